@@ -136,6 +136,54 @@ TEST_F(WorkTest, AReadInTheUsersOwnTransactionTakesTheBlockAlone) {
   EXPECT_EQ(Scope(), 4);
 }
 
+// The block-only read work of scope 1 gives back all it took: a read work
+// inside it is none of its own (the inner one's end leaves the block), the
+// statement prepared in one of its slots is released with it, and the word
+// storage holds what it held before; without a thread block it answers
+// -19080 and leaves no block.
+TEST_F(WorkTest, AReadInTheUsersOwnTransactionGivesBackWhatItTook) {
+  ASSERT_EQ(Begin(1), 0);
+  const int32_t tp = W(usr_ + USR_TP);
+  W(tp + TP_TRANSACTION_SCOPE) = 1;
+  const int64_t before = DSPoolSize(base_, sqlpool::ITEM_BYTES_USED);
+  const int32_t statements = W(sys_ + SYS_ST_STATEMENTS);
+  {
+    DDReadWork outer(base_, usr_, -1);
+    ASSERT_EQ(outer.status(), 0);
+    const int32_t ucom = Ucom();
+    ASSERT_NE(ucom, 0);
+    int32_t status = 0;
+    int32_t* slot = DDWorkSlot(base_, usr_, SLOT_DDChkTrigger, &status);
+    ASSERT_NE(slot, nullptr);
+    slot[SLOT_STATUS] = PREPARE_NO_BIND;
+    slot[SLOT_OWNER] = usr_;
+    DDPrepareImage(base_, slot, kStmtImages[IMAGE_DDChkTrigger]);
+    ASSERT_NE(slot[SLOT_STM], 0);
+    EXPECT_EQ(W(sys_ + SYS_ST_STATEMENTS), statements + 1);
+    {
+      DDReadWork inner(base_, usr_, -1);
+      EXPECT_EQ(inner.status(), 0);
+      EXPECT_EQ(Ucom(), ucom);
+    }
+    EXPECT_EQ(Ucom(), ucom) << "the inner work leaves the outer's block";
+    EXPECT_NE(DDWorkSlot(base_, usr_, SLOT_DDChkTrigger, &status)[SLOT_STM], 0);
+  }
+  EXPECT_EQ(Ucom(), 0);
+  EXPECT_EQ(W(sys_ + SYS_ST_STATEMENTS), statements);
+  EXPECT_EQ(DSPoolSize(base_, sqlpool::ITEM_BYTES_USED), before);
+  EXPECT_EQ(W(thr_ + THR_USR_START + USR_TP), 0);
+  EXPECT_EQ(Scope(), 1);
+  StatusPair st{};
+  mdr_tls_set(&st, 0, TLS_SLOT_THR);
+  {
+    DDReadWork work(base_, usr_, -1);
+    EXPECT_EQ(work.status(), DD_NO_THREAD);
+    EXPECT_EQ(Ucom(), 0);
+  }
+  EXPECT_EQ(Scope(), 1);
+  EXPECT_EQ(DSPoolSize(base_, sqlpool::ITEM_BYTES_USED), before);
+}
+
 // A block whose slot table could not be had is released without a slot
 // walk, and its functions answer -11002.
 TEST_F(WorkTest, ABlockWithoutSlotTable) {
