@@ -253,6 +253,12 @@ TEST_F(StartedSqlGroupingTest, DistinctOperandsOfUnionAllGiveSqlitesRows) {
        "SELECT A FROM SYSADM.T WHERE A > 12)"},
       {"SELECT DISTINCT COUNT(*) FROM SYSADM.T GROUP BY C UNION ALL SELECT A FROM SYSADM.T WHERE "
        "A < 3"},
+      {"SELECT DISTINCT C, COUNT(*) FROM SYSADM.T GROUP BY C HAVING COUNT(*) > 1 UNION ALL "
+       "SELECT C, A FROM SYSADM.T WHERE A < 3 ORDER BY 1, 2",
+       "",
+       {0, 1}},
+      {"SELECT DISTINCT COUNT(*), MAX(B) FROM SYSADM.T UNION ALL SELECT A, B FROM SYSADM.T WHERE "
+       "A < 3"},
   });
   // The rows an INSERT takes from such a union (K its table's key: a
   // second row of a B value would be refused).
