@@ -273,10 +273,14 @@ int32_t DKHashWords(int32_t entries) {
 }
 
 bool DKIsDatabankEntry(int32_t index) {
-  if (!Bufferpool() || pool_words <= BP_DATABANK_LAST) return false;
-  int32_t first = Bufferpool()[BP_DATABANK_FIRST], last = Bufferpool()[BP_DATABANK_LAST];
+  // Every page get asks this of its databank: the area and its size are
+  // read once, and the entry's words are held against the size here.
+  const int32_t* a = Bufferpool();
+  const int32_t words = pool_words;
+  if (!a || words <= BP_DATABANK_LAST) return false;
+  const int32_t first = a[BP_DATABANK_FIRST], last = a[BP_DATABANK_LAST];
   return first > 0 && index >= first && index <= last && (index - first) % DBE_WORDS == 0 &&
-         BufferpoolHolds(index - 1, DBE_WORDS);
+         int64_t{index} - 1 + DBE_WORDS <= words;
 }
 
 void DKSTA9(int32_t* rc, const char* name, int32_t name_length, const int32_t* counts,
@@ -729,20 +733,21 @@ int32_t DKChooseTableCopy(int32_t table) {
   // Table entry words: 1 the next copy of the table, 4 its databank, 5 its
   // state (-1 and -2: not usable).
   constexpr int32_t kNextCopy = 1, kDatabank = 4, kState = 5;
-  auto is_table = [](int32_t t) {
-    int32_t first = Bufferpool()[BP_TABLE_FIRST], last = Bufferpool()[BP_TABLE_LAST];
+  // Every fetch of a row chooses: the area is read once.
+  const int32_t* a = Bufferpool();
+  if (!a) return table;
+  auto is_table = [a](int32_t t) {
+    int32_t first = a[BP_TABLE_FIRST], last = a[BP_TABLE_LAST];
     return first > 0 && t >= first && t <= last && (t - first) % TBE_WORDS == 0;
   };
-  if (!Bufferpool() || !is_table(table)) return table;
-  int32_t d = Bufferpool()[table + kDatabank];
-  if (!DKIsDatabankEntry(d) || Bufferpool()[d + DBE_DID] == 2 || LoadWord(d + DBE_ERROR) == 0)
-    return table;
-  for (int32_t t = Bufferpool()[table + kNextCopy], n = 0;
-       is_table(t) && n < Bufferpool()[BP_TABLE_COUNT]; t = Bufferpool()[t + kNextCopy], ++n) {
-    int32_t td = Bufferpool()[t + kDatabank];
-    if (Bufferpool()[t + kState] != -1 && Bufferpool()[t + kState] != -2 && DKIsDatabankEntry(td) &&
-        LoadWord(td + DBE_ERROR) == 0 && LoadWord(td + DBE_ERROR2) == 0 &&
-        Bufferpool()[td + DBE_KIND] != 7)
+  if (!is_table(table)) return table;
+  int32_t d = a[table + kDatabank];
+  if (!DKIsDatabankEntry(d) || a[d + DBE_DID] == 2 || LoadWord(d + DBE_ERROR) == 0) return table;
+  for (int32_t t = a[table + kNextCopy], n = 0; is_table(t) && n < a[BP_TABLE_COUNT];
+       t = a[t + kNextCopy], ++n) {
+    int32_t td = a[t + kDatabank];
+    if (a[t + kState] != -1 && a[t + kState] != -2 && DKIsDatabankEntry(td) &&
+        LoadWord(td + DBE_ERROR) == 0 && LoadWord(td + DBE_ERROR2) == 0 && a[td + DBE_KIND] != 7)
       return t;
   }
   return table;

@@ -5,15 +5,18 @@
 #include "dk/request.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
-#include "dk/control_area.h"
 #include "dk/bulk_load.h"
+#include "dk/control_area.h"
 #include "dk/databank_copies.h"
 #include "dk/databank_file.h"
 #include "dk/databank_operations.h"
 #include "dk/error_log.h"
 #include "dk/in_doubt_transactions.h"
 #include "dk/index_create.h"
+#include "dk/kernel_table.h"
 #include "dk/large_object.h"
 #include "dk/record_routines.h"
 #include "dk/routine_names.h"
@@ -21,11 +24,10 @@
 #include "dk/shadow_copy.h"
 #include "dk/table_alter.h"
 #include "dk/table_cursor.h"
+#include "dk/table_entries.h"
 #include "dk/table_open.h"
 #include "dk/table_reshape.h"
-#include "dk/table_entries.h"
 #include "dk/transaction_cache.h"
-#include "dk/kernel_table.h"
 #include "dk/transactions.h"
 
 namespace {
@@ -165,32 +167,75 @@ void Refuse(int32_t routine_index, int32_t code, int32_t* block, int32_t word) {
 
 // Requests inside the kernel: the shutdown releases the control area only
 // once none is (a request parked on a databank's wait pair runs on after the
-// shutdown has woken it). A request counts from its outermost dispatch; the
-// count and the closed flag are both sequentially consistent, so either a
-// request sees the gate closed or the shutdown sees the request inside.
-std::atomic<int32_t> requests_inside{0};
+// shutdown has woken it). Each thread that dispatches counts its own
+// requests inside, from its outermost dispatch, in a slot of its own, so a
+// request writes no word that other threads' requests write too. The
+// outermost entry's store and the closed flag are both sequentially
+// consistent, so either a request sees the gate closed or the shutdown sees
+// its slot counting. Slots are never freed: a thread that ends gives its
+// slot to the next thread that needs one.
+struct alignas(64) RequestSlot {
+  std::atomic<int32_t> inside{0};
+  std::atomic<bool> owned{true};
+  RequestSlot* next = nullptr;
+};
+std::atomic<RequestSlot*> request_slots{nullptr};
 std::atomic<bool> requests_closed{false};
-thread_local int32_t dispatch_depth = 0;
+thread_local RequestSlot* thread_slot = nullptr;
+// Set once the thread's slot was given back at its end: a request made
+// later in the thread's end takes a slot it keeps.
+thread_local bool thread_ending = false;
+
+struct SlotRelease {
+  ~SlotRelease() {
+    thread_ending = true;
+    if (thread_slot) thread_slot->owned.store(false, std::memory_order_release);
+    thread_slot = nullptr;
+  }
+};
+
+RequestSlot* ClaimSlot() {
+  if (!thread_ending) {
+    static thread_local SlotRelease release;
+    (void)&release;
+  }
+  for (RequestSlot* s = request_slots.load(std::memory_order_acquire); s; s = s->next) {
+    bool free = false;
+    if (!s->owned.load(std::memory_order_relaxed) &&
+        s->owned.compare_exchange_strong(free, true, std::memory_order_acquire))
+      return thread_slot = s;
+  }
+  RequestSlot* s = new RequestSlot;
+  s->next = request_slots.load(std::memory_order_relaxed);
+  while (!request_slots.compare_exchange_weak(s->next, s, std::memory_order_release)) {
+  }
+  return thread_slot = s;
+}
 
 class InsideKernel {
  public:
-  InsideKernel() {
-    if (dispatch_depth++ > 0) return;
-    requests_inside.fetch_add(1);
+  InsideKernel() : slot_(thread_slot ? thread_slot : ClaimSlot()) {
+    const int32_t depth = slot_->inside.load(std::memory_order_relaxed);
+    if (depth > 0) {
+      // A request of the kernel's own inside an admitted one.
+      slot_->inside.store(depth + 1, std::memory_order_relaxed);
+      return;
+    }
+    slot_->inside.store(1);
     if (requests_closed.load()) {
-      Leave();
+      slot_->inside.store(0, std::memory_order_release);
       admitted_ = false;
     }
   }
   ~InsideKernel() {
-    if (--dispatch_depth == 0 && admitted_) Leave();
+    if (admitted_)
+      slot_->inside.store(slot_->inside.load(std::memory_order_relaxed) - 1,
+                          std::memory_order_release);
   }
   bool admitted() const { return admitted_; }
 
  private:
-  static void Leave() {
-    if (requests_inside.fetch_sub(1) == 1) requests_inside.notify_all();
-  }
+  RequestSlot* slot_;
   bool admitted_ = true;
 };
 
@@ -242,8 +287,10 @@ void DKCallEntry(int32_t code, int32_t* block, void* argument) {
 
 void DKCloseRequests() {
   requests_closed.store(true);
-  for (int32_t n = requests_inside.load(); n != 0; n = requests_inside.load())
-    requests_inside.wait(n);
+  // A request leaves without a wake: the shutdown looks again each
+  // millisecond while one is still inside.
+  for (RequestSlot* s = request_slots.load(); s; s = s->next)
+    while (s->inside.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void DKOpenRequests() {
