@@ -43,6 +43,21 @@ bool LoadProgram(int32_t* base, int32_t stm, StmProgram* p) {
   return p->storage_words >= kStateWords && InStorage(base, p->stg, p->storage_words);
 }
 
+bool ReloadProgram(int32_t* base, int32_t stm, const StmProgram* loaded, StmProgram* p) {
+  if (loaded != nullptr && loaded->stm == stm && stm != 0) {
+    const StmProgram& l = *loaded;
+    if (Wd(base, stm, STM_ACTIVE_COM) == l.com && Wd(base, l.com, kComSd) == l.sd &&
+        Wd(base, l.com, kComPgm) == l.pgm && Wd(base, l.com, kComStg) == l.stg &&
+        Wd(base, l.sd, kDescStorageSize) == l.storage_words &&
+        Wd(base, l.sd, kDescStorageOffset) == l.sd_words &&
+        Wd(base, l.sd, kDescProgramStart) == l.sd_words - l.program_words) {
+      *p = l;
+      return true;
+    }
+  }
+  return LoadProgram(base, stm, p);
+}
+
 int32_t SdWord(int32_t* base, const StmProgram& p, int64_t k) {
   return k >= 0 && k < p.sd_words ? Wd(base, p.sd, static_cast<int32_t>(k)) : -1;
 }

@@ -59,6 +59,10 @@ struct StmProgram {
 // False when the statement, its record or the blocks do not lie in the
 // storage as the descriptor says.
 bool LoadProgram(int32_t* base, int32_t stm, StmProgram* p);
+// LoadProgram of `stm` where `loaded` may hold its record already: taken
+// as it is when the words it was read from are unchanged (the storage only
+// grows, so what lay inside it still does), else loaded again.
+bool ReloadProgram(int32_t* base, int32_t stm, const StmProgram* loaded, StmProgram* p);
 // Word k of the descriptor (-1 outside it).
 int32_t SdWord(int32_t* base, const StmProgram& p, int64_t k);
 // The kernel index of `count` storage words from word `offset` (from 0), or

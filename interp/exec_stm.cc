@@ -85,7 +85,9 @@ void LevelName(int32_t* base, int32_t usr, char* name) {
 
 }  // namespace
 
-void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argument) {
+void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argument,
+                      StmProgram* ran) {
+  if (ran != nullptr) ran->stm = 0;
   *action = kActionError;
   *argument = 0;
   const int32_t usr = pb[kExecUsr], stm = pb[kExecStm];
@@ -103,6 +105,7 @@ void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argu
     Wd(base, usr, USR_RVEC_RCODE) = pb[kExecResult] = KERNEL_BAD_PARAMETER;
     return;
   }
+  if (ran != nullptr) *ran = p;
   if (Wd(base, stm, STM_CHA_WHEN_REQUEUED) == 0) {
     const int32_t status = Wd(base, stm, STM_STATUS);
     if (status != kStmRunning) {
@@ -414,8 +417,11 @@ void DSExecStm(int32_t* base, int32_t* caller) {
   }
   Actions actions(base, pb);
   int32_t done = 0, action = kActionError, argument = 0;
+  // The program record the last step ran from, for its return.
+  StmProgram ran;
   while (done == 0) {
     bool exit = false;
+    ran.stm = 0;
     if (pb[kExecResult] == kErrCancelled) {
       // The cancel unwinds: raised again at each level (no handler search)
       // and the program returns as for END, up to the outermost one.
@@ -423,7 +429,7 @@ void DSExecStm(int32_t* base, int32_t* caller) {
       argument = kRaiseFailure;
       exit = true;
     } else {
-      DSRunProgramStep(base, pb, &action, &argument);
+      DSRunProgramStep(base, pb, &action, &argument, &ran);
     }
     if (action == kActionRequeue) {
       const int32_t running = pb[kExecStm];
@@ -438,7 +444,7 @@ void DSExecStm(int32_t* base, int32_t* caller) {
     }
     bool returned = action == kActionEnd || action == kActionExit;
     if (returned) {
-      DSReturnFromProgram(base, &done, pb, action, depth == 0);
+      DSReturnFromProgram(base, &done, pb, action, depth == 0, &ran);
     } else {
       const int32_t running = pb[kExecStm];
       exit = actions.Perform(action, argument) || exit;

@@ -25,16 +25,21 @@ inline constexpr int32_t kExecWords = 6;
 // invalid-handle report.
 void DSExecStm(int32_t* base, int32_t* pb);
 
+struct StmProgram;
+
 // One interpreter run of the statement in pb[2]: the action the runtime
-// performs next and its argument.
-void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argument);
+// performs next and its argument. `ran`, when given, receives the program
+// record the run was loaded from (its stm 0 when none was).
+void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argument,
+                      StmProgram* ran = nullptr);
 
 // The end of the running program (END: action 1, EXI/EXN: 2): *done 1 at
 // the outermost program, else the caller runs again. `outermost`: the
 // program is the run's own (reached by no call of this run), whatever its
-// CALLING_STM says.
+// CALLING_STM says. `ran`: the record the step that ended loaded, taken
+// instead of loading it again while its words still read the same.
 void DSReturnFromProgram(int32_t* base, int32_t* done, int32_t* pb, int32_t action,
-                         bool outermost = false);
+                         bool outermost = false, const StmProgram* ran = nullptr);
 
 // CAL: the call through the CSD at `csd_offset` of the running program's
 // descriptor; 0 with the called statement in pb[2], 100 for a FETCH past

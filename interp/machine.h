@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "kernel/word_storage.h"
+
 namespace interp {
 
 // Runs `program` (program[0] is position 1, which holds BEG) over `storage`
@@ -47,6 +49,15 @@ void DARecordError(const int32_t* base, const int32_t* instruction, int32_t* sto
 void DSClrStmList(int32_t* base, int32_t thr);
 // Entry of the descriptor at storage word `key`; status into record word 19.
 void DSGetStmWork(int32_t* base, int32_t* record, int32_t key, int32_t thr, int32_t* entry);
+// Work entry field 1: the storage word of the descriptor the entry serves
+// (0: free).
+inline constexpr int32_t kStmWorkKey = 1;
+// True when `entry`, an entry DSGetStmWork handed out on this thread, still
+// serves the descriptor at storage word `key`: a thread's list holds at most
+// one entry of a key, so DSGetStmWork would hand out this one again.
+inline bool DSStmWorkServes(int32_t* base, int32_t entry, int32_t key) {
+  return entry > 0 && key != 0 && sqlpool_word(base, int64_t{entry} + kStmWorkKey) == key;
+}
 // 0 or a negative error, also stored in USR TRV_COND.
 int32_t DSExitReadSetCheck(int32_t* base, int32_t usr, int32_t thr);
 // The walk of the check (the record service table's default): each scan

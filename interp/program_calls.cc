@@ -438,11 +438,11 @@ int32_t DSCallProgram(int32_t* base, int32_t* pb, int32_t csd_offset) {
   return 0;
 }
 
-void DSReturnFromProgram(int32_t* base, int32_t* done, int32_t* pb, int32_t action,
-                         bool outermost) {
+void DSReturnFromProgram(int32_t* base, int32_t* done, int32_t* pb, int32_t action, bool outermost,
+                         const StmProgram* ran) {
   const int32_t usr = pb[kExecUsr], stm = pb[kExecStm];
   StmProgram callee;
-  if (!LoadProgram(base, stm, &callee)) {
+  if (!ReloadProgram(base, stm, ran, &callee)) {
     *done = 1;
     return;
   }

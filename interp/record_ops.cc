@@ -52,8 +52,10 @@ bool Settle(Run& run, int32_t status, Positive positive) {
   return true;
 }
 
-// Work entry of the block at storage word t, keeping its status word.
-bool Work(Run& run, int32_t* rec, int32_t t, int32_t* status_block, int32_t* entry) {
+// Work entry of the block at storage word t from the thread's list, keeping
+// the block's status word.
+[[gnu::noinline]] bool FindWork(Run& run, int32_t* rec, int32_t t, int32_t* status_block,
+                                int32_t* entry) {
   const int32_t keep = rec[kRecStatus];
   DSGetStmWork(run.base, rec, t, run.thr, entry);
   const int32_t got = rec[kRecStatus];
@@ -62,8 +64,19 @@ bool Work(Run& run, int32_t* rec, int32_t t, int32_t* status_block, int32_t* ent
     status_block[kRecStatus] = got;
     return false;
   }
-  run.last_work = *entry;
+  run.last_work = run.work_entry = *entry;
+  run.work_key = t;
   return true;
+}
+
+// Work entry of the block at storage word t: the one the run's last record
+// instruction found while it still serves the block, as in a loop.
+inline bool Work(Run& run, int32_t* rec, int32_t t, int32_t* status_block, int32_t* entry) {
+  if (t == run.work_key && DSStmWorkServes(run.base, run.work_entry, t)) {
+    *entry = run.last_work = run.work_entry;
+    return true;
+  }
+  return FindWork(run, rec, t, status_block, entry);
 }
 
 template <RecordRoutine RecordServiceTable::*Member, Kind kind, Positive positive, bool yield>

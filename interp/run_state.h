@@ -27,6 +27,11 @@ struct Run {
   bool requeued = false;
   bool error_end = false;  // ended by an error: the caller resumes at 1
   int32_t last_work = 0;   // work entry of the most recent read-type record instruction
+  // The block (storage word) whose work entry a record instruction found
+  // last, and that entry: a loop's next instruction on the same block
+  // takes it again without walking the thread's list.
+  int32_t work_key = 0;
+  int32_t work_entry = 0;
 
   const int32_t* ins() const { return program + (pos - 1); }
   int32_t op(int k) const { return program[pos - 1 + k]; }

@@ -18,7 +18,7 @@ namespace interp {
 namespace {
 
 constexpr int32_t kWorkNext = 0;
-constexpr int32_t kWorkKey = 1;
+constexpr int32_t kWorkKey = kStmWorkKey;
 constexpr int32_t kWorkMerge = 2;
 constexpr int32_t kWorkScanMode = 3;
 // The prefix length a scan begun by its prefix keeps (record access's
