@@ -331,6 +331,11 @@ TEST_F(KernelReportTest, ZavdumpOverFaultyAreas) {
   }
   area[tss[0] + TSS_KIND] = 140;
   area[tss[1] + TSS_KIND] = 3;
+  // A free entry keeps the words of the transaction that had it last (an
+  // earlier test's): the words its row is read by are set here.
+  area[tss[1] + TSS_VIEW] = 0;
+  area[tss[1] + TSS_WAIT + ENQDEQ_COUNT] = 0;
+  area[tss[1] + TSS_WAIT + ENQDEQ_HEAD] = 0;
   const std::string report = dump(area, n);
   EXPECT_NE(report.find("\nServer queue             -- free  \n\n"
                         "** Server queue semaphore invalid, value (2,0)\n\n"
