@@ -118,10 +118,10 @@ void DeclarationAsDefinition(std::vector<uint8_t>* text3) {
 }
 
 // While it lives, the session's level names `schema` (128 bytes, blank
-// padded) as its name and its path's one schema, so that a stored body
-// compiled for another ident reads its unqualified names as they were read
-// when it was made: in its own schema. What the level named comes back
-// after.
+// padded) as its name and, as its path, the path kept with the body when
+// one was (`kept`, the 387 path bytes), else `schema` alone: a stored body
+// compiled for whatever session reads its unqualified names as they were
+// read when it was made. What the level named comes back after.
 class LevelInSchema {
  public:
   LevelInSchema(int32_t* base, int32_t usr, const char* schema, const std::vector<uint8_t>& kept)
