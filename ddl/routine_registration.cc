@@ -135,11 +135,9 @@ void DDRegRoutine(int32_t* base, int32_t* pb, const DDRoutineRegistration& r, in
     pb[0] = c[0];
     return;
   }
-  if (r.module_id == 0) {
-    if (const int32_t st = KeepBodyPath(base, usr, new_id, schema, schema_length); st != 0) {
-      pb[0] = st;
-      return;
-    }
+  if (const int32_t st = KeepBodyPath(base, usr, new_id, schema, schema_length); st != 0) {
+    pb[0] = st;
+    return;
   }
   const std::string specific = DDSpecificName(r.kind, r.name, r.name_length, new_id);
   DDRoutineDef def;

@@ -486,6 +486,52 @@ void SPStoreRoutine(int32_t& status, const RoutineCompile& rc, int32_t usage_of)
   Store(status, rc, usage_of).Run();
 }
 
+namespace {
+
+// The routine of module `module` in schema `schema` that `name` names
+// (procedure or function as `kind`): its id, 0 when the module has none of
+// the name, or a failed look-up's code.
+int32_t ModuleRoutineOf(const RoutineCompile& rc, int32_t module, const std::string& schema,
+                        const std::string& name, int32_t kind) {
+  const int32_t usr = Desc(rc, rcd::USER_BLOCK);
+  int32_t pb[2] = {0, usr}, id = 0;
+  DDGetObjectId(rc.base, pb, schema.data(), static_cast<int32_t>(schema.size()), name.data(),
+                static_cast<int32_t>(name.size()), kind, &id);
+  if (pb[0] != 0) return pb[0] > 0 ? 0 : pb[0];
+  DDTableName by_id;
+  by_id.id = id;
+  DDRoutineAttr a{};
+  DDCmpRoutine2(rc.base, pb, by_id, kind == kObjectFunction, false, &a);
+  if (pb[0] != 0) return pb[0] > 0 ? 0 : pb[0];
+  return a.module_id == module ? id : 0;
+}
+
+// A module's routine compiled to run reads its text alone, without the
+// module's other declarations: a routine of the module it names without a
+// schema is the module's, as in the module's text, before any the path
+// finds. 0 when the symbol names none (or this is no such compile), else
+// the id or a failed look-up's code.
+int32_t SiblingRoutine(const RoutineCompile& rc, int32_t symbol, int32_t kind) {
+  const int32_t self = Desc(rc, rcd::ROUTINE_ID_WORD);
+  if (Desc(rc, rcd::GENERATE) == 0 || self <= 0) return 0;
+  const int32_t usr = Desc(rc, rcd::USER_BLOCK);
+  DDTableName by_id;
+  by_id.id = self;
+  DDRoutineAttr own{};
+  int32_t pb[2] = {0, usr};
+  for (const bool function : {false, true}) {
+    pb[0] = 0;
+    DDCmpRoutine2(rc.base, pb, by_id, function, false, &own);
+    if (pb[0] != 1) break;
+  }
+  if (pb[0] != 0) return pb[0] > 0 ? 0 : pb[0];
+  if (own.module_id == 0) return 0;
+  const std::string schema(own.schema, static_cast<size_t>(std::clamp(own.schema_length, 0, 128)));
+  return ModuleRoutineOf(rc, own.module_id, schema, SymbolName(rc, symbol), kind);
+}
+
+}  // namespace
+
 int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int32_t extra) {
   const int32_t kind = Word(rc, symbol, sym::KIND);
   if (extra > 0 && (kind == kSymColumn || kind == kSymUnclassified || kind == kSymVariable ||
@@ -499,6 +545,15 @@ int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int3
   const std::string schema = q == 0 ? std::string() : SymbolName(rc, q);
   RoutineLookupWork work(rc);
   if (work.status() != 0) return work.status();
+  if (q == 0 && (kind == kSymProcedure || kind == kSymFunction)) {
+    const int32_t sibling = SiblingRoutine(rc, symbol, kinds.front());
+    if (sibling < 0) return sibling;
+    if (sibling > 0) {
+      Word(rc, symbol, sym::Q1) = sibling;
+      Word(rc, symbol, sym::Q2) = 1;
+      return 0;
+    }
+  }
   int32_t result = 1;
   for (size_t i = 0; i < kinds.size() && result == 1; ++i) {
     int32_t pb[2] = {0, usr}, id = 0;

@@ -701,6 +701,59 @@ TEST_F(FunctionCallTest, RoutinesInAnotherSchemaOfTheirMakerRunAsMade) {
   EXPECT_EQ(Query("SELECT FV_S.FV_G(1) FROM information_schema.ext_onerow"), (Rows{{"1001"}}));
 }
 
+// A module made while the path named another schema: its routines read
+// their bodies' unqualified names through that path whoever calls them.
+// Another session, whose path is its default, calls one (directly, and
+// through another routine of the module calling it unqualified), and it
+// writes the table of the path's schema, not the one of the module's own
+// schema that bears the same name; a function of the module in a query
+// reads it so too.
+TEST_F(FunctionCallTest, AModulesRoutinesReadTheirNamesThroughThePathTheyWereMadeWith) {
+  Ok("CREATE SCHEMA FP_S");
+  Ok("CREATE TABLE FP_S.FP_T (A INTEGER)");
+  Ok("CREATE TABLE FP_T (A INTEGER)");
+  Ok("SET PATH FP_S");
+  Define(
+      "CREATE MODULE SYSADM.FP_M "
+      "DECLARE PROCEDURE FP_P (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO FP_T VALUES (x); END; "
+      "DECLARE FUNCTION FP_F () RETURNS INT READS SQL DATA BEGIN DECLARE n INT; "
+      "SELECT SUM(A) INTO n FROM FP_T; RETURN n; END; "
+      "DECLARE PROCEDURE FP_Q (IN x INT) MODIFIES SQL DATA BEGIN CALL fp_p(x + 1); END; "
+      "END MODULE");
+  Ok("SET PATH SYSADM");
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  for (const char* sql : {"CALL SYSADM.FP_P(3)", "CALL SYSADM.FP_Q(3)"}) {
+    const client::SqlOutcome o = client::RunSql(other.session.get(), sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(other.session->Commit(), 0);
+  }
+  const client::SqlOutcome o = client::RunSql(
+      other.session.get(), "SELECT SYSADM.FP_F() FROM information_schema.ext_onerow");
+  EXPECT_EQ(o.status, 0) << client::FormatError(o);
+  EXPECT_EQ(AsText(o.rows), (Rows{{"7"}}));
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Query("SELECT A FROM FP_S.FP_T ORDER BY A"), (Rows{{"3"}, {"4"}}));
+  EXPECT_EQ(Query("SELECT A FROM SYSADM.FP_T"), Rows{});
+  // Each routine of the module keeps the path, which goes with the module.
+  const std::string kept =
+      "SELECT O.OBJECT_NAME FROM SYSTEM.SOURCES S, SYSTEM.OBJECTS O WHERE S.OBJECT_ID = "
+      "O.OBJECT_ID AND S.SOURCE_TYPE = 'PATH' AND O.OBJECT_NAME LIKE 'FP_%' ORDER BY 1";
+  EXPECT_EQ(Query(kept), (Rows{{"FP_F"}, {"FP_P"}, {"FP_Q"}}));
+  const std::string ids =
+      "SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME IN ('FP_M', 'FP_P', 'FP_F', "
+      "'FP_Q')";
+  const Rows made = Query(ids);
+  ASSERT_EQ(made.size(), 4u);
+  Ok("DROP MODULE SYSADM.FP_M");
+  EXPECT_EQ(Query(ids), Rows{});
+  for (const auto& id : made) {
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.SOURCES WHERE OBJECT_ID = " + id[0]),
+              (Rows{{"0"}}))
+        << id[0];
+  }
+}
+
 // A schema dropped and made again with a table and a procedure of the
 // same names: the new procedure reads the new table.
 TEST_F(FunctionCallTest, ARoutineOfASchemaDroppedAndMadeAgain) {

@@ -414,6 +414,43 @@ TEST_F(TriggersRunTest, StatementsReadTheTransitionTables) {
   EXPECT_EQ(Query("SELECT K FROM TR_TT"), (Rows{{"1"}}));
 }
 
+// A trigger made while the path named another schema reads its body's
+// unqualified names through that path whoever fires it: another session,
+// whose path is its default, inserts, and the trigger writes the audit
+// table of the path's schema, not the one of the trigger's own schema
+// that bears the same name.
+TEST_F(TriggersRunTest, ATriggerReadsItsNamesThroughThePathItWasMadeWith) {
+  Ok("CREATE SCHEMA TR_PS");
+  Ok("CREATE TABLE TR_PS.TR_PA (K INTEGER)");
+  Ok("CREATE TABLE TR_PA (K INTEGER)");
+  Ok("CREATE TABLE TR_PT (K INTEGER)");
+  Ok("SET PATH TR_PS");
+  Define(
+      "CREATE TRIGGER SYSADM.TR_PTI AFTER INSERT ON SYSADM.TR_PT REFERENCING NEW TABLE AS MADE "
+      "FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO TR_PA (K) SELECT K * 10 FROM MADE; END");
+  Ok("SET PATH SYSADM");
+  {
+    ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+    const client::SqlOutcome o =
+        client::RunSql(other.session.get(), "INSERT INTO SYSADM.TR_PT (K) VALUES (4)");
+    EXPECT_EQ(o.status, 0) << client::FormatError(o);
+    EXPECT_EQ(other.session->Commit(), 0);
+  }
+  Ok("INSERT INTO TR_PT (K) VALUES (5)");
+  EXPECT_EQ(Query("SELECT K FROM TR_PS.TR_PA ORDER BY K"), (Rows{{"40"}, {"50"}}));
+  EXPECT_EQ(Query("SELECT K FROM SYSADM.TR_PA"), Rows{});
+  // The path is kept with the trigger and goes with it.
+  const std::string sources =
+      "SELECT S.SOURCE_TYPE FROM SYSTEM.SOURCES S WHERE S.OBJECT_ID IN (SELECT OBJECT_ID FROM "
+      "SYSTEM.OBJECTS WHERE OBJECT_NAME = 'TR_PTI') ORDER BY 1";
+  EXPECT_EQ(Query(sources), (Rows{{"PATH"}, {"ROUTINE"}}));
+  const Rows ids = Query("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'TR_PTI'");
+  ASSERT_EQ(ids.size(), 1u);
+  Ok("DROP TRIGGER SYSADM.TR_PTI");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.SOURCES WHERE OBJECT_ID = " + ids[0][0]),
+            (Rows{{"0"}}));
+}
+
 }  // namespace
 
 namespace {
