@@ -105,6 +105,11 @@ bool RangeLimits(int32_t code, Limits* limits) {
     case 28:
       *limits = {"9223372036854775807", "-9223372036854775808"};
       return true;
+    case 9:
+      // FLOAT (a field of a FLOAT column's row type): its magnitude, so
+      // zero and the negatives within it pass.
+      *limits = {"10E+38", "-10E+38"};
+      return true;
     default:
       return false;
   }
@@ -247,15 +252,20 @@ StorageSlot GenConstant(int32_t& status, const RoutineCompile& rc, CodeGen& gen,
   }
   StorageSlot slot;
   if (kind == kConstNumber) {
-    const int32_t digits = static_cast<int32_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    // A number written with an exponent keeps its digits floating (scale
+    // -1): as an integer it would need the exponent's digits too.
+    const size_t exponent = text.find_first_of("Ee");
+    const int32_t digits = static_cast<int32_t>(std::count_if(
+        text.begin(), exponent == std::string::npos ? text.end() : text.begin() + exponent,
+        [](char c) { return c >= '0' && c <= '9'; }));
     slot.length = std::max(digits, 1);
     slot.bytes = decimal_bytes(slot.length);
     slot.offset = GenReserve(status, rc, gen, slot.bytes, kStorageBlock, kAlignByte);
     if (status < 0) return {};
     ConstByteSpan t(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    text_to_decimal(GenStorageSpan(rc, gen), value_descriptor{slot.offset, slot.length, 0}, t, 0,
-                    static_cast<int32_t>(text.size()));
+    const int32_t scale = exponent == std::string::npos ? 0 : -1;
+    text_to_decimal(GenStorageSpan(rc, gen), value_descriptor{slot.offset, slot.length, scale}, t,
+                    0, static_cast<int32_t>(text.size()));
   } else {
     int32_t value = 0;
     if (kind == kConstState) {

@@ -234,3 +234,53 @@ TEST_F(AnonymousBlockTest, AnAbsentTableOrColumnIsRefusedAtThePrepare) {
 }
 
 }  // namespace
+
+namespace {
+
+using client_test::Rows;
+
+class FloatFieldTest : public client_test::AdminClientTest {};
+
+// A row variable of a table's row type takes a FLOAT column's type for
+// its field: an assignment to the field keeps FLOAT's range ("10E+38"
+// either way, zero and small magnitudes within it), a value past it is
+// refused (-10312) and the block leaves nothing; a null passes.
+TEST_F(FloatFieldTest, AFloatFieldKeepsItsRange) {
+  Ok("CREATE TABLE AB_FT (K INTEGER, F FLOAT)");
+  struct Case {
+    const char* value;
+    int32_t code;
+    const char* kept;  // a value the stored one equals
+  } const cases[] = {
+      {"1E38", 0, "1E38"},
+      {"10E38", 0, "1E39"},
+      {"-10E38", 0, "-1E39"},
+      {"-5", 0, "-5"},
+      {"0", 0, "0"},
+      {"1E-50", 0, "1E-50"},
+      {"2E39", -10312, nullptr},
+      {"-2E39", -10312, nullptr},
+      {"1E300", -10312, nullptr},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    ++k;
+    const std::string block = "BEGIN DECLARE q ROW AS AB_FT; SET q.k = " + std::to_string(k) +
+                              "; SET q.f = " + c.value +
+                              "; INSERT INTO AB_FT (K, F) VALUES (q.k, q.f); END";
+    if (c.code != 0) {
+      EXPECT_EQ(Refused(block), c.code) << c.value;
+      continue;
+    }
+    Ok(block);
+    EXPECT_EQ(Query("SELECT K FROM AB_FT WHERE K = " + std::to_string(k) + " AND F = " + c.kept),
+              (Rows{{std::to_string(k)}}))
+        << c.value;
+  }
+  Ok("BEGIN DECLARE q ROW AS AB_FT; SET q.k = 99; SET q.f = NULL; "
+     "INSERT INTO AB_FT (K, F) VALUES (q.k, q.f); END");
+  EXPECT_EQ(Query("SELECT K FROM AB_FT WHERE F IS NULL"), (Rows{{"99"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AB_FT"), (Rows{{"7"}}));
+}
+
+}  // namespace
