@@ -152,8 +152,9 @@ TEST_F(ShadowNamesTest, ShadowsOfTwoDatabanksGoOfflineAndOnlineTogether) {
   }
 }
 
-// A backup or restore of a shadow's name is the refusal of an unknown
-// databank (-12523), as SET DATABANK of it is; it answered the internal
+// A backup (exclusive, or online inside a backup transaction) or restore
+// of a shadow's name is the refusal of an unknown databank (-12523), as
+// SET DATABANK of it is; it answered the internal
 // -19046 (the shadow's own id names no databank in the kernel).
 TEST_F(ShadowNamesTest, ABackupOrRestoreOfAShadowsNameIsRefused) {
   ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
@@ -165,6 +166,12 @@ TEST_F(ShadowNamesTest, ABackupOrRestoreOfAShadowsNameIsRefused) {
                           "ALTER DATABANK XB_S RESTORE USING 'xb_s.bak'",
                           "ALTER DATABANK XB_S RESTORE"})
     EXPECT_EQ(Refused(s, sql), -12523) << sql;
+  // The online form inside a backup transaction as well, which goes on.
+  ASSERT_EQ(Run(s, "START BACKUP"), 0);
+  EXPECT_EQ(Run(s, "CREATE BACKUP IN 'xb_s.bak' FOR DATABANK XB_S"), -12523);
+  EXPECT_EQ(Run(s, "CREATE BACKUP IN 'xb_db.bak' FOR DATABANK XB_DB"), 0);
+  EXPECT_EQ(Run(s, "ROLLBACK BACKUP"), 0);
+  ASSERT_EQ(s.Rollback(), 0);
   EXPECT_FALSE(There("xb_s.bak"));
   EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.XB_T"), (ClientTextRows{{"1"}}));
   ASSERT_EQ(Run(s, "DROP DATABANK XB_DB CASCADE"), 0);
