@@ -4,6 +4,9 @@
 // another session's on this thread, or of the block another run gave it:
 // a scan given way and resumed on another thread (or fetched on by a later
 // request there) gets such an entry for its next fetch.
+#include <utility>
+#include <vector>
+
 #include "interp/tests/interp_fixture.h"
 
 namespace {
@@ -46,6 +49,35 @@ TEST_F(WorkListTest, AnEntryServesItsBlockWithoutThePrefixOfAnEarlierScan) {
     const int32_t entry = EntryOf(block);
     EXPECT_EQ(Wd(base_, entry, kPrefixWord), 0);
   }
+}
+
+// A run keeps the entry its last record instruction found and takes it
+// again while it serves the block: whenever it does, the list would hand
+// out that very entry, through runs that clear the list (a nested run's)
+// and blocks that take the freed entries in other orders.
+TEST_F(WorkListTest, AKeptEntryServesItsBlockOnlyWhileTheListWouldHandItOut) {
+  DSClrStmList(base_, thr_);
+  std::vector<std::pair<int32_t, int32_t>> kept;  // block, entry, as runs keep them
+  uint32_t seed = 53;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) % 7; };
+  for (int step = 0; step < 400; ++step) {
+    const uint32_t pick = next();
+    if (pick == 0) {
+      DSClrStmList(base_, thr_);
+      for (const auto& [block, entry] : kept) EXPECT_FALSE(DSStmWorkServes(base_, entry, block));
+      continue;
+    }
+    const int32_t block = 10 * static_cast<int32_t>(pick);
+    kept.emplace_back(block, EntryOf(block));
+    for (const auto& [b, entry] : kept) {
+      SCOPED_TRACE(step);
+      if (DSStmWorkServes(base_, entry, b)) {
+        EXPECT_EQ(EntryOf(b), entry) << b;
+      }
+    }
+  }
+  EXPECT_FALSE(DSStmWorkServes(base_, 0, 10));
+  EXPECT_FALSE(DSStmWorkServes(base_, kept.back().second, 0));
 }
 
 }  // namespace
