@@ -408,8 +408,9 @@ int32_t NextRow(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t area) 
     // From the start the key is the lowest (a held table's block keeps the
     // last row it met), or the condition's lower bound.
     std::memset(scan_key, 0, static_cast<size_t>(scan_keylen));
-    std::memcpy(scan_key, bounds.lower.data(),
-                std::min(bounds.lower.size(), static_cast<size_t>(scan_keylen)));
+    if (!bounds.lower.empty())
+      std::memcpy(scan_key, bounds.lower.data(),
+                  std::min(bounds.lower.size(), static_cast<size_t>(scan_keylen)));
   }
   scan[DUREC_FETCH_CODE] = 1;
   scan[DUREC_STATUS] = state == kOnRow ? -2 : 1;
