@@ -341,7 +341,9 @@ TEST_F(SetOperationTest, ADistinctOperandOfAUnionAllThroughAViewAndAScrollableCu
     Statement s(&session());
     ASSERT_EQ(s.Prepare(q.ours), 0);
     for (int run = 0; run < 2; ++run) {
-      if (run == 1) ASSERT_EQ(s.Open({}), 0);
+      if (run == 1) {
+        ASSERT_EQ(s.Open({}), 0);
+      }
       std::vector<std::vector<Value>> rows;
       ASSERT_EQ(s.FetchAll(3 + 2 * s.description().row_words(), &rows), 0);
       Rows got = AsText(rows), want = sqlite.Query(q.theirs);
