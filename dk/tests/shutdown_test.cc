@@ -113,3 +113,109 @@ TEST_F(ShutdownTest, WokenRequestsReadReleasedAndTheAreaOutlivesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Requests that pass the gate run this (as the channel lookup) inside the
+// dispatch: each counts a control area it found gone, and a thread told to
+// hold stays inside until it is let go.
+std::atomic<int32_t> area_gone_inside{0};
+std::atomic<bool> let_go{false};
+std::atomic<int32_t> holding{0};
+thread_local bool hold_inside = false;
+
+int32_t LookInside() {
+  if (Bufferpool() == nullptr) area_gone_inside.fetch_add(1);
+  if (hold_inside) {
+    holding.fetch_add(1);
+    while (!let_go.load()) std::this_thread::yield();
+  }
+  if (Bufferpool() == nullptr) area_gone_inside.fetch_add(1);
+  return 0;
+}
+
+const DKChannelAccess kLooking = {LookInside, [](int32_t) { return 0; },
+                                  [](int32_t) { return false; }, [](int32_t) {}};
+
+int32_t Pin() {
+  int32_t block[8] = {5};
+  DKEXE1(DKF_PIN1, block);
+  return block[0];
+}
+
+// A request made from a thread's end, after the thread gave its count back.
+std::atomic<int32_t> answers_at_end{0};
+struct RequestAtEnd {
+  ~RequestAtEnd() {
+    if (Pin() == 0) answers_at_end.fetch_add(1);
+  }
+};
+
+}  // namespace
+
+// Request threads come and go (each later one counts where an ended one did,
+// some ask again from their end), more of them than ever ran at once; then
+// one that counts where others counted before stays inside while the gate
+// closes, and new threads keep starting through the shutdown. The area
+// outlives every admitted request, each request is answered 0 or -1, and
+// after the shutdown only -1.
+TEST_F(ShutdownTest, ThreadsThatComeAndGoCountThroughTheShutdown) {
+  DKInstallChannelAccess(&kLooking);
+  area_gone_inside = 0;
+  let_go = false;
+  holding = 0;
+  answers_at_end = 0;
+  constexpr int kWaves = 4, kPerWave = 12, kRequests = 40;
+  for (int wave = 0; wave < kWaves; ++wave) {
+    std::vector<std::thread> threads;
+    std::atomic<int32_t> answered{0};
+    for (int t = 0; t < kPerWave; ++t)
+      threads.emplace_back([&, t] {
+        if (t % 3 == 0) {
+          thread_local RequestAtEnd at_end;
+          (void)&at_end;
+        }
+        for (int k = 0; k < kRequests; ++k)
+          if (Pin() == 0) answered.fetch_add(1);
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(answered.load(), kPerWave * kRequests) << wave;
+  }
+  EXPECT_EQ(answers_at_end.load(), kWaves * ((kPerWave + 2) / 3));
+
+  std::thread holder([] {
+    hold_inside = true;
+    EXPECT_EQ(Pin(), 0);
+  });
+  while (holding.load() == 0) std::this_thread::yield();
+  // Fresh threads through the shutdown, one at a time, until one is turned
+  // away; then the holder is let go.
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> bad_answers{0}, turned_away{0};
+  std::thread starter([&] {
+    while (!stop.load()) {
+      std::thread fresh([&] {
+        const int32_t answer = Pin();
+        if (answer == DK_RC_DOWN)
+          turned_away.fetch_add(1);
+        else if (answer != 0)
+          bad_answers.fetch_add(1);
+      });
+      fresh.join();
+      if (turned_away.load() > 0) let_go = true;
+    }
+  });
+  int32_t rc = 0;
+  DKShutdown(&rc);
+  EXPECT_EQ(Bufferpool(), nullptr);
+  EXPECT_TRUE(let_go.load());
+  stop = true;
+  starter.join();
+  holder.join();
+  EXPECT_EQ(area_gone_inside.load(), 0);
+  EXPECT_EQ(bad_answers.load(), 0);
+  EXPECT_GT(turned_away.load(), 0);
+  std::thread after([] { EXPECT_EQ(Pin(), DK_RC_DOWN); });
+  after.join();
+  EXPECT_EQ(Pin(), DK_RC_DOWN);
+}
