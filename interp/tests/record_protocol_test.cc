@@ -242,3 +242,74 @@ TEST_F(RecordProtocol, GroupRowWriteWithPositiveResultIsDuplicate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each fetch's work entry against the thread's list: the entry the walk
+// would hand out for the key it holds, and one key for each block, distinct
+// between blocks. Every `clear_every`th fetch clears the list, as a nested
+// run does.
+struct WorkCheck {
+  int32_t thr = 0, clear_every = 0, fetches = 0, wrong = 0;
+  std::map<const int32_t*, int32_t> key_of;
+};
+WorkCheck g_work;
+
+void CheckedGetRow(int32_t* base, int32_t* rec, int32_t usr, int32_t work) {
+  const int32_t key = work > 0 ? Wd(base, work, kStmWorkKey) : 0;
+  int32_t walked = 0;
+  for (int32_t e = Wd(base, g_work.thr, THR_TCC), n = 0; e > 0 && n < 1000;
+       e = Wd(base, e, 0), ++n)
+    if (Wd(base, e, kStmWorkKey) == key) {
+      walked = e;
+      break;
+    }
+  auto [at, fresh] = g_work.key_of.emplace(rec, key);
+  if (key == 0 || walked != work || at->second != key) ++g_work.wrong;
+  if (fresh)
+    for (const auto& [r, k] : g_work.key_of)
+      if (r != rec && k == key) ++g_work.wrong;
+  if (g_work.clear_every > 0 && ++g_work.fetches % g_work.clear_every == 0)
+    DSClrStmList(base, g_work.thr);
+  ModelGetRow(base, rec, usr, work);
+}
+
+constexpr const char* kNestedScans = R"(field A table 5 key 4 reclen 8
+field B table 6 key 4 reclen 8
+code
+  BEG
+  IGN A
+outer: GNR A, done
+  IGN B
+inner: GNR B, outer
+  JMC inner
+done: END 1
+)";
+
+}  // namespace
+
+// Nested loops over two blocks, the list cleared between fetches at several
+// rates: each fetch gets the entry the list hands out for its own block, and
+// the rows come as from the model.
+TEST_F(RecordProtocol, NestedScansTakeTheirOwnEntriesThroughClearedLists) {
+  table_.get_row = CheckedGetRow;
+  for (const int32_t clear_every : {0, 1, 2, 3, 5, 7}) {
+    SCOPED_TRACE(clear_every);
+    DSClrStmList(base_, thr_);
+    g_work = WorkCheck{thr_, clear_every};
+    g_rows.clear();
+    for (int32_t k = 1; k <= 6; ++k) g_rows[k * 2] = k;
+    g_protocol_seen.clear();
+    Load(kNestedScans);
+    Run();
+    EXPECT_EQ(rvec_[kStateAction], kActionEnd);
+    std::vector<int32_t> expected;
+    for (const auto& [a, va] : g_rows) {
+      expected.push_back(a);
+      for (const auto& [b, vb] : g_rows) expected.push_back(b);
+    }
+    EXPECT_EQ(g_protocol_seen, expected);
+    EXPECT_EQ(g_work.wrong, 0);
+    EXPECT_EQ(g_work.key_of.size(), 2u);
+  }
+}
