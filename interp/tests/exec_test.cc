@@ -3,6 +3,9 @@
 // the cancel, the transaction statement and the error end.
 #include "interp/exec_stm.h"
 
+#include <functional>
+#include <vector>
+
 #include "interp/tests/exec_fixture.h"
 #include "kernel/diagnostics_area.h"
 #include "kernel/statements.h"
@@ -577,6 +580,68 @@ TEST_F(ExecTest, AStatementWithoutProgramFailsWith14201) {
   Wd(base_, stm, STM_PGM) = 0;
   EXPECT_EQ(Exec(stm), kErrNoProgram);
   EXPECT_EQ(Wd(base_, usr_, USR_RVEC_RCODE), kErrNoProgram);
+}
+
+// The return takes the record its step loaded only while the words it was
+// read from read the same: for each of those words rewritten (to another
+// statement's value or to one that cannot load), the record taken is the
+// one a fresh load answers, and so is whether it loads at all.
+TEST_F(ExecTest, AKeptProgramRecordAnswersAsAFreshLoadAfterItsWordsChange) {
+  constexpr char kBody[] = "type 77\nfield X word\nfield Y word\ncode\n BEG\n MVB Y X 4\n END 0\n";
+  constexpr char kOther[] =
+      "type 77\nfield X word\nfield Y word\nfield Z word\ncode\n BEG\n MVB Y X 4\n MVB Z X 4\n END 0\n";
+  auto same = [](const StmProgram& a, const StmProgram& b) {
+    return a.stm == b.stm && a.com == b.com && a.sd == b.sd && a.pgm == b.pgm && a.stg == b.stg &&
+           a.sd_words == b.sd_words && a.program_words == b.program_words &&
+           a.storage_words == b.storage_words;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(int32_t stm, int32_t other)> change;
+  };
+  auto com = [this](int32_t stm) { return Wd(base_, stm, STM_ACTIVE_COM); };
+  auto sd = [this, com](int32_t stm) { return Wd(base_, com(stm), kComSd); };
+  const std::vector<Case> cases = {
+      {"nothing", [](int32_t, int32_t) {}},
+      {"active record: the other's", [&](int32_t s, int32_t o) { Wd(base_, s, STM_ACTIVE_COM) = com(o); }},
+      {"active record: outside", [&](int32_t s, int32_t) { Wd(base_, s, STM_ACTIVE_COM) = -5; }},
+      {"descriptor: the other's", [&](int32_t s, int32_t o) { Wd(base_, com(s), kComSd) = sd(o); }},
+      {"descriptor and program: the other's",
+       [&](int32_t s, int32_t o) {
+         Wd(base_, com(s), kComSd) = sd(o);
+         Wd(base_, com(s), kComPgm) = Wd(base_, com(o), kComPgm);
+       }},
+      {"program: one word on", [&](int32_t s, int32_t) { Wd(base_, com(s), kComPgm) += 1; }},
+      {"storage: the other's", [&](int32_t s, int32_t o) { Wd(base_, com(s), kComStg) = Wd(base_, com(o), kComStg); }},
+      {"storage: outside", [&](int32_t s, int32_t) { Wd(base_, com(s), kComStg) = 1 << 30; }},
+      {"storage size: the least", [&](int32_t s, int32_t) { Wd(base_, sd(s), kDescStorageSize) = kStateWords; }},
+      {"storage size: too small", [&](int32_t s, int32_t) { Wd(base_, sd(s), kDescStorageSize) = kStateWords - 1; }},
+      {"descriptor end: one word less", [&](int32_t s, int32_t) { Wd(base_, sd(s), kDescStorageOffset) -= 1; }},
+      {"descriptor end: at the start",
+       [&](int32_t s, int32_t) { Wd(base_, sd(s), kDescStorageOffset) = Wd(base_, sd(s), kDescProgramStart); }},
+      {"program start: one word on, program with it",
+       [&](int32_t s, int32_t) {
+         Wd(base_, sd(s), kDescProgramStart) += 1;
+         Wd(base_, com(s), kComPgm) += 1;
+       }},
+      {"program start: alone", [&](int32_t s, int32_t) { Wd(base_, sd(s), kDescProgramStart) += 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t stm = Make(kBody), other = Make(kOther);
+    StmProgram kept;
+    ASSERT_TRUE(LoadProgram(base_, stm, &kept));
+    c.change(stm, other);
+    StmProgram fresh, taken;
+    const bool loads = LoadProgram(base_, stm, &fresh);
+    EXPECT_EQ(ReloadProgram(base_, stm, &kept, &taken), loads);
+    if (loads) EXPECT_TRUE(same(taken, fresh));
+    // A record kept for another statement is never taken for this one.
+    StmProgram of_other;
+    ASSERT_TRUE(LoadProgram(base_, other, &of_other));
+    EXPECT_EQ(ReloadProgram(base_, stm, &of_other, &taken), loads);
+    if (loads) EXPECT_TRUE(same(taken, fresh));
+  }
 }
 
 }  // namespace
