@@ -296,7 +296,9 @@ TEST_F(RecordProtocol, NestedScansTakeTheirOwnEntriesThroughClearedLists) {
   for (const int32_t clear_every : {0, 1, 2, 3, 5, 7}) {
     SCOPED_TRACE(clear_every);
     DSClrStmList(base_, thr_);
-    g_work = WorkCheck{thr_, clear_every};
+    g_work = WorkCheck{};
+    g_work.thr = thr_;
+    g_work.clear_every = clear_every;
     g_rows.clear();
     for (int32_t k = 1; k <= 6; ++k) g_rows[k * 2] = k;
     g_protocol_seen.clear();
