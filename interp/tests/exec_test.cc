@@ -635,12 +635,16 @@ TEST_F(ExecTest, AKeptProgramRecordAnswersAsAFreshLoadAfterItsWordsChange) {
     StmProgram fresh, taken;
     const bool loads = LoadProgram(base_, stm, &fresh);
     EXPECT_EQ(ReloadProgram(base_, stm, &kept, &taken), loads);
-    if (loads) EXPECT_TRUE(same(taken, fresh));
+    if (loads) {
+      EXPECT_TRUE(same(taken, fresh));
+    }
     // A record kept for another statement is never taken for this one.
     StmProgram of_other;
     ASSERT_TRUE(LoadProgram(base_, other, &of_other));
     EXPECT_EQ(ReloadProgram(base_, stm, &of_other, &taken), loads);
-    if (loads) EXPECT_TRUE(same(taken, fresh));
+    if (loads) {
+      EXPECT_TRUE(same(taken, fresh));
+    }
   }
 }
 
