@@ -23,7 +23,8 @@ inline constexpr int32_t ECS = 111, SCA = 112, SEE = 119, LEA = 122, MTV = 131, 
 inline constexpr int32_t MVW = 133, JMC = 134, SMK = 136, SDI = 142, SDC = 144, JCA = 113,
                          RMK = 137, CBF = 16, CBT = 17, CAL = 121, OPN = 114, CLO = 115, CIN = 124,
                          GDI = 141, GDC = 143, SZV = 29, SIV = 30, SDV = 123, CNI = 125,
-                         GUR = 5, INS = 10, EXN = 74, ACV = 77;
+                         GUR = 5, INS = 10, EXN = 74, ACV = 77, CUC = 173, CCU = 174,
+                         MTU = 183, MUV = 185, CCW = 196, CUW = 197;
 }  // namespace gop
 
 // The result loop of a program compiled for a cursor: the loop head

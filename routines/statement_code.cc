@@ -656,12 +656,19 @@ class StatementCode {
     if (result == 0) return;
     int32_t fault = 0;
     SPOperatorResult(rc_, fault, result, left_adt, kPteOperator, right_adt);
-    const int32_t code = Word(rc_, result, attr::ADT_CODE);
+    // Two fixed operands make a fixed value of both lengths, every blank
+    // of each kept: built in a varying work area of that length, which it
+    // fills exactly, and assigned from there as a varying value.
+    int32_t code = Word(rc_, result, attr::ADT_CODE);
+    if (code == tcode::CHAR || code == tcode::BINARY) {
+      code = code == tcode::CHAR ? tcode::VARCHAR : tcode::VARBINARY;
+      Word(rc_, result, attr::ADT_CODE) = code;
+    }
     const int32_t right_code = Word(rc_, right_adt, attr::ADT_CODE);
     if (fault < 0 || (code != tcode::VARCHAR && code != tcode::VARBINARY)) {
       SPDAT3(rc_, result);
-      return GenFault(status_, "SPGCE3: the concatenation of type " + std::to_string(code) +
-                                   " is not built");
+      return GenFault(
+          status_, "SPGCE3: the concatenation of type " + std::to_string(code) + " is not built");
     }
     const StorageSlot a = GenSymbolSlot(status_, rc_, gen_, left);
     const StorageSlot b = GenSymbolSlot(status_, rc_, gen_, right);

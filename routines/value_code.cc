@@ -31,6 +31,9 @@ bool SingleByteCharacter(int32_t code) {
 bool VaryingCode(int32_t code) {
   return code == 5 || code == 30;
 }
+bool NationalCode(int32_t code) {
+  return code == 34 || code == 35;
+}
 
 // The text of a literal between its quotes, a doubled quote once.
 std::string LiteralText(const std::string& text) {
@@ -432,9 +435,9 @@ void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int3
     }
     return;
   }
+  const bool plain = gen.current_type == kPtePair || gen.current_type == kPteReturn ||
+                     gen.current_type == kPteCall || gen.current_type == 35;
   if (SingleByteCharacter(tcode) && SingleByteCharacter(scode)) {
-    const bool plain = gen.current_type == kPtePair || gen.current_type == kPteReturn ||
-                       gen.current_type == kPteCall || gen.current_type == 35;
     if (!VaryingCode(tcode) && !VaryingCode(scode)) {
       SPGCI3(status, rc, gen, plain ? gop::MTC : gop::MCW,
              {to.offset, to.length, from.offset, from.length});
@@ -448,6 +451,31 @@ void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int3
     const int32_t source_end = end(from, scode);
     SPGCI3(status, rc, gen, plain ? gop::MTV : gop::MVW,
            {to.offset, to.length, target_end, from.offset, from.length, source_end});
+    return;
+  }
+  // National values (three bytes a character) to and from each other and
+  // the single-byte ones: a varying value's end word is its length field,
+  // a fixed one's -1 (the fixed target padded with blanks; only blanks may
+  // be lost, else -10311).
+  const bool tnational = NationalCode(tcode), snational = NationalCode(scode);
+  if ((tnational || SingleByteCharacter(tcode)) && (snational || SingleByteCharacter(scode)) &&
+      (tnational || snational)) {
+    auto end = [](const StorageSlot& s, int32_t code) {
+      return code == 35          ? s.offset + 3 * s.length + 1
+             : VaryingCode(code) ? s.offset + s.length + 1
+                                 : -1;
+    };
+    int32_t opcode = 0;
+    if (tnational && snational) {
+      opcode = plain ? gop::MTU : gop::MUV;
+    } else if (tnational) {
+      // From binary values only the plain conversion.
+      opcode = plain || scode == 29 || scode == 30 ? gop::CCU : gop::CCW;
+    } else {
+      opcode = plain ? gop::CUC : gop::CUW;
+    }
+    SPGCI3(status, rc, gen, opcode,
+           {to.offset, to.length, end(to, tcode), from.offset, from.length, end(from, scode)});
     return;
   }
   GenFault(status, "SPSAD2: Unexpected source datatype class " + std::to_string(sclass) +
