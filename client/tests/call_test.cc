@@ -19,6 +19,7 @@
 #include "client/tests/client_fixture.h"
 #include "client/tests/log_watch.h"
 #include "client/tests/loopback_admin.h"
+#include "client/tests/pg_outcomes.h"
 #include "client/tests/user_rows.h"
 #include "platform/decimal_text.h"
 #include "platform/packed_decimal.h"
@@ -199,6 +200,65 @@ TEST_F(CallTest, ACycleOfStoredRoutinesEndsWithTheDepthError) {
   }
 }
 
+// The routines of the cycles above, given an end: each call really runs
+// (A's rows are its odd levels, the functions count their levels), down
+// to a bound the argument sets; the deepest run the interpreter allows
+// passes, and one level deeper is the depth error with nothing kept.
+TEST_F(CallTest, ACycleGivenAnEndRunsEveryLevel) {
+  Ok("CREATE TABLE CYE_T (A INTEGER)");
+  Define(
+      "CREATE MODULE SYSADM.CYE_M1 "
+      "DECLARE PROCEDURE CYE_A (IN n INT, IN k INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO CYE_T VALUES (n); IF n < k THEN CALL cye_b(n + 1, k); END IF; END; "
+      "DECLARE PROCEDURE CYE_B (IN n INT, IN k INT) MODIFIES SQL DATA BEGIN "
+      "IF n < k THEN CALL cye_a(n + 1, k); END IF; END; "
+      "END MODULE");
+  Ok("CALL cye_a(1, 9)");
+  EXPECT_EQ(All("CYE_T"), (Rows{{"1"}, {"3"}, {"5"}, {"7"}, {"9"}}));
+  Ok("DELETE FROM CYE_T");
+  // The deepest passing chain and the first refused one.
+  int deepest = 0;
+  for (int k = 40; k <= 400; ++k) {
+    const client::SqlOutcome o = Run("CALL cye_a(1, " + std::to_string(k) + ")");
+    EXPECT_EQ(session().Rollback(), 0);
+    if (o.status != 0) {
+      EXPECT_EQ(Refused(o), -11047) << k;
+      break;
+    }
+    deepest = k;
+  }
+  EXPECT_GT(deepest, 20);
+  EXPECT_EQ(All("CYE_T"), Rows{});
+  // The plain recursion of one procedure, for comparison.
+  Define("CREATE PROCEDURE CYE_R (IN n INT, IN k INT) MODIFIES SQL DATA BEGIN "
+         "IF n < k THEN CALL cye_r(n + 1, k); END IF; END");
+  int recursion = 0;
+  for (int k = 40; k <= 400; ++k) {
+    const client::SqlOutcome o = Run("CALL cye_r(1, " + std::to_string(k) + ")");
+    EXPECT_EQ(session().Rollback(), 0);
+    if (o.status != 0) {
+      EXPECT_EQ(Refused(o), -11047) << k;
+      break;
+    }
+    recursion = k;
+  }
+  // The bound counts each routine's own copies: two routines calling
+  // round go twice as deep as one calling itself.
+  EXPECT_EQ(recursion, 48);
+  EXPECT_EQ(deepest, 2 * recursion);
+  Define(
+      "CREATE MODULE SYSADM.CYE_M2 "
+      "DECLARE FUNCTION CYE_F (n INT) RETURNS INT READS SQL DATA BEGIN "
+      "IF n <= 0 THEN RETURN 0; END IF; RETURN cye_g(n - 1) + 1; END; "
+      "DECLARE FUNCTION CYE_G (n INT) RETURNS INT READS SQL DATA BEGIN "
+      "IF n <= 0 THEN RETURN 100; END IF; RETURN cye_f(n - 1) + 1; END; "
+      "END MODULE");
+  EXPECT_EQ(Query("SELECT cye_f(6), cye_f(7) FROM information_schema.ext_onerow"),
+            (Rows{{"6", "107"}}));
+  EXPECT_EQ(Refused("SELECT cye_f(100) FROM information_schema.ext_onerow"), -11047);
+  EXPECT_EQ(Query("SELECT cye_g(3) FROM information_schema.ext_onerow"), (Rows{{"3"}}));
+}
+
 // A module's routines take arguments as a routine of its own does: each has
 // its parameter rows, numbered from 1 (a second routine's too), so a call
 // of one with IN, INOUT and OUT arguments runs, and so does one routine of
@@ -363,6 +423,161 @@ TEST_F(CallTest, AConcatenationIsAssignedToAVarchar) {
   Define("CREATE FUNCTION CL_F (a VARCHAR(4), b VARCHAR(4)) RETURNS VARCHAR(6) RETURN a || b");
   EXPECT_EQ(Query("SELECT cl_f('abc', 'def') FROM information_schema.ext_onerow"), (Rows{{"abcdef"}}));
   EXPECT_EQ(Refused("SELECT cl_f('abcd', 'efg') FROM information_schema.ext_onerow"), -10311);
+}
+
+// Concatenations assigned in a procedure's body, one procedure a case: a
+// CHAR operand on either side keeps its blanks, a CHAR target takes the
+// value padded (a non-blank past its length refused -10311, blanks cut),
+// a literal NULL on either side makes the value null, an empty literal
+// adds nothing, a chain with a null variable in the middle is null, a
+// value of exactly 15000 bytes is kept and one past it refused, and an
+// empty literal given to a CHAR, a VARCHAR and an INTEGER parameter is
+// the blank-padded, the empty value and a refusal. Binary values alike; a
+// national concatenation answers the internal error naming itself.
+TEST_F(CallTest, ConcatenationsOfFixedAndVaryingValuesAndNulls) {
+  Ok("CREATE TABLE CLX_T (N INTEGER, V VARCHAR(40), C CHAR(5))");
+  struct Case {
+    const char* body;
+    const char* arguments;
+    int32_t code;
+    Rows rows;
+  } const cases[] = {
+      {"DECLARE c CHAR(3) DEFAULT 'ab'; DECLARE v VARCHAR(10); SET v = c || 'x'; "
+       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "ab x", "NULL"}}},
+      {"DECLARE c CHAR(3) DEFAULT 'ab'; DECLARE v VARCHAR(10); SET v = 'x' || c; "
+       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "xab ", "NULL"}}},
+      {"DECLARE c CHAR(5); SET c = 'ab' || 'c'; INSERT INTO CLX_T VALUES (1, c || '|', c);", "",
+       0, {{"1", "abc  |", "abc"}}},
+      {"DECLARE c CHAR(2); SET c = 'ab' || 'c'; INSERT INTO CLX_T VALUES (1, NULL, c);", "",
+       -10311, {}},
+      {"DECLARE c CHAR(2); SET c = 'ab' || '  '; INSERT INTO CLX_T VALUES (1, NULL, c);", "", 0,
+       {{"1", "NULL", "ab"}}},
+      {"DECLARE v VARCHAR(10) DEFAULT 'q'; SET v = NULL || 'x'; "
+       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "NULL", "NULL"}}},
+      {"DECLARE v VARCHAR(10) DEFAULT 'q'; SET v = 'x' || NULL; "
+       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "NULL", "NULL"}}},
+      {"DECLARE v VARCHAR(10) DEFAULT 'q'; SET v = 'a' || '' || 'b'; "
+       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "ab", "NULL"}}},
+      {"DECLARE v VARCHAR(10) DEFAULT 'q'; SET v = '' || ''; "
+       "INSERT INTO CLX_T VALUES (1, v || '|', NULL);", "", 0, {{"1", "|", "NULL"}}},
+      {"DECLARE v VARCHAR(10); DECLARE z VARCHAR(3); SET v = 'a' || z || 'b'; "
+       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "NULL", "NULL"}}},
+      {"DECLARE v VARCHAR(10); SET v = v || 'a'; INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0,
+       {{"1", "NULL", "NULL"}}},
+      {"DECLARE v VARCHAR(10) DEFAULT 'ab'; SET v = v || v; SET v = v || v; "
+       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "abababab", "NULL"}}},
+      {"DECLARE v VARCHAR(10) DEFAULT 'ab'; SET v = v || v || v || v || v || v; "
+       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", -10311, {}},
+      {"DECLARE v VARCHAR(3) DEFAULT 'ab'; DECLARE c CHAR(5); SET c = v || 'c'; "
+       "INSERT INTO CLX_T VALUES (1, c || '|', c);", "", 0, {{"1", "abc  |", "abc"}}},
+      {"DECLARE v VARCHAR(3) DEFAULT 'ab'; DECLARE c CHAR(2); SET c = v || 'c'; "
+       "INSERT INTO CLX_T VALUES (1, NULL, c);", "", -10311, {}},
+      {"DECLARE v VARCHAR(10) DEFAULT 'q'; SET v = NULL || v; "
+       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "NULL", "NULL"}}},
+      {"DECLARE v VARCHAR(10) DEFAULT 'q'; SET v = v || NULL; "
+       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "NULL", "NULL"}}},
+      // 7500 bytes twice: exactly 15000; then one more byte.
+      {"DECLARE b VARCHAR(15000) DEFAULT ''; DECLARE i INT DEFAULT 0; "
+       "WHILE i < 750 DO SET b = b || 'xxxxxxxxxx'; SET i = i + 1; END WHILE; "
+       "SET b = b || b; INSERT INTO CLX_T VALUES (CHAR_LENGTH(b), NULL, NULL);", "", 0,
+       {{"15000", "NULL", "NULL"}}},
+      {"DECLARE b VARCHAR(15000) DEFAULT ''; DECLARE i INT DEFAULT 0; "
+       "WHILE i < 750 DO SET b = b || 'xxxxxxxxxx'; SET i = i + 1; END WHILE; "
+       "SET b = b || b; SET b = b || 'y'; INSERT INTO CLX_T VALUES (CHAR_LENGTH(b), NULL, NULL);",
+       "", -10201, {}},
+      {"DECLARE b VARCHAR(15000) DEFAULT ''; DECLARE i INT DEFAULT 0; "
+       "WHILE i < 14 DO SET b = b || b || 'x'; SET i = i + 1; END WHILE; "
+       "INSERT INTO CLX_T VALUES (CHAR_LENGTH(b), NULL, NULL);", "", -10201, {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "CLX_P" + std::to_string(++n);
+    int32_t status = 0;
+    {
+      client::Statement s(&session());
+      client::PrepareOptions options;
+      options.kind = 3;
+      status = s.Prepare("CREATE PROCEDURE " + name + " () MODIFIES SQL DATA BEGIN " + c.body +
+                             " END", options);
+    }
+    EXPECT_EQ(status, 0) << c.body;
+    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
+    if (status < 0) continue;
+    const std::string call = "CALL " + name + "(" + c.arguments + ")";
+    if (c.code == 0) {
+      Ok(call);
+    } else {
+      std::string message;
+      EXPECT_EQ(Refused(call, &message), c.code) << c.body << " " << message;
+    }
+    EXPECT_EQ(All("CLX_T"), c.rows) << c.body;
+    Ok("DELETE FROM CLX_T");
+  }
+  // An empty literal given to parameters of three types.
+  Define("CREATE PROCEDURE CLX_E (IN c CHAR(3), IN v VARCHAR(3)) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO CLX_T VALUES (CHAR_LENGTH(v), '<' || c || '>' || v || '|', c); END");
+  Ok("INSERT INTO CLX_T VALUES (0, '<   >|', '   ')");
+  const Rows direct = All("CLX_T");
+  Ok("DELETE FROM CLX_T");
+  Ok("CALL clx_e('', '')");
+  EXPECT_EQ(All("CLX_T"), direct);
+  Ok("DELETE FROM CLX_T");
+  Ok("BEGIN CALL clx_e('', ''); END");
+  EXPECT_EQ(All("CLX_T"), direct);
+  Ok("DELETE FROM CLX_T");
+  Define("CREATE PROCEDURE CLX_I (IN k INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO CLX_T VALUES (k, NULL, NULL); END");
+  std::string message;
+  EXPECT_NE(Refused("CALL clx_i('')", &message), 0) << message;
+  EXPECT_EQ(All("CLX_T"), Rows{});
+  // A function's RETURN of a chain with a CHAR operand.
+  Define("CREATE FUNCTION CLX_F (a CHAR(3), b VARCHAR(4)) RETURNS VARCHAR(8) RETURN a || b || a");
+  EXPECT_EQ(Query("SELECT clx_f('x', 'yz') || '|' FROM information_schema.ext_onerow"),
+            (Rows{{"x  yzx  |"}}));
+  EXPECT_EQ(Query("SELECT clx_f(NULL, 'yz') FROM information_schema.ext_onerow"),
+            (Rows{{"NULL"}}));
+  // Only blanks lost past the RETURNS type's length: cut.
+  EXPECT_EQ(Query("SELECT clx_f('x', 'yzw') || '|' FROM information_schema.ext_onerow"),
+            (Rows{{"x  yzwx |"}}));
+  EXPECT_EQ(Refused("SELECT clx_f('xy', 'yzwv') FROM information_schema.ext_onerow"), -10311);
+  // Binary values: two fixed ones make a fixed value of both lengths, a
+  // varying one a varying value, a null operand a null.
+  Ok("CREATE TABLE CLX_B (N INTEGER, B VARBINARY(8), F BINARY(4))");
+  Define("CREATE PROCEDURE CLX_BP (IN x BINARY(2), IN y VARBINARY(3)) MODIFIES SQL DATA BEGIN "
+         "DECLARE f BINARY(4); DECLARE v VARBINARY(8); SET f = x || x; SET v = x || y; "
+         "INSERT INTO CLX_B VALUES (1, v, f); SET v = y || x || y; "
+         "INSERT INTO CLX_B VALUES (2, v, NULL); END");
+  const struct {
+    const char* arguments;
+    Rows rows;
+  } binaries[] = {
+      {"X'0A0B', X'0C'", {{"1", "X'0A0B0C'", "X'0A0B0A0B'"}, {"2", "X'0C0A0B0C'", "NULL"}}},
+      {"NULL, X'0C'", {{"1", "NULL", "NULL"}, {"2", "NULL", "NULL"}}},
+      {"X'0A0B', NULL", {{"1", "NULL", "X'0A0B0A0B'"}, {"2", "NULL", "NULL"}}},
+  };
+  for (const auto& b : binaries) {
+    Ok(std::string("CALL clx_bp(") + b.arguments + ")");
+    EXPECT_EQ(All("CLX_B"), b.rows) << b.arguments;
+    Ok("DELETE FROM CLX_B");
+  }
+  // A national concatenation is not generated: its call answers the
+  // internal error naming it, and nothing is kept.
+  Define("CREATE PROCEDURE CLX_N () MODIFIES SQL DATA BEGIN DECLARE w NCHAR VARYING(6); "
+         "DECLARE u NCHAR VARYING(3) DEFAULT 'ab'; SET w = u || u; "
+         "INSERT INTO CLX_T VALUES (1, NULL, NULL); END");
+  EXPECT_EQ(Refused("CALL clx_n()"), -19301);
+  EXPECT_EQ(All("CLX_T"), Rows{});
+}
+
+// Concatenations and character assignments (national varying values among
+// them) in procedures called through the client, each statement's outcome
+// and a query's rows compared with PostgreSQL 15's recorded ones.
+TEST_F(CallTest, ConcatenationsAndCharacterAssignmentsAgreeWithPostgreSql) {
+  const std::string data = HARBOUND_TEST_DATA;
+  EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routine_concatenation.sql",
+                                             data + "/routine_concatenation_pg15.txt", {},
+                                             client_test::DefiningRoutines(session())),
+            26u);
 }
 
 // Arguments computed by expressions (arithmetic over variables, a stored
