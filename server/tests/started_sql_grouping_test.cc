@@ -669,4 +669,60 @@ TEST_F(StartedSqlGroupingTest, KeyRangesAtTheTypesEdgesGiveSqlitesRows) {
   });
 }
 
+// DISTINCT operands of a UNION ALL on more roads: nulls in the whole row,
+// long texts that differ only past their first bytes, inside subqueries
+// (IN, EXISTS), with grouping and HAVING, and both operands DISTINCT under
+// ORDER BY, against SQLite; in a derived table joined to a table, outside
+// the dialect.
+TEST_F(StartedSqlGroupingTest, DistinctOperandsOfUnionAllOnMoreRoadsGiveSqlitesRows) {
+  Load("GRP_P1", {{"GRP_P1L", {{"K", "INTEGER"}, {"L", "CHAR(254)"}, {"M", "CHAR(254)"}}}});
+  for (int k = 1; k <= 6; ++k) {
+    const std::string l = std::string(250, 'q') + std::to_string(k % 3);
+    ASSERT_EQ(Compare("INSERT INTO SYSADM.GRP_P1L (K, L, M) VALUES (" + std::to_string(k) + ", '" +
+                      l + "', '" + l + "')"),
+              "");
+  }
+  const std::vector<std::string> cases = {
+      "SELECT DISTINCT B, C FROM SYSADM.T UNION ALL SELECT B, C FROM SYSADM.T WHERE A < 3",
+      "SELECT DISTINCT L FROM SYSADM.GRP_P1L UNION ALL SELECT L FROM SYSADM.GRP_P1L WHERE K = 1",
+      "SELECT DISTINCT L, M FROM SYSADM.GRP_P1L UNION ALL SELECT L, M FROM SYSADM.GRP_P1L WHERE "
+      "K = 2",
+      "SELECT DISTINCT K / 4, L FROM SYSADM.GRP_P1L UNION ALL SELECT 0, 'x' FROM SYSADM.T WHERE "
+      "A = 1",
+      "SELECT A FROM SYSADM.T WHERE B IN (SELECT DISTINCT B FROM SYSADM.T WHERE A > 5 UNION ALL "
+      "SELECT A FROM SYSADM.T WHERE A < 3)",
+      "SELECT A FROM SYSADM.T X WHERE EXISTS (SELECT DISTINCT B FROM SYSADM.T WHERE B = X.A UNION "
+      "ALL SELECT A FROM SYSADM.T WHERE A = X.B)",
+      "SELECT DISTINCT C, COUNT(*) FROM SYSADM.T GROUP BY C HAVING COUNT(*) > 1 UNION ALL SELECT "
+      "C, A FROM SYSADM.T WHERE A < 3",
+      "SELECT DISTINCT B FROM SYSADM.T UNION ALL SELECT DISTINCT A FROM SYSADM.T WHERE A < 5 "
+      "ORDER BY 1",
+  };
+  int failures = 0;
+  for (const std::string& c : cases) {
+    const std::string sql = Named(c, table_);
+    const SqlOutcome ours = compare_->Harbound(sql);
+    const SqlOutcome want = compare_->Sqlite(SqlCompare::SqliteText(sql));
+    Rows a = ours.rows, b = want.rows;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    const bool same = ours.state_class == want.state_class && a == b;
+    EXPECT_TRUE(same) << sql << "\n ours " << ours.state_class << " " << ours.error << " "
+                      << Show(a).substr(0, 400) << "\n want " << want.state_class << " "
+                      << Show(b).substr(0, 400);
+    if (!same) ++failures;
+  }
+  EXPECT_EQ(failures, 0);
+  // A set operation in a derived table is outside the dialect (-12104),
+  // with or without a DISTINCT operand.
+  for (const char* q : {"SELECT Y.A, Z.B FROM SYSADM.T Y, (SELECT DISTINCT B FROM SYSADM.T UNION "
+                        "ALL SELECT A FROM SYSADM.T WHERE A < 3) Z WHERE Y.A = Z.B",
+                        "SELECT Y.A, Z.B FROM SYSADM.T Y, (SELECT B FROM SYSADM.T UNION ALL "
+                        "SELECT A FROM SYSADM.T WHERE A < 3) Z WHERE Y.A = Z.B"}) {
+    const SqlOutcome ours = compare_->Harbound(Named(q, table_));
+    EXPECT_EQ(ours.error.substr(0, 6), "-12104") << q << ": " << ours.error;
+    EXPECT_EQ(ours.state_class, "42") << q << ": " << ours.error;
+  }
+}
+
 }  // namespace
