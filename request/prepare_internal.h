@@ -50,6 +50,8 @@ inline constexpr int32_t PRP_IN_PREPARE = -12506;
 inline constexpr int32_t PRP_STORED_KIND = 111;
 // Not a status the client sees: the prepare starts again with prepare kind 7.
 inline constexpr int32_t PRP_RESTART = 1;
+// The severity of a condition the prepare records as the user's error.
+inline constexpr int32_t kUserErrorSeverity = 3;
 
 // `status` into the session's result vector (bit vector 0); returns it.
 int32_t PrepareFail(int32_t* base, int32_t usr, int32_t status);

@@ -25,7 +25,6 @@ namespace prepare_internal {
 namespace {
 
 constexpr int32_t kNameBytes = 128;
-constexpr int32_t kUserErrorSeverity = 3;
 constexpr int32_t kDictionaryAnswer = -19007;
 constexpr int32_t kLookupAnswer = -19255;
 constexpr int32_t kNoPrefixHere = -18021;

@@ -37,8 +37,6 @@ constexpr int32_t kHighestNarrowChar = 127;
 constexpr int32_t kOlderClientsKind = 11;
 // A stored definition the statement reads that the catalog cannot give.
 constexpr int32_t kDefinitionNotStored = -19007;
-// A refused escape clause is a user error.
-constexpr int32_t kTranslationSeverity = 3;
 
 // The prepare kinds a request may ask for.
 bool KnownKind(int32_t kind) {
@@ -384,6 +382,12 @@ int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* ki
       (text.header[PA_WORD6] != 0 && text.header[PA_WORD6] != 1) ||
       (text.header[PA_WORD7] != 0 && text.header[PA_WORD7] != 1))
     return PrepareFail(base, usr, PRP_BAD_AREA);
+  // The host-variable list is the client's: an entry no type can have is
+  // the user's error, before the compiler takes the list for its own.
+  if (const int32_t rc = HostListRefusal(text.hosts.data()); rc != 0) {
+    DSAddDiag(base, usr, -1, rc, kUserErrorSeverity, nullptr, 0);
+    return PrepareFail(base, usr, rc);
+  }
   if (prepare_kind == 7 && prefix_mode != 0) prepare_kind = 2;
   text.prepare_kind = prepare_kind;
   if (text.header[PA_STRIP] == 2) StripEnd(&text);
@@ -391,7 +395,7 @@ int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* ki
     const int32_t rc = TranslateEscapes(base, &text);
     if (rc != 0) {
       // The translator's number is the request's one condition.
-      DSAddDiag(base, usr, -1, rc, kTranslationSeverity, nullptr, 0);
+      DSAddDiag(base, usr, -1, rc, kUserErrorSeverity, nullptr, 0);
       return PrepareFail(base, usr, rc);
     }
   }

@@ -59,6 +59,13 @@ int32_t qmcpcl(SqlCompileCtx* ctx, int32_t* shared_program, int32_t* cache_secon
 // 1, or 0 when the list ends first; a kind without a type code is internal
 // error -19256.
 int32_t qqrhva(SqlCompileCtx* ctx, int32_t* description, int32_t n);
+// A client's host-variable list held to the types its kinds name: 0, or
+// the user's error -12512 (a length, precision or scale out of range, as
+// for a type written in SQL) for the first entry of a kind without a type
+// or of a size its type cannot have. A server's own caller hands the
+// driver lists it built, whose faults stay the driver's internal errors.
+constexpr int32_t kHostListRefused = -12512;
+int32_t HostListRefusal(const int32_t* list);
 // Appends the host-variable items to the cache key; false when the key would
 // pass its 512 bytes.
 bool qmcachekey(SqlCompileCtx* ctx);

@@ -148,6 +148,42 @@ int32_t qqrhva(SqlCompileCtx* ctx, int32_t* description, int32_t n) {
   return 0;
 }
 
+int32_t HostListRefusal(const int32_t* list) {
+  // The limits a type written in SQL keeps (a character length of 1 to
+  // 15000, a precision of 1 to 45, a scale within the precision): past
+  // them the program builder lays out storage of no size or of a negative
+  // one, and the row sent back no longer matches its description.
+  constexpr int32_t kCharacterMax = 15000, kPrecisionMax = 45;
+  for (const int32_t* entry = list; entry != nullptr && entry[0] >= 1; entry += 3) {
+    const int32_t length = entry[1], second = entry[2];
+    bool described = false;
+    switch (HostKindTypeCode(entry[0])) {
+      case kSqlTypeChar:
+      case kSqlTypeVarchar:
+        described = length >= 1 && length <= kCharacterMax;
+        break;
+      case kSqlTypeDecimal:
+        described = length >= 1 && length <= kPrecisionMax && second >= 0 && second <= length;
+        break;
+      case kSqlTypeInt:
+      case kSqlTypeFloat:
+        // No digits after the point: the scale word is 0, or -1 as a
+        // spelled type leaves it.
+        described = length >= 1 && length <= kPrecisionMax && (second == 0 || second == -1);
+        break;
+      case kSqlTypeBlob:
+      case kSqlTypeClob:
+        // The 64-bit maximum, its high word second: positive.
+        described = second >= 0 && (second > 0 || length != 0);
+        break;
+      default:
+        break;  // a kind without a type
+    }
+    if (!described) return kHostListRefused;
+  }
+  return 0;
+}
+
 bool qmcachekey(SqlCompileCtx* ctx) {
   int32_t description[4];
   for (int32_t n = 1; qqrhva(ctx, description, n) == 1; ++n) {

@@ -2,12 +2,15 @@
 // system's own SQL (queries with joins, grouping, subqueries and set
 // operations, data changes, definitions, over tables of several types),
 // a share of them then mutated byte by byte, sent through prepare and
-// execute (or fetch) by a real client. The server never ends and every
+// execute (or fetch) by a real client; one in 20 is first prepared with a
+// random host-variable list of the raw request. The server never ends and every
 // refusal carries an error number of the system's own ranges (-10000 to
 // -21999); a normal session is served throughout.
 //
 // The suite sends 2,000 statements; HB_SQL_STATEMENTS and HB_SQL_SEED set
 // the long form's (scripts/system_fuzz.sh runs it beside the clients').
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <random>
 
@@ -210,6 +213,41 @@ class SqlDeriver {
 
 class HostileSql : public SystemServer {};
 
+// A prepare (85) of `sql` whose area holds `list` from area word 11 (the
+// host-variable list, its ending entry included), the text moved on behind
+// it; the reply.
+client::Message RawPrepare(client::Session* s, const std::string& sql,
+                           const std::vector<int32_t>& list) {
+  const int32_t words = static_cast<int32_t>(list.size());
+  const int32_t shift = std::max(0, client::kAreaHostVariables + words - client::kAreaHeaderWords);
+  client::Message m =
+      client::PrepareRequest(s->usr(), 0, std::string(4 * size_t(shift), ' ') + sql, {});
+  const int32_t area = client::kPrepareArea;
+  m.SetWord(area + client::kAreaTextPosition, client::kAreaHeaderWords + shift);
+  m.SetWord(area + client::kAreaTextLength, static_cast<int32_t>(sql.size()));
+  for (int32_t w = 0; w < words; ++w)
+    m.SetWord(area + client::kAreaHostVariables + w, list[size_t(w)]);
+  EXPECT_EQ(s->Exchange(&m), 0) << sql;
+  return m;
+}
+
+// A host-variable list a hostile client might send: one to three entries
+// of the kinds with a type and some without, of lengths and scales at the
+// edges of their types and past them, then the ending entry.
+std::vector<int32_t> RandomHostList(std::mt19937* random) {
+  static const int32_t kKinds[] = {1, 2, 3, 4, 11, 37, 38, 5, 0x7fffffff};
+  static const int32_t kSizes[] = {-2147483647 - 1, -5,    -1,        0, 1, 2, 9, 45, 46,
+                                   15000,           15001, 2147483647};
+  std::vector<int32_t> list;
+  for (int n = 1 + static_cast<int>((*random)() % 3); n > 0; --n) {
+    list.push_back(kKinds[(*random)() % std::size(kKinds)]);
+    list.push_back(kSizes[(*random)() % std::size(kSizes)]);
+    list.push_back(kSizes[(*random)() % std::size(kSizes)]);
+  }
+  list.push_back(0);
+  return list;
+}
+
 TEST_F(HostileSql, RandomAndMutatedStatementsAreRefusedWithTheSystemsOwnNumbers) {
   const int64_t total = std::atoll(Env("HB_SQL_STATEMENTS", "2000").c_str());
   const uint32_t seed = static_cast<uint32_t>(std::atoi(Env("HB_SQL_SEED", "62").c_str()));
@@ -229,14 +267,31 @@ TEST_F(HostileSql, RandomAndMutatedStatementsAreRefusedWithTheSystemsOwnNumbers)
                     "INSERT INTO HS_B VALUES (1, 'b', -2.25, NULL, NULL, 1E10)"}),
       "");
   SqlDeriver derive(seed);
+  // The raw lists draw from a stream of their own: the statements are
+  // those the seed gave before.
+  std::mt19937 lists(seed + 1);
   std::map<int32_t, int64_t> codes;
   std::map<int32_t, std::string> first_of;
-  int64_t accepted = 0, mutated = 0, unrun = 0;
+  int64_t accepted = 0, mutated = 0, unrun = 0, listed = 0;
   for (int64_t n = 0; n < total && !HasFailure(); ++n) {
     std::string sql = derive.Statement();
     if (derive.Next() % 3 == 0) {
       sql = derive.Mutate(sql);
       ++mutated;
+    }
+    // One statement in 20 is first prepared with a random host-variable
+    // list of its own, as a client of the raw requests would send it.
+    if (lists() % 20 == 0) {
+      ++listed;
+      const client::Message m = RawPrepare(c.session.get(), sql, RandomHostList(&lists));
+      const int32_t code = m.Word(3);
+      if (code < 0 && ++codes[code] == 1) first_of[code] = sql + " (a raw list)";
+      EXPECT_TRUE(code >= 0 || (code <= -10000 && code >= -21999)) << code << ": " << sql;
+      if (code >= 0 && m.Word(5) != 0) {
+        client::Message close = client::CloseRequest(c.session->usr(), m.Word(5));
+        c.session->Exchange(&close);
+      }
+      c.session->Rollback();
     }
     client::SqlOutcome o = client::RunSql(c.session.get(), sql);
     const int32_t status = o.status;
@@ -268,10 +323,11 @@ TEST_F(HostileSql, RandomAndMutatedStatementsAreRefusedWithTheSystemsOwnNumbers)
   EXPECT_EQ(Rows(c.session.get(), "SELECT COUNT(*) FROM SYSTEM.TABLES", &error).size(), 1u);
   EXPECT_EQ(error, "");
   std::printf(
-      "[ figures ] seed %u: statements %lld (mutated %lld), accepted %lld, with markers (not run) "
-      "%lld, refusals by code:",
+      "[ figures ] seed %u: statements %lld (mutated %lld, first prepared with a raw list %lld), "
+      "accepted %lld, with markers (not run) %lld, refusals by code:",
       seed, static_cast<long long>(total), static_cast<long long>(mutated),
-      static_cast<long long>(accepted), static_cast<long long>(unrun));
+      static_cast<long long>(listed), static_cast<long long>(accepted),
+      static_cast<long long>(unrun));
   for (const auto& [code, count] : codes)
     std::printf(" %d x%lld", code, static_cast<long long>(count));
   std::printf("\n");
@@ -319,15 +375,7 @@ TEST_F(HostileSql, HostVariablesTheRequestDoesNotDescribeAreTheUsersError) {
   // variable. The list lies before the text in the prepare's area.
   for (const char* sql :
        {"SELECT V FROM HV_T WHERE K = ? OR K = ?", "SELECT V FROM HV_T WHERE K = ? OR V = :V"}) {
-    // The text moves three words on, behind the second entry.
-    const int32_t shift = 3;
-    client::Message m = client::PrepareRequest(s->usr(), 0, std::string(4 * shift, ' ') + sql, {});
-    const int32_t area = client::kPrepareArea;
-    m.SetWord(area + client::kAreaTextPosition, client::kAreaHeaderWords + shift);
-    m.SetWord(area + client::kAreaTextLength, static_cast<int32_t>(std::string(sql).size()));
-    const int32_t list[6] = {3, 10, 0, 0, 0, 0};  // INT(10), then the end
-    for (int32_t k = 0; k < 6; ++k) m.SetWord(area + client::kAreaHostVariables + k, list[k]);
-    ASSERT_EQ(s->Exchange(&m), 0) << sql;
+    client::Message m = RawPrepare(s, sql, {3, 10, 0, 0, 0, 0});  // INT(10), then the end
     EXPECT_EQ(m.Word(3), -12263) << sql;
     std::vector<client::Condition> conditions;
     ASSERT_EQ(s->Diagnostics(&conditions), 0) << sql;
@@ -348,6 +396,188 @@ TEST_F(HostileSql, HostVariablesTheRequestDoesNotDescribeAreTheUsersError) {
   std::string error;
   EXPECT_EQ(Rows(s, "SELECT K, V FROM HV_T", &error),
             (std::vector<std::vector<std::string>>{{"1", "a"}}));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(waitpid(server, nullptr, WNOHANG), 0) << Output();
+  s->Logout();
+  StopServer(server);
+}
+
+// The prepare's host-variable list is the client's: each entry must name
+// a type (kinds 1 CHAR, 2 NUMERIC, 3 INT, 4 FLOAT, 11 VARCHAR, 37 BLOB, 38
+// CLOB) of a size that type can have, as a type written in SQL must
+// (characters 1 to 15000, a precision of 1 to 45, a scale within it). An
+// entry past them is the user's error -12512 with its condition, whether a
+// marker reads it or not, and nothing is prepared: such a host variable
+// was laid out with a negative or no length (a row whose bytes did not
+// match its description came back) or stopped the compiler with its
+// internal -19256 or -19265. Lists that describe the markers, or none,
+// prepare; the session serves on.
+TEST_F(HostileSql, RawHostVariableListsAreAnsweredAsTheClients) {
+  ASSERT_NO_FATAL_FAILURE(CreateOnPort());
+  const pid_t server = StartServer();
+  ASSERT_GT(server, 0);
+  Connection c = Admin();
+  ASSERT_EQ(c.status, 0) << Output();
+  client::Session* s = c.session.get();
+  ASSERT_EQ(RunCommitted(s, {"CREATE TABLE HP_T (K INT NOT NULL, V VARCHAR(8), PRIMARY KEY (K))",
+                             "INSERT INTO HP_T VALUES (1, 'a')"}),
+            "");
+  constexpr int32_t kRefused = -12512;
+  const struct {
+    const char* what;
+    const char* sql;
+    std::vector<int32_t> list;  // the words from area word 11, its end included
+    int32_t code;               // the prepare's answer
+  } cases[] = {
+      {"an empty list", "SELECT V FROM HP_T WHERE K = ?", {0, 0, 0}, 0},
+      {"one entry a marker", "SELECT V FROM HP_T WHERE K = ?", {3, 10, 0, 0}, 0},
+      {"a list longer than the markers",
+       "SELECT V FROM HP_T WHERE K = ?",
+       {3, 10, 0, 3, 10, 0, 1, 5, 0, 0},
+       0},
+      {"a list and no marker", "SELECT V FROM HP_T", {3, 10, 0, 0}, 0},
+      {"two markers, one entry", "SELECT V FROM HP_T WHERE K = ? OR K = ?", {3, 10, 0, 0}, -12263},
+      {"a kind no host variable has", "SELECT V FROM HP_T WHERE K = ?", {99, 10, 0, 0}, kRefused},
+      {"a kind between those that have one",
+       "SELECT V FROM HP_T WHERE K = ?",
+       {5, 4, 0, 0},
+       kRefused},
+      {"a kind past the marker",
+       "SELECT V FROM HP_T WHERE K = ?",
+       {3, 10, 0, 77, 1, 0, 0},
+       kRefused},
+      {"a negative length", "SELECT V FROM HP_T WHERE K = ?", {3, -5, 0, 0}, kRefused},
+      {"a negative CHAR length", "SELECT K, ? FROM HP_T", {1, -5, 0, 0}, kRefused},
+      {"a CHAR of no length", "SELECT V FROM HP_T WHERE V = ?", {1, 0, 0, 0}, kRefused},
+      {"a VARCHAR of no length", "SELECT K, ? FROM HP_T", {11, 0, 0, 0}, kRefused},
+      {"a CHAR past any length", "SELECT V FROM HP_T WHERE V = ?", {1, 2147483647, 0, 0}, kRefused},
+      {"a VARCHAR past 15000", "SELECT K, ? FROM HP_T", {11, 15001, 0, 0}, kRefused},
+      {"a DECIMAL scale past its precision",
+       "SELECT V FROM HP_T WHERE K = ?",
+       {2, 5, 9, 0},
+       kRefused},
+      {"a DECIMAL of a negative scale", "SELECT V FROM HP_T WHERE K = ?", {2, 5, -3, 0}, kRefused},
+      {"a DECIMAL past 45 digits", "SELECT K, ? FROM HP_T", {2, 46, 2, 0}, kRefused},
+      {"an INT of no digits", "SELECT K, ? FROM HP_T", {3, 0, 0, 0}, kRefused},
+      {"an INT with a scale", "SELECT K, ? FROM HP_T", {3, 10, 3, 0}, kRefused},
+      {"a FLOAT past 45 digits", "SELECT K, ? FROM HP_T", {4, 60, 0, 0}, kRefused},
+      {"a BLOB of no length", "SELECT K, ? FROM HP_T", {37, 0, 0, 0}, kRefused},
+      {"a CLOB of a negative high word", "SELECT K, ? FROM HP_T", {38, 5, -7, 0}, kRefused},
+      {"the edges of every kind",
+       "SELECT K, ?, ?, ?, ?, ?, ?, ? FROM HP_T",
+       {1, 15000, 0, 11, 1, -1, 2, 45, 45, 3, 1, -1, 4, 45, 0, 37, 1, 0, 38, 0, 1, 0},
+       0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    client::Message m = RawPrepare(s, k.sql, k.list);
+    EXPECT_EQ(m.Word(3), k.code) << k.sql;
+    if (k.code == kRefused) {
+      EXPECT_EQ(m.Word(5), 0);
+      std::vector<client::Condition> conditions;
+      ASSERT_EQ(s->Diagnostics(&conditions), 0);
+      ASSERT_EQ(conditions.size(), 1u);
+      EXPECT_EQ(conditions[0].native_error, kRefused);
+    }
+    if (m.Word(3) == 0) {
+      client::Message close = client::CloseRequest(s->usr(), m.Word(5));
+      EXPECT_EQ(s->Exchange(&close), 0);
+    }
+    s->Rollback();
+    std::string error;
+    EXPECT_EQ(Rows(s, "SELECT K, V FROM HP_T", &error),
+              (std::vector<std::vector<std::string>>{{"1", "a"}}));
+  }
+  EXPECT_EQ(waitpid(server, nullptr, WNOHANG), 0) << Output();
+  s->Logout();
+  StopServer(server);
+}
+
+// Host variables the list describes at the edges of their types carry
+// their values: into a row inserted (the column's type is the row's) and
+// back out as a result column of their own type (the row's bytes as the
+// description lays them out), prepared from raw lists and run by the
+// client library's codec.
+TEST_F(HostileSql, HostVariablesDescribedAtTheirTypesEdgesCarryTheirValues) {
+  ASSERT_NO_FATAL_FAILURE(CreateOnPort());
+  const pid_t server = StartServer();
+  ASSERT_GT(server, 0);
+  Connection c = Admin();
+  ASSERT_EQ(c.status, 0) << Output();
+  client::Session* s = c.session.get();
+  ASSERT_EQ(RunCommitted(s, {"CREATE TABLE HE_T (K INT NOT NULL, V VARCHAR(20), D DECIMAL(7,2), "
+                             "PRIMARY KEY (K))",
+                             "INSERT INTO HE_T VALUES (1, 'a', 1.5)"}),
+            "");
+  using client::Value;
+  const std::string wide(15000, 'w');
+  const struct {
+    const char* what;
+    std::vector<int32_t> list;  // one entry, then the end
+    Value value;
+    std::string shown;  // the value as the fetched column shows it
+  } cases[] = {
+      {"CHAR(1)", {1, 1, 0, 0}, Value::Text("z"), "z"},
+      {"CHAR(15000)", {1, 15000, 0, 0}, Value::Text("abc"), "abc"},
+      {"VARCHAR(1)", {11, 1, -1, 0}, Value::Text("q"), "q"},
+      {"VARCHAR(15000)", {11, 15000, -1, 0}, Value::Text(wide), wide},
+      {"NUMERIC(1,0)", {2, 1, 0, 0}, Value::Decimal("-7"), "-7"},
+      {"NUMERIC(45,45)",
+       {2, 45, 45, 0},
+       Value::Decimal("0.5"),
+       "0.500000000000000000000000000000000000000000000"},
+      {"NUMERIC(5,2)", {2, 5, 2, 0}, Value::Decimal("123.45"), "123.45"},
+      {"INT(1)", {3, 1, 0, 0}, Value::Integer(9), "9"},
+      {"INT(45)", {3, 45, -1, 0}, Value::Integer(-123456789012345), "-123456789012345"},
+      {"FLOAT(45)", {4, 45, 0, 0}, Value::Real(0.5), "0.5"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    client::Message m = RawPrepare(s, "SELECT K, ? FROM HE_T", k.list);
+    ASSERT_EQ(m.Word(3), 0);
+    client::StatementDescription d;
+    ASSERT_EQ(client::DecodeDescription(m, &d), 0);
+    ASSERT_EQ(d.parameters.size(), 1u);
+    ASSERT_EQ(d.columns.size(), 2u);
+    std::vector<uint8_t> set;
+    ASSERT_EQ(client::EncodeParameterSet(d, {k.value}, &set), 0);
+    client::Message f = client::FetchRequest(s->usr(), m.Word(5), 0, 8192, set);
+    ASSERT_EQ(s->Exchange(&f), 0);
+    EXPECT_EQ(f.Word(3), client::kNoMoreRows);
+    std::vector<uint8_t> data;
+    std::vector<std::vector<Value>> rows;
+    ASSERT_EQ(client::AreaData(f, client::kFetchArea, &data), 0);
+    ASSERT_EQ(client::DecodeRows(d, data, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].ToString(), "1");
+    EXPECT_EQ(rows[0][1].ToString(), k.shown);
+    client::Message close = client::CloseRequest(s->usr(), m.Word(5));
+    EXPECT_EQ(s->Exchange(&close), 0);
+    s->Rollback();
+  }
+  // Into a row: the key an INT(10), the text a VARCHAR(20), the number a
+  // NUMERIC(7,2), each as the column is.
+  client::Message m = RawPrepare(s, "INSERT INTO HE_T (K, V, D) VALUES (?, ?, ?)",
+                                 {3, 10, 0, 11, 20, -1, 2, 7, 2, 0});
+  ASSERT_EQ(m.Word(3), 0);
+  client::StatementDescription d;
+  ASSERT_EQ(client::DecodeDescription(m, &d), 0);
+  std::vector<uint8_t> set;
+  ASSERT_EQ(
+      client::EncodeParameterSet(
+          d, {Value::Integer(2), Value::Text("twenty characters!!!"), Value::Decimal("-99999.99")},
+          &set),
+      0);
+  client::Message e = client::ExecuteRequest(s->usr(), m.Word(5), 1, {set}, d.set_words(), 8);
+  ASSERT_EQ(s->Exchange(&e), 0);
+  EXPECT_EQ(e.Word(3), 0);
+  client::Message close = client::CloseRequest(s->usr(), m.Word(5));
+  EXPECT_EQ(s->Exchange(&close), 0);
+  s->Commit();
+  std::string error;
+  EXPECT_EQ(Rows(s, "SELECT K, V, D FROM HE_T ORDER BY K", &error),
+            (std::vector<std::vector<std::string>>{{"1", "a", "1.50"},
+                                                   {"2", "twenty characters!!!", "-99999.99"}}));
   EXPECT_EQ(error, "");
   EXPECT_EQ(waitpid(server, nullptr, WNOHANG), 0) << Output();
   s->Logout();

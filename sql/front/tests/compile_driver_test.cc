@@ -284,6 +284,42 @@ TEST_F(Driver, AHostKindWithoutATypeIsAnInternalError) {
   EXPECT_EQ(g.optimize_calls, 0);
 }
 
+// A client's list, held to the sizes a type written in SQL may have
+// before any compilation sees it: every entry up to the ending one, read
+// or not by a marker.
+TEST(HostList, EntriesPastTheirTypesSizesAreTheUsersError) {
+  const struct {
+    std::vector<int32_t> list;
+    int32_t refusal;
+  } cases[] = {
+      {{0}, 0},
+      {{-4, 5, 6}, 0},
+      {{1, 1, 0, 1, 15000, -1, 11, 15000, 0, 0}, 0},
+      {{1, 0, 0, 0}, -12512},
+      {{11, 15001, 0, 0}, -12512},
+      {{1, -1, 0, 0}, -12512},
+      {{2, 45, 45, 2, 1, 0, 3, 45, -1, 3, 1, 0, 4, 45, -1, 4, 1, 0, 0}, 0},
+      {{2, 46, 0, 0}, -12512},
+      {{2, 5, 6, 0}, -12512},
+      {{2, 5, -1, 0}, -12512},
+      {{2, 0, 0, 0}, -12512},
+      {{3, 10, 1, 0}, -12512},
+      {{3, 10, -2, 0}, -12512},
+      {{4, 46, 0, 0}, -12512},
+      {{37, 1, 0, 38, 0, 1, 38, -1, 0, 0}, 0},
+      {{37, 0, 0, 0}, -12512},
+      {{38, 5, -1, 0}, -12512},
+      {{5, 4, 0, 0}, -12512},
+      {{39, 4, 0, 0}, -12512},
+      {{3, 10, 0, 99, 1, 0, 0}, -12512},
+      {{3, 10, 0, 0, 99, 1, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HostListRefusal(c.list.data()), c.refusal) << ::testing::PrintToString(c.list);
+  }
+  EXPECT_EQ(HostListRefusal(nullptr), 0);
+}
+
 TEST_F(Driver, TheCachesAnswersEndOrFailTheCompilation) {
   g.cache_answer = 0;
   auto r = Run();
