@@ -578,8 +578,7 @@ TEST_F(AlterTableTest, ForeignKeysOverRowsFindTheirParentsByTheKeyOrAUniqueKey) 
   const std::vector<Case> cases = {
       {"AT_MC_P", "ALTER TABLE AT_MC ADD CONSTRAINT AT_MC_P FOREIGN KEY (P) REFERENCES AT_MP",
        "INSERT INTO AT_MC VALUES (5, 601, NULL)", "UPDATE AT_MC SET P = 50 WHERE C = 5"},
-      {"AT_MC_Q",
-       "ALTER TABLE AT_MC ADD CONSTRAINT AT_MC_Q FOREIGN KEY (Q) REFERENCES AT_MP (U)",
+      {"AT_MC_Q", "ALTER TABLE AT_MC ADD CONSTRAINT AT_MC_Q FOREIGN KEY (Q) REFERENCES AT_MP (U)",
        // 9950: the row of key 50 has a null there, no 9950.
        "INSERT INTO AT_MC VALUES (6, NULL, 9950)", "UPDATE AT_MC SET Q = 9951 WHERE C = 6"},
   };
@@ -603,14 +602,13 @@ TEST_F(AlterTableTest, ForeignKeysOverRowsFindTheirParentsByTheKeyOrAUniqueKey) 
   EXPECT_EQ(Refused("INSERT INTO AT_MC VALUES (7, 601, NULL)"), -10105);
   EXPECT_EQ(Refused("INSERT INTO AT_MC VALUES (7, NULL, 9950)"), -10105);
   Ok("INSERT INTO AT_MC VALUES (7, 2, 9998)");
-  EXPECT_EQ(Query("SELECT C, P, Q FROM AT_MC ORDER BY C"),
-            (Rows{{"1", "1", "9999"},
-                  {"2", "512", "9601"},
-                  {"3", "NULL", "NULL"},
-                  {"4", "237", "9763"},
-                  {"5", "50", "NULL"},
-                  {"6", "NULL", "9951"},
-                  {"7", "2", "9998"}}));
+  EXPECT_EQ(Query("SELECT C, P, Q FROM AT_MC ORDER BY C"), (Rows{{"1", "1", "9999"},
+                                                                 {"2", "512", "9601"},
+                                                                 {"3", "NULL", "NULL"},
+                                                                 {"4", "237", "9763"},
+                                                                 {"5", "50", "NULL"},
+                                                                 {"6", "NULL", "9951"},
+                                                                 {"7", "2", "9998"}}));
   // A table referring to itself: its own rows are the parents.
   Ok("CREATE TABLE AT_MS (K INTEGER PRIMARY KEY, P INTEGER)");
   Ok("INSERT INTO AT_MS VALUES (1, NULL)");
@@ -1345,16 +1343,12 @@ class AlterTableTcpTest : public AlterTableTest {
   void SetUp() override {
     AlterTableTest::SetUp();
     if (HasFatalFailure()) return;
-    server_ = std::make_unique<LoopbackServer>(4);
-    ASSERT_NE(server_->port(), 0);
-    tcp_ = ConnectTcp(server_->port());
-    ASSERT_EQ(tcp_.status, 0);
-    over_ = tcp_.session.get();
+    over_ = link_.Open();
+    ASSERT_NE(over_, nullptr);
   }
   void TearDown() override {
     over_ = nullptr;
-    tcp_ = TcpConnection{};
-    server_.reset();
+    link_.Close();
     AlterTableTest::TearDown();
   }
   // What the catalog holds of keys: its objects, constraints, triggers and
@@ -1366,8 +1360,7 @@ class AlterTableTcpTest : public AlterTableTest {
         "FROM SYSTEM.INDEXCOL) FROM INFORMATION_SCHEMA.EXT_ONEROW");
   }
 
-  std::unique_ptr<LoopbackServer> server_;
-  TcpConnection tcp_;
+  LoopbackLink link_;
 };
 
 // Adding a foreign key over the rows there answers as inserting those same
@@ -1525,7 +1518,7 @@ TEST_F(AlterTableTcpTest, AForeignKeyOverRowsAnswersAsTheirInsertUnderIt) {
        {},
        "7, 'g', 70"},
   };
-  TcpConnection other = ConnectTcp(server_->port());
+  TcpConnection other = ConnectTcp(link_.server->port());
   ASSERT_EQ(other.status, 0);
   int32_t n = 0;
   for (const Case& c : cases) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "client/tests/loopback_server.h"
 #include "client/tests/tcp_session.h"
 #include "server/testing/started_database.h"
 
@@ -32,3 +34,25 @@ inline TcpConnection ConnectPipe(const std::string& path, const std::string& ide
   if (c.status == 0) c.status = c.session->Connect(database, ident, password);
   return c;
 }
+
+// A loopback server of the test program and the administrator's session
+// over it: what a fixture's helpers run on to go through a real socket.
+struct LoopbackLink {
+  std::unique_ptr<LoopbackServer> server;
+  TcpConnection admin;
+  // The server started and the administrator logged in: the session, or
+  // nullptr with the failure recorded.
+  client::Session* Open() {
+    server = std::make_unique<LoopbackServer>(4);
+    EXPECT_NE(server->port(), 0);
+    if (server->port() == 0) return nullptr;
+    admin = ConnectTcp(server->port());
+    EXPECT_EQ(admin.status, 0);
+    return admin.status == 0 ? admin.session.get() : nullptr;
+  }
+  // The session ended before the server stops.
+  void Close() {
+    admin = TcpConnection{};
+    server.reset();
+  }
+};

@@ -58,6 +58,9 @@ void TakeTemporaries(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block) {
     if (target > 0 && at != block) temps.push_back(W(ctx, target, TGT_TABLE));
     for (int32_t temp : temps) {
       if (temp <= 0 || W(ctx, temp, TRF_TEMP_KIND) != kTemporaryRef) continue;
+      // A view beside other tables left its reading block's chain when
+      // that block was planned: it is reached through the table it fills.
+      blocks.push_back(W(ctx, temp, TRF_FILLED_BY));
       if (Listed(ctx, wa.temporary_tables, temp)) continue;
       wa.temporary_tables = qqlcons(ctx, wa.temporary_tables, temp);
       // Its condition (a grouping's HAVING) stays its own through the plan

@@ -280,27 +280,55 @@ int32_t QueryStatement(SqlCompileCtx* ctx, int32_t query) {
   return statement;
 }
 
+// The query planned on its own, under a query statement; the block the
+// plan put in its place to read its rows (a set operation's, through the
+// table that keeps them apart), else the query itself.
+int32_t PlanApart(SqlCompileCtx* ctx, int32_t query) {
+  const int32_t statement = QueryStatement(ctx, query);
+  ViewOptimize(ctx, statement);
+  const int32_t planned = W(ctx, statement, QST_QUERY);
+  return statement != query && planned != query && IsSelectBlock(ctx, planned) ? planned : query;
+}
+
+// The first SELECT block of a set operation (the query itself for a
+// block): the one a materialized view's target is put on.
+int32_t FirstBlock(SqlCompileCtx* ctx, int32_t query) {
+  int32_t first = query;
+  for (int32_t n = 0; first > 0 && W(ctx, first, STN_KIND) == 27 && n < 100000; ++n)
+    first = W(ctx, first, SOP_FIRST);
+  return first;
+}
+
 // The views a stored view materialized itself are as its definition's
 // analysis left them (a definition is not planned): each one's query, in
 // the view's chain, is planned now, innermost first, and its target put
 // back on the block that delivers its rows (a rewrite may have put another
-// block's words there).
+// block's words there). A set operation's plan puts a block that reads
+// its rows in its place in the chain, ahead of the operation that fills
+// them.
 void PlanOwnMaterialized(SqlCompileCtx* ctx, int32_t root, int32_t query) {
   for (int32_t c = W(ctx, root, ROOT_MATERIALIZED); c != 0; c = W(ctx, c, CELL_NEXT)) {
     const int32_t ref = W(ctx, c, CELL_VALUE);
     int32_t n = 0;
-    for (int32_t chained = W(ctx, query, QSP_NEXT); chained > 0 && chained != query && n < 100000;
-         chained = W(ctx, chained, QSP_NEXT), ++n) {
-      if (!IsSelectBlock(ctx, chained)) continue;
-      const int32_t target = W(ctx, chained, QSP_TARGET);
+    for (int32_t before = query, chained = W(ctx, query, QSP_NEXT);
+         chained > 0 && chained != query && n < 100000;
+         before = chained, chained = W(ctx, chained, QSP_NEXT), ++n) {
+      const int32_t first = FirstBlock(ctx, chained);
+      if (!IsSelectBlock(ctx, first)) continue;
+      const int32_t target = W(ctx, first, QSP_TARGET);
       if (target <= 0 || W(ctx, target, 0) != ref) continue;
       // Its items were laid out for the view's row when it was defined;
       // the plan lays them out anew.
-      for (int32_t i = W(ctx, chained, QSP_SELECT); i != 0; i = W(ctx, i, CELL_NEXT))
-        W(ctx, W(ctx, i, CELL_VALUE), kItemLaidLength) = 0;
-      ViewOptimize(ctx, QueryStatement(ctx, chained));
+      std::vector<int32_t> blocks;
+      OperandBlocks(ctx, chained, &blocks, 0);
+      for (int32_t block : blocks) {
+        for (int32_t i = W(ctx, block, QSP_SELECT); i != 0; i = W(ctx, i, CELL_NEXT))
+          W(ctx, W(ctx, i, CELL_VALUE), kItemLaidLength) = 0;
+      }
+      const int32_t planned = PlanApart(ctx, chained);
+      if (planned != chained) W(ctx, before, QSP_NEXT) = planned;
       int32_t pair[2] = {ref, 0};
-      W(ctx, chained, QSP_TARGET) = TreeRecord(ctx, 2, pair);
+      W(ctx, planned, QSP_TARGET) = TreeRecord(ctx, 2, pair);
       break;
     }
   }
@@ -314,14 +342,10 @@ int32_t Materialize(SqlCompileCtx* ctx, int32_t ref, int32_t root, int32_t outer
   QueryBlockState& q = ctx->query;
   int32_t query = W(ctx, root, STN_ROOT_TOP);
   PlanOwnMaterialized(ctx, root, query);
-  const int32_t statement = QueryStatement(ctx, query);
-  ViewOptimize(ctx, statement);
-  // A plan that put a block reading the query's rows in its place (a set
-  // operation's, through the table that keeps its rows apart) makes that
-  // block the view's query: the set operation fills its own table, and
-  // its first block keeps its target.
-  const int32_t planned = W(ctx, statement, QST_QUERY);
-  if (statement != query && planned != query && IsSelectBlock(ctx, planned)) {
+  // A plan that put a block reading the query's rows in its place makes
+  // that block the view's query: the set operation fills its own table,
+  // and its first block keeps its target.
+  if (const int32_t planned = PlanApart(ctx, query); planned != query) {
     query = planned;
     W(ctx, root, STN_ROOT_TOP) = query;
   }
@@ -346,10 +370,7 @@ int32_t Materialize(SqlCompileCtx* ctx, int32_t ref, int32_t root, int32_t outer
   W(ctx, ref, TRF_MERGED) = 2;
   ViewMergeAppend(ctx, &q.materialized, ref);
   int32_t target[2] = {ref, 0};
-  int32_t first = query;
-  for (int32_t n = 0; first > 0 && W(ctx, first, STN_KIND) == 27 && n < 100000; ++n) {
-    first = W(ctx, first, SOP_FIRST);
-  }
+  const int32_t first = FirstBlock(ctx, query);
   if (IsSelectBlock(ctx, first)) {
     W(ctx, first, QSP_TARGET) = TreeRecord(ctx, 2, target);
     ViewRowLayout layout = qmviewlayout(ctx, W(ctx, first, QSP_SELECT), counter || third);
