@@ -205,9 +205,14 @@ RequestSlot* ClaimSlot() {
         s->owned.compare_exchange_strong(free, true, std::memory_order_acquire))
       return thread_slot = s;
   }
+  // The push is sequentially consistent like the entry's store and the
+  // closed flag: a release push is outside their single order, and the
+  // shutdown's walk of the list need not see a slot pushed just before
+  // the gate closed, whose request then runs on while the area goes.
   RequestSlot* s = new RequestSlot;
   s->next = request_slots.load(std::memory_order_relaxed);
-  while (!request_slots.compare_exchange_weak(s->next, s, std::memory_order_release)) {
+  while (!request_slots.compare_exchange_weak(s->next, s, std::memory_order_seq_cst,
+                                              std::memory_order_relaxed)) {
   }
   return thread_slot = s;
 }
