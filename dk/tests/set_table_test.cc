@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -701,6 +702,64 @@ TEST_F(SetTableTest, DataPagesAreWrittenWholeWithZerosBehindTheirUsedEnd) {
   EXPECT_EQ(FileWord("sets", page, SETDATA_END), last);
   for (int32_t w = last; w < at[2].end; ++w) EXPECT_EQ(FileWord("sets", page, w), 0) << w;
   EXPECT_EQ(FileWord("sets", page, 16384 / 4 - 1), 0);
+}
+
+// Appends write only behind the used end they find, and every change of a
+// data page leaves zeros behind its used end, so that appends need not
+// clear the rest of the page again: after each append the file holds zeros
+// from the used end to the page's end, also on pages whose units held the
+// records of a dropped set, and behind an end a delete or a roll back cut.
+TEST_F(SetTableTest, EveryAppendLeavesZerosBehindTheUsedEnd) {
+  constexpr int32_t kPageWords = 16384 / 4;
+  auto page_words = [&](int32_t page) {
+    std::vector<int32_t> w(kPageWords, INT32_MIN);
+    std::ifstream in(Path("sets"), std::ios::binary);
+    in.seekg(int64_t{page} * kUnitBytes);
+    in.read(reinterpret_cast<char*>(w.data()), 16384);
+    return w;
+  };
+  auto expect_zeros_behind_end = [&](const Appended& a) {
+    const std::vector<int32_t> w = page_words(a.page);
+    ASSERT_EQ(w[SETDATA_END], a.end);
+    for (int32_t k = a.end; k < kPageWords; ++k)
+      ASSERT_EQ(w[k], 0) << "page " << a.page << " word " << k;
+  };
+  // A set that fills pages with records and goes: its units are taken again.
+  const int32_t old = MakeSet(16384, 2048, kTbl + 90);
+  std::vector<int32_t> old_pages;
+  for (int32_t i = 0; i < 30; ++i) {
+    const Appended a = Append(old, Record(400, i + 1), -2);
+    ASSERT_EQ(a.rc, 0);
+    if (old_pages.empty() || old_pages.back() != a.page) old_pages.push_back(a.page);
+  }
+  std::vector<int32_t> drop = Block(old, 16384);
+  ASSERT_EQ(DKDXT0(drop), 0);
+
+  const int32_t t = MakeSet(16384, 2048, kTbl + 91);
+  std::vector<Appended> at;
+  bool reused = false;
+  for (int32_t i = 0; i < 40; ++i) {
+    at.push_back(Append(t, Record(i % 7 == 0 ? 300 : 20, 100 + i), -2));
+    ASSERT_EQ(at.back().rc, 0);
+    reused = reused || std::count(old_pages.begin(), old_pages.end(), at.back().page) > 0;
+    expect_zeros_behind_end(at.back());
+  }
+  EXPECT_TRUE(reused) << "no page of the dropped set was taken again";
+
+  // The last record deleted, then appends behind the shorter end.
+  std::vector<int32_t> b = Block(t, 16384);
+  b[SETRQ_RC] = -2;
+  b[SETRQ_PAGE] = at.back().page;
+  b[SETRQ_POSITION] = at.back().end - (20 + 2);
+  b[SETRQ_LENGTH] = 20;
+  const std::vector<int32_t> last = Record(20, 100 + 39);
+  std::copy(last.begin(), last.end(), b.begin() + SETRQ_RECORD);
+  ASSERT_EQ(DKDXR0(b), 0);
+  for (int32_t i = 0; i < 3; ++i) {
+    const Appended a = Append(t, Record(5, 200 + i), -2);
+    ASSERT_EQ(a.rc, 0);
+    expect_zeros_behind_end(a);
+  }
 }
 
 // The same end over a ring (return word 1 in: the commit set, whose later
