@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "dk/bitmap_page.h"
 #include "dk/bufferpool.h"
@@ -20,13 +21,20 @@ constexpr int32_t kRootPageWords = kRootPageSize / 4;
 }  // namespace
 
 int32_t RoutineIndex(std::string_view name) {
-  // The internal routines first, then the entry routines (an open's own
+  // Built once: routines look their index up on every request (a set's
+  // description, the commit's appends, the apply of each record), and a
+  // walk of the 212 names cost some 2,000 instructions a look-up. A name
+  // met twice keeps its first index in the order of the walk it replaces:
+  // the internal routines first, then the entry routines (an open's own
   // steps report under DKOPD1, index 44).
-  for (int32_t i = DK_FIRST_ROUTINE; i < 0; ++i)
-    if (DKRoutineName(i) == name) return i;
-  for (int32_t i = 1; i <= DK_LAST_ROUTINE; ++i)
-    if (DKRoutineName(i) == name) return i;
-  return 0;
+  static const std::unordered_map<std::string_view, int32_t> by_name = [] {
+    std::unordered_map<std::string_view, int32_t> m;
+    for (int32_t i = DK_FIRST_ROUTINE; i < 0; ++i) m.try_emplace(DKRoutineName(i), i);
+    for (int32_t i = 1; i <= DK_LAST_ROUTINE; ++i) m.try_emplace(DKRoutineName(i), i);
+    return m;
+  }();
+  const auto found = by_name.find(name);
+  return found == by_name.end() ? 0 : found->second;
 }
 
 int32_t Fail(const Set& s, int32_t rc, int32_t value, int32_t severity) {

@@ -10,6 +10,7 @@
 
 #include "dk/control_area.h"
 #include "dk/routine_names.h"
+#include "dk/set_pages.h"
 #include "dk/tests/kernel_fixture.h"
 
 namespace {
@@ -140,6 +141,27 @@ TEST(RoutineNames, TableIsIndexedFromMinus146To66) {
       {66, "DKCLO1"},   {-147, ""},       {67, ""},         {INT_MIN, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(DKRoutineName(c.index), c.name) << c.index;
+}
+
+// The index a routine reports under, by its name, against a walk of the
+// table (internal routines first, then the entry routines; 0 for a name
+// the table does not hold).
+TEST(RoutineNames, IndexByNameIsTheFirstInTheWalkOfTheTable) {
+  auto walk = [](std::string_view name) {
+    for (int32_t i = DK_FIRST_ROUTINE; i < 0; ++i)
+      if (DKRoutineName(i) == name) return i;
+    for (int32_t i = 1; i <= DK_LAST_ROUTINE; ++i)
+      if (DKRoutineName(i) == name) return i;
+    return 0;
+  };
+  for (int32_t i = DK_FIRST_ROUTINE; i <= DK_LAST_ROUTINE; ++i) {
+    const std::string_view name = DKRoutineName(i);
+    EXPECT_EQ(dkset::RoutineIndex(name), walk(name)) << name;
+  }
+  for (const char* name : {"", "zero  ", "DKXXX9", "DKOPD", "DKOPD1 "})
+    EXPECT_EQ(dkset::RoutineIndex(name), 0) << name;
+  EXPECT_EQ(dkset::RoutineIndex("DKOPD1"), 44);
+  EXPECT_EQ(dkset::RoutineIndex("DKAXR0"), walk("DKAXR0"));
 }
 
 TEST_F(RequestTest, StatisticsAnswerEachCode) {
