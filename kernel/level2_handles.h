@@ -66,7 +66,7 @@ inline constexpr int32_t L2D_VIEW_PROGRAM = 19;
 inline constexpr int32_t L2D_VIEW_VALUES = 20;
 inline constexpr int32_t L2D_WORDS = 21;
 
-// Column descriptor words (70 bytes), chained from L2D_COLUMNS newest first.
+// Column descriptor words (76 bytes), chained from L2D_COLUMNS newest first.
 inline constexpr int32_t L2C_LINK = 0;
 inline constexpr int32_t L2C_BASE_NUMBER = 1;
 inline constexpr int32_t L2C_NUMBER = 2;
@@ -81,7 +81,10 @@ inline constexpr int32_t L2C_NULL = 10;      // 1 nullable, 2 not
 inline constexpr int32_t L2C_DOMAIN = 11;
 inline constexpr int32_t L2C_UNIQUE = 12;  // 1 in a unique constraint's or index's key
 inline constexpr int32_t L2C_NAME = 13;    // 18 bytes
-inline constexpr int32_t L2C_BYTES = 70;
+// A varying character column's: the bytes of its length field behind its
+// characters (the record's last bytes of the column); 0 a fixed column.
+inline constexpr int32_t L2C_LENGTH_FIELD = 18;
+inline constexpr int32_t L2C_BYTES = 76;
 
 // Key descriptor words (32 bytes), chained from L2D_KEYS in key order:
 // its table, the key's id (a work table's -1), kind, its key and entry

@@ -499,22 +499,36 @@ inline std::string NumberSql(const Cond& c) {
   return std::to_string(x);
 }
 
-// The SQL of the same condition over the model's table (AMOUNT in cents).
-inline std::string ConditionSql(const Cond& c) {
-  if (c.op == 0 || c.op == -1) {
-    std::string out = "(";
-    for (size_t k = 0; k < c.kids.size(); ++k)
-      out += (k > 0 ? (c.op == 0 ? " OR " : " AND ") : "") + ConditionSql(c.kids[k]);
-    return out + ")";
-  }
-  static const char* const kNames[] = {"K", "NAME", "AMOUNT", "RATE"};
-  const std::string col = kNames[c.column - 1];
-  std::string v = NumberSql(c);
-  if (v.empty())
-    v = c.column == 3 ? std::to_string(std::llround(std::stod(c.value) * 100))
-                      : "'" + c.value + "'";
-  const std::string n = std::to_string(c.value.size());
-  switch (c.op) {
+// Code 33 of session `usr` on handle h with the condition `top` (no update
+// list, no values).
+inline Message ConditionMessage(int32_t usr, int32_t h, const std::vector<Cond>& top) {
+  const Area a = ConditionArea(top);
+  Message m(33, 11 + static_cast<int32_t>(a.words.size()));
+  for (size_t k = 0; k < a.words.size(); ++k) m.SetWord(12 + int32_t(k), a.words[k]);
+  m.SetWord(5, usr);
+  m.SetWord(6, h);
+  m.SetWord(7, a.first);
+  return m;
+}
+
+// The keys (column K) of the rows of the model's `table` that `where`
+// holds, in `order`.
+inline std::vector<std::string> ModelKeys(SqliteModel& model, const std::string& table,
+                                          const std::string& where, const std::string& order) {
+  bool ok = false;
+  std::vector<std::string> out;
+  for (const auto& r :
+       model.Run("SELECT K FROM " + table + " WHERE " + where + " ORDER BY " + order, &ok))
+    out.push_back(r[0]);
+  EXPECT_TRUE(ok) << where;
+  return out;
+}
+
+// SQLite's form of test `op` (1-16 of code 33) of column `col` against
+// the value `v` (its SQL text) of `chars` characters.
+inline std::string TestSql(int32_t op, const std::string& col, const std::string& v, size_t chars) {
+  const std::string n = std::to_string(chars);
+  switch (op) {
     case 1:
       return col + " = " + v;
     case 2:
@@ -545,6 +559,22 @@ inline std::string ConditionSql(const Cond& c) {
     default:
       return col + " NOT LIKE " + v;
   }
+}
+
+// The SQL of the same condition over the model's table (AMOUNT in cents).
+inline std::string ConditionSql(const Cond& c) {
+  if (c.op == 0 || c.op == -1) {
+    std::string out = "(";
+    for (size_t k = 0; k < c.kids.size(); ++k)
+      out += (k > 0 ? (c.op == 0 ? " OR " : " AND ") : "") + ConditionSql(c.kids[k]);
+    return out + ")";
+  }
+  static const char* const kNames[] = {"K", "NAME", "AMOUNT", "RATE"};
+  std::string v = NumberSql(c);
+  if (v.empty())
+    v = c.column == 3 ? std::to_string(std::llround(std::stod(c.value) * 100))
+                      : "'" + c.value + "'";
+  return TestSql(c.op, kNames[c.column - 1], v, c.value.size());
 }
 
 }  // namespace level2_rows

@@ -115,12 +115,7 @@ class Level2KeysTest : public Level2RowsTest {
   }
   // 33 with the condition `top` on handle h: its reply code.
   int32_t Condition(int32_t h, const std::vector<Cond>& top) {
-    const Area a = ConditionArea(top);
-    Message m = Request(33, 11, a);
-    m.SetWord(5, session().usr());
-    m.SetWord(6, h);
-    m.SetWord(7, a.first);
-    m = Exchange(session(), m);
+    const Message m = Exchange(session(), ConditionMessage(session().usr(), h, top));
     EXPECT_EQ(m.Word(10), m.Word(3) == 0 ? 1 : m.Word(10));
     return m.Word(3);
   }
@@ -130,12 +125,7 @@ class Level2KeysTest : public Level2RowsTest {
   }
   // The model's keys of the rows `where` holds, in `order`.
   std::vector<std::string> ModelKeys(const std::string& where, const std::string& order) {
-    bool ok = false;
-    std::vector<std::string> out;
-    for (const auto& r : model_.Run("SELECT K FROM T WHERE " + where + " ORDER BY " + order, &ok))
-      out.push_back(r[0]);
-    EXPECT_TRUE(ok) << where;
-    return out;
+    return level2_rows::ModelKeys(model_, "T", where, order);
   }
   SqliteModel model_;
 };
@@ -513,6 +503,105 @@ TEST_F(Level2KeysTest, EdgeKeysFindWhatTheModelFinds) {
   }
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
   Run(session(), "DROP TABLE SYSADM.L2K_E");
+  EXPECT_EQ(session().Commit(), 0);
+}
+
+// Values the column cuts at more kinds of column: a fraction of an integer
+// near zero (-0.5 kept as 0, its sign lost), a DECIMAL(5,2) under a
+// descending index given more digits of fraction, an integer at its
+// limits given a fraction, and a VARCHAR(6) given a longer text. Each
+// condition (33) finds what SQLite finds.
+TEST_F(Level2KeysTest, CutValuesOfMoreColumnsFindWhatTheModelFinds) {
+  Run(session(), "DROP TABLE SYSADM.L2K_X");
+  ASSERT_EQ(session().Commit(), 0);
+  for (const char* sql :
+       {"CREATE TABLE SYSADM.L2K_X (K INT PRIMARY KEY, NI INT, ND DECIMAL(5,2), NV VARCHAR(6))",
+        "CREATE INDEX SYSADM.L2K_XI ON SYSADM.L2K_X (NI)",
+        "CREATE INDEX SYSADM.L2K_XD ON SYSADM.L2K_X (ND DESC)",
+        "CREATE INDEX SYSADM.L2K_XV ON SYSADM.L2K_X (NV)"}) {
+    ASSERT_EQ(Run(session(), sql), 0) << sql;
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  SqliteModel model;
+  bool ok = false;
+  model.Run("CREATE TABLE P (K INTEGER PRIMARY KEY, NI INTEGER, ND REAL, NV TEXT)", &ok);
+  ASSERT_TRUE(ok);
+  static const char* const kI[] = {"-1", "0", "1", "2", "NULL", "2147483647", "-2147483648"};
+  static const char* const kD[] = {"-1.23", "-1.24", "0", "1.23", "1.24", "-0.01", "NULL", "0.01"};
+  static const char* const kV[] = {"'ABCDDD'", "'ABCDD'", "'ABCDDE'", "'A'", "NULL", "'ABCDDC'"};
+  for (int32_t k = 1; k <= 42; ++k) {
+    const std::string values =
+        std::to_string(k) + ", " + kI[k % 7] + ", " + kD[k % 8] + ", " + kV[k % 6];
+    ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2K_X VALUES (" + values + ")"), 0) << values;
+    model.Run("INSERT INTO P VALUES (" + values + ")", &ok);
+    ASSERT_TRUE(ok);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), "SYSADM.L2K_X");
+  ASSERT_NE(h, 0);
+  const char* const names[] = {"", "K", "NI", "ND", "NV"};
+  const auto sql = [&](const Cond& c) {
+    static const char* const kOps[] = {"", " = ", "", "", " >= ", " > ", " <= ", " < ", " <> "};
+    const std::string v = c.type == kCharacter ? "'" + c.value + "'" : NumberSql(c);
+    return std::string(names[c.column]) + kOps[c.op] + v;
+  };
+  std::vector<Cond> tests;
+  for (int32_t op : {1, 4, 5, 6, 7, 8}) {
+    for (double x : {-0.5, 0.5, -1.5, 2147483646.5, -2147483647.5})
+      tests.push_back({op, 2, kFloat, Double8(x), {}});
+    for (double x : {-0.004, 0.004, 1.2349, -1.2349, -1.2301, 1.2351})
+      tests.push_back({op, 3, kFloat, Double8(x), {}});
+    for (const char* t : {"ABCDDDX", "ABCDDD!", "ABCDDC~", "ABCDDE!", "ABCDDD", "ABCDDE", "ABCDD"})
+      tests.push_back({op, 4, kCharacter, t, {}});
+  }
+  int failures = 0;
+  for (const Cond& c : tests) {
+    const std::string where = sql(c);
+    SCOPED_TRACE(where);
+    ASSERT_EQ(Condition(h, {c}), 0);
+    std::vector<std::string> want;
+    for (const auto& row : model.Run("SELECT K FROM P WHERE " + where + " ORDER BY K", &ok))
+      want.push_back(row[0]);
+    ASSERT_TRUE(ok) << where;
+    std::vector<std::string> got = IntegerColumn(session(), h, 1, 100);
+    std::sort(got.begin(), got.end(), [](const std::string& x, const std::string& y) {
+      return std::stoi(x) < std::stoi(y);
+    });
+    EXPECT_EQ(got, want);
+    if (got != want) ++failures;
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  Run(session(), "DROP TABLE SYSADM.L2K_X");
+  EXPECT_EQ(session().Commit(), 0);
+}
+
+// A search by values (30) its column cuts finds no row, and goes on finding
+// none when the table's rows are deleted (10) and a row of the kept value
+// is written: the cut search's values stay the handle's search.
+TEST_F(Level2KeysTest, ACutSearchFindsNoRowAfterTheRowsAreDeleted) {
+  Run(session(), "DROP TABLE SYSADM.L2K_S");
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.L2K_S (K INT PRIMARY KEY, D INT)"), 0);
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2K_S VALUES (1, 2)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), "SYSADM.L2K_S", 2);
+  ASSERT_NE(h, 0);
+  ASSERT_EQ(Search(session(), h, {{2, kFloat, 8, 0, Double8(2.5)}}).Word(3), 0);
+  EXPECT_EQ(IntegerColumn(session(), h, 1, 10), std::vector<std::string>{});
+  Message all(10, 7);
+  all.SetWord(6, session().usr());
+  all.SetWord(7, h);
+  ASSERT_EQ(session().Exchange(&all), 0);
+  ASSERT_EQ(all.Word(3), 0) << all.Word(4);
+  const Message w =
+      Write(session(), h, 1, {{1, kInteger, 4, 0, Int4(5)}, {2, kInteger, 4, 0, Int4(2)}});
+  ASSERT_EQ(w.Word(3), 0) << w.Word(4);
+  // The search is D = 2.5: the row of D = 2 is not one of its rows.
+  EXPECT_EQ(IntegerColumn(session(), h, 1, 10), std::vector<std::string>{});
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  EXPECT_EQ(session().Rollback(), 0);
+  Run(session(), "DROP TABLE SYSADM.L2K_S");
   EXPECT_EQ(session().Commit(), 0);
 }
 

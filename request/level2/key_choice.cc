@@ -83,6 +83,31 @@ bool PartBytes(int32_t* base, const Level2KeyPart& p, const std::vector<uint8_t>
   return true;
 }
 
+// A range on a varying part: its key holds the characters blank padded
+// and the length behind them, so that only the characters order the keys
+// as the values are ordered (a value below every other that begins with
+// it). The read starts at the lower value's characters (zero bytes
+// behind them) and ends past the upper value's characters up to the first
+// below a blank (a shorter value padded with blanks lies below the value
+// there, not above), taken inside. A descending varying part is not bound
+// by a range.
+void VaryingRange(const Level2Column& c, const Level2KeyPart& p, const Level2KeyRange& r,
+                  Level2KeyBounds* b) {
+  if (p.kind < 0) return;
+  if (!r.lower.empty()) {
+    const int32_t chars = Level2ValueChars(c, r.lower.data());
+    b->lower.insert(b->lower.end(), r.lower.begin(), r.lower.begin() + 1 + chars);
+  }
+  if (!r.upper.empty()) {
+    const int32_t chars = Level2ValueChars(c, r.upper.data());
+    int32_t kept = 0;
+    while (kept < chars && r.upper[size_t(1 + kept)] >= ' ') ++kept;
+    b->upper.insert(b->upper.end(), r.upper.begin(), r.upper.begin() + 1 + kept);
+    b->upper_inclusive = true;
+  }
+  b->range = true;
+}
+
 }  // namespace
 
 std::vector<Level2ReadKey> Level2ReadKeys(int32_t* base, int32_t d, const int32_t* table,
@@ -130,6 +155,10 @@ Level2KeyBounds Level2BoundsOf(int32_t* base, int32_t h, const std::vector<Level
     // part's is another.
     const int32_t magnitude = p.kind < 0 ? -p.kind : p.kind;
     if (magnitude >= kCollatedPart || (r.lower.empty() && r.upper.empty())) break;
+    if (c->length_field > 0) {
+      VaryingRange(*c, p, r, &b);
+      break;
+    }
     // A descending part holds its values' bytes complemented: the lowest
     // key holds the highest value. The bound turned round is taken inside;
     // the rows read are tested all the same.

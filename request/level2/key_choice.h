@@ -17,8 +17,8 @@
 #include "request/level2/row_values.h"
 
 // A part of a key: the column it holds (its number), its bytes' place in
-// the key and their number, and record access's kind of the part: 1 the
-// stored bytes, -1 complemented so that the part descends, 3 or more
+// the key and their number, and record access's kind of the part: 0 or 1
+// the stored bytes, -1 complemented so that the part descends, 3 or more
 // through a collation, whose order is not the stored bytes'.
 struct Level2KeyPart {
   int32_t column = 0, at = 0, length = 0, kind = 1;
@@ -46,7 +46,10 @@ std::vector<Level2ReadKey> Level2ReadKeys(int32_t* base, int32_t d, const int32_
 // (`upper`, compared over its own length; `upper_inclusive` whether a key
 // that begins with it is still inside). Both empty when nothing is bound.
 // A collated part binds by equality only; a descending part's range is
-// turned round.
+// turned round. A varying column's part holds its characters blank padded
+// and its length behind them: a range on it goes by the characters alone
+// (the lower value's, then zero bytes; the upper value's up to the first
+// below a blank, inside), and a descending one binds by equality only.
 struct Level2KeyBounds {
   int32_t equal = 0;
   bool range = false;

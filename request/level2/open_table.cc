@@ -68,6 +68,9 @@ void Refuse(int32_t* base, const BlockWords& w, int32_t usr, int32_t reply, int3
   if (kernel != 0 && InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = kernel;
 }
 
+// The dictionary's type code of CHARACTER VARYING.
+constexpr int32_t kVaryingCharacter = 5;
+
 // The class (1-4, "CDIF") of a dictionary type code; 0 for a type the
 // interface does not carry.
 int32_t ClassOf(int32_t type) {
@@ -98,6 +101,7 @@ struct Column {
   int32_t cls;
   int32_t key_position;
   bool unique = false;
+  int32_t length_field = 0;  // a varying column's (Level2Column's)
 };
 
 // A key of the table, in the order the catalog's key rows meet it: its
@@ -125,11 +129,16 @@ bool ReadColumns(int32_t* base, int32_t usr, int32_t id, bool stored, std::vecto
     DDLv2Col(base, pb, id, &c, &flag, reply);
     if (flag != 1) break;
     const int32_t cls = ClassOf(c.type);
-    if (cls == 0 || c.number < 1 || (stored && c.storage < 1)) {
+    // A varying column's length field lies behind its characters, the
+    // column's last bytes.
+    const int32_t length_field = c.type == kVaryingCharacter ? Level2LengthFieldBytes(c.length) : 0;
+    if (cls == 0 || c.number < 1 ||
+        (stored && (c.storage < 1 ||
+                    (length_field > 0 && int64_t{c.length} + length_field + 1 != c.storage)))) {
       *failure = {kBadCatalog, 0};
       return false;
     }
-    columns->push_back({c, cls, 0, false});
+    columns->push_back({c, cls, 0, false, length_field});
   }
   if (flag < 0 || columns->empty()) {
     *failure = flag < 0 ? Failure{reply[0], reply[1]} : Failure{kBadCatalog, 0};
@@ -307,6 +316,7 @@ std::vector<Level2Column> CheckedColumns(const std::vector<Column>& columns,
     l.cls = c.cls;
     l.nullable = c.c.nullable != 0;
     l.key_position = c.key_position;
+    l.length_field = c.length_field;
     checked.push_back(l);
     if (domains != nullptr) domains->push_back(c.c.domain);
   }
@@ -367,6 +377,7 @@ int32_t Build(int32_t* base, int32_t usr, const DDLv2Table& t, int32_t kind, Fai
     Wd(base, block, L2C_DOMAIN) = c.c.domain;
     Wd(base, block, L2C_UNIQUE) = c.unique ? 1 : 0;
     std::memcpy(&Wd(base, block, L2C_NAME), c.c.name, DD_LV2_NAME);
+    Wd(base, block, L2C_LENGTH_FIELD) = c.length_field;
   }
   int32_t area = kFirstKeyArea;
   // A descriptor a key, chained in the order the keys were met; each key
@@ -761,6 +772,7 @@ void DSLv2OpenWorkTable(int32_t* base, int32_t* block, int32_t words, int32_t us
     Wd(base, b, L2C_CLASS) = c.cls;
     Wd(base, b, L2C_NULL) = 1;
     std::memset(&Wd(base, b, L2C_NAME), ' ', DD_LV2_NAME);
+    Wd(base, b, L2C_LENGTH_FIELD) = 0;
     flags.push_back(c.key_position == 0 ? kMayUpdate : 0);
   }
   // On the shared table under its own index: no catalog id finds it.

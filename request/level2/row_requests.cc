@@ -134,6 +134,7 @@ std::vector<Level2Column> RowColumns(int32_t* base, int32_t d) {
     col.cls = Wd(base, c, L2C_CLASS);
     col.nullable = Wd(base, c, L2C_NULL) == 1;
     col.key_position = Wd(base, c, L2C_KEY_POSITION);
+    col.length_field = Wd(base, c, L2C_LENGTH_FIELD);
     col.block = c;
     columns.push_back(col);
   }

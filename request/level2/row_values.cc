@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "interp/varying.h"
 #include "platform/decimal_text.h"
 #include "platform/packed_decimal.h"
 
@@ -27,6 +28,16 @@ int32_t CharWidth(const Level2Column& c) {
   return c.length > 0 && c.storage - 1 == 3 * c.length ? 3 : 1;
 }
 
+// The characters a character column has room for.
+int32_t Chars(const Level2Column& c) {
+  return std::max(0, c.storage - 1 - c.length_field) / CharWidth(c);
+}
+
+// A varying column's length field, in the value given at its indicator.
+value_descriptor LengthField(const Level2Column& c) {
+  return {c.storage - c.length_field, interp::LengthPrecision(c.length)};
+}
+
 // The packed decimal of a numeric column, read in place.
 value_descriptor ColumnDecimal(const Level2Column& c) {
   int32_t precision = c.length;
@@ -38,7 +49,7 @@ value_descriptor ColumnDecimal(const Level2Column& c) {
 
 // A character column's text, one byte a character.
 std::string ColumnText(const Level2Column& c, const uint8_t* row) {
-  const int32_t width = CharWidth(c), chars = (c.storage - 1) / width;
+  const int32_t width = CharWidth(c), chars = Level2ValueChars(c, row + c.offset);
   std::string text;
   for (int32_t k = 0; k < chars; ++k) {
     const uint8_t* ch = row + c.offset + 1 + k * width;
@@ -47,22 +58,29 @@ std::string ColumnText(const Level2Column& c, const uint8_t* row) {
   return text;
 }
 
+// The text into the column, cut to its characters and blank padded; a
+// varying column's length field takes the characters kept.
 void PutColumnText(const Level2Column& c, uint8_t* row, const uint8_t* text, int32_t length) {
-  const int32_t width = CharWidth(c), chars = (c.storage - 1) / width;
+  const int32_t width = CharWidth(c), chars = Chars(c);
   row[c.offset] = 0;
   for (int32_t k = 0; k < chars; ++k) {
     uint8_t* ch = row + c.offset + 1 + k * width;
     if (width == 3) ch[0] = ch[1] = 0;
     ch[width - 1] = k < length ? text[k] : ' ';
   }
+  if (c.length_field > 0)
+    int_to_decimal(ByteSpan(row + c.offset, static_cast<size_t>(c.storage)), LengthField(c),
+                   std::clamp(length, 0, chars));
 }
 
 // How the text stored stands to the client's `length` bytes: 0 the same
-// text, 1 the client's above it, -1 below it. The column holds the text cut
-// to its characters and padded with blanks, so the client's text is another
-// only where a character past the column is no blank.
+// text, 1 the client's above it, -1 below it. A fixed column holds the
+// text cut to its characters and padded with blanks, so the client's text
+// is another only where a character past the column is no blank; a
+// varying column's text cut is a shorter text the client's begins with.
 int32_t TextCut(const Level2Column& c, const uint8_t* text, int32_t length) {
-  const int32_t chars = (c.storage - 1) / CharWidth(c);
+  const int32_t chars = Chars(c);
+  if (c.length_field > 0) return length > chars ? 1 : 0;
   for (int32_t k = chars; k < length; ++k)
     if (text[k] != ' ') return text[k] > ' ' ? 1 : -1;
   return 0;
@@ -171,6 +189,26 @@ std::string Level2ColumnText(const Level2Column& c, const uint8_t* row) {
   return ColumnText(c, row);
 }
 
+int32_t Level2LengthFieldBytes(int32_t length) {
+  return length < 1 ? 0 : decimal_bytes(interp::LengthPrecision(length));
+}
+
+int32_t Level2ValueChars(const Level2Column& c, const uint8_t* value) {
+  const int32_t chars = Chars(c);
+  if (c.length_field <= 0) return chars;
+  int32_t length = 0;
+  const int32_t rc =
+      decimal_to_int(&length, ConstByteSpan(value, static_cast<size_t>(c.storage)), LengthField(c));
+  return rc == 0 ? std::clamp(length, 0, chars) : 0;
+}
+
+int Level2CompareValues(const Level2Column& c, const uint8_t* a, const uint8_t* b) {
+  if (c.length_field <= 0) return std::memcmp(a, b, static_cast<size_t>(c.storage));
+  const int32_t la = Level2ValueChars(c, a), lb = Level2ValueChars(c, b);
+  const int cmp = std::memcmp(a + 1, b + 1, static_cast<size_t>(std::min(la, lb) * CharWidth(c)));
+  return cmp != 0 ? cmp : la < lb ? -1 : la > lb ? 1 : 0;
+}
+
 int32_t Level2ReadValue(const Level2Column& c, const uint8_t* row, int32_t reclen,
                         const Level2ClientValue& v, bool plain_digits) {
   if (!Fits(c, reclen)) return kRowValueOutside;
@@ -266,9 +304,12 @@ int32_t Level2WriteValue(const Level2Column& c, uint8_t* row, int32_t reclen,
                 : v.type == L2V_PACKED ? 2
                                        : 4,
                 v.scale, t, chars, false);
-    // Left-aligned in the column, as a character value is.
+    // Left-aligned in the column, as a character value is; the blanks of
+    // the field are no part of the number's text (a varying column's
+    // length counts its characters).
     const size_t first = text.find_first_not_of(' ');
-    text = first == std::string::npos ? std::string() : text.substr(first);
+    text = first == std::string::npos ? std::string()
+                                      : text.substr(first, text.find_last_not_of(' ') + 1 - first);
     PutColumnText(c, row, reinterpret_cast<const uint8_t*>(text.data()),
                   static_cast<int32_t>(text.size()));
     return 0;

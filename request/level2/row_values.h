@@ -5,7 +5,9 @@
 // A column's value lies at its record offset: the indicator byte (255 null)
 // first. Character columns hold one byte a character, or three (the first
 // two 0) when the catalog gives them three times their length; numbers are
-// the system's packed decimals.
+// the system's packed decimals. A varying character column holds its
+// characters blank padded to its length and, behind them, its current
+// length as a packed decimal of its length's digits (the length field).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,9 @@ struct Level2Column {
   int32_t nullable = 0;
   int32_t key_position = 0;
   int32_t block = 0;  // the descriptor's index
+  // A varying column's: the bytes of its length field behind its
+  // characters; 0 a fixed column.
+  int32_t length_field = 0;
 };
 
 // A client's value: `bytes` of `length`, its type and scale.
@@ -49,5 +54,17 @@ int32_t Level2ReadValue(const Level2Column& c, const uint8_t* row, int32_t recle
 int32_t Level2WriteValue(const Level2Column& c, uint8_t* row, int32_t reclen,
                          const Level2ClientValue& v, int32_t* cut = nullptr);
 // A character column's text, one byte a character (a three-byte
-// character outside one byte reads as "?").
+// character outside one byte reads as "?"): a varying column's of its
+// current length, a fixed column's blank padded.
 std::string Level2ColumnText(const Level2Column& c, const uint8_t* row);
+// The bytes of a varying column's length field of `length` (0 when it
+// takes none: not of a varying column's length).
+int32_t Level2LengthFieldBytes(int32_t length);
+// How two values of the column stand (below 0, 0, above 0), both not
+// null, each given at its indicator byte: a fixed column's stored bytes,
+// a varying column's characters of the shorter current length and then
+// the lengths, so that a value below another that begins with it.
+int Level2CompareValues(const Level2Column& c, const uint8_t* a, const uint8_t* b);
+// The characters of the column's value given at its indicator byte: a
+// varying column's current length, a fixed column's length in characters.
+int32_t Level2ValueChars(const Level2Column& c, const uint8_t* value);

@@ -205,8 +205,11 @@ struct CondTester {
     const uint8_t* value = Values() + Word(node, kCnAt);
     const int32_t length = Word(node, kCnLength);
     if (TextOperator(op)) {
+      // A fixed column's trailing blanks are its padding; a varying
+      // column's are characters of its value.
       std::string text = Level2ColumnText(*c, row);
-      while (!text.empty() && text.back() == ' ') text.pop_back();
+      if (c->length_field == 0)
+        while (!text.empty() && text.back() == ' ') text.pop_back();
       const std::string_view v(reinterpret_cast<const char*>(value), size_t(length));
       switch (op) {
         case kBegins:
@@ -224,7 +227,8 @@ struct CondTester {
           return !Like(text, v);
       }
     }
-    int cmp = std::memcmp(row + c->offset, value, size_t(std::min(length, c->storage)));
+    if (length != c->storage) return false;
+    int cmp = Level2CompareValues(*c, row + c->offset, value);
     // Equal to the value kept: the row stands to the client's value as the
     // kept one does.
     if (cmp == 0) cmp = -Word(node, kCnCut);
@@ -309,14 +313,17 @@ void KeyLimitsOf(int32_t* base, int32_t block, const Level2Column& key, int32_t 
     const std::vector<uint8_t> v(values + at, values + at + key.storage);
     const bool lower = op == kEq || op == kGe || op == kGt;
     const bool upper = op == kEq || op == kLe || op == kLt;
-    if (lower && (range->lower.empty() || v > range->lower)) range->lower = v;
+    const auto compare = [&](const std::vector<uint8_t>& kept) {
+      return Level2CompareValues(key, v.data(), kept.data());
+    };
+    if (lower && (range->lower.empty() || compare(range->lower) > 0)) range->lower = v;
     if (upper) {
       // Below a value the kept one lies under (2.5 kept as 2): 2 is inside.
       const bool inclusive = op != kLt || word(node, kCnCut) != 0;
-      if (range->upper.empty() || v < range->upper) {
+      if (range->upper.empty() || compare(range->upper) < 0) {
         range->upper = v;
         range->upper_inclusive = inclusive;
-      } else if (v == range->upper && !inclusive) {
+      } else if (compare(range->upper) == 0 && !inclusive) {
         range->upper_inclusive = false;
       }
     }

@@ -10,11 +10,12 @@
 // any of its children holds (OR), -1 one that holds when all of them do.
 // Operators 1-16 are "EQ NU BW GE GT LE LT NE NN NB CO NC L4 N4 L5 N5":
 // the comparisons take the value converted into the column's stored form
-// and compare the stored bytes (no row's null passes them); 3 and 10-12
-// (begins with, does not, contains, does not) and the LIKE patterns 13-16
-// (15 and 16 as 13 and 14) take a text of the value's length and test a
-// character column's text without its trailing blanks; 2 and 9 are the
-// null tests and take no value.
+// and compare the stored bytes, a varying column's characters of the
+// shorter length and then the lengths (no row's null passes them); 3 and
+// 10-12 (begins with, does not, contains, does not) and the LIKE patterns
+// 13-16 (15 and 16 as 13 and 14) take a text of the value's length and
+// test a fixed character column's text without its trailing blanks, a
+// varying one's as it is; 2 and 9 are the null tests and take no value.
 #pragma once
 
 #include <cstdint>
