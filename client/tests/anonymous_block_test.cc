@@ -5,6 +5,7 @@
 // finds refuses the prepare with the check's own code.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 
 #include "client/statement.h"
@@ -281,6 +282,89 @@ TEST_F(FloatFieldTest, AFloatFieldKeepsItsRange) {
      "INSERT INTO AB_FT (K, F) VALUES (q.k, q.f); END");
   EXPECT_EQ(Query("SELECT K FROM AB_FT WHERE F IS NULL"), (Rows{{"99"}}));
   EXPECT_EQ(Query("SELECT COUNT(*) FROM AB_FT"), (Rows{{"7"}}));
+}
+
+}  // namespace
+
+namespace {
+
+using client_test::Rows;
+
+class FloatFieldProbeTest : public client_test::AdminClientTest {};
+
+// Edges of a FLOAT field's range, and values a FLOAT column holds read
+// into a row variable of its table's row type (by SELECT INTO and by a
+// field's assignment from a query).
+TEST_F(FloatFieldProbeTest, ProbeEdgesAndColumnValues) {
+  Ok("CREATE TABLE AB_FE (K INTEGER, F FLOAT)");
+  struct Case {
+    const char* value;
+    int32_t code;
+    const char* kept;
+  } const cases[] = {
+      {"1E39", 0, "1E39"},           {"9.9999999E38", 0, "9.9999999E38"},
+      {"1.0000001E39", -10312, nullptr}, {"-1.0000001E39", -10312, nullptr},
+      {"-1E-50", 0, "-1E-50"},       {"1E-300", 0, "1E-300"},
+      {"0E0", 0, "0"},               {"-0.0", 0, "0"},
+      {"123.456", 0, "123.456"},     {"-2147483648", 0, "-2147483648"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    ++k;
+    const std::string block = "BEGIN DECLARE q ROW AS AB_FE; SET q.k = " + std::to_string(k) +
+                              "; SET q.f = " + c.value +
+                              "; INSERT INTO AB_FE (K, F) VALUES (q.k, q.f); END";
+    if (c.code != 0) {
+      EXPECT_EQ(Refused(block), c.code) << c.value;
+      continue;
+    }
+    Ok(block);
+    EXPECT_EQ(Query("SELECT K FROM AB_FE WHERE K = " + std::to_string(k) + " AND F = " + c.kept),
+              (Rows{{std::to_string(k)}}))
+        << c.value;
+  }
+  // Values the column holds, past a routine field's limit or not.
+  Ok("CREATE TABLE AB_FS (K INTEGER, F FLOAT)");
+  Ok("CREATE TABLE AB_FO (K INTEGER, F FLOAT)");
+  Ok("INSERT INTO AB_FS VALUES (1, 1E100)");
+  Ok("INSERT INTO AB_FS VALUES (2, -5E-10)");
+  Ok("INSERT INTO AB_FS VALUES (3, 2E38)");
+  for (int key = 1; key <= 3; ++key) {
+    const std::string ks = std::to_string(key);
+    const std::string into = "BEGIN DECLARE q ROW AS AB_FS; SELECT K, F INTO q FROM AB_FS WHERE K = " +
+                             ks + "; INSERT INTO AB_FO VALUES (q.k, q.f); END";
+    const client::SqlOutcome o = Run(into);
+    std::cout << "SELECT INTO row, K=" << ks << ": " << o.status << " " << client::FormatError(o)
+              << "\n";
+    EXPECT_EQ(o.status, 0) << into << ": " << client::FormatError(o);
+    EXPECT_EQ(o.status == 0 ? session().Commit() : session().Rollback(), 0);
+    const std::string field = "BEGIN DECLARE q ROW AS AB_FS; SET q.k = " + std::to_string(10 + key) +
+                              "; SET q.f = (SELECT F FROM AB_FS WHERE K = " + ks +
+                              "); INSERT INTO AB_FO VALUES (q.k, q.f); END";
+    const client::SqlOutcome f = Run(field);
+    std::cout << "SET field from query, K=" << ks << ": " << f.status << " "
+              << client::FormatError(f) << "\n";
+    EXPECT_EQ(f.status == 0 ? session().Commit() : session().Rollback(), 0);
+  }
+  EXPECT_EQ(Query("SELECT K FROM AB_FO WHERE K < 10 ORDER BY K"), (Rows{{"1"}, {"2"}, {"3"}}));
+}
+
+// Constants written with an exponent elsewhere in a routine keep their
+// values and types: into DECIMAL, INTEGER and SMALLINT variables (the
+// last past its range), and an integer range check beside a FLOAT one.
+TEST_F(FloatFieldProbeTest, ProbeOtherConstantsKeepTheirValues) {
+  Ok("CREATE TABLE AB_FK (D DECIMAL(10, 2), I INTEGER, F FLOAT)");
+  Ok("BEGIN DECLARE d DECIMAL(10, 2); DECLARE i INTEGER; DECLARE s SMALLINT; "
+     "DECLARE q ROW AS AB_FK; SET d = 1.5E2; SET i = 2E3; SET s = 32767; SET q.f = 10E38; "
+     "SET d = d + 0.25; INSERT INTO AB_FK VALUES (d, i + s, q.f); END");
+  EXPECT_EQ(Query("SELECT D, I FROM AB_FK"), (Rows{{"150.25", "34767"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AB_FK WHERE F = 1E39"), (Rows{{"1"}}));
+  EXPECT_EQ(Refused("BEGIN DECLARE s SMALLINT; DECLARE q ROW AS AB_FK; SET q.f = 1; "
+                    "SET s = 4E4; END"),
+            -10312);
+  EXPECT_EQ(Refused("BEGIN DECLARE s SMALLINT; SET s = 32768; END"), -10312);
+  EXPECT_EQ(Refused("BEGIN DECLARE s SMALLINT; SET s = -32769; END"), -10312);
+  Ok("BEGIN DECLARE s SMALLINT; SET s = -32768; END");
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 // the run for a value out of a parameter's range and a recursion too deep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -967,6 +969,187 @@ TEST_F(FunctionCallTest, AModulesRoutinesReadTheirNamesThroughThePathTheyWereMad
               (Rows{{"0"}}))
         << id[0];
   }
+}
+
+// A module made while the path names a schema holding routines of the
+// same names as the module's: a routine of the module calling one
+// unqualified calls the module's, declared before or after it, whoever
+// calls and whatever their path; a routine of the path's schema of another
+// shape (two parameters) does not stand in the way of the module's (one).
+TEST_F(FunctionCallTest, ProbeAModulesOwnRoutineBeforeThePathsOfTheSameName) {
+  Ok("CREATE SCHEMA FM_S");
+  Ok("CREATE TABLE FM_LOG (N INTEGER)");
+  Define("CREATE PROCEDURE FM_S.FM_X (IN x INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO SYSADM.FM_LOG VALUES (x + 1000); END");
+  Define("CREATE PROCEDURE FM_S.FM_Y (IN x INT, IN y INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO SYSADM.FM_LOG VALUES (x + 2000); END");
+  const std::string x = "DECLARE PROCEDURE FM_X (IN x INT) MODIFIES SQL DATA BEGIN "
+                        "INSERT INTO SYSADM.FM_LOG VALUES (x); END; "
+                        "DECLARE PROCEDURE FM_Y (IN x INT) MODIFIES SQL DATA BEGIN "
+                        "INSERT INTO SYSADM.FM_LOG VALUES (x + 10); END; ";
+  const std::string q = "DECLARE PROCEDURE FM_Q (IN x INT) MODIFIES SQL DATA BEGIN "
+                        "CALL fm_x(x); CALL fm_y(x); END; ";
+  struct Case {
+    const char* order;
+    std::string text;
+  } const cases[] = {{"callee first", x + q}, {"caller first", q + x}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    Ok("SET PATH FM_S");
+    Define("CREATE MODULE SYSADM.FM_M " + c.text + "END MODULE");
+    Ok("SET PATH SYSADM");
+    ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+    for (const char* sql : {"CALL SYSADM.FM_Q(1)", "SET PATH FM_S", "CALL SYSADM.FM_Q(2)"}) {
+      const client::SqlOutcome o = client::RunSql(other.session.get(), sql);
+      EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+      EXPECT_EQ(other.session->Commit(), 0);
+    }
+    Ok("CALL FM_Q(3)");
+    EXPECT_EQ(Query("SELECT N FROM FM_LOG ORDER BY N"),
+              (Rows{{"1"}, {"2"}, {"3"}, {"11"}, {"12"}, {"13"}}));
+    Ok("DELETE FROM FM_LOG");
+    Ok("DROP MODULE SYSADM.FM_M");
+  }
+}
+
+// A module made in its maker's schema with no path set: its routines call
+// each other unqualified and qualified from another session; dropped and
+// made again with other bodies, the same calls from a session that ran
+// the old ones run the new.
+TEST_F(FunctionCallTest, ProbeAModuleInItsMakersSchemaDroppedAndMadeAgain) {
+  Ok("CREATE TABLE FN_LOG (N INTEGER)");
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  for (int add : {0, 100}) {
+    SCOPED_TRACE(add);
+    Define("CREATE MODULE SYSADM.FN_M "
+           "DECLARE PROCEDURE FN_B (IN x INT) MODIFIES SQL DATA BEGIN "
+           "INSERT INTO FN_LOG VALUES (x + " + std::to_string(add) + "); END; "
+           "DECLARE FUNCTION FN_F (x INT) RETURNS INT RETURN x + " + std::to_string(add) + "; "
+           "DECLARE PROCEDURE FN_A (IN x INT) MODIFIES SQL DATA BEGIN "
+           "DECLARE y INT; CALL fn_b(x); SET y = fn_f(x); CALL SYSADM.FN_B(y + 10); END; "
+           "END MODULE");
+    for (const char* sql : {"CALL SYSADM.FN_A(1)", "CALL FN_A(2)"}) {
+      const client::SqlOutcome o = client::RunSql(other.session.get(), sql);
+      EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+      EXPECT_EQ(other.session->Commit(), 0);
+    }
+    const std::string a = std::to_string(add);
+    EXPECT_EQ(Query("SELECT N FROM FN_LOG ORDER BY N"),
+              (Rows{{std::to_string(1 + add)},
+                    {std::to_string(2 + add)},
+                    {std::to_string(11 + 2 * add)},
+                    {std::to_string(12 + 2 * add)}}));
+    Ok("DELETE FROM FN_LOG");
+    Ok("DROP MODULE SYSADM.FN_M");
+  }
+}
+
+// A function of a module called by another routine of the module, each
+// way of writing the call: which ones its CREATE takes.
+TEST_F(FunctionCallTest, ProbeAModulesFunctionCalledInTheModule) {
+  Ok("CREATE TABLE FW_LOG (N INTEGER)");
+  struct Case {
+    const char* how;
+    const char* body;
+  } const cases[] = {
+      {"SET unqualified", "DECLARE y INT; SET y = fw_f(x); INSERT INTO FW_LOG VALUES (y);"},
+      {"SET qualified", "DECLARE y INT; SET y = SYSADM.FW_F(x); INSERT INTO FW_LOG VALUES (y);"},
+      {"in an INSERT", "INSERT INTO FW_LOG VALUES (fw_f(x));"},
+      {"CALL argument", "CALL fw_b(fw_f(x));"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string m = "SYSADM.FW_M" + std::to_string(++n);
+    const std::string text =
+        "CREATE MODULE " + m +
+        " DECLARE PROCEDURE FW_B (IN x INT) MODIFIES SQL DATA BEGIN INSERT INTO FW_LOG VALUES (x); "
+        "END; DECLARE FUNCTION FW_F (x INT) RETURNS INT RETURN x + 1; "
+        "DECLARE PROCEDURE FW_A (IN x INT) MODIFIES SQL DATA BEGIN " +
+        c.body + " END; END MODULE";
+    int32_t status = 0;
+    {
+      client::Statement st(&session());
+      client::PrepareOptions options;
+      options.kind = 3;
+      status = st.Prepare(text, options);
+    }
+    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
+    std::cout << c.how << ": CREATE " << status << "\n";
+    EXPECT_EQ(status, 0) << text;
+    if (status != 0) continue;
+    Ok("CALL FW_A(1)");
+    EXPECT_EQ(Query("SELECT N FROM FW_LOG"), (Rows{{"2"}}));
+    Ok("DELETE FROM FW_LOG");
+    Ok("DROP MODULE " + m);
+  }
+}
+
+// A module made while the path names a schema with a function of the same
+// name and shape as the module's: a routine of the module calls it in an
+// assignment and in an embedded INSERT; both are the module's function's.
+// And a caller declared before a callee of the module whose name and shape
+// the path's schema holds too: its CREATE, and the call's run.
+TEST_F(FunctionCallTest, ProbeAModulesFunctionAndThePathsNamesakeInStatements) {
+  Ok("CREATE SCHEMA FZ_S");
+  Ok("CREATE TABLE FZ_LOG (N INTEGER)");
+  Define("CREATE FUNCTION FZ_S.FZ_F (x INT) RETURNS INT RETURN x + 1000");
+  Define("CREATE PROCEDURE FZ_S.FZ_X (IN x INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO SYSADM.FZ_LOG VALUES (x + 5000); END");
+  Ok("SET PATH FZ_S");
+  Define("CREATE MODULE SYSADM.FZ_M "
+         "DECLARE FUNCTION FZ_F (x INT) RETURNS INT RETURN x + 1; "
+         "DECLARE PROCEDURE FZ_A (IN x INT) MODIFIES SQL DATA BEGIN DECLARE y INT; "
+         "SET y = fz_f(x); INSERT INTO SYSADM.FZ_LOG VALUES (y); "
+         "INSERT INTO SYSADM.FZ_LOG VALUES (fz_f(x) + 10); END; END MODULE");
+  const int32_t first = [&] {
+    client::Statement st(&session());
+    client::PrepareOptions options;
+    options.kind = 3;
+    return st.Prepare("CREATE MODULE SYSADM.FZ_N "
+                      "DECLARE PROCEDURE FZ_Q (IN x INT) MODIFIES SQL DATA BEGIN CALL fz_x(x); END; "
+                      "DECLARE PROCEDURE FZ_X (IN x INT) MODIFIES SQL DATA BEGIN "
+                      "INSERT INTO SYSADM.FZ_LOG VALUES (x + 100); END; END MODULE",
+                      options);
+  }();
+  EXPECT_EQ(first < 0 ? session().Rollback() : session().Commit(), 0);
+  std::cout << "caller first, the path's namesake of one shape: CREATE " << first << "\n";
+  Ok("SET PATH SYSADM");
+  Ok("CALL FZ_A(1)");
+  if (first == 0) Ok("CALL FZ_Q(1)");
+  const Rows log = Query("SELECT N FROM FZ_LOG ORDER BY N");
+  for (const auto& r : log) std::cout << "log " << r[0] << "\n";
+  EXPECT_EQ(log, first == 0 ? (Rows{{"2"}, {"12"}, {"101"}}) : (Rows{{"2"}, {"12"}}));
+}
+
+// A routine of a module dropped alone while another of the module calls
+// it unqualified, and the path the module was made with holds a routine of
+// that name: the caller never runs the path's routine in its place (the
+// drop is refused while the caller uses it).
+TEST_F(FunctionCallTest, ProbeAModuleRoutineDroppedAloneBesideThePathsNamesake) {
+  Ok("CREATE SCHEMA FD_S");
+  Ok("CREATE TABLE FD_LOG (N INTEGER)");
+  Define("CREATE PROCEDURE FD_S.FD_X (IN x INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO SYSADM.FD_LOG VALUES (x + 1000); END");
+  Ok("SET PATH FD_S");
+  Define("CREATE MODULE SYSADM.FD_M "
+         "DECLARE PROCEDURE FD_X (IN x INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO SYSADM.FD_LOG VALUES (x); END; "
+         "DECLARE PROCEDURE FD_Q (IN x INT) MODIFIES SQL DATA BEGIN CALL fd_x(x); END; "
+         "END MODULE");
+  Ok("SET PATH SYSADM");
+  Ok("CALL FD_Q(1)");
+  const client::SqlOutcome drop = Run("DROP PROCEDURE SYSADM.FD_X");
+  std::cout << "drop of the module's FD_X: " << drop.status << " " << client::FormatError(drop)
+            << "\n";
+  EXPECT_EQ(drop.status == 0 ? session().Commit() : session().Rollback(), 0);
+  const client::SqlOutcome call = Run("CALL FD_Q(2)");
+  std::cout << "call after: " << call.status << " " << client::FormatError(call) << "\n";
+  EXPECT_EQ(call.status == 0 ? session().Commit() : session().Rollback(), 0);
+  const Rows log = Query("SELECT N FROM FD_LOG ORDER BY N");
+  for (const auto& r : log) std::cout << "log " << r[0] << "\n";
+  EXPECT_TRUE(std::find(log.begin(), log.end(), std::vector<std::string>{"1002"}) == log.end())
+      << "the module's caller ran the path's routine of the dropped one's name";
 }
 
 // A schema dropped and made again with a table and a procedure of the

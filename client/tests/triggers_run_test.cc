@@ -5,13 +5,16 @@
 // sharing the change's cached program each run triggers of their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
 #include "client/tests/user_rows.h"
+#include "server/database_run.h"
 
 namespace {
 
@@ -388,6 +391,130 @@ TEST_F(TriggersRunTest, TheDeleteRulesOfATableReferringToItselfRun) {
       EXPECT_EQ(Query(count), (Rows{{"0"}}));
     }
   }
+}
+
+// Two tables whose foreign keys refer to each other, both ON DELETE
+// CASCADE: a delete of either runs the other's rule, whose delete runs
+// the first's again. Random rows and deletes of both leave SQLite's rows.
+TEST_F(TriggersRunTest, ProbeTablesReferringToEachOtherCascade) {
+  SqliteModel model;
+  model.Exec("PRAGMA foreign_keys = ON");
+  model.Exec("CREATE TABLE TR_XA (K INTEGER PRIMARY KEY, B INTEGER REFERENCES TR_XB ON DELETE CASCADE)");
+  model.Exec("CREATE TABLE TR_XB (K INTEGER PRIMARY KEY, A INTEGER REFERENCES TR_XA ON DELETE CASCADE)");
+  Ok("CREATE TABLE TR_XA (K INTEGER PRIMARY KEY, B INTEGER)");
+  Ok("CREATE TABLE TR_XB (K INTEGER PRIMARY KEY, A INTEGER REFERENCES TR_XA ON DELETE CASCADE)");
+  Ok("ALTER TABLE TR_XA ADD CONSTRAINT TR_XA_F FOREIGN KEY (B) REFERENCES TR_XB ON DELETE CASCADE");
+  std::mt19937 random(9127);
+  std::vector<std::string> rows;
+  for (int k = 1; k <= 20; ++k) rows.push_back("INSERT INTO TR_XA VALUES (" + std::to_string(k) + ", NULL)");
+  for (int k = 1; k <= 20; ++k) {
+    const int a = static_cast<int>(random() % 22);
+    rows.push_back("INSERT INTO TR_XB VALUES (" + std::to_string(k) + ", " +
+                   (a > 20 || a == 0 ? "NULL" : std::to_string(a)) + ")");
+  }
+  for (int k = 1; k <= 20; ++k) {
+    const int b = static_cast<int>(random() % 22);
+    if (b > 20 || b == 0) continue;
+    rows.push_back("UPDATE TR_XA SET B = " + std::to_string(b) + " WHERE K = " + std::to_string(k));
+  }
+  for (const std::string& sql : rows) {
+    Ok(sql);
+    model.Exec(sql);
+  }
+  const std::string a = "SELECT K, B FROM TR_XA ORDER BY K", b = "SELECT K, A FROM TR_XB ORDER BY K";
+  ASSERT_EQ(Query(a), model.Query(a));
+  ASSERT_EQ(Query(b), model.Query(b));
+  for (int round = 0; round < 6; ++round) {
+    const std::string sql = std::string("DELETE FROM ") + (round % 2 == 0 ? "TR_XA" : "TR_XB") +
+                            " WHERE K = " + std::to_string(1 + random() % 20);
+    const client::SqlOutcome o = Run(sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    if (o.status != 0) {
+      EXPECT_EQ(session().Rollback(), 0);
+      continue;
+    }
+    model.Exec(sql);
+    EXPECT_EQ(Query(a), model.Query(a)) << sql;
+    EXPECT_EQ(Query(b), model.Query(b)) << sql;
+  }
+}
+
+// A user's statement trigger on a table whose foreign key refers to
+// itself: each level of the delete rule's run deletes rows, and the
+// trigger, reading its old table, records each deleted row once.
+TEST_F(TriggersRunTest, ProbeAUserTriggerBesideASelfReferringRule) {
+  for (const char* timing : {"AFTER"}) {
+    SCOPED_TRACE(timing);
+    const std::string t = std::string("TR_UT") + timing[0];
+    Ok("CREATE TABLE " + t + " (K INTEGER PRIMARY KEY, P INTEGER, FOREIGN KEY (P) REFERENCES " + t +
+       " ON DELETE CASCADE)");
+    Ok("CREATE TABLE " + t + "_A (K INTEGER)");
+    Define("CREATE TRIGGER " + t + "_T " + timing + " DELETE ON " + t +
+           " REFERENCING OLD TABLE AS GONE FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO " + t +
+           "_A (K) SELECT K FROM GONE; END");
+    // A tree: 1 the root, each k > 1 the child of k / 2.
+    Ok("INSERT INTO " + t + " VALUES (1, NULL)");
+    for (int k = 2; k <= 30; ++k)
+      Ok("INSERT INTO " + t + " VALUES (" + std::to_string(k) + ", " + std::to_string(k / 2) + ")");
+    const Rows before = Query("SELECT K FROM " + t + " ORDER BY K");
+    Ok("DELETE FROM " + t + " WHERE K = 2");
+    const Rows after = Query("SELECT K FROM " + t + " ORDER BY K");
+    Rows gone;
+    for (const auto& r : before)
+      if (std::find(after.begin(), after.end(), r) == after.end()) gone.push_back(r);
+    // 2, 4, 5, 8..11, 16..23 and the children of 2's subtree up to 30.
+    EXPECT_EQ(gone.size(), 15u);
+    EXPECT_EQ(Query("SELECT K FROM " + t + "_A ORDER BY K"), gone);
+  }
+}
+
+// A user's statement trigger inserting into its own table: it runs again
+// for its own insert, each level a run of its own, until its rows run
+// out (as PostgreSQL's statement trigger does, 1 to 5: a statement
+// trigger runs for an insert of no rows too, so the body tests for rows);
+// one that would go past the interpreter's bound is refused and leaves
+// nothing.
+TEST_F(TriggersRunTest, ProbeATriggerChangingItsOwnTableRecurses) {
+  Ok("CREATE TABLE TR_RI (K INTEGER, L INTEGER)");
+  Define("CREATE TRIGGER TR_RIT AFTER INSERT ON TR_RI REFERENCING NEW TABLE AS N "
+         "FOR EACH STATEMENT BEGIN ATOMIC DECLARE n INTEGER; SELECT COUNT(*) INTO n FROM N WHERE K < L; "
+         "IF n > 0 THEN INSERT INTO TR_RI SELECT K + 1, L FROM N WHERE K < L; END IF; END");
+  Ok("INSERT INTO TR_RI VALUES (1, 5)");
+  EXPECT_EQ(Query("SELECT K FROM TR_RI ORDER BY K"), (Rows{{"1"}, {"2"}, {"3"}, {"4"}, {"5"}}));
+  const std::pair<int32_t, std::string> r = Refusal("INSERT INTO TR_RI VALUES (1, 100)");
+  EXPECT_NE(r.first, 0);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM TR_RI"), (Rows{{"5"}}));
+}
+
+// Two sessions delete disjoint subtrees of one table referring to itself
+// at once: each runs the rule's levels of its own, both stand.
+TEST_F(TriggersRunTest, ProbeTwoSessionsDeleteFromASelfReferringTable) {
+  Ok("CREATE TABLE TR_2S (K INTEGER PRIMARY KEY, P INTEGER, FOREIGN KEY (P) REFERENCES TR_2S "
+     "ON DELETE CASCADE)");
+  Ok("INSERT INTO TR_2S VALUES (1, NULL)");
+  for (int k = 2; k <= 40; ++k)
+    Ok("INSERT INTO TR_2S VALUES (" + std::to_string(k) + ", " + std::to_string(k / 2) + ")");
+  const client::SqlOutcome mine = Run("DELETE FROM TR_2S WHERE K = 2");
+  EXPECT_EQ(mine.status, 0) << client::FormatError(mine);
+  std::string failure;
+  std::thread second([&] {
+    if (ServerAttachThread(TheStartedDatabase().run, 5) != 0) {
+      failure = "no thread block";
+      return;
+    }
+    {
+      ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+      const client::SqlOutcome o =
+          client::RunSql(other.session.get(), "DELETE FROM SYSADM.TR_2S WHERE K = 3");
+      if (o.status != 0) failure = "their delete: " + client::FormatError(o);
+      if (other.session->Commit() != 0) failure += " their commit failed";
+    }
+    ServerDetachThread(TheStartedDatabase().run);
+  });
+  EXPECT_EQ(session().Commit(), 0);
+  second.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(Query("SELECT K FROM TR_2S"), (Rows{{"1"}}));
 }
 
 // A statement trigger's own statements read its transition tables: the
