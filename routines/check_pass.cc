@@ -95,13 +95,7 @@ class Checker {
 
   // The symbols an attribute list references, of `kind` (0 any).
   std::vector<int32_t> References(int32_t list, int32_t kind) const {
-    std::vector<int32_t> out;
-    for (int32_t a = list; a != 0; a = W(a, attr::NEXT)) {
-      if (W(a, attr::TYPE) != kAttrAsy) continue;
-      int32_t s = W(a, attr::ASY_SYMBOL);
-      if (s != 0 && (kind == 0 || Kind(s) == kind)) out.push_back(s);
-    }
-    return out;
+    return SymbolReferences(rc_, list, kind);
   }
   std::string StateValue(int32_t literal) const { return SqlstateValue(rc_, literal); }
 

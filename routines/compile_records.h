@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sql/front/catalog_access.h"
 #include "sql/front/compile_arena.h"
 #include "sql/front/statement_prescan.h"
 
@@ -38,6 +39,10 @@ struct RoutineCompile {
   // and an anonymous block's entry in the statement cache.
   const std::vector<int32_t>* embedded = nullptr;
   BlockCacheEntry* block_cache = nullptr;
+  // When set, the functions of the routine's module that its SQL
+  // statements find by an unqualified name before the path does: the
+  // look-ups of a routine compiled to run add each one they find there.
+  std::vector<SqlTextRoutine>* text_routines = nullptr;
 };
 
 inline int32_t& Word(const RoutineCompile& rc, int32_t record, int32_t k) {

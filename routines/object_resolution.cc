@@ -2,8 +2,10 @@
 // dictionary resolver.
 #include "routines/object_resolution.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "kernel/error_report.h"
 #include "platform/numeric_services.h"
@@ -113,6 +115,53 @@ bool AwaitModuleRoutine(const RoutineCompile& rc, int32_t s) {
   if (theirs != 0 && mine != 0 && SymbolName(rc, theirs) != SymbolName(rc, mine)) return false;
   Word(rc, s, sym::Q1) = kAwaitsModuleRoutine;
   return true;
+}
+
+bool ReclaimForModuleRoutine(const RoutineCompile& rc, int32_t s) {
+  const int32_t kind = Word(rc, s, sym::KIND);
+  if (kind != kSymProcedure && kind != kSymFunction) return false;
+  // Found in the dictionary: an id and the kind it was found as (a
+  // built-in function's number has none).
+  if (Word(rc, s, sym::Q1) <= 0 || Word(rc, s, sym::Q2) <= 0 || DeclaredInText(rc, s))
+    return false;
+  return AwaitModuleRoutine(rc, s);
+}
+
+std::vector<int32_t> SymbolReferences(const RoutineCompile& rc, int32_t list, int32_t kind) {
+  std::vector<int32_t> out;
+  for (int32_t a = list; a != 0; a = Word(rc, a, attr::NEXT)) {
+    if (Word(rc, a, attr::TYPE) != kAttrAsy) continue;
+    const int32_t s = Word(rc, a, attr::ASY_SYMBOL);
+    if (s != 0 && (kind == 0 || Word(rc, s, sym::KIND) == kind)) out.push_back(s);
+  }
+  return out;
+}
+
+void TextFunctions(const RoutineCompile& rc, std::vector<SqlTextRoutine>* out) {
+  const std::vector<int32_t> symbols = TableSymbols(rc);
+  const bool module = std::any_of(symbols.begin(), symbols.end(), [&](int32_t s) {
+    return Word(rc, s, sym::KIND) == kSymModule;
+  });
+  if (!module) return;
+  // A value as the store registers it: the mode, then the type triple.
+  auto value = [&](int32_t s, SqlTextRoutineValue* v) {
+    const int32_t apt = FindSymbolAttribute(rc, s, kAttrApt);
+    const int32_t adt = FindSymbolAttribute(rc, s, kAttrAdt);
+    v->mode = apt == 0 ? 1 : Word(rc, apt, attr::VALUE);
+    if (adt == 0) return;
+    v->triple[0] = Word(rc, adt, attr::ADT_CODE);
+    v->triple[1] = Word(rc, adt, attr::ADT_LENGTH);
+    v->triple[2] = Word(rc, adt, attr::ADT_SCALE);
+  };
+  for (int32_t s : symbols) {
+    if (Word(rc, s, sym::KIND) != kSymFunction || !DeclaredInText(rc, s)) continue;
+    SqlTextRoutine r;
+    r.name = SymbolName(rc, s);
+    for (int32_t p : SymbolReferences(rc, Word(rc, s, sym::ATTRIBUTES), kSymParameter))
+      value(p, &r.parameters.emplace_back());
+    value(s, &r.value);
+    out->push_back(std::move(r));
+  }
 }
 
 void ReportMissingModuleRoutines(const RoutineCompile& rc) {

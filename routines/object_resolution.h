@@ -46,6 +46,19 @@ bool DeclaredInText(const RoutineCompile& rc, int32_t s);
 // module, unless the name is qualified by another schema than the
 // module's, it waits for the module's routine (true, word 5 set).
 bool AwaitModuleRoutine(const RoutineCompile& rc, int32_t s);
+// For a routine of the module declared under the name of routine symbol
+// `s` that a call before it read through the path (a routine of another
+// schema): the module's own comes first, as when a routine of the module
+// is compiled to run, so the call's symbol waits for this declaration
+// (true, word 5 set) as a name the path does not know does.
+bool ReclaimForModuleRoutine(const RoutineCompile& rc, int32_t s);
+// The symbols attribute list `list` references, of `kind` (0 any), in
+// order.
+std::vector<int32_t> SymbolReferences(const RoutineCompile& rc, int32_t list, int32_t kind);
+// The functions a module's text declares, described by their text as the
+// store will register them, for its routines' SQL statements to find
+// (none when the text is no module).
+void TextFunctions(const RoutineCompile& rc, std::vector<SqlTextRoutine>* out);
 // At a module's end: a name still waiting names no routine (-12743 a
 // procedure, -12831 a function), recorded as the look-up records it.
 void ReportMissingModuleRoutines(const RoutineCompile& rc);

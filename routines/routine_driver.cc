@@ -389,6 +389,17 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
     BlockCacheEntry& entry;
     ~CacheHold() { SPBlockCacheRelease(rc, &entry); }
   } hold{rc, cache};
+  // The functions of the routine's module that its SQL statements find by
+  // an unqualified name before the path does, as its own names find them:
+  // at the module's CREATE those its text declares, compiled to run those
+  // the parse's look-ups found among the module's stored routines. This
+  // thread's compiles take them until the compile ends.
+  std::vector<SqlTextRoutine> text_routines;
+  rc.text_routines = &text_routines;
+  struct TextRoutinesHold {
+    const std::vector<SqlTextRoutine>* old = SqlInstallTextRoutines(nullptr);
+    ~TextRoutinesHold() { SqlInstallTextRoutines(old); }
+  } text_hold;
   {
     // The parse's look-ups share one dictionary work; the embedded
     // statements are compiled after it.
@@ -400,6 +411,8 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
       if (status == 0) SPAnonymousEnd(status, rc);
     }
     rc.deferred = nullptr;
+    if (Desc(rc, rcd::GENERATE) == 0) TextFunctions(rc, &text_routines);
+    SqlInstallTextRoutines(&text_routines);
     for (int32_t ads : deferred) {
       if (status == 0) SPCompileEmbedded(status, rc, ads);
     }
@@ -640,7 +653,12 @@ int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length,
     }
     if (object == last || round >= kStoredDefinitionRounds) return kDefinitionNotStored;
     last = object;
-    code = g_stored_definitions(base, usr, object, 0, &compiled);
+    {
+      // A stored definition's names are its own, read through no routine.
+      const std::vector<SqlTextRoutine>* routines = SqlInstallTextRoutines(nullptr);
+      code = g_stored_definitions(base, usr, object, 0, &compiled);
+      SqlInstallTextRoutines(routines);
+    }
     if (code == 0) continue;
     // The definition's own failure: its conditions stand in the area.
     if (code != -1) return code;

@@ -123,13 +123,7 @@ class Store {
   }
 
   std::vector<int32_t> References(int32_t list, int32_t kind) const {
-    std::vector<int32_t> out;
-    for (int32_t a = list; a != 0; a = W(a, attr::NEXT)) {
-      if (W(a, attr::TYPE) != kAttrAsy) continue;
-      int32_t s = W(a, attr::ASY_SYMBOL);
-      if (s != 0 && (kind == 0 || Kind(s) == kind)) out.push_back(s);
-    }
-    return out;
+    return SymbolReferences(rc_, list, kind);
   }
   std::string SchemaOf(int32_t s) const {
     int32_t q = SchemaQualifier(rc_, s);
@@ -510,8 +504,9 @@ int32_t ModuleRoutineOf(const RoutineCompile& rc, int32_t module, const std::str
 // module's other declarations: a routine of the module it names without a
 // schema is the module's, as in the module's text, before any the path
 // finds. 0 when the symbol names none (or this is no such compile), else
-// the id or a failed look-up's code.
-int32_t SiblingRoutine(const RoutineCompile& rc, int32_t symbol, int32_t kind) {
+// the id (`schema` the module's) or a failed look-up's code.
+int32_t SiblingRoutine(const RoutineCompile& rc, int32_t symbol, int32_t kind,
+                       std::string* schema) {
   const int32_t self = Desc(rc, rcd::ROUTINE_ID_WORD);
   if (Desc(rc, rcd::GENERATE) == 0 || self <= 0) return 0;
   const int32_t usr = Desc(rc, rcd::USER_BLOCK);
@@ -526,8 +521,8 @@ int32_t SiblingRoutine(const RoutineCompile& rc, int32_t symbol, int32_t kind) {
   }
   if (pb[0] != 0) return pb[0] > 0 ? 0 : pb[0];
   if (own.module_id == 0) return 0;
-  const std::string schema(own.schema, static_cast<size_t>(std::clamp(own.schema_length, 0, 128)));
-  return ModuleRoutineOf(rc, own.module_id, schema, SymbolName(rc, symbol), kind);
+  schema->assign(own.schema, static_cast<size_t>(std::clamp(own.schema_length, 0, 128)));
+  return ModuleRoutineOf(rc, own.module_id, *schema, SymbolName(rc, symbol), kind);
 }
 
 }  // namespace
@@ -546,11 +541,19 @@ int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int3
   RoutineLookupWork work(rc);
   if (work.status() != 0) return work.status();
   if (q == 0 && (kind == kSymProcedure || kind == kSymFunction)) {
-    const int32_t sibling = SiblingRoutine(rc, symbol, kinds.front());
+    std::string module_schema;
+    const int32_t sibling = SiblingRoutine(rc, symbol, kinds.front(), &module_schema);
     if (sibling < 0) return sibling;
     if (sibling > 0) {
       Word(rc, symbol, sym::Q1) = sibling;
       Word(rc, symbol, sym::Q2) = 1;
+      // The routine's SQL statements find it as its own names do.
+      if (kind == kSymFunction && rc.text_routines != nullptr) {
+        SqlTextRoutine r;
+        r.name = name;
+        r.schema = module_schema;
+        rc.text_routines->push_back(std::move(r));
+      }
       return 0;
     }
   }

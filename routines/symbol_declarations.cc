@@ -171,9 +171,10 @@ void NewSymbol(int32_t& status, const RoutineCompile& rc, int32_t kind, int32_t&
 void SymbolDeclare(int32_t& status, const RoutineCompile& rc, int32_t kind, int32_t lookup_kind) {
   int32_t s = QualifiedLookup(rc, lookup_kind);
   // A module's routine called before its declaration: the calls' symbol
-  // becomes the routine's own.
-  const bool awaited =
-      s != 0 && Word(rc, s, sym::KIND) == kind && Word(rc, s, sym::Q1) == kAwaitsModuleRoutine;
+  // becomes the routine's own (one the path found for the calls too).
+  const bool awaited = s != 0 && Word(rc, s, sym::KIND) == kind &&
+                       (Word(rc, s, sym::Q1) == kAwaitsModuleRoutine ||
+                        ReclaimForModuleRoutine(rc, s));
   if (s != 0 && !awaited) {
     bool label = kind == kSymBlockLabel || kind == kSymLoopLabel;
     DiagName(rc, label ? -12774 : -12738, PendingNameText(rc));

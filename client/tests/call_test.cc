@@ -976,7 +976,7 @@ TEST_F(FunctionCallTest, AModulesRoutinesReadTheirNamesThroughThePathTheyWereMad
 // unqualified calls the module's, declared before or after it, whoever
 // calls and whatever their path; a routine of the path's schema of another
 // shape (two parameters) does not stand in the way of the module's (one).
-TEST_F(FunctionCallTest, ProbeAModulesOwnRoutineBeforeThePathsOfTheSameName) {
+TEST_F(FunctionCallTest, AModulesOwnRoutineBeforeThePathsOfTheSameName) {
   Ok("CREATE SCHEMA FM_S");
   Ok("CREATE TABLE FM_LOG (N INTEGER)");
   Define("CREATE PROCEDURE FM_S.FM_X (IN x INT) MODIFIES SQL DATA BEGIN "
@@ -1017,55 +1017,56 @@ TEST_F(FunctionCallTest, ProbeAModulesOwnRoutineBeforeThePathsOfTheSameName) {
 // made again with other bodies, the same calls from a session that ran
 // the old ones run the new.
 TEST_F(FunctionCallTest, ProbeAModuleInItsMakersSchemaDroppedAndMadeAgain) {
-  Ok("CREATE TABLE FN_LOG (N INTEGER)");
+  Ok("CREATE TABLE FE_LOG (N INTEGER)");
   ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   for (int add : {0, 100}) {
     SCOPED_TRACE(add);
-    Define("CREATE MODULE SYSADM.FN_M "
-           "DECLARE PROCEDURE FN_B (IN x INT) MODIFIES SQL DATA BEGIN "
-           "INSERT INTO FN_LOG VALUES (x + " + std::to_string(add) + "); END; "
-           "DECLARE FUNCTION FN_F (x INT) RETURNS INT RETURN x + " + std::to_string(add) + "; "
-           "DECLARE PROCEDURE FN_A (IN x INT) MODIFIES SQL DATA BEGIN "
-           "DECLARE y INT; CALL fn_b(x); SET y = fn_f(x); CALL SYSADM.FN_B(y + 10); END; "
+    Define("CREATE MODULE SYSADM.FE_M "
+           "DECLARE PROCEDURE FE_B (IN x INT) MODIFIES SQL DATA BEGIN "
+           "INSERT INTO FE_LOG VALUES (x + " + std::to_string(add) + "); END; "
+           "DECLARE FUNCTION FE_F (x INT) RETURNS INT RETURN x + " + std::to_string(add) + "; "
+           "DECLARE PROCEDURE FE_A (IN x INT) MODIFIES SQL DATA BEGIN "
+           "DECLARE y INT; CALL fe_b(x); SET y = fe_f(x); CALL SYSADM.FE_B(y + 10); END; "
            "END MODULE");
-    for (const char* sql : {"CALL SYSADM.FN_A(1)", "CALL FN_A(2)"}) {
+    for (const char* sql : {"CALL SYSADM.FE_A(1)", "CALL FE_A(2)"}) {
       const client::SqlOutcome o = client::RunSql(other.session.get(), sql);
       EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
       EXPECT_EQ(other.session->Commit(), 0);
     }
     const std::string a = std::to_string(add);
-    EXPECT_EQ(Query("SELECT N FROM FN_LOG ORDER BY N"),
+    EXPECT_EQ(Query("SELECT N FROM FE_LOG ORDER BY N"),
               (Rows{{std::to_string(1 + add)},
                     {std::to_string(2 + add)},
                     {std::to_string(11 + 2 * add)},
                     {std::to_string(12 + 2 * add)}}));
-    Ok("DELETE FROM FN_LOG");
-    Ok("DROP MODULE SYSADM.FN_M");
+    Ok("DELETE FROM FE_LOG");
+    Ok("DROP MODULE SYSADM.FE_M");
   }
 }
 
 // A function of a module called by another routine of the module, each
-// way of writing the call: which ones its CREATE takes.
-TEST_F(FunctionCallTest, ProbeAModulesFunctionCalledInTheModule) {
-  Ok("CREATE TABLE FW_LOG (N INTEGER)");
+// way of writing the call: its CREATE takes every one, and the call runs
+// the module's function.
+TEST_F(FunctionCallTest, AModulesFunctionCalledInTheModuleEachWay) {
+  Ok("CREATE TABLE FK_LOG (N INTEGER)");
   struct Case {
     const char* how;
     const char* body;
   } const cases[] = {
-      {"SET unqualified", "DECLARE y INT; SET y = fw_f(x); INSERT INTO FW_LOG VALUES (y);"},
-      {"SET qualified", "DECLARE y INT; SET y = SYSADM.FW_F(x); INSERT INTO FW_LOG VALUES (y);"},
-      {"in an INSERT", "INSERT INTO FW_LOG VALUES (fw_f(x));"},
-      {"CALL argument", "CALL fw_b(fw_f(x));"},
+      {"SET unqualified", "DECLARE y INT; SET y = fk_f(x); INSERT INTO FK_LOG VALUES (y);"},
+      {"SET qualified", "DECLARE y INT; SET y = SYSADM.FK_F(x); INSERT INTO FK_LOG VALUES (y);"},
+      {"in an INSERT", "INSERT INTO FK_LOG VALUES (fk_f(x));"},
+      {"CALL argument", "CALL fk_b(fk_f(x));"},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    const std::string m = "SYSADM.FW_M" + std::to_string(++n);
+    const std::string m = "SYSADM.FK_M" + std::to_string(++n);
     const std::string text =
         "CREATE MODULE " + m +
-        " DECLARE PROCEDURE FW_B (IN x INT) MODIFIES SQL DATA BEGIN INSERT INTO FW_LOG VALUES (x); "
-        "END; DECLARE FUNCTION FW_F (x INT) RETURNS INT RETURN x + 1; "
-        "DECLARE PROCEDURE FW_A (IN x INT) MODIFIES SQL DATA BEGIN " +
+        " DECLARE PROCEDURE FK_B (IN x INT) MODIFIES SQL DATA BEGIN INSERT INTO FK_LOG VALUES (x); "
+        "END; DECLARE FUNCTION FK_F (x INT) RETURNS INT RETURN x + 1; "
+        "DECLARE PROCEDURE FK_A (IN x INT) MODIFIES SQL DATA BEGIN " +
         c.body + " END; END MODULE";
     int32_t status = 0;
     {
@@ -1075,12 +1076,11 @@ TEST_F(FunctionCallTest, ProbeAModulesFunctionCalledInTheModule) {
       status = st.Prepare(text, options);
     }
     EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
-    std::cout << c.how << ": CREATE " << status << "\n";
     EXPECT_EQ(status, 0) << text;
     if (status != 0) continue;
-    Ok("CALL FW_A(1)");
-    EXPECT_EQ(Query("SELECT N FROM FW_LOG"), (Rows{{"2"}}));
-    Ok("DELETE FROM FW_LOG");
+    Ok("CALL FK_A(1)");
+    EXPECT_EQ(Query("SELECT N FROM FK_LOG"), (Rows{{"2"}}));
+    Ok("DELETE FROM FK_LOG");
     Ok("DROP MODULE " + m);
   }
 }
@@ -1090,36 +1090,96 @@ TEST_F(FunctionCallTest, ProbeAModulesFunctionCalledInTheModule) {
 // assignment and in an embedded INSERT; both are the module's function's.
 // And a caller declared before a callee of the module whose name and shape
 // the path's schema holds too: its CREATE, and the call's run.
-TEST_F(FunctionCallTest, ProbeAModulesFunctionAndThePathsNamesakeInStatements) {
-  Ok("CREATE SCHEMA FZ_S");
-  Ok("CREATE TABLE FZ_LOG (N INTEGER)");
-  Define("CREATE FUNCTION FZ_S.FZ_F (x INT) RETURNS INT RETURN x + 1000");
-  Define("CREATE PROCEDURE FZ_S.FZ_X (IN x INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO SYSADM.FZ_LOG VALUES (x + 5000); END");
-  Ok("SET PATH FZ_S");
-  Define("CREATE MODULE SYSADM.FZ_M "
-         "DECLARE FUNCTION FZ_F (x INT) RETURNS INT RETURN x + 1; "
-         "DECLARE PROCEDURE FZ_A (IN x INT) MODIFIES SQL DATA BEGIN DECLARE y INT; "
-         "SET y = fz_f(x); INSERT INTO SYSADM.FZ_LOG VALUES (y); "
-         "INSERT INTO SYSADM.FZ_LOG VALUES (fz_f(x) + 10); END; END MODULE");
+TEST_F(FunctionCallTest, AModulesFunctionAndThePathsNamesakeInStatements) {
+  Ok("CREATE SCHEMA FJ_S");
+  Ok("CREATE TABLE FJ_LOG (N INTEGER)");
+  Define("CREATE FUNCTION FJ_S.FJ_F (x INT) RETURNS INT RETURN x + 1000");
+  Define("CREATE PROCEDURE FJ_S.FJ_X (IN x INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO SYSADM.FJ_LOG VALUES (x + 5000); END");
+  Ok("SET PATH FJ_S");
+  Define("CREATE MODULE SYSADM.FJ_M "
+         "DECLARE FUNCTION FJ_F (x INT) RETURNS INT RETURN x + 1; "
+         "DECLARE PROCEDURE FJ_A (IN x INT) MODIFIES SQL DATA BEGIN DECLARE y INT; "
+         "SET y = fj_f(x); INSERT INTO SYSADM.FJ_LOG VALUES (y); "
+         "INSERT INTO SYSADM.FJ_LOG VALUES (fj_f(x) + 10); END; END MODULE");
   const int32_t first = [&] {
     client::Statement st(&session());
     client::PrepareOptions options;
     options.kind = 3;
-    return st.Prepare("CREATE MODULE SYSADM.FZ_N "
-                      "DECLARE PROCEDURE FZ_Q (IN x INT) MODIFIES SQL DATA BEGIN CALL fz_x(x); END; "
-                      "DECLARE PROCEDURE FZ_X (IN x INT) MODIFIES SQL DATA BEGIN "
-                      "INSERT INTO SYSADM.FZ_LOG VALUES (x + 100); END; END MODULE",
+    return st.Prepare("CREATE MODULE SYSADM.FJ_N "
+                      "DECLARE PROCEDURE FJ_Q (IN x INT) MODIFIES SQL DATA BEGIN CALL fj_x(x); END; "
+                      "DECLARE PROCEDURE FJ_X (IN x INT) MODIFIES SQL DATA BEGIN "
+                      "INSERT INTO SYSADM.FJ_LOG VALUES (x + 100); END; END MODULE",
                       options);
   }();
   EXPECT_EQ(first < 0 ? session().Rollback() : session().Commit(), 0);
-  std::cout << "caller first, the path's namesake of one shape: CREATE " << first << "\n";
+  EXPECT_EQ(first, 0) << "a caller declared before its callee, the path holding the callee's name";
   Ok("SET PATH SYSADM");
-  Ok("CALL FZ_A(1)");
-  if (first == 0) Ok("CALL FZ_Q(1)");
-  const Rows log = Query("SELECT N FROM FZ_LOG ORDER BY N");
-  for (const auto& r : log) std::cout << "log " << r[0] << "\n";
-  EXPECT_EQ(log, first == 0 ? (Rows{{"2"}, {"12"}, {"101"}}) : (Rows{{"2"}, {"12"}}));
+  Ok("CALL FJ_A(1)");
+  if (first == 0) Ok("CALL FJ_Q(1)");
+  EXPECT_EQ(Query("SELECT N FROM FJ_LOG ORDER BY N"), (Rows{{"2"}, {"12"}, {"101"}}));
+}
+
+// A module's function named inside the SQL statements of another routine
+// of the module is the module's, as in the routine's own assignments: in a
+// query's select list and WHERE, an INSERT's VALUES, an UPDATE's SET and a
+// cursor's query; declared before or after its caller; whether the path
+// the module was made with names a schema holding a function of the name
+// or one holding none; called from a session whose path names the
+// namesake's schema.
+TEST_F(FunctionCallTest, AModulesFunctionInItsRoutinesStatementsIsTheModules) {
+  Ok("CREATE SCHEMA FS_S");
+  Ok("CREATE SCHEMA FS_E");
+  Ok("CREATE TABLE FS_T (K INTEGER, N INTEGER)");
+  Ok("CREATE TABLE FS_LOG (W VARCHAR(10), N INTEGER)");
+  Ok("INSERT INTO FS_T VALUES (1, 10)");
+  Ok("INSERT INTO FS_T VALUES (2, 20)");
+  Define("CREATE FUNCTION FS_S.FS_F (x INT) RETURNS INT RETURN x + 1000");
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(client::RunSql(other.session.get(), "SET PATH FS_S").status, 0);
+  // FS_A(9): fs_f(x) is 10 through the module's function, 1009 through the
+  // path's.
+  struct Case {
+    const char* place;
+    const char* body;
+    const char* value;
+  } const cases[] = {
+      {"select", "SELECT fs_f(N) INTO y FROM SYSADM.FS_T WHERE K = 1;", "11"},
+      {"where", "SELECT N INTO y FROM SYSADM.FS_T WHERE K = fs_f(x) - 8;", "20"},
+      {"values", "SET y = 0; INSERT INTO SYSADM.FS_LOG VALUES ('values', fs_f(x) + 10);", "20"},
+      {"update",
+       "UPDATE SYSADM.FS_T SET N = fs_f(N) WHERE K = 1; "
+       "SELECT N INTO y FROM SYSADM.FS_T WHERE K = 1; UPDATE SYSADM.FS_T SET N = 10 WHERE K = 1;",
+       "11"},
+      {"cursor",
+       "BEGIN DECLARE c CURSOR FOR SELECT K, fs_f(N) FROM SYSADM.FS_T ORDER BY K; "
+       "OPEN c; FETCH c INTO z, y; CLOSE c; END;",
+       "11"},
+  };
+  const std::string function = "DECLARE FUNCTION FS_F (x INT) RETURNS INT RETURN x + 1; ";
+  for (const char* path : {"FS_S", "FS_E"}) {
+    for (const bool callee_first : {true, false}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(path) + (callee_first ? ", callee first, " : ", caller first, ") +
+                     c.place);
+        const std::string caller =
+            std::string("DECLARE PROCEDURE FS_A (IN x INT) MODIFIES SQL DATA BEGIN DECLARE y, z INT; ") +
+            c.body + (std::string(c.place) == "values" ? "" : " INSERT INTO SYSADM.FS_LOG VALUES ('") +
+            (std::string(c.place) == "values" ? "" : std::string(c.place) + "', y);") + " END; ";
+        Ok(std::string("SET PATH ") + path);
+        Define("CREATE MODULE SYSADM.FS_M " + (callee_first ? function + caller : caller + function) +
+               "END MODULE");
+        Ok("SET PATH SYSADM");
+        const client::SqlOutcome o = client::RunSql(other.session.get(), "CALL SYSADM.FS_A(9)");
+        EXPECT_EQ(o.status, 0) << client::FormatError(o);
+        EXPECT_EQ(other.session->Commit(), 0);
+        EXPECT_EQ(Query("SELECT W, N FROM FS_LOG"), (Rows{{c.place, c.value}}));
+        EXPECT_EQ(Query("SELECT K, N FROM FS_T ORDER BY K"), (Rows{{"1", "10"}, {"2", "20"}}));
+        Ok("DELETE FROM FS_LOG");
+        Ok("DROP MODULE SYSADM.FS_M");
+      }
+    }
+  }
 }
 
 // A routine of a module dropped alone while another of the module calls

@@ -493,8 +493,51 @@ int32_t ByName(SqlCompileCtx* ctx, SqlQualifiedName* name, Call call) {
 
 }  // namespace
 
+namespace {
+
+thread_local const std::vector<SqlTextRoutine>* g_text_routines = nullptr;
+
+// The text's routine of id `routine` (below 0), or none.
+const SqlTextRoutine* TextRoutineOf(int32_t routine) {
+  if (g_text_routines == nullptr || routine >= 0) return nullptr;
+  const size_t k = static_cast<size_t>(-int64_t{routine} - 1);
+  return k < g_text_routines->size() ? &(*g_text_routines)[k] : nullptr;
+}
+
+// An unqualified function name of the text's routines: one stored takes
+// its schema, and the look-up goes on; one not stored yet answers here.
+// True when answered.
+bool TextRoutine(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* answer) {
+  if (g_text_routines == nullptr || name->schema[0] != 0) return false;
+  for (size_t k = 0; k < g_text_routines->size(); ++k) {
+    const SqlTextRoutine& r = (*g_text_routines)[k];
+    if (r.name != name->name) continue;
+    if (!r.schema.empty()) {
+      std::strncpy(name->schema, r.schema.c_str(), kCatalogNameBytes - 1);
+      return false;
+    }
+    for (int32_t i = 0; i < 7; ++i) answer[i] = 0;
+    answer[0] = -static_cast<int32_t>(k) - 1;
+    answer[1] = 1;
+    // No program naming it may be shared: its id is this compile's.
+    ctx->cache_key_length = kCacheKeyBytes;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::vector<SqlTextRoutine>* SqlInstallTextRoutines(
+    const std::vector<SqlTextRoutine>* routines) {
+  const std::vector<SqlTextRoutine>* old = g_text_routines;
+  g_text_routines = routines;
+  return old;
+}
+
 int32_t qdgetroutine(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* answer) {
   if (g_dict.routine == nullptr) return Missing("DDCmpRoutine1");
+  if (TextRoutine(ctx, name, answer)) return 0;
   bool test = ctx->compile_mode != 6 && ctx->compile_mode != 9;
   int32_t status = ByName(ctx, name, [&](int32_t* schema_length, int32_t* name_length) {
     return g_dict.routine(ctx->session, test, name->schema, schema_length, name->name, name_length,
@@ -657,6 +700,13 @@ int32_t qdgetparams(SqlCompileCtx* ctx, int32_t routine, int32_t position, SqlRo
   *out = SqlRoutineParam{};
   if (g_dict.params == nullptr) return Missing("DDCmpParams");
   if (position < 1 || position > kRoutineParamCapacity) return 1;
+  if (const SqlTextRoutine* r = TextRoutineOf(routine); r != nullptr) {
+    if (static_cast<size_t>(position) > r->parameters.size()) return 1;
+    const SqlTextRoutineValue& v = r->parameters[static_cast<size_t>(position) - 1];
+    out->mode = v.mode;
+    MapTriple(v.triple, out->type);
+    return 0;
+  }
   int32_t name_length = 0;
   char mode[8] = {};
   int32_t triple[3] = {0, 0, 0};
@@ -678,6 +728,12 @@ int32_t qdgetparcols(SqlCompileCtx* ctx, int32_t routine, int32_t position, SqlR
   *out = SqlRoutineParam{};
   if (g_dict.param_cols == nullptr) return Missing("DDCmpParamCols");
   if (position < 0) return 1;
+  if (const SqlTextRoutine* r = TextRoutineOf(routine); r != nullptr) {
+    // A function's value is its row 0; it has no result columns.
+    if (position != 0) return 1;
+    MapTriple(r->value.triple, out->type);
+    return 0;
+  }
   int32_t name_length = 0;
   int32_t triple[3] = {0, 0, 0};
   ++ctx->catalog.lookups;

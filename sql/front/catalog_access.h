@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sql/front/stmt_tree.h"
 
@@ -231,6 +232,30 @@ struct SqlRoutineParam {
 int32_t qdgetparams(SqlCompileCtx* ctx, int32_t routine, int32_t position, SqlRoutineParam* out);
 // Result column `position` (from 1) of routine `routine`, as qdgetparams.
 int32_t qdgetparcols(SqlCompileCtx* ctx, int32_t routine, int32_t position, SqlRoutineParam* out);
+
+// The routines that a routine's SQL statements find by an unqualified
+// function name before the path does: the routines of the routine's
+// module, whatever schemas the path names (the routine's own names are
+// read so). One stored is looked up in its schema; one not stored yet (at
+// the module's CREATE) answers an id below 0 and is described by its text:
+// its parameters' modes (1 IN, 2 INOUT, 3 OUT) and type triples and its
+// value's triple, as the dictionary will keep them. A statement that names
+// one not stored yet goes past the statement cache.
+struct SqlTextRoutineValue {
+  int32_t mode = 0;
+  int32_t triple[3] = {};
+};
+struct SqlTextRoutine {
+  std::string name;
+  std::string schema;  // empty: not stored yet
+  std::vector<SqlTextRoutineValue> parameters;
+  SqlTextRoutineValue value;
+};
+// Installs `routines` for the compiles on this thread (nullptr: none);
+// returns the ones installed before, for the installer to put back.
+const std::vector<SqlTextRoutine>* SqlInstallTextRoutines(
+    const std::vector<SqlTextRoutine>* routines);
+
 // A domain's default, converted and checked as a column's (type code and
 // length of the column it is used for): 0, or the lookup's status.
 int32_t qdgetdomtext(SqlCompileCtx* ctx, int32_t domain_id, int32_t type_code, int32_t length,

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "sql/front/catalog_access.h"
 #include "sql/front/compile_diag.h"
@@ -685,6 +686,92 @@ TEST(CatalogRoutines, ParametersAndResultColumns) {
   EXPECT_EQ(g_param_calls, 0);
   EXPECT_EQ(qdgetparams(&tc.ctx, -1, 1, &p), -19089);
   EXPECT_EQ(qdgetparcols(&tc.ctx, -1, 1, &p), -19089);
+  SqlInstallDictionaryServices(&old);
+}
+
+}  // namespace
+
+namespace {
+
+// The schema and name the model's routine look-up was last asked for.
+std::string g_asked_schema, g_asked_name;
+int32_t AskedRoutine(int32_t, bool, char* schema, int32_t* schema_length, char* name,
+                     int32_t* name_length, int32_t* answer) {
+  g_asked_schema.assign(schema, static_cast<size_t>(*schema_length));
+  g_asked_name.assign(name, static_cast<size_t>(*name_length));
+  const int32_t words[7] = {300, 1, 0, 0, 0, 0, 0};
+  std::copy(words, words + 7, answer);
+  return 0;
+}
+
+// A routine's statements find the functions its text installs before the
+// path: a stored one in its own schema (the dictionary asked by that
+// schema), one not stored yet answered by its place with its parameters
+// and value as the dictionary would keep them, its statement kept out of
+// the statement cache. A qualified name, another name, and every name
+// once the list is taken away go to the dictionary as written.
+TEST(CatalogRoutines, TheTextsRoutinesBeforeThePath) {
+  FakeKernel kernel;
+  TestContext tc;
+  qqwsnewblk(&tc.ctx);
+  SqlDictionaryServices s;
+  s.routine = AskedRoutine;
+  s.params = Params;
+  s.param_cols = ParamCols;
+  SqlDictionaryServices old = SqlInstallDictionaryServices(&s);
+  std::vector<SqlTextRoutine> routines(2);
+  routines[0].name = "F";
+  routines[0].schema = "MS";
+  routines[1].name = "G";
+  routines[1].parameters = {{1, {3, 10, 0}}, {3, {6, 0, 0}}};
+  routines[1].value = {1, {11, 15, 2}};
+  const std::vector<SqlTextRoutine>* before = SqlInstallTextRoutines(&routines);
+  EXPECT_EQ(before, nullptr);
+  struct Case {
+    const char* schema;
+    const char* name;
+    const char* asked_schema;  // nullptr: answered without the dictionary
+    int32_t id;
+  } const cases[] = {{"", "F", "MS", 300},
+                     {"", "G", nullptr, -2},
+                     {"X", "G", "X", 300},
+                     {"", "H", "", 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.schema) + "." + c.name);
+    SqlQualifiedName n;
+    std::strcpy(n.schema, c.schema);
+    std::strcpy(n.name, c.name);
+    g_asked_schema = g_asked_name = "-";
+    tc.ctx.cache_key_length = 0;
+    int32_t answer[7] = {};
+    ASSERT_EQ(qdgetroutine(&tc.ctx, &n, answer), 0);
+    EXPECT_EQ(answer[0], c.id);
+    EXPECT_EQ(answer[1], 1);
+    EXPECT_EQ(g_asked_schema, c.asked_schema == nullptr ? "-" : c.asked_schema);
+    EXPECT_EQ(tc.ctx.cache_key_length == kCacheKeyBytes, c.asked_schema == nullptr);
+  }
+  SqlRoutineParam p;
+  const int32_t want[][4] = {{3, 10, 0, 0}, {6, 0, 0, 0}, {11, 15, 2, 0}};
+  for (int32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(k < 2 ? qdgetparams(&tc.ctx, -2, k + 1, &p) : qdgetparcols(&tc.ctx, -2, 0, &p), 0);
+    int32_t code = 0, variant = 0;
+    qdmaptype(want[k][0], &code, &variant);
+    const int32_t type[4] = {code, want[k][1], want[k][2], variant};
+    EXPECT_TRUE(std::equal(type, type + 4, p.type));
+    EXPECT_EQ(p.mode, k == 0 ? 1 : k == 1 ? 3 : 0);
+  }
+  EXPECT_EQ(qdgetparams(&tc.ctx, -2, 3, &p), 1);
+  EXPECT_EQ(qdgetparcols(&tc.ctx, -2, 1, &p), 1);
+  // Past the list: the dictionary's answer (the model refuses ids below 0).
+  EXPECT_EQ(qdgetparams(&tc.ctx, -3, 1, &p), -19089);
+  EXPECT_EQ(SqlInstallTextRoutines(nullptr), &routines);
+  SqlQualifiedName n;
+  std::strcpy(n.name, "G");
+  int32_t answer[7] = {};
+  ASSERT_EQ(qdgetroutine(&tc.ctx, &n, answer), 0);
+  EXPECT_EQ(g_asked_schema, "");
+  EXPECT_EQ(answer[0], 300);
   SqlInstallDictionaryServices(&old);
 }
 
