@@ -2,6 +2,7 @@
 // analysis, statement cache, optimizer, program builder), each under a guard
 // that turns the phase jump into severity 5; and the cache key, host-variable
 // and text services around them.
+#include <cstdint>
 #include <cstring>
 
 #include "sql/front/compile_context.h"
@@ -57,6 +58,10 @@ bool AppendKeyText(SqlCompileCtx* ctx, const char* text) {
 // Appends one item: the value as qqcois writes it, leading blanks removed,
 // and a 0 byte.
 bool AppendItem(SqlCompileCtx* ctx, int32_t value) {
+  // The 11-character integer text refuses the lowest value, whose
+  // magnitude has no 32-bit form; a large object's maximum of 2^31 bytes
+  // has it as its low word, so it is keyed by its own text.
+  if (value == INT32_MIN) return AppendKeyText(ctx, "-2147483648");
   char text[12];
   qqcois(ctx, text, value);
   const char* p = text;

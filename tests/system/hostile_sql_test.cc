@@ -10,6 +10,7 @@
 // The suite sends 2,000 statements; HB_SQL_STATEMENTS and HB_SQL_SEED set
 // the long form's (scripts/system_fuzz.sh runs it beside the clients').
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <random>
@@ -463,6 +464,11 @@ TEST_F(HostileSql, RawHostVariableListsAreAnsweredAsTheClients) {
       {"a FLOAT past 45 digits", "SELECT K, ? FROM HP_T", {4, 60, 0, 0}, kRefused},
       {"a BLOB of no length", "SELECT K, ? FROM HP_T", {37, 0, 0, 0}, kRefused},
       {"a CLOB of a negative high word", "SELECT K, ? FROM HP_T", {38, 5, -7, 0}, kRefused},
+      {"a BLOB of 2^31 bytes, read by a marker", "SELECT K, ? FROM HP_T", {37, INT32_MIN, 0, 0}, 0},
+      {"a CLOB of 2^31 bytes, read by none",
+       "DELETE FROM HP_T WHERE K = 7",
+       {38, INT32_MIN, 0, 0},
+       0},
       {"the edges of every kind",
        "SELECT K, ?, ?, ?, ?, ?, ?, ? FROM HP_T",
        {1, 15000, 0, 11, 1, -1, 2, 45, 45, 3, 1, -1, 4, 45, 0, 37, 1, 0, 38, 0, 1, 0},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -268,6 +269,22 @@ TEST_F(Driver, TheCacheKeyHoldsTheKindCodeAndTheHostVariables) {
   Run(0, hosts);
   std::vector<uint8_t> expected = {0, 0};
   for (const char* item : {"1", "4", "0", "32", "100", "1"}) {
+    expected.insert(expected.end(), item, item + std::strlen(item) + 1);
+  }
+  EXPECT_EQ(g.key, expected);
+}
+
+// A large object's maximum of 2^31 bytes has the lowest 32-bit value as
+// its low word, which the integer text cannot write: it is keyed by its
+// own text, not refused as a failed conversion (-19205).
+TEST_F(Driver, ALargeObjectOfTwoToTheThirtyFirstBytesIsKeyed) {
+  g.kind = 5;
+  const int32_t hosts[] = {37, INT32_MIN, 0, 38, INT32_MIN, 1, 0};
+  auto r = Run(0, hosts);
+  EXPECT_EQ(r[RES_STATUS], 0);
+  EXPECT_TRUE(g_conditions.empty());
+  std::vector<uint8_t> expected = {0, 0};
+  for (const char* item : {"31", "-2147483648", "0", "32", "-2147483648", "1"}) {
     expected.insert(expected.end(), item, item + std::strlen(item) + 1);
   }
   EXPECT_EQ(g.key, expected);
