@@ -467,8 +467,8 @@ int32_t Rewriter::LeafOperator(int32_t e) {
   int32_t t = 0;
   if (Class(op1) == kExprTemporary && type != kPteOperator) {
     t = EntrySymbol(rc_, op1);
-  } else if (type == kPteOperator && op1 != 0 && Type(op1) == kPteNull) {
-    // A concatenation reads both operands where they stand: a NULL on the
+  } else if (op1 != 0 && Type(op1) == kPteNull) {
+    // The operators read both operands where they stand: a NULL on the
     // left stays NULL, as one on the right does (a temporary given only a
     // NULL would have no type to hold it in).
     t = Temporary();

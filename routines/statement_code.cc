@@ -558,6 +558,7 @@ class StatementCode {
         type == kPteUnaryMinus ? 0 : EntrySymbol(rc_, EntryWord(rc_, source, pte::OP2));
     const int32_t left_adt = SymbolType(rc_, left);
     const int32_t right_adt = SymbolType(rc_, right);
+    if (NullOperand(target, source, type)) return;
     if (left_adt == 0 || (type != kPteUnaryMinus && right_adt == 0)) {
       return GenFault(status_, "SPGCE3: Operand without data type");
     }
@@ -635,20 +636,11 @@ class StatementCode {
   // value is (a VARCHAR target shorter than the value fails -10311 unless
   // only blanks are lost). A NULL operand makes the value null.
   void Concatenation(int32_t target, int32_t source) {
-    const int32_t operands[2] = {EntryWord(rc_, source, pte::OP1),
-                                 EntryWord(rc_, source, pte::OP2)};
-    const int32_t left = EntrySymbol(rc_, operands[0]);
-    const int32_t right = EntrySymbol(rc_, operands[1]);
+    const int32_t left = EntrySymbol(rc_, EntryWord(rc_, source, pte::OP1));
+    const int32_t right = EntrySymbol(rc_, EntryWord(rc_, source, pte::OP2));
     const int32_t left_adt = SymbolType(rc_, left);
     const int32_t right_adt = SymbolType(rc_, right);
-    auto null_operand = [&](int32_t entry, int32_t symbol) {
-      return symbol == 0 && (entry == 0 || EntryTypeOf(rc_, entry) == kPteNull);
-    };
-    if (null_operand(operands[0], left) || null_operand(operands[1], right)) {
-      const int32_t other = left_adt != 0 ? left_adt : right_adt;
-      TypeTemporaryLike(target, other);
-      return GenAssign(status_, rc_, gen_, target, 0);
-    }
+    if (NullOperand(target, source, kPteOperator)) return;
     if (left_adt == 0 || right_adt == 0)
       return GenFault(status_, "SPGCE3: Operand without data type");
     int32_t result = 0;
@@ -686,6 +678,27 @@ class StatementCode {
     GenAssignValue(status_, rc_, gen_, target, result, w);
     SPDAT3(rc_, result);
     if (w.bytes > 0) GiveWorkArea(gen_, w);
+  }
+  // A NULL operand (a literal NULL, which the rewriting leaves where it
+  // stands) makes an operator's value null: the target is nulled, a
+  // temporary typed like the other operand first. False when there is none.
+  bool NullOperand(int32_t target, int32_t source, int32_t type) {
+    bool null = false;
+    int32_t other = 0;
+    for (int32_t word : {pte::OP1, pte::OP2}) {
+      if (word == pte::OP2 && type == kPteUnaryMinus) break;
+      const int32_t entry = EntryWord(rc_, source, word);
+      const int32_t symbol = EntrySymbol(rc_, entry);
+      if (symbol == 0 && (entry == 0 || EntryTypeOf(rc_, entry) == kPteNull)) {
+        null = true;
+      } else if (other == 0) {
+        other = SymbolType(rc_, symbol);
+      }
+    }
+    if (!null) return false;
+    TypeTemporaryLike(target, other);
+    GenAssign(status_, rc_, gen_, target, 0);
+    return true;
   }
   // A compiler temporary takes the type of the value it is given (an
   // operator's result; for a null, the type of the value's other operand).

@@ -572,14 +572,15 @@ TEST_F(CallTest, ConcatenationsOfFixedAndVaryingValuesAndNulls) {
 }
 
 // Concatenations and character assignments (national varying values among
-// them) in procedures called through the client, each statement's outcome
-// and a query's rows compared with PostgreSQL 15's recorded ones.
+// them) and arithmetic with a NULL literal on either side, in procedures
+// called through the client, each statement's outcome and a query's rows
+// compared with PostgreSQL 15's recorded ones.
 TEST_F(CallTest, ConcatenationsAndCharacterAssignmentsAgreeWithPostgreSql) {
   const std::string data = HARBOUND_TEST_DATA;
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routine_concatenation.sql",
                                              data + "/routine_concatenation_pg15.txt", {},
                                              client_test::DefiningRoutines(session())),
-            26u);
+            31u);
 }
 
 // Arguments computed by expressions (arithmetic over variables, a stored

@@ -34,3 +34,9 @@ CALL SYSADM.RC_P3(4, 'abc') ||| CALL sysadm.rc_p3(4, 'abc')
 CALL SYSADM.RC_P3(5, 'abcde') ||| CALL sysadm.rc_p3(5, 'abcde')
 SELECT K, N, W FROM SYSADM.RC_N ORDER BY K, N ||| SELECT k, n, w FROM sysadm.rc_n ORDER BY k, n
 SELECT K, N, V FROM SYSADM.RC_T ORDER BY K, N ||| SELECT k, n, v FROM sysadm.rc_t ORDER BY k, n
+-- A NULL literal on either side of an arithmetic operator makes the value null.
+DELETE FROM SYSADM.RC_T ||| DELETE FROM sysadm.rc_t
+CREATE PROCEDURE SYSADM.RC_P4 (IN k INT, IN a INT) MODIFIES SQL DATA BEGIN DECLARE i INT DEFAULT 5; SET i = NULL + a; INSERT INTO SYSADM.RC_T (K, N, V) VALUES (k, i, 'add'); SET i = 5; SET i = a - NULL; INSERT INTO SYSADM.RC_T (K, N, V) VALUES (k, i, 'sub'); SET i = 5; SET i = NULL * a + 1; INSERT INTO SYSADM.RC_T (K, N, V) VALUES (k, i, 'mul'); SET i = 5; SET i = a / NULL; INSERT INTO SYSADM.RC_T (K, N, V) VALUES (k, i, 'div'); SET i = (a + 1) * 2 - NULL; INSERT INTO SYSADM.RC_T (K, N, V) VALUES (k, i, 'nested'); SET i = (a + 1) * 2; INSERT INTO SYSADM.RC_T (K, N, V) VALUES (k, i, 'plain'); END ||| CREATE PROCEDURE sysadm.rc_p4 (k int, a int) LANGUAGE plpgsql AS $$ DECLARE i int := 5; BEGIN i := NULL + a; INSERT INTO sysadm.rc_t (k, n, v) VALUES (k, i, 'add'); i := 5; i := a - NULL; INSERT INTO sysadm.rc_t (k, n, v) VALUES (k, i, 'sub'); i := 5; i := NULL * a + 1; INSERT INTO sysadm.rc_t (k, n, v) VALUES (k, i, 'mul'); i := 5; i := a / NULL; INSERT INTO sysadm.rc_t (k, n, v) VALUES (k, i, 'div'); i := (a + 1) * 2 - NULL; INSERT INTO sysadm.rc_t (k, n, v) VALUES (k, i, 'nested'); i := (a + 1) * 2; INSERT INTO sysadm.rc_t (k, n, v) VALUES (k, i, 'plain'); END $$
+CALL SYSADM.RC_P4(1, 3) ||| CALL sysadm.rc_p4(1, 3)
+CALL SYSADM.RC_P4(2, NULL) ||| CALL sysadm.rc_p4(2, NULL)
+SELECT K, V, N FROM SYSADM.RC_T ORDER BY K, V ||| SELECT k, v, n FROM sysadm.rc_t ORDER BY k, v
