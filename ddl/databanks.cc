@@ -245,6 +245,13 @@ bool IsShadow(int32_t* base, int32_t usr, const std::string& name) {
   return pb[0] == 0 && row.type == 'S';
 }
 
+std::string DatabankFileNamed(int32_t* base, int32_t usr, const std::string& name) {
+  DDDatabankRow row{};
+  int32_t pb[2] = {1, usr};
+  DDCurDatabank(base, pb, 0, name.data(), Len(name), &row);
+  return pb[0] == 0 ? FileOf(row) : std::string();
+}
+
 int32_t HoldDatabankAlone(int32_t* base, const DDDatabankRow& row) {
   return ReopenHeld(base, row, FileOf(row));
 }

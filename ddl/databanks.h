@@ -61,6 +61,9 @@ void ForgetNewDatabank(int32_t* base, int32_t lid);
 
 // Whether `name` is a shadow's (its databank row of kind S).
 bool IsShadow(int32_t* base, int32_t usr, const std::string& name);
+// The file databank `name`'s row names, without its padding; empty when
+// there is no such row.
+std::string DatabankFileNamed(int32_t* base, int32_t usr, const std::string& name);
 // The databank of `row` held alone by the kernel core's file request (its
 // block claimed for the calling session, its files closed and its own file
 // opened again): refused -16172 while a table of it is open or anyone but

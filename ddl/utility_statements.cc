@@ -49,6 +49,9 @@ constexpr int32_t STS_MODE = 3, STS_TABLES = 4, STS_IDENTS = 5, STS_KEY_PASS = 6
 // The restore's own status for a time that does not convert (no utility
 // answers it).
 constexpr int32_t kTimeRefused = 1000;
+// The databank kernel's errors as the SQL side sees them run from -16141
+// (kDatabankFileRefused) to here.
+constexpr int32_t kDatabankKernelLast = -16199;
 
 std::string SimpleName(const ddl::TreeReader& tree, int32_t ref) {
   if (ref == 0) return {};
@@ -239,10 +242,14 @@ void ExecuteRestore(SqlCompileCtx* ctx, int32_t node) {
         return false;
       },
       [&](int32_t status) {
-        if (status != kDatabankFileRefused) return false;
-        DefinitionError(
-            ctx, node, status,
-            ParamItems({ParamItem('J', name), ParamItem('K', WithoutTrailingBlanks(file))}));
+        // The databank kernel's refusals name the databank and a file: the
+        // one the statement names, else the databank's own.
+        if (status > kDatabankFileRefused || status < kDatabankKernelLast) return false;
+        const std::string shown = n[RSN_FILE] != 0
+                                      ? WithoutTrailingBlanks(file)
+                                      : DatabankFileNamed(DefinitionBase(), ctx->session, name);
+        DefinitionError(ctx, node, status,
+                        ParamItems({ParamItem('J', name), ParamItem('K', shown)}));
         return true;
       });
 }

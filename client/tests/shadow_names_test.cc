@@ -1,12 +1,17 @@
 // Shadows named where a databank's name is looked for, and shadows taken
 // offline and online again and again: a shadow's name is no databank's,
 // and its rows follow each round.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
 #include "client/tests/started_clients.h"
@@ -162,9 +167,9 @@ TEST_F(ShadowNamesTest, ABackupOrRestoreOfAShadowsNameIsRefused) {
   MakeBank(s, "XB_DB", "XB_T");
   ASSERT_EQ(Run(s, "CREATE SHADOW XB_S FOR XB_DB IN 'xb_s.dbf'"), 0);
   ASSERT_EQ(s.Commit(), 0);
-  for (const char* sql : {"CREATE EXCLUSIVE BACKUP IN 'xb_s.bak' FOR DATABANK XB_S",
-                          "ALTER DATABANK XB_S RESTORE USING 'xb_s.bak'",
-                          "ALTER DATABANK XB_S RESTORE"})
+  for (const char* sql :
+       {"CREATE EXCLUSIVE BACKUP IN 'xb_s.bak' FOR DATABANK XB_S",
+        "ALTER DATABANK XB_S RESTORE USING 'xb_s.bak'", "ALTER DATABANK XB_S RESTORE"})
     EXPECT_EQ(Refused(s, sql), -12523) << sql;
   // The online form inside a backup transaction as well, which goes on.
   ASSERT_EQ(Run(s, "START BACKUP"), 0);
@@ -175,6 +180,49 @@ TEST_F(ShadowNamesTest, ABackupOrRestoreOfAShadowsNameIsRefused) {
   EXPECT_FALSE(There("xb_s.bak"));
   EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.XB_T"), (ClientTextRows{{"1"}}));
   ASSERT_EQ(Run(s, "DROP DATABANK XB_DB CASCADE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+}
+
+// A restore of a databank that has a shadow, refused by the databank
+// kernel, names the databank (and the file) in its message: while the
+// server holds the databank, -16172; taken offline with its file held by
+// another, -16144 with the databank's own file. The messages' inserts
+// were left unfilled ("Databank <%>, file <%> locked by other user").
+TEST_F(ShadowNamesTest, ARefusedRestoreNamesItsDatabankAndFile) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  MakeBank(s, "XR_DB", "XR_T");
+  ASSERT_EQ(Run(s, "CREATE SHADOW XR_S FOR XR_DB IN 'xr_s.dbf'"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.XR_T VALUES (2)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_TRUE(AwaitApplied());
+  EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.XR_T ORDER BY K"), (ClientTextRows{{"1"}, {"2"}}));
+  auto refusal = [&](const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&s, sql);
+    EXPECT_EQ(s.Rollback(), 0);
+    return o.conditions.empty() ? std::pair{o.status, std::string()}
+                                : std::pair{o.conditions[0].native_error, o.conditions[0].message};
+  };
+  EXPECT_EQ(refusal("ALTER DATABANK XR_DB RESTORE"),
+            (std::pair{-16172, std::string("Databank XR_DB locked by other ZAVOR/DB user")}));
+  ASSERT_EQ(Run(s, "SET DATABANK XR_DB OFFLINE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  {
+    // Another holder of the databank's file.
+    const std::string path =
+        (std::filesystem::path(TheStartedDatabase().home) / "XR_T.dbf").string();
+    const int held = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(held, 0) << path << " " << std::strerror(errno);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(
+        refusal("ALTER DATABANK XR_DB RESTORE"),
+        (std::pair{-16144, std::string("Databank XR_DB, file XR_T.dbf locked by other user")}));
+    ::close(held);
+  }
+  ASSERT_EQ(Run(s, "ALTER DATABANK XR_DB RESTORE"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(Run(s, "DROP DATABANK XR_DB CASCADE"), 0);
   ASSERT_EQ(s.Commit(), 0);
 }
 

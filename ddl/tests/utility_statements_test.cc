@@ -221,6 +221,15 @@ TEST_F(UtilityStatementsTest, ARestoreConvertsItsTimesBeforeItCallsTheUtility) {
   const Outcome failed = Run(head + "USING 'd1.bak'", {-16140}, ExecuteRestore);
   EXPECT_TRUE(failed.left);
   EXPECT_EQ(failed.error_code, -16140);
+  // The databank kernel's refusals name the databank and the file their
+  // messages' inserts ask for.
+  for (int32_t status : {-16141, -16142, -16144, -16172, -16199}) {
+    const Outcome run = Run(head + "USING 'd1.bak'", {status}, ExecuteRestore);
+    ASSERT_EQ(run.conditions.size(), 1u) << status;
+    EXPECT_EQ(run.conditions[0].code, status);
+    EXPECT_EQ(run.conditions[0].text, "J\tD1\xffK\td1.bak") << status;
+    EXPECT_FALSE(run.left) << status;
+  }
 }
 
 TEST_F(UtilityStatementsTest, TheListFormCallsItsUtilityForEachDatabankAndStopsAtAFailure) {
