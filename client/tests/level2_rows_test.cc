@@ -1151,4 +1151,34 @@ TEST_F(Level2RowsTest, AHandleHoldingItsTableWritesAfterItReads) {
   EXPECT_EQ(Select(table).size(), 2u);
 }
 
+// A sort (32) with no load open builds nothing and answers 0, beside the
+// session's deletes and inserts on a handle of modes 1 and 2: the commit
+// keeps them, as SQL then reads.
+TEST_F(Level2RowsTest, ASortWithoutALoadLeavesTheChangesWhole) {
+  const std::string table = MakeTable("L2R_NOLOAD");
+  for (int32_t k = 1; k <= 4; ++k)
+    ASSERT_EQ(
+        Run(session(), "INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", 'A', 1, 1)"),
+        0);
+  ASSERT_EQ(session().Commit(), 0);
+  size_t rows = 4;
+  for (int32_t mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    const int32_t h = Open(session(), table, mode);
+    ASSERT_NE(h, 0);
+    for (int n = 0; n < 2; ++n) {
+      ASSERT_EQ(Search(session(), h, {}).Word(3), 0);
+      ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
+      ASSERT_EQ(Delete(session(), 6, h).Word(3), 0);
+      EXPECT_EQ(Sort(session(), h).Word(3), 0);
+    }
+    EXPECT_EQ(Write(session(), h, 1, RowEntries(10 + mode, "B", 2, 2)).Word(3), 0);
+    EXPECT_EQ(Sort(session(), h).Word(3), 0);
+    EXPECT_EQ(session().Commit(), 0);
+    rows -= 1;
+    EXPECT_EQ(Select(table).size(), rows);
+    EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  }
+}
+
 }  // namespace level2_rows

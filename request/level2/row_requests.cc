@@ -1068,9 +1068,12 @@ void DSLv2Sort(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const int32_t d = HandleDescription(base, w, usr, 7, &h);
   if (d == 0) return;
   if ((Wd(base, h, L2H_PRIVILEGES) & (1 << kLoadList)) == 0) return RowNoPrivilege(w);
-  // A table never loaded holds no runs: nothing to build.
+  // A table with no load open holds no runs: nothing to build. (The
+  // handle holds its table from its open: record access's sort of a table
+  // it was not loading failed, -16183, and after the session's deletes
+  // could leave its transaction unable to commit, -16205.)
   const int32_t held = Wd(base, h, L2H_TABLE);
-  if (held == 0) return RowDone(w);
+  if (held == 0 || LoadMark(base, d, held) == 0) return RowDone(w);
   int32_t* r = &Wd(base, held, 0);
   r[DUREC_STATUS] = 0;
   DUSortRows(base, r);
