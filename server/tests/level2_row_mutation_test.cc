@@ -4,8 +4,10 @@
 // domains whose checks test every row written): every request answers a
 // level-2 reply code, its reply never passes the block, nothing
 // is written behind it, and the table's description goes when the handle
-// is closed; so do mutated work-table opens (20), loads and sorts, opens
-// (19) and search conditions (33).
+// is closed; a transaction's end keeps the rows the session saw when it
+// commits and none of its own when it rolls back, as SQL reads them; so do
+// mutated work-table opens (20), loads and sorts, opens (19) and search
+// conditions (33).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,8 @@
 #include "kernel/hash_lists.h"
 #include "kernel/system_block.h"
 #include "request/request_dispatcher.h"
+#include "request/transaction_requests.h"
+#include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
 #include "server/tests/statement_session.h"
 
@@ -28,9 +32,33 @@ using statement_session::Session;
 
 constexpr int32_t kRowGuard = 0x5A5A5A5A, kRowGuardWords = 64;
 constexpr int32_t kPrepareAndRun = 7;
+// Word 3 of the transaction end (47): 0 commits, any other rolls back.
+constexpr int32_t kEndCommit = 0, kEndRollback = 87;
 
 class Level2RowMutationTest : public StartedDatabaseTest {
  protected:
+  // The rows of the mutated table as session `usr` reads them by SQL
+  // (its own changes in sight), each value's stored bytes.
+  std::vector<std::vector<std::vector<uint8_t>>> RowsOf(int32_t usr) {
+    const SqlRunResult r =
+        SqlRun(base_, usr, "SELECT K, NAME, AMOUNT, RATE FROM SYSADM.L2_MUTATED ORDER BY K");
+    EXPECT_GE(r.status, 0);
+    return r.rows;
+  }
+  // The rows committed: as the administrator's session reads them, its
+  // read ended again.
+  std::vector<std::vector<std::vector<uint8_t>>> CommittedRows() {
+    const auto rows = RowsOf(admin_);
+    const int32_t end[5] = {0, 0, kEndCommit, 0, admin_};
+    EXPECT_GE(DSTransEndReq(base_, end), 0);
+    return rows;
+  }
+  // Request 47 on session `c` with word 3 `how`: its result.
+  static int32_t EndTransaction(statement_session::Session& c, int32_t how) {
+    std::vector<int32_t> end = {4 * 4, 47, how, c.usr()};
+    c.Send(end);
+    return end[2];
+  }
   static inline int32_t channel_number_ = 4920;
 };
 
@@ -110,15 +138,22 @@ TEST_F(Level2RowMutationTest, MutatedRowRequestsAnswerTheirCodesWithinTheirBlock
                       kPrepareAndRun)
                 .status,
             0);
-  for (int k = 1; k <= 20; ++k)
-    ASSERT_EQ(c.Prepare("INSERT INTO SYSADM.L2_MUTATED VALUES (" + std::to_string(k * 10) +
-                            ", 'ROW', 1.5, 0.5)",
-                        kPrepareAndRun)
-                  .status,
-              0);
-  std::vector<int32_t> commit = {4 * 4, 47, 1962, c.usr()};
-  c.Send(commit);
-  ASSERT_EQ(commit[2], 0);
+  // Each insert run once at its prepare (word 3: one set of no
+  // parameters), the first beginning the transaction.
+  ASSERT_GE(c.TransactionStart(1), 0);
+  for (int k = 1; k <= 20; ++k) {
+    std::vector<int32_t> insert = c.PrepareBlock(
+        "INSERT INTO SYSADM.L2_MUTATED VALUES (" + std::to_string(k * 10) + ", 'ROW', 1.5, 0.5)",
+        kPrepareAndRun);
+    insert[2] = 1;
+    c.Send(insert);
+    ASSERT_EQ(insert[2], 0);
+  }
+  ASSERT_EQ(RowsOf(c.usr()).size(), 20u);
+  ASSERT_EQ(EndTransaction(c, kEndCommit), 0);
+  // The SQL rows stay.
+  const auto sql_rows = CommittedRows();
+  ASSERT_EQ(sql_rows.size(), 20u);
   std::vector<int32_t> open(21 + 200, 0);
   open[0] = int32_t(open.size() * 4);
   open[1] = 19;
@@ -130,9 +165,25 @@ TEST_F(Level2RowMutationTest, MutatedRowRequestsAnswerTheirCodesWithinTheirBlock
   c.Send(open);
   ASSERT_EQ(open[2], 0) << open[3];
   const int32_t handle = open[6];
+  // A row inserted (23 mode 1) and rolled back is not kept; inserted and
+  // committed, it is.
+  for (const int32_t how : {kEndRollback, kEndCommit}) {
+    std::vector<int32_t> insert = RowRequest(kRowCodes[2], 80, c.usr(), handle, 1, 5);
+    c.Send(insert);
+    ASSERT_EQ(insert[2], 0) << insert[3];
+    EXPECT_EQ(RowsOf(c.usr()).size(), 21u);
+    ASSERT_EQ(EndTransaction(c, how), 0);
+    const auto rows = CommittedRows();
+    EXPECT_EQ(rows.size(), how == kEndCommit ? 21u : 20u);
+    EXPECT_EQ(RowsOf(c.usr()), rows);
+    if (how == kEndRollback) {
+      EXPECT_EQ(rows, sql_rows);
+    }
+  }
+  auto committed = CommittedRows();
 
   std::mt19937 random(5757);
-  int served = 0, rows = 0;
+  int served = 0, rows = 0, commits = 0;
   for (int i = 0; i < 4000; ++i) {
     const RowCode& rc = kRowCodes[random() % std::size(kRowCodes)];
     const int32_t words = 3 + static_cast<int32_t>(random() % 90);
@@ -174,14 +225,40 @@ TEST_F(Level2RowMutationTest, MutatedRowRequestsAnswerTheirCodesWithinTheirBlock
       ASSERT_EQ(block[size_t(words + g)], kRowGuard) << g;
     served += answer != REQ_NO_SESSION;
     rows += answer == 0 && (block[1] == 12 || block[1] == 34);
-    // Now and then the transaction ends, committed or rolled back.
+    // Now and then the transaction ends, committed or rolled back, a load
+    // ended first by its sort and three rows inserted by 23 (its list of
+    // the four columns, keys the requests' values do not take): a commit
+    // keeps the rows the session saw, a rollback leaves those committed
+    // before (read by the administrator between the session's
+    // transactions).
     if (i % 200 == 199) {
-      std::vector<int32_t> end = {4 * 4, 47, random() % 2 == 0 ? 1962 : 87, c.usr()};
-      c.Send(end);
+      std::vector<int32_t> sort = {7 * 4, 32, 0, 0, 0, c.usr(), handle};
+      c.Send(sort);
+      std::vector<std::string> inserted;
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t key = 300 + 3 * (i / 200) + k;
+        std::vector<int32_t> insert = RowRequest(kRowCodes[2], 80, c.usr(), handle, 1, key);
+        c.Send(insert);
+        EXPECT_EQ(insert[2], 0) << insert[3];
+        inserted.push_back(std::to_string(key));
+      }
+      const auto seen = RowsOf(c.usr());
+      const int32_t how = random() % 2 == 0 ? kEndCommit : kEndRollback;
+      EXPECT_EQ(EndTransaction(c, how), 0);
+      const auto before = committed;
+      committed = CommittedRows();
+      EXPECT_EQ(RowsOf(c.usr()), committed);
+      EXPECT_EQ(committed, how == kEndCommit ? seen : before);
+      int kept = 0;
+      for (const auto& row : committed)
+        kept += std::count(inserted.begin(), inserted.end(), SqlRunNumber(row.at(0)));
+      EXPECT_EQ(kept, how == kEndCommit ? 3 : 0);
+      commits += how == kEndCommit;
     }
   }
   EXPECT_GT(served, 1500);
   EXPECT_GT(rows, 50);
+  EXPECT_GT(commits, 2);
   // Work tables (20) of the open table's columns, their entries mutated:
   // each open answers a level-2 code within its block; a handle made takes
   // a load and a sort, and its close takes its table and description.
