@@ -5,6 +5,7 @@
 #include "routines/routine_driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -71,6 +72,9 @@ void RecordStatus(const RoutineCompile& rc, int32_t code) {
 // The program of a checked routine (SPGEN3), copied into one block of the
 // kernel storage (SPCSD3), whose first word is the program's section
 // descriptor: descriptor word 18 names it, the caller takes it over.
+// Set by tests: the instruction debug table is refused.
+std::atomic<bool> g_refuse_debug_information{false};
+
 // The compound statement debug table of a program compiled for the
 // debugger, as the words of its block at kernel index `block`: word 0 the
 // head of the watch list, word 1 zero, then a compound statement id and
@@ -112,6 +116,10 @@ int32_t DebugInformation(int32_t& status, const RoutineCompile& rc, const CodeGe
   int32_t info = 0, table = 0, compounds = 0;
   DSGetMem(rc.base, &info, 4 * DBGINF_WORDS);
   DSGetMem(rc.base, &table, static_cast<int32_t>(4 * (2 + gen.debug_table.size())));
+  if (g_refuse_debug_information.load() && table != 0) {
+    DSGetMem(rc.base, &table, 0);
+    table = 0;
+  }
   const size_t compound_words = CompoundDebugTable(gen, 0).size();
   DSGetMem(rc.base, &compounds, static_cast<int32_t>(4 * compound_words));
   if (info == 0 || table == 0 || compounds == 0) {
@@ -684,6 +692,10 @@ int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length,
   }
   DSClearDiag(base, usr);
   return code;
+}
+
+bool RoutineRefuseDebugInformation(bool refuse) {
+  return g_refuse_debug_information.exchange(refuse);
 }
 
 void SPDIS4(int32_t* st, CompileArena* arena, const uint8_t* text, int32_t* consumed,

@@ -75,6 +75,11 @@ enum class StoreStage : int32_t { kNone, kRoutine, kParameter, kResult, kUsage, 
 // stage set before.
 StoreStage RoutineStoreFailAt(StoreStage stage, int32_t code);
 
+// Makes the kernel storage refuse the debug information of the programs
+// compiled for the debugger while `refuse` is set (as a full storage
+// does, after the other blocks were taken); returns the setting before.
+bool RoutineRefuseDebugInformation(bool refuse);
+
 // An embedded statement through the SQL compiler (qmcpsn) for the
 // session: the result code; the conditions of a failure are taken out of
 // the session's diagnostics area in their numbers' order. A statement

@@ -26,6 +26,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "routines/routine_driver.h"
 
 namespace {
 
@@ -627,6 +628,29 @@ TEST_F(DebuggerTest, ACallRunsOnWhenItsDebuggerLeaves) {
   EXPECT_EQ(call.Execute(), 0);
   EXPECT_EQ(debuggee().Commit(), 0);
   EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"9", "20"}, {"9", "20"}}));
+}
+
+// The kernel storage refuses a debug table while the debuggee's CALL is
+// compiled for the debugger: the CALL fails -19290 and changes nothing;
+// with storage again, the same CALL is compiled and runs.
+TEST_F(DebuggerTest, ARefusedDebugTableFailsTheCall) {
+  OpenAndJoin();
+  const bool before = RoutineRefuseDebugInformation(true);
+  int32_t refused = 0;
+  {
+    client::Statement call(&debuggee());
+    refused = call.Prepare("CALL DBG_P(4)");
+    if (refused == 0) refused = call.Execute();
+  }
+  RoutineRefuseDebugInformation(before);
+  EXPECT_EQ(refused, -19290);
+  EXPECT_EQ(debuggee().Rollback(), 0);
+  EXPECT_TRUE(Rows().empty());
+  client::Statement call(&debuggee());
+  ASSERT_EQ(call.Prepare("CALL DBG_P(4)"), 0);
+  EXPECT_EQ(call.Execute(), 0);
+  EXPECT_EQ(debuggee().Commit(), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"4", "10"}}));
 }
 
 // A user's breakpoint and a step's stop on one instruction: the CALL
