@@ -14,6 +14,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "client/codec.h"
@@ -34,6 +35,31 @@ class CallTest : public client_test::AdminClientTest {
  protected:
   // The rows of a table, ordered by its first column.
   Rows All(const std::string& table) { return Query("SELECT * FROM " + table + " ORDER BY 1"); }
+  // A procedure `name` of `body` defined and called with `arguments`: the
+  // call's answer is `code`, `table` then holds `rows` and is emptied.
+  void CallCase(const std::string& name, const std::string& body, const std::string& arguments,
+                int32_t code, const Rows& rows, const std::string& table) {
+    int32_t status = 0;
+    {
+      client::Statement s(&session());
+      client::PrepareOptions options;
+      options.kind = 3;
+      status = s.Prepare(
+          "CREATE PROCEDURE " + name + " () MODIFIES SQL DATA BEGIN " + body + " END", options);
+    }
+    EXPECT_EQ(status, 0) << body;
+    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
+    if (status < 0) return;
+    const std::string call = "CALL " + name + "(" + arguments + ")";
+    if (code == 0) {
+      Ok(call);
+    } else {
+      std::string message;
+      EXPECT_EQ(Refused(call, &message), code) << body << " " << message;
+    }
+    EXPECT_EQ(All(table), rows) << body;
+    Ok("DELETE FROM " + table);
+  }
 };
 
 // IN, INOUT and OUT arguments of the parameters' own types and of others
@@ -492,29 +518,8 @@ TEST_F(CallTest, ConcatenationsOfFixedAndVaryingValuesAndNulls) {
        "INSERT INTO CLX_T VALUES (CHAR_LENGTH(b), NULL, NULL);", "", -10201, {}},
   };
   int n = 0;
-  for (const Case& c : cases) {
-    const std::string name = "CLX_P" + std::to_string(++n);
-    int32_t status = 0;
-    {
-      client::Statement s(&session());
-      client::PrepareOptions options;
-      options.kind = 3;
-      status = s.Prepare("CREATE PROCEDURE " + name + " () MODIFIES SQL DATA BEGIN " + c.body +
-                             " END", options);
-    }
-    EXPECT_EQ(status, 0) << c.body;
-    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
-    if (status < 0) continue;
-    const std::string call = "CALL " + name + "(" + c.arguments + ")";
-    if (c.code == 0) {
-      Ok(call);
-    } else {
-      std::string message;
-      EXPECT_EQ(Refused(call, &message), c.code) << c.body << " " << message;
-    }
-    EXPECT_EQ(All("CLX_T"), c.rows) << c.body;
-    Ok("DELETE FROM CLX_T");
-  }
+  for (const Case& c : cases)
+    CallCase("CLX_P" + std::to_string(++n), c.body, c.arguments, c.code, c.rows, "CLX_T");
   // An empty literal given to parameters of three types.
   Define("CREATE PROCEDURE CLX_E (IN c CHAR(3), IN v VARCHAR(3)) MODIFIES SQL DATA BEGIN "
          "INSERT INTO CLX_T VALUES (CHAR_LENGTH(v), '<' || c || '>' || v || '|', c); END");
@@ -581,6 +586,196 @@ TEST_F(CallTest, ConcatenationsAndCharacterAssignmentsAgreeWithPostgreSql) {
                                              data + "/routine_concatenation_pg15.txt", {},
                                              client_test::DefiningRoutines(session())),
             31u);
+}
+
+// Concatenations of fixed operands in every place a routine reads one:
+// CHAR(3) || CHAR(2) (every blank of each kept) into CHAR targets shorter
+// (only blanks lost: cut; else -10311), equal and longer (padded), into
+// VARCHAR targets alike; chains of three and four; a NULL in every
+// position of a chain, NULL || NULL; concatenations in IF and WHILE
+// conditions and in a function's RETURN; binary values of zero bytes; a
+// fixed result of exactly 15000 bytes. Each case its own procedure, whose
+// call either keeps its row or is refused with nothing kept.
+TEST_F(CallTest, FixedConcatenationsInTargetsConditionsAndReturns) {
+  Ok("CREATE TABLE CFX_T (N INTEGER, V VARCHAR(40))");
+  const std::string ab = "DECLARE a CHAR(3) DEFAULT 'ab'; DECLARE b CHAR(2) DEFAULT 'c'; ";
+  const std::string into = "INSERT INTO CFX_T VALUES (1, t || '|'); ";
+  struct Case {
+    std::string body;
+    int32_t code;
+    Rows rows;
+  } const cases[] = {
+      {ab + "DECLARE t CHAR(5); SET t = a || b; " + into, 0, {{"1", "ab c |"}}},
+      {ab + "DECLARE t CHAR(4); SET t = a || b; " + into, 0, {{"1", "ab c|"}}},
+      {ab + "DECLARE t CHAR(8); SET t = a || b; " + into, 0, {{"1", "ab c    |"}}},
+      {"DECLARE a CHAR(3) DEFAULT 'abc'; DECLARE b CHAR(2) DEFAULT 'de'; DECLARE t CHAR(4); "
+       "SET t = a || b; " + into, -10311, {}},
+      {"DECLARE a CHAR(3) DEFAULT 'abc'; DECLARE b CHAR(2) DEFAULT 'de'; DECLARE t CHAR(5); "
+       "SET t = a || b; " + into, 0, {{"1", "abcde|"}}},
+      {ab + "DECLARE t VARCHAR(10); SET t = a || b; " + into, 0, {{"1", "ab c |"}}},
+      {ab + "DECLARE t VARCHAR(4); SET t = a || b; " + into, 0, {{"1", "ab c|"}}},
+      {ab + "DECLARE t VARCHAR(3); SET t = a || b; " + into, -10311, {}},
+      {ab + "DECLARE t VARCHAR(20); SET t = a || b || a; " + into, 0, {{"1", "ab c ab |"}}},
+      {ab + "DECLARE t CHAR(10); SET t = a || b || a || b; " + into, 0, {{"1", "ab c ab c |"}}},
+      {ab + "DECLARE t CHAR(12); SET t = b || 'x' || a || ''; " + into, 0,
+       {{"1", "c xab       |"}}},
+      // A NULL in every position of a chain, and nothing but NULLs.
+      {ab + "DECLARE t VARCHAR(20) DEFAULT 'q'; SET t = NULL || a || b; " + into, 0,
+       {{"1", "NULL"}}},
+      {ab + "DECLARE t VARCHAR(20) DEFAULT 'q'; SET t = a || NULL || b; " + into, 0,
+       {{"1", "NULL"}}},
+      {ab + "DECLARE t VARCHAR(20) DEFAULT 'q'; SET t = a || b || NULL; " + into, 0,
+       {{"1", "NULL"}}},
+      {ab + "DECLARE t CHAR(6) DEFAULT 'q'; SET t = NULL || a || b; " + into, 0,
+       {{"1", "NULL"}}},
+      {ab + "DECLARE n CHAR(2); DECLARE t VARCHAR(20) DEFAULT 'q'; SET t = a || n || b; " + into,
+       0, {{"1", "NULL"}}},
+      // Conditions.
+      {ab + "IF a || b = 'ab c ' THEN INSERT INTO CFX_T VALUES (1, 'eq'); "
+            "ELSE INSERT INTO CFX_T VALUES (1, 'ne'); END IF;", 0, {{"1", "eq"}}},
+      {ab + "IF b || a <> 'c ab ' THEN INSERT INTO CFX_T VALUES (1, 'ne'); "
+            "ELSE INSERT INTO CFX_T VALUES (1, 'eq'); END IF;", 0, {{"1", "eq"}}},
+      {ab + "IF (NULL || a) IS NULL THEN INSERT INTO CFX_T VALUES (1, 'null'); "
+            "ELSE INSERT INTO CFX_T VALUES (1, 'value'); END IF;", 0, {{"1", "null"}}},
+      {ab + "IF a || NULL = 'ab ' THEN INSERT INTO CFX_T VALUES (1, 'eq'); "
+            "ELSE INSERT INTO CFX_T VALUES (1, 'else'); END IF;", 0, {{"1", "else"}}},
+      {ab + "DECLARE t VARCHAR(20) DEFAULT ''; DECLARE i INT DEFAULT 0; "
+            "WHILE t || a || b <> 'xxxab c ' AND i < 20 DO SET t = t || 'x'; SET i = i + 1; "
+            "END WHILE; INSERT INTO CFX_T VALUES (i, t || '|');", 0, {{"3", "xxx|"}}},
+      {ab + "DECLARE i INT DEFAULT 0; WHILE (NULL || a) = 'ab ' AND i < 9 DO SET i = i + 1; "
+            "END WHILE; INSERT INTO CFX_T VALUES (i, 'done');", 0, {{"0", "done"}}},
+      // The 15000-byte bound: two fixed operands that fill it exactly.
+      {"DECLARE a CHAR(7500) DEFAULT 'a'; DECLARE b CHAR(7500) DEFAULT 'b'; "
+       "DECLARE t VARCHAR(15000); SET t = a || b; "
+       "INSERT INTO CFX_T VALUES (CHAR_LENGTH(t), SUBSTRING(t FROM 7500 FOR 3));", 0,
+       {{"15000", " b "}}},
+  };
+  int n = 0;
+  for (const Case& c : cases)
+    CallCase("CFX_P" + std::to_string(++n), c.body, "", c.code, c.rows, "CFX_T");
+  // Nothing but NULLs has no type to take: refused at the definition.
+  for (const char* body : {"SET t = NULL || NULL;", "SET t = NULL || NULL || NULL;"}) {
+    client::Statement st(&session());
+    client::PrepareOptions options;
+    options.kind = 3;
+    EXPECT_EQ(st.Prepare(std::string("CREATE PROCEDURE CFX_NN () BEGIN DECLARE t VARCHAR(20); ") +
+                             body + " END",
+                         options),
+              -12756)
+        << body;
+    EXPECT_EQ(session().Rollback(), 0);
+  }
+  // RETURN of fixed concatenations: into a CHAR of their length, a shorter
+  // one (only blanks lost), a VARCHAR; null on either side.
+  Define("CREATE FUNCTION CFX_F1 (a CHAR(3), b CHAR(2)) RETURNS CHAR(5) RETURN a || b");
+  Define("CREATE FUNCTION CFX_F2 (a CHAR(3), b CHAR(2)) RETURNS CHAR(4) RETURN a || b");
+  Define("CREATE FUNCTION CFX_F3 (a CHAR(3), b CHAR(2)) RETURNS VARCHAR(9) RETURN NULL || a || b");
+  Define("CREATE FUNCTION CFX_F4 (a CHAR(3), b CHAR(2)) RETURNS VARCHAR(9) RETURN b || a || NULL");
+  EXPECT_EQ(Query("SELECT cfx_f1('ab', 'c') || '|', cfx_f2('ab', 'c') || '|' "
+                  "FROM information_schema.ext_onerow"),
+            (Rows{{"ab c |", "ab c|"}}));
+  EXPECT_EQ(Refused("SELECT cfx_f2('abc', 'de') FROM information_schema.ext_onerow"), -10311);
+  EXPECT_EQ(Query("SELECT cfx_f3('ab', 'c'), cfx_f4('ab', 'c') FROM information_schema.ext_onerow"),
+            (Rows{{"NULL", "NULL"}}));
+  // Binary values of zero bytes: BINARY(1) || BINARY(2) into a VARBINARY,
+  // BINARY(2) || BINARY(2) into a BINARY of that length; a byte lost
+  // refuses the call.
+  Ok("CREATE TABLE CFX_B (N INTEGER, B VARBINARY(8), F BINARY(4))");
+  Define("CREATE PROCEDURE CFX_BP (IN x BINARY(1), IN y BINARY(2)) MODIFIES SQL DATA BEGIN "
+         "DECLARE v VARBINARY(8); DECLARE f BINARY(4); SET v = x || y; SET f = y || y; "
+         "INSERT INTO CFX_B VALUES (OCTET_LENGTH(v), v, f); END");
+  Ok("CALL cfx_bp(X'00', X'0000')");
+  EXPECT_EQ(All("CFX_B"), (Rows{{"3", "X'000000'", "X'00000000'"}}));
+  Define("CREATE PROCEDURE CFX_BQ (IN y BINARY(2)) MODIFIES SQL DATA BEGIN "
+         "DECLARE f BINARY(3); SET f = y || y; INSERT INTO CFX_B VALUES (9, NULL, NULL); END");
+  std::string message;
+  EXPECT_EQ(Refused("CALL cfx_bq(X'0000')", &message), -10311) << message;
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM CFX_B WHERE N = 9"), (Rows{{"0"}}));
+}
+
+// National values assigned in a procedure over a login: characters past
+// one byte (U+20AC, U+65E5, sent as a client's national parameter) and
+// past 127 given to NCHAR VARYING and NCHAR variables of room enough, of
+// too little (only blanks lost: cut; else -10311) and to a VARCHAR or
+// CHAR, where a character past one byte cannot be kept (-10351, the
+// conversion's own refusal, unless a character is cut: -10311); a
+// VARCHAR's characters given to a national variable; nothing kept by a
+// refused call. (The client shows a character past one byte as "?".)
+TEST_F(CallTest, NationalValuesAssignedAcrossWidthsAndCharacterSets) {
+  Ok("CREATE TABLE CNX_S (K INTEGER, W NCHAR VARYING(10))");
+  Ok("CREATE TABLE CNX_T (K INTEGER, W NCHAR VARYING(12), V VARCHAR(12))");
+  {
+    // Row 1: U+00E4, U+20AC, U+65E5.
+    client::Statement st(&session());
+    ASSERT_EQ(st.Prepare("INSERT INTO CNX_S VALUES (?, ?)"), 0);
+    const client::StatementDescription& d = st.description();
+    std::vector<uint8_t> set;
+    ASSERT_EQ(client::EncodeParameterSet(
+                  d, {client::Value::Integer(1), client::Value::Text("\xe4xy")}, &set),
+              0);
+    const size_t at = static_cast<size_t>(d.parameters[0].bytes) + 1;
+    for (const auto& [k, a, b] : {std::tuple{1, 0x20, 0xAC}, std::tuple{2, 0x65, 0xE5}}) {
+      set[at + 3 * k + 1] = static_cast<uint8_t>(a);
+      set[at + 3 * k + 2] = static_cast<uint8_t>(b);
+    }
+    client::Message e =
+        client::ExecuteRequest(session().usr(), st.handle(), 1, {set}, d.set_words(), 8);
+    ASSERT_EQ(session().Exchange(&e), 0);
+    ASSERT_EQ(e.Word(3), 0);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  Ok("INSERT INTO CNX_S VALUES (2, '\xe4\xe9  ')");
+  Ok("INSERT INTO CNX_S VALUES (3, 'ab   ')");
+  EXPECT_EQ(Query("SELECT K, W, CHAR_LENGTH(W) FROM CNX_S ORDER BY K"),
+            (Rows{{"1", "\xe4??", "3"}, {"2", "\xe4\xe9  ", "4"}, {"3", "ab   ", "5"}}));
+  struct Case {
+    int key;
+    std::string body;
+    int32_t code;
+    Rows rows;
+  } const cases[] = {
+      {1, "DECLARE w NCHAR VARYING(3); SET w = u; INSERT INTO CNX_T VALUES (1, w || '|', NULL);",
+       0, {{"1", "\xe4??|", "NULL"}}},
+      {1, "DECLARE f NCHAR(5); SET f = u; INSERT INTO CNX_T VALUES (1, f || '|', NULL);", 0,
+       {{"1", "\xe4??  |", "NULL"}}},
+      {1, "DECLARE w NCHAR VARYING(2); SET w = u; INSERT INTO CNX_T VALUES (1, w, NULL);", -10311,
+       {}},
+      {1, "DECLARE f NCHAR(2); SET f = u; INSERT INTO CNX_T VALUES (1, f, NULL);", -10311, {}},
+      {2, "DECLARE w NCHAR VARYING(2); SET w = u; INSERT INTO CNX_T VALUES (2, w || '|', NULL);",
+       0, {{"2", "\xe4\xe9|", "NULL"}}},
+      {2, "DECLARE f NCHAR(3); SET f = u; INSERT INTO CNX_T VALUES (2, f || '|', NULL);", 0,
+       {{"2", "\xe4\xe9 |", "NULL"}}},
+      // To single-byte values.
+      {1, "DECLARE v VARCHAR(10); SET v = u; INSERT INTO CNX_T VALUES (1, NULL, v);", -10351, {}},
+      {1, "DECLARE c CHAR(10); SET c = u; INSERT INTO CNX_T VALUES (1, NULL, c);", -10351, {}},
+      {1, "DECLARE v VARCHAR(1); SET v = u; INSERT INTO CNX_T VALUES (1, NULL, v);", -10311, {}},
+      {3, "DECLARE v VARCHAR(3); SET v = u; INSERT INTO CNX_T VALUES (3, NULL, v || '|');", 0,
+       {{"3", "NULL", "ab |"}}},
+      {3, "DECLARE v VARCHAR(1); SET v = u; INSERT INTO CNX_T VALUES (3, NULL, v);", -10311, {}},
+      {2, "DECLARE v VARCHAR(3); SET v = u; INSERT INTO CNX_T VALUES (2, NULL, v || '|');", 0,
+       {{"2", "NULL", "\xe4\xe9 |"}}},
+      {2, "DECLARE c CHAR(6); SET c = u; INSERT INTO CNX_T VALUES (2, NULL, c || '|');", 0,
+       {{"2", "NULL", "\xe4\xe9    |"}}},
+      // From single-byte values.
+      {3, "DECLARE v VARCHAR(6) DEFAULT 'ab    '; DECLARE w NCHAR VARYING(3); SET w = v; "
+          "INSERT INTO CNX_T VALUES (3, w || '|', NULL);", 0, {{"3", "ab |", "NULL"}}},
+      {3, "DECLARE v VARCHAR(6) DEFAULT 'abcd'; DECLARE w NCHAR VARYING(3); SET w = v; "
+          "INSERT INTO CNX_T VALUES (3, w, NULL);", -10311, {}},
+      {3, "DECLARE c CHAR(2) DEFAULT '\xe4'; DECLARE f NCHAR(4); SET f = c; "
+          "INSERT INTO CNX_T VALUES (3, f || '|', NULL);", 0, {{"3", "\xe4   |", "NULL"}}},
+      {3, "DECLARE w NCHAR VARYING(6); SET w = NULL; SET u = w; "
+          "INSERT INTO CNX_T VALUES (3, u, NULL);", 0, {{"3", "NULL", "NULL"}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    // The body's declarations, then the value read, then its statements.
+    const size_t split = c.body.find("SET ");
+    CallCase("CNX_P" + std::to_string(++n),
+             "DECLARE u NCHAR VARYING(10); " + c.body.substr(0, split) +
+                 "SELECT W INTO u FROM CNX_S WHERE K = " + std::to_string(c.key) + "; " +
+                 c.body.substr(split),
+             "", c.code, c.rows, "CNX_T");
+  }
 }
 
 // Arguments computed by expressions (arithmetic over variables, a stored
