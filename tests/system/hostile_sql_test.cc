@@ -590,4 +590,151 @@ TEST_F(HostileSql, HostVariablesDescribedAtTheirTypesEdgesCarryTheirValues) {
   StopServer(server);
 }
 
+// Each kind's sizes at their limits and one past (every entry a marker
+// reads, so a list that prepares is used), the session answering a plain
+// query after every refusal; then lists that describe what SQL writes for
+// a CALL's arguments and for a cursor's markers prepare and run as before,
+// and an execute whose parameter set is laid out for a wider description
+// than the prepare's is answered, not taken past the statement's items.
+TEST_F(HostileSql, RawHostVariableListsAtEveryLimitAndOnePast) {
+  ASSERT_NO_FATAL_FAILURE(CreateOnPort());
+  const pid_t server = StartServer();
+  ASSERT_GT(server, 0);
+  Connection c = Admin();
+  ASSERT_EQ(c.status, 0) << Output();
+  client::Session* s = c.session.get();
+  ASSERT_EQ(RunCommitted(s, {"CREATE TABLE HL_T (K INT NOT NULL, V VARCHAR(20), PRIMARY KEY (K))",
+                             "INSERT INTO HL_T VALUES (1, 'a')"}),
+            "");
+  constexpr int32_t kRefused = -12512;
+  const int32_t kMax = 2147483647, kMin = -2147483647 - 1;
+  const struct {
+    std::vector<int32_t> entry;  // kind, length, second word
+    int32_t code;
+  } cases[] = {
+      {{1, 1, 0}, 0},         {{1, 15000, 0}, 0},        {{1, 0, 0}, kRefused},
+      {{1, 15001, 0}, kRefused}, {{1, kMin, 0}, kRefused},
+      {{11, 1, -1}, 0},       {{11, 15000, 0}, 0},       {{11, 0, -1}, kRefused},
+      {{11, 15001, -1}, kRefused}, {{11, kMax, -1}, kRefused},
+      {{2, 1, 0}, 0},         {{2, 45, 0}, 0},           {{2, 45, 45}, 0},
+      {{2, 1, 1}, 0},         {{2, 0, 0}, kRefused},     {{2, 46, 0}, kRefused},
+      {{2, 45, 46}, kRefused}, {{2, 1, 2}, kRefused},    {{2, 5, kMin}, kRefused},
+      {{3, 1, 0}, 0},         {{3, 45, 0}, 0},           {{3, 10, -1}, 0},
+      {{3, 0, 0}, kRefused},  {{3, 46, 0}, kRefused},    {{3, 10, 1}, kRefused},
+      {{3, 10, -2}, kRefused},
+      {{4, 1, -1}, 0},        {{4, 45, -1}, 0},          {{4, 16, 0}, 0},
+      {{4, 0, -1}, kRefused}, {{4, 46, -1}, kRefused},   {{4, 16, 1}, kRefused},
+      {{37, 1, 0}, 0},        {{37, 0, 1}, 0},           {{37, -1, 0}, 0},
+      {{37, 0, 0}, kRefused}, {{37, 0, -1}, kRefused},   {{37, kMax, kMin}, kRefused},
+      {{38, 1, 0}, 0},        {{38, kMax, kMax}, 0},     {{38, 0, 0}, kRefused},
+      {{38, -1, -1}, kRefused},
+      {{5, 10, 0}, kRefused}, {{10, 10, 0}, kRefused},   {{12, 10, 0}, kRefused},
+      {{36, 1, 0}, kRefused}, {{39, 1, 0}, kRefused},    {{kMax, 1, 0}, kRefused},
+  };
+  for (const auto& k : cases) {
+    const std::string what = ::testing::PrintToString(k.entry);
+    SCOPED_TRACE(what);
+    std::vector<int32_t> list = k.entry;
+    list.push_back(0);
+    client::Message m = RawPrepare(s, "SELECT K, ? FROM HL_T", list);
+    EXPECT_EQ(m.Word(3), k.code);
+    if (m.Word(3) == kRefused) {
+      EXPECT_EQ(m.Word(5), 0);
+      std::vector<client::Condition> conditions;
+      ASSERT_EQ(s->Diagnostics(&conditions), 0);
+      ASSERT_EQ(conditions.size(), 1u);
+      EXPECT_EQ(conditions[0].native_error, kRefused);
+      EXPECT_EQ(conditions[0].sqlstate.substr(0, 2), "42");
+    } else if (m.Word(3) == 0) {
+      client::StatementDescription d;
+      EXPECT_EQ(client::DecodeDescription(m, &d), 0);
+      EXPECT_EQ(d.parameters.size(), 1u);
+      EXPECT_EQ(d.columns.size(), 2u);
+      client::Message close = client::CloseRequest(s->usr(), m.Word(5));
+      EXPECT_EQ(s->Exchange(&close), 0);
+    }
+    s->Rollback();
+    std::string error;
+    EXPECT_EQ(Rows(s, "SELECT K, V FROM HL_T", &error),
+              (std::vector<std::vector<std::string>>{{"1", "a"}}));
+    EXPECT_EQ(error, "");
+  }
+  // A CALL whose two markers the list describes as its parameters are
+  // written, and a query of two markers read as a cursor: both run.
+  ASSERT_EQ(Define(s, "CREATE PROCEDURE HL_P (IN k INT, IN v VARCHAR(20)) MODIFIES SQL DATA "
+                      "BEGIN INSERT INTO HL_T VALUES (k, v); END"),
+            0);
+  using client::Value;
+  {
+    client::Message m = RawPrepare(s, "CALL HL_P(?, ?)", {3, 10, 0, 11, 20, -1, 0});
+    ASSERT_EQ(m.Word(3), 0);
+    client::StatementDescription d;
+    ASSERT_EQ(client::DecodeDescription(m, &d), 0);
+    ASSERT_EQ(d.parameters.size(), 2u);
+    std::vector<uint8_t> set;
+    ASSERT_EQ(client::EncodeParameterSet(d, {Value::Integer(7), Value::Text("seven")}, &set), 0);
+    client::Message e = client::ExecuteRequest(s->usr(), m.Word(5), 1, {set}, d.set_words(), 8);
+    ASSERT_EQ(s->Exchange(&e), 0);
+    EXPECT_EQ(e.Word(3), 0);
+    client::Message close = client::CloseRequest(s->usr(), m.Word(5));
+    EXPECT_EQ(s->Exchange(&close), 0);
+    s->Commit();
+  }
+  {
+    client::Message m = RawPrepare(s, "SELECT K, V FROM HL_T WHERE K >= ? AND V <> ? ORDER BY K",
+                                   {3, 10, 0, 1, 4, 0, 0});
+    ASSERT_EQ(m.Word(3), 0);
+    client::StatementDescription d;
+    ASSERT_EQ(client::DecodeDescription(m, &d), 0);
+    std::vector<uint8_t> set;
+    ASSERT_EQ(client::EncodeParameterSet(d, {Value::Integer(1), Value::Text("zz")}, &set), 0);
+    client::Message f = client::FetchRequest(s->usr(), m.Word(5), 0, 8192, set);
+    ASSERT_EQ(s->Exchange(&f), 0);
+    EXPECT_EQ(f.Word(3), client::kNoMoreRows);
+    std::vector<uint8_t> data;
+    std::vector<std::vector<Value>> rows;
+    ASSERT_EQ(client::AreaData(f, client::kFetchArea, &data), 0);
+    ASSERT_EQ(client::DecodeRows(d, data, &rows), 0);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][1].ToString(), "seven");
+    client::Message close = client::CloseRequest(s->usr(), m.Word(5));
+    EXPECT_EQ(s->Exchange(&close), 0);
+    s->Rollback();
+  }
+  {
+    // Prepared with a VARCHAR(5), executed with a set laid out for a
+    // VARCHAR(15000) holding 15000 characters.
+    client::Message m = RawPrepare(s, "INSERT INTO HL_T VALUES (?, ?)", {3, 10, 0, 11, 5, -1, 0});
+    ASSERT_EQ(m.Word(3), 0);
+    client::StatementDescription d;
+    ASSERT_EQ(client::DecodeDescription(m, &d), 0);
+    ASSERT_EQ(d.parameters.size(), 2u);
+    client::StatementDescription wide = d;
+    wide.parameters[1].type.length = 15000;
+    wide.parameters[1].bytes = client::ItemBytes(wide.parameters[1].type);
+    wide.set_bytes = wide.parameters[0].bytes + wide.parameters[1].bytes;
+    std::vector<uint8_t> set;
+    ASSERT_EQ(client::EncodeParameterSet(
+                  wide, {Value::Integer(9), Value::Text(std::string(15000, 'w'))}, &set),
+              0);
+    client::Message e = client::ExecuteRequest(s->usr(), m.Word(5), 1, {set}, wide.set_words(), 8);
+    ASSERT_EQ(s->Exchange(&e), 0);
+    const int32_t code = e.Word(3);
+    EXPECT_TRUE(code == 0 || (code <= -10000 && code >= -21999)) << code;
+    client::Message close = client::CloseRequest(s->usr(), m.Word(5));
+    EXPECT_EQ(s->Exchange(&close), 0);
+    s->Commit();
+    std::string error;
+    const auto rows = Rows(s, "SELECT K, CHAR_LENGTH(V) FROM HL_T WHERE K = 9", &error);
+    EXPECT_EQ(error, "");
+    // Whatever was kept is no more than the column holds.
+    if (!rows.empty()) {
+      EXPECT_LE(std::stoi(rows[0][1]), 5) << code;
+    }
+  }
+  EXPECT_EQ(waitpid(server, nullptr, WNOHANG), 0) << Output();
+  s->Logout();
+  StopServer(server);
+}
+
 }  // namespace
