@@ -134,12 +134,10 @@ int32_t StoredForm(const Set& s, const int32_t* record, int32_t length,
   return 0;
 }
 
-void SealData(const Set& s, int32_t buffer, int32_t zero_from) {
+void SealData(const Set& s, int32_t buffer) {
   int32_t* w = Words(buffer);
   const int32_t end = std::clamp(w[SETDATA_END], SETDATA_FIRST, s.data_words());
-  const int32_t clear_to =
-      zero_from > 0 ? std::clamp(zero_from, end, s.data_words()) : s.data_words();
-  std::fill(w + end, w + clear_to, 0);
+  std::fill(w + end, w + s.data_words(), 0);
   SetWriteSize(buffer, s.data_size);
 }
 

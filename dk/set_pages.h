@@ -71,11 +71,7 @@ int32_t StoredForm(const Set& s, const int32_t* record, int32_t length, std::vec
 // are cleared and the whole page is written. A write cut short by the end of
 // the process then leaves, behind the records it wrote, either the new image
 // or zeros, never records of an earlier image that would read as sound.
-// Every change of a data page ends here, so a page got from the pool or the
-// file holds zeros behind its used end; an append that only wrote behind
-// the used end it found passes that end as `zero_from`, from where the words
-// are zeros already, and nothing is cleared again. 0: clear to the page's end.
-void SealData(const Set& s, int32_t buffer, int32_t zero_from = 0);
+void SealData(const Set& s, int32_t buffer);
 // A new page held for update (its number in *page), or a negative code.
 int32_t NewPage(const Set& s, int32_t size, int32_t* page);
 void FreePage(const Set& s, int32_t page, int32_t size, int32_t buffer = 0);

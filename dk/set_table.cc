@@ -186,11 +186,7 @@ int32_t Append(std::span<int32_t> block, Set& s) {
     }
   }
   bool list_changed = false;
-  // A page of the set holds zeros behind its used end already; a new page
-  // holds whatever its units held before.
-  bool new_page = false;
   if (data == 0) {
-    new_page = true;
     if (last + 1 >= s.list_words()) {
       list = ExtendList(s, mode, list, &list_page);
       if (list < 0) return list;
@@ -216,7 +212,7 @@ int32_t Append(std::span<int32_t> block, Set& s) {
   std::copy(form.begin(), form.end(), d + q + 1);
   d[q + n - 1] = n;
   d[SETDATA_END] = q + n;
-  SealData(s, data, new_page ? 0 : q);
+  SealData(s, data);
   block[SETRQ_DATA_PAGE_SIZE] = s.data_size;
   block[SETRQ_PAGE] = data_page;
   block[SETRQ_POSITION] = q + n;
