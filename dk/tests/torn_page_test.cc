@@ -321,3 +321,87 @@ TEST_F(TornPageTest, ALeafWrittenInPartIsRefusedRatherThanReadHalfOld) {
 }
 
 }  // namespace
+
+namespace {
+
+// A log page whose file image holds records behind its used end, as a kill
+// leaves a write of a shorter image over a longer one (the first cache
+// piece of the short image, the old records behind it). Appends go on
+// behind that end and reach the file whole: they must leave zeros behind
+// their end, or a later write of the page cut short shows the old records
+// behind its first piece as sound records of the set.
+TEST_F(TornPageTest, AppendsBehindAShortenedPageLeaveNoOldRecordsForALaterCutToShow) {
+  Close(Create("log", 400, 3, 1));
+  int32_t log = 0;
+  ASSERT_EQ(OpenDb("log", 3, 9, &log), 0);
+  constexpr int32_t kWords = 50, kN = kWords + 2, kPageWords = kCommitSetPageSize / 4;
+  std::vector<int32_t> b(static_cast<size_t>(SetRequestBlockWords()), 0);
+  auto append = [&](int32_t k) {
+    b[SETRQ_RC] = 0;
+    b[SETRQ_TABLE] = area_[BP_LOG_TABLE];
+    b[SETRQ_TBL] = kLogTableTbl;
+    b[SETRQ_LENGTH] = kWords;
+    for (int32_t w = 0; w < kWords; ++w) b[SETRQ_RECORD + w] = w == 0 ? 1 : 1000 * k + w;
+    ASSERT_EQ(DKAXR0(b), 0);
+  };
+  auto records = [&] {
+    std::vector<int32_t> r(static_cast<size_t>(SetRequestBlockWords()), 0);
+    r[SETRQ_TABLE] = area_[BP_LOG_TABLE];
+    r[SETRQ_TBL] = kLogTableTbl;
+    r[SETRQ_RC] = 2;
+    std::vector<int32_t> seen;
+    while (DKGXN0(r) == 0) {
+      seen.push_back(r[SETRQ_RECORD + 1]);
+      r[SETRQ_RC] = 0;
+    }
+    return seen;
+  };
+  auto flush = [&] {
+    int32_t pag[PAGREQ_WORDS] = {log, 0, 0, 0, -1, 0, 0, 0};
+    ASSERT_EQ(DKPAG0(pag, PAG_FLUSH), 0);
+  };
+  for (int32_t k = 0; k < 70; ++k) ASSERT_NO_FATAL_FAILURE(append(k));
+  ASSERT_NO_FATAL_FAILURE(flush());
+  const int32_t page = b[SETRQ_PAGE];
+  std::vector<char> longer = PageImage("log", page, kCommitSetPageSize);
+  Crash();
+  // The shorter image (8 records) written over it, cut after one piece.
+  std::vector<char> shorter = longer;
+  auto* w = reinterpret_cast<int32_t*>(shorter.data());
+  const int32_t short_end = SETDATA_FIRST + 8 * kN;
+  w[SETDATA_END] = short_end;
+  std::fill(w + short_end, w + kPageWords, 0);
+  ASSERT_NO_FATAL_FAILURE(WriteTorn("log", page, shorter, longer, 1));
+  ASSERT_EQ(Reopen(), 0);
+  ASSERT_EQ(OpenDb("log", 3, 9, &log), 0) << LogText();
+  std::vector<int32_t> expected;
+  for (int32_t k = 0; k < 8; ++k) expected.push_back(1000 * k + 1);
+  ASSERT_EQ(records(), expected);
+
+  // Appends up to the first piece's end, written whole.
+  for (int32_t k = 100; k < 111; ++k) {
+    ASSERT_NO_FATAL_FAILURE(append(k));
+    expected.push_back(1000 * k + 1);
+  }
+  ASSERT_EQ(b[SETRQ_PAGE], page);
+  ASSERT_NO_FATAL_FAILURE(flush());
+  const std::vector<char> a = PageImage("log", page, kCommitSetPageSize);
+  const auto* aw = reinterpret_cast<const int32_t*>(a.data());
+  int32_t nonzero = 0;
+  for (int32_t k = aw[SETDATA_END]; k < kPageWords; ++k) nonzero += aw[k] != 0;
+  EXPECT_EQ(nonzero, 0) << "words behind the used end " << aw[SETDATA_END];
+
+  // Three more, whose write a kill cuts after the first piece: the set ends
+  // at its last sound record, the first of the three crossing the piece.
+  for (int32_t k = 111; k < 114; ++k) ASSERT_NO_FATAL_FAILURE(append(k));
+  ASSERT_NO_FATAL_FAILURE(flush());
+  const std::vector<char> later = PageImage("log", page, kCommitSetPageSize);
+  Crash();
+  ASSERT_NO_FATAL_FAILURE(WriteTorn("log", page, later, a, 1));
+  ASSERT_EQ(Reopen(), 0);
+  ASSERT_EQ(OpenDb("log", 3, 9, &log), 0) << LogText();
+  EXPECT_EQ(records(), expected);
+  Crash();
+}
+
+}  // namespace
