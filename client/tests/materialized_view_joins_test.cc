@@ -33,7 +33,7 @@ class MaterializedViewJoinTest : public client_test::AdminClientTest {
   // every view over them.
   void TearDown() override {
     if (over_ != nullptr) {
-      for (const char* table : {"MJ_E", "MJ_D", "MJ_R", "MJ_COPY"})
+      for (const char* table : {"MJ_E", "MJ_D", "MJ_R", "MJ_COPY", "MJ_Z"})
         Run(std::string("DROP TABLE SYSADM.") + table + " CASCADE");
       EXPECT_EQ(session().Commit(), 0);
     }
@@ -79,7 +79,7 @@ class MaterializedViewJoinTest : public client_test::AdminClientTest {
   }
   // Ours and SQLite's rows of `q` (the names unqualified in it), in the
   // order asked for, else sorted.
-  void ExpectRows(const std::string& q) {
+  void ExpectRows(const std::string& q, bool may_be_empty = false) {
     SCOPED_TRACE(q);
     std::string ours = q;
     for (size_t p = 0; (p = ours.find("MJ_", p)) != std::string::npos; p += 10) {
@@ -91,7 +91,9 @@ class MaterializedViewJoinTest : public client_test::AdminClientTest {
       std::sort(got.begin(), got.end());
       std::sort(want.begin(), want.end());
     }
-    EXPECT_FALSE(want.empty());
+    if (!may_be_empty) {
+      EXPECT_FALSE(want.empty());
+    }
     EXPECT_EQ(got, want);
   }
 
@@ -231,6 +233,147 @@ TEST_F(MaterializedViewJoinTest, SuchViewsAreFetchedCopiedAndReadOnTheirOwnGrant
     EXPECT_EQ(Refused(o), -12270) << client::FormatError(o);
     ASSERT_EQ(user.session->Rollback(), 0);
   }
+}
+
+// UNION ALL views, a materialized view joined to itself, three of them in
+// one FROM list, outer joins with the view on either side, NULL keys,
+// renamed columns, empty tables and views nested three levels, each
+// against SQLite.
+TEST_F(MaterializedViewJoinTest, MoreShapesOfSuchJoinsGiveTheRowsOfSQLite) {
+  Both("CREATE TABLE SYSADM.MJ_Z (D INTEGER, V INTEGER)");
+  Both(
+      "CREATE VIEW SYSADM.MJ_A (D, X) AS SELECT D, PAY FROM SYSADM.MJ_E WHERE PAY > 170 UNION ALL "
+      "SELECT D, D * 10 FROM SYSADM.MJ_D");
+  Both("CREATE VIEW SYSADM.MJ_ZG (D, S) AS SELECT D, SUM(V) FROM SYSADM.MJ_Z GROUP BY D");
+  // A union of groupings.
+  Both(
+      "CREATE VIEW SYSADM.MJ_UG (D, K) AS SELECT D, COUNT(*) FROM SYSADM.MJ_E GROUP BY D UNION "
+      "SELECT D, 0 FROM SYSADM.MJ_D");
+  struct View {
+    const char* name;
+    const char* query;
+    bool empty;
+  };
+  const View views[] = {
+      // A UNION ALL view beside one, two and three tables, either side.
+      {"MJ_AD", "SELECT A.D, A.X, D.NM FROM SYSADM.MJ_A A, SYSADM.MJ_D D WHERE A.D = D.D", false},
+      {"MJ_DA", "SELECT D.NM, A.X FROM SYSADM.MJ_D D, SYSADM.MJ_A A WHERE A.D = D.D AND A.X > 20",
+       false},
+      {"MJ_RDAE",
+       "SELECT R.REG, D.NM, A.X, E.E FROM SYSADM.MJ_R R, SYSADM.MJ_D D, SYSADM.MJ_A A, "
+       "SYSADM.MJ_E E WHERE R.D = D.D AND A.D = D.D AND E.D = A.D AND E.PAY = A.X",
+       false},
+      {"MJ_UGD", "SELECT D.NM, U.K FROM SYSADM.MJ_D D, SYSADM.MJ_UG U WHERE U.D = D.D", false},
+      // The same materialized view twice.
+      {"MJ_GG",
+       "SELECT A.D AS AD, A.TOT, B.D AS BD, B.N FROM SYSADM.MJ_G A, SYSADM.MJ_G B WHERE A.D = B.D "
+       "+ 1",
+       false},
+      {"MJ_UU",
+       "SELECT A.D, A.X AS AX, B.X AS BX FROM SYSADM.MJ_U A, SYSADM.MJ_U B WHERE A.D = B.D AND "
+       "A.X < B.X",
+       false},
+      // Three materialized views and a table.
+      {"MJ_GXAD",
+       "SELECT G.D, G.TOT, X.BAND, A.X, D.NM FROM SYSADM.MJ_G G, SYSADM.MJ_X X, SYSADM.MJ_A A, "
+       "SYSADM.MJ_D D WHERE G.D = X.D AND A.D = G.D AND D.D = A.D AND X.BAND >= 3",
+       false},
+      // Outer joins, the view on either side; the grouped view's NULL key.
+      {"MJ_GLR", "SELECT G.D, G.TOT, R.REG FROM SYSADM.MJ_G G LEFT JOIN SYSADM.MJ_R R ON R.D = G.D",
+       false},
+      {"MJ_RLA", "SELECT R.D, R.REG, A.X FROM SYSADM.MJ_R R LEFT JOIN SYSADM.MJ_A A ON A.D = R.D",
+       false},
+      {"MJ_GN",
+       "SELECT G.N, G.TOT, E.E FROM SYSADM.MJ_G G, SYSADM.MJ_E E WHERE G.D IS NULL AND E.D IS "
+       "NULL",
+       false},
+      // Columns renamed by the view.
+      {"MJ_REN (VNM, VTOT, VDEPT)",
+       "SELECT D.NM, G.TOT, G.D FROM SYSADM.MJ_G G, SYSADM.MJ_D D WHERE G.D = D.D", false},
+      // Empty tables: a grouped view of one beside a table, a table beside one.
+      {"MJ_ZGD", "SELECT D.NM, Z.S FROM SYSADM.MJ_ZG Z, SYSADM.MJ_D D WHERE Z.D = D.D", true},
+      {"MJ_DLZ", "SELECT D.D, D.NM, Z.S FROM SYSADM.MJ_D D LEFT JOIN SYSADM.MJ_ZG Z ON Z.D = D.D",
+       false},
+      {"MJ_GZ", "SELECT G.D, Z.V FROM SYSADM.MJ_G G, SYSADM.MJ_Z Z WHERE G.D = Z.D", true},
+      // Three levels: a grouped view beside a table, a DISTINCT view of that
+      // beside another, a grouping of that beside a third.
+      {"MJ_L1",
+       "SELECT D.D, D.NM, G.TOT FROM SYSADM.MJ_D D, SYSADM.MJ_G G WHERE D.D = G.D", false},
+      {"MJ_L2",
+       "SELECT DISTINCT R.REG, L.D, L.TOT FROM SYSADM.MJ_L1 L, SYSADM.MJ_R R WHERE L.D = R.D",
+       false},
+      {"MJ_L3",
+       "SELECT L.REG, COUNT(*) AS C, SUM(L.TOT) AS S FROM SYSADM.MJ_L2 L, SYSADM.MJ_D D WHERE "
+       "L.D >= D.D GROUP BY L.REG",
+       false},
+  };
+  for (const View& v : views) {
+    SCOPED_TRACE(v.name);
+    Both(std::string("CREATE VIEW SYSADM.") + v.name + " AS " + v.query);
+  }
+  for (const View& v : views) {
+    std::string name = v.name;
+    name = name.substr(0, name.find(' '));
+    ExpectRows("SELECT * FROM " + name, v.empty);
+  }
+  const char* const queries[] = {
+      "SELECT VNM, VTOT FROM MJ_REN WHERE VDEPT > 1 ORDER BY VNM",
+      "SELECT D, COUNT(*), MAX(X) FROM MJ_AD WHERE NM <> 'dept3' GROUP BY D HAVING COUNT(*) > 1",
+      "SELECT AD, TOT, N FROM MJ_GG ORDER BY AD",
+      "SELECT G.D, G.REG, L.C FROM MJ_GLR G LEFT JOIN MJ_L3 L ON L.REG = G.REG",
+      "SELECT D, NM FROM MJ_DLZ WHERE S IS NULL ORDER BY D",
+      "SELECT COUNT(*) FROM MJ_ZGD",
+      "SELECT E FROM MJ_E WHERE D IN (SELECT VDEPT FROM MJ_REN WHERE VTOT > 300) ORDER BY E",
+  };
+  for (const char* q : queries) ExpectRows(q);
+}
+
+// Such views as statements that change rows use them: INSERT ... SELECT
+// into a table the view reads, UPDATE and DELETE under IN over the view;
+// a cursor fetched in part and closed; DROP of the inner view under
+// RESTRICT and CASCADE.
+TEST_F(MaterializedViewJoinTest, SuchViewsFeedChangesAndFallWithTheirInnerView) {
+  Both(
+      "CREATE VIEW SYSADM.MJ_GDK AS SELECT D.D, D.NM, G.TOT, G.N FROM SYSADM.MJ_G G, SYSADM.MJ_D D "
+      "WHERE G.D = D.D");
+  Both(
+      "CREATE VIEW SYSADM.MJ_UDK AS SELECT U.D, U.X FROM SYSADM.MJ_D D, SYSADM.MJ_U U WHERE U.D = "
+      "D.D AND U.X > 150");
+  // Rows of the views that read MJ_E go back into MJ_E.
+  Both("INSERT INTO SYSADM.MJ_E SELECT D + 100, D, TOT FROM SYSADM.MJ_GDK WHERE N > 3");
+  Both("INSERT INTO SYSADM.MJ_E SELECT X + 1000, D, X FROM SYSADM.MJ_UDK");
+  ExpectRows("SELECT E, D, PAY FROM MJ_E ORDER BY E");
+  Both("UPDATE SYSADM.MJ_E SET PAY = PAY + 1 WHERE D IN (SELECT D FROM SYSADM.MJ_GDK WHERE TOT > 600)");
+  Both("DELETE FROM SYSADM.MJ_R WHERE D IN (SELECT D FROM SYSADM.MJ_UDK WHERE X > 250)");
+  Both("UPDATE SYSADM.MJ_D SET NM = 'big' WHERE D IN (SELECT D FROM SYSADM.MJ_GDK WHERE N > 5)");
+  ExpectRows("SELECT E, D, PAY FROM MJ_E ORDER BY E");
+  ExpectRows("SELECT D, REG FROM MJ_R ORDER BY D", true);
+  ExpectRows("SELECT D, NM FROM MJ_D ORDER BY D");
+  ExpectRows("SELECT * FROM MJ_GDK");
+  // A cursor fetched in part and closed; the statement again, whole.
+  const std::string q = "SELECT D, X FROM MJ_UDK ORDER BY X, D";
+  const Rows want = sqlite_.Query(q);
+  ASSERT_GT(want.size(), 2u);
+  for (int32_t round = 0; round < 3; ++round) {
+    client::Statement part(&session());
+    ASSERT_EQ(part.Prepare("SELECT D, X FROM SYSADM.MJ_UDK ORDER BY X, D"), 0);
+    std::vector<std::vector<client::Value>> rows;
+    const int32_t room = 3 + part.description().row_words();
+    ASSERT_EQ(part.Fetch(room, &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(AsText({rows[0]}), Rows{want.front()});
+    ASSERT_EQ(part.Close(), 0);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  ExpectRows(q);
+  // The inner view stays while a view rests on it; CASCADE takes both.
+  EXPECT_EQ(Refused("DROP VIEW SYSADM.MJ_G RESTRICT"), -12592);
+  ExpectRows("SELECT * FROM MJ_GDK");
+  Ok("DROP VIEW SYSADM.MJ_U CASCADE");
+  EXPECT_TRUE(Objects("MJ_U").empty());
+  EXPECT_TRUE(Objects("MJ_UDK").empty());
+  EXPECT_NE(Refused("SELECT * FROM SYSADM.MJ_UDK"), 0);
+  ExpectRows("SELECT * FROM MJ_GDK");
 }
 
 }  // namespace
