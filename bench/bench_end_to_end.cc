@@ -12,6 +12,12 @@
 // of kInsertRows rows in one transaction and of kAutocommitRows rows each
 // committed on its own ("us" a row).
 //
+// The point query's floor, in the same run: the cheapest round trip of each
+// server on a connection of its own (harbound's server information of kind
+// 6, PostgreSQL's empty query), "us" a request; at the end "floor vs
+// postgres" and each server's "point over floor" (what the query's own
+// work adds to its round trip).
+//
 // The transaction, on tables of 64 branches, 640 tellers and 100,000
 // accounts: add an amount to an account and read its balance back, add it
 // to a teller and to the teller's branch, and write a history row; then
@@ -459,6 +465,24 @@ void BM_PointPostgres(benchmark::State& state) {
   });
 }
 
+// The round trip alone: the cheapest request of each server, timed as the
+// point queries are.
+void BM_PointFloorHarbound(benchmark::State& state) {
+  if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
+  if (const std::string why = g_servers->StartHarbound("Completion"); !why.empty())
+    return state.SkipWithError(why.c_str());
+  const auto request = bench_tcp::HarboundFloorRequest(*g_servers);
+  if (!request) return state.SkipWithError("no login to harbound");
+  TimePoints(state, "floor-harbound", request);
+}
+
+void BM_PointFloorPostgres(benchmark::State& state) {
+  if (!g_servers->failure.empty()) return state.SkipWithError(g_servers->failure.c_str());
+  const auto request = bench_tcp::PostgresFloorRequest(*g_servers);
+  if (!request) return state.SkipWithError("no connection to PostgreSQL");
+  TimePoints(state, "floor-postgres", request);
+}
+
 void BM_PointSqlite(benchmark::State& state) {
   if (!g_lite->why.empty()) return state.SkipWithError(g_lite->why.c_str());
   sqlite3_stmt* q = g_lite->Prepare("SELECT v FROM tb_sum WHERE k = ?");
@@ -575,6 +599,8 @@ BENCHMARK(BM_SumSqlite)->Apply(Once);
 BENCHMARK(BM_PointPostgres)->Apply(Once);
 BENCHMARK(BM_PointHarbound)->Apply(Once);
 BENCHMARK(BM_PointSqlite)->Apply(Once);
+BENCHMARK(BM_PointFloorPostgres)->Apply(Once);
+BENCHMARK(BM_PointFloorHarbound)->Apply(Once);
 // Argument 0: every row in one transaction; 1: each row committed.
 BENCHMARK(BM_InsertPostgres)->Apply(Once)->Arg(0)->Arg(1);
 BENCHMARK(BM_InsertHarbound)->Apply(Once)->Arg(0)->Arg(1);
@@ -602,9 +628,11 @@ int main(int argc, char** argv) {
                 g_results["sum-harbound"] / g_results["sum-postgres"], g_results["sum-harbound"],
                 g_results["sum-postgres"]);
   // Ours over each baseline's, for each row path in SQL.
-  const std::pair<const char*, const char*> rows[] = {
-      {"sum", "sum"}, {"point", "point"}, {"insert/one", "insert%/one"},
-      {"insert/each", "insert%/each"}};
+  const std::pair<const char*, const char*> rows[] = {{"sum", "sum"},
+                                                      {"point", "point"},
+                                                      {"floor", "floor"},
+                                                      {"insert/one", "insert%/one"},
+                                                      {"insert/each", "insert%/each"}};
   for (const auto& [label, stem] : rows) {
     std::string s = stem;
     const auto at = s.find('%');
@@ -617,6 +645,13 @@ int main(int argc, char** argv) {
       if (g_results[key(other)] > 0)
         std::printf("%s vs %s: ratio=%.2f (%.2f vs %.2f)\n", label, other,
                     ours / g_results[key(other)], ours, g_results[key(other)]);
+  }
+  for (const char* who : {"harbound", "postgres"}) {
+    const double query = g_results[std::string("point-") + who],
+                 floor = g_results[std::string("floor-") + who];
+    if (floor > 0)
+      std::printf("point over floor, %s: ratio=%.2f (%.2f vs %.2f)\n", who, query / floor, query,
+                  floor);
   }
   benchmark::Shutdown();
   return 0;

@@ -181,40 +181,11 @@ Query HarboundQuery(bool local) {
   };
 }
 
-// A harbound connection's cheapest request: the server's information of
-// kind 6 (the packet size the server works with, 32).
 Query HarboundFloorRequest() {
-  struct Conn {
-    client::TcpTransport t;
-    client::Session s{&t};
-  };
-  auto c = std::make_shared<Conn>();
-  const int32_t rc = g_servers->HarboundLogin(&c->t, &c->s);
-  if (rc != 0) {
-    std::fprintf(stderr, "harbound client: %d\n", rc);
-    return {};
-  }
-  return [c](int32_t) {
-    constexpr int32_t kCapacity = 60;
-    client::Message m(70, kCapacity + 4);
-    m.SetWord(3, 6);
-    m.SetWord(4, c->s.usr());
-    m.SetWord(7, kCapacity);
-    return c->s.Exchange(&m) == 0 && m.Word(3) == 0 && m.Word(8) == 32;
-  };
+  return bench_tcp::HarboundFloorRequest(*g_servers);
 }
-
-// PostgreSQL's cheapest round trip: an empty query.
 Query PostgresFloorRequest() {
-  PGconn* raw = PQconnectdb(g_servers->pg_conninfo().c_str());
-  std::shared_ptr<PGconn> c(raw, PQfinish);
-  if (PQstatus(raw) != CONNECTION_OK) return {};
-  return [c](int32_t) {
-    PGresult* r = PQexec(c.get(), "");
-    const bool good = PQresultStatus(r) == PGRES_EMPTY_QUERY;
-    PQclear(r);
-    return good;
-  };
+  return bench_tcp::PostgresFloorRequest(*g_servers);
 }
 
 Query PostgresQuery(bool unix_socket) {

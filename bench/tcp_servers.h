@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -243,6 +244,44 @@ struct HarboundConnection {
     if (why.empty() && servers.HarboundLogin(&t, &s) != 0) why = "no login to harbound";
   }
 };
+
+// The cheapest request harbound serves on a connection of its own: the
+// server's information of kind 6 (the packet size the server works with,
+// 32), no statement and no table. Empty when the login failed.
+inline std::function<bool(int32_t)> HarboundFloorRequest(TcpServers& servers) {
+  struct Conn {
+    client::TcpTransport t;
+    client::Session s{&t};
+  };
+  auto c = std::make_shared<Conn>();
+  const int32_t rc = servers.HarboundLogin(&c->t, &c->s);
+  if (rc != 0) {
+    std::fprintf(stderr, "harbound client: %d\n", rc);
+    return {};
+  }
+  return [c](int32_t) {
+    constexpr int32_t kCapacity = 60;
+    client::Message m(70, kCapacity + 4);
+    m.SetWord(3, 6);
+    m.SetWord(4, c->s.usr());
+    m.SetWord(7, kCapacity);
+    return c->s.Exchange(&m) == 0 && m.Word(3) == 0 && m.Word(8) == 32;
+  };
+}
+
+// PostgreSQL's cheapest round trip on a connection of its own: an empty
+// query.
+inline std::function<bool(int32_t)> PostgresFloorRequest(const TcpServers& servers) {
+  PGconn* raw = PQconnectdb(servers.pg_conninfo().c_str());
+  std::shared_ptr<PGconn> c(raw, PQfinish);
+  if (PQstatus(raw) != CONNECTION_OK) return {};
+  return [c](int32_t) {
+    PGresult* r = PQexec(c.get(), "");
+    const bool good = PQresultStatus(r) == PGRES_EMPTY_QUERY;
+    PQclear(r);
+    return good;
+  };
+}
 
 // The milliseconds a round of each of `runs` runs of `rounds_per_run`
 // rounds, in the order run, and the rounds that answered false.
