@@ -13,15 +13,20 @@
 #include <cerrno>
 
 void CompletionPort::Post(const Completion& completion) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  completions_.push_back(completion);
-  if (idle_.empty()) return;
-  // Woken under the lock: the waiter cannot leave (and end its thread)
-  // before its wake-up has been given.
-  Waiter* waiter = idle_.back();
-  idle_.pop_back();
-  waiter->woken = true;
-  waiter->wake.notify_one();
+  Waiter* waiter = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    completions_.push_back(completion);
+    if (idle_.empty()) return;
+    waiter = idle_.back();
+    idle_.pop_back();
+    waiter->woken = true;
+  }
+  // Woken once the lock is let go, so that the waiter does not wake only
+  // to sleep again on the lock. Its waiter belongs to the port, so a thread
+  // that has left meanwhile (it saw the flag before this wake-up and took
+  // the completion) leaves nothing dangling.
+  waiter->wake.set();
 }
 
 namespace {
@@ -39,14 +44,23 @@ void CompletionPort::PostToSelf(const Completion& completion) {
 
 Completion CompletionPort::Wait() {
   t_waits_on = this;
-  thread_local Waiter me;
   std::unique_lock<std::mutex> lock(mutex_);
+  Waiter& me = waiters_[std::this_thread::get_id()];
   while (completions_.empty()) {
     // Another thread may take the completion this one was woken for; it
-    // then waits again, as the last to have gone idle.
+    // then waits again, as the last to have gone idle. The wait is on the
+    // waiter's own event, outside the lock: a condition variable would take
+    // the lock again on waking and mark it contended, so that every
+    // request's leaving of the port paid a wake-up call for nobody. A
+    // stale wake-up (a post's that came after this thread had left on an
+    // earlier one) finds the flag down, and the thread sleeps again.
     me.woken = false;
     idle_.push_back(&me);
-    me.wake.wait(lock, [] { return me.woken; });
+    while (!me.woken) {
+      lock.unlock();
+      me.wake.wait();
+      lock.lock();
+    }
   }
   const Completion completion = completions_.front();
   completions_.pop_front();

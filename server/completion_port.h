@@ -16,9 +16,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/status.h"
+#include "platform/thread_event.h"
 
 // One completion. Keys: the channel number for a transfer of a socket
 // associated with it, -channel for a channel posted to the request
@@ -54,12 +56,15 @@ class CompletionPort {
 
  private:
   struct Waiter {
-    std::condition_variable wake;
-    bool woken = false;
+    ThreadEvent wake;
+    bool woken = false;  // under the port's lock: a post took it off the idle list
   };
   std::mutex mutex_;
   std::deque<Completion> completions_;
   std::vector<Waiter*> idle_;  // the waiters asleep, the last one to wake first
+  // Each waiting thread's waiter, kept for the port's life: a post wakes
+  // its waiter after letting go of the lock, and the waiter may have left.
+  std::map<std::thread::id, Waiter> waiters_;
 };
 
 // One direction of a socket's I/O, owned by the channel layer until its

@@ -4,7 +4,8 @@
 // wait for the reader, a refused second transfer, a send to a closed
 // peer); a send that fits leaves on the thread that starts it, on either
 // kind of pump; a listener's accepts go on while their completions wait;
-// the request thread that went idle last is woken first.
+// the request thread that went idle last is woken first; every post is
+// taken once while waiting threads come, take their completion and end.
 #include "server/completion_port.h"
 
 #include <arpa/inet.h>
@@ -120,6 +121,30 @@ TEST(CompletionPort, TheThreadThatWentIdleLastIsWokenFirst) {
   a.join();
   b.join();
   EXPECT_EQ(port.Pending(), 0u);
+}
+
+// A post wakes its waiter after letting the port's lock go: a thread that
+// takes its completion and ends at once leaves that late wake-up nothing
+// it could touch, and no post is lost or taken twice.
+TEST(CompletionPort, EveryPostIsTakenOnceWhileWaitingThreadsComeAndGo) {
+  CompletionPort port;
+  std::atomic<int32_t> taken{0};
+  constexpr int32_t kRounds = 200, kThreads = 4;
+  for (int32_t round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> waiters;
+    for (int32_t k = 0; k < kThreads; ++k) {
+      waiters.emplace_back([&] {
+        Completion c;
+        int32_t channel = 0;
+        if (WaitCompletion(port, &c, &channel) == WAIT_SCHEDULE) taken.fetch_add(1);
+      });
+    }
+    for (int32_t k = 1; k <= kThreads; ++k) PostChannel(port, k);
+    for (auto& t : waiters) t.join();
+  }
+  EXPECT_EQ(taken.load(), kRounds * kThreads);
+  EXPECT_EQ(port.Pending(), 0u);
+  EXPECT_EQ(port.Waiting(), 0u);
 }
 
 TEST(SocketPumpDelivering, ASendThatFitsLeavesAtOnceAndIsDeliveredOnThePumpsThread) {
