@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
 #include <climits>
 #include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "dk/control_area.h"
@@ -162,6 +166,47 @@ TEST(RoutineNames, IndexByNameIsTheFirstInTheWalkOfTheTable) {
     EXPECT_EQ(dkset::RoutineIndex(name), 0) << name;
   EXPECT_EQ(dkset::RoutineIndex("DKOPD1"), 44);
   EXPECT_EQ(dkset::RoutineIndex("DKAXR0"), walk("DKAXR0"));
+}
+
+// Near misses of every routine name (another case, one character short or
+// more, a blank or a NUL behind it) answer as the walk of the table does,
+// also from many threads asking at once.
+TEST(RoutineNames, NearMissesOfEveryNameAnswerAsTheWalkFromManyThreads) {
+  auto walk = [](std::string_view name) {
+    for (int32_t i = DK_FIRST_ROUTINE; i < 0; ++i)
+      if (DKRoutineName(i) == name) return i;
+    for (int32_t i = 1; i <= DK_LAST_ROUTINE; ++i)
+      if (DKRoutineName(i) == name) return i;
+    return 0;
+  };
+  std::vector<std::string> names;
+  for (int32_t i = DK_FIRST_ROUTINE; i <= DK_LAST_ROUTINE; ++i) {
+    const std::string name(DKRoutineName(i));
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    names.push_back(name);
+    names.push_back(lower);
+    names.push_back(name + " ");
+    names.push_back(name + "0");
+    names.push_back(name + std::string(1, '\0'));
+    if (!name.empty()) names.push_back(name.substr(0, name.size() - 1));
+    if (!name.empty()) names.push_back(name.substr(1));
+  }
+  std::vector<int32_t> expected;
+  for (const std::string& n : names) expected.push_back(walk(n));
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (size_t k = 0; k < names.size(); ++k) {
+        const size_t j = (k + static_cast<size_t>(t) * 37) % names.size();
+        if (dkset::RoutineIndex(names[j]) != expected[j]) ++wrong;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (size_t j = 0; j < names.size(); ++j)
+    EXPECT_EQ(dkset::RoutineIndex(names[j]), expected[j]) << "'" << names[j] << "'";
 }
 
 TEST_F(RequestTest, StatisticsAnswerEachCode) {
