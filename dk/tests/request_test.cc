@@ -147,38 +147,34 @@ TEST(RoutineNames, TableIsIndexedFromMinus146To66) {
   for (const Case& c : cases) EXPECT_EQ(DKRoutineName(c.index), c.name) << c.index;
 }
 
+// A routine's index by a walk of the table (internal routines first, then
+// the entry routines; 0 for a name the table does not hold).
+static int32_t WalkOfTheTable(std::string_view name) {
+  for (int32_t i = DK_FIRST_ROUTINE; i < 0; ++i)
+    if (DKRoutineName(i) == name) return i;
+  for (int32_t i = 1; i <= DK_LAST_ROUTINE; ++i)
+    if (DKRoutineName(i) == name) return i;
+  return 0;
+}
+
 // The index a routine reports under, by its name, against a walk of the
 // table (internal routines first, then the entry routines; 0 for a name
 // the table does not hold).
 TEST(RoutineNames, IndexByNameIsTheFirstInTheWalkOfTheTable) {
-  auto walk = [](std::string_view name) {
-    for (int32_t i = DK_FIRST_ROUTINE; i < 0; ++i)
-      if (DKRoutineName(i) == name) return i;
-    for (int32_t i = 1; i <= DK_LAST_ROUTINE; ++i)
-      if (DKRoutineName(i) == name) return i;
-    return 0;
-  };
   for (int32_t i = DK_FIRST_ROUTINE; i <= DK_LAST_ROUTINE; ++i) {
     const std::string_view name = DKRoutineName(i);
-    EXPECT_EQ(dkset::RoutineIndex(name), walk(name)) << name;
+    EXPECT_EQ(dkset::RoutineIndex(name), WalkOfTheTable(name)) << name;
   }
   for (const char* name : {"", "zero  ", "DKXXX9", "DKOPD", "DKOPD1 "})
     EXPECT_EQ(dkset::RoutineIndex(name), 0) << name;
   EXPECT_EQ(dkset::RoutineIndex("DKOPD1"), 44);
-  EXPECT_EQ(dkset::RoutineIndex("DKAXR0"), walk("DKAXR0"));
+  EXPECT_EQ(dkset::RoutineIndex("DKAXR0"), WalkOfTheTable("DKAXR0"));
 }
 
 // Near misses of every routine name (another case, one character short or
 // more, a blank or a NUL behind it) answer as the walk of the table does,
 // also from many threads asking at once.
 TEST(RoutineNames, NearMissesOfEveryNameAnswerAsTheWalkFromManyThreads) {
-  auto walk = [](std::string_view name) {
-    for (int32_t i = DK_FIRST_ROUTINE; i < 0; ++i)
-      if (DKRoutineName(i) == name) return i;
-    for (int32_t i = 1; i <= DK_LAST_ROUTINE; ++i)
-      if (DKRoutineName(i) == name) return i;
-    return 0;
-  };
   std::vector<std::string> names;
   for (int32_t i = DK_FIRST_ROUTINE; i <= DK_LAST_ROUTINE; ++i) {
     const std::string name(DKRoutineName(i));
@@ -193,7 +189,7 @@ TEST(RoutineNames, NearMissesOfEveryNameAnswerAsTheWalkFromManyThreads) {
     if (!name.empty()) names.push_back(name.substr(1));
   }
   std::vector<int32_t> expected;
-  for (const std::string& n : names) expected.push_back(walk(n));
+  for (const std::string& n : names) expected.push_back(WalkOfTheTable(n));
   std::atomic<int32_t> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)

@@ -21,6 +21,46 @@ class TornPageTest : public RestartCrashTest {
  protected:
   static constexpr int32_t kLength = 200;
 
+  // The log table's records: kLogWords words, a 1 and then 1000 k + w. One
+  // request block serves every append and keeps the page the last went to.
+  static constexpr int32_t kLogWords = 50;
+  std::vector<int32_t> log_block_;
+
+  void AppendToLog(int32_t k) {
+    std::vector<int32_t>& b = log_block_;
+    if (b.empty()) b.assign(static_cast<size_t>(SetRequestBlockWords()), 0);
+    b[SETRQ_RC] = 0;
+    b[SETRQ_TABLE] = area_[BP_LOG_TABLE];
+    b[SETRQ_TBL] = kLogTableTbl;
+    b[SETRQ_LENGTH] = kLogWords;
+    for (int32_t w = 0; w < kLogWords; ++w) b[SETRQ_RECORD + w] = w == 0 ? 1 : 1000 * k + w;
+    ASSERT_EQ(DKAXR0(b), 0);
+  }
+
+  // The second words of the log's records, in order; `to_the_end`: the walk
+  // must stop at the set's end, not at a refusal.
+  std::vector<int32_t> LogRecords(bool to_the_end) {
+    std::vector<int32_t> r(static_cast<size_t>(SetRequestBlockWords()), 0);
+    r[SETRQ_TABLE] = area_[BP_LOG_TABLE];
+    r[SETRQ_TBL] = kLogTableTbl;
+    r[SETRQ_RC] = 2;
+    std::vector<int32_t> seen;
+    int32_t rc = 0;
+    while ((rc = DKGXN0(r)) == 0) {
+      seen.push_back(r[SETRQ_RECORD + 1]);
+      r[SETRQ_RC] = 0;
+    }
+    if (to_the_end) {
+      EXPECT_EQ(rc, SET_END);
+    }
+    return seen;
+  }
+
+  static void FlushLog(int32_t log) {
+    int32_t pag[PAGREQ_WORDS] = {log, 0, 0, 0, -1, 0, 0, 0};
+    ASSERT_EQ(DKPAG0(pag, PAG_FLUSH), 0);
+  }
+
   void SetUp() override {
     RestartCrashTest::SetUp();
     table_ = CreateTable(70, 4, kLength);
@@ -200,42 +240,14 @@ TEST_F(TornPageTest, ALogTablePageWrittenInPartEndsAtItsLastSoundRecord) {
   Close(Create("log", 400, 3, 1));
   int32_t log = 0;
   ASSERT_EQ(OpenDb("log", 3, 9, &log), 0);
-  constexpr int32_t kWords = 50, kBefore = 8, kRecords = 70;
-  std::vector<int32_t> b(static_cast<size_t>(SetRequestBlockWords()), 0);
-  auto append = [&](int32_t k) {
-    b[SETRQ_RC] = 0;
-    b[SETRQ_TABLE] = area_[BP_LOG_TABLE];
-    b[SETRQ_TBL] = kLogTableTbl;
-    b[SETRQ_LENGTH] = kWords;
-    for (int32_t w = 0; w < kWords; ++w) b[SETRQ_RECORD + w] = w == 0 ? 1 : 1000 * k + w;
-    ASSERT_EQ(DKAXR0(b), 0);
-  };
-  // The second words of the log's records, in order.
-  auto records = [&] {
-    std::vector<int32_t> r(static_cast<size_t>(SetRequestBlockWords()), 0);
-    r[SETRQ_TABLE] = area_[BP_LOG_TABLE];
-    r[SETRQ_TBL] = kLogTableTbl;
-    r[SETRQ_RC] = 2;
-    std::vector<int32_t> seen;
-    int32_t rc = 0;
-    while ((rc = DKGXN0(r)) == 0) {
-      seen.push_back(r[SETRQ_RECORD + 1]);
-      r[SETRQ_RC] = 0;
-    }
-    EXPECT_EQ(rc, SET_END);
-    return seen;
-  };
-  auto flush = [&] {
-    int32_t pag[PAGREQ_WORDS] = {log, 0, 0, 0, -1, 0, 0, 0};
-    ASSERT_EQ(DKPAG0(pag, PAG_FLUSH), 0);
-  };
-  for (int32_t k = 0; k < kBefore; ++k) ASSERT_NO_FATAL_FAILURE(append(k));
-  ASSERT_NO_FATAL_FAILURE(flush());
-  const int32_t page = b[SETRQ_PAGE];
+  constexpr int32_t kBefore = 8, kRecords = 70;
+  for (int32_t k = 0; k < kBefore; ++k) ASSERT_NO_FATAL_FAILURE(AppendToLog(k));
+  ASSERT_NO_FATAL_FAILURE(FlushLog(log));
+  const int32_t page = log_block_[SETRQ_PAGE];
   const std::vector<char> before = PageImage("log", page, kCommitSetPageSize);
-  for (int32_t k = kBefore; k < kRecords; ++k) ASSERT_NO_FATAL_FAILURE(append(k));
-  ASSERT_EQ(b[SETRQ_PAGE], page);
-  ASSERT_NO_FATAL_FAILURE(flush());
+  for (int32_t k = kBefore; k < kRecords; ++k) ASSERT_NO_FATAL_FAILURE(AppendToLog(k));
+  ASSERT_EQ(log_block_[SETRQ_PAGE], page);
+  ASSERT_NO_FATAL_FAILURE(FlushLog(log));
   const std::vector<char> now = PageImage("log", page, kCommitSetPageSize);
   Crash();
   const std::filesystem::path saved = dir_ + "/saved";
@@ -257,10 +269,10 @@ TEST_F(TornPageTest, ALogTablePageWrittenInPartEndsAtItsLastSoundRecord) {
     EXPECT_EQ(Logged("-16205 in function DKOPD1"), 1) << LogText();
     std::vector<int32_t> expected;
     for (int32_t k = 0; k < kept; ++k) expected.push_back(1000 * k + 1);
-    EXPECT_EQ(records(), expected);
-    ASSERT_NO_FATAL_FAILURE(append(kRecords));
+    EXPECT_EQ(LogRecords(true), expected);
+    ASSERT_NO_FATAL_FAILURE(AppendToLog(kRecords));
     expected.push_back(1000 * kRecords + 1);
-    EXPECT_EQ(records(), expected);
+    EXPECT_EQ(LogRecords(true), expected);
     Crash();
   }
 }
@@ -334,35 +346,10 @@ TEST_F(TornPageTest, AppendsBehindAShortenedPageLeaveNoOldRecordsForALaterCutToS
   Close(Create("log", 400, 3, 1));
   int32_t log = 0;
   ASSERT_EQ(OpenDb("log", 3, 9, &log), 0);
-  constexpr int32_t kWords = 50, kN = kWords + 2, kPageWords = kCommitSetPageSize / 4;
-  std::vector<int32_t> b(static_cast<size_t>(SetRequestBlockWords()), 0);
-  auto append = [&](int32_t k) {
-    b[SETRQ_RC] = 0;
-    b[SETRQ_TABLE] = area_[BP_LOG_TABLE];
-    b[SETRQ_TBL] = kLogTableTbl;
-    b[SETRQ_LENGTH] = kWords;
-    for (int32_t w = 0; w < kWords; ++w) b[SETRQ_RECORD + w] = w == 0 ? 1 : 1000 * k + w;
-    ASSERT_EQ(DKAXR0(b), 0);
-  };
-  auto records = [&] {
-    std::vector<int32_t> r(static_cast<size_t>(SetRequestBlockWords()), 0);
-    r[SETRQ_TABLE] = area_[BP_LOG_TABLE];
-    r[SETRQ_TBL] = kLogTableTbl;
-    r[SETRQ_RC] = 2;
-    std::vector<int32_t> seen;
-    while (DKGXN0(r) == 0) {
-      seen.push_back(r[SETRQ_RECORD + 1]);
-      r[SETRQ_RC] = 0;
-    }
-    return seen;
-  };
-  auto flush = [&] {
-    int32_t pag[PAGREQ_WORDS] = {log, 0, 0, 0, -1, 0, 0, 0};
-    ASSERT_EQ(DKPAG0(pag, PAG_FLUSH), 0);
-  };
-  for (int32_t k = 0; k < 70; ++k) ASSERT_NO_FATAL_FAILURE(append(k));
-  ASSERT_NO_FATAL_FAILURE(flush());
-  const int32_t page = b[SETRQ_PAGE];
+  constexpr int32_t kWords = kLogWords, kN = kWords + 2, kPageWords = kCommitSetPageSize / 4;
+  for (int32_t k = 0; k < 70; ++k) ASSERT_NO_FATAL_FAILURE(AppendToLog(k));
+  ASSERT_NO_FATAL_FAILURE(FlushLog(log));
+  const int32_t page = log_block_[SETRQ_PAGE];
   std::vector<char> longer = PageImage("log", page, kCommitSetPageSize);
   Crash();
   // The shorter image (8 records) written over it, cut after one piece.
@@ -376,15 +363,15 @@ TEST_F(TornPageTest, AppendsBehindAShortenedPageLeaveNoOldRecordsForALaterCutToS
   ASSERT_EQ(OpenDb("log", 3, 9, &log), 0) << LogText();
   std::vector<int32_t> expected;
   for (int32_t k = 0; k < 8; ++k) expected.push_back(1000 * k + 1);
-  ASSERT_EQ(records(), expected);
+  ASSERT_EQ(LogRecords(false), expected);
 
   // Appends up to the first piece's end, written whole.
   for (int32_t k = 100; k < 111; ++k) {
-    ASSERT_NO_FATAL_FAILURE(append(k));
+    ASSERT_NO_FATAL_FAILURE(AppendToLog(k));
     expected.push_back(1000 * k + 1);
   }
-  ASSERT_EQ(b[SETRQ_PAGE], page);
-  ASSERT_NO_FATAL_FAILURE(flush());
+  ASSERT_EQ(log_block_[SETRQ_PAGE], page);
+  ASSERT_NO_FATAL_FAILURE(FlushLog(log));
   const std::vector<char> a = PageImage("log", page, kCommitSetPageSize);
   const auto* aw = reinterpret_cast<const int32_t*>(a.data());
   int32_t nonzero = 0;
@@ -393,14 +380,14 @@ TEST_F(TornPageTest, AppendsBehindAShortenedPageLeaveNoOldRecordsForALaterCutToS
 
   // Three more, whose write a kill cuts after the first piece: the set ends
   // at its last sound record, the first of the three crossing the piece.
-  for (int32_t k = 111; k < 114; ++k) ASSERT_NO_FATAL_FAILURE(append(k));
-  ASSERT_NO_FATAL_FAILURE(flush());
+  for (int32_t k = 111; k < 114; ++k) ASSERT_NO_FATAL_FAILURE(AppendToLog(k));
+  ASSERT_NO_FATAL_FAILURE(FlushLog(log));
   const std::vector<char> later = PageImage("log", page, kCommitSetPageSize);
   Crash();
   ASSERT_NO_FATAL_FAILURE(WriteTorn("log", page, later, a, 1));
   ASSERT_EQ(Reopen(), 0);
   ASSERT_EQ(OpenDb("log", 3, 9, &log), 0) << LogText();
-  EXPECT_EQ(records(), expected);
+  EXPECT_EQ(LogRecords(false), expected);
   Crash();
 }
 
