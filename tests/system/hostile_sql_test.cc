@@ -232,6 +232,16 @@ client::Message RawPrepare(client::Session* s, const std::string& sql,
   return m;
 }
 
+// A prepare refused for its raw host-variable list: nothing prepared, and
+// the one condition the session reads is -12512.
+void ExpectRawListRefused(client::Session* s, const client::Message& m,
+                          std::vector<client::Condition>* conditions) {
+  EXPECT_EQ(m.Word(5), 0);
+  ASSERT_EQ(s->Diagnostics(conditions), 0);
+  ASSERT_EQ(conditions->size(), 1u);
+  EXPECT_EQ((*conditions)[0].native_error, -12512);
+}
+
 // A host-variable list a hostile client might send: one to three entries
 // of the kinds with a type and some without, of lengths and scales at the
 // edges of their types and past them, then the ending entry.
@@ -479,11 +489,8 @@ TEST_F(HostileSql, RawHostVariableListsAreAnsweredAsTheClients) {
     client::Message m = RawPrepare(s, k.sql, k.list);
     EXPECT_EQ(m.Word(3), k.code) << k.sql;
     if (k.code == kRefused) {
-      EXPECT_EQ(m.Word(5), 0);
       std::vector<client::Condition> conditions;
-      ASSERT_EQ(s->Diagnostics(&conditions), 0);
-      ASSERT_EQ(conditions.size(), 1u);
-      EXPECT_EQ(conditions[0].native_error, kRefused);
+      ASSERT_NO_FATAL_FAILURE(ExpectRawListRefused(s, m, &conditions));
     }
     if (m.Word(3) == 0) {
       client::Message close = client::CloseRequest(s->usr(), m.Word(5));
@@ -639,11 +646,8 @@ TEST_F(HostileSql, RawHostVariableListsAtEveryLimitAndOnePast) {
     client::Message m = RawPrepare(s, "SELECT K, ? FROM HL_T", list);
     EXPECT_EQ(m.Word(3), k.code);
     if (m.Word(3) == kRefused) {
-      EXPECT_EQ(m.Word(5), 0);
       std::vector<client::Condition> conditions;
-      ASSERT_EQ(s->Diagnostics(&conditions), 0);
-      ASSERT_EQ(conditions.size(), 1u);
-      EXPECT_EQ(conditions[0].native_error, kRefused);
+      ASSERT_NO_FATAL_FAILURE(ExpectRawListRefused(s, m, &conditions));
       EXPECT_EQ(conditions[0].sqlstate.substr(0, 2), "42");
     } else if (m.Word(3) == 0) {
       client::StatementDescription d;
