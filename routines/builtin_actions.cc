@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -224,6 +225,12 @@ int32_t BuiltinFunctionNumber(const std::string& name, int32_t arguments) {
   return 0;
 }
 
+bool BuiltinFunctionSymbol(const RoutineCompile& rc, int32_t f) {
+  if (SchemaQualifier(rc, f) != 0) return false;
+  const int32_t n = std::abs(BuiltinFunctionNumber(Upper(SymbolName(rc, f)), 0));
+  return n != 0 && Word(rc, f, sym::Q1) == n;
+}
+
 int32_t BuiltinExpectedArguments(int32_t number, int32_t given) {
   if (number < 1 || number > static_cast<int32_t>(kBuiltins.size())) return given;
   const Builtin& b = kBuiltins[static_cast<size_t>(number - 1)];
@@ -326,8 +333,12 @@ int32_t Invocation(int32_t& status, const RoutineCompile& rc, int32_t reduction)
   }
   const int32_t id = Word(rc, f, sym::Q1);
   if (Desc(rc, rcd::OPEN_DEPTH) != 0) {
-    // Inside an embedded statement: the usage alone.
-    if (id > 256) UsageOf(status, rc, f);
+    // Inside an embedded statement: the usage alone, of a function the
+    // dictionary found (not a built-in) or one the module declares. (A
+    // name no look-up found, the keyword functions' among them, waits for
+    // no declaration here: the SQL compiler reads it.)
+    const bool stored = id > 0 && !BuiltinFunctionSymbol(rc, f);
+    if (stored || DeclaredInText(rc, f)) UsageOf(status, rc, f);
     DropReference(rc, ref);
     ListFree(rc, list);
     return 0;

@@ -15,6 +15,9 @@ void SPCNB3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
 // always, so that a stored function of that name comes first), 0 for a
 // name of no built-in.
 int32_t BuiltinFunctionNumber(const std::string& name, int32_t arguments);
+// Whether function symbol `f` was resolved to a built-in function: named
+// without a schema by a name of the list, and its word 5 that number.
+bool BuiltinFunctionSymbol(const RoutineCompile& rc, int32_t f);
 // The argument count built-in `number` takes: `given` when it fits, else
 // the count to report (the fewest it takes).
 int32_t BuiltinExpectedArguments(int32_t number, int32_t given);

@@ -9,6 +9,7 @@
 
 #include "kernel/error_report.h"
 #include "platform/numeric_services.h"
+#include "routines/builtin_actions.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
@@ -120,10 +121,9 @@ bool AwaitModuleRoutine(const RoutineCompile& rc, int32_t s) {
 bool ReclaimForModuleRoutine(const RoutineCompile& rc, int32_t s) {
   const int32_t kind = Word(rc, s, sym::KIND);
   if (kind != kSymProcedure && kind != kSymFunction) return false;
-  // Found in the dictionary: an id and the kind it was found as (a
-  // built-in function's number has none).
-  if (Word(rc, s, sym::Q1) <= 0 || Word(rc, s, sym::Q2) <= 0 || DeclaredInText(rc, s))
-    return false;
+  // Found in the dictionary: an id, not a built-in function's number.
+  if (Word(rc, s, sym::Q1) <= 0 || DeclaredInText(rc, s)) return false;
+  if (kind == kSymFunction && BuiltinFunctionSymbol(rc, s)) return false;
   return AwaitModuleRoutine(rc, s);
 }
 

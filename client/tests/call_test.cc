@@ -1378,6 +1378,29 @@ TEST_F(FunctionCallTest, AModulesFunctionInItsRoutinesStatementsIsTheModules) {
   }
 }
 
+// A stored function a routine names only inside its SQL statements is
+// used by the routine as one its assignments name: dropping the function
+// RESTRICT is refused while the routine stands, and the routine still
+// runs; the routine dropped, the function goes.
+TEST_F(FunctionCallTest, AFunctionNamedInARoutinesStatementIsUsedByIt) {
+  Ok("CREATE TABLE UF_T (N INTEGER)");
+  Define("CREATE FUNCTION UF_F (x INT) RETURNS INT RETURN x * 2");
+  Define("CREATE PROCEDURE UF_P (IN x INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO UF_T VALUES (uf_f(x)); END");
+  Define("CREATE PROCEDURE UF_Q (IN x INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO UF_T SELECT uf_f(N) + x FROM UF_T WHERE N = uf_f(x); END");
+  for (const char* routine : {"UF_P", "UF_Q"}) {
+    SCOPED_TRACE(routine);
+    const client::SqlOutcome drop = Run("DROP FUNCTION SYSADM.UF_F RESTRICT");
+    EXPECT_EQ(drop.status, -12592) << client::FormatError(drop);
+    EXPECT_EQ(drop.status < 0 ? session().Rollback() : session().Commit(), 0);
+    Ok(std::string("CALL ") + routine + "(1)");
+    Ok(std::string("DROP PROCEDURE SYSADM.") + routine);
+  }
+  EXPECT_EQ(Query("SELECT N FROM UF_T ORDER BY N"), (Rows{{"2"}, {"5"}}));
+  Ok("DROP FUNCTION SYSADM.UF_F RESTRICT");
+}
+
 // A routine of a module dropped alone while another of the module calls
 // it unqualified, and the path the module was made with holds a routine of
 // that name: the caller never runs the path's routine in its place (the
