@@ -254,7 +254,14 @@ int32_t Drop::RunQueue(DropQueue& queue) {
     }
     std::erase_if(users,
                   [&](const Pending& u) { return u.id == p.id || module_parts_.count(u.id) != 0; });
-    if (t_.restrict && !users.empty()) return kRefused;
+    if (t_.restrict && !users.empty()) {
+      // A routine a statement runs is refused as in use before its users
+      // refuse it: its removal tells, and the refusal rolls it back.
+      if (p.kind == kObjectProcedure || p.kind == kObjectFunction) {
+        if (int32_t st = DropOne(p); st != 0) return st;
+      }
+      return kRefused;
+    }
     for (Pending& u : users) {
       if (!queued_.insert(u.id).second) continue;
       u.used_id = p.id;

@@ -1401,6 +1401,67 @@ TEST_F(FunctionCallTest, AFunctionNamedInARoutinesStatementIsUsedByIt) {
   Ok("DROP FUNCTION SYSADM.UF_F RESTRICT");
 }
 
+// A stored function named only in the SQL statements of a trigger, of a
+// module's routine, or of a routine beside it in its module is used by
+// them: RESTRICT is refused while they stand; CASCADE takes the user with
+// it, and the function made again is free to go once its user is gone.
+TEST_F(FunctionCallTest, AFunctionNamedInATriggersOrAModulesStatementIsUsedByIt) {
+  Ok("CREATE TABLE UG_LOG (N INTEGER)");
+  Ok("CREATE TABLE UG_S (A INTEGER)");
+  struct Case {
+    const char* label;
+    std::vector<std::string> define;
+    const char* run;       // runs the user, logging one row
+    const char* drop_fn;   // the function's drop
+    const char* drop_user; // the user's drop
+  } const cases[] = {
+      {"trigger",
+       {"CREATE FUNCTION UG_F1 (x INT) RETURNS INT RETURN x * 2",
+        "CREATE TRIGGER UG_TR AFTER INSERT ON UG_S REFERENCING NEW TABLE AS nt "
+        "BEGIN ATOMIC INSERT INTO UG_LOG SELECT ug_f1(A) FROM nt; END"},
+       "INSERT INTO UG_S VALUES (1)", "DROP FUNCTION SYSADM.UG_F1", "DROP TRIGGER SYSADM.UG_TR"},
+      {"module's procedure",
+       {"CREATE FUNCTION UG_F2 (x INT) RETURNS INT RETURN x * 2",
+        "CREATE MODULE SYSADM.UG_M2 DECLARE PROCEDURE UG_P2 (IN x INT) MODIFIES SQL DATA "
+        "BEGIN INSERT INTO UG_LOG VALUES (ug_f2(x)); END; END MODULE"},
+       "CALL UG_P2(1)", "DROP FUNCTION SYSADM.UG_F2", "DROP MODULE SYSADM.UG_M2"},
+      {"module's own function",
+       {"CREATE MODULE SYSADM.UG_M3 "
+        "DECLARE FUNCTION UG_F3 (x INT) RETURNS INT RETURN x * 2; "
+        "DECLARE PROCEDURE UG_P3 (IN x INT) MODIFIES SQL DATA "
+        "BEGIN INSERT INTO UG_LOG VALUES (ug_f3(x)); END; END MODULE"},
+       "CALL UG_P3(1)", "DROP FUNCTION SYSADM.UG_F3", "DROP MODULE SYSADM.UG_M3"},
+      {"procedure, CASCADE",
+       {"CREATE FUNCTION UG_F4 (x INT) RETURNS INT RETURN x * 2",
+        "CREATE PROCEDURE UG_P4 (IN x INT) MODIFIES SQL DATA BEGIN "
+        "INSERT INTO UG_LOG VALUES (ug_f4(x)); END"},
+       "CALL UG_P4(1)", "DROP FUNCTION SYSADM.UG_F4", "DROP PROCEDURE SYSADM.UG_P4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const std::string& d : c.define) Define(d);
+    Ok("DELETE FROM UG_LOG");
+    Ok(c.run);
+    EXPECT_EQ(Query("SELECT N FROM UG_LOG"), (Rows{{"2"}}));
+    const client::SqlOutcome refused = Run(std::string(c.drop_fn) + " RESTRICT");
+    EXPECT_EQ(refused.status, -12592) << client::FormatError(refused);
+    EXPECT_EQ(refused.status < 0 ? session().Rollback() : session().Commit(), 0);
+    if (std::string(c.label).find("CASCADE") != std::string::npos) {
+      Ok(std::string(c.drop_fn) + " CASCADE");
+      const client::SqlOutcome call = Run(c.run);
+      EXPECT_LT(call.status, 0) << "the user went with the function";
+      EXPECT_NE(call.status, -19301) << client::FormatError(call);
+      session().Rollback();
+      // Made again, the function has no stale user.
+      for (const std::string& d : c.define) Define(d);
+    }
+    Ok(c.run);
+    Ok(c.drop_user);
+    if (std::string(c.label) != "module's own function")
+      Ok(std::string(c.drop_fn) + " RESTRICT");
+  }
+}
+
 // A routine of a module dropped alone while another of the module calls
 // it unqualified, and the path the module was made with holds a routine of
 // that name: the caller never runs the path's routine in its place (the
