@@ -1462,6 +1462,42 @@ TEST_F(FunctionCallTest, AFunctionNamedInATriggersOrAModulesStatementIsUsedByIt)
   }
 }
 
+// A function a standing procedure names in its SQL statements, while
+// another session holds an open query calling it: its drop is refused as
+// in use (-12752, naming it) before the procedure refuses it (-12592);
+// the query closed, the procedure refuses it; the procedure gone, it goes.
+TEST_F(FunctionCallTest, AFunctionInUseIsRefusedSoBeforeItsUsersRefuseIt) {
+  Ok("CREATE TABLE UH_T (N INTEGER)");
+  Ok("INSERT INTO UH_T VALUES (1)");
+  Define("CREATE FUNCTION UH_F (x INT) RETURNS INT RETURN x * 2");
+  Define("CREATE PROCEDURE UH_P (IN x INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO UH_T VALUES (uh_f(x)); END");
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  auto drop = [&](const char* behaviour) {
+    const client::SqlOutcome o = Run(std::string("DROP FUNCTION SYSADM.UH_F ") + behaviour);
+    EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+    return o;
+  };
+  {
+    client::Statement query(other.session.get());
+    ASSERT_EQ(query.Prepare("SELECT N, SYSADM.UH_F(N) FROM SYSADM.UH_T"), 0);
+    ASSERT_EQ(query.Open({}), 0);
+    for (const char* behaviour : {"RESTRICT", "CASCADE"}) {
+      SCOPED_TRACE(behaviour);
+      const client::SqlOutcome o = drop(behaviour);
+      EXPECT_EQ(o.status, -12752) << client::FormatError(o);
+      EXPECT_NE(client::FormatError(o).find("UH_F"), std::string::npos) << client::FormatError(o);
+    }
+  }
+  EXPECT_EQ(other.session->Commit(), 0);
+  const client::SqlOutcome refused = drop("RESTRICT");
+  EXPECT_EQ(refused.status, -12592) << client::FormatError(refused);
+  Ok("CALL UH_P(3)");
+  EXPECT_EQ(Query("SELECT N FROM UH_T ORDER BY N"), (Rows{{"1"}, {"6"}}));
+  Ok("DROP PROCEDURE SYSADM.UH_P");
+  Ok("DROP FUNCTION SYSADM.UH_F RESTRICT");
+}
+
 // A routine of a module dropped alone while another of the module calls
 // it unqualified, and the path the module was made with holds a routine of
 // that name: the caller never runs the path's routine in its place (the
