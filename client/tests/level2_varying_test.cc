@@ -234,3 +234,333 @@ TEST_F(Level2VaryingTest, WrittenValuesKeepTheirLength) {
 }
 
 }  // namespace level2_rows
+
+namespace level2_rows {
+
+namespace {
+
+// A text of `n` copies of `c`.
+std::string Repeat(size_t n, char c) { return std::string(n, c); }
+
+}  // namespace
+
+// VARCHAR columns of many widths beside a CHAR and a DECIMAL column, each
+// under an index where the width allows one: the rows 33 and 30 find are
+// SQLite's, written by SQL and by the interface alike, and the interface's
+// writes keep the lengths SQL reads.
+class Level2VaryingWidthsTest : public Level2RowsTest {
+ protected:
+  void TearDown() override {
+    session().Rollback();
+    Run(session(), "DROP TABLE SYSADM.L2Y_W");
+    session().Commit();
+    Level2RowsTest::TearDown();
+  }
+  int32_t Condition(int32_t h, const std::vector<Cond>& top) {
+    return Exchange(session(), ConditionMessage(session().usr(), h, top)).Word(3);
+  }
+};
+
+TEST_F(Level2VaryingWidthsTest, EachWidthFindsWhatTheModelFinds) {
+  constexpr int32_t kK = 1, kV = 3;
+  for (int32_t width : {1, 10, 254, 255, 1000, 15000}) {
+    SCOPED_TRACE("VARCHAR(" + std::to_string(width) + ")");
+    const size_t w = size_t(width);
+    Run(session(), "DROP TABLE SYSADM.L2Y_W");
+    ASSERT_EQ(session().Commit(), 0);
+    ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.L2Y_W (K INT PRIMARY KEY, C CHAR(3), V VARCHAR(" +
+                                 std::to_string(width) + "), M DECIMAL(7,2))"),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+    const bool indexed = Run(session(), "CREATE INDEX SYSADM.L2Y_WV ON SYSADM.L2Y_W (V)") == 0;
+    if (indexed) ASSERT_EQ(session().Commit(), 0); else session().Rollback();
+    SqliteModel model;
+    bool ok = false;
+    model.Run("CREATE TABLE T (K INTEGER PRIMARY KEY, V TEXT)", &ok);
+    ASSERT_TRUE(ok);
+    // Values that fit the column; the odd ones written by the interface.
+    std::vector<std::string> values = {"", "A", "A ", " ", "\t", Repeat(w, 'X'), Repeat(w, ' ')};
+    if (w > 1)
+      for (const std::string& v : {Repeat(w - 1, 'X'), Repeat(w - 1, 'X') + " ",
+                                    Repeat(w - 1, 'X') + "\t", std::string("AB"), std::string("A\t")})
+        values.push_back(v);
+    const int32_t h0 = Open(session(), "SYSADM.L2Y_W");
+    ASSERT_NE(h0, 0);
+    int32_t k = 0;
+    for (const std::string& v : values) {
+      ++k;
+      if (k % 2 == 0) {
+        ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2Y_W VALUES (" + std::to_string(k) +
+                                     ", 'C', '" + v + "', 1.5)"),
+                  0)
+            << k;
+      } else {
+        const Message m = Write(session(), h0, 1,
+                                {{kK, kInteger, 4, 0, Int4(k)},
+                                 {2, kCharacter, 1, 0, "C"},
+                                 {kV, kCharacter, int32_t(v.size()), 0, v},
+                                 {4, kPacked, 5, 2, Packed9(150)}});
+        ASSERT_EQ(m.Word(3), 0) << k << " " << m.Word(4);
+      }
+      model.Run("INSERT INTO T VALUES (" + std::to_string(k) + ", '" + v + "')", &ok);
+      ASSERT_TRUE(ok);
+    }
+    ++k;
+    ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2Y_W VALUES (" + std::to_string(k) +
+                                 ", 'C', NULL, 1.5)"),
+              0);
+    model.Run("INSERT INTO T VALUES (" + std::to_string(k) + ", NULL)", &ok);
+    EXPECT_EQ(Handle(session(), 2, 6, h0).Word(3), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    // SQL reads every value at its own length.
+    {
+      client::Statement st(&session());
+      Rows rows;
+      ASSERT_EQ(st.Prepare("SELECT K, CHAR_LENGTH(V), M, C FROM SYSADM.L2Y_W ORDER BY K"), 0);
+      ASSERT_EQ(st.FetchAll(64, &rows), 0);
+      ASSERT_EQ(rows.size(), values.size() + 1);
+      for (size_t r = 0; r < values.size(); ++r) {
+        EXPECT_EQ(rows[r][1].ToString(), std::to_string(values[r].size())) << r + 1;
+        EXPECT_EQ(rows[r][2].ToString(), "1.50") << r + 1;
+      }
+    }
+    ASSERT_EQ(session().Commit(), 0);
+    const int32_t h = Open(session(), "SYSADM.L2Y_W");
+    ASSERT_NE(h, 0);
+    std::vector<std::string> probes = values;
+    probes.push_back(Repeat(w + 1, 'X'));              // cut: above the kept
+    probes.push_back(Repeat(w, 'X') + "\t");           // cut: above the kept
+    probes.push_back(Repeat(w, 'X') + " ");            // blank past the column
+    probes.push_back("B");
+    int differing = 0;
+    for (const std::string& v : probes) {
+      for (int32_t op : {1, 4, 5, 6, 7, 8, 3}) {
+        const std::string where = TestSql(op, "V", "'" + v + "'", v.size());
+        SCOPED_TRACE(where.substr(0, 60) + " len " + std::to_string(v.size()));
+        ASSERT_EQ(Condition(h, {{op, kV, kCharacter, v, {}}}), 0);
+        std::vector<std::string> got = SortedKeys(IntegerColumn(session(), h, kK, 100));
+        const std::vector<std::string> want = ModelKeys(model, "T", where, "K");
+        EXPECT_EQ(got, want);
+        differing += got != want;
+      }
+      // 30: the rows of the value at its length.
+      const std::string where = "V = '" + v + "'";
+      SCOPED_TRACE(std::string("30 len ") + std::to_string(v.size()));
+      ASSERT_EQ(Search(session(), h, {{kV, kCharacter, int32_t(v.size()), 0, v}}).Word(3), 0);
+      std::vector<std::string> got = SortedKeys(IntegerColumn(session(), h, kK, 100));
+      const std::vector<std::string> want = ModelKeys(model, "T", where, "K");
+      EXPECT_EQ(got, want);
+      differing += got != want;
+    }
+    // A range by two bounds, read along the index when there is one.
+    ASSERT_EQ(Condition(h, {{5, kV, kCharacter, "A", {}}, {6, kV, kCharacter, Repeat(w - 1 > 0 ? w - 1 : 1, 'X'), {}}}), 0);
+    EXPECT_EQ(SortedKeys(IntegerColumn(session(), h, kK, 100)),
+              ModelKeys(model, "T", "V > 'A' AND V <= '" + Repeat(w - 1 > 0 ? w - 1 : 1, 'X') + "'", "K"));
+    EXPECT_EQ(differing, 0);
+    // 12 reads each value blank padded to a target wider than the column.
+    ASSERT_EQ(Search(session(), h, {}).Word(3), 0);
+    for (size_t r = 0; r < values.size(); ++r) {
+      std::vector<std::string> got;
+      const Message m = Read(session(), h,
+                             {{kK, kInteger, 4, 0, ""}, {kV, kCharacter, width + 3, 0, ""}}, &got);
+      ASSERT_EQ(m.Word(3), 0) << m.Word(4);
+      int32_t key = 0;
+      std::memcpy(&key, got[0].data(), 4);
+      ASSERT_GE(key, 1);
+      if (size_t(key) > values.size()) continue;  // the null row
+      const std::string& v = values[size_t(key - 1)];
+      EXPECT_EQ(got[1], v + std::string(w + 3 - v.size(), ' ')) << key;
+    }
+    // An update through the interface to a longer and a shorter value.
+    for (const std::string& v : {Repeat(w, 'Y'), std::string("")}) {
+      ASSERT_EQ(Search(session(), h, {{kK, kInteger, 4, 0, Int4(2)}}).Word(3), 0);
+      ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
+      ASSERT_EQ(Write(session(), h, 4, {{kV, kCharacter, int32_t(v.size()), 0, v}}).Word(3), 0);
+      ASSERT_EQ(session().Commit(), 0);
+      client::Statement st(&session());
+      Rows rows;
+      ASSERT_EQ(st.Prepare("SELECT CHAR_LENGTH(V), M FROM SYSADM.L2Y_W WHERE K = 2"), 0);
+      ASSERT_EQ(st.FetchAll(4, &rows), 0);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(rows[0][0].ToString(), std::to_string(v.size()));
+      EXPECT_EQ(rows[0][1].ToString(), "1.50");
+      ASSERT_EQ(session().Commit(), 0);
+    }
+    EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+}
+
+}  // namespace level2_rows
+
+namespace level2_rows {
+
+// VARCHAR columns as the second and third parts of keys (the primary key,
+// an index with a descending VARCHAR part): 33's equalities and ranges on
+// them, and 30's values, find SQLite's rows.
+class Level2VaryingKeyPartsTest : public Level2RowsTest {
+ protected:
+  void TearDown() override {
+    session().Rollback();
+    Run(session(), "DROP TABLE SYSADM.L2Y_P");
+    session().Commit();
+    Level2RowsTest::TearDown();
+  }
+  int32_t Condition(int32_t h, const std::vector<Cond>& top) {
+    return Exchange(session(), ConditionMessage(session().usr(), h, top)).Word(3);
+  }
+};
+
+TEST_F(Level2VaryingKeyPartsTest, LaterKeyPartsFindWhatTheModelFinds) {
+  // Columns: A, B, C the primary key; D and E under an index (A, D DESC, E).
+  constexpr int32_t kA = 1, kB = 2, kC = 3, kD = 4, kE = 5, kK = 6;
+  Run(session(), "DROP TABLE SYSADM.L2Y_P");
+  ASSERT_EQ(session().Commit(), 0);
+  for (const char* sql :
+       {"CREATE TABLE SYSADM.L2Y_P (A INT NOT NULL, B VARCHAR(5) NOT NULL, C VARCHAR(300) NOT "
+        "NULL, D VARCHAR(4), E VARCHAR(4), K INT NOT NULL, PRIMARY KEY (A, B, C))",
+        "CREATE INDEX SYSADM.L2Y_PD ON SYSADM.L2Y_P (A, D DESC, E)"}) {
+    ASSERT_EQ(Run(session(), sql), 0) << sql;
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  SqliteModel model;
+  bool ok = false;
+  model.Run("CREATE TABLE T (A INTEGER, B TEXT, C TEXT, D TEXT, E TEXT, K INTEGER)", &ok);
+  ASSERT_TRUE(ok);
+  const char* const texts[] = {"", "A", "A ", "AB", "AB\t", "ABC", " ", "B", "ABCD"};
+  int32_t k = 0;
+  for (int32_t a : {1, 2})
+    for (const char* b : texts)
+      for (const char* c : {"", "A", "A ", "ABC", "B"}) {
+        ++k;
+        const std::string d = texts[(k * 5) % 9], e = texts[(k * 7) % 9];
+        const std::string row = std::to_string(a) + ", '" + b + "', '" + c + "', '" + d +
+                                "', '" + e + "', " + std::to_string(k);
+        ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2Y_P VALUES (" + row + ")"), 0) << row;
+        model.Run("INSERT INTO T VALUES (" + row + ")", &ok);
+        ASSERT_TRUE(ok);
+      }
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), "SYSADM.L2Y_P");
+  ASSERT_NE(h, 0);
+  const char* const names[] = {"", "A", "B", "C", "D", "E"};
+  int differing = 0;
+  for (int32_t column : {kB, kC, kD, kE})
+    for (int32_t op : {1, 4, 5, 6, 7})
+      for (const char* v : {"", "A", "A ", "AB", "AB\t", "ABC", "ABCDEF", "B"}) {
+        // A bound by equality ahead of the part, and the part's own test.
+        const std::vector<Cond> cond = {{1, kA, kInteger, Int4(1), {}},
+                                        {op, column, kCharacter, v, {}}};
+        const std::string where =
+            "A = 1 AND " + TestSql(op, names[column], std::string("'") + v + "'", std::strlen(v));
+        SCOPED_TRACE(where);
+        ASSERT_EQ(Condition(h, cond), 0);
+        const std::vector<std::string> got = SortedKeys(IntegerColumn(session(), h, kK, 200));
+        const std::vector<std::string> want = ModelKeys(model, "T", where, "K");
+        EXPECT_EQ(got, want);
+        differing += got != want;
+      }
+  // Both leading VARCHAR parts bound by equality, the third by a range.
+  for (const char* b : {"A", "A ", "AB\t", ""})
+    for (const char* c : {"", "A", "A ", "AB"}) {
+      const std::vector<Cond> cond = {{1, kA, kInteger, Int4(2), {}},
+                                      {1, kB, kCharacter, b, {}},
+                                      {5, kC, kCharacter, c, {}}};
+      const std::string where = std::string("A = 2 AND B = '") + b + "' AND C > '" + c + "'";
+      SCOPED_TRACE(where);
+      ASSERT_EQ(Condition(h, cond), 0);
+      const std::vector<std::string> got = SortedKeys(IntegerColumn(session(), h, kK, 200));
+      EXPECT_EQ(got, ModelKeys(model, "T", where, "K"));
+      differing += got != ModelKeys(model, "T", where, "K");
+      // 30 by the three key values.
+      ASSERT_EQ(Search(session(), h,
+                       {{kA, kInteger, 4, 0, Int4(2)},
+                        {kB, kCharacter, int32_t(std::strlen(b)), 0, b},
+                        {kC, kCharacter, int32_t(std::strlen(c)), 0, c}})
+                    .Word(3),
+                0);
+      const std::string w30 = std::string("A = 2 AND B = '") + b + "' AND C = '" + c + "'";
+      EXPECT_EQ(SortedKeys(IntegerColumn(session(), h, kK, 200)), ModelKeys(model, "T", w30, "K"))
+          << w30;
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
+}  // namespace level2_rows
+
+namespace level2_rows {
+
+// Numbers written (34) into VARCHAR columns are the texts the same numbers
+// written into CHAR columns of the same length hold: SQL reads them alike.
+TEST_F(Level2VaryingWidthsTest, NumbersWrittenIntoAVaryingColumnAreTheFixedColumnsTexts) {
+  Run(session(), "DROP TABLE SYSADM.L2Y_W");
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.L2Y_W (K INT PRIMARY KEY, C1 CHAR(1), V1 "
+                           "VARCHAR(1), C10 CHAR(10), V10 VARCHAR(10), C3 CHAR(3), V3 VARCHAR(3))"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), "SYSADM.L2Y_W");
+  ASSERT_NE(h, 0);
+  struct Number {
+    int32_t type, length, scale;
+    std::string bytes;
+  };
+  const std::vector<Number> numbers = {{kInteger, 4, 0, Int4(7)},
+                                       {kInteger, 4, 0, Int4(42)},
+                                       {kInteger, 4, 0, Int4(-5)},
+                                       {kInteger, 4, 0, Int4(1234)},
+                                       {kInteger, 4, 0, Int4(123456789)},
+                                       {kPacked, 5, 2, Packed9(12345678901)},
+                                       {kFloat, 8, 0, Double8(1.0 / 3)},
+                                       {kFloat, 8, 0, Double8(1.5e20)}};
+  int32_t k = 0;
+  std::vector<int32_t> written;
+  for (const Number& n : numbers) {
+    ++k;
+    std::vector<Entry> e = {{1, kInteger, 4, 0, Int4(k)}};
+    for (int32_t column = 2; column <= 7; ++column)
+      e.push_back({column, n.type, n.length, n.scale, n.bytes});
+    const Message m = Write(session(), h, 1, e);
+    // A number the fixed and varying columns alike refuse is no finding.
+    if (m.Word(3) == 0) written.push_back(k);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  client::Statement st(&session());
+  Rows rows;
+  ASSERT_EQ(st.Prepare("SELECT K, TRIM(C1), V1, TRIM(C10), V10, TRIM(C3), V3 FROM SYSADM.L2Y_W "
+                       "ORDER BY K"),
+            0);
+  ASSERT_EQ(st.FetchAll(64, &rows), 0);
+  ASSERT_EQ(rows.size(), written.size());
+  for (const auto& r : rows) {
+    SCOPED_TRACE("K " + r[0].ToString());
+    EXPECT_EQ(r[2].ToString(), r[1].ToString());
+    EXPECT_EQ(r[4].ToString(), r[3].ToString());
+    EXPECT_EQ(r[6].ToString(), r[5].ToString());
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  // A number compared (33) with each column: a row of the number's first
+  // digits is found by neither.
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2Y_W VALUES (100, '4', '4', '1.2345678E', "
+                           "'1.2345678E', '123', '123')"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  for (const Number& n : numbers)
+    for (int32_t column : {2, 4, 6}) {
+      SCOPED_TRACE("column " + std::to_string(column) + " type " + std::to_string(n.type));
+      std::vector<std::vector<std::string>> found;
+      for (int32_t c : {column, column + 1}) {
+        Cond cond{1, c, n.type, n.bytes, {}};
+        const Message m = Exchange(session(), ConditionMessage(session().usr(), h, {cond}));
+        found.push_back({std::to_string(m.Word(3))});
+        if (m.Word(3) == 0)
+          for (const std::string& key : SortedKeys(IntegerColumn(session(), h, 1, 100)))
+            found.back().push_back(key);
+      }
+      EXPECT_EQ(found[1], found[0]);
+    }
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
+}  // namespace level2_rows
