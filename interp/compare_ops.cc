@@ -125,7 +125,12 @@ int32_t OrderHolds(int32_t op, int32_t outcome) {
 // bytes), then on to p + op6 when the test holds and p + op7 when it does
 // not. A negative operator marks a descending column, stored complemented.
 // For LIKE (13) and NOT LIKE (14) op3 is the storage word index (from 0) of
-// a self-contained pattern program of op4 bytes.
+// a self-contained pattern program of op4 bytes. CC2's op8, when not 0, is
+// a varying column's length field (its byte offset, inside the column's
+// op5 bytes behind its characters): the column's characters are those of
+// its current length, and an order test's value, in the column's stored
+// form, is one of its length too (its field at the same distance), compared
+// by the characters of the shorter length, then by the lengths.
 template <bool numeric>
 void Level2Compare(Run& run) {
   const int32_t code = run.op(1);
@@ -140,6 +145,13 @@ void Level2Compare(Run& run) {
   if (!known || clen < 1 || vlen < 1 || !run.fits(col, clen) || (!like && !run.fits(v, vlen)) ||
       (numeric && clen != vlen))
     return run.fail(kErrBadOperand);
+  const int32_t field = numeric ? 0 : run.op(8);
+  const bool order = OrderHolds(op, kTruthUnknown) >= 0;
+  // A varying column: its field inside its bytes, behind the indicator; a
+  // descending one (complemented, its field with it) is no level-2 column.
+  if (field != 0 && (descending || field <= col || int64_t{field} >= int64_t{col} + clen ||
+                     (order && vlen != clen)))
+    return run.fail(kErrBadOperand);
   // A value's indicator or (numeric) first byte is 255 for a null; a test
   // with a null operand does not hold.
   const bool col_null = run.at(col)[0] == 255;
@@ -153,7 +165,20 @@ void Level2Compare(Run& run) {
       static constexpr uint8_t kComplement[1] = {255};
       mdr_xor_bytes(c, numeric ? 0 : 1, numeric ? clen : clen - 1, ConstByteSpan(kComplement), 0);
     }
-    const int32_t lc = clen - 1, lv = vlen - 1;  // data bytes behind the indicator
+    int32_t lc = clen - 1;  // data bytes behind the indicator
+    const int32_t lv = vlen - 1;
+    if (field != 0) {
+      const int32_t maximum = field - col - 1;
+      if (order) {
+        const int32_t a[3] = {col, maximum, field}, b[3] = {v, maximum, v + (field - col)};
+        const int32_t outcome = CompareVaryingBytes(run, a, b);
+        if (outcome < 0) return run.fail(kLengthFieldErrorBase + outcome);
+        run.pos = run.Target(OrderHolds(op, outcome) == 1 ? run.op(6) : run.op(7));
+        return;
+      }
+      const int32_t rc = ReadLength(run, field, maximum, &lc);
+      if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);
+    }
     if (numeric) {
       holds = OrderHolds(op, mdr_compare_bytes(c, 0, run.bytes(), v, vlen) + kTruthEqual) == 1;
     } else if (op == kL2Begins || op == kL2NotBegins) {

@@ -251,3 +251,84 @@ code
 }
 
 }  // namespace
+
+namespace {
+
+// CC2 over a varying column (op8 its length field, right behind its
+// characters): the text tests and LIKE, through record access's own
+// pattern matcher, take the characters of the current length; the order
+// tests compare a value of the column's form by the characters of the
+// shorter length, then the lengths. Without op8 the same bytes are a fixed
+// column's, padding and length field included.
+TEST_F(InterpTest, Level2TestsOfAVaryingColumnGoByItsLength) {
+  struct Case {
+    const char* test;
+    const char* pattern;  // compiled into PG, or none
+    int32_t code;         // 2 held, 1 did not, else the error
+  };
+  const Case cases[] = {
+      {"CC2 1, V, AB, 9, 9, yes, no, V.len", nullptr, 2},
+      {"CC2 1, V, ABB, 9, 9, yes, no, V.len", nullptr, 1},
+      {"CC2 8, V, ABB, 9, 9, yes, no, V.len", nullptr, 2},
+      {"CC2 7, V, ABB, 9, 9, yes, no, V.len", nullptr, 2},  // a value below one it begins
+      {"CC2 5, VB, AB, 9, 9, yes, no, VB.len", nullptr, 2},
+      {"CC2 5, V, A, 9, 9, yes, no, V.len", nullptr, 2},
+      {"CC2 6, VB, ABC, 9, 9, yes, no, VB.len", nullptr, 2},  // ' ' below 'c'
+      {"CC2 4, VB, ABC, 9, 9, yes, no, VB.len", nullptr, 1},
+      {"CC2 4, V, E, 9, 9, yes, no, V.len", nullptr, 2},  // above the empty text
+      {"CC2 1, E, E, 9, 9, yes, no, E.len", nullptr, 2},
+      {"CC2 1, NV, AB, 9, 9, yes, no, NV.len", nullptr, 1},  // a null never compares
+      {"CC2 8, NV, AB, 9, 9, yes, no, NV.len", nullptr, 1},
+      {"CC2 9, V, AB, 9, 9, yes, no, V.len", nullptr, 2},
+      {"CC2 3, V, B2, 3, 9, yes, no, V.len", nullptr, 2},  // begins with 'ab'
+      {"CC2 3, A, B2, 3, 9, yes, no, A.len", nullptr, 1},
+      {"CC2 11, VB, T2, 3, 9, yes, no, VB.len", nullptr, 2},  // contains 'b '
+      {"CC2 11, V, T2, 3, 9, yes, no, V.len", nullptr, 1},
+      {"CC2 12, V, T2, 3, 9, yes, no, V.len", nullptr, 2},
+      {"CC2 11, V, T2, 3, 9, yes, no, 0", nullptr, 2},  // as a fixed column: 'ab    '
+      {"CC2 13, V, PG, 800, 9, yes, no, V.len", "%b", 2},
+      {"CC2 13, VB, PG, 800, 9, yes, no, VB.len", "%b", 1},
+      {"CC2 14, VB, PG, 800, 9, yes, no, VB.len", "%b", 2},
+      {"CC2 13, VB, PG, 800, 9, yes, no, VB.len", "%b_", 2},
+      {"CC2 13, E, PG, 800, 9, yes, no, E.len", "%", 2},
+      {"CC2 13, E, PG, 800, 9, yes, no, E.len", "_%", 1},
+      {"CC2 13, V, PG, 800, 9, yes, no, 0", "%b", 1},
+      {"CC2 13, NV, PG, 800, 9, yes, no, NV.len", "%", 1},
+      // A descending operator, a field outside the column, an order value
+      // of another length than the column's.
+      {"CC2 -1, V, AB, 9, 9, yes, no, V.len", nullptr, kErrBadOperand},
+      {"CC2 1, V, AB, 9, 9, yes, no, V", nullptr, kErrBadOperand},
+      {"CC2 1, V, AB, 9, 9, yes, no, AB", nullptr, kErrBadOperand},
+      {"CC2 1, V, AB, 7, 9, yes, no, V.len", nullptr, kErrBadOperand},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.test);
+    Load(std::string(R"(field PG bytes 800
+field V varchar 6 = 'ab'
+field VB varchar 6 = 'ab '
+field A varchar 6 = 'a'
+field AB varchar 6 = 'ab'
+field ABB varchar 6 = 'ab '
+field ABC varchar 6 = 'abc'
+field E varchar 6 = ''
+field NV varchar 6 = null
+field B2 char 2 = 'ab'
+field T2 char 2 = 'b '
+code
+ BEG
+ )") + c.test +
+         "\nno: END 1\nyes: END 2\n");
+    ASSERT_EQ(Off("V.len"), Off("V") + 7);
+    if (c.pattern != nullptr) {
+      const std::string p = c.pattern;
+      const ConstByteSpan text(reinterpret_cast<const uint8_t*>(p.data()), p.size());
+      ASSERT_GT(DUCmpPattern3(reinterpret_cast<int32_t*>(Bytes("PG")), 200, text, 0,
+                              static_cast<int32_t>(p.size()), PAT_MODE_LIKE),
+                0);
+    }
+    Run();
+    EXPECT_EQ(rvec_[kStateReturnCode], c.code);
+  }
+}
+
+}  // namespace

@@ -189,9 +189,9 @@ struct ChkBuilder {
     };
     std::vector<Jump> jumps;
     auto instruction = [&](int32_t opcode, int32_t op, int32_t column, int32_t value,
-                           int32_t value_bytes, int32_t column_bytes) {
+                           int32_t value_bytes, int32_t column_bytes, int32_t length_field = 0) {
       const int32_t at = static_cast<int32_t>(p.size()) + 1;
-      p.insert(p.end(), {opcode, op, column, value, value_bytes, column_bytes, 0, 0, 0});
+      p.insert(p.end(), {opcode, op, column, value, value_bytes, column_bytes, 0, 0, length_field});
       return at;
     };
     const int32_t count = static_cast<int32_t>(clauses.size());
@@ -201,6 +201,10 @@ struct ChkBuilder {
       for (size_t n = 0; n < clause.size(); ++n) {
         const ChkTest& t = clause[n];
         const int32_t column = L2P_RECORD_AT + t.column->offset;
+        // A varying column's tests go by its current length: CC2 finds it
+        // in the length field behind the characters.
+        const int32_t length_field =
+            t.column->length_field > 0 ? column + t.column->storage - t.column->length_field : 0;
         const bool last = n + 1 == clause.size();
         if (!ChkIsNullTest(t.op)) {
           // A comparison of a null column is unknown: a check's clause
@@ -227,12 +231,13 @@ struct ChkBuilder {
           // program carries its own wildcards.
           const int32_t op = t.op >= kChkLike5 ? t.op - 2 : t.op;
           at = instruction(kChkCharTest, op, column, (values_at + t.value_at) / 4, t.value_bytes,
-                           t.column->storage);
+                           t.column->storage, length_field);
           holds = p.size() - 3;
           fails = p.size() - 2;
         } else {
           at = instruction(t.column->cls == 1 ? kChkCharTest : kChkNumberTest, t.op, column,
-                           values_at + t.value_at, t.value_bytes, t.column->storage);
+                           values_at + t.value_at, t.value_bytes, t.column->storage,
+                           t.column->cls == 1 ? length_field : 0);
           holds = p.size() - 3;
           fails = p.size() - 2;
         }

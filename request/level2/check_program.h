@@ -7,7 +7,8 @@
 // row joined by AND starts a clause, a row joined by OR is one more way
 // for the current clause to hold; the check holds when every clause does.
 // Each test becomes one level-2 test instruction (NN2 for the null tests,
-// CC2 for a character column, CN2 for a numeric one) over the row's column.
+// CC2 for a character column, a varying one by its current length through
+// its length field, CN2 for a numeric one) over the row's column.
 // A clause that compares its column holds when the column is null (the
 // comparison is unknown, which a check does not refuse), as SQL's checks
 // take it.
