@@ -6,6 +6,7 @@
 // a descending one and none; values written (34) keep the length SQL
 // reads, and read back (12) they are their characters blank padded.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ namespace {
 constexpr int32_t kVK = 1, kVV = 2, kVD = 3, kVP = 4;
 const char* const kVaryingNames[] = {"", "K", "V", "D", "P"};
 constexpr int32_t kVaryingRows = 48;
+
+// A value with characters past its column: the kernel number and the
+// interface's reply code for it.
+constexpr int32_t kCharactersLost = -10311, kCharactersLostReply = -91;
 
 // The rows' values (nullptr a null): blanks behind, a tab below the blank,
 // the column's whole length.
@@ -70,8 +75,11 @@ class Level2VaryingTest : public Level2RowsTest {
   }
   void TearDown() override {
     session().Rollback();
-    Run(session(), "DROP TABLE SYSADM.L2Y_T");
-    session().Commit();
+    for (const char* sql : {"DROP VIEW SYSADM.L2Y_VW", "DROP TABLE SYSADM.L2Y_T",
+                            "DROP TABLE SYSADM.L2Y_CK", "DROP DOMAIN SYSADM.L2Y_DOM"}) {
+      Run(session(), sql);
+      session().Commit();
+    }
     Level2RowsTest::TearDown();
   }
   std::vector<std::string> ModelKeys(const std::string& where, const std::string& order = "K") {
@@ -168,9 +176,11 @@ TEST_F(Level2VaryingTest, SearchValuesFindWhatTheModelFinds) {
 }
 
 // Values written by 34 (inserts, then an update) keep their length: SQL
-// reads the client's text, cut to the column, its blanks included; a
-// number is its digits. 12 reads each back blank padded to the target,
-// and a search finds each by its own length.
+// reads the client's text, its blanks included, blanks past the column
+// dropped; a number is its digits. A text whose characters past the column
+// are not blanks does not fit: refused as SQL refuses it (-10311), nothing
+// written. 12 reads each back blank padded to the target, and a search
+// finds each by its own length.
 TEST_F(Level2VaryingTest, WrittenValuesKeepTheirLength) {
   const int32_t h = Open(session(), "SYSADM.L2Y_T");
   ASSERT_NE(h, 0);
@@ -181,7 +191,6 @@ TEST_F(Level2VaryingTest, WrittenValuesKeepTheirLength) {
   };
   const std::vector<Written> rows = {{101, {kVV, kCharacter, 3, 0, "AB "}, "AB "},
                                      {102, {kVV, kCharacter, 0, 0, ""}, ""},
-                                     {103, {kVV, kCharacter, 8, 0, "ABCDEFGH"}, "ABCDEF"},
                                      {104, {kVV, kCharacter, 3, 0, " X "}, " X "},
                                      {105, {kVV, kInteger, 4, 0, Int4(42)}, "42"},
                                      {106, {kVV, kCharacter, 7, 0, "ABCDEF "}, "ABCDEF"}};
@@ -190,7 +199,17 @@ TEST_F(Level2VaryingTest, WrittenValuesKeepTheirLength) {
     ASSERT_EQ(m.Word(3), 0) << w.k << " " << m.Word(4);
   }
   ASSERT_EQ(session().Commit(), 0);
-  // The update: 104's value made shorter.
+  for (const char* v : {"ABCDEFGH", "ABCDEF X", "ABCDEFG "}) {
+    SCOPED_TRACE(v);
+    const Message m =
+        Write(session(), h, 1, {{kVK, kInteger, 4, 0, Int4(103)}, {kVV, kCharacter, 8, 0, v}});
+    EXPECT_EQ(m.Word(3), kCharactersLostReply);
+    EXPECT_EQ(m.Word(4), kCharactersLost);
+    EXPECT_EQ(Run(session(), std::string("INSERT INTO SYSADM.L2Y_T (K, V) VALUES (103, '") + v +
+                                 "')"),
+              kCharactersLost);
+    ASSERT_EQ(session().Rollback(), 0);
+  }
   ASSERT_EQ(Search(session(), h, {{kVK, kInteger, 4, 0, Int4(104)}}).Word(3), 0);
   ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
   ASSERT_EQ(Write(session(), h, 4, {{kVV, kCharacter, 1, 0, "Q"}}).Word(3), 0);
@@ -233,6 +252,112 @@ TEST_F(Level2VaryingTest, WrittenValuesKeepTheirLength) {
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
 }
 
+// A view's condition on a VARCHAR column (its stored tests: comparisons
+// and LIKE patterns, against the value's characters at its length,
+// trailing blanks its own): the rows the interface reads through the view
+// are SQLite's and SQL's SELECT of the view, along the column's index, a
+// descending one and none.
+TEST_F(Level2VaryingTest, AViewsConditionOnAVaryingColumnHoldsTheModelsRows) {
+  int differing = 0;
+  for (const char* column : {"V", "D", "P"})
+    for (const std::string test :
+         {"LIKE '%B'", "LIKE '%B '", "LIKE 'AB_'", "NOT LIKE '%B'", "LIKE '%'", "LIKE '_'",
+          "LIKE '%\t'", "= 'AB'", "= 'AB '", "= ''", "<> 'AB'", "< 'AB '", "> 'AB'",
+          "<= 'AB\t'", ">= 'ABC'", "< 'ABCDE '", "> 'ABCDEF'", "IS NULL", "IS NOT NULL"}) {
+      const std::string where = std::string(column) + " " + test;
+      SCOPED_TRACE(where);
+      ASSERT_EQ(Run(session(), "CREATE VIEW SYSADM.L2Y_VW (K, X) AS SELECT K, " +
+                                   std::string(column) + " FROM SYSADM.L2Y_T WHERE " + where),
+                0);
+      ASSERT_EQ(session().Commit(), 0);
+      const std::vector<std::string> want = ModelKeys(where);
+      const client::SqlOutcome o =
+          client::RunSql(&session(), "SELECT K FROM SYSADM.L2Y_VW ORDER BY K");
+      ASSERT_EQ(o.status, 0);
+      std::vector<std::string> by_sql;
+      for (const auto& r : o.rows) by_sql.push_back(r[0].ToString());
+      EXPECT_EQ(by_sql, want);
+      ASSERT_EQ(session().Commit(), 0);
+      const int32_t h = Open(session(), "SYSADM.L2Y_VW");
+      ASSERT_NE(h, 0);
+      ASSERT_EQ(Search(session(), h, {}).Word(3), 0);
+      const std::vector<std::string> got = SortedKeys(IntegerColumn(session(), h, 1, 100));
+      EXPECT_EQ(got, want);
+      differing += got != want;
+      EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+      ASSERT_EQ(Run(session(), "DROP VIEW SYSADM.L2Y_VW"), 0);
+      ASSERT_EQ(session().Commit(), 0);
+    }
+  EXPECT_EQ(differing, 0);
+}
+
+// A domain's and a table's checks on VARCHAR columns refuse (-37, -10102
+// or -10103 behind it) the rows the interface writes that SQLite's checks
+// refuse, and SQL refuses the same rows with the same codes; a null passes.
+TEST_F(Level2VaryingTest, ChecksOnVaryingColumnsRefuseWhatTheModelRefuses) {
+  for (const char* sql :
+       {"CREATE DOMAIN SYSADM.L2Y_DOM AS VARCHAR(6) CHECK (VALUE LIKE '%B' OR VALUE = '' OR "
+        "VALUE >= 'ABC')",
+        "CREATE TABLE SYSADM.L2Y_CK (K INT PRIMARY KEY, V SYSADM.L2Y_DOM, W VARCHAR(4), "
+        "CHECK (W LIKE 'A_' OR W < 'AB ' OR W = 'B '))"}) {
+    ASSERT_EQ(Run(session(), sql), 0) << sql;
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  SqliteModel model;
+  bool ok = false;
+  model.Run("CREATE TABLE T (K INTEGER PRIMARY KEY, V TEXT CHECK (V LIKE '%B' OR V = '' OR "
+            "V >= 'ABC'), W TEXT CHECK (W LIKE 'A_' OR W < 'AB ' OR W = 'B '))",
+            &ok);
+  ASSERT_TRUE(ok);
+  constexpr int32_t kCheckRefused = -37, kDomainCheck = -10102, kTableCheck = -10103;
+  const int32_t h = Open(session(), "SYSADM.L2Y_CK");
+  ASSERT_NE(h, 0);
+  int32_t k = 0;
+  int refused = 0, taken = 0;
+  for (int32_t column : {2, 3})
+    for (const char* v : {"", " ", "B", "AB", "AB ", "B ", "AB\t", "A", "A ", "AA", "ABC", "AB!",
+                          "ABA", "XB", "XB  ", "B\t", "AC"}) {
+      if (column == 3 && std::strlen(v) > 4) continue;
+      ++k;
+      const std::string name = column == 2 ? "V" : "W";
+      SCOPED_TRACE(name + " '" + v + "'");
+      const Message m =
+          ListWrite(session(), h, 1,
+                    {{1, kInteger, 4, 0, Int4(k)},
+                     {column, kCharacter, int32_t(std::strlen(v)), 0, v}});
+      const std::string values = std::to_string(k) + ", '" + v + "'";
+      model.Run("INSERT INTO T (K, " + name + ") VALUES (" + values + ")", &ok);
+      const int32_t code = ok ? 0 : column == 2 ? kDomainCheck : kTableCheck;
+      EXPECT_EQ(m.Word(3), ok ? 0 : kCheckRefused) << m.Word(4);
+      EXPECT_EQ(m.Word(4), code);
+      (ok ? taken : refused) += 1;
+      ASSERT_EQ(session().Commit(), 0);
+      // SQL's own check of the domain takes ' ' for '' (a blank-padded
+      // compare), which its SELECT and SQLite do not: not compared here.
+      const int32_t by_sql = Run(session(), "INSERT INTO SYSADM.L2Y_CK (K, " + name +
+                                                ") VALUES (" + std::to_string(1000 + k) + ", '" +
+                                                v + "')");
+      if (std::string(v) != " ") {
+        EXPECT_EQ(by_sql, code);
+      }
+      ASSERT_EQ(session().Rollback(), 0);
+    }
+  EXPECT_GT(taken, 8);
+  EXPECT_GT(refused, 8);
+  // What the interface wrote is what SQLite holds.
+  const client::SqlOutcome o =
+      client::RunSql(&session(), "SELECT K, V, W FROM SYSADM.L2Y_CK ORDER BY K");
+  ASSERT_EQ(o.status, 0);
+  TextRows got;
+  for (const auto& r : o.rows)
+    got.push_back({r[0].ToString(), r[1].is_null() ? "NULL" : r[1].ToString(),
+                   r[2].is_null() ? "NULL" : r[2].ToString()});
+  EXPECT_EQ(got, model.Run("SELECT K, COALESCE(V, 'NULL'), COALESCE(W, 'NULL') FROM T ORDER BY K",
+                           &ok));
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
 }  // namespace level2_rows
 
 namespace level2_rows {
@@ -261,16 +386,43 @@ class Level2VaryingWidthsTest : public Level2RowsTest {
   }
 };
 
+// 22 in mode 3 on handle h of `s`: the read list made of `columns`, in
+// their order (12's entries take the list's columns one after the other),
+// and one row read, which the caller's next search drops.
+inline int32_t SetReadList(client::Session& s, int32_t h, const std::vector<int32_t>& columns) {
+  std::vector<Entry> list;
+  for (int32_t c : columns) list.push_back({c, kCharacter, 0, 0, ""});
+  const Area a = MakeArea(list);
+  Message m(22, 10 + static_cast<int32_t>(a.words.size()));
+  for (size_t k = 0; k < a.words.size(); ++k) m.SetWord(11 + int32_t(k), a.words[k]);
+  m.SetWord(3, 3);
+  m.SetWord(6, s.usr());
+  m.SetWord(7, h);
+  m.SetWord(8, a.first);
+  EXPECT_EQ(s.Exchange(&m), 0);
+  return m.Word(3);
+}
+
+// Widths whose length fields take 2, 3 and 4 bytes; 15000 makes a record
+// past the kernel's limit where the pages are too small for it (-12566).
 TEST_F(Level2VaryingWidthsTest, EachWidthFindsWhatTheModelFinds) {
   constexpr int32_t kK = 1, kV = 3;
-  for (int32_t width : {1, 10, 254, 255, 1000, 15000}) {
+  constexpr int32_t kRecordTooLong = -12566;
+  int tables = 0;
+  for (int32_t width : {1, 2, 10, 100, 254, 255, 1000, 4000, 15000}) {
     SCOPED_TRACE("VARCHAR(" + std::to_string(width) + ")");
     const size_t w = size_t(width);
     Run(session(), "DROP TABLE SYSADM.L2Y_W");
     ASSERT_EQ(session().Commit(), 0);
-    ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.L2Y_W (K INT PRIMARY KEY, C CHAR(3), V VARCHAR(" +
-                                 std::to_string(width) + "), M DECIMAL(7,2))"),
-              0);
+    const int32_t created =
+        Run(session(), "CREATE TABLE SYSADM.L2Y_W (K INT PRIMARY KEY, C CHAR(3), V VARCHAR(" +
+                           std::to_string(width) + "), M DECIMAL(7,2))");
+    if (created == kRecordTooLong && width > 1000) {
+      session().Rollback();
+      continue;
+    }
+    ASSERT_EQ(created, 0);
+    ++tables;
     ASSERT_EQ(session().Commit(), 0);
     const bool indexed = Run(session(), "CREATE INDEX SYSADM.L2Y_WV ON SYSADM.L2Y_W (V)") == 0;
     if (indexed) ASSERT_EQ(session().Commit(), 0); else session().Rollback();
@@ -279,11 +431,14 @@ TEST_F(Level2VaryingWidthsTest, EachWidthFindsWhatTheModelFinds) {
     model.Run("CREATE TABLE T (K INTEGER PRIMARY KEY, V TEXT)", &ok);
     ASSERT_TRUE(ok);
     // Values that fit the column; the odd ones written by the interface.
-    std::vector<std::string> values = {"", "A", "A ", " ", "\t", Repeat(w, 'X'), Repeat(w, ' ')};
+    std::vector<std::string> values;
+    for (const std::string& v : {std::string(), std::string("A"), std::string("A "),
+                                 std::string(" "), std::string("\t"), Repeat(w, 'X'), Repeat(w, ' ')})
+      if (v.size() <= w) values.push_back(v);
     if (w > 1)
       for (const std::string& v : {Repeat(w - 1, 'X'), Repeat(w - 1, 'X') + " ",
                                     Repeat(w - 1, 'X') + "\t", std::string("AB"), std::string("A\t")})
-        values.push_back(v);
+        if (v.size() <= w) values.push_back(v);
     const int32_t h0 = Open(session(), "SYSADM.L2Y_W");
     ASSERT_NE(h0, 0);
     int32_t k = 0;
@@ -357,7 +512,10 @@ TEST_F(Level2VaryingWidthsTest, EachWidthFindsWhatTheModelFinds) {
     EXPECT_EQ(SortedKeys(IntegerColumn(session(), h, kK, 100)),
               ModelKeys(model, "T", "V > 'A' AND V <= '" + Repeat(w - 1 > 0 ? w - 1 : 1, 'X') + "'", "K"));
     EXPECT_EQ(differing, 0);
-    // 12 reads each value blank padded to a target wider than the column.
+    // 12 reads each value blank padded to a target wider than the column,
+    // the key and the value by the read list.
+    ASSERT_EQ(Search(session(), h, {}).Word(3), 0);
+    ASSERT_EQ(SetReadList(session(), h, {kK, kV}), 0);
     ASSERT_EQ(Search(session(), h, {}).Word(3), 0);
     for (size_t r = 0; r < values.size(); ++r) {
       std::vector<std::string> got;
@@ -371,11 +529,13 @@ TEST_F(Level2VaryingWidthsTest, EachWidthFindsWhatTheModelFinds) {
       const std::string& v = values[size_t(key - 1)];
       EXPECT_EQ(got[1], v + std::string(w + 3 - v.size(), ' ')) << key;
     }
-    // An update through the interface to a longer and a shorter value.
+    // An update through the interface (its list the column alone) to a
+    // longer and a shorter value.
     for (const std::string& v : {Repeat(w, 'Y'), std::string("")}) {
       ASSERT_EQ(Search(session(), h, {{kK, kInteger, 4, 0, Int4(2)}}).Word(3), 0);
       ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
-      ASSERT_EQ(Write(session(), h, 4, {{kV, kCharacter, int32_t(v.size()), 0, v}}).Word(3), 0);
+      ASSERT_EQ(ListWrite(session(), h, 4, {{kV, kCharacter, int32_t(v.size()), 0, v}}).Word(3),
+                0);
       ASSERT_EQ(session().Commit(), 0);
       client::Statement st(&session());
       Rows rows;
@@ -389,6 +549,7 @@ TEST_F(Level2VaryingWidthsTest, EachWidthFindsWhatTheModelFinds) {
     EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
     ASSERT_EQ(session().Commit(), 0);
   }
+  EXPECT_GE(tables, 8);
 }
 
 }  // namespace level2_rows
@@ -443,6 +604,8 @@ TEST_F(Level2VaryingKeyPartsTest, LaterKeyPartsFindWhatTheModelFinds) {
   ASSERT_EQ(session().Commit(), 0);
   const int32_t h = Open(session(), "SYSADM.L2Y_P");
   ASSERT_NE(h, 0);
+  // K, behind the VARCHAR columns, is the read list's one column.
+  ASSERT_EQ(SetReadList(session(), h, {kK}), 0);
   const char* const names[] = {"", "A", "B", "C", "D", "E"};
   int differing = 0;
   for (int32_t column : {kB, kC, kD, kE})
@@ -493,6 +656,10 @@ namespace level2_rows {
 
 // Numbers written (34) into VARCHAR columns are the texts the same numbers
 // written into CHAR columns of the same length hold: SQL reads them alike.
+// A number whose text is longer than the column does not fit: both refuse
+// it (-10311 behind -91) and write nothing, as SQL refuses the same number
+// as a text; a VARCHAR(1) takes one character, not the length field's
+// bytes as well.
 TEST_F(Level2VaryingWidthsTest, NumbersWrittenIntoAVaryingColumnAreTheFixedColumnsTexts) {
   Run(session(), "DROP TABLE SYSADM.L2Y_W");
   ASSERT_EQ(session().Commit(), 0);
@@ -505,44 +672,82 @@ TEST_F(Level2VaryingWidthsTest, NumbersWrittenIntoAVaryingColumnAreTheFixedColum
   struct Number {
     int32_t type, length, scale;
     std::string bytes;
+    // The text of the number in the columns of widths 1, 3 and 10
+    // (nullptr: it does not fit), for the numbers whose text is plain.
+    std::array<const char*, 3> text;
   };
-  const std::vector<Number> numbers = {{kInteger, 4, 0, Int4(7)},
-                                       {kInteger, 4, 0, Int4(42)},
-                                       {kInteger, 4, 0, Int4(-5)},
-                                       {kInteger, 4, 0, Int4(1234)},
-                                       {kInteger, 4, 0, Int4(123456789)},
-                                       {kPacked, 5, 2, Packed9(12345678901)},
-                                       {kFloat, 8, 0, Double8(1.0 / 3)},
-                                       {kFloat, 8, 0, Double8(1.5e20)}};
-  int32_t k = 0;
-  std::vector<int32_t> written;
-  for (const Number& n : numbers) {
-    ++k;
-    std::vector<Entry> e = {{1, kInteger, 4, 0, Int4(k)}};
-    for (int32_t column = 2; column <= 7; ++column)
-      e.push_back({column, n.type, n.length, n.scale, n.bytes});
-    const Message m = Write(session(), h, 1, e);
-    // A number the fixed and varying columns alike refuse is no finding.
-    if (m.Word(3) == 0) written.push_back(k);
+  const std::vector<Number> numbers = {
+      {kInteger, 4, 0, Int4(7), {"7", "7", "7"}},
+      {kInteger, 4, 0, Int4(42), {nullptr, "42", "42"}},
+      {kInteger, 4, 0, Int4(-5), {nullptr, "-5", "-5"}},
+      {kInteger, 4, 0, Int4(1234), {nullptr, nullptr, "1234"}},
+      {kInteger, 4, 0, Int4(123456789), {nullptr, nullptr, "123456789"}},
+      {kInteger, 4, 0, Int4(-123456789), {nullptr, nullptr, "-123456789"}},
+      {kPacked, 5, 2, Packed9(123456789), {nullptr, nullptr, "1234567.89"}},
+      {kPacked, 5, 2, Packed9(-5), {nullptr, nullptr, "-0.05"}},
+      {kFloat, 8, 0, Double8(1.0 / 3), {}},
+      {kFloat, 8, 0, Double8(1.5e20), {}}};
+  const std::array<int32_t, 3> widths = {1, 3, 10};
+  // Each number into each column alone: the fixed and the varying column
+  // of a width answer alike.
+  int32_t k = 0, refused = 0;
+  std::vector<std::array<std::string, 2>> kept;  // the key and the text of each row written
+  for (const Number& n : numbers)
+    for (size_t w = 0; w < widths.size(); ++w) {
+      const int32_t fixed = 2 + 2 * static_cast<int32_t>(w == 0 ? 0 : w == 2 ? 1 : 2);
+      SCOPED_TRACE("type " + std::to_string(n.type) + " width " + std::to_string(widths[w]));
+      std::array<int32_t, 2> answer{}, kernel{};
+      for (int32_t column : {fixed, fixed + 1}) {
+        ++k;
+        const Message m = ListWrite(session(), h, 1,
+                                    {{1, kInteger, 4, 0, Int4(k)},
+                                     {column, n.type, n.length, n.scale, n.bytes}});
+        answer[size_t(column - fixed)] = m.Word(3);
+        kernel[size_t(column - fixed)] = m.Word(4);
+        ASSERT_EQ(session().Commit(), 0);
+      }
+      EXPECT_EQ(answer[1], answer[0]);
+      EXPECT_EQ(kernel[1], kernel[0]);
+      if (n.type != kFloat) {
+        EXPECT_EQ(answer[1], n.text[w] == nullptr ? kCharactersLostReply : 0);
+        EXPECT_EQ(kernel[1], n.text[w] == nullptr ? kCharactersLost : 0);
+      }
+      if (answer[1] != 0) {
+        ++refused;
+        continue;
+      }
+      // SQL reads the fixed column's text trimmed, the varying column's
+      // at its length.
+      const std::string sql = "SELECT TRIM(" + std::string(w == 0 ? "C1" : w == 1 ? "C3" : "C10") +
+                              ") FROM SYSADM.L2Y_W WHERE K = " + std::to_string(k - 1) +
+                              " UNION ALL SELECT " + (w == 0 ? "V1" : w == 1 ? "V3" : "V10") +
+                              " FROM SYSADM.L2Y_W WHERE K = " + std::to_string(k);
+      const client::SqlOutcome o = client::RunSql(&session(), sql);
+      ASSERT_EQ(o.status, 0) << sql;
+      ASSERT_EQ(o.rows.size(), 2u);
+      EXPECT_EQ(o.rows[1][0].ToString(), o.rows[0][0].ToString());
+      if (n.type != kFloat && n.text[w] != nullptr) {
+        EXPECT_EQ(o.rows[1][0].ToString(), n.text[w]);
+      }
+      kept.push_back({std::to_string(k), o.rows[1][0].ToString()});
+      ASSERT_EQ(session().Commit(), 0);
+    }
+  EXPECT_GT(refused, 8);
+  EXPECT_GT(kept.size(), 10u);
+  // The rows refused were not written.
+  {
+    const client::SqlOutcome o = client::RunSql(&session(), "SELECT COUNT(*) FROM SYSADM.L2Y_W");
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.rows[0][0].ToString(), std::to_string(2 * kept.size()));
+    ASSERT_EQ(session().Commit(), 0);
   }
-  ASSERT_EQ(session().Commit(), 0);
-  client::Statement st(&session());
-  Rows rows;
-  ASSERT_EQ(st.Prepare("SELECT K, TRIM(C1), V1, TRIM(C10), V10, TRIM(C3), V3 FROM SYSADM.L2Y_W "
-                       "ORDER BY K"),
-            0);
-  ASSERT_EQ(st.FetchAll(64, &rows), 0);
-  ASSERT_EQ(rows.size(), written.size());
-  for (const auto& r : rows) {
-    SCOPED_TRACE("K " + r[0].ToString());
-    EXPECT_EQ(r[2].ToString(), r[1].ToString());
-    EXPECT_EQ(r[4].ToString(), r[3].ToString());
-    EXPECT_EQ(r[6].ToString(), r[5].ToString());
-  }
-  ASSERT_EQ(session().Commit(), 0);
-  // A number compared (33) with each column: a row of the number's first
-  // digits is found by neither.
-  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2Y_W VALUES (100, '4', '4', '1.2345678E', "
+  // SQL refuses a text of the number that does not fit as well.
+  EXPECT_EQ(Run(session(), "INSERT INTO SYSADM.L2Y_W (K, V1) VALUES (1000, '42')"), kCharactersLost);
+  ASSERT_EQ(session().Rollback(), 0);
+  // A number compared (33) with each column: the varying column's rows
+  // found are those the fixed column's found (each written one key
+  // before); a row of the number's first digits is found by neither.
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2Y_W VALUES (1000, '4', '4', '1.2345678E', "
                            "'1.2345678E', '123', '123')"),
             0);
   ASSERT_EQ(session().Commit(), 0);
@@ -556,9 +761,10 @@ TEST_F(Level2VaryingWidthsTest, NumbersWrittenIntoAVaryingColumnAreTheFixedColum
         found.push_back({std::to_string(m.Word(3))});
         if (m.Word(3) == 0)
           for (const std::string& key : SortedKeys(IntegerColumn(session(), h, 1, 100)))
-            found.back().push_back(key);
+            found.back().push_back(c == column ? std::to_string(std::stoi(key) + 1) : key);
       }
       EXPECT_EQ(found[1], found[0]);
+      for (size_t e = 1; e < found[1].size(); ++e) EXPECT_NE(found[1][e], "1000");
     }
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
 }

@@ -522,7 +522,7 @@ int32_t ValuesFromClient(const RowArea& a, int32_t first, const std::vector<Leve
     Level2ClientValue v;
     if (!EntryValue(a, e, &v)) return KERNEL_BAD_PARAMETER;
     FillEntry(a, e, c);
-    return Level2WriteValue(c, image, reclen, v);
+    return Level2StoreValue(c, image, reclen, v);
   });
 }
 

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int32_t kRowValueBadPair = -19102, kRowValueOverflow = -10312;
+// Characters of a value that the column has no room for.
+constexpr int32_t kRowValueCharsLost = -10311;
 constexpr int32_t kRowValueOutside = -19077;
 constexpr uint8_t kRowValueNull = 255;
 // The work decimal every conversion through a number goes by.
@@ -23,9 +25,11 @@ bool Fits(const Level2Column& c, int32_t reclen) {
   return c.offset >= 0 && c.storage >= 2 && int64_t{c.offset} + c.storage <= reclen;
 }
 
-// Bytes a character of a character column takes.
+// Bytes a character of a character column takes: three when its
+// characters' bytes (the storage less the indicator and a varying column's
+// length field) are three times its length.
 int32_t CharWidth(const Level2Column& c) {
-  return c.length > 0 && c.storage - 1 == 3 * c.length ? 3 : 1;
+  return c.length > 0 && c.storage - 1 - c.length_field == 3 * c.length ? 3 : 1;
 }
 
 // The characters a character column has room for.
@@ -165,9 +169,11 @@ int32_t ClientAsDecimal(const Level2ClientValue& v, uint8_t* work) {
   return rc == 0 || rc == -1 ? 0 : kRowValueOverflow;
 }
 
-// The text form of a work decimal in a field of `length` bytes.
-void DecimalText(const uint8_t* work, int32_t cls, int32_t scale, uint8_t* out, int32_t length,
-                 bool plain) {
+// The text form of a work decimal in a field of `length` bytes: the
+// conversion's status (-2 or -3: the text does not fit the field, which
+// holds "*" then).
+int32_t DecimalText(const uint8_t* work, int32_t cls, int32_t scale, uint8_t* out, int32_t length,
+                    bool plain) {
   const ConstByteSpan area(work, kDecimalMaxBytes);
   const value_descriptor in{0, kWorkPrecision, -1, 0};
   int32_t format = cls == 3 ? kDecimalTextInteger : cls == 2 ? scale : kDecimalTextExponent;
@@ -177,13 +183,19 @@ void DecimalText(const uint8_t* work, int32_t cls, int32_t scale, uint8_t* out, 
       format = fraction == 0 ? kDecimalTextInteger : fraction;
   }
   const ByteSpan target(out, static_cast<size_t>(length));
-  if (plain)
-    decimal_to_text(target, 0, length, format, area, in);
-  else
-    decimal_to_fitted_text(target, 0, length, format, area, in);
+  return plain ? decimal_to_text(target, 0, length, format, area, in)
+               : decimal_to_fitted_text(target, 0, length, format, area, in);
 }
 
 }  // namespace
+
+int32_t Level2StoreValue(const Level2Column& c, uint8_t* row, int32_t reclen,
+                         const Level2ClientValue& v) {
+  if (c.cls == 1 && v.type == L2V_CHARACTER && v.length > 0)
+    for (int32_t k = Chars(c); k < v.length; ++k)
+      if (v.bytes[k] != ' ') return kRowValueCharsLost;
+  return Level2WriteValue(c, row, reclen, v);
+}
 
 std::string Level2ColumnText(const Level2Column& c, const uint8_t* row) {
   return ColumnText(c, row);
@@ -296,14 +308,18 @@ int32_t Level2WriteValue(const Level2Column& c, uint8_t* row, int32_t reclen,
   const ConstByteSpan wa(work, kDecimalMaxBytes);
   const value_descriptor wd{0, kWorkPrecision, -1, 0};
   if (c.cls == 1) {
-    const int32_t chars = (c.storage - 1) / CharWidth(c);
+    // The text of the characters the column has room for; a number whose
+    // text needs more does not fit.
+    const int32_t chars = Chars(c);
+    if (chars < 1) return kRowValueCharsLost;
     std::string text(static_cast<size_t>(chars), ' ');
     auto* t = reinterpret_cast<uint8_t*>(text.data());
-    DecimalText(work,
-                v.type == L2V_INTEGER  ? 3
-                : v.type == L2V_PACKED ? 2
-                                       : 4,
-                v.scale, t, chars, false);
+    const int32_t rc = DecimalText(work,
+                                   v.type == L2V_INTEGER  ? 3
+                                   : v.type == L2V_PACKED ? 2
+                                                          : 4,
+                                   v.scale, t, chars, false);
+    if (rc == kDecimalOverflowPos || rc == kDecimalOverflowNeg) return kRowValueCharsLost;
     // Left-aligned in the column, as a character value is; the blanks of
     // the field are no part of the number's text (a varying column's
     // length counts its characters).

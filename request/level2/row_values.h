@@ -47,12 +47,20 @@ int32_t Level2ReadValue(const Level2Column& c, const uint8_t* row, int32_t recle
                         const Level2ClientValue& v, bool plain_digits);
 // The client's value into the column of `row` (its indicator set). 0, or
 // a kernel number: -19102 a type pair not converted or a length the type
-// does not take, -10312 a value the column cannot hold. A value is cut to
+// does not take, -10312 a value the column cannot hold, -10311 a number
+// whose text is longer than a character column. A value is cut to
 // the column (a number's digits past its scale, a text's characters past
 // its length); *cut, when asked for, tells how the client's value stands
 // to the one stored: 0 the same, 1 above it, -1 below it.
 int32_t Level2WriteValue(const Level2Column& c, uint8_t* row, int32_t reclen,
                          const Level2ClientValue& v, int32_t* cut = nullptr);
+// The client's value into the column as a write stores it: as
+// Level2WriteValue, but a text with characters other than blanks past the
+// column's length does not fit (-10311, nothing written), as a number whose
+// text is longer than the column does not; blanks past it are the padding
+// a text may carry and are dropped.
+int32_t Level2StoreValue(const Level2Column& c, uint8_t* row, int32_t reclen,
+                         const Level2ClientValue& v);
 // A character column's text, one byte a character (a three-byte
 // character outside one byte reads as "?"): a varying column's of its
 // current length, a fixed column's blank padded.
