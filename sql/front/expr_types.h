@@ -124,6 +124,10 @@ void qmahos(SqlCompileCtx* ctx, int32_t node, const SemContext* sem);
 // qmuntyped: gives an untyped side of a pair the other side's type, or the
 // mode's default; then the collation step (operation 52).
 void qmuntyped(SqlCompileCtx* ctx, int32_t op, int32_t left, int32_t right, int32_t mode);
+// qmopenmarkers: at the end of the analysis, a parameter marker that nothing
+// gave a type (a select item of its own, an operand of an operation whose
+// operands are all markers, ...) is -12262, unless an error came first.
+void qmopenmarkers(SqlCompileCtx* ctx);
 // qmhostretype and qmsettype: the retyping of host variables in compile mode 1.
 void qmhostretype(SqlCompileCtx* ctx, int32_t op, int32_t left, int32_t right);
 void qmsettype(SqlCompileCtx* ctx, int32_t host, int32_t model);

@@ -265,6 +265,18 @@ void qmahos(SqlCompileCtx* ctx, int32_t node, const SemContext* sem) {
   EnterHostList(ctx, node);
 }
 
+void qmopenmarkers(SqlCompileCtx* ctx) {
+  // A statement already refused says so once: an untyped marker beside
+  // its fault (the results of a CASE that has no typed one) adds nothing.
+  if (ctx->highest_severity > 2) return;
+  for (int32_t cell = ctx->parameter_list; cell != 0; cell = W(ctx, cell, CELL_NEXT)) {
+    const int32_t node = W(ctx, cell, CELL_VALUE);
+    // Its value would come in a layout no description gives the client:
+    // the program waits for a parameter the client was never asked for.
+    if (IsUntyped(ctx, node) && IsMarker(ctx, node)) UserError(ctx, node, -12262);
+  }
+}
+
 void qmuntyped(SqlCompileCtx* ctx, int32_t op, int32_t left, int32_t right, int32_t mode) {
   int32_t lw = left;
   int32_t rw = right;

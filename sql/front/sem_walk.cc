@@ -557,6 +557,7 @@ void qmdrive(SqlCompileCtx* ctx, int32_t root) {
   Push(ctx, kTravEndOfWalk, 2, 0);
   ctx->semantic_phase = 1;
   qmsema(ctx, root);
+  qmopenmarkers(ctx);
   ctx->semantic_phase = 0;
 }
 

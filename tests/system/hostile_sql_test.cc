@@ -597,6 +597,128 @@ TEST_F(HostileSql, HostVariablesDescribedAtTheirTypesEdgesCarryTheirValues) {
   StopServer(server);
 }
 
+// A parameter marker that nothing in its statement gives a type (a select
+// item of its own, both sides of a comparison, an operation or a CASE over
+// markers alone, the item of a subquery whose value a SET assigns) is the
+// user's -12262 when the client describes no host variable: a lone marker
+// as a select item was prepared as a result column of no type, and its run
+// ended with the internal -19085, waiting for a parameter the description
+// never asked for. Nothing is prepared and the session serves on. The same
+// statement whose markers the list describes prepares and runs with the
+// values sent.
+TEST_F(HostileSql, AMarkerNothingTypesIsTheUsersErrorUntilTheListDescribesIt) {
+  ASSERT_NO_FATAL_FAILURE(CreateOnPort());
+  const pid_t server = StartServer();
+  ASSERT_GT(server, 0);
+  Connection c = Admin();
+  ASSERT_EQ(c.status, 0) << Output();
+  client::Session* s = c.session.get();
+  const std::vector<std::string> setup = {
+      "CREATE TABLE HM_T (K INT NOT NULL, V VARCHAR(8), PRIMARY KEY (K))",
+      "INSERT INTO HM_T VALUES (1, 'a')"};
+  ASSERT_EQ(RunCommitted(s, setup), "");
+  using client::Value;
+  using Table = std::vector<std::vector<std::string>>;
+  const std::vector<int32_t> kInt = {3, 10, 0}, kText = {11, 8, -1};
+  auto list = [](std::initializer_list<std::vector<int32_t>> entries) {
+    std::vector<int32_t> l;
+    for (const auto& e : entries) l.insert(l.end(), e.begin(), e.end());
+    l.push_back(0);
+    return l;
+  };
+  const struct {
+    const char* sql;
+    int32_t undescribed;  // the prepare's answer to a client that describes none
+    std::vector<int32_t> list;
+    std::vector<Value> values;
+    const char* read;  // the query whose rows show what the described run did
+    Table rows;        // its rows (the run's own for a query)
+  } cases[] = {
+      {"SELECT ? FROM HM_T", -12262, list({kInt}), {Value::Integer(5)}, nullptr, {{"5"}}},
+      {"SELECT K, ? FROM HM_T", -12262, list({kText}), {Value::Text("x")}, nullptr, {{"1", "x"}}},
+      {"SELECT K FROM HM_T WHERE ? = ?",
+       -12262,
+       list({kInt, kInt}),
+       {Value::Integer(2), Value::Integer(2)},
+       nullptr,
+       {{"1"}}},
+      {"SELECT ? + ? FROM HM_T",
+       -12262,
+       list({kInt, kInt}),
+       {Value::Integer(2), Value::Integer(3)},
+       nullptr,
+       {{"5"}}},
+      {"SELECT K FROM HM_T WHERE ? IS NULL", -12262, list({kInt}), {Value::Null()}, nullptr,
+       {{"1"}}},
+      {"SELECT (SELECT ? FROM HM_T) FROM HM_T", -12262, list({kInt}), {Value::Integer(7)},
+       nullptr, {{"7"}}},
+      // A CASE whose results are all markers has no typed result: the
+      // CASE's own error, and no second one for its markers.
+      {"SELECT CASE WHEN K = 1 THEN ? ELSE ? END FROM HM_T",
+       -12275,
+       list({kText, kText}),
+       {Value::Text("y"), Value::Text("n")},
+       nullptr,
+       {{"y"}}},
+      {"UPDATE HM_T SET V = (SELECT ? FROM HM_T WHERE K = 1)",
+       -12262,
+       list({kText}),
+       {Value::Text("set")},
+       "SELECT K, V FROM HM_T",
+       {{"1", "set"}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.sql);
+    {
+      client::Statement st(s);
+      EXPECT_EQ(st.Prepare(k.sql), k.undescribed);
+      EXPECT_EQ(st.handle(), 0);
+      EXPECT_EQ(CodeOf(s, k.sql), k.undescribed);
+    }
+    std::string error;
+    EXPECT_EQ(Rows(s, "SELECT K, V FROM HM_T", &error), (Table{{"1", "a"}}));
+    client::Message m = RawPrepare(s, k.sql, k.list);
+    ASSERT_EQ(m.Word(3), 0);
+    client::StatementDescription d;
+    ASSERT_EQ(client::DecodeDescription(m, &d), 0);
+    ASSERT_EQ(d.parameters.size(), k.values.size());
+    std::vector<uint8_t> set;
+    ASSERT_EQ(client::EncodeParameterSet(d, k.values, &set), 0);
+    if (k.read == nullptr) {
+      client::Message f = client::FetchRequest(s->usr(), m.Word(5), 0, 8192, set);
+      ASSERT_EQ(s->Exchange(&f), 0);
+      EXPECT_EQ(f.Word(3), client::kNoMoreRows);
+      std::vector<uint8_t> data;
+      std::vector<std::vector<Value>> rows;
+      ASSERT_EQ(client::AreaData(f, client::kFetchArea, &data), 0);
+      ASSERT_EQ(client::DecodeRows(d, data, &rows), 0);
+      Table shown;
+      for (const auto& row : rows) {
+        shown.emplace_back();
+        for (const Value& v : row) shown.back().push_back(v.ToString());
+      }
+      EXPECT_EQ(shown, k.rows);
+    } else {
+      client::Message e = client::ExecuteRequest(s->usr(), m.Word(5), 1, {set}, d.set_words(), 8);
+      ASSERT_EQ(s->Exchange(&e), 0);
+      EXPECT_EQ(e.Word(3), 0);
+    }
+    client::Message close = client::CloseRequest(s->usr(), m.Word(5));
+    EXPECT_EQ(s->Exchange(&close), 0);
+    if (k.read != nullptr) {
+      s->Commit();
+      EXPECT_EQ(Rows(s, k.read, &error), k.rows);
+      ASSERT_EQ(RunCommitted(s, {"UPDATE HM_T SET V = 'a'"}), "");
+    } else {
+      s->Rollback();
+    }
+    EXPECT_EQ(error, "");
+  }
+  EXPECT_EQ(waitpid(server, nullptr, WNOHANG), 0) << Output();
+  s->Logout();
+  StopServer(server);
+}
+
 // Each kind's sizes at their limits and one past (every entry a marker
 // reads, so a list that prepares is used), the session answering a plain
 // query after every refusal; then lists that describe what SQL writes for

@@ -153,6 +153,49 @@ TEST_F(ExprTypesCompile, ParameterMarkers) {
   EXPECT_TRUE(compiled.Has(-12263)) << CodesText(compiled.Codes());
 }
 
+// A marker whose type nothing in the statement gives (no operand of
+// another type beside it, no target column, no CAST, no position with a
+// default) is -12262 on that marker, whichever road leaves it so, checked
+// once the whole statement is analysed; a statement refused already adds
+// no second message for it.
+TEST_F(ExprTypesCompile, AMarkerNothingTypesIsTheUntypedOperandsError) {
+  const struct {
+    const char* sql;
+    std::vector<int32_t> codes;
+  } cases[] = {
+      {"SELECT ? FROM t", {-12262}},
+      {"SELECT a, ? FROM t", {-12262}},
+      {"SELECT ?, ? FROM t", {-12262, -12262}},
+      {"SELECT DISTINCT ? FROM t", {-12262}},
+      {"SELECT ? FROM t UNION SELECT a FROM t", {-12262}},
+      {"SELECT (SELECT ? FROM s) FROM t", {-12262}},
+      {"SELECT a FROM t WHERE a = (SELECT ? FROM s)", {-12262}},
+      {"SELECT a FROM t WHERE EXISTS (SELECT ? FROM s)", {-12262}},
+      {"SELECT a FROM t WHERE ? = ?", {-12262}},
+      {"SELECT ? + ? FROM t", {-12262}},
+      {"SELECT -? FROM t", {-12262}},
+      {"SELECT a FROM t WHERE ? IS NULL", {-12262}},
+      // The CASE's own error, alone.
+      {"SELECT CASE WHEN a = 1 THEN ? ELSE ? END FROM t", {-12275}},
+      {"SELECT zz, ? FROM t", {-12202}},
+      // Typed by what stands beside them.
+      {"SELECT a + ? FROM t", {}},
+      {"SELECT ? || ? FROM t", {}},
+      {"SELECT UPPER(?) FROM t", {}},
+      {"SELECT CAST(? AS INT) FROM t", {}},
+      {"SELECT CASE WHEN a = 1 THEN ? ELSE a END FROM t", {}},
+      {"SELECT a FROM t WHERE a IN (?, ?)", {}},
+      {"SELECT a FROM t WHERE ? BETWEEN a AND b", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Compiled compiled;
+    Run(c.sql, &compiled);
+    EXPECT_EQ(compiled.Codes(), c.codes) << CodesText(compiled.Codes());
+    for (const auto& condition : compiled.conditions) EXPECT_EQ(condition.severity, 3);
+  }
+}
+
 TEST_F(ExprTypesCompile, SetFunctionsAndGroupingChecks) {
   struct Case {
     const char* sql;
