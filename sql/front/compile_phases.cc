@@ -146,7 +146,9 @@ int32_t qqrhva(SqlCompileCtx* ctx, int32_t* description, int32_t n) {
     if (code == 0) qcinterr(ctx, "QMN: qqrhva", -19256);
     description[0] = code;
     description[1] = entry[1];
-    description[2] = entry[2];
+    // A NUMERIC or INT entry without a scale (-1) is read as DECIMAL(p) or
+    // INT(p) written in SQL is: no digits after the point.
+    description[2] = ReadScale(code, entry[2]);
     description[3] = 0;
     return 1;
   }
@@ -168,7 +170,9 @@ int32_t HostListRefusal(const int32_t* list) {
         described = length >= 1 && length <= kCharacterMax;
         break;
       case kSqlTypeDecimal:
-        described = length >= 1 && length <= kPrecisionMax && second >= 0 && second <= length;
+        // A scale within the precision, or -1 as DECIMAL(p) written without
+        // one leaves it (read as 0).
+        described = length >= 1 && length <= kPrecisionMax && second >= -1 && second <= length;
         break;
       case kSqlTypeInt:
       case kSqlTypeFloat:

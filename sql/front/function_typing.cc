@@ -901,7 +901,7 @@ void Cast(SqlCompileCtx* ctx, int32_t node) {
     for (int32_t i = 0; i < 4; ++i) target[i] = W(ctx, spelled, i);
     // DECIMAL(p) and INT(p) spelled without a scale have none: 0 fraction
     // digits, as a column of that type gets.
-    if ((target[0] == kSqlTypeDecimal || target[0] == kSqlTypeInt) && target[2] < 0) target[2] = 0;
+    target[2] = ReadScale(target[0], target[2]);
   }
   int32_t domain_name = W(ctx, node, 25);
   if (domain_name != 0) {

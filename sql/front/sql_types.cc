@@ -156,6 +156,10 @@ int32_t HostKindTypeCode(int32_t kind) {
   }
 }
 
+int32_t ReadScale(int32_t code, int32_t scale) {
+  return (code == kSqlTypeDecimal || code == kSqlTypeInt) && scale < 0 ? 0 : scale;
+}
+
 int32_t ClientTypeCode(const int32_t* descriptor, int32_t nullable, int32_t type_flag) {
   int32_t set = type_flag != 0 ? 1 : 0;
   int32_t variant = descriptor[3];

@@ -52,6 +52,10 @@ int32_t qctypmap16(int32_t code);
 int32_t qctyptab(int32_t number);
 // The type code of a host-variable kind; 0 for a kind without one.
 int32_t HostKindTypeCode(int32_t kind);
+// The scale of a numeric type as it is read: an exact one written without
+// its scale (DECIMAL(p), NUMERIC(p), INT(p), whose -1 says "not given") has
+// no digits after the point, 0; any other scale is its own.
+int32_t ReadScale(int32_t code, int32_t scale);
 // The client type code of a type descriptor (type code, length, scale,
 // variant), negated when the value may be null.
 int32_t ClientTypeCode(const int32_t* descriptor, int32_t nullable, int32_t type_flag);

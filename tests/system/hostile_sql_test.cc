@@ -540,6 +540,9 @@ TEST_F(HostileSql, HostVariablesDescribedAtTheirTypesEdgesCarryTheirValues) {
        Value::Decimal("0.5"),
        "0.500000000000000000000000000000000000000000000"},
       {"NUMERIC(5,2)", {2, 5, 2, 0}, Value::Decimal("123.45"), "123.45"},
+      // Without a scale (-1) it is NUMERIC(5) as SQL writes it: no digits
+      // after the point.
+      {"NUMERIC(5)", {2, 5, -1, 0}, Value::Decimal("-12345"), "-12345"},
       {"INT(1)", {3, 1, 0, 0}, Value::Integer(9), "9"},
       {"INT(45)", {3, 45, -1, 0}, Value::Integer(-123456789012345), "-123456789012345"},
       {"FLOAT(45)", {4, 45, 0, 0}, Value::Real(0.5), "0.5"},
@@ -748,6 +751,7 @@ TEST_F(HostileSql, RawHostVariableListsAtEveryLimitAndOnePast) {
       {{2, 1, 0}, 0},         {{2, 45, 0}, 0},           {{2, 45, 45}, 0},
       {{2, 1, 1}, 0},         {{2, 0, 0}, kRefused},     {{2, 46, 0}, kRefused},
       {{2, 45, 46}, kRefused}, {{2, 1, 2}, kRefused},    {{2, 5, kMin}, kRefused},
+      {{2, 5, -1}, 0},        {{2, 45, -1}, 0},          {{2, 5, -2}, kRefused},
       {{3, 1, 0}, 0},         {{3, 45, 0}, 0},           {{3, 10, -1}, 0},
       {{3, 0, 0}, kRefused},  {{3, 46, 0}, kRefused},    {{3, 10, 1}, kRefused},
       {{3, 10, -2}, kRefused},

@@ -274,6 +274,29 @@ TEST_F(Driver, TheCacheKeyHoldsTheKindCodeAndTheHostVariables) {
   EXPECT_EQ(g.key, expected);
 }
 
+// A NUMERIC or INT entry without a scale (-1, as DECIMAL(p) and INT(p)
+// written in SQL leave it) is read with no digits after the point: its key
+// is that of the same entry of scale 0, so the two share one program.
+TEST_F(Driver, AnExactEntryWithoutAScaleIsKeyedAsScaleZero) {
+  std::vector<std::vector<uint8_t>> keys;
+  for (const std::vector<int32_t>& hosts :
+       {std::vector<int32_t>{2, 5, -1, 3, 10, -1, 4, 15, -1, 0},
+        std::vector<int32_t>{2, 5, 0, 3, 10, 0, 4, 15, -1, 0}}) {
+    g = Script{};
+    g.kind = 5;
+    auto r = Run(0, hosts.data());
+    EXPECT_EQ(r[RES_STATUS], 0);
+    EXPECT_TRUE(g_conditions.empty());
+    keys.push_back(g.key);
+  }
+  std::vector<uint8_t> expected = {0, 0};
+  for (const char* item : {"3", "5", "0", "1", "10", "0", "2", "15", "-1"}) {
+    expected.insert(expected.end(), item, item + std::strlen(item) + 1);
+  }
+  EXPECT_EQ(keys[0], expected);
+  EXPECT_EQ(keys[1], expected);
+}
+
 // A large object's maximum of 2^31 bytes has the lowest 32-bit value as
 // its low word, which the integer text cannot write: it is keyed by its
 // own text, not refused as a failed conversion (-19205).
@@ -318,7 +341,9 @@ TEST(HostList, EntriesPastTheirTypesSizesAreTheUsersError) {
       {{2, 45, 45, 2, 1, 0, 3, 45, -1, 3, 1, 0, 4, 45, -1, 4, 1, 0, 0}, 0},
       {{2, 46, 0, 0}, -12512},
       {{2, 5, 6, 0}, -12512},
-      {{2, 5, -1, 0}, -12512},
+      {{2, 5, -1, 0}, 0},
+      {{2, 1, -1, 2, 45, -1, 0}, 0},
+      {{2, 5, -2, 0}, -12512},
       {{2, 0, 0, 0}, -12512},
       {{3, 10, 1, 0}, -12512},
       {{3, 10, -2, 0}, -12512},
