@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/statement.h"
@@ -245,10 +246,13 @@ TEST_F(MaterializedViewJoinTest, MoreShapesOfSuchJoinsGiveTheRowsOfSQLite) {
       "CREATE VIEW SYSADM.MJ_A (D, X) AS SELECT D, PAY FROM SYSADM.MJ_E WHERE PAY > 170 UNION ALL "
       "SELECT D, D * 10 FROM SYSADM.MJ_D");
   Both("CREATE VIEW SYSADM.MJ_ZG (D, S) AS SELECT D, SUM(V) FROM SYSADM.MJ_Z GROUP BY D");
-  // A union of groupings.
+  // A union of groupings, and a union of a DISTINCT block with a union view.
   Both(
       "CREATE VIEW SYSADM.MJ_UG (D, K) AS SELECT D, COUNT(*) FROM SYSADM.MJ_E GROUP BY D UNION "
       "SELECT D, 0 FROM SYSADM.MJ_D");
+  Both(
+      "CREATE VIEW SYSADM.MJ_UX (D, X) AS SELECT DISTINCT D, PAY / 50 FROM SYSADM.MJ_E UNION ALL "
+      "SELECT D, X FROM SYSADM.MJ_U");
   struct View {
     const char* name;
     const char* query;
@@ -264,6 +268,9 @@ TEST_F(MaterializedViewJoinTest, MoreShapesOfSuchJoinsGiveTheRowsOfSQLite) {
        "SYSADM.MJ_E E WHERE R.D = D.D AND A.D = D.D AND E.D = A.D AND E.PAY = A.X",
        false},
       {"MJ_UGD", "SELECT D.NM, U.K FROM SYSADM.MJ_D D, SYSADM.MJ_UG U WHERE U.D = D.D", false},
+      {"MJ_UXR",
+       "SELECT U.D, U.X, R.REG FROM SYSADM.MJ_UX U, SYSADM.MJ_R R WHERE U.D = R.D AND U.X < 400",
+       false},
       // The same materialized view twice.
       {"MJ_GG",
        "SELECT A.D AS AD, A.TOT, B.D AS BD, B.N FROM SYSADM.MJ_G A, SYSADM.MJ_G B WHERE A.D = B.D "
@@ -306,6 +313,8 @@ TEST_F(MaterializedViewJoinTest, MoreShapesOfSuchJoinsGiveTheRowsOfSQLite) {
        "SELECT L.REG, COUNT(*) AS C, SUM(L.TOT) AS S FROM SYSADM.MJ_L2 L, SYSADM.MJ_D D WHERE "
        "L.D >= D.D GROUP BY L.REG",
        false},
+      {"MJ_L4",
+       "SELECT L.REG, L.S, A.X FROM SYSADM.MJ_L3 L, SYSADM.MJ_A A WHERE A.X > L.C * 10", false},
   };
   for (const View& v : views) {
     SCOPED_TRACE(v.name);
@@ -320,6 +329,7 @@ TEST_F(MaterializedViewJoinTest, MoreShapesOfSuchJoinsGiveTheRowsOfSQLite) {
       "SELECT VNM, VTOT FROM MJ_REN WHERE VDEPT > 1 ORDER BY VNM",
       "SELECT D, COUNT(*), MAX(X) FROM MJ_AD WHERE NM <> 'dept3' GROUP BY D HAVING COUNT(*) > 1",
       "SELECT AD, TOT, N FROM MJ_GG ORDER BY AD",
+      "SELECT REG, S, X FROM MJ_L4 ORDER BY REG, X",
       "SELECT G.D, G.REG, L.C FROM MJ_GLR G LEFT JOIN MJ_L3 L ON L.REG = G.REG",
       "SELECT D, NM FROM MJ_DLZ WHERE S IS NULL ORDER BY D",
       "SELECT COUNT(*) FROM MJ_ZGD",
@@ -374,6 +384,92 @@ TEST_F(MaterializedViewJoinTest, SuchViewsFeedChangesAndFallWithTheirInnerView) 
   EXPECT_TRUE(Objects("MJ_UDK").empty());
   EXPECT_NE(Refused("SELECT * FROM SYSADM.MJ_UDK"), 0);
   ExpectRows("SELECT * FROM MJ_GDK");
+}
+
+// Two sessions read the same views at once, statement after statement
+// (the second compile of a text may take the first's program), and each
+// gets SQLite's rows every time; a login granted the outer view alone
+// reads a view nested three deep.
+TEST_F(MaterializedViewJoinTest, TwoSessionsReadSuchViewsAtOnce) {
+  Both(
+      "CREATE VIEW SYSADM.MJ_S1 AS SELECT D.NM, G.TOT, G.D FROM SYSADM.MJ_D D, SYSADM.MJ_G G WHERE "
+      "G.D = D.D");
+  Both(
+      "CREATE VIEW SYSADM.MJ_S2 AS SELECT S.NM, S.TOT, U.X FROM SYSADM.MJ_S1 S, SYSADM.MJ_U U WHERE "
+      "U.D = S.D");
+  Both(
+      "CREATE VIEW SYSADM.MJ_S3 AS SELECT S.NM, COUNT(*) AS C, MAX(X.BAND) AS B FROM SYSADM.MJ_S2 "
+      "S, SYSADM.MJ_X X, SYSADM.MJ_R R WHERE X.BAND * 100 < S.X AND R.REG = 'reg0' GROUP BY S.NM");
+  const std::vector<std::string> texts = {"SELECT NM, TOT, X FROM MJ_S2 ORDER BY NM, X",
+                                          "SELECT NM, C, B FROM MJ_S3 ORDER BY NM"};
+  std::vector<Rows> want;
+  for (const std::string& t : texts) {
+    want.push_back(sqlite_.Query(t));
+    ASSERT_FALSE(want.back().empty()) << t;
+  }
+  auto qualified = [](std::string text) {
+    for (size_t p = 0; (p = text.find("MJ_", p)) != std::string::npos; p += 10)
+      text.insert(p, "SYSADM.");
+    return text;
+  };
+  TcpConnection a = ConnectTcp(link_.server->port());
+  TcpConnection b = ConnectTcp(link_.server->port());
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(b.status, 0);
+  auto reader = [&](client::Session* s, std::vector<std::string>* faults) {
+    for (int32_t round = 0; round < 25; ++round) {
+      for (size_t i = 0; i < texts.size(); ++i) {
+        const client::SqlOutcome o = client::RunSql(s, qualified(texts[i]));
+        if (o.status != 0) faults->push_back(texts[i] + ": " + client::FormatError(o));
+        else if (AsText(o.rows) != want[i]) faults->push_back(texts[i] + ": other rows");
+        if (s->Commit() != 0) faults->push_back("commit");
+      }
+    }
+  };
+  std::vector<std::string> faults_a, faults_b;
+  std::thread ta(reader, a.session.get(), &faults_a);
+  std::thread tb(reader, b.session.get(), &faults_b);
+  ta.join();
+  tb.join();
+  EXPECT_EQ(faults_a, std::vector<std::string>{});
+  EXPECT_EQ(faults_b, std::vector<std::string>{});
+  Ok("GRANT SELECT ON SYSADM.MJ_S3 TO PLAIN_USER");
+  TcpConnection user = ConnectTcp(link_.server->port(), kStartedUser, kStartedUserPassword);
+  ASSERT_EQ(user.status, 0);
+  const client::SqlOutcome o = client::RunSql(user.session.get(), qualified(texts[1]));
+  EXPECT_EQ(o.status, 0) << client::FormatError(o);
+  EXPECT_EQ(AsText(o.rows), want[1]);
+  ASSERT_EQ(user.session->Commit(), 0);
+  for (const char* inner : {"SYSADM.MJ_S2", "SYSADM.MJ_S1", "SYSADM.MJ_G", "SYSADM.MJ_R"}) {
+    SCOPED_TRACE(inner);
+    const client::SqlOutcome r =
+        client::RunSql(user.session.get(), std::string("SELECT * FROM ") + inner);
+    EXPECT_EQ(Refused(r), -12270) << client::FormatError(r);
+    ASSERT_EQ(user.session->Rollback(), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A view joining a view that joins a grouped view, beside a UNION view:
+// the join written as a query runs; stored as a view, it is read as well.
+// And a UNION ALL view one of whose operands reads a UNION view is read.
+TEST_F(MaterializedViewJoinTest, AViewOfSuchAViewBesideAUnionViewIsRead) {
+  Both(
+      "CREATE VIEW SYSADM.MJ_PGD AS SELECT D.D, D.NM, G.TOT FROM SYSADM.MJ_D D, SYSADM.MJ_G G "
+      "WHERE G.D = D.D");
+  const std::string join =
+      "SELECT S.NM, U.X FROM SYSADM.MJ_PGD S, SYSADM.MJ_U U WHERE U.D = S.D";
+  ExpectRows(Unqualified(join));
+  Both("CREATE VIEW SYSADM.MJ_P1 AS " + join);
+  ExpectRows("SELECT * FROM MJ_P1");
+  Both(
+      "CREATE VIEW SYSADM.MJ_PUX (D, X) AS SELECT D, PAY FROM SYSADM.MJ_E UNION ALL SELECT D, X "
+      "FROM SYSADM.MJ_U");
+  ExpectRows("SELECT * FROM MJ_PUX");
+  ExpectRows("SELECT U.D, R.REG FROM MJ_PUX U, MJ_R R WHERE U.D = R.D");
 }
 
 }  // namespace
