@@ -253,6 +253,10 @@ TEST_F(MaterializedViewJoinTest, MoreShapesOfSuchJoinsGiveTheRowsOfSQLite) {
   Both(
       "CREATE VIEW SYSADM.MJ_UX (D, X) AS SELECT DISTINCT D, PAY / 50 FROM SYSADM.MJ_E UNION ALL "
       "SELECT D, X FROM SYSADM.MJ_U");
+  // A union whose operands read a grouped view, alone and beside a table.
+  Both(
+      "CREATE VIEW SYSADM.MJ_UGV (D, K) AS SELECT D, N FROM SYSADM.MJ_G UNION SELECT G.D, G.TOT "
+      "FROM SYSADM.MJ_G G, SYSADM.MJ_R R WHERE G.D = R.D");
   struct View {
     const char* name;
     const char* query;
@@ -315,6 +319,25 @@ TEST_F(MaterializedViewJoinTest, MoreShapesOfSuchJoinsGiveTheRowsOfSQLite) {
        false},
       {"MJ_L4",
        "SELECT L.REG, L.S, A.X FROM SYSADM.MJ_L3 L, SYSADM.MJ_A A WHERE A.X > L.C * 10", false},
+      // Five levels, the last beside a UNION view.
+      {"MJ_L5",
+       "SELECT L.REG, COUNT(*) AS C, MAX(U.X) AS M FROM SYSADM.MJ_L4 L, SYSADM.MJ_U U WHERE U.X > "
+       "L.X GROUP BY L.REG",
+       false},
+      // A UNION inside a UNION ALL, joined with a grouped view, and a view of
+      // that join beside a table.
+      {"MJ_UXG",
+       "SELECT U.D, U.X, G.TOT FROM SYSADM.MJ_UX U, SYSADM.MJ_G G WHERE U.D = G.D AND U.X < 200",
+       false},
+      {"MJ_UXGD",
+       "SELECT D.NM, J.X, J.TOT FROM SYSADM.MJ_UXG J, SYSADM.MJ_D D WHERE J.D = D.D AND J.X > 2",
+       false},
+      // A grouped view under a UNION, the union joined with a table, and with
+      // a view of a view of a grouped view.
+      {"MJ_UGVD", "SELECT D.NM, U.K FROM SYSADM.MJ_D D, SYSADM.MJ_UGV U WHERE U.D = D.D", false},
+      {"MJ_UGVL",
+       "SELECT L.REG, U.K FROM SYSADM.MJ_L2 L, SYSADM.MJ_UGV U WHERE U.D = L.D AND U.K > 4",
+       false},
   };
   for (const View& v : views) {
     SCOPED_TRACE(v.name);
@@ -330,6 +353,9 @@ TEST_F(MaterializedViewJoinTest, MoreShapesOfSuchJoinsGiveTheRowsOfSQLite) {
       "SELECT D, COUNT(*), MAX(X) FROM MJ_AD WHERE NM <> 'dept3' GROUP BY D HAVING COUNT(*) > 1",
       "SELECT AD, TOT, N FROM MJ_GG ORDER BY AD",
       "SELECT REG, S, X FROM MJ_L4 ORDER BY REG, X",
+      "SELECT REG, C, M FROM MJ_L5 ORDER BY REG",
+      "SELECT NM, COUNT(*), SUM(X) FROM MJ_UXGD GROUP BY NM ORDER BY NM",
+      "SELECT A.NM, A.K, B.REG FROM MJ_UGVD A LEFT JOIN MJ_UGVL B ON B.K = A.K",
       "SELECT G.D, G.REG, L.C FROM MJ_GLR G LEFT JOIN MJ_L3 L ON L.REG = G.REG",
       "SELECT D, NM FROM MJ_DLZ WHERE S IS NULL ORDER BY D",
       "SELECT COUNT(*) FROM MJ_ZGD",
@@ -470,6 +496,44 @@ TEST_F(MaterializedViewJoinTest, AViewOfSuchAViewBesideAUnionViewIsRead) {
       "FROM SYSADM.MJ_U");
   ExpectRows("SELECT * FROM MJ_PUX");
   ExpectRows("SELECT U.D, R.REG FROM MJ_PUX U, MJ_R R WHERE U.D = R.D");
+}
+
+// A stored view whose subquery reads a view that must be materialized:
+// alone, beside a table or another such view, the subquery itself a join,
+// one nested in another, and a view of such a view joined again.
+TEST_F(MaterializedViewJoinTest, SubqueriesOfAStoredViewReadSuchViews) {
+  struct View {
+    const char* name;
+    const char* query;
+  };
+  const View views[] = {
+      {"MJ_Q1", "SELECT NM FROM SYSADM.MJ_D WHERE D IN (SELECT D FROM SYSADM.MJ_G WHERE TOT > 300)"},
+      {"MJ_Q2",
+       "SELECT D.NM, R.REG FROM SYSADM.MJ_D D, SYSADM.MJ_R R WHERE D.D = R.D AND D.D IN (SELECT D "
+       "FROM SYSADM.MJ_U WHERE X > 150)"},
+      {"MJ_Q3",
+       "SELECT D.NM, G.TOT FROM SYSADM.MJ_D D, SYSADM.MJ_G G WHERE D.D = G.D AND D.D IN (SELECT D "
+       "FROM SYSADM.MJ_U WHERE X > 150)"},
+      {"MJ_Q4",
+       "SELECT D.NM FROM SYSADM.MJ_D D WHERE D.D IN (SELECT U.D FROM SYSADM.MJ_U U, SYSADM.MJ_R R "
+       "WHERE U.D = R.D)"},
+      {"MJ_Q5",
+       "SELECT E.E, E.PAY FROM SYSADM.MJ_E E WHERE EXISTS (SELECT * FROM SYSADM.MJ_X X WHERE X.D = "
+       "E.D AND X.BAND = 3 AND X.D IN (SELECT D FROM SYSADM.MJ_G WHERE N > 4))"},
+      {"MJ_Q6",
+       "SELECT Q.NM, Q.TOT, U.X FROM SYSADM.MJ_Q3 Q, SYSADM.MJ_U U, SYSADM.MJ_D D WHERE U.X = "
+       "Q.TOT / 4 OR (D.NM = Q.NM AND U.D = D.D AND U.X > 250)"},
+  };
+  for (const View& v : views) {
+    SCOPED_TRACE(v.name);
+    Both(std::string("CREATE VIEW SYSADM.") + v.name + " AS " + v.query);
+  }
+  for (const View& v : views) ExpectRows(std::string("SELECT * FROM ") + v.name);
+  for (const char* q : {"SELECT Q.NM, G.N FROM MJ_Q1 Q, MJ_G G, MJ_D D WHERE Q.NM = D.NM AND D.D = G.D",
+                        "SELECT NM, COUNT(*) FROM MJ_Q2 GROUP BY NM ORDER BY NM",
+                        "SELECT E FROM MJ_Q5 WHERE PAY > 100 ORDER BY E"}) {
+    ExpectRows(q);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "sql/front/compile_context.h"
 #include "sql/front/sem_walk.h"
 #include "sql/front/stmt_tree.h"
+#include "sql/front/view_merge.h"
 #include "sql/front/walk_words.h"
 
 using namespace opt_rewrite;
@@ -22,6 +23,7 @@ using namespace opt_rewrite;
 namespace {
 
 constexpr int32_t kQuerySpec = 28;
+constexpr int32_t kQueryStatement = 21;
 constexpr int32_t kTargetSorted = 1;
 // Target record words: the temporary table, the filling's mode.
 constexpr int32_t TGT_TABLE = 0;
@@ -35,7 +37,8 @@ bool Listed(SqlCompileCtx* ctx, int32_t list, int32_t value) {
 }
 
 // The temporary tables a view's own optimization made (the tables the
-// blocks of `block`'s chain fill, the ones they and `block` read) are
+// blocks of `block`'s chain fill, the ones they, their subqueries and
+// `block` read) are
 // entered in the statement's list, which the program makes at its open:
 // that optimization kept its list apart.
 void TakeTemporaries(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block) {
@@ -47,12 +50,21 @@ void TakeTemporaries(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block) {
     if (at <= 0 || std::find(seen.begin(), seen.end(), at) != seen.end()) continue;
     seen.push_back(at);
     const int32_t kind = W(ctx, at, STN_KIND);
+    if (kind == kQueryStatement) {
+      blocks.push_back(W(ctx, at, QST_QUERY));
+      continue;
+    }
     if (kind == 27) {
       blocks.push_back(W(ctx, at, SOP_FIRST));
       blocks.push_back(W(ctx, at, SOP_SECOND));
       continue;
     }
     if (kind != kQuerySpec) continue;
+    // The subqueries of a block planned apart read the views chained
+    // behind them through tables of that plan too.
+    if (at != block) {
+      for (int32_t query : qmsubqueries(ctx, at)) blocks.push_back(query);
+    }
     std::vector<int32_t> temps = FromRefs(ctx, W(ctx, at, QSP_FROM));
     const int32_t target = W(ctx, at, QSP_TARGET);
     if (target > 0 && at != block) temps.push_back(W(ctx, target, TGT_TABLE));

@@ -39,10 +39,12 @@ int32_t ViewMergeItemValue(SqlCompileCtx* ctx, int32_t item) {
   return wrapper > 0 ? W(ctx, wrapper, EXN_OPERAND1) : 0;
 }
 
-// Whether an expression holds a node of a kind from `low` to `high`: its
-// operands, and the elements of its lists (a CASE's arms, a function's
-// arguments), are looked at; subqueries are not entered.
-bool HoldsKind(SqlCompileCtx* ctx, int32_t expr, int32_t low, int32_t high) {
+// Whether `test` holds for a node of an expression: its operands, and the
+// elements of its lists (a CASE's arms, a function's arguments), are
+// looked at, with `links` the words beside them that hold nodes too (a
+// third operand); subqueries are not entered.
+template <typename Test>
+bool AnyExprNode(SqlCompileCtx* ctx, int32_t expr, bool links, const Test& test) {
   std::vector<int32_t> pending{expr};
   size_t seen = 0;
   while (!pending.empty() && ++seen < 100000) {
@@ -50,9 +52,9 @@ bool HoldsKind(SqlCompileCtx* ctx, int32_t expr, int32_t low, int32_t high) {
     pending.pop_back();
     if (node <= 0) continue;
     int32_t kind = W(ctx, node, EXN_KIND);
-    if (kind >= low && kind <= high) return true;
-    TreeChild children[kMaxExprChildren];
-    int32_t n = TreeExprChildren(kind, children);
+    if (test(node, kind)) return true;
+    TreeChild children[kMaxExprNodeChildren];
+    int32_t n = links ? TreeExprNodeChildren(kind, children) : TreeExprChildren(kind, children);
     for (int32_t i = 0; i < n; ++i) {
       int32_t child = W(ctx, node, children[i].word);
       if (children[i].kind == kRefExpression) pending.push_back(child);
@@ -63,6 +65,12 @@ bool HoldsKind(SqlCompileCtx* ctx, int32_t expr, int32_t low, int32_t high) {
     }
   }
   return false;
+}
+
+// Whether an expression holds a node of a kind from `low` to `high`.
+bool HoldsKind(SqlCompileCtx* ctx, int32_t expr, int32_t low, int32_t high) {
+  return AnyExprNode(ctx, expr, false,
+                     [&](int32_t, int32_t kind) { return kind >= low && kind <= high; });
 }
 
 // What the reading block's (parsed) select list does with the view's
@@ -144,25 +152,31 @@ void TakeTypingMarks(SqlCompileCtx* ctx, int32_t root) {
   t.like_list = qqlcat(ctx, t.like_list, W(ctx, root, ROOT_VIEW_LIKES));
 }
 
-// The tables a FROM list names, the operands of its joins counted one by
-// one: a view inside a join stands beside other tables as much as one
-// beside them in the list.
-int32_t TablesOf(SqlCompileCtx* ctx, int32_t list) {
-  int32_t n = 0;
+// The tables a FROM list names (their items), the operands of its joins
+// one by one; with `joins`, the joins' items too.
+std::vector<int32_t> FromItems(SqlCompileCtx* ctx, int32_t list, bool joins) {
+  std::vector<int32_t> items;
   std::vector<int32_t> pending;
   for (int32_t c = list; c != 0; c = W(ctx, c, CELL_NEXT)) pending.push_back(W(ctx, c, CELL_VALUE));
-  while (!pending.empty() && n < 100000) {
+  while (!pending.empty() && items.size() < 100000) {
     int32_t item = pending.back();
     pending.pop_back();
     if (item <= 0) continue;
     if (W(ctx, item, FRM_FORM) == 1) {
       pending.push_back(W(ctx, item, FRM_CORRELATION));
       pending.push_back(W(ctx, item, FRM_RIGHT));
-    } else {
-      ++n;
+      if (!joins) continue;
     }
+    items.push_back(item);
   }
-  return n;
+  return items;
+}
+
+// The number of tables a FROM list names, the operands of its joins
+// counted one by one: a view inside a join stands beside other tables as
+// much as one beside them in the list.
+int32_t TablesOf(SqlCompileCtx* ctx, int32_t list) {
+  return static_cast<int32_t>(FromItems(ctx, list, false).size());
 }
 
 // The end of a chain of next-query links (word 18 of SELECT blocks and
@@ -299,38 +313,115 @@ int32_t FirstBlock(SqlCompileCtx* ctx, int32_t query) {
   return first;
 }
 
-// The views a stored view materialized itself are as its definition's
-// analysis left them (a definition is not planned): each one's query, in
-// the view's chain, is planned now, innermost first, and its target put
-// back on the block that delivers its rows (a rewrite may have put another
-// block's words there). A set operation's plan puts a block that reads
-// its rows in its place in the chain, ahead of the operation that fills
-// them.
-void PlanOwnMaterialized(SqlCompileCtx* ctx, int32_t root, int32_t query) {
-  for (int32_t c = W(ctx, root, ROOT_MATERIALIZED); c != 0; c = W(ctx, c, CELL_NEXT)) {
-    const int32_t ref = W(ctx, c, CELL_VALUE);
-    int32_t n = 0;
-    for (int32_t before = query, chained = W(ctx, query, QSP_NEXT);
-         chained > 0 && chained != query && n < 100000;
-         before = chained, chained = W(ctx, chained, QSP_NEXT), ++n) {
-      const int32_t first = FirstBlock(ctx, chained);
-      if (!IsSelectBlock(ctx, first)) continue;
-      const int32_t target = W(ctx, first, QSP_TARGET);
-      if (target <= 0 || W(ctx, target, 0) != ref) continue;
-      // Its items were laid out for the view's row when it was defined;
-      // the plan lays them out anew.
-      std::vector<int32_t> blocks;
-      OperandBlocks(ctx, chained, &blocks, 0);
-      for (int32_t block : blocks) {
-        for (int32_t i = W(ctx, block, QSP_SELECT); i != 0; i = W(ctx, i, CELL_NEXT))
-          W(ctx, W(ctx, i, CELL_VALUE), kItemLaidLength) = 0;
-      }
-      const int32_t planned = PlanApart(ctx, chained);
-      if (planned != chained) W(ctx, before, QSP_NEXT) = planned;
-      int32_t pair[2] = {ref, 0};
-      W(ctx, planned, QSP_TARGET) = TreeRecord(ctx, 2, pair);
-      break;
+}  // namespace
+
+std::vector<int32_t> qmsubqueries(SqlCompileCtx* ctx, int32_t block) {
+  std::vector<int32_t> exprs{W(ctx, block, QSP_WHERE), W(ctx, block, QSP_CHECK),
+                             W(ctx, block, QSP_HAVING)};
+  for (int32_t list : {W(ctx, block, QSP_GROUP_BY), W(ctx, block, QSP_FURTHER)}) {
+    for (int32_t c = list; c != 0; c = W(ctx, c, CELL_NEXT)) exprs.push_back(W(ctx, c, CELL_VALUE));
+  }
+  for (int32_t c = W(ctx, block, QSP_SELECT); c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t item = W(ctx, c, CELL_VALUE);
+    if (item > 0 && W(ctx, item, SLI_FORM) >= 2) exprs.push_back(W(ctx, item, SLI_VALUE));
+  }
+  for (int32_t item : FromItems(ctx, W(ctx, block, QSP_FROM), true)) {
+    if (W(ctx, item, FRM_FORM) == 1) exprs.push_back(W(ctx, item, FRM_ON));
+  }
+  std::vector<int32_t> queries;
+  for (int32_t expr : exprs) {
+    AnyExprNode(ctx, expr, true, [&](int32_t node, int32_t kind) {
+      if (kind == kExprSubquery) queries.push_back(W(ctx, node, EXN_OPERAND1));
+      return false;
+    });
+  }
+  return queries;
+}
+
+namespace {
+
+// The query nodes of a view's tree: the SELECT blocks and set operations
+// of its query, of the queries chained behind any of them (`chained`) and
+// of the subqueries of every block.
+struct ViewQueryNodes {
+  std::vector<int32_t> all;
+  std::vector<int32_t> blocks;
+  std::vector<int32_t> chained;
+};
+
+ViewQueryNodes QueryNodesOf(SqlCompileCtx* ctx, int32_t query) {
+  ViewQueryNodes out;
+  std::vector<std::pair<int32_t, bool>> pending{{query, false}};
+  while (!pending.empty() && out.all.size() < 100000) {
+    const auto [node, chained] = pending.back();
+    pending.pop_back();
+    if (node <= 0 || std::find(out.all.begin(), out.all.end(), node) != out.all.end()) continue;
+    const int32_t kind = W(ctx, node, STN_KIND);
+    if (kind == 21) {
+      pending.push_back({W(ctx, node, QST_QUERY), false});
+      continue;
     }
+    if (kind != 27 && kind != 28) continue;
+    out.all.push_back(node);
+    if (chained) out.chained.push_back(node);
+    pending.push_back({W(ctx, node, QSP_NEXT), true});
+    if (kind == 27) {
+      pending.push_back({W(ctx, node, SOP_SECOND), false});
+      pending.push_back({W(ctx, node, SOP_FIRST), false});
+      continue;
+    }
+    out.blocks.push_back(node);
+    for (int32_t sub : qmsubqueries(ctx, node)) pending.push_back({sub, false});
+  }
+  return out;
+}
+
+// The views a stored view materialized itself are as its definition's
+// analysis left them (a definition is not planned), each one's query
+// chained behind the end of the chain of the block that reads it: behind
+// the queries of the views read before it and their own. Each one is
+// planned now, innermost first, as the analysis of a query plans it: its
+// items' layout cleared, planned on its own with the views it reads
+// chained behind it, its target put back on the block that delivers its
+// rows (a rewrite may have put another block's words there; a set
+// operation's plan puts a block reading its rows in its place), and
+// chained behind the block that reads it, wherever that block stands: in
+// the view's query, a set operation's operand, a subquery, the query of
+// another of these views.
+void PlanOwnMaterialized(SqlCompileCtx* ctx, int32_t root, int32_t query) {
+  if (W(ctx, root, ROOT_MATERIALIZED) == 0) return;
+  const ViewQueryNodes nodes = QueryNodesOf(ctx, query);
+  struct Own {
+    int32_t ref, query, reader;
+  };
+  std::vector<Own> own;
+  for (int32_t c = W(ctx, root, ROOT_MATERIALIZED); c != 0; c = W(ctx, c, CELL_NEXT)) {
+    Own o{W(ctx, c, CELL_VALUE), 0, query};
+    for (int32_t chained : nodes.chained) {
+      const int32_t first = FirstBlock(ctx, chained);
+      const int32_t target = IsSelectBlock(ctx, first) ? W(ctx, first, QSP_TARGET) : 0;
+      if (target > 0 && W(ctx, target, 0) == o.ref) o.query = chained;
+    }
+    for (int32_t block : nodes.blocks) {
+      for (int32_t item : FromItems(ctx, W(ctx, block, QSP_FROM), false)) {
+        if (W(ctx, item, FRM_BOUND) == o.ref) o.reader = block;
+      }
+    }
+    if (o.query != 0) own.push_back(o);
+  }
+  // Each query is planned with none but its own views behind it.
+  for (int32_t node : nodes.all) W(ctx, node, QSP_NEXT) = 0;
+  for (const Own& o : own) {
+    std::vector<int32_t> blocks;
+    OperandBlocks(ctx, o.query, &blocks, 0);
+    for (int32_t block : blocks) {
+      for (int32_t i = W(ctx, block, QSP_SELECT); i != 0; i = W(ctx, i, CELL_NEXT))
+        W(ctx, W(ctx, i, CELL_VALUE), kItemLaidLength) = 0;
+    }
+    const int32_t planned = PlanApart(ctx, o.query);
+    int32_t pair[2] = {o.ref, 0};
+    W(ctx, planned, QSP_TARGET) = TreeRecord(ctx, 2, pair);
+    W(ctx, ChainEnd(ctx, o.reader), QSP_NEXT) = planned;
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct SqlCompileCtx;
 
@@ -35,6 +36,10 @@ void ViewOptimize(SqlCompileCtx* ctx, int32_t statement);
 // with its result columns, which its plan keys the operation's rows on);
 // a query statement is its own.
 int32_t qmquerystmt(SqlCompileCtx* ctx, int32_t query);
+
+// The queries of the subqueries a SELECT block's expressions hold: its
+// select items, its conditions and lists, its joins' ON conditions.
+std::vector<int32_t> qmsubqueries(SqlCompileCtx* ctx, int32_t block);
 
 // What decides between merging and materializing a view.
 struct ViewMergeFacts {
