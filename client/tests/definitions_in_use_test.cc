@@ -614,45 +614,45 @@ TEST_F(DefinitionsInUseTest, RoutineUsesEndWithWhatEndsTheirStatement) {
   ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   client::Session& s = *a.session;
   client::Session& o = *b.session;
-  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.RQ_T (N INT)"), 0);
-  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.RQ_L (N INT)"), 0);
-  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.RQ_T VALUES (1)"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.RE_T (N INT)"), 0);
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.RE_L (N INT)"), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.RE_T VALUES (1)"), 0);
   ASSERT_EQ(s.Commit(), 0);
   const auto define = [&](const std::string& text) {
     ASSERT_EQ(DefineRoutine(s, text), 0) << text;
   };
-  const std::string f = "CREATE FUNCTION SYSADM.RQ_F (x INT) RETURNS INT RETURN x * 10";
-  const std::string g = "CREATE FUNCTION SYSADM.RQ_G (x INT) RETURNS INT RETURN x + 1";
+  const std::string f = "CREATE FUNCTION SYSADM.RE_F (x INT) RETURNS INT RETURN x * 10";
+  const std::string g = "CREATE FUNCTION SYSADM.RE_G (x INT) RETURNS INT RETURN x + 1";
   define(f);
   define(g);
   // G locked by o's drop: the query's prepare is refused, and F, linked
   // with it, is free again.
-  ASSERT_EQ(Run(o, "DROP FUNCTION SYSADM.RQ_G"), 0);
+  ASSERT_EQ(Run(o, "DROP FUNCTION SYSADM.RE_G"), 0);
   {
     Statement q(&s);
-    EXPECT_EQ(q.Prepare("SELECT SYSADM.RQ_F(N), SYSADM.RQ_G(N) FROM SYSADM.RQ_T"), -16402);
+    EXPECT_EQ(q.Prepare("SELECT SYSADM.RE_F(N), SYSADM.RE_G(N) FROM SYSADM.RE_T"), -16402);
     Statement q2(&s);
-    EXPECT_EQ(q2.Prepare("SELECT SYSADM.RQ_G(N), SYSADM.RQ_F(N) FROM SYSADM.RQ_T"), -16402);
+    EXPECT_EQ(q2.Prepare("SELECT SYSADM.RE_G(N), SYSADM.RE_F(N) FROM SYSADM.RE_T"), -16402);
   }
   EXPECT_EQ(s.Rollback(), 0);
   ASSERT_EQ(o.Rollback(), 0);
-  EXPECT_EQ(Refusal(o, "DROP FUNCTION SYSADM.RQ_F").first, 0) << "after a refused prepare";
+  EXPECT_EQ(Refusal(o, "DROP FUNCTION SYSADM.RE_F").first, 0) << "after a refused prepare";
   // Reached through itself and through a procedure.
   struct Case {
     std::vector<std::string> made;
     const char* run;
     const char* drop;
   } const cases[] = {
-      {{"CREATE PROCEDURE SYSADM.RQ_R (IN x INT) MODIFIES SQL DATA "
-        "BEGIN IF x > 0 THEN CALL SYSADM.RQ_R(x - 1); END IF; "
-        "INSERT INTO SYSADM.RQ_L VALUES (x); END"},
-       "CALL SYSADM.RQ_R(3)",
-       "DROP PROCEDURE SYSADM.RQ_R"},
+      {{"CREATE PROCEDURE SYSADM.RE_R (IN x INT) MODIFIES SQL DATA "
+        "BEGIN IF x > 0 THEN CALL SYSADM.RE_R(x - 1); END IF; "
+        "INSERT INTO SYSADM.RE_L VALUES (x); END"},
+       "CALL SYSADM.RE_R(3)",
+       "DROP PROCEDURE SYSADM.RE_R"},
       {{f,
-        "CREATE PROCEDURE SYSADM.RQ_P (IN x INT) MODIFIES SQL DATA "
-        "BEGIN INSERT INTO SYSADM.RQ_L VALUES (SYSADM.RQ_F(x)); END"},
-       "CALL SYSADM.RQ_P(2)",
-       "DROP FUNCTION SYSADM.RQ_F CASCADE"},
+        "CREATE PROCEDURE SYSADM.RE_P (IN x INT) MODIFIES SQL DATA "
+        "BEGIN INSERT INTO SYSADM.RE_L VALUES (SYSADM.RE_F(x)); END"},
+       "CALL SYSADM.RE_P(2)",
+       "DROP FUNCTION SYSADM.RE_F CASCADE"},
   };
   for (const Case& c : cases) {
     for (const std::string& text : c.made) define(text);
@@ -667,8 +667,8 @@ TEST_F(DefinitionsInUseTest, RoutineUsesEndWithWhatEndsTheirStatement) {
     }
     EXPECT_EQ(Refusal(o, c.drop).first, 0) << c.run << ", closed";
   }
-  EXPECT_EQ(Refusal(o, "DROP TABLE SYSADM.RQ_T CASCADE").first, 0);
-  EXPECT_EQ(Refusal(o, "DROP TABLE SYSADM.RQ_L CASCADE").first, 0);
+  EXPECT_EQ(Refusal(o, "DROP TABLE SYSADM.RE_T CASCADE").first, 0);
+  EXPECT_EQ(Refusal(o, "DROP TABLE SYSADM.RE_L CASCADE").first, 0);
 }
 
 // What the link hook runs, once, for the next statement set up: compiled,
