@@ -365,6 +365,7 @@ bool ForgetPage(int32_t pool, int32_t part, int32_t bcb) {
   Unhook(pool, bcb);
   StoreWord(bcb + BCB_IO_STATUS, IOS_CLEAN);
   ClearWordBits(bcb + BCB_UNWRITTEN, UNWRITTEN_KEPT);
+  ForgetZeros(bcb);
   StoreWord(bcb + BCB_WS_STATUS, WS_NONE);
   StoreWord(bcb + BCB_CHANNEL, 0);
   StoreWord(bcb + BCB_DATABANK, 0);
@@ -517,6 +518,19 @@ void SetWriteSizeFromPage(int32_t buffer) {
   SetWriteSize(buffer, (PageWords(buffer)[2] + 1) * 4);
 }
 
+int32_t DKZerosFrom(int32_t buffer) {
+  return LoadWord(BufferBcb(buffer) + BCB_UNWRITTEN) >> ZEROS_FROM_SHIFT;
+}
+
+void DKSetZerosFrom(int32_t buffer, int32_t end) {
+  std::atomic_ref<int32_t> word = PoolWord(BufferBcb(buffer) + BCB_UNWRITTEN);
+  const int32_t field = end << ZEROS_FROM_SHIFT;
+  int32_t was = word.load(std::memory_order_acquire);
+  while (!word.compare_exchange_weak(was, (was & UNWRITTEN_BITS) | field,
+                                     std::memory_order_acq_rel)) {
+  }
+}
+
 int32_t BufferIoStatus(int32_t buffer) {
   return LoadWord(BufferBcb(buffer) + BCB_IO_STATUS);
 }
@@ -593,6 +607,7 @@ int32_t LoadPage(int32_t* request, int32_t mode, const PagePlace& at, int32_t bc
   HandReleasesToDatabank(bcb, old_databank);
   UndoWaitingLink(bcb, false);
   StoreWord(bcb + BCB_WS_STATUS, WS_NONE);
+  ForgetZeros(bcb);
   if (mode == GET_NEW) {
     StoreWord(bcb + BCB_IO_STATUS, IOS_CLEAN);
     StoreWord(bcb + BCB_OS_ERROR, -1);

@@ -91,6 +91,19 @@ constexpr int32_t BCB_UNWRITTEN = 18;  // why changes wanted on disk are not the
 // Each bit is set and cleared alone, by its holder of X.
 constexpr int32_t UNWRITTEN_KEPT = 1;
 constexpr int32_t UNWRITTEN_SWAP_OUT = 2;
+constexpr int32_t UNWRITTEN_BITS = UNWRITTEN_KEPT | UNWRITTEN_SWAP_OUT;
+// Word 18 from bit 8 on holds what the buffer's content is known to be
+// behind a set data page's used end: the end (a word of the page) from
+// which the buffer holds zeros to the page's end, as the last seal of a set
+// routine left them; 0 when not known. It lives only in memory and belongs
+// to the content: a read into the buffer, a page taken new, a dropped page
+// and content carried to another BCB forget it. Set and read by the holder
+// of X, as the bits below it.
+constexpr int32_t ZEROS_FROM_SHIFT = 8;
+// The used end from which the held buffer is known to hold zeros (0: not
+// known), and the holder's note of it after its change.
+int32_t DKZerosFrom(int32_t buffer);
+void DKSetZerosFrom(int32_t buffer, int32_t end);
 
 // Pages larger than this carry on disk, in word 0, a check word of their
 // other words (written whole only; see DKPageCheckWord): a buffered write

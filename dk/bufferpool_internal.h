@@ -34,6 +34,13 @@ int32_t PoolOfBcb(int32_t bcb);
 
 // I/O status 1, 2 or 3.
 bool IsChanged(int32_t bcb);
+// What a set routine knew of the zeros behind a data page's used end
+// (DKZerosFrom) no longer holds: the buffer's content was read, taken new,
+// dropped or carried elsewhere.
+inline void ForgetZeros(int32_t bcb) {
+  if ((LoadWord(bcb + BCB_UNWRITTEN) & ~UNWRITTEN_BITS) != 0)
+    ClearWordBits(bcb + BCB_UNWRITTEN, ~UNWRITTEN_BITS);
+}
 
 // Deferred releases of a buffer (or a chain) handed to a databank entry.
 void HandChainToDatabank(int32_t chain, int32_t databank);

@@ -402,7 +402,7 @@ int32_t DKAppendToCommitSet(std::span<int32_t> b, int32_t* page, int32_t* positi
   std::copy(b.begin() + SETRQ_RECORD, b.begin() + SETRQ_RECORD + length, d + q + 1);
   d[q + n - 1] = n;
   d[SETDATA_END] = q + n;
-  SealData(s, data);
+  SealAppend(s, data, q);
   *position = q;
   b[SETRQ_DATA_PAGE_SIZE] = s.data_size;
   b[SETRQ_PAGE] = *page;

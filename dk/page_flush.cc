@@ -55,7 +55,7 @@ bool Chosen(int32_t code, int32_t bcb, const int32_t* request) {
       // as unchanged meanwhile, and getting them waits for the write's end,
       // so that a flush never answers before a change it covers is on disk.
       return databank == request[PAGREQ_DATABANK] &&
-             (IsChanged(bcb) || LoadWord(bcb + BCB_UNWRITTEN) != 0 ||
+             (IsChanged(bcb) || (LoadWord(bcb + BCB_UNWRITTEN) & UNWRITTEN_BITS) != 0 ||
               LoadWord(bcb + BCB_IO_STATUS) == IOS_IN_PROGRESS);
     case PAG_WRITE_SETS_UP_TO:
       return (ws == WS_IN_SET || ws == WS_WRITING) &&
@@ -300,7 +300,8 @@ int32_t DKWritePagesHoldingReleases() {
       // Its releases may run only once it is on disk, and it is written here
       // only where that writes no other page first.
       if (LoadWord(got + BCB_RELEASES) == 0 || LoadWord(got + BCB_WAITS_FOR) != 0 ||
-          LoadWord(got + BCB_FAILED_BEFORE) != 0 || LoadWord(got + BCB_UNWRITTEN) != 0) {
+          LoadWord(got + BCB_FAILED_BEFORE) != 0 ||
+          (LoadWord(got + BCB_UNWRITTEN) & UNWRITTEN_BITS) != 0) {
         DKPUT0(PUT_UNCHANGED, buffer);
         continue;
       }

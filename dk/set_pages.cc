@@ -139,6 +139,18 @@ void SealData(const Set& s, int32_t buffer) {
   const int32_t end = std::clamp(w[SETDATA_END], SETDATA_FIRST, s.data_words());
   std::fill(w + end, w + s.data_words(), 0);
   SetWriteSize(buffer, s.data_size);
+  DKSetZerosFrom(buffer, end);
+}
+
+void SealAppend(const Set& s, int32_t buffer, int32_t from) {
+  const int32_t end = Words(buffer)[SETDATA_END];
+  if (from < SETDATA_FIRST || end <= from || end > s.data_words() ||
+      DKZerosFrom(buffer) != from) {
+    SealData(s, buffer);
+    return;
+  }
+  SetWriteSize(buffer, s.data_size);
+  DKSetZerosFrom(buffer, end);
 }
 
 int32_t NewPage(const Set& s, int32_t size, int32_t* page) {

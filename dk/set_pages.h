@@ -72,6 +72,13 @@ int32_t StoredForm(const Set& s, const int32_t* record, int32_t length, std::vec
 // the process then leaves, behind the records it wrote, either the new image
 // or zeros, never records of an earlier image that would read as sound.
 void SealData(const Set& s, int32_t buffer);
+// The seal of an append that wrote the words from `from` (the used end it
+// found) to the new used end. Where the last seal of this content left
+// zeros from `from` on (DKZerosFrom), the words behind the new end are
+// zeros already and nothing is cleared; otherwise (the page was read from
+// its file, whose image may hold an older image's records behind its end,
+// or taken new, or changed by another road) it seals the page whole.
+void SealAppend(const Set& s, int32_t buffer, int32_t from);
 // A new page held for update (its number in *page), or a negative code.
 int32_t NewPage(const Set& s, int32_t size, int32_t* page);
 void FreePage(const Set& s, int32_t page, int32_t size, int32_t buffer = 0);

@@ -212,7 +212,7 @@ int32_t Append(std::span<int32_t> block, Set& s) {
   std::copy(form.begin(), form.end(), d + q + 1);
   d[q + n - 1] = n;
   d[SETDATA_END] = q + n;
-  SealData(s, data);
+  SealAppend(s, data, q);
   block[SETRQ_DATA_PAGE_SIZE] = s.data_size;
   block[SETRQ_PAGE] = data_page;
   block[SETRQ_POSITION] = q + n;

@@ -15,7 +15,7 @@ namespace bufferpool_internal {
 // kept failed changes.
 bool Replaceable(int32_t bcb) {
   return LoadWord(bcb + BCB_USERS) == 0 && LoadWord(bcb + BCB_WAITS_FOR) == 0 &&
-         LoadWord(bcb + BCB_UNWRITTEN) == 0;
+         (LoadWord(bcb + BCB_UNWRITTEN) & UNWRITTEN_BITS) == 0;
 }
 
 // A changed victim is claimed for its swap-out: counted as a user and held

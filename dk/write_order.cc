@@ -99,6 +99,8 @@ void CarryContent(int32_t from_bcb, int32_t to_bcb) {
   // and the old BCB is dropped with no page left to write before it.
   RepointPredecessors(from_bcb, to_bcb);
   CarryReleases(from_bcb, to_bcb);
+  ForgetZeros(from_bcb);
+  ForgetZeros(to_bcb);
   StoreWord(to_bcb + BCB_IO_STATUS, IOS_CHANGED_HELD);
 }
 

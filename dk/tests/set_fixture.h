@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dk/set_table.h"
@@ -107,6 +109,30 @@ class SetTableTest : public PageTest {
   }
 
   void AppendAndReadBack(int32_t method, int32_t count);
+
+  // The words of a page as its file holds them, and the page written there.
+  std::vector<int32_t> FilePage(const std::string& name, int32_t page, int32_t size) {
+    std::vector<int32_t> w(static_cast<size_t>(size / 4), INT32_MIN);
+    std::ifstream in(Path(name), std::ios::binary);
+    in.seekg(int64_t{page} * kUnitBytes);
+    in.read(reinterpret_cast<char*>(w.data()), size);
+    EXPECT_TRUE(in.good());
+    return w;
+  }
+  void WriteFilePage(const std::string& name, int32_t page, const std::vector<int32_t>& w) {
+    std::fstream out(Path(name), std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(int64_t{page} * kUnitBytes);
+    out.write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size() * 4));
+    ASSERT_TRUE(out.good());
+  }
+  // The file's image of the page an append went to ends where the append
+  // ended and holds zeros behind.
+  void ExpectZerosBehindEnd(const Appended& a, int32_t size, const std::string& name = "sets") {
+    const std::vector<int32_t> w = FilePage(name, a.page, size);
+    ASSERT_EQ(w[SETDATA_END], a.end);
+    for (int32_t k = a.end; k < size / 4; ++k)
+      ASSERT_EQ(w[k], 0) << "page " << a.page << " word " << k;
+  }
 
   int32_t databank_ = 0;
   int32_t pages_used_ = 0;

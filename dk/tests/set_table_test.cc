@@ -710,20 +710,7 @@ TEST_F(SetTableTest, DataPagesAreWrittenWholeWithZerosBehindTheirUsedEnd) {
 // from the used end to the page's end, also on pages whose units held the
 // records of a dropped set, and behind an end a delete or a roll back cut.
 TEST_F(SetTableTest, EveryAppendLeavesZerosBehindTheUsedEnd) {
-  constexpr int32_t kPageWords = 16384 / 4;
-  auto page_words = [&](int32_t page) {
-    std::vector<int32_t> w(kPageWords, INT32_MIN);
-    std::ifstream in(Path("sets"), std::ios::binary);
-    in.seekg(int64_t{page} * kUnitBytes);
-    in.read(reinterpret_cast<char*>(w.data()), 16384);
-    return w;
-  };
-  auto expect_zeros_behind_end = [&](const Appended& a) {
-    const std::vector<int32_t> w = page_words(a.page);
-    ASSERT_EQ(w[SETDATA_END], a.end);
-    for (int32_t k = a.end; k < kPageWords; ++k)
-      ASSERT_EQ(w[k], 0) << "page " << a.page << " word " << k;
-  };
+  auto expect_zeros_behind_end = [&](const Appended& a) { ExpectZerosBehindEnd(a, 16384); };
   // A set that fills pages with records and goes: its units are taken again.
   const int32_t old = MakeSet(16384, 2048, kTbl + 90);
   std::vector<int32_t> old_pages;
@@ -759,6 +746,107 @@ TEST_F(SetTableTest, EveryAppendLeavesZerosBehindTheUsedEnd) {
     const Appended a = Append(t, Record(5, 200 + i), -2);
     ASSERT_EQ(a.rc, 0);
     expect_zeros_behind_end(a);
+  }
+}
+
+// An append clears nothing behind its record where the buffer is known to
+// hold zeros from the used end it found; a page read from its file is not
+// known so, since the file may hold an older image's records behind the end
+// (a write of a shorter image cut short). Whatever road brings the page back
+// into the pool (its databank's pages dropped, the buffer taken for other
+// pages, or for another set's pages in the same pool), the first append
+// behind it clears to the page's end: the file then holds zeros behind each
+// append's end, and the set reads as the records appended.
+TEST_F(SetTableTest, AnAppendToAPageReadBackClearsWhatItsFileHeldBehindTheEnd) {
+  constexpr int32_t kSize = 16384, kPageWords = kSize / 4;
+  enum Road { kDropped, kOtherPages, kOtherSet };
+  for (const Road road : {kDropped, kOtherPages, kOtherSet}) {
+    SCOPED_TRACE(testing::Message() << "road " << road);
+    const int32_t t = MakeSet(kSize, 2048, kTbl + 100 + road);
+    std::vector<std::vector<int32_t>> model;
+    Appended a{};
+    for (int32_t i = 0; i < 5; ++i) {
+      model.push_back(Record(30, road * 100 + i + 1));
+      a = Append(t, model.back(), road == kOtherSet ? 0 : -2);
+      ASSERT_EQ(a.rc, 0);
+    }
+    int32_t pag[PAGREQ_WORDS] = {databank_, 0, 0, 0, -1, 0, 0, 0};
+    ASSERT_EQ(DKPAG0(pag, PAG_FLUSH), 0);
+    const int32_t page = a.page;
+    // Records framed soundly behind the used end of the file's image.
+    std::vector<int32_t> image = FilePage("sets", page, kSize);
+    ASSERT_EQ(image[SETDATA_END], a.end);
+    for (int32_t q = a.end; q + 32 <= kPageWords; q += 32) {
+      std::fill(image.begin() + q, image.begin() + q + 32, 7000 + q);
+      image[q] = image[q + 31] = 32;
+    }
+    ASSERT_NO_FATAL_FAILURE(WriteFilePage("sets", page, image));
+    std::vector<std::vector<int32_t>> other;
+    int32_t dropped_bcb = 0;
+    const int32_t o = road == kOtherSet ? MakeSet(kSize, 2048, kTbl + 110) : 0;
+    switch (road) {
+      case kDropped: {
+        // The page alone dropped, and other pages read until its buffer is
+        // the next one reused: the page comes back in the same BCB, which
+        // must not take the end it knew for what the file holds.
+        const int32_t b = Get(databank_, page, kSize, GET_UPDATE);
+        ASSERT_GT(b, 0);
+        dropped_bcb = BufferBcb(b);
+        int32_t rq[REQ_WORDS] = {databank_, page, kSize, 0, -1, 0};
+        ASSERT_EQ(DKWRP0(rq, WRP_DROP, b), 0);
+        const int32_t pool = FindPool(kSize);
+        auto next_victim_is_dropped = [&] {
+          for (int32_t g = 0; g < area_[pool + PART_GROUPS]; ++g)
+            if (area_[area_[pool + PART_GROUP_TABLE] + GROUP_WORDS * g + GROUP_VICTIM] ==
+                dropped_bcb)
+              return true;
+          return false;
+        };
+        for (int32_t p = 8; p < 400 && !next_victim_is_dropped(); p += 8) {
+          if (p == page) continue;
+          const int32_t other_page = Get(databank_, p, kSize, GET_SHARED);
+          ASSERT_GT(other_page, 0) << p;
+          DKPUT0(PUT_END_SHARED, other_page);
+        }
+        ASSERT_TRUE(next_victim_is_dropped());
+        break;
+      }
+      case kOtherPages:
+        for (int32_t p = 8; p < 400; p += 8) {
+          if (p == page) continue;
+          const int32_t b = Get(databank_, p, kSize, GET_SHARED);
+          ASSERT_GT(b, 0) << p;
+          DKPUT0(PUT_END_SHARED, b);
+        }
+        break;
+      case kOtherSet:
+        // More pages than the pool holds, left changed in it.
+        for (int32_t i = 0; i < 10 * (Pages(kSize) + 4); ++i) {
+          other.push_back(Record(400, 5000 + i));
+          ASSERT_EQ(Append(o, other.back(), 0).rc, 0);
+        }
+        break;
+    }
+    ASSERT_EQ(Get(databank_, page, kSize, GET_SHARED_IF_RESIDENT), 0) << "still in the pool";
+    auto expect_same_bcb = [&] {
+      if (road != kDropped) return;
+      const int32_t b = Get(databank_, page, kSize, GET_SHARED_IF_RESIDENT);
+      ASSERT_GT(b, 0);
+      EXPECT_EQ(BufferBcb(b), dropped_bcb);
+      DKPUT0(PUT_END_SHARED, b);
+    };
+    for (int32_t i = 0; i < 4; ++i) {
+      model.push_back(Record(7 + i, road * 100 + 50 + i));
+      a = Append(t, model.back(), -2);
+      ASSERT_EQ(a.rc, 0);
+      ASSERT_EQ(a.page, page);
+      ASSERT_NO_FATAL_FAILURE(ExpectZerosBehindEnd(a, kSize));
+      if (i == 0) ASSERT_NO_FATAL_FAILURE(expect_same_bcb());
+    }
+    EXPECT_EQ(ReadAll(t, true, kSize), model);
+    if (road == kOtherSet) {
+      EXPECT_EQ(ReadAll(o, true, kSize), other);
+    }
   }
 }
 
