@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,7 @@ class Checker {
       if (status_ < 0) break;
       Symbol(s);
     }
+    SettleTemporaries();
     for (int32_t& a : scratch_) SPDAT3(rc_, a);
   }
 
@@ -377,8 +379,9 @@ class Checker {
       const int32_t value = TypeOf(W(e, pte::OP2));
       const int32_t s = target == 0 ? 0 : EntrySymbol(rc_, target);
       if (Kind(s) == kSymTemporary) {
-        // A temporary takes the type of what it is given.
-        temporary_types_[s] = value;
+        // A temporary takes the type of what it is given, merged with the
+        // types of its other values.
+        Given(s, Varying(W(e, pte::OP2), value));
       } else {
         t = Result(e, TypeOf(target), type, value);
       }
@@ -460,6 +463,7 @@ class Checker {
       const int32_t typed = Scratch(tcode::FROM_CONTEXT);
       if (typed == 0) return 0;
       SPContextType(rc_, typed, W(e, pte::TYPE), 0);
+      NullTemporaryTakes(operand, typed);
       if (!IsNull(operand)) {
         for (int32_t w : {attr::ADT_CODE, attr::ADT_LENGTH, attr::ADT_SCALE})
           Word(rc_, operand, w) = W(typed, w);
@@ -475,6 +479,8 @@ class Checker {
   }
   int32_t Result(int32_t e, int32_t left, int32_t type, int32_t right) {
     if (left == 0 || right == 0) return 0;
+    NullTemporaryTakes(left, right);
+    NullTemporaryTakes(right, left);
     if (!Contextual(e, left, type, right) || !Contextual(e, right, type, left)) return 0;
     // A value already refused, or one its context types, is passed over.
     for (int32_t side : {left, right}) {
@@ -573,6 +579,11 @@ class Checker {
         return n == 1 ? give(tcode::VARCHAR, 1024, 0) : give(tcode::INTEGER, 10, 0);
       case 83:  // TRIM: the trimmed text; the others are the characters trimmed
         return n == 2 ? give(tcode::VARCHAR, 1024, 0) : give(tcode::CHAR, 1, 0);
+      case 41: {  // CAST: its own target type
+        const int32_t adt = FindEntryAttribute(rc_, form, kAttrAdt);
+        return adt != 0 &&
+               give(W(adt, attr::ADT_CODE), W(adt, attr::ADT_LENGTH), W(adt, attr::ADT_SCALE));
+      }
       default:
         return false;
     }
@@ -724,6 +735,95 @@ class Checker {
           if (number != 0 && code != 3 && code != 6 && code != 7 && code != 28) Diag(-12840);
         }
         break;
+    }
+  }
+
+  // Temporaries. Each value a temporary is given (the branches of a CASE,
+  // the values of a COALESCE or NULLIF) is merged into its type by the
+  // comparison rule, a number's precision then widened to hold the integer
+  // digits of both; a NULL gives no type of its own. A temporary given
+  // only NULLs takes the type of the first typed value it meets (the
+  // target it is assigned to, an operator's other operand, a sign's
+  // floating type). One given a value of no known type here, or of types
+  // the rule refuses to merge, is left to the generator.
+  static constexpr int32_t kUnsettled = -1;
+  bool Known(int32_t adt) const {
+    const int32_t code = adt == 0 ? 0 : W(adt, attr::ADT_CODE);
+    return code != 0 && code != tcode::UNDECIDED && code != tcode::FROM_CONTEXT &&
+           code != tcode::NONE && code != kRowTypeCode;
+  }
+  void Given(int32_t s, int32_t value) {
+    auto earlier = temporary_types_.find(s);
+    if (earlier == temporary_types_.end()) {
+      temporary_types_[s] = value;
+      if (value != 0 && IsNull(value)) null_temporaries_[value] = s;
+      if (value != 0 && !IsNull(value) && !Known(value)) unsettled_.insert(s);
+      if (value == 0) unsettled_.insert(s);
+      return;
+    }
+    if (value != 0 && IsNull(value)) return;
+    if (value == 0 || !Known(value)) {
+      unsettled_.insert(s);
+      earlier->second = value;
+      return;
+    }
+    const int32_t before = earlier->second;
+    if (before == 0 || IsNull(before) || !Known(before)) {
+      if (before != 0 && IsNull(before)) null_temporaries_.erase(before);
+      earlier->second = value;
+      return;
+    }
+    const int32_t merged = Scratch(0);
+    if (merged == 0) return;
+    int32_t refused = 0;
+    SPOperatorResult(rc_, refused, merged, before, kPteEqual, value);
+    if (refused < 0 || !Known(merged)) {
+      unsettled_.insert(s);
+      earlier->second = value;
+      return;
+    }
+    const int32_t scale = W(merged, attr::ADT_SCALE);
+    if (TypeClass(W(merged, attr::ADT_CODE)) == 6 && scale >= 0) {
+      int32_t digits = 0;
+      for (int32_t t : {before, value})
+        digits = std::max(digits, W(t, attr::ADT_LENGTH) - std::max(W(t, attr::ADT_SCALE), 0));
+      Word(rc_, merged, attr::ADT_LENGTH) =
+          std::min(std::max(W(merged, attr::ADT_LENGTH), digits + scale), 45);
+    }
+    earlier->second = merged;
+  }
+  // A concatenation's value as a temporary holds it: a fixed result (two
+  // fixed operands) is kept varying, of its length, as the generator
+  // builds it (a temporary that a chain appends to keeps each value's
+  // blanks).
+  int32_t Varying(int32_t entry, int32_t value) {
+    if (entry == 0 || W(entry, pte::TYPE) != kPteOperator || !Known(value)) return value;
+    const int32_t code = W(value, attr::ADT_CODE);
+    if (code != tcode::CHAR && code != tcode::BINARY) return value;
+    const int32_t varying = Scratch(code == tcode::CHAR ? tcode::VARCHAR : tcode::VARBINARY);
+    if (varying == 0) return value;
+    Word(rc_, varying, attr::ADT_LENGTH) = W(value, attr::ADT_LENGTH);
+    return varying;
+  }
+  // A NULL-only temporary's type `null` meets a typed `other`.
+  void NullTemporaryTakes(int32_t null, int32_t other) {
+    auto t = null_temporaries_.find(null);
+    if (t == null_temporaries_.end() || !Known(other)) return;
+    temporary_types_[t->second] = other;
+    null_temporaries_.erase(t);
+  }
+  // The temporaries' types the pass settled are written into their own
+  // type records (origin 6), so that the generator gives every value of a
+  // temporary, NULL among them, the one storage of its settled type.
+  void SettleTemporaries() {
+    if (status_ < 0) return;
+    for (const auto& [s, t] : temporary_types_) {
+      if (unsettled_.count(s) != 0 || !Known(t)) continue;
+      const int32_t adt = FindSymbolAttribute(rc_, s, kAttrAdt);
+      if (adt == 0 || W(adt, attr::ADT_CODE) != tcode::UNDECIDED) continue;
+      for (int32_t w : {attr::ADT_CODE, attr::ADT_LENGTH, attr::ADT_SCALE})
+        Word(rc_, adt, w) = W(t, w);
+      Word(rc_, adt, attr::ADT_ORIGIN) = kOriginTemporary;
     }
   }
 
@@ -1257,6 +1357,8 @@ class Checker {
   std::unordered_map<int32_t, int32_t> temporary_types_;
   std::vector<int32_t> scratch_;
   std::vector<int32_t> nulls_;      // the scratch types of NULL values
+  std::unordered_map<int32_t, int32_t> null_temporaries_;  // NULL's type -> its temporary
+  std::unordered_set<int32_t> unsettled_;                  // temporaries left to the generator
   std::vector<int32_t> arguments_;  // argument entries not yet taken by their function
   int32_t trigger_ = 0;
 };

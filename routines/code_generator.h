@@ -56,6 +56,9 @@ void SPGCE3(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t ent
 int32_t ValueRowBytes(int32_t code, int32_t length, int32_t bytes);
 // A symbol's data type attribute (0 none).
 int32_t SymbolType(const RoutineCompile& rc, int32_t symbol);
+// True for a compiler temporary whose type the check pass settled from all
+// the values it is given (origin 6): the generator keeps that type.
+bool SettledTemporary(const RoutineCompile& rc, int32_t symbol);
 // The storage of a symbol's value, reserved on first use; a literal gets
 // its value there.
 StorageSlot GenSymbolSlot(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t symbol);

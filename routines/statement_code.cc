@@ -329,6 +329,17 @@ class StatementCode {
   void ConditionalJump(int32_t e, bool when_true) {
     const int32_t condition = EntryWord(rc_, e, pte::OP1);
     const int32_t type = EntryTypeOf(rc_, condition);
+    // A NULL literal operand decides the test here: a comparison with it
+    // is unknown (never true), a null test of it knows.
+    const bool null_test = type == kPteIsNull || type == kPteIsNotNull;
+    const bool compared = CompareSubcode(type) != 0;
+    const bool null_left = NullLiteral(EntryWord(rc_, condition, pte::OP1));
+    if ((null_test && null_left) ||
+        (compared && (null_left || NullLiteral(EntryWord(rc_, condition, pte::OP2))))) {
+      const bool holds = type == kPteIsNull;
+      if (holds == when_true) SPGPG3(status_, rc_, gen_, e, gop::JMC, {0}, 1);
+      return;
+    }
     if (type == kPteIsNull || type == kPteIsNotNull) {
       const int32_t subcode = type == kPteIsNull ? 1 : 2;
       std::vector<int32_t> fields =
@@ -688,11 +699,10 @@ class StatementCode {
     for (int32_t word : {pte::OP1, pte::OP2}) {
       if (word == pte::OP2 && type == kPteUnaryMinus) break;
       const int32_t entry = EntryWord(rc_, source, word);
-      const int32_t symbol = EntrySymbol(rc_, entry);
-      if (symbol == 0 && (entry == 0 || EntryTypeOf(rc_, entry) == kPteNull)) {
+      if (NullLiteral(entry)) {
         null = true;
       } else if (other == 0) {
-        other = SymbolType(rc_, symbol);
+        other = SymbolType(rc_, EntrySymbol(rc_, entry));
       }
     }
     if (!null) return false;
@@ -700,11 +710,17 @@ class StatementCode {
     GenAssign(status_, rc_, gen_, target, 0);
     return true;
   }
+  // An operand that is a NULL literal (an entry naming no symbol).
+  bool NullLiteral(int32_t entry) const {
+    return EntrySymbol(rc_, entry) == 0 && (entry == 0 || EntryTypeOf(rc_, entry) == kPteNull);
+  }
   // A compiler temporary takes the type of the value it is given (an
   // operator's result; for a null, the type of the value's other operand).
   void TypeTemporaryLike(int32_t target, int32_t adt) {
     const int32_t tadt = SymbolType(rc_, target);
-    if (adt == 0 || tadt == 0 || Word(rc_, target, sym::KIND) != kSymTemporary) return;
+    if (adt == 0 || tadt == 0 || Word(rc_, target, sym::KIND) != kSymTemporary ||
+        SettledTemporary(rc_, target))
+      return;
     for (int32_t k : {attr::ADT_CODE, attr::ADT_LENGTH, attr::ADT_SCALE})
       Word(rc_, tadt, k) = Word(rc_, adt, k);
   }

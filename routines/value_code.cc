@@ -147,11 +147,22 @@ bool FloatingCode(int32_t code) {
   return code == 4 || code == 9 || code == 10;
 }
 
-// Gives an untyped compiler temporary the type of what it receives.
+}  // namespace
+
+bool SettledTemporary(const RoutineCompile& rc, int32_t symbol) {
+  const int32_t adt = SymbolType(rc, symbol);
+  return adt != 0 && Word(rc, symbol, sym::KIND) == kSymTemporary &&
+         Word(rc, adt, attr::ADT_ORIGIN) == kOriginTemporary;
+}
+
+namespace {
+
+// Gives a compiler temporary the type of what it receives, unless the
+// check pass settled its type from all of its values.
 void TypeTemporary(const RoutineCompile& rc, int32_t target, int32_t source_adt) {
   if (Word(rc, target, sym::KIND) != kSymTemporary || source_adt == 0) return;
   const int32_t adt = SymbolType(rc, target);
-  if (adt == 0) return;
+  if (adt == 0 || SettledTemporary(rc, target)) return;
   for (int32_t w : {attr::ADT_CODE, attr::ADT_LENGTH, attr::ADT_SCALE}) {
     Word(rc, adt, w) = Word(rc, source_adt, w);
   }

@@ -588,6 +588,38 @@ TEST_F(CallTest, ConcatenationsAndCharacterAssignmentsAgreeWithPostgreSql) {
             31u);
 }
 
+// NULL literals in routines' expressions (arithmetic of every type,
+// signs, CAST, CASE, COALESCE and NULLIF with the NULL first, last or
+// alone, comparisons in IF, NOT and WHILE, SET, RETURN and defaults), each
+// statement's outcome and a query's rows compared with PostgreSQL 15's
+// recorded ones. An operator with a NULL on both sides has no type to take
+// and is refused where it is defined (-12756 at the operator, nothing
+// stored), as PostgreSQL refuses it where its body is compiled.
+TEST_F(CallTest, NullLiteralsInExpressionsAgreeWithPostgreSql) {
+  const std::string data = HARBOUND_TEST_DATA;
+  EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routine_null_literals.sql",
+                                             data + "/routine_null_literals_pg15.txt", {},
+                                             client_test::DefiningRoutines(session())),
+            29u);
+  for (const char* set : {"SET i = NULL + NULL;", "SET i = (NULL - NULL) * a;",
+                          "SET i = a + (NULL / NULL);", "SET i = -(NULL * NULL);"}) {
+    SCOPED_TRACE(set);
+    client::SqlOutcome o = client_test::DefiningRoutines(session())(
+        "CREATE PROCEDURE NL_BOTH (IN a INT) BEGIN DECLARE i INT; " + std::string(set) + " END");
+    EXPECT_EQ(session().Rollback(), 0);
+    EXPECT_EQ(Refused(o), -12756) << client::FormatError(o);
+    EXPECT_EQ(Objects("NL_BOTH"), Rows{});
+  }
+  // CAST gives a NULL its target type, so an operator over it is typed; a
+  // built-in function's code is not generated yet, which its call names.
+  for (const char* set : {"SET i = CAST(NULL AS INT) + a;", "SET i = CAST(a AS INT) / NULL;"}) {
+    SCOPED_TRACE(set);
+    Define("CREATE PROCEDURE NL_CAST (IN a INT) BEGIN DECLARE i INT; " + std::string(set) + " END");
+    std::string message;
+    EXPECT_EQ(Refused("CALL NL_CAST(3)", &message), -19301) << message;
+    Ok("DROP PROCEDURE NL_CAST");
+  }
+}
 // Concatenations of fixed operands in every place a routine reads one:
 // CHAR(3) || CHAR(2) (every blank of each kept) into CHAR targets shorter
 // (only blanks lost: cut; else -10311), equal and longer (padded), into
