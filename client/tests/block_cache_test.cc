@@ -8,7 +8,9 @@
 // blocks stays in the cache.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/sql_script.h"
@@ -17,10 +19,42 @@
 #include "client/tests/loopback_admin.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "sql/front/statement_prescan.h"
 
 namespace block_cache {
 
 using Rows = std::vector<std::vector<std::string>>;
+
+// The routine compiler installed around the server's own: it records the
+// status each compile of a client's text answers (5: the program of a
+// block found ready in the statement cache) while it is installed; the
+// compiles of the routines the block calls (mode 10) are left out.
+class CompileStatuses {
+ public:
+  CompileStatuses() : old_(SqlInstallRoutineCompiler(Compile)) { inner_ = old_; }
+  ~CompileStatuses() {
+    SqlInstallRoutineCompiler(old_);
+    inner_ = nullptr;
+  }
+  std::vector<int32_t> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(statuses_, {});
+  }
+
+ private:
+  static void Compile(int32_t* status, CompileArena* arena, const uint8_t* text, int32_t length,
+                      int32_t* consumed, void* further) {
+    const bool linked = static_cast<RoutineCompileArgs*>(further)->mode == kLinkedMode;
+    inner_(status, arena, text, length, consumed, further);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!linked) statuses_.push_back(*status);
+  }
+  static constexpr int32_t kLinkedMode = 10;
+  static inline RoutineCompilerEntry inner_ = nullptr;
+  static inline std::mutex mutex_;
+  static inline std::vector<int32_t> statuses_;
+  RoutineCompilerEntry old_;
+};
 
 class BlockCacheTest : public LoopbackAdminTest {
  protected:
@@ -83,8 +117,13 @@ TEST_F(BlockCacheTest, ABlockPreparedAgainTakesTheProgramItsFirstStatementHolds)
     Ok("INSERT INTO BC_L (N, V) VALUES (0, 9)");
     Ok("INSERT INTO BC_L (N, V) VALUES (1, 9)");
     client::Statement first(&session()), second(&session());
-    ASSERT_EQ(first.Prepare(c.block), 0) << c.block;
-    ASSERT_EQ(second.Prepare(c.block), 0) << c.block;
+    {
+      // The second prepare of a shared program answers status 5.
+      CompileStatuses statuses;
+      ASSERT_EQ(first.Prepare(c.block), 0) << c.block;
+      ASSERT_EQ(second.Prepare(c.block), 0) << c.block;
+      EXPECT_EQ(statuses.Take(), (std::vector<int32_t>{0, c.shared ? 5 : 0})) << c.block;
+    }
     ASSERT_NE(ProgramOf(first), 0);
     EXPECT_EQ(ProgramOf(first) == ProgramOf(second), c.shared) << c.block;
     Execute(first);
