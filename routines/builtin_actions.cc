@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "routines/declaration_actions.h"
 #include "routines/expression_actions.h"
 #include "routines/object_resolution.h"
+#include "routines/routine_store.h"
 #include "routines/semantic_actions.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
@@ -226,9 +226,9 @@ int32_t BuiltinFunctionNumber(const std::string& name, int32_t arguments) {
 }
 
 bool BuiltinFunctionSymbol(const RoutineCompile& rc, int32_t f) {
-  if (SchemaQualifier(rc, f) != 0) return false;
-  const int32_t n = std::abs(BuiltinFunctionNumber(Upper(SymbolName(rc, f)), 0));
-  return n != 0 && Word(rc, f, sym::Q1) == n;
+  const int32_t n = Word(rc, f, sym::Q1);
+  return n >= 1 && n <= static_cast<int32_t>(kBuiltins.size()) && Word(rc, f, sym::Q2) == 0 &&
+         !DeclaredInText(rc, f);
 }
 
 int32_t BuiltinExpectedArguments(int32_t number, int32_t given) {
@@ -253,13 +253,19 @@ int32_t ResolveFunction(const RoutineCompile& rc, int32_t f, int32_t arguments) 
   if (Word(rc, f, sym::Q1) != -1) return 0;
   const bool schema = SchemaQualifier(rc, f) != 0;
   int32_t builtin = schema ? 0 : BuiltinFunctionNumber(Upper(SymbolName(rc, f)), arguments);
+  // A built-in's number, with no kind found in the dictionary beside it: a
+  // stored function's id may be as small (BuiltinFunctionSymbol).
+  auto take = [&](int32_t number) {
+    Word(rc, f, sym::Q1) = number;
+    Word(rc, f, sym::Q2) = 0;
+  };
   if (builtin > 0) {
-    Word(rc, f, sym::Q1) = builtin;
+    take(builtin);
     return 0;
   }
   int32_t found = SPResolveObj(rc, f, arguments);
   if (found < 0) return found;
-  if (Word(rc, f, sym::Q1) < 0 && builtin < 0) Word(rc, f, sym::Q1) = -builtin;
+  if (Word(rc, f, sym::Q1) < 0 && builtin < 0) take(-builtin);
   if (Word(rc, f, sym::Q1) < 0 && builtin == 0) AwaitModuleRoutine(rc, f);
   return 0;
 }
@@ -332,13 +338,18 @@ int32_t Invocation(int32_t& status, const RoutineCompile& rc, int32_t reduction)
     return 0;
   }
   const int32_t id = Word(rc, f, sym::Q1);
+  const bool builtin = BuiltinFunctionSymbol(rc, f);
   if (Desc(rc, rcd::OPEN_DEPTH) != 0) {
     // Inside an embedded statement: the usage alone, of a function the
     // dictionary found (not a built-in) or one the module declares. (A
     // name no look-up found, the keyword functions' among them, waits for
     // no declaration here: the SQL compiler reads it.)
-    const bool stored = id > 0 && !BuiltinFunctionSymbol(rc, f);
+    const bool stored = id > 0 && !builtin;
     if (stored || DeclaredInText(rc, f)) UsageOf(status, rc, f);
+    // A module's function naming itself is the module's there too.
+    if (f == Desc(rc, rcd::ROUTINE_SYMBOL)) {
+      if (int32_t st = RoutineOwnModuleFunction(rc); st < 0) status = st;
+    }
     DropReference(rc, ref);
     ListFree(rc, list);
     return 0;
@@ -348,7 +359,7 @@ int32_t Invocation(int32_t& status, const RoutineCompile& rc, int32_t reduction)
     Word(rc, f, sym::Q1) = -2;
   }
   const int32_t offset = Word(rc, ref, attr::OWNER);
-  if (id == kCoalesce || id == kNullif) {
+  if (builtin && (id == kCoalesce || id == kNullif)) {
     DropReference(rc, ref);
     int32_t e = 0;
     SPNewPte3(status, rc, 0, e, id == kCoalesce ? kPteCoalesce : kPteNullIf, 0, 0, 0, list);
@@ -356,7 +367,7 @@ int32_t Invocation(int32_t& status, const RoutineCompile& rc, int32_t reduction)
     return e;
   }
   if (list == 0) list = NewList(status, rc);
-  if (id >= 1 && id <= 43) {
+  if (builtin) {
     DropReference(rc, ref);
     int32_t e = NewEntry(status, rc, BuiltinOperatorCode(id), offset);
     if (e == 0 || list == 0) {

@@ -15,8 +15,11 @@ void SPCNB3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
 // always, so that a stored function of that name comes first), 0 for a
 // name of no built-in.
 int32_t BuiltinFunctionNumber(const std::string& name, int32_t arguments);
-// Whether function symbol `f` was resolved to a built-in function: named
-// without a schema by a name of the list, and its word 5 that number.
+// Whether function symbol `f` was resolved to a built-in function: its
+// word 5 the built-in's number and its word 6 0, as the resolution leaves
+// it. (A stored function's id may be as small; the dictionary's look-up
+// sets word 6 to the kind it found, the module's declaration owns its
+// symbol.)
 bool BuiltinFunctionSymbol(const RoutineCompile& rc, int32_t f);
 // The argument count built-in `number` takes: `given` when it fits, else
 // the count to report (the fewest it takes).

@@ -395,18 +395,45 @@ class Checker {
     entry_types_[e] = t;
     return t;
   }
+  // The function symbol an invocation entry names, or 0.
+  int32_t Invoked(int32_t e) const {
+    const int32_t ref = W(e, pte::ATTRIBUTES);
+    return ref == 0 || W(ref, attr::TYPE) != kAttrAsy ? 0 : W(ref, attr::ASY_SYMBOL);
+  }
+  // The dictionary's description of the stored function `f`: 0 when
+  // found, else not known (a failed look-up recorded).
+  int32_t Described(int32_t f, CalledRoutine* d) {
+    if (W(f, sym::Q1) <= 0) return 1;
+    const int32_t found = SPDescribeRoutine(rc_, W(f, sym::Q1), true, d);
+    if (found < 0) status_ = found;
+    return found;
+  }
+  // A stored function's call passes as many arguments as the function the
+  // name found has parameters (a function of this text by its own
+  // declaration): else -12735 with their count, at the call. A name finds
+  // its function by the name alone, so a namesake of the count given
+  // elsewhere on the path does not stand in.
+  void InvocationCount(int32_t e) {
+    const int32_t f = Invoked(e);
+    if (f == 0) return;
+    int32_t parameters = 0;
+    if (DeclaredInText(rc_, f)) {
+      parameters = static_cast<int32_t>(References(W(f, sym::ATTRIBUTES), kSymParameter).size());
+    } else {
+      CalledRoutine d;
+      if (Described(f, &d) != 0) return;
+      parameters = static_cast<int32_t>(d.parameters.size());
+    }
+    if (Count(e) != parameters) Diag(-12735, ThreeDigits(parameters));
+  }
   // The value of a stored function's call: its result's type (a function
   // of this text by its own declaration), 0 when it is not known.
   int32_t InvocationResult(int32_t e) {
-    const int32_t ref = W(e, pte::ATTRIBUTES);
-    const int32_t f = ref == 0 || W(ref, attr::TYPE) != kAttrAsy ? 0 : W(ref, attr::ASY_SYMBOL);
+    const int32_t f = Invoked(e);
     if (f == 0) return 0;
     if (DeclaredInText(rc_, f)) return FindSymbolAttribute(rc_, f, kAttrAdt);
-    if (W(f, sym::Q1) <= 0) return 0;
     CalledRoutine d;
-    const int32_t found = SPDescribeRoutine(rc_, W(f, sym::Q1), true, &d);
-    if (found < 0) status_ = found;
-    if (found != 0 || d.value.code == 0) return 0;
+    if (Described(f, &d) != 0 || d.value.code == 0) return 0;
     const CalledParameter& r = d.value;
     const int32_t adt = Scratch(r.code);
     if (adt != 0) {
@@ -510,8 +537,7 @@ class Checker {
       return true;
     };
     if (W(e, pte::TYPE) == kCheckInvocation) {
-      const int32_t ref = W(e, pte::ATTRIBUTES);
-      const int32_t f = ref == 0 || W(ref, attr::TYPE) != kAttrAsy ? 0 : W(ref, attr::ASY_SYMBOL);
+      const int32_t f = Invoked(e);
       if (f == 0) return false;
       if (f == Desc(rc_, rcd::ROUTINE_SYMBOL)) {
         const std::vector<int32_t> own = References(W(f, sym::ATTRIBUTES), kSymParameter);
@@ -522,11 +548,8 @@ class Checker {
         return adt != 0 &&
                give(W(adt, attr::ADT_CODE), W(adt, attr::ADT_LENGTH), W(adt, attr::ADT_SCALE));
       }
-      if (W(f, sym::Q1) <= 0) return false;
       CalledRoutine d;
-      const int32_t found = SPDescribeRoutine(rc_, W(f, sym::Q1), true, &d);
-      if (found < 0) status_ = found;
-      if (found != 0 || n > static_cast<int32_t>(d.parameters.size())) return false;
+      if (Described(f, &d) != 0 || n > static_cast<int32_t>(d.parameters.size())) return false;
       *to = d.parameters[static_cast<size_t>(n - 1)];
       return to->code != 0;
     }
@@ -637,6 +660,9 @@ class Checker {
       At(W(e, pte::OFFSET));
     }
     switch (type) {
+      case kCheckInvocation:
+        InvocationCount(e);
+        break;
       case kCheckBuiltinValue: {
         // A built-in function's argument count.
         int32_t form = W(e, pte::OP1);

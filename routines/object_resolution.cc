@@ -139,10 +139,12 @@ std::vector<int32_t> SymbolReferences(const RoutineCompile& rc, int32_t list, in
 
 void TextFunctions(const RoutineCompile& rc, std::vector<SqlTextRoutine>* out) {
   const std::vector<int32_t> symbols = TableSymbols(rc);
-  const bool module = std::any_of(symbols.begin(), symbols.end(), [&](int32_t s) {
+  const auto module = std::find_if(symbols.begin(), symbols.end(), [&](int32_t s) {
     return Word(rc, s, sym::KIND) == kSymModule;
   });
-  if (!module) return;
+  if (module == symbols.end()) return;
+  const int32_t q = SchemaQualifier(rc, *module);
+  const std::string schema = q == 0 ? std::string() : SymbolName(rc, q);
   // A value as the store registers it: the mode, then the type triple.
   auto value = [&](int32_t s, SqlTextRoutineValue* v) {
     const int32_t apt = FindSymbolAttribute(rc, s, kAttrApt);
@@ -157,6 +159,7 @@ void TextFunctions(const RoutineCompile& rc, std::vector<SqlTextRoutine>* out) {
     if (Word(rc, s, sym::KIND) != kSymFunction || !DeclaredInText(rc, s)) continue;
     SqlTextRoutine r;
     r.name = SymbolName(rc, s);
+    r.schema = schema;
     for (int32_t p : SymbolReferences(rc, Word(rc, s, sym::ATTRIBUTES), kSymParameter))
       value(p, &r.parameters.emplace_back());
     value(s, &r.value);

@@ -500,13 +500,11 @@ int32_t ModuleRoutineOf(const RoutineCompile& rc, int32_t module, const std::str
   return a.module_id == module ? id : 0;
 }
 
-// A module's routine compiled to run reads its text alone, without the
-// module's other declarations: a routine of the module it names without a
-// schema is the module's, as in the module's text, before any the path
-// finds. 0 when the symbol names none (or this is no such compile), else
-// the id (`schema` the module's) or a failed look-up's code.
-int32_t SiblingRoutine(const RoutineCompile& rc, int32_t symbol, int32_t kind,
-                       std::string* schema) {
+// The module of the routine compiled to run, and the module's schema: 0
+// with `module` 0 when it is in none (or this is no such compile), else 0
+// or a failed look-up's code.
+int32_t OwnModule(const RoutineCompile& rc, int32_t* module, std::string* schema) {
+  *module = 0;
   const int32_t self = Desc(rc, rcd::ROUTINE_ID_WORD);
   if (Desc(rc, rcd::GENERATE) == 0 || self <= 0) return 0;
   const int32_t usr = Desc(rc, rcd::USER_BLOCK);
@@ -520,9 +518,33 @@ int32_t SiblingRoutine(const RoutineCompile& rc, int32_t symbol, int32_t kind,
     if (pb[0] != 1) break;
   }
   if (pb[0] != 0) return pb[0] > 0 ? 0 : pb[0];
-  if (own.module_id == 0) return 0;
+  *module = own.module_id;
   schema->assign(own.schema, static_cast<size_t>(std::clamp(own.schema_length, 0, 128)));
-  return ModuleRoutineOf(rc, own.module_id, *schema, SymbolName(rc, symbol), kind);
+  return 0;
+}
+
+// The stored function `name` of the module in `schema`, for the compile's
+// SQL statements to find before the path.
+void ListModuleFunction(const RoutineCompile& rc, const std::string& name,
+                        const std::string& schema) {
+  if (rc.text_routines == nullptr) return;
+  SqlTextRoutine r;
+  r.name = name;
+  r.schema = schema;
+  r.stored = true;
+  rc.text_routines->push_back(std::move(r));
+}
+
+// A module's routine compiled to run reads its text alone, without the
+// module's other declarations: a routine of the module it names without a
+// schema is the module's, as in the module's text, before any the path
+// finds. 0 when the symbol names none (or this is no such compile), else
+// the id (`schema` the module's) or a failed look-up's code.
+int32_t SiblingRoutine(const RoutineCompile& rc, int32_t symbol, int32_t kind,
+                       std::string* schema) {
+  int32_t module = 0;
+  if (int32_t st = OwnModule(rc, &module, schema); st != 0 || module == 0) return st;
+  return ModuleRoutineOf(rc, module, *schema, SymbolName(rc, symbol), kind);
 }
 
 }  // namespace
@@ -548,12 +570,7 @@ int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int3
       Word(rc, symbol, sym::Q1) = sibling;
       Word(rc, symbol, sym::Q2) = 1;
       // The routine's SQL statements find it as its own names do.
-      if (kind == kSymFunction && rc.text_routines != nullptr) {
-        SqlTextRoutine r;
-        r.name = name;
-        r.schema = module_schema;
-        rc.text_routines->push_back(std::move(r));
-      }
+      if (kind == kSymFunction) ListModuleFunction(rc, name, module_schema);
       return 0;
     }
   }
@@ -572,6 +589,24 @@ int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int3
   }
   if (result == 1) Word(rc, symbol, sym::Q1) = -1;
   return result;
+}
+
+int32_t RoutineOwnModuleFunction(const RoutineCompile& rc) {
+  const int32_t self = Desc(rc, rcd::ROUTINE_SYMBOL);
+  if (Desc(rc, rcd::GENERATE) == 0 || rc.text_routines == nullptr || self == 0 ||
+      Word(rc, self, sym::KIND) != kSymFunction)
+    return 0;
+  const std::string name = SymbolName(rc, self);
+  for (const SqlTextRoutine& r : *rc.text_routines) {
+    if (r.name == name) return 0;
+  }
+  RoutineLookupWork work(rc);
+  if (work.status() != 0) return work.status();
+  int32_t module = 0;
+  std::string schema;
+  if (int32_t st = OwnModule(rc, &module, &schema); st != 0 || module == 0) return st;
+  ListModuleFunction(rc, name, schema);
+  return 0;
 }
 
 int32_t RoutineDictionaryDescriber(const RoutineCompile& rc, int32_t id, bool function,

@@ -899,7 +899,22 @@ namespace {
 
 using client_test::Rows;
 
-class FunctionCallTest : public client_test::AdminClientTest {};
+class FunctionCallTest : public client_test::AdminClientTest {
+ protected:
+  // A definition prepared as kind 3 and committed (rolled back when
+  // refused): the prepare's status.
+  int32_t Prepared(const std::string& text) {
+    int32_t status = 0;
+    {
+      client::Statement s(&session());
+      client::PrepareOptions options;
+      options.kind = 3;
+      status = s.Prepare(text, options);
+    }
+    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
+    return status;
+  }
+};
 
 // Stored functions called from queries, per row: in the select list and
 // in WHERE, over a column and over a value computed from it, described
@@ -1095,25 +1110,14 @@ TEST_F(FunctionCallTest, RoutinesInAnotherSchemaOfTheirMakerRunAsMade) {
   Ok("INSERT INTO FV_S.FV_T VALUES (1000)");
   Define("CREATE FUNCTION FV_S.FV_F (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
          "SELECT SUM(A) INTO r FROM SYSADM.FV_T; RETURN r + x; END");
-  auto define = [&](const std::string& text) {
-    int32_t status = 0;
-    {
-      client::Statement s(&session());
-      client::PrepareOptions options;
-      options.kind = 3;
-      status = s.Prepare(text, options);
-    }
-    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
-    return status;
-  };
   // Unqualified: the maker's path names SYSADM, not FV_S.
-  ASSERT_EQ(define("CREATE FUNCTION FV_S.FV_G (x INT) RETURNS INT READS SQL DATA BEGIN "
+  ASSERT_EQ(Prepared("CREATE FUNCTION FV_S.FV_G (x INT) RETURNS INT READS SQL DATA BEGIN "
                    "DECLARE r INT; SELECT COUNT(*) INTO r FROM FV_LOG; RETURN r * 100 + x; END"),
             0);
-  ASSERT_EQ(define("CREATE PROCEDURE FV_S.FV_P (IN x INT) MODIFIES SQL DATA BEGIN "
+  ASSERT_EQ(Prepared("CREATE PROCEDURE FV_S.FV_P (IN x INT) MODIFIES SQL DATA BEGIN "
                    "INSERT INTO FV_LOG SELECT A + x FROM FV_T; END"),
             0);
-  ASSERT_EQ(define("CREATE FUNCTION FV_S.FV_H (x INT) RETURNS INT READS SQL DATA "
+  ASSERT_EQ(Prepared("CREATE FUNCTION FV_S.FV_H (x INT) RETURNS INT READS SQL DATA "
                    "RETURN FV_S.FV_G(x) + FV_S.FV_F(0)"),
             0);
   EXPECT_EQ(Query("SELECT A, FV_S.FV_G(A) FROM FV_T ORDER BY A"), (Rows{{"2", "2"}, {"3", "3"}}));
@@ -1140,7 +1144,7 @@ TEST_F(FunctionCallTest, RoutinesInAnotherSchemaOfTheirMakerRunAsMade) {
   EXPECT_EQ(Query("SELECT N FROM FV_LOG ORDER BY N"), (Rows{{"12"}, {"13"}, {"22"}, {"23"}}));
   Ok("DROP FUNCTION FV_S.FV_H");
   Ok("DROP FUNCTION FV_S.FV_G");
-  ASSERT_EQ(define("CREATE FUNCTION FV_S.FV_G (x INT) RETURNS INT READS SQL DATA BEGIN "
+  ASSERT_EQ(Prepared("CREATE FUNCTION FV_S.FV_G (x INT) RETURNS INT READS SQL DATA BEGIN "
                    "DECLARE r INT; SELECT SUM(A) INTO r FROM FV_S.FV_T; RETURN r + x; END"),
             0);
   EXPECT_EQ(Query("SELECT FV_S.FV_G(1) FROM information_schema.ext_onerow"), (Rows{{"1001"}}));
@@ -1993,3 +1997,193 @@ TEST_F(RoutineFunctionsTest, ADroppedConnectionClosesCallingStatementsCleanly) {
 }
 
 }  // namespace
+
+// A module's functions named in its routines' statements, on the roads
+// the module's own tests do not take: a subquery, a namesake of another
+// parameter count, two modules of the same function name, a routine
+// outside the module and a trigger calling the module's function,
+// qualified calls, a function naming itself. Each definition's and call's
+// outcome is checked with its message.
+class ModuleFunctionNamesTest : public FunctionCallTest {
+ protected:
+  void Called(const std::string& sql) {
+    const client::SqlOutcome o = Run(sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+  }
+};
+
+TEST_F(ModuleFunctionNamesTest, AModulesFunctionInASubqueryAndQualifiedIsTheModules) {
+  Ok("CREATE SCHEMA PQ_S");
+  Ok("CREATE TABLE PQ_T (K INTEGER, N INTEGER)");
+  Ok("CREATE TABLE PQ_LOG (W VARCHAR(10), N INTEGER)");
+  Ok("INSERT INTO PQ_T VALUES (1, 10)");
+  Ok("INSERT INTO PQ_T VALUES (2, 11)");
+  Define("CREATE FUNCTION PQ_S.PQ_F (x INT) RETURNS INT RETURN x + 1000");
+  Ok("SET PATH PQ_S");
+  struct Case {
+    const char* place;
+    const char* body;
+    const char* value;
+  } const cases[] = {
+      // pq_f(10) is 11 by the module's function: K 2's N.
+      {"subquery",
+       "SELECT COUNT(*) INTO y FROM SYSADM.PQ_T WHERE N IN (SELECT pq_f(N) FROM SYSADM.PQ_T);",
+       "1"},
+      {"exists",
+       "SELECT COUNT(*) INTO y FROM SYSADM.PQ_T a WHERE EXISTS "
+       "(SELECT 1 FROM SYSADM.PQ_T b WHERE b.N = pq_f(a.N));",
+       "1"},
+      {"qualified", "INSERT INTO SYSADM.PQ_LOG VALUES ('qualified', SYSADM.PQ_F(x)); SET y = 0;",
+       "0"},
+      {"nested", "SET y = 0; INSERT INTO SYSADM.PQ_LOG VALUES ('nested', pq_f(pq_f(x)));", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    const int32_t status =
+        Prepared("CREATE MODULE SYSADM.PQ_M DECLARE FUNCTION PQ_F (x INT) RETURNS INT RETURN x + 1; "
+                 "DECLARE PROCEDURE PQ_A (IN x INT) MODIFIES SQL DATA BEGIN DECLARE y INT; " +
+                 std::string(c.body) + " INSERT INTO SYSADM.PQ_LOG VALUES ('" + c.place +
+                 "', y); END; END MODULE");
+    EXPECT_EQ(status, 0);
+    if (status != 0) continue;
+    Ok("SET PATH SYSADM");
+    Called("CALL SYSADM.PQ_A(5)");
+    Ok("SET PATH PQ_S");
+    const Rows log = Query("SELECT W, N FROM SYSADM.PQ_LOG ORDER BY N");
+    const std::string place = c.place;
+    if (place == "qualified") {
+      EXPECT_EQ(log, (Rows{{"qualified", "0"}, {"qualified", "6"}}));
+    } else if (place == "nested") {
+      EXPECT_EQ(log, (Rows{{"nested", "0"}, {"nested", "7"}}));
+    } else {
+      EXPECT_EQ(log, (Rows{{c.place, c.value}}));
+    }
+    Ok("DELETE FROM SYSADM.PQ_LOG");
+    Ok("DROP MODULE SYSADM.PQ_M");
+  }
+  Ok("SET PATH SYSADM");
+}
+
+// The path's schema holds a function of the module function's name with
+// two parameters; the module's has one. Names find routines by name alone,
+// the module's first: a statement of the module calling the name with one
+// argument runs the module's, one calling it with two is refused -12735
+// (the module's parameter count) at the module's CREATE, as an assignment
+// calling so is, and nothing is made.
+TEST_F(ModuleFunctionNamesTest, AModulesFunctionCalledWithAnotherArityIsRefusedAtCreate) {
+  Ok("CREATE SCHEMA PR_S");
+  Ok("CREATE TABLE PR_LOG (W VARCHAR(10), N INTEGER)");
+  Define("CREATE FUNCTION PR_S.PR_F (x INT, y INT) RETURNS INT RETURN x + y + 1000");
+  Ok("SET PATH PR_S");
+  const std::string head =
+      "CREATE MODULE SYSADM.PR_M DECLARE FUNCTION PR_F (x INT) RETURNS INT RETURN x + 1; "
+      "DECLARE PROCEDURE PR_A (IN x INT) MODIFIES SQL DATA BEGIN DECLARE y INT; "
+      "INSERT INTO SYSADM.PR_LOG VALUES ('one', pr_f(x)); ";
+  for (const char* two : {"INSERT INTO SYSADM.PR_LOG VALUES ('two', pr_f(x, 2));",
+                          "SET y = pr_f(x, 2);"}) {
+    SCOPED_TRACE(two);
+    EXPECT_EQ(Prepared(head + two + " END; END MODULE"), -12735);
+    EXPECT_EQ(Objects("PR_M"), (Rows{}));
+    EXPECT_EQ(Objects("PR_A"), (Rows{}));
+    EXPECT_EQ(Objects("PR_F"), (Rows{{"PR_S", "FUNCTION"}}));
+  }
+  EXPECT_EQ(Prepared(head + " END; END MODULE"), 0);
+  Ok("SET PATH SYSADM");
+  Called("CALL SYSADM.PR_A(5)");
+  EXPECT_EQ(Query("SELECT W, N FROM PR_LOG ORDER BY W"), (Rows{{"one", "6"}}));
+}
+
+// Two modules declaring a function of the same name (in two schemas), each
+// with a routine naming it in a statement: each reads its own.
+TEST_F(ModuleFunctionNamesTest, TwoModulesOfOneFunctionNameEachReadTheirOwn) {
+  Ok("CREATE SCHEMA PT_S");
+  Ok("CREATE TABLE PT_LOG (W VARCHAR(10), N INTEGER)");
+  Define("CREATE MODULE SYSADM.PT_M1 DECLARE FUNCTION PT_F (x INT) RETURNS INT RETURN x + 1; "
+         "DECLARE PROCEDURE PT_A (IN x INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO SYSADM.PT_LOG VALUES ('one', pt_f(x)); END; END MODULE");
+  Define("CREATE MODULE PT_S.PT_M2 DECLARE FUNCTION PT_F (x INT) RETURNS INT RETURN x + 2; "
+         "DECLARE PROCEDURE PT_B (IN x INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO SYSADM.PT_LOG VALUES ('two', pt_f(x)); END; END MODULE");
+  // Each called with the other's schema first on the path.
+  Ok("SET PATH PT_S, SYSADM");
+  Called("CALL SYSADM.PT_A(10)");
+  Ok("SET PATH SYSADM, PT_S");
+  Called("CALL PT_S.PT_B(10)");
+  EXPECT_EQ(Query("SELECT W, N FROM PT_LOG ORDER BY W"), (Rows{{"one", "11"}, {"two", "12"}}));
+}
+
+// A procedure outside any module and a trigger naming a module's function
+// in their statements (through the path, in the module's schema) run it;
+// they are its users: the module's drop RESTRICT is refused (-12592) and
+// changes nothing, CASCADE takes them with it.
+TEST_F(ModuleFunctionNamesTest, OutsideCallersOfAModulesFunctionUseTheModule) {
+  Ok("CREATE TABLE PO_T (A INTEGER)");
+  Ok("CREATE TABLE PO_LOG (W VARCHAR(10), N INTEGER)");
+  Define("CREATE MODULE SYSADM.PO_M DECLARE FUNCTION PO_F (x INT) RETURNS INT RETURN x + 1; "
+         "END MODULE");
+  Define("CREATE PROCEDURE SYSADM.PO_P (IN x INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO SYSADM.PO_LOG VALUES ('proc', po_f(x)); END");
+  Define("CREATE TRIGGER PO_TR AFTER INSERT ON PO_T REFERENCING NEW TABLE AS nt "
+         "BEGIN ATOMIC INSERT INTO SYSADM.PO_LOG SELECT 'trig', po_f(A) FROM nt; END");
+  for (const char* behaviour : {"", " RESTRICT"}) {
+    SCOPED_TRACE(behaviour);
+    Called("CALL SYSADM.PO_P(10)");
+    Ok("INSERT INTO PO_T VALUES (20)");
+    EXPECT_EQ(Query("SELECT W, N FROM PO_LOG ORDER BY W"), (Rows{{"proc", "11"}, {"trig", "21"}}));
+    Ok("DELETE FROM PO_LOG");
+    const client::SqlOutcome drop = Run(std::string("DROP MODULE SYSADM.PO_M") + behaviour);
+    EXPECT_EQ(drop.status, -12592) << client::FormatError(drop);
+    EXPECT_EQ(drop.status == 0 ? session().Commit() : session().Rollback(), 0);
+  }
+  Ok("DROP MODULE SYSADM.PO_M CASCADE");
+  EXPECT_EQ(Objects("PO_P"), (Rows{}));
+  EXPECT_EQ(Objects("PO_TR"), (Rows{}));
+  Ok("INSERT INTO PO_T VALUES (30)");
+  EXPECT_EQ(Query("SELECT W, N FROM PO_LOG"), (Rows{}));
+}
+
+// A function of a module naming itself inside its own SQL statements
+// calls itself when it runs, not the namesake the path the module was made
+// with finds (nor the caller's).
+TEST_F(ModuleFunctionNamesTest, AModulesFunctionNamingItselfInItsStatementsCallsItself) {
+  Ok("CREATE SCHEMA PF_S");
+  Define("CREATE FUNCTION PF_S.PF_R (n INT) RETURNS INT RETURN 1000 + n");
+  Ok("SET PATH PF_S");
+  Define("CREATE MODULE SYSADM.PF_M DECLARE FUNCTION PF_R (n INT) RETURNS INT READS SQL DATA "
+         "BEGIN DECLARE y INT; IF n <= 0 THEN RETURN 0; END IF; "
+         "SELECT pf_r(n - 1) + 1 INTO y FROM information_schema.ext_onerow; RETURN y; END; "
+         "END MODULE");
+  for (const char* path : {"PF_S", "SYSADM"}) {
+    SCOPED_TRACE(path);
+    Ok(std::string("SET PATH ") + path);
+    EXPECT_EQ(Query("SELECT SYSADM.PF_R(3), PF_S.PF_R(3) FROM information_schema.ext_onerow"),
+              (Rows{{"3", "1003"}}));
+  }
+}
+
+// Two sessions, one on a path naming a namesake's schema, one on another,
+// calling the same module routine at once, each several times: both run
+// the module's function.
+TEST_F(ModuleFunctionNamesTest, TwoSessionsOfOtherPathsRunTheModulesFunction) {
+  Ok("CREATE SCHEMA PS_S");
+  Ok("CREATE TABLE PS_LOG (N INTEGER)");
+  Define("CREATE FUNCTION PS_S.PS_F (x INT) RETURNS INT RETURN x + 1000");
+  Define("CREATE MODULE SYSADM.PS_M DECLARE FUNCTION PS_F (x INT) RETURNS INT RETURN x + 1; "
+         "DECLARE PROCEDURE PS_A (IN x INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO SYSADM.PS_LOG VALUES (ps_f(x)); END; END MODULE");
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(client::RunSql(a.session.get(), "SET PATH PS_S").status, 0);
+  ASSERT_EQ(client::RunSql(b.session.get(), "SET PATH SYSADM").status, 0);
+  for (int i = 0; i < 3; ++i) {
+    for (client::Session* s : {a.session.get(), b.session.get()}) {
+      const client::SqlOutcome o = client::RunSql(s, "CALL SYSADM.PS_A(" + std::to_string(i) + ")");
+      EXPECT_EQ(o.status, 0) << client::FormatError(o);
+      EXPECT_EQ(s->Commit(), 0);
+    }
+  }
+  EXPECT_EQ(Query("SELECT N FROM PS_LOG ORDER BY N"),
+            (Rows{{"1"}, {"1"}, {"2"}, {"2"}, {"3"}, {"3"}}));
+}
+

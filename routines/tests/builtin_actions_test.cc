@@ -5,6 +5,8 @@
 // leaves on the routine (none when it calls itself).
 #include "routines/builtin_actions.h"
 
+#include <string>
+
 #include "routines/symbol_table.h"
 #include "routines/tests/parse_support.h"
 
@@ -160,6 +162,67 @@ TEST(BuiltinActions, AStoredFunctionInAnEmbeddedStatementIsAUsage) {
     EXPECT_EQ(p.status, 0) << text;
     EXPECT_EQ(usages, c.usages) << text;
     EXPECT_EQ(p.arena_blocks_left, 0) << text;
+  }
+}
+
+// A dictionary that knows one stored function, by name, under an id as
+// small as a built-in's number (no catalog id is; the look-up sets the
+// kind it found in word 6, as the dictionary's does).
+struct SmallId {
+  static inline std::string name;
+  static inline int32_t id = 0;
+  static int32_t Resolve(const RoutineCompile& rc, int32_t symbol, int32_t) {
+    if (Word(rc, symbol, sym::KIND) == kSymFunction && SymbolName(rc, symbol) == name) {
+      Word(rc, symbol, sym::Q1) = id;
+      Word(rc, symbol, sym::Q2) = 1;
+    }
+    return 0;
+  }
+};
+
+// Such a function is called, not taken for the built-in of its id: an
+// invocation entry (35) in an assignment, and a usage of the routine also
+// from inside an embedded statement. In an assignment MOD of three
+// arguments is no built-in call, so the stored MOD the dictionary knows is
+// taken, even as id 30 (an SQL statement's MOD is the SQL compiler's).
+TEST(BuiltinActions, AStoredFunctionWhoseIdIsABuiltinsNumberIsNoBuiltin) {
+  struct Case {
+    const char* name;
+    const char* arguments;
+    int32_t id;
+  } const kCases[] = {
+      {"F", "1", 1}, {"F", "1", 8}, {"F", "1", 30}, {"F", "1", 31}, {"F", "1", 42},
+      {"MOD", "1, 2, 3", 30},
+  };
+  for (const Case& c : kCases) {
+    SmallId::name = c.name;
+    SmallId::id = c.id;
+    const std::string call = std::string(c.name) + "(" + c.arguments + ")";
+    SCOPED_TRACE(call + " id " + std::to_string(c.id));
+    int32_t type = 0, usages = -1;
+    ReductionProbe probe = [&](const RoutineCompile& rc, int32_t reduction, ReductionValues& v) {
+      if (reduction == 229 && type == 0 && Desc(rc, rcd::OPEN_DEPTH) == 0 && v.Peek(0) != 0)
+        type = Word(rc, v.Peek(0), pte::TYPE);
+      if (reduction != 3) return;
+      usages = 0;
+      int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
+      for (int32_t a = Word(rc, routine, sym::ATTRIBUTES); a != 0; a = Word(rc, a, attr::NEXT)) {
+        if (Word(rc, a, attr::TYPE) == kAttrAsy && Word(rc, a, attr::ASY_KIND) == 8) ++usages;
+      }
+    };
+    for (const bool assigned : {true, false}) {
+      if (!assigned && std::string(c.name) == "MOD") continue;
+      type = 0;
+      const std::string text =
+          "CREATE FUNCTION G () RETURNS INT BEGIN DECLARE x INT; " +
+          (assigned ? "SET x = " + call + ";" : "SELECT " + call + " INTO x FROM t;") +
+          " RETURN x; END";
+      ParseOutcome p = ParseWideRoutine(Wide(text), true, probe, nullptr, SmallId::Resolve);
+      EXPECT_EQ(p.status, 0) << text;
+      if (assigned) EXPECT_EQ(type, 35) << text;
+      EXPECT_EQ(usages, 1) << text;
+      EXPECT_EQ(p.arena_blocks_left, 0) << text;
+    }
   }
 }
 

@@ -504,17 +504,23 @@ const SqlTextRoutine* TextRoutineOf(int32_t routine) {
   return k < g_text_routines->size() ? &(*g_text_routines)[k] : nullptr;
 }
 
-// An unqualified function name of the text's routines: one stored takes
-// its schema, and the look-up goes on; one not stored yet answers here.
-// True when answered.
+// A function name of the text's routines, unqualified or qualified by the
+// module's schema: one stored takes its schema, and the look-up goes on;
+// one not stored yet answers here. True when answered.
 bool TextRoutine(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* answer) {
-  if (g_text_routines == nullptr || name->schema[0] != 0) return false;
+  if (g_text_routines == nullptr) return false;
   for (size_t k = 0; k < g_text_routines->size(); ++k) {
     const SqlTextRoutine& r = (*g_text_routines)[k];
     if (r.name != name->name) continue;
-    if (!r.schema.empty()) {
+    if (r.stored) {
+      if (name->schema[0] != 0) continue;
       std::strncpy(name->schema, r.schema.c_str(), kCatalogNameBytes - 1);
       return false;
+    }
+    if (name->schema[0] != 0) {
+      char current[129] = {};
+      if (r.schema.empty() && sqlsvc::CurrentSchema(ctx, current) != 0) continue;
+      if ((r.schema.empty() ? std::string(current) : r.schema) != name->schema) continue;
     }
     for (int32_t i = 0; i < 7; ++i) answer[i] = 0;
     answer[0] = -static_cast<int32_t>(k) - 1;

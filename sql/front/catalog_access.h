@@ -240,14 +240,18 @@ int32_t qdgetparcols(SqlCompileCtx* ctx, int32_t routine, int32_t position, SqlR
 // the module's CREATE) answers an id below 0 and is described by its text:
 // its parameters' modes (1 IN, 2 INOUT, 3 OUT) and type triples and its
 // value's triple, as the dictionary will keep them. A statement that names
-// one not stored yet goes past the statement cache.
+// one not stored yet goes past the statement cache; so does a name
+// qualified by the module's schema, which finds it too.
 struct SqlTextRoutineValue {
   int32_t mode = 0;
   int32_t triple[3] = {};
 };
 struct SqlTextRoutine {
   std::string name;
-  std::string schema;  // empty: not stored yet
+  // The module's schema; of one not stored yet as its text writes it
+  // (empty: the session's current schema).
+  std::string schema;
+  bool stored = false;
   std::vector<SqlTextRoutineValue> parameters;
   SqlTextRoutineValue value;
 };

@@ -708,8 +708,10 @@ int32_t AskedRoutine(int32_t, bool, char* schema, int32_t* schema_length, char* 
 // path: a stored one in its own schema (the dictionary asked by that
 // schema), one not stored yet answered by its place with its parameters
 // and value as the dictionary would keep them, its statement kept out of
-// the statement cache. A qualified name, another name, and every name
-// once the list is taken away go to the dictionary as written.
+// the statement cache, also named by the module's schema. A name
+// qualified by another schema (or a stored one's by its own), another
+// name, and every name once the list is taken away go to the dictionary
+// as written.
 TEST(CatalogRoutines, TheTextsRoutinesBeforeThePath) {
   FakeKernel kernel;
   TestContext tc;
@@ -719,12 +721,15 @@ TEST(CatalogRoutines, TheTextsRoutinesBeforeThePath) {
   s.params = Params;
   s.param_cols = ParamCols;
   SqlDictionaryServices old = SqlInstallDictionaryServices(&s);
-  std::vector<SqlTextRoutine> routines(2);
+  std::vector<SqlTextRoutine> routines(3);
   routines[0].name = "F";
   routines[0].schema = "MS";
+  routines[0].stored = true;
   routines[1].name = "G";
   routines[1].parameters = {{1, {3, 10, 0}}, {3, {6, 0, 0}}};
   routines[1].value = {1, {11, 15, 2}};
+  routines[2].name = "K";
+  routines[2].schema = "MS";
   const std::vector<SqlTextRoutine>* before = SqlInstallTextRoutines(&routines);
   EXPECT_EQ(before, nullptr);
   struct Case {
@@ -732,10 +737,10 @@ TEST(CatalogRoutines, TheTextsRoutinesBeforeThePath) {
     const char* name;
     const char* asked_schema;  // nullptr: answered without the dictionary
     int32_t id;
-  } const cases[] = {{"", "F", "MS", 300},
-                     {"", "G", nullptr, -2},
-                     {"X", "G", "X", 300},
-                     {"", "H", "", 300}};
+  } const cases[] = {{"", "F", "MS", 300},     {"MS", "F", "MS", 300}, {"X", "F", "X", 300},
+                     {"", "G", nullptr, -2},    {"X", "G", "X", 300},   {"", "H", "", 300},
+                     {"", "K", nullptr, -3},    {"MS", "K", nullptr, -3},
+                     {"X", "K", "X", 300}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.schema) + "." + c.name);
     SqlQualifiedName n;
@@ -764,7 +769,7 @@ TEST(CatalogRoutines, TheTextsRoutinesBeforeThePath) {
   EXPECT_EQ(qdgetparams(&tc.ctx, -2, 3, &p), 1);
   EXPECT_EQ(qdgetparcols(&tc.ctx, -2, 1, &p), 1);
   // Past the list: the dictionary's answer (the model refuses ids below 0).
-  EXPECT_EQ(qdgetparams(&tc.ctx, -3, 1, &p), -19089);
+  EXPECT_EQ(qdgetparams(&tc.ctx, -4, 1, &p), -19089);
   EXPECT_EQ(SqlInstallTextRoutines(nullptr), &routines);
   SqlQualifiedName n;
   std::strcpy(n.name, "G");
