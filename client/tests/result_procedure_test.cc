@@ -140,6 +140,110 @@ TEST_F(ResultProcedureTest, VaryingColumnsAreGivenInEveryPlace) {
   }
 }
 
+// Result columns of many types and counts: twelve VARCHARs, VARCHARs
+// among DECIMALs, national varying and fixed columns, one column alone,
+// and IN and OUT parameters beside varying columns: every row gives
+// every column to a client's cursor and to a block's FETCH, against a
+// model; a FETCH into fewer or more targets than the columns is refused
+// at its prepare (-12760) in a block and in a stored routine.
+TEST_F(ResultProcedureTest, ResultColumnProbes) {
+  struct Case {
+    std::vector<std::string> types;    // the result columns
+    std::vector<std::string> values;   // row i's values (i the loop counter)
+    std::vector<std::vector<std::string>> model;  // for i = 1, 2
+  };
+  std::vector<Case> cases;
+  {
+    Case c;
+    for (int k = 0; k < 12; ++k) {
+      c.types.push_back("VARCHAR(" + std::to_string(k + 1) + ")");
+      c.values.push_back("'" + std::string(k + 1, static_cast<char>('a' + k)) + "'");
+    }
+    for (int i = 1; i <= 2; ++i) {
+      std::vector<std::string> r;
+      for (int k = 0; k < 12; ++k) r.push_back(std::string(k + 1, static_cast<char>('a' + k)));
+      c.model.push_back(r);
+    }
+    cases.push_back(c);
+  }
+  cases.push_back({{"DEC(9,2)", "VARCHAR(7)", "DECIMAL(15,5)", "VARCHAR(300)", "DEC(3)"},
+                   {"i * 1.25", "'v'", "i * 100.5", "'w'", "i"},
+                   {{"1.25", "v", "100.5", "w", "1"}, {"2.50", "v", "201", "w", "2"}}});
+  cases.push_back({{"NCHAR VARYING(4)", "INT", "NCHAR(3)", "NCHAR VARYING(2)"},
+                   {"'abcd'", "i", "'xy'", "'q'"},
+                   {{"abcd", "1", "xy ", "q"}, {"abcd", "2", "xy ", "q"}}});
+  cases.push_back({{"VARCHAR(15000)"}, {"'long'"}, {{"long"}, {"long"}}});
+  cases.push_back({{"CHAR(1)"}, {"'c'"}, {{"c"}, {"c"}}});
+  cases.push_back({{"VARCHAR(3)", "VARBINARY(4)", "VARCHAR(3)"},
+                   {"'a'", "X'0A0B'", "'b'"},
+                   {{"a", "0A0B", "b"}, {"a", "0A0B", "b"}}});
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "RPX" + std::to_string(++n);
+    std::string columns, row, declare, into, values;
+    for (size_t k = 0; k < c.types.size(); ++k) {
+      const std::string sep = k ? ", " : "";
+      columns += sep + "c" + std::to_string(k) + " " + c.types[k];
+      declare += "DECLARE c" + std::to_string(k) + " " + c.types[k] + "; ";
+      into += sep + "c" + std::to_string(k);
+      values += ", c" + std::to_string(k);
+      row += sep + c.values[k];
+    }
+    Define("CREATE PROCEDURE " + name + " () RETURNS (" + columns +
+           ") READS SQL DATA BEGIN DECLARE i INT DEFAULT 0; WHILE i < 2 DO SET i = i + 1; "
+           "RETURN (" + row + "); END WHILE; END");
+    EXPECT_EQ(All("CALL " + name + "()"), c.model) << columns;
+    Ok("CREATE TABLE " + name + "_GOT (N INTEGER, " + columns + ")");
+    Ok("BEGIN DECLARE n INT DEFAULT 0; " + declare + "DECLARE k CURSOR FOR CALL " + name +
+       "(); OPEN k; WHILE n < 2 DO SET n = n + 1; FETCH k INTO " + into + "; INSERT INTO " +
+       name + "_GOT VALUES (n" + values + "); END WHILE; CLOSE k; END");
+    const client::SqlOutcome o =
+        client::RunSql(&session(), "SELECT * FROM " + name + "_GOT ORDER BY N");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(session().Commit(), 0);
+    Rows stored;
+    for (size_t i = 0; i < c.model.size(); ++i) {
+      stored.push_back(c.model[i]);
+      stored.back().insert(stored.back().begin(), std::to_string(i + 1));
+    }
+    EXPECT_EQ(AsText(o.rows), stored) << columns;
+  }
+  // IN and OUT parameters beside varying result columns.
+  Define("CREATE PROCEDURE RPX_IO (IN a VARCHAR(5), OUT o VARCHAR(6), INOUT q INT) "
+         "RETURNS (v VARCHAR(5), k INT, w VARCHAR(2)) READS SQL DATA BEGIN "
+         "SET o = 'out'; SET q = q + 1; RETURN (a, q, 'w'); RETURN (NULL, 7, 'ww'); END");
+  Ok("CREATE TABLE RPX_IO_GOT (V VARCHAR(5), K INTEGER, W VARCHAR(2))");
+  Ok("BEGIN DECLARE o VARCHAR(6); DECLARE q INT DEFAULT 4; DECLARE v VARCHAR(5); "
+     "DECLARE k INT; DECLARE w VARCHAR(2); DECLARE c CURSOR FOR CALL rpx_io('in', o, q); "
+     "OPEN c; FETCH c INTO v, k, w; INSERT INTO RPX_IO_GOT VALUES (v, k, w); "
+     "FETCH c INTO v, k, w; INSERT INTO RPX_IO_GOT VALUES (v, k, w); CLOSE c; END");
+  {
+    const client::SqlOutcome o = client::RunSql(&session(), "SELECT * FROM RPX_IO_GOT ORDER BY K");
+    EXPECT_EQ(session().Commit(), 0);
+    EXPECT_EQ(AsText(o.rows), (Rows{{"in", "5", "w"}, {"NULL", "7", "ww"}}));
+  }
+  // FETCH into fewer and more targets than the call's columns.
+  Define("CREATE PROCEDURE RPX_TWO () RETURNS (v VARCHAR(5), k INT) READS SQL DATA "
+         "BEGIN RETURN ('a', 1); END");
+  for (const char* into : {"x", "x, y, z"}) {
+    const std::string block = std::string("BEGIN DECLARE x VARCHAR(5); DECLARE y INT; "
+                                          "DECLARE z INT; DECLARE c CURSOR FOR CALL rpx_two(); "
+                                          "OPEN c; FETCH c INTO ") + into + "; CLOSE c; END";
+    const client::SqlOutcome o = client::RunSql(&session(), block);
+    EXPECT_EQ(session().Rollback(), 0);
+    EXPECT_EQ(o.conditions.empty() ? 0 : o.conditions[0].native_error, -12760) << block;
+    client::Statement s(&session());
+    client::PrepareOptions options;
+    options.kind = 3;
+    const int32_t status =
+        s.Prepare(std::string("CREATE PROCEDURE RPX_FT () READS SQL DATA ") +
+                      block.substr(0, block.size() - 3) + "END", options);
+    EXPECT_EQ(session().Rollback(), 0);
+    EXPECT_NE(status, 0) << block;
+    EXPECT_EQ(FirstCondition(), -12760) << block;
+  }
+}
+
 // The rows of a cursor loop over a table the procedure reads.
 TEST_F(ResultProcedureTest, AProceduresCursorLoopGivesItsRows) {
   Ok("CREATE TABLE RP_ROWS (A INTEGER, B VARCHAR(10))");
