@@ -25,6 +25,7 @@ inline constexpr int32_t MVW = 133, JMC = 134, SMK = 136, SDI = 142, SDC = 144, 
                          GDI = 141, GDC = 143, SZV = 29, SIV = 30, SDV = 123, CNI = 125,
                          GUR = 5, INS = 10, EXN = 74, ACV = 77, CUC = 173, CCU = 174,
                          MTU = 183, MUV = 185, CCW = 196, CUW = 197;
+inline constexpr int32_t MPV = 153, MTP = 154, MPW = 161, MTW = 162;
 }  // namespace gop
 
 // The result loop of a program compiled for a cursor: the loop head

@@ -10,9 +10,11 @@
 
 #include "interp/program_layout.h"
 #include "routines/code_generator.h"
+#include "routines/compile_diagnostics.h"
 #include "routines/object_resolution.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
+#include "sql/front/statement_prescan.h"
 
 namespace {
 
@@ -474,6 +476,27 @@ constexpr int32_t kWorkDatabank = 4, kWorkTableKind = 13, kWorkTableName = -1;
 constexpr int32_t kEndKindByte = 44;
 // A row the result table refused.
 constexpr int32_t kResultRowRefused = -19629;
+// The kernel setting of the longest record of a work table, and the error
+// of a row past it.
+constexpr int32_t kLongestWorkRecord = 2;
+constexpr int32_t kWorkRecordTooLong = -11114;
+
+// The result table's record (the row counter and the row) within the
+// longest record the databank kernel gives a work table (its largest page
+// size's): a longer one is this compile's error, as the optimizer gives it
+// for a temporary table of its own, with the record's length and the
+// limit; the kernel would refuse the table only at the run (-16216, its
+// page size not there).
+bool ResultRowFits(int32_t& status, const RoutineCompile& rc, int32_t record) {
+  if (status < 0) return false;
+  const int32_t limit = qmrunkernel(kLongestWorkRecord);
+  if (record <= limit) return true;
+  const std::string text = "L\t" + std::to_string(record) + '\xff' + "M\t" + std::to_string(limit);
+  SPAddDiag(rc, kWorkRecordTooLong, reinterpret_cast<const uint8_t*>(text.data()), 0,
+            static_cast<int32_t>(text.size()), kDiagBytes);
+  status = kWorkRecordTooLong;
+  return false;
+}
 
 struct LoopConstants {
   StorageSlot k0, k1, k2, k3, zero;
@@ -510,6 +533,7 @@ void JumpBack(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t o
 
 void GenResultLoopHead(int32_t& status, const RoutineCompile& rc, CodeGen& gen, bool anonymous) {
   CodeGen::ResultLoop& r = gen.result;
+  if (!ResultRowFits(status, rc, r.row_bytes + kRowCounterBytes)) return;
   const LoopConstants k = Constants(status, rc, gen);
   r.area = GenReserve(status, rc, gen, kResultAreaBytes, kStorageBlock, kAlignWord);
   r.table = GenReserve(status, rc, gen, kRecordHeaderBytes + kRowCounterBytes + r.row_bytes,

@@ -34,6 +34,9 @@ bool VaryingCode(int32_t code) {
 bool NationalCode(int32_t code) {
   return code == 34 || code == 35;
 }
+bool BinaryCode(int32_t code) {
+  return code == 29 || code == 30;
+}
 
 // The text of a literal between its quotes, a doubled quote once.
 std::string LiteralText(const std::string& text) {
@@ -79,6 +82,33 @@ void StoreLiteral(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32
       at[0] = 0;
       std::memset(at + 1, ' ', static_cast<size_t>(slot.length));
       std::memcpy(at + 1, value.data(), std::min<size_t>(value.size(), slot.length));
+      break;
+    }
+    case kSymHexLiteral: {
+      // Pairs of hexadecimal digits, one byte each (the type's length is
+      // their count); the rest of the storage X'00'.
+      const std::string digits = LiteralText(text);
+      auto nibble = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                      : -1;
+      };
+      uint8_t* at = StorageBytes(rc, gen, slot.offset);
+      at[0] = 0;
+      std::memset(at + 1, 0, static_cast<size_t>(slot.length));
+      if (digits.size() % 2 != 0 || digits.size() / 2 > static_cast<size_t>(slot.length)) {
+        GenFault(status, "SPGCE3: Constant conversion failed, " + text);
+        break;
+      }
+      for (size_t i = 0; i < digits.size(); i += 2) {
+        const int high = nibble(digits[i]), low = nibble(digits[i + 1]);
+        if (high < 0 || low < 0) {
+          GenFault(status, "SPGCE3: Constant conversion failed, " + text);
+          break;
+        }
+        at[1 + i / 2] = static_cast<uint8_t>(16 * high + low);
+      }
       break;
     }
     default:
@@ -449,9 +479,16 @@ void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int3
   const bool plain = gen.current_type == kPtePair || gen.current_type == kPteReturn ||
                      gen.current_type == kPteCall || gen.current_type == 35;
   if (SingleByteCharacter(tcode) && SingleByteCharacter(scode)) {
+    // A binary target is padded with X'00' and loses no byte: the binary
+    // moves, whose plain (failing) form serves an assignment and a RETURN
+    // only. A character target is padded with blanks and loses only blanks.
+    const bool binary = BinaryCode(tcode);
+    const bool plain_move =
+        binary ? gen.current_type == kPtePair || gen.current_type == kPteReturn : plain;
     if (!VaryingCode(tcode) && !VaryingCode(scode)) {
-      SPGCI3(status, rc, gen, plain ? gop::MTC : gop::MCW,
-             {to.offset, to.length, from.offset, from.length});
+      const int32_t opcode =
+          binary ? (plain_move ? gop::MTP : gop::MTW) : (plain_move ? gop::MTC : gop::MCW);
+      SPGCI3(status, rc, gen, opcode, {to.offset, to.length, from.offset, from.length});
       return;
     }
     auto end = [&](const StorageSlot& s, int32_t code) {
@@ -460,7 +497,9 @@ void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int3
     };
     const int32_t target_end = end(to, tcode);
     const int32_t source_end = end(from, scode);
-    SPGCI3(status, rc, gen, plain ? gop::MTV : gop::MVW,
+    const int32_t opcode =
+        binary ? (plain_move ? gop::MPV : gop::MPW) : (plain_move ? gop::MTV : gop::MVW);
+    SPGCI3(status, rc, gen, opcode,
            {to.offset, to.length, target_end, from.offset, from.length, source_end});
     return;
   }

@@ -810,6 +810,68 @@ TEST_F(CallTest, NationalValuesAssignedAcrossWidthsAndCharacterSets) {
   }
 }
 
+// Binary assignments in a procedure's body, one procedure a case: a
+// BINARY(4) target takes a value of exactly its length and refuses a
+// shorter fixed one (-10307) and a longer one (-10311); from a varying
+// value it is padded with X'00'; a VARBINARY(4) target takes any value up
+// to its length and refuses any byte past it (-10311), trailing X'00' and
+// blanks alike; a NULL makes either null. Each literal case gives what an
+// INSERT of the same literal into a column of the target's type gives.
+TEST_F(CallTest, BinaryTargetsArePaddedWithZerosAndLoseNoByte) {
+  Ok("CREATE TABLE CBN_T (N INTEGER, B BINARY(4), V VARBINARY(4))");
+  const std::string declare =
+      "DECLARE b BINARY(4); DECLARE v VARBINARY(4); DECLARE w VARBINARY(6) DEFAULT X'0A0B'; "
+      "DECLARE f BINARY(2) DEFAULT X'0C0D'; DECLARE g BINARY(5) DEFAULT X'0102030405'; ";
+  const std::string into = " INSERT INTO CBN_T VALUES (1, b, v);";
+  struct Case {
+    std::string set;
+    int32_t code;
+    Rows rows;
+    std::string insert;  // the same value given to the column directly
+  } const cases[] = {
+      {"SET b = X'0A0B0C0D';", 0, {{"1", "X'0A0B0C0D'", "NULL"}}, "X'0A0B0C0D', NULL"},
+      {"SET b = X'0A0B';", -10307, {}, "X'0A0B', NULL"},
+      {"SET b = X'0A0B0C0D0E';", -10311, {}, "X'0A0B0C0D0E', NULL"},
+      {"SET b = X'0A0B0C0D00';", -10311, {}, "X'0A0B0C0D00', NULL"},
+      {"SET v = X'0A';", 0, {{"1", "NULL", "X'0A'"}}, "NULL, X'0A'"},
+      {"SET v = X'0A0B0C0D';", 0, {{"1", "NULL", "X'0A0B0C0D'"}}, "NULL, X'0A0B0C0D'"},
+      {"SET v = X'0A0B0C0D0E';", -10311, {}, "NULL, X'0A0B0C0D0E'"},
+      {"SET v = X'0A0B0C0D20';", -10311, {}, "NULL, X'0A0B0C0D20'"},
+      {"SET b = w;", 0, {{"1", "X'0A0B0000'", "NULL"}}, ""},
+      {"SET w = X'0A0B0C0D0E'; SET b = w;", -10311, {}, ""},
+      {"SET b = f;", -10307, {}, ""},
+      {"SET b = g;", -10311, {}, ""},
+      {"SET v = f; SET b = X'01020304';", 0, {{"1", "X'01020304'", "X'0C0D'"}}, ""},
+      {"SET v = g;", -10311, {}, ""},
+      {"SET b = X'01020304'; SET v = b; SET b = NULL;", 0, {{"1", "NULL", "X'01020304'"}}, ""},
+      {"SET v = X'0102'; SET w = v; SET v = NULL; SET b = X'0A0B0C0D'; SET v = w;",
+       0,
+       {{"1", "X'0A0B0C0D'", "X'0102'"}},
+       ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    CallCase("CBN_P" + std::to_string(++n), declare + c.set + into, "", c.code, c.rows, "CBN_T");
+    if (c.insert.empty()) continue;
+    const std::string insert = "INSERT INTO CBN_T VALUES (1, " + c.insert + ")";
+    if (c.code == 0) {
+      Ok(insert);
+    } else {
+      EXPECT_EQ(Refused(insert), c.code) << insert;
+    }
+    EXPECT_EQ(All("CBN_T"), c.rows) << insert;
+    Ok("DELETE FROM CBN_T");
+  }
+  // A function's RETURN of each length into its BINARY(3) result.
+  Define(
+      "CREATE FUNCTION CBN_F (k INT) RETURNS BINARY(3) BEGIN "
+      "IF k = 2 THEN RETURN X'0102'; END IF; IF k = 4 THEN RETURN X'01020304'; END IF; "
+      "RETURN X'010203'; END");
+  EXPECT_EQ(Query("SELECT cbn_f(3) FROM information_schema.ext_onerow"), (Rows{{"X'010203'"}}));
+  EXPECT_EQ(Refused("SELECT cbn_f(2) FROM information_schema.ext_onerow"), -10307);
+  EXPECT_EQ(Refused("SELECT cbn_f(4) FROM information_schema.ext_onerow"), -10311);
+}
+
 // Arguments computed by expressions (arithmetic over variables, a stored
 // function's call, a CAST, a CASE (of CHAR(5), as its longer branch), a
 // concatenation, NULLIF), given IN from

@@ -16,6 +16,7 @@
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
 #include "client/tests/loopback_admin.h"
+#include "du/record_operations.h"
 
 namespace result_procedures {
 
@@ -142,14 +143,15 @@ TEST_F(ResultProcedureTest, VaryingColumnsAreGivenInEveryPlace) {
 
 // Result columns of many types and counts: twelve VARCHARs, VARCHARs
 // among DECIMALs, national varying and fixed columns, one column alone,
-// and IN and OUT parameters beside varying columns: every row gives
+// binary ones, and IN parameters beside varying columns: every row gives
 // every column to a client's cursor and to a block's FETCH, against a
-// model; a FETCH into fewer or more targets than the columns is refused
-// at its prepare (-12760) in a block and in a stored routine.
+// model; an OUT parameter is refused (-12721); a FETCH into fewer or
+// more targets than the columns is refused at its prepare (-12759,
+// -12760) in a block and in a stored routine.
 TEST_F(ResultProcedureTest, ResultColumnProbes) {
   struct Case {
-    std::vector<std::string> types;    // the result columns
-    std::vector<std::string> values;   // row i's values (i the loop counter)
+    std::vector<std::string> types;               // the result columns
+    std::vector<std::string> values;              // row i's values (i the loop counter)
     std::vector<std::vector<std::string>> model;  // for i = 1, 2
   };
   std::vector<Case> cases;
@@ -166,17 +168,19 @@ TEST_F(ResultProcedureTest, ResultColumnProbes) {
     }
     cases.push_back(c);
   }
+  // A client reads a decimal as the SQL side gives it (CAST(201 AS
+  // DECIMAL(15,5)) reads "201"), and a fixed value without the blanks that
+  // pad it (CHAR and NCHAR alike; the padding is checked below).
   cases.push_back({{"DEC(9,2)", "VARCHAR(7)", "DECIMAL(15,5)", "VARCHAR(300)", "DEC(3)"},
                    {"i * 1.25", "'v'", "i * 100.5", "'w'", "i"},
-                   {{"1.25", "v", "100.5", "w", "1"}, {"2.50", "v", "201", "w", "2"}}});
+                   {{"1.25", "v", "100.50000", "w", "1"}, {"2.50", "v", "201", "w", "2"}}});
   cases.push_back({{"NCHAR VARYING(4)", "INT", "NCHAR(3)", "NCHAR VARYING(2)"},
                    {"'abcd'", "i", "'xy'", "'q'"},
-                   {{"abcd", "1", "xy ", "q"}, {"abcd", "2", "xy ", "q"}}});
-  cases.push_back({{"VARCHAR(15000)"}, {"'long'"}, {{"long"}, {"long"}}});
+                   {{"abcd", "1", "xy", "q"}, {"abcd", "2", "xy", "q"}}});
   cases.push_back({{"CHAR(1)"}, {"'c'"}, {{"c"}, {"c"}}});
-  cases.push_back({{"VARCHAR(3)", "VARBINARY(4)", "VARCHAR(3)"},
-                   {"'a'", "X'0A0B'", "'b'"},
-                   {{"a", "0A0B", "b"}, {"a", "0A0B", "b"}}});
+  cases.push_back({{"VARCHAR(3)", "VARBINARY(4)", "VARCHAR(3)", "BINARY(3)"},
+                   {"'a'", "X'0A0B'", "'b'", "X'0C0D0E'"},
+                   {{"a", "X'0A0B'", "b", "X'0C0D0E'"}, {"a", "X'0A0B'", "b", "X'0C0D0E'"}}});
   int n = 0;
   for (const Case& c : cases) {
     const std::string name = "RPX" + std::to_string(++n);
@@ -191,12 +195,13 @@ TEST_F(ResultProcedureTest, ResultColumnProbes) {
     }
     Define("CREATE PROCEDURE " + name + " () RETURNS (" + columns +
            ") READS SQL DATA BEGIN DECLARE i INT DEFAULT 0; WHILE i < 2 DO SET i = i + 1; "
-           "RETURN (" + row + "); END WHILE; END");
+           "RETURN (" +
+           row + "); END WHILE; END");
     EXPECT_EQ(All("CALL " + name + "()"), c.model) << columns;
     Ok("CREATE TABLE " + name + "_GOT (N INTEGER, " + columns + ")");
     Ok("BEGIN DECLARE n INT DEFAULT 0; " + declare + "DECLARE k CURSOR FOR CALL " + name +
-       "(); OPEN k; WHILE n < 2 DO SET n = n + 1; FETCH k INTO " + into + "; INSERT INTO " +
-       name + "_GOT VALUES (n" + values + "); END WHILE; CLOSE k; END");
+       "(); OPEN k; WHILE n < 2 DO SET n = n + 1; FETCH k INTO " + into + "; INSERT INTO " + name +
+       "_GOT VALUES (n" + values + "); END WHILE; CLOSE k; END");
     const client::SqlOutcome o =
         client::RunSql(&session(), "SELECT * FROM " + name + "_GOT ORDER BY N");
     EXPECT_EQ(o.status, 0);
@@ -208,40 +213,120 @@ TEST_F(ResultProcedureTest, ResultColumnProbes) {
     }
     EXPECT_EQ(AsText(o.rows), stored) << columns;
   }
-  // IN and OUT parameters beside varying result columns.
-  Define("CREATE PROCEDURE RPX_IO (IN a VARCHAR(5), OUT o VARCHAR(6), INOUT q INT) "
-         "RETURNS (v VARCHAR(5), k INT, w VARCHAR(2)) READS SQL DATA BEGIN "
-         "SET o = 'out'; SET q = q + 1; RETURN (a, q, 'w'); RETURN (NULL, 7, 'ww'); END");
-  Ok("CREATE TABLE RPX_IO_GOT (V VARCHAR(5), K INTEGER, W VARCHAR(2))");
-  Ok("BEGIN DECLARE o VARCHAR(6); DECLARE q INT DEFAULT 4; DECLARE v VARCHAR(5); "
-     "DECLARE k INT; DECLARE w VARCHAR(2); DECLARE c CURSOR FOR CALL rpx_io('in', o, q); "
-     "OPEN c; FETCH c INTO v, k, w; INSERT INTO RPX_IO_GOT VALUES (v, k, w); "
-     "FETCH c INTO v, k, w; INSERT INTO RPX_IO_GOT VALUES (v, k, w); CLOSE c; END");
+  // IN parameters beside varying result columns; an OUT or INOUT one is
+  // refused in a routine with result columns (-12721, naming it).
   {
-    const client::SqlOutcome o = client::RunSql(&session(), "SELECT * FROM RPX_IO_GOT ORDER BY K");
+    client::Statement st(&session());
+    client::PrepareOptions options;
+    options.kind = 3;
+    EXPECT_LT(st.Prepare("CREATE PROCEDURE RPX_IO (IN a VARCHAR(5), OUT o VARCHAR(6)) "
+                         "RETURNS (v VARCHAR(5)) READS SQL DATA BEGIN RETURN (a); END",
+                         options),
+              0);
+    EXPECT_EQ(FirstCondition(), -12721);
+    EXPECT_EQ(session().Rollback(), 0);
+  }
+  Define(
+      "CREATE PROCEDURE RPX_IN (IN a VARCHAR(5), IN q INT) "
+      "RETURNS (v VARCHAR(5), k INT, w VARCHAR(2)) READS SQL DATA BEGIN "
+      "RETURN (a, q, 'w'); RETURN ('n', 7, 'ww'); END");
+  EXPECT_EQ(All("CALL rpx_in('in', 5)"), (Rows{{"in", "5", "w"}, {"n", "7", "ww"}}));
+  Ok("CREATE TABLE RPX_IN_GOT (V VARCHAR(5), K INTEGER, W VARCHAR(2))");
+  Ok("BEGIN DECLARE q INT DEFAULT 4; DECLARE v VARCHAR(5); "
+     "DECLARE k INT; DECLARE w VARCHAR(2); DECLARE c CURSOR FOR CALL rpx_in('in', q + 1); "
+     "OPEN c; FETCH c INTO v, k, w; INSERT INTO RPX_IN_GOT VALUES (v, k, w); "
+     "FETCH c INTO v, k, w; INSERT INTO RPX_IN_GOT VALUES (v, k, w); CLOSE c; END");
+  {
+    const client::SqlOutcome o = client::RunSql(&session(), "SELECT * FROM RPX_IN_GOT ORDER BY K");
     EXPECT_EQ(session().Commit(), 0);
-    EXPECT_EQ(AsText(o.rows), (Rows{{"in", "5", "w"}, {"NULL", "7", "ww"}}));
+    EXPECT_EQ(AsText(o.rows), (Rows{{"in", "5", "w"}, {"n", "7", "ww"}}));
+  }
+  // The NCHAR column's value is padded: what the block stored of it.
+  {
+    const client::SqlOutcome o =
+        client::RunSql(&session(), "SELECT N, c2 || '|' FROM RPX3_GOT ORDER BY N");
+    EXPECT_EQ(o.status, 0) << (o.conditions.empty() ? 0 : o.conditions[0].native_error);
+    EXPECT_EQ(session().Commit(), 0);
+    EXPECT_EQ(AsText(o.rows), (Rows{{"1", "xy |"}, {"2", "xy |"}}));
   }
   // FETCH into fewer and more targets than the call's columns.
-  Define("CREATE PROCEDURE RPX_TWO () RETURNS (v VARCHAR(5), k INT) READS SQL DATA "
-         "BEGIN RETURN ('a', 1); END");
-  for (const char* into : {"x", "x, y, z"}) {
-    const std::string block = std::string("BEGIN DECLARE x VARCHAR(5); DECLARE y INT; "
-                                          "DECLARE z INT; DECLARE c CURSOR FOR CALL rpx_two(); "
-                                          "OPEN c; FETCH c INTO ") + into + "; CLOSE c; END";
+  Define(
+      "CREATE PROCEDURE RPX_TWO () RETURNS (v VARCHAR(5), k INT) READS SQL DATA "
+      "BEGIN RETURN ('a', 1); END");
+  for (const auto& [into, code] :
+       {std::pair<const char*, int32_t>{"x", -12759}, {"x, y, z", -12760}}) {
+    const std::string block = std::string(
+                                  "BEGIN DECLARE x VARCHAR(5); DECLARE y INT; "
+                                  "DECLARE z INT; DECLARE c CURSOR FOR CALL rpx_two(); "
+                                  "OPEN c; FETCH c INTO ") +
+                              into + "; CLOSE c; END";
     const client::SqlOutcome o = client::RunSql(&session(), block);
     EXPECT_EQ(session().Rollback(), 0);
-    EXPECT_EQ(o.conditions.empty() ? 0 : o.conditions[0].native_error, -12760) << block;
+    EXPECT_EQ(o.conditions.empty() ? 0 : o.conditions[0].native_error, code) << block;
     client::Statement s(&session());
     client::PrepareOptions options;
     options.kind = 3;
-    const int32_t status =
-        s.Prepare(std::string("CREATE PROCEDURE RPX_FT () READS SQL DATA ") +
-                      block.substr(0, block.size() - 3) + "END", options);
+    const int32_t status = s.Prepare(std::string("CREATE PROCEDURE RPX_FT () READS SQL DATA ") +
+                                         block.substr(0, block.size() - 3) + "END",
+                                     options);
     EXPECT_EQ(session().Rollback(), 0);
     EXPECT_NE(status, 0) << block;
-    EXPECT_EQ(FirstCondition(), -12760) << block;
+    EXPECT_EQ(FirstCondition(), code) << block;
   }
+}
+
+// The result table's record (a 7-byte row counter, then the row) is held
+// to the longest record the databank kernel gives a work table (its
+// largest page size's): a VARCHAR column alone well within it gives its
+// rows; one as long as the limit is refused at the call's prepare with
+// the compiler's own -11114 (never the kernel's refusal of its page
+// size), for a client's cursor and for a block prepared for one; a
+// block's cursor over the call is refused and stores nothing, and the
+// session serves on. VARCHAR(15000) runs where the kernel has pages for
+// it and is refused alike where not.
+TEST_F(ResultProcedureTest, AResultRowPastTheKernelsLongestRecordIsRefused) {
+  const int32_t limit = DSGetKernelSetting(2);
+  ASSERT_GT(limit, 1000);
+  struct Case {
+    std::string name;
+    int32_t length;
+    bool refused;
+  } const cases[] = {{"RPL_FITS", limit - 100, false},
+                     {"RPL_PAST", limit, true},
+                     {"RPL_15000", 15000, 15000 + 100 > limit}};
+  Ok("CREATE TABLE RPL_GOT (N INTEGER)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Define("CREATE PROCEDURE " + c.name + " () RETURNS (v VARCHAR(" + std::to_string(c.length) +
+           ")) READS SQL DATA BEGIN RETURN ('long'); RETURN ('er'); END");
+    const std::string block = "BEGIN DECLARE v VARCHAR(" + std::to_string(c.length) +
+                              "); DECLARE k CURSOR FOR CALL " + c.name +
+                              "(); OPEN k; FETCH k INTO v; INSERT INTO RPL_GOT VALUES "
+                              "(CHAR_LENGTH(v)); CLOSE k; END";
+    if (!c.refused) {
+      EXPECT_EQ(All("CALL " + c.name + "()"), (Rows{{"long"}, {"er"}}));
+      Ok(block);
+      const client::SqlOutcome o = client::RunSql(&session(), "SELECT N FROM RPL_GOT");
+      EXPECT_EQ(session().Commit(), 0);
+      EXPECT_EQ(AsText(o.rows), (Rows{{"4"}}));
+      Ok("DELETE FROM RPL_GOT");
+      continue;
+    }
+    client::Statement st(&session());
+    EXPECT_EQ(PrepareCursor(&st, "CALL " + c.name + "()"),
+              (std::pair<int32_t, int32_t>{-11114, -11114}));
+    EXPECT_EQ(session().Rollback(), 0);
+    EXPECT_EQ(PrepareCursor(&st, "BEGIN CALL " + c.name + "(); END"),
+              (std::pair<int32_t, int32_t>{-11114, -11114}));
+    EXPECT_EQ(session().Rollback(), 0);
+    // A block's cursor over the call: the run-time link of the procedure
+    // is refused (logging -11114), and so is the block.
+    EXPECT_LT(Outcome(block).first, 0);
+    const client::SqlOutcome o = client::RunSql(&session(), "SELECT N FROM RPL_GOT");
+    EXPECT_EQ(session().Commit(), 0);
+    EXPECT_EQ(AsText(o.rows), Rows{});
+  }
+  EXPECT_EQ(All("CALL RPL_FITS()"), (Rows{{"long"}, {"er"}}));
 }
 
 // The rows of a cursor loop over a table the procedure reads.
