@@ -479,12 +479,13 @@ void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int3
   const bool plain = gen.current_type == kPtePair || gen.current_type == kPteReturn ||
                      gen.current_type == kPteCall || gen.current_type == 35;
   if (SingleByteCharacter(tcode) && SingleByteCharacter(scode)) {
-    // A binary target is padded with X'00' and loses no byte: the binary
-    // moves, whose plain (failing) form serves an assignment and a RETURN
-    // only. A character target is padded with blanks and loses only blanks.
+    // A binary target is padded with X'00' and loses no byte (the binary
+    // moves); a character target is padded with blanks and loses only
+    // blanks. Decision: a call's argument takes the failing forms for a
+    // binary parameter too, as for a character one: the warning forms cut
+    // a longer argument and the call went on as if nothing was lost.
     const bool binary = BinaryCode(tcode);
-    const bool plain_move =
-        binary ? gen.current_type == kPtePair || gen.current_type == kPteReturn : plain;
+    const bool plain_move = plain;
     if (!VaryingCode(tcode) && !VaryingCode(scode)) {
       const int32_t opcode =
           binary ? (plain_move ? gop::MTP : gop::MTW) : (plain_move ? gop::MTC : gop::MCW);

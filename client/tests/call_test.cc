@@ -816,7 +816,8 @@ TEST_F(CallTest, NationalValuesAssignedAcrossWidthsAndCharacterSets) {
 // value it is padded with X'00'; a VARBINARY(4) target takes any value up
 // to its length and refuses any byte past it (-10311), trailing X'00' and
 // blanks alike; a NULL makes either null. Each literal case gives what an
-// INSERT of the same literal into a column of the target's type gives.
+// INSERT of the same literal into a column of the target's type gives. A
+// call's argument is held to its parameter alike, a RETURN to its type.
 TEST_F(CallTest, BinaryTargetsArePaddedWithZerosAndLoseNoByte) {
   Ok("CREATE TABLE CBN_T (N INTEGER, B BINARY(4), V VARBINARY(4))");
   const std::string declare =
@@ -861,6 +862,32 @@ TEST_F(CallTest, BinaryTargetsArePaddedWithZerosAndLoseNoByte) {
     }
     EXPECT_EQ(All("CBN_T"), c.rows) << insert;
     Ok("DELETE FROM CBN_T");
+  }
+  // Arguments of each length given to BINARY(2) and VARBINARY(2)
+  // parameters: a longer one is refused, never cut.
+  Ok("CREATE TABLE CBN_A_T (N INTEGER, B BINARY(2), V VARBINARY(2))");
+  Define("CREATE PROCEDURE CBN_A (IN b BINARY(2), IN v VARBINARY(2)) MODIFIES SQL DATA "
+         "BEGIN INSERT INTO CBN_A_T VALUES (2, b, v); END");
+  const struct {
+    const char* arguments;
+    int32_t code;
+    Rows rows;
+  } arguments[] = {
+      {"X'0A0B', X'0C'", 0, {{"2", "X'0A0B'", "X'0C'"}}},
+      {"X'0A0B', NULL", 0, {{"2", "X'0A0B'", "NULL"}}},
+      {"X'0A', X'0C'", -10307, {}},
+      {"X'0A0B0C', X'0C'", -10311, {}},
+      {"X'0A0B', X'0C0D0E'", -10311, {}},
+  };
+  for (const auto& a : arguments) {
+    const std::string call = std::string("CALL cbn_a(") + a.arguments + ")";
+    if (a.code == 0) {
+      Ok(call);
+    } else {
+      EXPECT_EQ(Refused(call), a.code) << call;
+    }
+    EXPECT_EQ(All("CBN_A_T"), a.rows) << call;
+    Ok("DELETE FROM CBN_A_T");
   }
   // A function's RETURN of each length into its BINARY(3) result.
   Define(
