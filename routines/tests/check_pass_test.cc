@@ -115,6 +115,11 @@ TEST(CheckPass, EachRuleBrokenIsOneDiagnostic) {
       {"BEGIN DECLARE v INT; SET v = DAYOFWEEK(?); END", -12756, "", "DAYOFWEEK"},
       {"BEGIN DECLARE v INT; SET v = 1 + DAYOFYEAR(NULL); END", -12756, "", "DAYOFYEAR"},
       {"BEGIN DECLARE v INT; SET v = ABS(DAYOFYEAR(?)); END", -12756, "", "DAYOFYEAR"},
+      // CAST gives its NULL its target type; an operator over two NULLs
+      // has none to take, refused at the operator.
+      {"BEGIN DECLARE v INT; SET v = CAST(NULL AS INT) + DAYOFYEAR(NULL); END", -12756, "",
+       "DAYOFYEAR"},
+      {"BEGIN DECLARE v INT; SET v = 1 + (NULL - NULL); END", -12756, "", "- NULL"},
       {"BEGIN DECLARE d DATE; SET d = CHAR_LENGTH(?) + 1; SET d = ? + 1; END", -12748, "", nullptr},
       // A condition item's EXCEPTION number is an integer (a decimal's
       // scale or a text is refused at the item).
