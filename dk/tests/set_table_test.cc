@@ -841,7 +841,9 @@ TEST_F(SetTableTest, AnAppendToAPageReadBackClearsWhatItsFileHeldBehindTheEnd) {
       ASSERT_EQ(a.rc, 0);
       ASSERT_EQ(a.page, page);
       ASSERT_NO_FATAL_FAILURE(ExpectZerosBehindEnd(a, kSize));
-      if (i == 0) ASSERT_NO_FATAL_FAILURE(expect_same_bcb());
+      if (i == 0) {
+        ASSERT_NO_FATAL_FAILURE(expect_same_bcb());
+      }
     }
     EXPECT_EQ(ReadAll(t, true, kSize), model);
     if (road == kOtherSet) {
