@@ -3,17 +3,23 @@
 // request lengths, filters and handles at their edges and at random. Every
 // request answers a status of the stream or a failure, its reply never
 // passes the block and nothing is written behind it; records with their
-// bytes still come.
+// bytes still come. The log holds the inserts of the transactions that
+// committed, none of those rolled back, and the table the committed rows.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <climits>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "request/request_dispatcher.h"
+#include "request/transaction_requests.h"
+#include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
 #include "server/tests/statement_session.h"
 
@@ -25,6 +31,8 @@ constexpr int32_t kStreamGuard = 0x5A5A5A5A, kStreamGuardWords = 64;
 constexpr int32_t kStreamPrepareAndRun = 7;
 constexpr int32_t kStreamFound = 0, kStreamTransactionEnd = 1, kStreamAtEnd = 2;
 constexpr int32_t kStreamBadRequest = -16183, kStreamBadHandle = -19039, kStreamWrongKind = -19073;
+// Word 3 of the transaction end (47): 0 commits, any other rolls back.
+constexpr int32_t kStreamCommit = 0, kStreamRollback = 87;
 
 class RecordStreamMutationTest : public StartedDatabaseTest {
  protected:
@@ -34,11 +42,12 @@ class RecordStreamMutationTest : public StartedDatabaseTest {
 TEST_F(RecordStreamMutationTest, StreamRequestsOfAnyShapeAnswerWithinTheirBlocks) {
   Session c(base_, ++channel_number_);
   ASSERT_NE(c.usr(), 0);
-  auto commit = [&] {
-    std::vector<int32_t> end = {4 * 4, 47, 1962, c.usr()};
+  auto end_transaction = [&](int32_t how) {
+    std::vector<int32_t> end = {4 * 4, 47, how, c.usr()};
     c.Send(end);
     ASSERT_EQ(end[2], 0);
   };
+  auto commit = [&] { end_transaction(kStreamCommit); };
   // A logged databank whose log holds rows of several transactions.
   ASSERT_EQ(c.Prepare("CREATE DATABANK RSM_LOGGED IN 'rsm_logged.dbf' (LOG)", kStreamPrepareAndRun)
                 .status,
@@ -50,13 +59,33 @@ TEST_F(RecordStreamMutationTest, StreamRequestsOfAnyShapeAnswerWithinTheirBlocks
                 .status,
             0);
   commit();
+  // Sixty inserts, each run once at its prepare (word 3: one set of no
+  // parameters), in transactions of five: the second of every four rolled
+  // back, the others committed.
+  ASSERT_GE(c.TransactionStart(1), 0);
+  std::vector<std::string> kept;
   for (int k = 1; k <= 60; ++k) {
-    ASSERT_EQ(c.Prepare("INSERT INTO SYSADM.RSM_T VALUES (" + std::to_string(k) + ", '" +
-                            std::string(size_t(k * 2), 'x') + "')",
-                        kStreamPrepareAndRun)
-                  .status,
-              0);
-    if (k % 5 == 0) commit();
+    std::vector<int32_t> insert =
+        c.PrepareBlock("INSERT INTO SYSADM.RSM_T VALUES (" + std::to_string(k) + ", '" +
+                           std::string(size_t(k * 2), 'x') + "')",
+                       kStreamPrepareAndRun);
+    insert[2] = 1;
+    c.Send(insert);
+    ASSERT_EQ(insert[2], 0) << k;
+    const bool rolled_back = (k - 1) / 5 % 4 == 1;
+    if (!rolled_back) kept.push_back(std::to_string(k));
+    if (k % 5 == 0) end_transaction(rolled_back ? kStreamRollback : kStreamCommit);
+  }
+  const int inserts_kept = static_cast<int>(kept.size());
+  ASSERT_EQ(inserts_kept, 45);
+  {
+    const SqlRunResult r = SqlRun(base_, admin_, "SELECT K FROM SYSADM.RSM_T ORDER BY K");
+    ASSERT_GE(r.status, 0);
+    std::vector<std::string> keys;
+    for (const auto& row : r.rows) keys.push_back(SqlRunNumber(row.at(0)));
+    EXPECT_EQ(keys, kept);
+    const int32_t end[5] = {0, 0, kStreamCommit, 0, admin_};
+    EXPECT_GE(DSTransEndReq(base_, end), 0);
   }
   // A scan (78), and a statement's handle, which is no scan.
   auto open_scan = [&] {
@@ -68,11 +97,15 @@ TEST_F(RecordStreamMutationTest, StreamRequestsOfAnyShapeAnswerWithinTheirBlocks
   const Session::Prepared query = c.Prepare("SELECT K FROM SYSADM.RSM_T");
   ASSERT_EQ(query.status, 0);
   // The log's copy is written as the databank kernel applies the commits:
-  // waited for until a scan meets every inserted row (at most 30 s).
-  for (int tries = 0, rows = 0; rows < 60; ++tries) {
-    ASSERT_LT(tries, 300) << rows;
+  // waited for until a scan meets every committed insert (at most 30 s).
+  // The table's inserts are the insert records (kind 1) of one databank and
+  // table whose rows hold 2k "x" for key k: those of the transactions
+  // committed, none of those rolled back.
+  std::vector<std::string> logged;
+  for (int tries = 0; int(logged.size()) < inserts_kept; ++tries) {
+    ASSERT_LT(tries, 300) << logged.size();
     const int32_t waiting = open_scan();
-    rows = 0;
+    std::map<std::pair<int32_t, int32_t>, std::set<int>> inserts;
     for (int n = 0; n < 10000; ++n) {
       std::vector<int32_t> next(200, 0);
       next[0] = 200 * 4;
@@ -82,12 +115,27 @@ TEST_F(RecordStreamMutationTest, StreamRequestsOfAnyShapeAnswerWithinTheirBlocks
       next[7] = 195;
       c.Send(next);
       if (next[2] == kStreamAtEnd || next[2] < 0) break;
-      rows += next[2] == kStreamFound && next[9] == 1;
+      if (next[2] != kStreamFound || next[9] != 1 || next[5] <= 10) continue;
+      const std::string bytes(reinterpret_cast<const char*>(&next[15]),
+                              size_t(std::clamp(next[12], 0, 4 * 180)));
+      const auto x = std::count(bytes.begin(), bytes.end(), 'x');
+      if (x >= 2 && bytes.find(std::string(size_t(x), 'x')) != std::string::npos)
+        inserts[{next[10], next[11]}].insert(int(x / 2));
     }
     std::vector<int32_t> release = {5 * 4, 74, 0, c.usr(), waiting};
     c.Send(release);
-    if (rows < 60) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    logged.clear();
+    for (const auto& [table, keys] : inserts)
+      if (keys.size() > logged.size()) {
+        logged.clear();
+        for (int key : keys) logged.push_back(std::to_string(key));
+      }
+    if (int(logged.size()) < inserts_kept)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  std::sort(logged.begin(), logged.end(),
+            [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+  EXPECT_EQ(logged, kept);
   int32_t scan = open_scan();
   ASSERT_NE(scan, 0);
 
