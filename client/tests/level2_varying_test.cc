@@ -654,6 +654,128 @@ TEST_F(Level2VaryingKeyPartsTest, LaterKeyPartsFindWhatTheModelFinds) {
 
 namespace level2_rows {
 
+// Columns behind a VARCHAR of each width (its length field of 2, 3 and 4
+// bytes), between CHAR, DECIMAL and INTEGER columns: 22's entries read each
+// column the list names, in the list's order; 23's updates (mode 4) and
+// inserts (mode 1) by a list write each into its own column, as SQL reads
+// them; 30 and 33 on the columns behind find their rows.
+TEST_F(Level2VaryingWidthsTest, ColumnsBehindAVaryingColumnAreReadAndWrittenByTheirEntries) {
+  constexpr int32_t kK = 1, kC = 2, kV = 3, kM = 4, kN = 5;
+  for (int32_t width : {1, 2, 9, 10, 99, 100, 254, 255, 1000}) {
+    SCOPED_TRACE("VARCHAR(" + std::to_string(width) + ")");
+    const size_t w = size_t(width);
+    Run(session(), "DROP TABLE SYSADM.L2Y_W");
+    ASSERT_EQ(session().Commit(), 0);
+    ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.L2Y_W (K INT PRIMARY KEY, C CHAR(3), V VARCHAR(" +
+                                 std::to_string(width) + "), M DECIMAL(7,2), N INTEGER)"),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+    // Row k: C 'Ck', V of min(k, w) letters, M k * 1.25, N k * 100.
+    auto v_of = [&](int32_t k) { return Repeat(std::min(size_t(k), w), char('A' + k)); };
+    for (int32_t k = 1; k <= 4; ++k)
+      ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2Y_W VALUES (" + std::to_string(k) + ", 'C" +
+                                   std::to_string(k) + "', '" + v_of(k) + "', " +
+                                   std::to_string(k * 125 / 100) + "." +
+                                   std::to_string(k * 125 % 100 / 10) +
+                                   std::to_string(k * 125 % 10) + ", " + std::to_string(k * 100) +
+                                   ")"),
+                0);
+    ASSERT_EQ(session().Commit(), 0);
+    const int32_t h = Open(session(), "SYSADM.L2Y_W");
+    ASSERT_NE(h, 0);
+    // 22 with the list N, M, V, C, K: row 3's values into the entries.
+    const std::vector<Entry> read = {{kN, kInteger, 4, 0, ""},
+                                     {kM, kPacked, 5, 2, ""},
+                                     {kV, kCharacter, width + 2, 0, ""},
+                                     {kC, kCharacter, 3, 0, ""},
+                                     {kK, kInteger, 4, 0, ""}};
+    auto list_read = [&](std::vector<std::string>* values) {
+      const Area a = MakeArea(read);
+      Message m = Request(22, 10, a);
+      m.SetWord(3, 3);
+      m.SetWord(6, session().usr());
+      m.SetWord(7, h);
+      m.SetWord(8, a.first);
+      m.SetWord(9, a.first);
+      m = Exchange(session(), m);
+      values->clear();
+      for (size_t k = 0; k < read.size(); ++k)
+        values->push_back(m.Text(11, a.at[k] + read[k].length).substr(size_t(a.at[k])));
+      return m.Word(3);
+    };
+    auto integer = [](const std::string& bytes) {
+      int32_t x = 0;
+      std::memcpy(&x, bytes.data(), 4);
+      return x;
+    };
+    ASSERT_EQ(Search(session(), h, {{kN, kInteger, 4, 0, Int4(300)}}).Word(3), 0);
+    std::vector<std::string> got;
+    ASSERT_EQ(list_read(&got), 0);
+    EXPECT_EQ(integer(got[0]), 300);
+    EXPECT_EQ(FromPacked9(reinterpret_cast<const uint8_t*>(got[1].data())), 375);
+    EXPECT_EQ(got[2], v_of(3) + std::string(w + 2 - v_of(3).size(), ' '));
+    EXPECT_EQ(got[3], "C3 ");
+    EXPECT_EQ(integer(got[4]), 3);
+    EXPECT_EQ(Read(session(), h, {}).Word(3), kNoRow);
+    // 33 on M and N, behind V: the rows of the model's, read by the list.
+    ASSERT_EQ(Exchange(session(), ConditionMessage(session().usr(), h,
+                                                   {{5, kM, kFloat, Double8(2.5), {}},
+                                                    {7, kN, kInteger, Int4(400), {}}}))
+                  .Word(3),
+              0);
+    std::vector<int32_t> keys;
+    while (list_read(&got) == 0) keys.push_back(integer(got[4]));
+    EXPECT_EQ(keys, std::vector<int32_t>({3}));
+    // 23 mode 4, the list M, N: row 2's M and N, its C and V as they were.
+    ASSERT_EQ(Search(session(), h, {{kK, kInteger, 4, 0, Int4(2)}}).Word(3), 0);
+    ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
+    ASSERT_EQ(ListWrite(session(), h, 4,
+                        {{kM, kPacked, 5, 2, Packed9(-999)}, {kN, kInteger, 4, 0, Int4(-7)}})
+                  .Word(3),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+    // 23 mode 4, the list N, V: row 4's V made shorter and its N.
+    ASSERT_EQ(Search(session(), h, {{kK, kInteger, 4, 0, Int4(4)}}).Word(3), 0);
+    ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
+    ASSERT_EQ(ListWrite(session(), h, 4,
+                        {{kN, kInteger, 4, 0, Int4(44)}, {kV, kCharacter, 1, 0, "Z"}})
+                  .Word(3),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+    // 23 mode 1, the list N, V, K, M, C: a row of every column.
+    const std::string v5 = Repeat(w, 'Q');
+    ASSERT_EQ(ListWrite(session(), h, 1,
+                        {{kN, kInteger, 4, 0, Int4(555)},
+                         {kV, kCharacter, width, 0, v5},
+                         {kK, kInteger, 4, 0, Int4(5)},
+                         {kM, kPacked, 5, 2, Packed9(12345)},
+                         {kC, kCharacter, 2, 0, "C5"}})
+                  .Word(3),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+    const client::SqlOutcome o = client::RunSql(
+        &session(), "SELECT K, C, V, CHAR_LENGTH(V), M, N FROM SYSADM.L2Y_W ORDER BY K");
+    ASSERT_EQ(o.status, 0);
+    TextRows rows;
+    for (const auto& r : o.rows) {
+      std::string c = r[1].ToString();
+      while (!c.empty() && c.back() == ' ') c.pop_back();
+      const size_t length = size_t(std::stoi(r[3].ToString()));
+      rows.push_back({r[0].ToString(), c, r[2].ToString().substr(0, length), r[3].ToString(),
+                      r[4].ToString(), r[5].ToString()});
+    }
+    const TextRows want = {{"1", "C1", v_of(1), "1", "1.25", "100"},
+                           {"2", "C2", v_of(2), std::to_string(v_of(2).size()), "-9.99", "-7"},
+                           {"3", "C3", v_of(3), std::to_string(v_of(3).size()), "3.75", "300"},
+                           {"4", "C4", "Z", "1", "5", "44"},
+                           {"5", "C5", v5, std::to_string(w), "123.45", "555"}};
+    EXPECT_EQ(rows, want);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+}
+
 // Numbers written (34) into VARCHAR columns are the texts the same numbers
 // written into CHAR columns of the same length hold: SQL reads them alike.
 // A number whose text is longer than the column does not fit: both refuse
