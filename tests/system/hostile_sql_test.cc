@@ -11,6 +11,8 @@
 // the long form's (scripts/system_fuzz.sh runs it beside the clients').
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <random>
@@ -863,6 +865,374 @@ TEST_F(HostileSql, RawHostVariableListsAtEveryLimitAndOnePast) {
     }
   }
   EXPECT_EQ(waitpid(server, nullptr, WNOHANG), 0) << Output();
+  s->Logout();
+  StopServer(server);
+}
+
+// A value of the parameter's type: a character "1", a date, else the
+// number 1.
+client::Value ProbeValue(const client::ItemDescription& item) {
+  if (client::IsCharacterType(item.type.code)) return client::Value::Text("1");
+  if (item.type.code == client::kClientDate) return client::Value::Text("2024-01-01");
+  return client::Value::Integer(1);
+}
+
+// Runs a statement prepared by `m` once with `values` (a query fetched to
+// its end, another statement executed): the run's code, its rows as text.
+int32_t RunPrepared(client::Session* s, const client::Message& m,
+                    const std::vector<client::Value>& values,
+                    std::vector<std::vector<std::string>>* shown) {
+  client::StatementDescription d;
+  if (client::DecodeDescription(m, &d) != 0) return client::kClientBadReply;
+  std::vector<uint8_t> set;
+  if (const int32_t rc = client::EncodeParameterSet(d, values, &set); rc != 0) return rc;
+  int32_t code = 0;
+  if (!d.columns.empty()) {
+    client::Message f = client::FetchRequest(s->usr(), m.Word(5), 0, 8192, set);
+    if (s->Exchange(&f) != 0) return client::kClientBadReply;
+    code = f.Word(3);
+    std::vector<uint8_t> data;
+    std::vector<std::vector<client::Value>> rows;
+    if (code >= 0 && client::AreaData(f, client::kFetchArea, &data) == 0 &&
+        client::DecodeRows(d, data, &rows) == 0) {
+      for (const auto& row : rows) {
+        shown->emplace_back();
+        for (const client::Value& v : row) shown->back().push_back(v.ToString());
+      }
+    }
+  } else {
+    std::vector<std::vector<uint8_t>> sets;
+    if (!d.parameters.empty()) sets.push_back(set);
+    client::Message e = client::ExecuteRequest(s->usr(), m.Word(5), 1, sets, d.set_words(), 8);
+    if (s->Exchange(&e) != 0) return client::kClientBadReply;
+    code = e.Word(3);
+  }
+  client::Message close = client::CloseRequest(s->usr(), m.Word(5));
+  s->Exchange(&close);
+  return code;
+}
+
+bool Internal(int32_t code) {
+  return code <= -19000 && code >= -19999;
+}
+
+// Parameter markers on every road a statement gives them: select items
+// under DISTINCT, set operations, subqueries and derived tables, views in
+// FROM, ORDER BY, GROUP BY and HAVING, function arguments, CAST, COALESCE,
+// IN, BETWEEN, LIKE, data changes into typed columns, a CALL's arguments.
+// A client that describes no host variable gets each prepared and run
+// with values of the types described to it, or refused with the user's
+// error; the same statement whose markers a list describes (as VARCHAR(8),
+// or as INT(10)) prepares or is refused with the user's error, and runs.
+// No road ends in an internal error, at the prepare or at the run.
+TEST_F(HostileSql, MarkersOnEveryRoadAreTypedOrTheUsersError) {
+  ASSERT_NO_FATAL_FAILURE(CreateOnPort());
+  const pid_t server = StartServer();
+  ASSERT_GT(server, 0);
+  Connection c = Admin();
+  ASSERT_EQ(c.status, 0) << Output();
+  client::Session* s = c.session.get();
+  ASSERT_EQ(RunCommitted(s, {"CREATE TABLE HR_T (K INT NOT NULL, V VARCHAR(8), D DECIMAL(7,2), "
+                             "PRIMARY KEY (K))",
+                             "INSERT INTO HR_T VALUES (1, 'a', 1.5)",
+                             "CREATE VIEW HR_V AS SELECT K, V FROM HR_T"}),
+            "");
+  ASSERT_EQ(Define(s,
+                   "CREATE PROCEDURE HR_P (IN k INT, IN v VARCHAR(8)) MODIFIES SQL DATA "
+                   "BEGIN INSERT INTO HR_T (K, V) VALUES (k + 10, v); END"),
+            0);
+  ASSERT_EQ(Define(s, "CREATE FUNCTION HR_G (a INT) RETURNS INT RETURN a + 1"), 0);
+  const struct {
+    const char* sql;
+    int32_t undescribed;  // the prepare's answer to a client that describes none
+  } cases[] = {
+      {"SELECT ? FROM HR_T", -12262},
+      {"SELECT DISTINCT ? FROM HR_T", -12262},
+      {"SELECT K FROM HR_T UNION SELECT ? FROM HR_T", -12262},
+      {"SELECT ? FROM HR_T UNION ALL SELECT ? FROM HR_T", -12262},
+      {"SELECT K FROM HR_T WHERE K = ? UNION SELECT K FROM HR_T WHERE V = ?", 0},
+      {"SELECT X FROM (SELECT ? AS X FROM HR_T) DT", -12104},
+      {"SELECT X FROM (SELECT ? AS X FROM HR_T) DT WHERE X = 1", -12104},
+      {"SELECT X FROM (SELECT K + ? AS X FROM HR_T) DT", -12104},
+      {"SELECT K FROM HR_V WHERE K = ?", 0},
+      {"SELECT ? FROM HR_V", -12262},
+      {"SELECT K FROM HR_V WHERE V LIKE ?", 0},
+      {"SELECT K FROM HR_T ORDER BY ?", -12223},
+      {"SELECT K, ? FROM HR_T ORDER BY 2", -12262},
+      {"SELECT K + ? FROM HR_T ORDER BY 1", 0},
+      {"SELECT K FROM HR_T GROUP BY K HAVING ? > 1", 0},
+      {"SELECT K FROM HR_T GROUP BY K HAVING ? = ?", -12262},
+      {"SELECT K FROM HR_T GROUP BY K HAVING COUNT(*) > ?", 0},
+      {"SELECT COUNT(*) FROM HR_T GROUP BY ?", -12103},
+      {"SELECT K + ? FROM HR_T GROUP BY K + ?", -12101},
+      {"SELECT MAX(?) FROM HR_T", -12262},
+      {"SELECT COUNT(?) FROM HR_T", -12262},
+      {"SELECT SUM(?) FROM HR_T", -12262},
+      {"SELECT SUBSTR(?, 1) FROM HR_T", -12831},
+      {"SELECT SUBSTRING(? FROM 1) FROM HR_T", 0},
+      {"SELECT SUBSTR(V, ?) FROM HR_T", -12831},
+      {"SELECT CAST(? AS INT) FROM HR_T", 0},
+      {"SELECT CAST(? AS DECIMAL(5)) FROM HR_T", 0},
+      {"SELECT CAST(? AS VARCHAR(5)) FROM HR_T", 0},
+      {"SELECT COALESCE(?, ?) FROM HR_T", -12275},
+      {"SELECT COALESCE(?, K) FROM HR_T", -12262},
+      {"SELECT COALESCE(K, ?) FROM HR_T", 0},
+      {"SELECT NULLIF(?, ?) FROM HR_T", -12275},
+      {"SELECT NULLIF(K, ?) FROM HR_T", 0},
+      {"SELECT K FROM HR_T WHERE ? IN (?, ?)", -12262},
+      {"SELECT K FROM HR_T WHERE K IN (?, ?)", 0},
+      {"SELECT K FROM HR_T WHERE ? IN (K, 2)", 0},
+      {"SELECT K FROM HR_T WHERE K IN (SELECT ? FROM HR_T)", -12262},
+      {"SELECT K FROM HR_T WHERE ? IN (SELECT K FROM HR_T)", 0},
+      {"SELECT K FROM HR_T WHERE ? BETWEEN ? AND ?", -12262},
+      {"SELECT K FROM HR_T WHERE ? BETWEEN K AND 3", 0},
+      {"SELECT K FROM HR_T WHERE K BETWEEN ? AND ?", 0},
+      {"SELECT K FROM HR_T WHERE V LIKE ?", 0},
+      {"SELECT K FROM HR_T WHERE ? LIKE ?", 0},
+      {"SELECT K FROM HR_T WHERE V LIKE ? ESCAPE ?", 0},
+      {"SELECT K FROM HR_T WHERE ? IS NULL", -12262},
+      {"SELECT K FROM HR_T WHERE ? IS NOT NULL", -12262},
+      {"SELECT K FROM HR_T WHERE EXISTS (SELECT ? FROM HR_T)", -12262},
+      {"SELECT K FROM HR_T WHERE (SELECT ? FROM HR_T) = 1", -12262},
+      {"SELECT K FROM HR_T WHERE K = (SELECT ? FROM HR_T)", -12262},
+      {"SELECT ? || ? FROM HR_T", 0},
+      {"SELECT V || ? FROM HR_T", 0},
+      {"SELECT -? FROM HR_T", -12262},
+      {"SELECT -(?) + K FROM HR_T", -12262},
+      {"SELECT ? + 1 FROM HR_T", 0},
+      {"SELECT ? * ? FROM HR_T", -12262},
+      {"SELECT ABS(?) FROM HR_T", 0},
+      {"SELECT UPPER(?) FROM HR_T", 0},
+      {"SELECT CHAR_LENGTH(?) FROM HR_T", 0},
+      {"SELECT TRIM(?) FROM HR_T", 0},
+      {"SELECT CASE ? WHEN ? THEN 1 ELSE 0 END FROM HR_T", -12262},
+      {"SELECT CASE K WHEN ? THEN 1 ELSE 0 END FROM HR_T", 0},
+      {"SELECT CASE WHEN K = ? THEN ? ELSE V END FROM HR_T", 0},
+      {"SELECT CASE WHEN K = 1 THEN ? ELSE ? END FROM HR_T", -12275},
+      {"SELECT (SELECT ? FROM HR_T) FROM HR_T", -12262},
+      {"SELECT (SELECT K + ? FROM HR_T) FROM HR_T", 0},
+      {"SELECT K FROM HR_T A WHERE EXISTS (SELECT 1 FROM HR_T B WHERE B.K = A.K + ?)", 0},
+      {"INSERT INTO HR_T VALUES (?, ?, ?)", 0},
+      {"INSERT INTO HR_T (K, V) VALUES (? + 5, ? || 'x')", 0},
+      {"INSERT INTO HR_T (K, D) VALUES (7, ?)", 0},
+      {"INSERT INTO HR_T (K, V) SELECT ?, ? FROM HR_T", 0},
+      {"INSERT INTO HR_T (K, V) SELECT K + 20, ? FROM HR_T", 0},
+      {"UPDATE HR_T SET V = ?", 0},
+      {"UPDATE HR_T SET D = ? WHERE K = ?", 0},
+      {"UPDATE HR_T SET V = ? || ?", 0},
+      {"UPDATE HR_T SET V = (SELECT ? FROM HR_T)", -12262},
+      {"UPDATE HR_T SET D = D + ? WHERE V LIKE ?", 0},
+      {"DELETE FROM HR_T WHERE K = ?", 0},
+      {"DELETE FROM HR_T WHERE ? = ?", -12262},
+      {"DELETE FROM HR_T WHERE K IN (SELECT K FROM HR_V WHERE V = ?)", 0},
+      {"CALL HR_P(?, ?)", 0},
+      {"CALL HR_P(? + 1, ? || 'x')", 0},
+      {"CALL HR_P(1, ?)", 0},
+      {"VALUES (?)", -12101},
+      {"SELECT HR_G(?) FROM HR_T", 0},
+      {"SELECT K FROM HR_T WHERE HR_G(?) = 2", 0},
+      {"SELECT K FROM HR_T WHERE HR_G(K) = ?", 0},
+      {"SELECT ?, K FROM HR_T WHERE K = ?", -12262},
+      {"SELECT K FROM HR_T WHERE K = ? AND V = (SELECT MAX(?) FROM HR_T)", -12262},
+      {"SELECT K FROM HR_T WHERE V = (SELECT MAX(V || ?) FROM HR_T)", 0},
+      {"SELECT K FROM HR_T WHERE K = ANY (SELECT ? FROM HR_T)", -12262},
+      {"SELECT K FROM HR_T WHERE ? = ANY (SELECT K FROM HR_T)", 0},
+      {"SELECT K FROM HR_T INTERSECT SELECT ? FROM HR_T", -12125},
+      {"SELECT K FROM HR_T EXCEPT SELECT K + ? FROM HR_T", -12125},
+      {"SELECT CAST(? AS DATE) FROM HR_T", 0},
+      {"SELECT K FROM HR_T WHERE CURRENT_DATE > ?", 0},
+      {"SELECT K FROM HR_T WHERE D > ? ORDER BY K", 0},
+      {"SELECT DISTINCT K, ? FROM HR_T", -12262},
+      {"SELECT COUNT(DISTINCT ?) FROM HR_T", -12262},
+      {"SELECT K FROM HR_T WHERE NOT (? = ?)", -12262},
+      {"SELECT K FROM HR_T WHERE K = ? OR ? = ?", -12262},
+      {"SELECT A.K FROM HR_T A LEFT JOIN HR_V B ON A.K = B.K + ?", 0},
+      {"SELECT A.K FROM HR_T A JOIN HR_V B ON ? = ?", -12262},
+  };
+  for (const auto& k : cases) {
+    const char* sql = k.sql;
+    SCOPED_TRACE(sql);
+    const size_t markers = static_cast<size_t>(std::count(sql, sql + std::strlen(sql), '?'));
+    int32_t undescribed = 0, run = 0;
+    std::vector<std::vector<std::string>> rows;
+    {
+      client::Message m = RawPrepare(s, sql, {0, 0, 0});
+      undescribed = m.Word(3);
+      if (undescribed == 0) {
+        client::StatementDescription d;
+        ASSERT_EQ(client::DecodeDescription(m, &d), 0);
+        std::vector<client::Value> values;
+        for (const auto& p : d.parameters) values.push_back(ProbeValue(p));
+        EXPECT_EQ(d.parameters.size(), markers);
+        run = RunPrepared(s, m, values, &rows);
+      }
+      s->Rollback();
+    }
+    EXPECT_EQ(undescribed, k.undescribed);
+    EXPECT_TRUE(run == 0 || run == client::kNoMoreRows || (run <= -10000 && run > -19000)) << run;
+    for (const std::vector<int32_t>& entry :
+         {std::vector<int32_t>{11, 8, -1}, std::vector<int32_t>{3, 10, 0}}) {
+      std::vector<int32_t> list;
+      for (size_t i = 0; i < markers; ++i) list.insert(list.end(), entry.begin(), entry.end());
+      list.push_back(0);
+      client::Message m = RawPrepare(s, sql, list);
+      const int32_t described = m.Word(3);
+      int32_t described_run = 0;
+      std::vector<std::vector<std::string>> described_rows;
+      SCOPED_TRACE(::testing::PrintToString(list));
+      if (described == 0) {
+        client::StatementDescription d;
+        ASSERT_EQ(client::DecodeDescription(m, &d), 0);
+        std::vector<client::Value> values;
+        for (const auto& p : d.parameters) values.push_back(ProbeValue(p));
+        described_run = RunPrepared(s, m, values, &described_rows);
+      }
+      s->Rollback();
+      EXPECT_FALSE(Internal(described)) << described;
+      EXPECT_FALSE(Internal(described_run)) << described_run;
+    }
+    std::string error;
+    EXPECT_EQ(Rows(s, "SELECT K, V, D FROM HR_T", &error),
+              (std::vector<std::vector<std::string>>{{"1", "a", "1.50"}}));
+  }
+  // A routine's statements have no client to describe a marker: each
+  // definition holding one is the user's error, never the compiler's.
+  for (const char* definition : {
+           "CREATE PROCEDURE HR_Q1 () MODIFIES SQL DATA BEGIN INSERT INTO HR_T (K) VALUES (?); END",
+           "CREATE PROCEDURE HR_Q2 () MODIFIES SQL DATA BEGIN UPDATE HR_T SET V = ?; END",
+           "CREATE PROCEDURE HR_Q3 (OUT x INT) READS SQL DATA BEGIN SELECT ? INTO x FROM HR_T; END",
+           "CREATE PROCEDURE HR_Q4 (OUT x INT) READS SQL DATA BEGIN SET x = ?; END",
+           "CREATE FUNCTION HR_F1 (a INT) RETURNS INT RETURN a + ?",
+           "CREATE VIEW HR_W1 AS SELECT K, ? AS Y FROM HR_T",
+           "CREATE VIEW HR_W2 AS SELECT K FROM HR_T WHERE K = ?",
+           "CREATE SCHEMA HR_S CREATE TABLE HR_ST (A INT) "
+           "CREATE VIEW HR_SV AS SELECT A, ? AS Y FROM HR_ST",
+           "CREATE TABLE HR_X1 (A INT DEFAULT ?)",
+           "CREATE TABLE HR_X2 (A INT CHECK (A > ?))",
+           "CREATE TABLE HR_X3 (A INT CHECK (? IS NULL))",
+       }) {
+    SCOPED_TRACE(definition);
+    const int32_t code = Define(s, definition);
+    EXPECT_LT(code, 0);
+    EXPECT_FALSE(Internal(code)) << code;
+  }
+  EXPECT_EQ(waitpid(server, nullptr, WNOHANG), 0) << Output();
+  s->Logout();
+  StopServer(server);
+}
+
+// What a prepare by `list` describes and runs: the items' types, then the
+// run's code and rows for `values`.
+std::string DescribedRun(client::Session* s, const std::string& sql,
+                         const std::vector<int32_t>& list,
+                         const std::vector<client::Value>& values) {
+  client::Message m = RawPrepare(s, sql, list);
+  std::string seen = "prepare " + std::to_string(m.Word(3));
+  if (m.Word(3) == 0) {
+    client::StatementDescription d;
+    if (client::DecodeDescription(m, &d) != 0) return seen + " no description";
+    for (const auto* items : {&d.parameters, &d.columns}) {
+      seen += " (";
+      for (const auto& item : *items) {
+        seen += " " + std::to_string(item.type.code) + "," + std::to_string(item.type.length) +
+                "," + std::to_string(item.type.scale) + "," + std::to_string(item.bytes);
+      }
+      seen += " )";
+    }
+    std::vector<std::vector<std::string>> rows;
+    seen += " run " + std::to_string(RunPrepared(s, m, values, &rows));
+    for (const auto& r : rows) seen += " " + ::testing::PrintToString(r);
+  }
+  s->Rollback();
+  return seen;
+}
+
+// A NUMERIC or INT entry of a raw host-variable list without a scale (-1)
+// is the entry of scale 0: prepared one after the other in either order,
+// by one session and by a second one sharing the statement cache, each
+// prepare describes the same items and runs to the same rows, at the
+// precision's edges and one past them; a FLOAT keeps its -1 and a scale of
+// -2 is refused.
+TEST_F(HostileSql, ANumericEntryWithoutAScaleIsTheEntryOfScaleZero) {
+  ASSERT_NO_FATAL_FAILURE(CreateOnPort());
+  const pid_t server = StartServer();
+  ASSERT_GT(server, 0);
+  Connection c = Admin();
+  ASSERT_EQ(c.status, 0) << Output();
+  Connection other = Admin();
+  ASSERT_EQ(other.status, 0) << Output();
+  client::Session* s = c.session.get();
+  client::Session* t = other.session.get();
+  const std::string nines(45, '9');
+  ASSERT_EQ(RunCommitted(s, {"CREATE TABLE HN_T (K INT NOT NULL, D DECIMAL(7,2), N NUMERIC(45), "
+                             "PRIMARY KEY (K))",
+                             "INSERT INTO HN_T VALUES (1, 1.5, " + nines + ")"}),
+            "");
+  using client::Value;
+  const struct {
+    const char* sql;
+    int32_t kind, precision;  // the entries' kind and precision, scale 0 against -1
+    std::vector<Value> values;
+  } cases[] = {
+      {"SELECT K, ? FROM HN_T WHERE D < ?", 2, 5, {Value::Decimal("12345"), Value::Decimal("2")}},
+      {"SELECT K, ? FROM HN_T WHERE D < ?",
+       2,
+       5,
+       {Value::Decimal("99999"), Value::Decimal("-99999")}},
+      {"SELECT K, ? FROM HN_T WHERE D < ?",
+       2,
+       5,
+       {Value::Decimal("-99999"), Value::Decimal("99999")}},
+      {"SELECT K, ? FROM HN_T WHERE D < ?", 2, 5, {Value::Decimal("100000"), Value::Decimal("2")}},
+      {"SELECT K, ? FROM HN_T WHERE D < ?", 2, 5, {Value::Decimal("1.5"), Value::Decimal("2")}},
+      {"SELECT K, ? FROM HN_T WHERE D < ?", 2, 5, {Value::Decimal("-0.5"), Value::Decimal("2")}},
+      {"SELECT K, ? FROM HN_T WHERE D < ?", 2, 5, {Value::Null(), Value::Decimal("2")}},
+      {"SELECT K, ? FROM HN_T WHERE N = ?", 2, 45, {Value::Decimal(nines), Value::Decimal(nines)}},
+      {"SELECT K, ? FROM HN_T WHERE N = ?",
+       2,
+       45,
+       {Value::Decimal("-" + nines), Value::Decimal(nines + "0")}},
+      {"SELECT K, ? FROM HN_T WHERE N > ?", 2, 1, {Value::Decimal("9"), Value::Decimal("-9")}},
+      {"SELECT K, ? FROM HN_T WHERE K = ?", 3, 10, {Value::Integer(2147483647), Value::Integer(1)}},
+      {"SELECT K, ? FROM HN_T WHERE K = ?",
+       3,
+       45,
+       {Value::Decimal("-123456789012345678901234567890"), Value::Integer(1)}},
+      {"INSERT INTO HN_T (K, N) VALUES (?, ?)", 2, 45, {Value::Integer(2), Value::Decimal(nines)}},
+      {"UPDATE HN_T SET D = ? WHERE K = ?", 2, 5, {Value::Decimal("12345"), Value::Integer(1)}},
+      {"UPDATE HN_T SET D = ? WHERE K = ?", 2, 5, {Value::Decimal("99999"), Value::Integer(1)}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.sql) + " " + std::to_string(k.kind) + "(" +
+                 std::to_string(k.precision) + ") " + ::testing::PrintToString(k.values.size()));
+    const std::vector<int32_t> zero = {k.kind, k.precision, 0, k.kind, k.precision, 0, 0};
+    const std::vector<int32_t> none = {k.kind, k.precision, -1, k.kind, k.precision, -1, 0};
+    const std::string first = DescribedRun(s, k.sql, zero, k.values);
+    EXPECT_EQ(first.rfind("prepare 0 ", 0), 0u) << first;
+    EXPECT_EQ(DescribedRun(s, k.sql, none, k.values), first);
+    EXPECT_EQ(DescribedRun(t, k.sql, none, k.values), first);
+    EXPECT_EQ(DescribedRun(s, k.sql, zero, k.values), first);
+    EXPECT_EQ(DescribedRun(t, k.sql, zero, k.values), first);
+  }
+  // A FLOAT without a scale keeps it, and runs as the one of scale 0 does.
+  const std::string sql = "SELECT K, ? FROM HN_T";
+  const std::string real = DescribedRun(s, sql, {4, 16, 0, 0}, {Value::Real(0.5)});
+  EXPECT_EQ(real.rfind("prepare 0 ", 0), 0u) << real;
+  const std::string real_none = DescribedRun(t, sql, {4, 16, -1, 0}, {Value::Real(0.5)});
+  EXPECT_EQ(real_none.rfind("prepare 0 ", 0), 0u) << real_none;
+  for (const std::vector<int32_t>& list :
+       {std::vector<int32_t>{2, 5, -2, 0}, std::vector<int32_t>{2, 45, -2, 0},
+        std::vector<int32_t>{3, 10, -2, 0}, std::vector<int32_t>{4, 16, -2, 0}}) {
+    client::Message m = RawPrepare(t, sql, list);
+    EXPECT_EQ(m.Word(3), -12512) << ::testing::PrintToString(list);
+    t->Rollback();
+  }
+  std::string error;
+  EXPECT_EQ(Rows(s, "SELECT K, D FROM HN_T WHERE N = " + nines, &error),
+            (std::vector<std::vector<std::string>>{{"1", "1.50"}}));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(waitpid(server, nullptr, WNOHANG), 0) << Output();
+  t->Logout();
   s->Logout();
   StopServer(server);
 }
