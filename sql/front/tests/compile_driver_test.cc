@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,47 @@ TEST_F(Driver, ALargeObjectOfTwoToTheThirtyFirstBytesIsKeyed) {
     expected.insert(expected.end(), item, item + std::strlen(item) + 1);
   }
   EXPECT_EQ(g.key, expected);
+}
+
+// Every word of a large object's maximum is keyed as its decimal text, the
+// lowest and highest 32-bit values and their neighbours among them, in
+// either word: no value stops the compile, and no two lists share a key.
+TEST_F(Driver, EveryWordOfALargeObjectsMaximumIsKeyedAsItsDecimalText) {
+  const int32_t words[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+  std::set<std::vector<uint8_t>> keys;
+  for (const int32_t low : words) {
+    for (const int32_t high : words) {
+      SCOPED_TRACE(std::to_string(low) + " " + std::to_string(high));
+      g = Script{};
+      g_conditions.clear();
+      g.kind = 5;
+      const int32_t hosts[] = {37, low, high, 0};
+      auto r = Run(0, hosts);
+      EXPECT_EQ(r[RES_STATUS], 0);
+      EXPECT_TRUE(g_conditions.empty());
+      std::vector<uint8_t> expected = {0, 0};
+      for (const std::string& item : {std::string("31"), std::to_string(low),
+                                      std::to_string(high)})
+        expected.insert(expected.end(), item.c_str(), item.c_str() + item.size() + 1);
+      EXPECT_EQ(g.key, expected);
+      keys.insert(g.key);
+    }
+  }
+  EXPECT_EQ(keys.size(), std::size(words) * std::size(words));
+}
+
+// A list of such large objects whose key passes the key's room is compiled
+// without the cache, as any key too long is: no internal error.
+TEST_F(Driver, ALongListOfTwoToTheThirtyFirstByteObjectsIsCompiledWithoutTheCache) {
+  g.kind = 5;
+  std::vector<int32_t> hosts;
+  for (int n = 0; n < 40; ++n) hosts.insert(hosts.end(), {37, INT32_MIN, 0});
+  hosts.push_back(0);
+  auto r = Run(0, hosts.data());
+  EXPECT_EQ(r[RES_STATUS], 0);
+  EXPECT_TRUE(g_conditions.empty());
+  EXPECT_EQ(g.cache_calls, 0);
+  EXPECT_EQ(g.build_calls, 1);
 }
 
 TEST_F(Driver, AHostKindWithoutATypeIsAnInternalError) {
