@@ -1237,4 +1237,66 @@ TEST_F(HostileSql, ANumericEntryWithoutAScaleIsTheEntryOfScaleZero) {
   StopServer(server);
 }
 
+// A large object marker whose maximum has the lowest 32-bit value as a
+// word (2^31 bytes, 2^32 + 2^31) is prepared like its neighbours, the same
+// text again from the statement cache: each described with the maximum its
+// list gave, not another list's, and a fetch of a NULL value through it
+// gives rows laid out as the description says.
+TEST_F(HostileSql, LargeObjectMarkersOfEveryMaximumArePreparedAndFetched) {
+  ASSERT_NO_FATAL_FAILURE(CreateOnPort());
+  const pid_t server = StartServer();
+  ASSERT_GT(server, 0);
+  Connection c = Admin();
+  ASSERT_EQ(c.status, 0) << Output();
+  client::Session* s = c.session.get();
+  ASSERT_EQ(RunCommitted(s, {"CREATE TABLE HB_T (K INT NOT NULL, PRIMARY KEY (K))",
+                             "INSERT INTO HB_T VALUES (1)", "INSERT INTO HB_T VALUES (2)"}),
+            "");
+  const int32_t kMax = 2147483647, kMin = -2147483647 - 1;
+  const std::vector<std::vector<int32_t>> lists = {
+      {37, 1, 0, 0},   {37, kMax, 0, 0}, {37, kMin, 0, 0}, {37, kMin + 1, 0, 0},
+      {37, -1, 0, 0},  {37, kMin, 1, 0}, {38, kMin, 0, 0}, {38, kMax, 0, 0},
+      {38, kMin, 1, 0}, {37, kMin, 0, 0},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& list : lists) {
+      SCOPED_TRACE(::testing::PrintToString(list) + " round " + std::to_string(round));
+      client::Message m = RawPrepare(s, "SELECT K, ? FROM HB_T ORDER BY K", list);
+      ASSERT_EQ(m.Word(3), 0);
+      client::StatementDescription d;
+      ASSERT_EQ(client::DecodeDescription(m, &d), 0);
+      ASSERT_EQ(d.parameters.size(), 1u);
+      ASSERT_EQ(d.columns.size(), 2u);
+      EXPECT_EQ(d.parameters[0].type.length, list[1]);
+      EXPECT_EQ(d.parameters[0].type.scale, list[2]);
+      EXPECT_EQ(d.columns[1].type.length, list[1]);
+      EXPECT_EQ(d.columns[1].type.scale, list[2]);
+      std::vector<uint8_t> set;
+      ASSERT_EQ(client::EncodeParameterSet(d, {client::Value::Null()}, &set), 0);
+      client::Message f = client::FetchRequest(s->usr(), m.Word(5), 0, 8192, set);
+      ASSERT_EQ(s->Exchange(&f), 0);
+      EXPECT_EQ(f.Word(3), client::kNoMoreRows);
+      std::vector<uint8_t> data;
+      std::vector<std::vector<client::Value>> rows;
+      ASSERT_EQ(client::AreaData(f, client::kFetchArea, &data), 0);
+      ASSERT_EQ(client::DecodeRows(d, data, &rows), 0);
+      ASSERT_EQ(rows.size(), 2u);
+      for (size_t r = 0; r < rows.size(); ++r) {
+        EXPECT_EQ(rows[r][0].ToString(), std::to_string(r + 1));
+        EXPECT_TRUE(rows[r][1].is_null());
+      }
+      client::Message close = client::CloseRequest(s->usr(), m.Word(5));
+      EXPECT_EQ(s->Exchange(&close), 0);
+      s->Rollback();
+    }
+  }
+  std::string error;
+  EXPECT_EQ(Rows(s, "SELECT K FROM HB_T ORDER BY K", &error),
+            (std::vector<std::vector<std::string>>{{"1"}, {"2"}}));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(waitpid(server, nullptr, WNOHANG), 0) << Output();
+  s->Logout();
+  StopServer(server);
+}
+
 }  // namespace
