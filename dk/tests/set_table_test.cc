@@ -852,6 +852,358 @@ TEST_F(SetTableTest, AnAppendToAPageReadBackClearsWhatItsFileHeldBehindTheEnd) {
   }
 }
 
+// What a buffer is noted to hold behind a set data page's used end, under
+// every road that changes or replaces its content, in a pool of eleven
+// 16 KiB buffers shared by several sets.
+class ZerosBehindTheEndTest : public SetTableTest {
+ protected:
+  static constexpr int32_t kSize = 16384, kPageWords = kSize / 4;
+
+  // As few 16 KiB buffers as a start allows: one request and one
+  // background thread, five buffers each and one more.
+  void Shape() override {
+    SetTableTest::Shape();
+    params_.threads[0] = 1;
+    params_.threads[1] = 1;
+    params_.pages[PG_16K] = 11;
+  }
+
+  // Every buffer of the pool holding a data page of a set whose BCB notes
+  // that it holds zeros from a word on holds zeros from there to its end:
+  // an append trusts the note where it names the used end it finds.
+  void ExpectEveryNoteTrue() {
+    const int32_t pool = FindPool(kSize);
+    const int32_t last = area_[pool + PART_LAST_BCB];
+    for (int32_t bcb = last - BCB_WORDS * (Pages(kSize) - 1); bcb <= last; bcb += BCB_WORDS) {
+      if (area_[bcb + BCB_DATABANK] == 0) continue;
+      const int32_t buffer = area_[bcb + BCB_BUFFER];
+      const int32_t from = DKZerosFrom(buffer);
+      const int32_t* w = PageWords(buffer);
+      if (from == 0 || w[SETDATA_MARK] != kSetDataMark) continue;
+      ASSERT_GE(from, SETDATA_FIRST) << "page " << area_[bcb + BCB_PAGE];
+      ASSERT_LE(from, kPageWords) << "page " << area_[bcb + BCB_PAGE];
+      for (int32_t k = from; k < kPageWords; ++k)
+        ASSERT_EQ(w[k], 0) << "page " << area_[bcb + BCB_PAGE] << " noted from " << from
+                           << ", used end " << w[SETDATA_END] << ", word " << k;
+    }
+  }
+
+  // The records of a set with their places (data page, first word).
+  struct Placed {
+    std::vector<int32_t> record;
+    int32_t page, q;
+  };
+  std::vector<Placed> ReadPlaced(int32_t table) {
+    std::vector<Placed> placed;
+    std::vector<int32_t> b = Block(table, kSize);
+    b[SETRQ_RC] = 2;
+    for (int guard = 0; guard < 100000; ++guard) {
+      const int32_t rc = DKGXN0(b);
+      if (rc == SET_END) break;
+      EXPECT_EQ(rc, 0);
+      if (rc != 0) break;
+      placed.push_back({std::vector<int32_t>(b.begin() + SETRQ_RECORD,
+                                             b.begin() + SETRQ_RECORD + b[SETRQ_LENGTH]),
+                        b[SETRQ_PAGE], b[SETRQ_POSITION]});
+      b[SETRQ_RC] = 0;
+    }
+    return placed;
+  }
+
+  // Records framed soundly (32 words, the length word at both ends) from
+  // the used end of the file's image of `page` to its end, as a write of a
+  // shorter image over a longer one that a kill cut short leaves them.
+  void OldRecordsBehindTheEnd(int32_t page, int32_t seed) {
+    std::vector<int32_t> image = FilePage("sets", page, kSize);
+    ASSERT_EQ(image[SETDATA_MARK], kSetDataMark) << page;
+    for (int32_t q = image[SETDATA_END]; q + 32 <= kPageWords; q += 32) {
+      std::fill(image.begin() + q, image.begin() + q + 32, seed + q);
+      image[q] = image[q + 31] = 32;
+    }
+    ASSERT_NO_FATAL_FAILURE(WriteFilePage("sets", page, image));
+  }
+
+  void Flush() {
+    int32_t pag[PAGREQ_WORDS] = {databank_, 0, 0, 0, -1, 0, 0, 0};
+    ASSERT_EQ(DKPAG0(pag, PAG_FLUSH), 0);
+  }
+  void DropAll() {
+    int32_t pag[PAGREQ_WORDS] = {databank_, 0, 0, 0, -1, 0, 0, 0};
+    ASSERT_EQ(DKPAG0(pag, PAG_DROP), 0);
+  }
+  // The page alone out of the pool, written first.
+  void DropPage(int32_t page) {
+    int32_t rq[REQ_WORDS] = {databank_, page, kSize, 0, -1, 0};
+    const int32_t b = DKGET0(rq, GET_UPDATE_IF_RESIDENT);
+    if (b <= 0) return;
+    ASSERT_EQ(DKWRP0(rq, WRP_WRITE_HOLD, b), 0);
+    ASSERT_EQ(DKWRP0(rq, WRP_DROP, b), 0);
+  }
+};
+
+// A page whose file image is a shorter image cut short over a longer one,
+// at every length (in steps of 64 bytes): the used end and the records of
+// one image, then zeros, then the other's records behind the used end. The
+// buffer that held the page last had the same used end, sealed by a delete.
+// The page comes back into the pool after its databank's drop, its own, or
+// reads of other pages that take its buffer, and the first append behind
+// its end leaves the file and the buffer with zeros from the new end on,
+// and the set with the records it read plus the one appended.
+TEST_F(ZerosBehindTheEndTest, TheFirstAppendClearsAShortenedImageCutAtEveryLength) {
+  const int32_t t = MakeSet(kSize, 2048, kTbl + 120);
+  std::vector<std::vector<int32_t>> longer;
+  Appended a{};
+  for (int32_t i = 0; i < 30; ++i) {
+    longer.push_back(Record(90 + i % 7, i + 1));
+    a = Append(t, longer.back(), -2);
+    ASSERT_EQ(a.rc, 0);
+  }
+  const int32_t page = a.page;
+  ASSERT_EQ(ReadPlaced(t).front().page, page) << "one data page";
+  const std::vector<int32_t> long_image = FilePage("sets", page, kSize);
+  // The shorter image: the first 12 records, zeros behind.
+  std::vector<int32_t> short_image = long_image;
+  int32_t short_end = SETDATA_FIRST;
+  for (int32_t i = 0; i < 12; ++i) short_end += static_cast<int32_t>(longer[i].size()) + 2;
+  short_image[SETDATA_END] = short_end;
+  std::fill(short_image.begin() + short_end, short_image.end(), 0);
+  enum Road { kDatabankDropped, kPageDropped, kBufferTaken };
+  for (int32_t bytes = 0; bytes <= kSize; bytes += 64) {
+    const Road road = static_cast<Road>(bytes / 64 % 3);
+    SCOPED_TRACE(testing::Message() << bytes << " bytes of the shorter image, road " << road);
+    switch (road) {
+      case kDatabankDropped:
+        ASSERT_NO_FATAL_FAILURE(DropAll());
+        break;
+      case kPageDropped:
+        ASSERT_NO_FATAL_FAILURE(DropPage(page));
+        break;
+      case kBufferTaken:
+        ASSERT_NO_FATAL_FAILURE(Flush());
+        for (int32_t p = 8; p < 400; p += 8) {
+          if (p == page) continue;
+          const int32_t b = Get(databank_, p, kSize, GET_SHARED);
+          ASSERT_GT(b, 0) << p;
+          DKPUT0(PUT_END_SHARED, b);
+        }
+        ASSERT_EQ(Get(databank_, page, kSize, GET_SHARED_IF_RESIDENT), 0) << "still in the pool";
+        break;
+    }
+    std::vector<int32_t> cut = long_image;
+    std::copy(short_image.begin(), short_image.begin() + bytes / 4, cut.begin());
+    ASSERT_NO_FATAL_FAILURE(WriteFilePage("sets", page, cut));
+    // The used end comes with the first 12 bytes: before them the page
+    // reads as the longer image.
+    std::vector<std::vector<int32_t>> model(longer.begin(),
+                                            longer.begin() + (bytes >= 12 ? 12 : 30));
+    const std::vector<int32_t> added = Record(5 + bytes % 11, 1000 + bytes);
+    model.push_back(added);
+    const Appended b = Append(t, added, bytes % 192 == 0 ? 0 : -2);
+    ASSERT_EQ(b.rc, 0);
+    ASSERT_EQ(b.page, page);
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryNoteTrue());
+    ASSERT_NO_FATAL_FAILURE(Flush());
+    ASSERT_NO_FATAL_FAILURE(ExpectZerosBehindEnd(b, kSize));
+    ASSERT_EQ(ReadAll(t, true, kSize), model);
+    ASSERT_EQ(ReadAll(t, false, kSize), model);
+    // The record goes again: the buffer is sealed at the end the next image
+    // has.
+    std::vector<int32_t> d = Block(t, kSize);
+    d[SETRQ_RC] = -2;
+    d[SETRQ_PAGE] = page;
+    d[SETRQ_POSITION] = b.end - static_cast<int32_t>(added.size()) - 2;
+    d[SETRQ_LENGTH] = static_cast<int32_t>(added.size());
+    std::copy(added.begin(), added.end(), d.begin() + SETRQ_RECORD);
+    ASSERT_EQ(DKDXR0(d), 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryNoteTrue());
+  }
+}
+
+// Two sets in the pool of eleven buffers, a random walk of appends (written at
+// once or left in the pool, mark records among them), deletes, roll backs
+// to a mark, flushes with the databank's buffers dropped and old records
+// put behind every data page's used end in the file, and reads of other
+// pages that swap the sets' pages out: after every step each noted buffer
+// holds zeros behind its note, each page written at once or flushed since
+// it was changed holds zeros behind its used end in the file, and both sets
+// read as the model.
+TEST_F(ZerosBehindTheEndTest, ARandomWalkOfChangesKeepsEveryNoteTrue) {
+  const int32_t sets[2] = {MakeSet(kSize, 2048, kTbl + 130), MakeSet(kSize, 2048, kTbl + 131)};
+  std::vector<std::vector<int32_t>> model[2];
+  std::vector<int32_t> marks[2];  // mark numbers in the set, in order
+  std::vector<int32_t> changed;   // data pages changed since the last flush
+  std::mt19937 rng(53);
+  int32_t next_mark = 1, seed = 1;
+  for (int32_t step = 0; step < 1500; ++step) {
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    const int32_t s = static_cast<int32_t>(rng() % 2), t = sets[s];
+    const uint32_t op = rng() % 100;
+    if (op < 55) {
+      std::vector<int32_t> r;
+      if (rng() % 12 == 0) {
+        r = MarkRecord(next_mark, 3 + static_cast<int32_t>(rng() % 40));
+        marks[s].push_back(next_mark++);
+      } else {
+        r = Record(1 + static_cast<int32_t>(rng() % 700), seed++);
+      }
+      const int32_t mode = rng() % 3 == 0 ? -2 : 0;
+      const Appended a = Append(t, r, mode);
+      ASSERT_EQ(a.rc, 0);
+      model[s].push_back(r);
+      if (mode == -2) {
+        ASSERT_NO_FATAL_FAILURE(ExpectZerosBehindEnd(a, kSize));
+      } else {
+        changed.push_back(a.page);
+      }
+    } else if (op < 70) {
+      const std::vector<Placed> placed = ReadPlaced(t);
+      if (placed.empty()) continue;
+      const size_t i = rng() % placed.size();
+      std::vector<int32_t> b = Block(t, kSize);
+      b[SETRQ_RC] = rng() % 2 == 0 ? -2 : 0;
+      b[SETRQ_PAGE] = placed[i].page;
+      b[SETRQ_POSITION] = placed[i].q;
+      b[SETRQ_LENGTH] = static_cast<int32_t>(placed[i].record.size());
+      std::copy(placed[i].record.begin(), placed[i].record.end(), b.begin() + SETRQ_RECORD);
+      const int32_t rc = DKDXR0(b);
+      ASSERT_TRUE(rc == 0 || rc == SET_END) << rc;
+      const std::vector<int32_t>& gone = placed[i].record;
+      if (gone.size() >= 3 && gone[0] == 22)
+        marks[s].erase(std::find(marks[s].begin(), marks[s].end(), gone[2]));
+      model[s].erase(model[s].begin() + static_cast<std::ptrdiff_t>(i));
+      changed.push_back(placed[i].page);
+    } else if (op < 78) {
+      if (marks[s].empty()) continue;
+      const size_t m = rng() % marks[s].size();
+      std::vector<int32_t> b = Block(t, kSize);
+      b[SETRQ_RC] = marks[s][m];
+      ASSERT_EQ(DKRXT0(b), 0);
+      changed.push_back(b[SETRQ_PAGE]);
+      const auto at = std::find_if(model[s].begin(), model[s].end(), [&](const auto& r) {
+        return r.size() >= 3 && r[0] == 22 && r[2] == marks[s][m];
+      });
+      ASSERT_NE(at, model[s].end());
+      model[s].erase(at + 1, model[s].end());
+      marks[s].resize(m + 1);
+    } else if (op < 86) {
+      // Reads of other pages of the databank take the pool's buffers.
+      for (int32_t i = 0; i < 8; ++i) {
+        const int32_t p = 8 * (1 + static_cast<int32_t>(rng() % 45));
+        const int32_t b = Get(databank_, p, kSize, GET_SHARED);
+        if (b > 0) DKPUT0(PUT_END_SHARED, b);
+      }
+    } else if (op < 92) {
+      // A page alone dropped after its write: it comes back into the next
+      // buffer a miss takes, as its file holds it.
+      const std::vector<Placed> placed = ReadPlaced(t);
+      if (placed.empty()) continue;
+      ASSERT_NO_FATAL_FAILURE(DropPage(placed[rng() % placed.size()].page));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(Flush());
+      // The pages changed since the last flush that the sets still hold (a
+      // page freed keeps the image it had on disk).
+      std::vector<int32_t> held;
+      for (const int32_t each : sets)
+        for (const Placed& p : ReadPlaced(each)) held.push_back(p.page);
+      for (const int32_t p : changed) {
+        if (std::count(held.begin(), held.end(), p) == 0) continue;
+        const std::vector<int32_t> w = FilePage("sets", p, kSize);
+        for (int32_t k = std::clamp(w[SETDATA_END], SETDATA_FIRST, kPageWords); k < kPageWords;
+             ++k)
+          ASSERT_EQ(w[k], 0) << "page " << p << " used end " << w[SETDATA_END] << " word " << k;
+      }
+      changed.clear();
+      ASSERT_NO_FATAL_FAILURE(DropAll());
+      for (const int32_t each : sets)
+        for (const Placed& p : ReadPlaced(each))
+          if (p.q == SETDATA_FIRST) {
+            ASSERT_NO_FATAL_FAILURE(OldRecordsBehindTheEnd(p.page, 7000 + step));
+          }
+      ASSERT_NO_FATAL_FAILURE(DropAll());
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryNoteTrue());
+    if (step % 25 == 0) {
+      ASSERT_EQ(ReadAll(sets[0], true, kSize), model[0]);
+      ASSERT_EQ(ReadAll(sets[1], true, kSize), model[1]);
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(Flush());
+  for (int32_t s = 0; s < 2; ++s) {
+    EXPECT_EQ(ReadAll(sets[s], true, kSize), model[s]);
+    EXPECT_EQ(ReadAll(sets[s], false, kSize), model[s]);
+  }
+}
+
+// Threads append to sets of their own while another reads pages of the
+// databank, in the pool of eleven buffers: changed pages are swapped out and
+// read back into other buffers under the appends. Between two rounds the
+// files get old records behind every data page's used end. Every record
+// is there once, in order, each page an append of the second round went to
+// holds zeros behind its used end in the file, and every note is true.
+TEST_F(ZerosBehindTheEndTest, ConcurrentAppendsInAThrashingPoolLeaveZerosBehindEveryEnd) {
+  constexpr int32_t kWriters = 3, kEach = 150;
+  int32_t sets[kWriters];
+  for (int32_t w = 0; w < kWriters; ++w) sets[w] = MakeSet(kSize, 2048, kTbl + 140 + w);
+  std::vector<std::vector<int32_t>> model[kWriters];
+  std::vector<Appended> appended[kWriters];
+  auto round = [&](int32_t first) {
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int32_t w = 0; w < kWriters; ++w) {
+      threads.emplace_back([&, w] {
+        enqdeq_attach(enq_, 2 + w);
+        for (int32_t i = first; i < first + kEach; ++i) {
+          std::vector<int32_t> r = Record(1 + (i * 37 + w * 11) % 500, w * 100000 + i);
+          const Appended a = Append(sets[w], r, i % 7 == 0 ? -2 : 0);
+          if (a.rc != 0) return;
+          model[w].push_back(r);
+          appended[w].push_back(a);
+        }
+      });
+    }
+    threads.emplace_back([&] {
+      enqdeq_attach(enq_, 2 + kWriters);
+      std::mt19937 rng(first + 5);
+      while (!done.load()) {
+        const int32_t p = 8 * (1 + static_cast<int32_t>(rng() % 45));
+        int32_t rq[REQ_WORDS] = {databank_, p, kSize, 0, -1, 0};
+        const int32_t b = DKGET0(rq, GET_SHARED);
+        if (b > 0) DKPUT0(PUT_END_SHARED, b);
+      }
+    });
+    for (int32_t w = 0; w < kWriters; ++w) threads[w].join();
+    done.store(true);
+    threads.back().join();
+  };
+  round(0);
+  for (int32_t w = 0; w < kWriters; ++w) ASSERT_EQ(model[w].size(), size_t{kEach});
+  ASSERT_NO_FATAL_FAILURE(Flush());
+  ASSERT_NO_FATAL_FAILURE(DropAll());
+  for (const int32_t each : sets)
+    for (const Placed& p : ReadPlaced(each))
+      if (p.q == SETDATA_FIRST) {
+        ASSERT_NO_FATAL_FAILURE(OldRecordsBehindTheEnd(p.page, 9000));
+      }
+  ASSERT_NO_FATAL_FAILURE(DropAll());
+  for (auto& a : appended) a.clear();
+  round(kEach);
+  ASSERT_NO_FATAL_FAILURE(ExpectEveryNoteTrue());
+  ASSERT_NO_FATAL_FAILURE(Flush());
+  for (int32_t w = 0; w < kWriters; ++w) {
+    ASSERT_EQ(model[w].size(), size_t{2 * kEach});
+    EXPECT_EQ(ReadAll(sets[w], true, kSize), model[w]);
+    // The last append to each page it went to ended that page's image.
+    std::vector<Appended> last;
+    for (const Appended& a : appended[w]) {
+      if (!last.empty() && last.back().page == a.page)
+        last.back() = a;
+      else
+        last.push_back(a);
+    }
+    for (const Appended& a : last) ASSERT_NO_FATAL_FAILURE(ExpectZerosBehindEnd(a, kSize));
+  }
+}
+
 // The same end over a ring (return word 1 in: the commit set, whose later
 // pages hold older records): each page ends at its own first unsound record,
 // written at once, and every other record stays, the pages behind a cut
