@@ -2276,3 +2276,206 @@ TEST_F(ModuleFunctionNamesTest, TwoSessionsOfOtherPathsRunTheModulesFunction) {
             (Rows{{"1"}, {"1"}, {"2"}, {"2"}, {"3"}, {"3"}}));
 }
 
+
+// A function used by one object of each kind (a procedure's statement and
+// its expression, another function's statement, a trigger, a check) and
+// granted to another ident. While another session's query runs it, its drop is refused as in use (-12752) under RESTRICT and CASCADE;
+// once free, RESTRICT is refused for its user (-12592). Each refusal
+// leaves everything as it was: the function runs in the refused drop's own
+// transaction and after it, the grantee still calls it, its user still
+// runs it and still refuses a later RESTRICT; the user gone, it goes.
+TEST_F(FunctionCallTest, ProbeARefusedDropOfAUsedFunctionLeavesEverythingAsItWas) {
+  Ok("CREATE TABLE PA_T (N INTEGER)");
+  Ok("INSERT INTO PA_T VALUES (1)");
+  Ok("CREATE TABLE PA_LOG (N INTEGER)");
+  Ok("CREATE IDENT PA_U AS USER IDENTIFIED 'pwU1' WITH SCHEMA");
+  ClientConnection grantee = LoggedIn("PA_U", "pwU1");
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ClientConnection watcher = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  struct Case {
+    const char* label;
+    const char* user;  // the user's definition
+    const char* user_name;
+    const char* run;   // runs the user: it logs 2 into PA_LOG (a check lets its row in)
+    const char* drop_user;
+  } const cases[] = {
+      {"procedure's statement",
+       "CREATE PROCEDURE PA_P1 () MODIFIES SQL DATA BEGIN INSERT INTO PA_LOG VALUES (pa_f1(1)); "
+       "END",
+       "PA_P1", "CALL PA_P1()", "DROP PROCEDURE SYSADM.PA_P1"},
+      {"procedure's expression",
+       "CREATE PROCEDURE PA_P2 () MODIFIES SQL DATA BEGIN DECLARE y INT; SET y = pa_f2(1); "
+       "INSERT INTO PA_LOG VALUES (y); END",
+       "PA_P2", "CALL PA_P2()", "DROP PROCEDURE SYSADM.PA_P2"},
+      {"function's statement",
+       "CREATE FUNCTION PA_G3 (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE y INT; "
+       "SELECT pa_f3(x) INTO y FROM information_schema.ext_onerow; RETURN y; END",
+       "PA_G3", "INSERT INTO PA_LOG VALUES (PA_G3(1))", "DROP FUNCTION SYSADM.PA_G3"},
+      {"trigger",
+       "CREATE TRIGGER PA_TR4 AFTER INSERT ON PA_T REFERENCING NEW TABLE AS nt "
+       "BEGIN ATOMIC INSERT INTO PA_LOG SELECT pa_f4(1) FROM nt; END",
+       "PA_TR4", "INSERT INTO PA_T VALUES (5)", "DROP TRIGGER SYSADM.PA_TR4"},
+      {"check",
+       "CREATE TABLE PA_C5 (A INTEGER, CHECK (SYSADM.PA_F5(A) = 2))", "PA_C5",
+       "INSERT INTO PA_C5 VALUES (1)", "DROP TABLE SYSADM.PA_C5"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string f = "PA_F" + std::to_string(++k);
+    Define("CREATE FUNCTION " + f + " (x INT) RETURNS INT DETERMINISTIC RETURN x * 2");
+    Ok("GRANT EXECUTE ON FUNCTION SYSADM." + f + " TO PA_U");
+    Define(c.user);
+    const Rows user_object = Objects(c.user_name);
+    ASSERT_EQ(user_object.size(), 1u);
+    const std::string one = "SELECT SYSADM." + f + "(1) FROM information_schema.ext_onerow";
+    // The function and its user as they stood, seen by `s` in its open
+    // transaction.
+    auto stands = [&](client::Session* s) {
+      const client::SqlOutcome o = client::RunSql(s, one);
+      EXPECT_EQ(o.status, 0) << client::FormatError(o);
+      EXPECT_EQ(AsText(o.rows), (Rows{{"2"}}));
+      const client::SqlOutcome objects = client::RunSql(
+          s, "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME IN ('" + f + "', '" +
+                 c.user_name + "') ORDER BY 1");
+      Rows names{{f}, {c.user_name}};
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(AsText(objects.rows), names);
+    };
+    auto refused = [&](const std::string& behaviour, int32_t code) {
+      SCOPED_TRACE(behaviour);
+      const client::SqlOutcome o = Run("DROP FUNCTION SYSADM." + f + " " + behaviour);
+      EXPECT_EQ(Refused(o), code) << client::FormatError(o);
+      if (code == -12752) {
+        EXPECT_NE(client::FormatError(o).find(f), std::string::npos) << client::FormatError(o);
+      }
+      // Nothing of the refused drop shows in its own transaction.
+      stands(&session());
+      EXPECT_EQ(session().Commit(), 0);
+      stands(watcher.session.get());
+      EXPECT_EQ(watcher.session->Commit(), 0);
+    };
+    {
+      client::Statement query(other.session.get());
+      ASSERT_EQ(query.Prepare("SELECT N, SYSADM." + f + "(N) FROM SYSADM.PA_T"), 0);
+      ASSERT_EQ(query.Open({}), 0);
+      refused("RESTRICT", -12752);
+      refused("CASCADE", -12752);
+      EXPECT_EQ(Objects(c.user_name), user_object);
+    }
+    EXPECT_EQ(other.session->Commit(), 0);
+    refused("RESTRICT", -12592);
+    refused("RESTRICT", -12592);
+    // The grantee's privilege and the user's usage stand.
+    const client::SqlOutcome g = client::RunSql(grantee.session.get(), one);
+    EXPECT_EQ(g.status, 0) << client::FormatError(g);
+    EXPECT_EQ(AsText(g.rows), (Rows{{"2"}}));
+    EXPECT_EQ(grantee.session->Commit(), 0);
+    Ok("DELETE FROM PA_LOG");
+    Ok(c.run);
+    if (std::string(c.label) == "check") {
+      EXPECT_EQ(Refused("INSERT INTO PA_C5 VALUES (3)"), -10103);
+    } else {
+      EXPECT_EQ(Query("SELECT N FROM PA_LOG"), (Rows{{"2"}}));
+    }
+    Ok(c.drop_user);
+    Ok("DROP FUNCTION SYSADM." + f + " RESTRICT");
+    EXPECT_EQ(Objects(f), (Rows{}));
+  }
+}
+
+// A module or a schema holding a function another session's query runs:
+// their drop, under RESTRICT and CASCADE, is refused and leaves the
+// function, its module and its user running; freed, the schema's CASCADE
+// takes a procedure of another schema calling the function.
+TEST_F(FunctionCallTest, ProbeAModuleOrSchemaOfAFunctionInUseIsRefusedAndKept) {
+  Ok("CREATE SCHEMA PB_S");
+  Ok("CREATE TABLE PB_T (N INTEGER)");
+  Ok("INSERT INTO PB_T VALUES (1)");
+  Define("CREATE MODULE SYSADM.PB_M DECLARE FUNCTION PB_MF (x INT) RETURNS INT RETURN x + 1; "
+         "END MODULE");
+  Define("CREATE FUNCTION PB_S.PB_SF (x INT) RETURNS INT RETURN x + 2");
+  Define("CREATE PROCEDURE SYSADM.PB_P (IN x INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO SYSADM.PB_T VALUES (PB_S.PB_SF(x)); END");
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  const std::string both =
+      "SELECT SYSADM.PB_MF(1), PB_S.PB_SF(1) FROM information_schema.ext_onerow";
+  {
+    client::Statement query(other.session.get());
+    ASSERT_EQ(query.Prepare("SELECT SYSADM.PB_MF(N), PB_S.PB_SF(N) FROM SYSADM.PB_T"), 0);
+    ASSERT_EQ(query.Open({}), 0);
+    for (const char* drop : {"DROP MODULE SYSADM.PB_M RESTRICT", "DROP MODULE SYSADM.PB_M CASCADE",
+                             "DROP SCHEMA PB_S CASCADE"}) {
+      SCOPED_TRACE(drop);
+      const client::SqlOutcome o = Run(drop);
+      EXPECT_EQ(Refused(o), -12752) << client::FormatError(o);
+      const client::SqlOutcome after = Run(both);
+      EXPECT_EQ(after.status, 0) << client::FormatError(after);
+      EXPECT_EQ(AsText(after.rows), (Rows{{"2", "3"}}));
+      EXPECT_EQ(session().Commit(), 0);
+      EXPECT_EQ(Objects("PB_M"), (Rows{{"SYSADM", "MODULE"}}));
+      EXPECT_EQ(Objects("PB_SF"), (Rows{{"PB_S", "FUNCTION"}}));
+      EXPECT_EQ(Objects("PB_P"), (Rows{{"SYSADM", "PROCEDURE"}}));
+    }
+  }
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_NE(Refused("DROP SCHEMA PB_S RESTRICT"), 0);
+  Ok("CALL SYSADM.PB_P(1)");
+  Ok("DROP SCHEMA PB_S CASCADE");
+  EXPECT_EQ(Objects("PB_SF"), (Rows{}));
+  EXPECT_EQ(Objects("PB_P"), (Rows{}));
+  Ok("DROP MODULE SYSADM.PB_M RESTRICT");
+  EXPECT_EQ(Query("SELECT N FROM PB_T ORDER BY N"), (Rows{{"1"}, {"3"}}));
+}
+
+// A stored function's argument count against its parameters, zero
+// parameters among them, in a routine's assignment, its SQL statements
+// and its RETURN, a function calling itself, and in a client's query:
+// another count is -12735 at the CREATE (or the prepare) and nothing is
+// made; the right count runs.
+TEST_F(FunctionCallTest, ProbeArgumentCountsOfStoredFunctionsEverywhere) {
+  Ok("CREATE TABLE PC_LOG (N INTEGER)");
+  Define("CREATE FUNCTION PC_Z () RETURNS INT RETURN 7");
+  Define("CREATE FUNCTION PC_T (x INT, y INT) RETURNS INT RETURN x * 10 + y");
+  struct Case {
+    const char* body;
+    int32_t code;
+  } const cases[] = {
+      {"SET y = pc_z();", 0},
+      {"SET y = pc_z(1);", -12735},
+      {"SET y = pc_t(1);", -12735},
+      {"SET y = pc_t(1, 2, 3);", -12735},
+      {"SET y = pc_t(pc_z(), 2);", 0},
+      {"SET y = pc_t(pc_z(1), 2);", -12735},
+      {"SELECT pc_z() INTO y FROM information_schema.ext_onerow;", 0},
+      {"SELECT pc_z(2) INTO y FROM information_schema.ext_onerow;", -12735},
+      {"SELECT pc_t(1) INTO y FROM information_schema.ext_onerow;", -12735},
+      {"SET y = 0; INSERT INTO PC_LOG VALUES (pc_t(1, 2, 3));", -12735},
+      {"SET y = 0; INSERT INTO PC_LOG SELECT N FROM PC_LOG WHERE N = pc_z(0);", -12735},
+      {"IF pc_z(1) > 0 THEN SET y = 1; END IF;", -12735},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const int32_t status =
+        Prepared(std::string("CREATE PROCEDURE PC_P () MODIFIES SQL DATA BEGIN DECLARE y INT; ") +
+                 c.body + " INSERT INTO PC_LOG VALUES (y); END");
+    EXPECT_EQ(status, c.code);
+    if (status != 0) {
+      EXPECT_EQ(Objects("PC_P"), (Rows{}));
+      continue;
+    }
+    Ok("CALL PC_P()");
+    Ok("DROP PROCEDURE SYSADM.PC_P");
+  }
+  EXPECT_EQ(Query("SELECT N FROM PC_LOG ORDER BY N"), (Rows{{"7"}, {"7"}, {"72"}}));
+  for (const char* f : {"CREATE FUNCTION PC_R (n INT) RETURNS INT RETURN pc_r(n, 1)",
+                        "CREATE FUNCTION PC_R (n INT) RETURNS INT RETURN pc_z(n)"}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(Prepared(f), -12735);
+    EXPECT_EQ(Objects("PC_R"), (Rows{}));
+  }
+  for (const char* q : {"SELECT pc_z(1) FROM information_schema.ext_onerow",
+                        "SELECT pc_t(1) FROM information_schema.ext_onerow"}) {
+    EXPECT_EQ(Refused(q), -12735) << q;
+  }
+}
