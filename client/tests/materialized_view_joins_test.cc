@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -534,6 +535,194 @@ TEST_F(MaterializedViewJoinTest, SubqueriesOfAStoredViewReadSuchViews) {
                         "SELECT E FROM MJ_Q5 WHERE PAY > 100 ORDER BY E"}) {
     ExpectRows(q);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Stored views whose subqueries of every kind read grouped, DISTINCT and
+// UNION views: IN, NOT EXISTS, scalar and correlated scalar ones in WHERE,
+// in a select item, in a join's ON, one nested in another,
+// the same view read in two subqueries and beside its own subquery, and
+// subqueries in both operands of a UNION view, scalar subqueries in a
+// select list over such stored views; each against SQLite, then
+// joined again, copied by INSERT ... SELECT and read by UPDATE and DELETE.
+TEST_F(MaterializedViewJoinTest, SubqueriesOfEveryKindInStoredViewsReadSuchViews) {
+  struct View {
+    const char* name;
+    const char* query;
+  };
+  const View views[] = {
+      {"MJ_K1",
+       "SELECT E, PAY FROM SYSADM.MJ_E WHERE PAY * 10 > (SELECT MAX(TOT) FROM SYSADM.MJ_G)"},
+      {"MJ_K2",
+       "SELECT D.D, D.NM FROM SYSADM.MJ_D D WHERE 4 < (SELECT N FROM SYSADM.MJ_G G WHERE G.D = "
+       "D.D)"},
+      {"MJ_K4",
+       "SELECT D.NM, (SELECT G.TOT FROM SYSADM.MJ_G G WHERE G.D = D.D) AS T FROM SYSADM.MJ_D D"},
+      {"MJ_K5",
+       "SELECT NM FROM SYSADM.MJ_D D WHERE NOT EXISTS (SELECT * FROM SYSADM.MJ_U U WHERE U.D = "
+       "D.D AND U.X > 180)"},
+      {"MJ_K6",
+       "SELECT D.NM, R.REG FROM SYSADM.MJ_D D LEFT JOIN SYSADM.MJ_R R ON R.D = D.D AND R.D IN "
+       "(SELECT D FROM SYSADM.MJ_G WHERE N > 4)"},
+      {"MJ_K7",
+       "SELECT NM FROM SYSADM.MJ_D WHERE D IN (SELECT D FROM SYSADM.MJ_R WHERE D IN (SELECT D FROM "
+       "SYSADM.MJ_X WHERE BAND = 3))"},
+      {"MJ_K8",
+       "SELECT NM FROM SYSADM.MJ_D WHERE D IN (SELECT D FROM SYSADM.MJ_G WHERE N > 4) OR D IN "
+       "(SELECT D FROM SYSADM.MJ_G WHERE TOT < 300)"},
+      {"MJ_K9",
+       "SELECT G.D, G.TOT FROM SYSADM.MJ_G G, SYSADM.MJ_D D WHERE G.D = D.D AND G.TOT > (SELECT "
+       "AVG(TOT) FROM SYSADM.MJ_G)"},
+      {"MJ_KA",
+       "SELECT D FROM SYSADM.MJ_D WHERE D IN (SELECT D FROM SYSADM.MJ_G WHERE N > 4) UNION SELECT "
+       "D FROM SYSADM.MJ_R WHERE D IN (SELECT D FROM SYSADM.MJ_U WHERE X > 250)"},
+      {"MJ_KB",
+       "SELECT D, X FROM SYSADM.MJ_U WHERE X > (SELECT MIN(TOT) FROM SYSADM.MJ_G) UNION ALL "
+       "SELECT D, BAND FROM SYSADM.MJ_X WHERE D IN (SELECT D FROM SYSADM.MJ_U)"},
+      {"MJ_KC",
+       "SELECT K.NM, K.T, U.X FROM SYSADM.MJ_K4 K, SYSADM.MJ_U U, SYSADM.MJ_D D WHERE D.NM = K.NM "
+       "AND U.D = D.D AND U.X > (SELECT AVG(X) FROM SYSADM.MJ_U)"},
+      {"MJ_KD",
+       "SELECT NM, (SELECT COUNT(*) FROM SYSADM.MJ_K2) AS C2, (SELECT MAX(N) FROM SYSADM.MJ_G) "
+       "AS C3 FROM SYSADM.MJ_K7"},
+  };
+  for (const View& v : views) {
+    SCOPED_TRACE(v.name);
+    Both(std::string("CREATE VIEW SYSADM.") + v.name + " AS " + v.query);
+  }
+  for (const View& v : views) ExpectRows(std::string("SELECT * FROM ") + v.name);
+  for (const char* q : {
+           "SELECT A.NM, B.T FROM MJ_K5 A, MJ_K4 B WHERE A.NM = B.NM ORDER BY 1",
+           "SELECT K.D, G.N FROM MJ_K9 K, MJ_G G WHERE K.D = G.D ORDER BY 1",
+           "SELECT D FROM MJ_KA WHERE D IN (SELECT D FROM MJ_K2) ORDER BY D",
+           "SELECT NM FROM MJ_D WHERE NM IN (SELECT NM FROM MJ_K8) AND D IN (SELECT D FROM MJ_KB)",
+           "SELECT NM, C2, C3 FROM MJ_KD ORDER BY NM",
+       }) {
+    ExpectRows(q);
+  }
+  Both("CREATE TABLE SYSADM.MJ_COPY (NM VARCHAR(10), TOT INTEGER)");
+  Both("INSERT INTO SYSADM.MJ_COPY SELECT NM, T FROM SYSADM.MJ_K4 WHERE T IS NOT NULL");
+  Both("INSERT INTO SYSADM.MJ_COPY SELECT NM, X FROM SYSADM.MJ_KC");
+  ExpectRows("SELECT NM, TOT FROM MJ_COPY ORDER BY NM, TOT");
+  Both("UPDATE SYSADM.MJ_E SET PAY = PAY + 1 WHERE D IN (SELECT D FROM SYSADM.MJ_K2)");
+  Both("DELETE FROM SYSADM.MJ_COPY WHERE NM IN (SELECT NM FROM SYSADM.MJ_K5)");
+  Both("UPDATE SYSADM.MJ_D SET NM = 'k' WHERE D IN (SELECT D FROM SYSADM.MJ_KA)");
+  ExpectRows("SELECT E, D, PAY FROM MJ_E ORDER BY E");
+  ExpectRows("SELECT NM, TOT FROM MJ_COPY ORDER BY NM, TOT", true);
+  ExpectRows("SELECT D, NM FROM MJ_D ORDER BY D");
+  for (const View& v : views) ExpectRows(std::string("SELECT * FROM ") + v.name, true);
+}
+
+// Views stacked eight deep, each level beside a grouped, UNION or DISTINCT
+// view and with a subquery over one; every level against SQLite, read
+// many times in one session; DROP of an inner view under CASCADE takes the
+// levels above it and leaves those below.
+TEST_F(MaterializedViewJoinTest, StacksOfSuchViewsEightDeepAndTheirDrop) {
+  Both("CREATE VIEW SYSADM.MJ_H0 (D, NM, TOT) AS SELECT D.D, D.NM, G.TOT FROM SYSADM.MJ_D D, "
+       "SYSADM.MJ_G G WHERE G.D = D.D");
+  const char* const besides[] = {"SYSADM.MJ_U", "SYSADM.MJ_X", "SYSADM.MJ_G"};
+  const char* const columns[] = {"X", "BAND", "N"};
+  for (int32_t level = 1; level <= 8; ++level) {
+    const std::string below = "SYSADM.MJ_H" + std::to_string(level - 1);
+    const int32_t k = level % 3;
+    Both("CREATE VIEW SYSADM.MJ_H" + std::to_string(level) +
+         " (D, NM, TOT) AS SELECT H.D, H.NM, H.TOT + M." + columns[k] + " FROM " + below + " H, " +
+         besides[k] + " M WHERE M.D = H.D AND H.D IN (SELECT D FROM " + besides[(k + 1) % 3] +
+         ")");
+  }
+  for (int32_t level = 0; level <= 8; ++level)
+    ExpectRows("SELECT COUNT(*), SUM(TOT) FROM MJ_H" + std::to_string(level));
+  ExpectRows("SELECT A.NM, A.TOT, B.TOT FROM MJ_H8 A, MJ_H3 B WHERE A.D = B.D AND A.TOT > B.TOT");
+  const std::string q = "SELECT D, COUNT(*), SUM(TOT) FROM MJ_H7 GROUP BY D ORDER BY D";
+  const Rows want = sqlite_.Query(q);
+  ASSERT_FALSE(want.empty());
+  // The files of the database's home, summed: the statement's temporary
+  // tables go at its release, so the work databank does not grow round
+  // after round.
+  auto home_bytes = [] {
+    uintmax_t bytes = 0;
+    for (const auto& f :
+         std::filesystem::recursive_directory_iterator(TheStartedDatabase().home))
+      if (f.is_regular_file()) bytes += f.file_size();
+    return bytes;
+  };
+  uintmax_t settled = 0;
+  for (int32_t round = 0; round < 300; ++round) {
+    if (round == 30) settled = home_bytes();
+    const client::SqlOutcome o = Run("SELECT D, COUNT(*), SUM(TOT) FROM SYSADM.MJ_H7 GROUP BY D ORDER BY D");
+    ASSERT_EQ(o.status, 0) << round << ": " << client::FormatError(o);
+    ASSERT_EQ(AsText(o.rows), want) << round;
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  EXPECT_LE(home_bytes(), settled + settled / 20);
+  EXPECT_EQ(Refused("DROP VIEW SYSADM.MJ_H4 RESTRICT"), -12592);
+  Ok("DROP VIEW SYSADM.MJ_H4 CASCADE");
+  for (int32_t level = 4; level <= 8; ++level)
+    EXPECT_TRUE(Objects("MJ_H" + std::to_string(level)).empty()) << level;
+  ExpectRows("SELECT COUNT(*), SUM(TOT) FROM MJ_H3");
+}
+
+// Two sessions read views whose subqueries read such views while a third
+// makes and drops views over the same ones: every read gets SQLite's rows.
+TEST_F(MaterializedViewJoinTest, ReadersOfSuchViewsBesideAThirdSessionDefiningViews) {
+  Both("CREATE VIEW SYSADM.MJ_W1 AS SELECT D.NM, G.TOT FROM SYSADM.MJ_D D, SYSADM.MJ_G G WHERE "
+       "G.D = D.D AND D.D IN (SELECT D FROM SYSADM.MJ_U WHERE X > 150)");
+  Both("CREATE VIEW SYSADM.MJ_W2 AS SELECT W.NM, W.TOT, X.BAND FROM SYSADM.MJ_W1 W, SYSADM.MJ_X "
+       "X, SYSADM.MJ_D D WHERE D.NM = W.NM AND X.D = D.D AND X.BAND > (SELECT MIN(BAND) FROM "
+       "SYSADM.MJ_X)");
+  const std::vector<std::string> texts = {"SELECT NM, TOT FROM MJ_W1 ORDER BY NM",
+                                          "SELECT NM, TOT, BAND FROM MJ_W2 ORDER BY NM, BAND"};
+  std::vector<Rows> want;
+  for (const std::string& t : texts) {
+    want.push_back(sqlite_.Query(t));
+    ASSERT_FALSE(want.back().empty()) << t;
+  }
+  auto qualified = [](std::string text) {
+    for (size_t p = 0; (p = text.find("MJ_", p)) != std::string::npos; p += 10)
+      text.insert(p, "SYSADM.");
+    return text;
+  };
+  TcpConnection a = ConnectTcp(link_.server->port());
+  TcpConnection b = ConnectTcp(link_.server->port());
+  TcpConnection c = ConnectTcp(link_.server->port());
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(b.status, 0);
+  ASSERT_EQ(c.status, 0);
+  auto reader = [&](client::Session* s, std::vector<std::string>* faults) {
+    for (int32_t round = 0; round < 20; ++round) {
+      for (size_t i = 0; i < texts.size(); ++i) {
+        const client::SqlOutcome o = client::RunSql(s, qualified(texts[i]));
+        if (o.status != 0) faults->push_back(texts[i] + ": " + client::FormatError(o));
+        else if (AsText(o.rows) != want[i]) faults->push_back(texts[i] + ": other rows");
+        if (s->Commit() != 0) faults->push_back("commit");
+      }
+    }
+  };
+  auto definer = [&](client::Session* s, std::vector<std::string>* faults) {
+    for (int32_t round = 0; round < 20; ++round) {
+      for (const char* sql :
+           {"CREATE VIEW SYSADM.MJ_W3 AS SELECT NM FROM SYSADM.MJ_W1 WHERE TOT IN (SELECT TOT "
+            "FROM SYSADM.MJ_G)",
+            "SELECT COUNT(*) FROM SYSADM.MJ_W3", "DROP VIEW SYSADM.MJ_W3"}) {
+        const client::SqlOutcome o = client::RunSql(s, sql);
+        if (o.status != 0) faults->push_back(std::string(sql) + ": " + client::FormatError(o));
+        if (s->Commit() != 0) faults->push_back("commit");
+      }
+    }
+  };
+  std::vector<std::string> faults_a, faults_b, faults_c;
+  std::thread ta(reader, a.session.get(), &faults_a);
+  std::thread tb(reader, b.session.get(), &faults_b);
+  std::thread tc(definer, c.session.get(), &faults_c);
+  ta.join();
+  tb.join();
+  tc.join();
+  EXPECT_EQ(faults_a, std::vector<std::string>{});
+  EXPECT_EQ(faults_b, std::vector<std::string>{});
+  EXPECT_EQ(faults_c, std::vector<std::string>{});
 }
 
 }  // namespace
