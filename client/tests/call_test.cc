@@ -620,6 +620,24 @@ TEST_F(CallTest, NullLiteralsInExpressionsAgreeWithPostgreSql) {
     Ok("DROP PROCEDURE NL_CAST");
   }
 }
+// Temporaries given values of different types across the branches of a
+// CASE, COALESCE or NULLIF (INTEGER and DECIMAL(30, 10), DECIMAL and FLOAT,
+// REAL and FLOAT beside INTEGER and DECIMAL, CHAR(1) and VARCHAR(100),
+// VARCHAR and national values beside a NULL), nested in arithmetic, a
+// merged DECIMAL widened to hold both values' integer digits; comparisons
+// with NULL literals as conditions of IF, WHILE and UNTIL, under NOT, and
+// in IN lists; NULL given to IN and
+// INOUT parameters; RETURN NULL from functions of each type; NULL into
+// CHAR, VARCHAR and DECIMAL variables: each outcome and a query's
+// rows compared with PostgreSQL 15's recorded ones.
+TEST_F(CallTest, TemporariesOfMergedTypesAgreeWithPostgreSql) {
+  const std::string data = HARBOUND_TEST_DATA;
+  EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routine_null_merges.sql",
+                                             data + "/routine_null_merges_pg15.txt", {},
+                                             client_test::DefiningRoutines(session())),
+            48u);
+}
+
 // Concatenations of fixed operands in every place a routine reads one:
 // CHAR(3) || CHAR(2) (every blank of each kept) into CHAR targets shorter
 // (only blanks lost: cut; else -10311), equal and longer (padded), into
