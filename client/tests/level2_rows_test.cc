@@ -6,6 +6,7 @@
 // converted to and from the client's types, raw records, marks restoring
 // a handle's place, and the refusals of modes, privileges and handles.
 #include <atomic>
+#include <map>
 
 #include "client/tests/level2_client.h"
 #include "dk/request.h"
@@ -1179,6 +1180,127 @@ TEST_F(Level2RowsTest, ASortWithoutALoadLeavesTheChangesWhole) {
     EXPECT_EQ(Select(table).size(), rows);
     EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
   }
+}
+
+// The sort (32) on tables that take loads, a work table and a base table of
+// a databank without transactions, on handles of every open mode: with no
+// load open it answers 0 and leaves the rows the handle inserted and
+// deleted; a load begun after it, with reads between its rows, is built by
+// the next sort (1: a key met twice, the first row kept) and a sort after
+// that answers 0 again. The rows are those a model keeps, read by level 2
+// and, for the base table after the commit, by SQL.
+TEST_F(Level2RowsTest, ASortBeforeAndAfterALoadKeepsEveryRow) {
+  Message make(5, 27);
+  make.SetText(5, "L2DB_SORTS" + std::string(8, ' '));
+  make.SetText(10, "l2db_sorts.dbf" + std::string(50, ' '));
+  make.SetWord(26, 1);
+  make.SetWord(27, session().usr());
+  ASSERT_EQ(Exchange(session(), make).Word(3), 0);
+  const std::string table = "SYSADM.L2SORT_T";
+  ASSERT_EQ(Run(session(), "CREATE TABLE " + table +
+                               " (K INT PRIMARY KEY, NAME CHAR(10), AMOUNT DECIMAL(8,2), "
+                               "RATE FLOAT) IN L2DB_SORTS"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  const auto figures = Figures(session(), table);
+  struct Case {
+    bool work;
+    int32_t mode;
+  };
+  for (const Case c : {Case{true, 1}, Case{false, 1}, Case{false, 2}, Case{false, 3}}) {
+    SCOPED_TRACE(std::string(c.work ? "work table, mode " : "base table, mode ") +
+                 std::to_string(c.mode));
+    const int32_t h = c.work ? OpenWork(session(), figures, 1, c.mode).Word(7)
+                             : Open(session(), table, c.mode);
+    ASSERT_NE(h, 0);
+    std::map<int32_t, std::string> model;
+    auto row = [&](int32_t k) {
+      return TextRows::value_type{std::to_string(k), model[k], std::to_string(k),
+                                  std::to_string(1.0)};
+    };
+    for (int32_t k : {1, 2, 3}) {
+      ASSERT_EQ(Write(session(), h, 1, RowEntries(k, "INS", k, 1)).Word(3), 0);
+      model[k] = "INS";
+    }
+    ASSERT_EQ(Search(session(), h, {}).Word(3), 0);
+    ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
+    ASSERT_EQ(Delete(session(), 6, h).Word(3), 0);
+    model.erase(1);
+    EXPECT_EQ(Sort(session(), h).Word(3), 0);
+    // A load with reads between its rows, then its sort.
+    for (int32_t k : {30, 10, 40, 20}) {
+      const Message m = Write(session(), h, 2, RowEntries(k, "LOAD", k, 1));
+      ASSERT_EQ(m.Word(3), 0) << k << " " << m.Word(4);
+      model[k] = "LOAD";
+      ASSERT_EQ(Search(session(), h, {}).Word(3), 0);
+      EXPECT_EQ(Read(session(), h, {}).Word(3), 0);
+    }
+    EXPECT_EQ(Write(session(), h, 2, RowEntries(40, "TWICE", 40, 1)).Word(3), 0);
+    EXPECT_EQ(Sort(session(), h).Word(3), 1);
+    EXPECT_EQ(Sort(session(), h).Word(3), 0);
+    TextRows want;
+    for (const auto& [k, name] : model) want.push_back(row(k));
+    EXPECT_EQ(ReadAll(session(), h), want);
+    ASSERT_EQ(session().Commit(), 0);
+    if (!c.work) EXPECT_EQ(Select(table), want);
+    EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    if (!c.work) {
+      ASSERT_EQ(Run(session(), "DELETE FROM " + table), 0);
+      ASSERT_EQ(session().Commit(), 0);
+    }
+  }
+  ASSERT_EQ(Run(session(), "DROP TABLE " + table), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  Message drop(25, 10);
+  drop.SetText(5, "L2DB_SORTS" + std::string(8, ' '));
+  drop.SetWord(10, session().usr());
+  EXPECT_EQ(Exchange(session(), drop).Word(3), 0);
+}
+
+// Two sessions on one table that takes loads: one loads, the other, with
+// a handle of its own and no load, sorts; its sort answers 0 and leaves
+// the first session's load whole, which that session's sort then builds.
+TEST_F(Level2RowsTest, AnotherSessionsSortLeavesALoadWhole) {
+  Message make(5, 27);
+  make.SetText(5, "L2DB_TWO" + std::string(10, ' '));
+  make.SetText(10, "l2db_two.dbf" + std::string(52, ' '));
+  make.SetWord(26, 1);
+  make.SetWord(27, session().usr());
+  ASSERT_EQ(Exchange(session(), make).Word(3), 0);
+  const std::string table = "SYSADM.L2TWO_T";
+  ASSERT_EQ(Run(session(), "CREATE TABLE " + table +
+                               " (K INT PRIMARY KEY, NAME CHAR(10), AMOUNT DECIMAL(8,2), "
+                               "RATE FLOAT) IN L2DB_TWO"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  client::Session& s = *other.session;
+  const int32_t h = Open(session(), table);
+  ASSERT_NE(h, 0);
+  for (int32_t k : {3, 1, 2}) {
+    const Message m = Write(session(), h, 2, RowEntries(k, "LOAD", k, 1));
+    ASSERT_EQ(m.Word(3), 0) << m.Word(4);
+  }
+  const int32_t o = Open(s, table);
+  ASSERT_NE(o, 0);
+  EXPECT_EQ(Sort(s, o).Word(3), 0);
+  EXPECT_EQ(Handle(s, 2, 6, o).Word(3), 0);
+  EXPECT_EQ(Write(session(), h, 2, RowEntries(4, "LOAD", 4, 1)).Word(3), 0);
+  EXPECT_EQ(Sort(session(), h).Word(3), 0);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  TextRows want;
+  for (int32_t k = 1; k <= 4; ++k)
+    want.push_back({std::to_string(k), "LOAD", std::to_string(k), std::to_string(1.0)});
+  EXPECT_EQ(Select(table), want);
+  ASSERT_EQ(Run(session(), "DROP TABLE " + table), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  Message drop(25, 10);
+  drop.SetText(5, "L2DB_TWO" + std::string(10, ' '));
+  drop.SetWord(10, session().usr());
+  EXPECT_EQ(Exchange(session(), drop).Word(3), 0);
 }
 
 }  // namespace level2_rows
