@@ -1185,8 +1185,9 @@ TEST_F(Level2RowsTest, ASortWithoutALoadLeavesTheChangesWhole) {
 // The sort (32) on tables that take loads, a work table and a base table of
 // a databank without transactions, on handles of every open mode: with no
 // load open it answers 0 and leaves the rows the handle inserted and
-// deleted; a load begun after it, with reads between its rows, is built by
-// the next sort (1: a key met twice, the first row kept) and a sort after
+// deleted; a load begun after it, with reads between its rows (which find
+// none: the load took the table's rows into its runs), is built by the next
+// sort (1: a key met twice, the first row kept) and a sort after
 // that answers 0 again. The rows are those a model keeps, read by level 2
 // and, for the base table after the commit, by SQL.
 TEST_F(Level2RowsTest, ASortBeforeAndAfterALoadKeepsEveryRow) {
@@ -1232,8 +1233,10 @@ TEST_F(Level2RowsTest, ASortBeforeAndAfterALoadKeepsEveryRow) {
       const Message m = Write(session(), h, 2, RowEntries(k, "LOAD", k, 1));
       ASSERT_EQ(m.Word(3), 0) << k << " " << m.Word(4);
       model[k] = "LOAD";
+      // The load's runs hold every row, those the table held before it
+      // too, until its sort: a read between its rows finds none.
       ASSERT_EQ(Search(session(), h, {}).Word(3), 0);
-      EXPECT_EQ(Read(session(), h, {}).Word(3), 0);
+      EXPECT_EQ(Read(session(), h, {}).Word(3), kNoRow);
     }
     EXPECT_EQ(Write(session(), h, 2, RowEntries(40, "TWICE", 40, 1)).Word(3), 0);
     EXPECT_EQ(Sort(session(), h).Word(3), 1);
@@ -1242,9 +1245,12 @@ TEST_F(Level2RowsTest, ASortBeforeAndAfterALoadKeepsEveryRow) {
     for (const auto& [k, name] : model) want.push_back(row(k));
     EXPECT_EQ(ReadAll(session(), h), want);
     ASSERT_EQ(session().Commit(), 0);
-    if (!c.work) EXPECT_EQ(Select(table), want);
+    // SQL reads the table after the close: a mode-3 handle holds it alone.
     EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
     ASSERT_EQ(session().Commit(), 0);
+    if (!c.work) {
+      EXPECT_EQ(Select(table), want);
+    }
     if (!c.work) {
       ASSERT_EQ(Run(session(), "DELETE FROM " + table), 0);
       ASSERT_EQ(session().Commit(), 0);
@@ -1258,9 +1264,12 @@ TEST_F(Level2RowsTest, ASortBeforeAndAfterALoadKeepsEveryRow) {
   EXPECT_EQ(Exchange(session(), drop).Word(3), 0);
 }
 
-// Two sessions on one table that takes loads: one loads, the other, with
-// a handle of its own and no load, sorts; its sort answers 0 and leaves
-// the first session's load whole, which that session's sort then builds.
+// Two sessions on one table that takes loads. A load takes the table to
+// itself: beside another session's handle it is refused (-25, -16001 behind
+// it) and writes nothing, and while it is open the other session's open is
+// refused the same way. That session's sort, with no load of its own,
+// answers 0 and leaves the rows whole; the loading session's sort builds its
+// load, after which the other session opens the table again.
 TEST_F(Level2RowsTest, AnotherSessionsSortLeavesALoadWhole) {
   Message make(5, 27);
   make.SetText(5, "L2DB_TWO" + std::string(10, ' '));
@@ -1277,24 +1286,48 @@ TEST_F(Level2RowsTest, AnotherSessionsSortLeavesALoadWhole) {
   TcpConnection other = ConnectTcp(server_->port());
   ASSERT_EQ(other.status, 0);
   client::Session& s = *other.session;
+  // Code 19 of the other session, refused while the load holds the table.
+  auto refused_open = [&] {
+    Message m(19, 21 + 200);
+    m.SetWord(6, s.usr());
+    m.SetWord(10, 1);
+    m.SetText(12, table + std::string(38 - table.size(), ' '));
+    m.SetWord(24, 200);
+    EXPECT_EQ(s.Exchange(&m), 0);
+    EXPECT_EQ(m.Word(3), -25);
+    EXPECT_EQ(m.Word(4), -16001);
+    EXPECT_EQ(m.Word(7), 0);
+  };
   const int32_t h = Open(session(), table);
   ASSERT_NE(h, 0);
+  // Beside the other session's reader the load does not begin.
+  int32_t o = Open(s, table);
+  ASSERT_NE(o, 0);
+  const Message beside = Write(session(), h, 2, RowEntries(9, "LOAD", 9, 1));
+  EXPECT_EQ(beside.Word(3), -25);
+  EXPECT_EQ(beside.Word(4), -16001);
+  EXPECT_EQ(Sort(s, o).Word(3), 0);
+  EXPECT_EQ(Handle(s, 2, 6, o).Word(3), 0);
   for (int32_t k : {3, 1, 2}) {
     const Message m = Write(session(), h, 2, RowEntries(k, "LOAD", k, 1));
     ASSERT_EQ(m.Word(3), 0) << m.Word(4);
   }
-  const int32_t o = Open(s, table);
-  ASSERT_NE(o, 0);
-  EXPECT_EQ(Sort(s, o).Word(3), 0);
-  EXPECT_EQ(Handle(s, 2, 6, o).Word(3), 0);
+  refused_open();
   EXPECT_EQ(Write(session(), h, 2, RowEntries(4, "LOAD", 4, 1)).Word(3), 0);
   EXPECT_EQ(Sort(session(), h).Word(3), 0);
+  o = Open(s, table);
+  ASSERT_NE(o, 0);
+  EXPECT_EQ(Sort(s, o).Word(3), 0);
+  EXPECT_EQ(ReadAll(s, o).size(), 4u);
+  EXPECT_EQ(Handle(s, 2, 6, o).Word(3), 0);
+  EXPECT_EQ(s.Commit(), 0);
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
   ASSERT_EQ(session().Commit(), 0);
   TextRows want;
   for (int32_t k = 1; k <= 4; ++k)
     want.push_back({std::to_string(k), "LOAD", std::to_string(k), std::to_string(1.0)});
   EXPECT_EQ(Select(table), want);
+  ASSERT_EQ(session().Commit(), 0);
   ASSERT_EQ(Run(session(), "DROP TABLE " + table), 0);
   ASSERT_EQ(session().Commit(), 0);
   Message drop(25, 10);
