@@ -891,4 +891,156 @@ TEST_F(Level2VaryingWidthsTest, NumbersWrittenIntoAVaryingColumnAreTheFixedColum
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
 }
 
+// VARCHAR(1), (2) and (3) holding every text of their lengths 0 to the
+// width over 'A', '%', '_' and the blank: a LIKE and a NOT LIKE pattern of
+// '%' and '_' (the data's own '%' and '_' plain characters to it) find the
+// rows SQLite finds, given by 33 (operators 15 and 16) and kept as a
+// view's condition (its program's tests); SQL's SELECT of the view agrees.
+TEST_F(Level2VaryingWidthsTest, PatternsOnShortColumnsFindWhatTheModelFinds) {
+  Run(session(), "DROP VIEW SYSADM.L2Y_WV");
+  Run(session(), "DROP TABLE SYSADM.L2Y_W");
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.L2Y_W (K INT PRIMARY KEY, V1 VARCHAR(1), "
+                           "V2 VARCHAR(2), V3 VARCHAR(3))"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  SqliteModel model;
+  bool ok = false;
+  model.Run("CREATE TABLE T (K INTEGER PRIMARY KEY, V1 TEXT, V2 TEXT, V3 TEXT)", &ok);
+  ASSERT_TRUE(ok);
+  // Every text of up to three of the characters, by length.
+  std::vector<std::vector<std::string>> texts(4);
+  texts[0] = {""};
+  for (size_t n = 1; n < 4; ++n)
+    for (const std::string& t : texts[n - 1])
+      for (char c : {'A', '%', '_', ' '}) texts[n].push_back(t + c);
+  std::array<std::vector<std::string>, 3> fits;  // the texts of each width
+  for (size_t w = 0; w < 3; ++w)
+    for (size_t n = 0; n <= w + 1; ++n)
+      fits[w].insert(fits[w].end(), texts[n].begin(), texts[n].end());
+  const size_t rows = fits[2].size();
+  for (size_t k = 0; k <= rows; ++k) {
+    std::string values = std::to_string(k + 1);
+    for (size_t w = 0; w < 3; ++w)
+      values += k == rows ? ", NULL" : ", '" + fits[w][(k * 7) % fits[w].size()] + "'";
+    ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2Y_W VALUES (" + values + ")"), 0) << values;
+    model.Run("INSERT INTO T VALUES (" + values + ")", &ok);
+    ASSERT_TRUE(ok);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), "SYSADM.L2Y_W");
+  ASSERT_NE(h, 0);
+  int differing = 0;
+  for (int32_t column : {2, 3, 4})
+    for (const char* pattern : {"", "%", "_", "__", "___", "____", "A", "A%", "%A", "%A%", "_A",
+                                "A_", "% ", " %", "%%", "_%_", "A__", "%_ "})
+      for (int32_t op : {15, 16}) {
+        const std::string name = "V" + std::to_string(column - 1);
+        const std::string where =
+            name + (op == 15 ? " LIKE '" : " NOT LIKE '") + std::string(pattern) + "'";
+        SCOPED_TRACE(where);
+        const std::vector<std::string> want = ModelKeys(model, "T", where, "K");
+        ASSERT_EQ(Condition(h, {{op, column, kCharacter, pattern, {}}}), 0);
+        const std::vector<std::string> found = SortedKeys(IntegerColumn(session(), h, 1, 400));
+        EXPECT_EQ(found, want);
+        ASSERT_EQ(session().Commit(), 0);
+        ASSERT_EQ(Run(session(), "CREATE VIEW SYSADM.L2Y_WV (K, X) AS SELECT K, " + name +
+                                     " FROM SYSADM.L2Y_W WHERE " + where),
+                  0);
+        ASSERT_EQ(session().Commit(), 0);
+        const client::SqlOutcome o =
+            client::RunSql(&session(), "SELECT K FROM SYSADM.L2Y_WV ORDER BY K");
+        ASSERT_EQ(o.status, 0);
+        std::vector<std::string> by_sql;
+        for (const auto& r : o.rows) by_sql.push_back(r[0].ToString());
+        EXPECT_EQ(by_sql, want);
+        ASSERT_EQ(session().Commit(), 0);
+        const int32_t v = Open(session(), "SYSADM.L2Y_WV");
+        ASSERT_NE(v, 0);
+        ASSERT_EQ(Search(session(), v, {}).Word(3), 0);
+        const std::vector<std::string> viewed = SortedKeys(IntegerColumn(session(), v, 1, 400));
+        EXPECT_EQ(viewed, want);
+        differing += (found != want) + (by_sql != want) + (viewed != want);
+        EXPECT_EQ(Handle(session(), 2, 6, v).Word(3), 0);
+        ASSERT_EQ(Run(session(), "DROP VIEW SYSADM.L2Y_WV"), 0);
+        ASSERT_EQ(session().Commit(), 0);
+      }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
+// Texts and numbers written (23 mode 1) into VARCHAR columns of widths 1
+// to 3: a value whose characters
+// past the width are blanks is kept cut to the width, SQL reading the
+// same text and length; one with other characters there, or a number of
+// more characters than the width (a sign counted), is refused -10311 with
+// nothing written, as SQL refuses the same text. 12 reads each kept value
+// back blank padded.
+TEST_F(Level2VaryingWidthsTest, ValuesAtAndPastShortWidthsKeepOrRefuse) {
+  Run(session(), "DROP TABLE SYSADM.L2Y_W");
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.L2Y_W (K INT PRIMARY KEY, V1 VARCHAR(1), "
+                           "V2 VARCHAR(2), V3 VARCHAR(3))"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), "SYSADM.L2Y_W");
+  ASSERT_NE(h, 0);
+  struct Value {
+    Entry e;      // the column number set per column
+    std::string text;  // as a text: the value's characters
+  };
+  const std::vector<Value> values = {
+      {{0, kCharacter, 0, 0, ""}, ""},          {{0, kCharacter, 1, 0, "A"}, "A"},
+      {{0, kCharacter, 2, 0, "A "}, "A "},      {{0, kCharacter, 2, 0, "AB"}, "AB"},
+      {{0, kCharacter, 3, 0, "AB "}, "AB "},    {{0, kCharacter, 3, 0, "A B"}, "A B"},
+      {{0, kCharacter, 3, 0, "ABC"}, "ABC"},    {{0, kCharacter, 5, 0, "ABC  "}, "ABC  "},
+      {{0, kCharacter, 4, 0, "ABCD"}, "ABCD"},  {{0, kCharacter, 4, 0, "%_ \t"}, "%_ \t"},
+      {{0, kInteger, 4, 0, Int4(7)}, "7"},      {{0, kInteger, 4, 0, Int4(-7)}, "-7"},
+      {{0, kInteger, 4, 0, Int4(12)}, "12"},    {{0, kInteger, 4, 0, Int4(-12)}, "-12"},
+      {{0, kInteger, 4, 0, Int4(123)}, "123"},  {{0, kInteger, 4, 0, Int4(1234)}, "1234"},
+      {{0, kInteger, 4, 0, Int4(0)}, "0"}};
+  int32_t k = 0;
+  for (int32_t column = 2; column <= 4; ++column) {
+    const size_t width = size_t(column - 1);
+    const std::string name = "V" + std::to_string(width);
+    for (const Value& v : values) {
+      SCOPED_TRACE(name + " [" + v.text + "]");
+      ++k;
+      Entry e = v.e;
+      e.column = column;
+      const Message m = ListWrite(session(), h, 1, {{1, kInteger, 4, 0, Int4(k)}, e});
+      const bool fits = v.text.find_last_not_of(' ') == std::string::npos ||
+                        v.text.find_last_not_of(' ') < width;
+      const std::string kept = v.text.substr(0, std::min(width, v.text.size()));
+      EXPECT_EQ(m.Word(3), fits ? 0 : kCharactersLostReply) << m.Word(4);
+      EXPECT_EQ(m.Word(4), fits ? 0 : kCharactersLost);
+      ASSERT_EQ(session().Commit(), 0);
+      // SQL takes and refuses the same text alike.
+      const std::string insert = "INSERT INTO SYSADM.L2Y_W (K, " + name + ") VALUES (" +
+                                 std::to_string(10000 + k) + ", '" + v.text + "')";
+      EXPECT_EQ(Run(session(), insert), fits ? 0 : kCharactersLost) << insert;
+      ASSERT_EQ(session().Rollback(), 0);
+      const client::SqlOutcome o = client::RunSql(
+          &session(), "SELECT " + name + ", CHAR_LENGTH(" + name +
+                          ") FROM SYSADM.L2Y_W WHERE K = " + std::to_string(k));
+      ASSERT_EQ(o.status, 0);
+      ASSERT_EQ(session().Commit(), 0);
+      ASSERT_EQ(o.rows.size(), fits ? 1u : 0u);
+      if (!fits) continue;
+      EXPECT_EQ(o.rows[0][1].ToString(), std::to_string(kept.size()));
+      EXPECT_EQ(o.rows[0][0].ToString().substr(0, kept.size()), kept);
+      // Read back by 12 through the read list, blank padded to 6 bytes.
+      EXPECT_GE(SetReadList(session(), h, {1, column}), 0);
+      ASSERT_EQ(Search(session(), h, {{1, kInteger, 4, 0, Int4(k)}}).Word(3), 0);
+      std::vector<std::string> read;
+      ASSERT_EQ(
+          Read(session(), h, {{1, kInteger, 4, 0, ""}, {column, kCharacter, 6, 0, ""}}, &read)
+              .Word(3),
+          0);
+      EXPECT_EQ(read[1], kept + std::string(6 - kept.size(), ' '));
+    }
+  }
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
 }  // namespace level2_rows
