@@ -145,12 +145,13 @@ struct CondBuilder {
 bool Like(std::string_view text, std::string_view pattern) {
   size_t t = 0, p = 0, star = std::string_view::npos, back = 0;
   while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '_' || pattern[p] == text[t])) {
-      ++t;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '%') {
+    // "%" is a wildcard wherever it stands, also where the text holds one.
+    if (p < pattern.size() && pattern[p] == '%') {
       star = p++;
       back = t;
+    } else if (p < pattern.size() && (pattern[p] == '_' || pattern[p] == text[t])) {
+      ++t;
+      ++p;
     } else if (star != std::string_view::npos) {
       p = star + 1;
       t = ++back;
