@@ -219,7 +219,9 @@ TEST(BuiltinActions, AStoredFunctionWhoseIdIsABuiltinsNumberIsNoBuiltin) {
           " RETURN x; END";
       ParseOutcome p = ParseWideRoutine(Wide(text), true, probe, nullptr, SmallId::Resolve);
       EXPECT_EQ(p.status, 0) << text;
-      if (assigned) EXPECT_EQ(type, 35) << text;
+      if (assigned) {
+        EXPECT_EQ(type, 35) << text;
+      }
       EXPECT_EQ(usages, 1) << text;
       EXPECT_EQ(p.arena_blocks_left, 0) << text;
     }
