@@ -52,6 +52,12 @@ class MaterializedViewJoinTest : public client_test::AdminClientTest {
     return text;
   }
   void Both(const std::string& ours) { Both(ours, Unqualified(ours)); }
+  // A query of the model's names with the schema written before each.
+  static std::string Qualified(std::string text) {
+    for (size_t p = 0; (p = text.find("MJ_", p)) != std::string::npos; p += 10)
+      text.insert(p, "SYSADM.");
+    return text;
+  }
   // Staff (E, D, PAY), departments (D, NM), regions (D, REG) with NULLs and
   // a department without staff.
   void MakeTables() {
@@ -434,11 +440,6 @@ TEST_F(MaterializedViewJoinTest, TwoSessionsReadSuchViewsAtOnce) {
     want.push_back(sqlite_.Query(t));
     ASSERT_FALSE(want.back().empty()) << t;
   }
-  auto qualified = [](std::string text) {
-    for (size_t p = 0; (p = text.find("MJ_", p)) != std::string::npos; p += 10)
-      text.insert(p, "SYSADM.");
-    return text;
-  };
   TcpConnection a = ConnectTcp(link_.server->port());
   TcpConnection b = ConnectTcp(link_.server->port());
   ASSERT_EQ(a.status, 0);
@@ -446,7 +447,7 @@ TEST_F(MaterializedViewJoinTest, TwoSessionsReadSuchViewsAtOnce) {
   auto reader = [&](client::Session* s, std::vector<std::string>* faults) {
     for (int32_t round = 0; round < 25; ++round) {
       for (size_t i = 0; i < texts.size(); ++i) {
-        const client::SqlOutcome o = client::RunSql(s, qualified(texts[i]));
+        const client::SqlOutcome o = client::RunSql(s, Qualified(texts[i]));
         if (o.status != 0) faults->push_back(texts[i] + ": " + client::FormatError(o));
         else if (AsText(o.rows) != want[i]) faults->push_back(texts[i] + ": other rows");
         if (s->Commit() != 0) faults->push_back("commit");
@@ -463,7 +464,7 @@ TEST_F(MaterializedViewJoinTest, TwoSessionsReadSuchViewsAtOnce) {
   Ok("GRANT SELECT ON SYSADM.MJ_S3 TO PLAIN_USER");
   TcpConnection user = ConnectTcp(link_.server->port(), kStartedUser, kStartedUserPassword);
   ASSERT_EQ(user.status, 0);
-  const client::SqlOutcome o = client::RunSql(user.session.get(), qualified(texts[1]));
+  const client::SqlOutcome o = client::RunSql(user.session.get(), Qualified(texts[1]));
   EXPECT_EQ(o.status, 0) << client::FormatError(o);
   EXPECT_EQ(AsText(o.rows), want[1]);
   ASSERT_EQ(user.session->Commit(), 0);
@@ -680,11 +681,6 @@ TEST_F(MaterializedViewJoinTest, ReadersOfSuchViewsBesideAThirdSessionDefiningVi
     want.push_back(sqlite_.Query(t));
     ASSERT_FALSE(want.back().empty()) << t;
   }
-  auto qualified = [](std::string text) {
-    for (size_t p = 0; (p = text.find("MJ_", p)) != std::string::npos; p += 10)
-      text.insert(p, "SYSADM.");
-    return text;
-  };
   TcpConnection a = ConnectTcp(link_.server->port());
   TcpConnection b = ConnectTcp(link_.server->port());
   TcpConnection c = ConnectTcp(link_.server->port());
@@ -694,7 +690,7 @@ TEST_F(MaterializedViewJoinTest, ReadersOfSuchViewsBesideAThirdSessionDefiningVi
   auto reader = [&](client::Session* s, std::vector<std::string>* faults) {
     for (int32_t round = 0; round < 20; ++round) {
       for (size_t i = 0; i < texts.size(); ++i) {
-        const client::SqlOutcome o = client::RunSql(s, qualified(texts[i]));
+        const client::SqlOutcome o = client::RunSql(s, Qualified(texts[i]));
         if (o.status != 0) faults->push_back(texts[i] + ": " + client::FormatError(o));
         else if (AsText(o.rows) != want[i]) faults->push_back(texts[i] + ": other rows");
         if (s->Commit() != 0) faults->push_back("commit");
