@@ -109,14 +109,19 @@ class Level2RowsTest : public LoopbackAdminTest {
     EXPECT_EQ(session().Commit(), 0);
     return t;
   }
-  // Code 19 on `s`; the handle (0 after a refusal).
-  static int32_t Open(client::Session& s, const std::string& name, int32_t mode = 1) {
+  // Code 19 on `s`, exchanged: its answer, the handle at word 7.
+  static Message OpenReply(client::Session& s, const std::string& name, int32_t mode = 1) {
     Message m(19, 21 + 200);
     m.SetWord(6, s.usr());
     m.SetWord(10, mode);
     m.SetText(12, name + std::string(38 - name.size(), ' '));
     m.SetWord(24, 200);
     EXPECT_EQ(s.Exchange(&m), 0);
+    return m;
+  }
+  // Code 19 on `s`; the handle (0 after a refusal).
+  static int32_t Open(client::Session& s, const std::string& name, int32_t mode = 1) {
+    const Message m = OpenReply(s, name, mode);
     EXPECT_EQ(m.Word(3), 0) << m.Word(4);
     return m.Word(7);
   }
@@ -368,12 +373,7 @@ class Level2RowsTest : public LoopbackAdminTest {
   // The figures {length, scale, storage, class} of the table's columns, as
   // code 19 describes them.
   std::vector<std::array<int32_t, 4>> Figures(client::Session& s, const std::string& table) {
-    Message m(19, 21 + 200);
-    m.SetWord(6, s.usr());
-    m.SetWord(10, 1);
-    m.SetText(12, table + std::string(38 - table.size(), ' '));
-    m.SetWord(24, 200);
-    EXPECT_EQ(s.Exchange(&m), 0);
+    const Message m = OpenReply(s, table);
     std::vector<std::array<int32_t, 4>> out;
     for (int32_t k = 0; k < m.Word(25); ++k) {
       const int32_t e = 26 + 6 * k;

@@ -1288,12 +1288,7 @@ TEST_F(Level2RowsTest, AnotherSessionsSortLeavesALoadWhole) {
   client::Session& s = *other.session;
   // Code 19 of the other session, refused while the load holds the table.
   auto refused_open = [&] {
-    Message m(19, 21 + 200);
-    m.SetWord(6, s.usr());
-    m.SetWord(10, 1);
-    m.SetText(12, table + std::string(38 - table.size(), ' '));
-    m.SetWord(24, 200);
-    EXPECT_EQ(s.Exchange(&m), 0);
+    const Message m = OpenReply(s, table);
     EXPECT_EQ(m.Word(3), -25);
     EXPECT_EQ(m.Word(4), -16001);
     EXPECT_EQ(m.Word(7), 0);
