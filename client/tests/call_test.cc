@@ -638,6 +638,31 @@ TEST_F(CallTest, TemporariesOfMergedTypesAgreeWithPostgreSql) {
             48u);
 }
 
+// A CASE or COALESCE whose branches are fixed character values of
+// different lengths is of the fixed type of the longer: every branch's
+// value is padded to it, whether the branch is a literal, a variable or a
+// concatenation of fixed values (CHAR(1) || CHAR(1) is CHAR(2)), so that
+// one CASE gives one value for 'ab' and for 'a' || 'b'. A concatenation
+// alone keeps its own length.
+TEST_F(CallTest, FixedConcatenationsInACaseTakeTheMergedFixedType) {
+  Ok("CREATE TABLE RM_T (K INTEGER, S VARCHAR(20))");
+  Define(
+      "CREATE PROCEDURE RM_P (IN a INT) MODIFIES SQL DATA BEGIN DECLARE s VARCHAR(20); "
+      "DECLARE c1 CHAR(1) DEFAULT 'c'; DECLARE c2 CHAR(1) DEFAULT 'd'; "
+      "SET s = CASE WHEN a > 0 THEN 'ab' ELSE 'abcdefg' END; INSERT INTO RM_T VALUES (1, s); "
+      "SET s = CASE WHEN a > 0 THEN 'a' || 'b' ELSE 'abcdefg' END; INSERT INTO RM_T VALUES (2, s); "
+      "SET s = CASE WHEN a > 0 THEN c1 || c2 ELSE 'abcdefg' END; INSERT INTO RM_T VALUES (3, s); "
+      "SET s = COALESCE(NULL, c1 || c2, 'abcdefg'); INSERT INTO RM_T VALUES (4, s); "
+      "SET s = c1 || c2; INSERT INTO RM_T VALUES (5, s); END");
+  Ok("CALL RM_P(1)");
+  EXPECT_EQ(Query("SELECT K, CHAR_LENGTH(S), S FROM RM_T ORDER BY K"),
+            (Rows{{"1", "7", "ab     "},
+                  {"2", "7", "ab     "},
+                  {"3", "7", "cd     "},
+                  {"4", "7", "cd     "},
+                  {"5", "2", "cd"}}));
+}
+
 // Concatenations of fixed operands in every place a routine reads one:
 // CHAR(3) || CHAR(2) (every blank of each kept) into CHAR targets shorter
 // (only blanks lost: cut; else -10311), equal and longer (padded), into
