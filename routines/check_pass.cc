@@ -381,7 +381,7 @@ class Checker {
       if (Kind(s) == kSymTemporary) {
         // A temporary takes the type of what it is given, merged with the
         // types of its other values.
-        Given(s, Varying(W(e, pte::OP2), value));
+        Given(s, value);
       } else {
         t = Result(e, TypeOf(target), type, value);
       }
@@ -818,19 +818,6 @@ class Checker {
     }
     earlier->second = merged;
   }
-  // A concatenation's value as a temporary holds it: a fixed result (two
-  // fixed operands) is kept varying, of its length, as the generator
-  // builds it (a temporary that a chain appends to keeps each value's
-  // blanks).
-  int32_t Varying(int32_t entry, int32_t value) {
-    if (entry == 0 || W(entry, pte::TYPE) != kPteOperator || !Known(value)) return value;
-    const int32_t code = W(value, attr::ADT_CODE);
-    if (code != tcode::CHAR && code != tcode::BINARY) return value;
-    const int32_t varying = Scratch(code == tcode::CHAR ? tcode::VARCHAR : tcode::VARBINARY);
-    if (varying == 0) return value;
-    Word(rc_, varying, attr::ADT_LENGTH) = W(value, attr::ADT_LENGTH);
-    return varying;
-  }
   // A NULL-only temporary's type `null` meets a typed `other`.
   void NullTemporaryTakes(int32_t null, int32_t other) {
     auto t = null_temporaries_.find(null);
@@ -966,7 +953,8 @@ class Checker {
   // columns of the same types, in number and each in turn.
   bool BlockColumnsAgree(const CalledRoutine& d) const {
     const int32_t routine = Desc(rc_, rcd::ROUTINE_SYMBOL);
-    if (Desc(rc_, rcd::ANONYMOUS) == 0 || Desc(rc_, rcd::PASS_FLAGS) == 0 || routine == 0) return true;
+    if (Desc(rc_, rcd::ANONYMOUS) == 0 || Desc(rc_, rcd::PASS_FLAGS) == 0 || routine == 0)
+      return true;
     size_t k = 0;
     for (int32_t a = W(routine, sym::ATTRIBUTES); a != 0; a = W(a, attr::NEXT)) {
       if (W(a, attr::TYPE) != kAttrAdt) continue;
@@ -1382,7 +1370,7 @@ class Checker {
   std::unordered_map<int32_t, int32_t> entry_types_;
   std::unordered_map<int32_t, int32_t> temporary_types_;
   std::vector<int32_t> scratch_;
-  std::vector<int32_t> nulls_;      // the scratch types of NULL values
+  std::vector<int32_t> nulls_;                             // the scratch types of NULL values
   std::unordered_map<int32_t, int32_t> null_temporaries_;  // NULL's type -> its temporary
   std::unordered_set<int32_t> unsettled_;                  // temporaries left to the generator
   std::vector<int32_t> arguments_;  // argument entries not yet taken by their function

@@ -467,10 +467,13 @@ int32_t Rewriter::LeafOperator(int32_t e) {
   int32_t t = 0;
   if (Class(op1) == kExprTemporary && type != kPteOperator) {
     t = EntrySymbol(rc_, op1);
-  } else if (op1 != 0 && Type(op1) == kPteNull) {
+  } else if (type == kPteOperator || (op1 != 0 && Type(op1) == kPteNull)) {
     // The operators read both operands where they stand: a NULL on the
     // left stays NULL, as one on the right does (a temporary given only a
-    // NULL would have no type to hold it in).
+    // NULL would have no type to hold it in). A concatenation's temporary
+    // is given its own value alone: one its left operand was copied into
+    // first would hold values of two lengths, and of a fixed type (two
+    // fixed operands) the shorter would be padded before the append.
     t = Temporary();
     if (t == 0) return e;
   } else {
