@@ -123,6 +123,7 @@ class Checker {
           Diag(-12778);
         }
         if (a != 0) routines_.push_back(a);
+        routine_ = s;
         break;
       }
       case kSymCondition:
@@ -690,7 +691,11 @@ class Checker {
         int32_t adt = s == 0 ? 0 : FindSymbolAttribute(rc_, s, kAttrAdt);
         int32_t n = adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode ? W(adt, attr::ADT_LENGTH)
                                                                        : (value == 0 ? 0 : 1);
-        if (n != results) Diag(-12734, ThreeDigits(results));
+        if (n != results) {
+          Diag(-12734, ThreeDigits(results));
+        } else {
+          Returned(e, value, adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode ? adt : 0);
+        }
         break;
       }
       case kPteSelectInto: {
@@ -761,6 +766,24 @@ class Checker {
           if (number != 0 && code != 3 && code != 6 && code != 7 && code != 28) Diag(-12840);
         }
         break;
+    }
+  }
+
+  // RETURN assigns its value to the routine's result (a function's value,
+  // a result procedure's columns, a row's fields one to a column): each
+  // pair is checked as a SET of the result's type is.
+  void Returned(int32_t e, int32_t value, int32_t row) {
+    std::vector<int32_t> results;
+    for (int32_t a = routine_ == 0 ? 0 : W(routine_, sym::ATTRIBUTES); a != 0; a = W(a, attr::NEXT))
+      if (W(a, attr::TYPE) == kAttrAdt) results.push_back(a);
+    std::vector<int32_t> values;
+    if (row != 0) {
+      AppendTargetTypes(row, true, &values);
+    } else {
+      values.push_back(TypeOf(value));
+    }
+    for (size_t k = 0; k < results.size() && k < values.size() && status_ >= 0; ++k) {
+      if (Checkable(results[k])) Result(e, results[k], kPtePair, values[k]);
     }
   }
 
@@ -1375,6 +1398,7 @@ class Checker {
   std::unordered_set<int32_t> unsettled_;                  // temporaries left to the generator
   std::vector<int32_t> arguments_;  // argument entries not yet taken by their function
   int32_t trigger_ = 0;
+  int32_t routine_ = 0;  // the routine whose statements are being checked
 };
 
 }  // namespace

@@ -980,6 +980,51 @@ TEST_F(CallTest, ArgumentsComputedByExpressions) {
   }
 }
 
+// Character and binary values are of two classes: a value of one given to
+// a target of the other is refused where the routine is defined (-12748,
+// nothing stored), whichever road it takes: SET, RETURN of a function's
+// result, an argument for a called procedure's parameter, a variable's
+// default. Within each class the same roads are stored and run.
+TEST_F(CallTest, CharacterAndBinaryValuesAreNotAssignedToEachOther) {
+  Define("CREATE PROCEDURE CB_PB (IN b VARBINARY(10)) BEGIN END");
+  Define("CREATE PROCEDURE CB_PC (IN c VARCHAR(10)) BEGIN END");
+  struct Road {
+    const char* binary_target;     // a character value given to a binary target
+    const char* character_target;  // a binary value given to a character target
+  } const roads[] = {
+      {"CREATE PROCEDURE CB_X () BEGIN DECLARE b VARBINARY(10); SET b = 'abc'; END",
+       "CREATE PROCEDURE CB_X () BEGIN DECLARE c VARCHAR(10); SET c = X'0A0B'; END"},
+      {"CREATE FUNCTION CB_X (a INT) RETURNS VARBINARY(10) RETURN 'abc'",
+       "CREATE FUNCTION CB_X (a INT) RETURNS VARCHAR(10) RETURN X'0A0B'"},
+      {"CREATE FUNCTION CB_X (a INT) RETURNS BINARY(3) BEGIN DECLARE c CHAR(3) DEFAULT 'abc'; "
+       "RETURN c; END",
+       "CREATE FUNCTION CB_X (a INT) RETURNS CHAR(3) BEGIN DECLARE b BINARY(3) DEFAULT X'0A0B0C'; "
+       "RETURN b; END"},
+      {"CREATE FUNCTION CB_X (a INT) RETURNS VARBINARY(10) RETURN 'a' || 'b'",
+       "CREATE FUNCTION CB_X (a INT) RETURNS VARCHAR(10) RETURN X'0A' || X'0B'"},
+      {"CREATE PROCEDURE CB_X () BEGIN CALL cb_pb('abc'); END",
+       "CREATE PROCEDURE CB_X () BEGIN CALL cb_pc(X'0A0B'); END"},
+      {"CREATE PROCEDURE CB_X () BEGIN DECLARE b VARBINARY(10) DEFAULT 'abc'; END",
+       "CREATE PROCEDURE CB_X () BEGIN DECLARE c VARCHAR(10) DEFAULT X'0A0B'; END"},
+  };
+  for (const Road& road : roads) {
+    for (const char* text : {road.binary_target, road.character_target}) {
+      SCOPED_TRACE(text);
+      client::SqlOutcome o = client_test::DefiningRoutines(session())(text);
+      EXPECT_EQ(session().Rollback(), 0);
+      EXPECT_EQ(Refused(o), -12748) << client::FormatError(o);
+      EXPECT_EQ(Objects("CB_X"), Rows{});
+    }
+  }
+  Define("CREATE FUNCTION CB_FB (a INT) RETURNS VARBINARY(10) RETURN X'0A0B'");
+  Define("CREATE FUNCTION CB_FC (a INT) RETURNS VARCHAR(10) RETURN 'a' || 'bc'");
+  Define(
+      "CREATE FUNCTION CB_FF (a INT) RETURNS BINARY(3) BEGIN DECLARE b VARBINARY(2) "
+      "DEFAULT X'0A0B'; RETURN b; END");
+  EXPECT_EQ(Query("SELECT cb_fb(1), cb_fc(1), cb_ff(1) FROM information_schema.ext_onerow"),
+            (Rows{{"X'0A0B'", "abc", "X'0A0B00'"}}));
+}
+
 // Faults found at the prepare: an unknown procedure (-12743), an argument
 // missing (-12836) or one too many (-12735), an argument of a type the parameter cannot take
 // (-12748), an OUT parameter given a value (-12728), and another ident's
