@@ -198,11 +198,14 @@ Value DecodeNumber(const ItemType& type, const uint8_t* in, int32_t bytes) {
       return Value::Integer((int64_t{high} << 32) | static_cast<uint32_t>(low));
   }
   // A fixed form with the column's fraction digits (a value of its own
-  // when it has more), or the exponent form.
+  // when it has more), or the exponent form. A whole number past 64 bits
+  // has its digits alone: the fixed form of no fraction digits ends in a
+  // point.
   uint8_t text[96];
   int32_t format = scale >= 0 ? scale : kDecimalTextExponent;
   if (format >= 0 && type.code == kClientDecimal && type.scale > format && type.scale <= 45)
     format = type.scale;
+  if (format == 0) format = kDecimalTextInteger;
   if (decimal_to_text(ByteSpan(text, sizeof text), 0, sizeof text, format, area, d) != 0)
     return Value::Raw(std::string(reinterpret_cast<const char*>(in), static_cast<size_t>(bytes)));
   std::string s(reinterpret_cast<const char*>(text), sizeof text);

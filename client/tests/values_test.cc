@@ -99,6 +99,38 @@ TEST(ClientValues, ValuesComeBackAsWritten) {
   EXPECT_EQ(item[0], 255);
 }
 
+// Exact numbers of every precision read back as their own text, the model
+// they were written from (and PostgreSQL's text of a NUMERIC of the same
+// precision and scale): a whole number as its digits alone, also past 64
+// bits, where it is no integer any more; a fraction with the type's digits
+// after the point.
+TEST(ClientValues, ExactNumbersOfEveryPrecisionReadBackAsTheirText) {
+  for (int32_t p = 1; p <= 45; ++p) {
+    const std::string nines(static_cast<size_t>(p), '9');
+    const std::string power = "1" + std::string(static_cast<size_t>(p - 1), '0');
+    std::vector<std::pair<ItemType, std::string>> cases;
+    for (int32_t code : {client::kClientDecimal, client::kClientInteger}) {
+      for (const std::string& text : {nines, "-" + nines, power, "-" + power, std::string("0")})
+        cases.push_back({{code, true, p, 0}, text});
+    }
+    for (int32_t s = 1; s <= p; ++s) {
+      const std::string whole = p > s ? nines.substr(0, size_t(p - s)) : "0";
+      const std::string fraction = nines.substr(0, size_t(s));
+      cases.push_back({{client::kClientDecimal, true, p, s}, whole + "." + fraction});
+      cases.push_back({{client::kClientDecimal, true, p, s}, "-" + whole + "." + fraction});
+      const std::string zeros(size_t(s - 1), '0');
+      cases.push_back({{client::kClientDecimal, true, p, s}, "-0." + zeros + "1"});
+    }
+    for (const auto& [type, text] : cases) {
+      SCOPED_TRACE(text + " as type " + std::to_string(type.code) + "(" + std::to_string(p) + "," +
+                   std::to_string(type.scale) + ")");
+      std::vector<uint8_t> item(static_cast<size_t>(client::ItemBytes(type)), 0xAB);
+      ASSERT_EQ(client::EncodeItem(type, Value::Decimal(text), item.data()), 0);
+      EXPECT_EQ(client::DecodeItem(type, item.data()).ToString(), text);
+    }
+  }
+}
+
 TEST(ClientValues, ValuesAnItemCannotHoldAreRefused) {
   const ItemType integer{client::kClientInteger, true, 10, 0};
   const ItemType chars{client::kClientChar, true, 3, 0};
