@@ -6,6 +6,7 @@
 // CALL of one is refused (-12725), as is a routine's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -754,6 +755,57 @@ TEST_F(ResultProcedureTest, ACallWithoutACursorIsRefused) {
   EXPECT_NE(def.Prepare("CREATE PROCEDURE RP_CALLER () BEGIN CALL rp_one(); END", options), 0);
   EXPECT_EQ(FirstCondition(), -12725);
   EXPECT_EQ(session().Rollback(), 0);
+}
+
+}  // namespace result_procedures
+
+namespace result_procedures {
+
+// A result row the kernel can hold gives its rows; a longer one is refused
+// at the prepare (-11114), never at the fetch. The kernel holds a work
+// table's record of its longest record less record access's length word,
+// and no table of records past 16000 bytes. A VARCHAR(n) column takes
+// n + 5 bytes (the indicator, the length field), the record 7 more (the
+// row counter): one column from 8 bytes under the setting to 4 past it,
+// and two about 16000.
+TEST_F(ResultProcedureTest, AResultRowAtTheKernelsLimitGivesItsRowsOrIsRefused) {
+  const int32_t setting = DSGetKernelSetting(2);
+  ASSERT_GT(setting, 1000);
+  const int32_t longest = std::min(setting - 4, 16000);
+  struct Case {
+    std::vector<int32_t> columns;
+    int32_t record;
+  };
+  std::vector<Case> cases;
+  for (int32_t n = setting - 20; n <= setting - 8; ++n) cases.push_back({{n}, n + 12});
+  for (int32_t n : {7993, 7994}) cases.push_back({{7990, n}, 7990 + n + 17});
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    const std::string name = "RPK" + std::to_string(++k);
+    std::string columns, row;
+    for (size_t i = 0; i < c.columns.size(); ++i) {
+      columns += (i == 0 ? "v" : ", v") + std::to_string(i) + " VARCHAR(" +
+                 std::to_string(c.columns[i]) + ")";
+      row += i == 0 ? "'long'" : ", 'long'";
+    }
+    Define("CREATE PROCEDURE " + name + " () RETURNS (" + columns +
+           ") READS SQL DATA BEGIN RETURN (" + row + "); RETURN (" + row + "); END");
+    client::Statement st(&session());
+    const auto prepared = PrepareCursor(&st, "CALL " + name + "()");
+    if (c.record > longest) {
+      EXPECT_EQ(prepared, (std::pair<int32_t, int32_t>{-11114, -11114}));
+      EXPECT_EQ(session().Rollback(), 0);
+      continue;
+    }
+    ASSERT_EQ(prepared.first, 0) << FirstCondition();
+    std::vector<std::vector<client::Value>> rows;
+    EXPECT_EQ(st.FetchAll(64, &rows), 0) << "fetch " << FirstCondition();
+    st.Close();
+    EXPECT_EQ(session().Rollback(), 0);
+    const std::vector<std::string> one(c.columns.size(), "long");
+    EXPECT_EQ(AsText(rows), (Rows{one, one}));
+  }
 }
 
 }  // namespace result_procedures
