@@ -73,6 +73,9 @@ inline constexpr int32_t kRcSyntaxError = -12740;
 inline constexpr int32_t kRcWideInLiteral = -12109;
 inline constexpr int32_t kRcWideInName = -12110;
 inline constexpr int32_t kRcZeroInName = -12126;
+// A binary literal that is no string of whole bytes (a character no
+// hexadecimal digit, an odd count of digits), as the scanner reports it.
+inline constexpr int32_t kRcBadHexLiteral = -12124;
 inline constexpr int32_t kRcFailed = -1;  // failed, with diagnostics recorded
 inline constexpr int32_t kRcCached = 5;   // an anonymous block's program found ready
 

@@ -2,6 +2,7 @@
 // of their literal kind allows, typed by their text (a character literal's
 // length between its quotes, a decimal's scale, a time's fraction).
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "routines/compile_diagnostics.h"
@@ -89,6 +90,26 @@ void SetLiteralType(const RoutineCompile& rc, int32_t adt, int32_t kind, const s
   }
 }
 
+// A binary literal's digits (X'...', three bytes a character) make whole
+// bytes: hexadecimal digits only, an even count of them.
+bool WholeBytes(const uint8_t* text, int32_t offset, int32_t length) {
+  int32_t digits = 0;
+  bool quoted = false;
+  for (int32_t i = 0; i < length; ++i) {
+    const uint8_t* at = text + 3 * (int64_t{offset} + i);
+    const int32_t c = at[0] != 0 || at[1] != 0 ? -1 : at[2];
+    if (c == '\'') {
+      if (quoted) break;
+      quoted = true;
+      continue;
+    }
+    if (!quoted) continue;
+    if (c < 0 || !std::isxdigit(c)) return false;
+    ++digits;
+  }
+  return digits % 2 == 0;
+}
+
 }  // namespace
 
 void LiteralDeclare(int32_t& status, const RoutineCompile& rc, const uint8_t* text, int32_t offset,
@@ -152,6 +173,9 @@ void LiteralDeclare(int32_t& status, const RoutineCompile& rc, const uint8_t* te
 
 void LiteralFromToken(int32_t& status, const RoutineCompile& rc, const uint8_t* text,
                       int32_t offset, int32_t length, int32_t literal_kind) {
+  if (literal_kind == kSymHexLiteral && !WholeBytes(text, offset, length)) {
+    SPAddDiag(rc, kRcBadHexLiteral, nullptr, 0, 0, kDiagBytes);
+  }
   // A character literal is kept one byte a character (a national one keeps
   // its width): a character outside that range is reported.
   if (literal_kind == kSymCharLiteral) {

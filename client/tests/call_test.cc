@@ -2567,3 +2567,38 @@ TEST_F(FunctionCallTest, ProbeArgumentCountsOfStoredFunctionsEverywhere) {
     EXPECT_EQ(Refused(q), -12735) << q;
   }
 }
+
+namespace {
+
+// A binary literal that is no string of whole bytes (an odd count of
+// digits, a character no hexadecimal digit) is the user's error in a
+// routine as in an INSERT of it (the scanner's -12124), at the block's
+// prepare and at a procedure's CREATE; whole bytes are taken, in either
+// case of digits.
+TEST_F(CallTest, ABadBinaryLiteralIsTheUsersErrorInARoutine) {
+  Ok("CREATE TABLE CBL_T (N INTEGER, V VARBINARY(4))");
+  const struct {
+    const char* literal;
+    int32_t code;
+    const char* value;
+  } cases[] = {
+      {"X'ABC'", -12124, nullptr}, {"X'GG'", -12124, nullptr}, {"X'0A0'", -12124, nullptr},
+      {"X'0G'", -12124, nullptr},  {"X'0a0B'", 0, "X'0A0B'"},  {"X'0102'", 0, "X'0102'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.literal);
+    const std::string insert = std::string("INSERT INTO CBL_T VALUES (1, ") + c.literal + ")";
+    EXPECT_EQ(Refused(insert), c.code);
+    const std::string body = std::string("BEGIN DECLARE v VARBINARY(4); SET v = ") + c.literal +
+                             "; INSERT INTO CBL_T VALUES (2, v); END";
+    EXPECT_EQ(Refused(body), c.code);
+    EXPECT_EQ(Refused("CREATE PROCEDURE CBL_P () MODIFIES SQL DATA " + body), c.code);
+    EXPECT_EQ(All("CBL_T"), Rows{});
+    if (c.code != 0) continue;
+    Ok(body);
+    EXPECT_EQ(All("CBL_T"), (Rows{{"2", c.value}}));
+    Ok("DELETE FROM CBL_T");
+  }
+}
+
+}  // namespace
