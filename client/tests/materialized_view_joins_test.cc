@@ -722,3 +722,20 @@ TEST_F(MaterializedViewJoinTest, ReadersOfSuchViewsBesideAThirdSessionDefiningVi
 }
 
 }  // namespace
+
+namespace {
+
+// A stored view whose HAVING holds a scalar subquery over a grouped view,
+// read alone and through a scalar subquery of another view's select list:
+// SQLite's rows.
+TEST_F(MaterializedViewJoinTest, AHavingSubqueryOfAStoredViewReadsAGroupedView) {
+  Both(
+      "CREATE VIEW SYSADM.MJ_V1 AS SELECT D, COUNT(*) AS C FROM SYSADM.MJ_E GROUP BY D HAVING "
+      "COUNT(*) > (SELECT MIN(N) FROM SYSADM.MJ_G)");
+  Both("CREATE VIEW SYSADM.MJ_V2 AS SELECT NM, (SELECT MAX(C) FROM SYSADM.MJ_V1) AS C FROM "
+       "SYSADM.MJ_D WHERE D = 2");
+  ExpectRows("SELECT * FROM MJ_V1");
+  ExpectRows("SELECT * FROM MJ_V2");
+}
+
+}  // namespace
