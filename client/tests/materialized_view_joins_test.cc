@@ -589,6 +589,28 @@ TEST_F(MaterializedViewJoinTest, SubqueriesOfEveryKindInStoredViewsReadSuchViews
       {"MJ_KD",
        "SELECT NM, (SELECT COUNT(*) FROM SYSADM.MJ_K2) AS C2, (SELECT MAX(N) FROM SYSADM.MJ_G) "
        "AS C3 FROM SYSADM.MJ_K7"},
+      // Subqueries in HAVING: a plan keeps the HAVING with its grouping
+      // table, off the block.
+      {"MJ_KE",
+       "SELECT D, SUM(PAY) AS S FROM SYSADM.MJ_E GROUP BY D HAVING SUM(PAY) > (SELECT AVG(X) FROM "
+       "SYSADM.MJ_U) AND D IN (SELECT D FROM SYSADM.MJ_X WHERE BAND = 3)"},
+      {"MJ_KF",
+       "SELECT E.D, COUNT(*) AS C FROM SYSADM.MJ_E E GROUP BY E.D HAVING COUNT(*) >= (SELECT G.N "
+       "FROM SYSADM.MJ_G G WHERE G.D = E.D)"},
+      {"MJ_KG",
+       "SELECT NM FROM SYSADM.MJ_D WHERE D IN (SELECT D FROM SYSADM.MJ_E GROUP BY D HAVING "
+       "COUNT(*) > (SELECT MIN(N) FROM SYSADM.MJ_G))"},
+      {"MJ_KH",
+       "SELECT D, COUNT(*) AS C FROM SYSADM.MJ_E GROUP BY D HAVING MAX(PAY) > (SELECT AVG(TOT) / "
+       "5 FROM SYSADM.MJ_G) UNION SELECT D, 0 AS C FROM SYSADM.MJ_R"},
+      {"MJ_KI", "SELECT NM, (SELECT COUNT(*) FROM SYSADM.MJ_KE) AS C FROM SYSADM.MJ_D WHERE D < 3"},
+      {"MJ_KJ",
+       "SELECT K.D, K.C, G.TOT FROM SYSADM.MJ_KF K, SYSADM.MJ_G G WHERE K.D = G.D AND K.C > "
+       "(SELECT MIN(C) FROM SYSADM.MJ_KH)"},
+      {"MJ_KK",
+       "SELECT D, COUNT(*) AS C FROM SYSADM.MJ_E GROUP BY D HAVING COUNT(*) > (SELECT COUNT(*) "
+       "FROM SYSADM.MJ_R WHERE D IN (SELECT D FROM SYSADM.MJ_E GROUP BY D HAVING COUNT(*) > "
+       "(SELECT MIN(N) FROM SYSADM.MJ_G)))"},
   };
   for (const View& v : views) {
     SCOPED_TRACE(v.name);
@@ -601,6 +623,8 @@ TEST_F(MaterializedViewJoinTest, SubqueriesOfEveryKindInStoredViewsReadSuchViews
            "SELECT D FROM MJ_KA WHERE D IN (SELECT D FROM MJ_K2) ORDER BY D",
            "SELECT NM FROM MJ_D WHERE NM IN (SELECT NM FROM MJ_K8) AND D IN (SELECT D FROM MJ_KB)",
            "SELECT NM, C2, C3 FROM MJ_KD ORDER BY NM",
+           "SELECT E.D, E.S, F.C FROM MJ_KE E, MJ_KF F WHERE E.D = F.D ORDER BY 1",
+           "SELECT NM FROM MJ_D WHERE D IN (SELECT D FROM MJ_KH WHERE C > 0) ORDER BY NM",
        }) {
     ExpectRows(q);
   }
@@ -666,16 +690,21 @@ TEST_F(MaterializedViewJoinTest, StacksOfSuchViewsEightDeepAndTheirDrop) {
   ExpectRows("SELECT COUNT(*), SUM(TOT) FROM MJ_H3");
 }
 
-// Two sessions read views whose subqueries read such views while a third
-// makes and drops views over the same ones: every read gets SQLite's rows.
+// Two sessions read views whose subqueries (in WHERE and HAVING) read such
+// views while a third makes and drops views over the same ones: every
+// read gets SQLite's rows.
 TEST_F(MaterializedViewJoinTest, ReadersOfSuchViewsBesideAThirdSessionDefiningViews) {
   Both("CREATE VIEW SYSADM.MJ_W1 AS SELECT D.NM, G.TOT FROM SYSADM.MJ_D D, SYSADM.MJ_G G WHERE "
        "G.D = D.D AND D.D IN (SELECT D FROM SYSADM.MJ_U WHERE X > 150)");
   Both("CREATE VIEW SYSADM.MJ_W2 AS SELECT W.NM, W.TOT, X.BAND FROM SYSADM.MJ_W1 W, SYSADM.MJ_X "
        "X, SYSADM.MJ_D D WHERE D.NM = W.NM AND X.D = D.D AND X.BAND > (SELECT MIN(BAND) FROM "
        "SYSADM.MJ_X)");
+  Both("CREATE VIEW SYSADM.MJ_W4 AS SELECT D, COUNT(*) AS C FROM SYSADM.MJ_E GROUP BY D HAVING "
+       "COUNT(*) > (SELECT MIN(N) FROM SYSADM.MJ_G) AND D IN (SELECT D FROM SYSADM.MJ_U WHERE X > "
+       "150)");
   const std::vector<std::string> texts = {"SELECT NM, TOT FROM MJ_W1 ORDER BY NM",
-                                          "SELECT NM, TOT, BAND FROM MJ_W2 ORDER BY NM, BAND"};
+                                          "SELECT NM, TOT, BAND FROM MJ_W2 ORDER BY NM, BAND",
+                                          "SELECT D, C FROM MJ_W4 ORDER BY D"};
   std::vector<Rows> want;
   for (const std::string& t : texts) {
     want.push_back(sqlite_.Query(t));
@@ -702,7 +731,10 @@ TEST_F(MaterializedViewJoinTest, ReadersOfSuchViewsBesideAThirdSessionDefiningVi
       for (const char* sql :
            {"CREATE VIEW SYSADM.MJ_W3 AS SELECT NM FROM SYSADM.MJ_W1 WHERE TOT IN (SELECT TOT "
             "FROM SYSADM.MJ_G)",
-            "SELECT COUNT(*) FROM SYSADM.MJ_W3", "DROP VIEW SYSADM.MJ_W3"}) {
+            "SELECT COUNT(*) FROM SYSADM.MJ_W3", "DROP VIEW SYSADM.MJ_W3",
+            "CREATE VIEW SYSADM.MJ_W5 AS SELECT D FROM SYSADM.MJ_E GROUP BY D HAVING SUM(PAY) > "
+            "(SELECT AVG(TOT) FROM SYSADM.MJ_G)",
+            "SELECT COUNT(*) FROM SYSADM.MJ_W5", "DROP VIEW SYSADM.MJ_W5"}) {
         const client::SqlOutcome o = client::RunSql(s, sql);
         if (o.status != 0) faults->push_back(std::string(sql) + ": " + client::FormatError(o));
         if (s->Commit() != 0) faults->push_back("commit");

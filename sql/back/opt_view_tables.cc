@@ -27,6 +27,9 @@ constexpr int32_t kQueryStatement = 21;
 constexpr int32_t kTargetSorted = 1;
 // Target record words: the temporary table, the filling's mode.
 constexpr int32_t TGT_TABLE = 0;
+// The words of a table reference that hold conditions a plan put there.
+constexpr int32_t kConditionWords[] = {TRF_OWN_CONDITION, TRF_KEY_CONJUNCTS, TRF_RANGE_CONJUNCTS,
+                                       TRF_RESIDUAL};
 
 using walk_words::W;
 
@@ -37,8 +40,8 @@ bool Listed(SqlCompileCtx* ctx, int32_t list, int32_t value) {
 }
 
 // The temporary tables a view's own optimization made (the tables the
-// blocks of `block`'s chain fill, the ones they, their subqueries and
-// `block` read) are
+// blocks of `block`'s chain fill, the ones they, their subqueries, the
+// subqueries of their tables' conditions and `block` read) are
 // entered in the statement's list, which the program makes at its open:
 // that optimization kept its list apart.
 void TakeTemporaries(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block) {
@@ -61,11 +64,21 @@ void TakeTemporaries(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block) {
     }
     if (kind != kQuerySpec) continue;
     // The subqueries of a block planned apart read the views chained
-    // behind them through tables of that plan too.
-    if (at != block) {
-      for (int32_t query : qmsubqueries(ctx, at)) blocks.push_back(query);
-    }
+    // behind them through tables of that plan too; so do the subqueries of
+    // the conditions a plan moved off a block onto its tables (a HAVING
+    // its grouping table keeps, a HAVING's conjunct on grouping columns
+    // put on the table it reads), which no walk of a block reaches.
     std::vector<int32_t> temps = FromRefs(ctx, W(ctx, at, QSP_FROM));
+    std::vector<int32_t> subqueries;
+    if (at != block) subqueries = qmsubqueries(ctx, at);
+    for (int32_t ref : temps) {
+      if (ref <= 0) continue;
+      for (int32_t word : kConditionWords) {
+        const std::vector<int32_t> found = qmexprsubqueries(ctx, W(ctx, ref, word));
+        subqueries.insert(subqueries.end(), found.begin(), found.end());
+      }
+    }
+    blocks.insert(blocks.end(), subqueries.begin(), subqueries.end());
     const int32_t target = W(ctx, at, QSP_TARGET);
     if (target > 0 && at != block) temps.push_back(W(ctx, target, TGT_TABLE));
     for (int32_t temp : temps) {

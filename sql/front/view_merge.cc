@@ -315,7 +315,11 @@ int32_t FirstBlock(SqlCompileCtx* ctx, int32_t query) {
 
 }  // namespace
 
-std::vector<int32_t> qmsubqueries(SqlCompileCtx* ctx, int32_t block) {
+namespace {
+
+// The expressions of a SELECT block: its conditions, its lists, its
+// select items and its joins' ON conditions.
+std::vector<int32_t> BlockExpressions(SqlCompileCtx* ctx, int32_t block) {
   std::vector<int32_t> exprs{W(ctx, block, QSP_WHERE), W(ctx, block, QSP_CHECK),
                              W(ctx, block, QSP_HAVING)};
   for (int32_t list : {W(ctx, block, QSP_GROUP_BY), W(ctx, block, QSP_FURTHER)}) {
@@ -328,12 +332,25 @@ std::vector<int32_t> qmsubqueries(SqlCompileCtx* ctx, int32_t block) {
   for (int32_t item : FromItems(ctx, W(ctx, block, QSP_FROM), true)) {
     if (W(ctx, item, FRM_FORM) == 1) exprs.push_back(W(ctx, item, FRM_ON));
   }
+  return exprs;
+}
+
+}  // namespace
+
+std::vector<int32_t> qmexprsubqueries(SqlCompileCtx* ctx, int32_t expr) {
   std::vector<int32_t> queries;
-  for (int32_t expr : exprs) {
-    AnyExprNode(ctx, expr, true, [&](int32_t node, int32_t kind) {
-      if (kind == kExprSubquery) queries.push_back(W(ctx, node, EXN_OPERAND1));
-      return false;
-    });
+  AnyExprNode(ctx, expr, true, [&](int32_t node, int32_t kind) {
+    if (kind == kExprSubquery) queries.push_back(W(ctx, node, EXN_OPERAND1));
+    return false;
+  });
+  return queries;
+}
+
+std::vector<int32_t> qmsubqueries(SqlCompileCtx* ctx, int32_t block) {
+  std::vector<int32_t> queries;
+  for (int32_t expr : BlockExpressions(ctx, block)) {
+    const std::vector<int32_t> found = qmexprsubqueries(ctx, expr);
+    queries.insert(queries.end(), found.begin(), found.end());
   }
   return queries;
 }

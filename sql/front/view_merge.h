@@ -41,6 +41,10 @@ int32_t qmquerystmt(SqlCompileCtx* ctx, int32_t query);
 // select items, its conditions and lists, its joins' ON conditions.
 std::vector<int32_t> qmsubqueries(SqlCompileCtx* ctx, int32_t block);
 
+// The queries of the subqueries an expression holds (a condition a plan
+// moved off its block: a grouping table's HAVING).
+std::vector<int32_t> qmexprsubqueries(SqlCompileCtx* ctx, int32_t expr);
+
 // What decides between merging and materializing a view.
 struct ViewMergeFacts {
   bool select_block = true;       // the view's query is a SELECT block
