@@ -409,6 +409,22 @@ class Level2RowsTest : public LoopbackAdminTest {
                    int32_t keys, int32_t mode = 1) {
     return Exchange(s, WorkRequest(s, columns, keys, mode));
   }
+  // Code 5: databank `name` in file `file` with `option` (1 no
+  // transactions: its tables take loads); code 25 drops it.
+  Message MakeDatabank(const std::string& name, const std::string& file, int32_t option = 1) {
+    Message m(5, 27);
+    m.SetText(5, name + std::string(18 - name.size(), ' '));
+    m.SetText(10, file + std::string(64 - file.size(), ' '));
+    m.SetWord(26, option);
+    m.SetWord(27, session().usr());
+    return Exchange(session(), m);
+  }
+  Message DropDatabank(const std::string& name) {
+    Message m(25, 10);
+    m.SetText(5, name + std::string(18 - name.size(), ' '));
+    m.SetWord(10, session().usr());
+    return Exchange(session(), m);
+  }
   Message Sort(client::Session& s, int32_t h) {
     Message m(32, 7);
     m.SetWord(6, s.usr());

@@ -1,0 +1,190 @@
+// LIKE patterns of the record interface against SQLite and against SQL's
+// own LIKE over the same table: code 33's operators 15 and 16 on VARCHAR
+// columns whose length fields take one, two and three bytes, texts holding
+// '%', '_', blanks and lower case, patterns of wildcards only and patterns
+// longer than the column; NOT LIKE the complement, nulls in neither. And
+// what reads meet while a load is open.
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "client/tests/level2_client.h"
+
+namespace level2_rows {
+
+namespace {
+
+// The keys of the rows, as numbers sort them.
+std::vector<std::string> ByNumber(std::vector<std::string> keys) {
+  std::sort(keys.begin(), keys.end(),
+            [](const std::string& x, const std::string& y) { return std::stoi(x) < std::stoi(y); });
+  return keys;
+}
+
+// The keys SQL's SELECT finds for `where` on `table`.
+std::vector<std::string> SqlKeys(client::Session& s, const std::string& table,
+                                 const std::string& where) {
+  const client::SqlOutcome o =
+      client::RunSql(&s, "SELECT K FROM " + table + " WHERE " + where + " ORDER BY K");
+  EXPECT_EQ(o.status, 0) << where;
+  std::vector<std::string> out;
+  for (const auto& r : o.rows) out.push_back(r[0].ToString());
+  return out;
+}
+
+}  // namespace
+
+class Level2PatternsTest : public Level2RowsTest {
+ protected:
+  void TearDown() override {
+    session().Rollback();
+    for (const char* sql : {"DROP TABLE SYSADM.L2P_T", "DROP TABLE SYSADM.L2P_LOAD"}) {
+      Run(session(), sql);
+      session().Commit();
+    }
+    Level2RowsTest::TearDown();
+  }
+  int32_t Condition(int32_t h, const std::vector<Cond>& top) {
+    return Exchange(session(), ConditionMessage(session().usr(), h, top)).Word(3);
+  }
+};
+
+// Columns V VARCHAR(6), W VARCHAR(300), L VARCHAR(1000); rows of random
+// texts over 'A', 'a', '%', '_' and the blank (long ones of 'X' with those
+// strewn in, a trailing blank among them) and a row of nulls. 33's rows
+// are SQLite's (its LIKE case sensitive) and SQL's SELECT's.
+TEST_F(Level2PatternsTest, PatternsOnVaryingColumnsFindWhatTheModelAndSqlFind) {
+  const std::string table = "SYSADM.L2P_T";
+  Run(session(), "DROP TABLE " + table);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "CREATE TABLE " + table +
+                               " (K INT PRIMARY KEY, V VARCHAR(6), W VARCHAR(300), "
+                               "L VARCHAR(1000))"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  SqliteModel model;
+  bool ok = false;
+  model.Run("PRAGMA case_sensitive_like = ON", &ok);
+  ASSERT_TRUE(ok);
+  model.Run("CREATE TABLE T (K INTEGER PRIMARY KEY, V TEXT, W TEXT, L TEXT)", &ok);
+  ASSERT_TRUE(ok);
+  std::mt19937 rng(4912);
+  const std::string alphabet = "Aa%_ ";
+  auto text = [&](size_t n) {
+    std::string t;
+    for (size_t k = 0; k < n; ++k) t += alphabet[rng() % alphabet.size()];
+    return t;
+  };
+  // Short texts of the alphabet, or long ones of 'X' near `most`.
+  auto wide = [&](size_t most) {
+    const size_t n = rng() % 3 == 0 ? rng() % 6 : most - rng() % 12;
+    if (n < 6) return text(n);
+    std::string t(n, 'X');
+    for (int k = 0; k < 3; ++k) t[rng() % n] = alphabet[rng() % alphabet.size()];
+    if (rng() % 3 == 0) t[n - 1] = ' ';
+    return t;
+  };
+  constexpr int32_t kRows = 90;
+  for (int32_t k = 1; k <= kRows + 1; ++k) {
+    std::string values = std::to_string(k);
+    values += k > kRows ? ", NULL, NULL, NULL"
+                        : ", '" + text(rng() % 7) + "', '" + wide(300) + "', '" + wide(1000) + "'";
+    ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (" + values + ")"), 0) << values;
+    model.Run("INSERT INTO T VALUES (" + values + ")", &ok);
+    ASSERT_TRUE(ok) << values;
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  const std::vector<std::string> patterns = {
+      "",      "%",     "%%",    "%%%",   "_",    "_%",    "%_",   "_%_",   "%_%",  "__%",
+      "%__",   "%A%",   "A%",    "%A",    "A%A",  "%a%",   "a%",   "A",     "A ",   "A  ",
+      "% ",    " %",    "% %",   "%_ ",   "____", "_____", "%%A%%", "_A%",  "%A_",  "%____",
+      "A%_",   "%%_%%", "%\\%", "%_%%_", std::string(40, '%')};
+  const std::vector<std::string> long_patterns = {
+      std::string(20, 'X') + "%", "%" + std::string(250, 'X') + "%", "%X%X%X%X%X%_",
+      "%" + std::string(290, '_'), std::string(300, '_'), std::string(301, '_') + "%",
+      std::string(299, '_') + "%", "%" + std::string(200, 'X') + "%" + std::string(90, 'X') + "%",
+      "%" + std::string(990, '_') + "%", "%" + std::string(500, '_') + " "};
+  const char* const names[] = {"", "K", "V", "W", "L"};
+  const int32_t h = Open(session(), table);
+  ASSERT_NE(h, 0);
+  int differing = 0;
+  for (int32_t column : {2, 3, 4}) {
+    std::vector<std::string> all = patterns;
+    if (column >= 3) all.insert(all.end(), long_patterns.begin(), long_patterns.end());
+    for (const std::string& pattern : all)
+      for (int32_t op : {15, 16}) {
+        const std::string where = std::string(names[column]) +
+                                  (op == 15 ? " LIKE '" : " NOT LIKE '") + pattern + "'";
+        SCOPED_TRACE(where.substr(0, 80) + " (" + std::to_string(pattern.size()) + ")");
+        const std::vector<std::string> want = ModelKeys(model, "T", where, "K");
+        ASSERT_EQ(Condition(h, {{op, column, kCharacter, pattern, {}}}), 0);
+        const std::vector<std::string> found = ByNumber(IntegerColumn(session(), h, 1, 200));
+        EXPECT_EQ(found, want);
+        const std::vector<std::string> by_sql = SqlKeys(session(), table, where);
+        EXPECT_EQ(by_sql, want);
+        ASSERT_EQ(session().Commit(), 0);
+        differing += (found != want) + (by_sql != want);
+      }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
+// Reads while a load is open (34 mode 2 into a table of a databank without
+// transactions): the first load took the table's rows into its runs, so
+// the loading handle's reads, all and by key, find none of them nor the
+// rows loaded; no other handle opens the table (-25, -16001 behind it) and
+// no SELECT reads it, the loading session's own included (-16001); the
+// sort builds them all back.
+TEST_F(Level2PatternsTest, ReadsDuringALoadFindNoRowOfTheTable) {
+  ASSERT_EQ(MakeDatabank("L2DB_LOADRD", "l2db_loadrd.dbf").Word(3), 0);
+  const std::string table = "SYSADM.L2P_LOAD";
+  ASSERT_EQ(Run(session(), "CREATE TABLE " + table +
+                               " (K INT PRIMARY KEY, NAME CHAR(10), AMOUNT DECIMAL(8,2), "
+                               "RATE FLOAT) IN L2DB_LOADRD"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  for (int32_t k : {10, 20, 30})
+    ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (" + std::to_string(k) +
+                                 ", 'OLD', 1, 1)"),
+              0);
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), table, 2);
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(ReadAll(session(), h).size(), 3u);
+  for (int32_t k : {25, 5}) {
+    const Message m = Write(session(), h, 2, RowEntries(k, "LOADED", k, 1));
+    ASSERT_EQ(m.Word(3), 0) << m.Word(4);
+  }
+  // The load is open.
+  ASSERT_EQ(Search(session(), h, {}).Word(3), 0);
+  const std::vector<std::string> during = IntegerColumn(session(), h, 1, 20);
+  ASSERT_EQ(Search(session(), h, {{1, kInteger, 4, 0, Int4(20)}}).Word(3), 0);
+  const std::vector<std::string> by_key = IntegerColumn(session(), h, 1, 20);
+  const client::SqlOutcome own =
+      client::RunSql(&session(), "SELECT K FROM " + table + " ORDER BY K");
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  const Message opened = OpenReply(*other.session, table);
+  const client::SqlOutcome o =
+      client::RunSql(other.session.get(), "SELECT K FROM " + table + " ORDER BY K");
+  other.session->Rollback();
+  EXPECT_EQ(Sort(session(), h).Word(3), 0);
+  ASSERT_EQ(Search(session(), h, {}).Word(3), 0);
+  EXPECT_EQ(IntegerColumn(session(), h, 1, 20),
+            std::vector<std::string>({"5", "10", "20", "25", "30"}));
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(during, std::vector<std::string>{});
+  EXPECT_EQ(by_key, std::vector<std::string>{});
+  EXPECT_EQ(opened.Word(3), -25);
+  EXPECT_EQ(opened.Word(4), -16001);
+  EXPECT_EQ(o.status, -16001) << o.rows.size();
+  EXPECT_EQ(own.status, -16001) << own.rows.size();
+  ASSERT_EQ(Run(session(), "DROP TABLE " + table), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(DropDatabank("L2DB_LOADRD").Word(3), 0);
+}
+
+}  // namespace level2_rows
