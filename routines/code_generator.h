@@ -22,10 +22,11 @@ inline constexpr int32_t END = 44, MVB = 55, SRS = 62, MTC = 70, TRU = 90, IPR =
 inline constexpr int32_t ECS = 111, SCA = 112, SEE = 119, LEA = 122, MTV = 131, MCW = 132;
 inline constexpr int32_t MVW = 133, JMC = 134, SMK = 136, SDI = 142, SDC = 144, JCA = 113,
                          RMK = 137, CBF = 16, CBT = 17, CAL = 121, OPN = 114, CLO = 115, CIN = 124,
-                         GDI = 141, GDC = 143, SZV = 29, SIV = 30, SDV = 123, CNI = 125,
-                         GUR = 5, INS = 10, EXN = 74, ACV = 77, CUC = 173, CCU = 174,
-                         MTU = 183, MUV = 185, CCW = 196, CUW = 197;
+                         GDI = 141, GDC = 143, SZV = 29, SIV = 30, SDV = 123, CNI = 125, GUR = 5,
+                         INS = 10, EXN = 74, ACV = 77, CUC = 173, CCU = 174, MTU = 183, MUV = 185,
+                         CCW = 196, CUW = 197;
 inline constexpr int32_t MPV = 153, MTP = 154, MPW = 161, MTW = 162;
+inline constexpr int32_t SDT = 82, DTC = 104, DTT = 106;
 }  // namespace gop
 
 // The result loop of a program compiled for a cursor: the loop head
@@ -102,6 +103,11 @@ void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int3
 // other types.
 void GenInputToItsType(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t adt,
                        const StorageSlot& slot);
+// Work areas for intermediate values: the first free one of at least
+// `bytes` bytes, else new storage; given back for later values.
+StorageSlot TakeWorkArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t bytes,
+                         int32_t length);
+void GiveWorkArea(CodeGen& gen, const StorageSlot& area);
 // Jumps placed now whose target comes later: the jump's operand word and
 // the jump's own position, patched by GenPatchHere.
 struct ForwardJump {

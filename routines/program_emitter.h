@@ -91,6 +91,8 @@ struct CodeGen {
   std::map<int32_t, StorageSlot> slots;      // by symbol
   std::map<std::string, int32_t> constants;  // a constant's text and kind to its symbol's slot
   std::vector<StorageSlot> free_areas;
+  // The statement's one date and time (27 bytes) that entry 36 stored, -1 none.
+  int32_t clock = -1;
   std::vector<int32_t> value_stack;
   // A trigger's transition areas (storage byte offsets; -1 none): OLD
   // TABLE's, NEW TABLE's.

@@ -61,6 +61,10 @@ constexpr int32_t kOpenModeBegins = 3;
 constexpr int32_t kPteRowCountItem = 119;
 constexpr int32_t kValueFormEntry = 34;
 constexpr int32_t kIntegerDigits = 10;
+// The statement's shared date and time: a null indicator and 26 characters.
+constexpr int32_t kClockBytes = 27;
+// The value forms CURRENT_DATE, CURRENT_TIME and CURRENT_TIMESTAMP.
+constexpr int32_t kPteCurrentDate = 45, kPteCurrentTime = 46, kPteCurrentTimestamp = 50;
 
 // The interpreter's GET DIAGNOSTICS item of each item entry, by the
 // keyword the entry stands for (the entry types follow the grammar's order
@@ -158,27 +162,6 @@ int32_t CompareSubcode(int32_t type) {
   }
 }
 
-// Work areas: the first free one large enough, else new storage.
-StorageSlot TakeWorkArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t bytes,
-                         int32_t length) {
-  for (auto it = gen.free_areas.begin(); it != gen.free_areas.end(); ++it) {
-    if (it->bytes >= bytes) {
-      StorageSlot s = *it;
-      gen.free_areas.erase(it);
-      s.length = length;
-      return s;
-    }
-  }
-  StorageSlot s;
-  s.offset = GenReserve(status, rc, gen, bytes, kStorageBlock, kAlignByte);
-  s.bytes = bytes;
-  s.length = length;
-  return s;
-}
-void GiveWorkArea(CodeGen& gen, const StorageSlot& area) {
-  gen.free_areas.push_back(area);
-}
-
 // The value operands of a comparison: the fields of a row, or the value.
 std::vector<int32_t> ComparedFields(const RoutineCompile& rc, int32_t symbol) {
   const int32_t adt = SymbolType(rc, symbol);
@@ -269,6 +252,12 @@ class StatementCode {
       case kPteArgument:
         // A function's argument, taken by the call that follows (0: NULL).
         gen_.value_stack.push_back(EntrySymbol(rc_, e));
+        return;
+      case kPteStatementMarker36:
+        // The statement's date and time, taken once: every CURRENT_DATE,
+        // CURRENT_TIME and CURRENT_TIMESTAMP of the statement reads it.
+        gen_.clock = GenReserve(status_, rc_, gen_, kClockBytes, kStorageBlock, kAlignByte);
+        if (status_ >= 0) SPGCI3(status_, rc_, gen_, gop::SDT, {gen_.clock, kClockBytes - 1});
         return;
       case kPteMarker176: {
         const StorageSlot zero = GenConstant(status_, rc_, gen_, "0", kConstWord);
@@ -550,7 +539,10 @@ class StatementCode {
         return FunctionCall(target, source);
       case kValueFormEntry: {
         const int32_t item = EntryWord(rc_, source, pte::OP1);
-        if (EntryTypeOf(rc_, item) == kPteRowCountItem) return RowCount(target);
+        const int32_t form = EntryTypeOf(rc_, item);
+        if (form == kPteRowCountItem) return RowCount(target);
+        if (form == kPteCurrentDate || form == kPteCurrentTime || form == kPteCurrentTimestamp)
+          return CurrentDatetime(target, item);
         if (DiagnosticsItemOf(EntryTypeOf(rc_, item)).item != 0) return Diagnostics(target, item);
         [[fallthrough]];
       }
@@ -723,6 +715,34 @@ class StatementCode {
       return;
     for (int32_t k : {attr::ADT_CODE, attr::ADT_LENGTH, attr::ADT_SCALE})
       Word(rc_, tadt, k) = Word(rc_, adt, k);
+  }
+
+  // CURRENT_DATE, CURRENT_TIME and CURRENT_TIMESTAMP: the statement's date
+  // and time (entry 36 took it) read by DTC into a work area of the value's
+  // type (a DATE; a TIME or TIMESTAMP of the form's own fraction digits),
+  // then assigned to the target.
+  void CurrentDatetime(int32_t target, int32_t item) {
+    if (gen_.clock < 0) return GenFault(status_, "SPGCE3: No date set, as expected");
+    const int32_t form = EntryTypeOf(rc_, item);
+    const int32_t own = FindEntryAttribute(rc_, item, kAttrAdt);
+    if (form != kPteCurrentDate && own == 0)
+      return GenFault(status_, "SPGCE3: No data type for the current time");
+    int32_t adt = 0;
+    SPBAT3(status_, rc_, 0, kAttrAdt, adt, 0);
+    if (adt == 0) return;
+    Word(rc_, adt, attr::ADT_CODE) =
+        form == kPteCurrentDate ? tcode::DATE : Word(rc_, own, attr::ADT_CODE);
+    Word(rc_, adt, attr::ADT_LENGTH) =
+        form == kPteCurrentDate ? 8 : Word(rc_, own, attr::ADT_LENGTH);
+    Word(rc_, adt, attr::ADT_SCALE) = form == kPteCurrentDate ? 0 : Word(rc_, own, attr::ADT_SCALE);
+    const int32_t kind = form == kPteCurrentDate ? 1 : form == kPteCurrentTime ? 2 : 3;
+    const int32_t length = Word(rc_, adt, attr::ADT_LENGTH);
+    const StorageSlot w = TakeWorkArea(status_, rc_, gen_, SPGSD2(rc_, adt), length);
+    if (status_ >= 0)
+      SPGCI3(status_, rc_, gen_, gop::DTC, {kind, w.offset, w.length, gen_.clock, kClockBytes - 1});
+    GenAssignValue(status_, rc_, gen_, target, adt, w);
+    GiveWorkArea(gen_, w);
+    SPDAT3(rc_, adt);
   }
 
   // GET DIAGNOSTICS ... = ROW_COUNT: the rows the last statement changed
@@ -1176,7 +1196,8 @@ class StatementCode {
     if (!ReadCallSite(e, &site, &scratch)) return;
     const auto& [ads, called, refs, parameters] = site;
     PassedArguments passed;
-    if (!PassArguments(parameters, SPCallArguments(rc_, ads, refs), refs, &scratch.records, &passed))
+    if (!PassArguments(parameters, SPCallArguments(rc_, ads, refs), refs, &scratch.records,
+                       &passed))
       return;
     const int32_t storage =
         GenReserve(status_, rc_, gen_, kCallStorageBytes, kStorageBlock, kAlignWord);
@@ -1225,7 +1246,8 @@ class StatementCode {
   // fetch that needs a later row goes on with the procedure's next one.
   void ResultCall(int32_t e) {
     CodeGen::ResultLoop& r = gen_.result;
-    if (!r.on || r.area < 0) return GenFault(status_, "SPGCE3: PTE_RESULT_PROCEDURE, No current cursor");
+    if (!r.on || r.area < 0)
+      return GenFault(status_, "SPGCE3: PTE_RESULT_PROCEDURE, No current cursor");
     ScratchRecords scratch(rc_);
     CallSite site;
     if (!ReadCallSite(e, &site, &scratch)) return;
@@ -1238,7 +1260,8 @@ class StatementCode {
     for (size_t k = 0; k < r.columns.size(); ++k) {
       const int32_t adt = r.columns[k].first;
       const CalledParameter& c = d.result_columns[k];
-      if (c.code != Word(rc_, adt, attr::ADT_CODE) || c.length != Word(rc_, adt, attr::ADT_LENGTH) ||
+      if (c.code != Word(rc_, adt, attr::ADT_CODE) ||
+          c.length != Word(rc_, adt, attr::ADT_LENGTH) ||
           c.scale != Word(rc_, adt, attr::ADT_SCALE))
         return GenFault(status_, "SPGCE3: PTE_RESULT_PROCEDURE, out-par mismatch");
     }
@@ -1250,10 +1273,12 @@ class StatementCode {
     const StorageSlot number = TakeWorkArea(status_, rc_, gen_, kRowNumberBytes, kRowNumberDigits);
     if (status_ < 0) return;
     passed.inputs.emplace_back(number.offset, kRowNumberBytes);
-    if (!PassArguments(parameters, SPCallArguments(rc_, ads, refs), refs, &scratch.records, &passed))
+    if (!PassArguments(parameters, SPCallArguments(rc_, ads, refs), refs, &scratch.records,
+                       &passed))
       return;
     std::vector<std::pair<int32_t, int32_t>> outputs;
-    for (const auto& [adt, slot] : r.columns) OutputRows(slot, Word(rc_, adt, attr::ADT_CODE), &outputs);
+    for (const auto& [adt, slot] : r.columns)
+      OutputRows(slot, Word(rc_, adt, attr::ADT_CODE), &outputs);
     // The block's first call reads through the result cursor area, which
     // the prologue opened; a later one through a cursor of its own, opened
     // here (the loop's words stay in the result cursor area).
@@ -1562,7 +1587,8 @@ class StatementCode {
     if (scroll) inputs.emplace_back(number.offset, kRowNumberBytes);
     if (status_ < 0 || !StatementInputs(ads, &inputs)) return;
     std::vector<Converted> converted;
-    if (!FetchOutputs(QueryColumns(ads), FetchTargets(fetch), "PTE_DML_SELECT", &outputs, &converted))
+    if (!FetchOutputs(QueryColumns(ads), FetchTargets(fetch), "PTE_DML_SELECT", &outputs,
+                      &converted))
       return;
     auto release = [&] {
       ReleaseConverted(converted);
@@ -1679,11 +1705,10 @@ class StatementCode {
   // null number asks for the last row (LAST); a number below 1 reads
   // nothing: the cursor stands before the first row and "02000" is
   // raised. A null ABSOLUTE or RELATIVE position names no row: it reads
-  // nothing as a number below 1 does (it must not become LAST's null). The query hands the number back: the row's (EXI), or one past
-  // the last row (EXN: no row there, "02000"), which becomes the position.
-  // ABSOLUTE of a negative n counts from the end: the last row is read
-  // first (for its number, the count), then the row n - 1 after it.
-  // Word 4 is 1 while the cursor stands on a row.
+  // nothing as a number below 1 does (it must not become LAST's null). The query hands the number
+  // back: the row's (EXI), or one past the last row (EXN: no row there, "02000"), which becomes the
+  // position. ABSOLUTE of a negative n counts from the end: the last row is read first (for its
+  // number, the count), then the row n - 1 after it. Word 4 is 1 while the cursor stands on a row.
   void ScrollFetch(int32_t fetch, int32_t k, int32_t name_length, int32_t row,
                    const StorageSlot& number, const std::vector<Converted>& converted) {
     const int32_t orientation = FindEntryAttribute(rc_, fetch, kAttrFetch);
@@ -1709,7 +1734,8 @@ class StatementCode {
       SPGCI3(status_, rc_, gen_, gop::SDC, {10, 0, 0});
     };
     ForwardJump null_position{};
-    if (positioned) null_position = GenJumpAhead(status_, rc_, gen_, gop::TVT, {1, value.offset, 0});
+    if (positioned)
+      null_position = GenJumpAhead(status_, rc_, gen_, gop::TVT, {1, value.offset, 0});
     switch (how) {
       case 1:  // NEXT
       case 2:  // PRIOR

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "interp/opcode_table.h"
+#include "platform/datetime.h"
 #include "platform/decimal_text.h"
+#include "platform/interval.h"
 #include "platform/packed_decimal.h"
 #include "routines/code_generator.h"
 #include "routines/object_resolution.h"
@@ -111,11 +113,62 @@ void StoreLiteral(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32
       }
       break;
     }
+    case kSymDateLiteral:
+    case kSymTimeLiteral:
+    case kSymTimestampLiteral: {
+      // The text between the quotes read as a value of the literal's own
+      // type (the check pass refused one that does not parse, -12280).
+      const std::string value = LiteralText(text);
+      const int32_t type = kTypeDate + Word(rc, symbol, sym::KIND) - kSymDateLiteral;
+      const value_descriptor d{slot.offset, slot.length, Word(rc, adt, attr::ADT_SCALE), type};
+      const int32_t n = static_cast<int32_t>(value.size());
+      const int32_t rc_text = datetime_from_text(
+          area, d, ConstByteSpan(reinterpret_cast<const uint8_t*>(value.data()), value.size()), 0,
+          n, type, nullptr);
+      if (rc_text < 0 || rc_text == 1)
+        GenFault(status, "SPGCE3: Constant conversion failed, " + text);
+      break;
+    }
     default:
       GenFault(status,
                "SPGCE3: Unexpected constant kind " + std::to_string(Word(rc, symbol, sym::KIND)));
       break;
   }
+}
+
+// The qualifier of a DATE, TIME or TIMESTAMP (1 to 3) or of an interval
+// (4 to 16), by type code in the type codes' order; 0 for any other type.
+int32_t DatetimeQualifier(int32_t code) {
+  return code >= 12 && code <= 27 ? code - 11 : 0;
+}
+
+// A DATE, TIME or TIMESTAMP value moved to a target of its own type (the
+// type rules refuse any other pair): its digits moved as they are when the
+// two agree in precision, else the value cast in a work area to the
+// target's fraction digits (DTT: a TIME's fraction is cut by its fields,
+// which a cut of the packed digits would not do for a time below one
+// second) and moved from there.
+void DatetimeMove(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,
+                  const StorageSlot& to, int32_t source_adt, const StorageSlot& from) {
+  static const char* const kMismatch[] = {"", "SPSAD2: DATE datatype mismatch",
+                                          "SPSAD2: TIME datatype mismatch",
+                                          "SPSAD2: TIMESTAMP datatype mismatch"};
+  const int32_t tq = DatetimeQualifier(Word(rc, target_adt, attr::ADT_CODE));
+  const int32_t sq = DatetimeQualifier(Word(rc, source_adt, attr::ADT_CODE));
+  if (tq > 3 || sq > 3) return GenFault(status, "SPSAD2: the assignment of intervals is not built");
+  if (tq != sq) return GenFault(status, kMismatch[tq]);
+  const int32_t tscale = Word(rc, target_adt, attr::ADT_SCALE);
+  if (to.length == from.length && tscale == Word(rc, source_adt, attr::ADT_SCALE)) {
+    SPGCI3(status, rc, gen, gop::MVN, {to.offset, to.length, from.offset, from.length});
+    return;
+  }
+  const StorageSlot w =
+      TakeWorkArea(status, rc, gen, decimal_bytes(std::max(to.length, from.length)), from.length);
+  if (status < 0) return;
+  SPGCI3(status, rc, gen, gop::MVN, {w.offset, from.length, from.offset, from.length});
+  SPGCI3(status, rc, gen, gop::DTT, {w.offset, from.length, to.length, tscale, tq});
+  SPGCI3(status, rc, gen, gop::MVN, {to.offset, to.length, w.offset, to.length});
+  GiveWorkArea(gen, w);
 }
 
 bool LiteralKind(int32_t kind) {
@@ -409,6 +462,26 @@ ForwardJump GenJumpAhead(int32_t& status, const RoutineCompile& rc, CodeGen& gen
   return {p + branch, p};
 }
 
+StorageSlot TakeWorkArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t bytes,
+                         int32_t length) {
+  for (auto it = gen.free_areas.begin(); it != gen.free_areas.end(); ++it) {
+    if (it->bytes >= bytes) {
+      StorageSlot s = *it;
+      gen.free_areas.erase(it);
+      s.length = length;
+      return s;
+    }
+  }
+  StorageSlot s;
+  s.offset = GenReserve(status, rc, gen, bytes, kStorageBlock, kAlignByte);
+  s.bytes = bytes;
+  s.length = length;
+  return s;
+}
+void GiveWorkArea(CodeGen& gen, const StorageSlot& area) {
+  gen.free_areas.push_back(area);
+}
+
 void GenPatchHere(const RoutineCompile& rc, CodeGen& gen, const ForwardJump& jump) {
   if (jump.operand == 0) return;
   ProgramWord(rc, gen, jump.operand) = gen.next - jump.at;
@@ -529,6 +602,8 @@ void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int3
            {to.offset, to.length, end(to, tcode), from.offset, from.length, end(from, scode)});
     return;
   }
+  if (DatetimeQualifier(tcode) != 0 && DatetimeQualifier(scode) != 0)
+    return DatetimeMove(status, rc, gen, target_adt, to, source_adt, from);
   GenFault(status, "SPSAD2: Unexpected source datatype class " + std::to_string(sclass) +
                        " for target class " + std::to_string(tclass));
 }

@@ -663,6 +663,20 @@ TEST_F(CallTest, FixedConcatenationsInACaseTakeTheMergedFixedType) {
                   {"5", "2", "cd"}}));
 }
 
+// DATE, TIME and TIMESTAMP values in routines (defaults of a literal, NULL
+// and CURRENT_DATE; assignments between variables, from parameters and from
+// CURRENT_DATE and CURRENT_TIMESTAMP; a TIME's and a TIMESTAMP's fraction
+// cut to the target's digits, a time below one second among them; CASE and
+// COALESCE over dates; a function's DATE result), each outcome and a
+// query's rows compared with PostgreSQL 15's recorded ones.
+TEST_F(CallTest, DatesAndTimesInRoutinesAgreeWithPostgreSql) {
+  const std::string data = HARBOUND_TEST_DATA;
+  EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routine_datetime.sql",
+                                             data + "/routine_datetime_pg15.txt", {},
+                                             client_test::DefiningRoutines(session())),
+            15u);
+}
+
 // Concatenations of fixed operands in every place a routine reads one:
 // CHAR(3) || CHAR(2) (every blank of each kept) into CHAR targets shorter
 // (only blanks lost: cut; else -10311), equal and longer (padded), into

@@ -6,6 +6,7 @@
 #include "routines/code_generator.h"
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 #include <set>
 
@@ -863,4 +864,62 @@ TEST_F(RoutineRunTest, NotOverlapsAmongOtherConditions) {
       EXPECT_EQ(bad, 0) << body;
     }
   }
+}
+
+// DATE, TIME and TIMESTAMP assignments: the digits moved when the two
+// types agree (MVN), a fraction cut to the target's digits by a cast in a
+// work area (MVN, DTT, MVN); DATE literals stored as their values, NULL
+// defaults; the statement's date and time taken once (SDT), which
+// CURRENT_DATE reads (DTC), as a default and assigned.
+TEST_F(RoutineRunTest, DatesAndTimesMovedByTheirTypes) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int64_t today =
+      (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + int64_t{local.tm_mday};
+  struct Case {
+    const char* body;
+    std::optional<int64_t> out;
+  } const cases[] = {
+      {"SET r = a;", 20240131},
+      {"DECLARE d DATE; DECLARE e DATE; SET d = a; SET e = d; SET r = e;", 20240131},
+      {"DECLARE d DATE DEFAULT DATE '2024-02-29'; SET r = d;", 20240229},
+      {"DECLARE d DATE DEFAULT NULL; SET r = d;", std::nullopt},
+      {"SET r = a; SET r = NULL;", std::nullopt},
+      {"DECLARE d DATE DEFAULT CURRENT_DATE; SET r = d;", today},
+      {"DECLARE d DATE; SET d = CURRENT_DATE; SET r = d;", today},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const GeneratedCode g = GenerateRoutine(
+        std::string("CREATE PROCEDURE p (IN a DATE, OUT r DATE) BEGIN ") + c.body + " END");
+    ExpectCheckedProgram(g);
+    EXPECT_EQ(OutValue(g, RunProgram(g, {20240131}), 0), c.out);
+    const std::vector<int32_t> ops = g.Opcodes();
+    if (std::string(c.body).find("CURRENT_DATE") != std::string::npos) {
+      const std::vector<int32_t> clock = g.Instruction(gop::SDT);
+      const std::vector<int32_t> read = g.Instruction(gop::DTC);
+      ASSERT_EQ(clock.size(), 3u);
+      ASSERT_EQ(read.size(), 6u);
+      EXPECT_EQ(read[1], 1) << "DTC of a DATE";
+      EXPECT_EQ(read[4], clock[1]) << "DTC reads the date SDT took";
+      EXPECT_EQ(read[5], clock[2]);
+    }
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), gop::DTT), 0) << "DATEs agree in precision";
+  }
+  // A TIME(3) into a TIME(0): cast in a work area of the longer, then moved.
+  const GeneratedCode g =
+      GenerateRoutine("CREATE PROCEDURE p (IN a TIME(3), OUT r TIME(0)) BEGIN SET r = a; END");
+  ExpectCheckedProgram(g);
+  const std::vector<int32_t> ops = g.Opcodes();
+  const std::vector<int32_t> cut = {gop::MVN, gop::DTT, gop::MVN};
+  EXPECT_NE(std::search(ops.begin(), ops.end(), cut.begin(), cut.end()), ops.end());
+  const std::vector<int32_t> dtt = g.Instruction(gop::DTT);
+  ASSERT_EQ(dtt.size(), 6u);
+  EXPECT_EQ(dtt[2], 9) << "from TIME(3)'s digits";
+  EXPECT_EQ(dtt[3], 6) << "to TIME(0)'s";
+  EXPECT_EQ(dtt[4], 0);
+  EXPECT_EQ(dtt[5], 2) << "of a TIME";
+  EXPECT_EQ(OutValue(g, RunProgram(g, {123045}), 0), 123045);
+  EXPECT_EQ(OutValue(g, RunProgram(g, {std::nullopt}), 0), std::nullopt);
 }

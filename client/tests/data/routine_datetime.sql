@@ -1,0 +1,26 @@
+-- DATE, TIME and TIMESTAMP values in routines: defaults (a literal, NULL,
+-- CURRENT_DATE), assignments between variables and from parameters,
+-- fraction digits cut to a target's, CASE and COALESCE over dates, a
+-- function's DATE result, run in order by client/tests/call_test.cc on our
+-- server (definitions prepared with kind 3) and by
+-- client/tests/scripts/routine_datetime_pg15.sh on PostgreSQL 15, one
+-- statement a line, each compared: whether it succeeds and the rows of a
+-- query. Fractions cut are below half a unit of the kept digit, where
+-- PostgreSQL's rounding and our cut agree.
+CREATE TABLE SYSADM.RD_T (K INTEGER, W VARCHAR(20), D DATE, T TIME(0), S TIMESTAMP(2)) ||| CREATE TABLE sysadm.rd_t (k integer, w varchar(20), d date, t time(0), s timestamp(2))
+CREATE PROCEDURE SYSADM.RD_P (IN k INT, IN a DATE, IN t3 TIME(3), IN s6 TIMESTAMP(6)) MODIFIES SQL DATA BEGIN DECLARE d1 DATE DEFAULT DATE '2024-02-29'; DECLARE d2 DATE; DECLARE dn DATE DEFAULT NULL; DECLARE t0 TIME(0) DEFAULT TIME '23:59:59'; DECLARE s2 TIMESTAMP(2) DEFAULT TIMESTAMP '1999-12-31 23:59:59.99'; INSERT INTO SYSADM.RD_T (K, W, D, T, S) VALUES (k, 'defaults', d1, t0, s2); SET d2 = d1; INSERT INTO SYSADM.RD_T (K, W, D) VALUES (k, 'date copy', d2); SET d2 = a; INSERT INTO SYSADM.RD_T (K, W, D) VALUES (k, 'date parameter', d2); SET d2 = dn; INSERT INTO SYSADM.RD_T (K, W, D) VALUES (k, 'date null', d2); SET t0 = t3; INSERT INTO SYSADM.RD_T (K, W, T) VALUES (k, 'time cut', t0); SET s2 = s6; INSERT INTO SYSADM.RD_T (K, W, S) VALUES (k, 'timestamp cut', s2); SET t0 = TIME '10:11:12'; SET s2 = TIMESTAMP '2024-03-01 10:11:12.34'; INSERT INTO SYSADM.RD_T (K, W, T, S) VALUES (k, 'literals', t0, s2); SET d2 = CASE WHEN k > 1 THEN a ELSE d1 END; INSERT INTO SYSADM.RD_T (K, W, D) VALUES (k, 'case', d2); SET d2 = COALESCE(dn, a, d1); INSERT INTO SYSADM.RD_T (K, W, D) VALUES (k, 'coalesce', d2); END ||| CREATE PROCEDURE sysadm.rd_p (k int, a date, t3 time(3), s6 timestamp(6)) LANGUAGE plpgsql AS $$ DECLARE d1 date := DATE '2024-02-29'; d2 date; dn date := NULL; t0 time(0) := TIME '23:59:59'; s2 timestamp(2) := TIMESTAMP '1999-12-31 23:59:59.99'; BEGIN INSERT INTO sysadm.rd_t (k, w, d, t, s) VALUES (k, 'defaults', d1, t0, s2); d2 := d1; INSERT INTO sysadm.rd_t (k, w, d) VALUES (k, 'date copy', d2); d2 := a; INSERT INTO sysadm.rd_t (k, w, d) VALUES (k, 'date parameter', d2); d2 := dn; INSERT INTO sysadm.rd_t (k, w, d) VALUES (k, 'date null', d2); t0 := t3; INSERT INTO sysadm.rd_t (k, w, t) VALUES (k, 'time cut', t0); s2 := s6; INSERT INTO sysadm.rd_t (k, w, s) VALUES (k, 'timestamp cut', s2); t0 := TIME '10:11:12'; s2 := TIMESTAMP '2024-03-01 10:11:12.34'; INSERT INTO sysadm.rd_t (k, w, t, s) VALUES (k, 'literals', t0, s2); d2 := CASE WHEN k > 1 THEN a ELSE d1 END; INSERT INTO sysadm.rd_t (k, w, d) VALUES (k, 'case', d2); d2 := COALESCE(dn, a, d1); INSERT INTO sysadm.rd_t (k, w, d) VALUES (k, 'coalesce', d2); END $$
+CALL SYSADM.RD_P(1, DATE '2024-01-31', TIME '12:30:45.123', TIMESTAMP '2024-01-31 23:59:58.123456') ||| CALL sysadm.rd_p(1, DATE '2024-01-31', TIME '12:30:45.123', TIMESTAMP '2024-01-31 23:59:58.123456')
+CALL SYSADM.RD_P(2, DATE '0001-01-01', TIME '00:00:00.400', TIMESTAMP '9999-12-31 23:59:59.994999') ||| CALL sysadm.rd_p(2, DATE '0001-01-01', TIME '00:00:00.400', TIMESTAMP '9999-12-31 23:59:59.994999')
+CALL SYSADM.RD_P(3, NULL, NULL, NULL) ||| CALL sysadm.rd_p(3, NULL, NULL, NULL)
+SELECT K, W, D, T, S FROM SYSADM.RD_T ORDER BY K, W ||| SELECT k, w, d, t, s FROM sysadm.rd_t ORDER BY k, w
+DELETE FROM SYSADM.RD_T ||| DELETE FROM sysadm.rd_t
+-- The current date as a default and assigned, the current timestamp's date.
+CREATE PROCEDURE SYSADM.RD_NOW (IN k INT) MODIFIES SQL DATA BEGIN DECLARE d DATE DEFAULT CURRENT_DATE; DECLARE e DATE; DECLARE s TIMESTAMP(2); SET e = CURRENT_DATE; SET s = CURRENT_TIMESTAMP; INSERT INTO SYSADM.RD_T (K, W, D, S) VALUES (k, 'now', d, s); INSERT INTO SYSADM.RD_T (K, W, D) VALUES (k, 'now set', e); END ||| CREATE PROCEDURE sysadm.rd_now (k int) LANGUAGE plpgsql AS $$ DECLARE d date := CURRENT_DATE; e date; s timestamp(2); BEGIN e := CURRENT_DATE; s := CURRENT_TIMESTAMP; INSERT INTO sysadm.rd_t (k, w, d, s) VALUES (k, 'now', d, s); INSERT INTO sysadm.rd_t (k, w, d) VALUES (k, 'now set', e); END $$
+CALL SYSADM.RD_NOW(4) ||| CALL sysadm.rd_now(4)
+SELECT W, COUNT(*) FROM SYSADM.RD_T WHERE D = CURRENT_DATE AND (S IS NULL OR CAST(S AS DATE) = CURRENT_DATE) GROUP BY W ORDER BY W ||| SELECT w, COUNT(*) FROM sysadm.rd_t WHERE d = CURRENT_DATE AND (s IS NULL OR CAST(s AS DATE) = CURRENT_DATE) GROUP BY w ORDER BY w
+DELETE FROM SYSADM.RD_T ||| DELETE FROM sysadm.rd_t
+-- A function of dates: its parameter returned, a variable's default.
+CREATE FUNCTION SYSADM.RD_F (a DATE) RETURNS DATE BEGIN DECLARE d DATE DEFAULT DATE '1999-01-01'; IF a IS NULL THEN RETURN d; END IF; RETURN a; END ||| CREATE FUNCTION sysadm.rd_f (a date) RETURNS date LANGUAGE plpgsql AS $$ DECLARE d date := DATE '1999-01-01'; BEGIN IF a IS NULL THEN RETURN d; END IF; RETURN a; END $$
+INSERT INTO SYSADM.RD_T (K, D) VALUES (1, DATE '2000-02-29') ||| INSERT INTO sysadm.rd_t (k, d) VALUES (1, DATE '2000-02-29')
+INSERT INTO SYSADM.RD_T (K) VALUES (2) ||| INSERT INTO sysadm.rd_t (k) VALUES (2)
+SELECT K, SYSADM.RD_F(D) FROM SYSADM.RD_T ORDER BY K ||| SELECT k, sysadm.rd_f(d) FROM sysadm.rd_t ORDER BY k
