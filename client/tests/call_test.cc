@@ -2616,3 +2616,152 @@ TEST_F(CallTest, ABadBinaryLiteralIsTheUsersErrorInARoutine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view whose column is a stored function's value is read, and copied by
+// INSERT ... SELECT (both ended with the internal -19215, "QBE: qbeexp").
+TEST_F(FunctionCallTest, ProbeAViewOfAStoredFunctionIsRead) {
+  Ok("CREATE TABLE PV_T (N INTEGER)");
+  Ok("INSERT INTO PV_T VALUES (1)");
+  Ok("CREATE TABLE PV_LOG (N INTEGER)");
+  Define("CREATE FUNCTION PV_F (x INT) RETURNS INT DETERMINISTIC RETURN x * 2");
+  Ok("CREATE VIEW PV_V (M) AS SELECT SYSADM.PV_F(N) FROM SYSADM.PV_T WHERE N = 1");
+  EXPECT_EQ(Query("SELECT M FROM PV_V"), (Rows{{"2"}}));
+  Ok("INSERT INTO PV_LOG SELECT M FROM PV_V");
+  EXPECT_EQ(Query("SELECT N FROM PV_LOG"), (Rows{{"2"}}));
+}
+
+// Views whose select lists, WHERE, grouping, set operations, subqueries
+// and joins call stored functions (one computed in its RETURN, one through
+// a variable, one of two arguments, one reading a table) are read as
+// their queries are: each view's rows are its own query's, and SQLite's
+// with the functions' bodies written in their place; a column of a
+// function's value read twice in one statement, in the select list and in
+// WHERE; the rows copied by INSERT ... SELECT; rows a second session adds
+// read through the views by the first, and a user granted SELECT on a
+// view alone reading it.
+TEST_F(FunctionCallTest, ViewsOfStoredFunctionsGiveTheirQueriesRows) {
+  client_test::SqliteModel sqlite;
+  auto both = [&](const std::string& sql) {
+    Ok(sql);
+    std::string theirs = sql;
+    for (size_t p; (p = theirs.find("SYSADM.")) != std::string::npos;) theirs.erase(p, 7);
+    sqlite.Exec(theirs);
+  };
+  both("CREATE TABLE SYSADM.PW_T (N INTEGER, G INTEGER)");
+  both("CREATE TABLE SYSADM.PW_LOG (N INTEGER)");
+  auto insert = [&](client::Session* s, int32_t from, int32_t to) {
+    for (int32_t n = from; n <= to; ++n) {
+      const std::string g = n % 4 == 3 ? "NULL" : std::to_string(n % 3);
+      const std::string sql = "INSERT INTO PW_T VALUES (" + std::to_string(n) + ", " + g + ")";
+      const client::SqlOutcome o = client::RunSql(s, sql);
+      EXPECT_EQ(o.status, 0) << client::FormatError(o);
+      sqlite.Exec(sql);
+    }
+    EXPECT_EQ(s->Commit(), 0);
+  };
+  insert(&session(), 1, 8);
+  Define("CREATE FUNCTION PW_F (x INT) RETURNS INT DETERMINISTIC RETURN x * 2");
+  Define(
+      "CREATE FUNCTION PW_H (x INT) RETURNS INT BEGIN DECLARE y INT; SET y = x + 100; RETURN y; "
+      "END");
+  Define("CREATE FUNCTION PW_K (x INT, y INT) RETURNS INT RETURN x * 10 + y");
+  Define(
+      "CREATE FUNCTION PW_R () RETURNS INT READS SQL DATA BEGIN DECLARE y INT; SELECT MAX(N) "
+      "INTO y FROM SYSADM.PW_T; RETURN y; END");
+  // Each view's query, ours and SQLite's (the functions' bodies in their
+  // place).
+  struct View {
+    const char* name;
+    const char* ours;
+    const char* theirs;
+  };
+  const View views[] = {
+      {"PW_V1", "SELECT SYSADM.PW_F(N) AS M FROM SYSADM.PW_T", "SELECT N * 2 AS M FROM PW_T"},
+      {"PW_V2", "SELECT N, G FROM SYSADM.PW_T WHERE SYSADM.PW_F(N) > 9",
+       "SELECT N, G FROM PW_T WHERE N * 2 > 9"},
+      {"PW_V3", "SELECT N, G, SYSADM.PW_F(N) AS M, SYSADM.PW_H(G) AS H FROM SYSADM.PW_T",
+       "SELECT N, G, N * 2 AS M, G + 100 AS H FROM PW_T"},
+      {"PW_V4", "SELECT G, SUM(SYSADM.PW_F(N)) AS S FROM SYSADM.PW_T GROUP BY G",
+       "SELECT G, SUM(N * 2) AS S FROM PW_T GROUP BY G"},
+      {"PW_V5",
+       "SELECT SYSADM.PW_K(N, G) AS K FROM SYSADM.PW_T UNION SELECT SYSADM.PW_F(G) FROM "
+       "SYSADM.PW_T",
+       "SELECT N * 10 + G AS K FROM PW_T UNION SELECT G * 2 FROM PW_T"},
+      {"PW_V6",
+       "SELECT N FROM SYSADM.PW_T WHERE N IN (SELECT SYSADM.PW_H(G) - 99 FROM SYSADM.PW_T WHERE "
+       "SYSADM.PW_F(G) > 1)",
+       "SELECT N FROM PW_T WHERE N IN (SELECT G + 100 - 99 FROM PW_T WHERE G * 2 > 1)"},
+      {"PW_V7", "SELECT A.N, A.M, W.S FROM SYSADM.PW_V3 A, SYSADM.PW_V4 W WHERE A.G = W.G",
+       "SELECT A.N, A.M, W.S FROM PW_V3 A, PW_V4 W WHERE A.G = W.G"},
+      {"PW_V8", "SELECT SYSADM.PW_R() AS R, N FROM SYSADM.PW_T WHERE N < 4",
+       "SELECT (SELECT MAX(N) FROM PW_T) AS R, N FROM PW_T WHERE N < 4"},
+      {"PW_V9",
+       "SELECT N, SYSADM.PW_F(N) + 1 AS P, SYSADM.PW_K(SYSADM.PW_F(N), G) AS Q FROM "
+       "SYSADM.PW_T",
+       "SELECT N, N * 2 + 1 AS P, N * 2 * 10 + G AS Q FROM PW_T"},
+  };
+  for (const View& v : views) {
+    SCOPED_TRACE(v.name);
+    Ok(std::string("CREATE VIEW SYSADM.") + v.name + " AS " + v.ours);
+    sqlite.Exec(std::string("CREATE VIEW ") + v.name + " AS " + v.theirs);
+  }
+  auto sorted = [](Rows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  // Every view read whole and by queries over it, on `s`: SQLite's rows,
+  // and a view's rows its own query's.
+  auto expect_views = [&](client::Session* s) {
+    auto read = [&](const std::string& sql) {
+      const client::SqlOutcome o = client::RunSql(s, sql);
+      EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+      EXPECT_EQ(s->Commit(), 0);
+      return sorted(AsText(o.rows));
+    };
+    for (const View& v : views) {
+      SCOPED_TRACE(v.name);
+      const Rows got = read(std::string("SELECT * FROM SYSADM.") + v.name);
+      EXPECT_FALSE(got.empty());
+      EXPECT_EQ(got, sorted(sqlite.Query(std::string("SELECT * FROM ") + v.name)));
+      EXPECT_EQ(got, read(v.ours));
+    }
+    for (const char* q : {"SELECT M, M + 1 FROM PW_V3 WHERE M > 6 AND H > 100",
+                          "SELECT N, M FROM PW_V3 WHERE M = N * 2 AND N IN (SELECT N FROM PW_V2)",
+                          "SELECT K FROM PW_V5 WHERE K > 20",
+                          "SELECT V.M, W.S FROM PW_V1 V, PW_V4 W WHERE V.M = W.G * 2",
+                          "SELECT N, M, S FROM PW_V7 WHERE S > M",
+                          "SELECT P, Q, P + Q FROM PW_V9 WHERE P > 9 AND Q < 250 AND N <> P",
+                          "SELECT A.M, B.P FROM PW_V3 A, PW_V9 B WHERE A.M + 1 = B.P AND A.M > 4",
+                          "SELECT N FROM PW_V2 WHERE N IN (SELECT M FROM PW_V3 WHERE M < N * 3)"}) {
+      SCOPED_TRACE(q);
+      std::string ours = q;
+      for (size_t p = 0; (p = ours.find("PW_", p)) != std::string::npos; p += 10)
+        ours.insert(p, "SYSADM.");
+      const Rows want = sorted(sqlite.Query(q));
+      EXPECT_FALSE(want.empty());
+      EXPECT_EQ(read(ours), want);
+    }
+  };
+  expect_views(&session());
+  both("INSERT INTO SYSADM.PW_LOG SELECT M FROM SYSADM.PW_V1 WHERE M > 10");
+  both("INSERT INTO SYSADM.PW_LOG SELECT S FROM SYSADM.PW_V7 WHERE N < 3");
+  EXPECT_EQ(sorted(Query("SELECT N FROM SYSADM.PW_LOG")),
+            sorted(sqlite.Query("SELECT N FROM PW_LOG")));
+  // A second session adds rows; the first reads them through the views.
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_TRUE(other.session->connected());
+  insert(other.session.get(), 9, 14);
+  expect_views(&session());
+  expect_views(other.session.get());
+  Ok("GRANT SELECT ON SYSADM.PW_V3 TO PLAIN_USER");
+  ClientConnection user = LoggedIn(kStartedUser, kStartedUserPassword);
+  ASSERT_TRUE(user.session->connected());
+  const client::SqlOutcome o = client::RunSql(user.session.get(), "SELECT * FROM SYSADM.PW_V3");
+  EXPECT_EQ(o.status, 0) << client::FormatError(o);
+  EXPECT_EQ(sorted(AsText(o.rows)), sorted(sqlite.Query("SELECT * FROM PW_V3")));
+  EXPECT_EQ(user.session->Commit(), 0);
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include "sql/front/stmt_tree.h"
 #include "sql/front/stored_trees.h"
 #include "sql/front/tree_copy.h"
+#include "sql/front/trigger_binding.h"
 #include "sql/front/walk_words.h"
 
 using walk_words::W;
@@ -26,6 +27,12 @@ SqlOptimizerServices g_optimizer;
 
 void ViewMergeAppend(SqlCompileCtx* ctx, int32_t* list, int32_t value) {
   *list = qqlcat(ctx, *list, qqlcons(ctx, 0, value));
+}
+
+bool Listed(SqlCompileCtx* ctx, int32_t list, int32_t value) {
+  for (int32_t c = list; c != 0; c = W(ctx, c, CELL_NEXT))
+    if (W(ctx, c, CELL_VALUE) == value) return true;
+  return false;
 }
 
 bool IsSelectBlock(SqlCompileCtx* ctx, int32_t query) {
@@ -393,6 +400,22 @@ ViewQueryNodes QueryNodesOf(SqlCompileCtx* ctx, int32_t query) {
   return out;
 }
 
+// The call elements of the routine calls in a stored view's tree join the
+// reading statement's list, whose program lays out each call: the
+// definition's typing made them, and a node is not typed again.
+void TakeRoutineCalls(SqlCompileCtx* ctx, int32_t query) {
+  int32_t& list = ctx->query.call_status;
+  for (int32_t block : QueryNodesOf(ctx, query).blocks) {
+    for (int32_t expr : BlockExpressions(ctx, block)) {
+      AnyExprNode(ctx, expr, true, [&](int32_t node, int32_t kind) {
+        const int32_t call = kind == kExprRoutineCall ? W(ctx, node, EXN_CALL_ELEMENT) : 0;
+        if (call > 0 && !Listed(ctx, list, call)) ViewMergeAppend(ctx, &list, call);
+        return false;
+      });
+    }
+  }
+}
+
 // The views a stored view materialized itself are as its definition's
 // analysis left them (a definition is not planned), each one's query
 // chained behind the end of the chain of the block that reads it: behind
@@ -508,6 +531,17 @@ void MapColumn(SqlCompileCtx* ctx, int32_t column, int32_t defining) {
   // Each use of a literal's column needs the literal's storage again.
   if (W(ctx, column, EXN_KIND) == kExprLiteral)
     ctx->typing.constant_bytes += qmlitbytes(ctx, column);
+  // A routine call hands its value to its node's place through its call
+  // element, whose program words name one place: each column the call
+  // stands for calls through an element of its own (sharing one, a column
+  // read in WHERE and in the select list took the other's value).
+  const int32_t element = W(ctx, column, EXN_CALL_ELEMENT);
+  if (W(ctx, column, EXN_KIND) == kExprRoutineCall && element > 0) {
+    int32_t words[kCallStatusElementWords];
+    for (int32_t i = 0; i < kCallStatusElementWords; ++i) words[i] = W(ctx, element, i);
+    W(ctx, column, EXN_CALL_ELEMENT) = TreeRecord(ctx, kCallStatusElementWords, words);
+    ViewMergeAppend(ctx, &ctx->query.call_status, W(ctx, column, EXN_CALL_ELEMENT));
+  }
   if (W(ctx, column, EXN_KIND) != kExprColumnRef) return;
   if (W(ctx, column, EXN_UNSET_A) == -1 && W(ctx, column, EXN_UNSET_B) == -1) {
     W(ctx, column, EXN_UNSET_A) = old[EXN_UNSET_A];
@@ -598,6 +632,7 @@ int32_t qmviewmrg(SqlCompileCtx* ctx, int32_t item, int32_t ref, SemContext* cur
   W(ctx, ref, TRF_VIEW) = root;
   TakeTypingMarks(ctx, root);
   int32_t query = W(ctx, root, STN_ROOT_TOP);
+  TakeRoutineCalls(ctx, query);
   int32_t outer = cur->w[SEM_OWNER];
   bool select_block = IsSelectBlock(ctx, query);
   ViewMergeFacts f;
