@@ -24,7 +24,7 @@ namespace {
 constexpr int32_t kUsageWord = 148;  // control word 12: usage rows wanted
 constexpr int32_t kBuiltinValueForm = 34;
 constexpr int32_t kInvocation = 35;
-constexpr int32_t kCastTo = 41;
+constexpr int32_t kCastTo = kPteCastTo;
 constexpr int32_t kIntervalOf = 42;
 constexpr int32_t kTrim = 83;
 

@@ -420,6 +420,7 @@ enum PteType : int32_t {
   kPteExists = 28,
   kPteInvocation = 35,  // a stored function's value
   kPteStatementMarker36 = 36,
+  kPteCastTo = 41,  // CAST's own entry, inside its value form (34)
   kPteAdd = 121,
   kPteUnaryPlus = 122,
   kPteSubtract = 123,

@@ -544,6 +544,7 @@ class StatementCode {
         if (form == kPteCurrentDate || form == kPteCurrentTime || form == kPteCurrentTimestamp)
           return CurrentDatetime(target, item);
         if (DiagnosticsItemOf(EntryTypeOf(rc_, item)).item != 0) return Diagnostics(target, item);
+        if (EntryTypeOf(rc_, item) == kPteCastTo && CastOfNull(target, source, item)) return;
         [[fallthrough]];
       }
       default:
@@ -682,6 +683,20 @@ class StatementCode {
     SPDAT3(rc_, result);
     if (w.bytes > 0) GiveWorkArea(gen_, w);
   }
+  // CAST(NULL AS type): a null of the cast's type (its one argument, which
+  // the rewriting put on the value stack, is NULL). False for any other
+  // cast, its argument left on the stack.
+  bool CastOfNull(int32_t target, int32_t source, int32_t cast) {
+    const int32_t count = FindEntryAttribute(rc_, source, kAttrArgumentCount);
+    if (count == 0 || Word(rc_, count, attr::VALUE) != 1 || gen_.value_stack.empty() ||
+        gen_.value_stack.back() != 0)
+      return false;
+    gen_.value_stack.pop_back();
+    TypeTemporaryLike(target, FindEntryAttribute(rc_, cast, kAttrAdt));
+    GenAssign(status_, rc_, gen_, target, 0);
+    return true;
+  }
+
   // A NULL operand (a literal NULL, which the rewriting leaves where it
   // stands) makes an operator's value null: the target is nulled, a
   // temporary typed like the other operand first. False when there is none.
@@ -822,7 +837,7 @@ class StatementCode {
   // asked for, and the body goes on after it at the next fetch that needs
   // a later row.
   void ResultReturn(int32_t value) {
-    const std::vector<int32_t> fields = value == 0 ? std::vector<int32_t>{0} : ScalarFields(value);
+    const std::vector<int32_t> fields = value == 0 ? std::vector<int32_t>{0} : ValueFields(value);
     if (fields.size() != gen_.result.columns.size())
       return GenFault(status_, "SPGCE3: PTE_RETURN, out parameter mismatch");
     for (size_t k = 0; k < fields.size() && status_ >= 0; ++k) {
@@ -1532,6 +1547,23 @@ class StatementCode {
       const int32_t kind = s == 0 ? 0 : Word(rc_, s, sym::KIND);
       if (kind != kSymParameter && kind != kSymVariable && kind != kSymVariable20) continue;
       for (int32_t f : ScalarFields(s)) out.push_back(f);
+    }
+    return out;
+  }
+  // The scalar values a RETURN gives, in order: a row's fields (a row
+  // value's NULL item, which names no symbol, as 0), else the value alone.
+  std::vector<int32_t> ValueFields(int32_t symbol) {
+    const int32_t adt = SymbolType(rc_, symbol);
+    if (adt == 0 || Word(rc_, adt, attr::ADT_CODE) != kRowTypeCode) return {symbol};
+    std::vector<int32_t> out;
+    for (int32_t a = Word(rc_, adt, attr::ADT_FIELDS); a != 0; a = Word(rc_, a, attr::NEXT)) {
+      if (Word(rc_, a, attr::TYPE) != kAttrAsy) continue;
+      const int32_t field = Word(rc_, a, attr::ASY_SYMBOL);
+      if (field == 0) {
+        out.push_back(0);
+        continue;
+      }
+      for (int32_t f : ValueFields(field)) out.push_back(f);
     }
     return out;
   }

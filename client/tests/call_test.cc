@@ -610,13 +610,19 @@ TEST_F(CallTest, NullLiteralsInExpressionsAgreeWithPostgreSql) {
     EXPECT_EQ(Refused(o), -12756) << client::FormatError(o);
     EXPECT_EQ(Objects("NL_BOTH"), Rows{});
   }
-  // CAST gives a NULL its target type, so an operator over it is typed; a
-  // built-in function's code is not generated yet, which its call names.
-  for (const char* set : {"SET i = CAST(NULL AS INT) + a;", "SET i = CAST(a AS INT) / NULL;"}) {
-    SCOPED_TRACE(set);
-    Define("CREATE PROCEDURE NL_CAST (IN a INT) BEGIN DECLARE i INT; " + std::string(set) + " END");
+  // CAST gives a NULL its target type, so an operator over it is typed
+  // and its value null; a built-in function's code over a value is not
+  // generated yet, which its call names.
+  const struct {
+    const char* set;
+    int32_t code;
+  } casts[] = {{"SET i = CAST(NULL AS INT) + a;", 0}, {"SET i = CAST(a AS INT) / NULL;", -19301}};
+  for (const auto& c : casts) {
+    SCOPED_TRACE(c.set);
+    Define("CREATE PROCEDURE NL_CAST (IN a INT) BEGIN DECLARE i INT; " + std::string(c.set) +
+           " END");
     std::string message;
-    EXPECT_EQ(Refused("CALL NL_CAST(3)", &message), -19301) << message;
+    EXPECT_EQ(Refused("CALL NL_CAST(3)", &message), c.code) << message;
     Ok("DROP PROCEDURE NL_CAST");
   }
 }

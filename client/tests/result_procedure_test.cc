@@ -808,4 +808,38 @@ TEST_F(ResultProcedureTest, AResultRowAtTheKernelsLimitGivesItsRowsOrIsRefused) 
   }
 }
 
+// A row of a result procedure holding a null value beside others: a null
+// variable, the null literal and a cast of it, in any place, of any type
+// of column; the row is fetched with its nulls.
+TEST_F(ResultProcedureTest, AResultRowHoldsANullBesideOtherValues) {
+  const struct {
+    const char* columns;
+    const char* row;
+    Rows rows;
+  } cases[] = {
+      {"k INT, j INT", "x, 1", {{"NULL", "1"}}},
+      {"k INT, j INT", "NULL, 1", {{"NULL", "1"}}},
+      {"k INT, j INT", "CAST(NULL AS INT), 1", {{"NULL", "1"}}},
+      {"k INT, j VARCHAR(3)", "1, NULL", {{"1", "NULL"}}},
+      {"c CHAR(3), v VARBINARY(3)", "NULL, NULL", {{"NULL", "NULL"}}},
+      {"k INT, j INT, m DEC(5,2)", "1, NULL, 2.5", {{"1", "NULL", "2.50"}}},
+      {"v VARCHAR(4), k INT", "CAST(NULL AS VARCHAR(4)), NULL", {{"NULL", "NULL"}}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "RPN" + std::to_string(++n);
+    Define("CREATE PROCEDURE " + name + " () RETURNS (" + c.columns +
+           ") READS SQL DATA BEGIN DECLARE x INT; RETURN (" + c.row + "); END");
+    client::Statement st(&session());
+    const auto prepared = PrepareCursor(&st, "CALL " + name + "()");
+    EXPECT_EQ(prepared, (std::pair<int32_t, int32_t>{0, 85})) << c.row;
+    std::vector<std::vector<client::Value>> rows;
+    const int32_t fetched = prepared.first == 0 ? st.FetchAll(64, &rows) : prepared.first;
+    EXPECT_EQ(fetched, 0) << c.row << ": " << FirstCondition();
+    st.Close();
+    EXPECT_EQ(session().Rollback(), 0);
+    EXPECT_EQ(AsText(rows), c.rows) << c.row;
+  }
+}
+
 }  // namespace result_procedures
