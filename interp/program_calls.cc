@@ -281,6 +281,17 @@ void LogNoStatement() {
   DSLogMsg(&st, SEV_WARNING, kText, nullptr, items, 1);
 }
 
+// A call that finds no statement: the failure its link recorded (a
+// routine that could not be compiled gives its own error), else the
+// missing statement (logged, -19301).
+int32_t NoCalledStatement(int32_t* base, const StmProgram& caller, int32_t cs) {
+  const int64_t word = int64_t{cs} - caller.stg + kCsdStorageLinkFailure;
+  const int32_t at = StorageWords(caller, word, 1);
+  if (at != 0 && Wd(base, at, 0) < 0) return Wd(base, at, 0);
+  LogNoStatement();
+  return kErrNoCalled;
+}
+
 // The positioned reference of a CSD: the cursor it names must stand on a row.
 int32_t CheckPositioned(int32_t* base, int32_t usr, const StmProgram& caller, int32_t csd,
                         int32_t called) {
@@ -414,10 +425,7 @@ int32_t DSCallProgram(int32_t* base, int32_t* pb, int32_t csd_offset) {
   }
   const int32_t called = Wd(base, cs, kCsOpen);
   StmProgram callee;
-  if (!LoadProgram(base, called, &callee)) {
-    LogNoStatement();
-    return kErrNoCalled;
-  }
+  if (!LoadProgram(base, called, &callee)) return NoCalledStatement(base, caller, cs);
   if (IsCursor(type)) {
     int32_t& end = Wd(base, cs, kCsEnd);
     if (type == kCsdCursor && end != 0 && end != 2) {
@@ -564,10 +572,7 @@ int32_t DSOpenCursor(int32_t* base, int32_t* pb, int32_t offset) {
     Wd(base, cs, kCsOpen) = copy;
   }
   StmProgram cursor;
-  if (!LoadProgram(base, Wd(base, cs, kCsOpen), &cursor)) {
-    LogNoStatement();
-    return kErrNoCalled;
-  }
+  if (!LoadProgram(base, Wd(base, cs, kCsOpen), &cursor)) return NoCalledStatement(base, p, cs);
   Wd(base, cursor.stg, kStateRowCounter) = 0;
   Wd(base, cursor.stm, STM_PC) = 2;
   Wd(base, cursor.stm, STM_STATUS) = kStmRunning;

@@ -84,6 +84,11 @@ enum CsdType : int32_t {
   kCsdTrigger = 5,
 };
 inline constexpr int32_t kCallParameterWords = 3;  // next, byte offset, byte length
+// A call row's CSDSTG (32 bytes of the caller's storage): word 7 holds why
+// the link of its called program failed (the compile's first error), 0
+// while the call is linked or was never tried; the call gives it in place
+// of the missing statement's internal error.
+inline constexpr int32_t kCsdStorageLinkFailure = 7;
 
 // Compound statement hierarchy rows (descriptor word 18), ended by -1.
 enum CshWord : int32_t {

@@ -468,6 +468,12 @@ void ReleaseCalled(int32_t* base, int32_t sys, int32_t usr, int32_t stm, int32_t
   ForEachCallSlot(base, stm, [&](int32_t e, int32_t stg, int32_t slot) {
     const int32_t called = Wd(base, stg, slot);
     if (called == 0) return;
+    // A cursor opened over a call its link could not make names no
+    // statement (-1): nothing to release.
+    if (called == -1) {
+      Wd(base, stg, slot) = 0;
+      return;
+    }
     if (!InStorage(base, called, STM_WORDS) || Wd(base, called, STM_CALLING_STM) != stm) {
       DSErrRep("DSRSS3", 6, KERNEL_BAD_PARAMETER, SEV_ERROR);
       return keep(KERNEL_BAD_PARAMETER);

@@ -400,8 +400,14 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
           // A locked routine refuses the statement (its caller tells the
           // lock from the failures it passes over), whatever failed first.
           if (first == 0 || rc == SHP_NUMBER_LOCKED) first = rc;
+          // The call, when reached, gives this error rather than the
+          // missing statement's internal one.
+          if (slot + int64_t{interp::kCsdStorageLinkFailure} < words)
+            Wd(base, stg, slot + interp::kCsdStorageLinkFailure) = rc;
           return;
         }
+        if (slot + int64_t{interp::kCsdStorageLinkFailure} < words)
+          Wd(base, stg, slot + interp::kCsdStorageLinkFailure) = 0;
         Wd(base, stg, slot) = callee;
         Wd(base, stg, slot + 1) = callee;
         Wd(base, callee, STM_CALLING_STM) = caller;

@@ -321,8 +321,9 @@ TEST_F(ResultProcedureTest, AResultRowPastTheKernelsLongestRecordIsRefused) {
               (std::pair<int32_t, int32_t>{-11114, -11114}));
     EXPECT_EQ(session().Rollback(), 0);
     // A block's cursor over the call: the run-time link of the procedure
-    // is refused (logging -11114), and so is the block.
-    EXPECT_LT(Outcome(block).first, 0);
+    // is refused (logging -11114), and the block's run, reaching the call,
+    // gives the link's error.
+    EXPECT_EQ(Outcome(block).first, -11114);
     const client::SqlOutcome o = client::RunSql(&session(), "SELECT N FROM RPL_GOT");
     EXPECT_EQ(session().Commit(), 0);
     EXPECT_EQ(AsText(o.rows), Rows{});
