@@ -357,13 +357,16 @@ void qmsettype(SqlCompileCtx* ctx, int32_t host, int32_t model) {
     case kClassNational:
       SetType(ctx, host, code, std::min(length, 5000), -1, 0);
       break;
-    case 31:
-    case 32:
-    case 33:
-      SetType(ctx, host, code, length, scale, 0);
+    case kClassNumeric:
+      SetType(ctx, host, code, std::min(own, 45), scale, 0);
       break;
     default:
-      SetType(ctx, host, code, std::min(own, 45), scale, 0);
+      // A large object's, and a date's, time's, time stamp's or interval's:
+      // the model's. A datetime or interval has the digits its type and
+      // fraction digits make, whatever the host variable's own length was
+      // (an INT(10) beside a DATE made a DATE of ten digits, which no date
+      // routine reads and no client can write).
+      SetType(ctx, host, code, length, scale, 0);
       break;
   }
 }

@@ -1237,6 +1237,72 @@ TEST_F(HostileSql, ANumericEntryWithoutAScaleIsTheEntryOfScaleZero) {
   StopServer(server);
 }
 
+// A host variable the list describes as INT(10) beside a date, time, time
+// stamp or interval is described as that type with its own digits, as a
+// marker of no list is: prepared with the list and without it, by two
+// sessions, each describes the same items and runs to the same rows for
+// the value's text. Retyped with the INT's ten digits, a DATE of ten
+// digits was described, which the client could not write (-30003) and no
+// date routine reads.
+TEST_F(HostileSql, AnIntegerHostVariableBesideADatetimeTakesItsType) {
+  ASSERT_NO_FATAL_FAILURE(CreateOnPort());
+  const pid_t server = StartServer();
+  ASSERT_GT(server, 0);
+  Connection c = Admin();
+  ASSERT_EQ(c.status, 0) << Output();
+  Connection other = Admin();
+  ASSERT_EQ(other.status, 0) << Output();
+  client::Session* s = c.session.get();
+  client::Session* t = other.session.get();
+  ASSERT_EQ(RunCommitted(s, {"CREATE TABLE HD_T (K INT NOT NULL, D DATE, T TIME, "
+                             "TS TIMESTAMP(3), PRIMARY KEY (K))",
+                             "INSERT INTO HD_T VALUES (1, CURRENT_DATE, TIME '10:00:00', "
+                             "TIMESTAMP '2020-01-05 10:00:00.250')",
+                             "INSERT INTO HD_T VALUES (2, DATE '2020-01-05', TIME '23:59:59', "
+                             "CURRENT_TIMESTAMP)"}),
+            "");
+  using client::Value;
+  const std::string kDate = "12,8,0,6";  // DATE: eight digits in six bytes
+  const struct {
+    const char* sql;
+    std::vector<Value> values;
+    std::string described;  // the first parameter's type and bytes
+  } cases[] = {
+      {"SELECT K FROM HD_T WHERE ? = CURRENT_DATE", {Value::Text("2020-01-05")}, kDate},
+      {"SELECT K FROM HD_T WHERE ? < CURRENT_DATE", {Value::Text("1999-12-31")}, kDate},
+      {"SELECT K FROM HD_T WHERE D = ?", {Value::Text("2020-01-05")}, kDate},
+      {"SELECT K FROM HD_T WHERE ? >= D ORDER BY K", {Value::Text("2020-01-05")}, kDate},
+      {"SELECT K FROM HD_T WHERE D <> ?", {Value::Null()}, kDate},
+      {"SELECT K FROM HD_T WHERE T > ?", {Value::Text("12:00:00")}, "13,6,0,5"},
+      {"SELECT K FROM HD_T WHERE TS = ?", {Value::Text("2020-01-05 10:00:00.250")}, "14,17,3,10"},
+      {"SELECT K FROM HD_T WHERE ? = INTERVAL '3' DAY", {Value::Text("3")}, "17,7,6,5"},
+      {"INSERT INTO HD_T (K, D) VALUES (?, ?)",
+       {Value::Integer(3), Value::Text("2024-02-29")},
+       "3,10,0,7 " + kDate},
+      {"UPDATE HD_T SET D = ? WHERE K = ?",
+       {Value::Text("2021-03-04"), Value::Integer(2)},
+       kDate + " 3,10,0,7"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.sql);
+    const std::vector<int32_t> integers = {3, 10, 0, 3, 10, 0, 0};
+    const std::string described = DescribedRun(s, k.sql, integers, k.values);
+    EXPECT_EQ(described.rfind("prepare 0 ( " + k.described + " )", 0), 0u) << described;
+    EXPECT_EQ(described.find("run -"), std::string::npos) << described;
+    const std::string untyped = DescribedRun(s, k.sql, {0, 0, 0}, k.values);
+    EXPECT_EQ(untyped.substr(untyped.find(" ) (")), described.substr(described.find(" ) (")));
+    EXPECT_EQ(DescribedRun(t, k.sql, integers, k.values), described);
+  }
+  std::string error;
+  EXPECT_EQ(Rows(s, "SELECT K FROM HD_T WHERE D = DATE '2020-01-05'", &error),
+            (std::vector<std::vector<std::string>>{{"2"}}));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(waitpid(server, nullptr, WNOHANG), 0) << Output();
+  t->Logout();
+  s->Logout();
+  StopServer(server);
+}
+
 // A large object marker whose maximum has the lowest 32-bit value as a
 // word (2^31 bytes, 2^32 + 2^31) is prepared like its neighbours, the same
 // text again from the statement cache: each described with the maximum its

@@ -374,6 +374,34 @@ TEST(ExprTypesTest, HostVariableRetypedInModeOne) {
   EXPECT_EQ(t.hosts[0].scale, 2);
 }
 
+// An INT(10) host variable compared with a date, time, time stamp or
+// interval takes that type with the model's digits and fraction digits: a
+// DATE is eight digits, whatever the host variable's own length (a DATE of
+// ten digits no date routine reads).
+TEST(ExprTypesTest, HostVariableRetypedToADatetimeTakesTheModelsLength) {
+  const int32_t integer[] = {3, 10, 0, 0};
+  const struct {
+    const char* condition;
+    int32_t code, length, scale;
+  } cases[] = {
+      {"? = CURRENT_DATE", 10, 8, 0}, {"? < CURRENT_DATE", 10, 8, 0},
+      {"d >= ?", 10, 8, 0},           {"? <> t", 11, 6, 0},
+      {"ts3 = ?", 12, 17, 3},         {"? > ym", 19, 2, 0},
+      {"ds <= ?", 22, 2, 6},          {"? = DATE '2024-02-29'", 10, 8, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.condition);
+    Type t = TypeExpression(std::string("SELECT i FROM tab WHERE ") + c.condition, Columns(),
+                            TypedPlace::kWhere, 1, integer);
+    EXPECT_TRUE(t.conditions.empty()) << t.conditions[0].code;
+    ASSERT_EQ(t.hosts.size(), 1u);
+    EXPECT_EQ(t.hosts[0].code, c.code);
+    EXPECT_EQ(t.hosts[0].length, c.length);
+    EXPECT_EQ(t.hosts[0].scale, c.scale);
+    EXPECT_EQ(t.hosts[0].cls, qmtypcls(c.code));
+  }
+}
+
 // ---- Lengths of the request's host variables --------------------------------
 
 // A host variable's description comes from the request, its length anything
