@@ -105,6 +105,15 @@ class MaterializedViewJoinTest : public client_test::AdminClientTest {
     EXPECT_EQ(got, want);
   }
 
+  // The files of the database's home, summed.
+  static uintmax_t HomeBytes() {
+    uintmax_t bytes = 0;
+    for (const auto& f :
+         std::filesystem::recursive_directory_iterator(TheStartedDatabase().home))
+      if (f.is_regular_file()) bytes += f.file_size();
+    return bytes;
+  }
+
   LoopbackLink link_;
   Sqlite sqlite_;
 };
@@ -664,25 +673,17 @@ TEST_F(MaterializedViewJoinTest, StacksOfSuchViewsEightDeepAndTheirDrop) {
   const std::string q = "SELECT D, COUNT(*), SUM(TOT) FROM MJ_H7 GROUP BY D ORDER BY D";
   const Rows want = sqlite_.Query(q);
   ASSERT_FALSE(want.empty());
-  // The files of the database's home, summed: the statement's temporary
-  // tables go at its release, so the work databank does not grow round
-  // after round.
-  auto home_bytes = [] {
-    uintmax_t bytes = 0;
-    for (const auto& f :
-         std::filesystem::recursive_directory_iterator(TheStartedDatabase().home))
-      if (f.is_regular_file()) bytes += f.file_size();
-    return bytes;
-  };
+  // The statement's temporary tables go at its release, so the work
+  // databank does not grow round after round.
   uintmax_t settled = 0;
   for (int32_t round = 0; round < 300; ++round) {
-    if (round == 30) settled = home_bytes();
+    if (round == 30) settled = HomeBytes();
     const client::SqlOutcome o = Run("SELECT D, COUNT(*), SUM(TOT) FROM SYSADM.MJ_H7 GROUP BY D ORDER BY D");
     ASSERT_EQ(o.status, 0) << round << ": " << client::FormatError(o);
     ASSERT_EQ(AsText(o.rows), want) << round;
     ASSERT_EQ(session().Commit(), 0);
   }
-  EXPECT_LE(home_bytes(), settled + settled / 20);
+  EXPECT_LE(HomeBytes(), settled + settled / 20);
   EXPECT_EQ(Refused("DROP VIEW SYSADM.MJ_H4 RESTRICT"), -12592);
   Ok("DROP VIEW SYSADM.MJ_H4 CASCADE");
   for (int32_t level = 4; level <= 8; ++level)
@@ -768,6 +769,171 @@ TEST_F(MaterializedViewJoinTest, AHavingSubqueryOfAStoredViewReadsAGroupedView) 
        "SYSADM.MJ_D WHERE D = 2");
   ExpectRows("SELECT * FROM MJ_V1");
   ExpectRows("SELECT * FROM MJ_V2");
+}
+
+}  // namespace
+
+namespace {
+
+// Stored views whose HAVING holds a subquery over grouped, DISTINCT and
+// UNION views in the places a plan moves it to: a conjunct on the grouping
+// key of the table read (an IN, an equality, a range), a HAVING without
+// GROUP BY, a DISTINCT grouping, EXISTS and NOT IN, subqueries in a grouped
+// select list, a grouping over such a view reading it again in its HAVING,
+// a UNION ALL of two, such a view on an outer join's right side and in an
+// ON's subquery, a HAVING subquery correlated two levels down; each against
+// SQLite, read by UPDATE's and DELETE's subqueries and SET values, and read
+// again after the changes.
+TEST_F(MaterializedViewJoinTest, HavingSubqueriesInEveryPlaceAPlanPutsThem) {
+  struct View {
+    const char* name;
+    const char* query;
+  };
+  const View views[] = {
+      {"MJ_N1",
+       "SELECT E, COUNT(*) AS C FROM SYSADM.MJ_E GROUP BY E HAVING E IN (SELECT N FROM "
+       "SYSADM.MJ_G)"},
+      {"MJ_N2",
+       "SELECT E, MAX(PAY) AS P FROM SYSADM.MJ_E GROUP BY E HAVING E > (SELECT MAX(N) FROM "
+       "SYSADM.MJ_G) AND E <= (SELECT MAX(BAND) * 5 FROM SYSADM.MJ_X)"},
+      {"MJ_N3",
+       "SELECT E, COUNT(*) AS C FROM SYSADM.MJ_E GROUP BY E HAVING E = (SELECT MAX(N) FROM "
+       "SYSADM.MJ_G)"},
+      {"MJ_N4",
+       "SELECT COUNT(*) AS C, SUM(PAY) AS S FROM SYSADM.MJ_E HAVING COUNT(*) > (SELECT MAX(N) "
+       "FROM SYSADM.MJ_G)"},
+      {"MJ_N5",
+       "SELECT DISTINCT COUNT(*) AS C FROM SYSADM.MJ_E GROUP BY D HAVING COUNT(*) >= (SELECT "
+       "MIN(N) FROM SYSADM.MJ_G)"},
+      {"MJ_N6",
+       "SELECT E.D, COUNT(*) AS C FROM SYSADM.MJ_E E GROUP BY E.D HAVING EXISTS (SELECT * FROM "
+       "SYSADM.MJ_X X WHERE X.D = E.D AND X.BAND = 3)"},
+      {"MJ_N7",
+       "SELECT D, SUM(PAY) AS S FROM SYSADM.MJ_E WHERE D IS NOT NULL GROUP BY D HAVING D NOT IN "
+       "(SELECT D FROM SYSADM.MJ_U WHERE X > 350 AND D IS NOT NULL)"},
+      {"MJ_N8",
+       "SELECT E.D, COUNT(*) AS C, (SELECT MAX(N) FROM SYSADM.MJ_G) AS M, (SELECT G.TOT FROM "
+       "SYSADM.MJ_G G WHERE G.D = E.D) AS T FROM SYSADM.MJ_E E GROUP BY E.D"},
+      {"MJ_NA",
+       "SELECT D, COUNT(*) AS C FROM SYSADM.MJ_E GROUP BY D HAVING COUNT(*) > (SELECT MIN(N) FROM "
+       "SYSADM.MJ_G)"},
+      {"MJ_NB",
+       "SELECT C, COUNT(*) AS K FROM SYSADM.MJ_NA GROUP BY C HAVING C >= (SELECT MIN(C) FROM "
+       "SYSADM.MJ_NA)"},
+      {"MJ_NC",
+       "SELECT D, C FROM SYSADM.MJ_NA UNION ALL SELECT D, COUNT(*) FROM SYSADM.MJ_E GROUP BY D "
+       "HAVING MAX(PAY) > (SELECT AVG(X) FROM SYSADM.MJ_U)"},
+      {"MJ_ND", "SELECT D.D, D.NM, A.C FROM SYSADM.MJ_D D LEFT JOIN SYSADM.MJ_NA A ON A.D = D.D"},
+      {"MJ_NE",
+       "SELECT D.NM, R.REG FROM SYSADM.MJ_D D LEFT JOIN SYSADM.MJ_R R ON R.D = D.D AND R.D IN "
+       "(SELECT D FROM SYSADM.MJ_NA)"},
+      {"MJ_NF",
+       "SELECT E.D, COUNT(*) AS C FROM SYSADM.MJ_E E GROUP BY E.D HAVING COUNT(*) > (SELECT "
+       "COUNT(*) FROM SYSADM.MJ_X X WHERE X.D = E.D AND X.BAND IN (SELECT BAND FROM SYSADM.MJ_X "
+       "WHERE D IN (SELECT D FROM SYSADM.MJ_G WHERE N > 3)))"},
+      {"MJ_NG",
+       "SELECT D, COUNT(*) AS C FROM SYSADM.MJ_E GROUP BY D HAVING COUNT(*) <= (SELECT MAX(K) + "
+       "4 FROM SYSADM.MJ_NB)"},
+  };
+  for (const View& v : views) {
+    SCOPED_TRACE(v.name);
+    Both(std::string("CREATE VIEW SYSADM.") + v.name + " AS " + v.query);
+  }
+  for (const View& v : views) ExpectRows(std::string("SELECT * FROM ") + v.name);
+  for (const char* q : {
+           "SELECT A.E, A.C, B.P FROM MJ_N1 A LEFT JOIN MJ_N2 B ON B.E = A.E + 4 ORDER BY 1",
+           "SELECT D, NM, C FROM MJ_ND ORDER BY D",
+           "SELECT NM FROM MJ_D WHERE D IN (SELECT D FROM MJ_N6) AND D NOT IN (SELECT D FROM "
+           "MJ_N7) ORDER BY NM",
+           "SELECT C, COUNT(*) FROM MJ_NC GROUP BY C HAVING COUNT(*) >= (SELECT MIN(K) FROM MJ_NB)",
+       }) {
+    ExpectRows(q);
+  }
+  // Changes whose subqueries and SET values read such views.
+  Both("UPDATE SYSADM.MJ_D SET NM = 'h' WHERE D IN (SELECT D FROM SYSADM.MJ_NA)");
+  Both("UPDATE SYSADM.MJ_E SET PAY = PAY + (SELECT MAX(C) FROM SYSADM.MJ_NA) WHERE E IN (SELECT "
+       "E FROM SYSADM.MJ_N1)");
+  Both("DELETE FROM SYSADM.MJ_R WHERE D IN (SELECT D FROM SYSADM.MJ_NF) OR D = (SELECT MAX(C) "
+       "FROM SYSADM.MJ_N5)");
+  Both("CREATE TABLE SYSADM.MJ_COPY (NM VARCHAR(10), TOT INTEGER)");
+  Both("INSERT INTO SYSADM.MJ_COPY SELECT NM, C FROM SYSADM.MJ_ND WHERE C IS NOT NULL");
+  ExpectRows("SELECT D, NM FROM MJ_D ORDER BY D");
+  ExpectRows("SELECT E, D, PAY FROM MJ_E ORDER BY E");
+  ExpectRows("SELECT D, REG FROM MJ_R ORDER BY D", true);
+  ExpectRows("SELECT NM, TOT FROM MJ_COPY ORDER BY NM, TOT");
+  for (const View& v : views) ExpectRows(std::string("SELECT * FROM ") + v.name, true);
+}
+
+// A DELETE and an UPDATE of the table a HAVING view reads, the rows chosen
+// through that view: the condition is the table's as it was before the
+// statement, as SQLite's.
+TEST_F(MaterializedViewJoinTest, ChangesOfTheTableAHavingViewReadsChooseRowsAsBefore) {
+  Both("CREATE VIEW SYSADM.MJ_NH AS SELECT E, MAX(PAY) AS P FROM SYSADM.MJ_E GROUP BY E HAVING "
+       "E > (SELECT MAX(N) FROM SYSADM.MJ_G)");
+  ExpectRows("SELECT * FROM MJ_NH");
+  Both("DELETE FROM SYSADM.MJ_E WHERE E IN (SELECT E FROM SYSADM.MJ_NH)");
+  ExpectRows("SELECT E, D, PAY FROM MJ_E ORDER BY E");
+  Both("UPDATE SYSADM.MJ_E SET D = 4 WHERE D IN (SELECT D FROM SYSADM.MJ_G WHERE N = (SELECT "
+       "MAX(N) FROM SYSADM.MJ_G))");
+  ExpectRows("SELECT E, D, PAY FROM MJ_E ORDER BY E");
+}
+
+// A view stacked on HAVING views, read 120 times by one session, 50 times
+// by one prepared statement opened again and again, and by two sessions at
+// once: the same rows every time, and the database's files do not grow.
+TEST_F(MaterializedViewJoinTest, HavingViewsReadRepeatedlyLeaveNoTemporaryBehind) {
+  Both("CREATE VIEW SYSADM.MJ_NA AS SELECT D, COUNT(*) AS C FROM SYSADM.MJ_E GROUP BY D HAVING "
+       "COUNT(*) > (SELECT MIN(N) FROM SYSADM.MJ_G)");
+  Both("CREATE VIEW SYSADM.MJ_NB AS SELECT C, COUNT(*) AS K FROM SYSADM.MJ_NA GROUP BY C HAVING "
+       "C >= (SELECT MIN(C) FROM SYSADM.MJ_NA)");
+  Both("CREATE VIEW SYSADM.MJ_NJ AS SELECT D.NM, A.C, B.K FROM SYSADM.MJ_D D, SYSADM.MJ_NA A, "
+       "SYSADM.MJ_NB B WHERE A.D = D.D AND B.C = A.C AND D.D IN (SELECT D FROM SYSADM.MJ_E GROUP "
+       "BY D HAVING SUM(PAY) > (SELECT AVG(X) FROM SYSADM.MJ_U))");
+  const std::string q = "SELECT NM, C, K FROM MJ_NJ ORDER BY NM";
+  const Rows want = sqlite_.Query(q);
+  ASSERT_FALSE(want.empty());
+  uintmax_t settled = 0;
+  for (int32_t round = 0; round < 120; ++round) {
+    if (round == 20) settled = HomeBytes();
+    const client::SqlOutcome o = Run(Qualified(q));
+    ASSERT_EQ(o.status, 0) << round << ": " << client::FormatError(o);
+    ASSERT_EQ(AsText(o.rows), want) << round;
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  EXPECT_LE(HomeBytes(), settled + settled / 20);
+  client::Statement again(&session());
+  ASSERT_EQ(again.Prepare(Qualified(q)), 0);
+  for (int32_t round = 0; round < 50; ++round) {
+    if (round > 0) {
+      ASSERT_EQ(again.Open({}), 0) << round;
+    }
+    std::vector<std::vector<client::Value>> rows;
+    ASSERT_EQ(again.FetchAll(3 + again.description().row_words(), &rows), 0) << round;
+    ASSERT_EQ(AsText(rows), want) << round;
+  }
+  ASSERT_EQ(again.Close(), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_LE(HomeBytes(), settled + settled / 20);
+  TcpConnection a = ConnectTcp(link_.server->port());
+  TcpConnection b = ConnectTcp(link_.server->port());
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(b.status, 0);
+  auto reader = [&](client::Session* s, std::vector<std::string>* faults) {
+    for (int32_t round = 0; round < 15; ++round) {
+      const client::SqlOutcome o = client::RunSql(s, Qualified(q));
+      if (o.status != 0) faults->push_back(client::FormatError(o));
+      else if (AsText(o.rows) != want) faults->push_back("other rows");
+      if (s->Commit() != 0) faults->push_back("commit");
+    }
+  };
+  std::vector<std::string> faults_a, faults_b;
+  std::thread ta(reader, a.session.get(), &faults_a);
+  std::thread tb(reader, b.session.get(), &faults_b);
+  ta.join();
+  tb.join();
+  EXPECT_EQ(faults_a, std::vector<std::string>{});
+  EXPECT_EQ(faults_b, std::vector<std::string>{});
+  EXPECT_LE(HomeBytes(), settled + settled / 20);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 // with fraction digits keep them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,171 @@ TEST_F(WideNumbersTest, WholeNumbersOfEveryWidthReadBackAsTheirDigits) {
   EXPECT_EQ(computed[0][0].ToString(), "12345678901234567891");
   EXPECT_EQ(computed[0][1].ToString(), "123456789012345678900");
   EXPECT_EQ(session().Rollback(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Exact numbers of every precision 1 to 45, at scale 0, 1, half the
+// precision and the whole precision (DECIMAL, and INTEGER(p) at scale 0):
+// the largest and smallest values of the type, its least step either side
+// of zero, a power of ten, zero and a value of mixed digits, written as
+// literals or as parameters and read back over a real socket, negated by
+// the statement, and found again by a parameter holding the same text. The
+// model is PostgreSQL's text of a NUMERIC(p,s) value (exactly s digits
+// after the point) read as the client gives numbers: a value with no
+// fraction as the integer it is, its digits alone.
+class EveryPrecisionTest : public LoopbackAdminTest {
+ protected:
+  static constexpr int32_t kCases = 9;
+  static std::string Digits(char c, int32_t n) { return std::string(static_cast<size_t>(n), c); }
+  // PostgreSQL's text of NUMERIC(p,s) for the case `k` of that type.
+  static std::string PgText(int32_t p, int32_t s, int32_t k) {
+    const int32_t w = p - s;
+    auto fixed = [&](const std::string& whole, const std::string& fraction) {
+      return (whole.empty() ? std::string("0") : whole) + (s > 0 ? "." + fraction : "");
+    };
+    const std::string sign = k % 2 == 1 && k < 7 ? "-" : "";
+    switch (k) {
+      case 0:
+      case 1:  // the largest, the smallest
+        return sign + fixed(Digits('9', w), Digits('9', s));
+      case 2:
+      case 3:  // the least step above and below zero
+        return sign + (s > 0 ? fixed("", Digits('0', s - 1) + "1") : "1");
+      case 4:
+      case 5:  // the greatest power of ten
+        return sign + (w > 0 ? fixed("1" + Digits('0', w - 1), Digits('0', s))
+                             : fixed("", "1" + Digits('0', s - 1)));
+      case 6:
+        return fixed("", Digits('0', s));
+      default: {  // mixed digits, either sign
+        std::string d;
+        for (int32_t i = 0; i < p; ++i) d += static_cast<char>('1' + i % 9);
+        return (k == 7 ? "" : "-") +
+               fixed(d.substr(0, static_cast<size_t>(w)), d.substr(static_cast<size_t>(w)));
+      }
+    }
+  }
+  // The client's text of that value: without a fraction, the integer.
+  static std::string ClientText(const std::string& pg) {
+    const size_t point = pg.find('.');
+    if (point == std::string::npos) return pg;
+    if (pg.find_first_not_of('0', point + 1) != std::string::npos) return pg;
+    const std::string whole = pg.substr(0, point);
+    return whole == "-0" ? "0" : whole;
+  }
+  static std::string Negated(const std::string& text) {
+    if (text == "0") return text;
+    return text[0] == '-' ? text.substr(1) : "-" + text;
+  }
+  struct Shape {
+    const char* table;
+    const char* type;
+    int32_t kind;  // scale 0; 1; half the precision; the precision
+    int32_t Scale(int32_t p) const { return kind == 0 ? 0 : kind == 1 ? 1 : kind == 2 ? p / 2 : p; }
+  };
+  // A table of one column of `shape` for each precision; each case `take`
+  // chooses written as a literal (when `literals`) and as a parameter, read
+  // back, negated and looked up by a parameter; the table dropped.
+  void ReadBack(const Shape& shape, bool literals,
+                const std::function<bool(int32_t p, int32_t s, int32_t k)>& take) {
+    SCOPED_TRACE(shape.table);
+    const std::string table = std::string("SYSADM.") + shape.table;
+    std::string create = "CREATE TABLE " + table + " (K INT NOT NULL";
+    for (int32_t p = 1; p <= 45; ++p) {
+      create += ", C" + std::to_string(p) + " " + shape.type + "(" + std::to_string(p);
+      if (shape.kind != 0) create += "," + std::to_string(shape.Scale(p));
+      create += ")";
+    }
+    ASSERT_EQ(Run(session(), create + ", PRIMARY KEY (K))"), 0);
+    // A case not taken in a column is zero there.
+    auto text = [&](int32_t p, int32_t k) {
+      return take(p, shape.Scale(p), k) ? PgText(p, shape.Scale(p), k) : std::string("0");
+    };
+    if (literals) {
+      for (int32_t k = 0; k < kCases; ++k) {
+        std::string insert = "INSERT INTO " + table + " VALUES (" + std::to_string(k);
+        for (int32_t p = 1; p <= 45; ++p) insert += ", " + text(p, k);
+        ASSERT_EQ(Run(session(), insert + ")"), 0) << insert;
+      }
+    }
+    {
+      std::string markers = "?";
+      for (int32_t p = 1; p <= 45; ++p) markers += ", ?";
+      Statement insert(&session());
+      ASSERT_EQ(insert.Prepare("INSERT INTO " + table + " VALUES (" + markers + ")"), 0);
+      for (int32_t k = 0; k < kCases; ++k) {
+        std::vector<Value> set{Value::Integer(100 + k)};
+        for (int32_t p = 1; p <= 45; ++p) set.push_back(Value::Decimal(text(p, k)));
+        ASSERT_EQ(insert.Execute({set}), 0) << k;
+      }
+    }
+    ASSERT_EQ(session().Commit(), 0);
+    for (int32_t p = 1; p <= 45; ++p) {
+      const int32_t s = shape.Scale(p);
+      const std::string column = "C" + std::to_string(p);
+      SCOPED_TRACE(std::string(shape.type) + "(" + std::to_string(p) + "," + std::to_string(s) +
+                   ")");
+      Statement q(&session());
+      ASSERT_EQ(q.Prepare("SELECT K, " + column + ", -" + column + " FROM " + table + " ORDER BY K"),
+                0);
+      std::vector<std::vector<Value>> rows;
+      ASSERT_EQ(q.FetchAll(4096, &rows), 0);
+      ASSERT_EQ(rows.size(), static_cast<size_t>(literals ? 2 * kCases : kCases));
+      for (const std::vector<Value>& row : rows) {
+        const int32_t key = static_cast<int32_t>(row[0].integer());
+        const int32_t k = key % 100;
+        const char* how = key < 100 ? "a literal" : "a parameter";
+        const std::string want = ClientText(text(p, k));
+        EXPECT_EQ(row[1].ToString(), want) << "case " << k << ", written as " << how << " "
+                                           << text(p, k);
+        EXPECT_EQ(row[2].ToString(), Negated(want)) << "case " << k << " negated, " << how;
+      }
+      ASSERT_EQ(q.Close(), 0);
+      Statement m(&session());
+      client::PrepareOptions markers;
+      markers.kind = 2;
+      ASSERT_EQ(m.Prepare("SELECT K FROM " + table + " WHERE " + column + " = ? ORDER BY K",
+                          markers),
+                0);
+      for (int32_t k = 0; k < kCases; ++k) {
+        if (!take(p, s, k)) continue;
+        ASSERT_EQ(m.Open({Value::Decimal(PgText(p, s, k))}), 0) << k;
+        std::vector<std::vector<Value>> found;
+        ASSERT_EQ(m.FetchAll(4096, &found), 0) << k;
+        // Every row of that value, the literal's and the parameter's (the
+        // narrowest types repeat values).
+        std::vector<int64_t> want, got;
+        for (int32_t j = 0; j < kCases; ++j) {
+          if (ClientText(text(p, j)) != ClientText(PgText(p, s, k))) continue;
+          if (literals) want.push_back(j);
+          want.push_back(100 + j);
+        }
+        std::sort(want.begin(), want.end());
+        for (const std::vector<Value>& row : found) got.push_back(row[0].integer());
+        EXPECT_EQ(got, want) << "case " << k << ": " << PgText(p, s, k);
+      }
+      ASSERT_EQ(m.Close(), 0);
+      ASSERT_EQ(session().Commit(), 0);
+    }
+    ASSERT_EQ(Run(session(), "DROP TABLE " + table), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+};
+
+// Whole numbers of every precision at scale 0, as literals and as
+// parameters; the numbers with a fraction of every precision at scales 1,
+// half the precision and the precision, as parameters.
+TEST_F(EveryPrecisionTest, ExactNumbersOfEveryPrecisionReadBackAsPostgreSQLWritesThem) {
+  ReadBack({"EP_D0", "DECIMAL", 0}, true, [](int32_t, int32_t, int32_t) { return true; });
+  ReadBack({"EP_I0", "INTEGER", 0}, true, [](int32_t, int32_t, int32_t) { return true; });
+  auto fractions = [](int32_t, int32_t, int32_t k) { return k != 4 && k != 5; };
+  for (const Shape& shape : {Shape{"EP_D1", "DECIMAL", 1}, Shape{"EP_DH", "DECIMAL", 2},
+                             Shape{"EP_DP", "DECIMAL", 3}}) {
+    ReadBack(shape, false, fractions);
+  }
 }
 
 }  // namespace
