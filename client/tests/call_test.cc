@@ -2770,4 +2770,54 @@ TEST_F(FunctionCallTest, ViewsOfStoredFunctionsGiveTheirQueriesRows) {
   EXPECT_EQ(user.session->Commit(), 0);
 }
 
+// Changes through views whose WHERE calls a stored function: UPDATE and
+// DELETE change the rows the view shows (their own WHERE calling the
+// function too); through one WITH CHECK OPTION an INSERT of a row the
+// view would not show is refused (-10104) and left out. The table's rows
+// are SQLite's after the same changes written on the table.
+TEST_F(FunctionCallTest, ChangesThroughAViewOfAStoredFunction) {
+  client_test::SqliteModel sqlite;
+  Ok("CREATE TABLE PX_T (N INTEGER, G INTEGER)");
+  sqlite.Exec("CREATE TABLE PX_T (N INTEGER, G INTEGER)");
+  for (int32_t n = 1; n <= 12; ++n) {
+    const std::string sql = "INSERT INTO PX_T VALUES (" + std::to_string(n) + ", " +
+                            (n % 4 == 3 ? "NULL" : std::to_string(n % 3)) + ")";
+    Ok(sql);
+    sqlite.Exec(sql);
+  }
+  Define("CREATE FUNCTION PX_F (x INT) RETURNS INT DETERMINISTIC RETURN x * 2");
+  Ok("CREATE VIEW PX_U AS SELECT N, G FROM SYSADM.PX_T WHERE SYSADM.PX_F(N) > 9");
+  Ok("CREATE VIEW PX_V AS SELECT N, G FROM SYSADM.PX_T WHERE SYSADM.PX_F(N) > 9 WITH CHECK "
+     "OPTION");
+  struct Change {
+    const char* ours;
+    const char* theirs;  // null: refused, nothing changed
+  };
+  const Change changes[] = {
+      {"UPDATE SYSADM.PX_U SET G = 7 WHERE G IS NULL",
+       "UPDATE PX_T SET G = 7 WHERE G IS NULL AND N * 2 > 9"},
+      {"DELETE FROM SYSADM.PX_U WHERE SYSADM.PX_F(G) = 2",
+       "DELETE FROM PX_T WHERE G * 2 = 2 AND N * 2 > 9"},
+      {"UPDATE SYSADM.PX_U SET N = SYSADM.PX_F(N) WHERE G = 0",
+       "UPDATE PX_T SET N = N * 2 WHERE G = 0 AND N * 2 > 9"},
+      {"INSERT INTO SYSADM.PX_V VALUES (30, 1)", "INSERT INTO PX_T VALUES (30, 1)"},
+      {"INSERT INTO SYSADM.PX_V VALUES (2, 1)", nullptr},
+      {"DELETE FROM SYSADM.PX_V WHERE SYSADM.PX_F(N) > 40", "DELETE FROM PX_T WHERE N * 2 > 40"},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.ours);
+    if (c.theirs == nullptr) {
+      EXPECT_EQ(Refused(c.ours), -10104);
+    } else {
+      Ok(c.ours);
+      sqlite.Exec(c.theirs);
+    }
+    Rows got = Query("SELECT N, G FROM SYSADM.PX_T");
+    std::sort(got.begin(), got.end());
+    Rows want = sqlite.Query("SELECT N, G FROM PX_T");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
+}
+
 }  // namespace

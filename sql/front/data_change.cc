@@ -166,7 +166,8 @@ bool ComputedViewColumn(SqlCompileCtx* ctx, int32_t column) {
 // column references, literals and host variables shared): compiled where
 // the original is compiled too (the WHERE a merged view's condition joined),
 // it meets none of the changes the first compilation makes to its nodes
-// (a comparison turned round to its key column). A node the condition
+// (a comparison turned round to its key column), and a routine call calls
+// through an element of its own. A node the condition
 // holds twice is copied once (a simple CASE's placeholder, read by each of
 // its arms, is the one the CASE fills). Past kMaxCopyDepth levels the nodes
 // are shared.
@@ -186,6 +187,7 @@ class ConditionCopy {
     if (n < 0) return node;
     const int32_t copy = ExprOfKind(ctx_, kind, &W(ctx_, node, EXN_LINE), 0, 0);
     for (int32_t i = 0; i < kExprNodeWords; ++i) W(ctx_, copy, i) = W(ctx_, node, i);
+    qmcallown(ctx_, copy);
     copies_.emplace(node, copy);
     for (int32_t i = 0; i < n; ++i) {
       const int32_t value = W(ctx_, node, child[i].word);

@@ -182,5 +182,10 @@ void qmextract(SqlCompileCtx* ctx, int32_t node);                   // 62
 void qmcase(SqlCompileCtx* ctx, int32_t node);                      // 36
 void qmcast(SqlCompileCtx* ctx, int32_t node);                      // 35
 void qmroutine(SqlCompileCtx* ctx, int32_t node);                   // 98
+// A routine call node put in a second place (a merged view's column, a
+// condition's copy) gets a call status element of its own, a copy of the
+// one it shares, listed with the statement's: an element's program words
+// name one place for the call's value.
+void qmcallown(SqlCompileCtx* ctx, int32_t node);
 void qmassign(SqlCompileCtx* ctx, int32_t node, SemContext* sem);   // 0
 void qmsmall(SqlCompileCtx* ctx, int32_t node);                     // 26, 31, 32, 97

@@ -1290,6 +1290,16 @@ void qmroutine(SqlCompileCtx* ctx, int32_t node) {
   RoutineCall(ctx, node);
 }
 
+void qmcallown(SqlCompileCtx* ctx, int32_t node) {
+  const int32_t element = W(ctx, node, EXN_CALL_ELEMENT);
+  if (Kind(ctx, node) != kExprRoutineCall || element <= 0) return;
+  int32_t words[kCallStatusElementWords];
+  for (int32_t i = 0; i < kCallStatusElementWords; ++i) words[i] = W(ctx, element, i);
+  const int32_t call = TreeRecord(ctx, kCallStatusElementWords, words);
+  W(ctx, node, EXN_CALL_ELEMENT) = call;
+  ctx->query.call_status = qqlcat(ctx, ctx->query.call_status, qqlcons(ctx, 0, call));
+}
+
 void qmsmall(SqlCompileCtx* ctx, int32_t node) {
   SmallKind(ctx, node, Kind(ctx, node));
 }

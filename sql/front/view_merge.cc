@@ -16,7 +16,6 @@
 #include "sql/front/stmt_tree.h"
 #include "sql/front/stored_trees.h"
 #include "sql/front/tree_copy.h"
-#include "sql/front/trigger_binding.h"
 #include "sql/front/walk_words.h"
 
 using walk_words::W;
@@ -531,17 +530,10 @@ void MapColumn(SqlCompileCtx* ctx, int32_t column, int32_t defining) {
   // Each use of a literal's column needs the literal's storage again.
   if (W(ctx, column, EXN_KIND) == kExprLiteral)
     ctx->typing.constant_bytes += qmlitbytes(ctx, column);
-  // A routine call hands its value to its node's place through its call
-  // element, whose program words name one place: each column the call
-  // stands for calls through an element of its own (sharing one, a column
-  // read in WHERE and in the select list took the other's value).
-  const int32_t element = W(ctx, column, EXN_CALL_ELEMENT);
-  if (W(ctx, column, EXN_KIND) == kExprRoutineCall && element > 0) {
-    int32_t words[kCallStatusElementWords];
-    for (int32_t i = 0; i < kCallStatusElementWords; ++i) words[i] = W(ctx, element, i);
-    W(ctx, column, EXN_CALL_ELEMENT) = TreeRecord(ctx, kCallStatusElementWords, words);
-    ViewMergeAppend(ctx, &ctx->query.call_status, W(ctx, column, EXN_CALL_ELEMENT));
-  }
+  // Each column a routine call stands for calls through an element of its
+  // own (sharing one, a column read in WHERE and in the select list took
+  // the other's value).
+  qmcallown(ctx, column);
   if (W(ctx, column, EXN_KIND) != kExprColumnRef) return;
   if (W(ctx, column, EXN_UNSET_A) == -1 && W(ctx, column, EXN_UNSET_B) == -1) {
     W(ctx, column, EXN_UNSET_A) = old[EXN_UNSET_A];
