@@ -2821,3 +2821,159 @@ TEST_F(FunctionCallTest, ChangesThroughAViewOfAStoredFunction) {
 }
 
 }  // namespace
+
+namespace {
+
+// A concatenation of fixed values, wherever a routine reads it, gives what
+// the literal of its value gives: in a CASE, COALESCE or NULLIF beside a
+// longer fixed value it is padded to the merged type as the literal is;
+// beside a varying value it stays unpadded; in a chain, a condition, a
+// shorter target. Each pair runs as a block, and
+// both of a pair end alike (the same code, the same row kept).
+TEST_F(CallTest, ProbeFixedConcatenationsAgreeWithTheirLiterals) {
+  Ok("CREATE TABLE PCL_T (K INTEGER, S VARCHAR(40), B VARBINARY(20), N INTEGER)");
+  const std::string declarations =
+      "DECLARE a INT DEFAULT 1; DECLARE s VARCHAR(40); DECLARE b VARBINARY(20); "
+      "DECLARE n INT; DECLARE c1 CHAR(1) DEFAULT 'c'; DECLARE c2 CHAR(1) DEFAULT 'd'; "
+      "DECLARE c3 CHAR(2) DEFAULT 'e'; DECLARE v VARCHAR(5) DEFAULT 'd'; "
+      "DECLARE vcd VARCHAR(5) DEFAULT 'cd'; DECLARE b1 BINARY(1) DEFAULT X'0A'; "
+      "DECLARE b2 BINARY(2) DEFAULT X'0B0C'; DECLARE c CHAR(1); DECLARE i INT DEFAULT 5; ";
+  const struct {
+    const char* concatenated;  // statements over a concatenation
+    const char* literal;       // the same over the literal of its value
+  } pairs[] = {
+      {"SET s = CASE WHEN a > 0 THEN c1 || c2 || c3 ELSE 'abcdefg' END;",
+       "SET s = CASE WHEN a > 0 THEN 'cde ' ELSE 'abcdefg' END;"},
+      {"SET s = CASE WHEN a > 0 THEN (c1 || c2) || 'x' ELSE 'abcdefg' END;",
+       "SET s = CASE WHEN a > 0 THEN 'cdx' ELSE 'abcdefg' END;"},
+      {"SET s = CASE WHEN a > 0 THEN c1 || (c2 || 'x') ELSE 'abcdefg' END;",
+       "SET s = CASE WHEN a > 0 THEN 'cdx' ELSE 'abcdefg' END;"},
+      {"SET s = CASE WHEN a > 0 THEN c1 || v ELSE 'abcdefg' END;",
+       "SET s = CASE WHEN a > 0 THEN vcd ELSE 'abcdefg' END;"},
+      {"SET s = CASE WHEN a < 0 THEN 'abcdefg' ELSE c1 || c2 END;",
+       "SET s = CASE WHEN a < 0 THEN 'abcdefg' ELSE 'cd' END;"},
+      {"SET s = COALESCE(c1 || c2, 'abcdefg');", "SET s = COALESCE('cd', 'abcdefg');"},
+      {"SET s = NULLIF(c1 || c2, 'abcdefg');", "SET s = NULLIF('cd', 'abcdefg');"},
+      {"SET s = NULLIF(c1 || c2, 'cd');", "SET s = NULLIF('cd', 'cd');"},
+      {"SET s = CASE WHEN a > 0 THEN NULL || c1 ELSE 'abcdefg' END;",
+       "SET s = CASE WHEN a > 0 THEN NULL ELSE 'abcdefg' END;"},
+      {"SET s = CASE WHEN a > 0 THEN c1 || c2 ELSE c3 END;",
+       "SET s = CASE WHEN a > 0 THEN 'cd' ELSE c3 END;"},
+      {"IF CASE WHEN a > 0 THEN c1 || c2 ELSE 'abcdefg' END = 'cd     ' THEN SET n = 1; END IF;",
+       "IF CASE WHEN a > 0 THEN 'cd' ELSE 'abcdefg' END = 'cd     ' THEN SET n = 1; END IF;"},
+      {"IF c1 || c2 || c3 = 'cde ' THEN SET n = 1; END IF;",
+       "IF 'cde ' = 'cde ' THEN SET n = 1; END IF;"},
+      {"SET s = (CASE WHEN a > 0 THEN c1 || c2 ELSE 'abcdefg' END) || '|';",
+       "SET s = (CASE WHEN a > 0 THEN 'cd' ELSE 'abcdefg' END) || '|';"},
+      {"SET c = c1 || c2;", "SET c = 'cd';"},
+      {"SET c = CASE WHEN a > 0 THEN c1 || '  ' ELSE 'x' END;",
+       "SET c = CASE WHEN a > 0 THEN 'c  ' ELSE 'x' END;"},
+      {"SET n = CASE WHEN a > 0 THEN i + 1 ELSE 2 END;", "SET n = CASE WHEN a > 0 THEN 6 ELSE 2 END;"},
+  };
+  auto outcome = [&](const std::string& statements) {
+    const std::string block = "BEGIN " + declarations + statements +
+                              " INSERT INTO PCL_T VALUES (1, s || '|', b, n); END";
+    const client::SqlOutcome o = Run(block);
+    const int32_t code = Refused(o);
+    EXPECT_EQ(code < 0 ? session().Rollback() : session().Commit(), 0);
+    std::pair<int32_t, Rows> got{code, Query("SELECT S, B, N FROM PCL_T")};
+    Ok("DELETE FROM PCL_T");
+    return got;
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p.concatenated);
+    const auto model = outcome(p.literal);
+    // Each model runs but the one of a value too long for its target.
+    EXPECT_EQ(model.first, std::string(p.literal) == "SET c = 'cd';" ? -10311 : 0);
+    EXPECT_EQ(outcome(p.concatenated), model);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// CHAR(10000) || CHAR(10000) is of CHAR(15000) and its value 20000
+// characters: wherever it is given to a temporary of that type (a CASE's
+// branch) or to a target, the characters past 15000 that are no blanks are
+// not cut silently; the call ends alike both ways, nothing kept when it is
+// refused.
+TEST_F(CallTest, ProbeAConcatenationPastTheLongestStringIsNotCutSilently) {
+  Ok("CREATE TABLE PCX_T (K INTEGER, N INTEGER, S VARCHAR(20))");
+  const std::string declarations =
+      "DECLARE a INT DEFAULT 1; DECLARE s VARCHAR(15000); "
+      "DECLARE c1 CHAR(10000) DEFAULT 'a'; DECLARE c2 CHAR(10000) DEFAULT 'b'; ";
+  const char* statements[] = {
+      "SET s = c1 || c2;",
+      "SET s = CASE WHEN a > 0 THEN c1 || c2 ELSE 'x' END;",
+      "SET s = COALESCE(c1 || c2, 'x');",
+  };
+  for (const char* st : statements) {
+    SCOPED_TRACE(st);
+    const client::SqlOutcome o =
+        Run(std::string("BEGIN ") + declarations + st +
+            " INSERT INTO PCX_T VALUES (1, CHAR_LENGTH(s), NULL); END");
+    const int32_t code = Refused(o);
+    EXPECT_EQ(code < 0 ? session().Rollback() : session().Commit(), 0);
+    EXPECT_LT(code, 0) << "the 'b' at 10001.. of 20000 characters kept in 15000";
+    EXPECT_EQ(Query("SELECT K, N, S FROM PCX_T"), Rows{});
+    Ok("DELETE FROM PCX_T");
+  }
+}
+
+// RETURN gives its value to the function's result as SET gives it to a
+// variable of the result's type: for every pair of a result type and a
+// value, RETURN value and SET r = value; RETURN r are refused alike at the
+// CREATE, and where both are stored, the call gives the same value or
+// the same error.
+TEST_F(CallTest, ProbeReturnAgreesWithSetForEveryTypePair) {
+  const char* types[] = {"INTEGER",       "SMALLINT",     "DECIMAL(5,2)",  "DOUBLE PRECISION",
+                         "CHAR(4)",       "VARCHAR(4)",   "NCHAR(4)",      "NCHAR VARYING(4)",
+                         "BINARY(3)",     "VARBINARY(3)", "DATE",          "TIME",
+                         "TIMESTAMP"};
+  const char* values[] = {"7",
+                          "123456",
+                          "1.25",
+                          "'ab'",
+                          "'abcdef'",
+                          "N'ab'",
+                          "X'0A0B'",
+                          "X'0A0B0C0D'",
+                          "NULL",
+                          "CAST(NULL AS INT)",
+                          "DATE '2020-02-03'",
+                          "TIME '10:11:12'",
+                          "a + 1",
+                          "'ab' || 'c'"};
+  int k = 0, ran = 0;
+  for (const char* type : types) {
+    for (const char* value : values) {
+      SCOPED_TRACE(std::string(type) + " <- " + value);
+      const std::string n = std::to_string(++k);
+      const std::string direct = "PRF_A" + n, set = "PRF_B" + n;
+      const client::SqlOutcome od = client_test::DefiningRoutines(session())(
+          "CREATE FUNCTION " + direct + " (a INT) RETURNS " + type + " RETURN " + value);
+      EXPECT_EQ(od.status < 0 ? session().Rollback() : session().Commit(), 0);
+      const client::SqlOutcome os = client_test::DefiningRoutines(session())(
+          "CREATE FUNCTION " + set + " (a INT) RETURNS " + type + " BEGIN DECLARE r " + type +
+          "; SET r = " + value + "; RETURN r; END");
+      EXPECT_EQ(os.status < 0 ? session().Rollback() : session().Commit(), 0);
+      EXPECT_EQ(Refused(od), Refused(os)) << client::FormatError(od) << " / "
+                                          << client::FormatError(os);
+      if (od.status < 0 || os.status < 0) continue;
+      auto call = [&](const std::string& f) {
+        const client::SqlOutcome o =
+            Run("SELECT " + f + "(1) FROM information_schema.ext_onerow");
+        const int32_t code = Refused(o);
+        EXPECT_EQ(code < 0 ? session().Rollback() : session().Commit(), 0);
+        return std::make_pair(code, code < 0 ? Rows{} : AsText(o.rows));
+      };
+      const auto direct_called = call(direct);
+      EXPECT_EQ(direct_called, call(set));
+      if (direct_called.first == 0) ++ran;
+    }
+  }
+  std::cout << "[ probe ] RETURN pairs run alike: " << ran << " of " << k << "\n";
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -840,6 +841,98 @@ TEST_F(ResultProcedureTest, AResultRowHoldsANullBesideOtherValues) {
     st.Close();
     EXPECT_EQ(session().Rollback(), 0);
     EXPECT_EQ(AsText(rows), c.rows) << c.row;
+  }
+}
+
+}  // namespace result_procedures
+
+namespace result_procedures {
+
+// For result columns of each type, alone and beside an INTEGER and a
+// DECIMAL(45): the longest column whose call the prepare takes (found by
+// halving) gives its rows, each column's value as long as its type, to a
+// client's cursor and to a block's cursor; one longer is refused -11114
+// at the prepare. No row the prepare takes fails at the fetch.
+TEST_F(ResultProcedureTest, ProbeTheLongestResultRowOfEachTypeGivesItsRows) {
+  const int32_t setting = DSGetKernelSetting(2);
+  ASSERT_GT(setting, 1000);
+  std::cout << "[ probe ] longest work record setting " << setting << "\n";
+  struct Kind {
+    const char* type;           // the column's type, its length added
+    char fill;                  // 'c' a character, 'x' a binary value
+    const char* before;         // columns ahead of it
+    const char* before_values;  // and their values
+  } const kinds[] = {
+      {"VARCHAR", 'c', "", ""},
+      {"CHAR", 'c', "", ""},
+      {"VARBINARY", 'x', "", ""},
+      {"NCHAR VARYING", 'c', "", ""},
+      {"VARCHAR", 'c', "i INT, d DECIMAL(45,0), ", "7, 12345678901234567890123456789012345678901234, "},
+      {"CHAR", 'c', "i INT, d DECIMAL(45,0), ", "7, 12345678901234567890123456789012345678901234, "},
+  };
+  int k = 0;
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(std::string(kind.before) + kind.type);
+    // A value of n characters or bytes as written, and as the client shows it.
+    auto shown = [&](int32_t n) {
+      if (kind.fill != 'x') return std::string(n, 'q');
+      std::string hex = "X'";
+      for (int32_t i = 0; i < n; ++i) hex += i % 2 ? "0B" : "0A";
+      return hex + "'";
+    };
+    auto value = [&](int32_t n) { return kind.fill == 'x' ? shown(n) : "'" + shown(n) + "'"; };
+    // The procedure of a column of n (its value set in a variable of the
+    // column's type), and its prepare's answer.
+    auto define = [&](int32_t n) {
+      const std::string name = "PRL" + std::to_string(++k);
+      const std::string type = std::string(kind.type) + "(" + std::to_string(n) + ")";
+      const std::string text = "CREATE PROCEDURE " + name + " () RETURNS (" + kind.before + "v " +
+                               type + ") READS SQL DATA BEGIN DECLARE w " + type + "; SET w = " +
+                               value(n) + "; RETURN (" + kind.before_values + "w); RETURN (" +
+                               kind.before_values + "w); END";
+      int32_t status = 0;
+      {
+        client::Statement st(&session());
+        client::PrepareOptions options;
+        options.kind = 3;
+        status = st.Prepare(text, options);
+      }
+      EXPECT_EQ(status, 0) << text.substr(0, 160) << " " << FirstCondition();
+      EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
+      return name;
+    };
+    auto prepared = [&](const std::string& name) {
+      client::Statement st(&session());
+      const auto p = PrepareCursor(&st, "CALL " + name + "()");
+      EXPECT_EQ(session().Rollback(), 0);
+      return p.first == 0 ? 0 : p.second;
+    };
+    // low taken; find the last taken (a national character is three bytes).
+    int32_t low = 1, high = std::string(kind.type).rfind("NCHAR", 0) == 0 ? 5000 : 15000;
+    ASSERT_EQ(prepared(define(low)), 0);
+    if (prepared(define(high)) == 0) {
+      low = high;
+    } else {
+      while (high - low > 1) {
+        const int32_t mid = low + (high - low) / 2;
+        const int32_t code = prepared(define(mid));
+        ASSERT_TRUE(code == 0 || code == -11114) << mid << ": " << code;  // nothing else
+        (code == 0 ? low : high) = mid;
+      }
+      EXPECT_EQ(prepared(define(high)), -11114) << high;
+    }
+    std::cout << "[ probe ] " << kind.before << kind.type << ": longest " << low << "\n";
+    const std::string name = define(low);
+    std::vector<std::string> row;
+    if (kind.before[0] != '\0') row = {"7", "12345678901234567890123456789012345678901234"};
+    row.push_back(shown(low));
+    EXPECT_EQ(All("CALL " + name + "()"), (Rows{row, row}));
+    // A block's cursor reads the call's first row into a target alike.
+    if (kind.before[0] != '\0') continue;
+    const std::string block = std::string("BEGIN DECLARE v ") + kind.type + "(" +
+                              std::to_string(low) + "); DECLARE c CURSOR FOR CALL " + name +
+                              "(); OPEN c; FETCH c INTO v; CLOSE c; END";
+    EXPECT_EQ(Outcome(block).first, 0) << block.substr(0, 80);
   }
 }
 
