@@ -2977,3 +2977,149 @@ TEST_F(CallTest, ProbeReturnAgreesWithSetForEveryTypePair) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stored functions in the places of a view a reading statement meets
+// them: over an aggregate and in HAVING of a grouped view, in a DISTINCT
+// view, in an ON condition and a CASE, in a correlated subquery, nested in
+// another call, a view of such a view reading its column again, a grouped
+// one beside a table, and a view whose HAVING subquery reads one; the view
+// column read in the select list, WHERE, GROUP BY and ORDER BY of one
+// statement; each against SQLite with the bodies written in place; read by
+// UPDATE's and DELETE's subqueries and SET values, and by two sessions at
+// once.
+TEST_F(FunctionCallTest, ViewsOfStoredFunctionsInEveryPlaceOfTheirQueries) {
+  client_test::SqliteModel sqlite;
+  auto both = [&](const std::string& sql) {
+    Ok(sql);
+    std::string theirs = sql;
+    for (size_t p; (p = theirs.find("SYSADM.")) != std::string::npos;) theirs.erase(p, 7);
+    sqlite.Exec(theirs);
+  };
+  both("CREATE TABLE SYSADM.PX_T (N INTEGER, G INTEGER)");
+  both("CREATE TABLE SYSADM.PX_U (G INTEGER, NM VARCHAR(8))");
+  for (int32_t n = 1; n <= 12; ++n) {
+    const std::string g = n % 5 == 4 ? "NULL" : std::to_string(n % 3);
+    both("INSERT INTO SYSADM.PX_T VALUES (" + std::to_string(n) + ", " + g + ")");
+  }
+  for (int32_t g = 0; g <= 3; ++g)
+    both("INSERT INTO SYSADM.PX_U VALUES (" + std::to_string(g) + ", 'g" + std::to_string(g) + "')");
+  Define("CREATE FUNCTION PX_F (x INT) RETURNS INT DETERMINISTIC RETURN x * 2");
+  Define("CREATE FUNCTION PX_K (x INT, y INT) RETURNS INT RETURN x * 10 + y");
+  struct View {
+    const char* name;
+    const char* ours;
+    const char* theirs;
+  };
+  const View views[] = {
+      {"PX_V1",
+       "SELECT G, SYSADM.PX_F(SUM(N)) AS S FROM SYSADM.PX_T GROUP BY G HAVING SYSADM.PX_F(COUNT(*)) "
+       "> 6",
+       "SELECT G, SUM(N) * 2 AS S FROM PX_T GROUP BY G HAVING COUNT(*) * 2 > 6"},
+      {"PX_V2", "SELECT DISTINCT SYSADM.PX_F(G) AS M FROM SYSADM.PX_T",
+       "SELECT DISTINCT G * 2 AS M FROM PX_T"},
+      {"PX_V3",
+       "SELECT T.N, U.NM FROM SYSADM.PX_T T LEFT JOIN SYSADM.PX_U U ON SYSADM.PX_F(U.G) = T.G * 2 "
+       "AND SYSADM.PX_F(T.N) > 8",
+       "SELECT T.N, U.NM FROM PX_T T LEFT JOIN PX_U U ON U.G * 2 = T.G * 2 AND T.N * 2 > 8"},
+      {"PX_V4",
+       "SELECT N, CASE WHEN SYSADM.PX_F(N) > 12 THEN SYSADM.PX_K(N, 1) ELSE SYSADM.PX_F(N) END AS "
+       "C FROM SYSADM.PX_T",
+       "SELECT N, CASE WHEN N * 2 > 12 THEN N * 10 + 1 ELSE N * 2 END AS C FROM PX_T"},
+      {"PX_V5",
+       "SELECT U.NM FROM SYSADM.PX_U U WHERE EXISTS (SELECT * FROM SYSADM.PX_T T WHERE "
+       "SYSADM.PX_F(T.G) = SYSADM.PX_F(U.G) AND T.N > 9)",
+       "SELECT U.NM FROM PX_U U WHERE EXISTS (SELECT * FROM PX_T T WHERE T.G * 2 = U.G * 2 AND "
+       "T.N > 9)"},
+      {"PX_V6", "SELECT N, SYSADM.PX_F(SYSADM.PX_K(N, SYSADM.PX_F(N))) AS M FROM SYSADM.PX_T",
+       "SELECT N, (N * 10 + N * 2) * 2 AS M FROM PX_T"},
+      {"PX_V7", "SELECT N, M, M + 1 AS M1 FROM SYSADM.PX_V6 WHERE M > 40",
+       "SELECT N, M, M + 1 AS M1 FROM PX_V6 WHERE M > 40"},
+      {"PX_V8", "SELECT U.NM, V.S FROM SYSADM.PX_V1 V, SYSADM.PX_U U WHERE U.G = V.G",
+       "SELECT U.NM, V.S FROM PX_V1 V, PX_U U WHERE U.G = V.G"},
+      {"PX_V9",
+       "SELECT G, COUNT(*) AS C FROM SYSADM.PX_T GROUP BY G HAVING COUNT(*) >= (SELECT MIN(M) / 2 "
+       "FROM SYSADM.PX_V2 WHERE M > 0)",
+       "SELECT G, COUNT(*) AS C FROM PX_T GROUP BY G HAVING COUNT(*) >= (SELECT MIN(M) / 2 FROM "
+       "PX_V2 WHERE M > 0)"},
+  };
+  for (const View& v : views) {
+    SCOPED_TRACE(v.name);
+    Ok(std::string("CREATE VIEW SYSADM.") + v.name + " AS " + v.ours);
+    sqlite.Exec(std::string("CREATE VIEW ") + v.name + " AS " + v.theirs);
+  }
+  auto sorted = [](Rows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  auto ours = [](std::string q) {
+    for (size_t p = 0; (p = q.find("PX_", p)) != std::string::npos; p += 10) q.insert(p, "SYSADM.");
+    return q;
+  };
+  std::vector<std::string> texts;
+  for (const View& v : views) texts.push_back(std::string("SELECT * FROM ") + v.name);
+  for (const char* q : {"SELECT M, M1, COUNT(*) FROM PX_V7 WHERE M1 > 50 GROUP BY M, M1 ORDER BY M1",
+                        "SELECT N, C FROM PX_V4 WHERE C > 10 AND C < 100 ORDER BY C DESC",
+                        "SELECT M, M * 2 FROM PX_V2 WHERE M IS NOT NULL ORDER BY M",
+                        "SELECT NM, S FROM PX_V8 WHERE S > 20 ORDER BY S"}) {
+    texts.push_back(q);
+  }
+  std::vector<Rows> want;
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    want.push_back(t.find("ORDER BY") == std::string::npos ? sorted(sqlite.Query(t))
+                                                           : sqlite.Query(t));
+    EXPECT_FALSE(want.back().empty());
+    const client::SqlOutcome o = client::RunSql(&session(), ours(t));
+    EXPECT_EQ(o.status, 0) << client::FormatError(o);
+    EXPECT_EQ(session().Commit(), 0);
+    EXPECT_EQ(t.find("ORDER BY") == std::string::npos ? sorted(AsText(o.rows)) : AsText(o.rows),
+              want.back());
+  }
+  // Two sessions over real sockets read them at once, statement after
+  // statement.
+  LoopbackServer server(4);
+  ASSERT_NE(server.port(), 0);
+  TcpConnection a = ConnectTcp(server.port());
+  TcpConnection b = ConnectTcp(server.port());
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(b.status, 0);
+  auto reader = [&](client::Session* s, std::vector<std::string>* faults) {
+    for (int32_t round = 0; round < 8; ++round) {
+      for (size_t i = 0; i < texts.size(); ++i) {
+        const client::SqlOutcome o = client::RunSql(s, ours(texts[i]));
+        if (o.status != 0) {
+          faults->push_back(texts[i] + ": " + client::FormatError(o));
+        } else {
+          const Rows got = texts[i].find("ORDER BY") == std::string::npos ? sorted(AsText(o.rows))
+                                                                         : AsText(o.rows);
+          if (got != want[i]) faults->push_back(texts[i] + ": other rows");
+        }
+        if (s->Commit() != 0) faults->push_back("commit");
+      }
+    }
+  };
+  std::vector<std::string> faults_a, faults_b;
+  std::thread ta(reader, a.session.get(), &faults_a);
+  std::thread tb(reader, b.session.get(), &faults_b);
+  ta.join();
+  tb.join();
+  EXPECT_EQ(faults_a, std::vector<std::string>{});
+  EXPECT_EQ(faults_b, std::vector<std::string>{});
+  a = TcpConnection{};
+  b = TcpConnection{};
+  // Changes whose subqueries and SET values read them.
+  both("UPDATE SYSADM.PX_U SET NM = 'x' WHERE G IN (SELECT G FROM SYSADM.PX_V1)");
+  both("UPDATE SYSADM.PX_U SET G = (SELECT MAX(M) FROM SYSADM.PX_V2) WHERE NM = 'g3'");
+  both("DELETE FROM SYSADM.PX_T WHERE N IN (SELECT N FROM SYSADM.PX_V7 WHERE M1 > 200)");
+  for (const char* q : {"SELECT G, NM FROM PX_U", "SELECT N, G FROM PX_T"}) {
+    SCOPED_TRACE(q);
+    const client::SqlOutcome o = client::RunSql(&session(), ours(q));
+    EXPECT_EQ(o.status, 0) << client::FormatError(o);
+    EXPECT_EQ(session().Commit(), 0);
+    EXPECT_EQ(sorted(AsText(o.rows)), sorted(sqlite.Query(q)));
+  }
+}
+
+}  // namespace
