@@ -2588,6 +2588,61 @@ TEST_F(FunctionCallTest, ProbeArgumentCountsOfStoredFunctionsEverywhere) {
   }
 }
 
+// Fail: two functions of a module calling each other inside their SQL
+// statements, beside namesakes on the path, give the right values under
+// either path, but each query writes "Inconsistent internal areas
+// encountered in DSRSS3" into the server's log.
+TEST_F(FunctionCallTest, ProbeModuleFunctionsRecursingThroughEachOthersStatements) {
+  Ok("CREATE SCHEMA PD_S");
+  Define("CREATE FUNCTION PD_S.PD_A (n INT) RETURNS INT RETURN 1000 + n");
+  Define("CREATE FUNCTION PD_S.PD_B (n INT) RETURNS INT RETURN 2000 + n");
+  Ok("SET PATH PD_S");
+  Define("CREATE MODULE SYSADM.PD_M "
+         "DECLARE FUNCTION PD_A (n INT) RETURNS INT READS SQL DATA "
+         "BEGIN DECLARE y INT; IF n <= 0 THEN RETURN 0; END IF; "
+         "SELECT pd_b(n - 1) + 1 INTO y FROM information_schema.ext_onerow; RETURN y; END; "
+         "DECLARE FUNCTION PD_B (n INT) RETURNS INT READS SQL DATA "
+         "BEGIN DECLARE y INT; IF n <= 0 THEN RETURN 0; END IF; "
+         "SELECT pd_a(n - 1) + 10 INTO y FROM information_schema.ext_onerow; RETURN y; END; "
+         "END MODULE");
+  for (const char* path : {"PD_S", "SYSADM"}) {
+    SCOPED_TRACE(path);
+    Ok(std::string("SET PATH ") + path);
+    LogWatch watch;
+    EXPECT_EQ(Query("SELECT SYSADM.PD_A(4), SYSADM.PD_B(3) FROM information_schema.ext_onerow"),
+              (Rows{{"22", "21"}}));
+    EXPECT_EQ(watch.Lines(), "");
+  }
+  Ok("SET PATH SYSADM");
+}
+
+// Fail: a stored function named as a built-in is, taking a count the
+// built-in does not take, beside the built-in's own call in one routine:
+// each call is resolved by its own count (MOD(1, 2, 3) the stored one,
+// MOD(7, 3) the built-in). The routine's one symbol of the name takes the
+// first call's resolution for both, and the CREATE is refused -12735.
+TEST_F(FunctionCallTest, ProbeAStoredFunctionOfABuiltinsNameAndAnotherCount) {
+  Ok("CREATE TABLE PE_LOG (W VARCHAR(10), N INTEGER)");
+  Define("CREATE FUNCTION MOD (a INT, b INT, c INT) RETURNS INT RETURN a * 100 + b * 10 + c");
+  Define("CREATE PROCEDURE PE_P () MODIFIES SQL DATA BEGIN DECLARE y INT; "
+         "SET y = mod(1, 2, 3); INSERT INTO PE_LOG VALUES ('set', y); "
+         "SET y = mod(7, 3); INSERT INTO PE_LOG VALUES ('builtin', y); END");
+  Define("CREATE PROCEDURE PE_Q () MODIFIES SQL DATA BEGIN "
+         "INSERT INTO PE_LOG VALUES ('statement', mod(4, 5, 6)); END");
+  Ok("CALL PE_P()");
+  Ok("CALL PE_Q()");
+  EXPECT_EQ(Query("SELECT W, N FROM PE_LOG ORDER BY W"),
+            (Rows{{"builtin", "1"}, {"set", "123"}, {"statement", "456"}}));
+  for (const char* user : {"PE_P", "PE_Q"}) {
+    SCOPED_TRACE(user);
+    const client::SqlOutcome o = Run("DROP FUNCTION SYSADM.MOD RESTRICT");
+    EXPECT_EQ(Refused(o), -12592) << client::FormatError(o);
+    EXPECT_EQ(session().Rollback(), 0);
+    Ok(std::string("DROP PROCEDURE SYSADM.") + user);
+  }
+  Ok("DROP FUNCTION SYSADM.MOD RESTRICT");
+}
+
 namespace {
 
 // A binary literal that is no string of whole bytes (an odd count of
