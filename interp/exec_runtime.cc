@@ -13,6 +13,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/cursor_row_check.h"
 #include "kernel/error_report.h"
+#include "kernel/shared_programs.h"
 #include "kernel/system_block.h"
 #include "platform/numeric_services.h"
 
@@ -65,6 +66,15 @@ int32_t SdWord(int32_t* base, const StmProgram& p, int64_t k) {
 int32_t StorageWords(const StmProgram& p, int64_t offset, int64_t count) {
   if (offset < 0 || count < 0 || offset + count > p.storage_words) return 0;
   return static_cast<int32_t>(p.stg + offset);
+}
+
+// The kernel reads the call rows by its own names.
+static_assert(kCsdType == CALL_TYPE && kCsdStorage == CALL_SLOT && kCsdSysId == CALL_ROUTINE &&
+              kCsdRecursive == CALL_NOT_OWNED && kCsdWords == CALL_ENTRY_WORDS);
+
+bool RecursiveRow(int32_t* base, const StmProgram& p, int64_t row) {
+  if (row < 0 || row + kCsdWords > p.sd_words) return false;
+  return !DSCallOwnsCallee(base, static_cast<int32_t>(p.sd + row), p.stg, p.storage_words);
 }
 
 ConditionRun MakeConditionRun(int32_t* base, int32_t usr, const StmProgram& p) {
@@ -131,7 +141,8 @@ void RuntimeSite::EndCompound(int32_t id, int32_t atomic) {
       const int32_t type = SdWord(base_, p, row + kCsdType);
       if (type < 0) break;
       const int32_t compound = SdWord(base_, p, row + kCsdCompoundId);
-      if ((type != kCsdCursor && type != kCsdScrollableCursor) || (compound != id && compound != -1))
+      if ((type != kCsdCursor && type != kCsdScrollableCursor) ||
+          (compound != id && compound != -1))
         continue;
       const int32_t cs = StorageWords(p, SdWord(base_, p, row + kCsdStorage), kCsWords);
       if (cs == 0) continue;

@@ -403,7 +403,7 @@ int32_t DSCallProgram(int32_t* base, int32_t* pb, int32_t csd_offset) {
   const int32_t cs = CsdStorage(base, caller, csd);
   if (cs == 0) return kErrBadOperand;
   const bool recursive =
-      Wd(base, caller.com, kComRecursiveStm) != 0 || Wd(base, csd, kCsdRecursive) != 0;
+      Wd(base, caller.com, kComRecursiveStm) != 0 || RecursiveRow(base, caller, csd_offset);
   if (IsRoutine(type)) {
     const int32_t prepared = Wd(base, cs, kCsPrepared);
     if (!recursive) {
@@ -553,7 +553,7 @@ int32_t DSOpenCursor(int32_t* base, int32_t* pb, int32_t offset) {
   }
   const int32_t csd = FindCsd(base, p, offset);
   const bool recursive =
-      (csd != 0 && Wd(base, csd, kCsdRecursive) != 0) || Wd(base, p.com, kComRecursiveStm) != 0;
+      (csd != 0 && RecursiveRow(base, p, csd - p.sd)) || Wd(base, p.com, kComRecursiveStm) != 0;
   const int32_t prepared = Wd(base, cs, kCsPrepared);
   if (!recursive) {
     if (prepared == 0) {

@@ -43,7 +43,7 @@ int32_t OpenTree(int32_t* base, int32_t usr, int32_t stm, int32_t mode, bool fir
   int64_t row = SdWord(base, p, kDescCallStatus);
   for (; row >= kDescriptorWords && row + kCsdWords <= p.sd_words; row += kCsdWords) {
     if (SdWord(base, p, row + kCsdType) < 0) break;
-    if (SdWord(base, p, row + kCsdRecursive) != 0) continue;
+    if (RecursiveRow(base, p, row)) continue;
     const int32_t cs = StorageWords(p, SdWord(base, p, row + kCsdStorage), 1);
     const int32_t called = cs != 0 ? Wd(base, cs, 0) : 0;
     // Only a statement linked to this one: a word naming any other is not

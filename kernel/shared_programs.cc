@@ -492,7 +492,23 @@ void DSResetStorageHandles(int32_t* base, int32_t sd, int32_t stg) {
   ForEachListed(base, sd, stg, SD_TEMP_TABLES,
                 [&](int32_t at) { clear(int64_t{at} + HANDLE_OBJECT, 1); });
   ForEachListed(base, sd, stg, SD_DYNAMIC_LIST, [&](int32_t at) { clear(at, 1); });
-  ForEachCall(base, sd, [&](int32_t e) { clear(sqlpool_word(base, e + CALL_SLOT), 2); });
+  ForEachCall(base, sd, [&](int32_t e) {
+    const int64_t slot = sqlpool_word(base, e + CALL_SLOT);
+    clear(slot, 2);
+    if (DSCallOfRoutine(base, e)) clear(slot + CALL_SLOT_RECURSIVE, 1);
+  });
+}
+
+bool DSCallOfRoutine(int32_t* base, int32_t e) {
+  const int32_t type = sqlpool_word(base, e + CALL_TYPE);
+  return type >= 2 && type <= 5 && sqlpool_word(base, e + CALL_ROUTINE) > 0;
+}
+
+bool DSCallOwnsCallee(int32_t* base, int32_t e, int32_t stg, int64_t words) {
+  if (sqlpool_word(base, e + CALL_NOT_OWNED) != 0) return false;
+  const int64_t slot = sqlpool_word(base, e + CALL_SLOT);
+  return !DSCallOfRoutine(base, e) || slot < 0 || slot + CALL_SLOT_WORDS > words ||
+         sqlpool_word(base, stg + slot + CALL_SLOT_RECURSIVE) == 0;
 }
 
 void ShpUnlinkLocked(int32_t* base, int32_t list, int32_t bucket, int32_t shp) {

@@ -79,13 +79,33 @@ int32_t DSUseRoutine(int32_t* base, int32_t usr, int32_t stm, int32_t number);
 // stm 0); a block left without use and without a program goes.
 void DSEndRoutineUses(int32_t* base, int32_t usr, int32_t stm);
 
-// Call-list entries (9 words, the list ended by -1): the storage offset of
-// the callee's two slot words, the callee's SHP, and whether the call does
-// not own the callee.
+// Call-list entries (9 words, the list ended by -1): the call's type, the
+// storage offset of the callee's two slot words, the id of the routine or
+// trigger it calls, the callee's SHP, and whether the call does not own
+// the callee.
 inline constexpr int32_t CALL_ENTRY_WORDS = 9;
+inline constexpr int32_t CALL_TYPE = 0;
 inline constexpr int32_t CALL_SLOT = 1;
+inline constexpr int32_t CALL_ROUTINE = 6;
 inline constexpr int32_t CALL_SHP = 7;
 inline constexpr int32_t CALL_NOT_OWNED = 8;
+// Word 5 of the CSDSTG (32 bytes from the slot words on) of a call of a
+// stored routine or trigger, set by the run-time link when the routine
+// already runs up the statement's chain of callers: the call runs copies
+// of the statement its second slot word names, which it does not own. The
+// mark is the statement's, not the entry's: one program of the cache
+// serves statements of several trees, and the call recurses in some of
+// them only. (Word 7 holds why the link of the call failed.)
+inline constexpr int32_t CALL_SLOT_RECURSIVE = 5;
+inline constexpr int32_t CALL_SLOT_WORDS = 8;
+// Whether entry `e` calls a stored routine or trigger (types 2 to 5 with
+// its id): the calls the run-time link links, whose CSDSTG may carry the
+// mark.
+bool DSCallOfRoutine(int32_t* base, int32_t e);
+// Whether call entry `e` owns the statement its slot words name in
+// storage `stg` of `words` words: not when the entry calls its own routine
+// (CALL_NOT_OWNED) or the link marked the storage recursive.
+bool DSCallOwnsCallee(int32_t* base, int32_t e, int32_t stg, int64_t words);
 // Calls f(entry index) for each entry of the descriptor's call list; the
 // walk stays inside the storage and ends at -1 or after `kMaxCalls`.
 inline constexpr int32_t kMaxCalls = 100000;
@@ -116,7 +136,8 @@ void FreeStorageImage(int32_t* base, int32_t shp);
 
 // Readies storage `stg` for a new holder: clears the open table (word 2)
 // of each record block the temporary-table list names, each word the
-// dynamic list names and the two callee words of each call-list entry; the
+// dynamic list names and the two callee words and the recursive mark of
+// each call-list entry; the
 // permanent tables' record blocks stay (their tables are open for every
 // holder). Offsets outside the storage are passed over.
 void DSResetStorageHandles(int32_t* base, int32_t sd, int32_t stg);

@@ -440,8 +440,9 @@ void Inconsistent() {
   DSLogMsg(&st, SEV_ERROR, kText, nullptr, items, 1);
 }
 
-// Calls f(call entry, storage, slot) for each call of the statement's
-// compound blocks whose two slot words lie inside the block's storage.
+// Calls f(call entry, storage, slot, storage words) for each call of the
+// statement's compound blocks whose two slot words lie inside the block's
+// storage.
 template <typename F>
 void ForEachCallSlot(int32_t* base, int32_t stm, F f) {
   ForEachCompound(base, stm, [&](int32_t com) {
@@ -452,7 +453,7 @@ void ForEachCallSlot(int32_t* base, int32_t stm, F f) {
     ForEachCall(base, sd, [&](int32_t e) {
       const int32_t slot = sqlpool_word(base, e + CALL_SLOT);
       if (slot < 0 || slot + int64_t{2} > words) return;
-      f(e, stg, slot);
+      f(e, stg, slot, words);
     });
   });
 }
@@ -465,7 +466,7 @@ void ReleaseCalled(int32_t* base, int32_t sys, int32_t usr, int32_t stm, int32_t
   auto keep = [&](int32_t rc) {
     if (*first == 0 && rc < 0) *first = rc;
   };
-  ForEachCallSlot(base, stm, [&](int32_t e, int32_t stg, int32_t slot) {
+  ForEachCallSlot(base, stm, [&](int32_t e, int32_t stg, int32_t slot, int64_t words) {
     const int32_t called = Wd(base, stg, slot);
     if (called == 0) return;
     // A cursor opened over a call its link could not make names no
@@ -484,7 +485,7 @@ void ReleaseCalled(int32_t* base, int32_t sys, int32_t usr, int32_t stm, int32_t
     }
     if (depth < kMaxCallDepth) ReleaseCalled(base, sys, usr, called, depth + 1, first);
     if (!Released(Wd(base, called, STM_STATUS))) keep(DSReleaseStm(base, 0, usr, called));
-    keep(FreeStatement(base, sys, usr, called, sqlpool_word(base, e + CALL_NOT_OWNED) == 0));
+    keep(FreeStatement(base, sys, usr, called, DSCallOwnsCallee(base, e, stg, words)));
     Wd(base, stg, slot) = 0;
     Wd(base, stg, slot + 1) = 0;
   });
@@ -493,7 +494,7 @@ void ReleaseCalled(int32_t* base, int32_t sys, int32_t usr, int32_t stm, int32_t
 void ForgetTransaction(int32_t* base, int32_t stm, int32_t tp, int32_t depth) {
   if (Wd(base, stm, STM_TP) == tp) Wd(base, stm, STM_TP) = 0;
   if (depth >= kMaxCallDepth) return;
-  ForEachCallSlot(base, stm, [&](int32_t, int32_t stg, int32_t slot) {
+  ForEachCallSlot(base, stm, [&](int32_t, int32_t stg, int32_t slot, int64_t) {
     const int32_t called = Wd(base, stg, slot);
     if (called != 0 && InStorage(base, called, STM_WORDS) &&
         Wd(base, called, STM_CALLING_STM) == stm)

@@ -59,8 +59,7 @@ int32_t StoredSource(int32_t* base, int32_t usr, int32_t id, std::vector<uint8_t
     std::vector<uint8_t> path3(3 * LVL_PATH_BYTES, 0);
     int32_t total = 0, read = 0;
     pb[0] = 0;
-    DDGetSourceInfo(base, pb, id, "", 0, kPathSource, path3.data(), LVL_PATH_BYTES, &total,
-                    &read);
+    DDGetSourceInfo(base, pb, id, "", 0, kPathSource, path3.data(), LVL_PATH_BYTES, &total, &read);
     if (pb[0] < 0) return pb[0];
     path->clear();
     if (pb[0] == 0 && read == LVL_PATH_BYTES && total == LVL_PATH_BYTES) {
@@ -368,14 +367,20 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
         if (Wd(base, stg, slot) != 0) return;
         // A call of a routine the chain is already in (the caller itself,
         // or one that called it) runs a copy of that routine's statement:
-        // the row is recursive (word 8), its prepared statement the one up
-        // the chain, which it does not own. So does a cursor over a call of
-        // a result procedure the chain is in (its OPEN makes the copy), and
-        // a trigger's call from a change its own run makes (a foreign key's
+        // the call is recursive, its prepared statement the one up the
+        // chain, which it does not own. So does a cursor over a call of a
+        // result procedure the chain is in (its OPEN makes the copy), and a
+        // trigger's call from a change its own run makes (a foreign key's
         // delete rule on a table referring to itself); linked anew, each
-        // level linked the next without end.
+        // level linked the next without end. The mark goes into the
+        // caller's storage, not its program's row: a statement of the
+        // cache shares its program with the same statement in other trees
+        // (two functions of a module calling each other through their
+        // statements), where the routine is no caller and the call owns
+        // the statement it links.
         if (const int32_t up = RunningRoutine(base, caller, id); up != 0) {
-          Wd(base, e, interp::kCsdRecursive) = 1;
+          if (slot + int64_t{CALL_SLOT_WORDS} > words || !DSCallOfRoutine(base, e)) return;
+          Wd(base, stg, slot + CALL_SLOT_RECURSIVE) = 1;
           Wd(base, stg, slot + 1) = up;
           return;
         }

@@ -246,7 +246,7 @@ int32_t DSCalledStatement(int32_t* base, int32_t stm, int32_t k) {
   const int32_t slot = sqlpool_word(base, e + CALL_SLOT);
   const int64_t words = Wd(base, sd, SD_STORAGE_WORDS);
   if (slot < 0 || slot >= words || !InStorage(base, stg, words)) return -2;
-  if (sqlpool_word(base, e + CALL_NOT_OWNED) != 0) return 0;
+  if (!DSCallOwnsCallee(base, e, stg, words)) return 0;
   return Wd(base, stg, slot);
 }
 
@@ -264,8 +264,7 @@ int32_t DSSetupStmTree(int32_t* base, int32_t* pb) {
   if (!InStorage(base, usr, USR_WORDS) || !IsSessionStatement(base, usr, first)) {
     return pb[0] = DSBadHandle(base, usr);
   }
-  if (DSLinkTestHook hook = link_test_hook.load(std::memory_order_acquire))
-    hook(base, usr, first);
+  if (DSLinkTestHook hook = link_test_hook.load(std::memory_order_acquire)) hook(base, usr, first);
   auto setup = [&](int32_t stm) {
     if (Wd(base, stm, STM_STATUS) != STM_CREATED) return 0;
     return DSOpenStm(base, 0, usr, stm);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "client/tests/loopback_admin.h"
 #include "client/tests/pg_outcomes.h"
 #include "client/tests/user_rows.h"
+#include "kernel/system_block.h"
 #include "platform/decimal_text.h"
 #include "platform/packed_decimal.h"
 
@@ -1111,6 +1113,8 @@ class FunctionCallTest : public client_test::AdminClientTest {
     EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
     return status;
   }
+  // The statements the server holds, every session's.
+  int32_t KernelStatements() const { return Wd(base_, KernelSys(base_), SYS_ST_STATEMENTS); }
 };
 
 // Stored functions called from queries, per row: in the select list and
@@ -2588,32 +2592,82 @@ TEST_F(FunctionCallTest, ProbeArgumentCountsOfStoredFunctionsEverywhere) {
   }
 }
 
-// Fail: two functions of a module calling each other inside their SQL
-// statements, beside namesakes on the path, give the right values under
-// either path, but each query writes "Inconsistent internal areas
-// encountered in DSRSS3" into the server's log.
-TEST_F(FunctionCallTest, ProbeModuleFunctionsRecursingThroughEachOthersStatements) {
+// Two functions of a module calling each other inside their SQL
+// statements, beside namesakes on the path: the statement a query links for
+// a function's SELECT INTO comes from the cache, one program for every
+// tree it stands in, and the call in it recurses in some trees only (under
+// the other function's first call, not under its own). Each tree's
+// statements are freed with it: the values are the model's under either
+// path and with a second session's cursor open meanwhile, the server holds
+// the statements it held before, its files do not grow round after round,
+// and its log stays empty through the logouts ("Inconsistent internal
+// areas encountered in DSRSS3" when a tree's call was read as recursive in
+// all of them, its linked statement left to the logout).
+TEST_F(FunctionCallTest, ModuleFunctionsRecursingThroughEachOthersStatements) {
   Ok("CREATE SCHEMA PD_S");
   Define("CREATE FUNCTION PD_S.PD_A (n INT) RETURNS INT RETURN 1000 + n");
   Define("CREATE FUNCTION PD_S.PD_B (n INT) RETURNS INT RETURN 2000 + n");
+  Ok("CREATE TABLE PD_N (N INTEGER)");
+  for (int n = 0; n <= 6; ++n) Ok("INSERT INTO PD_N VALUES (" + std::to_string(n) + ")");
   Ok("SET PATH PD_S");
-  Define("CREATE MODULE SYSADM.PD_M "
-         "DECLARE FUNCTION PD_A (n INT) RETURNS INT READS SQL DATA "
-         "BEGIN DECLARE y INT; IF n <= 0 THEN RETURN 0; END IF; "
-         "SELECT pd_b(n - 1) + 1 INTO y FROM information_schema.ext_onerow; RETURN y; END; "
-         "DECLARE FUNCTION PD_B (n INT) RETURNS INT READS SQL DATA "
-         "BEGIN DECLARE y INT; IF n <= 0 THEN RETURN 0; END IF; "
-         "SELECT pd_a(n - 1) + 10 INTO y FROM information_schema.ext_onerow; RETURN y; END; "
-         "END MODULE");
-  for (const char* path : {"PD_S", "SYSADM"}) {
-    SCOPED_TRACE(path);
-    Ok(std::string("SET PATH ") + path);
-    LogWatch watch;
-    EXPECT_EQ(Query("SELECT SYSADM.PD_A(4), SYSADM.PD_B(3) FROM information_schema.ext_onerow"),
-              (Rows{{"22", "21"}}));
-    EXPECT_EQ(watch.Lines(), "");
-  }
+  Define(
+      "CREATE MODULE SYSADM.PD_M "
+      "DECLARE FUNCTION PD_A (n INT) RETURNS INT READS SQL DATA "
+      "BEGIN DECLARE y INT; IF n <= 0 THEN RETURN 0; END IF; "
+      "SELECT pd_b(n - 1) + 1 INTO y FROM information_schema.ext_onerow; RETURN y; END; "
+      "DECLARE FUNCTION PD_B (n INT) RETURNS INT READS SQL DATA "
+      "BEGIN DECLARE y INT; IF n <= 0 THEN RETURN 0; END IF; "
+      "SELECT pd_a(n - 1) + 10 INTO y FROM information_schema.ext_onerow; RETURN y; END; "
+      "END MODULE");
   Ok("SET PATH SYSADM");
+  // The model: a(n) = b(n - 1) + 1, b(n) = a(n - 1) + 10, both 0 from n = 0.
+  Rows want;
+  for (int n = 0, a = 0, b = 0; n <= 6; ++n) {
+    if (n > 0) std::tie(a, b) = std::make_tuple(b + 1, a + 10);
+    want.push_back({std::to_string(n), std::to_string(a), std::to_string(b)});
+  }
+  const std::string query = "SELECT N, SYSADM.PD_A(N), SYSADM.PD_B(N) FROM SYSADM.PD_N ORDER BY N";
+  auto home_bytes = [] {
+    uintmax_t bytes = 0;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(TheStartedDatabase().home))
+      if (f.is_regular_file()) bytes += f.file_size();
+    return bytes;
+  };
+  LogWatch watch;
+  {
+    ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+    ClientConnection second = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+    int32_t held = 0;
+    uintmax_t settled = 0;
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(round);
+      if (round == 1) held = KernelStatements();
+      if (round == 4) settled = home_bytes();
+      for (const char* path : {"PD_S", "SYSADM"}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(client::RunSql(other.session.get(), std::string("SET PATH ") + path).status, 0);
+        // The second session's cursor holds its own tree meanwhile.
+        client::Statement cursor(second.session.get());
+        ASSERT_EQ(cursor.Prepare("SELECT SYSADM.PD_B(5), SYSADM.PD_A(5) FROM "
+                                 "information_schema.ext_onerow"),
+                  0);
+        const client::SqlOutcome o = client::RunSql(other.session.get(), query);
+        ASSERT_EQ(o.status, 0) << client::FormatError(o);
+        EXPECT_EQ(AsText(o.rows), want);
+        ASSERT_EQ(other.session->Commit(), 0);
+        std::vector<std::vector<client::Value>> rows;
+        EXPECT_EQ(cursor.FetchAll(100, &rows), 0);
+        EXPECT_EQ(AsText(rows), (Rows{{want[5][2], want[5][1]}}));
+        EXPECT_EQ(cursor.Close(), 0);
+        ASSERT_EQ(second.session->Commit(), 0);
+      }
+      if (round >= 1) {
+        EXPECT_EQ(KernelStatements(), held);
+      }
+    }
+    EXPECT_EQ(home_bytes(), settled);
+  }
+  EXPECT_EQ(watch.Lines(), "");
 }
 
 // Fail: a stored function named as a built-in is, taking a count the
