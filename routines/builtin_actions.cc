@@ -270,6 +270,37 @@ int32_t ResolveFunction(const RoutineCompile& rc, int32_t f, int32_t arguments) 
   return 0;
 }
 
+// A routine holds one symbol a name, resolved at the name's first call;
+// a later call of another argument count may mean the other function of
+// the name (a stored function named as a built-in is, taking a count the
+// built-in does not take, beside the built-in's own call). Such a call of
+// a name without schema is resolved by its own count into a symbol of its
+// own, which `ref` then names: the built-in when its count fits, else the
+// dictionary's function. A name declared in the text keeps its symbol.
+int32_t ResolveByOwnCount(const RoutineCompile& rc, int32_t ref, int32_t arguments) {
+  const int32_t f = Word(rc, ref, attr::ASY_SYMBOL);
+  if (Word(rc, f, sym::Q1) <= 0 || DeclaredInText(rc, f) || SchemaQualifier(rc, f) != 0) return 0;
+  const int32_t number = BuiltinFunctionNumber(Upper(SymbolName(rc, f)), arguments);
+  const bool builtin = BuiltinFunctionSymbol(rc, f);
+  if (number == 0 || (number > 0) == builtin) return 0;
+  int32_t status = 0, own = 0;
+  SPCrtSym3(status, rc, own, RecordBytes(rc, f, sym::NAME), 0, Word(rc, f, sym::NAME_LENGTH), -1, 0,
+            kSymFunction, 1);
+  if (own == 0) return status;
+  status = ResolveFunction(rc, own, arguments);
+  if (status < 0 || BuiltinFunctionSymbol(rc, own) == builtin) {
+    // The same answer (no stored function of the name): the call keeps
+    // the name's symbol, whose count the check pass reports.
+    int32_t st = 0;
+    SPFreeTree(st, rc, own, kWalkSymbol, kReleaseUnused, 0);
+    return status;
+  }
+  Word(rc, ref, attr::ASY_SYMBOL) = own;
+  Word(rc, own, sym::USE) += 1;
+  Word(rc, f, sym::USE) -= 1;
+  return 0;
+}
+
 // The function symbol of an invocation: the reference written (229), or a
 // symbol named by the keyword (230 to 239), with its reference.
 int32_t FunctionReference(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
@@ -329,14 +360,16 @@ int32_t Invocation(int32_t& status, const RoutineCompile& rc, int32_t reduction)
     }
     return 0;
   }
-  int32_t f = Word(rc, ref, attr::ASY_SYMBOL);
   const int32_t arguments = list == 0 ? 0 : Word(rc, list, attr::VALUE);
-  if (int32_t st = ResolveFunction(rc, f, arguments); st < 0) {
+  int32_t st = ResolveFunction(rc, Word(rc, ref, attr::ASY_SYMBOL), arguments);
+  if (st >= 0) st = ResolveByOwnCount(rc, ref, arguments);
+  if (st < 0) {
     status = st;
     DropReference(rc, ref);
     ListFree(rc, list);
     return 0;
   }
+  const int32_t f = Word(rc, ref, attr::ASY_SYMBOL);
   const int32_t id = Word(rc, f, sym::Q1);
   const bool builtin = BuiltinFunctionSymbol(rc, f);
   if (Desc(rc, rcd::OPEN_DEPTH) != 0) {

@@ -1115,6 +1115,18 @@ class FunctionCallTest : public client_test::AdminClientTest {
   }
   // The statements the server holds, every session's.
   int32_t KernelStatements() const { return Wd(base_, KernelSys(base_), SYS_ST_STATEMENTS); }
+  // A CREATE of routine `name` refused -12735 with `message`, nothing
+  // stored.
+  void RefusedArgumentCount(const std::string& text, const std::string& name,
+                            const std::string& message) {
+    SCOPED_TRACE(text);
+    const client::SqlOutcome o = Run(text);
+    std::string got;
+    EXPECT_EQ(Refused(o, &got), -12735) << client::FormatError(o);
+    EXPECT_EQ(got, message);
+    EXPECT_EQ(session().Rollback(), 0);
+    EXPECT_EQ(Objects(name), Rows{});
+  }
 };
 
 // Stored functions called from queries, per row: in the select list and
@@ -2670,30 +2682,57 @@ TEST_F(FunctionCallTest, ModuleFunctionsRecursingThroughEachOthersStatements) {
   EXPECT_EQ(watch.Lines(), "");
 }
 
-// Fail: a stored function named as a built-in is, taking a count the
-// built-in does not take, beside the built-in's own call in one routine:
-// each call is resolved by its own count (MOD(1, 2, 3) the stored one,
-// MOD(7, 3) the built-in). The routine's one symbol of the name takes the
-// first call's resolution for both, and the CREATE is refused -12735.
-TEST_F(FunctionCallTest, ProbeAStoredFunctionOfABuiltinsNameAndAnotherCount) {
+// A stored function named as a built-in is, taking a count the built-in
+// does not take, beside the built-in's own call in one routine's own
+// expressions: each call is resolved by its own count, in either order
+// (MOD(7, 3) the built-in, MOD(1, 2, 3) the stored one; the routine held
+// one symbol a name, the first call's, and the CREATE was refused -12735).
+// A count neither takes is refused with the stored function's count
+// ("003"), whatever call came first. Every routine calling the stored one
+// holds it against a DROP (-12592). Inside an SQL statement the stored
+// function of the name comes first whatever the count (the SQL compiler's
+// rule): MOD(8, 5) there is refused -12735 with its count, "3".
+TEST_F(FunctionCallTest, AStoredFunctionOfABuiltinsNameAndAnotherCount) {
   Ok("CREATE TABLE PE_LOG (W VARCHAR(10), N INTEGER)");
   Define("CREATE FUNCTION MOD (a INT, b INT, c INT) RETURNS INT RETURN a * 100 + b * 10 + c");
-  Define("CREATE PROCEDURE PE_P () MODIFIES SQL DATA BEGIN DECLARE y INT; "
-         "SET y = mod(1, 2, 3); INSERT INTO PE_LOG VALUES ('set', y); "
-         "SET y = mod(7, 3); INSERT INTO PE_LOG VALUES ('builtin', y); END");
-  Define("CREATE PROCEDURE PE_Q () MODIFIES SQL DATA BEGIN "
-         "INSERT INTO PE_LOG VALUES ('statement', mod(4, 5, 6)); END");
-  Ok("CALL PE_P()");
-  Ok("CALL PE_Q()");
-  EXPECT_EQ(Query("SELECT W, N FROM PE_LOG ORDER BY W"),
-            (Rows{{"builtin", "1"}, {"set", "123"}, {"statement", "456"}}));
-  for (const char* user : {"PE_P", "PE_Q"}) {
-    SCOPED_TRACE(user);
+  const std::vector<std::pair<std::string, std::string>> users = {
+      {"PE_P", "SET y = mod(1, 2, 3); SET y = mod(7, 3);"},
+      {"PE_Q", "SET y = mod(7, 3); SET y = mod(1, 2, 3);"},
+      {"PE_R", "SET y = mod(mod(9, 4), 2, 3) + mod(9, 5);"},
+      {"PE_S", "IF mod(y, 2) = 0 THEN SET y = mod(y, 0, 1); END IF;"},
+      {"PE_T", "SET y = mod(7, 3); INSERT INTO PE_LOG VALUES ('PE_T', mod(4, 5, 6));"},
+  };
+  for (const auto& [name, body] : users) {
+    SCOPED_TRACE(name);
+    Define("CREATE PROCEDURE " + name + " () MODIFIES SQL DATA BEGIN DECLARE y INT; " + body +
+           " END");
+    EXPECT_EQ(Objects(name), (Rows{{"SYSADM", "PROCEDURE"}}));
+  }
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"SET y = mod(1);", "003"},
+      {"SET y = mod(7, 3); SET y = mod(1);", "003"},
+      {"SET y = mod(1, 2, 3); SET y = mod(1, 2, 3, 4);", "003"},
+      {"SET y = mod(7, 3); INSERT INTO PE_LOG VALUES ('PE_X', mod(8, 5));", "3"},
+  };
+  for (const auto& [body, text] : refused) {
+    RefusedArgumentCount(
+        "CREATE PROCEDURE PE_X () MODIFIES SQL DATA BEGIN DECLARE y INT; " + body + " END", "PE_X",
+        text);
+  }
+  // The stored one runs where it is called alone.
+  Define(
+      "CREATE PROCEDURE PE_U () MODIFIES SQL DATA BEGIN DECLARE y INT; SET y = mod(1, 2, 3); "
+      "INSERT INTO PE_LOG VALUES ('PE_U', y); END");
+  Ok("CALL PE_U()");
+  EXPECT_EQ(Query("SELECT N FROM PE_LOG WHERE W = 'PE_U'"), (Rows{{"123"}}));
+  for (const auto& [name, body] : users) {
+    SCOPED_TRACE(name);
     const client::SqlOutcome o = Run("DROP FUNCTION SYSADM.MOD RESTRICT");
     EXPECT_EQ(Refused(o), -12592) << client::FormatError(o);
     EXPECT_EQ(session().Rollback(), 0);
-    Ok(std::string("DROP PROCEDURE SYSADM.") + user);
+    Ok("DROP PROCEDURE SYSADM." + name);
   }
+  Ok("DROP PROCEDURE SYSADM.PE_U");
   Ok("DROP FUNCTION SYSADM.MOD RESTRICT");
 }
 
