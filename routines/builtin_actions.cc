@@ -379,9 +379,9 @@ int32_t Invocation(int32_t& status, const RoutineCompile& rc, int32_t reduction)
     // no declaration here: the SQL compiler reads it.)
     const bool stored = id > 0 && !builtin;
     if (stored || DeclaredInText(rc, f)) UsageOf(status, rc, f);
-    // A module's function naming itself is the module's there too.
+    // A function naming itself means itself there too.
     if (f == Desc(rc, rcd::ROUTINE_SYMBOL)) {
-      if (int32_t st = RoutineOwnModuleFunction(rc); st < 0) status = st;
+      if (int32_t st = RoutineOwnFunction(rc); st < 0) status = st;
     }
     DropReference(rc, ref);
     ListFree(rc, list);

@@ -138,13 +138,17 @@ std::vector<int32_t> SymbolReferences(const RoutineCompile& rc, int32_t list, in
 }
 
 void TextFunctions(const RoutineCompile& rc, std::vector<SqlTextRoutine>* out) {
-  const std::vector<int32_t> symbols = TableSymbols(rc);
+  std::vector<int32_t> symbols = TableSymbols(rc);
   const auto module = std::find_if(symbols.begin(), symbols.end(), [&](int32_t s) {
     return Word(rc, s, sym::KIND) == kSymModule;
   });
-  if (module == symbols.end()) return;
-  const int32_t q = SchemaQualifier(rc, *module);
+  // Outside a module, the function the text defines, which its statements
+  // may call: it is not stored yet either.
+  const int32_t self = Desc(rc, rcd::ROUTINE_SYMBOL);
+  if (module == symbols.end() && self == 0) return;
+  const int32_t q = SchemaQualifier(rc, module != symbols.end() ? *module : self);
   const std::string schema = q == 0 ? std::string() : SymbolName(rc, q);
+  if (module == symbols.end()) symbols = {self};
   // A value as the store registers it: the mode, then the type triple.
   auto value = [&](int32_t s, SqlTextRoutineValue* v) {
     const int32_t apt = FindSymbolAttribute(rc, s, kAttrApt);

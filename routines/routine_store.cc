@@ -523,8 +523,8 @@ int32_t OwnModule(const RoutineCompile& rc, int32_t* module, std::string* schema
   return 0;
 }
 
-// The stored function `name` of the module in `schema`, for the compile's
-// SQL statements to find before the path.
+// The stored function `name` in `schema` (of its module, or the routine's
+// own), for the compile's SQL statements to find before the path.
 void ListModuleFunction(const RoutineCompile& rc, const std::string& name,
                         const std::string& schema) {
   if (rc.text_routines == nullptr) return;
@@ -591,7 +591,7 @@ int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int3
   return result;
 }
 
-int32_t RoutineOwnModuleFunction(const RoutineCompile& rc) {
+int32_t RoutineOwnFunction(const RoutineCompile& rc) {
   const int32_t self = Desc(rc, rcd::ROUTINE_SYMBOL);
   if (Desc(rc, rcd::GENERATE) == 0 || rc.text_routines == nullptr || self == 0 ||
       Word(rc, self, sym::KIND) != kSymFunction)
@@ -604,7 +604,7 @@ int32_t RoutineOwnModuleFunction(const RoutineCompile& rc) {
   if (work.status() != 0) return work.status();
   int32_t module = 0;
   std::string schema;
-  if (int32_t st = OwnModule(rc, &module, &schema); st != 0 || module == 0) return st;
+  if (int32_t st = OwnModule(rc, &module, &schema); st != 0 || schema.empty()) return st;
   ListModuleFunction(rc, name, schema);
   return 0;
 }

@@ -22,11 +22,12 @@ void SPStoreRoutine(int32_t& status, const RoutineCompile& rc, int32_t usage_of)
 // code.
 int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int32_t extra);
 
-// A function of a module compiled to run that names itself inside its SQL
-// statements: they find it in the module's schema before the path, as its
-// calls of the module's other functions (added to the compile's list once;
-// nothing for a function in no module). 0 or a failed look-up's code.
-int32_t RoutineOwnModuleFunction(const RoutineCompile& rc);
+// A function compiled to run that names itself inside its SQL statements:
+// they find it in its own schema (a module's function: its module's)
+// before the path, as its CREATE found it, and as a module's function
+// finds the module's other functions (added to the compile's list once).
+// 0 or a failed look-up's code.
+int32_t RoutineOwnFunction(const RoutineCompile& rc);
 
 // The dictionary describer of a called routine (its routine row, its
 // parameter and result rows, in one work).

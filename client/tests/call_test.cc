@@ -2736,6 +2736,48 @@ TEST_F(FunctionCallTest, AStoredFunctionOfABuiltinsNameAndAnotherCount) {
   Ok("DROP FUNCTION SYSADM.MOD RESTRICT");
 }
 
+// A function of no module calling itself inside its own SQL statement
+// (SELECT INTO of its own call): its CREATE checks the call against its
+// own declaration, as a module's function's is checked (it was refused
+// -12831, not stored yet, whatever the count), and each call runs it again
+// (a copy a level), the model's sums over a table's rows, with nothing left
+// behind. Its statement means itself even where the path it was made with
+// names a namesake first, as its own expressions do. A call of another
+// count is refused -12735 with its parameter count (the SQL compiler's
+// "1"; in its own expression the routine compiler's "001") and nothing is
+// stored.
+TEST_F(FunctionCallTest, AFunctionCallingItselfInsideItsOwnStatement) {
+  Ok("CREATE SCHEMA PW_S");
+  Define("CREATE FUNCTION PW_S.PW_F (n INT, m INT) RETURNS INT RETURN 5000");
+  Ok("CREATE TABLE PW_N (N INTEGER)");
+  for (int n : {0, 1, 2, 5, 9, 30}) Ok("INSERT INTO PW_N VALUES (" + std::to_string(n) + ")");
+  Ok("SET PATH PW_S, SYSADM");
+  Define(
+      "CREATE FUNCTION SYSADM.PW_F (n INT) RETURNS INT READS SQL DATA BEGIN DECLARE y INT; "
+      "IF n <= 0 THEN RETURN 0; END IF; "
+      "SELECT pw_f(n - 1) + n INTO y FROM information_schema.ext_onerow; RETURN y; END");
+  Ok("SET PATH SYSADM");
+  Rows want;
+  for (int n : {0, 1, 2, 5, 9, 30})
+    want.push_back({std::to_string(n), std::to_string(n * (n + 1) / 2)});
+  const int32_t held = KernelStatements();
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Query("SELECT N, SYSADM.PW_F(N) FROM PW_N ORDER BY N"), want);
+    EXPECT_EQ(KernelStatements(), held);
+  }
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"SELECT pw_g(n - 1, 2) + n INTO y FROM information_schema.ext_onerow;", "1"},
+      {"SELECT SYSADM.pw_g() INTO y FROM information_schema.ext_onerow;", "1"},
+      {"SET y = pw_g(n - 1, 2);", "001"},
+  };
+  for (const auto& [body, text] : refused) {
+    RefusedArgumentCount(
+        "CREATE FUNCTION PW_G (n INT) RETURNS INT READS SQL DATA BEGIN DECLARE y INT; " + body +
+            " RETURN y; END",
+        "PW_G", text);
+  }
+}
+
 namespace {
 
 // A binary literal that is no string of whole bytes (an odd count of
