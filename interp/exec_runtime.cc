@@ -70,7 +70,8 @@ int32_t StorageWords(const StmProgram& p, int64_t offset, int64_t count) {
 
 // The kernel reads the call rows by its own names.
 static_assert(kCsdType == CALL_TYPE && kCsdStorage == CALL_SLOT && kCsdSysId == CALL_ROUTINE &&
-              kCsdRecursive == CALL_NOT_OWNED && kCsdWords == CALL_ENTRY_WORDS);
+              kCsdRecursive == CALL_NOT_OWNED && kCsdWords == CALL_ENTRY_WORDS &&
+              kCsdStorageLinkFailure == CALL_SLOT_RECURSIVE);
 
 bool RecursiveRow(int32_t* base, const StmProgram& p, int64_t row) {
   if (row < 0 || row + kCsdWords > p.sd_words) return false;

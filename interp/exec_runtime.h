@@ -71,7 +71,7 @@ int32_t StorageWords(const StmProgram& p, int64_t offset, int64_t count);
 // Whether a call through CSD row `row` (a descriptor word) of `p` runs
 // copies of its prepared statement: the row calls its own routine (CSD
 // word 8, the generator's), or the run-time link found the routine up this
-// statement's chain of callers (CSDSTG word 5, the statement's own;
+// statement's chain of callers (CSDSTG word 7 positive, the statement's own;
 // DSCallOwnsCallee).
 bool RecursiveRow(int32_t* base, const StmProgram& p, int64_t row);
 bool IsStatement(int32_t* base, int32_t stm);

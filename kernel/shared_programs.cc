@@ -508,7 +508,7 @@ bool DSCallOwnsCallee(int32_t* base, int32_t e, int32_t stg, int64_t words) {
   if (sqlpool_word(base, e + CALL_NOT_OWNED) != 0) return false;
   const int64_t slot = sqlpool_word(base, e + CALL_SLOT);
   return !DSCallOfRoutine(base, e) || slot < 0 || slot + CALL_SLOT_WORDS > words ||
-         sqlpool_word(base, stg + slot + CALL_SLOT_RECURSIVE) == 0;
+         sqlpool_word(base, stg + slot + CALL_SLOT_RECURSIVE) <= 0;
 }
 
 void ShpUnlinkLocked(int32_t* base, int32_t list, int32_t bucket, int32_t shp) {

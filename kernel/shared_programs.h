@@ -89,14 +89,16 @@ inline constexpr int32_t CALL_SLOT = 1;
 inline constexpr int32_t CALL_ROUTINE = 6;
 inline constexpr int32_t CALL_SHP = 7;
 inline constexpr int32_t CALL_NOT_OWNED = 8;
-// Word 5 of the CSDSTG (32 bytes from the slot words on) of a call of a
+// Word 7 of the CSDSTG (32 bytes from the slot words on) of a call of a
 // stored routine or trigger, set by the run-time link when the routine
 // already runs up the statement's chain of callers: the call runs copies
 // of the statement its second slot word names, which it does not own. The
 // mark is the statement's, not the entry's: one program of the cache
 // serves statements of several trees, and the call recurses in some of
-// them only. (Word 7 holds why the link of the call failed.)
-inline constexpr int32_t CALL_SLOT_RECURSIVE = 5;
+// them only. The word also holds why the link of a call failed (a
+// negative error, the call never linked): only a positive word is the mark.
+// (Words 2 to 6 are a result cursor's, and OPN clears 2 to 5.)
+inline constexpr int32_t CALL_SLOT_RECURSIVE = 7;
 inline constexpr int32_t CALL_SLOT_WORDS = 8;
 // Whether entry `e` calls a stored routine or trigger (types 2 to 5 with
 // its id): the calls the run-time link links, whose CSDSTG may carry the
