@@ -2747,34 +2747,34 @@ TEST_F(FunctionCallTest, AStoredFunctionOfABuiltinsNameAndAnotherCount) {
 // "1"; in its own expression the routine compiler's "001") and nothing is
 // stored.
 TEST_F(FunctionCallTest, AFunctionCallingItselfInsideItsOwnStatement) {
-  Ok("CREATE SCHEMA PW_S");
-  Define("CREATE FUNCTION PW_S.PW_F (n INT, m INT) RETURNS INT RETURN 5000");
-  Ok("CREATE TABLE PW_N (N INTEGER)");
-  for (int n : {0, 1, 2, 5, 9, 30}) Ok("INSERT INTO PW_N VALUES (" + std::to_string(n) + ")");
-  Ok("SET PATH PW_S, SYSADM");
+  Ok("CREATE SCHEMA PSR_S");
+  Define("CREATE FUNCTION PSR_S.PSR_F (n INT, m INT) RETURNS INT RETURN 5000");
+  Ok("CREATE TABLE PSR_N (N INTEGER)");
+  for (int n : {0, 1, 2, 5, 9, 30}) Ok("INSERT INTO PSR_N VALUES (" + std::to_string(n) + ")");
+  Ok("SET PATH PSR_S, SYSADM");
   Define(
-      "CREATE FUNCTION SYSADM.PW_F (n INT) RETURNS INT READS SQL DATA BEGIN DECLARE y INT; "
+      "CREATE FUNCTION SYSADM.PSR_F (n INT) RETURNS INT READS SQL DATA BEGIN DECLARE y INT; "
       "IF n <= 0 THEN RETURN 0; END IF; "
-      "SELECT pw_f(n - 1) + n INTO y FROM information_schema.ext_onerow; RETURN y; END");
+      "SELECT psr_f(n - 1) + n INTO y FROM information_schema.ext_onerow; RETURN y; END");
   Ok("SET PATH SYSADM");
   Rows want;
   for (int n : {0, 1, 2, 5, 9, 30})
     want.push_back({std::to_string(n), std::to_string(n * (n + 1) / 2)});
   const int32_t held = KernelStatements();
   for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(Query("SELECT N, SYSADM.PW_F(N) FROM PW_N ORDER BY N"), want);
+    EXPECT_EQ(Query("SELECT N, SYSADM.PSR_F(N) FROM PSR_N ORDER BY N"), want);
     EXPECT_EQ(KernelStatements(), held);
   }
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {"SELECT pw_g(n - 1, 2) + n INTO y FROM information_schema.ext_onerow;", "1"},
-      {"SELECT SYSADM.pw_g() INTO y FROM information_schema.ext_onerow;", "1"},
-      {"SET y = pw_g(n - 1, 2);", "001"},
+      {"SELECT psr_g(n - 1, 2) + n INTO y FROM information_schema.ext_onerow;", "1"},
+      {"SELECT SYSADM.psr_g() INTO y FROM information_schema.ext_onerow;", "1"},
+      {"SET y = psr_g(n - 1, 2);", "001"},
   };
   for (const auto& [body, text] : refused) {
     RefusedArgumentCount(
-        "CREATE FUNCTION PW_G (n INT) RETURNS INT READS SQL DATA BEGIN DECLARE y INT; " + body +
+        "CREATE FUNCTION PSR_G (n INT) RETURNS INT READS SQL DATA BEGIN DECLARE y INT; " + body +
             " RETURN y; END",
-        "PW_G", text);
+        "PSR_G", text);
   }
 }
 
