@@ -3010,6 +3010,67 @@ TEST_F(FunctionCallTest, ChangesThroughAViewOfAStoredFunction) {
   }
 }
 
+// A FETCH or SELECT INTO whose value is longer than its character or
+// binary target keeps what fits and raises the moves' warning, 54 (01004);
+// a shorter value into a BINARY target is padded with X'00' and raises 58
+// (01008). A handler for SQLWARNING or for the SQLSTATE takes it; without
+// one the block goes on and the client finds the warning in the
+// statement's diagnostics.
+TEST_F(CallTest, AFetchIntoAShorterTargetWarns) {
+  Ok("CREATE TABLE CFW_S (V VARBINARY(8), C VARCHAR(8), B BINARY(2), F CHAR(6))");
+  Ok("CREATE TABLE CFW_L (N INTEGER, V VARCHAR(8), B VARBINARY(8))");
+  Ok("INSERT INTO CFW_S VALUES (X'0102030405', 'abcde', X'0A0B', 'fixed')");
+  const struct {
+    const char* target;
+    const char* read;  // the statement that reads into v
+    const char* state;
+    int32_t code;
+    const char* kept;  // v as the log keeps it
+  } cases[] = {
+      {"VARBINARY(4)", "FETCH k INTO v;", "01004", 54, "X'01020304'"},
+      {"VARCHAR(4)", "FETCH k INTO v;", "01004", 54, "abcd"},
+      {"BINARY(4)", "FETCH k INTO v;", "01008", 58, "X'0A0B0000'"},
+      {"CHAR(3)", "FETCH k INTO v;", "01004", 54, "fix"},
+      {"VARBINARY(4)", "SELECT V INTO v FROM CFW_S;", "01004", 54, "X'01020304'"},
+      {"VARCHAR(2)", "SELECT C INTO v FROM CFW_S;", "01004", 54, "ab"},
+  };
+  const char* const columns[] = {"V", "C", "B", "F", "V", "C"};
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " " + c.read);
+    const std::string column = columns[k++];
+    const bool binary = std::string(c.target).find("BINARY") != std::string::npos;
+    const std::string declare = std::string("DECLARE v ") + c.target +
+                                "; DECLARE k CURSOR FOR SELECT " + column + " FROM CFW_S; ";
+    const std::string log =
+        std::string("INSERT INTO CFW_L VALUES (w, ") + (binary ? "NULL, v" : "v, NULL") + ");";
+    const std::string read = std::string("OPEN k; ") + c.read + " CLOSE k; ";
+    for (const std::string& handler :
+         {std::string(), std::string("DECLARE CONTINUE HANDLER FOR SQLWARNING SET w = 7; "),
+          std::string("DECLARE CONTINUE HANDLER FOR SQLSTATE '") + c.state + "' SET w = 8; "}) {
+      const client::SqlOutcome o =
+          Run("BEGIN DECLARE w INT DEFAULT 0; " + declare + handler + read + log + " END");
+      EXPECT_EQ(o.status, 0) << client::FormatError(o);
+      std::vector<client::Condition> conditions;
+      session().Diagnostics(&conditions);
+      EXPECT_EQ(session().Commit(), 0);
+      std::vector<std::pair<int32_t, std::string>> warnings;
+      for (const client::Condition& w : conditions)
+        warnings.emplace_back(w.native_error, w.sqlstate);
+      const std::string w = handler.empty()                                   ? "0"
+                            : handler.find("SQLWARNING") != std::string::npos ? "7"
+                                                                              : "8";
+      // Taken by a handler, the condition is its; else the client's.
+      EXPECT_EQ(warnings, handler.empty()
+                              ? (std::vector<std::pair<int32_t, std::string>>{{c.code, c.state}})
+                              : (std::vector<std::pair<int32_t, std::string>>{}));
+      EXPECT_EQ(Query("SELECT N, V, B FROM CFW_L"),
+                (Rows{{w, binary ? "NULL" : c.kept, binary ? c.kept : "NULL"}}));
+      Ok("DELETE FROM CFW_L");
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
