@@ -2979,6 +2979,8 @@ TEST_F(FunctionCallTest, ChangesThroughAViewOfAStoredFunction) {
   Ok("CREATE VIEW PX_U AS SELECT N, G FROM SYSADM.PX_T WHERE SYSADM.PX_F(N) > 9");
   Ok("CREATE VIEW PX_V AS SELECT N, G FROM SYSADM.PX_T WHERE SYSADM.PX_F(N) > 9 WITH CHECK "
      "OPTION");
+  Ok("CREATE VIEW PX_W AS SELECT N, G FROM SYSADM.PX_T WHERE N > SYSADM.PX_F(3) WITH CHECK "
+     "OPTION");
   struct Change {
     const char* ours;
     const char* theirs;  // null: refused, nothing changed
@@ -2993,6 +2995,15 @@ TEST_F(FunctionCallTest, ChangesThroughAViewOfAStoredFunction) {
       {"INSERT INTO SYSADM.PX_V VALUES (30, 1)", "INSERT INTO PX_T VALUES (30, 1)"},
       {"INSERT INTO SYSADM.PX_V VALUES (2, 1)", nullptr},
       {"DELETE FROM SYSADM.PX_V WHERE SYSADM.PX_F(N) > 40", "DELETE FROM PX_T WHERE N * 2 > 40"},
+      {"UPDATE SYSADM.PX_V SET G = 5 WHERE N = 5", "UPDATE PX_T SET G = 5 WHERE N = 5"},
+      {"UPDATE SYSADM.PX_V SET N = 11 WHERE N = 8", "UPDATE PX_T SET N = 11 WHERE N = 8"},
+      {"UPDATE SYSADM.PX_V SET N = 4 WHERE N = 12", nullptr},
+      {"UPDATE SYSADM.PX_V SET N = N - 3 WHERE G = 7", nullptr},
+      {"UPDATE SYSADM.PX_V SET N = SYSADM.PX_F(N) WHERE G = 2",
+       "UPDATE PX_T SET N = N * 2 WHERE G = 2 AND N * 2 > 9"},
+      {"UPDATE SYSADM.PX_W SET G = 9 WHERE N = 7", "UPDATE PX_T SET G = 9 WHERE N = 7"},
+      {"UPDATE SYSADM.PX_W SET N = 6 WHERE N = 7", nullptr},
+      {"UPDATE SYSADM.PX_W SET N = N + 1 WHERE G = 9", "UPDATE PX_T SET N = N + 1 WHERE G = 9"},
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.ours);

@@ -187,16 +187,16 @@ class ConditionCopy {
     if (n < 0) return node;
     const int32_t copy = ExprOfKind(ctx_, kind, &W(ctx_, node, EXN_LINE), 0, 0);
     for (int32_t i = 0; i < kExprNodeWords; ++i) W(ctx_, copy, i) = W(ctx_, node, i);
-    qmcallown(ctx_, copy);
     copies_.emplace(node, copy);
     for (int32_t i = 0; i < n; ++i) {
       const int32_t value = W(ctx_, node, child[i].word);
       if (value <= 0) continue;
-      int32_t replaced = value;
-      if (child[i].kind == kRefExpression) replaced = Node(value, depth + 1);
-      if (child[i].kind == kRefExpressionList) replaced = List(value, depth);
-      W(ctx_, copy, child[i].word) = replaced;
+      if (child[i].kind == kRefExpression) W(ctx_, copy, child[i].word) = Node(value, depth + 1);
+      if (child[i].kind == kRefExpressionList) W(ctx_, copy, child[i].word) = List(value, depth);
     }
+    // After the children: the loop leaves the other words (a routine
+    // call's element among them) as the original's.
+    qmcallown(ctx_, copy);
     return copy;
   }
 
