@@ -138,11 +138,11 @@ TEST_F(Level2PatternsTest, PatternsOnVaryingColumnsFindWhatTheModelAndSqlFind) {
 // no SELECT reads it, the loading session's own included (-16001); the
 // sort builds them all back.
 TEST_F(Level2PatternsTest, ReadsDuringALoadFindNoRowOfTheTable) {
-  ASSERT_EQ(MakeDatabank("L2DB_LOADRD", "l2db_loadrd.dbf").Word(3), 0);
+  ASSERT_EQ(MakeDatabank("L2P_LOADRD", "l2p_loadrd.dbf").Word(3), 0);
   const std::string table = "SYSADM.L2P_LOAD";
   ASSERT_EQ(Run(session(), "CREATE TABLE " + table +
                                " (K INT PRIMARY KEY, NAME CHAR(10), AMOUNT DECIMAL(8,2), "
-                               "RATE FLOAT) IN L2DB_LOADRD"),
+                               "RATE FLOAT) IN L2P_LOADRD"),
             0);
   ASSERT_EQ(session().Commit(), 0);
   for (int32_t k : {10, 20, 30})
@@ -184,7 +184,8 @@ TEST_F(Level2PatternsTest, ReadsDuringALoadFindNoRowOfTheTable) {
   EXPECT_EQ(own.status, -16001) << own.rows.size();
   ASSERT_EQ(Run(session(), "DROP TABLE " + table), 0);
   ASSERT_EQ(session().Commit(), 0);
-  EXPECT_EQ(DropDatabank("L2DB_LOADRD").Word(3), 0);
+  EXPECT_EQ(DropDatabank("L2P_LOADRD").Word(3), 0);
+  EXPECT_EQ(session().Commit(), 0);
 }
 
 }  // namespace level2_rows
