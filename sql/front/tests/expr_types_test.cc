@@ -799,3 +799,27 @@ TEST(ExprTypesTest, GrammarCollationAndNameEntriesAreTheReferenceChecks) {
 }
 
 }  // namespace
+
+// A numeric host variable retyped by the column it is compared with keeps
+// its own digits and takes the column's fraction digits: a type any
+// client can write, its fraction digits never more than its digits (an
+// INT(2) beside a DECIMAL(20,19) or a DECIMAL(10,2), an INT(10) beside a
+// DECIMAL(30,10)).
+TEST(ExprTypesTest, ANumericHostVariableRetypedHasNoMoreFractionDigitsThanDigits) {
+  const struct {
+    const char* condition;
+    int32_t own;
+  } cases[] = {{"n2019 = ?", 2}, {"? < n2019", 10}, {"price > ?", 1},
+               {"? = n3010", 10}, {"n3010 >= ?", 5}, {"n402 <> ?", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.condition) + " INT(" + std::to_string(c.own) + ")");
+    const int32_t host[] = {3, c.own, 0, 0};
+    Type t = TypeExpression(std::string("SELECT i FROM tab WHERE ") + c.condition, Columns(),
+                            TypedPlace::kWhere, 1, host);
+    EXPECT_TRUE(t.conditions.empty()) << t.conditions[0].code;
+    ASSERT_EQ(t.hosts.size(), 1u);
+    EXPECT_GE(t.hosts[0].length, 1);
+    EXPECT_LE(t.hosts[0].length, 45);
+    EXPECT_LE(t.hosts[0].scale, t.hosts[0].length);
+  }
+}
