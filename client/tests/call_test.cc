@@ -3259,52 +3259,52 @@ TEST_F(FunctionCallTest, ViewsOfStoredFunctionsInEveryPlaceOfTheirQueries) {
     for (size_t p; (p = theirs.find("SYSADM.")) != std::string::npos;) theirs.erase(p, 7);
     sqlite.Exec(theirs);
   };
-  both("CREATE TABLE SYSADM.PX_T (N INTEGER, G INTEGER)");
-  both("CREATE TABLE SYSADM.PX_U (G INTEGER, NM VARCHAR(8))");
+  both("CREATE TABLE SYSADM.PXA_T (N INTEGER, G INTEGER)");
+  both("CREATE TABLE SYSADM.PXA_U (G INTEGER, NM VARCHAR(8))");
   for (int32_t n = 1; n <= 12; ++n) {
     const std::string g = n % 5 == 4 ? "NULL" : std::to_string(n % 3);
-    both("INSERT INTO SYSADM.PX_T VALUES (" + std::to_string(n) + ", " + g + ")");
+    both("INSERT INTO SYSADM.PXA_T VALUES (" + std::to_string(n) + ", " + g + ")");
   }
   for (int32_t g = 0; g <= 3; ++g)
-    both("INSERT INTO SYSADM.PX_U VALUES (" + std::to_string(g) + ", 'g" + std::to_string(g) + "')");
-  Define("CREATE FUNCTION PX_F (x INT) RETURNS INT DETERMINISTIC RETURN x * 2");
-  Define("CREATE FUNCTION PX_K (x INT, y INT) RETURNS INT RETURN x * 10 + y");
+    both("INSERT INTO SYSADM.PXA_U VALUES (" + std::to_string(g) + ", 'g" + std::to_string(g) + "')");
+  Define("CREATE FUNCTION PXA_F (x INT) RETURNS INT DETERMINISTIC RETURN x * 2");
+  Define("CREATE FUNCTION PXA_K (x INT, y INT) RETURNS INT RETURN x * 10 + y");
   struct View {
     const char* name;
     const char* ours;
     const char* theirs;
   };
   const View views[] = {
-      {"PX_V1",
-       "SELECT G, SYSADM.PX_F(SUM(N)) AS S FROM SYSADM.PX_T GROUP BY G HAVING SYSADM.PX_F(COUNT(*)) "
+      {"PXA_V1",
+       "SELECT G, SYSADM.PXA_F(SUM(N)) AS S FROM SYSADM.PXA_T GROUP BY G HAVING SYSADM.PXA_F(COUNT(*)) "
        "> 6",
-       "SELECT G, SUM(N) * 2 AS S FROM PX_T GROUP BY G HAVING COUNT(*) * 2 > 6"},
-      {"PX_V2", "SELECT DISTINCT SYSADM.PX_F(G) AS M FROM SYSADM.PX_T",
-       "SELECT DISTINCT G * 2 AS M FROM PX_T"},
-      {"PX_V3",
-       "SELECT T.N, U.NM FROM SYSADM.PX_T T LEFT JOIN SYSADM.PX_U U ON SYSADM.PX_F(U.G) = T.G * 2 "
-       "AND SYSADM.PX_F(T.N) > 8",
-       "SELECT T.N, U.NM FROM PX_T T LEFT JOIN PX_U U ON U.G * 2 = T.G * 2 AND T.N * 2 > 8"},
-      {"PX_V4",
-       "SELECT N, CASE WHEN SYSADM.PX_F(N) > 12 THEN SYSADM.PX_K(N, 1) ELSE SYSADM.PX_F(N) END AS "
-       "C FROM SYSADM.PX_T",
-       "SELECT N, CASE WHEN N * 2 > 12 THEN N * 10 + 1 ELSE N * 2 END AS C FROM PX_T"},
-      {"PX_V5",
-       "SELECT U.NM FROM SYSADM.PX_U U WHERE EXISTS (SELECT * FROM SYSADM.PX_T T WHERE "
-       "SYSADM.PX_F(T.G) = SYSADM.PX_F(U.G) AND T.N > 9)",
-       "SELECT U.NM FROM PX_U U WHERE EXISTS (SELECT * FROM PX_T T WHERE T.G * 2 = U.G * 2 AND "
+       "SELECT G, SUM(N) * 2 AS S FROM PXA_T GROUP BY G HAVING COUNT(*) * 2 > 6"},
+      {"PXA_V2", "SELECT DISTINCT SYSADM.PXA_F(G) AS M FROM SYSADM.PXA_T",
+       "SELECT DISTINCT G * 2 AS M FROM PXA_T"},
+      {"PXA_V3",
+       "SELECT T.N, U.NM FROM SYSADM.PXA_T T LEFT JOIN SYSADM.PXA_U U ON SYSADM.PXA_F(U.G) = T.G * 2 "
+       "AND SYSADM.PXA_F(T.N) > 8",
+       "SELECT T.N, U.NM FROM PXA_T T LEFT JOIN PXA_U U ON U.G * 2 = T.G * 2 AND T.N * 2 > 8"},
+      {"PXA_V4",
+       "SELECT N, CASE WHEN SYSADM.PXA_F(N) > 12 THEN SYSADM.PXA_K(N, 1) ELSE SYSADM.PXA_F(N) END AS "
+       "C FROM SYSADM.PXA_T",
+       "SELECT N, CASE WHEN N * 2 > 12 THEN N * 10 + 1 ELSE N * 2 END AS C FROM PXA_T"},
+      {"PXA_V5",
+       "SELECT U.NM FROM SYSADM.PXA_U U WHERE EXISTS (SELECT * FROM SYSADM.PXA_T T WHERE "
+       "SYSADM.PXA_F(T.G) = SYSADM.PXA_F(U.G) AND T.N > 9)",
+       "SELECT U.NM FROM PXA_U U WHERE EXISTS (SELECT * FROM PXA_T T WHERE T.G * 2 = U.G * 2 AND "
        "T.N > 9)"},
-      {"PX_V6", "SELECT N, SYSADM.PX_F(SYSADM.PX_K(N, SYSADM.PX_F(N))) AS M FROM SYSADM.PX_T",
-       "SELECT N, (N * 10 + N * 2) * 2 AS M FROM PX_T"},
-      {"PX_V7", "SELECT N, M, M + 1 AS M1 FROM SYSADM.PX_V6 WHERE M > 40",
-       "SELECT N, M, M + 1 AS M1 FROM PX_V6 WHERE M > 40"},
-      {"PX_V8", "SELECT U.NM, V.S FROM SYSADM.PX_V1 V, SYSADM.PX_U U WHERE U.G = V.G",
-       "SELECT U.NM, V.S FROM PX_V1 V, PX_U U WHERE U.G = V.G"},
-      {"PX_V9",
-       "SELECT G, COUNT(*) AS C FROM SYSADM.PX_T GROUP BY G HAVING COUNT(*) >= (SELECT MIN(M) / 2 "
-       "FROM SYSADM.PX_V2 WHERE M > 0)",
-       "SELECT G, COUNT(*) AS C FROM PX_T GROUP BY G HAVING COUNT(*) >= (SELECT MIN(M) / 2 FROM "
-       "PX_V2 WHERE M > 0)"},
+      {"PXA_V6", "SELECT N, SYSADM.PXA_F(SYSADM.PXA_K(N, SYSADM.PXA_F(N))) AS M FROM SYSADM.PXA_T",
+       "SELECT N, (N * 10 + N * 2) * 2 AS M FROM PXA_T"},
+      {"PXA_V7", "SELECT N, M, M + 1 AS M1 FROM SYSADM.PXA_V6 WHERE M > 40",
+       "SELECT N, M, M + 1 AS M1 FROM PXA_V6 WHERE M > 40"},
+      {"PXA_V8", "SELECT U.NM, V.S FROM SYSADM.PXA_V1 V, SYSADM.PXA_U U WHERE U.G = V.G",
+       "SELECT U.NM, V.S FROM PXA_V1 V, PXA_U U WHERE U.G = V.G"},
+      {"PXA_V9",
+       "SELECT G, COUNT(*) AS C FROM SYSADM.PXA_T GROUP BY G HAVING COUNT(*) >= (SELECT MIN(M) / 2 "
+       "FROM SYSADM.PXA_V2 WHERE M > 0)",
+       "SELECT G, COUNT(*) AS C FROM PXA_T GROUP BY G HAVING COUNT(*) >= (SELECT MIN(M) / 2 FROM "
+       "PXA_V2 WHERE M > 0)"},
   };
   for (const View& v : views) {
     SCOPED_TRACE(v.name);
@@ -3316,15 +3316,15 @@ TEST_F(FunctionCallTest, ViewsOfStoredFunctionsInEveryPlaceOfTheirQueries) {
     return rows;
   };
   auto ours = [](std::string q) {
-    for (size_t p = 0; (p = q.find("PX_", p)) != std::string::npos; p += 10) q.insert(p, "SYSADM.");
+    for (size_t p = 0; (p = q.find("PXA_", p)) != std::string::npos; p += 10) q.insert(p, "SYSADM.");
     return q;
   };
   std::vector<std::string> texts;
   for (const View& v : views) texts.push_back(std::string("SELECT * FROM ") + v.name);
-  for (const char* q : {"SELECT M, M1, COUNT(*) FROM PX_V7 WHERE M1 > 50 GROUP BY M, M1 ORDER BY M1",
-                        "SELECT N, C FROM PX_V4 WHERE C > 10 AND C < 100 ORDER BY C DESC",
-                        "SELECT M, M * 2 FROM PX_V2 WHERE M IS NOT NULL ORDER BY M",
-                        "SELECT NM, S FROM PX_V8 WHERE S > 20 ORDER BY S"}) {
+  for (const char* q : {"SELECT M, M1, COUNT(*) FROM PXA_V7 WHERE M1 > 50 GROUP BY M, M1 ORDER BY M1",
+                        "SELECT N, C FROM PXA_V4 WHERE C > 10 AND C < 100 ORDER BY C DESC",
+                        "SELECT M, M * 2 FROM PXA_V2 WHERE M IS NOT NULL ORDER BY M",
+                        "SELECT NM, S FROM PXA_V8 WHERE S > 20 ORDER BY S"}) {
     texts.push_back(q);
   }
   std::vector<Rows> want;
@@ -3372,10 +3372,10 @@ TEST_F(FunctionCallTest, ViewsOfStoredFunctionsInEveryPlaceOfTheirQueries) {
   a = TcpConnection{};
   b = TcpConnection{};
   // Changes whose subqueries and SET values read them.
-  both("UPDATE SYSADM.PX_U SET NM = 'x' WHERE G IN (SELECT G FROM SYSADM.PX_V1)");
-  both("UPDATE SYSADM.PX_U SET G = (SELECT MAX(M) FROM SYSADM.PX_V2) WHERE NM = 'g3'");
-  both("DELETE FROM SYSADM.PX_T WHERE N IN (SELECT N FROM SYSADM.PX_V7 WHERE M1 > 200)");
-  for (const char* q : {"SELECT G, NM FROM PX_U", "SELECT N, G FROM PX_T"}) {
+  both("UPDATE SYSADM.PXA_U SET NM = 'x' WHERE G IN (SELECT G FROM SYSADM.PXA_V1)");
+  both("UPDATE SYSADM.PXA_U SET G = (SELECT MAX(M) FROM SYSADM.PXA_V2) WHERE NM = 'g3'");
+  both("DELETE FROM SYSADM.PXA_T WHERE N IN (SELECT N FROM SYSADM.PXA_V7 WHERE M1 > 200)");
+  for (const char* q : {"SELECT G, NM FROM PXA_U", "SELECT N, G FROM PXA_T"}) {
     SCOPED_TRACE(q);
     const client::SqlOutcome o = client::RunSql(&session(), ours(q));
     EXPECT_EQ(o.status, 0) << client::FormatError(o);
