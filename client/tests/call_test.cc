@@ -2841,9 +2841,7 @@ TEST_F(FunctionCallTest, ViewsOfStoredFunctionsGiveTheirQueriesRows) {
   client_test::SqliteModel sqlite;
   auto both = [&](const std::string& sql) {
     Ok(sql);
-    std::string theirs = sql;
-    for (size_t p; (p = theirs.find("SYSADM.")) != std::string::npos;) theirs.erase(p, 7);
-    sqlite.Exec(theirs);
+    sqlite.Exec(client_test::WithoutSchema(sql));
   };
   both("CREATE TABLE SYSADM.PW_T (N INTEGER, G INTEGER)");
   both("CREATE TABLE SYSADM.PW_LOG (N INTEGER)");
@@ -3255,9 +3253,7 @@ TEST_F(FunctionCallTest, ViewsOfStoredFunctionsInEveryPlaceOfTheirQueries) {
   client_test::SqliteModel sqlite;
   auto both = [&](const std::string& sql) {
     Ok(sql);
-    std::string theirs = sql;
-    for (size_t p; (p = theirs.find("SYSADM.")) != std::string::npos;) theirs.erase(p, 7);
-    sqlite.Exec(theirs);
+    sqlite.Exec(client_test::WithoutSchema(sql));
   };
   both("CREATE TABLE SYSADM.PXA_T (N INTEGER, G INTEGER)");
   both("CREATE TABLE SYSADM.PXA_U (G INTEGER, NM VARCHAR(8))");

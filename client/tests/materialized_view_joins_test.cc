@@ -47,11 +47,7 @@ class MaterializedViewJoinTest : public client_test::AdminClientTest {
     Ok(ours);
     sqlite_.Exec(theirs);
   }
-  static std::string Unqualified(std::string text) {
-    for (size_t p; (p = text.find("SYSADM.")) != std::string::npos;) text.erase(p, 7);
-    return text;
-  }
-  void Both(const std::string& ours) { Both(ours, Unqualified(ours)); }
+  void Both(const std::string& ours) { Both(ours, client_test::WithoutSchema(ours)); }
   // A query of the model's names with the schema written before each.
   static std::string Qualified(std::string text) {
     for (size_t p = 0; (p = text.find("MJ_", p)) != std::string::npos; p += 10)
@@ -499,7 +495,7 @@ TEST_F(MaterializedViewJoinTest, AViewOfSuchAViewBesideAUnionViewIsRead) {
       "WHERE G.D = D.D");
   const std::string join =
       "SELECT S.NM, U.X FROM SYSADM.MJ_PGD S, SYSADM.MJ_U U WHERE U.D = S.D";
-  ExpectRows(Unqualified(join));
+  ExpectRows(client_test::WithoutSchema(join));
   Both("CREATE VIEW SYSADM.MJ_P1 AS " + join);
   ExpectRows("SELECT * FROM MJ_P1");
   Both(

@@ -23,6 +23,13 @@ namespace client_test {
 using Rows = ClientTextRows;
 using ::AsText;
 
+// A statement of ours for the model: the schema written before our names
+// left out.
+inline std::string WithoutSchema(std::string sql) {
+  for (size_t p; (p = sql.find("SYSADM.")) != std::string::npos;) sql.erase(p, 7);
+  return sql;
+}
+
 class SqliteModel {
  public:
   SqliteModel() { sqlite3_open(":memory:", &db_); }

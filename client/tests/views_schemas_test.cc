@@ -134,9 +134,7 @@ TEST_F(ViewsSchemasTest, ViewsGiveTheRowsOfSQLite) {
   for (const View& v : views) {
     SCOPED_TRACE(v.name);
     Ok("CREATE VIEW SYSADM." + v.name + " AS " + v.query);
-    std::string theirs = v.query;
-    for (size_t p; (p = theirs.find("SYSADM.")) != std::string::npos;) theirs.erase(p, 7);
-    sqlite.Exec("CREATE VIEW " + v.name + " AS " + theirs);
+    sqlite.Exec("CREATE VIEW " + v.name + " AS " + client_test::WithoutSchema(v.query));
   }
   const std::string queries[] = {
       "SELECT * FROM VW_PLAIN",
@@ -232,9 +230,7 @@ TEST_F(ViewsSchemasTest, GroupingOverAViewsComputedColumnsGivesTheRowsOfSQLite) 
   for (const View& v : views) {
     SCOPED_TRACE(v.name);
     Ok("CREATE VIEW SYSADM." + v.name + " AS " + v.query);
-    std::string theirs = v.query;
-    for (size_t p; (p = theirs.find("SYSADM.")) != std::string::npos;) theirs.erase(p, 7);
-    sqlite.Exec("CREATE VIEW " + v.name + " AS " + theirs);
+    sqlite.Exec("CREATE VIEW " + v.name + " AS " + client_test::WithoutSchema(v.query));
   }
   const std::string queries[] = {
       "SELECT B2, COUNT(*) FROM VGX_E GROUP BY B2",
