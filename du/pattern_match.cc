@@ -2,10 +2,12 @@
 // subjects with a backtracking stack of (program counter, position, slack)
 // entries, used by DUMatchPattern2, 4 and 5, which differ only in where the
 // literal text lies; and DUMatchPattern1 over 3-byte characters with a single
-// retry slot. Nothing is allocated; every operand is checked against the
-// program, its literal area and the stack the program asks for.
+// retry slot. Nothing is allocated but DUMatchPatternSelf's stack; every
+// operand is checked against the program, its literal area and the stack
+// the program asks for.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "du/pattern_programs.h"
 #include "platform/char_format.h"
@@ -211,6 +213,17 @@ int32_t DUMatchPattern4(const int32_t* program, int32_t* stack, ConstByteSpan st
   return Result(Run(program, stack, literals, storage.data() + subject_offset, subject_length));
 }
 
+int32_t DUMatchPatternSelf(const int32_t* program, int32_t words, ConstByteSpan storage,
+                           int32_t subject_offset, int32_t subject_length) {
+  // An entry is pushed by an instruction of at least three words: a stack
+  // deeper than the program's words is no program's own.
+  if (words <= PAT_CODE || program[PAT_SIZE] <= PAT_CODE || program[PAT_SIZE] > words ||
+      program[PAT_STORAGE] < 0 || program[PAT_STORAGE] > words)
+    return PAT_BAD_PROGRAM;
+  std::vector<int32_t> stack(size_t(program[PAT_STORAGE]) + 1);
+  return DUMatchPattern4(program, stack.data(), storage, subject_offset, subject_length);
+}
+
 int32_t DUMatchPattern5(const int32_t* program, int32_t* stack, ConstByteSpan storage,
                         int32_t subject_offset, int32_t subject_length, int32_t negate) {
   if (!field_fits(storage, subject_offset, subject_length)) return PAT_BAD_ARGUMENT;
@@ -301,10 +314,10 @@ int32_t MatchUnits3Checked(const int32_t* program, bool self, ConstByteSpan stor
     return PAT_BAD_ARGUMENT;
   if (!HeaderSound(program)) return PAT_BAD_PROGRAM;
   Area literals;
-  const bool found =
-      self ? LiteralArea(program, reinterpret_cast<const uint8_t*>(program),
-                         int64_t(program[PAT_SIZE]) * 4, &literals)
-           : LiteralArea(program, storage.data(), int64_t(storage.size()), &literals);
+  const bool found = self
+                         ? LiteralArea(program, reinterpret_cast<const uint8_t*>(program),
+                                       int64_t(program[PAT_SIZE]) * 4, &literals)
+                         : LiteralArea(program, storage.data(), int64_t(storage.size()), &literals);
   if (!found) return PAT_BAD_PROGRAM;
   return MatchUnits3(program, literals, storage, subject_offset, subject_length);
 }

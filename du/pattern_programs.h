@@ -87,6 +87,14 @@ int32_t DUMatchPattern2(const int32_t* program, int32_t* stack, ConstByteSpan st
 int32_t DUMatchPattern4(const int32_t* program, int32_t* stack, ConstByteSpan storage,
                         int32_t subject_offset, int32_t subject_length);
 
+// A self-contained program of `words` words (as DUCmpPattern3 leaves it)
+// run by DUMatchPattern4 with a backtracking stack of its own: the one
+// matcher of the record interface's patterns, a check's or a view's test
+// and a search's condition alike. -1 also for a program that does not fit
+// its words or asks for more stack than its instructions can fill.
+int32_t DUMatchPatternSelf(const int32_t* program, int32_t words, ConstByteSpan storage,
+                           int32_t subject_offset, int32_t subject_length);
+
 // Matcher of DUCmpPattern1's programs over a subject of 3-byte characters
 // (length in characters); one retry slot, no stack. Results as DUMatchPattern2.
 int32_t DUMatchPattern1(const int32_t* program, ConstByteSpan storage, int32_t subject_offset,

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <string>
-#include <vector>
 
 #include "dk/request.h"
 #include "du/large_objects.h"
@@ -46,17 +45,6 @@ int32_t MatchPatternWide(int32_t* base, int32_t block, ConstByteSpan storage, in
   if (program[PAT_LITERAL_BASE] != 1) return DUMatchPattern1Self(program, storage, offset, length);
   return DUMatchPattern1(program, storage, offset, length);
 }
-// A self-contained program of `words` words; its stack is the run's own.
-int32_t MatchPatternSelf(const int32_t* program, int32_t words, ConstByteSpan storage,
-                         int32_t offset, int32_t length) {
-  constexpr int32_t kMaxStack = PAT_CAPACITY * PAT_STACK_ENTRY;
-  if (words < PAT_CODE || program[PAT_SIZE] < PAT_CODE || program[PAT_SIZE] > words ||
-      program[PAT_STORAGE] < 0 || program[PAT_STORAGE] > kMaxStack)
-    return PAT_BAD_PROGRAM;
-  std::vector<int32_t> stack(static_cast<size_t>(program[PAT_STORAGE]) + 1);
-  return DUMatchPattern4(program, stack.data(), storage, offset, length);
-}
-
 void GetRow(int32_t* b, int32_t* r, int32_t u, int32_t w) {
   DUGetRow(b, r, u, w);
 }
@@ -114,10 +102,10 @@ void Refresh(int32_t* b, int32_t* r, int32_t u, int32_t) {
 }
 
 const RecordServiceTable kDefault = {
-    GetRow,        GetPrevRow,   GetRowIndex,      GetUnique,        LockRow,  PrepareUpdate,
-    InsertRow,     UpdateRow,    DeleteRow,        LoadRows,         SortRows, DropRows,
-    DeleteAll,     InsertIndex,  MergeRows,        FetchMany,        Refresh,  WriteFlush,
-    DAReadSetWalk, MatchPattern, MatchPatternWide, MatchPatternSelf, DKEXE2,   DUInsLobdir1,
+    GetRow,        GetPrevRow,   GetRowIndex,      GetUnique,          LockRow,  PrepareUpdate,
+    InsertRow,     UpdateRow,    DeleteRow,        LoadRows,           SortRows, DropRows,
+    DeleteAll,     InsertIndex,  MergeRows,        FetchMany,          Refresh,  WriteFlush,
+    DAReadSetWalk, MatchPattern, MatchPatternWide, DUMatchPatternSelf, DKEXE2,   DUInsLobdir1,
     DUGetLobdir1,
 };
 

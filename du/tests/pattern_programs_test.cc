@@ -220,6 +220,18 @@ TEST(PatternMatch, UnknownOpcodesAndBrokenProgramsAreRefused) {
   EXPECT_EQ(DUMatchPattern2(program.data(), stack, area, 0, 3), PAT_BAD_PROGRAM);
   // A subject outside the storage.
   EXPECT_EQ(DUMatchPattern2(p.program, stack, area, 2, 5), PAT_BAD_ARGUMENT);
+  // A self-contained program longer than the words it is given, or asking
+  // for a stack deeper than its words: no stack is made for it.
+  const std::vector<uint8_t> text = {'%', 'a', '%', 'b'};
+  int32_t self[PAT_CAPACITY];
+  const int32_t words = DUCmpPattern3(self, PAT_CAPACITY, text, 0, 4, PAT_MODE_LIKE);
+  ASSERT_GT(words, PAT_CODE);
+  EXPECT_EQ(DUMatchPatternSelf(self, words, area, 0, 3), PAT_MATCH);
+  EXPECT_EQ(DUMatchPatternSelf(self, words - 1, area, 0, 3), PAT_BAD_PROGRAM);
+  self[PAT_STORAGE] = words + 1;
+  EXPECT_EQ(DUMatchPatternSelf(self, words, area, 0, 3), PAT_BAD_PROGRAM);
+  self[PAT_STORAGE] = -1;
+  EXPECT_EQ(DUMatchPatternSelf(self, words, area, 0, 3), PAT_BAD_PROGRAM);
 }
 
 // A search for an empty literal whose every retry fails: each retry starts
@@ -351,6 +363,8 @@ int32_t MatchEveryWay(const std::string& pattern, const std::string& subject, in
     const std::vector<uint8_t> area(subject.begin(), subject.end());
     EXPECT_EQ(DUMatchPattern4(program, stack.data(), area, 0, int32_t(area.size())), result)
         << "DUMatchPattern4 '" << pattern << "' '" << subject << "'";
+    EXPECT_EQ(DUMatchPatternSelf(program, program[PAT_SIZE], area, 0, int32_t(area.size())), result)
+        << "DUMatchPatternSelf '" << pattern << "' '" << subject << "'";
   }
   // Literal offsets from the start of the storage.
   {
