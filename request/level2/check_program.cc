@@ -19,13 +19,13 @@
 
 #include "dict/compiler_lookups.h"
 #include "dict/level2.h"
-#include "du/pattern_programs.h"
 #include "interp/machine.h"
 #include "kernel/control_blocks.h"
 #include "kernel/level2_handles.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "request/level2/error_codes.h"
+#include "request/level2/patterns.h"
 
 namespace {
 
@@ -33,7 +33,6 @@ constexpr int32_t kChkBeg = 41, kChkEnd = 44, kChkNullTest = 56, kChkCharTest = 
                   kChkNumberTest = 61;
 constexpr int32_t kChkTestWords = 9, kChkEndWords = 2;
 constexpr int32_t kChkStateWords = 13;
-constexpr int32_t kChkPatternWords = 200;
 // The interface's operator numbers ("EQ NU BW GE GT LE LT NE NN NB CO NC
 // L4 N4 L5 N5", from 1).
 constexpr std::string_view kChkCodes = "EQ NU BW GE GT LE LT NE NN NB CO NC L4 N4 L5 N5 ";
@@ -145,11 +144,10 @@ struct ChkBuilder {
     }
     if (ChkIsLike(op)) {
       if (column.cls != 1) return Fail(kChkBadCatalog, kChkBadRow);
-      std::vector<int32_t> program(kChkPatternWords);
-      const ConstByteSpan text(reinterpret_cast<const uint8_t*>(row.value), DD_LV2_VALUE);
-      const int32_t mode = op >= kChkLike5 ? PAT_MODE_LIKE : PAT_MODE_WILDCARD;
+      // LIKE4's rows (L4, N4) read their patterns as LIKE's (L5, N5) do.
+      std::vector<int32_t> program;
       const int32_t words =
-          DUCmpPattern3(program.data(), kChkPatternWords, text, 0, row.length, mode);
+          Level2CompilePattern(reinterpret_cast<const uint8_t*>(row.value), row.length, &program);
       if (words <= 0) return Fail(kChkBadPattern, words);
       t.value_at = Reserve(4 * words);
       std::memcpy(values.data() + t.value_at, program.data(), 4 * size_t(words));
@@ -227,8 +225,8 @@ struct ChkBuilder {
           holds = t.op == kChkNull ? p.size() - 3 : p.size() - 2;
           fails = t.op == kChkNull ? p.size() - 2 : p.size() - 3;
         } else if (ChkIsLike(t.op)) {
-          // Operators 15 and 16 are written as 13 and 14: the pattern
-          // program carries its own wildcards.
+          // Operators 15 and 16 are written as 13 and 14: LIKE and LIKE4
+          // are one test.
           const int32_t op = t.op >= kChkLike5 ? t.op - 2 : t.op;
           at = instruction(kChkCharTest, op, column, (values_at + t.value_at) / 4, t.value_bytes,
                            t.column->storage, length_field);

@@ -5,7 +5,8 @@
 // sibling as node number + 1, the value's byte offset among the values and
 // its length, and how the client's value stands to the one kept: 0 the
 // same, 1 above it, -1 below it, where the column's form cut it), the
-// values behind them.
+// values behind them: a LIKE's is its compiled pattern program, word
+// aligned.
 #include "request/level2/search_condition.h"
 
 #include <algorithm>
@@ -18,10 +19,11 @@
 #include "kernel/level2_handles.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "request/level2/patterns.h"
 
 namespace {
 
-constexpr int32_t kCondBadEntry = -19078, kCondBadOperator = -19102;
+constexpr int32_t kCondBadEntry = -19078, kCondBadOperator = -19102, kCondBadPattern = -93;
 constexpr int32_t kCondNoStorage = -11002;
 constexpr int32_t kCondNodeWords = 7, kCondHeadWords = 2, kCondMostDepth = 64;
 constexpr int32_t kCondAnyOf = 0, kCondAllOf = -1;
@@ -119,6 +121,20 @@ struct CondBuilder {
         failure = kCondBadOperator;
         return index;
       }
+      if (op >= kLike) {
+        // The pattern's program, word aligned among the values.
+        std::vector<int32_t> program;
+        const int32_t words = Level2CompilePattern(bytes, static_cast<int32_t>(length), &program);
+        if (words <= 0) {
+          failure = kCondBadPattern;
+          return index;
+        }
+        values.resize((values.size() + 3) / 4 * 4);
+        nodes[size_t(index)][kCnAt] = static_cast<int32_t>(values.size());
+        values.append(reinterpret_cast<const char*>(program.data()), 4 * size_t(words));
+        nodes[size_t(index)][kCnLength] = 4 * words;
+        return index;
+      }
       values.append(reinterpret_cast<const char*>(bytes), size_t(length));
       nodes[size_t(index)][kCnLength] = static_cast<int32_t>(length);
       return index;
@@ -140,28 +156,6 @@ struct CondBuilder {
     return index;
   }
 };
-
-// LIKE: "%" any run, "_" any one character.
-bool Like(std::string_view text, std::string_view pattern) {
-  size_t t = 0, p = 0, star = std::string_view::npos, back = 0;
-  while (t < text.size()) {
-    // "%" is a wildcard wherever it stands, also where the text holds one.
-    if (p < pattern.size() && pattern[p] == '%') {
-      star = p++;
-      back = t;
-    } else if (p < pattern.size() && (pattern[p] == '_' || pattern[p] == text[t])) {
-      ++t;
-      ++p;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++back;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '%') ++p;
-  return p == pattern.size();
-}
 
 struct CondTester {
   int32_t* base;
@@ -205,6 +199,12 @@ struct CondTester {
     if (null) return false;
     const uint8_t* value = Values() + Word(node, kCnAt);
     const int32_t length = Word(node, kCnLength);
+    if (op >= kLike) {
+      // The whole value, a fixed column's pad blanks included.
+      const int32_t r =
+          Level2MatchPattern(reinterpret_cast<const int32_t*>(value), length / 4, *c, row);
+      return r == ((op == kLike || op == kLike5) ? 1 : 2);
+    }
     if (TextOperator(op)) {
       // A fixed column's trailing blanks are its padding; a varying
       // column's are characters of its value.
@@ -219,13 +219,8 @@ struct CondTester {
           return !(text.compare(0, v.size(), v) == 0 && text.size() >= v.size());
         case kContains:
           return text.find(v) != std::string::npos;
-        case kNotContains:
-          return text.find(v) == std::string::npos;
-        case kLike:
-        case kLike5:
-          return Like(text, v);
         default:
-          return !Like(text, v);
+          return text.find(v) == std::string::npos;
       }
     }
     if (length != c->storage) return false;

@@ -12,10 +12,12 @@
 // the comparisons take the value converted into the column's stored form
 // and compare the stored bytes, a varying column's characters of the
 // shorter length and then the lengths (no row's null passes them); 3 and
-// 10-12 (begins with, does not, contains, does not) and the LIKE patterns
-// 13-16 (15 and 16 as 13 and 14) take a text of the value's length and
-// test a fixed character column's text without its trailing blanks, a
-// varying one's as it is; 2 and 9 are the null tests and take no value.
+// 10-12 (begins with, does not, contains, does not) take a text of the
+// value's length and test a fixed character column's text without its
+// trailing blanks, a varying one's as it is; the LIKE patterns 13-16 (15
+// and 16 as 13 and 14) are compiled as the check and view programs compile
+// theirs (patterns.h) and match a fixed column's text with its pad blanks,
+// as SQL's LIKE does; 2 and 9 are the null tests and take no value.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +29,8 @@
 // freeing the one it had. 0, or a kernel number: -19078 for an entry
 // outside the area, a chain that does not end or a column the table does
 // not have, -19102 for an operator outside the list or a text operator on
-// a numeric column, -11002 without storage.
+// a numeric column, -93 for a pattern that does not compile, -11002
+// without storage.
 int32_t Level2PutCondition(int32_t* base, int32_t h, const std::vector<Level2Column>& columns,
                            int32_t reclen, int32_t* area, int32_t area_words, int32_t first);
 // Whether `row` passes the handle's condition (every row without one).

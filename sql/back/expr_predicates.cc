@@ -8,6 +8,7 @@
 #include <iterator>
 #include <utility>
 
+#include "du/pattern_programs.h"
 #include "sql/back/expr_support.h"
 
 namespace qbe {
@@ -17,8 +18,6 @@ namespace {
 constexpr int32_t kCompareCode[] = {1, 6, 5, 4, 3, 2};
 constexpr int32_t kLikeMatches = 1;
 constexpr int32_t kLikeFails = 2;
-constexpr int32_t kPatternLike = 2;
-constexpr int32_t kPatternLikeEscape = 3;
 
 int32_t Mirror(int32_t kind) {
   switch (kind) {
@@ -333,7 +332,8 @@ void NullTest(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
 
 // Kind 21: the pattern compiled into a block a storage word names (once for
 // a constant pattern, on every run for any other), the value tested
-// against it.
+// against it. LIKE4 (word 24 set) is LIKE without an escape: "%" and "_",
+// as the record interface's L4 and L5 rows and searches read patterns.
 void Like(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   int32_t value = N(ctx, node, EXN_OPERAND1);
   int32_t pattern = N(ctx, node, 25);
@@ -368,7 +368,7 @@ void Like(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   qbgpop(ctx, &v);
   bool wide = TypeOf(ctx, pattern).code == 34 || TypeOf(ctx, pattern).code == 35;
   int32_t word = qbworkword(ctx);
-  int32_t mode = escape != 0 ? kPatternLikeEscape : kPatternLike;
+  int32_t mode = escape != 0 ? PAT_MODE_LIKE_ESCAPE : PAT_MODE_LIKE;
   bool constant =
       KindOf(ctx, pattern) == kExprLiteral && (escape == 0 || KindOf(ctx, escape) == kExprLiteral);
   int32_t compile = wide ? (constant ? kOpIMU : kOpRMU) : (constant ? kOpIMV : kOpRMV);
