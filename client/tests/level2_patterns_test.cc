@@ -39,7 +39,8 @@ class Level2PatternsTest : public Level2RowsTest {
  protected:
   void TearDown() override {
     session().Rollback();
-    for (const char* sql : {"DROP TABLE SYSADM.L2P_T", "DROP TABLE SYSADM.L2P_LOAD"}) {
+    for (const char* sql :
+         {"DROP VIEW SYSADM.L2P_VW", "DROP TABLE SYSADM.L2P_T", "DROP TABLE SYSADM.L2P_LOAD"}) {
       Run(session(), sql);
       session().Commit();
     }
@@ -129,6 +130,120 @@ TEST_F(Level2PatternsTest, PatternsOnVaryingColumnsFindWhatTheModelAndSqlFind) {
   }
   EXPECT_EQ(differing, 0);
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
+// A CHAR(4) column: 33's LIKE and NOT LIKE (15, 16) find the rows SQL's
+// SELECT finds with the same pattern, and the rows a view of that
+// condition serves through the interface (the view's program tests the
+// column's whole value, its pad blanks included, as SQL does).
+TEST_F(Level2PatternsTest, PatternsOnAFixedColumnFindWhatSqlFinds) {
+  const std::string table = "SYSADM.L2P_T";
+  Run(session(), "DROP TABLE " + table);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "CREATE TABLE " + table + " (K INT PRIMARY KEY, C CHAR(4))"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const std::vector<std::string> texts = {"", "A", "A ", "AA", " A", "A_", "%", "A%A", "AAAA",
+                                          "_  A"};
+  int32_t k = 0;
+  for (const std::string& t : texts)
+    ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (" + std::to_string(++k) + ", '" +
+                                 t + "')"),
+              0);
+  ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (" + std::to_string(++k) + ", NULL)"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  const std::vector<std::string> patterns = {"A",  "%A", "A_", "A%", "____", "___",
+                                             "%",  "",   "% ", "_%_", "A ", "%A%"};
+  std::vector<std::string> wheres;
+  for (const std::string& pattern : patterns)
+    for (const char* like : {" LIKE '", " NOT LIKE '"})
+      wheres.push_back("C" + std::string(like) + pattern + "'");
+  int differing = 0;
+  const int32_t h = Open(session(), table);
+  ASSERT_NE(h, 0);
+  for (size_t n = 0; n < wheres.size(); ++n) {
+    SCOPED_TRACE(wheres[n]);
+    const std::vector<std::string> want = SqlKeys(session(), table, wheres[n]);
+    ASSERT_EQ(session().Commit(), 0);
+    ASSERT_EQ(Condition(h, {{n % 2 == 0 ? 15 : 16, 2, kCharacter, patterns[n / 2], {}}}), 0);
+    const std::vector<std::string> found = ByNumber(IntegerColumn(session(), h, 1, 50));
+    EXPECT_EQ(found, want);
+    differing += found != want;
+  }
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  for (const std::string& where : wheres) {
+    SCOPED_TRACE(where);
+    ASSERT_EQ(Run(session(), "CREATE VIEW SYSADM.L2P_VW (K, X) AS SELECT K, C FROM " + table +
+                                 " WHERE " + where),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+    const std::vector<std::string> want = SqlKeys(session(), table, where);
+    ASSERT_EQ(session().Commit(), 0);
+    const int32_t v = Open(session(), "SYSADM.L2P_VW");
+    ASSERT_NE(v, 0);
+    ASSERT_EQ(Search(session(), v, {}).Word(3), 0);
+    EXPECT_EQ(ByNumber(IntegerColumn(session(), v, 1, 50)), want);
+    EXPECT_EQ(Handle(session(), 2, 6, v).Word(3), 0);
+    ASSERT_EQ(Run(session(), "DROP VIEW SYSADM.L2P_VW"), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+// LIKE4 patterns in a table's check, kept as rows of the record
+// interface's own tests: the interface's write (23 mode 1) and SQL's
+// INSERT take and refuse the same texts (-10103 behind -37 for the
+// interface); and in a view's condition: the interface reads through the
+// view the rows SQL's SELECT of it finds.
+TEST_F(Level2PatternsTest, ALikeFourChecksRowsRefuseWhatSqlRefuses) {
+  const std::string table = "SYSADM.L2P_T";
+  Run(session(), "DROP TABLE " + table);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "CREATE TABLE " + table +
+                               " (K INT PRIMARY KEY, W VARCHAR(6), "
+                               "CHECK (W LIKE4 'A*' OR W LIKE4 'B%' OR W LIKE4 'C?'))"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), table);
+  ASSERT_NE(h, 0);
+  int32_t k = 0;
+  int differing = 0;
+  for (const char* v : {"A*", "AB", "A", "A%", "AXY", "B%", "BC", "B", "C?", "CD", "C", "D"}) {
+    SCOPED_TRACE(v);
+    ++k;
+    const Message m = ListWrite(session(), h, 1,
+                                {{1, kInteger, 4, 0, Int4(k)},
+                                 {2, kCharacter, int32_t(std::string(v).size()), 0, v}});
+    ASSERT_EQ(session().Commit(), 0);
+    const int32_t by_sql = Run(session(), "INSERT INTO " + table + " VALUES (" +
+                                              std::to_string(100 + k) + ", '" + v + "')");
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(m.Word(4), by_sql) << m.Word(3);
+    differing += m.Word(4) != by_sql;
+  }
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  // A view of LIKE4 tests: the rows the interface reads through it are
+  // those SQL's SELECT of the view finds.
+  for (const char* test : {"W LIKE4 'A*'", "W LIKE4 'B%'", "W NOT LIKE4 'C?'"}) {
+    SCOPED_TRACE(test);
+    ASSERT_EQ(Run(session(), "CREATE VIEW SYSADM.L2P_VW (K, X) AS SELECT K, W FROM " + table +
+                                 " WHERE " + test),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+    const std::vector<std::string> want = SqlKeys(session(), "SYSADM.L2P_VW", "K > 0");
+    ASSERT_EQ(session().Commit(), 0);
+    const int32_t v = Open(session(), "SYSADM.L2P_VW");
+    ASSERT_NE(v, 0);
+    ASSERT_EQ(Search(session(), v, {}).Word(3), 0);
+    const std::vector<std::string> got = ByNumber(IntegerColumn(session(), v, 1, 50));
+    EXPECT_EQ(got, want);
+    differing += got != want;
+    EXPECT_EQ(Handle(session(), 2, 6, v).Word(3), 0);
+    ASSERT_EQ(Run(session(), "DROP VIEW SYSADM.L2P_VW"), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 // Reads while a load is open (34 mode 2 into a table of a databank without
