@@ -40,7 +40,8 @@ class Level2PatternsTest : public Level2RowsTest {
   void TearDown() override {
     session().Rollback();
     for (const char* sql :
-         {"DROP VIEW SYSADM.L2P_VW", "DROP TABLE SYSADM.L2P_T", "DROP TABLE SYSADM.L2P_LOAD"}) {
+         {"DROP VIEW SYSADM.L2P_VW", "DROP TABLE SYSADM.L2P_T", "DROP TABLE SYSADM.L2P_LOAD",
+          "DROP VIEW SYSADM.LK_VW", "DROP TABLE SYSADM.LK_T", "DROP TABLE SYSADM.LK_CHECKED"}) {
       Run(session(), sql);
       session().Commit();
     }
@@ -48,6 +49,25 @@ class Level2PatternsTest : public Level2RowsTest {
   }
   int32_t Condition(int32_t h, const std::vector<Cond>& top) {
     return Exchange(session(), ConditionMessage(session().usr(), h, top)).Word(3);
+  }
+  // The view `view` (K, X) of `query` read through the interface (30 with
+  // no values, then 12): the keys of its rows in number order; the view is
+  // dropped after. *by_sql: the keys SQL's SELECT of the view finds.
+  std::vector<std::string> ThroughView(const std::string& view, const std::string& query,
+                                       std::vector<std::string>* by_sql = nullptr) {
+    std::vector<std::string> keys;
+    EXPECT_EQ(Run(session(), "CREATE VIEW " + view + " (K, X) AS " + query), 0);
+    EXPECT_EQ(session().Commit(), 0);
+    if (by_sql != nullptr) *by_sql = SqlKeys(session(), view, "K > 0");
+    EXPECT_EQ(session().Commit(), 0);
+    if (const int32_t v = Open(session(), view); v != 0) {
+      EXPECT_EQ(Search(session(), v, {}).Word(3), 0);
+      keys = ByNumber(IntegerColumn(session(), v, 1, 50));
+      EXPECT_EQ(Handle(session(), 2, 6, v).Word(3), 0);
+    }
+    EXPECT_EQ(Run(session(), "DROP VIEW " + view), 0);
+    EXPECT_EQ(session().Commit(), 0);
+    return keys;
   }
 };
 
@@ -97,15 +117,22 @@ TEST_F(Level2PatternsTest, PatternsOnVaryingColumnsFindWhatTheModelAndSqlFind) {
   }
   ASSERT_EQ(session().Commit(), 0);
   const std::vector<std::string> patterns = {
-      "",      "%",     "%%",    "%%%",   "_",    "_%",    "%_",   "_%_",   "%_%",  "__%",
-      "%__",   "%A%",   "A%",    "%A",    "A%A",  "%a%",   "a%",   "A",     "A ",   "A  ",
-      "% ",    " %",    "% %",   "%_ ",   "____", "_____", "%%A%%", "_A%",  "%A_",  "%____",
-      "A%_",   "%%_%%", "%\\%", "%_%%_", std::string(40, '%')};
+      "",    "%",     "%%",  "%%%",   "_",     "_%",    "%_",
+      "_%_", "%_%",   "__%", "%__",   "%A%",   "A%",    "%A",
+      "A%A", "%a%",   "a%",  "A",     "A ",    "A  ",   "% ",
+      " %",  "% %",   "%_ ", "____",  "_____", "%%A%%", "_A%",
+      "%A_", "%____", "A%_", "%%_%%", "%\\%",  "%_%%_", std::string(40, '%')};
   const std::vector<std::string> long_patterns = {
-      std::string(20, 'X') + "%", "%" + std::string(250, 'X') + "%", "%X%X%X%X%X%_",
-      "%" + std::string(290, '_'), std::string(300, '_'), std::string(301, '_') + "%",
-      std::string(299, '_') + "%", "%" + std::string(200, 'X') + "%" + std::string(90, 'X') + "%",
-      "%" + std::string(990, '_') + "%", "%" + std::string(500, '_') + " "};
+      std::string(20, 'X') + "%",
+      "%" + std::string(250, 'X') + "%",
+      "%X%X%X%X%X%_",
+      "%" + std::string(290, '_'),
+      std::string(300, '_'),
+      std::string(301, '_') + "%",
+      std::string(299, '_') + "%",
+      "%" + std::string(200, 'X') + "%" + std::string(90, 'X') + "%",
+      "%" + std::string(990, '_') + "%",
+      "%" + std::string(500, '_') + " "};
   const char* const names[] = {"", "K", "V", "W", "L"};
   const int32_t h = Open(session(), table);
   ASSERT_NE(h, 0);
@@ -115,8 +142,8 @@ TEST_F(Level2PatternsTest, PatternsOnVaryingColumnsFindWhatTheModelAndSqlFind) {
     if (column >= 3) all.insert(all.end(), long_patterns.begin(), long_patterns.end());
     for (const std::string& pattern : all)
       for (int32_t op : {15, 16}) {
-        const std::string where = std::string(names[column]) +
-                                  (op == 15 ? " LIKE '" : " NOT LIKE '") + pattern + "'";
+        const std::string where =
+            std::string(names[column]) + (op == 15 ? " LIKE '" : " NOT LIKE '") + pattern + "'";
         SCOPED_TRACE(where.substr(0, 80) + " (" + std::to_string(pattern.size()) + ")");
         const std::vector<std::string> want = ModelKeys(model, "T", where, "K");
         ASSERT_EQ(Condition(h, {{op, column, kCharacter, pattern, {}}}), 0);
@@ -142,18 +169,18 @@ TEST_F(Level2PatternsTest, PatternsOnAFixedColumnFindWhatSqlFinds) {
   ASSERT_EQ(session().Commit(), 0);
   ASSERT_EQ(Run(session(), "CREATE TABLE " + table + " (K INT PRIMARY KEY, C CHAR(4))"), 0);
   ASSERT_EQ(session().Commit(), 0);
-  const std::vector<std::string> texts = {"", "A", "A ", "AA", " A", "A_", "%", "A%A", "AAAA",
-                                          "_  A"};
+  const std::vector<std::string> texts = {"",   "A", "A ",  "AA",   " A",
+                                          "A_", "%", "A%A", "AAAA", "_  A"};
   int32_t k = 0;
   for (const std::string& t : texts)
-    ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (" + std::to_string(++k) + ", '" +
-                                 t + "')"),
+    ASSERT_EQ(Run(session(),
+                  "INSERT INTO " + table + " VALUES (" + std::to_string(++k) + ", '" + t + "')"),
               0);
   ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (" + std::to_string(++k) + ", NULL)"),
             0);
   ASSERT_EQ(session().Commit(), 0);
-  const std::vector<std::string> patterns = {"A",  "%A", "A_", "A%", "____", "___",
-                                             "%",  "",   "% ", "_%_", "A ", "%A%"};
+  const std::vector<std::string> patterns = {"A", "%A", "A_", "A%",  "____", "___",
+                                             "%", "",   "% ", "_%_", "A ",   "%A%"};
   std::vector<std::string> wheres;
   for (const std::string& pattern : patterns)
     for (const char* like : {" LIKE '", " NOT LIKE '"})
@@ -174,19 +201,9 @@ TEST_F(Level2PatternsTest, PatternsOnAFixedColumnFindWhatSqlFinds) {
   ASSERT_EQ(session().Commit(), 0);
   for (const std::string& where : wheres) {
     SCOPED_TRACE(where);
-    ASSERT_EQ(Run(session(), "CREATE VIEW SYSADM.L2P_VW (K, X) AS SELECT K, C FROM " + table +
-                                 " WHERE " + where),
-              0);
-    ASSERT_EQ(session().Commit(), 0);
     const std::vector<std::string> want = SqlKeys(session(), table, where);
     ASSERT_EQ(session().Commit(), 0);
-    const int32_t v = Open(session(), "SYSADM.L2P_VW");
-    ASSERT_NE(v, 0);
-    ASSERT_EQ(Search(session(), v, {}).Word(3), 0);
-    EXPECT_EQ(ByNumber(IntegerColumn(session(), v, 1, 50)), want);
-    EXPECT_EQ(Handle(session(), 2, 6, v).Word(3), 0);
-    ASSERT_EQ(Run(session(), "DROP VIEW SYSADM.L2P_VW"), 0);
-    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(ThroughView("SYSADM.L2P_VW", "SELECT K, C FROM " + table + " WHERE " + where), want);
   }
   EXPECT_EQ(differing, 0);
 }
@@ -212,9 +229,9 @@ TEST_F(Level2PatternsTest, ALikeFourChecksRowsRefuseWhatSqlRefuses) {
   for (const char* v : {"A*", "AB", "A", "A%", "AXY", "B%", "BC", "B", "C?", "CD", "C", "D"}) {
     SCOPED_TRACE(v);
     ++k;
-    const Message m = ListWrite(session(), h, 1,
-                                {{1, kInteger, 4, 0, Int4(k)},
-                                 {2, kCharacter, int32_t(std::string(v).size()), 0, v}});
+    const Message m = ListWrite(
+        session(), h, 1,
+        {{1, kInteger, 4, 0, Int4(k)}, {2, kCharacter, int32_t(std::string(v).size()), 0, v}});
     ASSERT_EQ(session().Commit(), 0);
     const int32_t by_sql = Run(session(), "INSERT INTO " + table + " VALUES (" +
                                               std::to_string(100 + k) + ", '" + v + "')");
@@ -227,23 +244,139 @@ TEST_F(Level2PatternsTest, ALikeFourChecksRowsRefuseWhatSqlRefuses) {
   // those SQL's SELECT of the view finds.
   for (const char* test : {"W LIKE4 'A*'", "W LIKE4 'B%'", "W NOT LIKE4 'C?'"}) {
     SCOPED_TRACE(test);
-    ASSERT_EQ(Run(session(), "CREATE VIEW SYSADM.L2P_VW (K, X) AS SELECT K, W FROM " + table +
-                                 " WHERE " + test),
-              0);
-    ASSERT_EQ(session().Commit(), 0);
-    const std::vector<std::string> want = SqlKeys(session(), "SYSADM.L2P_VW", "K > 0");
-    ASSERT_EQ(session().Commit(), 0);
-    const int32_t v = Open(session(), "SYSADM.L2P_VW");
-    ASSERT_NE(v, 0);
-    ASSERT_EQ(Search(session(), v, {}).Word(3), 0);
-    const std::vector<std::string> got = ByNumber(IntegerColumn(session(), v, 1, 50));
+    std::vector<std::string> want;
+    const std::vector<std::string> got =
+        ThroughView("SYSADM.L2P_VW", "SELECT K, W FROM " + table + " WHERE " + test, &want);
     EXPECT_EQ(got, want);
     differing += got != want;
-    EXPECT_EQ(Handle(session(), 2, 6, v).Word(3), 0);
-    ASSERT_EQ(Run(session(), "DROP VIEW SYSADM.L2P_VW"), 0);
-    ASSERT_EQ(session().Commit(), 0);
   }
   EXPECT_EQ(differing, 0);
+}
+
+// One reading of a pattern on every road: a CHAR(6) column C and a
+// VARCHAR(6) column V of random texts over "Aa%_ " (a row of nulls among
+// them), random patterns over "A%_ " and a few written out. 33's LIKE4
+// and LIKE operators (13-16), SQL's LIKE4 and LIKE, and a view of the test
+// read through the interface all find the rows SQLite's case-sensitive
+// LIKE finds over C's text padded to its six characters (PostgreSQL 15
+// matches a char(6) so, its pad blanks among the characters) and over V's
+// text as written.
+TEST_F(Level2PatternsTest, LikeAndLikeFourFindOneSetOfRowsOnEveryRoad) {
+  const std::string table = "SYSADM.LK_T";
+  Run(session(), "DROP TABLE " + table);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(
+      Run(session(), "CREATE TABLE " + table + " (K INT PRIMARY KEY, C CHAR(6), V VARCHAR(6))"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  SqliteModel model;
+  bool ok = false;
+  model.Run("PRAGMA case_sensitive_like = ON", &ok);
+  ASSERT_TRUE(ok);
+  model.Run("CREATE TABLE T (K INTEGER PRIMARY KEY, C TEXT, V TEXT)", &ok);
+  ASSERT_TRUE(ok);
+  std::mt19937 rng(5707);
+  auto text = [&](const std::string& alphabet, size_t most) {
+    std::string t;
+    for (size_t n = rng() % (most + 1); n > 0; --n) t += alphabet[rng() % alphabet.size()];
+    return t;
+  };
+  constexpr int32_t kRows = 40;
+  for (int32_t k = 1; k <= kRows + 1; ++k) {
+    const std::string c = text("Aa%_ ", 6), v = text("Aa%_ ", 6);
+    const std::string ours = k > kRows ? "NULL, NULL" : "'" + c + "', '" + v + "'";
+    const std::string padded =
+        k > kRows ? "NULL, NULL" : "'" + c + std::string(6 - c.size(), ' ') + "', '" + v + "'";
+    ASSERT_EQ(Run(session(),
+                  "INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", " + ours + ")"),
+              0);
+    model.Run("INSERT INTO T VALUES (" + std::to_string(k) + ", " + padded + ")", &ok);
+    ASSERT_TRUE(ok);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  std::vector<std::string> patterns = {"",       "%",      "A",     "A%",     "%A",  "______",
+                                       "_____",  "%_____", "% ",    "%A ",    "A_%", "%%",
+                                       "A     ", "_%_",    "% % %", "_______"};
+  while (patterns.size() < 40) patterns.push_back(text("A%_ ", 7));
+  const int32_t h = Open(session(), table);
+  ASSERT_NE(h, 0);
+  int differing = 0;
+  for (size_t n = 0; n < patterns.size(); ++n) {
+    const std::string& pattern = patterns[n];
+    for (int32_t column : {2, 3})
+      for (int32_t op : {13, 14, 15, 16}) {
+        const std::string name = column == 2 ? "C" : "V";
+        const std::string like = std::string(op % 2 == 0 ? " NOT" : "") +
+                                 (op <= 14 ? " LIKE4 '" : " LIKE '") + pattern + "'";
+        const std::string where = name + like;
+        SCOPED_TRACE(where);
+        const std::vector<std::string> want = ModelKeys(
+            model, "T", name + (op % 2 == 0 ? " NOT LIKE '" : " LIKE '") + pattern + "'", "K");
+        ASSERT_EQ(Condition(h, {{op, column, kCharacter, pattern, {}}}), 0);
+        const std::vector<std::string> found = ByNumber(IntegerColumn(session(), h, 1, 50));
+        EXPECT_EQ(found, want);
+        const std::vector<std::string> by_sql = SqlKeys(session(), table, where);
+        EXPECT_EQ(by_sql, want);
+        ASSERT_EQ(session().Commit(), 0);
+        differing += (found != want) + (by_sql != want);
+        // A view of the test, for one pattern in four: its rows read
+        // through the interface (the view's program) are the model's.
+        if (n % 4 != 0) continue;
+        const std::vector<std::string> through_view =
+            ThroughView("SYSADM.LK_VW", "SELECT K, " + name + " FROM " + table + " WHERE " + where);
+        EXPECT_EQ(through_view, want);
+        differing += through_view != want;
+      }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
+// A table's check of LIKE4 and LIKE tests on a CHAR(4) column: the
+// interface's write (23 mode 1) and SQL's INSERT take and refuse the same
+// texts, the refusals -37 with -10103 behind it for the interface and
+// -10103 for SQL, and what they take is what SQLite's LIKE takes over the
+// text padded to four characters.
+TEST_F(Level2PatternsTest, ChecksOfPatternsOnAFixedColumnTakeWhatSqlTakes) {
+  const std::string table = "SYSADM.LK_CHECKED";
+  Run(session(), "DROP TABLE " + table);
+  ASSERT_EQ(session().Commit(), 0);
+  const std::string check = "C LIKE4 '_A%' OR C LIKE '%B ' OR C NOT LIKE4 '%  '";
+  ASSERT_EQ(Run(session(),
+                "CREATE TABLE " + table + " (K INT PRIMARY KEY, C CHAR(4), CHECK (" + check + "))"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  SqliteModel model;
+  bool ok = false;
+  model.Run("PRAGMA case_sensitive_like = ON", &ok);
+  ASSERT_TRUE(ok);
+  const int32_t h = Open(session(), table);
+  ASSERT_NE(h, 0);
+  int32_t k = 0;
+  int differing = 0;
+  for (const char* c : {"", "A", "BA", "BAX", "XB", "XB ", "B", "AB", "ABC", "ABCD", " A", "XAB",
+                        "  B", "_A", "%B"}) {
+    SCOPED_TRACE(c);
+    ++k;
+    const std::string padded = std::string(c) + std::string(4 - std::string(c).size(), ' ');
+    const TextRows t = model.Run("SELECT '" + padded + "' LIKE '_A%' OR '" + padded +
+                                     "' LIKE '%B ' OR '" + padded + "' NOT LIKE '%  '",
+                                 &ok);
+    ASSERT_TRUE(ok);
+    const int32_t want = t.at(0).at(0) == "1" ? 0 : -10103;
+    const Message m = ListWrite(
+        session(), h, 1,
+        {{1, kInteger, 4, 0, Int4(k)}, {2, kCharacter, int32_t(std::string(c).size()), 0, c}});
+    ASSERT_EQ(session().Commit(), 0);
+    const int32_t by_sql = Run(session(), "INSERT INTO " + table + " VALUES (" +
+                                              std::to_string(100 + k) + ", '" + c + "')");
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(m.Word(4), want) << m.Word(3);
+    EXPECT_EQ(m.Word(3), want == 0 ? 0 : -37);
+    EXPECT_EQ(by_sql, want);
+    differing += (m.Word(4) != want) + (by_sql != want);
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
 }
 
 // Reads while a load is open (34 mode 2 into a table of a databank without
@@ -261,9 +394,9 @@ TEST_F(Level2PatternsTest, ReadsDuringALoadFindNoRowOfTheTable) {
             0);
   ASSERT_EQ(session().Commit(), 0);
   for (int32_t k : {10, 20, 30})
-    ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (" + std::to_string(k) +
-                                 ", 'OLD', 1, 1)"),
-              0);
+    ASSERT_EQ(
+        Run(session(), "INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", 'OLD', 1, 1)"),
+        0);
   ASSERT_EQ(session().Commit(), 0);
   const int32_t h = Open(session(), table, 2);
   ASSERT_NE(h, 0);
