@@ -3381,3 +3381,140 @@ TEST_F(FunctionCallTest, ViewsOfStoredFunctionsInEveryPlaceOfTheirQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+// A binary literal in every place a routine reads one answers as the same
+// literal in a client's INSERT (the model): refused with the INSERT's code,
+// or taken with the INSERT's value. Places: SET, a default, RETURN, a
+// call's argument, an embedded INSERT.
+TEST_F(CallTest, ProbeBinaryLiteralsInEveryPlaceAnswerAsInAnInsert) {
+  Ok("CREATE TABLE LT_BT (N INTEGER, V VARBINARY(6))");
+  Define("CREATE PROCEDURE LT_BIN (IN b VARBINARY(6)) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO LT_BT VALUES (9, b); END");
+  const char* literals[] = {"X''",       "x'0a0b'", "X'0A 0B'", "X'0A0B0C0D0E0F'", "X'0A0B0C0D0E0F00'",
+                            "X'0A''0B'", "X''''",   "X'0A0'",   "X'-1'",           "X'0x'",
+                            "X'  '",     "X'0A0B\xe4'"};
+  int k = 0;
+  for (const char* literal : literals) {
+    SCOPED_TRACE(literal);
+    const std::string l = literal;
+    const client::SqlOutcome model = Run("INSERT INTO LT_BT VALUES (1, " + l + ")");
+    const int32_t code = Refused(model);
+    EXPECT_EQ(code < 0 ? session().Rollback() : session().Commit(), 0);
+    const Rows value = All("LT_BT");
+    Ok("DELETE FROM LT_BT");
+    const std::string places[] = {
+        "BEGIN DECLARE v VARBINARY(6); SET v = " + l + "; INSERT INTO LT_BT VALUES (1, v); END",
+        "BEGIN DECLARE v VARBINARY(6) DEFAULT " + l + "; INSERT INTO LT_BT VALUES (1, v); END",
+        "BEGIN INSERT INTO LT_BT VALUES (1, " + l + "); END",
+        "BEGIN CALL lt_bin(" + l + "); END",
+    };
+    for (const std::string& place : places) {
+      SCOPED_TRACE(place);
+      const client::SqlOutcome o = Run(place);
+      const int32_t got = Refused(o);
+      EXPECT_EQ(got < 0 ? session().Rollback() : session().Commit(), 0);
+      EXPECT_EQ(got, code) << client::FormatError(o);
+      Rows rows = All("LT_BT");
+      for (auto& r : rows) r[0] = "1";
+      if (code == 0) {
+        EXPECT_EQ(rows, value);
+      }
+      Ok("DELETE FROM LT_BT");
+    }
+    const std::string f = "LT_BF" + std::to_string(++k);
+    const client::SqlOutcome o = client_test::DefiningRoutines(session())(
+        "CREATE FUNCTION " + f + " (a INT) RETURNS VARBINARY(6) RETURN " + l);
+    EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+    // A literal of whole bytes too long for the result is refused at the call.
+    if (o.status < 0 || code == 0) {
+      EXPECT_EQ(Refused(o), code) << client::FormatError(o);
+      continue;
+    }
+    const client::SqlOutcome called = Run("SELECT " + f + "(1) FROM information_schema.ext_onerow");
+    EXPECT_EQ(Refused(called), code) << client::FormatError(called);
+    EXPECT_EQ(called.status < 0 ? session().Rollback() : session().Commit(), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// DATE, TIME and TIMESTAMP values in a routine land as SQL's own INSERT
+// lands them (the model): a literal set directly or as a default into a
+// variable of the column's type, and a value of more fraction digits first
+// held in a wider variable, then given to the column's type (the model
+// moves it from a wider column by INSERT ... SELECT). Bad literals answer
+// the INSERT's code.
+TEST_F(CallTest, ProbeDatesAndTimesInARoutineLandAsAnInsertLandsThem) {
+  const struct {
+    const char* type;   // the column's and the variable's type
+    const char* wider;  // the wider type a value passes through, or null
+    const char* literal;
+  } cases[] = {
+      {"TIMESTAMP(2)", "TIMESTAMP(6)", "TIMESTAMP '2024-01-31 23:59:58.996'"},
+      {"TIMESTAMP(2)", "TIMESTAMP(6)", "TIMESTAMP '2024-12-31 23:59:59.999999'"},
+      {"TIME(0)", "TIME(3)", "TIME '23:59:59.999'"},
+      {"TIME(0)", "TIME(3)", "TIME '00:00:00.600'"},
+      {"TIMESTAMP(6)", "TIMESTAMP(6)", "TIMESTAMP '2024-03-01 10:11:12.340000'"},
+      {"DATE", nullptr, "DATE '2024-02-29'"},
+      {"DATE", nullptr, "DATE '2023-02-29'"},
+      {"DATE", nullptr, "DATE '2024-13-01'"},
+      {"TIME(0)", nullptr, "TIME '24:00:00'"},
+      {"TIME(0)", nullptr, "TIME '23:60:00'"},
+      {"TIMESTAMP(0)", nullptr, "TIMESTAMP '2024-02-29 25:00:00'"},
+      {"TIMESTAMP(2)", nullptr, "TIMESTAMP '2024-02-29 10:00:00.123'"},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " <- " + c.literal);
+    const std::string t = "LT_DT" + std::to_string(++k), w = "LT_DW" + std::to_string(k);
+    Ok("CREATE TABLE " + t + " (N INTEGER, V " + c.type + ")");
+    std::string model_insert = "INSERT INTO " + t + " VALUES (1, " + c.literal + ")";
+    if (c.wider != nullptr) {
+      Ok("CREATE TABLE " + w + " (V " + c.wider + ")");
+      Ok("INSERT INTO " + w + " VALUES (" + c.literal + ")");
+      model_insert = "INSERT INTO " + t + " SELECT 1, V FROM " + w;
+    }
+    auto outcome = [&](const std::string& statement) {
+      const client::SqlOutcome o = Run(statement);
+      const int32_t code = Refused(o);
+      EXPECT_EQ(code < 0 ? session().Rollback() : session().Commit(), 0);
+      const Rows rows = Query("SELECT N, V FROM " + t);
+      Ok("DELETE FROM " + t);
+      return std::make_pair(code, rows);
+    };
+    const auto model = outcome(model_insert);
+    const std::string via =
+        c.wider == nullptr ? std::string("SET v = ") + c.literal + ";"
+                           : std::string("DECLARE w ") + c.wider + " DEFAULT " + c.literal +
+                                 "; SET v = w;";
+    // Declarations first: the wider variable's before the statements.
+    std::string block = "BEGIN DECLARE v " + std::string(c.type) + "; ";
+    if (c.wider != nullptr) {
+      block = std::string("BEGIN DECLARE w ") + c.wider + " DEFAULT " + c.literal +
+              "; DECLARE v " + c.type + "; SET v = w; ";
+    } else {
+      block += via + " ";
+    }
+    EXPECT_EQ(outcome(block + "INSERT INTO " + t + " VALUES (1, v); END"), model) << block;
+    if (c.wider == nullptr) {
+      EXPECT_EQ(outcome("BEGIN DECLARE v " + std::string(c.type) + " DEFAULT " + c.literal +
+                        "; INSERT INTO " + t + " VALUES (1, v); END"),
+                model);
+    }
+    // A literal the INSERT's scanner refuses is refused where a procedure
+    // holding it is defined, and nothing is stored.
+    if (model.first != -12280) continue;
+    const client::SqlOutcome o = client_test::DefiningRoutines(session())(
+        "CREATE PROCEDURE LT_DP" + std::to_string(k) + " () MODIFIES SQL DATA " + block +
+        "INSERT INTO " + t + " VALUES (1, v); END");
+    EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+    EXPECT_EQ(Refused(o), -12280) << client::FormatError(o);
+    EXPECT_EQ(Objects("LT_DP" + std::to_string(k)), Rows{});
+  }
+}
+
+}  // namespace

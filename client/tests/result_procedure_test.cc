@@ -937,3 +937,28 @@ TEST_F(ResultProcedureTest, ProbeTheLongestResultRowOfEachTypeGivesItsRows) {
 }
 
 }  // namespace result_procedures
+
+namespace result_procedures {
+
+// A national result column past what a value may hold (5001 characters of
+// three bytes) is the user's error at the CREATE, as a table's column of
+// it is (-12512), never an internal failure; nothing is stored.
+TEST_F(ResultProcedureTest, ProbeANationalResultColumnPastTheLongestValueIsTheUsersError) {
+  const std::string text =
+      "CREATE PROCEDURE LT_NP () RETURNS (v NCHAR VARYING(5001)) READS SQL DATA BEGIN "
+      "RETURN ('qq'); END";
+  int32_t status = 0, code = 0;
+  {
+    client::Statement st(&session());
+    client::PrepareOptions options;
+    options.kind = 3;
+    status = st.Prepare(text, options);
+    code = FirstCondition();
+  }
+  EXPECT_EQ(session().Rollback(), 0);
+  EXPECT_LT(status, 0);
+  EXPECT_NE(code, -19301) << "an internal error for a user's declaration";
+  EXPECT_GT(code, -19000);
+}
+
+}  // namespace result_procedures
