@@ -250,7 +250,10 @@ class Checker {
                    kind == kSymFunction || kind == kSymAnonymousIn || kind == kSymAnonymousTyped ||
                    kind == kSymAnonymousHost) {
           int32_t st = 0;
-          SPDeclaredTypeCheck(st, rc_, a, false);
+          // Parameters and results are kept in the catalog.
+          const bool catalog =
+              kind == kSymParameter || kind == kSymProcedure || kind == kSymFunction;
+          SPDeclaredTypeCheck(st, rc_, a, false, catalog);
         }
         break;
       }

@@ -536,7 +536,11 @@ void SPOperatorCheck(const RoutineCompile& rc, int32_t op_type, int32_t left, in
   b.Stop();
 }
 
-void SPDeclaredTypeCheck(int32_t& status, const RoutineCompile& rc, int32_t adt, bool literal) {
+// Characters of a national type the catalog keeps (three bytes each).
+constexpr int32_t kCatalogNationalMax = 5000;
+
+void SPDeclaredTypeCheck(int32_t& status, const RoutineCompile& rc, int32_t adt, bool literal,
+                         bool catalog) {
   if (adt == 0) return;
   int32_t code = Word(rc, adt, attr::ADT_CODE);
   int32_t p = Word(rc, adt, attr::ADT_LENGTH);
@@ -554,6 +558,8 @@ void SPDeclaredTypeCheck(int32_t& status, const RoutineCompile& rc, int32_t adt,
     case 35:
       if (p > 15000) return literal ? broken(-12121) : broken(-12717, "15000");
       if (p == 0) return broken(-12768);
+      if (catalog && (code == 34 || code == 35) && p > kCatalogNationalMax)
+        return broken(-12717, "5000");
       return;
     case 2:
     case 11:

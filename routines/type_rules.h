@@ -72,8 +72,12 @@ void SPOperatorCheck(const RoutineCompile& rc, int32_t op_type, int32_t left, in
 bool SPContextType(const RoutineCompile& rc, int32_t value, int32_t op_type, int32_t other);
 
 // The limits on a declared type (a variable's, a parameter's, a result's;
-// `literal` for a literal's own type): status 1 when one is broken.
-void SPDeclaredTypeCheck(int32_t& status, const RoutineCompile& rc, int32_t adt, bool literal);
+// `literal` for a literal's own type): status 1 when one is broken. A type
+// the catalog keeps (`catalog`: a parameter's, a result's) is held to the
+// catalog's limits as well: a national length above 5000 characters
+// -12717 with "5000", as a column of that length is refused.
+void SPDeclaredTypeCheck(int32_t& status, const RoutineCompile& rc, int32_t adt, bool literal,
+                         bool catalog = false);
 
 // Whether a datetime field (15 to 20) can be taken from a value of `code`;
 // -12278 recorded when not.

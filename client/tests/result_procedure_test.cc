@@ -962,3 +962,70 @@ TEST_F(ResultProcedureTest, ProbeANationalResultColumnPastTheLongestValueIsTheUs
 }
 
 }  // namespace result_procedures
+
+namespace result_procedures {
+
+// A parameter's, a result column's and a function's result type are kept
+// in the catalog as a column's is: a national length the catalog cannot
+// hold (above 5000 characters, where CREATE TABLE answers -12512) is the
+// user's error at the routine's CREATE (-12717, the longest length
+// "5000"), nothing stored; a length it holds is defined, and a result
+// procedure of a length a table's row holds gives its rows.
+TEST_F(ResultProcedureTest, NationalParametersAndResultsAreHeldToTheCatalogsLength) {
+  const char* types[] = {"NCHAR(1000)",         "NCHAR(5000)",         "NCHAR(5001)",
+                         "NCHAR VARYING(5000)", "NCHAR VARYING(5001)", "NATIONAL CHARACTER VARYING(9000)"};
+  const struct {
+    const char* name;
+    const char* text;  // `%` stands for the type
+  } routines[] = {
+      {"LT_NR", "CREATE PROCEDURE LT_NR () RETURNS (v %) READS SQL DATA BEGIN RETURN ('qq'); END"},
+      {"LT_NP", "CREATE PROCEDURE LT_NP (IN a %) BEGIN DECLARE n INT; SET n = 1; END"},
+      {"LT_NF", "CREATE FUNCTION LT_NF (a INT) RETURNS % RETURN 'qq'"},
+  };
+  for (const char* type : types) {
+    SCOPED_TRACE(type);
+    const std::pair<int32_t, std::string> model =
+        Outcome(std::string("CREATE TABLE LT_NT (C ") + type + ")");
+    // A table's row of a 5000 characters long column may be too long for
+    // its pages (-12566): the type itself was taken.
+    const bool refused = model.first == -12512;
+    if (model.first == 0) Ok("DROP TABLE LT_NT");
+    for (const auto& r : routines) {
+      std::string text = r.text;
+      text.replace(text.find('%'), 1, type);
+      SCOPED_TRACE(text);
+      client::SqlOutcome o;
+      {
+        client::Statement st(&session());
+        client::PrepareOptions options;
+        options.kind = 3;
+        o.status = st.Prepare(text, options);
+      }
+      std::vector<client::Condition> conditions;
+      if (o.status < 0) session().Diagnostics(&conditions);
+      EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+      const client::SqlOutcome stored = client::RunSql(
+          &session(),
+          std::string("SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '") + r.name + "'");
+      EXPECT_EQ(session().Commit(), 0);
+      if (refused) {
+        ASSERT_FALSE(conditions.empty());
+        EXPECT_EQ(conditions[0].native_error, -12717);
+        EXPECT_NE(conditions[0].message.find("5000"), std::string::npos) << conditions[0].message;
+        EXPECT_EQ(AsText(stored.rows), Rows{});
+        continue;
+      }
+      EXPECT_EQ(o.status, 0);
+      EXPECT_EQ(AsText(stored.rows), (Rows{{r.name}}));
+      if (std::string(r.name) == "LT_NR" && model.first == 0) {
+        const Rows rows = All("CALL LT_NR()");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0].substr(0, 2), "qq");
+      }
+      Ok(std::string(r.name == std::string("LT_NF") ? "DROP FUNCTION " : "DROP PROCEDURE ") +
+         r.name);
+    }
+  }
+}
+
+}  // namespace result_procedures
