@@ -2,13 +2,17 @@
 // of their literal kind allows, typed by their text (a character literal's
 // length between its quotes, a decimal's scale, a time's fraction).
 #include <algorithm>
-#include <cctype>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "routines/compile_diagnostics.h"
 #include "routines/object_resolution.h"
 #include "routines/symbol_table.h"
+#include "routines/type_rules.h"
 #include "routines/work_records.h"
+#include "sql/front/sql_lexer.h"
+#include "sql/front/sql_types.h"
 
 namespace {
 
@@ -90,34 +94,74 @@ void SetLiteralType(const RoutineCompile& rc, int32_t adt, int32_t kind, const s
   }
 }
 
-// A binary literal's digits (X'...', three bytes a character) make whole
-// bytes: hexadecimal digits only, an even count of them.
-bool WholeBytes(const uint8_t* text, int32_t offset, int32_t length) {
-  int32_t digits = 0;
-  bool quoted = false;
-  for (int32_t i = 0; i < length; ++i) {
-    const uint8_t* at = text + 3 * (int64_t{offset} + i);
-    const int32_t c = at[0] != 0 || at[1] != 0 ? -1 : at[2];
-    if (c == '\'') {
-      if (quoted) break;
-      quoted = true;
-      continue;
-    }
-    if (!quoted) continue;
-    if (c < 0 || !std::isxdigit(c)) return false;
-    ++digits;
-  }
-  return digits % 2 == 0;
+// The characters of a text in three bytes a character, one byte each.
+std::string NarrowText(const uint8_t* text, int32_t offset, int32_t length) {
+  std::string narrow(static_cast<size_t>(std::max(length, 0)), ' ');
+  for (int32_t i = 0; i < length; ++i)
+    narrow[i] = static_cast<char>(NarrowChar(text + 3 * (int64_t{offset} + i)));
+  return narrow;
+}
+
+constexpr int32_t kLastIntervalCode = 27;  // INTERVAL MINUTE TO SECOND
+
+// A DATE, TIME, TIMESTAMP or INTERVAL literal checked as a statement's
+// literal of its type is: 0, or the statement's error for a text that is
+// no value of the type (-12280, -12281 for an interval). The routine's type
+// codes 12 to 27 run in the statements' order, two above theirs.
+int32_t DatetimeLiteralCheck(const RoutineCompile& rc, int32_t symbol) {
+  const int32_t adt = Word(rc, symbol, sym::ATTRIBUTES);
+  const int32_t code = adt == 0 ? 0 : Word(rc, adt, attr::ADT_CODE);
+  if (code < tcode::DATE || code > kLastIntervalCode) return 0;
+  const std::string value = LiteralValueText(SymbolName(rc, symbol));
+  std::vector<uint8_t> record(sizeof(int32_t) + value.size());
+  const int32_t length = static_cast<int32_t>(value.size());
+  std::memcpy(record.data(), &length, sizeof length);
+  std::memcpy(record.data() + sizeof length, value.data(), value.size());
+  const int32_t status = qclitdatetime(record.data(), code - 2);
+  if (status == -12280 || status == -12281) return status;
+  // The converter could not be run: the value is refused where it is stored.
+  return 0;
 }
 
 }  // namespace
 
+std::string LiteralValueText(const std::string& text) {
+  std::string out;
+  const size_t open = text.find('\'');
+  if (open == std::string::npos) return text;
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\'') {
+      if (i + 1 < text.size() && text[i + 1] == '\'') {
+        out += '\'';
+        ++i;
+        continue;
+      }
+      break;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+bool HexLiteralBytes(const std::string& literal, std::string* bytes) {
+  // X'...': the characters between the opening quote and the closing one,
+  // read as a statement's hexadecimal literal is (a doubled quote among
+  // them is no digit).
+  const size_t open = literal.find('\'');
+  if (open == std::string::npos || literal.size() < open + 2) return false;
+  const int32_t n = static_cast<int32_t>(literal.size() - open - 2);
+  int32_t count = 0;
+  if (bytes != nullptr) bytes->assign(static_cast<size_t>(n / 2), '\0');
+  const int32_t read =
+      SqlHexPairs(literal.data() + open + 1, n, bytes ? bytes->data() : nullptr, n / 2, &count);
+  if (bytes != nullptr) bytes->resize(static_cast<size_t>(count));
+  return read == 0;
+}
+
 void LiteralDeclare(int32_t& status, const RoutineCompile& rc, const uint8_t* text, int32_t offset,
                     int32_t length, int32_t literal_kind, int32_t& out) {
   out = 0;
-  std::string narrow(static_cast<size_t>(std::max(length, 0)), ' ');
-  for (int32_t i = 0; i < length; ++i)
-    narrow[i] = static_cast<char>(NarrowChar(text + 3 * (int64_t{offset} + i)));
+  const std::string narrow = NarrowText(text, offset, length);
   int32_t lookup = LiteralLookupKind(literal_kind);
   int32_t s =
       SymbolLookup(rc, reinterpret_cast<const uint8_t*>(narrow.data()), length, 0, 0, lookup);
@@ -173,8 +217,9 @@ void LiteralDeclare(int32_t& status, const RoutineCompile& rc, const uint8_t* te
 
 void LiteralFromToken(int32_t& status, const RoutineCompile& rc, const uint8_t* text,
                       int32_t offset, int32_t length, int32_t literal_kind) {
-  if (literal_kind == kSymHexLiteral && !WholeBytes(text, offset, length)) {
-    SPAddDiag(rc, kRcBadHexLiteral, nullptr, 0, 0, kDiagBytes);
+  if (literal_kind == kSymHexLiteral) {
+    if (!HexLiteralBytes(NarrowText(text, offset, length), nullptr))
+      SPAddDiag(rc, kRcBadHexLiteral, nullptr, 0, 0, kDiagBytes);
   }
   // A character literal is kept one byte a character (a national one keeps
   // its width): a character outside that range is reported.
@@ -190,6 +235,10 @@ void LiteralFromToken(int32_t& status, const RoutineCompile& rc, const uint8_t* 
   int32_t s = 0;
   LiteralDeclare(status, rc, text, offset, length, literal_kind, s);
   if (s == 0) return;
+  if (literal_kind >= kSymDateLiteral && literal_kind <= kSymTypedLiteral) {
+    const int32_t error = DatetimeLiteralCheck(rc, s);
+    if (error != 0) SPAddDiag(rc, error, nullptr, 0, 0, kDiagBytes);
+  }
   int32_t ref = 0;
   BuildAppend(status, rc, Desc(rc, rcd::OFFSET), &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAsy, s, &ref);
   if (ref == 0) return;

@@ -40,25 +40,6 @@ bool BinaryCode(int32_t code) {
   return code == 29 || code == 30;
 }
 
-// The text of a literal between its quotes, a doubled quote once.
-std::string LiteralText(const std::string& text) {
-  std::string out;
-  const size_t open = text.find('\'');
-  if (open == std::string::npos) return text;
-  for (size_t i = open + 1; i < text.size(); ++i) {
-    if (text[i] == '\'') {
-      if (i + 1 < text.size() && text[i + 1] == '\'') {
-        out += '\'';
-        ++i;
-        continue;
-      }
-      break;
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 // Writes a literal's value into its storage.
 void StoreLiteral(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t symbol,
                   int32_t adt, const StorageSlot& slot) {
@@ -79,7 +60,7 @@ void StoreLiteral(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32
       break;
     }
     case kSymCharLiteral: {
-      const std::string value = LiteralText(text);
+      const std::string value = LiteralValueText(text);
       uint8_t* at = StorageBytes(rc, gen, slot.offset);
       at[0] = 0;
       std::memset(at + 1, ' ', static_cast<size_t>(slot.length));
@@ -87,38 +68,26 @@ void StoreLiteral(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32
       break;
     }
     case kSymHexLiteral: {
-      // Pairs of hexadecimal digits, one byte each (the type's length is
-      // their count); the rest of the storage X'00'.
-      const std::string digits = LiteralText(text);
-      auto nibble = [](char c) {
-        return c >= '0' && c <= '9'   ? c - '0'
-               : c >= 'A' && c <= 'F' ? c - 'A' + 10
-               : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                      : -1;
-      };
+      // Its bytes (the type's length is their count); the rest of the
+      // storage X'00'.
+      std::string bytes;
       uint8_t* at = StorageBytes(rc, gen, slot.offset);
       at[0] = 0;
       std::memset(at + 1, 0, static_cast<size_t>(slot.length));
-      if (digits.size() % 2 != 0 || digits.size() / 2 > static_cast<size_t>(slot.length)) {
+      if (!HexLiteralBytes(text, &bytes) || bytes.size() > static_cast<size_t>(slot.length)) {
         GenFault(status, "SPGCE3: Constant conversion failed, " + text);
         break;
       }
-      for (size_t i = 0; i < digits.size(); i += 2) {
-        const int high = nibble(digits[i]), low = nibble(digits[i + 1]);
-        if (high < 0 || low < 0) {
-          GenFault(status, "SPGCE3: Constant conversion failed, " + text);
-          break;
-        }
-        at[1 + i / 2] = static_cast<uint8_t>(16 * high + low);
-      }
+      std::memcpy(at + 1, bytes.data(), bytes.size());
       break;
     }
     case kSymDateLiteral:
     case kSymTimeLiteral:
     case kSymTimestampLiteral: {
       // The text between the quotes read as a value of the literal's own
-      // type (the check pass refused one that does not parse, -12280).
-      const std::string value = LiteralText(text);
+      // type (one that is no value of it was refused where it was read,
+      // -12280).
+      const std::string value = LiteralValueText(text);
       const int32_t type = kTypeDate + Word(rc, symbol, sym::KIND) - kSymDateLiteral;
       const value_descriptor d{slot.offset, slot.length, Word(rc, adt, attr::ADT_SCALE), type};
       const int32_t n = static_cast<int32_t>(value.size());
@@ -424,7 +393,7 @@ void SPGIS3(int32_t& status, const RoutineCompile& rc, int32_t condition, int32_
     return GenFault(
         status, "SPGIS3: Invalid SYMTYP type = " + std::to_string(Word(rc, literal, sym::KIND)));
   }
-  std::string text = LiteralText(SymbolName(rc, literal));
+  std::string text = LiteralValueText(SymbolName(rc, literal));
   text.erase(0, text.find_first_not_of(' '));
   int32_t packed = 0;
   if (!PackSqlstate(text.substr(0, 5), &packed)) {

@@ -2794,6 +2794,8 @@ TEST_F(CallTest, ABadBinaryLiteralIsTheUsersErrorInARoutine) {
   } cases[] = {
       {"X'ABC'", -12124, nullptr}, {"X'GG'", -12124, nullptr}, {"X'0A0'", -12124, nullptr},
       {"X'0G'", -12124, nullptr},  {"X'0a0B'", 0, "X'0A0B'"},  {"X'0102'", 0, "X'0102'"},
+      // A doubled quote among the digits is no digit, as in a statement.
+      {"X'0A''0B'", -12124, nullptr}, {"X''''", -12124, nullptr}, {"X'0A0B'''", -12124, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.literal);
@@ -3514,6 +3516,75 @@ TEST_F(CallTest, ProbeDatesAndTimesInARoutineLandAsAnInsertLandsThem) {
     EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
     EXPECT_EQ(Refused(o), -12280) << client::FormatError(o);
     EXPECT_EQ(Objects("LT_DP" + std::to_string(k)), Rows{});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// DATE, TIME, TIMESTAMP and INTERVAL literals in a routine are read as a
+// statement reads the same text (the model: an INSERT of it into a column
+// of the type, or of a date moved by it): one that is no value of its type
+// is refused with the statement's code where a block holding it is
+// prepared and where a procedure holding it is defined, and nothing is
+// stored; a good one gives the INSERT's value, in a block and in a call of
+// the procedure.
+TEST_F(CallTest, DatetimeLiteralsInARoutineAreReadAsAStatementReadsThem) {
+  const struct {
+    const char* type;
+    const char* value;  // the literal, or an expression over it
+  } cases[] = {
+      {"DATE", "DATE '2024-02-29'"},
+      {"DATE", "DATE '2023-02-29'"},
+      {"DATE", "DATE '2024-04-31'"},
+      {"DATE", "DATE '2024-00-10'"},
+      {"DATE", "DATE 'yesterday'"},
+      {"DATE", "DATE ''"},
+      {"DATE", "DATE '2024-1-5'"},
+      {"TIME(0)", "TIME '00:00:00'"},
+      {"TIME(0)", "TIME '12:61:00'"},
+      {"TIME(0)", "TIME '12:00:60'"},
+      {"TIME(3)", "TIME '12:00:00.123'"},
+      {"TIME(3)", "TIME '12:00'"},
+      {"TIMESTAMP(0)", "TIMESTAMP '2024-12-31 23:59:59'"},
+      {"TIMESTAMP(0)", "TIMESTAMP '2024-12-32 00:00:00'"},
+      {"TIMESTAMP(0)", "TIMESTAMP '2024-12-31 24:00:00'"},
+      {"TIMESTAMP(3)", "TIMESTAMP '2024-06-01 10:00:00.5'"},
+      {"DATE", "DATE '2024-01-31' + INTERVAL 'x' DAY"},
+      {"DATE", "DATE '2024-01-31' - INTERVAL '1-' YEAR TO MONTH"},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " <- " + c.value);
+    const std::string t = "LT_DL" + std::to_string(++k), p = "LT_DLP" + std::to_string(k);
+    Ok("CREATE TABLE " + t + " (N INTEGER, V " + c.type + ")");
+    auto outcome = [&](const std::string& statement, const std::string& n) {
+      const client::SqlOutcome o = Run(statement);
+      const int32_t code = Refused(o);
+      EXPECT_EQ(code < 0 ? session().Rollback() : session().Commit(), 0);
+      Rows rows = All(t);
+      Ok("DELETE FROM " + t);
+      for (auto& r : rows) {
+        EXPECT_EQ(r[0], n);
+        r[0] = "1";
+      }
+      return std::make_pair(code, rows);
+    };
+    const auto model = outcome("INSERT INTO " + t + " VALUES (1, " + c.value + ")", "1");
+    const std::string body = std::string("BEGIN DECLARE v ") + c.type + "; SET v = " + c.value +
+                             "; INSERT INTO " + t + " VALUES (2, v); END";
+    EXPECT_EQ(outcome(body, "2"), model) << body;
+    const client::SqlOutcome defined = client_test::DefiningRoutines(session())(
+        "CREATE PROCEDURE " + p + " () MODIFIES SQL DATA " + body);
+    EXPECT_EQ(defined.status < 0 ? session().Rollback() : session().Commit(), 0);
+    if (model.first != 0) {
+      EXPECT_EQ(Refused(defined), model.first) << client::FormatError(defined);
+      EXPECT_EQ(Objects(p), Rows{});
+      continue;
+    }
+    EXPECT_EQ(Refused(defined), 0) << client::FormatError(defined);
+    EXPECT_EQ(outcome("CALL " + p + "()", "2"), model);
   }
 }
 

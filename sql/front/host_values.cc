@@ -61,12 +61,11 @@ void NumericLiteral(SqlCompileCtx* ctx, int32_t node, int32_t code, const char* 
 void DatetimeLiteral(SqlCompileCtx* ctx, int32_t node, int32_t code, int32_t record) {
   const char* text = qqwsadr(ctx, record) + 4;
   int32_t length = W(ctx, record, 0);
-  uint8_t out[64] = {};
-  int32_t status = 0;
-  qcnumcvt(out, reinterpret_cast<const uint8_t*>(qqwsadr(ctx, record)), &status, code, false);
+  const int32_t status =
+      qclitdatetime(reinterpret_cast<const uint8_t*>(qqwsadr(ctx, record)), code);
   bool interval = code >= kSqlTypeIntervalFirst;
-  if (status == -9 || status == -7 || status == -3 || status == -2 || status == -1) {
-    UserError(ctx, node, interval ? -12281 : -12280);
+  if (status == -12280 || status == -12281) {
+    UserError(ctx, node, status);
     return;
   }
   if (status < 0) qcinterr(ctx, "QME: qmaval", -19280);

@@ -208,29 +208,15 @@ void NormaliseWide(SqlLexer* lx, SqlTokenRecord* t, int32_t skip, bool unicode) 
 }
 
 void NormaliseHex(SqlLexer* lx, SqlTokenRecord* t, int32_t skip) {
-  const char* s = lx->token_text;
   int32_t from, to;
   Inner(lx, skip, &from, &to);
   int32_t out = 0;
-  int32_t digits = 0;
-  bool bad = false, cut = false;
-  for (int32_t j = from; j < to; ++j) {
-    int32_t h = HexValue(s[j]);
-    if (h < 0) {
-      bad = true;
-      break;
-    }
-    if (++digits % 2 == 0) {
-      if (out < kSqlLiteralMax) {
-        t->text[out++] = static_cast<char>(HexValue(s[j - 1]) * 16 + h);
-      } else {
-        cut = true;
-      }
-    }
-  }
+  const int32_t read = SqlHexPairs(lx->token_text + from, to - from, t->text, kSqlLiteralMax, &out);
   // Digits beyond the kept characters are lost: the literal was too long.
-  if (lx->consumed > lx->kept) cut = true;
-  if (!bad && !cut && digits % 2 != 0) {
+  bool cut = out > kSqlLiteralMax || lx->consumed > lx->kept;
+  if (out > kSqlLiteralMax) out = kSqlLiteralMax;
+  bool bad = read == 1;
+  if (read == 2 && !cut) {
     bad = true;
     out = 0;
   }
@@ -349,6 +335,19 @@ void SqlLexNext(SqlLexer* lx, SqlTokenRecord* t) {
     lx->previous_flags = lx->flags;
     if (t->code <= kSqlTokLastToken) return;
   }
+}
+
+int32_t SqlHexPairs(const char* text, int32_t length, char* out, int32_t capacity, int32_t* bytes) {
+  *bytes = 0;
+  for (int32_t j = 0; j < length; ++j) {
+    const int32_t h = HexValue(text[j]);
+    if (h < 0) return 1;
+    if (j % 2 == 0) continue;
+    if (out != nullptr && *bytes < capacity)
+      out[*bytes] = static_cast<char>(HexValue(text[j - 1]) * 16 + h);
+    ++*bytes;
+  }
+  return length % 2 == 0 ? 0 : 2;
 }
 
 int32_t SqlKeywordCode(const char* text, int32_t length) {

@@ -87,6 +87,13 @@ void SqlLexReset(SqlLexer* lx, const uint8_t* text, const uint8_t* wide, int32_t
 // code 1 at the end of the text and after a statement separator.
 void SqlLexNext(SqlLexer* lx, SqlTokenRecord* token);
 
+// Reads a hexadecimal literal's characters between its quotes as pairs of
+// digits, one byte each: *bytes counts the pairs read, of which at most
+// `capacity` are written to `out` (null: none). Returns 0; 1 at a character
+// that is no hexadecimal digit (a doubled quote among them: the pairs before
+// it are counted); 2 for an odd count of digits.
+int32_t SqlHexPairs(const char* text, int32_t length, char* out, int32_t capacity, int32_t* bytes);
+
 // The keyword code of an upper-case text, or 0 when it is no keyword.
 int32_t SqlKeywordCode(const char* text, int32_t length);
 // The name sql_tokens.lex gives a code (a keyword's text, a punctuation's

@@ -372,6 +372,15 @@ void qcnumcvt(uint8_t* out, const uint8_t* value, int32_t* status, int32_t type_
   sqlsvc::DSCallGuarded(out, value, status, code, value_class, QcCurrentTime);
 }
 
+int32_t qclitdatetime(const uint8_t* record, int32_t type_code) {
+  uint8_t out[64] = {};
+  int32_t status = 0;
+  qcnumcvt(out, record, &status, type_code, false);
+  if (status == -9 || status == -7 || status == -3 || status == -2 || status == -1)
+    return type_code >= kSqlTypeIntervalFirst ? -12281 : -12280;
+  return status < 0 ? status : 0;
+}
+
 void QcCurrentTime(char text[16]) {
   const SqlKernelServices& k = SqlKernel();
   int32_t increment = 0;
