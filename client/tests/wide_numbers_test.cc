@@ -252,3 +252,52 @@ TEST_F(EveryPrecisionTest, ExactNumbersOfEveryPrecisionReadBackAsPostgreSQLWrite
 }
 
 }  // namespace
+
+namespace {
+
+// A whole number in a column of fraction digits reads back as a whole
+// number does anywhere: its digits alone, at every precision of scale 1,
+// half the precision and the precision (10^(p-s-1) and its negative),
+// past 64 bits as below them.
+TEST_F(EveryPrecisionTest, AWholeNumberPastSixtyFourBitsReadsAsItsDigitsAtAnyScale) {
+  auto powers = [](int32_t, int32_t, int32_t k) { return k == 4 || k == 5; };
+  for (const Shape& shape : {Shape{"EP_W1", "DECIMAL", 1}, Shape{"EP_WH", "DECIMAL", 2},
+                             Shape{"EP_WP", "DECIMAL", 3}}) {
+    ReadBack(shape, true, powers);
+  }
+}
+
+// A literal of 45 fraction digits, with and without the zero before its
+// point, signed and not, selected alone and stored in a DECIMAL(45,45)
+// column: every digit kept, as a parameter of the same text keeps them.
+TEST_F(EveryPrecisionTest, ALiteralOfFortyFiveFractionDigitsKeepsThemAll) {
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.EP_L (K INT NOT NULL, C DECIMAL(45,45), "
+                           "PRIMARY KEY (K))"),
+            0);
+  const std::string nines = Digits('9', 45);
+  const std::string one = Digits('0', 44) + "1";
+  const struct {
+    std::string literal, text;
+  } cases[] = {
+      {"0." + nines, "0." + nines},   {"." + nines, "0." + nines},
+      {"-0." + nines, "-0." + nines}, {"-." + nines, "-0." + nines},
+      {"0." + one, "0." + one},       {"." + one, "0." + one},
+      {"+0." + one, "0." + one},      {"00." + one, "0." + one},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].literal);
+    ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.EP_L VALUES (" + std::to_string(i) + ", " +
+                                 cases[i].literal + ")"),
+              0);
+    const client::SqlOutcome o =
+        client::RunSql(&session(), "SELECT C, " + cases[i].literal +
+                                       " FROM SYSADM.EP_L WHERE K = " + std::to_string(i));
+    ASSERT_EQ(o.status, 0) << client::FormatError(o);
+    ASSERT_EQ(o.rows.size(), 1u);
+    EXPECT_EQ(o.rows[0][0].ToString(), cases[i].text) << "stored";
+    EXPECT_EQ(o.rows[0][1].ToString(), cases[i].text) << "selected";
+  }
+  EXPECT_EQ(session().Rollback(), 0);
+}
+
+}  // namespace
