@@ -1303,6 +1303,61 @@ TEST_F(HostileSql, AnIntegerHostVariableBesideADatetimeTakesItsType) {
   StopServer(server);
 }
 
+// A CHAR host variable of the list beside a DECIMAL whose digits are all
+// fraction digits is retyped to a number of its own length and the
+// column's scale: CHAR(3) beside DECIMAL(5,5) would be a NUMERIC(3,5),
+// more fraction digits than digits. Prepared with the list, by two
+// sessions sharing the cache, it must be described with a scale within
+// its digits and run to the rows the marker without a list gives (or be
+// refused by a condition), never a type no client can write.
+TEST_F(HostileSql, ProbeACharHostVariableBesideAFractionOnlyDecimal) {
+  ASSERT_NO_FATAL_FAILURE(CreateOnPort());
+  const pid_t server = StartServer();
+  ASSERT_GT(server, 0);
+  Connection c = Admin();
+  ASSERT_EQ(c.status, 0) << Output();
+  Connection other = Admin();
+  ASSERT_EQ(other.status, 0) << Output();
+  client::Session* s = c.session.get();
+  client::Session* t = other.session.get();
+  ASSERT_EQ(RunCommitted(s, {"CREATE TABLE HF_T (K INT NOT NULL, F DECIMAL(5,5), "
+                             "G DECIMAL(7,2), PRIMARY KEY (K))",
+                             "INSERT INTO HF_T VALUES (1, 0.5, 12.5)",
+                             "INSERT INTO HF_T VALUES (2, 0.12345, 99999.99)"}),
+            "");
+  using client::Value;
+  const struct {
+    const char* sql;
+    std::vector<int32_t> list;
+    std::vector<Value> values;
+  } cases[] = {
+      {"SELECT K FROM HF_T WHERE F = ?", {1, 3, 0, 0}, {Value::Text("0.5")}},
+      {"SELECT K FROM HF_T WHERE ? < F ORDER BY K", {1, 3, 0, 0}, {Value::Text("0.1")}},
+      {"SELECT K FROM HF_T WHERE F = ?", {1, 7, 0, 0}, {Value::Text("0.12345")}},
+      {"SELECT K FROM HF_T WHERE G = ?", {1, 1, 0, 0}, {Value::Text("5")}},
+      {"UPDATE HF_T SET F = ? WHERE K = 1", {1, 3, 0, 0}, {Value::Text("0.25")}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.sql + std::string(" list length ") + std::to_string(k.list[1]));
+    const std::string described = DescribedRun(s, k.sql, k.list, k.values);
+    const std::string untyped = DescribedRun(s, k.sql, {0, 0, 0}, k.values);
+    // "prepare 0 ( code,length,scale,bytes ) ( ... ) run ..."
+    int code = 0, length = 0, scale = 0, bytes = 0;
+    if (std::sscanf(described.c_str(), "prepare 0 ( %d,%d,%d,%d", &code, &length, &scale,
+                    &bytes) == 4) {
+      EXPECT_LE(scale, length) << described;
+      EXPECT_EQ(described.find("run -"), std::string::npos) << described;
+      EXPECT_EQ(untyped.substr(untyped.find(" ) (")), described.substr(described.find(" ) (")))
+          << "with the list: " << described << "\nwithout: " << untyped;
+    }
+    EXPECT_EQ(DescribedRun(t, k.sql, k.list, k.values), described);
+  }
+  EXPECT_EQ(waitpid(server, nullptr, WNOHANG), 0) << Output();
+  t->Logout();
+  s->Logout();
+  StopServer(server);
+}
+
 // A large object marker whose maximum has the lowest 32-bit value as a
 // word (2^31 bytes, 2^32 + 2^31) is prepared like its neighbours, the same
 // text again from the statement cache: each described with the maximum its

@@ -402,6 +402,26 @@ TEST(ExprTypesTest, HostVariableRetypedToADatetimeTakesTheModelsLength) {
   }
 }
 
+// A CHAR host variable compared with a number keeps its own length as
+// digits and takes the column's scale: a scale past those digits (CHAR(3)
+// beside NUMERIC(20,19), CHAR(1) beside DECIMAL(10,2)) would describe a
+// number with more fraction digits than digits.
+TEST(ExprTypesTest, ProbeHostVariableRetypedToANumberKeepsItsScaleWithinItsDigits) {
+  const struct {
+    int32_t own;
+    const char* condition;
+  } cases[] = {{3, "? = n2019"}, {1, "price > ?"}, {19, "n2019 < ?"}, {20, "? = n2019"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.condition) + " CHAR(" + std::to_string(c.own) + ")");
+    const int32_t list[] = {1, c.own, 0, 0};
+    Type t = TypeExpression(std::string("SELECT i FROM tab WHERE ") + c.condition, Columns(),
+                            TypedPlace::kWhere, 1, list);
+    ASSERT_EQ(t.hosts.size(), 1u);
+    EXPECT_EQ(t.hosts[0].code, 3);
+    EXPECT_LE(t.hosts[0].scale, t.hosts[0].length);
+  }
+}
+
 // ---- Lengths of the request's host variables --------------------------------
 
 // A host variable's description comes from the request, its length anything
