@@ -422,6 +422,31 @@ TEST(ExprTypesTest, ProbeHostVariableRetypedToANumberKeepsItsScaleWithinItsDigit
   }
 }
 
+// Every date, time and interval kind: an INT(10) host variable of the list
+// compared with it is typed as the marker without a list is.
+TEST(ExprTypesTest, ProbeHostVariableRetypedToEveryDatetimeKindAsWithoutAList) {
+  const int32_t integer[] = {3, 10, 0, 0};
+  const int32_t none[] = {0, 0, 0};
+  for (const char* condition :
+       {"? = TIME '10:11:12'", "? = TIMESTAMP '2020-01-05 10:00:00.25'",
+        "? = INTERVAL '1-2' YEAR TO MONTH", "? = INTERVAL '7' MONTH", "? = INTERVAL '3' HOUR",
+        "? = INTERVAL '3 04' DAY TO HOUR", "? = INTERVAL '3:04' MINUTE TO SECOND",
+        "? = INTERVAL '12.5' SECOND", "? = CURRENT_TIMESTAMP", "? = CURRENT_TIME", "ts3 > ?",
+        "? < ym", "ds = ?"}) {
+    SCOPED_TRACE(condition);
+    Type with = TypeExpression(std::string("SELECT i FROM tab WHERE ") + condition, Columns(),
+                               TypedPlace::kWhere, 1, integer);
+    Type without = TypeExpression(std::string("SELECT i FROM tab WHERE ") + condition, Columns(),
+                                  TypedPlace::kWhere, 1, none);
+    EXPECT_TRUE(with.conditions.empty()) << with.conditions[0].code;
+    ASSERT_EQ(with.hosts.size(), 1u);
+    ASSERT_EQ(without.hosts.size(), 1u);
+    EXPECT_EQ(with.hosts[0].code, without.hosts[0].code);
+    EXPECT_EQ(with.hosts[0].length, without.hosts[0].length);
+    EXPECT_EQ(with.hosts[0].scale, without.hosts[0].scale);
+  }
+}
+
 // ---- Lengths of the request's host variables --------------------------------
 
 // A host variable's description comes from the request, its length anything
