@@ -197,13 +197,14 @@ Value DecodeNumber(const ItemType& type, const uint8_t* in, int32_t bytes) {
     if (decimal_to_int64_checked(&high, &low, area, d) == 0)
       return Value::Integer((int64_t{high} << 32) | static_cast<uint32_t>(low));
   }
-  // A fixed form with the column's fraction digits (a value of its own
-  // when it has more), or the exponent form. A whole number past 64 bits
-  // has its digits alone: the fixed form of no fraction digits ends in a
-  // point.
+  // A whole number past 64 bits has its digits alone, as one within them
+  // (whatever the column's scale: the fixed form of no fraction digits
+  // ends in a point). A fraction has the column's fraction digits (a value
+  // of its own when it has more); too large or small a value the exponent
+  // form.
   uint8_t text[96];
   int32_t format = scale >= 0 ? scale : kDecimalTextExponent;
-  if (format >= 0 && type.code == kClientDecimal && type.scale > format && type.scale <= 45)
+  if (format > 0 && type.code == kClientDecimal && type.scale > format && type.scale <= 45)
     format = type.scale;
   if (format == 0) format = kDecimalTextInteger;
   if (decimal_to_text(ByteSpan(text, sizeof text), 0, sizeof text, format, area, d) != 0)

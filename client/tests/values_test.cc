@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "client/codec.h"
@@ -127,6 +128,36 @@ TEST(ClientValues, ExactNumbersOfEveryPrecisionReadBackAsTheirText) {
       std::vector<uint8_t> item(static_cast<size_t>(client::ItemBytes(type)), 0xAB);
       ASSERT_EQ(client::EncodeItem(type, Value::Decimal(text), item.data()), 0);
       EXPECT_EQ(client::DecodeItem(type, item.data()).ToString(), text);
+    }
+  }
+}
+
+// A whole number in a column of fraction digits reads as its digits alone
+// at every magnitude, within 64 bits (the integer) and past them (its
+// text) alike; a value with a fraction keeps the column's digits after
+// the point.
+TEST(ClientValues, AWholeNumberReadsAsItsDigitsAloneInAColumnOfAnyScale) {
+  for (int32_t p = 2; p <= 45; ++p) {
+    for (int32_t s = 1; s < p; ++s) {
+      const ItemType type{client::kClientDecimal, true, p, s};
+      const size_t w = static_cast<size_t>(p - s);
+      const std::string nines(w, '9');
+      const std::string power = "1" + std::string(w - 1, '0');
+      const struct {
+        std::string in, out;
+      } cases[] = {
+          {nines, nines},
+          {"-" + power, "-" + power},
+          {power + "." + std::string(static_cast<size_t>(s), '0'), power},
+          {nines + ".5", nines + ".5" + std::string(static_cast<size_t>(s - 1), '0')},
+          {"-0", "0"},
+      };
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.in + " as DECIMAL(" + std::to_string(p) + "," + std::to_string(s) + ")");
+        std::vector<uint8_t> item(static_cast<size_t>(client::ItemBytes(type)), 0xAB);
+        ASSERT_EQ(client::EncodeItem(type, Value::Decimal(c.in), item.data()), 0);
+        EXPECT_EQ(client::DecodeItem(type, item.data()).ToString(), c.out);
+      }
     }
   }
 }
