@@ -237,6 +237,15 @@ void qclitdigits(int32_t* status, int32_t* digits, int32_t* scale, const char* t
                  int32_t length) {
   qclitscan(status, digits, scale, text, length);
   if (*status != 0 || *digits <= kDecimalMaxPrecision) return;
+  // Zeros that lead the whole part carry nothing: past the precision they
+  // go first, before a fraction digit that carries a value (0.999...9 of
+  // 45 nines keeps them all, as .999...9 does). One digit stays.
+  int32_t i = 0;
+  while (i < length && (text[i] == ' ' || text[i] == '+' || text[i] == '-')) ++i;
+  int32_t zeros = 0;
+  while (i + zeros < length && text[i + zeros] == '0') ++zeros;
+  *digits -= std::min(zeros, *digits - 1);
+  if (*digits <= kDecimalMaxPrecision) return;
   if (*scale > 0) *scale = std::max(*scale - (*digits - kDecimalMaxPrecision), 0);
   *digits = kDecimalMaxPrecision;
 }

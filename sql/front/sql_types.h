@@ -69,8 +69,9 @@ void qqcois(SqlCompileCtx* ctx, char* buffer, int32_t value);
 void qclitscan(int32_t* status, int32_t* digits, int32_t* scale, const char* text, int32_t length);
 
 // A numeric literal's own digits and scale as typing counts them: those of
-// qclitscan, at most 45 digits, the scale cut by the digits past them (never
-// below 0; -1 stays the exponent form). The status is qclitscan's.
+// qclitscan, at most 45 digits: past them the zeros that lead the whole part
+// go first, then the scale is cut by the digits still past them (never below
+// 0; -1 stays the exponent form). The status is qclitscan's.
 void qclitdigits(int32_t* status, int32_t* digits, int32_t* scale, const char* text,
                  int32_t length);
 constexpr int32_t kErrLiteralRange = -12230;

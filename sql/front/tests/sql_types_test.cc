@@ -88,6 +88,41 @@ TEST(SqlTypes, LiteralScan) {
   EXPECT_EQ(digits, 0);
 }
 
+// Digits past the 45 a literal's type can hold: the zeros leading its
+// whole part go first, then fraction digits (the scale never below 0, the
+// exponent form's -1 kept); within 45 every digit counts.
+TEST(SqlTypes, LiteralDigitsPastTheLimitDropLeadingZerosFirst) {
+  const std::string f45(45, '7');
+  const std::string z44(44, '0');
+  const struct {
+    std::string text;
+    int32_t digits, scale;
+  } cases[] = {
+      {"0.5", 2, 1},
+      {"00.5", 3, 1},
+      {"0." + f45, 45, 45},
+      {"-0." + f45, 45, 45},
+      {"+0." + z44 + "1", 45, 45},
+      {"00." + z44 + "1", 45, 45},
+      {" 0." + f45 + " ", 45, 45},
+      {"." + f45, 45, 45},
+      {"9." + f45, 45, 44},
+      {"000" + std::string(40, '9') + "." + std::string(10, '9'), 45, 5},
+      {std::string(40, '9') + "." + std::string(10, '9'), 45, 5},
+      {std::string(50, '0'), 1, 0},
+      {std::string(50, '0') + ".5", 1, 1},
+      {"0" + std::string(46, '1') + "E3", 45, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int32_t status = 9, digits = 0, scale = 0;
+    qclitdigits(&status, &digits, &scale, c.text.data(), static_cast<int32_t>(c.text.size()));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(digits, c.digits);
+    EXPECT_EQ(scale, c.scale);
+  }
+}
+
 TEST(SqlTypes, ClampedDivision) {
   EXPECT_DOUBLE_EQ(qcfdiv(1e30, 1e-10), 1.7e37);
   EXPECT_DOUBLE_EQ(qcfdiv(-5, 0), -1.7e37);
