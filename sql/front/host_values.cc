@@ -357,7 +357,11 @@ void qmsettype(SqlCompileCtx* ctx, int32_t host, int32_t model) {
       SetType(ctx, host, code, std::min(length, 5000), -1, 0);
       break;
     case kClassNumeric:
-      SetType(ctx, host, code, std::min(own, 45), scale, 0);
+      // Its own length as digits, unless the model's fraction digits pass
+      // them (a CHAR(1) beside a DECIMAL(7,2) made a NUMERIC(1,2), which
+      // holds no value and no client can write): then the model's digits,
+      // which hold every value of the model.
+      SetType(ctx, host, code, std::min(scale > own ? std::max(own, length) : own, 45), scale, 0);
       break;
     default:
       // A large object's, and a date's, time's, time stamp's or interval's:

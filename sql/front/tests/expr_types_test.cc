@@ -447,6 +447,33 @@ TEST(ExprTypesTest, ProbeHostVariableRetypedToEveryDatetimeKindAsWithoutAList) {
   }
 }
 
+// A character host variable beside a number takes the number's type: its
+// own length as digits with the number's scale while those digits hold
+// the scale; past them the number's own digits, which hold its values
+// (the length still capped at 45).
+TEST(ExprTypesTest, CharacterHostVariableBesideANumberHoldsItsValues) {
+  const struct {
+    int32_t kind, own;
+    const char* condition;
+    int32_t length, scale;
+  } cases[] = {
+      {1, 20, "price > ?", 20, 2},  {1, 2, "? < price", 2, 2},   {1, 1, "price > ?", 10, 2},
+      {1, 3, "? = n2019", 20, 19},  {1, 19, "n2019 < ?", 19, 19}, {11, 5, "? = n3010", 30, 10},
+      {1, 60, "n402 <> ?", 45, 2},  {1, 1, "i = ?", 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.condition) + " kind " + std::to_string(c.kind) + " length " +
+                 std::to_string(c.own));
+    const int32_t list[] = {c.kind, c.own, 0, 0};
+    Type t = TypeExpression(std::string("SELECT i FROM tab WHERE ") + c.condition, Columns(),
+                            TypedPlace::kWhere, 1, list);
+    EXPECT_TRUE(t.conditions.empty()) << t.conditions[0].code;
+    ASSERT_EQ(t.hosts.size(), 1u);
+    EXPECT_EQ(t.hosts[0].length, c.length);
+    EXPECT_EQ(t.hosts[0].scale, c.scale);
+  }
+}
+
 // ---- Lengths of the request's host variables --------------------------------
 
 // A host variable's description comes from the request, its length anything
