@@ -5,6 +5,9 @@
 // scrollable ones and changes read and write the same rows as SQLite.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
@@ -27,12 +30,27 @@ class RequeuedRequestTest : public client_test::AdminClientTest {
     // A request resumes on another thread than the one it gave way on.
     if (!HasFatalFailure()) transport().AlternateThreads(kOtherSlot);
   }
+  // The program's tests share one database: the tables a test filled go
+  // with it, also after a failure, so no later test meets their names.
+  void TearDown() override {
+    if (conn_.session != nullptr && conn_.session->connected() && !filled_.empty()) {
+      transport().InterruptRuns(InProcessTransport::Interrupt::kNone);
+      EXPECT_EQ(session().Rollback(), 0);
+      for (const std::string& table : filled_) {
+        const client::SqlOutcome o = client::RunSql(&session(), "DROP TABLE " + table);
+        EXPECT_EQ(o.status, 0) << table << ": " << client::FormatError(o);
+      }
+      EXPECT_EQ(session().Commit(), 0);
+    }
+    client_test::AdminClientTest::TearDown();
+  }
   static constexpr int32_t kOtherSlot = 22;
   // `table` (K key, G, V VARCHAR(12)) of 60 rows, G and V repeating, made and filled through the
   // client, the same rows in SQLite's table of that name.
   void Fill(const std::string& table, Sqlite* model) {
     const std::string columns = " (K INT NOT NULL, G INT, V VARCHAR(12), PRIMARY KEY (K))";
     ASSERT_EQ(client::RunSql(&session(), "CREATE TABLE " + table + columns).status, 0);
+    filled_.push_back(table);
     model->Exec("CREATE TABLE " + table + columns);
     for (int32_t k = 0; k < 60; ++k) {
       const std::string g = std::to_string(k * 13 % 5);
@@ -44,6 +62,7 @@ class RequeuedRequestTest : public client_test::AdminClientTest {
     ASSERT_EQ(session().Commit(), 0);
   }
   InProcessTransport& transport() { return *conn_.transport; }
+  std::vector<std::string> filled_;
 };
 
 TEST_F(RequeuedRequestTest, QueriesGiveSQLitesRowsWhenEveryRunGivesWay) {
