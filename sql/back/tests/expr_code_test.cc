@@ -401,14 +401,18 @@ TEST_F(ExprCodeTest, NumericLiteralsPastTheDecimalRangeAreTheLiteralsError) {
     ASSERT_EQ(r.conditions.size(), 1u) << out;
     EXPECT_EQ(r.conditions[0].code, -12230) << out;
   }
-  // Digits past the 45 that typing keeps are cut from the fraction.
+  // Digits past the 45 that typing keeps are cut from the fraction, after
+  // the zeros that lead the whole part: "0." keeps 45 fraction digits as
+  // "." does.
   struct Case {
     std::string expr, value;
   };
   const Case kept[] = {
       {std::string(45, '9'), std::string(45, '9')},
-      {"0." + std::string(50, '1'), "0." + std::string(44, '1')},
-      {"0." + std::string(50, '0') + "7", "0." + std::string(44, '0')},
+      {"0." + std::string(50, '1'), "0." + std::string(45, '1')},
+      {"." + std::string(50, '1'), "0." + std::string(45, '1')},
+      {"0." + std::string(50, '0') + "7", "0." + std::string(45, '0')},
+      {"00." + std::string(44, '0') + "7", "0." + std::string(44, '0') + "7"},
       {std::string(44, '9') + "." + std::string(10, '9'), std::string(44, '9') + ".9"},
       {"1." + std::string(49, '2') + "E2", "1." + std::string(44, '2') + "E+002"},
       {std::string(60, '1') + "E-30", "1." + std::string(44, '1') + "E+029"},
