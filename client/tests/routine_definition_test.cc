@@ -115,32 +115,34 @@ class RoutineDefinitionTest : public client_test::AdminClientTest {
 // A procedure with three parameter modes: kind 74, its object, the routine
 // row with the generated specific name, the parameters by number with their
 // modes and types, the source text, and EXECUTE for its creator. Defined
-// again: -12750, and still one of everything.
+// again: -12750, and still one of everything. A name of its own: the
+// routine scripts of the same program make an RD_P of theirs.
 TEST_F(RoutineDefinitionTest, AProcedureIsStoredWithItsParameters) {
   const std::string text =
-      "CREATE PROCEDURE RD_P (IN a INT, INOUT b INT, OUT c VARCHAR(20)) "
+      "CREATE PROCEDURE NM_STORED_P (IN a INT, INOUT b INT, OUT c VARCHAR(20)) "
       "BEGIN SET b = a + b; SET c = 'done'; END";
   const Defined d = Define(text);
   ASSERT_EQ(d.status, 0) << d.code << " " << d.message;
   EXPECT_EQ(d.kind, 74);
-  EXPECT_EQ(Objects("RD_P"), (Rows{{"SYSADM", "PROCEDURE"}}));
-  const std::string id = IdOf("RD_P");
+  EXPECT_EQ(Objects("NM_STORED_P"), (Rows{{"SYSADM", "PROCEDURE"}}));
+  const std::string id = IdOf("NM_STORED_P");
   ASSERT_FALSE(id.empty());
   EXPECT_EQ(Query("SELECT N.SPECIFIC_NAME, R.ROUTINE_TYPE, R.ROUTINE_DEFINITION FROM "
                   "SYSTEM.ROUTINE_NAMES N, SYSTEM.ROUTINES R WHERE N.ROUTINE_ID = R.ROUTINE_ID "
                   "AND R.ROUTINE_ID = " +
                   id),
-            (Rows{{"SQL_PROCEDURE_SPECIFIC_RD_P_" + id, "PROCEDURE", text}}));
-  EXPECT_EQ(Parameters("RD_P"), (Rows{{"1", "NO", "IN", "A", "INTEGER"},
-                                      {"2", "NO", "INOUT", "B", "INTEGER"},
-                                      {"3", "NO", "OUT", "C", "CHARACTER VARYING"}}));
+            (Rows{{"SQL_PROCEDURE_SPECIFIC_NM_STORED_P_" + id, "PROCEDURE", text}}));
+  EXPECT_EQ(Parameters("NM_STORED_P"), (Rows{{"1", "NO", "IN", "A", "INTEGER"},
+                                             {"2", "NO", "INOUT", "B", "INTEGER"},
+                                             {"3", "NO", "OUT", "C", "CHARACTER VARYING"}}));
   EXPECT_EQ(Query("SELECT PRIVILEGE_TYPE, GRANTEE FROM SYSTEM.PRIVILEGES WHERE OBJECT_ID = " + id),
             (Rows{{"PROCEDURE", "SYSADM"}}));
 
   const Defined again = Define(text);
   EXPECT_EQ(again.code, -12750);
-  EXPECT_NE(again.message.find("RD_P"), std::string::npos) << again.message;
-  EXPECT_EQ(Traces("RD_P"), (Rows{{"O", "PROCEDURE"}, {"N", "SQL_PROCEDURE_SPECIFIC_RD_P_" + id}}));
+  EXPECT_NE(again.message.find("NM_STORED_P"), std::string::npos) << again.message;
+  EXPECT_EQ(Traces("NM_STORED_P"),
+            (Rows{{"O", "PROCEDURE"}, {"N", "SQL_PROCEDURE_SPECIFIC_NM_STORED_P_" + id}}));
 }
 
 // A function: kind 92, its result a parameter row of its own (number 0);
@@ -168,9 +170,11 @@ TEST_F(RoutineDefinitionTest, AFunctionIsStoredWithItsResult) {
 // its row with the event, its source; a second one of the name -12813, one on a table
 // that does not exist -12200 naming it.
 TEST_F(RoutineDefinitionTest, ATriggerIsStoredOnItsTable) {
-  Ok("CREATE TABLE RD_T (A INTEGER)");
+  // A table of its own name: the routine scripts of the same program make
+  // an RD_T of theirs.
+  Ok("CREATE TABLE NM_TRIGGERED (A INTEGER)");
   const std::string text =
-      "CREATE TRIGGER RD_TR AFTER INSERT ON RD_T REFERENCING NEW TABLE AS nt "
+      "CREATE TRIGGER RD_TR AFTER INSERT ON NM_TRIGGERED REFERENCING NEW TABLE AS nt "
       "FOR EACH STATEMENT BEGIN ATOMIC DECLARE x INT; SET x = 1; END";
   const Defined d = Define(text);
   ASSERT_EQ(d.status, 0) << d.code << " " << d.message;
@@ -179,7 +183,7 @@ TEST_F(RoutineDefinitionTest, ATriggerIsStoredOnItsTable) {
   EXPECT_EQ(Query("SELECT G.EVENT_MANIPULATION, G.ACTION_ORIENTATION, G.ACTION_TIMING FROM "
                   "SYSTEM.TRIGGERS G, SYSTEM.OBJECTS O WHERE G.TRIGGER_ID = O.OBJECT_ID AND "
                   "O.OBJECT_NAME = 'RD_TR' AND G.TABLE_ID = " +
-                  IdOf("RD_T")),
+                  IdOf("NM_TRIGGERED")),
             (Rows{{"INSERT", "STATEMENT", "AFTER"}}));
   // Its source, from which it is compiled to run.
   EXPECT_EQ(Query("SELECT S.PIECE_NO, S.TOTAL_LENGTH, S.SOURCE_TEXT FROM SYSTEM.SOURCES S WHERE "
