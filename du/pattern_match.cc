@@ -2,11 +2,12 @@
 // subjects with a backtracking stack of (program counter, position, slack)
 // entries, used by DUMatchPattern2, 4 and 5, which differ only in where the
 // literal text lies; and DUMatchPattern1 over 3-byte characters with a single
-// retry slot. Nothing is allocated but DUMatchPatternSelf's stack; every
+// retry slot. Nothing is allocated but DUMatchPatternSelf's deep stacks; every
 // operand is checked against the program, its literal area and the stack
 // the program asks for.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "du/pattern_programs.h"
@@ -220,6 +221,11 @@ int32_t DUMatchPatternSelf(const int32_t* program, int32_t words, ConstByteSpan 
   if (words <= PAT_CODE || program[PAT_SIZE] <= PAT_CODE || program[PAT_SIZE] > words ||
       program[PAT_STORAGE] < 0 || program[PAT_STORAGE] > words)
     return PAT_BAD_PROGRAM;
+  // A "%" "_" program needs one entry; each row a check or a search tests
+  // runs it, so a few entries stay off the heap.
+  int32_t few[4 * PAT_STACK_ENTRY];
+  if (program[PAT_STORAGE] < int32_t(std::size(few)))
+    return DUMatchPattern4(program, few, storage, subject_offset, subject_length);
   std::vector<int32_t> stack(size_t(program[PAT_STORAGE]) + 1);
   return DUMatchPattern4(program, stack.data(), storage, subject_offset, subject_length);
 }
