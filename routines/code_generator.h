@@ -25,7 +25,7 @@ inline constexpr int32_t MVW = 133, JMC = 134, SMK = 136, SDI = 142, SDC = 144, 
                          GDI = 141, GDC = 143, SZV = 29, SIV = 30, SDV = 123, CNI = 125, GUR = 5,
                          INS = 10, EXN = 74, ACV = 77, CUC = 173, CCU = 174, MTU = 183, MUV = 185,
                          CCW = 196, CUW = 197;
-inline constexpr int32_t MPV = 153, MTP = 154, MPW = 161, MTW = 162;
+inline constexpr int32_t MPV = 153, MTP = 154, MPW = 161, MTW = 162, CPT = 149, CPF = 150;
 inline constexpr int32_t SDT = 82, DTC = 104, DTT = 106;
 }  // namespace gop
 
@@ -51,6 +51,10 @@ void SPGCS3(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t rou
 void SPGCE3(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t entry);
 
 // --- Helpers --------------------------------------------------------------
+// Single-byte varying values (VARCHAR, VARBINARY) and the binary ones
+// (BINARY, VARBINARY), by type code.
+bool VaryingCode(int32_t code);
+bool BinaryCode(int32_t code);
 // The bytes of a value's first row among a program's or a call's outputs
 // (the value of `bytes` bytes of storage): a varying value gives its data
 // (behind its null indicator) in one row and its length field in a second

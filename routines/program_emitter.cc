@@ -14,9 +14,10 @@
 namespace {
 
 // Opcodes the routine generator never emits: the level-2 and builder-only
-// instructions of the statement programs.
-constexpr int32_t kRefusedOpcodes[] = {56,  57,  58,  59,  60,  61,  65,  120, 127, 139, 140, 149,
-                                       150, 151, 152, 155, 156, 157, 158, 163, 164, 165, 166, 167,
+// instructions of the statement programs. The byte compares by length,
+// CPT and CPF (149, 150), are emitted: two binary values compare by them.
+constexpr int32_t kRefusedOpcodes[] = {56,  57,  58,  59,  60,  61,  65,  120, 127, 139, 140,
+                                       151, 152, 155, 156, 157, 158, 163, 164, 165, 166, 167,
                                        168, 169, 170, 171, 172, 175, 176, 179, 180, 188, 195};
 
 int32_t BlockBytesNeeded(int32_t used, int32_t bytes, int32_t capacity) {

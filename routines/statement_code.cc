@@ -300,18 +300,44 @@ class StatementCode {
     gen_.labels.emplace_back(Word(rc_, a, attr::VALUE), gen_.next);
   }
 
-  // One comparison of two scalar values: the jump to the label (index 6
-  // patched through the label) or to a later place (returned).
-  int32_t CompareOpcode(int32_t a, bool on_true) {
+  // One comparison of two scalar values under `subcode`, its jump (the
+  // last operand) 0, to be patched through the label or to a later place.
+  // Two binary values compare as SQL compares them: their bytes, then
+  // their lengths (CPT, CPF), a varying value by its length field and a
+  // fixed one (end word -1) by its whole length; X'0A0B' is less than
+  // X'0A0B00'. (Compared as characters, CCF and CCT, they were read over
+  // their whole storage, a varying value's X'00' padding too: X'0A0B' in
+  // a VARBINARY(6) equalled X'0A0B00'.) Opcode 0: not built.
+  struct Comparison {
+    int32_t opcode = 0;
+    std::vector<int32_t> operands;
+    int32_t jump = 0;  // the index of the jump operand
+  };
+  Comparison Compare(int32_t subcode, int32_t a, int32_t b, bool on_true) {
     const int32_t code = SymbolCodeOf(rc_, a);
-    if (code == 34 || code == 35) return 0;
-    const bool character = code == 1 || code == 5 || code == 29 || code == 30;
-    return character ? (on_true ? gop::CCT : gop::CCF) : (on_true ? gop::CNT : gop::CNF);
-  }
-  std::vector<int32_t> CompareOperands(int32_t subcode, int32_t a, int32_t b) {
+    const int32_t other = SymbolCodeOf(rc_, b);
+    if (code == 34 || code == 35) return {};
     const StorageSlot x = GenSymbolSlot(status_, rc_, gen_, a);
     const StorageSlot y = GenSymbolSlot(status_, rc_, gen_, b);
-    return {subcode, x.offset, x.length, y.offset, y.length, 0};
+    if (BinaryCode(code) && BinaryCode(other)) {
+      auto end = [](const StorageSlot& s, int32_t c) {
+        return VaryingCode(c) ? s.offset + s.length + 1 : -1;
+      };
+      return {on_true ? gop::CPT : gop::CPF,
+              {subcode, x.offset, x.length, end(x, code), y.offset, y.length, end(y, other), 0},
+              8};
+    }
+    const bool character = code == 1 || code == 5 || code == 29 || code == 30;
+    const int32_t opcode =
+        character ? (on_true ? gop::CCT : gop::CCF) : (on_true ? gop::CNT : gop::CNF);
+    return {opcode, {subcode, x.offset, x.length, y.offset, y.length, 0}, 6};
+  }
+  // The comparison's jump to the entry's label, or to a later place.
+  void CompareToLabel(int32_t e, const Comparison& c) {
+    SPGPG3(status_, rc_, gen_, e, c.opcode, c.operands, c.jump);
+  }
+  ForwardJump CompareAhead(const Comparison& c) {
+    return GenJumpAhead(status_, rc_, gen_, c.opcode, c.operands);
   }
 
   // 128 jumps to its label unless the condition is true, 129 when it is.
@@ -354,9 +380,10 @@ class StatementCode {
       return GenFault(status_, "SPGCE3: Unmatched numbers");
     }
     if (left.size() == 1) {
-      const int32_t opcode = CompareOpcode(left[0], when_true);
-      if (opcode == 0) return GenFault(status_, "SPGCE3: National comparison not built");
-      SPGPG3(status_, rc_, gen_, e, opcode, CompareOperands(subcode, left[0], right[0]), 6);
+      const Comparison c = Compare(subcode, left[0], right[0], when_true);
+      if (status_ < 0) return;
+      if (c.opcode == 0) return GenFault(status_, "SPGCE3: National comparison not built");
+      CompareToLabel(e, c);
       return;
     }
     RowComparison(e, subcode, left, right, when_true);
@@ -484,25 +511,31 @@ class StatementCode {
     const size_t n = left.size();
     for (size_t k = 0; k < n && status_ >= 0; ++k) {
       const bool last = k + 1 == n;
-      const std::vector<int32_t> ops = CompareOperands(1, left[k], right[k]);
+      // The pair's compare under the sense it jumps on.
+      auto pair = [&](int32_t code, bool on_true) {
+        const Comparison c = Compare(code, left[k], right[k], on_true);
+        if (status_ >= 0 && c.opcode == 0)
+          GenFault(status_, "SPGCE3: National comparison not built");
+        return c;
+      };
       if (subcode == 1) {
         // All equal: 128 fails at the first pair that is not equal; 129
         // passes the pairs before the last over to the end when one is not.
-        if (!when_true) {
-          SPGPG3(status_, rc_, gen_, e, CompareOpcode(left[k], false), ops, 6);
-        } else if (!last) {
-          to_end.push_back(GenJumpAhead(status_, rc_, gen_, CompareOpcode(left[k], false), ops));
+        const Comparison c = pair(1, when_true && last);
+        if (status_ < 0) break;
+        if (!when_true || last) {
+          CompareToLabel(e, c);
         } else {
-          SPGPG3(status_, rc_, gen_, e, CompareOpcode(left[k], true), ops, 6);
+          to_end.push_back(CompareAhead(c));
         }
         continue;
       }
-      std::vector<int32_t> unequal = ops;
-      unequal[0] = 6;
+      const Comparison unequal = pair(6, true);
+      if (status_ < 0) break;
       if (when_true) {
-        SPGPG3(status_, rc_, gen_, e, CompareOpcode(left[k], true), unequal, 6);
+        CompareToLabel(e, unequal);
       } else {
-        to_end.push_back(GenJumpAhead(status_, rc_, gen_, CompareOpcode(left[k], true), unequal));
+        to_end.push_back(CompareAhead(unequal));
         if (last) SPGPG3(status_, rc_, gen_, e, gop::JMP, {0}, 1);
       }
     }

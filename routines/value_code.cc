@@ -30,14 +30,8 @@ int32_t ValueTypeCode(const RoutineCompile& rc, int32_t adt) {
 bool SingleByteCharacter(int32_t code) {
   return code == 1 || code == 5 || code == 29 || code == 30;
 }
-bool VaryingCode(int32_t code) {
-  return code == 5 || code == 30;
-}
 bool NationalCode(int32_t code) {
   return code == 34 || code == 35;
-}
-bool BinaryCode(int32_t code) {
-  return code == 29 || code == 30;
 }
 
 // Writes a literal's value into its storage.
@@ -221,6 +215,13 @@ void TypeTemporary(const RoutineCompile& rc, int32_t target, int32_t source_adt)
 }
 
 }  // namespace
+
+bool VaryingCode(int32_t code) {
+  return code == 5 || code == 30;
+}
+bool BinaryCode(int32_t code) {
+  return code == 29 || code == 30;
+}
 
 int32_t ValueRowBytes(int32_t code, int32_t length, int32_t bytes) {
   const int32_t value = code == 5 || code == 30 ? length + 1 : code == 35 ? 3 * length + 1 : bytes;

@@ -3589,3 +3589,186 @@ TEST_F(CallTest, DatetimeLiteralsInARoutineAreReadAsAStatementReadsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A VARBINARY variable shorter than its type, read by a condition (IF,
+// CASE, WHILE) or by an embedded statement's WHERE (a cursor's SELECT,
+// UPDATE, DELETE), compares as its value: each against the same test in a
+// client's SELECT over the table (the model), rows of X'', X'0A', X'0A0B'
+// and X'0A0B00'.
+TEST_F(CallTest, ProbeAShortVaryingBinaryVariableComparesAsItsValue) {
+  Ok("CREATE TABLE PVB_T (N INTEGER, V VARBINARY(6), W VARCHAR(20))");
+  Ok("CREATE TABLE PVB_G (N INTEGER, K VARCHAR(10))");
+  const char* rows[] = {"(1, X'', '')", "(2, X'0A', '')", "(3, X'0A0B', '')", "(4, X'0A0B00', '')"};
+  const struct {
+    const char* value;
+    const char* op;
+  } cases[] = {{"X'0A0B'", "="}, {"X'0A0B'", "<>"}, {"X'0A0B'", ">"},  {"X'0A0B'", "<"},
+               {"X'0A'", "="},   {"X''", "="},      {"X'0A0B00'", "="}};
+  for (const auto& c : cases) {
+    const std::string test = std::string("V ") + c.op + " " + c.value;
+    SCOPED_TRACE(test);
+    Ok("DELETE FROM PVB_T");
+    for (const char* r : rows) Ok(std::string("INSERT INTO PVB_T VALUES ") + r);
+    const Rows model = Query("SELECT N FROM PVB_T WHERE " + test + " ORDER BY N");
+    // The variables are named apart from the columns: in an embedded
+    // statement a column beats a variable of its name (V = v is V = V).
+    const std::string declare = std::string("BEGIN DECLARE bv VARBINARY(6) DEFAULT ") + c.value +
+                                "; DECLARE bw VARBINARY(6); DECLARE n INT; ";
+    const std::string with_v = std::string("V ") + c.op + " bv";
+    // The conditions: each row's value read into bw and tested against bv.
+    for (int r = 1; r <= 4; ++r) {
+      const std::string read = "SELECT V INTO bw FROM PVB_T WHERE N = " + std::to_string(r) + "; ";
+      const std::string n = std::to_string(r);
+      const std::string w_v = std::string("bw ") + c.op + " bv";
+      Ok(declare + read + "IF " + w_v + " THEN INSERT INTO PVB_G VALUES (" + n +
+         ", 'if'); END IF; " + "SET n = CASE WHEN " + w_v + " THEN " + n + " ELSE 0 END; " +
+         "IF n > 0 THEN INSERT INTO PVB_G VALUES (n, 'case'); END IF; SET n = 0; " + "WHILE " +
+         w_v + " AND n = 0 DO SET n = 1; INSERT INTO PVB_G VALUES (" + n +
+         ", 'while'); END WHILE; END");
+    }
+    for (const char* k : {"if", "case", "while"}) {
+      EXPECT_EQ(Query(std::string("SELECT N FROM PVB_G WHERE K = '") + k + "' ORDER BY N"), model)
+          << k;
+    }
+    Ok("DELETE FROM PVB_G");
+    // An embedded cursor's SELECT, an UPDATE and a DELETE.
+    Ok(declare + "DECLARE k CURSOR FOR SELECT N FROM PVB_T WHERE " + with_v +
+       "; DECLARE CONTINUE HANDLER FOR NOT FOUND SET n = -1; SET n = 0; OPEN k; FETCH k INTO n; "
+       "WHILE n > 0 DO INSERT INTO PVB_G VALUES (n, 'cursor'); FETCH k INTO n; END WHILE; "
+       "CLOSE k; END");
+    EXPECT_EQ(Query("SELECT N FROM PVB_G ORDER BY N"), model) << "cursor";
+    Ok("DELETE FROM PVB_G");
+    Ok(declare + "UPDATE PVB_T SET W = 'hit' WHERE " + with_v + "; END");
+    EXPECT_EQ(Query("SELECT N FROM PVB_T WHERE W = 'hit' ORDER BY N"), model) << "update";
+    Ok(declare + "DELETE FROM PVB_T WHERE " + with_v + "; END");
+    EXPECT_EQ(Query("SELECT N FROM PVB_T WHERE W = 'hit' ORDER BY N"), Rows{}) << "delete";
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM PVB_T"), (Rows{{std::to_string(4 - model.size())}}))
+        << "delete";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two binary values compare as SQL compares them, by their bytes and then
+// their lengths (a BINARY value by its whole fixed length): in IF and CASE
+// conditions on variables, on a procedure's parameter, and in embedded
+// UPDATE, DELETE and SELECT INTO that read such a value, against SQLite's
+// BLOB compare (the model, rows stored as our columns store them: BINARY
+// padded with X'00') and against the client's SELECT of the same test.
+TEST_F(CallTest, BinaryValuesCompareByTheirBytesThenTheirLengths) {
+  client_test::SqliteModel sqlite;
+  Ok("CREATE TABLE BN_T (N INTEGER, B BINARY(3), V VARBINARY(6))");
+  Ok("CREATE TABLE BN_D (N INTEGER, B BINARY(3), V VARBINARY(6), K VARCHAR(2))");
+  Ok("CREATE TABLE BN_G (N INTEGER, K VARCHAR(10))");
+  sqlite.Exec("CREATE TABLE BN_T (N INTEGER, B BLOB, V BLOB)");
+  const char* rows[] = {
+      "1, X'000000', X''",
+      "2, X'0A0000', X'0A'",
+      "3, X'0A0B00', X'0A0B'",
+      "4, X'0A0B0C', X'0A0B00'",
+      "5, X'0B0000', X'0B'",
+      "6, NULL, NULL",
+      "7, X'0A0B00', X'0A0B0C0D0E0F'",
+  };
+  for (const char* r : rows) {
+    Ok(std::string("INSERT INTO BN_T VALUES (") + r + ")");
+    sqlite.Exec(std::string("INSERT INTO BN_T VALUES (") + r + ")");
+  }
+  const struct {
+    const char* type;
+    const char* value;   // as the routine and the client's CAST write it
+    const char* stored;  // as SQLite holds it
+  } probes[] = {
+      {"VARBINARY(4)", "X'0A0B'", "X'0A0B'"},  {"VARBINARY(4)", "X'0A0B00'", "X'0A0B00'"},
+      {"VARBINARY(4)", "X''", "X''"},          {"VARBINARY(4)", "NULL", "NULL"},
+      {"BINARY(3)", "X'0A0B00'", "X'0A0B00'"}, {"BINARY(2)", "X'0A0B'", "X'0A0B'"},
+      {"BINARY(1)", "X'0B'", "X'0B'"},
+  };
+  const struct {
+    const char* op;
+    const char* mirrored;
+  } ops[] = {{"=", "="}, {"<>", "<>"}, {"<", ">"}, {"<=", ">="}, {">", "<"}, {">=", "<="}};
+  // One procedure an operator, its parameter the VARBINARY(4) probes.
+  for (const auto& o : ops) {
+    const std::string name = std::string("BN_P") + std::to_string(&o - ops);
+    Define("CREATE PROCEDURE " + name +
+           " (IN p VARBINARY(4)) MODIFIES SQL DATA BEGIN DECLARE xv VARBINARY(6); "
+           "DECLARE r INT DEFAULT 1; WHILE r <= 7 DO SELECT V INTO xv FROM BN_T WHERE N = r; "
+           "IF xv " +
+           o.op +
+           " p THEN INSERT INTO BN_G VALUES (r, 'param'); END IF; "
+           "SET r = r + 1; END WHILE; END");
+  }
+  auto numbers = [](const Rows& rows) {
+    std::vector<int> out;
+    for (const auto& r : rows) out.push_back(std::stoi(r[0]));
+    return out;
+  };
+  for (const auto& p : probes) {
+    for (const auto& o : ops) {
+      const std::string test = std::string(o.op) + " CAST(" + p.value + " AS " + p.type + ")";
+      SCOPED_TRACE(std::string(p.type) + " " + p.value + " " + o.op);
+      const auto model = [&](const char* column) {
+        const Rows m = sqlite.Query(std::string("SELECT N FROM BN_T WHERE ") + column + " " + o.op +
+                                    " " + p.stored + " ORDER BY N");
+        EXPECT_EQ(
+            Query(std::string("SELECT N FROM BN_T WHERE ") + column + " " + test + " ORDER BY N"),
+            m)
+            << "SELECT " << column;
+        return m;
+      };
+      const Rows model_b = model("B"), model_v = model("V");
+      const std::string op = o.op;
+      Ok("BEGIN DECLARE p " + std::string(p.type) + " DEFAULT " + p.value +
+         "; DECLARE xb BINARY(3); DECLARE xv VARBINARY(6); DECLARE r INT DEFAULT 1; "
+         "DECLARE m INT; WHILE r <= 7 DO SELECT B, V INTO xb, xv FROM BN_T WHERE N = r; "
+         "IF xb " +
+         op +
+         " p THEN INSERT INTO BN_G VALUES (r, 'if b'); END IF; "
+         "IF p " +
+         o.mirrored +
+         " xv THEN INSERT INTO BN_G VALUES (r, 'if v'); END IF; "
+         "SET m = CASE WHEN xv " +
+         op +
+         " p THEN r ELSE 0 END; "
+         "IF m > 0 THEN INSERT INTO BN_G VALUES (m, 'case v'); END IF; SET r = r + 1; END WHILE; "
+         "INSERT INTO BN_D SELECT N, B, V, '' FROM BN_T; "
+         "UPDATE BN_D SET K = 'u' WHERE V " +
+         op + " p; DELETE FROM BN_D WHERE B " + op +
+         " p; "
+         "SELECT COUNT(*) INTO m FROM BN_T WHERE V " +
+         op +
+         " p; "
+         "INSERT INTO BN_G VALUES (m, 'count v'); END");
+      auto given = [&](const char* k) {
+        return Query(std::string("SELECT N FROM BN_G WHERE K = '") + k + "' ORDER BY N");
+      };
+      EXPECT_EQ(given("if b"), model_b);
+      EXPECT_EQ(given("if v"), model_v);
+      EXPECT_EQ(given("case v"), model_v);
+      EXPECT_EQ(given("count v"), (Rows{{std::to_string(model_v.size())}}));
+      // The rows DELETE left, those UPDATE marked among them.
+      Rows left, marked;
+      const std::vector<int> deleted = numbers(model_b), hit = numbers(model_v);
+      for (int n = 1; n <= 7; ++n) {
+        if (std::count(deleted.begin(), deleted.end(), n) != 0) continue;
+        left.push_back({std::to_string(n)});
+        if (std::count(hit.begin(), hit.end(), n) != 0) marked.push_back({std::to_string(n)});
+      }
+      EXPECT_EQ(Query("SELECT N FROM BN_D ORDER BY N"), left) << "DELETE";
+      EXPECT_EQ(Query("SELECT N FROM BN_D WHERE K = 'u' ORDER BY N"), marked) << "UPDATE";
+      if (std::string(p.type) == "VARBINARY(4)") {
+        Ok(std::string("CALL BN_P") + std::to_string(&o - ops) + "(" + p.value + ")");
+        EXPECT_EQ(given("param"), model_v) << "parameter";
+      }
+      Ok("DELETE FROM BN_G");
+      Ok("DELETE FROM BN_D");
+    }
+  }
+}
+
+}  // namespace

@@ -91,7 +91,7 @@ TEST_F(EmitterTest, ARefusedOpcodeWritesNothing) {
   SPGCI3(status, rc_, gen_, 202, {});
   EXPECT_EQ(status, kRcInternal);
   for (int32_t op : {56, 60, 61, 65, 151, 152, 163, 188, 195}) EXPECT_FALSE(GenEmits(op)) << op;
-  for (int32_t op : {20, 21, 28, 32, 41, 42, 44, 55, 109, 110, 119, 121, 134}) {
+  for (int32_t op : {20, 21, 28, 32, 41, 42, 44, 55, 109, 110, 119, 121, 134, 149, 150}) {
     EXPECT_TRUE(GenEmits(op)) << op;
   }
 }
