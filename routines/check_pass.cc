@@ -834,6 +834,13 @@ class Checker {
       earlier->second = value;
       return;
     }
+    // Binary values of two lengths merge into a varying value of the
+    // longer one, which holds each as it is, as SQL's CASE describes its
+    // result: a fixed BINARY of the longer length refused the shorter
+    // value (-10307), where SELECT gives it.
+    if (W(merged, attr::ADT_CODE) == tcode::BINARY &&
+        W(before, attr::ADT_LENGTH) != W(value, attr::ADT_LENGTH))
+      Word(rc_, merged, attr::ADT_CODE) = tcode::VARBINARY;
     const int32_t scale = W(merged, attr::ADT_SCALE);
     if (TypeClass(W(merged, attr::ADT_CODE)) == 6 && scale >= 0) {
       int32_t digits = 0;

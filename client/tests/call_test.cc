@@ -3653,6 +3653,42 @@ TEST_F(CallTest, ProbeAShortVaryingBinaryVariableComparesAsItsValue) {
 
 namespace {
 
+// A CASE or COALESCE over binary values of two lengths in a routine gives
+// what the same CASE or COALESCE gives in a client's SELECT (the model):
+// the branch taken, whether it is a literal, a fixed variable or a
+// concatenation of fixed variables.
+TEST_F(CallTest, ProbeACaseOverBinaryValuesOfTwoLengthsAgreesWithSelect) {
+  Ok("CREATE TABLE PBC_T (N INTEGER, V VARBINARY(8))");
+  Ok("INSERT INTO PBC_T VALUES (0, NULL)");
+  const Rows model =
+      Query("SELECT CASE WHEN N = 0 THEN X'0A0B0C' ELSE X'0102030405' END FROM PBC_T");
+  ASSERT_EQ(model, (Rows{{"X'0A0B0C'"}}));
+  EXPECT_EQ(Query("SELECT COALESCE(X'0A0B0C', X'0102030405') FROM PBC_T"), model);
+  const std::string declarations =
+      "DECLARE a INT DEFAULT 1; DECLARE v VARBINARY(8); DECLARE b1 BINARY(1) DEFAULT X'0A'; "
+      "DECLARE b2 BINARY(2) DEFAULT X'0B0C'; DECLARE b3 BINARY(3) DEFAULT X'0A0B0C'; ";
+  const char* values[] = {
+      "CASE WHEN a > 0 THEN X'0A0B0C' ELSE X'0102030405' END",
+      "CASE WHEN a > 0 THEN b3 ELSE X'0102030405' END",
+      "CASE WHEN a > 0 THEN b1 || b2 ELSE X'0102030405' END",
+      "COALESCE(b1 || b2, X'0102030405')",
+      "COALESCE(b3, X'0102030405')",
+  };
+  for (const char* value : values) {
+    SCOPED_TRACE(value);
+    const client::SqlOutcome o = Run("BEGIN " + declarations + "SET v = " + value +
+                                     "; INSERT INTO PBC_T VALUES (1, v); END");
+    EXPECT_EQ(Refused(o), 0) << client::FormatError(o);
+    EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+    EXPECT_EQ(Query("SELECT V FROM PBC_T WHERE N = 1"), model);
+    Ok("DELETE FROM PBC_T WHERE N = 1");
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // Two binary values compare as SQL compares them, by their bytes and then
 // their lengths (a BINARY value by its whole fixed length): in IF and CASE
 // conditions on variables, on a procedure's parameter, and in embedded
