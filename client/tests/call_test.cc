@@ -3588,6 +3588,186 @@ TEST_F(CallTest, DatetimeLiteralsInARoutineAreReadAsAStatementReadsThem) {
   }
 }
 
+// A function calling itself inside its own SQL statement (its SELECT INTO
+// a call of it) runs a copy a level down to the interpreter's bound: the
+// deepest passing call gives the model's sum, one level deeper is the
+// depth error (-11047), and a failure met deep in the tree (a condition
+// signalled at the deepest level) is the client's. After each failure the
+// session runs the function again, the server holds no more statements
+// round after round (a session of its own, logged out, leaves none), and
+// nothing is logged (a call read as owning a statement it did not, or the
+// reverse, left statements behind or logged "Inconsistent internal areas"
+// at the logout).
+TEST_F(FunctionCallTest, ProbeASelfCallingFunctionToItsBoundAndAFailureDeepInIt) {
+  Define(
+      "CREATE FUNCTION SYSADM.AU_RF (n INT, z INT) RETURNS INT READS SQL DATA BEGIN "
+      "DECLARE y INT; IF n <= 0 THEN IF z = 0 THEN SIGNAL SQLSTATE '75001'; END IF; RETURN 10; "
+      "END IF; "
+      "SELECT au_rf(n - 1, z) + n INTO y FROM information_schema.ext_onerow; RETURN y; END");
+  auto call = [&](int n, int z) {
+    return Run("SELECT SYSADM.AU_RF(" + std::to_string(n) + ", " + std::to_string(z) +
+               ") FROM information_schema.ext_onerow");
+  };
+  LogWatch watch;
+  int deepest = -1;
+  {
+    ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+    EXPECT_EQ(Query("SELECT SYSADM.AU_RF(3, 5) FROM information_schema.ext_onerow"),
+              (Rows{{"16"}}));
+    const int32_t held = KernelStatements();
+    for (int n = 0; n <= 200; ++n) {
+      const client::SqlOutcome o = call(n, 1);
+      EXPECT_EQ(session().Rollback(), 0);
+      if (o.status != 0) {
+        EXPECT_EQ(Refused(o), -11047) << n << ": " << client::FormatError(o);
+        break;
+      }
+      EXPECT_EQ(AsText(o.rows), (Rows{{std::to_string(10 + n * (n + 1) / 2)}})) << n;
+      deepest = n;
+    }
+    EXPECT_GT(deepest, 10);
+    EXPECT_LT(deepest, 200);
+    // The session may keep one statement of the refused tree for its next
+    // run (a session of its own gives it back at its logout, below); no
+    // more round after round.
+    EXPECT_LE(KernelStatements(), held + 1);
+    const int32_t kept = KernelStatements();
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      // Past the bound, and a condition signalled at the deepest level.
+      const client::SqlOutcome deep = call(deepest + 1, 1);
+      EXPECT_EQ(session().Rollback(), 0);
+      EXPECT_EQ(Refused(deep), -11047) << client::FormatError(deep);
+      const client::SqlOutcome zero = call(std::min(deepest, 12), 0);
+      EXPECT_EQ(session().Rollback(), 0);
+      const client::SqlOutcome top = call(0, 0);
+      EXPECT_EQ(session().Rollback(), 0);
+      EXPECT_LT(top.status, 0);
+      EXPECT_EQ(zero.status, top.status) << client::FormatError(zero);
+      EXPECT_EQ(Refused(zero), Refused(top));
+      ASSERT_FALSE(zero.conditions.empty());
+      EXPECT_EQ(zero.conditions[0].sqlstate, "75001");
+      // The other session's call meanwhile, and this one's again.
+      const client::SqlOutcome o = client::RunSql(
+          other.session.get(), "SELECT SYSADM.AU_RF(4, 2) FROM information_schema.ext_onerow");
+      EXPECT_EQ(o.status, 0) << client::FormatError(o);
+      EXPECT_EQ(AsText(o.rows), (Rows{{"20"}}));
+      EXPECT_EQ(other.session->Commit(), 0);
+      EXPECT_EQ(Query("SELECT SYSADM.AU_RF(5, 1) FROM information_schema.ext_onerow"),
+                (Rows{{"25"}}));
+      EXPECT_EQ(KernelStatements(), kept);
+    }
+  }
+  // A session of its own past the bound, then logged out.
+  const int32_t before = KernelStatements();
+  {
+    ClientConnection third = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+    const client::SqlOutcome o =
+        client::RunSql(third.session.get(), "SELECT SYSADM.AU_RF(" + std::to_string(deepest + 1) +
+                                                ", 1) FROM information_schema.ext_onerow");
+    EXPECT_EQ(o.status, -11047) << client::FormatError(o);
+    EXPECT_EQ(third.session->Rollback(), 0);
+  }
+  EXPECT_EQ(KernelStatements(), before);
+  EXPECT_EQ(watch.Lines(), "");
+}
+
+// Two sessions over real sockets run the same self-calling function at
+// once, statement after statement: one past its bound and into a
+// condition signalled deep in the tree by turns, the other within it. The
+// failing session's trees never disturb the other's values, every failure
+// is its own code, and the server holds the statements it held before.
+TEST_F(FunctionCallTest, ProbeTwoSessionsRunOneSelfCallingFunctionOneFailing) {
+  Define(
+      "CREATE FUNCTION SYSADM.AU_RG (n INT, z INT) RETURNS INT READS SQL DATA BEGIN "
+      "DECLARE y INT; IF n <= 0 THEN IF z = 0 THEN SIGNAL SQLSTATE '75001'; END IF; RETURN 10; "
+      "END IF; "
+      "SELECT au_rg(n - 1, z) + n INTO y FROM information_schema.ext_onerow; RETURN y; END");
+  Ok("CREATE TABLE AU_RN (N INTEGER)");
+  for (int n : {0, 1, 4, 9}) Ok("INSERT INTO AU_RN VALUES (" + std::to_string(n) + ")");
+  const Rows want = {{"0", "10"}, {"1", "11"}, {"4", "20"}, {"9", "55"}};
+  EXPECT_EQ(Query("SELECT N, SYSADM.AU_RG(N, 1) FROM AU_RN ORDER BY N"), want);
+  const int32_t held = KernelStatements();
+  LogWatch watch;
+  {
+    LoopbackServer server(4);
+    ASSERT_NE(server.port(), 0);
+    TcpConnection a = ConnectTcp(server.port());
+    TcpConnection b = ConnectTcp(server.port());
+    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(b.status, 0);
+    std::vector<std::string> faults_a, faults_b;
+    std::thread good([&] {
+      for (int round = 0; round < 20; ++round) {
+        const client::SqlOutcome o = client::RunSql(
+            a.session.get(), "SELECT N, SYSADM.AU_RG(N, 1) FROM SYSADM.AU_RN ORDER BY N");
+        if (o.status != 0 || AsText(o.rows) != want)
+          faults_a.push_back(std::to_string(round) + ": " + client::FormatError(o));
+        if (a.session->Commit() != 0) faults_a.push_back("commit");
+      }
+    });
+    std::thread failing([&] {
+      for (int round = 0; round < 20; ++round) {
+        const bool deep = round % 2 == 0;
+        const client::SqlOutcome o = client::RunSql(
+            b.session.get(), deep ? "SELECT SYSADM.AU_RG(400, 1) FROM information_schema.ext_onerow"
+                                  : "SELECT SYSADM.AU_RG(9, 0) FROM information_schema.ext_onerow");
+        const int32_t code = o.conditions.empty() ? 0 : o.conditions[0].native_error;
+        const std::string state = o.conditions.empty() ? "" : o.conditions[0].sqlstate;
+        if (o.status >= 0 || (deep ? o.status != -11047 || code != -11047 : state != "75001"))
+          faults_b.push_back(std::to_string(round) + ": " + std::to_string(o.status) + " " +
+                             client::FormatError(o));
+        if (b.session->Rollback() != 0) faults_b.push_back("rollback");
+      }
+    });
+    good.join();
+    failing.join();
+    EXPECT_EQ(faults_a, std::vector<std::string>{});
+    EXPECT_EQ(faults_b, std::vector<std::string>{});
+    a = TcpConnection{};
+    b = TcpConnection{};
+  }
+  EXPECT_EQ(KernelStatements(), held);
+  EXPECT_EQ(watch.Lines().find("Inconsistent"), std::string::npos) << watch.Lines();
+}
+
+// Calls of one name resolved by their own argument counts where more than
+// one call takes the stored function's resolution: a stored MOD of three
+// arguments called twice after the built-in's own call, or around a
+// nested built-in, or between two built-in calls in one expression. Each
+// routine is stored, and each holds the stored function against its
+// DROP (-12592) until the routine goes. (Only their CREATE is probed: a
+// built-in function in a routine's own expression is not generated yet,
+// and such a routine's call fails -19301 naming itself in the log.)
+TEST_F(FunctionCallTest, ProbeStoredCallsOfABuiltinsNameBesideTheBuiltinsOwn) {
+  Ok("CREATE SCHEMA AU_S");
+  Define("CREATE FUNCTION AU_S.MOD (a INT, b INT, c INT) RETURNS INT RETURN a * 100 + b * 10 + c");
+  Ok("SET PATH AU_S, SYSADM");
+  const struct {
+    const char* name;
+    const char* body;
+  } cases[] = {
+      {"AU_MA", "SET y = mod(7, 3); SET y = y + mod(1, 2, 3) + mod(4, 5, 6);"},
+      {"AU_MB", "SET y = mod(1, 2, 3); SET y = y + mod(4, 5, 6) + mod(mod(9, 4), 0, 0);"},
+      {"AU_MC", "SET y = mod(9, 5) + mod(2, 3, 4) + mod(1, 1, 1) + mod(8, 3);"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Define(std::string("CREATE PROCEDURE SYSADM.") + c.name +
+           " () MODIFIES SQL DATA BEGIN DECLARE y INT; " + c.body + " END");
+    EXPECT_EQ(Objects(c.name), (Rows{{"SYSADM", "PROCEDURE"}}));
+  }
+  Ok("SET PATH SYSADM");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const client::SqlOutcome o = Run("DROP FUNCTION AU_S.MOD RESTRICT");
+    EXPECT_EQ(Refused(o), -12592) << client::FormatError(o);
+    EXPECT_EQ(session().Rollback(), 0);
+    Ok(std::string("DROP PROCEDURE SYSADM.") + c.name);
+  }
+  Ok("DROP FUNCTION AU_S.MOD RESTRICT");
+}
+
 }  // namespace
 
 namespace {

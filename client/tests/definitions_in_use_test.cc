@@ -679,6 +679,15 @@ void RunBeforeLink(int32_t*, int32_t, int32_t) {
   if (std::function<void()>* work = before_link.exchange(nullptr)) (*work)();
 }
 
+// The hook installed while it lives.
+struct LinkHooked {
+  LinkHooked() { DSInstallLinkTestHook(RunBeforeLink); }
+  ~LinkHooked() {
+    DSInstallLinkTestHook(nullptr);
+    before_link = nullptr;
+  }
+};
+
 // A drop that locks a routine after a statement is compiled and before its
 // calls are linked refuses the statement (-16402) whatever order its calls
 // come in. Before, a call that failed to link for another reason met first
@@ -690,13 +699,7 @@ TEST_F(DefinitionsInUseTest, ARoutineLockedBeforeTheLinkRefusesTheStatementWhate
   ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.RK_T (N INT)"), 0);
   ASSERT_EQ(Run(s, "INSERT INTO SYSADM.RK_T VALUES (1)"), 0);
   ASSERT_EQ(s.Commit(), 0);
-  struct Hooked {
-    Hooked() { DSInstallLinkTestHook(RunBeforeLink); }
-    ~Hooked() {
-      DSInstallLinkTestHook(nullptr);
-      before_link = nullptr;
-    }
-  } hooked;
+  LinkHooked hooked;
   for (const bool gone_first : {true, false}) {
     SCOPED_TRACE(gone_first ? "the dropped function's call first" : "the locked one's first");
     ASSERT_EQ(DefineRoutine(s, "CREATE FUNCTION SYSADM.RK_F (x INT) RETURNS INT RETURN x * 10"),
@@ -762,6 +765,72 @@ TEST_F(DefinitionsInUseTest, ARoutineLockedBeforeTheLinkRefusesTheStatementWhate
     EXPECT_EQ(Refusal(s, "DROP FUNCTION SYSADM.RK_F").first, -12517) << "dropped by the other";
   }
   EXPECT_EQ(Refusal(s, "DROP TABLE SYSADM.RK_T").first, 0);
+}
+
+// A function dropped and committed by another session after a query
+// naming it was compiled and before its calls were linked: the query
+// prepares, its call of the function is left unlinked beside a linked
+// self-calling function whose statement's call is marked as running a
+// copy, and its run fails at that call with the failure its link met, not
+// the internal -19301 of a call without a statement (nor a call read as
+// a recursive one). The function made again, the same session's same
+// query runs, and again, with the other function's values each time.
+TEST_F(DefinitionsInUseTest, ProbeACallWhoseLinkFailedGivesItsFailureAndRunsOnceMadeAgain) {
+  ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *a.session;
+  ASSERT_EQ(Run(s, "CREATE TABLE SYSADM.AU_LT (N INT)"), 0);
+  ASSERT_EQ(Run(s, "INSERT INTO SYSADM.AU_LT VALUES (3)"), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  ASSERT_EQ(DefineRoutine(s,
+                          "CREATE FUNCTION SYSADM.AU_LF (n INT) RETURNS INT READS SQL DATA "
+                          "BEGIN DECLARE y INT; IF n <= 0 THEN RETURN 0; END IF; "
+                          "SELECT au_lf(n - 1) + n INTO y FROM information_schema.ext_onerow; "
+                          "RETURN y; END"),
+            0);
+  const std::string g = "CREATE FUNCTION SYSADM.AU_LG (x INT) RETURNS INT RETURN x * 10";
+  ASSERT_EQ(DefineRoutine(s, g), 0);
+  const std::string query = "SELECT SYSADM.AU_LF(N), SYSADM.AU_LG(N) FROM SYSADM.AU_LT";
+  LinkHooked hooked;
+  std::string failure;
+  std::function<void()> drop = [&] {
+    std::thread other([&] {
+      if (ServerAttachThread(TheStartedDatabase().run, 5) != 0) {
+        failure = "no thread block";
+        return;
+      }
+      {
+        ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+        if (const int32_t rc = Refusal(*b.session, "DROP FUNCTION SYSADM.AU_LG").first; rc != 0)
+          failure = "DROP FUNCTION SYSADM.AU_LG: " + std::to_string(rc);
+      }
+      ServerDetachThread(TheStartedDatabase().run);
+    });
+    other.join();
+  };
+  before_link = &drop;
+  {
+    Statement q(&s);
+    ASSERT_EQ(q.Prepare(query), 0) << query;
+    EXPECT_EQ(before_link.load(), nullptr) << "the hook ran";
+    ASSERT_EQ(failure, "");
+    std::vector<std::vector<client::Value>> rows;
+    const int32_t fetched = q.FetchAll(64, &rows);
+    EXPECT_LT(fetched, 0);
+    EXPECT_NE(fetched, -19301);
+    EXPECT_NE(fetched, -14601);
+    std::vector<client::Condition> conditions;
+    s.Diagnostics(&conditions);
+    ASSERT_FALSE(conditions.empty());
+    EXPECT_EQ(conditions[0].native_error, fetched) << conditions[0].message;
+    q.Close();
+  }
+  EXPECT_EQ(s.Rollback(), 0);
+  ASSERT_EQ(DefineRoutine(s, g), 0);
+  for (int round = 0; round < 2; ++round)
+    EXPECT_EQ(QueryRows(s, query), (ClientTextRows{{"6", "30"}})) << round;
+  EXPECT_EQ(Refusal(s, "DROP FUNCTION SYSADM.AU_LG").first, 0);
+  EXPECT_EQ(Refusal(s, "DROP FUNCTION SYSADM.AU_LF").first, 0);
+  EXPECT_EQ(Refusal(s, "DROP TABLE SYSADM.AU_LT").first, 0);
 }
 
 // A session that logs out holding a prepared query that calls a function
