@@ -3768,6 +3768,45 @@ TEST_F(FunctionCallTest, ProbeStoredCallsOfABuiltinsNameBesideTheBuiltinsOwn) {
   Ok("DROP FUNCTION AU_S.MOD RESTRICT");
 }
 
+// A statement trigger whose INSERT into its own table fires it again (it
+// fires for a change of no rows too): each firing runs a copy of the
+// trigger's program, down to the interpreter's bound, where the first
+// INSERT is refused with the depth error (-11047) and leaves no row in
+// either table; the trigger dropped, the INSERT runs. A refused session
+// leaves no statement after its logout, and nothing is logged.
+TEST_F(FunctionCallTest, ProbeATriggerFiringItselfEndsWithTheDepthError) {
+  Ok("CREATE TABLE AU_TT (N INTEGER)");
+  Ok("CREATE TABLE AU_TU (N INTEGER)");
+  Define(
+      "CREATE TRIGGER AU_TTR AFTER INSERT ON AU_TT REFERENCING NEW TABLE AS nt "
+      "BEGIN ATOMIC INSERT INTO AU_TT SELECT N + 1 FROM nt WHERE N < 5; "
+      "INSERT INTO AU_TU SELECT N FROM nt; END");
+  LogWatch watch;
+  // Sessions of their own, each giving back at its logout what it keeps
+  // of the refused trees; the first readies what the server caches.
+  int32_t held = 0;
+  for (int turn = 0; turn < 3; ++turn) {
+    SCOPED_TRACE(turn);
+    {
+      ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+      for (int round = 0; round < 2; ++round) {
+        const client::SqlOutcome o =
+            client::RunSql(other.session.get(), "INSERT INTO AU_TT VALUES (1)");
+        EXPECT_EQ(other.session->Rollback(), 0);
+        EXPECT_EQ(Refused(o), -11047) << client::FormatError(o);
+      }
+    }
+    if (turn == 0) held = KernelStatements();
+    EXPECT_EQ(KernelStatements(), held);
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AU_TT"), (Rows{{"0"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AU_TU"), (Rows{{"0"}}));
+  Ok("DROP TRIGGER SYSADM.AU_TTR");
+  Ok("INSERT INTO AU_TT VALUES (1)");
+  EXPECT_EQ(Query("SELECT N FROM AU_TT"), (Rows{{"1"}}));
+  EXPECT_EQ(watch.Lines(), "");
+}
+
 }  // namespace
 
 namespace {
