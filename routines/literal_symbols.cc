@@ -125,20 +125,24 @@ int32_t DatetimeLiteralCheck(const RoutineCompile& rc, int32_t symbol) {
 
 }  // namespace
 
-std::string LiteralValueText(const std::string& text) {
+std::string LiteralValueText(const std::string& text, int32_t width) {
+  // Character i of the text, and whether it is a quote.
+  const size_t w = static_cast<size_t>(width), n = text.size() / w;
+  auto quote = [&](size_t i) {
+    for (size_t b = 0; b + 1 < w; ++b)
+      if (text[i * w + b] != 0) return false;
+    return text[i * w + w - 1] == '\'';
+  };
+  size_t open = 0;
+  while (open < n && !quote(open)) ++open;
+  if (open == n) return text;
   std::string out;
-  const size_t open = text.find('\'');
-  if (open == std::string::npos) return text;
-  for (size_t i = open + 1; i < text.size(); ++i) {
-    if (text[i] == '\'') {
-      if (i + 1 < text.size() && text[i + 1] == '\'') {
-        out += '\'';
-        ++i;
-        continue;
-      }
-      break;
+  for (size_t i = open + 1; i < n; ++i) {
+    if (quote(i)) {
+      if (i + 1 >= n || !quote(i + 1)) break;
+      ++i;
     }
-    out += text[i];
+    out.append(text, i * w, w);
   }
   return out;
 }
@@ -235,6 +239,14 @@ void LiteralFromToken(int32_t& status, const RoutineCompile& rc, const uint8_t* 
   int32_t s = 0;
   LiteralDeclare(status, rc, text, offset, length, literal_kind, s);
   if (s == 0) return;
+  // A character or national literal past the bytes a statement's literal
+  // holds (a national one three a character) is refused as there.
+  if (literal_kind == kSymCharLiteral || literal_kind == kSymNationalLiteral) {
+    const int32_t adt = Word(rc, s, sym::ATTRIBUTES);
+    const int64_t bytes = int64_t{adt == 0 ? 0 : Word(rc, adt, attr::ADT_LENGTH)} *
+                          (literal_kind == kSymNationalLiteral ? 3 : 1);
+    if (bytes > kSqlLiteralMax) SPAddDiag(rc, kSqlErrLiteralTooLong, nullptr, 0, 0, kDiagBytes);
+  }
   if (literal_kind >= kSymDateLiteral && literal_kind <= kSymTypedLiteral) {
     const int32_t error = DatetimeLiteralCheck(rc, s);
     if (error != 0) SPAddDiag(rc, error, nullptr, 0, 0, kDiagBytes);

@@ -55,8 +55,9 @@ void SymbolReference(int32_t& status, const RoutineCompile& rc, int32_t kind, in
 void LiteralDeclare(int32_t& status, const RoutineCompile& rc, const uint8_t* text, int32_t offset,
                     int32_t length, int32_t literal_kind, int32_t& out);
 // A literal's text between its quotes, a doubled quote once (the whole
-// text when it has no quote).
-std::string LiteralValueText(const std::string& text);
+// text when it has no quote); `width` bytes a character (a national
+// literal's 3).
+std::string LiteralValueText(const std::string& text, int32_t width = 1);
 // A binary literal's text (X'...') as its bytes, read as a statement's
 // hexadecimal literal is: false when its digits make no whole bytes.
 bool HexLiteralBytes(const std::string& literal, std::string* bytes);

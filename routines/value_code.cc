@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "interp/opcode_table.h"
+#include "platform/char_format.h"
 #include "platform/datetime.h"
 #include "platform/decimal_text.h"
 #include "platform/interval.h"
@@ -59,6 +60,17 @@ void StoreLiteral(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32
       at[0] = 0;
       std::memset(at + 1, ' ', static_cast<size_t>(slot.length));
       std::memcpy(at + 1, value.data(), std::min<size_t>(value.size(), slot.length));
+      break;
+    }
+    case kSymNationalLiteral: {
+      // Its characters in three bytes each, as a national column holds
+      // them, blank padded to the type's length.
+      const std::string value = LiteralValueText(text, 3);
+      uint8_t* at = StorageBytes(rc, gen, slot.offset);
+      at[0] = 0;
+      charenc_fill(area, slot.offset + 1, slot.length, ' ', kCharFormatUnits3);
+      std::memcpy(at + 1, value.data(),
+                  std::min<size_t>(value.size(), 3 * static_cast<size_t>(slot.length)));
       break;
     }
     case kSymHexLiteral: {

@@ -4027,3 +4027,87 @@ TEST_F(CallTest, BinaryValuesCompareByTheirBytesThenTheirLengths) {
 }
 
 }  // namespace
+
+namespace {
+
+// A national literal (N'...') in every place a routine reads one gives
+// what an INSERT of the same literal into a column of the type gives (the
+// model): SET, a default, a call's argument, a function's RETURN, an
+// embedded INSERT; a value too long for the type answers the INSERT's
+// code.
+TEST_F(CallTest, NationalLiteralsInARoutineAnswerAsInAnInsert) {
+  Ok("CREATE TABLE LT_NL (N INTEGER, V NCHAR VARYING(6))");
+  Define("CREATE PROCEDURE LT_NLIN (IN b NCHAR VARYING(6)) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO LT_NL VALUES (9, b); END");
+  const char* literals[] = {"N''",      "N'abc'",     "n'abc   '", "N'it''s'",
+                            "N'\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80'", "N'abcdef'",
+                            "N'abcdefg'", "N''''"};
+  int k = 0;
+  for (const char* literal : literals) {
+    SCOPED_TRACE(literal);
+    const std::string l = literal;
+    auto outcome = [&](const std::string& statement) {
+      const client::SqlOutcome o = Run(statement);
+      const int32_t code = Refused(o);
+      EXPECT_EQ(code < 0 ? session().Rollback() : session().Commit(), 0) << client::FormatError(o);
+      Rows rows = All("LT_NL");
+      Ok("DELETE FROM LT_NL");
+      for (auto& r : rows) r[0] = "1";
+      return std::make_pair(code, rows);
+    };
+    const auto model = outcome("INSERT INTO LT_NL VALUES (1, " + l + ")");
+    const std::string places[] = {
+        "BEGIN DECLARE v NCHAR VARYING(6); SET v = " + l + "; INSERT INTO LT_NL VALUES (1, v); END",
+        "BEGIN DECLARE v NCHAR VARYING(6) DEFAULT " + l + "; INSERT INTO LT_NL VALUES (1, v); END",
+        "BEGIN INSERT INTO LT_NL VALUES (1, " + l + "); END",
+        "BEGIN CALL lt_nlin(" + l + "); END",
+    };
+    for (const std::string& place : places) EXPECT_EQ(outcome(place), model) << place;
+    if (model.first != 0) continue;
+    const std::string f = "LT_NLF" + std::to_string(++k);
+    Define("CREATE FUNCTION " + f + " (a INT) RETURNS NCHAR VARYING(6) RETURN " + l);
+    EXPECT_EQ(outcome("INSERT INTO LT_NL SELECT 1, " + f + "(1) FROM information_schema.ext_onerow"),
+              model);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A character or national literal in a routine holds what a statement's
+// literal holds (15000 bytes, a national one's characters three bytes
+// each): the longest is taken, one character more is the statement's
+// -12121 where a block holding it is prepared and a procedure holding it is
+// defined (the model: a SELECT of it), and nothing is stored.
+TEST_F(CallTest, LongLiteralsInARoutineAreHeldToAStatementsLength) {
+  const struct {
+    const char* type;
+    std::string literal;
+    int32_t code;  // the statement's answer
+  } cases[] = {
+      {"VARCHAR(15000)", "'" + std::string(15000, 'a') + "'", 0},
+      {"VARCHAR(15000)", "'" + std::string(15001, 'a') + "'", -12121},
+      {"VARCHAR(15000)", "'" + std::string(14999, 'a') + "'''", 0},
+      {"NCHAR VARYING(5000)", "N'" + std::string(5000, 'a') + "'", 0},
+      {"NCHAR VARYING(5000)", "N'" + std::string(5001, 'a') + "'", -12121},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.literal.size()));
+    const int32_t model =
+        Refused("SELECT " + c.literal + " FROM information_schema.ext_onerow");
+    EXPECT_EQ(model, c.code);
+    const std::string body =
+        std::string("BEGIN DECLARE v ") + c.type + "; SET v = " + c.literal + "; END";
+    EXPECT_EQ(Refused(body), model);
+    const std::string p = "LT_LLP" + std::to_string(++k);
+    const client::SqlOutcome o = client_test::DefiningRoutines(session())(
+        "CREATE PROCEDURE " + p + " () " + body);
+    EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+    EXPECT_EQ(Refused(o), model) << client::FormatError(o);
+    EXPECT_EQ(Objects(p), model == 0 ? (Rows{{"SYSADM", "PROCEDURE"}}) : Rows{});
+  }
+}
+
+}  // namespace
