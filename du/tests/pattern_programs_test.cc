@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/host_services.h"
@@ -454,3 +457,184 @@ TEST(PatternMatch, RandomWildcardPatternsAnswerAsTheModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hand-made self-contained program: header, instructions, then the
+// literal text in the words behind them (word 2 names the first).
+std::vector<int32_t> SelfProgram(int32_t storage, const std::vector<int32_t>& code,
+                                 const std::string& literals) {
+  std::vector<int32_t> p = {0, storage, 0, PAT_RETRY};
+  p.insert(p.end(), code.begin(), code.end());
+  p[PAT_LITERAL_BASE] = int32_t(p.size()) + 1;
+  const size_t text_words = (literals.size() + 3) / 4;
+  p.resize(p.size() + text_words, 0);
+  if (!literals.empty())
+    std::memcpy(p.data() + p[PAT_LITERAL_BASE] - 1, literals.data(), literals.size());
+  p[PAT_SIZE] = int32_t(p.size());
+  return p;
+}
+
+}  // namespace
+
+// Hostile self-contained programs given to the record interface's one
+// matcher, each in a buffer of exactly its words (so a read past them is
+// a fault under the address sanitizer): a stack asked deeper than the
+// program's words or shallower than its instructions fill, operands and
+// literals outside the program, a program ending without an end, a
+// header that lies about its size; every one answers -1 or a plain
+// match or mismatch, never a read or write outside its words.
+TEST(PatternMatch, HostileSelfContainedProgramsStayInsideTheirWords) {
+  constexpr int32_t kMax = 2147483647, kMin = -2147483647 - 1;
+  struct Case {
+    const char* what;
+    std::vector<int32_t> program;
+    std::string subject;
+    int32_t want;
+  };
+  auto patched = [](std::vector<int32_t> p, size_t word, int32_t value) {
+    p[word] = value;
+    return p;
+  };
+  const std::vector<int32_t> two_runs =
+      SelfProgram(6, {PAT_RSMC, 0, 1, 5, PAT_RSMC, 1, 1, 5, PAT_EOS}, "ab");
+  const std::vector<Case> cases = {
+      {"EXIT alone", SelfProgram(0, {PAT_EXIT}, "abcd"), "zz", PAT_MATCH},
+      {"two runs, stack enough", two_runs, "xaxb", PAT_MATCH},
+      {"two runs, stack for one", patched(two_runs, PAT_STORAGE, 3), "xaxb", PAT_BAD_PROGRAM},
+      {"two runs, no stack", patched(two_runs, PAT_STORAGE, 0), "xaxb", PAT_BAD_PROGRAM},
+      {"stack past the words", patched(two_runs, PAT_STORAGE, kMax), "xaxb", PAT_BAD_PROGRAM},
+      {"SMC without stack", SelfProgram(0, {PAT_SMC, 0, 1, PAT_EXIT}, "a"), "a", PAT_BAD_PROGRAM},
+      {"SMC its operands past the end", SelfProgram(3, {PAT_SMC, 0}, ""), "a", PAT_BAD_PROGRAM},
+      {"RSMC its limit missing", SelfProgram(3, {PAT_RSMC, 0, 1}, ""), "a", PAT_BAD_PROGRAM},
+      {"CLB its length missing", SelfProgram(0, {PAT_CLB, 0}, ""), "a", PAT_BAD_PROGRAM},
+      {"FSTEP at the last word", SelfProgram(0, {PAT_FSTEP}, ""), "a", PAT_BAD_PROGRAM},
+      {"no end after FSTEP", SelfProgram(0, {PAT_FSTEP, 1}, ""), "a", PAT_BAD_PROGRAM},
+      {"literal before the text", SelfProgram(3, {PAT_SMC, -1, 1, PAT_EXIT}, "a"), "a",
+       PAT_BAD_PROGRAM},
+      {"literal past the text", SelfProgram(3, {PAT_SMC, 2, 3, PAT_EXIT}, "abcd"), "abcd",
+       PAT_BAD_PROGRAM},
+      {"literal of the longest length", SelfProgram(3, {PAT_SMC, 0, kMax, PAT_EXIT}, "a"), "a",
+       PAT_BAD_PROGRAM},
+      {"CLB literal past the text", SelfProgram(0, {PAT_CLB, 0, 9, PAT_EOS}, "ab"), "ab",
+       PAT_BAD_PROGRAM},
+      {"literal base 0", patched(SelfProgram(0, {PAT_EXIT}, "a"), PAT_LITERAL_BASE, 0), "a",
+       PAT_BAD_PROGRAM},
+      {"literal base past the size", patched(SelfProgram(0, {PAT_EXIT}, "a"), PAT_LITERAL_BASE, 9),
+       "a", PAT_BAD_PROGRAM},
+      {"literal base the lowest", patched(SelfProgram(0, {PAT_EXIT}, "a"), PAT_LITERAL_BASE, kMin),
+       "a", PAT_BAD_PROGRAM},
+      {"size past the words", patched(SelfProgram(0, {PAT_EXIT}, "a"), PAT_SIZE, kMax), "a",
+       PAT_BAD_PROGRAM},
+      {"size of the header only", patched(SelfProgram(0, {PAT_EXIT}, ""), PAT_SIZE, PAT_CODE), "a",
+       PAT_BAD_PROGRAM},
+      {"first word no RETRY", patched(SelfProgram(0, {PAT_EXIT}, ""), PAT_FIRST, PAT_EXIT), "a",
+       PAT_BAD_PROGRAM},
+      {"opcode 10", SelfProgram(0, {10}, ""), "a", PAT_BAD_PROGRAM},
+      {"opcode -1", SelfProgram(0, {-1}, ""), "a", PAT_BAD_PROGRAM},
+      {"FSTEP back", SelfProgram(0, {PAT_FSTEP, -1, PAT_EXIT}, ""), "a", PAT_BAD_PROGRAM},
+      {"FPOS before the start", SelfProgram(0, {PAT_FPOS, -1, PAT_EXIT}, ""), "a", PAT_BAD_PROGRAM},
+      {"FSTEP of the longest", SelfProgram(0, {PAT_FSTEP, kMax, PAT_EXIT}, ""), "a", PAT_NO_MATCH},
+      {"FPOS of the longest", SelfProgram(0, {PAT_FPOS, kMax, PAT_EXIT}, ""), "a", PAT_NO_MATCH},
+      {"EOSR of the lowest", SelfProgram(0, {PAT_EOSR, kMin}, ""), "a", PAT_NO_MATCH},
+      {"EOSR of the longest", SelfProgram(0, {PAT_EOSR, kMax}, ""), "a", PAT_MATCH},
+      {"RSMC of a negative limit", SelfProgram(3, {PAT_RSMC, 0, 1, kMin, PAT_EXIT}, "a"), "a",
+       PAT_NO_MATCH},
+      {"RSMC of the longest limit", SelfProgram(3, {PAT_RSMC, 0, 1, kMax, PAT_EOS}, "a"), "xxa",
+       PAT_MATCH},
+      {"empty literal retried to the end",
+       SelfProgram(3, {PAT_SMC, 0, 0, PAT_CLB, 0, 1, PAT_EOS}, "b"), "aaaa", PAT_NO_MATCH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The program alone in its buffer, and the subject alone in its own.
+    const auto program = std::make_unique<int32_t[]>(c.program.size());
+    std::copy(c.program.begin(), c.program.end(), program.get());
+    const auto subject = std::make_unique<uint8_t[]>(c.subject.size() + 1);
+    std::memcpy(subject.get(), c.subject.data(), c.subject.size());
+    const ConstByteSpan storage(subject.get(), c.subject.size());
+    EXPECT_EQ(DUMatchPatternSelf(program.get(), int32_t(c.program.size()), storage, 0,
+                                 int32_t(c.subject.size())),
+              c.want);
+    // Given fewer words than its header claims, none is read past them.
+    EXPECT_EQ(DUMatchPatternSelf(program.get(), int32_t(c.program.size()) - 1, storage, 0,
+                                 int32_t(c.subject.size())),
+              PAT_BAD_PROGRAM);
+    // A subject reaching past its storage: refused, the program or the
+    // subject, whichever is met first.
+    const int32_t outside = DUMatchPatternSelf(program.get(), int32_t(c.program.size()), storage, 1,
+                                               int32_t(c.subject.size()));
+    EXPECT_TRUE(outside == PAT_BAD_ARGUMENT || outside == PAT_BAD_PROGRAM) << outside;
+  }
+}
+
+// Long patterns over values of a 1000-byte VARCHAR, compiled into
+// self-contained programs and matched by the one matcher, against
+// SQLite's LIKE: patterns of only '%', of only '_' as long as the value,
+// a byte shorter and longer, long literal runs between wildcards, and a
+// trailing "!" of the "*" "?" "!" form standing for itself. A pattern
+// whose program does not fit 500 words is refused -1, nothing written
+// past the buffer.
+TEST(PatternMatch, LongPatternsOverLongValuesAnswerAsSqliteLike) {
+  SqliteLike sqlite;
+  const std::string value = std::string(400, 'x') + "ab%_" + std::string(596, 'y');
+  ASSERT_EQ(value.size(), 1000u);
+  std::string alternating;
+  for (int k = 0; k < 300; ++k) alternating += "x%";
+  const std::vector<std::string> patterns = {
+      std::string(1000, '%'),
+      std::string(1000, '_'),
+      std::string(999, '_'),
+      std::string(1001, '_'),
+      std::string(999, '_') + "%",
+      "%" + std::string(999, '_'),
+      "%" + std::string(200, 'y') + "%",
+      std::string(400, 'x') + "ab%",
+      "%ab%_" + std::string(596, 'y'),
+      "%ab%_%" + std::string(597, 'y'),
+      value,
+      value + " ",
+      "%" + std::string(500, 'x') + "%",
+      "%" + std::string(100, '_') + "ab" + std::string(500, '%') + "y",
+      alternating,
+  };
+  const std::vector<uint8_t> subject(value.begin(), value.end());
+  for (const std::string& pattern : patterns) {
+    SCOPED_TRACE(pattern.substr(0, 40) + " (" + std::to_string(pattern.size()) + ")");
+    const std::vector<uint8_t> text(pattern.begin(), pattern.end());
+    constexpr int32_t kGuard = 0x5a5a5a5a;
+    std::vector<int32_t> program(PAT_CAPACITY + 16, kGuard);
+    const int32_t words =
+        DUCmpPattern3(program.data(), PAT_CAPACITY, text, 0, int32_t(text.size()), PAT_MODE_LIKE);
+    for (size_t i = PAT_CAPACITY; i < program.size(); ++i) ASSERT_EQ(program[i], kGuard);
+    // Only the 300 literal runs between wildcards need more than the
+    // 500 words.
+    if (pattern == alternating) {
+      EXPECT_EQ(words, PAT_SELF_TOO_LONG);
+      continue;
+    }
+    ASSERT_GT(words, PAT_CODE);
+    program.resize(size_t(words));
+    EXPECT_EQ(
+        DUMatchPatternSelf(program.data(), words, subject, 0, int32_t(subject.size())) == PAT_MATCH,
+        sqlite.Like(value, pattern, false));
+  }
+  // "!" at the end of a "*" "?" "!" pattern is itself; before another
+  // character it takes that one as it is.
+  for (const auto& [pattern, text, want] :
+       std::vector<std::tuple<std::string, std::string, int32_t>>{{"ab!", "ab!", PAT_MATCH},
+                                                                  {"ab!", "ab", PAT_NO_MATCH},
+                                                                  {"a!*", "a*", PAT_MATCH},
+                                                                  {"a!*", "ab", PAT_NO_MATCH},
+                                                                  {"*!", "xyz!", PAT_MATCH},
+                                                                  {"!", "!", PAT_MATCH}}) {
+    const std::vector<uint8_t> p(pattern.begin(), pattern.end());
+    const std::vector<uint8_t> s(text.begin(), text.end());
+    int32_t self[PAT_CAPACITY];
+    const int32_t words =
+        DUCmpPattern3(self, PAT_CAPACITY, p, 0, int32_t(p.size()), PAT_MODE_WILDCARD);
+    ASSERT_GT(words, PAT_CODE) << pattern;
+    EXPECT_EQ(DUMatchPatternSelf(self, words, s, 0, int32_t(s.size())), want)
+        << pattern << " " << text;
+  }
+}
