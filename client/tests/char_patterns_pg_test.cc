@@ -24,3 +24,20 @@ TEST_F(CharPatternsPgTest, FixedValuesMatchWithTheirPadBlanksAsPostgresMatchesTh
 }
 
 }  // namespace
+
+namespace {
+
+// UPDATE and DELETE whose WHERE matches a CHAR(5) value with its pad
+// blanks, ESCAPE over a fixed value, patterns longer than the column or
+// ending in blanks, a null pattern, and a table's check of LIKE and LIKE4
+// tests met by INSERT and UPDATE: what PostgreSQL 15 does over char(5)
+// (tests/data/al_char_patterns_pg15.txt, written by
+// tests/scripts/al_char_patterns_pg15.sh).
+TEST_F(CharPatternsPgTest, WritesEscapesAndChecksMatchFixedValuesAsPostgresDoes) {
+  const std::string data = HARBOUND_TEST_DATA;
+  EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/al_char_patterns.sql",
+                                             data + "/al_char_patterns_pg15.txt", {}),
+            49u);
+}
+
+}  // namespace

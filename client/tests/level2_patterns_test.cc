@@ -41,7 +41,8 @@ class Level2PatternsTest : public Level2RowsTest {
     session().Rollback();
     for (const char* sql :
          {"DROP VIEW SYSADM.L2P_VW", "DROP TABLE SYSADM.L2P_T", "DROP TABLE SYSADM.L2P_LOAD",
-          "DROP VIEW SYSADM.LK_VW", "DROP TABLE SYSADM.LK_T", "DROP TABLE SYSADM.LK_CHECKED"}) {
+          "DROP VIEW SYSADM.LK_VW", "DROP TABLE SYSADM.LK_T", "DROP TABLE SYSADM.LK_CHECKED",
+          "DROP TABLE SYSADM.AL_CHK", "DROP DOMAIN SYSADM.AL_DOM", "DROP TABLE SYSADM.AL_T"}) {
       Run(session(), sql);
       session().Commit();
     }
@@ -434,6 +435,233 @@ TEST_F(Level2PatternsTest, ReadsDuringALoadFindNoRowOfTheTable) {
   ASSERT_EQ(session().Commit(), 0);
   EXPECT_EQ(DropDatabank("L2P_LOADRD").Word(3), 0);
   EXPECT_EQ(session().Commit(), 0);
+}
+
+// A domain's check and a table's check of LIKE and LIKE4 tests on CHAR(5)
+// columns, met by the interface's insert (23 mode 1) and update (23 mode
+// 4 on a row found by its key) and by SQL's INSERT and UPDATE: both take
+// and refuse the same texts (-10102 a domain's check, -10103 the table's;
+// -37 before it for the interface), the texts SQLite's LIKE takes over
+// the value padded to five characters; "*" and "?" are no wildcards in
+// either. A refused update leaves the row as it was.
+TEST_F(Level2PatternsTest, AlUpdatesAndDomainsMeetPatternChecksAsSqlDoes) {
+  for (const char* sql :
+       {"CREATE DOMAIN SYSADM.AL_DOM AS CHAR(5) CHECK (VALUE LIKE4 '_A%' OR VALUE LIKE '%B  ' "
+        "OR VALUE LIKE4 'A*?%')",
+        "CREATE TABLE SYSADM.AL_CHK (K INT PRIMARY KEY, D SYSADM.AL_DOM, C CHAR(5), "
+        "CHECK (C LIKE4 '%X' OR C LIKE 'Y%' OR C NOT LIKE '%   '))"}) {
+    ASSERT_EQ(Run(session(), sql), 0) << sql;
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  SqliteModel model;
+  bool ok = false;
+  model.Run("PRAGMA case_sensitive_like = ON", &ok);
+  ASSERT_TRUE(ok);
+  auto takes = [&](const std::string& padded, const std::string& test) {
+    std::string sql = "SELECT " + test;
+    for (size_t at; (at = sql.find('@')) != std::string::npos;)
+      sql.replace(at, 1, "'" + padded + "'");
+    const TextRows t = model.Run(sql, &ok);
+    EXPECT_TRUE(ok) << sql;
+    return t.at(0).at(0) == "1";
+  };
+  const int32_t h = Open(session(), "SYSADM.AL_CHK");
+  ASSERT_NE(h, 0);
+  int32_t k = 0;
+  int differing = 0;
+  for (const std::string v :
+       {"",    "A",  "XA",    "XAB", "B",     "AB", "AB ", "XB",   "A*?", "A*?Z", "A*x",
+        "AQ?", "A*", "ABCDX", "ABX", "    X", "Y",  "Y1",  "ABCD", "X",   "_A"}) {
+    SCOPED_TRACE("'" + v + "'");
+    const std::string padded = v + std::string(5 - v.size(), ' ');
+    const int32_t n = int32_t(v.size());
+    ++k;
+    // The domain's check on an insert.
+    const int32_t domain =
+        takes(padded, "@ LIKE '_A%' OR @ LIKE '%B  ' OR @ LIKE 'A*?%'") ? 0 : -10102;
+    const Message in =
+        ListWrite(session(), h, 1, {{1, kInteger, 4, 0, Int4(k)}, {2, kCharacter, n, 0, v}});
+    ASSERT_EQ(session().Commit(), 0);
+    const int32_t in_sql = Run(session(), "INSERT INTO SYSADM.AL_CHK VALUES (" +
+                                              std::to_string(1000 + k) + ", '" + v + "', NULL)");
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(in.Word(3), domain == 0 ? 0 : -37);
+    EXPECT_EQ(in.Word(4), domain);
+    EXPECT_EQ(in_sql, domain);
+    differing += (in.Word(4) != domain) + (in_sql != domain);
+    // The table's check on an update of a row that holds 'Y'.
+    const int32_t table =
+        takes(padded, "@ LIKE '%X' OR @ LIKE 'Y%' OR @ NOT LIKE '%   '") ? 0 : -10103;
+    const int32_t mine = 2000 + k, theirs = 3000 + k;
+    for (int32_t key : {mine, theirs})
+      ASSERT_EQ(Run(session(),
+                    "INSERT INTO SYSADM.AL_CHK VALUES (" + std::to_string(key) + ", NULL, 'Y')"),
+                0);
+    ASSERT_EQ(session().Commit(), 0);
+    ASSERT_EQ(Search(session(), h, {{1, kInteger, 4, 0, Int4(mine)}}).Word(3), 0);
+    ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
+    const Message up = ListWrite(session(), h, 4, {{3, kCharacter, n, 0, v}});
+    ASSERT_EQ(session().Commit(), 0);
+    const int32_t up_sql = Run(
+        session(), "UPDATE SYSADM.AL_CHK SET C = '" + v + "' WHERE K = " + std::to_string(theirs));
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(up.Word(3), table == 0 ? 0 : -37);
+    EXPECT_EQ(up.Word(4), table);
+    EXPECT_EQ(up_sql, table);
+    differing += (up.Word(4) != table) + (up_sql != table);
+    const client::SqlOutcome kept = client::RunSql(
+        &session(), "SELECT K, C FROM SYSADM.AL_CHK WHERE K IN (" + std::to_string(mine) + ", " +
+                        std::to_string(theirs) + ") ORDER BY K");
+    ASSERT_EQ(kept.status, 0);
+    ASSERT_EQ(kept.rows.size(), 2u);
+    // The client reads a fixed value without its trailing blanks.
+    const std::string want = table == 0 ? v.substr(0, v.find_last_not_of(' ') + 1) : "Y";
+    for (const auto& r : kept.rows) EXPECT_EQ(r[1].ToString(), want) << r[0].ToString();
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// Texts holding '*', '?' and '!' (the other pattern form's wildcards and
+// escape) in a CHAR(4) and a VARCHAR(4) column: 33's operators 13-16,
+// SQL's LIKE4 and LIKE, and a view of the test read through the interface
+// take them as plain characters, finding the rows SQLite's LIKE finds over
+// the fixed value padded and the varying one as written.
+TEST_F(Level2PatternsTest, AlStarsQuestionMarksAndBangsArePlainCharactersOnEveryRoad) {
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.AL_T (K INT PRIMARY KEY, C CHAR(4), V VARCHAR(4))"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  SqliteModel model;
+  bool ok = false;
+  model.Run("PRAGMA case_sensitive_like = ON", &ok);
+  ASSERT_TRUE(ok);
+  model.Run("CREATE TABLE T (K INTEGER PRIMARY KEY, C TEXT, V TEXT)", &ok);
+  ASSERT_TRUE(ok);
+  const std::vector<std::string> texts = {"",    "A",  "A*",  "A?",   "A!",  "AB",  "A!*",
+                                          "*",   "?A", "!A",  "A*B",  "A?B", "AB!", "A! ",
+                                          "A**", "!",  "A!?", "!!!!", "*?!A"};
+  int32_t k = 0;
+  for (const std::string& t : texts) {
+    ++k;
+    ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.AL_T VALUES (" + std::to_string(k) + ", '" + t +
+                                 "', '" + t + "')"),
+              0);
+    model.Run("INSERT INTO T VALUES (" + std::to_string(k) + ", '" + t +
+                  std::string(4 - t.size(), ' ') + "', '" + t + "')",
+              &ok);
+    ASSERT_TRUE(ok);
+  }
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.AL_T VALUES (99, NULL, NULL)"), 0);
+  model.Run("INSERT INTO T VALUES (99, NULL, NULL)", &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(session().Commit(), 0);
+  const std::vector<std::string> patterns = {"A*",  "A*%", "A?",  "A?%",  "A!",   "A!%", "A!*",
+                                             "A!_", "!%",  "*%",  "?%",   "%!",   "A?B", "A*B%",
+                                             "!",   "%!%", "_!_", "!!!!", "*?!A", "A!* "};
+  const int32_t h = Open(session(), "SYSADM.AL_T");
+  ASSERT_NE(h, 0);
+  int differing = 0;
+  for (size_t n = 0; n < patterns.size(); ++n) {
+    const std::string& pattern = patterns[n];
+    for (int32_t column : {2, 3})
+      for (int32_t op : {13, 14, 15, 16}) {
+        const std::string name = column == 2 ? "C" : "V";
+        const std::string where = name + (op % 2 == 0 ? " NOT" : "") +
+                                  (op <= 14 ? " LIKE4 '" : " LIKE '") + pattern + "'";
+        SCOPED_TRACE(where);
+        const std::vector<std::string> want = ModelKeys(
+            model, "T", name + (op % 2 == 0 ? " NOT LIKE '" : " LIKE '") + pattern + "'", "K");
+        ASSERT_EQ(Condition(h, {{op, column, kCharacter, pattern, {}}}), 0);
+        const std::vector<std::string> found = ByNumber(IntegerColumn(session(), h, 1, 50));
+        EXPECT_EQ(found, want);
+        const std::vector<std::string> by_sql = SqlKeys(session(), "SYSADM.AL_T", where);
+        EXPECT_EQ(by_sql, want);
+        ASSERT_EQ(session().Commit(), 0);
+        differing += (found != want) + (by_sql != want);
+        if (n % 5 != 0) continue;
+        const std::vector<std::string> through_view =
+            ThroughView("SYSADM.L2P_VW", "SELECT K, " + name + " FROM SYSADM.AL_T WHERE " + where);
+        EXPECT_EQ(through_view, want);
+        differing += through_view != want;
+      }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// A null pattern: a view's condition V LIKE NULL (or NOT LIKE NULL) holds
+// for no row, and a table's CHECK (C LIKE NULL) refuses none. CREATE VIEW
+// and CREATE TABLE keep such a test as no rows, so the interface serves
+// the view no row and refuses every write (-84, -19040 behind it): never
+// a row SQL's view leaves out, never a write SQL refuses.
+TEST_F(Level2PatternsTest, AlNullPatternsGiveNoOtherRowsThanSql) {
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.AL_T (K INT PRIMARY KEY, V VARCHAR(4))"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  int32_t k = 0;
+  for (const char* v : {"''", "'A'", "'AB'", "NULL"})
+    ASSERT_EQ(
+        Run(session(), "INSERT INTO SYSADM.AL_T VALUES (" + std::to_string(++k) + ", " + v + ")"),
+        0);
+  ASSERT_EQ(session().Commit(), 0);
+  for (const char* test :
+       {"V LIKE NULL", "V NOT LIKE NULL", "V LIKE4 NULL", "V LIKE CAST(NULL AS VARCHAR(4))"}) {
+    SCOPED_TRACE(test);
+    ASSERT_EQ(Run(session(), std::string("CREATE VIEW SYSADM.L2P_VW (K, X) AS SELECT K, V FROM "
+                                         "SYSADM.AL_T WHERE ") +
+                                 test),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(SqlKeys(session(), "SYSADM.L2P_VW", "K > 0"), std::vector<std::string>{});
+    ASSERT_EQ(session().Commit(), 0);
+    const int32_t v = Open(session(), "SYSADM.L2P_VW");
+    ASSERT_NE(v, 0);
+    // The search is taken or refused; the read finds no row.
+    const Message m = Search(session(), v, {});
+    EXPECT_TRUE(m.Word(3) == 0 || (m.Word(3) == kBadRequest && m.Word(4) == -19040))
+        << m.Word(3) << " " << m.Word(4);
+    const Message r = Read(session(), v, {});
+    EXPECT_TRUE(r.Word(3) == kNoRow || (r.Word(3) == kBadRequest && r.Word(4) == -19040))
+        << r.Word(3) << " " << r.Word(4);
+    EXPECT_EQ(Handle(session(), 2, 6, v).Word(3), 0);
+    ASSERT_EQ(Run(session(), "DROP VIEW SYSADM.L2P_VW"), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  for (const char* test : {"C LIKE NULL", "C NOT LIKE4 NULL", "C LIKE CAST(NULL AS CHAR(4))"}) {
+    SCOPED_TRACE(test);
+    Run(session(), "DROP TABLE SYSADM.AL_CHK");
+    session().Commit();
+    ASSERT_EQ(Run(session(), std::string("CREATE TABLE SYSADM.AL_CHK (K INT PRIMARY KEY, C "
+                                         "CHAR(4), CHECK (") +
+                                 test + "))"),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+    const int32_t h = Open(session(), "SYSADM.AL_CHK");
+    ASSERT_NE(h, 0);
+    for (const std::string c : {"", "A", "AB"}) {
+      ++k;
+      const Message m =
+          ListWrite(session(), h, 1,
+                    {{1, kInteger, 4, 0, Int4(k)}, {2, kCharacter, int32_t(c.size()), 0, c}});
+      ASSERT_EQ(session().Commit(), 0);
+      EXPECT_EQ(Run(session(), "INSERT INTO SYSADM.AL_CHK VALUES (" + std::to_string(100 + k) +
+                                   ", '" + c + "')"),
+                0)
+          << c;
+      ASSERT_EQ(session().Commit(), 0);
+      EXPECT_EQ(m.Word(3), kBadRequest) << c;
+      EXPECT_EQ(m.Word(4), -19040) << c;
+    }
+    EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    const client::SqlOutcome rows =
+        client::RunSql(&session(), "SELECT K FROM SYSADM.AL_CHK WHERE K < 100");
+    EXPECT_EQ(rows.status, 0);
+    EXPECT_EQ(rows.rows.size(), 0u);
+    session().Rollback();
+  }
 }
 
 }  // namespace level2_rows
