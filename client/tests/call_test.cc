@@ -4111,3 +4111,198 @@ TEST_F(CallTest, LongLiteralsInARoutineAreHeldToAStatementsLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// A variable or parameter of each type in an embedded statement's WHERE
+// compares by its value, as the same comparison with a CAST of the value
+// to the variable's type does in a client's SELECT over the same rows: a
+// DELETE leaves the rows the SELECT does not find, SELECT COUNT(*) INTO
+// counts those it finds, for each operator and for variables of lengths,
+// precisions and fractions other than the column's. A NULL variable finds
+// no row under any operator.
+TEST_F(CallTest, AnEmbeddedWhereComparesAVariableOfEachTypeByItsValue) {
+  struct Case {
+    const char* column;               // the column's type
+    const char* variable;             // the variable's and the parameter's type
+    std::vector<const char*> rows;    // the column's values, rows 1..n
+    std::vector<const char*> probes;  // the variable's values
+  };
+  const Case cases[] = {
+      {"CHAR(5)", "CHAR(3)", {"'a'", "'ab'", "'abc'", "'abcde'", "'b'"}, {"'ab'", "'abc'"}},
+      {"CHAR(5)", "VARCHAR(8)", {"'a'", "'ab'", "'abc'", "'abcde'", "'b'"}, {"'ab'", "''"}},
+      {"VARCHAR(8)", "CHAR(10)", {"'a'", "'ab'", "'ab '", "'abcdefgh'", "''"}, {"'ab'", "''"}},
+      {"VARCHAR(8)", "VARCHAR(3)", {"'a'", "'ab'", "'abc'", "'abcdefgh'", "'b'"}, {"'ab'"}},
+      {"NCHAR(4)", "NCHAR VARYING(6)", {"'a'", "'ab'", "'abcd'", "'b'"}, {"'ab'", "'abcd'"}},
+      {"NCHAR VARYING(6)", "NCHAR(2)", {"'a'", "'ab'", "'abc'", "'b'"}, {"'ab'"}},
+      {"DECIMAL(7, 2)", "DECIMAL(5, 1)", {"1.5", "1.55", "12.25", "-3", "0"}, {"1.5", "-3"}},
+      {"INTEGER", "DECIMAL(6, 2)", {"7", "8", "-7", "0"}, {"7", "7.5"}},
+      {"DECIMAL(9, 3)", "INTEGER", {"7", "7.001", "-7", "100000"}, {"7", "100000"}},
+      {"SMALLINT", "INTEGER", {"1", "2", "-32768", "32767"}, {"2", "70000"}},
+      {"DOUBLE PRECISION", "DECIMAL(4, 2)", {"1.25", "1.5", "-1"}, {"1.25"}},
+      {"DATE",
+       "DATE",
+       {"DATE '2024-01-01'", "DATE '2024-02-29'", "DATE '1999-12-31'"},
+       {"DATE '2024-02-29'"}},
+      {"TIME(0)",
+       "TIME(0)",
+       {"TIME '00:00:00'", "TIME '12:30:00'", "TIME '23:59:59'"},
+       {"TIME '12:30:00'"}},
+      {"TIMESTAMP(3)",
+       "TIMESTAMP(0)",
+       {"TIMESTAMP '2024-01-01 10:00:00.000'", "TIMESTAMP '2024-01-01 10:00:00.500'",
+        "TIMESTAMP '2023-01-01 00:00:00'"},
+       {"TIMESTAMP '2024-01-01 10:00:00'"}},
+      {"BINARY(3)", "VARBINARY(4)", {"X'0A0B00'", "X'0A0B0C'", "X'000000'"}, {"X'0A0B00'"}},
+      {"VARBINARY(4)", "BINARY(2)", {"X'0A0B'", "X'0A'", "X'0A0B00'", "X''"}, {"X'0A0B'"}},
+  };
+  const char* ops[] = {"=", "<>", "<", ">="};
+  Ok("CREATE TABLE AR_WC (N INTEGER)");
+  int k = 0;
+  for (const Case& c : cases) {
+    ++k;
+    const std::string t = "AR_W" + std::to_string(k);
+    Ok("CREATE TABLE " + t + " (N INTEGER, C " + c.column + ")");
+    const auto fill = [&] {
+      Ok("DELETE FROM " + t);
+      int n = 0;
+      for (const char* r : c.rows)
+        Ok("INSERT INTO " + t + " VALUES (" + std::to_string(++n) + ", " + r + ")");
+    };
+    std::vector<const char*> probes = c.probes;
+    probes.push_back("NULL");
+    for (size_t o = 0; o < std::size(ops); ++o) {
+      const char* op = ops[o];
+      const std::string p = "AR_WP" + std::to_string(k) + "_" + std::to_string(o);
+      Define("CREATE PROCEDURE " + p + " (IN p " + c.variable + ") MODIFIES SQL DATA BEGIN " +
+             "DECLARE m INT; SELECT COUNT(*) INTO m FROM " + t + " WHERE C " + op +
+             " p; INSERT INTO AR_WC VALUES (m); DELETE FROM " + t + " WHERE C " + op + " p; END");
+      for (const char* probe : probes) {
+        const std::string value = std::string("CAST(") + probe + " AS " + c.variable + ")";
+        SCOPED_TRACE(std::string(c.column) + " C " + op + " " + value);
+        fill();
+        const Rows found =
+            Query("SELECT N FROM " + t + " WHERE C " + op + " " + value + " ORDER BY N");
+        Rows left = Query("SELECT N FROM " + t + " ORDER BY N");
+        left.erase(std::remove_if(left.begin(), left.end(),
+                                  [&](const std::vector<std::string>& r) {
+                                    return std::find(found.begin(), found.end(), r) != found.end();
+                                  }),
+                   left.end());
+        const Rows count{{std::to_string(found.size())}};
+        // A block's variable.
+        Ok(std::string("BEGIN DECLARE v1 ") + c.variable +
+           (std::string(probe) == "NULL" ? std::string() : std::string(" DEFAULT ") + probe) +
+           "; DECLARE m INT; SELECT COUNT(*) INTO m FROM " + t + " WHERE C " + op +
+           " v1; INSERT INTO AR_WC VALUES (m); DELETE FROM " + t + " WHERE C " + op + " v1; END");
+        EXPECT_EQ(Query("SELECT N FROM AR_WC"), count) << "block's count";
+        EXPECT_EQ(Query("SELECT N FROM " + t + " ORDER BY N"), left) << "block's DELETE";
+        Ok("DELETE FROM AR_WC");
+        // A procedure's parameter.
+        fill();
+        Ok("CALL " + p + "(" + probe + ")");
+        EXPECT_EQ(Query("SELECT N FROM AR_WC"), count) << "parameter's count";
+        EXPECT_EQ(Query("SELECT N FROM " + t + " ORDER BY N"), left) << "parameter's DELETE";
+        Ok("DELETE FROM AR_WC");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Binary, datetime and interval literals at the edges of what a statement
+// reads: a routine's SET of each gives what an INSERT of the same literal
+// gives (its value, or its refusal's code, at the block's prepare and at a
+// procedure's CREATE, nothing stored), and a defined procedure's CALL
+// stores the INSERT's value.
+TEST_F(CallTest, LiteralsAtTheEdgesAreReadByARoutineAsByAnInsert) {
+  const struct {
+    const char* type;
+    const char* value;
+  } cases[] = {
+      {"VARBINARY(4)", "X''"},
+      {"VARBINARY(4)", "X'0a0B'"},
+      {"VARBINARY(4)", "X'0A 0B'"},
+      {"VARBINARY(4)", "X' 0A'"},
+      {"VARBINARY(4)", "X'G0'"},
+      {"VARBINARY(4)", "X'0A0'"},
+      {"BINARY(3)", "X''''"},
+      {"DATE", "DATE '0001-01-01'"},
+      {"DATE", "DATE '9999-12-31'"},
+      {"DATE", "DATE '2024-02-30'"},
+      {"DATE", "DATE '2024-13-01'"},
+      {"DATE", "DATE '24-01-01'"},
+      {"DATE", "DATE '2024-01-01 10:00:00'"},
+      {"TIME(0)", "TIME '23:59:59'"},
+      {"TIME(0)", "TIME '-1:00:00'"},
+      {"TIME(3)", "TIME '12:00:00.1234'"},
+      {"TIMESTAMP(0)", "TIMESTAMP '2024-02-29 00:00:00'"},
+      {"TIMESTAMP(0)", "TIMESTAMP '2023-02-29 00:00:00'"},
+      {"TIMESTAMP(0)", "TIMESTAMP '2024-01-01'"},
+      {"TIMESTAMP(6)", "TIMESTAMP '2024-01-01 00:00:00.9999999'"},
+      {"DATE", "DATE '2024-01-31' + INTERVAL '' DAY"},
+      {"TIMESTAMP(0)", "TIMESTAMP '2024-01-31 00:00:00' + INTERVAL '1 25' DAY TO HOUR"},
+      {"DATE", "DATE '2024-01-31' + INTERVAL '1-12' YEAR TO MONTH"},
+      {"TIMESTAMP(0)", "TIMESTAMP '2024-01-31 00:00:00' + INTERVAL '10:60' HOUR TO MINUTE"},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " <- " + c.value);
+    const std::string t = "AR_LT" + std::to_string(++k), p = "AR_LP" + std::to_string(k);
+    Ok("CREATE TABLE " + t + " (N INTEGER, V " + c.type + ")");
+    auto outcome = [&](const std::string& statement) {
+      const client::SqlOutcome o = Run(statement);
+      const int32_t code = Refused(o);
+      EXPECT_EQ(code < 0 ? session().Rollback() : session().Commit(), 0);
+      Rows rows = Query("SELECT V FROM " + t);
+      Ok("DELETE FROM " + t);
+      return std::make_pair(code, rows);
+    };
+    const auto model = outcome("INSERT INTO " + t + " VALUES (1, " + c.value + ")");
+    const std::string body = std::string("BEGIN DECLARE v ") + c.type + "; SET v = " + c.value +
+                             "; INSERT INTO " + t + " VALUES (2, v); END";
+    EXPECT_EQ(outcome(body), model) << body;
+    const client::SqlOutcome defined = client_test::DefiningRoutines(session())(
+        "CREATE PROCEDURE " + p + " () MODIFIES SQL DATA " + body);
+    EXPECT_EQ(defined.status < 0 ? session().Rollback() : session().Commit(), 0);
+    if (model.first != 0) {
+      EXPECT_EQ(Refused(defined), model.first) << client::FormatError(defined);
+      EXPECT_EQ(Objects(p), Rows{});
+      continue;
+    }
+    EXPECT_EQ(Refused(defined), 0) << client::FormatError(defined);
+    EXPECT_EQ(outcome("CALL " + p + "()"), model);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A function's parameter of a national type is kept in the catalog as a
+// column of it is (at most 5000 characters): one longer is refused at the
+// CREATE with the longest length, nothing stored; a routine's own
+// variable keeps the routine's longer limit and holds its value.
+TEST_F(CallTest, ANationalParameterPastTheCatalogsLengthIsRefusedAVariableIsNot) {
+  for (const char* type : {"NCHAR(5001)", "NCHAR VARYING(5001)", "NATIONAL CHARACTER(14999)"}) {
+    SCOPED_TRACE(type);
+    const client::SqlOutcome o = client_test::DefiningRoutines(session())(
+        std::string("CREATE FUNCTION AR_NF (a ") + type + ") RETURNS INT RETURN 1");
+    EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+    std::string message;
+    EXPECT_EQ(Refused(o, &message), -12717) << client::FormatError(o);
+    EXPECT_NE(message.find("5000"), std::string::npos) << message;
+    EXPECT_EQ(Objects("AR_NF"), Rows{});
+  }
+  Ok("CREATE TABLE AR_NV (N INTEGER, V NCHAR VARYING(10))");
+  Define(
+      "CREATE PROCEDURE AR_NP () MODIFIES SQL DATA BEGIN DECLARE v NCHAR VARYING(6000); "
+      "DECLARE w NCHAR VARYING(10); SET v = 'ab'; SET w = v; INSERT INTO AR_NV VALUES (1, w); END");
+  Ok("CALL AR_NP()");
+  EXPECT_EQ(All("AR_NV"), (Rows{{"1", "ab"}}));
+}
+
+}  // namespace
