@@ -26,7 +26,7 @@ inline constexpr int32_t MVW = 133, JMC = 134, SMK = 136, SDI = 142, SDC = 144, 
                          INS = 10, EXN = 74, ACV = 77, CUC = 173, CCU = 174, MTU = 183, MUV = 185,
                          CCW = 196, CUW = 197;
 inline constexpr int32_t MPV = 153, MTP = 154, MPW = 161, MTW = 162, CPT = 149, CPF = 150;
-inline constexpr int32_t SDT = 82, DTC = 104, DTT = 106;
+inline constexpr int32_t SDT = 82, DTC = 104, DTT = 106, CCN = 80, CNC = 81, TDC = 99, TCD = 100;
 }  // namespace gop
 
 // The result loop of a program compiled for a cursor: the loop head
@@ -65,6 +65,9 @@ int32_t SymbolType(const RoutineCompile& rc, int32_t symbol);
 // True for a compiler temporary whose type the check pass settled from all
 // the values it is given (origin 6): the generator keeps that type.
 bool SettledTemporary(const RoutineCompile& rc, int32_t symbol);
+// The storage bytes and the length word of a value of type `adt` (an
+// interval's digits from its qualifier and leading precision); offset -1.
+StorageSlot GenValueShape(const RoutineCompile& rc, int32_t adt);
 // The storage of a symbol's value, reserved on first use; a literal gets
 // its value there.
 StorageSlot GenSymbolSlot(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t symbol);
@@ -99,6 +102,12 @@ void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
 void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,
                    const StorageSlot& to, bool checked, int32_t source_adt,
                    const StorageSlot& from);
+// The value of a built-in function or a CAST (the value form `form_entry`
+// over the function's own entry `item`, its arguments on the value stack)
+// assigned to `target`; a function not built fails -19301 naming its entry
+// type.
+void GenFunctionValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
+                      int32_t form_entry, int32_t item);
 // An exact number a caller handed in (`slot`, of type `adt`) brought to its
 // type: its range checked (-10312) and its fraction cut to the type's
 // scale. The caller's bytes are the caller's: a client's marker value

@@ -170,9 +170,15 @@ void LiteralDeclare(int32_t& status, const RoutineCompile& rc, const uint8_t* te
   int32_t s =
       SymbolLookup(rc, reinterpret_cast<const uint8_t*>(narrow.data()), length, 0, 0, lookup);
   int32_t* construct = &Desc(rc, rcd::CONSTRUCT_LIST);
+  // A field pending for its EXTRACT (YEAR to SECOND) is the EXTRACT's,
+  // not the type of a DATE, TIME or TIMESTAMP literal it reads.
+  const int32_t pending_type = Desc(rc, rcd::CURRENT_ADT);
+  const bool field = pending_type != 0 && Word(rc, pending_type, attr::ADT_CODE) >= 15 &&
+                     Word(rc, pending_type, attr::ADT_CODE) <= 20 &&
+                     literal_kind >= kSymDateLiteral && literal_kind <= kSymTimestampLiteral;
   if (s != 0) {
     int32_t& pending = Desc(rc, rcd::CURRENT_ADT);
-    if (pending != 0) SPDAT3(rc, pending);
+    if (pending != 0 && !field) SPDAT3(rc, pending);
     if (literal_kind == kSymTypedLiteral) {
       int32_t adt = 0;
       if (*construct != 0) SPGAT3(rc, construct, kAttrAdt, adt, kGatTake, kGatLast);
@@ -195,7 +201,7 @@ void LiteralDeclare(int32_t& status, const RoutineCompile& rc, const uint8_t* te
     if (*construct != 0) SPGAT3(rc, construct, kAttrAdt, adt, kGatTake, kGatLast);
   } else {
     int32_t& pending = Desc(rc, rcd::CURRENT_ADT);
-    if (pending != 0) {
+    if (pending != 0 && !field) {
       adt = pending;
       pending = 0;
       if (Word(rc, adt, 5) == 2) Word(rc, adt, 5) = 0;

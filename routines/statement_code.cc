@@ -578,7 +578,7 @@ class StatementCode {
           return CurrentDatetime(target, item);
         if (DiagnosticsItemOf(EntryTypeOf(rc_, item)).item != 0) return Diagnostics(target, item);
         if (EntryTypeOf(rc_, item) == kPteCastTo && CastOfNull(target, source, item)) return;
-        [[fallthrough]];
+        return GenFunctionValue(status_, rc_, gen_, target, source, item);
       }
       default:
         return GenFault(status_, "SPGCE3: the assignment from entry type " + std::to_string(type) +

@@ -104,6 +104,22 @@ void StoreLiteral(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32
         GenFault(status, "SPGCE3: Constant conversion failed, " + text);
       break;
     }
+    case kSymTypedLiteral: {
+      // An interval's text read by its qualifier's format into its months
+      // or seconds.
+      const int32_t code = Word(rc, adt, attr::ADT_CODE);
+      const std::string value = LiteralText(text);
+      DateTimeFields fields;
+      const int32_t fraction = std::max(Word(rc, adt, attr::ADT_SCALE), 0);
+      const value_descriptor d{slot.offset, slot.length, TypeClass(code) == 17 ? 0 : fraction,
+                               TypeClass(code) == 17 ? kTypeYearMonth : kTypeDayTime};
+      if (code < 15 || code > 27 ||
+          format_program_parse(code - 11, 9, reinterpret_cast<const uint8_t*>(value.data()),
+                               static_cast<int32_t>(value.size()), &fields) < 0 ||
+          interval_from_fields(area, d, code - 11, fields) < 0)
+        GenFault(status, "SPGCE3: Constant conversion failed, " + text);
+      break;
+    }
     default:
       GenFault(status,
                "SPGCE3: Unexpected constant kind " + std::to_string(Word(rc, symbol, sym::KIND)));
@@ -130,10 +146,13 @@ void DatetimeMove(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32
                                           "SPSAD2: TIMESTAMP datatype mismatch"};
   const int32_t tq = DatetimeQualifier(Word(rc, target_adt, attr::ADT_CODE));
   const int32_t sq = DatetimeQualifier(Word(rc, source_adt, attr::ADT_CODE));
-  if (tq > 3 || sq > 3) return GenFault(status, "SPSAD2: the assignment of intervals is not built");
-  if (tq != sq) return GenFault(status, kMismatch[tq]);
+  // Intervals of one family (both held in months, or both in seconds).
+  const int32_t tfamily = TypeClass(tq + 11), sfamily = TypeClass(sq + 11);
+  if ((tq > 3 || sq > 3) && (tq <= 3 || sq <= 3 || tfamily != sfamily))
+    return GenFault(status, "SPSAD2: INTERVAL datatype mismatch");
+  if (tq <= 3 && tq != sq) return GenFault(status, kMismatch[tq]);
   const int32_t tscale = Word(rc, target_adt, attr::ADT_SCALE);
-  if (to.length == from.length && tscale == Word(rc, source_adt, attr::ADT_SCALE)) {
+  if (tq == sq && to.length == from.length && tscale == Word(rc, source_adt, attr::ADT_SCALE)) {
     SPGCI3(status, rc, gen, gop::MVN, {to.offset, to.length, from.offset, from.length});
     return;
   }
@@ -144,6 +163,92 @@ void DatetimeMove(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32
   SPGCI3(status, rc, gen, gop::DTT, {w.offset, from.length, to.length, tscale, tq});
   SPGCI3(status, rc, gen, gop::MVN, {to.offset, to.length, w.offset, to.length});
   GiveWorkArea(gen, w);
+}
+
+void RangeCheck(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_code,
+                const StorageSlot& source);
+bool FloatingCode(int32_t code);
+
+// Conversions between texts (CHAR, VARCHAR; a national text through a
+// CHAR of its length) and numbers, dates, times, time stamps and
+// intervals, with the instructions a query's CAST takes: CNC and CCN, TCD
+// and TDC. A number read from a text is checked against its target's
+// range when `checked`. False for another pair, nothing emitted.
+bool TextConversion(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,
+                    const StorageSlot& to, bool checked, int32_t source_adt,
+                    const StorageSlot& from) {
+  const int32_t tcode = ValueTypeCode(rc, target_adt), scode = ValueTypeCode(rc, source_adt);
+  const bool ttext = tcode == tcode::CHAR || tcode == tcode::VARCHAR;
+  const bool stext = scode == tcode::CHAR || scode == tcode::VARCHAR || NationalCode(scode);
+  const int32_t tclass = TypeClass(tcode), sclass = TypeClass(scode);
+  const bool tdatetime = DatetimeQualifier(tcode) != 0, sdatetime = DatetimeQualifier(scode) != 0;
+  const int32_t tfield = tcode == tcode::VARCHAR ? to.offset + to.length + 1 : -1;
+  if (ttext && (sclass == 6 || sdatetime)) {
+    if (sdatetime) {
+      SPGCI3(status, rc, gen, gop::TCD,
+             {DatetimeQualifier(scode), to.offset, to.length, tfield,
+              std::max(Word(rc, source_adt, attr::ADT_SCALE), 0), from.offset, from.length});
+      return true;
+    }
+    // A floating number shown with its 15 significant digits.
+    const int32_t scale = FloatingCode(scode) ? -1 : Word(rc, source_adt, attr::ADT_SCALE);
+    StorageSlot source = from, w;
+    if (FloatingCode(scode)) {
+      const int32_t digits = std::max(from.length, 2);
+      w = TakeWorkArea(status, rc, gen, decimal_bytes(digits), digits);
+      if (status < 0) return true;
+      const int32_t fifteen = GenIntegerConstant(status, rc, gen, 15);
+      SPGCI3(status, rc, gen, gop::MVN, {w.offset, w.length, from.offset, from.length});
+      SPGCI3(status, rc, gen, gop::TRU, {1, w.offset, w.length, scale, fifteen, 2});
+      source = w;
+      source.length = w.length - 1;
+    }
+    SPGCI3(status, rc, gen, gop::CNC,
+           {to.offset, to.length, tfield, scale, source.offset, source.length});
+    if (w.bytes > 0) GiveWorkArea(gen, w);
+    return true;
+  }
+  if (!stext || (tclass != 6 && !tdatetime)) return false;
+  // A national or a varying text is read as a CHAR of its length.
+  StorageSlot text = from, w;
+  if (scode != tcode::CHAR && tclass == 6) {
+    int32_t adt = 0;
+    SPBAT3(status, rc, 0, kAttrAdt, adt, 0);
+    if (adt == 0) return true;
+    Word(rc, adt, attr::ADT_CODE) = tcode::CHAR;
+    Word(rc, adt, attr::ADT_LENGTH) = from.length;
+    w = TakeWorkArea(status, rc, gen, from.length + 1, from.length);
+    if (status >= 0) GenAssignArea(status, rc, gen, adt, w, false, source_adt, from);
+    SPDAT3(rc, adt);
+    text = w;
+  } else if (NationalCode(scode)) {
+    int32_t adt = 0;
+    SPBAT3(status, rc, 0, kAttrAdt, adt, 0);
+    if (adt == 0) return true;
+    Word(rc, adt, attr::ADT_CODE) = tcode::VARCHAR;
+    Word(rc, adt, attr::ADT_LENGTH) = from.length;
+    w = TakeWorkArea(status, rc, gen, SPGSD2(rc, adt), from.length);
+    if (status >= 0) GenAssignArea(status, rc, gen, adt, w, false, source_adt, from);
+    SPDAT3(rc, adt);
+    text = w;
+  }
+  if (status < 0) return true;
+  const int32_t tscale = Word(rc, target_adt, attr::ADT_SCALE);
+  if (tdatetime) {
+    const int32_t field = text.offset == from.offset ? (scode == tcode::VARCHAR
+                                                            ? from.offset + from.length + 1
+                                                            : -1)
+                                                     : text.offset + text.length + 1;
+    SPGCI3(status, rc, gen, gop::TDC,
+           {DatetimeQualifier(tcode), to.offset, to.length, std::max(tscale, 0), text.offset,
+            text.length, field});
+  } else {
+    SPGCI3(status, rc, gen, gop::CCN,
+           {to.offset, to.length, FloatingCode(tcode) ? -1 : tscale, text.offset, text.length});
+    if (checked) RangeCheck(status, rc, gen, tcode, to);
+  }
+  if (w.bytes > 0) GiveWorkArea(gen, w);
+  return true;
 }
 
 bool LiteralKind(int32_t kind) {
@@ -283,12 +388,32 @@ StorageSlot RowSlot(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
 
 }  // namespace
 
+StorageSlot GenValueShape(const RoutineCompile& rc, int32_t adt) {
+  StorageSlot shape;
+  if (adt == 0) return shape;
+  const int32_t code = Word(rc, adt, attr::ADT_CODE);
+  shape.bytes = SPGSD2(rc, adt);
+  shape.length = Word(rc, adt, attr::ADT_LENGTH);
+  if (code >= 15 && code <= 27) {
+    // An interval's type holds its leading field's precision; its value is
+    // the months or seconds (and fraction digits) that precision asks for.
+    int32_t fraction = std::max(Word(rc, adt, attr::ADT_SCALE), 0), leading = shape.length;
+    int32_t precision = -1, scale = -1;
+    if (interval_precision(code - 11, &fraction, &leading, &precision, &scale) == 0) {
+      shape.length = std::min(precision, 45);
+      shape.bytes = decimal_bytes(shape.length);
+    }
+  }
+  return shape;
+}
+
 StorageSlot GenSymbolSlot(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t symbol) {
   const int32_t adt = SymbolType(rc, symbol);
   if (adt != 0 && Word(rc, adt, attr::ADT_CODE) == kRowTypeCode)
     return RowSlot(status, rc, gen, symbol, adt, 0);
-  const int32_t bytes = adt == 0 ? 0 : SPGSD2(rc, adt);
-  const int32_t length = adt == 0 ? 0 : Word(rc, adt, attr::ADT_LENGTH);
+  const StorageSlot shape = GenValueShape(rc, adt);
+  const int32_t bytes = shape.bytes;
+  const int32_t length = shape.length;
   auto known = gen.slots.find(symbol);
   // A temporary takes a larger work area when it is given a larger type.
   if (known != gen.slots.end() && known->second.bytes >= bytes) {
@@ -586,6 +711,7 @@ void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int3
   }
   if (DatetimeQualifier(tcode) != 0 && DatetimeQualifier(scode) != 0)
     return DatetimeMove(status, rc, gen, target_adt, to, source_adt, from);
+  if (TextConversion(status, rc, gen, target_adt, to, checked, source_adt, from)) return;
   GenFault(status, "SPSAD2: Unexpected source datatype class " + std::to_string(sclass) +
                        " for target class " + std::to_string(tclass));
 }

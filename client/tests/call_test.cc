@@ -2705,9 +2705,20 @@ TEST_F(FunctionCallTest, AStoredFunctionOfABuiltinsNameAndAnotherCount) {
   for (const auto& [name, body] : users) {
     SCOPED_TRACE(name);
     Define("CREATE PROCEDURE " + name + " () MODIFIES SQL DATA BEGIN DECLARE y INT; " + body +
-           " END");
+           " INSERT INTO PE_LOG VALUES ('" + name + "', y); END");
     EXPECT_EQ(Objects(name), (Rows{{"SYSADM", "PROCEDURE"}}));
+    Ok("CALL " + name + "()");
   }
+  // Each runs, the built-in's calls computed by the routine, the stored
+  // one's by its call.
+  EXPECT_EQ(Query("SELECT W, N FROM PE_LOG ORDER BY W, N"),
+            (Rows{{"PE_P", "1"},
+                  {"PE_Q", "123"},
+                  {"PE_R", "127"},
+                  {"PE_S", "NULL"},
+                  {"PE_T", "1"},
+                  {"PE_T", "456"}}));
+  Ok("DELETE FROM PE_LOG");
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"SET y = mod(1);", "003"},
       {"SET y = mod(7, 3); SET y = mod(1);", "003"},
@@ -3379,6 +3390,165 @@ TEST_F(FunctionCallTest, ViewsOfStoredFunctionsInEveryPlaceOfTheirQueries) {
     EXPECT_EQ(o.status, 0) << client::FormatError(o);
     EXPECT_EQ(session().Commit(), 0);
     EXPECT_EQ(sorted(AsText(o.rows)), sorted(sqlite.Query(q)));
+  }
+}
+
+// Built-in functions and CAST in a routine's own expressions give what
+// the same expression gives in a SELECT over the same values: each case
+// is computed in a SET, in the branch of a CASE, in an IF's condition,
+// in a function's RETURN (the function called by a SELECT) and as an
+// embedded INSERT's argument, the values read from a row of the source
+// table into variables of the columns' names. Each value is written as
+// the text a CAST to VARCHAR of the case's type makes.
+TEST_F(CallTest, BuiltinFunctionsInRoutinesAgreeWithSelect) {
+  Ok("CREATE TABLE BF_S (A INTEGER, B INTEGER, S VARCHAR(20), C CHAR(6), D DATE, "
+     "T TIMESTAMP(3), X DECIMAL(9, 3), F DOUBLE PRECISION, N INTEGER, M VARCHAR(10))");
+  Ok("INSERT INTO BF_S VALUES (17, 5, 'Hello World', 'ab', DATE '2024-03-15', "
+     "TIMESTAMP '2023-12-31 23:59:58.250', -12.345, 2.25, NULL, NULL)");
+  Ok("CREATE TABLE BF_T (K INTEGER, V VARCHAR(300))");
+  const std::string columns = "a, b, s, c, d, t, x, f, n, m";
+  const std::string declared =
+      "DECLARE a INT; DECLARE b INT; DECLARE s VARCHAR(20); DECLARE c CHAR(6); DECLARE d DATE; "
+      "DECLARE t TIMESTAMP(3); DECLARE x DECIMAL(9, 3); DECLARE f DOUBLE PRECISION; "
+      "DECLARE n INT; DECLARE m VARCHAR(10); ";
+  const std::string parameters =
+      "a INT, b INT, s VARCHAR(20), c CHAR(6), d DATE, t TIMESTAMP(3), x DECIMAL(9, 3), "
+      "f DOUBLE PRECISION, n INT, m VARCHAR(10)";
+  struct Case {
+    std::string value, type;
+  } const cases[] = {
+      {"MOD(a, b)", "INTEGER"},
+      {"MOD(-a, b)", "INTEGER"},
+      {"MOD(a, n)", "INTEGER"},
+      {"ABS(x)", "DECIMAL(9, 3)"},
+      {"ABS(-a)", "INTEGER"},
+      {"SIGN(x)", "INTEGER"},
+      {"CEILING(x)", "INTEGER"},
+      {"FLOOR(x)", "INTEGER"},
+      {"ROUND(x, 1)", "DECIMAL(10, 3)"},
+      {"TRUNCATE(x, 2)", "DECIMAL(10, 3)"},
+      {"DSQRT(f)", "DOUBLE PRECISION"},
+      {"DPOWER(f, 2)", "DOUBLE PRECISION"},
+      {"DLOG10(a)", "DOUBLE PRECISION"},
+      {"UPPER(s)", "VARCHAR(20)"},
+      {"LOWER(s)", "VARCHAR(20)"},
+      {"UPPER(c)", "CHAR(6)"},
+      {"UPPER(m)", "VARCHAR(20)"},
+      {"CHAR_LENGTH(s)", "INTEGER"},
+      {"CHARACTER_LENGTH(c)", "INTEGER"},
+      {"OCTET_LENGTH(s)", "INTEGER"},
+      {"BIT_LENGTH(c)", "INTEGER"},
+      {"CHAR_LENGTH(m)", "INTEGER"},
+      {"SUBSTRING(s FROM 7)", "VARCHAR(20)"},
+      {"SUBSTRING(s FROM b FOR 3)", "VARCHAR(20)"},
+      {"SUBSTRING(s FROM 10 FOR 20)", "VARCHAR(20)"},
+      {"SUBSTRING(c FROM 2 FOR 3)", "VARCHAR(20)"},
+      {"SUBSTRING(s FROM n FOR 2)", "VARCHAR(20)"},
+      {"POSITION('World' IN s)", "INTEGER"},
+      {"POSITION('z' IN s)", "INTEGER"},
+      {"TRIM(c)", "VARCHAR(20)"},
+      {"TRIM(LEADING 'H' FROM s)", "VARCHAR(20)"},
+      {"TRIM(TRAILING 'd' FROM s)", "VARCHAR(20)"},
+      {"REPEAT(c, 3)", "VARCHAR(40)"},
+      {"REPLACE(s, 'o', '0')", "VARCHAR(40)"},
+      {"PASTE(s, 6, 1, '-')", "VARCHAR(40)"},
+      {"TAIL(s, 5)", "VARCHAR(20)"},
+      {"ASCII_CODE(s)", "INTEGER"},
+      {"ASCII_CHAR(a + 48)", "CHAR(1)"},
+      {"SOUNDEX(s)", "VARCHAR(10)"},
+      {"DAYOFWEEK(d)", "INTEGER"},
+      {"DAYOFYEAR(d)", "INTEGER"},
+      {"WEEK(t)", "INTEGER"},
+      {"EXTRACT(YEAR FROM d)", "INTEGER"},
+      {"EXTRACT(DAY FROM t)", "INTEGER"},
+      {"EXTRACT(SECOND FROM t)", "DECIMAL(5, 3)"},
+      {"CAST(a AS VARCHAR(10))", "VARCHAR(10)"},
+      {"CAST(x AS CHAR(12))", "CHAR(12)"},
+      {"CAST(x AS INTEGER)", "INTEGER"},
+      {"CAST(x AS DECIMAL(5, 1))", "DECIMAL(5, 1)"},
+      {"CAST('42' AS SMALLINT)", "SMALLINT"},
+      {"CAST(SUBSTRING(s FROM 1 FOR 2) || '7' AS VARCHAR(5))", "VARCHAR(5)"},
+      {"CAST(d AS VARCHAR(20))", "VARCHAR(20)"},
+      {"CAST('2020-02-29' AS DATE)", "DATE"},
+      {"CAST(t AS CHAR(30))", "CHAR(30)"},
+      {"CAST(n AS VARCHAR(5))", "VARCHAR(5)"},
+      {"CHAR_LENGTH(UPPER(SUBSTRING(s FROM 2 FOR b)))", "INTEGER"},
+      {"MOD(CHAR_LENGTH(s), ABS(b - 9))", "INTEGER"},
+      {"CAST(INTERVAL '5' DAY AS INTERVAL HOUR(4))", "INTERVAL HOUR(4)"},
+      {"CAST(INTERVAL '1-6' YEAR TO MONTH AS INTERVAL MONTH(3))", "INTERVAL MONTH(3)"},
+      {"CAST(INTERVAL '2 03:04:05' DAY TO SECOND AS INTERVAL HOUR(3) TO SECOND(1))",
+       "INTERVAL HOUR(3) TO SECOND(1)"},
+      {"CAST(INTERVAL '90' MINUTE AS VARCHAR(20))", "VARCHAR(20)"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    ++k;
+    const std::string id = std::to_string(k);
+    const std::string text = "CAST(r AS VARCHAR(300))";
+    // (A function of an interval result is not defined: its CREATE fails.)
+    const bool function = c.type.rfind("INTERVAL", 0) != 0;
+    if (function)
+      Define("CREATE FUNCTION BF_F" + id + " (" + parameters + ") RETURNS " + c.type +
+             " RETURN " + c.value);
+    Define("CREATE PROCEDURE BF_P" + id + " () MODIFIES SQL DATA BEGIN " + declared +
+           "DECLARE r " + c.type + "; DECLARE q " + c.type + "; " +
+           "SELECT A, B, S, C, D, T, X, F, N, M INTO " + columns + " FROM BF_S; " +
+           "SET r = " + c.value + "; INSERT INTO BF_T VALUES (1, " + text + "); " +
+           "SET q = CASE WHEN a > 0 THEN " + c.value + " ELSE NULL END; " +
+           "INSERT INTO BF_T VALUES (2, CAST(q AS VARCHAR(300))); " +
+           "IF " + c.value + " IS NULL THEN INSERT INTO BF_T VALUES (3, 'null'); " +
+           "ELSEIF " + c.value + " = r THEN INSERT INTO BF_T VALUES (3, 'same'); " +
+           "ELSE INSERT INTO BF_T VALUES (3, 'other'); END IF; " +
+           "INSERT INTO BF_T VALUES (4, CAST(CAST(" + c.value + " AS " + c.type +
+           ") AS VARCHAR(300))); END");
+    const Rows expected = Query("SELECT CAST(CAST(" + c.value + " AS " + c.type +
+                                ") AS VARCHAR(300)) FROM BF_S");
+    ASSERT_EQ(expected.size(), 1u) << c.value;
+    const std::string v = expected[0][0];
+    Ok("CALL BF_P" + id + "()");
+    EXPECT_EQ(All("BF_T"), (Rows{{"1", v}, {"2", v}, {"3", v == "NULL" ? "null" : "same"}, {"4", v}}))
+        << c.value;
+    Ok("DELETE FROM BF_T");
+    if (!function) continue;
+    EXPECT_EQ(Query("SELECT CAST(BF_F" + id + "(" + columns + ") AS VARCHAR(300)) FROM BF_S"),
+              (Rows{{v}}))
+        << c.value;
+  }
+}
+
+// A routine's built-in function or CAST that fails at run time fails as
+// the same expression fails in a SELECT, with its code; the call changes
+// nothing.
+TEST_F(CallTest, BuiltinFunctionFailuresInRoutinesAreTheSelectsCodes) {
+  Ok("CREATE TABLE BF_E (A INTEGER, S VARCHAR(20), X DECIMAL(9, 3))");
+  Ok("INSERT INTO BF_E VALUES (100000, 'Hello', 123456.5)");
+  Ok("CREATE TABLE BF_ET (V VARCHAR(40))");
+  struct Case {
+    std::string value, type;
+  } const cases[] = {
+      {"CAST(a AS SMALLINT)", "SMALLINT"},
+      {"CAST(x AS DECIMAL(5, 1))", "DECIMAL(5, 1)"},
+      {"CAST(s AS INTEGER)", "INTEGER"},
+      {"CAST(a AS CHAR(3))", "CHAR(3)"},
+      {"CAST(s AS DATE)", "DATE"},
+      {"SUBSTRING(s FROM 2 FOR -1)", "VARCHAR(20)"},
+      {"MOD(a, 0)", "INTEGER"},
+      {"DSQRT(-a)", "DOUBLE PRECISION"},
+      {"REPEAT(s, 5000)", "VARCHAR(40)"},
+      {"CAST(INTERVAL '5' DAY AS INTERVAL HOUR(2))", "INTERVAL HOUR(2)"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    const std::string id = std::to_string(++k);
+    std::string message;
+    const int32_t code = Refused("SELECT " + c.value + " FROM BF_E", &message);
+    EXPECT_LT(code, 0) << c.value;
+    Define("CREATE PROCEDURE BF_EP" + id + " () MODIFIES SQL DATA BEGIN DECLARE a INT; "
+           "DECLARE s VARCHAR(20); DECLARE x DECIMAL(9, 3); DECLARE r " + c.type + "; "
+           "SELECT A, S, X INTO a, s, x FROM BF_E; INSERT INTO BF_ET VALUES ('before'); "
+           "SET r = " + c.value + "; INSERT INTO BF_ET VALUES ('after'); END");
+    EXPECT_EQ(Refused("CALL BF_EP" + id + "()", &message), code) << c.value << " " << message;
+    EXPECT_EQ(All("BF_ET"), Rows{}) << c.value;
   }
 }
 

@@ -671,9 +671,90 @@ TEST_F(RoutineRunTest, RowCountIsWhatTheLastCallLeft) {
   EXPECT_EQ(OutValue(g, r, 0), 0);
 }
 
+// Built-in functions and CAST computed by the interpreter, in every place
+// a routine reads a value: SET, IF, RETURN, a CASE, an argument of another
+// function; a NULL argument makes the value null.
+TEST_F(RoutineRunTest, BuiltinFunctionsAndCastsGiveTheirValues) {
+  using V = std::optional<int64_t>;
+  struct Case {
+    std::string body;
+    V a, b, out;
+  } const cases[] = {
+      {"SET r = MOD(a, b);", 7, 3, 1},
+      {"SET r = MOD(a, b);", -7, 3, -1},
+      {"SET r = MOD(a, b);", 7, std::nullopt, std::nullopt},
+      {"SET r = MOD(a, NULL);", 7, 3, std::nullopt},
+      {"DECLARE x INT; SET x = ABS(a) + ABS(b); SET r = x;", -5, 4, 9},
+      {"SET r = SIGN(a) * 10 + SIGN(b);", -5, 0, -10},
+      {"DECLARE s VARCHAR(20) DEFAULT 'Hello'; SET r = CHAR_LENGTH(s) + a;", 1, 0, 6},
+      {"DECLARE s CHAR(8) DEFAULT 'ab'; SET r = OCTET_LENGTH(s) * 100 + BIT_LENGTH(s);",
+       0, 0, 864},
+      {"DECLARE s VARCHAR(20) DEFAULT 'abc'; IF UPPER(s) = 'ABC' AND LOWER('XyZ') = 'xyz' "
+       "THEN SET r = 1; ELSE SET r = 0; END IF;",
+       0, 0, 1},
+      {"DECLARE s VARCHAR(20) DEFAULT 'abcdef'; "
+       "IF SUBSTRING(s FROM a FOR b) = 'bcd' THEN SET r = 1; ELSE SET r = 0; END IF;",
+       2, 3, 1},
+      {"DECLARE s VARCHAR(20) DEFAULT 'abcdef'; "
+       "SET r = CHAR_LENGTH(SUBSTRING(s FROM a));",
+       3, 0, 4},
+      {"DECLARE s VARCHAR(20) DEFAULT 'abcdef'; SET r = POSITION('cd' IN s);", 0, 0, 3},
+      {"DECLARE s VARCHAR(20) DEFAULT '  ab  '; SET r = CHAR_LENGTH(TRIM(s)) * 100 + "
+       "CHAR_LENGTH(TRIM(LEADING FROM s)) * 10 + CHAR_LENGTH(TRIM(TRAILING FROM s));",
+       0, 0, 244},
+      {"DECLARE s VARCHAR(20) DEFAULT 'xxabxx'; SET r = CHAR_LENGTH(TRIM('x' FROM s));",
+       0, 0, 2},
+      {"SET r = CHAR_LENGTH(REPEAT('ab', a)) + CHAR_LENGTH(TAIL('abcdef', b));", 3, 2, 8},
+      {"SET r = POSITION('z' IN REPLACE('abcabc', 'b', 'z'));", 0, 0, 2},
+      {"SET r = CHAR_LENGTH(PASTE('abcdef', 2, 3, 'XY'));", 0, 0, 5},
+      {"SET r = ASCII_CODE('A') + CHAR_LENGTH(ASCII_CHAR(a));", 66, 0, 66},
+      {"SET r = CEILING(2.1) * 10 + FLOOR(-2.1);", 0, 0, 27},
+      {"SET r = ROUND(2.56, 1) * 10 + TRUNCATE(2.56, 1) * 100;", 0, 0, 276},
+      {"SET r = CASE WHEN MOD(a, 2) = 0 THEN ABS(a) ELSE -ABS(a) END;", 4, 0, 4},
+      {"SET r = CASE WHEN MOD(a, 2) = 0 THEN ABS(a) ELSE -ABS(a) END;", 5, 0, -5},
+      {"SET r = CAST(CAST(a AS VARCHAR(10)) AS INT) + 1;", 41, 0, 42},
+      {"SET r = CHAR_LENGTH(CAST(a AS VARCHAR(10)));", 123, 0, 3},
+      {"SET r = CAST('  17 ' AS SMALLINT) + a;", 1, 0, 18},
+      {"SET r = CAST(a AS SMALLINT);", 40000, 0, std::nullopt},
+      {"DECLARE d DATE DEFAULT DATE '2024-03-15'; "
+       "SET r = EXTRACT(MONTH FROM d) * 100 + DAYOFWEEK(d);",
+       0, 0, 306},
+      {"SET r = EXTRACT(MONTH FROM DATE '2024-03-15') * 100 + DAYOFWEEK(DATE '2024-03-15');", 0, 0,
+       306},
+      {"SET r = DSQRT(a);", 16, 0, 4},
+      // Intervals assigned to intervals of other fields and precisions.
+      {"DECLARE i INTERVAL DAY(3) DEFAULT INTERVAL '5' DAY; DECLARE j INTERVAL HOUR(4); "
+       "SET j = i; SET r = EXTRACT(HOUR FROM j);",
+       0, 0, 120},
+      {"DECLARE y INTERVAL YEAR(2) TO MONTH DEFAULT INTERVAL '1-6' YEAR TO MONTH; "
+       "DECLARE m INTERVAL MONTH(3); SET m = y; SET r = EXTRACT(MONTH FROM m);",
+       0, 0, 18},
+      {"DECLARE i INTERVAL DAY(3); DECLARE j INTERVAL HOUR(4) DEFAULT INTERVAL '7' HOUR; "
+       "SET j = i; IF j IS NULL THEN SET r = 1; ELSE SET r = 0; END IF;",
+       0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string text =
+        "CREATE PROCEDURE p (IN a INT, IN b INT, OUT r INT) BEGIN " + c.body + " END";
+    const GeneratedCode g = GenerateRoutine(text);
+    ExpectCheckedProgram(g);
+    if (g.status != 0) {
+      ADD_FAILURE() << text;
+      continue;
+    }
+    const ProgramRun r = RunProgram(g, {c.a, c.b});
+    if (c.body == "SET r = CAST(a AS SMALLINT);") {
+      EXPECT_EQ(r.code, -10312) << text;
+      continue;
+    }
+    EXPECT_EQ(r.code, 0) << text;
+    EXPECT_EQ(OutValue(g, r, 0), c.out) << text;
+  }
+}
+
 TEST_F(RoutineRunTest, WhatIsNotBuiltIsAnInternalErrorNamingIt) {
   const GeneratedCode g = GenerateRoutine(
-      "CREATE PROCEDURE p () BEGIN DECLARE n INT; SET n = ABS(n); END");
+      "CREATE PROCEDURE p () BEGIN DECLARE n INT; SET n = CURRENT_PROGRAM(); END");
   EXPECT_EQ(g.status, kRcInternal);
   EXPECT_TRUE(std::any_of(g.log.begin(), g.log.end(), [](const std::string& l) {
     return l.find("is not built") != std::string::npos;
