@@ -2691,7 +2691,9 @@ TEST_F(FunctionCallTest, ModuleFunctionsRecursingThroughEachOthersStatements) {
 // ("003"), whatever call came first. Every routine calling the stored one
 // holds it against a DROP (-12592). Inside an SQL statement the stored
 // function of the name comes first whatever the count (the SQL compiler's
-// rule): MOD(8, 5) there is refused -12735 with its count, "3".
+// rule): MOD(8, 5) there is refused -12735 with its count, "3". Each
+// routine runs: the built-in's calls computed in the routine, the stored
+// one's called.
 TEST_F(FunctionCallTest, AStoredFunctionOfABuiltinsNameAndAnotherCount) {
   Ok("CREATE TABLE PE_LOG (W VARCHAR(10), N INTEGER)");
   Define("CREATE FUNCTION MOD (a INT, b INT, c INT) RETURNS INT RETURN a * 100 + b * 10 + c");
