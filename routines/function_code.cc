@@ -343,7 +343,11 @@ class FunctionCode {
       case kLower:
       case kUpper:
         MoveInto(t, r, 0);
-        if (wide) return Op(fop::TLU, {form_ == kUpper ? 4 : 5, r.offset, r.length, Field(r, t.code)});
+        // TLU may lengthen a varying value (its length field); a fixed one
+        // has none to write (-1).
+        if (wide)
+          return Op(fop::TLU, {form_ == kUpper ? 4 : 5, r.offset, r.length,
+                               t.code == tcode::NVARCHAR ? Field(r, t.code) : -1});
         return Op(fop::TRL, {form_ == kUpper ? 2 : 3, r.offset + 1, r.length});
       case kAsciiChar: {
         const StorageSlot x = Slot(0);

@@ -613,12 +613,12 @@ TEST_F(CallTest, NullLiteralsInExpressionsAgreeWithPostgreSql) {
     EXPECT_EQ(Objects("NL_BOTH"), Rows{});
   }
   // CAST gives a NULL its target type, so an operator over it is typed
-  // and its value null; a built-in function's code over a value is not
-  // generated yet, which its call names.
+  // and its value null; a CAST of a value runs, the operator's NULL making
+  // the value null.
   const struct {
     const char* set;
     int32_t code;
-  } casts[] = {{"SET i = CAST(NULL AS INT) + a;", 0}, {"SET i = CAST(a AS INT) / NULL;", -19301}};
+  } casts[] = {{"SET i = CAST(NULL AS INT) + a;", 0}, {"SET i = CAST(a AS INT) / NULL;", 0}};
   for (const auto& c : casts) {
     SCOPED_TRACE(c.set);
     Define("CREATE PROCEDURE NL_CAST (IN a INT) BEGIN DECLARE i INT; " + std::string(c.set) +
@@ -683,6 +683,18 @@ TEST_F(CallTest, DatesAndTimesInRoutinesAgreeWithPostgreSql) {
                                              data + "/routine_datetime_pg15.txt", {},
                                              client_test::DefiningRoutines(session())),
             15u);
+}
+
+// Built-in functions and CAST in routines' SET, CASE, IF and a function's
+// RETURN give PostgreSQL 15's values (the routines in PL/pgSQL), NULL
+// arguments null ones; a CAST that does not fit, a text that is no number
+// and a remainder by zero fail in its classes (22).
+TEST_F(CallTest, BuiltinFunctionsInRoutinesAgreeWithPostgreSql) {
+  const std::string data = HARBOUND_TEST_DATA;
+  EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routine_builtins.sql",
+                                             data + "/routine_builtins_pg15.txt", {},
+                                             client_test::DefiningRoutines(session())),
+            18u);
 }
 
 // Concatenations of fixed operands in every place a routine reads one:

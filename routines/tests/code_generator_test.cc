@@ -722,6 +722,11 @@ TEST_F(RoutineRunTest, BuiltinFunctionsAndCastsGiveTheirValues) {
       {"SET r = EXTRACT(MONTH FROM DATE '2024-03-15') * 100 + DAYOFWEEK(DATE '2024-03-15');", 0, 0,
        306},
       {"SET r = DSQRT(a);", 16, 0, 4},
+      // National values take the wide instructions.
+      {"DECLARE s VARCHAR(10) DEFAULT 'aBc'; DECLARE u NCHAR VARYING(10); DECLARE w NCHAR(4); "
+       "SET u = s; SET w = s; SET r = CHAR_LENGTH(SUBSTRING(UPPER(u) FROM 2)) * 1000 + "
+       "OCTET_LENGTH(u) * 10 + CHAR_LENGTH(LOWER(w));",
+       0, 0, 2124},
       // Intervals assigned to intervals of other fields and precisions.
       {"DECLARE i INTERVAL DAY(3) DEFAULT INTERVAL '5' DAY; DECLARE j INTERVAL HOUR(4); "
        "SET j = i; SET r = EXTRACT(HOUR FROM j);",
