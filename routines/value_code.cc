@@ -108,7 +108,7 @@ void StoreLiteral(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32
       // An interval's text read by its qualifier's format into its months
       // or seconds.
       const int32_t code = Word(rc, adt, attr::ADT_CODE);
-      const std::string value = LiteralText(text);
+      const std::string value = LiteralValueText(text);
       DateTimeFields fields;
       const int32_t fraction = std::max(Word(rc, adt, attr::ADT_SCALE), 0);
       const value_descriptor d{slot.offset, slot.length, TypeClass(code) == 17 ? 0 : fraction,
