@@ -445,8 +445,23 @@ class FunctionCode {
                    by.length, Field(by, ArgType(2).code)});
       }
       case kCast: {
-        const StorageSlot x = Slot(0);
+        StorageSlot x = Slot(0);
         if (status_ < 0) return;
+        // A number cast to fewer fraction digits is rounded (half away from
+        // zero), as a query's CAST rounds it, before the assignment cuts it
+        // to the target's digits.
+        const Type from = ArgType(0);
+        const auto floating = [](int32_t c) { return c == 4 || c == 9 || c == 10; };
+        const int32_t places = std::max(t.scale, 0);
+        if (TypeClass(from.code) == 6 && TypeClass(t.code) == 6 && !floating(from.code) &&
+            !floating(t.code) && from.scale > places) {
+          const StorageSlot w = Area(from);
+          const int32_t count = GenIntegerConstant(status_, rc_, gen_, places);
+          Op(gop::MVN, {w.offset, w.length, x.offset, x.length});
+          Op(gop::TRU, {3, w.offset, w.length, 0, count, IntegerDigits(places)});
+          if (status_ < 0) return;
+          x = w;
+        }
         return GenAssignArea(status_, rc_, gen_, scratch_.front(), r, true,
                              SymbolType(rc_, arguments_[0]), x);
       }

@@ -599,6 +599,16 @@ class StatementCode {
     if (left_adt == 0 || (type != kPteUnaryMinus && right_adt == 0)) {
       return GenFault(status_, "SPGCE3: Operand without data type");
     }
+    // Dates, times and intervals are not numbers: the decimal ADD below
+    // over a DATE's digits and an interval's seconds stores an impossible
+    // date. Their arithmetic is not built yet and fails by its name.
+    const auto datetime = [&](int32_t adt) {
+      const int32_t code = adt == 0 ? 0 : Word(rc_, adt, attr::ADT_CODE);
+      return code >= 12 && code <= 27;
+    };
+    if (datetime(left_adt) || datetime(right_adt)) {
+      return GenFault(status_, "SPGCE3: arithmetic of dates, times and intervals is not built");
+    }
     const StorageSlot a = GenSymbolSlot(status_, rc_, gen_, left);
     const StorageSlot b = right == 0 ? StorageSlot{} : GenSymbolSlot(status_, rc_, gen_, right);
     if (status_ < 0) return;

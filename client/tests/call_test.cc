@@ -3543,6 +3543,47 @@ TEST_F(CallTest, BuiltinFunctionsInRoutinesAgreeWithSelect) {
   }
 }
 
+// A number cast to fewer fraction digits in a routine is rounded half away
+// from zero, as a SELECT's CAST rounds it (the assignment alone cut it:
+// CAST(999.50 AS SMALLINT) gave 999). Arithmetic of dates and intervals is not generated: a
+// routine holding it fails by its name and writes nothing, never an
+// impossible date (the decimal ADD over a DATE's digits stored 2879-37-31).
+TEST_F(CallTest, CastsRoundNumbersAndDateArithmeticFailsByName) {
+  Ok("CREATE TABLE BF_R (K INTEGER, X DECIMAL(9, 3))");
+  const char* const values[] = {"999.500", "-12.350", "2.125", "-0.500", "0.499", "-999.499", "NULL"};
+  for (int k = 1; k <= 7; ++k)
+    Ok("INSERT INTO BF_R VALUES (" + std::to_string(k) + ", " + values[k - 1] + ")");
+  Ok("CREATE TABLE BF_RO (K INTEGER, S SMALLINT, D DECIMAL(5, 1), E DECIMAL(6, 2))");
+  Define("CREATE PROCEDURE BF_RP (IN k INT, IN x DECIMAL(9, 3)) MODIFIES SQL DATA BEGIN "
+     "DECLARE s SMALLINT; DECLARE d DECIMAL(5, 1); DECLARE e DECIMAL(6, 2); "
+     "SET s = CAST(x AS SMALLINT); SET d = CAST(x AS DECIMAL(5, 1)); "
+     "SET e = CAST(x AS DECIMAL(6, 2)); INSERT INTO BF_RO VALUES (k, s, d, e); END");
+  EXPECT_EQ(session().Commit(), 0);
+  for (int k = 1; k <= 7; ++k) {
+    const client::SqlOutcome o =
+        Run("CALL BF_RP(" + std::to_string(k) + ", " + values[k - 1] + ")");
+    EXPECT_EQ(o.status, 0) << k << " " << client::FormatError(o);
+  }
+  EXPECT_EQ(Query("SELECT K, S, D, E FROM BF_RO ORDER BY K"),
+            Query("SELECT K, CAST(X AS SMALLINT), CAST(X AS DECIMAL(5, 1)), "
+                  "CAST(X AS DECIMAL(6, 2)) FROM BF_R ORDER BY K"));
+  EXPECT_EQ(Query("SELECT S FROM BF_RO WHERE K = 1"), (Rows{{"1000"}}));
+  Ok("DELETE FROM BF_RO");
+  for (const char* arithmetic :
+       {"SET d = d + INTERVAL '99' DAY", "SET d = d - INTERVAL '1-11' YEAR TO MONTH",
+        "SET t = t + INTERVAL '10:59' HOUR TO MINUTE", "SET d = d + 1"}) {
+    SCOPED_TRACE(arithmetic);
+    const client::SqlOutcome o =
+        Run(std::string("BEGIN DECLARE d DATE DEFAULT DATE '2024-01-31'; DECLARE t TIMESTAMP "
+                        "DEFAULT TIMESTAMP '2024-01-31 00:00:00'; ") +
+            arithmetic + "; INSERT INTO BF_RO (K) VALUES (8); END");
+    EXPECT_LT(o.status, 0);
+    EXPECT_EQ(session().Rollback(), 0);
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM BF_RO"), (Rows{{"0"}}));
+}
+
+
 // Intervals assigned in routines: a default, a variable of another field
 // and precision, each as the same CAST in a SELECT gives it. (A routine of
 // an interval parameter or result is not defined: its CREATE fails.)
