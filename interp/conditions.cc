@@ -292,10 +292,7 @@ int32_t DSRaiseCondition(ConditionSite& site, ConditionRun& run, int32_t* word, 
     }
   }
 
-  // Decision: a warning no handler takes is recorded as well (it resumes
-  // the program all the same), so that a value a move cut (54, 58) does not
-  // go unsaid: the client finds it in the statement's diagnostics.
-  if (site.TransactionScope() != 3 && (handled || exception || warning) &&
+  if (site.TransactionScope() != 3 && (handled || exception) &&
       !(kind == kRaiseRuntime && site.HasDiagnostics())) {
     const int32_t mode = kind == kRaiseStateAgain || kind == kRaiseNameAgain ? 1 : 0;
     site.Record(*word, v, s, kind, mode);

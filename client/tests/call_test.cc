@@ -3050,8 +3050,9 @@ TEST_F(FunctionCallTest, ChangesThroughAViewOfAStoredFunction) {
 // binary target keeps what fits and raises the moves' warning, 54 (01004);
 // a shorter value into a BINARY target is padded with X'00' and raises 58
 // (01008). A handler for SQLWARNING or for the SQLSTATE takes it; without
-// one the block goes on and the client finds the warning in the
-// statement's diagnostics.
+// one the block goes on with nothing recorded: the condition step records
+// only what a handler takes and exceptions, so a warning never stands in
+// the diagnostics where a later failure of the statement must.
 TEST_F(CallTest, AFetchIntoAShorterTargetWarns) {
   Ok("CREATE TABLE CFW_S (V VARBINARY(8), C VARCHAR(8), B BINARY(2), F CHAR(6))");
   Ok("CREATE TABLE CFW_L (N INTEGER, V VARCHAR(8), B VARBINARY(8))");
@@ -3096,10 +3097,9 @@ TEST_F(CallTest, AFetchIntoAShorterTargetWarns) {
       const std::string w = handler.empty()                                   ? "0"
                             : handler.find("SQLWARNING") != std::string::npos ? "7"
                                                                               : "8";
-      // Taken by a handler, the condition is its; else the client's.
-      EXPECT_EQ(warnings, handler.empty()
-                              ? (std::vector<std::pair<int32_t, std::string>>{{c.code, c.state}})
-                              : (std::vector<std::pair<int32_t, std::string>>{}));
+      // Taken by a handler, the condition is its (the handler's end clears
+      // the area); untaken, the warning is not recorded.
+      EXPECT_EQ(warnings, (std::vector<std::pair<int32_t, std::string>>{}));
       EXPECT_EQ(Query("SELECT N, V, B FROM CFW_L"),
                 (Rows{{w, binary ? "NULL" : c.kept, binary ? c.kept : "NULL"}}));
       Ok("DELETE FROM CFW_L");

@@ -138,12 +138,9 @@ TEST_F(ConditionTest, WithoutCompoundsWarningAndNoDataResumeAndAnExceptionEndsTh
   EXPECT_EQ(Raise(100), 0);
   EXPECT_EQ(word_, 0);
   EXPECT_EQ(run_.pc, 77);
-  // A warning resumes too, and is recorded (the client's, no handler
-  // taking it).
   EXPECT_EQ(Raise(54), 0);
   EXPECT_TRUE(site_.rollbacks.empty());
-  EXPECT_EQ(site_.records, std::vector<std::string>{"54 01004 0"});
-  site_.records.clear();
+  EXPECT_TRUE(site_.records.empty());
   EXPECT_EQ(Raise(-10101), 1);
   EXPECT_EQ(word_, -10101);
   EXPECT_EQ(run_.rvec_rcode, -10101);
