@@ -4287,6 +4287,107 @@ TEST_F(CallTest, BinaryValuesCompareByTheirBytesThenTheirLengths) {
   }
 }
 
+// The conditions of a statement as (native code, SQLSTATE), the first the
+// most recent.
+std::vector<std::pair<int32_t, std::string>> CodesOf(const std::vector<client::Condition>& cs) {
+  std::vector<std::pair<int32_t, std::string>> out;
+  for (const client::Condition& c : cs) out.emplace_back(c.native_error, c.sqlstate);
+  return out;
+}
+
+// A warning no handler takes (a value cut by a FETCH or SELECT INTO) is
+// recorded, and the block goes on. A later failure the runtime meets
+// performing an action (an OPEN of a cursor open and read, a CLOSE of a
+// closed one) ends the block: the client finds that failure as the
+// statement's first condition, as it does where the target is long enough
+// and nothing was cut, never the warning standing for the failure.
+TEST_F(CallTest, ProbeAnUnhandledWarningDoesNotStandForALaterFailure) {
+  Ok("CREATE TABLE AU_WS (C VARCHAR(8))");
+  Ok("INSERT INTO AU_WS VALUES ('abcde')");
+  const char* const bodies[] = {
+      "OPEN k; FETCH k INTO v; OPEN k;",
+      "OPEN k; SELECT C INTO v FROM AU_WS; FETCH k INTO v; OPEN k;",
+      "OPEN k; FETCH k INTO v; CLOSE k; CLOSE k;",
+      "OPEN k; SELECT C INTO v FROM AU_WS; CLOSE k; CLOSE k;",
+  };
+  for (const char* body : bodies) {
+    for (const char* length : {"8", "2"}) {
+      SCOPED_TRACE(std::string("VARCHAR(") + length + "): " + body);
+      const client::SqlOutcome o =
+          Run(std::string("BEGIN DECLARE v VARCHAR(") + length +
+              "); DECLARE k CURSOR FOR SELECT C FROM AU_WS; " + body + " END");
+      EXPECT_EQ(session().Rollback(), 0);
+      EXPECT_EQ(o.status, -14601) << client::FormatError(o);
+      ASSERT_FALSE(o.conditions.empty());
+      EXPECT_EQ(o.conditions[0].native_error, o.status) << client::FormatError(o);
+    }
+  }
+}
+
+// A trigger whose SELECT INTO cuts a value to its shorter target goes on
+// and its statement succeeds: nothing the client reads of it is the
+// triggered action's exception (-14703, 09000), which names a trigger
+// that failed.
+TEST_F(CallTest, ProbeAWarningInATriggerIsNoTriggeredActionException) {
+  Ok("CREATE TABLE AU_TS (N INTEGER)");
+  Ok("CREATE TABLE AU_TC (C VARCHAR(8))");
+  Ok("CREATE TABLE AU_TL (V VARCHAR(2))");
+  Ok("INSERT INTO AU_TC VALUES ('abcde')");
+  Define(
+      "CREATE TRIGGER AU_TR AFTER INSERT ON AU_TS REFERENCING NEW TABLE AS nt "
+      "BEGIN ATOMIC DECLARE v VARCHAR(2); SELECT C INTO v FROM AU_TC; "
+      "INSERT INTO AU_TL VALUES (v); END");
+  const client::SqlOutcome o = Run("INSERT INTO AU_TS VALUES (1)");
+  EXPECT_EQ(o.status, 0) << client::FormatError(o);
+  std::vector<client::Condition> conditions;
+  session().Diagnostics(&conditions);
+  EXPECT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Query("SELECT V FROM AU_TL"), (Rows{{"ab"}}));
+  for (const auto& [code, state] : CodesOf(conditions)) {
+    EXPECT_NE(code, -14703) << state;
+    EXPECT_NE(state, "09000") << code;
+  }
+}
+
+// A function whose SELECT INTO cuts a value (an unhandled warning)
+// called by a client's change that then fails (a key twice, a
+// reference to no row, a check broken): the client finds the change's own
+// failure as the first condition, the same as with a function that cuts
+// nothing, never the function's warning.
+TEST_F(CallTest, ProbeAWarningInAFunctionDoesNotStandForItsStatementsFailure) {
+  Ok("CREATE TABLE AU_FP (K INTEGER, PRIMARY KEY (K))");
+  Ok("CREATE TABLE AU_FC (K INTEGER, P INTEGER, PRIMARY KEY (K), "
+     "FOREIGN KEY (P) REFERENCES AU_FP, CHECK (K < 100))");
+  Ok("CREATE TABLE AU_FW (C VARCHAR(8))");
+  Ok("INSERT INTO AU_FW VALUES ('abcde')");
+  Ok("INSERT INTO AU_FP VALUES (1)");
+  Ok("INSERT INTO AU_FC VALUES (1, 1)");
+  for (const char* length : {"2", "8"})
+    Define(std::string("CREATE FUNCTION AU_CUT") + length + " (x INT) RETURNS INT READS SQL DATA " +
+           "BEGIN DECLARE v VARCHAR(" + length + "); SELECT C INTO v FROM AU_FW; RETURN x; END");
+  const char* const changes[] = {
+      "INSERT INTO AU_FC VALUES (%(1), 1)",    // the key twice
+      "INSERT INTO AU_FC VALUES (%(2), 7)",    // no such parent
+      "INSERT INTO AU_FC VALUES (%(500), 1)",  // the check
+      "UPDATE AU_FC SET P = %(9) WHERE K = 1",
+  };
+  for (const char* change : changes) {
+    std::vector<std::pair<int32_t, int32_t>> got;  // status, first condition
+    for (const char* length : {"8", "2"}) {
+      std::string text = change;
+      const size_t at = text.find("%(");
+      text.replace(at, 2, std::string("AU_CUT") + length + "(");
+      SCOPED_TRACE(text);
+      const client::SqlOutcome o = Run(text);
+      EXPECT_EQ(session().Rollback(), 0);
+      EXPECT_LT(o.status, 0);
+      got.emplace_back(o.status, o.conditions.empty() ? 0 : o.conditions[0].native_error);
+      EXPECT_EQ(got.back().second, o.status) << client::FormatError(o);
+    }
+    EXPECT_EQ(got[0], got[1]) << change;
+  }
+}
+
 }  // namespace
 
 namespace {
