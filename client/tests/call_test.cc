@@ -4295,8 +4295,8 @@ std::vector<std::pair<int32_t, std::string>> CodesOf(const std::vector<client::C
   return out;
 }
 
-// A warning no handler takes (a value cut by a FETCH or SELECT INTO) is
-// recorded, and the block goes on. A later failure the runtime meets
+// A warning no handler takes (a value cut by a FETCH or SELECT INTO)
+// leaves the block going on. A later failure the runtime meets
 // performing an action (an OPEN of a cursor open and read, a CLOSE of a
 // closed one) ends the block: the client finds that failure as the
 // statement's first condition, as it does where the target is long enough
