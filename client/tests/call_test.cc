@@ -3784,8 +3784,8 @@ TEST_F(CallTest, ProbeDatesAndTimesInARoutineLandAsAnInsertLandsThem) {
 
 namespace {
 
-// DATE, TIME, TIMESTAMP and INTERVAL literals in a routine are read as a
-// statement reads the same text (the model: an INSERT of it into a column
+// Binary, DATE, TIME, TIMESTAMP and INTERVAL literals in a routine are
+// read as a statement reads the same text (the model: an INSERT of it into a column
 // of the type, or of a date moved by it): one that is no value of its type
 // is refused with the statement's code where a block holding it is
 // prepared and where a procedure holding it is defined, and nothing is
@@ -3814,6 +3814,31 @@ TEST_F(CallTest, DatetimeLiteralsInARoutineAreReadAsAStatementReadsThem) {
       {"TIMESTAMP(3)", "TIMESTAMP '2024-06-01 10:00:00.5'"},
       {"DATE", "DATE '2024-01-31' + INTERVAL 'x' DAY"},
       {"DATE", "DATE '2024-01-31' - INTERVAL '1-' YEAR TO MONTH"},
+      // At the edges of what a statement reads, binary literals too.
+      {"VARBINARY(4)", "X''"},
+      {"VARBINARY(4)", "X'0a0B'"},
+      {"VARBINARY(4)", "X'0A 0B'"},
+      {"VARBINARY(4)", "X' 0A'"},
+      {"VARBINARY(4)", "X'G0'"},
+      {"VARBINARY(4)", "X'0A0'"},
+      {"BINARY(3)", "X''''"},
+      {"DATE", "DATE '0001-01-01'"},
+      {"DATE", "DATE '9999-12-31'"},
+      {"DATE", "DATE '2024-02-30'"},
+      {"DATE", "DATE '2024-13-01'"},
+      {"DATE", "DATE '24-01-01'"},
+      {"DATE", "DATE '2024-01-01 10:00:00'"},
+      {"TIME(0)", "TIME '23:59:59'"},
+      {"TIME(0)", "TIME '-1:00:00'"},
+      {"TIME(3)", "TIME '12:00:00.1234'"},
+      {"TIMESTAMP(0)", "TIMESTAMP '2024-02-29 00:00:00'"},
+      {"TIMESTAMP(0)", "TIMESTAMP '2023-02-29 00:00:00'"},
+      {"TIMESTAMP(0)", "TIMESTAMP '2024-01-01'"},
+      {"TIMESTAMP(6)", "TIMESTAMP '2024-01-01 00:00:00.9999999'"},
+      {"DATE", "DATE '2024-01-31' + INTERVAL '' DAY"},
+      {"TIMESTAMP(0)", "TIMESTAMP '2024-01-31 00:00:00' + INTERVAL '1 25' DAY TO HOUR"},
+      {"DATE", "DATE '2024-01-31' + INTERVAL '1-12' YEAR TO MONTH"},
+      {"TIMESTAMP(0)", "TIMESTAMP '2024-01-31 00:00:00' + INTERVAL '10:60' HOUR TO MINUTE"},
   };
   int k = 0;
   for (const auto& c : cases) {
@@ -4568,75 +4593,6 @@ TEST_F(CallTest, AnEmbeddedWhereComparesAVariableOfEachTypeByItsValue) {
         Ok("DELETE FROM AR_WC");
       }
     }
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// Binary, datetime and interval literals at the edges of what a statement
-// reads: a routine's SET of each gives what an INSERT of the same literal
-// gives (its value, or its refusal's code, at the block's prepare and at a
-// procedure's CREATE, nothing stored), and a defined procedure's CALL
-// stores the INSERT's value.
-TEST_F(CallTest, LiteralsAtTheEdgesAreReadByARoutineAsByAnInsert) {
-  const struct {
-    const char* type;
-    const char* value;
-  } cases[] = {
-      {"VARBINARY(4)", "X''"},
-      {"VARBINARY(4)", "X'0a0B'"},
-      {"VARBINARY(4)", "X'0A 0B'"},
-      {"VARBINARY(4)", "X' 0A'"},
-      {"VARBINARY(4)", "X'G0'"},
-      {"VARBINARY(4)", "X'0A0'"},
-      {"BINARY(3)", "X''''"},
-      {"DATE", "DATE '0001-01-01'"},
-      {"DATE", "DATE '9999-12-31'"},
-      {"DATE", "DATE '2024-02-30'"},
-      {"DATE", "DATE '2024-13-01'"},
-      {"DATE", "DATE '24-01-01'"},
-      {"DATE", "DATE '2024-01-01 10:00:00'"},
-      {"TIME(0)", "TIME '23:59:59'"},
-      {"TIME(0)", "TIME '-1:00:00'"},
-      {"TIME(3)", "TIME '12:00:00.1234'"},
-      {"TIMESTAMP(0)", "TIMESTAMP '2024-02-29 00:00:00'"},
-      {"TIMESTAMP(0)", "TIMESTAMP '2023-02-29 00:00:00'"},
-      {"TIMESTAMP(0)", "TIMESTAMP '2024-01-01'"},
-      {"TIMESTAMP(6)", "TIMESTAMP '2024-01-01 00:00:00.9999999'"},
-      {"DATE", "DATE '2024-01-31' + INTERVAL '' DAY"},
-      {"TIMESTAMP(0)", "TIMESTAMP '2024-01-31 00:00:00' + INTERVAL '1 25' DAY TO HOUR"},
-      {"DATE", "DATE '2024-01-31' + INTERVAL '1-12' YEAR TO MONTH"},
-      {"TIMESTAMP(0)", "TIMESTAMP '2024-01-31 00:00:00' + INTERVAL '10:60' HOUR TO MINUTE"},
-  };
-  int k = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.type) + " <- " + c.value);
-    const std::string t = "AR_LT" + std::to_string(++k), p = "AR_LP" + std::to_string(k);
-    Ok("CREATE TABLE " + t + " (N INTEGER, V " + c.type + ")");
-    auto outcome = [&](const std::string& statement) {
-      const client::SqlOutcome o = Run(statement);
-      const int32_t code = Refused(o);
-      EXPECT_EQ(code < 0 ? session().Rollback() : session().Commit(), 0);
-      Rows rows = Query("SELECT V FROM " + t);
-      Ok("DELETE FROM " + t);
-      return std::make_pair(code, rows);
-    };
-    const auto model = outcome("INSERT INTO " + t + " VALUES (1, " + c.value + ")");
-    const std::string body = std::string("BEGIN DECLARE v ") + c.type + "; SET v = " + c.value +
-                             "; INSERT INTO " + t + " VALUES (2, v); END";
-    EXPECT_EQ(outcome(body), model) << body;
-    const client::SqlOutcome defined = client_test::DefiningRoutines(session())(
-        "CREATE PROCEDURE " + p + " () MODIFIES SQL DATA " + body);
-    EXPECT_EQ(defined.status < 0 ? session().Rollback() : session().Commit(), 0);
-    if (model.first != 0) {
-      EXPECT_EQ(Refused(defined), model.first) << client::FormatError(defined);
-      EXPECT_EQ(Objects(p), Rows{});
-      continue;
-    }
-    EXPECT_EQ(Refused(defined), 0) << client::FormatError(defined);
-    EXPECT_EQ(outcome("CALL " + p + "()"), model);
   }
 }
 
