@@ -118,6 +118,8 @@ void GenInputToItsType(int32_t& status, const RoutineCompile& rc, CodeGen& gen, 
                        const StorageSlot& slot);
 // Work areas for intermediate values: the first free one of at least
 // `bytes` bytes, else new storage; given back for later values.
+// REAL, FLOAT and DOUBLE: approximate numbers, no scale to cut to.
+bool FloatingCode(int32_t code);
 StorageSlot TakeWorkArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t bytes,
                          int32_t length);
 void GiveWorkArea(CodeGen& gen, const StorageSlot& area);

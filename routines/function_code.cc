@@ -451,10 +451,9 @@ class FunctionCode {
         // zero), as a query's CAST rounds it, before the assignment cuts it
         // to the target's digits.
         const Type from = ArgType(0);
-        const auto floating = [](int32_t c) { return c == 4 || c == 9 || c == 10; };
         const int32_t places = std::max(t.scale, 0);
-        if (TypeClass(from.code) == 6 && TypeClass(t.code) == 6 && !floating(from.code) &&
-            !floating(t.code) && from.scale > places) {
+        if (TypeClass(from.code) == 6 && TypeClass(t.code) == 6 && !FloatingCode(from.code) &&
+            !FloatingCode(t.code) && from.scale > places) {
           const StorageSlot w = Area(from);
           const int32_t count = GenIntegerConstant(status_, rc_, gen_, places);
           Op(gop::MVN, {w.offset, w.length, x.offset, x.length});

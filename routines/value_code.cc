@@ -167,7 +167,6 @@ void DatetimeMove(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32
 
 void RangeCheck(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_code,
                 const StorageSlot& source);
-bool FloatingCode(int32_t code);
 
 // Conversions between texts (CHAR, VARCHAR; a national text through a
 // CHAR of its length) and numbers, dates, times, time stamps and
@@ -305,12 +304,12 @@ void RangeCheck(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t
   GenPatchHere(rc, gen, over);
 }
 
+}  // namespace
+
 // REAL, FLOAT and DOUBLE: approximate numbers, no scale to cut to.
 bool FloatingCode(int32_t code) {
   return code == 4 || code == 9 || code == 10;
 }
-
-}  // namespace
 
 bool SettledTemporary(const RoutineCompile& rc, int32_t symbol) {
   const int32_t adt = SymbolType(rc, symbol);
