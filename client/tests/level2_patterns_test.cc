@@ -592,6 +592,52 @@ TEST_F(Level2PatternsTest, AlStarsQuestionMarksAndBangsArePlainCharactersOnEvery
   ASSERT_EQ(session().Commit(), 0);
 }
 
+// Patterns of 600 to 1000 bytes over a VARCHAR(1000) column: 33's LIKE
+// and SQL's LIKE answer alike, the same rows, or each its refusal of a
+// pattern whose program does not fit (33 -93), never rows on one road and
+// a refusal on the other.
+TEST_F(Level2PatternsTest, AlLongPatternsAnswerOnTheInterfaceAsInSql) {
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.AL_T (K INT PRIMARY KEY, L VARCHAR(1000))"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  std::string xs;
+  for (int k = 0; k < 500; ++k) xs += "X ";
+  const std::vector<std::string> texts = {xs, xs.substr(0, 999), std::string(1000, 'X'), "X"};
+  for (size_t k = 0; k < texts.size(); ++k)
+    ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.AL_T VALUES (" + std::to_string(k + 1) + ", '" +
+                                 texts[k] + "')"),
+              0);
+  ASSERT_EQ(session().Commit(), 0);
+  std::string runs, ones;
+  for (int k = 0; k < 300; ++k) runs += "X%";
+  for (int k = 0; k < 500; ++k) ones += "X_";
+  const std::vector<std::string> patterns = {runs, ones, std::string(1000, '_'),
+                                             "%" + std::string(700, '_') + "%",
+                                             std::string(999, '%') + "X"};
+  const int32_t h = Open(session(), "SYSADM.AL_T");
+  ASSERT_NE(h, 0);
+  for (const std::string& pattern : patterns) {
+    SCOPED_TRACE(pattern.substr(0, 20) + " (" + std::to_string(pattern.size()) + ")");
+    const client::SqlOutcome o = client::RunSql(
+        &session(), "SELECT K FROM SYSADM.AL_T WHERE L LIKE '" + pattern + "' ORDER BY K");
+    std::vector<std::string> by_sql;
+    for (const auto& r : o.rows) by_sql.push_back(r[0].ToString());
+    session().Rollback();
+    const int32_t given = Condition(h, {{15, 2, kCharacter, pattern, {}}});
+    const std::vector<std::string> found =
+        given == 0 ? ByNumber(IntegerColumn(session(), h, 1, 50)) : std::vector<std::string>{};
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(o.status == 0, given == 0) << "SQL " << o.status << ", 33 " << given;
+    if (o.status == 0 && given == 0) {
+      EXPECT_EQ(found, by_sql);
+    }
+    if (o.status != 0) {
+      EXPECT_EQ(given, -93);
+    }
+  }
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
 // A null pattern: a view's condition V LIKE NULL (or NOT LIKE NULL) holds
 // for no row, and a table's CHECK (C LIKE NULL) refuses none. CREATE VIEW
 // and CREATE TABLE keep such a test as no rows, so the interface serves
