@@ -42,7 +42,8 @@ class Level2PatternsTest : public Level2RowsTest {
     for (const char* sql :
          {"DROP VIEW SYSADM.L2P_VW", "DROP TABLE SYSADM.L2P_T", "DROP TABLE SYSADM.L2P_LOAD",
           "DROP VIEW SYSADM.LK_VW", "DROP TABLE SYSADM.LK_T", "DROP TABLE SYSADM.LK_CHECKED",
-          "DROP TABLE SYSADM.AL_CHK", "DROP DOMAIN SYSADM.AL_DOM", "DROP TABLE SYSADM.AL_T"}) {
+          "DROP TABLE SYSADM.AL_CHK", "DROP DOMAIN SYSADM.AL_DOM", "DROP TABLE SYSADM.AL_T",
+          "DROP TABLE SYSADM.LZ_LONG"}) {
       Run(session(), sql);
       session().Commit();
     }
@@ -632,6 +633,65 @@ TEST_F(Level2PatternsTest, AlLongPatternsAnswerOnTheInterfaceAsInSql) {
     }
     if (o.status != 0) {
       EXPECT_EQ(given, -93);
+    }
+  }
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// The pattern compiler's room holds a pattern's instructions, on 33 as in
+// SQL's LIKE, whose literals stay in the statement: literals of 3000 bytes
+// are taken on both roads, beside a run or a one; "X%" 165 times fills the
+// room to its last word and is taken, 166 times passes it and is refused
+// on both (SQL -11011, 33 -93), never rows on one road alone.
+TEST_F(Level2PatternsTest, LzLongLiteralsAndFullRoomsAnswerAsInSql) {
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.LZ_LONG (K INT PRIMARY KEY, L VARCHAR(4000))"), 0);
+  std::string xy;
+  for (int k = 0; k < 200; ++k) xy += "XY";
+  const std::vector<std::string> texts = {std::string(3000, 'X'), std::string(2999, 'X') + "Y",
+                                          "X",  std::string(400, 'X'),
+                                          xy,   std::string(100, 'X')};
+  for (size_t k = 0; k < texts.size(); ++k)
+    ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.LZ_LONG VALUES (" + std::to_string(k + 1) +
+                                 ", '" + texts[k] + "')"),
+              0);
+  ASSERT_EQ(session().Commit(), 0);
+  auto runs = [](int n) {
+    std::string p;
+    for (int k = 0; k < n; ++k) p += "X%";
+    return p;
+  };
+  struct Case {
+    std::string pattern;
+    bool taken;
+  };
+  const Case cases[] = {
+      {std::string(3000, 'X'), true},
+      {std::string(2999, 'X') + "_", true},
+      {"%" + std::string(2999, 'X') + "%", true},
+      {std::string(3000, 'X') + "%", true},
+      {runs(165), true},
+      {runs(166), false},
+      {runs(300), false},
+  };
+  const int32_t h = Open(session(), "SYSADM.LZ_LONG");
+  ASSERT_NE(h, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern.substr(0, 12) + " (" + std::to_string(c.pattern.size()) + ")");
+    const client::SqlOutcome o = client::RunSql(
+        &session(), "SELECT K FROM SYSADM.LZ_LONG WHERE L LIKE '" + c.pattern + "' ORDER BY K");
+    std::vector<std::string> by_sql;
+    for (const auto& r : o.rows) by_sql.push_back(r[0].ToString());
+    session().Rollback();
+    const int32_t given = Condition(h, {{15, 2, kCharacter, c.pattern, {}}});
+    const std::vector<std::string> found =
+        given == 0 ? ByNumber(IntegerColumn(session(), h, 1, 50)) : std::vector<std::string>{};
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(o.status, c.taken ? 0 : -11011);
+    EXPECT_EQ(given, c.taken ? 0 : -93);
+    EXPECT_EQ(found, by_sql);
+    if (c.taken) {
+      EXPECT_FALSE(found.empty());
     }
   }
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);

@@ -1,28 +1,30 @@
 // The record interface's LIKE patterns compiled and matched (patterns.h).
 #include "request/level2/patterns.h"
 
-#include <algorithm>
 #include <string>
 
 #include "du/pattern_programs.h"
 
 namespace {
 
-// A pattern the client's area holds may be longer than the 500 words a
-// program of a check's 64-byte value takes: the buffer grows with the
-// text, which it carries (a literal run costs at most five words of
-// instructions for every two characters, the end and its anchoring five).
+// A pattern longer than any column is refused before its copy is sized.
 constexpr int64_t kMostPatternBytes = int64_t{1} << 24;
 
 }  // namespace
 
+// SQL's LIKE compiles its instructions into the pattern compiler's 500
+// words and reads the literals from the statement; the program here carries
+// its text behind instructions held to the same 500 words, so a pattern
+// SQL refuses as too long does not compile here either (and is -93), and
+// one SQL takes compiles here alike.
 int32_t Level2CompilePattern(const uint8_t* text, int32_t length, std::vector<int32_t>* program) {
   if (length < 0 || length > kMostPatternBytes) return PAT_BAD_ARGUMENT;
-  const int64_t capacity = std::max<int64_t>(PAT_CAPACITY, 4 * int64_t{length} + 32);
+  const int32_t text_words = (length + 1) / 4 + 1;  // as DUCmpPattern3 carries it
+  const int32_t capacity = PAT_CAPACITY + text_words;
   program->assign(size_t(capacity), 0);
   const ConstByteSpan storage(text, size_t(length));
-  const int32_t words = DUCmpPattern3(program->data(), static_cast<int32_t>(capacity), storage, 0,
-                                      length, PAT_MODE_LIKE);
+  const int32_t words =
+      DUCmpPattern3(program->data(), capacity, storage, 0, length, PAT_MODE_LIKE);
   if (words <= 0) return words < 0 ? words : PAT_BAD_PROGRAM;
   program->resize(size_t(words));
   return words;
