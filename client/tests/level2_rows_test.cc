@@ -277,6 +277,115 @@ TEST_F(Level2RowsTest, RawRecordsListsAndRefusals) {
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
 }
 
+// Value entries (30, 34, 12) and condition entries (33) name the next
+// entry, a group's first child and their value's place by words of the
+// client's area: an entry before or past the area, a chain that leads back
+// to an entry met, a value placed over the area's first words, before it
+// or ending past it, or of a negative length: -84 (-19078 behind it),
+// nothing written, and the handle searches and reads on as before.
+TEST_F(Level2RowsTest, LzEntriesOutsideTheirAreaAreRefused) {
+  const std::string table = MakeTable("LZ_ENTRIES");
+  ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (1, 'ONE', 1, 1)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), table);
+  ASSERT_NE(h, 0);
+  constexpr int32_t kPast = 100000;
+  // A change of the area `w`: `link` the word that names entry e (the
+  // request's first entry, or a group's child word), the entry's value
+  // length at e + `length`.
+  struct Mutation {
+    const char* what;
+    void (*apply)(std::vector<int32_t>& w, int32_t& link, int32_t e, int32_t length);
+  };
+  const Mutation mutations[] = {
+      {"an entry past the area", [](std::vector<int32_t>&, int32_t& link, int32_t, int32_t) { link = kPast; }},
+      {"an entry at the area's last words",
+       [](std::vector<int32_t>& w, int32_t& link, int32_t, int32_t) { link = static_cast<int32_t>(w.size()) - 1; }},
+      {"an entry before the area", [](std::vector<int32_t>&, int32_t& link, int32_t, int32_t) { link = -3; }},
+      {"an entry chained to itself", [](std::vector<int32_t>& w, int32_t&, int32_t e, int32_t) { w[size_t(e - 1)] = e; }},
+      {"a chain leaving the area", [](std::vector<int32_t>& w, int32_t&, int32_t e, int32_t) { w[size_t(e - 1)] = kPast; }},
+      {"a value over the area's count and room",
+       [](std::vector<int32_t>& w, int32_t&, int32_t e, int32_t) { w[size_t(e + 6)] = 0; }},
+      {"a value at a negative place", [](std::vector<int32_t>& w, int32_t&, int32_t e, int32_t) { w[size_t(e + 6)] = -8; }},
+      {"a value past the area",
+       [](std::vector<int32_t>& w, int32_t&, int32_t e, int32_t) { w[size_t(e + 6)] = 4 * static_cast<int32_t>(w.size()); }},
+      {"a value ending past the area",
+       [](std::vector<int32_t>& w, int32_t&, int32_t e, int32_t) {
+         w[size_t(e + 6)] = 4 * static_cast<int32_t>(w.size()) - 2;
+       }},
+      {"a value of a negative length",
+       [](std::vector<int32_t>& w, int32_t&, int32_t e, int32_t length) { w[size_t(e + length)] = -1; }},
+  };
+  const size_t rows = Select(table).size();
+  struct Road {
+    int32_t code, fixed;
+    std::vector<Entry> values;
+  };
+  const Road roads[] = {
+      {30, 7, {{1, kInteger, 4, 0, Int4(1)}}},
+      {34, 8, {{1, kInteger, 4, 0, Int4(9)}, {2, kCharacter, 3, 0, "NEW"}}},
+      {12, 8, {{1, kInteger, 4, 0, ""}}},
+  };
+  for (const Road& r : roads) {
+    for (const Mutation& mutation : mutations) {
+      SCOPED_TRACE(std::to_string(r.code) + ": " + mutation.what);
+      ASSERT_EQ(Search(session(), h, {}).Word(3), 0);
+      Area a = MakeArea(r.values);
+      mutation.apply(a.words, a.first, 4, 10);
+      // 30 names the user, the handle and the first entry a word sooner.
+      const int32_t at = r.code == 30 ? 5 : 6;
+      Message m = Request(r.code, r.fixed, a);
+      m.SetWord(3, r.code == 34 ? 1 : 0);
+      m.SetWord(at, session().usr());
+      m.SetWord(at + 1, h);
+      m.SetWord(at + 2, a.first);
+      m = Exchange(session(), m);
+      EXPECT_EQ(m.Word(3), kBadRequest);
+      EXPECT_EQ(m.Word(4), -19078);
+      EXPECT_EQ(Select(table).size(), rows);
+    }
+  }
+  // 33: two tests joined, top level or as the children of an all-of
+  // group, each change made to the first test; and the second test chained
+  // back to the first.
+  const Cond key{1, 1, kInteger, Int4(1), {}}, name{11, 2, kCharacter, "ON", {}};
+  auto condition = [&](const Area& a) {
+    Message m(33, 11 + static_cast<int32_t>(a.words.size()));
+    for (size_t k = 0; k < a.words.size(); ++k) m.SetWord(12 + int32_t(k), a.words[k]);
+    m.SetWord(5, session().usr());
+    m.SetWord(6, h);
+    m.SetWord(7, a.first);
+    return Exchange(session(), m);
+  };
+  for (const bool grouped : {false, true}) {
+    Area a = grouped ? ConditionArea({Cond{-1, 0, 0, "", {key, name}}}) : ConditionArea({key, name});
+    const int32_t e = grouped ? a.words[size_t(a.first)] : a.first;
+    const int32_t second = a.words[size_t(e - 1)];
+    ASSERT_GT(second, e);
+    for (const Mutation& mutation : mutations) {
+      SCOPED_TRACE(std::string("33: ") + mutation.what + (grouped ? ", grouped" : ""));
+      Area changed = a;
+      mutation.apply(changed.words, grouped ? changed.words[size_t(a.first)] : changed.first, e, 4);
+      const Message m = condition(changed);
+      EXPECT_EQ(m.Word(3), kBadRequest);
+      EXPECT_EQ(m.Word(4), -19078);
+    }
+    SCOPED_TRACE(grouped ? "grouped" : "top level");
+    Area back = a;
+    back.words[size_t(second - 1)] = e;
+    EXPECT_EQ(condition(back).Word(3), kBadRequest);
+    ASSERT_EQ(condition(a).Word(3), 0);
+    EXPECT_EQ(IntegerColumn(session(), h, 1, 5), (std::vector<std::string>{"1"}));
+  }
+  // The handle serves on: a search by values and a write go as ever.
+  ASSERT_EQ(Search(session(), h, {{1, kInteger, 4, 0, Int4(1)}}).Word(3), 0);
+  EXPECT_EQ(IntegerColumn(session(), h, 1, 5), (std::vector<std::string>{"1"}));
+  ASSERT_EQ(Write(session(), h, 1, RowEntries(2, "TWO", 250, 0.5)).Word(3), 0);
+  EXPECT_EQ(Select(table).size(), rows + 1);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  EXPECT_EQ(session().Rollback(), 0);
+}
+
 TEST_F(Level2RowsTest, AReaderWithoutWriteRightsIsRefused) {
   const std::string table = MakeTable("L2R_RIGHTS");
   ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (1, 'ONE', 1, 1)"), 0);

@@ -180,15 +180,22 @@ std::vector<Level2Column> ListColumns(int32_t* base, int32_t h, int32_t d, int32
 
 // Walks the entry chain from `first`, bounded by the area: `visit(e)` for
 // each entry (0 goes on). 0, the first failure, or -19078 for an entry
-// outside the area or a chain that does not end.
+// outside the area or a chain that meets an entry again. The chain is
+// followed to its end before any entry is visited: a chain that leaves
+// the area or turns back is refused as such, whatever its values.
 template <typename Visit>
 int32_t WalkEntries(const RowArea& a, int32_t first, Visit visit) {
-  int32_t steps = 0;
+  std::vector<int32_t> chain;
+  std::vector<bool> met(size_t(std::max(a.words, 0)), false);
   for (int32_t e = first; e != 0; e = a.W(e - 1)) {
-    if (e < 1 || e > a.words - kEntryType - 1 || ++steps > std::min(a.words, kRowMostEntries))
+    if (e < 1 || e > a.words - kEntryType - 1 || met[size_t(e)] ||
+        chain.size() >= size_t(kRowMostEntries))
       return KERNEL_BAD_PARAMETER;
-    if (const int32_t rc = visit(e); rc != 0) return rc;
+    met[size_t(e)] = true;
+    chain.push_back(e);
   }
+  for (const int32_t e : chain)
+    if (const int32_t rc = visit(e); rc != 0) return rc;
   return 0;
 }
 
