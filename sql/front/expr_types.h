@@ -99,6 +99,9 @@ int32_t qmderclass(int32_t a, int32_t b);
 // qmnchcast: a CAST node over the operand turning CHAR into NCHAR or back;
 // a CHAR or VARCHAR operand longer than 5000 characters comes back unchanged.
 int32_t qmnchcast(SqlCompileCtx* ctx, int32_t operand);
+// qmcastto: a CAST node over the operand to the descriptor `type`, with the
+// operand's nullability, derivation, columns and collation.
+int32_t qmcastto(SqlCompileCtx* ctx, int32_t operand, int32_t type);
 // qmarithtype: the result descriptor of operator 1 to 4 (+ - * /) over two
 // descriptors, 0 when there is none. A division whose scale would be negative
 // reports -12266 at `node` and gives 0.

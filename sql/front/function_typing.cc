@@ -643,6 +643,22 @@ void Extract(SqlCompileCtx* ctx, int32_t node) {
   }
 }
 
+// Whether a typed CASE result is laid down at its own type wherever the
+// CASE stands: all but a literal, a parameter and a null, which take the
+// type they are given.
+bool KeepsItsOwnPlace(SqlCompileCtx* ctx, int32_t result) {
+  const int32_t k = Kind(ctx, result);
+  return Type(ctx, result) != 0 && k != kExprLiteral && k != kExprHostParameter &&
+         !IsNullLiteral(ctx, result);
+}
+
+// Whether two descriptors lay a value down alike (code, length, scale).
+bool SameStorage(SqlCompileCtx* ctx, int32_t a, int32_t b) {
+  for (int32_t word : {TD_CODE, TD_LENGTH, TD_SCALE})
+    if (W(ctx, a, word) != W(ctx, b, word)) return false;
+  return true;
+}
+
 void Case(SqlCompileCtx* ctx, int32_t node) {
   int32_t arms = W(ctx, node, EXN_OPERAND1);
   bool national = false;
@@ -706,7 +722,16 @@ void Case(SqlCompileCtx* ctx, int32_t node) {
     int32_t arm = W(ctx, c, CELL_VALUE);
     if (arm == 0) continue;
     int32_t result = W(ctx, arm, EXN_OPERAND2);
-    if (IsUntyped(ctx, result)) qmuntyped(ctx, 36, result, node, kUntypedNone);
+    if (IsUntyped(ctx, result)) {
+      qmuntyped(ctx, 36, result, node, kUntypedNone);
+    } else if (KeepsItsOwnPlace(ctx, result) && !SameStorage(ctx, Type(ctx, result), type)) {
+      // Its value is laid down at its own type (a column in its row, a
+      // function's result, an arm computed at its type): converted, not
+      // read at the CASE's.
+      result = qmcastto(ctx, result, type);
+      W(ctx, result, EXN_ANALYSED) = 1;
+      W(ctx, arm, EXN_OPERAND2) = result;
+    }
     W(ctx, result, EXN_TYPE) = type;
     W(ctx, result, EXN_TYPE_CLASS) = cls;
     ShareType(ctx, arm, result);

@@ -293,23 +293,27 @@ bool IsBuiltInCollation(int32_t collation) {
 
 using namespace typing;
 
-int32_t qmnchcast(SqlCompileCtx* ctx, int32_t operand) {
-  int32_t code = Code(ctx, operand);
-  int32_t to = code == 4 ? 34 : code == 8 ? 35 : code == 34 ? 4 : code == 35 ? 8 : 0;
-  if (to == 0) return operand;
-  int32_t t = Type(ctx, operand);
-  if ((code == 4 || code == 8) && W(ctx, t, TD_LENGTH) > 5000) return operand;
+int32_t qmcastto(SqlCompileCtx* ctx, int32_t operand, int32_t type) {
   int32_t cast = ExprOfKind(ctx, kExprCast, &W(ctx, operand, EXN_LINE), operand, 0);
-  int32_t type = NewType(ctx, to, W(ctx, t, TD_LENGTH), W(ctx, t, TD_SCALE), W(ctx, t, TD_VARIANT));
   W(ctx, cast, 24) = type;  // the spelled target
   W(ctx, cast, EXN_TYPE) = type;
-  W(ctx, cast, EXN_TYPE_CLASS) = qmtypcls(to);
+  W(ctx, cast, EXN_TYPE_CLASS) = qmtypcls(W(ctx, type, TD_CODE));
   W(ctx, cast, EXN_NULLABLE) = W(ctx, operand, EXN_NULLABLE);
   W(ctx, cast, EXN_DERIVATION) = W(ctx, operand, EXN_DERIVATION);
   W(ctx, cast, EXN_COLUMNS) = W(ctx, operand, EXN_COLUMNS);
   W(ctx, cast, EXN_COLLATION_LEVEL) = W(ctx, operand, EXN_COLLATION_LEVEL);
   W(ctx, cast, EXN_COLLATION) = W(ctx, operand, EXN_COLLATION);
   return cast;
+}
+
+int32_t qmnchcast(SqlCompileCtx* ctx, int32_t operand) {
+  int32_t code = Code(ctx, operand);
+  int32_t to = code == 4 ? 34 : code == 8 ? 35 : code == 34 ? 4 : code == 35 ? 8 : 0;
+  if (to == 0) return operand;
+  int32_t t = Type(ctx, operand);
+  if ((code == 4 || code == 8) && W(ctx, t, TD_LENGTH) > 5000) return operand;
+  return qmcastto(ctx, operand,
+                  NewType(ctx, to, W(ctx, t, TD_LENGTH), W(ctx, t, TD_SCALE), W(ctx, t, TD_VARIANT)));
 }
 
 int32_t qmarithtype(SqlCompileCtx* ctx, int32_t node, int32_t op, int32_t a, int32_t b) {
