@@ -361,10 +361,12 @@ int32_t qrdeffit(SqlCompileCtx* ctx, int32_t type, int32_t value) {
   }
   if (code >= kSqlTypeDate && code <= kSqlTypeIntervalLast) {
     if (code >= kSqlTypeIntervalFirst && v[EXN_LITERAL_TYPE] != code) return 0;
-    uint8_t out[64] = {};
-    int32_t status = 0;
-    qcnumcvt(out, reinterpret_cast<const uint8_t*>(text.data()) - 4, &status, code, false);
-    return status >= 0 ? 1 : 0;
+    // Read as a literal of the column's type: a TIME of ten fraction
+    // digits, an interval past the column's leading precision fit none.
+    return qclitdatetime(reinterpret_cast<const uint8_t*>(text.data()) - 4, code, length,
+                         t[TD_SCALE]) == 0
+               ? 1
+               : 0;
   }
   return 1;
 }

@@ -452,18 +452,20 @@ void Analysis::Literal(int32_t node) {
     return;
   }
   if (code >= kSqlTypeDate && code <= kSqlTypeIntervalLast) {
-    uint8_t out[64] = {};
-    // A literal whose text is gone (a damaged tree) has nothing to convert.
-    int32_t status = -1;
-    if (record != 0) {
-      qcnumcvt(out, reinterpret_cast<const uint8_t*>(qqwsadr(ctx, record)), &status, code, false);
-    }
     const bool interval = code >= kSqlTypeIntervalFirst;
-    if (status == -9 || status == -7 || status == -3 || status == -2 || status == -1) {
-      Error(node, interval ? -12281 : -12280);
+    // A literal whose text is gone (a damaged tree) has nothing to convert.
+    int32_t status = interval ? kSqlErrIntervalLiteral : kSqlErrDatetimeLiteral;
+    if (record != 0) {
+      const int32_t descriptor = W(node, EXN_TYPE);
+      const int32_t* type = descriptor != 0 ? r.Record(descriptor, 4) : nullptr;
+      status = qclitdatetime(reinterpret_cast<const uint8_t*>(qqwsadr(ctx, record)), code,
+                             type ? type[TD_LENGTH] : 0, type ? type[TD_SCALE] : 0);
+    }
+    if (status == kSqlErrDatetimeLiteral || status == kSqlErrIntervalLiteral) {
+      Error(node, status);
       return SetCls(node, kClsNone);
     }
-    if (status < 0) qcinterr(ctx, "QRT: qraval", -19280);
+    if (status < 0) qcinterr(ctx, "QRT: qraval", status);
     if (!interval) return SetCls(node, code);
     return SetCls(node, code == 13 || code == 14 || code == 19 ? kClsYearMonth : kClsDayTime);
   }

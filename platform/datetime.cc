@@ -1113,19 +1113,24 @@ void DSTimestampAdd(char out[16], int32_t n, const char in[16]) {
   }
 }
 
+value_descriptor datetime_literal_descriptor(int32_t conversion) {
+  const int32_t qualifier = conversion - kQualLiteralForm;
+  const int32_t type = conversion <= kQualLiteralForm ? 0 : interval_qualifier_info(qualifier);
+  if (type < 1) return value_descriptor{0, 0, 0, 0};
+  int32_t fraction = 9, leading = 9, precision = -1, scale = -1;
+  interval_precision(qualifier, &fraction, &leading, &precision, &scale);
+  return value_descriptor{0, precision, scale, type};
+}
+
 void datetime_literal_check(uint8_t* out, const uint8_t* value, int32_t* status, int32_t conversion,
                             int32_t, CurrentTimeRoutine current_time) {
-  const int32_t qualifier = conversion - kQualLiteralForm;
-  const int32_t type = interval_qualifier_info(qualifier);
-  if (conversion <= kQualLiteralForm || type < 1 || out == nullptr || value == nullptr) {
+  const value_descriptor target = datetime_literal_descriptor(conversion);
+  if (target.type < 1 || out == nullptr || value == nullptr) {
     *status = kDateTimeBadOperation;
     return;
   }
   int32_t length = 0;
   std::memcpy(&length, value, sizeof length);
-  int32_t fraction = 9, leading = 9, precision = -1, scale = -1;
-  interval_precision(qualifier, &fraction, &leading, &precision, &scale);
-  const value_descriptor target{0, precision, scale, type};
   *status = datetime_from_text(ByteSpan(out, kDecimalMaxBytes), target,
                                ConstByteSpan(value + 4, std::max(length, 0)), 0,
                                std::max(length, 0), conversion, current_time);

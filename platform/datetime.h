@@ -129,6 +129,10 @@ int32_t datetime_from_text(ByteSpan area, const value_descriptor& target, ConstB
 // a negative or unknown code answers -6.
 void datetime_literal_check(uint8_t* out, const uint8_t* value, int32_t* status, int32_t conversion,
                             int32_t value_class, CurrentTimeRoutine now);
+// The descriptor of the value datetime_literal_check writes for a conversion
+// code: the qualifier's type at the widest precision it takes. Type 0 for a
+// code that names no qualifier.
+value_descriptor datetime_literal_descriptor(int32_t conversion);
 
 // Advances the 16-character time stamp text YYYYMMDDhhmmssff by n hundredths
 // (n = 0: the current local time). A field that is not a number gives 16

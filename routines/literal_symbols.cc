@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "routines/code_generator.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/object_resolution.h"
 #include "routines/symbol_table.h"
@@ -106,8 +107,10 @@ constexpr int32_t kLastIntervalCode = 27;  // INTERVAL MINUTE TO SECOND
 
 // A DATE, TIME, TIMESTAMP or INTERVAL literal checked as a statement's
 // literal of its type is: 0, or the statement's error for a text that is
-// no value of the type (-12280, -12281 for an interval). The routine's type
-// codes 12 to 27 run in the statements' order, two above theirs.
+// no value of the type (-12280, -12281 for an interval: a TIME of ten
+// fraction digits, INTERVAL '999' DAY past its qualifier's two), or -19280
+// when the converter could not read it. The routine's type codes 12 to 27
+// run in the statements' order, two above theirs.
 int32_t DatetimeLiteralCheck(const RoutineCompile& rc, int32_t symbol) {
   const int32_t adt = Word(rc, symbol, sym::ATTRIBUTES);
   const int32_t code = adt == 0 ? 0 : Word(rc, adt, attr::ADT_CODE);
@@ -117,10 +120,11 @@ int32_t DatetimeLiteralCheck(const RoutineCompile& rc, int32_t symbol) {
   const int32_t length = static_cast<int32_t>(value.size());
   std::memcpy(record.data(), &length, sizeof length);
   std::memcpy(record.data() + sizeof length, value.data(), value.size());
-  const int32_t status = qclitdatetime(record.data(), code - 2);
-  if (status == -12280 || status == -12281) return status;
-  // The converter could not be run: the value is refused where it is stored.
-  return 0;
+  // An interval's type holds its qualifier's leading precision, the
+  // statements' descriptor the digits of its months or seconds.
+  const StorageSlot shape = GenValueShape(rc, adt);
+  return qclitdatetime(record.data(), code - 2, shape.length,
+                       std::max(Word(rc, adt, attr::ADT_SCALE), 0));
 }
 
 }  // namespace

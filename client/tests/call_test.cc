@@ -3835,6 +3835,8 @@ TEST_F(CallTest, DatetimeLiteralsInARoutineAreReadAsAStatementReadsThem) {
       {"TIMESTAMP(0)", "TIMESTAMP '2023-02-29 00:00:00'"},
       {"TIMESTAMP(0)", "TIMESTAMP '2024-01-01'"},
       {"TIMESTAMP(6)", "TIMESTAMP '2024-01-01 00:00:00.9999999'"},
+      {"TIME(9)", "TIME '12:00:00.123456789'"},
+      {"TIMESTAMP(9)", "TIMESTAMP '2024-01-01 12:00:00.123456789'"},
       {"DATE", "DATE '2024-01-31' + INTERVAL '' DAY"},
       {"TIMESTAMP(0)", "TIMESTAMP '2024-01-31 00:00:00' + INTERVAL '1 25' DAY TO HOUR"},
       {"DATE", "DATE '2024-01-31' + INTERVAL '1-12' YEAR TO MONTH"},
@@ -3872,6 +3874,73 @@ TEST_F(CallTest, DatetimeLiteralsInARoutineAreReadAsAStatementReadsThem) {
     EXPECT_EQ(Refused(defined), 0) << client::FormatError(defined);
     EXPECT_EQ(outcome("CALL " + p + "()", "2"), model);
   }
+}
+
+// A literal past the precision its type can hold (a TIME or TIMESTAMP of
+// ten fraction digits; an interval whose leading field its qualifier's
+// default precision of two does not hold, positive or negative) is the
+// user's error, as an INSERT of it answers: where a block holding it is
+// prepared and where a procedure holding it is defined, nothing stored.
+TEST_F(CallTest, ALiteralPastItsPrecisionIsTheUsersError) {
+  const struct {
+    const char* type;
+    const char* value;
+    int32_t code;
+  } cases[] = {
+      {"TIME(9)", "TIME '12:00:00.1234567891'", -12280},
+      {"TIMESTAMP(9)", "TIMESTAMP '2024-01-01 12:00:00.1234567891'", -12280},
+      {"TIMESTAMP(9)", "TIMESTAMP '2024-01-01 12:00:00.123456789012'", -12280},
+      {"DATE", "DATE '2024-01-31' + INTERVAL '999' DAY", -12281},
+      {"DATE", "DATE '2024-01-31' - INTERVAL '-100' DAY", -12281},
+      {"DATE", "DATE '2024-01-31' + INTERVAL '100-0' YEAR TO MONTH", -12281},
+      {"TIMESTAMP(0)", "TIMESTAMP '2024-01-31 00:00:00' + INTERVAL '100 01' DAY TO HOUR", -12281},
+      {"TIMESTAMP(0)", "TIMESTAMP '2024-01-31 00:00:00' + INTERVAL '100:00' HOUR TO MINUTE",
+       -12281},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string t = "CZ_PL" + std::to_string(++k), p = "CZ_PLP" + std::to_string(k);
+    Ok("CREATE TABLE " + t + " (N INTEGER, V " + c.type + ")");
+    EXPECT_EQ(Refused("INSERT INTO " + t + " VALUES (1, " + c.value + ")"), c.code);
+    const std::string body = std::string("BEGIN DECLARE v ") + c.type + "; SET v = " + c.value +
+                             "; INSERT INTO " + t + " VALUES (2, v); END";
+    EXPECT_EQ(Refused(body), c.code);
+    const client::SqlOutcome defined = client_test::DefiningRoutines(session())(
+        "CREATE PROCEDURE " + p + " () MODIFIES SQL DATA " + body);
+    EXPECT_EQ(defined.status < 0 ? session().Rollback() : session().Commit(), 0);
+    EXPECT_EQ(Refused(defined), c.code) << client::FormatError(defined);
+    EXPECT_EQ(Objects(p), Rows{});
+    EXPECT_EQ(All(t), Rows{});
+    // As a column's default: one that does not fit its column (-12636).
+    EXPECT_EQ(
+        Refused("CREATE TABLE " + t + "D (N INTEGER, V " + c.type + " DEFAULT " + c.value + ")"),
+        -12636);
+  }
+  // At the edge: nine fraction digits.
+  Ok("CREATE TABLE CZ_PLE (N INTEGER, V TIME(9) DEFAULT TIME '12:00:00.123456789')");
+  Ok("INSERT INTO CZ_PLE (N) VALUES (1)");
+  EXPECT_EQ(All("CZ_PLE"), (Rows{{"1", "12:00:00.123456789"}}));
+}
+
+// The same literals in statements (INSERT, a query's condition, CAST),
+// against PostgreSQL 15's outcomes: what both hold agrees; a value no type
+// holds is refused by both, PostgreSQL in class 22 (22008, 22015), we with
+// the literal's own error of class 42; and a fraction past nine digits or
+// an interval past its qualifier's leading precision, which PostgreSQL
+// takes (it rounds the one and gives intervals no leading precision), is
+// our refusal.
+TEST_F(CallTest, LiteralsPastTheirPrecisionInStatementsAnswerAsPostgreSql) {
+  const std::string data = HARBOUND_TEST_DATA;
+  const client_test::PgDifference differences[] = {
+      {-12280, "22", "a datetime literal no date or time holds: our class 42"},
+      {-12281, "22", "an interval literal no interval holds: our class 42"},
+      {-12280, "ok", "ten fraction digits: PostgreSQL rounds them to six"},
+      {-12281, "ok", "a leading field past its qualifier's precision: none in PostgreSQL"},
+  };
+  EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/literal_precision.sql",
+                                             data + "/literal_precision_pg15.txt", differences),
+            21u);
 }
 
 // A function calling itself inside its own SQL statement (its SELECT INTO

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/datetime.h"
 #include "routines/object_resolution.h"
 #include "routines/routine_parser.h"
 #include "routines/tests/routine_fixture.h"
+#include "sql/front/compile_services.h"
 #include "test_paths.h"
 
 struct ParseOutcome {
@@ -65,6 +67,11 @@ inline ParseOutcome ParseWideRoutine(const std::string& wide, bool record = true
   RoutinesInstall();
   RoutineInstallResolver(
       resolver != nullptr ? resolver : [](const RoutineCompile&, int32_t, int32_t) { return 0; });
+  // Datetime literals are read by the converter the server gives the SQL
+  // compiler.
+  SqlKernelServices services = SqlKernel();
+  if (services.call_guarded == nullptr) services.call_guarded = datetime_literal_check;
+  const SqlKernelServices old_services = SqlInstallKernelServices(&services);
   ParseOutcome out;
   CompileArena arena;
   ArenaUseLocalStorage(&arena);
@@ -96,6 +103,7 @@ inline ParseOutcome ParseWideRoutine(const std::string& wide, bool record = true
   CompileStateFree(rc);
   out.arena_blocks_left = ArenaBlocksInUse(&arena);
   ArenaRelease(&arena);
+  SqlInstallKernelServices(&old_services);
   return out;
 }
 

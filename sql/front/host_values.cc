@@ -61,14 +61,16 @@ void NumericLiteral(SqlCompileCtx* ctx, int32_t node, int32_t code, const char* 
 void DatetimeLiteral(SqlCompileCtx* ctx, int32_t node, int32_t code, int32_t record) {
   const char* text = qqwsadr(ctx, record) + 4;
   int32_t length = W(ctx, record, 0);
+  // An interval's descriptor is its qualifier's, attached by the parser.
   const int32_t status =
-      qclitdatetime(reinterpret_cast<const uint8_t*>(qqwsadr(ctx, record)), code);
+      qclitdatetime(reinterpret_cast<const uint8_t*>(qqwsadr(ctx, record)), code,
+                    TypeWord(ctx, node, TD_LENGTH), TypeWord(ctx, node, TD_SCALE));
   bool interval = code >= kSqlTypeIntervalFirst;
-  if (status == -12280 || status == -12281) {
+  if (status == kSqlErrDatetimeLiteral || status == kSqlErrIntervalLiteral) {
     UserError(ctx, node, status);
     return;
   }
-  if (status < 0) qcinterr(ctx, "QME: qmaval", -19280);
+  if (status < 0) qcinterr(ctx, "QME: qmaval", status);
   if (interval) {
     W(ctx, node, EXN_TYPE_CLASS) = qmtypcls(code);
   } else {

@@ -381,13 +381,41 @@ void qcnumcvt(uint8_t* out, const uint8_t* value, int32_t* status, int32_t type_
   sqlsvc::DSCallGuarded(out, value, status, code, value_class, QcCurrentTime);
 }
 
-int32_t qclitdatetime(const uint8_t* record, int32_t type_code) {
+int32_t qclitdatetime(const uint8_t* record, int32_t type_code, int32_t precision, int32_t scale) {
   uint8_t out[64] = {};
   int32_t status = 0;
   qcnumcvt(out, record, &status, type_code, false);
-  if (status == -9 || status == -7 || status == -3 || status == -2 || status == -1)
-    return type_code >= kSqlTypeIntervalFirst ? -12281 : -12280;
-  return status < 0 ? status : 0;
+  const bool interval = type_code >= kSqlTypeIntervalFirst;
+  const int32_t invalid = interval ? kSqlErrIntervalLiteral : kSqlErrDatetimeLiteral;
+  switch (status) {
+    case 0:
+      break;
+    case kDateTimeFractionCut:
+      // A TIME or TIMESTAMP of more than nine fraction digits has no type
+      // that holds it; an interval's fraction is cut to its qualifier's, as
+      // its assignment cuts it.
+      if (!interval) return invalid;
+      break;
+    case kDateTimeBadText:
+    case kDateTimeInvalid:
+    case kDecimalOverflowNeg:
+    case kDecimalOverflowPos:
+    case kDecimalDigitsLost:
+      return invalid;
+    default:
+      // The converter could not be run, or answered what no text gives.
+      return kSqlErrLiteralConverter;
+  }
+  if (!interval || precision < 1) return 0;
+  if (scale > 9) return invalid;  // no interval holds a tenth fraction digit
+  // The converter read the text at the widest leading precision; the
+  // literal's own qualifier (INTERVAL '999' DAY is DAY(2)) must hold it.
+  int32_t value_class = 0;
+  const int32_t conversion = DatetimeConversion(type_code, false, &value_class);
+  value_descriptor d = datetime_literal_descriptor(conversion);
+  const int32_t fits = datetime_cast(ByteSpan(out, sizeof out), &d, precision, scale, conversion);
+  if (fits == kDecimalOverflowPos || fits == kDecimalOverflowNeg) return invalid;
+  return fits < 0 ? kSqlErrLiteralConverter : 0;
 }
 
 void QcCurrentTime(char text[16]) {

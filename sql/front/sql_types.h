@@ -112,12 +112,20 @@ int32_t DatetimeConversion(int32_t type_code, bool reverse, int32_t* value_class
 // qcnumcvt: converts a datetime or interval value through the record-access
 // converter (DSCallGuarded); the converter's status goes to *status.
 void qcnumcvt(uint8_t* out, const uint8_t* value, int32_t* status, int32_t type_code, bool reverse);
+// The answers of the literal check below.
+constexpr int32_t kSqlErrDatetimeLiteral = -12280;
+constexpr int32_t kSqlErrIntervalLiteral = -12281;
+constexpr int32_t kSqlErrLiteralConverter = -19280;
 // Checks a datetime (type codes 10 to 12) or interval (13 to 25) literal as a
 // statement's literal is checked: `record` holds the text's length (a word)
-// and the text between its quotes. 0 when the converter takes it; -12280
-// (-12281 for an interval) when it is no value of the type; the converter's
-// own status when it failed otherwise (or could not be run).
-int32_t qclitdatetime(const uint8_t* record, int32_t type_code);
+// and the text between its quotes; an interval's qualifier has the precision
+// and scale given (those of its type descriptor; a precision below 1 when
+// none is known; ignored for the other types).
+// 0 when it is a value of its type; -12280 (-12281 for an interval) when it
+// is none: a text no value reads from, a TIME or TIMESTAMP of more than nine
+// fraction digits, an interval whose leading field its qualifier does not
+// hold; -19280 when the converter failed otherwise or could not be run.
+int32_t qclitdatetime(const uint8_t* record, int32_t type_code, int32_t precision, int32_t scale);
 // The current-time provider the datetime conversions receive: the session's
 // simulated time when the calling thread's channel has a user, else the local
 // time; 16 digits.

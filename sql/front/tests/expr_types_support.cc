@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 
+#include "platform/datetime.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/expr_types.h"
@@ -14,12 +15,6 @@
 #include "sql/front/tree_copy.h"
 
 namespace {
-
-// The value converter: every datetime and interval text is taken.
-void AcceptValue(uint8_t*, const uint8_t*, int32_t* status, int32_t, int32_t,
-                 void (*)(char[16])) {
-  *status = 0;
-}
 
 class HandWalk {
  public:
@@ -78,8 +73,8 @@ class HandWalk {
     }
     int32_t condition = WsWord(ctx_, node, EXN_OPERAND1);
     if (kind == kExprWhen && condition != 0) {
-      WsWord(ctx_, node, EXN_DERIVATION) = qmderclass(WsWord(ctx_, from, EXN_DERIVATION),
-                                                      WsWord(ctx_, condition, EXN_DERIVATION));
+      WsWord(ctx_, node, EXN_DERIVATION) =
+          qmderclass(WsWord(ctx_, from, EXN_DERIVATION), WsWord(ctx_, condition, EXN_DERIVATION));
     }
   }
 
@@ -121,7 +116,7 @@ TypedExpr TypeExpression(const std::string& sql, const std::map<std::string, Han
   options.inspect = [&](SqlCompileCtx* ctx, int32_t root) {
     if (root <= 0) return;
     SqlKernelServices kernel = SqlKernel();
-    kernel.call_guarded = AcceptValue;
+    kernel.call_guarded = datetime_literal_check;  // the server's converter
     SqlKernelServices old = SqlInstallKernelServices(&kernel);
     ctx->host_variables = hosts;
     int32_t statement = WsWord(ctx, root, STN_ROOT_TOP);

@@ -87,10 +87,10 @@ TEST(ExprTypesTest, ResultTypesOfOperatorsFunctionsAndCasts) {
       // its leading field has the leading precision's digits.
       {"EXTRACT(DAY FROM INTERVAL '12' DAY)", 1, 5, 0},
       {"EXTRACT(DAY FROM INTERVAL '12' DAY(5))", 1, 10, 0},
-      {"EXTRACT(HOUR FROM INTERVAL '1' HOUR(8) TO MINUTE)", 1, 10, 0},
+      {"EXTRACT(HOUR FROM INTERVAL '1:00' HOUR(8) TO MINUTE)", 1, 10, 0},
       {"EXTRACT(YEAR FROM INTERVAL '1-2' YEAR(4) TO MONTH)", 1, 5, 0},
       {"EXTRACT(SECOND FROM INTERVAL '12' SECOND)", 3, 8, 6},
-      {"EXTRACT(SECOND FROM INTERVAL '1' MINUTE TO SECOND(3))", 3, 5, 3},
+      {"EXTRACT(SECOND FROM INTERVAL '1:00' MINUTE TO SECOND(3))", 3, 5, 3},
       {"SUM(n402)", 3, 45, 2},
       {"AVG(price)", 3, 20, 12},
       {"AVG(i)", 1, 10, 0},

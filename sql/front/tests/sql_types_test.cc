@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/datetime.h"
 #include "platform/packed_decimal.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
@@ -223,6 +225,53 @@ TEST(SqlTypes, DatetimeConversionsGoThroughTheConverterWithTheSessionsTime) {
   int32_t status = 0;
   qcnumcvt(nullptr, nullptr, &status, 10, false);  // no converter installed
   EXPECT_EQ(status, kSqlServiceMissing);
+}
+
+// A datetime or interval literal's check with the server's converter: the
+// text's own faults and a value past what its type holds (ten fraction
+// digits; a leading field past its qualifier's precision, given as the
+// statements' descriptor gives it: the digits of the months or seconds)
+// are the user's error; a fraction past an interval's is cut as its
+// assignment cuts it; a converter that cannot run is the internal error.
+TEST(SqlTypes, ADatetimeLiteralIsHeldToThePrecisionOfItsType) {
+  struct Case {
+    const char* text;
+    int32_t type, precision, scale;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"12:00:00.123456789", 11, 15, 9, 0},
+      {"12:00:00.1234567891", 11, 16, 10, -12280},
+      {"2024-01-01 12:00:00.1234567891", 12, 24, 10, -12280},
+      {"2024-01-01 12:00:00", 12, 14, 0, 0},
+      {"2024-02-30", 10, 8, 0, -12280},
+      {"99", 15, 7, 0, 0},        // DAY(2): 2 + 5 digits of seconds
+      {"999", 15, 7, 0, -12281},  // past DAY(2)
+      {"-999", 15, 7, 0, -12281},
+      {"999", 15, 8, 0, 0},    // DAY(3)
+      {"99-11", 19, 4, 0, 0},  // YEAR(2) TO MONTH: 2 + 2 digits of months
+      {"100-0", 19, 4, 0, -12281},
+      {"99 23", 20, 7, 0, 0},  // DAY(2) TO HOUR
+      {"100 23", 20, 7, 0, -12281},
+      {"1.1234567891", 18, 8, 6, 0},  // SECOND(2, 6): cut to six digits
+      {"1.5", 18, 12, 10, -12281},    // a tenth fraction digit no interval holds
+      {"1:60", 23, 6, 0, -12281},     // HOUR TO MINUTE
+      {"x", 15, 7, 0, -12281},
+  };
+  SqlKernelServices k;
+  k.call_guarded = datetime_literal_check;
+  SqlKernelServices old = SqlInstallKernelServices(&k);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int32_t length = static_cast<int32_t>(std::strlen(c.text));
+    std::vector<uint8_t> record(sizeof length + static_cast<size_t>(length));
+    std::memcpy(record.data(), &length, sizeof length);
+    std::memcpy(record.data() + sizeof length, c.text, static_cast<size_t>(length));
+    EXPECT_EQ(qclitdatetime(record.data(), c.type, c.precision, c.scale), c.expected);
+  }
+  SqlInstallKernelServices(&old);
+  const uint8_t empty[4] = {};
+  EXPECT_EQ(qclitdatetime(empty, 10, 8, 0), kSqlErrLiteralConverter);  // none installed
 }
 
 }  // namespace
