@@ -270,24 +270,65 @@ int32_t ResolveFunction(const RoutineCompile& rc, int32_t f, int32_t arguments) 
   return 0;
 }
 
+// A new function symbol of `f`'s name, resolved by `arguments` (0 when
+// the arena refused it; `status` then says why).
+int32_t OwnFunctionSymbol(int32_t& status, const RoutineCompile& rc, int32_t f, int32_t arguments) {
+  int32_t own = 0;
+  SPCrtSym3(status, rc, own, RecordBytes(rc, f, sym::NAME), 0, Word(rc, f, sym::NAME_LENGTH), -1, 0,
+            kSymFunction, 1);
+  if (own != 0) status = ResolveFunction(rc, own, arguments);
+  return own;
+}
+
+// `ref` names `own` in place of `f`.
+void NameOwnSymbol(const RoutineCompile& rc, int32_t ref, int32_t f, int32_t own) {
+  Word(rc, ref, attr::ASY_SYMBOL) = own;
+  Word(rc, own, sym::USE) += 1;
+  Word(rc, f, sym::USE) -= 1;
+}
+
+// A function the text declares (the routine itself, a module's routine)
+// under a built-in's name, called with the built-in's count and not its
+// own: the call is the built-in's, as beside a stored function of the
+// name (a function MOD (a, b, c) whose body computes MOD(a, b)). The
+// built-in list is searched first for a name without schema, and a
+// declaration of the name does not take a count it does not have.
+int32_t BuiltinBesideTextFunction(const RoutineCompile& rc, int32_t ref, int32_t f,
+                                  int32_t arguments) {
+  const int32_t parameters = static_cast<int32_t>(
+      SymbolReferences(rc, Word(rc, f, sym::ATTRIBUTES), kSymParameter).size());
+  if (parameters == arguments || BuiltinFunctionNumber(Upper(SymbolName(rc, f)), arguments) <= 0)
+    return 0;
+  int32_t status = 0;
+  const int32_t own = OwnFunctionSymbol(status, rc, f, arguments);
+  if (own == 0) return status;
+  if (status < 0 || !BuiltinFunctionSymbol(rc, own)) {
+    int32_t st = 0;
+    SPFreeTree(st, rc, own, kWalkSymbol, kReleaseUnused, 0);
+    return status;
+  }
+  NameOwnSymbol(rc, ref, f, own);
+  return 0;
+}
+
 // A routine holds one symbol a name, resolved at the name's first call;
 // a later call of another argument count may mean the other function of
 // the name (a stored function named as a built-in is, taking a count the
 // built-in does not take, beside the built-in's own call). Such a call of
 // a name without schema is resolved by its own count into a symbol of its
 // own, which `ref` then names: the built-in when its count fits, else the
-// dictionary's function. A name declared in the text keeps its symbol.
+// dictionary's function. A name declared in the text keeps its symbol
+// unless the call is the built-in's (BuiltinBesideTextFunction).
 int32_t ResolveByOwnCount(const RoutineCompile& rc, int32_t ref, int32_t arguments) {
   const int32_t f = Word(rc, ref, attr::ASY_SYMBOL);
-  if (Word(rc, f, sym::Q1) <= 0 || DeclaredInText(rc, f) || SchemaQualifier(rc, f) != 0) return 0;
+  if (DeclaredInText(rc, f)) return BuiltinBesideTextFunction(rc, ref, f, arguments);
+  if (Word(rc, f, sym::Q1) <= 0 || SchemaQualifier(rc, f) != 0) return 0;
   const int32_t number = BuiltinFunctionNumber(Upper(SymbolName(rc, f)), arguments);
   const bool builtin = BuiltinFunctionSymbol(rc, f);
   if (number == 0 || (number > 0) == builtin) return 0;
-  int32_t status = 0, own = 0;
-  SPCrtSym3(status, rc, own, RecordBytes(rc, f, sym::NAME), 0, Word(rc, f, sym::NAME_LENGTH), -1, 0,
-            kSymFunction, 1);
+  int32_t status = 0;
+  const int32_t own = OwnFunctionSymbol(status, rc, f, arguments);
   if (own == 0) return status;
-  status = ResolveFunction(rc, own, arguments);
   if (status < 0 || BuiltinFunctionSymbol(rc, own) == builtin) {
     // The same answer (no stored function of the name): the call keeps
     // the name's symbol, whose count the check pass reports.
@@ -295,9 +336,7 @@ int32_t ResolveByOwnCount(const RoutineCompile& rc, int32_t ref, int32_t argumen
     SPFreeTree(st, rc, own, kWalkSymbol, kReleaseUnused, 0);
     return status;
   }
-  Word(rc, ref, attr::ASY_SYMBOL) = own;
-  Word(rc, own, sym::USE) += 1;
-  Word(rc, f, sym::USE) -= 1;
+  NameOwnSymbol(rc, ref, f, own);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "routines/compile_records.h"
 #include "routines/program_emitter.h"
@@ -94,6 +95,10 @@ int32_t SPGPG3(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t 
 // not a compiler temporary.
 void GenAssign(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
                int32_t source);
+// The scalar values a symbol stands for, in order: a row's fields (nested
+// rows by their fields, a row value's NULL item, which names no symbol,
+// as 0), else the symbol alone.
+std::vector<int32_t> GenRowValues(const RoutineCompile& rc, int32_t symbol);
 // The same for a value of type `source_adt` (0 for NULL) in `from`.
 void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
                     int32_t source_adt, const StorageSlot& from);

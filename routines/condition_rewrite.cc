@@ -416,8 +416,14 @@ int32_t Rewriter::LeafComparison(int32_t e) {
   // true" (the root of a loop's UNTIL) turns the jump round instead.
   int32_t jump_type = two_valued_ % 2 == 0 ? kPteJumpUnlessTrue : kPteJumpIfTrue;
   if ((D(rcd::NOT_DEPTH) - two_valued_) % 2 != 0) {
-    int32_t complement = Complement(Type(e));
-    if (complement != 0) Word(rc_, e, pte::TYPE) = complement;
+    if (Type(e) == kPteIsNull || Type(e) == kPteIsNotNull) {
+      // A null test is never unknown: NOT turns its jump round. Its
+      // complement would be wrong for a row: NOT (r IS NULL) holds when
+      // some field is not null, r IS NOT NULL only when none is null.
+      jump_type = jump_type == kPteJumpUnlessTrue ? kPteJumpIfTrue : kPteJumpUnlessTrue;
+    } else if (int32_t complement = Complement(Type(e)); complement != 0) {
+      Word(rc_, e, pte::TYPE) = complement;
+    }
   }
   int32_t jump = Labelled(jump_type, label, e);
   if (jump == 0) return e;

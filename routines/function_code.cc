@@ -21,8 +21,8 @@ namespace fop {
 constexpr int32_t MUL = 35, TRL = 63, SUS = 75, CCN = 80, CNC = 81, TRG = 86, TRT = 87, NFC = 88,
                   MOD = 89, ASC = 91, CHR = 92, CHL = 93, POS = 94, REP = 95, RPL = 96, TDC = 99,
                   TCD = 100, TND = 102, DTW = 105, PST = 107, TAL = 108, TRV = 130, SNX = 135,
-                  RAS = 159, RAN = 160, TLU = 186, USU = 187, POU = 189, REU = 190, RPU = 191,
-                  PSU = 192, TAU = 193, TVU = 194;
+                  UOP = 145, RAS = 159, RAN = 160, TLU = 186, USU = 187, POU = 189, REU = 190,
+                  RPU = 191, PSU = 192, TAU = 193, TVU = 194;
 }  // namespace fop
 
 // Entry types of the function forms (the operator codes of the built-in
@@ -35,6 +35,8 @@ enum FunctionForm : int32_t {
   kCast = 41,
   kCeiling = 43,
   kCharLength = 44,
+  kSessionUser = 48,
+  kCurrentUser = 49,  // USER too
   kDayOfWeek = 55,
   kDayOfYear = 56,
   kExtract = 68,
@@ -56,7 +58,20 @@ enum FunctionForm : int32_t {
   kTruncate = 84,
   kUpper = 85,
   kWeek = 86,
+  kCurrentProgram = 120,
 };
+
+// The special register a user form or CURRENT_PROGRAM reads (UOP's item),
+// as the SQL program builder reads it for the same word in a query: the
+// current user, the connected ident, and CURRENT_PROGRAM a null (item 4,
+// which the interpreter does not serve, has no value a query gives).
+int32_t RegisterItem(int32_t form) {
+  return form == kCurrentUser ? 1 : form == kSessionUser ? 2 : 3;
+}
+
+// The entry type of a value form: a statement of none of the plain
+// moves' types (an assignment, RETURN, a call).
+constexpr int32_t kValueForm = 34;
 
 // The longest character value, in bytes (a national one in characters a
 // third of it).
@@ -184,6 +199,11 @@ class FunctionCode {
       }
       case kSign:
         *t = {tcode::INT_P, 1, 0};
+        return true;
+      case kSessionUser:
+      case kCurrentUser:
+      case kCurrentProgram:
+        *t = {tcode::VARCHAR, 128, 0};
         return true;
       case kIrand:
       case kBitLength:
@@ -334,6 +354,10 @@ class FunctionCode {
         return Op(gop::TRU,
                   {form_ == kRound ? 3 : 4, r.offset, r.length, t.length, y.offset, y.length});
       }
+      case kSessionUser:
+      case kCurrentUser:
+      case kCurrentProgram:
+        return Op(fop::UOP, {RegisterItem(form_), r.offset, r.length, Field(r, t.code)});
       case kIrand:
         if (!arguments_.empty()) {
           const StorageSlot x = Slot(0);
@@ -461,8 +485,15 @@ class FunctionCode {
           if (status_ < 0) return;
           x = w;
         }
-        return GenAssignArea(status_, rc_, gen_, scratch_.front(), r, true,
-                             SymbolType(rc_, arguments_[0]), x);
+        // A value longer than the type is cut, as a query's CAST cuts it
+        // (the warning forms of the moves), whatever statement holds the
+        // CAST; its value then goes to the target by that statement's rule.
+        const int32_t statement = gen_.current_type;
+        gen_.current_type = kValueForm;
+        GenAssignArea(status_, rc_, gen_, scratch_.front(), r, true, SymbolType(rc_, arguments_[0]),
+                      x);
+        gen_.current_type = statement;
+        return;
       }
       default:
         return GenFault(status_, "SPGCE3: the function of entry type " + std::to_string(form_) +

@@ -162,15 +162,10 @@ int32_t CompareSubcode(int32_t type) {
   }
 }
 
-// The value operands of a comparison: the fields of a row, or the value.
+// The value operands of a comparison: the fields of a row (0 for a row
+// value's NULL item), or the value.
 std::vector<int32_t> ComparedFields(const RoutineCompile& rc, int32_t symbol) {
-  const int32_t adt = SymbolType(rc, symbol);
-  if (adt == 0 || Word(rc, adt, attr::ADT_CODE) != kRowTypeCode) return {symbol};
-  std::vector<int32_t> out;
-  RowFieldIterator fields(rc, adt);
-  RowFieldIterator::Field f;
-  while (fields.Next(f)) out.push_back(f.symbol);
-  return out;
+  return GenRowValues(rc, symbol);
 }
 
 class StatementCode {
@@ -355,16 +350,10 @@ class StatementCode {
       if (holds == when_true) SPGPG3(status_, rc_, gen_, e, gop::JMC, {0}, 1);
       return;
     }
-    if (type == kPteIsNull || type == kPteIsNotNull) {
-      const int32_t subcode = type == kPteIsNull ? 1 : 2;
-      std::vector<int32_t> fields =
-          ComparedFields(rc_, EntrySymbol(rc_, EntryWord(rc_, condition, pte::OP1)));
-      if (fields.size() != 1) return GenFault(status_, "SPGCE3: Row null test not built");
-      const StorageSlot x = GenSymbolSlot(status_, rc_, gen_, fields[0]);
-      if (status_ < 0) return;
-      SPGPG3(status_, rc_, gen_, e, when_true ? gop::TVT : gop::TVF, {subcode, x.offset, 0}, 3);
-      return;
-    }
+    if (type == kPteIsNull || type == kPteIsNotNull)
+      return NullTest(e, type == kPteIsNull ? 1 : 2,
+                      ComparedFields(rc_, EntrySymbol(rc_, EntryWord(rc_, condition, pte::OP1))),
+                      when_true);
     if (type == kPteOverlaps || type == kPteNotOverlaps)
       return Overlaps(e, condition, when_true, type == kPteNotOverlaps);
     const int32_t subcode = CompareSubcode(type);
@@ -379,7 +368,7 @@ class StatementCode {
     if (left.size() != right.size() || left.empty()) {
       return GenFault(status_, "SPGCE3: Unmatched numbers");
     }
-    if (left.size() == 1) {
+    if (left.size() == 1 && left[0] != 0 && right[0] != 0) {
       const Comparison c = Compare(subcode, left[0], right[0], when_true);
       if (status_ < 0) return;
       if (c.opcode == 0) return GenFault(status_, "SPGCE3: National comparison not built");
@@ -500,12 +489,57 @@ class StatementCode {
     compare(gop::CNF, 2, 1, 3, 0);
   }
 
+  // A null test (TVF/TVT sub-code 1 null, 2 not null) of a value or of a
+  // row's fields: a row is null when every field is, not null when no
+  // field is, so each field's test must hold. 128 goes to the label at
+  // the first field whose test fails; 129 passes over to the end there,
+  // and the last field's test decides.
+  void NullTest(int32_t e, int32_t subcode, std::vector<int32_t> fields, bool when_true) {
+    // A row value's NULL item (0) is null: it fails the test of not null,
+    // and passes the test of null, which then rests on the other fields.
+    const bool null_item = std::find(fields.begin(), fields.end(), 0) != fields.end();
+    if (subcode == 2 && null_item) return Decided(e, false, when_true);
+    fields.erase(std::remove(fields.begin(), fields.end(), 0), fields.end());
+    if (fields.empty()) return Decided(e, true, when_true);
+    gen_.clear_pending = false;
+    std::vector<ForwardJump> to_end;
+    for (size_t k = 0; k < fields.size() && status_ >= 0; ++k) {
+      const StorageSlot x = GenSymbolSlot(status_, rc_, gen_, fields[k]);
+      if (status_ < 0) break;
+      const bool last = k + 1 == fields.size();
+      if (when_true && !last) {
+        to_end.push_back(GenJumpAhead(status_, rc_, gen_, gop::TVF, {subcode, x.offset, 0}));
+      } else {
+        SPGPG3(status_, rc_, gen_, e, when_true ? gop::TVT : gop::TVF, {subcode, x.offset, 0}, 3);
+      }
+    }
+    for (const ForwardJump& j : to_end) GenPatchHere(rc_, gen_, j);
+    gen_.clear_pending = true;
+  }
+
+  // A condition known where it is compiled: 128 goes to the label when it
+  // does not hold, 129 when it does; else nothing.
+  void Decided(int32_t e, bool holds, bool when_true) {
+    if (holds == when_true) SPGPG3(status_, rc_, gen_, e, gop::JMC, {0}, 1);
+  }
+
   // Rows compare field by field. Equal rows: every pair equal; unequal
   // rows: some pair unequal (a conjunction of the pairs' "<>" would call
   // (1, 2) <> (1, 3) false). Unknown pairs decide nothing by themselves.
-  void RowComparison(int32_t e, int32_t subcode, const std::vector<int32_t>& left,
-                     const std::vector<int32_t>& right, bool when_true) {
+  void RowComparison(int32_t e, int32_t subcode, std::vector<int32_t> left,
+                     std::vector<int32_t> right, bool when_true) {
+    // Rows in order (<, >, <=, >=, BETWEEN) are refused where the routine
+    // is checked (-12781); none reaches here.
     if (subcode != 1 && subcode != 6) return GenFault(status_, "SPGCE3: Row ordering not built");
+    // A pair with a row value's NULL item (0) is unknown: rows with one are
+    // never equal, and are unequal only by another pair.
+    for (size_t k = left.size(); k-- > 0;) {
+      if (left[k] != 0 && right[k] != 0) continue;
+      if (subcode == 1) return Decided(e, false, when_true);
+      left.erase(left.begin() + static_cast<std::ptrdiff_t>(k));
+      right.erase(right.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    if (left.empty()) return Decided(e, false, when_true);
     gen_.clear_pending = false;
     std::vector<ForwardJump> to_end;
     const size_t n = left.size();
@@ -1519,6 +1553,12 @@ class StatementCode {
     if (status_ < 0) return -1;
     std::memcpy(StorageBytes(rc_, gen_, 4 * k + kCallStorageBytes), name.data(),
                 static_cast<size_t>(*name_length));
+    // Its OPEN begins a transaction where none runs, as a query's does: a
+    // cursor that no FETCH reads has no statement (word 0 -1 once open),
+    // and only a running transaction tells its second OPEN that it is
+    // open (-14601); without one the second OPEN passed as a first.
+    const int32_t begins = kOpenModeBegins;
+    std::memcpy(StorageBytes(rc_, gen_, 4 * (k + kOpenModeWord)), &begins, 4);
     gen_.cursor_storage[cursor] = k;
     return k;
   }
@@ -1593,23 +1633,7 @@ class StatementCode {
     }
     return out;
   }
-  // The scalar values a RETURN gives, in order: a row's fields (a row
-  // value's NULL item, which names no symbol, as 0), else the value alone.
-  std::vector<int32_t> ValueFields(int32_t symbol) {
-    const int32_t adt = SymbolType(rc_, symbol);
-    if (adt == 0 || Word(rc_, adt, attr::ADT_CODE) != kRowTypeCode) return {symbol};
-    std::vector<int32_t> out;
-    for (int32_t a = Word(rc_, adt, attr::ADT_FIELDS); a != 0; a = Word(rc_, a, attr::NEXT)) {
-      if (Word(rc_, a, attr::TYPE) != kAttrAsy) continue;
-      const int32_t field = Word(rc_, a, attr::ASY_SYMBOL);
-      if (field == 0) {
-        out.push_back(0);
-        continue;
-      }
-      for (int32_t f : ValueFields(field)) out.push_back(f);
-    }
-    return out;
-  }
+  std::vector<int32_t> ValueFields(int32_t symbol) { return GenRowValues(rc_, symbol); }
   std::vector<int32_t> ScalarFields(int32_t symbol) {
     const int32_t adt = SymbolType(rc_, symbol);
     if (adt == 0 || Word(rc_, adt, attr::ADT_CODE) != kRowTypeCode) return {symbol};

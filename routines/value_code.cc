@@ -593,9 +593,54 @@ void GenPatchHere(const RoutineCompile& rc, CodeGen& gen, const ForwardJump& jum
   ProgramWord(rc, gen, jump.operand) = gen.next - jump.at;
 }
 
+std::vector<int32_t> GenRowValues(const RoutineCompile& rc, int32_t symbol) {
+  const int32_t adt = SymbolType(rc, symbol);
+  if (adt == 0 || Word(rc, adt, attr::ADT_CODE) != kRowTypeCode) return {symbol};
+  std::vector<int32_t> out;
+  for (int32_t a = Word(rc, adt, attr::ADT_FIELDS); a != 0; a = Word(rc, a, attr::NEXT)) {
+    if (Word(rc, a, attr::TYPE) != kAttrAsy) continue;
+    const int32_t field = Word(rc, a, attr::ASY_SYMBOL);
+    if (field == 0) {
+      out.push_back(0);
+      continue;
+    }
+    for (int32_t f : GenRowValues(rc, field)) out.push_back(f);
+  }
+  return out;
+}
+
+namespace {
+
+bool RowSymbol(const RoutineCompile& rc, int32_t symbol) {
+  const int32_t adt = SymbolType(rc, symbol);
+  return adt != 0 && Word(rc, adt, attr::ADT_CODE) == kRowTypeCode;
+}
+
+// A row given a row, a value or NULL: field by field, a row value's NULL
+// item nulling its field (a row's fields need not lie one after another
+// in storage, so no single move serves). A value given to a row goes to
+// its first field, a row given to a value gives its first field.
+void RowAssign(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
+               int32_t source) {
+  const std::vector<int32_t> to = GenRowValues(rc, target);
+  const std::vector<int32_t> from =
+      source == 0 ? std::vector<int32_t>(to.size(), 0) : GenRowValues(rc, source);
+  const bool both = RowSymbol(rc, target) && (source == 0 || RowSymbol(rc, source));
+  if (both && to.size() != from.size())
+    return GenFault(status, to.size() < from.size() ? "SPSAD3: Unmatched numbers (1)"
+                                                    : "SPSAD3: Unmatched numbers (2)");
+  if (to.empty() || from.empty()) return GenFault(status, "SPSAD3: Unmatched numbers (1)");
+  const size_t n = both ? to.size() : 1;
+  for (size_t k = 0; k < n && status >= 0; ++k) GenAssign(status, rc, gen, to[k], from[k]);
+}
+
+}  // namespace
+
 void GenAssign(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
                int32_t source) {
   if (status < 0) return;
+  if (RowSymbol(rc, target) || RowSymbol(rc, source))
+    return RowAssign(status, rc, gen, target, source);
   const int32_t source_adt = SymbolType(rc, source);
   if (source != 0 && source_adt == 0)
     return GenFault(status, "SPSAD3: Expected a source ADT value");

@@ -4693,3 +4693,361 @@ TEST_F(CallTest, ANationalParameterPastTheCatalogsLengthIsRefusedAVariableIsNot)
 }
 
 }  // namespace
+
+namespace {
+
+// A function the text declares with a built-in's name and another count,
+// beside the built-in's own call: a function MOD of three arguments whose
+// body calls the built-in MOD of two; a module declaring such a MOD whose
+// procedure calls the built-in beside it. Each call in the routine's own
+// expressions is resolved by its own count, as beside a stored function
+// of the name, and each routine runs: the built-in computed in the
+// routine, the text's function called.
+TEST_F(FunctionCallTest, ADeclaredFunctionOfABuiltinsNameBesideTheBuiltin) {
+  for (const char* schema : {"RW_S2", "RW_S3"}) Ok(std::string("CREATE SCHEMA ") + schema);
+  Ok("CREATE TABLE RW_MODLOG (N INTEGER)");
+  const struct {
+    const char* text;
+    const char* name;
+    Rows objects;
+  } cases[] = {
+      {"CREATE FUNCTION RW_S2.MOD (a INT, b INT, c INT) RETURNS INT "
+       "RETURN MOD(a, b) * 100 + c",
+       "MOD",
+       {{"RW_S2", "FUNCTION"}}},
+      {"CREATE MODULE RW_S3.RW_MM "
+       "DECLARE FUNCTION MOD (a INT, b INT, c INT) RETURNS INT RETURN a + b + c; "
+       "DECLARE PROCEDURE RW_MQ () MODIFIES SQL DATA BEGIN DECLARE y INT; "
+       "SET y = mod(7, 3) + mod(1, 2, 3); INSERT INTO SYSADM.RW_MODLOG VALUES (y); END; "
+       "END MODULE",
+       "RW_MQ",
+       {{"RW_S3", "PROCEDURE"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Define(c.text);
+    EXPECT_EQ(Objects(c.name), c.objects);
+  }
+  // MOD(17, 5) * 100 + 3; the module's 7 MOD 3 + (1 + 2 + 3).
+  EXPECT_EQ(Query("SELECT RW_S2.MOD(17, 5, 3), MOD(17, 5) FROM information_schema.ext_onerow"),
+            (Rows{{"203", "2"}}));
+  Ok("CALL RW_S3.RW_MQ()");
+  EXPECT_EQ(Query("SELECT N FROM RW_MODLOG"), (Rows{{"7"}}));
+  // A count neither the built-in nor the text's function takes is
+  // refused with the text's function's count.
+  const client::SqlOutcome o = client_test::DefiningRoutines(session())(
+      "CREATE FUNCTION RW_S2.RW_MOD1 (a INT) RETURNS INT RETURN RW_S2.MOD(a) + MOD(a, a)");
+  std::string message;
+  EXPECT_EQ(Refused(o, &message), -12735) << client::FormatError(o);
+  EXPECT_EQ(message, "003");
+  EXPECT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Objects("RW_MOD1"), Rows{});
+}
+
+}  // namespace
+
+namespace {
+
+// Built-in functions in a routine's SET over variables read from a row:
+// NULL variables in each argument's place, values whose result needs one
+// digit more than the argument (CEILING of 999.50, FLOOR of -999.50), the
+// smallest INTEGER: each gives the value, or the refusal's code, that the
+// same expression over the row's columns gives in a client's SELECT.
+TEST_F(CallTest, BuiltinFunctionsOverNullAndEdgeVariablesAgreeWithSelect) {
+  Ok("CREATE TABLE RW_FS (A INTEGER, N INTEGER, M VARCHAR(10), S VARCHAR(20), "
+     "X DECIMAL(5, 2), "
+     "Y DECIMAL(5, 2), DN DATE, FN DOUBLE PRECISION, CN CHAR(4), I INTEGER)");
+  Ok("INSERT INTO RW_FS VALUES (17, NULL, NULL, 'Hello World', 999.50, "
+     "-999.50, NULL, NULL, NULL, "
+     "-2147483648)");
+  Ok("CREATE TABLE RW_FT (V VARCHAR(300))");
+  const std::string declared =
+      "DECLARE a INT; DECLARE n INT; DECLARE m VARCHAR(10); DECLARE s "
+      "VARCHAR(20); "
+      "DECLARE x DECIMAL(5, 2); DECLARE y DECIMAL(5, 2); DECLARE dn DATE; "
+      "DECLARE fn DOUBLE PRECISION; DECLARE cn CHAR(4); DECLARE i INT; ";
+  const struct {
+    const char* value;
+    const char* type;
+  } cases[] = {
+      {"CEILING(x)", "INTEGER"},
+      {"FLOOR(y)", "INTEGER"},
+      {"CEILING(y)", "INTEGER"},
+      {"ROUND(x, 0)", "DECIMAL(7, 2)"},
+      {"ROUND(y, -1)", "DECIMAL(7, 2)"},
+      {"TRUNCATE(x, 1)", "DECIMAL(7, 2)"},
+      {"ABS(i)", "BIGINT"},
+      {"ABS(n)", "INTEGER"},
+      {"SIGN(n)", "INTEGER"},
+      {"CEILING(n)", "INTEGER"},
+      {"FLOOR(n)", "INTEGER"},
+      {"ROUND(n, 1)", "INTEGER"},
+      {"ROUND(x, n)", "DECIMAL(7, 2)"},
+      {"TRUNCATE(x, n)", "DECIMAL(7, 2)"},
+      {"MOD(n, a)", "INTEGER"},
+      {"MOD(a, n)", "INTEGER"},
+      {"DSQRT(fn)", "DOUBLE PRECISION"},
+      {"DPOWER(fn, 2)", "DOUBLE PRECISION"},
+      {"UPPER(m)", "VARCHAR(10)"},
+      {"LOWER(cn)", "CHAR(4)"},
+      {"POSITION(m IN s)", "INTEGER"},
+      {"POSITION('o' IN m)", "INTEGER"},
+      {"TRIM(m)", "VARCHAR(10)"},
+      {"TRIM(LEADING m FROM s)", "VARCHAR(20)"},
+      {"REPEAT(m, 2)", "VARCHAR(40)"},
+      {"REPEAT(s, n)", "VARCHAR(40)"},
+      {"REPLACE(s, m, 'x')", "VARCHAR(40)"},
+      {"REPLACE(s, 'o', m)", "VARCHAR(40)"},
+      {"REPLACE(m, 'a', 'b')", "VARCHAR(40)"},
+      {"PASTE(s, n, 1, '-')", "VARCHAR(40)"},
+      {"PASTE(s, 1, 1, m)", "VARCHAR(40)"},
+      {"TAIL(s, n)", "VARCHAR(20)"},
+      {"TAIL(m, 2)", "VARCHAR(20)"},
+      {"ASCII_CODE(m)", "INTEGER"},
+      {"ASCII_CHAR(n)", "CHAR(1)"},
+      {"SOUNDEX(m)", "VARCHAR(10)"},
+      {"SUBSTRING(m FROM 2)", "VARCHAR(10)"},
+      {"SUBSTRING(s FROM 2 FOR n)", "VARCHAR(20)"},
+      {"CHAR_LENGTH(cn)", "INTEGER"},
+      {"OCTET_LENGTH(m)", "INTEGER"},
+      {"DAYOFWEEK(dn)", "INTEGER"},
+      {"WEEK(dn)", "INTEGER"},
+      {"EXTRACT(YEAR FROM dn)", "INTEGER"},
+      {"CAST(m AS INTEGER)", "INTEGER"},
+      {"CAST(dn AS VARCHAR(20))", "VARCHAR(20)"},
+      {"CAST(n AS DECIMAL(5, 1))", "DECIMAL(5, 1)"},
+      {"CAST(x AS SMALLINT)", "SMALLINT"},
+      {"CAST(s AS CHAR(5))", "CHAR(5)"},
+      {"CAST(i AS VARCHAR(11))", "VARCHAR(11)"},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string p = "RW_FP" + std::to_string(++k);
+    const client::SqlOutcome model = Run(std::string("SELECT CAST(CAST(") + c.value + " AS " +
+                                         c.type + ") AS VARCHAR(300)) FROM RW_FS");
+    EXPECT_EQ(model.status < 0 ? session().Rollback() : session().Commit(), 0);
+    Define("CREATE PROCEDURE " + p + " () MODIFIES SQL DATA BEGIN " + declared + "DECLARE r " +
+           c.type +
+           "; SELECT A, N, M, S, X, Y, DN, FN, CN, I INTO a, n, m, s, x, y, "
+           "dn, fn, cn, i "
+           "FROM RW_FS; SET r = " +
+           c.value + "; INSERT INTO RW_FT VALUES (CAST(r AS VARCHAR(300))); END");
+    std::string message;
+    const client::SqlOutcome called = Run("CALL " + p + "()");
+    const int32_t code = Refused(called, &message);
+    EXPECT_EQ(code < 0 ? session().Rollback() : session().Commit(), 0);
+    EXPECT_EQ(code, Refused(model)) << message << " / SELECT: " << client::FormatError(model);
+    if (model.status >= 0 && code == 0) {
+      EXPECT_EQ(All("RW_FT"), AsText(model.rows));
+    }
+    Ok("DELETE FROM RW_FT");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Null tests of rows (a row value's, one holding a NULL item) and rows
+// with a NULL item compared, as conditions of IF, under NOT, as the first
+// leaf of an OR and under AND, of three fields too, and as a WHILE's and
+// an UNTIL's condition, each condition and its NOT logged where they
+// hold, compared with PostgreSQL 15's recorded outcomes: a row is null
+// when every field is, not null when none is, and NOT of its null test
+// holds when some field is not null; a NULL item makes its pair unknown.
+TEST_F(CallTest, RowNullTestsAgreeWithPostgreSql) {
+  const std::string data = HARBOUND_TEST_DATA;
+  EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routine_rows.sql",
+                                             data + "/routine_rows_pg15.txt", {},
+                                             client_test::DefiningRoutines(session())),
+            21u);
+  // Rows in order are refused where the routine is defined (a listed
+  // difference: PostgreSQL orders them), nothing stored.
+  for (const char* condition :
+       {"(a, b) < (1, 2)", "(a, b) >= (1, 2)", "(a, b) BETWEEN (1, 2) AND (3, 4)"}) {
+    SCOPED_TRACE(condition);
+    const client::SqlOutcome o = client_test::DefiningRoutines(session())(
+        std::string("CREATE PROCEDURE RW_PO (IN a INT, IN b INT) BEGIN IF ") + condition +
+        " THEN SET a = 1; END IF; END");
+    EXPECT_EQ(session().Rollback(), 0);
+    EXPECT_EQ(Refused(o), -12781) << client::FormatError(o);
+    EXPECT_EQ(Objects("RW_PO"), Rows{});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A quotient of integers returned by a function or set in a procedure is
+// the one a query computes over the same values (its fraction cut), for
+// each divisor: one digit or two, negative, null; a zero divisor fails as
+// the query fails.
+TEST_F(CallTest, QuotientsInRoutinesAgreeWithSelect) {
+  Ok("CREATE TABLE RW_Q (Z INTEGER)");
+  for (const char* z : {"1", "2", "3", "5", "7", "10", "11", "-3", "NULL"})
+    Ok(std::string("INSERT INTO RW_Q VALUES (") + z + ")");
+  Ok("CREATE TABLE RW_QL (Z INTEGER, N INTEGER, D DECIMAL(9, 2))");
+  Define("CREATE FUNCTION RW_QF (z INT) RETURNS INT RETURN 10 / z");
+  Define("CREATE FUNCTION RW_QS (z SMALLINT) RETURNS SMALLINT RETURN 10 / z");
+  Define("CREATE FUNCTION RW_QD (z DECIMAL(5, 0)) RETURNS INT RETURN 10 / z");
+  Define(
+      "CREATE FUNCTION RW_QV (z INT) RETURNS INT BEGIN DECLARE t INT DEFAULT 10; "
+      "RETURN t / z; END");
+  Define(
+      "CREATE PROCEDURE RW_QP (IN z INT) MODIFIES SQL DATA BEGIN DECLARE n INT; "
+      "DECLARE d DECIMAL(9, 2); SET n = 100 / z; SET d = 10 / z; "
+      "INSERT INTO RW_QL VALUES (z, n, d); END");
+  EXPECT_EQ(Query("SELECT Z, RW_QF(Z), RW_QS(Z), RW_QD(Z), RW_QV(Z) FROM RW_Q ORDER BY Z"),
+            Query("SELECT Z, 10 / Z, 10 / Z, 10 / Z, 10 / Z FROM RW_Q ORDER BY Z"));
+  // Each integer type of divisor and of result.
+  const char* const types[] = {"SMALLINT", "INTEGER", "BIGINT"};
+  int n = 0;
+  for (const char* zt : types) {
+    for (const char* rt : types) {
+      SCOPED_TRACE(std::string(zt) + " -> " + rt);
+      const std::string f = "RW_QX" + std::to_string(++n);
+      Define("CREATE FUNCTION " + f + " (z " + zt + ") RETURNS " + rt + " RETURN 10 / z");
+      const client::SqlOutcome ours =
+          Run("SELECT Z, " + f + "(Z) FROM RW_Q WHERE Z > 0 ORDER BY Z");
+      EXPECT_EQ(session().Commit(), 0);
+      const client::SqlOutcome model = Run("SELECT Z, CAST(10 / CAST(Z AS " + std::string(zt) +
+                                           ") AS " + rt + ") FROM RW_Q WHERE Z > 0 ORDER BY Z");
+      EXPECT_EQ(session().Commit(), 0);
+      EXPECT_EQ(Refused(ours), Refused(model)) << client::FormatError(ours);
+      EXPECT_EQ(AsText(ours.rows), AsText(model.rows));
+    }
+  }
+  for (const auto& row : Query("SELECT Z FROM RW_Q")) Ok("CALL RW_QP(" + row[0] + ")");
+  EXPECT_EQ(All("RW_QL"),
+            Query("SELECT Z, 100 / Z, CAST(10 / Z AS DECIMAL(9, 2)) FROM RW_Q ORDER BY 1"));
+  Ok("DELETE FROM RW_Q");
+  Ok("INSERT INTO RW_Q VALUES (0)");
+  const int32_t model = Refused("SELECT 10 / Z FROM RW_Q");
+  EXPECT_LT(model, 0);
+  EXPECT_EQ(Refused("SELECT RW_QF(Z) FROM RW_Q"), model);
+  EXPECT_EQ(Refused("CALL RW_QP(0)"), model);
+}
+
+// OPEN of a cursor already open fails as SQL's OPEN of an open cursor
+// does (-14601, 24000), whether the cursor was read from or not and
+// whether any FETCH of it follows; a handler for 24000 takes it. A
+// cursor closed is opened again.
+TEST_F(CallTest, ACursorOpenedTwiceIsRefusedBeforeItsFetch) {
+  Ok("CREATE TABLE RW_OC (C VARCHAR(8))");
+  Ok("INSERT INTO RW_OC VALUES ('abc')");
+  Ok("CREATE TABLE RW_OL (N INTEGER)");
+  const std::string head = "BEGIN DECLARE v VARCHAR(8); DECLARE k CURSOR FOR SELECT C FROM RW_OC; ";
+  const struct {
+    const char* body;
+    int32_t code;
+  } cases[] = {
+      {"OPEN k; OPEN k;", -14601},
+      {"OPEN k; OPEN k; FETCH k INTO v;", -14601},
+      {"OPEN k; FETCH k INTO v; OPEN k;", -14601},
+      {"OPEN k; CLOSE k; OPEN k; FETCH k INTO v; CLOSE k;", 0},
+      {"OPEN k; CLOSE k; OPEN k; CLOSE k;", 0},
+      {"OPEN k; CLOSE k; CLOSE k;", -14601},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const client::SqlOutcome o = Run(head + c.body + " END");
+    EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+    EXPECT_EQ(Refused(o), c.code) << client::FormatError(o);
+  }
+  Ok(head +
+     "DECLARE CONTINUE HANDLER FOR SQLSTATE '24000' INSERT INTO RW_OL VALUES (1); "
+     "OPEN k; OPEN k; INSERT INTO RW_OL VALUES (2); END");
+  EXPECT_EQ(All("RW_OL"), (Rows{{"1"}, {"2"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// USER, CURRENT_USER, SESSION_USER and CURRENT_PROGRAM() set in a
+// routine's own expressions, compared in a condition and returned by a
+// function give what the same words give in the routine's SQL statement
+// and in a client's SELECT: the user's name, the connected ident, and a
+// null for CURRENT_PROGRAM.
+TEST_F(CallTest, UserFormsAndCurrentProgramAgreeWithSelect) {
+  Ok("CREATE TABLE RW_U (K INTEGER, A VARCHAR(128), B VARCHAR(128), C VARCHAR(128), "
+     "D VARCHAR(128))");
+  Define(
+      "CREATE PROCEDURE RW_UP () MODIFIES SQL DATA BEGIN DECLARE a VARCHAR(128); "
+      "DECLARE b VARCHAR(128); DECLARE c VARCHAR(128); DECLARE d VARCHAR(128) DEFAULT 'x'; "
+      "SET a = USER; SET b = CURRENT_USER; SET c = SESSION_USER; SET d = CURRENT_PROGRAM(); "
+      "INSERT INTO RW_U VALUES (1, a, b, c, d); "
+      "INSERT INTO RW_U VALUES (2, USER, CURRENT_USER, SESSION_USER, CURRENT_PROGRAM()); "
+      "IF USER = CURRENT_USER AND SESSION_USER IS NOT NULL AND CURRENT_PROGRAM() IS NULL THEN "
+      "INSERT INTO RW_U (K) VALUES (3); END IF; END");
+  Define("CREATE FUNCTION RW_UF () RETURNS VARCHAR(128) RETURN SESSION_USER");
+  Ok("CALL RW_UP()");
+  const Rows model = Query(
+      "SELECT USER, CURRENT_USER, SESSION_USER, CURRENT_PROGRAM() FROM "
+      "information_schema.ext_onerow");
+  ASSERT_EQ(model.size(), 1u);
+  EXPECT_EQ(model[0][0], "SYSADM");
+  EXPECT_EQ(model[0][3], "NULL");
+  Rows want;
+  for (const char* k : {"1", "2"}) {
+    want.push_back({k});
+    for (const std::string& v : model[0]) want.back().push_back(v);
+  }
+  want.push_back({"3", "NULL", "NULL", "NULL", "NULL"});
+  EXPECT_EQ(All("RW_U"), want);
+  EXPECT_EQ(Query("SELECT RW_UF() FROM information_schema.ext_onerow"), (Rows{{model[0][2]}}));
+  // SYSTEM_USER is refused where the routine is defined.
+  const client::SqlOutcome o = client_test::DefiningRoutines(session())(
+      "CREATE PROCEDURE RW_US () BEGIN DECLARE a VARCHAR(128); SET a = SYSTEM_USER; END");
+  EXPECT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Refused(o), -12800) << client::FormatError(o);
+}
+
+}  // namespace
+
+namespace {
+
+// A row variable given a row variable (fields of other types converted,
+// a SMALLINT field's range checked), a row value holding a NULL item, a
+// row value of literals and variables, and NULL: each field takes the
+// value in its place, as the same values given field by field would.
+TEST_F(CallTest, RowsAreAssignedFieldByField) {
+  Ok("CREATE TABLE RW_RA (K INTEGER, X INTEGER, Y VARCHAR(10), Z DECIMAL(7, 2))");
+  const std::string head =
+      "BEGIN DECLARE r ROW (x INT, y VARCHAR(10), z DECIMAL(7, 2)); "
+      "DECLARE s ROW (x SMALLINT, y CHAR(3), z INT); DECLARE n ROW (x INT, w ROW (y VARCHAR(4), "
+      "z SMALLINT)); DECLARE a INT DEFAULT 7; SET r = (-1, 'old', -1); ";
+  const std::string log = "INSERT INTO RW_RA VALUES (1, r.x, r.y, r.z); END";
+  // (the assignment, the same values given field by field)
+  const std::pair<const char*, const char*> cases[] = {
+      {"SET s.x = 5; SET s.y = 'ab'; SET s.z = 12; SET r = s; ",
+       "SET r.x = 5; SET r.y = 'ab '; SET r.z = 12; "},
+      {"SET r = (1, NULL, 2.5); ", "SET r.x = 1; SET r.y = NULL; SET r.z = 2.5; "},
+      {"SET r = (a, 'q', a + 1); ", "SET r.x = a; SET r.y = 'q'; SET r.z = a + 1; "},
+      {"SET r = NULL; ", "SET r.x = NULL; SET r.y = NULL; SET r.z = NULL; "},
+      {"SET n = (a, ('v', 9)); SET r = n; ", "SET r.x = a; SET r.y = 'v'; SET r.z = 9; "},
+      {"SET r = (NULL, NULL, NULL); ", "SET r.x = NULL; SET r.y = NULL; SET r.z = NULL; "},
+  };
+  for (const auto& [assigned, by_field] : cases) {
+    SCOPED_TRACE(assigned);
+    Ok(head + by_field + log);
+    const Rows model = All("RW_RA");
+    Ok("DELETE FROM RW_RA");
+    const client::SqlOutcome o = Run(head + assigned + log);
+    EXPECT_EQ(o.status, 0) << client::FormatError(o);
+    EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+    EXPECT_EQ(All("RW_RA"), model);
+    EXPECT_NE(model[0][1], "-1");
+    Ok("DELETE FROM RW_RA");
+  }
+  // A value past a SMALLINT field's range is refused as it is given to
+  // the field alone.
+  for (const char* body : {"SET r = (40000, 'a', 1); SET s = r; ", "SET s.x = 40000; "}) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(Refused(head + body + "END"), -10312);
+  }
+}
+
+}  // namespace

@@ -64,7 +64,10 @@ TEST_F(Rewriting, UnderNotTheComparisonIsComplemented) {
   EXPECT_EQ(Condition(E(kPteNot, E(kPteEqual, Ref("A"), Lit("1")))), "jump128 (A <> 1) L3");
   EXPECT_EQ(Condition(E(kPteNot, E(kPteNot, E(kPteLess, Ref("A"), Lit("1"))))),
             "jump128 (A < 1) L4");
-  EXPECT_EQ(Condition(E(kPteNot, E(kPteIsNull, Ref("A")))), "jump128 A IS NOT NULL L5");
+  // A null test is never unknown: NOT turns its jump round and keeps the
+  // test (of a row, NOT (r IS NULL) is not r IS NOT NULL).
+  EXPECT_EQ(Condition(E(kPteNot, E(kPteIsNull, Ref("A")))), "jump129 A IS NULL L5");
+  EXPECT_EQ(Condition(E(kPteNot, E(kPteIsNotNull, Ref("A")))), "jump129 A IS NOT NULL L6");
 }
 
 TEST_F(Rewriting, CoalesceAndNullifBecomeAssignments) {
