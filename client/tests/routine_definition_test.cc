@@ -1176,3 +1176,101 @@ TEST_F(RoutineDefinitionTest, MutatedDefinitionsAreStoredOrRefusedAndLeaveNoRow)
 }
 
 }  // namespace
+
+namespace {
+
+// A forced failure at the store's other steps (a usage row of a
+// procedure's or a trigger's table, a trigger's own row, its privilege, a
+// module's routine and its usage) leaves no row of the definition either:
+// no object, routine name, parameter or usage row more than before; the
+// same definition then goes through.
+TEST_F(RoutineDefinitionTest, AFailedUsageTriggerOrModuleStepLeavesNoRow) {
+  Ok("CREATE TABLE AV_ST (A INTEGER)");
+  const auto counts = [&] {
+    Rows all;
+    for (const char* table :
+         {"OBJECTS", "ROUTINE_NAMES", "PARAMETERS", "OBJECT_USAGE", "TRIGGERS"}) {
+      const Rows r = Query(std::string("SELECT COUNT(*) FROM SYSTEM.") + table);
+      all.insert(all.end(), r.begin(), r.end());
+    }
+    return all;
+  };
+  const std::string procedure =
+      "CREATE PROCEDURE AV_SP (IN p INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO av_st (a) VALUES (p); END";
+  const std::string trigger =
+      "CREATE TRIGGER AV_STR AFTER DELETE ON AV_ST FOR EACH STATEMENT BEGIN ATOMIC "
+      "DECLARE x INT; SELECT COUNT(*) INTO x FROM av_st; END";
+  const std::string module =
+      "CREATE MODULE AV_SM DECLARE PROCEDURE AV_SMP (IN p INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO av_st (a) VALUES (p); END; END MODULE";
+  const struct {
+    const std::string* text;
+    const char* drop;
+    std::vector<StoreStage> stages;
+  } cases[] = {
+      {&procedure, "DROP PROCEDURE AV_SP", {StoreStage::kUsage}},
+      {&trigger,
+       "DROP TRIGGER AV_STR",
+       {StoreStage::kRoutine, StoreStage::kUsage, StoreStage::kPrivilege}},
+      {&module,
+       "DROP MODULE AV_SM",
+       {StoreStage::kRoutine, StoreStage::kParameter, StoreStage::kUsage, StoreStage::kPrivilege}},
+  };
+  const Rows before = counts();
+  for (const auto& c : cases) {
+    for (StoreStage stage : c.stages) {
+      SCOPED_TRACE(*c.text + " at stage " + std::to_string(static_cast<int>(stage)));
+      RoutineStoreFailAt(stage, -19292);
+      const Defined d = Define(*c.text);
+      RoutineStoreFailAt(StoreStage::kNone, 0);
+      EXPECT_EQ(d.code, -19292) << d.message;
+      EXPECT_EQ(counts(), before);
+    }
+    const Defined d = Define(*c.text);
+    ASSERT_EQ(d.status, 0) << *c.text << ": " << d.code << " " << d.message;
+    Ok(c.drop);
+    EXPECT_EQ(counts(), before) << c.drop;
+  }
+}
+
+// A trigger on a view that is not INSTEAD OF, and an INSTEAD OF trigger on
+// a base table, are refused through a login with their own codes and leave
+// no row; the UPDATE OF list's faults are each reported once.
+TEST_F(RoutineDefinitionTest, TriggerTargetsAndUpdateOfListsAreRefusedOnce) {
+  Ok("CREATE TABLE AV_TT (A INTEGER, B INTEGER)");
+  Ok("CREATE VIEW AV_TV AS SELECT A FROM AV_TT");
+  const struct {
+    const char* name;
+    const char* text;
+    std::vector<int32_t> codes;
+  } cases[] = {
+      {"AV_TR1",
+       "CREATE TRIGGER AV_TR1 AFTER INSERT ON AV_TV FOR EACH STATEMENT BEGIN ATOMIC "
+       "DECLARE x INT; END",
+       {-12808}},
+      {"AV_TR2",
+       "CREATE TRIGGER AV_TR2 INSTEAD OF INSERT ON AV_TT FOR EACH STATEMENT BEGIN ATOMIC "
+       "DECLARE x INT; END",
+       {-12809}},
+      {"AV_TR3",
+       "CREATE TRIGGER AV_TR3 AFTER UPDATE OF NOSUCH ON AV_TT FOR EACH STATEMENT BEGIN ATOMIC "
+       "DECLARE x INT; END",
+       {-12593}},
+      {"AV_TR4",
+       "CREATE TRIGGER AV_TR4 AFTER UPDATE OF B, B ON AV_TT FOR EACH STATEMENT BEGIN ATOMIC "
+       "DECLARE x INT; END",
+       {-12782}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    client::SqlOutcome o = client_test::DefiningRoutines(session())(c.text);
+    EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+    std::vector<int32_t> codes;
+    for (const client::Condition& k : o.conditions) codes.push_back(k.native_error);
+    EXPECT_EQ(codes, c.codes) << client::FormatError(o);
+    EXPECT_EQ(Traces(c.name), Rows{});
+  }
+}
+
+}  // namespace

@@ -55,12 +55,12 @@ TEST(CheckPass, EachRuleBrokenIsOneDiagnostic) {
       {"CREATE PROCEDURE p () BEGIN RETURN; END", -12729, "RETURN", "RETURN"},
       {"CREATE PROCEDURE p () RETURNS (a INT, b INT, c INT) BEGIN RETURN (1, 2); END", -12734,
        "003", nullptr},
-      {"CREATE PROCEDURE p () BEGIN SIGNAL SQLSTATE '00000'; END", -12769, "", nullptr},
-      {"CREATE PROCEDURE p () BEGIN SIGNAL SQLSTATE 'abcde'; END", -12708, "abcde", nullptr},
+      {"CREATE PROCEDURE p () BEGIN SIGNAL SQLSTATE '00000'; END", -12769, "", "'00000'"},
+      {"CREATE PROCEDURE p () BEGIN SIGNAL SQLSTATE 'abcde'; END", -12708, "abcde", "'abcde'"},
       {"CREATE PROCEDURE p () BEGIN SIGNAL SQLSTATE '4500'; END", -12708, "4500", nullptr},
       {"CREATE PROCEDURE p () BEGIN DECLARE CONTINUE HANDLER FOR SQLEXCEPTION, SQLEXCEPTION "
        "BEGIN END; END",
-       -12703, "SQLEXCEPTION", nullptr},
+       -12703, "SQLEXCEPTION", "SQLEXCEPTION BEGIN"},
       {"CREATE PROCEDURE p () BEGIN DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END; "
        "DECLARE EXIT HANDLER FOR NOT FOUND BEGIN END; END",
        -12712, "NOT FOUND", nullptr},
@@ -78,7 +78,7 @@ TEST(CheckPass, EachRuleBrokenIsOneDiagnostic) {
       {"CREATE PROCEDURE p () BEGIN DECLARE x INT; SELECT a INTO x FROM t; END", -12776,
        "A SELECT INTO", nullptr},
       {"CREATE TRIGGER tr BEFORE INSERT ON t BEGIN ATOMIC UPDATE t SET a = 1; END", -12839,
-       "An update statement", nullptr},
+       "An update statement", "UPDATE"},
       {"CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW BEGIN ATOMIC END", -12800, "ROW triggers",
        nullptr},
       {"CREATE TRIGGER tr AFTER INSERT ON t REFERENCING OLD TABLE AS o BEGIN ATOMIC END", -12801,
@@ -98,8 +98,8 @@ TEST(CheckPass, EachRuleBrokenIsOneDiagnostic) {
       {"CREATE PROCEDURE p () BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT a FROM t; "
        "FETCH c INTO x; END",
        -12775, "reads SQL data", nullptr},
-      {"CREATE PROCEDURE p () BEGIN DECLARE v VARCHAR(15001); END", -12717, "15000", nullptr},
-      {"CREATE PROCEDURE p () BEGIN DECLARE d DEC(10,11); END", -12718, "", nullptr},
+      {"CREATE PROCEDURE p () BEGIN DECLARE v VARCHAR(15001); END", -12717, "15000", "VARCHAR"},
+      {"CREATE PROCEDURE p () BEGIN DECLARE d DEC(10,11); END", -12718, "", "DEC("},
       // An anonymous block's marker takes its type from the value beside
       // it (an integer's here, which a date cannot take); one its context
       // leaves untyped is refused at the operator.

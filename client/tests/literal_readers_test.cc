@@ -1,0 +1,133 @@
+// The readers of literals, at the SQL level through a login: a statement's
+// lexer and a routine's scanner given text no client should send
+// (literals left open, lengths far past the limits, a byte 0 inside a
+// literal or a name, digit strings of every length, exponents past any
+// range) answer with the system's own codes, never an internal one, and a
+// routine's literal answers as the same literal does in a statement.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/sql_script.h"
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/user_rows.h"
+
+namespace {
+
+using client_test::Rows;
+
+class LiteralReadersTest : public client_test::AdminClientTest {
+ protected:
+  // A statement's first condition's code (0 when it ran) and its rows.
+  std::pair<int32_t, Rows> Outcome(const std::string& sql) {
+    const client::SqlOutcome o = Run(sql);
+    const int32_t code = Refused(o);
+    EXPECT_EQ(code < 0 ? session().Rollback() : session().Commit(), 0) << client::FormatError(o);
+    return {code, AsText(o.rows)};
+  }
+};
+
+const std::string kOneRow = " FROM information_schema.ext_onerow";
+
+// A SELECT of each literal: refused with the lexer's or the parser's code,
+// or read whole. Zeros that lead a number past 45 digits carry nothing (a
+// fraction of 45 digits keeps them all); a literal left open is an unknown
+// token; a byte 0 inside a name is -12126, inside a hexadecimal literal no
+// digit.
+TEST_F(LiteralReadersTest, AStatementsLiteralsAreReadOrRefusedWithTheirCodes) {
+  const std::string f45(45, '7');
+  const std::string zero(1, '\0');
+  const struct {
+    std::string literal;
+    int32_t code;
+    std::string value;  // the row's one value when read
+  } cases[] = {
+      {"'abc", -12102, ""},
+      {"'it''s", -12102, ""},
+      {"N'abc", -12102, ""},
+      {"X'00", -12102, ""},
+      {"'" + std::string(40000, 'a'), -12102, ""},
+      {"N'" + std::string(6000, 'a'), -12102, ""},
+      {"'" + std::string(15000, 'a') + "'", 0, std::string(15000, 'a')},
+      {"'" + std::string(15001, 'a') + "'", -12121, ""},
+      {"'" + std::string(40000, 'a') + "'", -12121, ""},
+      {"X'" + std::string(30000, 'A') + "'", -12121, ""},
+      {"X'" + std::string(40000, 'A') + "'", -12121, ""},
+      {"X'0'", -12124, ""},
+      {"X'0" + zero + "'", -12124, ""},
+      {"\"A" + zero + "\"", -12126, ""},
+      {"1" + zero + "2", -12101, ""},
+      {"''''", 0, "'"},
+      {std::string(45, '9'), 0, std::string(45, '9')},
+      {std::string(46, '9'), -12230, ""},
+      {std::string(20000, '9'), -12122, ""},
+      {std::string(40000, '9'), -12122, ""},
+      {"1E99999999999999999999", -12230, ""},
+      {"1E-99999999999999999999", -12230, ""},
+      {"1E2147483647", -12230, ""},
+      {"1E-2147483648", -12230, ""},
+      {"0." + f45, 0, "0." + f45},
+      {"-0." + f45, 0, "-0." + f45},
+      {"00." + f45, 0, "0." + f45},
+      {std::string(60, '0') + "1.5", 0, "1.5"},
+      {std::string(60, '0') + "." + f45, 0, "0." + f45},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.literal.substr(0, 60) + " (" + std::to_string(c.literal.size()) + ")");
+    const auto [code, rows] = Outcome("SELECT " + c.literal + kOneRow);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(rows, c.code == 0 ? Rows{{c.value}} : Rows{});
+  }
+}
+
+// Character and binary literals in a routine answer as the same literal
+// does in a statement's INSERT into a column of the variable's type (a
+// byte 0 inside a character literal kept as a statement keeps it); one
+// left open is refused with the routine's own codes, never an internal one.
+TEST_F(LiteralReadersTest, ARoutinesCharacterLiteralsAnswerAsAStatements) {
+  const std::string zero(1, '\0');
+  const struct {
+    const char* type;
+    std::string literal;
+  } cases[] = {
+      {"VARCHAR(10)", "'a" + zero + "b'"}, {"VARCHAR(10)", "'" + zero + "'"},
+      {"VARCHAR(10)", "'it''s'"},          {"VARCHAR(10)", "''''"},
+      {"VARBINARY(10)", "X'0'"},           {"VARBINARY(10)", "X'0" + zero + "'"},
+      {"VARBINARY(10)", "X'0A0B'"},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.literal);
+    const std::string table = "AV_LC" + std::to_string(++k);
+    Ok("CREATE TABLE " + table + " (V " + c.type + ")");
+    const auto model = Outcome("INSERT INTO " + table + " VALUES (" + c.literal + ")");
+    const Rows stored = Query("SELECT V FROM " + table);
+    Ok("DELETE FROM " + table);
+    const auto block = Outcome("BEGIN DECLARE v " + std::string(c.type) + "; SET v = " + c.literal +
+                               "; INSERT INTO " + table + " VALUES (v); END");
+    EXPECT_EQ(block.first, model.first);
+    EXPECT_EQ(Query("SELECT V FROM " + table), stored);
+    Ok("DROP TABLE " + table);
+  }
+  // Left open, a literal runs to the next quote or the end: the syntax
+  // error, or what the text it took is (too long, no hexadecimal digits).
+  const struct {
+    std::string open;
+    int32_t code;
+  } open[] = {
+      {"'abc", -12740},
+      {"N'abc", -12740},
+      {"'" + std::string(40000, 'a'), -12121},
+      {"X'00", -12124},
+  };
+  for (const auto& o : open) {
+    SCOPED_TRACE(o.open.substr(0, 20));
+    EXPECT_EQ(
+        Outcome("BEGIN DECLARE v VARCHAR(10); SET v = " + o.open + "; SET v = 'x'; END").first,
+        o.code);
+  }
+}
+
+}  // namespace
