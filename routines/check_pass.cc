@@ -16,6 +16,7 @@
 
 #include "kernel/word_storage.h"
 #include "routines/builtin_actions.h"
+#include "routines/code_generator.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/embedded_statements.h"
 #include "routines/embedded_text.h"
@@ -395,9 +396,38 @@ class Checker {
       t = Signed(e, TypeOf(W(e, pte::OP1)));
     } else if (type == kCheckInvocation) {
       t = InvocationResult(e);
+    } else if (type == kCheckBuiltinValue) {
+      t = BuiltinValue(e);
     }
     entry_types_[e] = t;
     return t;
+  }
+  // A built-in function's value is of the type the generator computes it
+  // in, so that an operator over it, its assignment and its RETURN are
+  // checked at the definition (a pair the rules refuse passed and failed
+  // each call, -19301). Its arguments are the top of the argument stack
+  // (the value is typed where it is used, before its own entry pops them);
+  // with one of no type known here, the value has none either. A temporary
+  // given such a value is still typed by the generator.
+  int32_t BuiltinValue(int32_t e) {
+    const int32_t item = W(e, pte::OP1);
+    const size_t n = static_cast<size_t>(std::max(Count(e), 0));
+    if (item == 0 || n > arguments_.size()) return 0;
+    std::vector<::ValueType> types;
+    for (size_t k = arguments_.size() - n; k < arguments_.size(); ++k) {
+      const int32_t s = EntrySymbol(rc_, arguments_[k]);
+      const int32_t adt = s == 0 ? 0 : SymbolTypeOf(s);
+      if (!Known(adt)) return 0;
+      types.push_back({W(adt, attr::ADT_CODE), W(adt, attr::ADT_LENGTH), W(adt, attr::ADT_SCALE)});
+    }
+    ::ValueType t;
+    if (!BuiltinValueType(rc_, item, types, &t)) return 0;
+    const int32_t adt = Scratch(t.code);
+    if (adt == 0) return 0;
+    Word(rc_, adt, attr::ADT_LENGTH) = t.length;
+    Word(rc_, adt, attr::ADT_SCALE) = t.scale;
+    builtin_values_.insert(adt);
+    return adt;
   }
   // The function symbol an invocation entry names, or 0.
   int32_t Invoked(int32_t e) const {
@@ -805,6 +835,7 @@ class Checker {
            code != tcode::NONE && code != kRowTypeCode;
   }
   void Given(int32_t s, int32_t value) {
+    if (builtin_values_.count(value) != 0) unsettled_.insert(s);
     auto earlier = temporary_types_.find(s);
     if (earlier == temporary_types_.end()) {
       temporary_types_[s] = value;
@@ -1405,6 +1436,7 @@ class Checker {
   std::vector<int32_t> scratch_;
   std::vector<int32_t> nulls_;                             // the scratch types of NULL values
   std::unordered_map<int32_t, int32_t> null_temporaries_;  // NULL's type -> its temporary
+  std::unordered_set<int32_t> builtin_values_;             // types of built-ins' values
   std::unordered_set<int32_t> unsettled_;                  // temporaries left to the generator
   std::vector<int32_t> arguments_;  // argument entries not yet taken by their function
   int32_t trigger_ = 0;

@@ -107,6 +107,16 @@ void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
 void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,
                    const StorageSlot& to, bool checked, int32_t source_adt,
                    const StorageSlot& from);
+// The type of a value of a built-in function or a CAST, from the function's
+// own entry `item` (its form; CAST's and EXTRACT's own data type) and its
+// arguments' types (code 0 for one of no known type), as the SQL compiler
+// types the same function, so that a routine computes what a query
+// computes. False for a form not generated.
+struct ValueType {
+  int32_t code = 0, length = 0, scale = 0;
+};
+bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
+                      const std::vector<ValueType>& arguments, ValueType* t);
 // The value of a built-in function or a CAST (the value form `form_entry`
 // over the function's own entry `item`, its arguments on the value stack)
 // assigned to `target`; a function not built fails -19301 naming its entry

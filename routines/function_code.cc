@@ -101,9 +101,14 @@ int32_t VaryingOf(int32_t code) {
   return tcode::VARCHAR;
 }
 
-struct Type {
-  int32_t code = 0, length = 0, scale = 0;
-};
+using Type = ValueType;
+
+// EXTRACT's field (1 year .. 6 second) from its own data type, 0 none.
+int32_t ExtractField(const RoutineCompile& rc, int32_t item) {
+  const int32_t own = FindEntryAttribute(rc, item, kAttrAdt);
+  const int32_t code = own == 0 ? 0 : Word(rc, own, attr::ADT_CODE);
+  return code >= 15 && code <= 20 ? code - 14 : 0;
+}
 
 class FunctionCode {
  public:
@@ -160,123 +165,17 @@ class FunctionCode {
     t.scale = Word(rc_, adt, attr::ADT_SCALE);
     return t;
   }
-  // The value's type, as the SQL compiler types the same function (so
-  // that a routine computes what a query computes); false for a form not
-  // generated here.
   bool ResultType(Type* t) {
-    const Type a = ArgType(0);
-    const auto text_limit = [&](int32_t code) {
-      return National(code) ? kLongestText / 3 : kLongestText;
-    };
-    if (FloatCode(form_) != 0) {
-      *t = {tcode::DOUBLE, 16, -1};
-      return true;
+    std::vector<Type> types;
+    for (size_t k = 0; k < arguments_.size(); ++k) types.push_back(ArgType(k));
+    if (form_ == kExtract && Field() == 0) {
+      GenFault(status_, "SPGCE3: Unexpected extract datatype");
+      return false;
     }
-    switch (form_) {
-      case kAbs:
-      case kMod:
-      case kLower:
-      case kUpper: {
-        const bool text = form_ == kLower || form_ == kUpper;
-        *t = a.code != 0 ? a : text ? Type{tcode::VARCHAR, 1024, 0} : Type{tcode::INTEGER, 10, 0};
-        return TypeClass(t->code) == (text ? 3 : 6);
-      }
-      case kRound:
-      case kTruncate:
-        // One more digit, which rounding up may need (9.99 to 10.0).
-        *t = a;
-        if (a.code != tcode::DOUBLE && a.code != tcode::FLOAT_P && a.code != 9)
-          t->length = std::min(a.length + 1, 45);
-        if (t->code == tcode::SMALLINT || t->code == tcode::INTEGER || t->code == tcode::BIGINT)
-          t->code = tcode::DEC;
-        return TypeClass(a.code) == 6;
-      case kCeiling:
-      case kFloor: {
-        const bool floating = a.code == tcode::DOUBLE || a.code == tcode::FLOAT_P || a.code == 9 ||
-                              a.scale < 0;
-        *t = {tcode::INT_P, floating ? 45 : std::max(a.length - std::max(a.scale, 0), 1), 0};
-        return TypeClass(a.code) == 6;
-      }
-      case kSign:
-        *t = {tcode::INT_P, 1, 0};
-        return true;
-      case kSessionUser:
-      case kCurrentUser:
-      case kCurrentProgram:
-        *t = {tcode::VARCHAR, 128, 0};
-        return true;
-      case kIrand:
-      case kBitLength:
-      case kCharLength:
-      case kOctetLength:
-      case kDayOfWeek:
-      case kDayOfYear:
-      case kWeek:
-        *t = {tcode::INTEGER, 10, 0};
-        return true;
-      case kAsciiCode:
-        *t = {tcode::INT_P, 3, 0};
-        return true;
-      case kAsciiChar:
-        *t = {tcode::CHAR, 1, 0};
-        return true;
-      case kSoundex:
-        *t = {tcode::VARCHAR, 6, 0};
-        return true;
-      case kPosition:
-        *t = {tcode::INTEGER, 10, 0};
-        return true;
-      case kSubstring:
-      case kTail:
-        *t = {VaryingOf(a.code), std::max(a.length, 1), 0};
-        return a.code == 0 || TypeClass(a.code) == 3 || TypeClass(a.code) == 4;
-      case kTrim: {
-        const Type s = ArgType(arguments_.size() - 1);
-        *t = {VaryingOf(s.code), std::max(s.length, 1), 0};
-        return s.code == 0 || TypeClass(s.code) == 3 || TypeClass(s.code) == 4;
-      }
-      case kRepeat:
-      case kReplace:
-      case kPaste: {
-        int64_t length = std::max(a.length, 1);
-        if (form_ == kPaste) length += std::max(ArgType(3).length, 0);
-        if (form_ == kRepeat) length = text_limit(a.code);
-        if (form_ == kReplace) {
-          const int32_t m = ArgType(2).length;
-          if (m > 1) length *= m;
-        }
-        *t = {VaryingOf(a.code), static_cast<int32_t>(std::min<int64_t>(length, text_limit(a.code))),
-              0};
-        return a.code == 0 || TypeClass(a.code) == 3 || TypeClass(a.code) == 4;
-      }
-      case kExtract: {
-        const int32_t field = Field();
-        if (field == 0) {
-          GenFault(status_, "SPGCE3: Unexpected extract datatype");
-          return false;
-        }
-        // Seconds keep the fraction digits of their value.
-        const int32_t fraction = field == 6 && a.scale > 0 ? a.scale : 0;
-        *t = fraction > 0 ? Type{tcode::DEC, 2 + fraction, fraction} : Type{tcode::INTEGER, 10, 0};
-        return true;
-      }
-      case kCast: {
-        const int32_t own = FindEntryAttribute(rc_, item_, kAttrAdt);
-        if (own == 0) return false;
-        *t = {Word(rc_, own, attr::ADT_CODE), Word(rc_, own, attr::ADT_LENGTH),
-              Word(rc_, own, attr::ADT_SCALE)};
-        return true;
-      }
-      default:
-        return false;
-    }
+    return BuiltinValueType(rc_, item_, types, t);
   }
   // EXTRACT's field (1 year .. 6 second) from its own data type, 0 none.
-  int32_t Field() const {
-    const int32_t own = FindEntryAttribute(rc_, item_, kAttrAdt);
-    const int32_t code = own == 0 ? 0 : Word(rc_, own, attr::ADT_CODE);
-    return code >= 15 && code <= 20 ? code - 14 : 0;
-  }
+  int32_t Field() const { return ExtractField(rc_, item_); }
 
   int32_t Scratch(const Type& t) {
     int32_t adt = 0;
@@ -532,6 +431,115 @@ class FunctionCode {
 };
 
 }  // namespace
+
+bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
+                      const std::vector<ValueType>& arguments, ValueType* t) {
+  const auto ArgType = [&](size_t k) { return k < arguments.size() ? arguments[k] : Type{}; };
+  const int32_t form = Word(rc, item, pte::TYPE);
+  const Type a = ArgType(0);
+  const auto text_limit = [&](int32_t code) {
+    return National(code) ? kLongestText / 3 : kLongestText;
+  };
+  if (FloatCode(form) != 0) {
+    *t = {tcode::DOUBLE, 16, -1};
+    return true;
+  }
+  switch (form) {
+    case kAbs:
+    case kMod:
+    case kLower:
+    case kUpper: {
+      const bool text = form == kLower || form == kUpper;
+      *t = a.code != 0 ? a : text ? Type{tcode::VARCHAR, 1024, 0} : Type{tcode::INTEGER, 10, 0};
+      return TypeClass(t->code) == (text ? 3 : 6);
+    }
+    case kRound:
+    case kTruncate:
+      // One more digit, which rounding up may need (9.99 to 10.0).
+      *t = a;
+      if (a.code != tcode::DOUBLE && a.code != tcode::FLOAT_P && a.code != 9)
+        t->length = std::min(a.length + 1, 45);
+      if (t->code == tcode::SMALLINT || t->code == tcode::INTEGER || t->code == tcode::BIGINT)
+        t->code = tcode::DEC;
+      return TypeClass(a.code) == 6;
+    case kCeiling:
+    case kFloor: {
+      const bool floating =
+          a.code == tcode::DOUBLE || a.code == tcode::FLOAT_P || a.code == 9 || a.scale < 0;
+      *t = {tcode::INT_P, floating ? 45 : std::max(a.length - std::max(a.scale, 0), 1), 0};
+      return TypeClass(a.code) == 6;
+    }
+    case kSign:
+      *t = {tcode::INT_P, 1, 0};
+      return true;
+    case kSessionUser:
+    case kCurrentUser:
+    case kCurrentProgram:
+      *t = {tcode::VARCHAR, 128, 0};
+      return true;
+    case kIrand:
+    case kBitLength:
+    case kCharLength:
+    case kOctetLength:
+    case kDayOfWeek:
+    case kDayOfYear:
+    case kWeek:
+      *t = {tcode::INTEGER, 10, 0};
+      return true;
+    case kAsciiCode:
+      *t = {tcode::INT_P, 3, 0};
+      return true;
+    case kAsciiChar:
+      *t = {tcode::CHAR, 1, 0};
+      return true;
+    case kSoundex:
+      *t = {tcode::VARCHAR, 6, 0};
+      return true;
+    case kPosition:
+      *t = {tcode::INTEGER, 10, 0};
+      return true;
+    case kSubstring:
+    case kTail:
+      *t = {VaryingOf(a.code), std::max(a.length, 1), 0};
+      return a.code == 0 || TypeClass(a.code) == 3 || TypeClass(a.code) == 4;
+    case kTrim: {
+      const Type s = ArgType(arguments.size() - 1);
+      *t = {VaryingOf(s.code), std::max(s.length, 1), 0};
+      return s.code == 0 || TypeClass(s.code) == 3 || TypeClass(s.code) == 4;
+    }
+    case kRepeat:
+    case kReplace:
+    case kPaste: {
+      int64_t length = std::max(a.length, 1);
+      if (form == kPaste) length += std::max(ArgType(3).length, 0);
+      if (form == kRepeat) length = text_limit(a.code);
+      if (form == kReplace) {
+        const int32_t m = ArgType(2).length;
+        if (m > 1) length *= m;
+      }
+      *t = {VaryingOf(a.code), static_cast<int32_t>(std::min<int64_t>(length, text_limit(a.code))),
+            0};
+      return a.code == 0 || TypeClass(a.code) == 3 || TypeClass(a.code) == 4;
+    }
+    case kExtract: {
+      const int32_t field = ExtractField(rc, item);
+      if (field == 0) return false;
+      // Seconds keep the fraction digits of their value.
+      const int32_t fraction = field == 6 && a.scale > 0 ? a.scale : 0;
+      *t = fraction > 0 ? Type{tcode::DEC, 2 + fraction, fraction} : Type{tcode::INTEGER, 10, 0};
+      return true;
+    }
+    case kCast: {
+      const int32_t own = FindEntryAttribute(rc, item, kAttrAdt);
+      if (own == 0) return false;
+      *t = {Word(rc, own, attr::ADT_CODE), Word(rc, own, attr::ADT_LENGTH),
+            Word(rc, own, attr::ADT_SCALE)};
+      return true;
+    }
+    default:
+      return false;
+  }
+}
 
 void GenFunctionValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
                       int32_t form_entry, int32_t item) {

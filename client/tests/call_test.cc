@@ -3943,6 +3943,49 @@ TEST_F(CallTest, LiteralsPastTheirPrecisionInStatementsAnswerAsPostgreSql) {
             21u);
 }
 
+// A built-in function's value is typed where a routine is defined, as
+// the routine computes it: an operator over it, its assignment and its
+// RETURN that the type rules refuse are -12748 at the CREATE, nothing
+// stored (they were stored and failed each call); the same operators over
+// values that fit run and give what a SELECT of them gives.
+TEST_F(CallTest, ABuiltinFunctionsValueIsTypedWhereTheRoutineIsDefined) {
+  Ok("CREATE TABLE CZ_BV (K INTEGER, S VARCHAR(20), D DATE, I INTEGER, V VARCHAR(40))");
+  Ok("INSERT INTO CZ_BV VALUES (1, 'Hello', DATE '2024-03-15', NULL, NULL)");
+  const std::string declared =
+      "DECLARE s VARCHAR(20) DEFAULT 'Hello'; DECLARE d DATE DEFAULT DATE '2024-03-15'; "
+      "DECLARE i INT; DECLARE v VARCHAR(40); ";
+  const char* refused[] = {
+      "SET d = CHAR_LENGTH(s) + d;", "SET d = UPPER(s);",
+      "SET i = LOWER(s) * 2;",       "IF DAYOFWEEK(d) = s THEN SET i = 1; END IF;",
+      "SET v = ABS(i) || s;",
+  };
+  int k = 0;
+  for (const char* statement : refused) {
+    SCOPED_TRACE(statement);
+    const std::string p = "CZ_BVP" + std::to_string(++k);
+    const client::SqlOutcome defined = client_test::DefiningRoutines(session())(
+        "CREATE PROCEDURE " + p + " () MODIFIES SQL DATA BEGIN " + declared + statement + " END");
+    EXPECT_EQ(defined.status < 0 ? session().Rollback() : session().Commit(), 0);
+    EXPECT_EQ(Refused(defined), -12748) << client::FormatError(defined);
+    EXPECT_EQ(Objects(p), Rows{});
+  }
+  const client::SqlOutcome function = client_test::DefiningRoutines(session())(
+      "CREATE FUNCTION CZ_BVF (s VARCHAR(20)) RETURNS DATE BEGIN RETURN CHAR_LENGTH(s); END");
+  EXPECT_EQ(function.status < 0 ? session().Rollback() : session().Commit(), 0);
+  EXPECT_EQ(Refused(function), -12748) << client::FormatError(function);
+  EXPECT_EQ(Objects("CZ_BVF"), Rows{});
+  Define("CREATE PROCEDURE CZ_BVQ () MODIFIES SQL DATA BEGIN " + declared +
+         "SET i = CHAR_LENGTH(s) * 2 + DAYOFWEEK(d); SET v = UPPER(s) || LOWER(s); "
+         "INSERT INTO CZ_BV VALUES (2, s, d, i, v); "
+         "SET i = CASE WHEN i > 0 THEN ABS(-i) + 1 ELSE 0 END; "
+         "INSERT INTO CZ_BV VALUES (3, s, d, i, v); END");
+  Ok("CALL CZ_BVQ()");
+  EXPECT_EQ(Query("SELECT K, I, V FROM CZ_BV WHERE K > 1 ORDER BY K"),
+            Query("SELECT 2, CHAR_LENGTH(S) * 2 + DAYOFWEEK(D), UPPER(S) || LOWER(S) FROM CZ_BV "
+                  "WHERE K = 1 UNION ALL SELECT 3, ABS(-(CHAR_LENGTH(S) * 2 + DAYOFWEEK(D))) + 1, "
+                  "UPPER(S) || LOWER(S) FROM CZ_BV WHERE K = 1 ORDER BY 1"));
+}
+
 // A function calling itself inside its own SQL statement (its SELECT INTO
 // a call of it) runs a copy a level down to the interpreter's bound: the
 // deepest passing call gives the model's sum, one level deeper is the

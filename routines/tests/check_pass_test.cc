@@ -121,6 +121,15 @@ TEST(CheckPass, EachRuleBrokenIsOneDiagnostic) {
        "DAYOFYEAR"},
       {"BEGIN DECLARE v INT; SET v = 1 + (NULL - NULL); END", -12756, "", "- NULL"},
       {"BEGIN DECLARE d DATE; SET d = CHAR_LENGTH(?) + 1; SET d = ? + 1; END", -12748, "", nullptr},
+      // A built-in function's value is of the type it is computed in: an
+      // operator over it, its assignment and its RETURN are checked.
+      {"CREATE PROCEDURE p () BEGIN DECLARE s VARCHAR(20); DECLARE d DATE; "
+       "SET d = CHAR_LENGTH(s) + d; END",
+       -12748, "", "+ d"},
+      {"CREATE PROCEDURE p () BEGIN DECLARE s VARCHAR(20); DECLARE d DATE; SET d = UPPER(s); END",
+       -12748, "", nullptr},
+      {"CREATE FUNCTION f (s VARCHAR(20)) RETURNS DATE BEGIN RETURN CHAR_LENGTH(s); END", -12748,
+       "", nullptr},
       // A condition item's EXCEPTION number is an integer (a decimal's
       // scale or a text is refused at the item).
       {"CREATE PROCEDURE p () BEGIN DECLARE d DEC(5,2); DECLARE m VARCHAR(20); "
