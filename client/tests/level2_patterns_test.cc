@@ -6,10 +6,12 @@
 // what reads meet while a load is open.
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "client/tests/level2_client.h"
+#include "du/pattern_programs.h"
 
 namespace level2_rows {
 
@@ -768,6 +770,231 @@ TEST_F(Level2PatternsTest, AlNullPatternsGiveNoOtherRowsThanSql) {
     EXPECT_EQ(rows.rows.size(), 0u);
     session().Rollback();
   }
+}
+
+}  // namespace level2_rows
+
+namespace level2_rows {
+
+namespace {
+
+// Words of the program the pattern compiler makes of `pattern` ("%" "_",
+// no escape character) given all the room it asks for; its failure else.
+int32_t ProgramWords(const std::string& pattern) {
+  std::vector<int32_t> program(size_t(1) << 17, 0);
+  std::vector<uint8_t> text(pattern.begin(), pattern.end());
+  int32_t length = static_cast<int32_t>(text.size());
+  const int32_t rc = DUCmpPattern2(program.data(), static_cast<int32_t>(program.size()), text, 0,
+                                   &length, PAT_MODE_LIKE, {}, 0);
+  return rc < 0 ? rc : program[PAT_SIZE];
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+// Patterns whose programs take 497 to 503 words, of runs, ones, literals
+// beside them, quotes, backslashes and blanks, on a CHAR and a VARCHAR
+// column, LIKE and NOT LIKE: 33 takes what SQL's SELECT takes, with its
+// rows, and refuses (-93) what SQL refuses (-11011); a program of 500
+// words is taken, of 501 refused. Empty, all-"%" and all-"_" patterns
+// answer alike too.
+TEST_F(Level2PatternsTest, AwPatternsAtTheCompilersLastWordsAnswerAsInSql) {
+  const std::string table = "SYSADM.AW_PAT";
+  Run(session(), "DROP TABLE " + table);
+  session().Commit();
+  ASSERT_EQ(Run(session(),
+                "CREATE TABLE " + table + " (K INT PRIMARY KEY, C CHAR(250), V VARCHAR(3500))"),
+            0);
+  std::string xy, mixed, quads;
+  for (int k = 0; k < 200; ++k) xy += "XY";
+  for (int k = 0; k < 50; ++k) mixed += "X%X_X\\";
+  for (int k = 0; k < 100; ++k) quads += "XY%_";
+  const std::vector<std::string> texts = {std::string(399, 'X'),
+                                          xy,
+                                          "X",
+                                          "",
+                                          "A\\%B",
+                                          mixed,
+                                          quads,
+                                          "X' %X' %",
+                                          std::string(1000, 'X'),
+                                          std::string(300, ' ') + "X"};
+  int32_t key = 0;
+  for (const std::string& t : texts) {
+    ++key;
+    ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (" + std::to_string(key) + ", " +
+                                 Quoted(t.substr(0, 250)) + ", " + Quoted(t) + ")"),
+              0);
+  }
+  ASSERT_EQ(Run(session(),
+                "INSERT INTO " + table + " VALUES (" + std::to_string(++key) + ", NULL, NULL)"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  auto repeat = [](const std::string& unit, int n, const std::string& tail) {
+    std::string p;
+    for (int k = 0; k < n; ++k) p += unit;
+    return p + tail;
+  };
+  const char* units[] = {"X%", "X_", "%X", "XY%_", "\\%", "_X", "X%X_", " %", "'%", "%__X"};
+  const char* tails[] = {"", "_", "%", "XY", "%_X"};
+  std::vector<std::pair<std::string, int32_t>> patterns;
+  std::set<int32_t> sizes;
+  for (const char* unit : units) {
+    for (const char* tail : tails) {
+      for (int n = 1; n < 1500; ++n) {
+        const std::string p = repeat(unit, n, tail);
+        const int32_t words = ProgramWords(p);
+        // Every size near the room for the plain runs, its edge for the rest.
+        const int32_t near = *tail == 0 ? 3 : 1;
+        if (words >= PAT_CAPACITY - near && words <= PAT_CAPACITY + near) {
+          patterns.emplace_back(p, words);
+          sizes.insert(words);
+        }
+        if (words < 0 || words > PAT_CAPACITY + near) break;
+      }
+    }
+  }
+  for (const std::string& p :
+       {std::string(), std::string("%"), std::string(2000, '%'), std::string(250, '_'),
+        std::string(251, '_'), std::string(1000, '_') + "%", std::string(3000, 'X')})
+    patterns.emplace_back(p, ProgramWords(p));
+  // The compiler's last word and the first past it are both reached.
+  EXPECT_TRUE(sizes.count(499) && sizes.count(500) && sizes.count(501))
+      << testing::PrintToString(sizes);
+  const int32_t h = Open(session(), table);
+  ASSERT_NE(h, 0);
+  int32_t compared = 0;
+  for (const auto& [pattern, words] : patterns) {
+    const bool taken = words > 0 && words <= PAT_CAPACITY;
+    for (const auto& [column, name] : {std::pair{2, "C"}, std::pair{3, "V"}}) {
+      for (const int32_t op : {15, 16}) {
+        SCOPED_TRACE(pattern.substr(0, 16) + " (" + std::to_string(pattern.size()) + " bytes, " +
+                     std::to_string(words) + " words) " + name +
+                     (op == 16 ? " NOT LIKE" : " LIKE"));
+        const client::SqlOutcome o = client::RunSql(
+            &session(), "SELECT K FROM " + table + " WHERE " + name +
+                            (op == 16 ? " NOT LIKE " : " LIKE ") + Quoted(pattern) + " ORDER BY K");
+        std::vector<std::string> by_sql;
+        for (const auto& r : o.rows) by_sql.push_back(r[0].ToString());
+        session().Rollback();
+        const int32_t given = Condition(h, {{op, column, kCharacter, pattern, {}}});
+        const std::vector<std::string> found =
+            given == 0 ? ByNumber(IntegerColumn(session(), h, 1, 50)) : std::vector<std::string>{};
+        ASSERT_EQ(session().Commit(), 0);
+        EXPECT_EQ(o.status, taken ? 0 : -11011);
+        EXPECT_EQ(given, taken ? 0 : -93);
+        EXPECT_EQ(found, by_sql);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 100);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  Run(session(), "DROP TABLE " + table);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// A table's CHECK and a view's condition holding a pattern of 64 bytes
+// (the most a condition row keeps) and of 65: the first the interface
+// serves as SQL does (a row the check refuses -37 where SQL's INSERT
+// answers -10103, a view's rows SQL's SELECT of it finds); the second,
+// kept as no rows, it refuses (-84, -19040 behind it), never a row SQL
+// refuses or leaves out.
+TEST_F(Level2PatternsTest, AwChecksAndViewsOfLongPatternsAnswerAsInSqlOrNotAtAll) {
+  constexpr int n500 = 32;  // "X%" 32 times: 64 bytes
+  std::string p;
+  for (int n = 0; n < n500; ++n) p += "X%";
+  const std::string fits = p, over = p + "X";
+  ASSERT_EQ(fits.size(), 64u);
+  const std::string base = "SYSADM.AW_PBASE";
+  Run(session(), "DROP TABLE " + base);
+  session().Commit();
+  ASSERT_EQ(Run(session(), "CREATE TABLE " + base + " (K INT PRIMARY KEY, V VARCHAR(1000))"), 0);
+  ASSERT_EQ(Run(session(), "INSERT INTO " + base + " VALUES (1, '" + std::string(n500, 'X') + "')"),
+            0);
+  ASSERT_EQ(Run(session(), "INSERT INTO " + base + " VALUES (2, '" +
+                               std::string(size_t(n500) + 1, 'X') + "')"),
+            0);
+  ASSERT_EQ(Run(session(), "INSERT INTO " + base + " VALUES (3, 'Y')"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  int32_t key = 100;
+  for (const std::string& pattern : {fits, over}) {
+    const bool kept = pattern == fits;
+    SCOPED_TRACE(std::to_string(pattern.size()) + " bytes");
+    const std::string table = "SYSADM.AW_PCHK";
+    Run(session(), "DROP TABLE " + table);
+    session().Commit();
+    ASSERT_EQ(Run(session(), "CREATE TABLE " + table +
+                                 " (K INT PRIMARY KEY, V VARCHAR(1000), CHECK (V LIKE '" + pattern +
+                                 "'))"),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+    const int32_t h = Open(session(), table);
+    ASSERT_NE(h, 0);
+    for (const std::string& v : {std::string(size_t(n500) + 1, 'X'), std::string("Y")}) {
+      SCOPED_TRACE(v.substr(0, 3));
+      ++key;
+      const Message m =
+          ListWrite(session(), h, 1,
+                    {{1, kInteger, 4, 0, Int4(key)}, {2, kCharacter, int32_t(v.size()), 0, v}});
+      ASSERT_EQ(session().Commit(), 0);
+      const int32_t sql = Run(session(), "INSERT INTO " + table + " VALUES (" +
+                                             std::to_string(key + 1000) + ", '" + v + "')");
+      session().Commit();
+      EXPECT_EQ(sql, v == "Y" ? -10103 : 0);
+      if (kept) {
+        EXPECT_EQ(m.Word(3), sql == 0 ? 0 : -37) << m.Word(4);
+      } else {
+        EXPECT_EQ(m.Word(3), kBadRequest);
+        EXPECT_EQ(m.Word(4), -19040);
+      }
+    }
+    EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    const client::SqlOutcome rows =
+        client::RunSql(&session(), "SELECT K FROM " + table + " WHERE K < 1000 ORDER BY K");
+    EXPECT_EQ(rows.rows.size(), kept ? 1u : 0u);
+    session().Rollback();
+    Run(session(), "DROP TABLE " + table);
+    ASSERT_EQ(session().Commit(), 0);
+    // The view: rows 1 (32 X) and 2 (33 X) hold the 64-byte pattern, row
+    // 2 alone the 65-byte one.
+    const std::string view = "SYSADM.AW_PVW";
+    Run(session(), "DROP VIEW " + view);
+    session().Commit();
+    std::vector<std::string> by_sql;
+    if (kept) {
+      EXPECT_EQ(ThroughView(view, "SELECT K, V FROM " + base + " WHERE V LIKE '" + pattern + "'",
+                            &by_sql),
+                (std::vector<std::string>{"1", "2"}));
+      EXPECT_EQ(by_sql, (std::vector<std::string>{"1", "2"}));
+      continue;
+    }
+    ASSERT_EQ(Run(session(), "CREATE VIEW " + view + " (K, X) AS SELECT K, V FROM " + base +
+                                 " WHERE V LIKE '" + pattern + "'"),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(SqlKeys(session(), view, "K > 0"), std::vector<std::string>{"2"});
+    ASSERT_EQ(session().Commit(), 0);
+    const int32_t v = Open(session(), view);
+    ASSERT_NE(v, 0);
+    const Message searched = Search(session(), v, {});
+    const Message read = Read(session(), v, {{1, kInteger, 4, 0, ""}});
+    EXPECT_TRUE(searched.Word(3) == 0 || searched.Word(3) == kBadRequest) << searched.Word(3);
+    EXPECT_EQ(read.Word(3), kBadRequest);
+    EXPECT_EQ(read.Word(4), -19040);
+    EXPECT_EQ(Handle(session(), 2, 6, v).Word(3), 0);
+    ASSERT_EQ(Run(session(), "DROP VIEW " + view), 0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  Run(session(), "DROP TABLE " + base);
+  ASSERT_EQ(session().Commit(), 0);
 }
 
 }  // namespace level2_rows

@@ -386,6 +386,181 @@ TEST_F(Level2RowsTest, LzEntriesOutsideTheirAreaAreRefused) {
   EXPECT_EQ(session().Rollback(), 0);
 }
 
+// Value entry chains of one to four entries turned back on each of their
+// entries, on 30, 34 (insert and update), 23 and 12: -84 (-19078 behind
+// it) whatever the values, the area comes back as sent (no entry filled,
+// nothing read into a value) and no row changes; a refused update leaves
+// the handle on its row, which a delete (6) then removes.
+TEST_F(Level2RowsTest, AwChainsTurningBackOnAnyEntryAreRefusedUntouched) {
+  const std::string table = MakeTable("AW_CHAIN");
+  for (int k = 1; k <= 3; ++k)
+    ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", 'R" +
+                                 std::to_string(k) + "', " + std::to_string(k) + ", 0.5)"),
+              0);
+  ASSERT_EQ(session().Commit(), 0);
+  const TextRows before = Select(table);
+  const int32_t h = Open(session(), table);
+  ASSERT_NE(h, 0);
+  std::vector<Entry> reads = ReadEntries();
+  for (Entry& e : reads) e.bytes = std::string(size_t(e.length), '#');
+  struct Road {
+    const char* what;
+    int32_t code, fixed, mode;
+    std::vector<Entry> entries;
+  };
+  const Road roads[] = {
+      {"30", 30, 7, 0, RowEntries(1, "R1", 100, 0.5)},
+      {"34 insert", 34, 8, 1, RowEntries(7, "SEVEN", 700, 0.25)},
+      {"34 update", 34, 8, 4, RowEntries(2, "TWO", 200, 0.5)},
+      {"23 insert", 23, 10, 1, RowEntries(8, "EIGHT", 800, 0.25)},
+      {"12", 12, 8, 0, reads},
+  };
+  for (const Road& r : roads) {
+    for (size_t n = 1; n <= r.entries.size(); ++n) {
+      for (size_t back = 0; back < n; ++back) {
+        SCOPED_TRACE(std::string(r.what) + ": " + std::to_string(n) +
+                     " entries, the last back to " + std::to_string(back));
+        // The handle on row 2 (an update's current row, a read's start).
+        ASSERT_EQ(Search(session(), h, {{1, kInteger, 4, 0, Int4(2)}}).Word(3), 0);
+        if (r.code != 12) {
+          ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
+        }
+        Area a = MakeArea(std::vector<Entry>(r.entries.begin(), r.entries.begin() + long(n)));
+        const int32_t last = 4 + 13 * int32_t(n - 1);
+        a.words[size_t(last - 1)] = 4 + 13 * int32_t(back);
+        // 30 names the user, the handle and the first entry a word sooner.
+        const int32_t at = r.code == 30 ? 5 : 6;
+        Message m = Request(r.code, r.fixed, a);
+        m.SetWord(3, r.mode);
+        m.SetWord(at, session().usr());
+        m.SetWord(at + 1, h);
+        m.SetWord(at + 2, a.first);
+        if (r.code == 23) m.SetWord(at + 3, a.first);
+        m = Exchange(session(), m);
+        EXPECT_EQ(m.Word(3), kBadRequest);
+        EXPECT_EQ(m.Word(4), -19078);
+        int32_t changed = 0;
+        for (size_t k = 0; k < a.words.size(); ++k)
+          if (m.Holds(r.fixed + 1 + int32_t(k)))
+            changed += m.Word(r.fixed + 1 + int32_t(k)) != a.words[k];
+        EXPECT_EQ(changed, 0);
+        EXPECT_EQ(Select(table), before);
+      }
+    }
+  }
+  // Refused on row 2, the handle stands there still: 6 deletes row 2.
+  ASSERT_EQ(Search(session(), h, {{1, kInteger, 4, 0, Int4(2)}}).Word(3), 0);
+  ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
+  Area cycle = MakeArea(RowEntries(2, "TWO", 200, 0.5));
+  cycle.words[size_t(4 + 13 - 1)] = 4;
+  Message m = Request(34, 8, cycle);
+  m.SetWord(3, 4);
+  m.SetWord(6, session().usr());
+  m.SetWord(7, h);
+  m.SetWord(8, cycle.first);
+  EXPECT_EQ(Exchange(session(), m).Word(3), kBadRequest);
+  EXPECT_EQ(Delete(session(), 6, h).Word(3), 0);
+  TextRows left = before;
+  left.erase(left.begin() + 1);
+  EXPECT_EQ(Select(table), left);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  EXPECT_EQ(session().Rollback(), 0);
+}
+
+// An entry whose last word is the area's last word, and a value whose last
+// byte is the area's last byte, are served on 30, 34 and 12; one word or
+// one byte further they are -84 (-19078), nothing written.
+TEST_F(Level2RowsTest, AwEntriesAndValuesAtTheAreaEndAreServedOneFurtherRefused) {
+  const std::string table = MakeTable("AW_EDGE");
+  ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (1, 'ONE', 1, 0.5)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), table);
+  ASSERT_NE(h, 0);
+  // The last entry moved to the area's end, its chain word behind the
+  // values; `past` one word further, its type word outside the area.
+  auto entry_at_end = [](Area a, size_t n, bool past) {
+    const int32_t last = 4 + 13 * int32_t(n - 1);
+    const size_t old = a.words.size();
+    a.words.resize(old + (past ? 12 : 13), 0);
+    const int32_t e = int32_t(a.words.size()) - (past ? 11 : 12);
+    for (int32_t k = 0; k < 12 && size_t(e + k) < a.words.size(); ++k)
+      a.words[size_t(e + k)] = a.words[size_t(last + k)];
+    a.words[size_t(e - 1)] = 0;
+    if (n == 1)
+      a.first = e;
+    else
+      a.words[size_t(last - 13 - 1)] = e;
+    a.words[0] = a.words[2] = int32_t(a.words.size());
+    return a;
+  };
+  // The last entry's value moved to the area's last bytes (`past`: one
+  // byte further).
+  auto value_at_end = [](Area a, size_t n, int32_t length, bool past) {
+    const int32_t last = 4 + 13 * int32_t(n - 1);
+    const size_t old = a.words.size();
+    a.words.resize(old + size_t(length + 3) / 4, 0);
+    const int32_t to = 4 * int32_t(a.words.size()) - length;
+    std::memmove(reinterpret_cast<char*>(a.words.data()) + to,
+                 reinterpret_cast<char*>(a.words.data()) + a.words[size_t(last + 6)],
+                 size_t(length));
+    a.words[size_t(last + 6)] = to + (past ? 1 : 0);
+    a.words[0] = a.words[2] = int32_t(a.words.size());
+    return a;
+  };
+  int32_t next_key = 10;
+  for (const int32_t code : {30, 34, 12}) {
+    for (const bool value : {false, true}) {
+      for (const bool past : {false, true}) {
+        SCOPED_TRACE(std::to_string(code) + (value ? ": value" : ": entry") +
+                     (past ? " one further" : " at the end"));
+        const size_t rows = Select(table).size();
+        ASSERT_EQ(Search(session(), h, {}).Word(3), 0);
+        std::vector<Entry> entries;
+        if (code == 30) entries = {{1, kInteger, 4, 0, Int4(1)}};
+        if (code == 34) entries = RowEntries(next_key, "NEW", 100, 0.25);
+        if (code == 12) entries = ReadEntries();
+        const size_t n = entries.size();
+        const Area a = value ? value_at_end(MakeArea(entries), n, entries.back().length, past)
+                             : entry_at_end(MakeArea(entries), n, past);
+        const int32_t at = code == 30 ? 5 : 6;
+        Message m = Request(code, code == 30 ? 7 : 8, a);
+        m.SetWord(3, code == 34 ? 1 : 0);
+        m.SetWord(at, session().usr());
+        m.SetWord(at + 1, h);
+        m.SetWord(at + 2, a.first);
+        m = Exchange(session(), m);
+        if (past) {
+          EXPECT_EQ(m.Word(3), kBadRequest);
+          EXPECT_EQ(m.Word(4), -19078);
+          EXPECT_EQ(Select(table).size(), rows);
+          continue;
+        }
+        EXPECT_EQ(m.Word(3), 0) << m.Word(4);
+        if (code == 34) {
+          EXPECT_EQ(Select(table).size(), rows + 1);
+          ++next_key;
+        }
+        if (code == 30) {
+          EXPECT_EQ(IntegerColumn(session(), h, 1, 5), (std::vector<std::string>{"1"}));
+        }
+        if (code == 12) {
+          // The rate (the last entry, a float) read where the entry says.
+          const int32_t e = value ? 4 + 13 * int32_t(n - 1) : int32_t(a.words.size()) - 12;
+          const int32_t place = a.words[size_t(e + 6)];
+          double rate = 0;
+          std::memcpy(&rate, m.At(9) + place, 8);
+          EXPECT_EQ(rate, 0.5);
+          int32_t k = 0;
+          std::memcpy(&k, m.At(9) + a.at[0], 4);
+          EXPECT_EQ(k, 1);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  EXPECT_EQ(session().Rollback(), 0);
+}
+
 TEST_F(Level2RowsTest, AReaderWithoutWriteRightsIsRefused) {
   const std::string table = MakeTable("L2R_RIGHTS");
   ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (1, 'ONE', 1, 1)"), 0);
