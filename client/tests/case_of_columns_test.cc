@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "client/sql_script.h"
@@ -95,6 +96,157 @@ TEST_F(CaseOfColumnsTest, EachRowIsTheChosenColumnConvertedToTheCasesType) {
   EXPECT_EQ(Query("SELECT K, NULLIF(XN, YD), CASE WHEN K = 1 THEN CASE WHEN XS > 0 THEN XN "
                   "ELSE XS END ELSE YD END FROM CW_T ORDER BY K"),
             (Rows{{"1", "12.5", "12.50"}, {"2", "NULL", "-0.01"}, {"3", "NULL", "NULL"}}));
+}
+
+// Pairs of columns of every class the common type joins, each stored
+// between other columns holding data: a CASE, a COALESCE, a nested CASE,
+// a scalar subquery, a set function and a stored function call as arms
+// give, row by row, a value equal to the chosen column (and null where it
+// is null); NULLIF its first operand where it differs from the second.
+TEST_F(CaseOfColumnsTest, AwEveryTypePairEqualsTheChosenColumn) {
+  Ok("CREATE TABLE AW_CT (K INTEGER, XC CHAR(2), YV VARCHAR(5), XN NCHAR(2), "
+     "YN NCHAR VARYING(6), XB BINARY(2), YB VARBINARY(5), XS SMALLINT, YI INTEGER, "
+     "YG BIGINT, XD DECIMAL(3,1), YD DECIMAL(9,4), YR REAL, YF DOUBLE PRECISION, "
+     "XT0 TIMESTAMP(0), YT3 TIMESTAMP(3), YT6 TIMESTAMP(6), XTM TIME(0), YTM TIME(3), "
+     "TAIL VARCHAR(8))");
+  Ok("INSERT INTO AW_CT VALUES (1, 'ab', 'xyz', N'cd', N'uvwxyz', X'0A0B', X'01020304', 7, "
+     "-123456, 9000000000, 12.5, 1234.5678, 2.5, -0.125, TIMESTAMP '2024-01-31 10:11:12', "
+     "TIMESTAMP '2024-02-01 00:00:00.125', TIMESTAMP '2025-02-28 01:02:03.456789', "
+     "TIME '10:11:12', TIME '23:59:59.999', 'zzzzzzzz')");
+  Ok("INSERT INTO AW_CT VALUES (2, NULL, 'pq', NULL, N'rs', NULL, X'FF', NULL, 42, -5, NULL, "
+     "-0.0001, -7.75, 1e10, NULL, TIMESTAMP '1999-12-31 23:59:59.5', "
+     "TIMESTAMP '2000-01-01 00:00:00.000001', NULL, TIME '00:00:00.001', 'zzzzzzzz')");
+  Ok("INSERT INTO AW_CT (K, TAIL) VALUES (3, 'zzzzzzzz')");
+  Define("CREATE FUNCTION AW_FC (a CHAR(2)) RETURNS CHAR(2) RETURN a");
+  Define("CREATE FUNCTION AW_FD (a DECIMAL(3,1)) RETURNS DECIMAL(3,1) RETURN a");
+  const struct {
+    const char *x, *y;
+  } pairs[] = {
+      {"XC", "YV"}, {"XN", "YN"}, {"XC", "YN"},   {"XB", "YB"},   {"XS", "YI"},
+      {"XS", "YG"}, {"XD", "YD"}, {"XD", "YI"},   {"XS", "YD"},   {"XD", "YR"},
+      {"XD", "YF"}, {"XS", "YF"}, {"XT0", "YT3"}, {"XT0", "YT6"}, {"XTM", "YTM"},
+  };
+  // Row 1 takes X, row 2 Y, row 3 is null: 1 where the value equals X,
+  // equals Y, is null.
+  const Rows chosen = {{"1", "1", "0", "0"}, {"2", "0", "1", "0"}, {"3", "0", "0", "1"}};
+  for (const auto& p : pairs) {
+    const std::string x = p.x, y = p.y;
+    SCOPED_TRACE(x + ", " + y);
+    const std::vector<std::string> forms = {
+        "CASE WHEN K = 1 THEN " + x + " ELSE " + y + " END",
+        "CASE K WHEN 2 THEN " + y + " WHEN 1 THEN " + x + " END",
+        "COALESCE(" + x + ", " + y + ")",
+        "COALESCE(" + x + ", " + y + ", " + x + ")",
+        "CASE WHEN K <> 1 THEN " + y + " ELSE CASE WHEN K = 1 THEN " + x + " END END",
+        "CASE WHEN K = 1 THEN (SELECT MAX(" + x + ") FROM AW_CT) ELSE " + y + " END",
+        "CASE WHEN K = 1 THEN (SELECT " + x + " FROM AW_CT WHERE K = 1) WHEN K = 2 THEN (SELECT " +
+            y + " FROM AW_CT WHERE K = 2) END",
+    };
+    for (const std::string& e : forms) {
+      EXPECT_EQ(Query("SELECT K, CASE WHEN " + e + " = " + x + " THEN 1 ELSE 0 END, CASE WHEN " +
+                      e + " = " + y + " THEN 1 ELSE 0 END, CASE WHEN " + e +
+                      " IS NULL THEN 1 ELSE 0 END FROM AW_CT ORDER BY K"),
+                chosen)
+          << e;
+    }
+    const std::string nullif = "NULLIF(" + x + ", " + y + ")";
+    EXPECT_EQ(Query("SELECT K, CASE WHEN " + nullif + " = " + x + " THEN 1 ELSE 0 END, CASE WHEN " +
+                    nullif + " IS NULL THEN 1 ELSE 0 END FROM AW_CT ORDER BY K"),
+              (Rows{{"1", "1", "0"}, {"2", "0", "1"}, {"3", "0", "1"}}));
+  }
+  // Stored functions' results and set functions as arms.
+  for (const auto& [e, x, y] :
+       {std::tuple{"CASE WHEN K = 1 THEN AW_FC(XC) ELSE YV END", "XC", "YV"},
+        std::tuple{"CASE WHEN K = 1 THEN AW_FD(XD) ELSE YD END", "XD", "YD"},
+        std::tuple{"COALESCE(AW_FD(XD), YD)", "XD", "YD"},
+        std::tuple{"COALESCE(AW_FC(XC), YN)", "XC", "YN"}}) {
+    EXPECT_EQ(
+        Query(std::string("SELECT K, CASE WHEN ") + e + " = " + x +
+              " THEN 1 ELSE 0 END, CASE WHEN " + e + " = " + y + " THEN 1 ELSE 0 END, CASE WHEN " +
+              e + " IS NULL THEN 1 ELSE 0 END FROM AW_CT ORDER BY K"),
+        chosen)
+        << e;
+  }
+  EXPECT_EQ(Query("SELECT CASE WHEN COUNT(*) > 0 THEN MAX(XD) ELSE MIN(YD) END, "
+                  "COALESCE(MAX(XC), MIN(YV)) || '|', CASE WHEN COUNT(*) = 0 THEN MIN(YT6) "
+                  "ELSE MAX(XT0) END FROM AW_CT"),
+            (Rows{{"12.5000", "ab|", "2024-01-31 10:11:12.000000"}}));
+  EXPECT_EQ(Query("SELECT K, COALESCE(XD, YD), COALESCE(XC, YV) || '|', COALESCE(XT0, YT3) "
+                  "FROM AW_CT ORDER BY K"),
+            (Rows{{"1", "12.5000", "ab|", "2024-01-31 10:11:12.000"},
+                  {"2", "-0.0001", "pq|", "1999-12-31 23:59:59.500"},
+                  {"3", "NULL", "NULL", "NULL"}}));
+}
+
+// A CASE over columns of two types in WHERE, ORDER BY, GROUP BY, an
+// INSERT ... SELECT, an UPDATE's SET and a view: each row's value is the
+// chosen column's.
+TEST_F(CaseOfColumnsTest, AwCaseInEveryClauseTakesTheChosenColumn) {
+  Ok("CREATE TABLE AW_CQ (K INTEGER, XC CHAR(2), A1 VARCHAR(8), YV VARCHAR(5), A2 VARCHAR(8), "
+     "XD DECIMAL(3,1), A3 VARCHAR(8), YD DECIMAL(9,4), XT TIMESTAMP(0), YT TIMESTAMP(6), "
+     "TAIL VARCHAR(8))");
+  Ok("INSERT INTO AW_CQ VALUES (1, 'ab', 'zzzzzzzz', 'xyz', 'zzzzzzzz', 12.5, 'zzzzzzzz', "
+     "-1.5, TIMESTAMP '2024-01-31 10:11:12', TIMESTAMP '2025-02-28 01:02:03.456789', 'zzzzzzzz')");
+  Ok("INSERT INTO AW_CQ VALUES (2, 'ba', 'zzzzzzzz', 'aaa', 'zzzzzzzz', 99.9, 'zzzzzzzz', "
+     "0.0001, TIMESTAMP '2023-01-31 10:11:12', TIMESTAMP '2020-02-28 01:02:03.000001', "
+     "'zzzzzzzz')");
+  Ok("INSERT INTO AW_CQ VALUES (3, 'cc', 'zzzzzzzz', 'mmm', 'zzzzzzzz', -3.5, 'zzzzzzzz', "
+     "7.25, TIMESTAMP '2022-01-31 10:11:12', TIMESTAMP '2021-01-01 00:00:00.5', 'zzzzzzzz')");
+  // Rows 1 and 3 take X, row 2 Y.
+  const std::string c = "CASE WHEN K <> 2 THEN XC ELSE YV END";
+  const std::string d = "CASE WHEN K <> 2 THEN XD ELSE YD END";
+  const std::string t = "CASE K WHEN 2 THEN YT ELSE XT END";
+  EXPECT_EQ(Query("SELECT K FROM AW_CQ WHERE " + c + " = 'ab' OR " + c + " = 'aaa' ORDER BY K"),
+            (Rows{{"1"}, {"2"}}));
+  EXPECT_EQ(Query("SELECT K FROM AW_CQ WHERE " + d + " IN (12.5, 0.0001, -3.5) ORDER BY K"),
+            (Rows{{"1"}, {"2"}, {"3"}}));
+  EXPECT_EQ(Query("SELECT K FROM AW_CQ WHERE " + t +
+                  " = TIMESTAMP '2020-02-28 01:02:03.000001' ORDER BY K"),
+            (Rows{{"2"}}));
+  EXPECT_EQ(Query("SELECT K, " + c + " FROM AW_CQ ORDER BY 2"),
+            (Rows{{"2", "aaa"}, {"1", "ab"}, {"3", "cc"}}));
+  EXPECT_EQ(Query("SELECT K, " + d + " FROM AW_CQ ORDER BY 2 DESC"),
+            (Rows{{"1", "12.5000"}, {"2", "0.0001"}, {"3", "-3.5000"}}));
+  EXPECT_EQ(Query("SELECT K, " + t + " FROM AW_CQ ORDER BY 2"),
+            (Rows{{"2", "2020-02-28 01:02:03.000001"},
+                  {"3", "2022-01-31 10:11:12.000000"},
+                  {"1", "2024-01-31 10:11:12.000000"}}));
+  Ok("CREATE TABLE AW_CQ2 (K INTEGER, RC VARCHAR(5), RD DECIMAL(9,4), RT TIMESTAMP(6))");
+  Ok("INSERT INTO AW_CQ2 SELECT K, " + c + ", " + d + ", " + t + " FROM AW_CQ");
+  const Rows want = {{"1", "ab|", "12.5000", "2024-01-31 10:11:12.000000"},
+                     {"2", "aaa|", "0.0001", "2020-02-28 01:02:03.000001"},
+                     {"3", "cc|", "-3.5000", "2022-01-31 10:11:12.000000"}};
+  EXPECT_EQ(Query("SELECT K, RC || '|', RD, RT FROM AW_CQ2 ORDER BY K"), want);
+  Ok("UPDATE AW_CQ2 SET RC = NULL, RD = NULL, RT = NULL");
+  Ok("UPDATE AW_CQ2 SET RC = (SELECT " + c +
+     " FROM AW_CQ WHERE AW_CQ.K = AW_CQ2.K), "
+     "RD = (SELECT " +
+     d + " FROM AW_CQ WHERE AW_CQ.K = AW_CQ2.K)");
+  Ok("UPDATE AW_CQ SET A1 = " + c + ", A3 = CAST(" + d + " AS VARCHAR(8))");
+  EXPECT_EQ(Query("SELECT K, A1 || '|', A3 FROM AW_CQ ORDER BY K"),
+            (Rows{{"1", "ab|", "12.5000"}, {"2", "aaa|", "0.0001"}, {"3", "cc|", "-3.5000"}}));
+  EXPECT_EQ(Query("SELECT K, RC || '|', RD FROM AW_CQ2 ORDER BY K"),
+            (Rows{{"1", "ab|", "12.5000"}, {"2", "aaa|", "0.0001"}, {"3", "cc|", "-3.5000"}}));
+  Ok("CREATE VIEW AW_CQV (K, RC, RD, RT) AS SELECT K, " + c + ", " + d + ", " + t + " FROM AW_CQ");
+  EXPECT_EQ(Query("SELECT K, RC || '|', RD, RT FROM AW_CQV ORDER BY K"), want);
+  EXPECT_EQ(Query("SELECT RC || '|', RD, COUNT(*) FROM AW_CQV GROUP BY RC, RD ORDER BY 2"),
+            (Rows{{"cc|", "-3.5000", "1"}, {"aaa|", "0.0001", "1"}, {"ab|", "12.5000", "1"}}));
+  EXPECT_EQ(Query("SELECT v.K FROM AW_CQV v, AW_CQ b WHERE v.K = b.K AND v.RD = "
+                  "CASE WHEN b.K = 2 THEN b.YD ELSE b.XD END AND v.RC = b." +
+                  std::string("XC") + " ORDER BY 1"),
+            (Rows{{"1"}, {"3"}}));
+}
+
+// A set operation's column of two types: each value is its own operand's
+// value converted to the common type.
+TEST_F(CaseOfColumnsTest, AwSetOperationsOfTwoTypesGiveEachOperandsValue) {
+  Ok("CREATE TABLE AW_CU (K INTEGER, XC CHAR(2), YV VARCHAR(5), XD DECIMAL(3,1), "
+     "YD DECIMAL(9,4), TAIL VARCHAR(8))");
+  Ok("INSERT INTO AW_CU VALUES (1, 'ab', 'xyz', 12.5, 1234.5678, 'zzzzzzzz')");
+  EXPECT_EQ(Query("SELECT XC || '|' FROM AW_CU UNION ALL SELECT YV || '|' FROM AW_CU ORDER BY 1"),
+            (Rows{{"ab|"}, {"xyz|"}}));
+  EXPECT_EQ(Query("SELECT XD FROM AW_CU UNION ALL SELECT YD FROM AW_CU ORDER BY 1"),
+            (Rows{{"12.5000"}, {"1234.5678"}}));
 }
 
 }  // namespace
