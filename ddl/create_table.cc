@@ -511,7 +511,9 @@ int32_t CreateTable::Column(const CreateTableColumnClause& c, bool key) {
   def.name_length = Len(c.name);
   def.number = NumberOf(c.name);
   def.type = code;
-  def.length = d.precision;
+  // An interval's digits: a leading precision stored as the length was
+  // read back as the digits, and every insert of a value overflowed.
+  def.length = DDCatalogLength(d);
   def.length_high = IsLob(code) ? d.scale : 0;
   def.scale = IsLob(code) ? 0 : std::max(d.scale, 0);
   def.nullable = !(key || c.not_null);

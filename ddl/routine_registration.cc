@@ -209,6 +209,10 @@ void RegisterParameter(int32_t* base, int32_t* pb, int32_t routine_id, const cha
   in.code = p.type;
   in.length_high = lob ? d.scale : 0;
   in.length = in.precision = in.interval_length = d.precision;
+  // An interval keeps the digits of its value, as a column of its type
+  // does (its leading precision was read back as the digits: a call's
+  // argument cast into a parameter of INTERVAL DAY(3) overflowed).
+  in.interval_length = DDCatalogLength(d);
   in.scale = in.leading = lob ? 0 : std::max(d.scale, 0);
   DDParameterDef def;
   def.routine_id = routine_id;

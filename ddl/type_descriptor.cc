@@ -159,9 +159,14 @@ int32_t DDTypeDesc(int32_t type, int32_t length, int32_t scale, DDTypeDescriptor
         d.scale = scale;
       }
       d.bytes = Packed(length);
+      d.digits = length;
       break;
   }
   d.class_word = Numeric(type) || type == 1 ? 1 : 0;
   *out = d;
   return kDone;
+}
+
+int32_t DDCatalogLength(const DDTypeDescriptor& d) {
+  return d.type >= 15 && d.type <= 27 ? d.digits : d.precision;
 }

@@ -14,7 +14,14 @@ struct DDTypeDescriptor {
   int32_t bytes = 0;       // storage bytes, the null indicator included
   int32_t class_word = 0;  // 1 numeric, 1 for type 1, 0 otherwise
   int64_t size = 0;        // a large object's size (64 bits)
+  int32_t digits = 0;      // an interval's: the digits of its value
 };
+
+// The length the catalog keeps for a type, which a statement reads back as
+// the type's length: an interval's value digits (its leading precision
+// and the digits of its later fields and fraction), any other type's
+// precision.
+int32_t DDCatalogLength(const DDTypeDescriptor& d);
 
 // Status: 0 done; 1 an unknown code; 2 a bad length or precision; 3 a bad
 // scale or fractional precision. The descriptor is filled only on 0.

@@ -18,6 +18,7 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "routines/code_generator.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/object_resolution.h"
 #include "routines/routine_driver.h"
@@ -106,6 +107,17 @@ class Store {
 
  private:
   int32_t W(int32_t r, int32_t k) const { return Word(rc_, r, k); }
+  // The length the dictionary keeps for a parameter's or result's type:
+  // an interval's in the digits of its value (months or seconds and the
+  // fraction), as a column's; the type holds its leading field's
+  // precision. (A leading precision passed as the length was refused as
+  // a bad length, and every CREATE of an interval parameter failed
+  // -19301.) Any other type's as declared.
+  int32_t DictionaryLength(int32_t adt) const {
+    const int32_t code = W(adt, attr::ADT_CODE);
+    if (code >= 15 && code <= 27) return GenValueShape(rc_, adt).length;
+    return W(adt, attr::ADT_LENGTH);
+  }
   int32_t Kind(int32_t s) const { return s == 0 ? 0 : W(s, sym::KIND); }
   bool Full() const { return usage_of_ == 0; }
 
@@ -162,7 +174,7 @@ class Store {
     p.mode = apt == 0 ? 1 : W(apt, attr::VALUE);
     if (adt != 0) {
       p.type = W(adt, attr::ADT_CODE);
-      p.length = W(adt, attr::ADT_LENGTH);
+      p.length = DictionaryLength(adt);
       p.scale = W(adt, attr::ADT_SCALE);
     }
     int32_t pb[2] = {0, usr_};
@@ -311,7 +323,7 @@ class Store {
       p.number = number++;
       p.mode = 3;
       p.type = W(at, attr::ADT_CODE);
-      p.length = W(at, attr::ADT_LENGTH);
+      p.length = DictionaryLength(at);
       p.scale = W(at, attr::ADT_SCALE);
       int32_t pb[2] = {0, usr_};
       DDRegParams2(rc_.base, pb, routine_id_, name.data(), static_cast<int32_t>(name.size()), p);
