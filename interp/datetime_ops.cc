@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "interp/datetime_arithmetic.h"
 #include "interp/run_state.h"
 #include "interp/varying.h"
 #include "platform/datetime.h"
@@ -50,25 +51,11 @@ void RunClock(char out[16]) {
 // DTA: the datetime (op2, precision op3) plus or minus the interval (op4,
 // precision op5); op1 names the types and the operation.
 void AddInterval(Run& run) {
-  struct Mode {
-    int32_t type, interval, operation;
-  };
-  static constexpr Mode kModes[] = {
-      {kTypeDate, kTypeYearMonth, kIntervalAdd},
-      {kTypeDate, kTypeDayTime, kIntervalAdd},
-      {kTypeDate, kTypeYearMonth, kIntervalSubtract},
-      {kTypeDate, kTypeDayTime, kIntervalSubtract},
-      {kTypeTime, kTypeDayTime, kIntervalAdd},
-      {kTypeTime, kTypeDayTime, kIntervalSubtract},
-      {kTypeTimestamp, kTypeYearMonth, kIntervalAdd},
-      {kTypeTimestamp, kTypeDayTime, kIntervalAdd},
-      {kTypeTimestamp, kTypeYearMonth, kIntervalSubtract},
-      {kTypeTimestamp, kTypeDayTime, kIntervalSubtract},
-  };
   const int32_t mode = run.op(1);
-  if (mode < 1 || mode > 10 || !Fits(run, run.op(2), run.op(3)) || !Fits(run, run.op(4), run.op(5)))
+  if (mode < 1 || mode > kDtaModeCount || !Fits(run, run.op(2), run.op(3)) ||
+      !Fits(run, run.op(4), run.op(5)))
     return run.fail(kErrBadOperand);
-  const Mode& m = kModes[mode - 1];
+  const DtaMode& m = kDtaModes[mode - 1];
   const int32_t rc =
       datetime_add_interval(run.bytes(), Value(run.op(2), run.op(3), m.type), run.bytes(),
                             Value(run.op(4), run.op(5), m.interval), m.operation);
@@ -79,19 +66,11 @@ void AddInterval(Run& run) {
 // DTD: the interval (op2, precision op3, scale op4) := first (op5, op6) -
 // second (op7, op8); op1 names the operands' type and the interval's kind.
 void Difference(Run& run) {
-  struct Code {
-    int32_t type, interval;
-  };
-  static constexpr Code kCodes[] = {{kTypeDate, kTypeYearMonth},
-                                    {kTypeDate, kTypeDayTime},
-                                    {kTypeTime, kTypeDayTime},
-                                    {kTypeTimestamp, kTypeYearMonth},
-                                    {kTypeTimestamp, kTypeDayTime}};
   const int32_t code = run.op(1);
-  if (code < 1 || code > 5 || !Fits(run, run.op(2), run.op(3)) ||
+  if (code < 1 || code > kDtdCodeCount || !Fits(run, run.op(2), run.op(3)) ||
       !Fits(run, run.op(5), run.op(6)) || !Fits(run, run.op(7), run.op(8)))
     return run.fail(kErrBadOperand);
-  const Code& c = kCodes[code - 1];
+  const DtdCode& c = kDtdCodes[code - 1];
   const int32_t rc = datetime_difference(
       run.bytes(), Value(run.op(2), run.op(3), c.interval, run.op(4)), run.bytes(),
       Value(run.op(5), run.op(6), c.type), run.bytes(), Value(run.op(7), run.op(8), c.type));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "interp/datetime_arithmetic.h"
 #include "platform/interval.h"
 #include "sql/back/expr_support.h"
 #include "sql/front/sql_types.h"
@@ -165,37 +166,27 @@ void Arithmetic(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   int32_t first_class = ClassOf(ctx, N(ctx, node, EXN_OPERAND1));
   int32_t second_class = ClassOf(ctx, N(ctx, node, EXN_OPERAND2));
   QbeValue r = Place(ctx, node);
-  if (Datetime(cls)) {
-    qbemit5(ctx, kOpMVN, r.offset, r.length, a.offset, a.length);
-    int32_t mode = 0;
-    bool add = kind == 1;
-    bool day_time = second_class != 26;
-    switch (t.code) {
-      case 10:
-        mode = (add ? 1 : 3) + (day_time ? 1 : 0);
-        break;
-      case 11:
-        mode = add ? 5 : 6;
-        break;
-      case 12:
-        mode = (add ? 7 : 9) + (day_time ? 1 : 0);
-        break;
-      default:
-        break;
+  if (Datetime(cls) || Interval(cls)) {
+    // The platform's type of a value of class `c` (0 for a number).
+    auto type_of = [](int32_t c) {
+      if (c >= 10 && c <= 12) return c - 10 + kTypeDate;
+      if (Interval(c)) return c == 26 ? kTypeYearMonth : kTypeDayTime;
+      return 0;
+    };
+    const interp::DatetimeOperand result{r.offset,      r.length,           type_of(cls),
+                                         ValueScale(t), qctypmap16(t.code), t.length};
+    const interp::DatetimeSteps steps =
+        interp::DatetimeArithmeticSteps(kind, result, {a.offset, a.length, type_of(first_class)},
+                                        {b.offset, b.length, type_of(second_class)});
+    if (steps.count == 0) KindError(ctx);
+    for (int32_t k = 0; k < steps.count; ++k) {
+      const interp::DatetimeStep& step = steps.step[k];
+      if (step.count == 4) {
+        qbemit5(ctx, step.opcode, step.words[0], step.words[1], step.words[2], step.words[3]);
+      } else {
+        qbemitn(ctx, step.opcode, step.words, step.count);
+      }
     }
-    qbemit(ctx, kOpDTA, mode, r.offset, r.length, b.offset, b.length);
-  } else if (Interval(cls) && !Interval(first_class)) {
-    int32_t code = 0;
-    if (first_class == 10) code = cls == 26 ? 1 : 2;
-    if (first_class == 11) code = 3;
-    if (first_class == 12) code = cls == 26 ? 4 : 5;
-    qbemit(ctx, kOpDTD, code, r.offset, r.length, ValueScale(t), a.offset, a.length, b.offset,
-           b.length);
-    qbemit(ctx, kOpDTT, r.offset, r.length, t.length, ValueScale(t), qctypmap16(t.code));
-  } else if (Interval(cls) && (kind == 3 || kind == 4)) {
-    qbemit5(ctx, kOpMVN, r.offset, r.length, a.offset, a.length);
-    qbemit(ctx, kind == 3 ? kOpMUL : kOpDIV, 1, r.offset, r.length, b.offset, b.length);
-    qbemit(ctx, kOpDTT, r.offset, r.length, t.length, ValueScale(t), qctypmap16(t.code));
   } else {
     static constexpr int32_t kOps[] = {0, kOpADD, kOpSUB, kOpMUL, kOpDIV};
     qbemit5(ctx, kOpMVN, r.offset, r.length, a.offset, a.length);
