@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/datetime_arithmetic.h"
 #include "routines/compile_records.h"
 #include "routines/program_emitter.h"
 
@@ -27,7 +28,8 @@ inline constexpr int32_t MVW = 133, JMC = 134, SMK = 136, SDI = 142, SDC = 144, 
                          INS = 10, EXN = 74, ACV = 77, CUC = 173, CCU = 174, MTU = 183, MUV = 185,
                          CCW = 196, CUW = 197;
 inline constexpr int32_t MPV = 153, MTP = 154, MPW = 161, MTW = 162, CPT = 149, CPF = 150;
-inline constexpr int32_t SDT = 82, DTC = 104, DTT = 106, CCN = 80, CNC = 81, TDC = 99, TCD = 100;
+inline constexpr int32_t SDT = 82, DTA = 97, DTC = 104, DTT = 106, CCN = 80, CNC = 81, TDC = 99,
+                         TCD = 100;
 }  // namespace gop
 
 // The result loop of a program compiled for a cursor: the loop head
@@ -61,6 +63,9 @@ bool BinaryCode(int32_t code);
 // (behind its null indicator) in one row and its length field in a second
 // one, any other value all its bytes in one.
 int32_t ValueRowBytes(int32_t code, int32_t length, int32_t bytes);
+// The qualifier of a DATE, TIME or TIMESTAMP (1 to 3) or of an interval
+// (4 to 16), by type code in the type codes' order; 0 for any other type.
+int32_t DatetimeQualifier(int32_t code);
 // A symbol's data type attribute (0 none).
 int32_t SymbolType(const RoutineCompile& rc, int32_t symbol);
 // True for a compiler temporary whose type the check pass settled from all
@@ -123,6 +128,22 @@ bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
 // type.
 void GenFunctionValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
                       int32_t form_entry, int32_t item);
+// The difference of two datetimes: the temporary `target` (of the
+// difference's type) keeps both operands, `type` (a platform datetime type)
+// each; the interval's form around it computes the difference into `to`, a
+// value of its qualifier's type `adt`, as a query does (DTD, DTT).
+void GenDifferenceOperands(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
+                           int32_t type, int32_t left, int32_t right);
+void GenDifferenceValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t difference,
+                        int32_t adt, const StorageSlot& to);
+// Emits the instructions of a datetime or interval operator
+// (interp::DatetimeArithmeticSteps); none is -19301 naming DTA.
+void GenDatetimeSteps(int32_t& status, const RoutineCompile& rc, CodeGen& gen,
+                      const interp::DatetimeSteps& steps);
+// The digits of a datetime work area of a type's longest value (DATE 8,
+// TIME and TIMESTAMP with nine fraction digits 15 and 23), by type code;
+// 0 for any other type.
+int32_t DatetimeWorkDigits(int32_t code);
 // An exact number a caller handed in (`slot`, of type `adt`) brought to its
 // type: its range checked (-10312) and its fraction cut to the type's
 // scale. The caller's bytes are the caller's: a client's marker value

@@ -33,6 +33,7 @@ enum FunctionForm : int32_t {
   kAsciiCode = 39,
   kBitLength = 40,
   kCast = 41,
+  kIntervalOf = 42,
   kCeiling = 43,
   kCharLength = 44,
   kSessionUser = 48,
@@ -226,6 +227,8 @@ class FunctionCode {
       return Op(fop::TRT, {code, r.offset, r.length, x.offset, x.length, y.offset, y.length});
     }
     switch (form_) {
+      case kIntervalOf:
+        return GenDifferenceValue(status_, rc_, gen_, arguments_[0], Scratch(t), r);
       case kAbs:
       case kSign: {
         const StorageSlot x = Slot(0);
@@ -451,7 +454,9 @@ bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
     case kUpper: {
       const bool text = form == kLower || form == kUpper;
       *t = a.code != 0 ? a : text ? Type{tcode::VARCHAR, 1024, 0} : Type{tcode::INTEGER, 10, 0};
-      return TypeClass(t->code) == (text ? 3 : 6);
+      // ABS of an interval is an interval of its type, as a query's.
+      const int32_t cls = TypeClass(t->code);
+      return cls == (text ? 3 : 6) || (form == kAbs && (cls == 16 || cls == 17));
     }
     case kRound:
     case kTruncate:
@@ -529,7 +534,8 @@ bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
       *t = fraction > 0 ? Type{tcode::DEC, 2 + fraction, fraction} : Type{tcode::INTEGER, 10, 0};
       return true;
     }
-    case kCast: {
+    case kCast:
+    case kIntervalOf: {
       const int32_t own = FindEntryAttribute(rc, item, kAttrAdt);
       if (own == 0) return false;
       *t = {Word(rc, own, attr::ADT_CODE), Word(rc, own, attr::ADT_LENGTH),

@@ -88,7 +88,10 @@ struct CodeGen {
     int32_t label, at, operand;
   };
   std::vector<PendingJump> jumps;
-  std::map<int32_t, StorageSlot> slots;      // by symbol
+  std::map<int32_t, StorageSlot> slots;  // by symbol
+  // The temporaries that hold a difference of two datetimes, and the
+  // platform type of the two operands they keep.
+  std::map<int32_t, int32_t> differences;
   std::map<std::string, int32_t> constants;  // a constant's text and kind to its symbol's slot
   std::vector<StorageSlot> free_areas;
   // The statement's one date and time (27 bytes) that entry 36 stored, -1 none.

@@ -13,6 +13,7 @@
 #include "interp/conditions.h"
 #include "interp/program_layout.h"
 #include "platform/decimal_text.h"
+#include "platform/interval.h"
 #include "platform/packed_decimal.h"
 #include "routines/code_generator.h"
 #include "routines/embedded_statements.h"
@@ -393,13 +394,8 @@ class StatementCode {
         ComparedFields(rc_, EntrySymbol(rc_, EntryWord(rc_, condition, pte::OP2)));
     if (one.size() != 2 || two.size() != 2) return GenFault(status_, "SPGCE3: Unmatched numbers");
     const int32_t start_code = SymbolCodeOf(rc_, one[0]);
-    const int32_t length = start_code == 12 ? 8 : start_code == 13 ? 15 : start_code == 14 ? 23 : 0;
+    const int32_t length = DatetimeWorkDigits(start_code);
     if (length == 0) return GenFault(status_, "SPGCE3: OVERLAPS of a non-datetime start");
-    for (const int32_t end : {one[1], two[1]}) {
-      const int32_t class_of = TypeClass(SymbolCodeOf(rc_, end));
-      if (class_of == 16 || class_of == 17)
-        return GenFault(status_, "SPGCE3: OVERLAPS with an interval is not built");
-    }
     const int32_t w = length / 2 + 2;
     const int32_t b = GenReserve(status_, rc_, gen_, 4 * w, kStorageBlock, kAlignByte);
     const StorageSlot s1 = GenSymbolSlot(status_, rc_, gen_, one[0]);
@@ -414,8 +410,22 @@ class StatementCode {
     // first laid out, TVT (2, S, 23) and CNT (4, S, X, 19), swapped only a
     // null start, so (10, 1) OVERLAPS (20, 5) was false; the same block
     // with TVF (2, S, 11) and CNF swaps as it must.)
-    SPGCI3(status_, rc_, gen_, gop::MVN, {a[1], length, x1.offset, x1.length});
-    SPGCI3(status_, rc_, gen_, gop::MVN, {a[3], length, x2.offset, x2.length});
+    // A second value that is an interval is a length: the end is the start
+    // plus it (DTA, as a query adds an interval to a datetime).
+    for (const auto& [start, x, end, symbol] :
+         {std::tuple{s1, x1, a[1], one[1]}, std::tuple{s2, x2, a[3], two[1]}}) {
+      const int32_t class_of = TypeClass(SymbolCodeOf(rc_, symbol));
+      if (class_of != 16 && class_of != 17) {
+        SPGCI3(status_, rc_, gen_, gop::MVN, {end, length, x.offset, x.length});
+        continue;
+      }
+      const int32_t mode =
+          interp::DtaModeOf(start_code - tcode::DATE + kTypeDate,
+                            class_of == 17 ? kTypeYearMonth : kTypeDayTime, kIntervalAdd);
+      if (mode == 0) return GenFault(status_, "SPDTA3: Unexpected class for DTA");
+      SPGCI3(status_, rc_, gen_, gop::MVN, {end, length, start.offset, start.length});
+      SPGCI3(status_, rc_, gen_, gop::DTA, {mode, end, length, x.offset, x.length});
+    }
     for (const auto& [start, low, high] :
          {std::tuple{s1, a[0], a[1]}, std::tuple{s2, a[2], a[3]}}) {
       SPGCI3(status_, rc_, gen_, gop::TVF, {2, start.offset, 11});
@@ -633,16 +643,14 @@ class StatementCode {
     if (left_adt == 0 || (type != kPteUnaryMinus && right_adt == 0)) {
       return GenFault(status_, "SPGCE3: Operand without data type");
     }
-    // Dates, times and intervals are not numbers: the decimal ADD below
-    // over a DATE's digits and an interval's seconds stores an impossible
-    // date. Their arithmetic is not built yet and fails by its name.
+    // Dates, times and intervals are not numbers (a decimal ADD over a
+    // DATE's digits and an interval's seconds stores an impossible date):
+    // they take the instructions a query takes.
     const auto datetime = [&](int32_t adt) {
       const int32_t code = adt == 0 ? 0 : Word(rc_, adt, attr::ADT_CODE);
       return code >= 12 && code <= 27;
     };
-    if (datetime(left_adt) || datetime(right_adt)) {
-      return GenFault(status_, "SPGCE3: arithmetic of dates, times and intervals is not built");
-    }
+    if (datetime(left_adt) || datetime(right_adt)) return DatetimeArithmetic(target, source, type);
     const StorageSlot a = GenSymbolSlot(status_, rc_, gen_, left);
     const StorageSlot b = right == 0 ? StorageSlot{} : GenSymbolSlot(status_, rc_, gen_, right);
     if (status_ < 0) return;
@@ -707,6 +715,108 @@ class StatementCode {
     }
     SPDAT3(rc_, result);
     GiveWorkArea(gen_, w);
+  }
+
+  // Arithmetic of dates, times and intervals, by the instructions the SQL
+  // program builder emits for the same operator
+  // (interp/datetime_arithmetic.h): the datetime first in a sum and the
+  // interval first in a product (the operands turned round), the value
+  // computed in a work area of the result's type and digits as a query's
+  // is (a datetime's own; an interval times a number one digit more, by a
+  // number its own; a sum of intervals the longer integer part, the longer
+  // fraction and one digit), then assigned to the target as any value of
+  // that type is (an interval cast to the target's qualifier, its leading
+  // field checked). A unary minus turns the interval's sign round.
+  void DatetimeArithmetic(int32_t target, int32_t source, int32_t type) {
+    int32_t left = EntrySymbol(rc_, EntryWord(rc_, source, pte::OP1));
+    int32_t right = type == kPteUnaryMinus ? 0 : EntrySymbol(rc_, EntryWord(rc_, source, pte::OP2));
+    const int32_t op = type == kPteAdd        ? 1
+                       : type == kPteSubtract ? 2
+                       : type == kPteMultiply ? 3
+                       : type == kPteDivide   ? 4
+                                              : 0;
+    // The platform's type of a value (0 for a number).
+    const auto platform_type = [&](int32_t symbol) {
+      switch (symbol == 0 ? 0 : TypeClass(SymbolCodeOf(rc_, symbol))) {
+        case 13:
+          return kTypeDate;
+        case 14:
+          return kTypeTime;
+        case 15:
+          return kTypeTimestamp;
+        case 16:
+          return kTypeDayTime;
+        case 17:
+          return kTypeYearMonth;
+        default:
+          return 0;
+      }
+    };
+    const auto is_interval = [&](int32_t symbol) {
+      return platform_type(symbol) == kTypeYearMonth || platform_type(symbol) == kTypeDayTime;
+    };
+    if ((op == 1 && is_interval(left) && !is_interval(right)) ||
+        (op == 3 && platform_type(left) == 0))
+      std::swap(left, right);
+    const int32_t left_adt = SymbolType(rc_, left);
+    const int32_t right_adt = SymbolType(rc_, right);
+    const int32_t left_type = platform_type(left), right_type = platform_type(right);
+    // The difference has no qualifier of its own: the interval's form
+    // around it ("(a - b) DAY") computes it from the operands it keeps.
+    if (op == 2 && left_type >= kTypeDate && left_type <= kTypeTimestamp && right_type == left_type)
+      return GenDifferenceOperands(status_, rc_, gen_, target, left_type, left, right);
+    int32_t result = 0;
+    SPBAT3(status_, rc_, 0, kAttrAdt, result, 0);
+    if (result == 0) return;
+    for (int32_t w : {attr::ADT_CODE, attr::ADT_LENGTH, attr::ADT_SCALE})
+      Word(rc_, result, w) = Word(rc_, left_adt, w);
+    if (op == 1 || op == 2) {
+      int32_t fault = 0;
+      SPOperatorResult(rc_, fault, result, left_adt, type, right_adt);
+      if (fault < 0 ||
+          TypeClass(Word(rc_, result, attr::ADT_CODE)) != TypeClass(SymbolCodeOf(rc_, left))) {
+        SPDAT3(rc_, result);
+        return GenFault(status_, "SPGCE3: Operator result type refused");
+      }
+    }
+    const StorageSlot a = GenSymbolSlot(status_, rc_, gen_, left);
+    const StorageSlot b = right == 0 ? StorageSlot{} : GenSymbolSlot(status_, rc_, gen_, right);
+    // The result's digits and fraction digits, as a query's.
+    const auto fraction = [&](int32_t adt) {
+      const int32_t code = Word(rc_, adt, attr::ADT_CODE);
+      return code >= 15 && code <= 27 && interval_has_seconds(code - 11)
+                 ? std::max(Word(rc_, adt, attr::ADT_SCALE), 0)
+                 : 0;
+    };
+    int32_t digits = a.length;
+    int32_t scale = fraction(result);
+    if (op == 3) {
+      digits = std::min(a.length + 1, kWorkPrecision);
+    } else if (right_type == left_type && left_type >= kTypeYearMonth) {
+      scale = std::max(fraction(left_adt), fraction(right_adt));
+      digits = std::min(
+          std::max(a.length - fraction(left_adt), b.length - fraction(right_adt)) + scale + 1,
+          kWorkPrecision);
+    }
+    const StorageSlot w = status_ < 0
+                              ? StorageSlot{}
+                              : TakeWorkArea(status_, rc_, gen_, decimal_bytes(digits), digits);
+    if (status_ >= 0 && op == 0) {
+      SPGCI3(status_, rc_, gen_, gop::MVN, {w.offset, w.length, a.offset, a.length});
+      SPGCI3(status_, rc_, gen_, gop::SRS, {w.offset, w.length});
+    } else if (status_ >= 0) {
+      const interp::DatetimeOperand r{w.offset, w.length, left_type, scale,
+                                      DatetimeQualifier(Word(rc_, result, attr::ADT_CODE))};
+      const interp::DatetimeSteps steps = interp::DatetimeArithmeticSteps(
+          op, r, {a.offset, a.length, left_type}, {b.offset, b.length, right_type});
+      GenDatetimeSteps(status_, rc_, gen_, steps);
+    }
+    if (status_ >= 0) {
+      TypeTemporaryLike(target, result);
+      GenAssignValue(status_, rc_, gen_, target, result, w);
+    }
+    SPDAT3(rc_, result);
+    if (w.bytes > 0) GiveWorkArea(gen_, w);
   }
 
   // The concatenation of two character (or two binary) values: the left

@@ -18,6 +18,10 @@
 #include "routines/type_rules.h"
 #include "routines/work_records.h"
 
+int32_t DatetimeQualifier(int32_t code) {
+  return code >= 12 && code <= 27 ? code - 11 : 0;
+}
+
 namespace {
 
 ByteSpan GenStorageSpan(const RoutineCompile& rc, const CodeGen& gen) {
@@ -125,12 +129,6 @@ void StoreLiteral(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32
                "SPGCE3: Unexpected constant kind " + std::to_string(Word(rc, symbol, sym::KIND)));
       break;
   }
-}
-
-// The qualifier of a DATE, TIME or TIMESTAMP (1 to 3) or of an interval
-// (4 to 16), by type code in the type codes' order; 0 for any other type.
-int32_t DatetimeQualifier(int32_t code) {
-  return code >= 12 && code <= 27 ? code - 11 : 0;
 }
 
 // A DATE, TIME or TIMESTAMP value moved to a target of its own type (the
@@ -387,10 +385,23 @@ StorageSlot RowSlot(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
 
 }  // namespace
 
+int32_t DatetimeWorkDigits(int32_t code) {
+  return code == tcode::DATE ? 8 : code == tcode::TIME ? 15 : code == tcode::TIMESTAMP ? 23 : 0;
+}
+
+// A difference keeps each operand in the digits of its type's longest
+// value, the second where a TIMESTAMP's first would end.
+constexpr int32_t kDifferenceDigits = 23;
+
 StorageSlot GenValueShape(const RoutineCompile& rc, int32_t adt) {
   StorageSlot shape;
   if (adt == 0) return shape;
   const int32_t code = Word(rc, adt, attr::ADT_CODE);
+  if (code == tcode::DATE_DIFFERENCE || code == tcode::TIME_DIFFERENCE) {
+    shape.length = kDifferenceDigits;
+    shape.bytes = 2 * decimal_bytes(kDifferenceDigits);
+    return shape;
+  }
   shape.bytes = SPGSD2(rc, adt);
   shape.length = Word(rc, adt, attr::ADT_LENGTH);
   if (code >= 15 && code <= 27) {
@@ -758,4 +769,66 @@ void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int3
   if (TextConversion(status, rc, gen, target_adt, to, checked, source_adt, from)) return;
   GenFault(status, "SPSAD2: Unexpected source datatype class " + std::to_string(sclass) +
                        " for target class " + std::to_string(tclass));
+}
+
+void GenDifferenceOperands(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
+                           int32_t type, int32_t left, int32_t right) {
+  if (status < 0) return;
+  const int32_t adt = SymbolType(rc, target);
+  const int32_t code = adt == 0 ? 0 : Word(rc, adt, attr::ADT_CODE);
+  // The check pass settles the temporary as the operands' type or as the
+  // difference's; it holds the difference.
+  const int32_t difference = type == kTypeTime ? tcode::TIME_DIFFERENCE : tcode::DATE_DIFFERENCE;
+  if (Word(rc, target, sym::KIND) != kSymTemporary ||
+      (code != difference && code != type - kTypeDate + tcode::DATE))
+    return GenFault(status, "SPGCE3: the difference of two datetimes into type " +
+                                std::to_string(code) + " is not built");
+  // The operands first: the rewriting gives the temporary the first
+  // operand before it subtracts, in its own type's storage.
+  const StorageSlot a = GenSymbolSlot(status, rc, gen, left);
+  const StorageSlot b = GenSymbolSlot(status, rc, gen, right);
+  if (status < 0) return;
+  Word(rc, adt, attr::ADT_CODE) = difference;
+  // One temporary given the differences of two types (a CASE over a DATE
+  // and a TIMESTAMP difference) would need its operands' type at run time.
+  const auto known = gen.differences.find(target);
+  if (known != gen.differences.end() && known->second != type)
+    return GenFault(status, "SPGCE3: differences of two datetime types are not built");
+  gen.differences[target] = type;
+  const StorageSlot t = GenSymbolSlot(status, rc, gen, target);
+  if (status < 0) return;
+  const int32_t digits = DatetimeWorkDigits(type - kTypeDate + tcode::DATE);
+  SPGCI3(status, rc, gen, gop::MVN, {t.offset, digits, a.offset, a.length});
+  SPGCI3(status, rc, gen, gop::MVN,
+         {t.offset + decimal_bytes(kDifferenceDigits), digits, b.offset, b.length});
+}
+
+void GenDifferenceValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t difference,
+                        int32_t adt, const StorageSlot& to) {
+  if (status < 0 || adt == 0) return;
+  const auto known = gen.differences.find(difference);
+  if (difference == 0 || known == gen.differences.end())
+    return GenFault(status, "SPGCE3: the interval of a value other than a difference is not built");
+  const int32_t code = Word(rc, adt, attr::ADT_CODE);
+  const int32_t family = TypeClass(code) == 17 ? kTypeYearMonth : kTypeDayTime;
+  const int32_t scale = family == kTypeDayTime && interval_has_seconds(DatetimeQualifier(code))
+                            ? std::max(Word(rc, adt, attr::ADT_SCALE), 0)
+                            : 0;
+  const StorageSlot t = GenSymbolSlot(status, rc, gen, difference);
+  if (status < 0) return;
+  const int32_t type = known->second;
+  const int32_t digits = DatetimeWorkDigits(type - kTypeDate + tcode::DATE);
+  const interp::DatetimeSteps steps = interp::DatetimeArithmeticSteps(
+      2, {to.offset, to.length, family, scale, DatetimeQualifier(code)}, {t.offset, digits, type},
+      {t.offset + decimal_bytes(kDifferenceDigits), digits, type});
+  GenDatetimeSteps(status, rc, gen, steps);
+}
+
+void GenDatetimeSteps(int32_t& status, const RoutineCompile& rc, CodeGen& gen,
+                      const interp::DatetimeSteps& steps) {
+  if (status >= 0 && steps.count == 0) GenFault(status, "SPDTA3: Unexpected class for DTA");
+  for (int32_t k = 0; k < steps.count && status >= 0; ++k) {
+    const interp::DatetimeStep& step = steps.step[k];
+    SPGCI3(status, rc, gen, step.opcode, std::vector<int32_t>(step.words, step.words + step.count));
+  }
 }

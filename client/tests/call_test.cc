@@ -3512,10 +3512,7 @@ TEST_F(CallTest, BuiltinFunctionsInRoutinesAgreeWithSelect) {
     ++k;
     const std::string id = std::to_string(k);
     const std::string text = "CAST(r AS VARCHAR(300))";
-    // (A function of an interval result is not defined: its CREATE fails.)
-    const bool function = c.type.rfind("INTERVAL", 0) != 0;
-    if (function)
-      Define("CREATE FUNCTION BF_F" + id + " (" + parameters + ") RETURNS " + c.type +
+    Define("CREATE FUNCTION BF_F" + id + " (" + parameters + ") RETURNS " + c.type +
              " RETURN " + c.value);
     Define("CREATE PROCEDURE BF_P" + id + " () MODIFIES SQL DATA BEGIN " + declared +
            "DECLARE r " + c.type + "; DECLARE q " + c.type + "; " +
@@ -3536,7 +3533,6 @@ TEST_F(CallTest, BuiltinFunctionsInRoutinesAgreeWithSelect) {
     EXPECT_EQ(All("BF_T"), (Rows{{"1", v}, {"2", v}, {"3", v == "NULL" ? "null" : "same"}, {"4", v}}))
         << c.value;
     Ok("DELETE FROM BF_T");
-    if (!function) continue;
     EXPECT_EQ(Query("SELECT CAST(BF_F" + id + "(" + columns + ") AS VARCHAR(300)) FROM BF_S"),
               (Rows{{v}}))
         << c.value;
@@ -3545,10 +3541,11 @@ TEST_F(CallTest, BuiltinFunctionsInRoutinesAgreeWithSelect) {
 
 // A number cast to fewer fraction digits in a routine is rounded half away
 // from zero, as a SELECT's CAST rounds it (the assignment alone cut it:
-// CAST(999.50 AS SMALLINT) gave 999). Arithmetic of dates and intervals is not generated: a
-// routine holding it fails by its name and writes nothing, never an
-// impossible date (the decimal ADD over a DATE's digits stored 2879-37-31).
-TEST_F(CallTest, CastsRoundNumbersAndDateArithmeticFailsByName) {
+// CAST(999.50 AS SMALLINT) gave 999). Arithmetic of dates and intervals
+// stores the dates a query computes, never an impossible one (the decimal
+// ADD over a DATE's digits stored 2879-37-31); a DATE plus a number is
+// refused at the definition.
+TEST_F(CallTest, CastsRoundNumbersAndDateArithmeticStoresRealDates) {
   Ok("CREATE TABLE BF_R (K INTEGER, X DECIMAL(9, 3))");
   const char* const values[] = {"999.500", "-12.350", "2.125", "-0.500", "0.499", "-999.499", "NULL"};
   for (int k = 1; k <= 7; ++k)
@@ -3569,24 +3566,43 @@ TEST_F(CallTest, CastsRoundNumbersAndDateArithmeticFailsByName) {
                   "CAST(X AS DECIMAL(6, 2)) FROM BF_R ORDER BY K"));
   EXPECT_EQ(Query("SELECT S FROM BF_RO WHERE K = 1"), (Rows{{"1000"}}));
   Ok("DELETE FROM BF_RO");
-  for (const char* arithmetic :
-       {"SET d = d + INTERVAL '99' DAY", "SET d = d - INTERVAL '1-11' YEAR TO MONTH",
-        "SET t = t + INTERVAL '10:59' HOUR TO MINUTE", "SET d = d + 1"}) {
-    SCOPED_TRACE(arithmetic);
-    const client::SqlOutcome o =
-        Run(std::string("BEGIN DECLARE d DATE DEFAULT DATE '2024-01-31'; DECLARE t TIMESTAMP "
-                        "DEFAULT TIMESTAMP '2024-01-31 00:00:00'; ") +
-            arithmetic + "; INSERT INTO BF_RO (K) VALUES (8); END");
-    EXPECT_LT(o.status, 0);
-    EXPECT_EQ(session().Rollback(), 0);
+  Ok("CREATE TABLE BF_RD (K INTEGER, D DATE, T TIMESTAMP)");
+  const struct {
+    const char* arithmetic;
+    const char* d;
+    const char* t;
+  } dates[] = {
+      {"SET d = d + INTERVAL '99' DAY", "DATE '2024-01-31' + INTERVAL '99' DAY",
+       "TIMESTAMP '2024-01-31 00:00:00'"},
+      {"SET d = d - INTERVAL '1-10' YEAR TO MONTH",
+       "DATE '2024-01-31' - INTERVAL '1-10' YEAR TO MONTH", "TIMESTAMP '2024-01-31 00:00:00'"},
+      {"SET t = t + INTERVAL '10:59' HOUR TO MINUTE", "DATE '2024-01-31'",
+       "TIMESTAMP '2024-01-31 00:00:00' + INTERVAL '10:59' HOUR TO MINUTE"},
+  };
+  for (const auto& c : dates) {
+    SCOPED_TRACE(c.arithmetic);
+    Ok(std::string("BEGIN DECLARE d DATE DEFAULT DATE '2024-01-31'; DECLARE t TIMESTAMP "
+                   "DEFAULT TIMESTAMP '2024-01-31 00:00:00'; ") +
+       c.arithmetic + "; INSERT INTO BF_RD VALUES (8, d, t); END");
+    Ok(std::string("INSERT INTO BF_RD SELECT 9, ") + c.d + ", " + c.t +
+       " FROM information_schema.ext_onerow");
+    EXPECT_EQ(Query("SELECT D, T FROM BF_RD WHERE K = 8"),
+              Query("SELECT D, T FROM BF_RD WHERE K = 9"));
+    Ok("DELETE FROM BF_RD");
   }
+  EXPECT_EQ(Query("SELECT DATE '2024-01-31' + INTERVAL '99' DAY FROM information_schema.ext_onerow"),
+            (Rows{{"2024-05-09"}}));
+  const client::SqlOutcome o =
+      Run("BEGIN DECLARE d DATE DEFAULT DATE '2024-01-31'; SET d = d + 1; "
+          "INSERT INTO BF_RO (K) VALUES (8); END");
+  EXPECT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Refused(o), -12748) << client::FormatError(o);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM BF_RO"), (Rows{{"0"}}));
 }
 
 
 // Intervals assigned in routines: a default, a variable of another field
-// and precision, each as the same CAST in a SELECT gives it. (A routine of
-// an interval parameter or result is not defined: its CREATE fails.)
+// and precision, each as the same CAST in a SELECT gives it.
 TEST_F(CallTest, IntervalAssignmentsInRoutinesAgreeWithSelect) {
   Ok("CREATE TABLE BF_I (K INTEGER, V VARCHAR(40))");
   Define("CREATE PROCEDURE BF_IQ () MODIFIES SQL DATA BEGIN "

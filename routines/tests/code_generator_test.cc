@@ -897,6 +897,47 @@ TEST_F(RoutineRunTest, NotOverlapsOfTimesAndTimestampsUnderIfUntilAndWhile) {
   }
 }
 
+// OVERLAPS of pairs whose second value is a length: each end is its start
+// plus the interval (DTA; a negative length ends before its start, and the
+// pair is ordered as two ends are), then SQL's rule, for every combination
+// of three dates, four lengths in days and null, under IF and NOT.
+TEST_F(RoutineRunTest, OverlapsOfStartsAndIntervals) {
+  using namespace overlaps_probe;
+  const std::string head =
+      "CREATE PROCEDURE p (IN s1 DATE, IN i1 INTERVAL DAY(3), IN s2 DATE, IN i2 INTERVAL DAY(3), "
+      "OUT r INT) BEGIN ";
+  const GeneratedCode yes = GenerateRoutine(
+      head + "IF (s1, i1) OVERLAPS (s2, i2) THEN SET r = 1; ELSE SET r = 0; END IF; END");
+  const GeneratedCode no = GenerateRoutine(
+      head + "IF NOT ((s1, i1) OVERLAPS (s2, i2)) THEN SET r = 1; ELSE SET r = 0; END IF; END");
+  ExpectCheckedProgram(yes);
+  ExpectCheckedProgram(no);
+  const std::vector<int32_t> ops = yes.Opcodes();
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), gop::DTA), 2) << "each end added by DTA";
+  // Dates within one month, so that a day's arithmetic is the number's.
+  const V dates[] = {20200110, 20200114, 20200120, std::nullopt};
+  const V days[] = {-9, 0, 4, 9, std::nullopt};
+  constexpr int64_t kDay = 86400;  // a day-time interval holds seconds
+  const auto end = [](V s, V d) { return s && d ? V(*s + *d) : std::nullopt; };
+  int bad = 0;
+  for (V a : dates)
+    for (V da : days)
+      for (V c : dates)
+        for (V dc : days) {
+          const T m = Model(a, end(a, da), c, end(c, dc));
+          const std::vector<V> in = {a, da ? V(*da * kDay) : std::nullopt, c,
+                                     dc ? V(*dc * kDay) : std::nullopt};
+          const V y = OutValue(yes, RunProgram(yes, in), 0);
+          const V n = OutValue(no, RunProgram(no, in), 0);
+          if ((y != (m.value_or(false) ? 1 : 0) || n != ((m && !*m) ? 1 : 0)) && bad++ < 4) {
+            auto s = [](V v) { return v ? std::to_string(*v) : std::string("N"); };
+            ADD_FAILURE() << "(" << s(a) << ", " << s(da) << ") OVERLAPS (" << s(c) << ", "
+                          << s(dc) << "): IF " << y.value_or(-1) << " NOT " << n.value_or(-1);
+          }
+        }
+  EXPECT_EQ(bad, 0);
+}
+
 // NOT of an OVERLAPS among other conditions: under AND and OR (De Morgan
 // turns the OVERLAPS inside round), NOT twice round a disjunction, a
 // searched CASE's WHEN and an ELSEIF, each against the three-valued model
