@@ -1115,7 +1115,7 @@ int32_t AlterColumns::SetType() {
   in.precision = d.precision;
   in.scale = scale;
   in.leading = scale;
-  in.interval_length = d.precision;
+  in.interval_length = DDCatalogLength(d);
   int32_t pb[2] = {0, usr_};
   DDUpdColumnType(base_, pb, t_.attr.id, s_.column.data(), Len(s_.column), in, bytes);
   if (pb[0] != 0) return pb[0] > 0 ? Error(at, kNoColumn, e) : pb[0];

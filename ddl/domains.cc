@@ -129,7 +129,8 @@ int32_t CreateDomain::Domain() {
   DDTypeInput in;
   in.code = code;
   in.length_high = IsLob(code) ? d.scale : 0;
-  in.length = in.precision = in.interval_length = d.precision;
+  in.length = in.precision = d.precision;
+  in.interval_length = DDCatalogLength(d);
   in.scale = in.leading = IsLob(code) ? 0 : std::max(d.scale, 0);
   in.collation = collation;
   int32_t pb[2] = {0, usr_};
