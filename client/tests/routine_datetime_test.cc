@@ -12,6 +12,7 @@
 
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/pg_outcomes.h"
 #include "client/tests/user_rows.h"
 
 namespace {
@@ -221,6 +222,20 @@ TEST_F(RoutineDatetimeTest, IntervalParametersAndResultsGoInAndComeBack) {
   const Rows model = Query("SELECT K, VD, VJ, VM, VH FROM DA_T WHERE K > 10 ORDER BY K");
   EXPECT_EQ(got, model);
   EXPECT_EQ(model.size(), 4u);
+}
+
+// The same arithmetic in a procedure and a function written alike for
+// PostgreSQL 15 (in PL/pgSQL): dates, time stamps and times plus and minus
+// days, months, negative lengths, fractions of seconds and a time past
+// midnight, a product first in a sum, the days between two dates,
+// OVERLAPS of a start and a length, NULL arguments; each outcome and the
+// rows compared with PostgreSQL's recorded ones.
+TEST_F(RoutineDatetimeTest, ArithmeticAgreesWithPostgreSql) {
+  const std::string data = HARBOUND_TEST_DATA;
+  EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routine_datetime_arith.sql",
+                                             data + "/routine_datetime_arith_pg15.txt", {},
+                                             client_test::DefiningRoutines(session())),
+            13u);
 }
 
 }  // namespace
