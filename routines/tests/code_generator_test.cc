@@ -759,7 +759,7 @@ TEST_F(RoutineRunTest, BuiltinFunctionsAndCastsGiveTheirValues) {
 
 TEST_F(RoutineRunTest, WhatIsNotBuiltIsAnInternalErrorNamingIt) {
   const GeneratedCode g = GenerateRoutine(
-      "CREATE PROCEDURE p () BEGIN DECLARE v INTERVAL DAY; SET v = ABS(v); END");
+      "CREATE PROCEDURE p () BEGIN DECLARE v NCHAR VARYING(3); SET v = v || v; END");
   EXPECT_EQ(g.status, kRcInternal);
   EXPECT_TRUE(std::any_of(g.log.begin(), g.log.end(), [](const std::string& l) {
     return l.find("is not built") != std::string::npos;
