@@ -68,14 +68,14 @@ inline constexpr int32_t kRcNoStorage = -19290;      // the arena refused a reco
 inline constexpr int32_t kRcInternal = -19301;       // an internal record is missing
 inline constexpr int32_t kRcNoActionGroup = -19300;  // a reduction without action group
 inline constexpr int32_t kRcSyntaxError = -12740;
-// Characters a name or a character literal cannot keep in its one byte a
-// character (the numbers the statements' scanner reports them with).
-inline constexpr int32_t kRcWideInLiteral = -12109;
+// Characters a name cannot keep in its one byte a character (the numbers
+// the statements' scanner reports them with; a literal's faults are the
+// scanner's own, ReadLiteral).
 inline constexpr int32_t kRcWideInName = -12110;
 inline constexpr int32_t kRcZeroInName = -12126;
-// A binary literal that is no string of whole bytes (a character no
-// hexadecimal digit, an odd count of digits), as the scanner reports it.
-inline constexpr int32_t kRcBadHexLiteral = -12124;
+// Pieces of a literal ('ab' 'cd') whose joined value is longer than a
+// statement's literal holds.
+inline constexpr int32_t kRcJoinedLiteralTooLong = -12128;
 inline constexpr int32_t kRcFailed = -1;  // failed, with diagnostics recorded
 inline constexpr int32_t kRcCached = 5;   // an anonymous block's program found ready
 

@@ -3,6 +3,7 @@
 // length between its quotes, a decimal's scale, a time's fraction).
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,26 +17,6 @@
 #include "sql/front/sql_types.h"
 
 namespace {
-
-// Characters between the quotes, a doubled quote counting once; the text
-// starts `skip` characters before its opening quote.
-int32_t QuotedLength(const std::string& text, size_t skip) {
-  int32_t n = 0;
-  size_t i = skip + 1;
-  while (i < text.size()) {
-    if (text[i] == '\'') {
-      if (i + 1 < text.size() && text[i + 1] == '\'') {
-        ++n;
-        i += 2;
-        continue;
-      }
-      break;
-    }
-    ++n;
-    ++i;
-  }
-  return n;
-}
 
 // Characters after the last "." less the closing quote; 0 without a ".".
 int32_t FractionDigits(const std::string& text) {
@@ -51,7 +32,7 @@ void SetLiteralType(const RoutineCompile& rc, int32_t adt, int32_t kind, const s
   int32_t& scale = Word(rc, adt, attr::ADT_SCALE);
   switch (kind) {
     case kSymCharLiteral:
-      code = 1, size = QuotedLength(text, 0), scale = 0;
+      code = 1, size = static_cast<int32_t>(ReadLiteral(text).value.size()), scale = 0;
       break;
     case kSymIntLiteral:
       code = 3, size = length, scale = 0;
@@ -70,10 +51,10 @@ void SetLiteralType(const RoutineCompile& rc, int32_t adt, int32_t kind, const s
       break;
     }
     case kSymHexLiteral:
-      code = 29, size = (length - 3) / 2, scale = 0;
+      code = 29, size = static_cast<int32_t>(ReadLiteral(text).value.size()), scale = 0;
       break;
     case kSymNationalLiteral:
-      code = 34, size = QuotedLength(text, 1), scale = 0;
+      code = 34, size = static_cast<int32_t>(ReadLiteral(text).value.size() / 3), scale = 0;
       break;
     case kSymDateLiteral:
       code = 12, size = 8, scale = 0;
@@ -129,41 +110,58 @@ int32_t DatetimeLiteralCheck(const RoutineCompile& rc, int32_t symbol) {
 
 }  // namespace
 
-std::string LiteralValueText(const std::string& text, int32_t width) {
-  // Character i of the text, and whether it is a quote.
-  const size_t w = static_cast<size_t>(width), n = text.size() / w;
-  auto quote = [&](size_t i) {
-    for (size_t b = 0; b + 1 < w; ++b)
-      if (text[i * w + b] != 0) return false;
-    return text[i * w + w - 1] == '\'';
-  };
-  size_t open = 0;
-  while (open < n && !quote(open)) ++open;
-  if (open == n) return text;
-  std::string out;
-  for (size_t i = open + 1; i < n; ++i) {
-    if (quote(i)) {
-      if (i + 1 >= n || !quote(i + 1)) break;
-      ++i;
-    }
-    out.append(text, i * w, w);
+LiteralValue ReadLiteral(const std::string& text, int32_t width) {
+  // The SQL lexer over the text: one byte a character (a character above
+  // 255 reads 191) and, for a national literal, the text itself as the
+  // three-byte form its characters come from.
+  const size_t w = static_cast<size_t>(std::max(width, 1)), n = text.size() / w;
+  std::string narrow(n, ' ');
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* c = reinterpret_cast<const uint8_t*>(text.data()) + i * w;
+    narrow[i] = w == 1 ? text[i] : static_cast<char>(c[0] == 0 && c[1] == 0 ? c[2] : 191);
   }
+  struct Reading {
+    SqlLexer lexer;
+    SqlTokenRecord token;
+    std::vector<int32_t> errors;
+  };
+  auto r = std::make_unique<Reading>();
+  SqlLexReset(
+      &r->lexer, reinterpret_cast<const uint8_t*>(narrow.data()),
+      w == 3 ? reinterpret_cast<const uint8_t*>(text.data()) : nullptr, static_cast<int32_t>(n),
+      [](void* sink, int32_t code, int32_t, int32_t) {
+        static_cast<Reading*>(sink)->errors.push_back(code);
+      },
+      r.get());
+  LiteralValue out;
+  bool quoted = false;
+  for (;;) {
+    SqlLexNext(&r->lexer, &r->token);
+    const int32_t code = r->token.code;
+    if (code == kSqlTokEnd) break;
+    if (code != kSqlTokString && code != kSqlTokHexString && code != kSqlTokNationalString &&
+        code != kSqlTokUnicodeString)
+      continue;
+    // The pieces joined, as a statement joins them: past the bytes a
+    // literal holds they are the statement's -12128.
+    if (quoted && out.value.size() + r->token.length > static_cast<size_t>(kSqlLiteralMax))
+      r->errors.push_back(kRcJoinedLiteralTooLong);
+    quoted = true;
+    out.value.append(r->token.text, static_cast<size_t>(r->token.length));
+  }
+  if (!quoted) out.value = text;
+  out.errors = std::move(r->errors);
   return out;
 }
 
+std::string LiteralValueText(const std::string& text, int32_t width) {
+  return ReadLiteral(text, width).value;
+}
+
 bool HexLiteralBytes(const std::string& literal, std::string* bytes) {
-  // X'...': the characters between the opening quote and the closing one,
-  // read as a statement's hexadecimal literal is (a doubled quote among
-  // them is no digit).
-  const size_t open = literal.find('\'');
-  if (open == std::string::npos || literal.size() < open + 2) return false;
-  const int32_t n = static_cast<int32_t>(literal.size() - open - 2);
-  int32_t count = 0;
-  if (bytes != nullptr) bytes->assign(static_cast<size_t>(n / 2), '\0');
-  const int32_t read =
-      SqlHexPairs(literal.data() + open + 1, n, bytes ? bytes->data() : nullptr, n / 2, &count);
-  if (bytes != nullptr) bytes->resize(static_cast<size_t>(count));
-  return read == 0;
+  LiteralValue v = ReadLiteral(literal);
+  if (bytes != nullptr) *bytes = std::move(v.value);
+  return v.errors.empty();
 }
 
 void LiteralDeclare(int32_t& status, const RoutineCompile& rc, const uint8_t* text, int32_t offset,
@@ -231,32 +229,20 @@ void LiteralDeclare(int32_t& status, const RoutineCompile& rc, const uint8_t* te
 
 void LiteralFromToken(int32_t& status, const RoutineCompile& rc, const uint8_t* text,
                       int32_t offset, int32_t length, int32_t literal_kind) {
-  if (literal_kind == kSymHexLiteral) {
-    if (!HexLiteralBytes(NarrowText(text, offset, length), nullptr))
-      SPAddDiag(rc, kRcBadHexLiteral, nullptr, 0, 0, kDiagBytes);
-  }
-  // A character literal is kept one byte a character (a national one keeps
-  // its width): a character outside that range is reported.
-  if (literal_kind == kSymCharLiteral) {
-    for (int32_t i = 0; i < length; ++i) {
-      const uint8_t* at = text + 3 * (int64_t{offset} + i);
-      if (at[0] != 0 || at[1] != 0) {
-        SPAddDiag(rc, kRcWideInLiteral, nullptr, 0, 0, kDiagBytes);
-        break;
-      }
-    }
+  // A character, national or binary literal (its pieces joined) is read as
+  // a statement's: a character literal holds single bytes, a national one
+  // its characters three bytes each, both at most the bytes a statement's
+  // literal holds, a binary one whole bytes; each fault is the statement's.
+  if (literal_kind == kSymCharLiteral || literal_kind == kSymNationalLiteral ||
+      literal_kind == kSymHexLiteral) {
+    const std::string source(reinterpret_cast<const char*>(text) + 3 * int64_t{offset},
+                             3 * static_cast<size_t>(std::max(length, 0)));
+    for (const int32_t error : ReadLiteral(source, 3).errors)
+      SPAddDiag(rc, error, nullptr, 0, 0, kDiagBytes);
   }
   int32_t s = 0;
   LiteralDeclare(status, rc, text, offset, length, literal_kind, s);
   if (s == 0) return;
-  // A character or national literal past the bytes a statement's literal
-  // holds (a national one three a character) is refused as there.
-  if (literal_kind == kSymCharLiteral || literal_kind == kSymNationalLiteral) {
-    const int32_t adt = Word(rc, s, sym::ATTRIBUTES);
-    const int64_t bytes = int64_t{adt == 0 ? 0 : Word(rc, adt, attr::ADT_LENGTH)} *
-                          (literal_kind == kSymNationalLiteral ? 3 : 1);
-    if (bytes > kSqlLiteralMax) SPAddDiag(rc, kSqlErrLiteralTooLong, nullptr, 0, 0, kDiagBytes);
-  }
   if (literal_kind >= kSymDateLiteral && literal_kind <= kSymTypedLiteral) {
     const int32_t error = DatetimeLiteralCheck(rc, s);
     if (error != 0) SPAddDiag(rc, error, nullptr, 0, 0, kDiagBytes);

@@ -116,6 +116,60 @@ int32_t LineEndsWithin(const RoutineCompile& rc, int32_t start, int32_t length) 
   return n;
 }
 
+// Routine token codes around literals.
+constexpr int32_t kTokHexLiteral = 26;
+constexpr int32_t kTokNationalLiteral = 30;
+constexpr int32_t kTokStringLiteral = 31;
+constexpr int32_t kTokDate = 118;
+constexpr int32_t kTokInterval = 202;
+constexpr int32_t kTokSqlstate = 350;
+constexpr int32_t kTokTime = 365;
+constexpr int32_t kTokTimestamp = 366;
+constexpr int32_t kTokValue = 392;
+
+// Whether the text from character `at` on, past blanks, line ends and
+// comments, goes on with a quote: the next piece of a literal.
+bool PieceFollows(const RoutineCompile& rc, int32_t at) {
+  auto ch = [&](int32_t i) -> int32_t {
+    if (i >= rc.text_length) return -1;
+    const uint8_t* c = rc.text + 3 * int64_t{i};
+    return c[0] == 0 && c[1] == 0 ? c[2] : 256;
+  };
+  for (int32_t i = at;; ++i) {
+    const int32_t c = ch(i);
+    if (c == '\'') return true;
+    if (c == '-' && ch(i + 1) == '-') {
+      while (ch(i + 1) >= 0 && ch(i + 1) != '\n') ++i;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f' &&
+               c != 0) {
+      return false;
+    }
+  }
+}
+
+// A character, national or binary literal followed by string pieces
+// ('ab' 'cd', N'ab' 'cd', X'0A' '0B', over lines) is one literal, as a
+// statement reads it: the pieces are taken from the scanner and the
+// literal's length runs to the end of the last one. A typed literal's
+// text (DATE '...') and a SQLSTATE value are one piece, as in a
+// statement. The line ends between the pieces are counted with the
+// literal's own (LineEndsWithin).
+void JoinPieces(const RoutineCompile& rc, GlxScanner* s, int32_t code, int32_t before,
+                int32_t start, int32_t* length) {
+  if (code != kTokStringLiteral && code != kTokNationalLiteral && code != kTokHexLiteral) return;
+  for (const int32_t t : {kTokDate, kTokTime, kTokTimestamp, kTokInterval, kTokSqlstate, kTokValue})
+    if (before == t) return;
+  while (PieceFollows(rc, start + *length)) {
+    int32_t next = GlxNext(s);
+    while (next < 0) next = GlxNext(s);
+    if (next != kTokStringLiteral) {
+      GlxUnget(s);
+      return;
+    }
+    *length = GlxTokStart(s) + GlxTokLen(s) - start;
+  }
+}
+
 void ReportSyntaxErrors(const RoutineCompile& rc, GprParser* p, GlxScanner* s) {
   GprRepair* list = nullptr;
   GprParseRef(p, s, list);
@@ -205,6 +259,7 @@ void SPParse(int32_t& status, RoutineCompile& rc, const RoutineParseOptions* opt
   int32_t code = 0;
   bool failed = false;
   int32_t inner_lines = 0;  // the line ends inside the previous token
+  int32_t before = 0;       // the code of the token before the current one
   while (!failed) {
     int32_t lines = inner_lines;
     code = GlxNext(s);
@@ -231,6 +286,8 @@ void SPParse(int32_t& status, RoutineCompile& rc, const RoutineParseOptions* opt
     if (failed || result != 0 || code == kGlxEndToken) break;
     previous_start = GlxTokStart(s);
     previous_length = code == kGlxEndToken ? 0 : GlxTokLen(s);
+    JoinPieces(rc, s, code, before, previous_start, &previous_length);
+    before = code;
     inner_lines = LineEndsWithin(rc, previous_start, previous_length);
   }
   Desc(rc, rcd::LINE) = 0;

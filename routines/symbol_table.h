@@ -54,12 +54,23 @@ void SymbolReference(int32_t& status, const RoutineCompile& rc, int32_t kind, in
 // from character `offset` (a literal of kind 7 keeps that width).
 void LiteralDeclare(int32_t& status, const RoutineCompile& rc, const uint8_t* text, int32_t offset,
                     int32_t length, int32_t literal_kind, int32_t& out);
-// A literal's text between its quotes, a doubled quote once (the whole
-// text when it has no quote); `width` bytes a character (a national
-// literal's 3).
+// A literal as written, read as the SQL lexer reads a statement's: the
+// texts between the quotes of its pieces joined ('ab' 'cd', N'ab' 'cd',
+// X'0A' '0B', over lines and comments), a doubled quote once; a national
+// literal's characters three bytes each, a binary one's bytes. `width`
+// bytes a character of `text` (3: the routine's own text, from which a
+// national literal takes its characters). The statement's faults in the
+// order it reports them (-12109, -12121, -12124, -12128 for joined pieces
+// past the bytes a literal holds); the whole text when it has no quote.
+struct LiteralValue {
+  std::string value;
+  std::vector<int32_t> errors;
+};
+LiteralValue ReadLiteral(const std::string& text, int32_t width = 1);
+// Its value alone.
 std::string LiteralValueText(const std::string& text, int32_t width = 1);
-// A binary literal's text (X'...') as its bytes, read as a statement's
-// hexadecimal literal is: false when its digits make no whole bytes.
+// A binary literal's text (X'...', its pieces joined) as its bytes: false
+// when its digits make no whole bytes.
 bool HexLiteralBytes(const std::string& literal, std::string* bytes);
 // Declares the literal and appends a reference to it (at the current token's
 // offset and length) to the construct list.
