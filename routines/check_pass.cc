@@ -645,6 +645,29 @@ class Checker {
         return false;
     }
   }
+  // A CAST's argument must be of a class its target type takes (a number
+  // is no binary value, a date no number), else -12277 at the CAST, as a
+  // query's CAST is refused where it is compiled.
+  void CastArgument(int32_t e, const std::vector<int32_t>& arguments) {
+    const int32_t form = W(e, pte::OP1);
+    if (form == 0 || W(form, pte::TYPE) != kPteCastTo || arguments.size() != 1) return;
+    const int32_t target = FindEntryAttribute(rc_, form, kAttrAdt);
+    const int32_t s = EntrySymbol(rc_, arguments[0]);
+    if (target == 0 || s == 0) return;
+    const int32_t code = W(target, attr::ADT_CODE);
+    const int32_t family = TypeClass(code);
+    const int32_t required = family == 3                         ? 29
+                             : family == 6                       ? 18
+                             : family == 4                       ? 19
+                             : code == tcode::DATE               ? 21
+                             : code == tcode::TIME               ? 22
+                             : code == tcode::TIMESTAMP          ? 23
+                             : family == 17                      ? 25
+                             : family == 16                      ? 24
+                                                                 : 29;
+    At(W(e, pte::OFFSET));
+    SPClassCheck(rc_, required, FindSymbolAttribute(rc_, s, kAttrAdt));
+  }
   // Arguments whose type is not known yet (an anonymous block's marker,
   // NULL) take the type the receiving function gives them; a marker's
   // symbol keeps it. One left untyped is -12756, at the function. The
@@ -659,6 +682,7 @@ class Checker {
     const std::vector<int32_t> mine(arguments_.end() - static_cast<std::ptrdiff_t>(n),
                                     arguments_.end());
     arguments_.resize(arguments_.size() - n);
+    CastArgument(e, mine);
     for (size_t k = 0; k < n && status_ >= 0; ++k) {
       const int32_t s = EntrySymbol(rc_, mine[k]);
       const int32_t adt =

@@ -26,7 +26,7 @@ inline constexpr int32_t MVW = 133, JMC = 134, SMK = 136, SDI = 142, SDC = 144, 
                          RMK = 137, CBF = 16, CBT = 17, CAL = 121, OPN = 114, CLO = 115, CIN = 124,
                          GDI = 141, GDC = 143, SZV = 29, SIV = 30, SDV = 123, CNI = 125, GUR = 5,
                          INS = 10, EXN = 74, ACV = 77, CUC = 173, CCU = 174, MTU = 183, MUV = 185,
-                         CCW = 196, CUW = 197;
+                         CCW = 196, CUW = 197, CUF = 177, CUT = 178, AUV = 182;
 inline constexpr int32_t MPV = 153, MTP = 154, MPW = 161, MTW = 162, CPT = 149, CPF = 150;
 inline constexpr int32_t SDT = 82, DTA = 97, DTC = 104, DTT = 106, CCN = 80, CNC = 81, TDC = 99,
                          TCD = 100;
@@ -144,6 +144,17 @@ void GenDatetimeSteps(int32_t& status, const RoutineCompile& rc, CodeGen& gen,
 // TIME and TIMESTAMP with nine fraction digits 15 and 23), by type code;
 // 0 for any other type.
 int32_t DatetimeWorkDigits(int32_t code);
+// A character value (of type `adt`, in `from`) as national characters, for
+// a national compare or append: a national value as it is (its end word
+// -1 when fixed, its length field when varying); a CHAR or VARCHAR value
+// converted (CCU) into a work area of national characters, which `area`
+// returns for the caller to give back once the instruction reading it is
+// emitted (no area otherwise). Another type fails -19301.
+struct WideValue {
+  int32_t offset = 0, length = 0, end = -1;
+};
+WideValue GenNationalValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t adt,
+                           const StorageSlot& from, StorageSlot* area);
 // An exact number a caller handed in (`slot`, of type `adt`) brought to its
 // type: its range checked (-10312) and its fraction cut to the type's
 // scale. The caller's bytes are the caller's: a client's marker value

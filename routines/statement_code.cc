@@ -303,7 +303,7 @@ class StatementCode {
   // fixed one (end word -1) by its whole length; X'0A0B' is less than
   // X'0A0B00'. (Compared as characters, CCF and CCT, they were read over
   // their whole storage, a varying value's X'00' padding too: X'0A0B' in
-  // a VARBINARY(6) equalled X'0A0B00'.) Opcode 0: not built.
+  // a VARBINARY(6) equalled X'0A0B00'.)
   struct Comparison {
     int32_t opcode = 0;
     std::vector<int32_t> operands;
@@ -312,9 +312,23 @@ class StatementCode {
   Comparison Compare(int32_t subcode, int32_t a, int32_t b, bool on_true) {
     const int32_t code = SymbolCodeOf(rc_, a);
     const int32_t other = SymbolCodeOf(rc_, b);
-    if (code == 34 || code == 35) return {};
     const StorageSlot x = GenSymbolSlot(status_, rc_, gen_, a);
     const StorageSlot y = GenSymbolSlot(status_, rc_, gen_, b);
+    if (status_ < 0) return {};
+    // National values compare by their characters, blank padded (CUF,
+    // CUT); a CHAR or VARCHAR operand is first made national characters.
+    if (code == 34 || code == 35 || other == 34 || other == 35) {
+      StorageSlot areas[2];
+      const WideValue u = GenNationalValue(status_, rc_, gen_, SymbolType(rc_, a), x, &areas[0]);
+      const WideValue v = GenNationalValue(status_, rc_, gen_, SymbolType(rc_, b), y, &areas[1]);
+      // Read by the compare that follows at once.
+      for (const StorageSlot& w : areas)
+        if (w.bytes > 0) GiveWorkArea(gen_, w);
+      if (status_ < 0) return {};
+      return {on_true ? gop::CUT : gop::CUF,
+              {subcode, u.offset, u.length, u.end, v.offset, v.length, v.end, 0},
+              8};
+    }
     if (BinaryCode(code) && BinaryCode(other)) {
       auto end = [](const StorageSlot& s, int32_t c) {
         return VaryingCode(c) ? s.offset + s.length + 1 : -1;
@@ -372,7 +386,6 @@ class StatementCode {
     if (left.size() == 1 && left[0] != 0 && right[0] != 0) {
       const Comparison c = Compare(subcode, left[0], right[0], when_true);
       if (status_ < 0) return;
-      if (c.opcode == 0) return GenFault(status_, "SPGCE3: National comparison not built");
       CompareToLabel(e, c);
       return;
     }
@@ -557,10 +570,7 @@ class StatementCode {
       const bool last = k + 1 == n;
       // The pair's compare under the sense it jumps on.
       auto pair = [&](int32_t code, bool on_true) {
-        const Comparison c = Compare(code, left[k], right[k], on_true);
-        if (status_ >= 0 && c.opcode == 0)
-          GenFault(status_, "SPGCE3: National comparison not built");
-        return c;
+        return Compare(code, left[k], right[k], on_true);
       };
       if (subcode == 1) {
         // All equal: 128 fails at the first pair that is not equal; 129
@@ -843,12 +853,15 @@ class StatementCode {
     // of each kept: built in a varying work area of that length, which it
     // fills exactly, and assigned from there as a varying value.
     int32_t code = Word(rc_, result, attr::ADT_CODE);
-    if (code == tcode::CHAR || code == tcode::BINARY) {
-      code = code == tcode::CHAR ? tcode::VARCHAR : tcode::VARBINARY;
+    if (code == tcode::CHAR || code == tcode::BINARY || code == tcode::NCHAR) {
+      code = code == tcode::CHAR     ? tcode::VARCHAR
+             : code == tcode::BINARY ? tcode::VARBINARY
+                                     : tcode::NVARCHAR;
       Word(rc_, result, attr::ADT_CODE) = code;
     }
     const int32_t right_code = Word(rc_, right_adt, attr::ADT_CODE);
-    if (fault < 0 || (code != tcode::VARCHAR && code != tcode::VARBINARY)) {
+    if (fault < 0 ||
+        (code != tcode::VARCHAR && code != tcode::VARBINARY && code != tcode::NVARCHAR)) {
       SPDAT3(rc_, result);
       return GenFault(
           status_, "SPGCE3: the concatenation of type " + std::to_string(code) + " is not built");
@@ -859,7 +872,16 @@ class StatementCode {
     const StorageSlot w =
         status_ < 0 ? StorageSlot{} : TakeWorkArea(status_, rc_, gen_, SPGSD2(rc_, result), length);
     GenAssignArea(status_, rc_, gen_, result, w, false, left_adt, a);
-    if (status_ >= 0) {
+    if (status_ >= 0 && code == tcode::NVARCHAR) {
+      // National characters appended (AUV), a single-byte right operand
+      // made national first; past 5000 characters -10201.
+      StorageSlot area;
+      const WideValue v = GenNationalValue(status_, rc_, gen_, right_adt, b, &area);
+      if (status_ >= 0)
+        SPGCI3(status_, rc_, gen_, gop::AUV,
+               {w.offset, w.length, w.offset + 3 * w.length + 1, v.offset, v.length, v.end});
+      if (area.bytes > 0) GiveWorkArea(gen_, area);
+    } else if (status_ >= 0) {
       const int32_t right_end = right_code == tcode::VARCHAR || right_code == tcode::VARBINARY
                                     ? b.offset + b.length + 1
                                     : GenIntegerConstant(status_, rc_, gen_, b.length);

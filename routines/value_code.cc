@@ -167,9 +167,9 @@ void RangeCheck(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t
                 const StorageSlot& source);
 
 // Conversions between texts (CHAR, VARCHAR; a national text through a
-// CHAR of its length) and numbers, dates, times, time stamps and
-// intervals, with the instructions a query's CAST takes: CNC and CCN, TCD
-// and TDC. A number read from a text is checked against its target's
+// CHAR of its length, a national target through a VARCHAR of its length)
+// and numbers, dates, times, time stamps and intervals, with the
+// instructions a query's CAST takes: CNC and CCN, TCD and TDC, CCU. A number read from a text is checked against its target's
 // range when `checked`. False for another pair, nothing emitted.
 bool TextConversion(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,
                     const StorageSlot& to, bool checked, int32_t source_adt,
@@ -180,6 +180,24 @@ bool TextConversion(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
   const int32_t tclass = TypeClass(tcode), sclass = TypeClass(scode);
   const bool tdatetime = DatetimeQualifier(tcode) != 0, sdatetime = DatetimeQualifier(scode) != 0;
   const int32_t tfield = tcode == tcode::VARCHAR ? to.offset + to.length + 1 : -1;
+  if (NationalCode(tcode) && (sclass == 6 || sdatetime)) {
+    // Through a VARCHAR of the target's length, as a query's CAST: its
+    // text made national characters (CCU).
+    int32_t text = 0;
+    SPBAT3(status, rc, 0, kAttrAdt, text, 0);
+    if (text == 0) return true;
+    Word(rc, text, attr::ADT_CODE) = tcode::VARCHAR;
+    Word(rc, text, attr::ADT_LENGTH) = to.length;
+    const StorageSlot w = TakeWorkArea(status, rc, gen, SPGSD2(rc, text), to.length);
+    if (status >= 0) TextConversion(status, rc, gen, text, w, checked, source_adt, from);
+    SPDAT3(rc, text);
+    if (status >= 0)
+      SPGCI3(status, rc, gen, gop::CCU,
+             {to.offset, to.length, tcode == tcode::NVARCHAR ? to.offset + 3 * to.length + 1 : -1,
+              w.offset, w.length, w.offset + w.length + 1});
+    GiveWorkArea(gen, w);
+    return true;
+  }
   if (ttext && (sclass == 6 || sdatetime)) {
     if (sdatetime) {
       SPGCI3(status, rc, gen, gop::TCD,
@@ -187,10 +205,12 @@ bool TextConversion(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
               std::max(Word(rc, source_adt, attr::ADT_SCALE), 0), from.offset, from.length});
       return true;
     }
-    // A floating number shown with its 15 significant digits.
+    // A floating number shown with its 15 significant digits; a floating
+    // literal with the digits it was written with, as a query shows it
+    // (cut to 15 in an area of its own few digits, 1.5E3 was "1.E+003").
     const int32_t scale = FloatingCode(scode) ? -1 : Word(rc, source_adt, attr::ADT_SCALE);
     StorageSlot source = from, w;
-    if (FloatingCode(scode)) {
+    if (FloatingCode(scode) && Word(rc, source_adt, attr::ADT_ORIGIN) != kOriginLiteral) {
       const int32_t digits = std::max(from.length, 2);
       w = TakeWorkArea(status, rc, gen, decimal_bytes(digits), digits);
       if (status < 0) return true;
@@ -671,6 +691,32 @@ void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
   // Only a compiler temporary takes a number unchecked.
   GenAssignArea(status, rc, gen, target_adt, to, Word(rc, target, sym::KIND) != kSymTemporary,
                 source_adt, from);
+}
+
+WideValue GenNationalValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t adt,
+                           const StorageSlot& from, StorageSlot* area) {
+  const int32_t code = ValueTypeCode(rc, adt);
+  *area = StorageSlot{};
+  if (NationalCode(code))
+    return {from.offset, from.length, code == 35 ? from.offset + 3 * from.length + 1 : -1};
+  if (code != tcode::CHAR && code != tcode::VARCHAR) {
+    GenFault(status, "SPGCE3: National value from type " + std::to_string(code));
+    return {};
+  }
+  int32_t wide = 0;
+  SPBAT3(status, rc, 0, kAttrAdt, wide, 0);
+  if (wide == 0) return {};
+  const int32_t length = std::max(from.length, 1);
+  Word(rc, wide, attr::ADT_CODE) = 35;
+  Word(rc, wide, attr::ADT_LENGTH) = length;
+  *area = TakeWorkArea(status, rc, gen, SPGSD2(rc, wide), length);
+  SPDAT3(rc, wide);
+  if (status < 0) return {};
+  const WideValue w{area->offset, length, area->offset + 3 * length + 1};
+  SPGCI3(status, rc, gen, gop::CCU,
+         {w.offset, w.length, w.end, from.offset, from.length,
+          code == tcode::VARCHAR ? from.offset + from.length + 1 : -1});
+  return w;
 }
 
 void GenInputToItsType(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t adt,

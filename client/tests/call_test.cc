@@ -569,13 +569,12 @@ TEST_F(CallTest, ConcatenationsOfFixedAndVaryingValuesAndNulls) {
     EXPECT_EQ(All("CLX_B"), b.rows) << b.arguments;
     Ok("DELETE FROM CLX_B");
   }
-  // A national concatenation is not generated: its call answers the
-  // internal error naming it, and nothing is kept.
+  // A national concatenation appends national characters (AUV).
   Define("CREATE PROCEDURE CLX_N () MODIFIES SQL DATA BEGIN DECLARE w NCHAR VARYING(6); "
          "DECLARE u NCHAR VARYING(3) DEFAULT 'ab'; SET w = u || u; "
-         "INSERT INTO CLX_T VALUES (1, NULL, NULL); END");
-  EXPECT_EQ(Refused("CALL clx_n()"), -19301);
-  EXPECT_EQ(All("CLX_T"), Rows{});
+         "IF w = N'abab' THEN INSERT INTO CLX_T VALUES (1, NULL, NULL); END IF; END");
+  Ok("CALL clx_n()");
+  EXPECT_EQ(All("CLX_T"), (Rows{{"1", "NULL", "NULL"}}));
 }
 
 // Concatenations and character assignments (national varying values among
