@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/statement.h"
+#include "client/tests/pg_outcomes.h"
 #include "client/tests/user_rows.h"
 
 namespace {
@@ -195,12 +196,13 @@ TEST_F(NationalRoutineTest, NumbersCastToNationalTypesAgreeWithSelect) {
   } cases[] = {
       {"12", "NCHAR(5)"},          {"-1.50", "NCHAR VARYING(9)"},
       {"123456", "NCHAR(3)"},      {"0", "NCHAR VARYING(3)"},
-      {"1.5E3", "NCHAR VARYING(30)"}, {"DATE '2024-01-02'", "NCHAR(12)"},
+      {"1.5E3", "NCHAR VARYING(30)"}, {"2.5E-3", "VARCHAR(30)"},
+      {"DATE '2024-01-02'", "NCHAR(12)"},
       {"TIME '10:11:12'", "NCHAR VARYING(8)"}, {"TIMESTAMP '2024-01-02 10:11:12.5'", "NCHAR VARYING(30)"},
       {"CAST(NULL AS INT)", "NCHAR(4)"}, {"CAST(7 AS SMALLINT)", "NCHAR VARYING(6)"},
       {"'x12'", "INT"},            {"N' 13 '", "INT"}, {"N'1.25'", "DEC(5,2)"},
   };
-  Ok("CREATE TABLE NA_R (K INT, V INT)");
+  Ok("CREATE TABLE NA_RN (K INT, V INT)");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.value) + " AS " + c.type);
     const std::string cast = std::string("CAST(") + c.value + " AS " + c.type + ")";
@@ -224,7 +226,7 @@ TEST_F(NationalRoutineTest, NumbersCastToNationalTypesAgreeWithSelect) {
       {"DECLARE c NCHAR VARYING(5); SET c = 12;", -12748},
   };
   EXPECT_EQ(Refused("SELECT CAST(15 AS VARBINARY(10)) FROM information_schema.ext_onerow"), -12277);
-  EXPECT_EQ(Refused("INSERT INTO NA_R (K) VALUES ('12')"), -12234);
+  EXPECT_EQ(Refused("INSERT INTO NA_RN (K) VALUES ('12')"), -12234);
   int k = 0;
   for (const auto& r : refused) {
     SCOPED_TRACE(r.body);
@@ -339,6 +341,18 @@ TEST_F(NationalRoutineTest, ANationalVariablePastAStatementsValuesInAStatementIs
     if (c.code == 0) Ok(std::string("CALL ") + c.name + "()");
   }
   EXPECT_EQ(Query("SELECT * FROM NA_W ORDER BY 1, 2"), (Rows{{"3", "2"}, {"4", "4"}}));
+}
+
+// National values in procedures called through the client (comparisons
+// under IF, CASE and WHILE, concatenations, numbers and a date cast to a
+// national type), each statement's outcome and a query's rows compared
+// with PostgreSQL 15's recorded ones.
+TEST_F(NationalRoutineTest, NationalValuesInProceduresAgreeWithPostgreSql) {
+  const std::string data = HARBOUND_TEST_DATA;
+  EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routine_national.sql",
+                                             data + "/routine_national_pg15.txt", {},
+                                             client_test::DefiningRoutines(session())),
+            28u);
 }
 
 }  // namespace
