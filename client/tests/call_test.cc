@@ -28,6 +28,7 @@
 #include "kernel/system_block.h"
 #include "platform/decimal_text.h"
 #include "platform/packed_decimal.h"
+#include "test_paths.h"
 
 namespace {
 

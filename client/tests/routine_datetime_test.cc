@@ -14,6 +14,7 @@
 #include "client/tests/client_fixture.h"
 #include "client/tests/pg_outcomes.h"
 #include "client/tests/user_rows.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "client/statement.h"
 #include "client/tests/pg_outcomes.h"
 #include "client/tests/user_rows.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "client/tests/loopback_admin.h"
 #include "client/tests/pg_outcomes.h"
+#include "test_paths.h"
 
 namespace routines_run {
 
