@@ -880,7 +880,14 @@ TEST_F(ResultProcedureTest, ProbeTheLongestResultRowOfEachTypeGivesItsRows) {
       for (int32_t i = 0; i < n; ++i) hex += i % 2 ? "0B" : "0A";
       return hex + "'";
     };
-    auto value = [&](int32_t n) { return kind.fill == 'x' ? shown(n) : "'" + shown(n) + "'"; };
+    // A binary value is written in two pieces: one piece of 15000 bytes
+    // is 30000 digits, past the characters a token keeps.
+    auto value = [&](int32_t n) {
+      if (kind.fill != 'x') return "'" + shown(n) + "'";
+      const std::string hex = shown(n);
+      const size_t half = 2 + (hex.size() - 3) / 4 * 2;
+      return hex.substr(0, half) + "' '" + hex.substr(half);
+    };
     // The procedure of a column of n (its value set in a variable of the
     // column's type), and its prepare's answer.
     auto define = [&](int32_t n) {
