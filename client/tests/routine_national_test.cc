@@ -291,7 +291,9 @@ TEST_F(NationalRoutineTest, LiteralPiecesAreReadAsInAStatement) {
     for (const std::string& place : places) {
       const auto ours = Outcome("BEGIN " + place + " END");
       EXPECT_EQ(ours.first, model.first) << place;
-      if (ours.first == 0) EXPECT_EQ(Query("SELECT * FROM NA_P"), rows) << place;
+      if (ours.first == 0) {
+        EXPECT_EQ(Query("SELECT * FROM NA_P"), rows) << place;
+      }
       Ok("DELETE FROM NA_P");
     }
   }

@@ -393,8 +393,11 @@ TEST_F(Level2HostileEntriesTest, AnEchoBlockEndsInsideItsRequest) {
     if (t.n >= 4 && int64_t{t.n} + 5 <= t.words) block[size_t(4 + t.n)] = -t.n;
     ASSERT_TRUE(Send(block, t.words));
     EXPECT_EQ(block[2], t.status);
-    if (t.status == 0) EXPECT_EQ(block[size_t(4 + t.n)], t.n);
-    if (t.status != 0) EXPECT_EQ(block[5], t.n >= 1 && int64_t{t.n} + 5 <= t.words ? t.n : 0);
+    if (t.status == 0) {
+      EXPECT_EQ(block[size_t(4 + t.n)], t.n);
+    } else {
+      EXPECT_EQ(block[5], t.n >= 1 && int64_t{t.n} + 5 <= t.words ? t.n : 0);
+    }
   }
 }
 
