@@ -718,3 +718,125 @@ TEST_F(Level2OpenTest, StaleHandlesAndADroppedHoldersTable) {
 }
 
 }  // namespace level2_open
+
+namespace level2_open {
+
+// Handles opened under a program level (99) go with the level: kept with
+// it while it is detached (51 with word 3 > 0) and usable once it is
+// attached again (91), closed with their description's use given back when
+// it is left for good, and when a session logs out with the level still
+// detached.
+TEST_F(Level2OpenTest, AHandleOfAProgramLevelGoesWithTheLevel) {
+  static bool made = false;
+  if (!made) {
+    for (const char* sql : {"CREATE TABLE SYSADM.AQ_L2_LEVEL (A INT PRIMARY KEY, B CHAR(3))",
+                            "CREATE IDENT AQ_L2_PROGRAM AS PROGRAM IDENTIFIED 'aqpw'",
+                            "GRANT SELECT ON SYSADM.AQ_L2_LEVEL TO AQ_L2_PROGRAM"})
+      ASSERT_EQ(Run(session(), sql), 0) << sql;
+    ASSERT_EQ(session().Commit(), 0);
+    made = true;
+  }
+  const int32_t id = TableId("AQ_L2_LEVEL");
+  auto enter = [](client::Session& s, int32_t reuse) {
+    const std::string name = "AQ_L2_PROGRAM", password = "aqpw";
+    Message m(99, 44);
+    m.SetWord(3, reuse);
+    m.SetWord(4, s.usr());
+    m.SetWord(6, static_cast<int32_t>(name.size()));
+    m.SetWord(7, static_cast<int32_t>(password.size()));
+    m.SetText(8, name);
+    m.SetText(40, password);
+    EXPECT_EQ(s.Exchange(&m), 0);
+    return m.Word(3);
+  };
+  auto leave = [](client::Session& s, int32_t keep) {
+    Message m(51, 5);
+    m.SetWord(3, keep);
+    m.SetWord(4, s.usr());
+    EXPECT_EQ(s.Exchange(&m), 0);
+    return m.Word(3);
+  };
+  auto describe = [](client::Session& s, int32_t h) {
+    Message m(13, 12);
+    m.SetWord(5, s.usr());
+    m.SetWord(6, h);
+    m.SetWord(7, 1);
+    EXPECT_EQ(s.Exchange(&m), 0);
+    return m.Word(3);
+  };
+  int32_t uses = 0;
+  ASSERT_EQ(enter(session(), 0), 0);
+  const Message opened = Open(session(), "SYSADM.AQ_L2_LEVEL", 1);
+  ASSERT_EQ(opened.Word(3), 0) << opened.Word(4);
+  const int32_t h = opened.Word(7);
+  ASSERT_NE(SharedDescription(id, &uses), 0);
+  EXPECT_EQ(uses, 1);
+  // Detached: the handle stays with its level, and so does the description.
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(leave(session(), 1), 0);
+  EXPECT_NE(SharedDescription(id, &uses), 0);
+  EXPECT_EQ(uses, 1);
+  ASSERT_EQ(enter(session(), 1), 91);
+  EXPECT_EQ(describe(session(), h), 0);
+  // Left for good: the handle is closed, the description freed.
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(leave(session(), 0), 0);
+  EXPECT_EQ(SharedDescription(id), 0);
+  EXPECT_EQ(Close(session(), h).Word(3), kBadHandle);
+
+  // Another session logs out while the level holding its handle is
+  // detached: nothing of it is left.
+  {
+    TcpConnection other = ConnectTcp(server_->port());
+    ASSERT_EQ(other.status, 0);
+    ASSERT_EQ(enter(*other.session, 0), 0);
+    const Message theirs = Open(*other.session, "SYSADM.AQ_L2_LEVEL", 1);
+    ASSERT_EQ(theirs.Word(3), 0) << theirs.Word(4);
+    ASSERT_EQ(other.session->Commit(), 0);
+    ASSERT_EQ(leave(*other.session, 1), 0);
+    EXPECT_NE(SharedDescription(id), 0);
+    EXPECT_EQ(other.session->Logout(), 0);
+  }
+  for (int k = 0; k < 200 && SharedDescription(id) != 0; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(SharedDescription(id), 0);
+  // A mode-3 open (the table to itself) is not kept from it by anything
+  // left behind.
+  const Message own = Open(session(), "SYSADM.AQ_L2_LEVEL", 3);
+  ASSERT_EQ(own.Word(3), 0) << own.Word(4);
+  EXPECT_EQ(Close(session(), own.Word(7)).Word(3), 0);
+}
+
+
+// A session logs out while a program level is entered: the handle it
+// opened on its own level before (the level behind the entered one on its
+// chain) is closed, and its description goes.
+TEST_F(Level2OpenTest, ALogoutInsideAProgramLevelClosesTheOwnLevelsHandles) {
+  const int32_t id = TableId("L2_U");
+  ASSERT_EQ(SharedDescription(id), 0);
+  {
+    TcpConnection other = ConnectTcp(server_->port());
+    ASSERT_EQ(other.status, 0);
+    const Message mine = Open(*other.session, "SYSADM.L2_U", 1);
+    ASSERT_EQ(mine.Word(3), 0) << mine.Word(4);
+    ASSERT_EQ(other.session->Commit(), 0);
+    const std::string name = "AQ_L2_PROGRAM", password = "aqpw";
+    Message m(99, 44);
+    m.SetWord(4, other.session->usr());
+    m.SetWord(6, static_cast<int32_t>(name.size()));
+    m.SetWord(7, static_cast<int32_t>(password.size()));
+    m.SetText(8, name);
+    m.SetText(40, password);
+    ASSERT_EQ(other.session->Exchange(&m), 0);
+    ASSERT_EQ(m.Word(3), 0);
+    EXPECT_EQ(other.session->Logout(), 0);
+  }
+  for (int k = 0; k < 200 && SharedDescription(id) != 0; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(SharedDescription(id), 0);
+  const Message own = Open(session(), "SYSADM.L2_U", 3);
+  ASSERT_EQ(own.Word(3), 0) << own.Word(4);
+  EXPECT_EQ(Close(session(), own.Word(7)).Word(3), 0);
+}
+
+}  // namespace level2_open
