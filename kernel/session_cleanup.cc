@@ -193,6 +193,12 @@ int32_t SessionCleanup(int32_t* base, int32_t usr, int32_t mode) {
     if (!InStorage(base, lvl, LVL_WORDS)) break;
     CloseLevel(base, usr, lvl, &status);
     const int32_t next = Wd(base, lvl, LVL_NEXT);
+    // The chain starts behind the level before it goes: a statement is the
+    // session's only while its level is on the chain from USR LVL, so a
+    // freed level left at the head hid the levels behind it (a detached
+    // one, the session's own under an entered one), whose handles were then
+    // refused their close and kept their descriptions and tables.
+    Wd(base, usr, USR_LVL) = next;
     if (mode == 2 && kept == 0 && Wd(base, lvl, LVL_ID) == userid) {
       kept = lvl;
       Wd(base, lvl, LVL_NEXT) = 0;

@@ -128,6 +128,40 @@ class Level2OpenTest : public LoopbackAdminTest {
         Query("SELECT DATABANK_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = 'L2_BANK'");
     return id.size() == 1 ? static_cast<int32_t>(Number(id[0][0])) : 0;
   }
+  // The program ident AQ_L2_PROGRAM ("aqpw") and its table AQ_L2_LEVEL,
+  // made at their first use.
+  void MakeProgramLevel() {
+    static bool made = false;
+    if (made) return;
+    for (const char* sql : {"CREATE TABLE SYSADM.AQ_L2_LEVEL (A INT PRIMARY KEY, B CHAR(3))",
+                            "CREATE IDENT AQ_L2_PROGRAM AS PROGRAM IDENTIFIED 'aqpw'",
+                            "GRANT SELECT ON SYSADM.AQ_L2_LEVEL TO AQ_L2_PROGRAM"})
+      ASSERT_EQ(Run(session(), sql), 0) << sql;
+    ASSERT_EQ(session().Commit(), 0);
+    made = true;
+  }
+  // Code 99 on `s`: AQ_L2_PROGRAM's level entered (`reuse` in word 3); the
+  // reply code.
+  static int32_t EnterLevel(client::Session& s, int32_t reuse) {
+    const std::string name = "AQ_L2_PROGRAM", password = "aqpw";
+    Message m(99, 44);
+    m.SetWord(3, reuse);
+    m.SetWord(4, s.usr());
+    m.SetWord(6, static_cast<int32_t>(name.size()));
+    m.SetWord(7, static_cast<int32_t>(password.size()));
+    m.SetText(8, name);
+    m.SetText(40, password);
+    EXPECT_EQ(s.Exchange(&m), 0);
+    return m.Word(3);
+  }
+  // Code 51 on `s`: the current level left, detached when `keep` > 0.
+  static int32_t LeaveLevel(client::Session& s, int32_t keep) {
+    Message m(51, 5);
+    m.SetWord(3, keep);
+    m.SetWord(4, s.usr());
+    EXPECT_EQ(s.Exchange(&m), 0);
+    return m.Word(3);
+  }
   // The access its control block holds (0 when the kernel holds none).
   int32_t BankAccess(int32_t lid) {
     const int32_t list = Wd(base_, KernelSys(base_), SYS_DCB_LIST);
@@ -727,35 +761,8 @@ namespace level2_open {
 // it is left for good, and when a session logs out with the level still
 // detached.
 TEST_F(Level2OpenTest, AHandleOfAProgramLevelGoesWithTheLevel) {
-  static bool made = false;
-  if (!made) {
-    for (const char* sql : {"CREATE TABLE SYSADM.AQ_L2_LEVEL (A INT PRIMARY KEY, B CHAR(3))",
-                            "CREATE IDENT AQ_L2_PROGRAM AS PROGRAM IDENTIFIED 'aqpw'",
-                            "GRANT SELECT ON SYSADM.AQ_L2_LEVEL TO AQ_L2_PROGRAM"})
-      ASSERT_EQ(Run(session(), sql), 0) << sql;
-    ASSERT_EQ(session().Commit(), 0);
-    made = true;
-  }
+  MakeProgramLevel();
   const int32_t id = TableId("AQ_L2_LEVEL");
-  auto enter = [](client::Session& s, int32_t reuse) {
-    const std::string name = "AQ_L2_PROGRAM", password = "aqpw";
-    Message m(99, 44);
-    m.SetWord(3, reuse);
-    m.SetWord(4, s.usr());
-    m.SetWord(6, static_cast<int32_t>(name.size()));
-    m.SetWord(7, static_cast<int32_t>(password.size()));
-    m.SetText(8, name);
-    m.SetText(40, password);
-    EXPECT_EQ(s.Exchange(&m), 0);
-    return m.Word(3);
-  };
-  auto leave = [](client::Session& s, int32_t keep) {
-    Message m(51, 5);
-    m.SetWord(3, keep);
-    m.SetWord(4, s.usr());
-    EXPECT_EQ(s.Exchange(&m), 0);
-    return m.Word(3);
-  };
   auto describe = [](client::Session& s, int32_t h) {
     Message m(13, 12);
     m.SetWord(5, s.usr());
@@ -765,7 +772,7 @@ TEST_F(Level2OpenTest, AHandleOfAProgramLevelGoesWithTheLevel) {
     return m.Word(3);
   };
   int32_t uses = 0;
-  ASSERT_EQ(enter(session(), 0), 0);
+  ASSERT_EQ(EnterLevel(session(), 0), 0);
   const Message opened = Open(session(), "SYSADM.AQ_L2_LEVEL", 1);
   ASSERT_EQ(opened.Word(3), 0) << opened.Word(4);
   const int32_t h = opened.Word(7);
@@ -773,14 +780,14 @@ TEST_F(Level2OpenTest, AHandleOfAProgramLevelGoesWithTheLevel) {
   EXPECT_EQ(uses, 1);
   // Detached: the handle stays with its level, and so does the description.
   ASSERT_EQ(session().Commit(), 0);
-  ASSERT_EQ(leave(session(), 1), 0);
+  ASSERT_EQ(LeaveLevel(session(), 1), 0);
   EXPECT_NE(SharedDescription(id, &uses), 0);
   EXPECT_EQ(uses, 1);
-  ASSERT_EQ(enter(session(), 1), 91);
+  ASSERT_EQ(EnterLevel(session(), 1), 91);
   EXPECT_EQ(describe(session(), h), 0);
   // Left for good: the handle is closed, the description freed.
   ASSERT_EQ(session().Commit(), 0);
-  ASSERT_EQ(leave(session(), 0), 0);
+  ASSERT_EQ(LeaveLevel(session(), 0), 0);
   EXPECT_EQ(SharedDescription(id), 0);
   EXPECT_EQ(Close(session(), h).Word(3), kBadHandle);
 
@@ -789,11 +796,11 @@ TEST_F(Level2OpenTest, AHandleOfAProgramLevelGoesWithTheLevel) {
   {
     TcpConnection other = ConnectTcp(server_->port());
     ASSERT_EQ(other.status, 0);
-    ASSERT_EQ(enter(*other.session, 0), 0);
+    ASSERT_EQ(EnterLevel(*other.session, 0), 0);
     const Message theirs = Open(*other.session, "SYSADM.AQ_L2_LEVEL", 1);
     ASSERT_EQ(theirs.Word(3), 0) << theirs.Word(4);
     ASSERT_EQ(other.session->Commit(), 0);
-    ASSERT_EQ(leave(*other.session, 1), 0);
+    ASSERT_EQ(LeaveLevel(*other.session, 1), 0);
     EXPECT_NE(SharedDescription(id), 0);
     EXPECT_EQ(other.session->Logout(), 0);
   }
@@ -807,11 +814,11 @@ TEST_F(Level2OpenTest, AHandleOfAProgramLevelGoesWithTheLevel) {
   EXPECT_EQ(Close(session(), own.Word(7)).Word(3), 0);
 }
 
-
 // A session logs out while a program level is entered: the handle it
 // opened on its own level before (the level behind the entered one on its
 // chain) is closed, and its description goes.
 TEST_F(Level2OpenTest, ALogoutInsideAProgramLevelClosesTheOwnLevelsHandles) {
+  MakeProgramLevel();
   const int32_t id = TableId("L2_U");
   ASSERT_EQ(SharedDescription(id), 0);
   {
@@ -820,15 +827,7 @@ TEST_F(Level2OpenTest, ALogoutInsideAProgramLevelClosesTheOwnLevelsHandles) {
     const Message mine = Open(*other.session, "SYSADM.L2_U", 1);
     ASSERT_EQ(mine.Word(3), 0) << mine.Word(4);
     ASSERT_EQ(other.session->Commit(), 0);
-    const std::string name = "AQ_L2_PROGRAM", password = "aqpw";
-    Message m(99, 44);
-    m.SetWord(4, other.session->usr());
-    m.SetWord(6, static_cast<int32_t>(name.size()));
-    m.SetWord(7, static_cast<int32_t>(password.size()));
-    m.SetText(8, name);
-    m.SetText(40, password);
-    ASSERT_EQ(other.session->Exchange(&m), 0);
-    ASSERT_EQ(m.Word(3), 0);
+    ASSERT_EQ(EnterLevel(*other.session, 0), 0);
     EXPECT_EQ(other.session->Logout(), 0);
   }
   for (int k = 0; k < 200 && SharedDescription(id) != 0; ++k)
@@ -837,6 +836,56 @@ TEST_F(Level2OpenTest, ALogoutInsideAProgramLevelClosesTheOwnLevelsHandles) {
   const Message own = Open(session(), "SYSADM.L2_U", 3);
   ASSERT_EQ(own.Word(3), 0) << own.Word(4);
   EXPECT_EQ(Close(session(), own.Word(7)).Word(3), 0);
+}
+
+// Two users share one description; one of them logs out while the level
+// holding its handle is detached: the logout answers 0 and gives its use
+// back (the count 2, then 1), and the other's close frees it.
+TEST_F(Level2OpenTest, ADetachedLevelsLogoutGivesItsShareBack) {
+  MakeProgramLevel();
+  static bool made = false;
+  if (!made) {
+    for (const char* sql : {"CREATE TABLE SYSADM.EC_L2_SHARED (A INT PRIMARY KEY, B CHAR(3))",
+                            "GRANT SELECT ON SYSADM.EC_L2_SHARED TO AQ_L2_PROGRAM"})
+      ASSERT_EQ(Run(session(), sql), 0) << sql;
+    ASSERT_EQ(session().Commit(), 0);
+    made = true;
+  }
+  const int32_t id = TableId("EC_L2_SHARED");
+  const Message mine = Open(session(), "SYSADM.EC_L2_SHARED", 1);
+  ASSERT_EQ(mine.Word(3), 0) << mine.Word(4);
+  int32_t uses = 0;
+  const int32_t d = SharedDescription(id, &uses);
+  ASSERT_NE(d, 0);
+  EXPECT_EQ(uses, 1);
+  {
+    TcpConnection other = ConnectTcp(server_->port());
+    ASSERT_EQ(other.status, 0);
+    ASSERT_EQ(EnterLevel(*other.session, 0), 0);
+    const Message theirs = Open(*other.session, "SYSADM.EC_L2_SHARED", 1);
+    ASSERT_EQ(theirs.Word(3), 0) << theirs.Word(4);
+    EXPECT_EQ(SharedDescription(id, &uses), d);
+    EXPECT_EQ(uses, 2);
+    ASSERT_EQ(other.session->Commit(), 0);
+    ASSERT_EQ(LeaveLevel(*other.session, 1), 0);
+    EXPECT_EQ(SharedDescription(id, &uses), d);
+    EXPECT_EQ(uses, 2) << "a detached level keeps its handle";
+    EXPECT_EQ(other.session->Logout(), 0);
+  }
+  EXPECT_EQ(SharedDescription(id, &uses), d);
+  EXPECT_EQ(uses, 1);
+  // The share left is the own handle's, still usable; its close frees it.
+  {
+    Message m(13, 12);
+    m.SetWord(5, session().usr());
+    m.SetWord(6, mine.Word(7));
+    m.SetWord(7, 1);
+    ASSERT_EQ(session().Exchange(&m), 0);
+    EXPECT_EQ(m.Word(3), 0);
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Close(session(), mine.Word(7)).Word(3), 0);
+  EXPECT_EQ(SharedDescription(id), 0);
 }
 
 }  // namespace level2_open
