@@ -169,6 +169,25 @@ bool TypeAccepted(int32_t type) {
          (units == 1 || units == 3 || units == 4);
 }
 
+// The kind of the last copy-state record (16 offline, 17 online) for copy
+// `seqno` of databank `id` (record words 2 and 3) in the write set of `tp`:
+// 0 when there is none, -1 when the set could not be read to its end.
+int32_t LastCopyState(int32_t* base, int32_t tp, int32_t id, int32_t seqno) {
+  du::SetRequest read;
+  read[0] = 2;  // read at the position; page 0 is the start of the set
+  du::QueueToRequest(base, tp, TP_WS_QBLKSIZ, read.data());
+  read[6] = read[7] = 0;
+  int32_t last = 0;
+  for (DUKernel(DK_GNS1, read.data()); read[0] == 0; DUKernel(DK_GNS1, read.data())) {
+    const int32_t* r = read.data() + 15;
+    if (read[8] >= 4 && (r[0] == DEF_KIND_COPY_OFFLINE || r[0] == DEF_KIND_COPY_ONLINE) &&
+        r[2] == id && r[3] == seqno)
+      last = r[0];
+    read[0] = 0;  // step past the record read
+  }
+  return read[0] == SET_AT_END ? last : -1;
+}
+
 // Kinds 16 (copy offline) and 17 (copy online): a copy's state record whose
 // change the transaction's write set already makes last for that copy (the
 // same kind for the same databank and SEQNO, words 2 and 3) adds nothing.
@@ -176,21 +195,9 @@ bool TypeAccepted(int32_t type) {
 // for an offline copy), which a commit that waits for its records answers
 // as its own failure. Any other answer (a read failure included) appends.
 bool CopyStateRecordMadeAlready(int32_t* base, int32_t tp, const std::vector<int32_t>& words) {
-  constexpr int32_t kOffline = 16, kOnline = 17;
-  if (words.size() < 4 || (words[0] != kOffline && words[0] != kOnline)) return false;
-  du::SetRequest read;
-  read[0] = 2;  // read at the position; page 0 is the start of the set
-  du::QueueToRequest(base, tp, TP_WS_QBLKSIZ, read.data());
-  read[6] = read[7] = 0;
-  int32_t last = 0;  // the kind of the last state record of the copy
-  for (DUKernel(DK_GNS1, read.data()); read[0] == 0; DUKernel(DK_GNS1, read.data())) {
-    const int32_t* r = read.data() + 15;
-    if (read[8] >= 4 && (r[0] == kOffline || r[0] == kOnline) && r[2] == words[2] &&
-        r[3] == words[3])
-      last = r[0];
-    read[0] = 0;  // step past the record read
-  }
-  return read[0] == SET_AT_END && last == words[0];
+  if (words.size() < 4 || (words[0] != DEF_KIND_COPY_OFFLINE && words[0] != DEF_KIND_COPY_ONLINE))
+    return false;
+  return LastCopyState(base, tp, words[2], words[3]) == words[0];
 }
 
 // The index check of a kind-11 request marked unique (DEF_INDEX_MARK):
@@ -291,6 +298,11 @@ void DUWriteDefRecord(int32_t* base, int32_t* record, int32_t usr, std::span<con
     return answer(rc);
   if (CopyStateRecordMadeAlready(base, tp, words)) return answer(0);
   answer(DUAppendDefinitionRecord(base, usr, words));
+}
+
+int32_t DUCopyStateInWriteSet(int32_t* base, int32_t usr, int32_t id, int32_t seqno) {
+  if (!TransactionOpen(base, usr)) return 0;
+  return std::max(LastCopyState(base, W(base, F(usr, USR_TP)), id, seqno), 0);
 }
 
 bool DUDefinitionRequestKind(int32_t type) {

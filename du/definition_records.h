@@ -25,6 +25,16 @@ inline constexpr int32_t DU_TABLE_PRESENT = -16001;
 // close the table in the kernel; kind 8 outside one modifies it at once.
 void DUWriteDefRecord(int32_t* base, int32_t* record, int32_t usr, std::span<const int32_t> desc);
 
+// A databank copy's state records: taken offline (16) or online (17) at
+// the commit; description words 0 and 1 the databank and the copy's SEQNO.
+inline constexpr int32_t DEF_KIND_COPY_OFFLINE = 16;
+inline constexpr int32_t DEF_KIND_COPY_ONLINE = 17;
+// The kind of the last state record that the write set of the session's
+// open transaction holds for copy `seqno` of databank `id`: 16, 17, or 0
+// when it holds none (or there is no open transaction, or the set cannot be
+// read to its end).
+int32_t DUCopyStateInWriteSet(int32_t* base, int32_t usr, int32_t id, int32_t seqno);
+
 // The kernel core's table open (DSOpenTable) of a definition record: one
 // that carries description words only (kinds 13 to 17, 25 and 26), its
 // description the first words of `descriptor` (which then holds at least

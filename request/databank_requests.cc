@@ -5,6 +5,7 @@
 #include "dk/databank_file.h"
 #include "dk/databank_operations.h"
 #include "dk/request.h"
+#include "du/definition_records.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
@@ -18,6 +19,7 @@ constexpr int32_t kDKCOP1 = 14;
 constexpr int32_t kDKROO1 = 51;
 constexpr int32_t kDKSUD1 = 53;
 constexpr int32_t kDKTDB1 = 54;
+constexpr int32_t kCopyOffline = -57;  // the databank kernel: the copy is offline
 constexpr int32_t kChainLimit = 1 << 20;
 constexpr int32_t kDatabankRequestsTransActive = 1;
 
@@ -210,7 +212,6 @@ int32_t FirstCopySeqno(int32_t did, int32_t* seqno) {
 // and online; else its error, -19046 when there is no such copy, or the
 // databank kernel's "already OFFLINE" (-57), each as r - 16140.
 int32_t CopyOnlineNow(int32_t did, int32_t seqno) {
-  constexpr int32_t kAlreadyOffline = -57;
   int32_t state[CPY_WORDS] = {-1, 0, did, seqno};
   DKEXE1(kDKSUD1, state);
   if (state[CPY_MODE] < 0) return state[CPY_MODE] - DK_ERROR_BIAS;
@@ -218,7 +219,7 @@ int32_t CopyOnlineNow(int32_t did, int32_t seqno) {
   int32_t offline[CPY_WORDS] = {1, 0, did, state[CPY_SEQNO]};
   DKEXE1(kDatabankRequestsDKGDS1, offline);
   if (offline[CPY_MODE] < 0) return offline[CPY_MODE] - DK_ERROR_BIAS;
-  return offline[CPY_MODE] != 0 ? kAlreadyOffline - DK_ERROR_BIAS : 0;
+  return offline[CPY_MODE] != 0 ? kCopyOffline - DK_ERROR_BIAS : 0;
 }
 
 }  // namespace
@@ -318,6 +319,10 @@ void DSDisconnect(int32_t* base, int32_t* block) {
     // transaction commits. Taken offline now, the commit would find the
     // databank without a usable copy (-45) and the record's own DKSUD1 the
     // copy offline already (-57).
+    // A copy whose offline record this transaction holds already is
+    // offline to it: a second request answers as for one offline now.
+    if (DUCopyStateInWriteSet(base, usr, id, seqno) == DEF_KIND_COPY_OFFLINE)
+      return DatabankFail(base, block, kCopyOffline - DK_ERROR_BIAS, seqno);
     if (const int32_t r = CopyOnlineNow(id, seqno); r < 0)
       return DatabankFail(base, block, r, seqno);
     kind = DISCONNECT_RECORD_KIND;

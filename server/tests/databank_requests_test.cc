@@ -378,9 +378,11 @@ TEST_F(DatabankRequestsTest, ADatabankIsDisconnectedByMode) {
   DSCloseDcb(base_, cls);
 }
 
-// One copy disconnected twice in one transaction, the second request
-// made while the copy is still online: the commit takes it offline once,
-// and the databank and the commits after it are not harmed.
+// One copy disconnected twice in one transaction (after a transaction
+// whose request was rolled back), the second request made while the copy
+// is still online: the transaction takes it offline already, so the second is answered as for an offline copy (-57) with the
+// copy in the result vector; the commit takes it offline once, and the
+// databank and the commits after it are not harmed.
 TEST_F(DatabankRequestsTest, ACopyDisconnectedTwiceInOneTransactionGoesOfflineOnce) {
   EndTransaction();
   int32_t begin[2] = {1, user_};
@@ -388,11 +390,23 @@ TEST_F(DatabankRequestsTest, ACopyDisconnectedTwiceInOneTransactionGoesOfflineOn
   ASSERT_EQ(begin[0], 0);
   constexpr int32_t kLid = 63;
   ASSERT_EQ(FileRequest(kLid, 3, 1, 1, "disconnect_twice.dbf")[0], 0);
-  for (int k = 0; k < 2; ++k) {
-    int32_t offline[16] = {1, user_, kLid, 0, 1};
-    DSDisconnect(base_, offline);
-    EXPECT_GE(offline[0], 0) << k;
-  }
+  // A transaction rolled back leaves the next one nothing of its record.
+  int32_t undone[16] = {1, user_, kLid, 0, 1};
+  DSDisconnect(base_, undone);
+  EXPECT_EQ(undone[0], 0);
+  EndTransaction();
+  EXPECT_EQ(CopyOfflineFlag(kLid, 1), 0);
+  DSBTR3(base_, begin);
+  ASSERT_EQ(begin[0], 0);
+  int32_t first[16] = {1, user_, kLid, 0, 1};
+  DSDisconnect(base_, first);
+  EXPECT_EQ(first[0], 0);
+  EXPECT_EQ(CopyOfflineFlag(kLid, 1), 0) << "online until the commit";
+  int32_t second[16] = {1, user_, kLid, 0, 1};
+  DSDisconnect(base_, second);
+  EXPECT_EQ(second[0], -57 - DK_ERROR_BIAS) << "offline to its own transaction";
+  ExpectFailure(-57 - DK_ERROR_BIAS, kLid, 1);
+  EXPECT_EQ(CopyOfflineFlag(kLid, 1), 0);
   int32_t commit[8] = {0, 0, 0, 0, user_};
   EXPECT_GE(DSTransEndReq(base_, commit), 0) << W(user_, USR_RVEC_RCODE);
   EXPECT_TRUE(AwaitCopyOffline(kLid, 1, 1));
