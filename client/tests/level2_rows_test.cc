@@ -172,6 +172,71 @@ TEST_F(Level2RowsTest, MarksRestoreTheHandlesPlace) {
   EXPECT_EQ(session().Commit(), 0);
 }
 
+// A read whose values the client does not get leaves the handle where it
+// stood: the next read reads the refused row again. Against a model of the
+// place (the row the next delivered read gives), over rows 1 to 3 whose
+// AMOUNT 300 does not fit a one-byte integer and whose raw values do not
+// fit a room of none.
+TEST_F(Level2RowsTest, ARefusedReadLeavesTheHandleOnItsRow) {
+  const std::string table = MakeTable("EC_L2R_REFUSED");
+  const std::vector<std::array<int32_t, 2>> rows = {{1, 1}, {2, 300}, {3, 3}};  // K, AMOUNT
+  for (const auto& r : rows)
+    ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (" + std::to_string(r[0]) +
+                                 ", 'N', " + std::to_string(r[1]) + ", 0)"),
+              0);
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), table);
+  constexpr int32_t kOverflow = -10312, kRoomShort = -19053, kValueRefused = -91;
+  enum Kind { kByEntries, kListed, kRawNoRoom };
+  struct Step {
+    Kind kind;
+    int32_t amount_bytes;  // the integer AMOUNT is read into
+  };
+  // 12 by entries on the whole record's list (K, NAME, AMOUNT), then 22
+  // making the list K, AMOUNT with a room of none, then 12 on that list.
+  const std::vector<Step> steps = {{kByEntries, 1}, {kByEntries, 1}, {kByEntries, 1},
+                                   {kByEntries, 4}, {kRawNoRoom, 0}, {kListed, 1},
+                                   {kListed, 1}};
+  size_t at = 0;
+  for (size_t n = 0; n < steps.size(); ++n) {
+    SCOPED_TRACE(n);
+    const Step& st = steps[n];
+    Message m;
+    std::vector<std::string> v;
+    if (st.kind == kRawNoRoom) {
+      m = ListRead(session(), h, {{1, 0, 0, 0, ""}, {3, 0, 0, 0, ""}}, 3);
+    } else {
+      std::vector<Entry> e = {{1, kInteger, 4, 0, ""}, {2, kCharacter, 10, 0, ""}};
+      if (st.kind == kListed) e.pop_back();
+      e.push_back({3, kInteger, st.amount_bytes, 0, ""});
+      m = Read(session(), h, e, &v);
+    }
+    if (at == rows.size()) {
+      EXPECT_EQ(m.Word(3), kNoRow);
+      continue;
+    }
+    const bool fits = st.kind != kRawNoRoom && (st.amount_bytes == 4 || rows[at][1] < 128);
+    if (!fits) {
+      // The room refused as a bad request, the value as one the target
+      // cannot take.
+      EXPECT_EQ(m.Word(3), st.kind == kRawNoRoom ? kBadRequest : kValueRefused);
+      EXPECT_EQ(m.Word(4), st.kind == kRawNoRoom ? kRoomShort : kOverflow);
+      continue;
+    }
+    ASSERT_EQ(m.Word(3), 0) << m.Word(4);
+    int32_t k = 0, amount = 0;
+    std::memcpy(&k, v[0].data(), 4);
+    std::memcpy(&amount, v.back().data(), size_t(st.amount_bytes));
+    if (st.amount_bytes == 1) amount = static_cast<int8_t>(amount);
+    EXPECT_EQ(k, rows[at][0]);
+    EXPECT_EQ(amount, rows[at][1]);
+    ++at;
+  }
+  EXPECT_EQ(at, rows.size());
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  EXPECT_EQ(session().Commit(), 0);
+}
+
 TEST_F(Level2RowsTest, RawRecordsListsAndRefusals) {
   const std::string table = MakeTable("L2R_RAW");
   ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (1, 'ONE', 12.5, 2.5)"), 0);

@@ -233,6 +233,14 @@ int32_t RecordArea(int32_t* base, int32_t h, int32_t reclen) {
   return area;
 }
 
+// Words of a handle's record area as it stands.
+int32_t RecordAreaWords(int32_t* base, int32_t h) {
+  const int32_t area = Wd(base, h, L2H_RECORD);
+  return area == 0 ? 0
+                   : kRecordHeadWords + (Wd(base, area, kAreaReclen) + 3) / 4 +
+                         (Wd(base, area, kAreaKeyRoom) + 3) / 4;
+}
+
 uint8_t* AreaRow(int32_t* base, int32_t area) {
   return reinterpret_cast<uint8_t*>(&Wd(base, area, kRecordHeadWords));
 }
@@ -552,13 +560,20 @@ void ReadValues(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, 
   const int32_t area = RecordArea(base, h, reclen);
   if (area == 0) return RowRefuse(base, w, usr, SQLPOOL_EXHAUSTED_ERROR);
   if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
+  // The position as it stands: a read whose values the client does not get
+  // (its room too small, a value its target cannot take) leaves the handle
+  // there, so that the next read reads that row again instead of passing it.
+  const int32_t* at = &Wd(base, area, 0);
+  const std::vector<int32_t> before(at, at + RecordAreaWords(base, h));
   const int32_t rc = NextRow(base, usr, h, d, area);
   if (rc == kRowNoRow) return RowDone(w, kRowNoRow);
   if (rc != 0) return RowRefuse(base, w, usr, rc);
   if (first == 0) return RowDone(w);
   if (const int32_t moved = ValuesToClient(base, usr, h, d, a, first, AreaRow(base, area));
-      moved != 0)
+      moved != 0) {
+    std::copy(before.begin(), before.end(), &Wd(base, area, 0));
     return RowRefuse(base, w, usr, moved);
+  }
   RowDone(w);
 }
 
@@ -748,13 +763,7 @@ bool SetList(int32_t* base, const BlockWords& w, int32_t usr, int32_t h, int32_t
   return true;
 }
 
-// Words of a handle's record area and value area as they stand.
-int32_t RecordAreaWords(int32_t* base, int32_t h) {
-  const int32_t area = Wd(base, h, L2H_RECORD);
-  return area == 0 ? 0
-                   : kRecordHeadWords + (Wd(base, area, kAreaReclen) + 3) / 4 +
-                         (Wd(base, area, kAreaKeyRoom) + 3) / 4;
-}
+// Words of a handle's value area as it stands.
 int32_t ValueAreaWords(int32_t* base, int32_t h, int32_t reclen) {
   const int32_t va = Wd(base, h, L2H_VALUE_AREA);
   return va == 0 ? 0 : 1 + 2 * Wd(base, va, 0) + (reclen + 3) / 4;
