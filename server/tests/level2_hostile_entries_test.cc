@@ -4,7 +4,8 @@
 // that chain back to themselves, lead outside their area, nest past the
 // bound or name value bytes outside it are refused with -84 (-19078
 // behind it), nothing is written behind the block and no row is written;
-// and the echo test's block (56) must end inside the request.
+// the echo test's block (56) must end inside the request; and a condition
+// keeps no more bytes than its request brought.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -399,6 +400,39 @@ TEST_F(Level2HostileEntriesTest, AnEchoBlockEndsInsideItsRequest) {
       EXPECT_EQ(block[5], t.n >= 1 && int64_t{t.n} + 5 <= t.words ? t.n : 0);
     }
   }
+}
+
+// Text tests (BW) of many entries naming one long value: a request of 70
+// KB may keep no more than it brought. Each entry keeps its own copy of
+// the value however long it is, so 600 entries over one 40000-byte value
+// keep 24 MB, and a request near the largest one a channel takes (10 MB)
+// asks for terabytes, which ends the server (a C++ allocation failure on a
+// request thread) or wraps the kept block's 32-bit size.
+TEST_F(Level2HostileEntriesTest, ManyEntriesOverOneLongValueKeepNoMoreThanTheRequestBrought) {
+  constexpr int32_t kEntries = 600, kValueBytes = 40000;
+  CondArea c(kEntries, kValueBytes / 4 + 4);
+  const int32_t at = (3 + 13 * kEntries) * 4;
+  std::memset(reinterpret_cast<char*>(c.a.data()) + at, 'R', kValueBytes);
+  for (int32_t k = 0; k < kEntries; ++k) {
+    const int32_t e = CondArea::E(k);
+    c.Test(e, kOpBegins, 2);
+    c.Value(e, at, kValueBytes, kCharacter);
+    if (k + 1 < kEntries) c.a[size_t(e - 1)] = CondArea::E(k + 1);
+  }
+  const int32_t words = 11 + static_cast<int32_t>(c.a.size());
+  std::vector<int32_t> block = Block(33, 12, c.a);
+  block[6] = c.first;
+  ASSERT_TRUE(Send(block, words));
+  if (block[2] != 0) {
+    EXPECT_EQ(block[2], kRefused);
+    return;
+  }
+  // Accepted: no row begins with 40000 R's.
+  EXPECT_TRUE(Found().empty());
+  const int32_t kept = Wd(base_, handle_, L2H_CONDITION);
+  ASSERT_NE(kept, 0);
+  EXPECT_LE(int64_t{Wd(base_, kept, 1)}, int64_t{words} * 4)
+      << "value bytes kept for a request of " << words * 4 << " bytes";
 }
 
 }  // namespace level2_hostile_entries
