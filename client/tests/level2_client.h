@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client/message.h"
+#include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/tests/loopback_admin.h"
 #include "client/tests/sql_model.h"
@@ -537,6 +538,24 @@ inline std::vector<std::string> ModelKeys(SqliteModel& model, const std::string&
        model.Run("SELECT K FROM " + table + " WHERE " + where + " ORDER BY " + order, &ok))
     out.push_back(r[0]);
   EXPECT_TRUE(ok) << where;
+  return out;
+}
+
+// The keys of the rows, as numbers sort them.
+inline std::vector<std::string> ByNumber(std::vector<std::string> keys) {
+  std::sort(keys.begin(), keys.end(),
+            [](const std::string& x, const std::string& y) { return std::stoi(x) < std::stoi(y); });
+  return keys;
+}
+
+// The keys SQL's SELECT finds for `where` on `table`.
+inline std::vector<std::string> SqlKeys(client::Session& s, const std::string& table,
+                                        const std::string& where) {
+  const client::SqlOutcome o =
+      client::RunSql(&s, "SELECT K FROM " + table + " WHERE " + where + " ORDER BY K");
+  EXPECT_EQ(o.status, 0) << where;
+  std::vector<std::string> out;
+  for (const auto& r : o.rows) out.push_back(r[0].ToString());
   return out;
 }
 

@@ -15,28 +15,6 @@
 
 namespace level2_rows {
 
-namespace {
-
-// The keys of the rows, as numbers sort them.
-std::vector<std::string> ByNumber(std::vector<std::string> keys) {
-  std::sort(keys.begin(), keys.end(),
-            [](const std::string& x, const std::string& y) { return std::stoi(x) < std::stoi(y); });
-  return keys;
-}
-
-// The keys SQL's SELECT finds for `where` on `table`.
-std::vector<std::string> SqlKeys(client::Session& s, const std::string& table,
-                                 const std::string& where) {
-  const client::SqlOutcome o =
-      client::RunSql(&s, "SELECT K FROM " + table + " WHERE " + where + " ORDER BY K");
-  EXPECT_EQ(o.status, 0) << where;
-  std::vector<std::string> out;
-  for (const auto& r : o.rows) out.push_back(r[0].ToString());
-  return out;
-}
-
-}  // namespace
-
 class Level2PatternsTest : public Level2RowsTest {
  protected:
   void TearDown() override {

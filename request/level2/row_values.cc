@@ -201,6 +201,10 @@ std::string Level2ColumnText(const Level2Column& c, const uint8_t* row) {
   return ColumnText(c, row);
 }
 
+int32_t Level2ColumnChars(const Level2Column& c) {
+  return Chars(c);
+}
+
 int32_t Level2LengthFieldBytes(int32_t length) {
   return length < 1 ? 0 : decimal_bytes(interp::LengthPrecision(length));
 }

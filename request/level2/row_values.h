@@ -65,6 +65,9 @@ int32_t Level2StoreValue(const Level2Column& c, uint8_t* row, int32_t reclen,
 // character outside one byte reads as "?"): a varying column's of its
 // current length, a fixed column's blank padded.
 std::string Level2ColumnText(const Level2Column& c, const uint8_t* row);
+// The characters a character column has room for: the longest text
+// Level2ColumnText gives of it.
+int32_t Level2ColumnChars(const Level2Column& c);
 // The bytes of a varying column's length field of `length` (0 when it
 // takes none: not of a varying column's length).
 int32_t Level2LengthFieldBytes(int32_t length);

@@ -7,6 +7,14 @@
 // same, 1 above it, -1 below it, where the column's form cut it), the
 // values behind them: a LIKE's is its compiled pattern program, word
 // aligned.
+//
+// What a node keeps is bounded by its column, never by the client's value:
+// a comparison keeps the column's stored form, a text test at most one
+// character more than the column has room for, a LIKE its pattern with
+// each run of "%" made one, and a pattern of more characters than the
+// column holds becomes the text test that no text of the column passes.
+// The whole block is held to kCondMostBytes, counted in 64 bits as it
+// grows, so many entries naming one long value cannot ask for more.
 #include "request/level2/search_condition.h"
 
 #include <algorithm>
@@ -24,7 +32,8 @@
 namespace {
 
 constexpr int32_t kCondBadEntry = -19078, kCondBadOperator = -19102, kCondBadPattern = -93;
-constexpr int32_t kCondNoStorage = -11002;
+constexpr int32_t kCondNoStorage = -11002, kCondTooLarge = -19078;
+constexpr int64_t kCondMostBytes = int64_t{1} << 24;
 constexpr int32_t kCondNodeWords = 7, kCondHeadWords = 2, kCondMostDepth = 64;
 constexpr int32_t kCondAnyOf = 0, kCondAllOf = -1;
 enum : int32_t { kCnOp, kCnColumn, kCnChild, kCnSibling, kCnAt, kCnLength, kCnCut };
@@ -51,6 +60,29 @@ bool TextOperator(int32_t op) {
   return op == kBegins || (op >= kNotBegins && op <= kNotLike5);
 }
 
+// The pattern of `length` bytes at `text` with each run of "%" made one
+// "%"; it matches what the pattern matches. Empty and *fits false once it
+// holds more single characters ("_" or a literal) than `chars`: then it
+// matches no text of up to `chars` characters.
+std::string ShorterPattern(const uint8_t* text, int64_t length, int32_t chars, bool* fits) {
+  std::string out;
+  int64_t singles = 0;
+  *fits = true;
+  for (int64_t k = 0; k < length; ++k) {
+    const char ch = static_cast<char>(text[k]);
+    if (ch == '%') {
+      if (out.empty() || out.back() != '%') out.push_back(ch);
+      continue;
+    }
+    if (++singles > chars) {
+      *fits = false;
+      return {};
+    }
+    out.push_back(ch);
+  }
+  return out;
+}
+
 struct CondBuilder {
   const std::vector<Level2Column>& columns;
   int32_t reclen;
@@ -60,6 +92,16 @@ struct CondBuilder {
   std::string values;
   std::set<int32_t> seen;
   int32_t failure = 0;
+  int64_t kept = 4 * kCondHeadWords;
+
+  // Counts `bytes` more of the kept block: false, the failure set, past
+  // its bound.
+  bool Keep(int64_t bytes) {
+    kept += bytes;
+    if (kept <= kCondMostBytes) return true;
+    failure = kCondTooLarge;
+    return false;
+  }
 
   const Level2Column* Column(int32_t number) const {
     for (const Level2Column& c : columns)
@@ -87,10 +129,20 @@ struct CondBuilder {
     return first;
   }
 
+  // The text test's `length` bytes at `text` as node `index`'s value.
+  int32_t KeepText(int32_t index, const uint8_t* text, int64_t length) {
+    if (!Keep(length)) return index;
+    nodes[size_t(index)][kCnAt] = static_cast<int32_t>(values.size());
+    values.append(reinterpret_cast<const char*>(text), size_t(length));
+    nodes[size_t(index)][kCnLength] = static_cast<int32_t>(length);
+    return index;
+  }
+
   int32_t Node(int32_t e, int32_t depth) {
     const int32_t op = area[e + 1];
     const int32_t index = static_cast<int32_t>(nodes.size());
     nodes.push_back({op, 0, 0, 0, 0, 0, 0});
+    if (!Keep(4 * kCondNodeWords)) return index;
     if (op == kCondAnyOf || op == kCondAllOf) {
       const int32_t child = area[e];
       if (child == 0) failure = kCondBadEntry;
@@ -121,28 +173,53 @@ struct CondBuilder {
         failure = kCondBadOperator;
         return index;
       }
+      const int32_t chars = Level2ColumnChars(*c);
       if (op >= kLike) {
-        // The pattern's program, word aligned among the values.
+        // The pattern's program, word aligned among the values. The
+        // pattern as given decides whether it compiles; the shorter one
+        // that matches the same texts is kept.
         std::vector<int32_t> program;
-        const int32_t words = Level2CompilePattern(bytes, static_cast<int32_t>(length), &program);
+        int32_t words = Level2CompilePattern(bytes, static_cast<int32_t>(length), &program);
         if (words <= 0) {
           failure = kCondBadPattern;
           return index;
         }
+        bool fits = true;
+        const std::string shorter = ShorterPattern(bytes, length, chars, &fits);
+        if (!fits) {
+          // No text of the column matches: LIKE holds for no row, NOT LIKE
+          // for every row not null, as a begins-with test of a text one
+          // character longer than the column does and does not.
+          const bool like = op == kLike || op == kLike5;
+          nodes[size_t(index)][kCnOp] = like ? kBegins : kNotBegins;
+          const std::string longer(size_t(chars) + 1, ' ');
+          return KeepText(index, reinterpret_cast<const uint8_t*>(longer.data()),
+                          int64_t{chars} + 1);
+        }
+        if (shorter.size() < size_t(length)) {
+          words = Level2CompilePattern(reinterpret_cast<const uint8_t*>(shorter.data()),
+                                       static_cast<int32_t>(shorter.size()), &program);
+          if (words <= 0) {
+            failure = kCondBadPattern;
+            return index;
+          }
+        }
+        if (!Keep(3 + 4 * int64_t{words})) return index;
         values.resize((values.size() + 3) / 4 * 4);
         nodes[size_t(index)][kCnAt] = static_cast<int32_t>(values.size());
         values.append(reinterpret_cast<const char*>(program.data()), 4 * size_t(words));
         nodes[size_t(index)][kCnLength] = 4 * words;
         return index;
       }
-      values.append(reinterpret_cast<const char*>(bytes), size_t(length));
-      nodes[size_t(index)][kCnLength] = static_cast<int32_t>(length);
-      return index;
+      // A text longer than the column's room begins or lies in no text of
+      // it: one character past that room decides as all of them do.
+      return KeepText(index, bytes, std::min(length, int64_t{chars} + 1));
     }
     // A comparison takes the value in the column's stored form, and keeps
     // where that form cut it: 2.5 against an integer column is kept as 2
     // and lies above it, a text past a CHAR column's length lies above or
     // below the characters kept.
+    if (!Keep(c->storage)) return index;
     std::vector<uint8_t> image(size_t(reclen), 0);
     const Level2ClientValue v{bytes, static_cast<int32_t>(length), area[e + 11], area[e + 8]};
     int32_t cut = 0;
@@ -260,10 +337,13 @@ int32_t Level2PutCondition(int32_t* base, int32_t h, const std::vector<Level2Col
   // The top chain begins with the first node made, node 1.
   b.Chain(first, 0);
   if (b.failure != 0) return b.failure;
+  // Within kCondMostBytes, as the builder counted it.
   const int32_t n = static_cast<int32_t>(b.nodes.size());
+  const int64_t bytes =
+      4 * (kCondHeadWords + int64_t{kCondNodeWords} * n) + static_cast<int64_t>(b.values.size());
+  if (bytes > kCondMostBytes) return kCondTooLarge;
   int32_t block = 0;
-  DSGetMem(base, &block,
-           4 * (kCondHeadWords + kCondNodeWords * n) + static_cast<int32_t>(b.values.size()));
+  DSGetMem(base, &block, static_cast<int32_t>(bytes));
   if (block == 0) return kCondNoStorage;
   Wd(base, block, 0) = n;
   Wd(base, block, 1) = static_cast<int32_t>(b.values.size());

@@ -28,9 +28,10 @@
 // Makes the condition of the entries from `first` (0: none) the handle's,
 // freeing the one it had. 0, or a kernel number: -19078 for an entry
 // outside the area, a chain that does not end or a column the table does
-// not have, -19102 for an operator outside the list or a text operator on
-// a numeric column, -93 for a pattern that does not compile, -11002
-// without storage.
+// not have or a condition that would keep more than 16 MB, -19102 for an
+// operator outside the list or a text operator on a numeric column, -93
+// for a pattern that does not compile, -11002 without storage. What a
+// test keeps is bounded by its column (search_condition.cc).
 int32_t Level2PutCondition(int32_t* base, int32_t h, const std::vector<Level2Column>& columns,
                            int32_t reclen, int32_t* area, int32_t area_words, int32_t first);
 // Whether `row` passes the handle's condition (every row without one).

@@ -1,0 +1,214 @@
+// Condition values (33) shorter than, as long as and longer than their
+// column, over a real socket and a real login: every operator with a value
+// on a CHAR(6) and a VARCHAR(6) column, values whose characters past the
+// column are blanks or others, below and above the rows' texts, finds the
+// rows SQL's SELECT finds with the same test (the comparisons and LIKE)
+// and the rows SQLite finds with the text tests' reading of the whole value
+// (BW NB CO NC on a fixed column's text without its trailing blanks, LIKE
+// on its padded text); many tests naming one long value answer as one of
+// them does; a condition past what a handle keeps is refused and the
+// handle serves on.
+#include <string>
+#include <vector>
+
+#include "client/tests/level2_client.h"
+
+namespace level2_rows {
+
+namespace {
+
+constexpr int32_t kBegins = 3, kNotBegins = 10, kContains = 11, kNotContains = 12;
+constexpr int32_t kLike = 15, kNotLike = 16;
+
+bool TextTest(int32_t op) {
+  return op == kBegins || (op >= kNotBegins && op <= kNotContains);
+}
+
+}  // namespace
+
+class Level2ConditionValuesTest : public Level2RowsTest {
+ protected:
+  static constexpr const char* kTable = "SYSADM.EA_COND";
+  static constexpr const char* kWide = "SYSADM.EA_WIDE";
+
+  void TearDown() override {
+    session().Rollback();
+    for (const char* t : {kTable, kWide}) {
+      Run(session(), std::string("DROP TABLE ") + t);
+      session().Commit();
+    }
+    Level2RowsTest::TearDown();
+  }
+  // The table's rows, C and V alike, key k the text texts[k - 1], a last
+  // row of nulls; the model holds C without its trailing blanks (CT), C
+  // padded to six (CP) and V.
+  void Fill(const std::vector<std::string>& texts, SqliteModel* model) {
+    Run(session(), std::string("DROP TABLE ") + kTable);
+    ASSERT_EQ(session().Commit(), 0);
+    ASSERT_EQ(Run(session(), std::string("CREATE TABLE ") + kTable +
+                                 " (K INT PRIMARY KEY, C CHAR(6), V VARCHAR(6))"),
+              0);
+    bool ok = false;
+    model->Run("PRAGMA case_sensitive_like = ON", &ok);
+    ASSERT_TRUE(ok);
+    model->Run("CREATE TABLE T (K INTEGER PRIMARY KEY, CT TEXT, CP TEXT, V TEXT)", &ok);
+    ASSERT_TRUE(ok);
+    for (size_t k = 0; k <= texts.size(); ++k) {
+      const std::string key = std::to_string(k + 1);
+      if (k == texts.size()) {
+        ASSERT_EQ(Run(session(),
+                      std::string("INSERT INTO ") + kTable + " VALUES (" + key + ", NULL, NULL)"),
+                  0);
+        model->Run("INSERT INTO T VALUES (" + key + ", NULL, NULL, NULL)", &ok);
+        ASSERT_TRUE(ok);
+        break;
+      }
+      const std::string& t = texts[k];
+      std::string trimmed = t;
+      while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+      ASSERT_EQ(Run(session(), std::string("INSERT INTO ") + kTable + " VALUES (" + key + ", '" +
+                                   t + "', '" + t + "')"),
+                0);
+      model->Run("INSERT INTO T VALUES (" + key + ", '" + trimmed + "', '" + t +
+                     std::string(6 - t.size(), ' ') + "', '" + t + "')",
+                 &ok);
+      ASSERT_TRUE(ok);
+    }
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  int32_t Condition(int32_t h, const std::vector<Cond>& top, int32_t* kernel = nullptr) {
+    const Message m = Exchange(session(), ConditionMessage(session().usr(), h, top));
+    if (kernel != nullptr) *kernel = m.Word(4);
+    return m.Word(3);
+  }
+};
+
+// Each operator with each value on each column: the interface's rows are
+// SQL's (comparisons, LIKE) and SQLite's (the text tests; LIKE too).
+TEST_F(Level2ConditionValuesTest, ValuesAroundTheColumnsLengthFindWhatSqlFinds) {
+  SqliteModel model;
+  Fill({"ABCDEF", "ABC", "ABCDE", "ABCDEE", "ABCDEG", "", "ZZZZZZ", "AB CD ", "A", " ", "ABCDE "},
+       &model);
+  const std::string blanks(300, ' ');
+  const std::vector<std::string> values = {
+      // shorter than the column
+      "", "A", "ABC", "ABCDE", "AB CD", "B", "AB%", "%D%",
+      // as long as it
+      "ABCDEF", "ZZZZZZ", "AB CD ", "ABCDE ", "A%E_%_", "______", "%%%%%F",
+      // longer: blanks past it, near and far
+      "ABCDEF ", "ABCDEF" + blanks, "ABC" + blanks, "ABCDE " + blanks,
+      // longer: characters other than blanks past it, above and below the
+      // column's padding, right behind it or after blanks
+      "ABCDEFA", "ABCDEF!", "ABCDEF\t", "ABCDEF" + blanks + "A", "ABCDEE" + std::string(300, 'Z'),
+      "ABCDEF" + std::string(300, 'Z'), "ZZZZZZZ", "A" + std::string(299, '%'), std::string(7, '_'),
+      "%" + std::string(7, '_') + "%", std::string(200, '%') + "F", "%A%B%C%D%E%F%",
+      "%A%B%C%D%E%F%G%"};
+  const int32_t ops[] = {1, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16};
+  const char* const sql_ops[] = {"", " = ", "", "", " >= ", " > ", " <= ", " < ", " <> "};
+  const int32_t h = Open(session(), kTable);
+  ASSERT_NE(h, 0);
+  int differing = 0;
+  for (const int32_t column : {2, 3}) {
+    const std::string name = column == 2 ? "C" : "V";
+    for (const std::string& value : values)
+      for (const int32_t op : ops) {
+        const bool like = op >= 13;
+        // The model's reading: the text tests take a fixed column's text
+        // without its trailing blanks, LIKE its padded one.
+        const std::string model_column = column == 3 ? "V" : like ? "CP" : "CT";
+        std::string sql;
+        if (like) sql = name + (op % 2 == 1 ? " LIKE '" : " NOT LIKE '") + value + "'";
+        if (op <= 8 && op != kBegins) sql = name + sql_ops[op] + "'" + value + "'";
+        const std::string trace = std::to_string(op) + " on " + name + " with '" +
+                                  value.substr(0, 12) + "' (" + std::to_string(value.size()) + ")";
+        SCOPED_TRACE(trace);
+        ASSERT_EQ(Condition(h, {{op, column, kCharacter, value, {}}}), 0);
+        const std::vector<std::string> found = ByNumber(IntegerColumn(session(), h, 1, 50));
+        if (!sql.empty()) {
+          const std::vector<std::string> want = SqlKeys(session(), kTable, sql);
+          ASSERT_EQ(session().Commit(), 0);
+          EXPECT_EQ(found, want) << sql;
+          differing += found != want;
+        }
+        if (TextTest(op) || like) {
+          const std::string where = TestSql(op, model_column, "'" + value + "'", value.size());
+          const std::vector<std::string> want = ModelKeys(model, "T", where, "K");
+          EXPECT_EQ(found, want) << where.substr(0, 60);
+          differing += found != want;
+        }
+      }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
+// Tests of every text operator all naming the bytes of one value far
+// longer than the column (entries pointing into one value area, as a
+// client may send them): each group of them finds what its first test
+// alone finds, and what SQLite finds.
+TEST_F(Level2ConditionValuesTest, ManyTestsOfOneLongValueAnswerAsOneOfThem) {
+  SqliteModel model;
+  Fill({"ABCDEF", "ABC", "", "AB CD ", "ZZZZZZ"}, &model);
+  const int32_t h = Open(session(), kTable);
+  ASSERT_NE(h, 0);
+  for (const std::string& value : {"ABC" + std::string(40000, ' '), "ABC" + std::string(40000, 'Z'),
+                                   std::string(40000, '%') + "F", "A" + std::string(40000, '%')}) {
+    for (const int32_t op : {kBegins, kNotBegins, kContains, kNotContains, 13, 14, kLike, kNotLike})
+      for (const int32_t column : {2, 3}) {
+        const std::string model_column = column == 3 ? "V" : op >= 13 ? "CP" : "CT";
+        SCOPED_TRACE(std::to_string(op) + " on " + model_column + " with '" + value.substr(0, 4) +
+                     "...' (" + std::to_string(value.size()) + ")");
+        // Each operand is written in full once; 200 tests name it.
+        std::vector<Cond> tests(200, Cond{op, column, kCharacter, "", {}});
+        tests[0].value = value;
+        Area a = ConditionArea(tests);
+        const int32_t first = a.first;
+        for (size_t k = 1; k < tests.size(); ++k) {
+          const size_t e = size_t(first) + 13 * k;
+          a.words[e + 4] = a.words[size_t(first) + 4];
+          a.words[e + 6] = a.words[size_t(first) + 6];
+        }
+        Message m = Request(33, 11, a);
+        m.SetWord(5, session().usr());
+        m.SetWord(6, h);
+        m.SetWord(7, first);
+        m = Exchange(session(), m);
+        ASSERT_EQ(m.Word(3), 0) << m.Word(4);
+        const std::vector<std::string> found = ByNumber(IntegerColumn(session(), h, 1, 50));
+        EXPECT_EQ(
+            found,
+            ModelKeys(model, "T", TestSql(op, model_column, "'" + value + "'", value.size()), "K"));
+        ASSERT_EQ(Condition(h, {{op, column, kCharacter, value, {}}}), 0);
+        EXPECT_EQ(ByNumber(IntegerColumn(session(), h, 1, 50)), found);
+      }
+  }
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
+// A condition whose kept values pass what a handle keeps (16 MB: 6000
+// tests of a CHAR(3000) column keep its 3001 stored bytes each) is
+// refused -84 (-19078 behind it) whole; the handle's next condition and
+// reads serve as before.
+TEST_F(Level2ConditionValuesTest, AConditionPastWhatAHandleKeepsIsRefusedWhole) {
+  Run(session(), std::string("DROP TABLE ") + kWide);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(
+      Run(session(), std::string("CREATE TABLE ") + kWide + " (K INT PRIMARY KEY, W CHAR(3000))"),
+      0);
+  for (const char* row : {"(1, 'A')", "(2, 'B')", "(3, NULL)"})
+    ASSERT_EQ(Run(session(), std::string("INSERT INTO ") + kWide + " VALUES " + row), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const int32_t h = Open(session(), kWide);
+  ASSERT_NE(h, 0);
+  const Cond not_b{8, 2, kCharacter, "B", {}};
+  int32_t kernel = 0;
+  EXPECT_EQ(Condition(h, std::vector<Cond>(6000, not_b), &kernel), kBadRequest);
+  EXPECT_EQ(kernel, -19078);
+  // The refused condition left none: every row is read.
+  EXPECT_EQ(IntegerColumn(session(), h, 1, 10), (std::vector<std::string>{"1", "2", "3"}));
+  ASSERT_EQ(Condition(h, std::vector<Cond>(20, not_b)), 0);
+  EXPECT_EQ(IntegerColumn(session(), h, 1, 10), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
+}  // namespace level2_rows
