@@ -72,9 +72,10 @@ void NumericOpsFromText(Run& run) {
 // the decimal (op5, precision op6) as text, left aligned and blank padded:
 // with op4 fraction digits, integer digits only for a scale of 0, the
 // exponent form (three exponent digits) for a floating value (scale -1).
-// The writer keeps a sign position in front of every value, so a text is
-// one character longer than its digits (12345 does not fit five
-// characters). The length field gets the text's length.
+// The writer keeps a sign position in front of every value; a value that
+// is not negative has a blank there, which is not part of its text, so its
+// digits may fill the whole field (12345 fits five characters, -1 two).
+// The length field gets the text's length.
 void NumericOpsToText(Run& run) {
   const int32_t t = run.op(1), n = run.op(2), lf = run.op(3), scale = run.op(4);
   const value_descriptor source{run.op(5), run.op(6)};
@@ -87,7 +88,14 @@ void NumericOpsToText(Run& run) {
   const int32_t format = scale < 0    ? kDecimalTextExponent
                          : scale == 0 ? kDecimalTextInteger
                                       : scale;
-  const int32_t rc = decimal_to_text(run.bytes(), t + 1, n, format, run.bytes(), source);
+  // Such a value is written one character wider, from the indicator byte
+  // in front of the field: its blank sign position lands there and the
+  // indicator is set again below. The exponent form keeps its width.
+  const bool widen = format != kDecimalTextExponent && n < kDecimalTextMaxLength &&
+                     decimal_sign(run.bytes(), source) != kTruthLess;
+  const int32_t rc = decimal_to_text(run.bytes(), widen ? t : t + 1, widen ? n + 1 : n, format,
+                                     run.bytes(), source);
+  run.at(t)[0] = 0;
   if (rc == kDecimalOverflowPos || rc == kDecimalOverflowNeg) return run.fail(kErrCharsLost);
   if (rc < kDecimalDigitsLost) return run.fail(kErrTextRange);
   // Right aligned by the routine: move the text to the left.
@@ -95,7 +103,6 @@ void NumericOpsToText(Run& run) {
   const int32_t lead = std::max(mdr_find_byte(run.bytes(), t + 1, n, ' ') - 1, 0);
   std::memmove(text, text + lead, static_cast<size_t>(n - lead));
   std::memset(text + n - lead, ' ', static_cast<size_t>(lead));
-  run.at(t)[0] = 0;
   if (const int32_t w = WriteLength(run, lf, n, n - lead); w != 0)
     return run.fail(kLengthFieldErrorBase + w);
   run.next();

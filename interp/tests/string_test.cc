@@ -132,14 +132,23 @@ TEST_F(InterpTest, DecimalToText) {
       {"12.5", 2, 10, 1, "12.50"},
       {"0.25", 2, 10, 1, "0.25"},
       {"123456", 0, 3, kErrCharsLost, nullptr},
-      // The writer keeps a sign position in front of every value: a text
-      // needs one character more than its digits.
-      {"123", 0, 3, kErrCharsLost, nullptr},
+      // A text exactly as long as the field fills it; only a negative
+      // value's sign takes a character.
+      {"123", 0, 3, 1, "123"},
+      {"1", 0, 1, 1, "1"},
+      {"0", 0, 1, 1, "0"},
       {"123", 0, 4, 1, "123"},
       {"-123", 0, 4, 1, "-123"},
-      {"12345", 0, 5, kErrCharsLost, nullptr},
-      {"12.5", 2, 5, kErrCharsLost, nullptr},
+      {"-123", 0, 3, kErrCharsLost, nullptr},
+      {"-1", 0, 2, 1, "-1"},
+      {"-1", 0, 1, kErrCharsLost, nullptr},
+      {"12345", 0, 5, 1, "12345"},
+      {"12345", 0, 4, kErrCharsLost, nullptr},
+      {"12.5", 2, 5, 1, "12.50"},
+      {"12.5", 2, 4, kErrCharsLost, nullptr},
       {"12.5", 2, 6, 1, "12.50"},
+      {"0.25", 2, 4, 1, "0.25"},
+      {"-0.25", 2, 5, 1, "-0.25"},
       // The exponent form has three exponent digits; its mantissa as many
       // digits as the field leaves.
       {"1.5", -1, 9, 1, "1.5E+000"},
