@@ -9,6 +9,7 @@
 #include "client/codec.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 
 namespace {
