@@ -35,19 +35,17 @@ void SetLiteralType(const RoutineCompile& rc, int32_t adt, int32_t kind, const s
       code = 1, size = static_cast<int32_t>(ReadLiteral(text).value.size()), scale = 0;
       break;
     case kSymIntLiteral:
-      code = 3, size = length, scale = 0;
-      break;
-    case kSymDecLiteral: {
-      size_t dot = text.find('.');
-      code = 2, size = length - 1;
-      scale = dot == std::string::npos ? 0 : static_cast<int32_t>(text.size() - dot - 1);
-      break;
-    }
+    case kSymDecLiteral:
     case kSymFloatLiteral: {
-      size_t e = text.find('E');
-      if (e == std::string::npos) e = text.find('e');
-      int32_t mantissa = e == std::string::npos ? length : static_cast<int32_t>(e);
-      code = 4, size = mantissa - (text.find('.') != std::string::npos ? 1 : 0);
+      // Its digits and scale as a statement counts them: past 45 digits the
+      // zeros that lead its whole part go first, then fraction digits.
+      int32_t read = 0, digits = 0, fraction = 0;
+      qclitdigits(&read, &digits, &fraction, text.data(), length);
+      code = kind == kSymIntLiteral   ? tcode::INT_P
+             : kind == kSymDecLiteral ? tcode::DEC
+                                      : tcode::FLOAT_P;
+      size = digits;
+      if (kind != kSymFloatLiteral) scale = kind == kSymDecLiteral ? fraction : 0;
       break;
     }
     case kSymHexLiteral:
@@ -109,6 +107,12 @@ int32_t DatetimeLiteralCheck(const RoutineCompile& rc, int32_t symbol) {
 }
 
 }  // namespace
+
+int32_t LiteralNumberType(int32_t kind) {
+  return kind == kSymIntLiteral     ? kSqlTypeInt
+         : kind == kSymFloatLiteral ? kSqlTypeFloat
+                                    : kSqlTypeDecimal;
+}
 
 LiteralValue ReadLiteral(const std::string& text, int32_t width) {
   // The SQL lexer over the text: one byte a character (a character above
@@ -233,12 +237,21 @@ void LiteralFromToken(int32_t& status, const RoutineCompile& rc, const uint8_t* 
   // a statement's: a character literal holds single bytes, a national one
   // its characters three bytes each, both at most the bytes a statement's
   // literal holds, a binary one whole bytes; each fault is the statement's.
-  if (literal_kind == kSymCharLiteral || literal_kind == kSymNationalLiteral ||
+  // A number is read as a statement's too: past the characters a token
+  // keeps -12122, a value outside the decimal range (past 45 whole digits,
+  // an exponent past either end) -12230.
+  const bool number = literal_kind >= kSymIntLiteral && literal_kind <= kSymFloatLiteral;
+  if (number || literal_kind == kSymCharLiteral || literal_kind == kSymNationalLiteral ||
       literal_kind == kSymHexLiteral) {
     const std::string source(reinterpret_cast<const char*>(text) + 3 * int64_t{offset},
                              3 * static_cast<size_t>(std::max(length, 0)));
-    for (const int32_t error : ReadLiteral(source, 3).errors)
-      SPAddDiag(rc, error, nullptr, 0, 0, kDiagBytes);
+    LiteralValue read = ReadLiteral(source, 3);
+    int32_t digits = 0, scale = 0;
+    if (number && read.errors.empty() &&
+        qclitread(LiteralNumberType(literal_kind), NarrowText(text, offset, length).data(), length,
+                  &digits, &scale) == kErrLiteralRange)
+      read.errors.push_back(kErrLiteralRange);
+    for (const int32_t error : read.errors) SPAddDiag(rc, error, nullptr, 0, 0, kDiagBytes);
   }
   int32_t s = 0;
   LiteralDeclare(status, rc, text, offset, length, literal_kind, s);

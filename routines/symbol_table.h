@@ -69,6 +69,9 @@ struct LiteralValue {
 LiteralValue ReadLiteral(const std::string& text, int32_t width = 1);
 // Its value alone.
 std::string LiteralValueText(const std::string& text, int32_t width = 1);
+// The lexical type a statement gives a numeric literal of a symbol kind (1
+// integer, 2 float, 3 exact), by which the SQL compiler's readers take it.
+int32_t LiteralNumberType(int32_t kind);
 // A binary literal's text (X'...', its pieces joined) as its bytes: false
 // when its digits make no whole bytes.
 bool HexLiteralBytes(const std::string& literal, std::string* bytes);

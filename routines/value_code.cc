@@ -17,6 +17,7 @@
 #include "routines/symbol_table.h"
 #include "routines/type_rules.h"
 #include "routines/work_records.h"
+#include "sql/front/sql_types.h"
 
 int32_t DatetimeQualifier(int32_t code) {
   return code >= 12 && code <= 27 ? code - 11 : 0;
@@ -48,12 +49,13 @@ void StoreLiteral(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32
     case kSymIntLiteral:
     case kSymDecLiteral:
     case kSymFloatLiteral: {
-      const int32_t scale = Word(rc, symbol, sym::KIND) == kSymFloatLiteral
-                                ? -1
-                                : std::max(0, Word(rc, adt, attr::ADT_SCALE));
-      const value_descriptor out{slot.offset, slot.length, scale};
-      ConstByteSpan t(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-      if (text_to_decimal(area, out, t, 0, static_cast<int32_t>(text.size())) != 0) {
+      // Converted as a statement's literal is (digits past its precision
+      // or scale cut as there); an exact one at the scale of its type. A
+      // value outside the range was refused where it was read, -12230.
+      const bool floating = Word(rc, symbol, sym::KIND) == kSymFloatLiteral;
+      if (qclitvalue(area, slot.offset, floating ? kSqlTypeFloat : kSqlTypeDecimal, slot.length,
+                     std::max(0, Word(rc, adt, attr::ADT_SCALE)), text.data(),
+                     static_cast<int32_t>(text.size())) != 0) {
         GenFault(status, "SPGCE3: Constant conversion failed, " + text);
       }
       break;

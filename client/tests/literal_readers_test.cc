@@ -12,6 +12,7 @@
 #include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/pg_outcomes.h"
 #include "client/tests/user_rows.h"
 
 namespace {
@@ -127,6 +128,58 @@ TEST_F(LiteralReadersTest, ARoutinesCharacterLiteralsAnswerAsAStatements) {
     EXPECT_EQ(
         Outcome("BEGIN DECLARE v VARCHAR(10); SET v = " + o.open + "; SET v = 'x'; END").first,
         o.code);
+  }
+}
+
+// A routine's number literal answers as an INSERT of it into a column of
+// the variable's type: read whole (zeros that lead its whole part, 45
+// fraction digits and more) or refused (past 45 digits, an exponent past
+// any range), in an anonymous block at its prepare, in a procedure at its
+// definition (nothing stored), never an internal error at a run.
+TEST_F(LiteralReadersTest, ARoutinesNumberLiteralAnswersAsAnInsertOfIt) {
+  const std::string f45(45, '7');
+  const struct {
+    const char* type;
+    std::string literal;
+  } cases[] = {
+      {"DEC(45,0)", std::string(45, '9')},
+      {"DEC(45,0)", std::string(46, '9')},
+      {"DEC(45,0)", std::string(20000, '9')},
+      {"DEC(45,45)", "0." + f45},
+      {"DEC(45,45)", "00." + f45},
+      {"DEC(45,45)", "0." + f45 + "77777"},
+      {"DEC(45,2)", std::string(46, '9') + ".5"},
+      {"DEC(10,1)", std::string(60, '0') + "1.5"},
+      {"DEC(45,45)", std::string(60, '0') + "." + f45},
+      {"DOUBLE PRECISION", "1E99999999999999999999"},
+      {"DOUBLE PRECISION", "1E-99999999999999999999"},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.literal.substr(0, 60) + " (" +
+                 std::to_string(c.literal.size()) + ")");
+    const std::string table = "ED_NL" + std::to_string(++k);
+    Ok("CREATE TABLE " + table + " (V " + c.type + ")");
+    const auto model = Outcome("INSERT INTO " + table + " VALUES (" + c.literal + ")");
+    const Rows stored = Query("SELECT V FROM " + table);
+    Ok("DELETE FROM " + table);
+    const std::string body = "BEGIN DECLARE v " + std::string(c.type) + "; SET v = " + c.literal +
+                             "; INSERT INTO " + table + " VALUES (v); END";
+    const auto block = Outcome(body);
+    EXPECT_EQ(block.first, model.first) << "block";
+    EXPECT_EQ(Query("SELECT V FROM " + table), stored) << "block";
+    Ok("DELETE FROM " + table);
+    const std::string p = "ED_NLP" + std::to_string(k);
+    const client::SqlOutcome o = client_test::DefiningRoutines(session())(
+        "CREATE PROCEDURE " + p + " () MODIFIES SQL DATA " + body);
+    EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+    if (Refused(o) < 0) {
+      EXPECT_EQ(Refused(o), model.first) << "definition: " << client::FormatError(o);
+      continue;
+    }
+    const auto call = Outcome("CALL " + p + "()");
+    EXPECT_EQ(call.first, model.first) << "call";
+    EXPECT_EQ(Query("SELECT V FROM " + table), stored) << "call";
   }
 }
 

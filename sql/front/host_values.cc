@@ -28,25 +28,15 @@ int32_t FractionDigits(const char* text, int32_t length) {
 
 void NumericLiteral(SqlCompileCtx* ctx, int32_t node, int32_t code, const char* text,
                     int32_t length) {
-  int32_t status = 0;
   int32_t digits = 0;
   int32_t scale = 0;
-  qclitdigits(&status, &digits, &scale, text, length);
-  if (status == 0) {
-    // A value outside the decimal range is the literal's error here: the
-    // builder converts the text again and would find it no constant.
-    uint8_t value[kDecimalMaxPrecision / 2 + 2];
-    status = qclitvalue(ByteSpan(value, sizeof value), 0, code, digits, scale, text, length);
-    if (status == kErrLiteralRange) status = -5;
+  const int32_t status = qclitread(code, text, length, &digits, &scale);
+  if (status == kErrLiteralRange) {
+    UserError(ctx, node, -12230);
+    return;
   }
   if (status != 0) {
-    if (status == -5 || status == -1) {
-      UserError(ctx, node, -12230);
-    } else if (status == -3 || status == -2) {
-      UserError(ctx, node, -12265);
-    } else {
-      W(ctx, node, EXN_TYPE_CLASS) = kClassNone;
-    }
+    W(ctx, node, EXN_TYPE_CLASS) = kClassNone;
     return;
   }
   W(ctx, node, EXN_NON_NEGATIVE) = length > 0 && text[0] == '-' ? 0 : 1;

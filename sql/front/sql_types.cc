@@ -309,6 +309,16 @@ int32_t qclitvalue(ByteSpan area, int32_t offset, int32_t code, int32_t digits, 
   }
 }
 
+int32_t qclitread(int32_t code, const char* text, int32_t length, int32_t* digits, int32_t* scale) {
+  int32_t status = 0;
+  qclitdigits(&status, digits, scale, text, length);
+  if (status != 0) return status;
+  // The value itself, converted once here: the program builder converts
+  // the text again and would find a value past the range no constant.
+  uint8_t value[kDecimalMaxPrecision / 2 + 2];
+  return qclitvalue(ByteSpan(value, sizeof value), 0, code, *digits, *scale, text, length);
+}
+
 double qcnstd(SqlCompileCtx* ctx, const uint8_t* value, int32_t length, int32_t code) {
   if (length < 0) length = 0;
   if (code == kSqlTypeInt || code == kSqlTypeFloat || code == kSqlTypeDecimal || code == 5) {

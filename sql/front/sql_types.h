@@ -85,6 +85,12 @@ constexpr int32_t kErrLiteralRange = -12230;
 int32_t qclitvalue(ByteSpan area, int32_t offset, int32_t code, int32_t digits, int32_t scale,
                    const char* text, int32_t length);
 
+// Reads a numeric literal of lexical type `code` as a statement types it:
+// 0 with qclitdigits' `digits` and `scale`; kErrLiteralRange when its value
+// lies outside the decimal range (qclitvalue's); 1 when the text is no
+// number (-8 when it is empty).
+int32_t qclitread(int32_t code, const char* text, int32_t length, int32_t* digits, int32_t* scale);
+
 // The value of a literal as a double for estimates; a numeric value (codes 1,
 // 2, 3, 5) that overflows gives 1.7e37, one that cannot be read is internal
 // error -19231; other codes read their first 8 bytes (blank padded) as a
