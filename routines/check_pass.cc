@@ -315,6 +315,7 @@ class Checker {
     // yet.
     const int32_t table = Desc(rc_, rcd::TRIGGER_TABLE);
     if (table == 0 || Kind(table) != kSymTable) return;
+    At(at(trg::TABLE_AT));
     if (W(table, sym::Q1) == 0) {
       int32_t found = SPResolveObj(rc_, table, 0);
       if (found < 0) {

@@ -287,6 +287,7 @@ inline constexpr int32_t OLD_TABLE = 9;
 inline constexpr int32_t NEW_TABLE = 10;
 inline constexpr int32_t OLD_TABLE_NAME = 13;  // the transition names' symbols
 inline constexpr int32_t NEW_TABLE_NAME = 14;
+inline constexpr int32_t TABLE_AT = 16;  // the ON clause's table name
 inline constexpr int32_t CONDITION_START = 19;
 inline constexpr int32_t CONDITION_LENGTH = 20;
 inline constexpr int32_t kBefore = 1, kInsteadOf = 2;

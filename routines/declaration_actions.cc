@@ -652,8 +652,11 @@ void UpdateOfColumns(int32_t& status, const RoutineCompile& rc) {
     }
     if (found == 1) Word(rc, table, sym::Q1) = -1;
   }
+  // Over a table the dictionary does not have (the check pass reports it)
+  // the columns cannot be looked up; a column named twice is still
+  // refused, with the code that says the table was not known (-12806).
   const int32_t id = Word(rc, table, sym::Q1);
-  if (id <= 0) return;
+  const int32_t twice_code = id > 0 ? -12782 : -12806;
   const int32_t saved = Desc(rc, rcd::OFFSET);
   for (size_t i = 0; i < columns.size(); ++i) {
     const int32_t ref = columns[i];
@@ -665,10 +668,12 @@ void UpdateOfColumns(int32_t& status, const RoutineCompile& rc) {
       twice = SymbolName(rc, Word(rc, columns[j], attr::ASY_SYMBOL)) == name;
     }
     if (twice) {
-      SPAddDiag(rc, -12782, reinterpret_cast<const uint8_t*>(name.data()), 0,
-                static_cast<int32_t>(name.size()), kDiagBytes);
+      // -12806 names nothing.
+      SPAddDiag(rc, twice_code, reinterpret_cast<const uint8_t*>(name.data()), 0,
+                id > 0 ? static_cast<int32_t>(name.size()) : 0, kDiagBytes);
       continue;
     }
+    if (id <= 0) continue;
     const int32_t found = SPResolveObj(rc, s, id);
     if (found < 0) {
       status = found;

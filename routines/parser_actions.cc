@@ -275,10 +275,12 @@ void Group26(const RoutineCompile& rc, int32_t reduction) {
       break;
     case 15: {
       Word(rc, trigger, 15) = offset;
-      // The table just read names what the transition tables stand for.
+      // The table just read names what the transition tables stand for;
+      // its refusals are reported at its name's first part.
       int32_t table = 0;
       SPGAT3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAsy, table, kGatFind, kGatLast);
       if (table != 0) Desc(rc, rcd::TRIGGER_TABLE) = Word(rc, table, attr::ASY_SYMBOL);
+      Word(rc, trigger, trg::TABLE_AT) = Desc(rc, rcd::NAME_START);
       break;
     }
     case 16:
@@ -296,10 +298,9 @@ void Group26(const RoutineCompile& rc, int32_t reduction) {
       break;
     }
     case 22:
-      Word(rc, trigger, 5) = 1;
-      break;
     case 23:
-      Word(rc, trigger, 5) = 2;
+      // FOR EACH ROW is refused where it stands.
+      Word(rc, trigger, 5) = reduction - 21;
       Word(rc, trigger, 6) = offset;
       break;
     default:

@@ -599,6 +599,8 @@ void TakeResults(int32_t* base, const int32_t* result, int32_t mode, int32_t cod
 constexpr int32_t kStoredDefinitionRounds = 64;
 // A definition named again once compiled: its tree did not come back.
 constexpr int32_t kDefinitionNotStored = -19007;
+// A stored definition's compile that asks to be run again.
+constexpr int32_t kCompileDefinitionAgain = 2;
 }  // namespace
 
 StoredDefinitionCompiler RoutineInstallStoredDefinitionCompiler(StoredDefinitionCompiler compiler) {
@@ -663,11 +665,18 @@ int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length,
     last = object;
     {
       // A stored definition's names are its own, read through no routine.
+      // Its compile asking to be run again (2) is run again within the
+      // same rounds.
       const std::vector<SqlTextRoutine>* routines = SqlInstallTextRoutines(nullptr);
-      code = g_stored_definitions(base, usr, object, 0, &compiled);
+      do {
+        code = g_stored_definitions(base, usr, object, 0, &compiled);
+      } while (code == kCompileDefinitionAgain && ++round < kStoredDefinitionRounds);
       SqlInstallTextRoutines(routines);
     }
     if (code == 0) continue;
+    // No other answer above 0 brings the tree back: taken as the
+    // statement's own result, it passed for a statement compiled.
+    if (code > 0) return kDefinitionNotStored;
     // The definition's own failure: its conditions stand in the area.
     if (code != -1) return code;
     break;

@@ -72,7 +72,8 @@ void SPDIS4(int32_t* st, CompileArena* arena, const uint8_t* text, int32_t* cons
 // result column, a usage row, the creator's privilege.
 enum class StoreStage : int32_t { kNone, kRoutine, kParameter, kResult, kUsage, kPrivilege };
 // Makes the store fail with `code` at `stage` (kNone: never); returns the
-// stage set before.
+// stage set before. A code above 0 at a parameter or the privilege is the
+// dictionary's answer there, which the store maps as its own.
 StoreStage RoutineStoreFailAt(StoreStage stage, int32_t code);
 
 // Makes the kernel storage refuse the debug information of the programs

@@ -127,10 +127,18 @@ class Store {
     SPAddDiag(rc_, code, reinterpret_cast<const uint8_t*>(name.data()), 0,
               static_cast<int32_t>(name.size()), kDiagBytes);
   }
-  // A forced failure of a stage (tests).
+  // A forced failure of a stage (tests): a code below 0 is the store's
+  // failure; one above 0 stands for the dictionary's answer (Answered).
   bool Forced(StoreStage stage, const std::string& name) {
-    if (g_fail_stage != stage) return false;
+    if (g_fail_stage != stage || g_fail_code > 0) return false;
     Fail(g_fail_code, name);
+    return true;
+  }
+  // A registration's answer forced at a stage (tests), mapped by the
+  // store as the dictionary's own; false when none is forced.
+  bool Answered(StoreStage stage, int32_t* pb) const {
+    if (g_fail_stage != stage || g_fail_code <= 0) return false;
+    pb[0] = g_fail_code;
     return true;
   }
 
@@ -178,7 +186,8 @@ class Store {
       p.scale = W(adt, attr::ADT_SCALE);
     }
     int32_t pb[2] = {0, usr_};
-    DDRegParams1(rc_.base, pb, routine_id_, name.data(), static_cast<int32_t>(name.size()), p);
+    if (!Answered(StoreStage::kParameter, pb))
+      DDRegParams1(rc_.base, pb, routine_id_, name.data(), static_cast<int32_t>(name.size()), p);
     if (pb[0] == 1) return Fail(-12751, name);
     if (pb[0] > 1) return Fail(kRcInternal, name);
     if (pb[0] < 0) Fail(pb[0], name);
@@ -212,7 +221,8 @@ class Store {
     if (status_ != 0) return;
     if (Forced(StoreStage::kPrivilege, name)) return;
     int32_t pb[2] = {0, usr_};
-    DDRegRoutinePriv(rc_.base, pb, routine_id_, object_kind);
+    if (!Answered(StoreStage::kPrivilege, pb))
+      DDRegRoutinePriv(rc_.base, pb, routine_id_, object_kind);
     if (pb[0] > 0) return Fail(-12753, name);
     if (pb[0] < 0) Fail(pb[0], name);
   }

@@ -67,6 +67,19 @@ class RoutineDefinitionTest : public client_test::AdminClientTest {
     EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
     EXPECT_EQ(session().Commit(), 0);
   }
+  // The compiled trees of the definitions that read `table` dropped, as a
+  // change of the table leaves them.
+  void DropDependentTrees(const std::string& table) {
+    const StartedDatabase& db = TheStartedDatabase();
+    int32_t pb[2] = {0, db.admin_usr};
+    DDBegWork(db.base, pb);
+    ASSERT_EQ(pb[0], 0);
+    DDListDeps(db.base, pb, std::stoi(IdOf(table)));
+    ASSERT_EQ(pb[0], 0);
+    int32_t end[2] = {0, db.admin_usr};
+    DDEndWork(db.base, end);
+    ASSERT_EQ(end[0], 0);
+  }
   std::string IdOf(const std::string& name) {
     Rows r = Query("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" + name + "'");
     return r.size() == 1 ? r[0][0] : "";
@@ -325,15 +338,8 @@ TEST_F(RoutineDefinitionTest, AViewWhoseTreeIsGoneIsCompiledAgainForAStatement) 
   Ok("CREATE TABLE RD_VT (A INTEGER, B INTEGER)");
   Ok("CREATE VIEW RD_VV AS SELECT A, B FROM RD_VT WHERE B > 1");
   const StartedDatabase& db = TheStartedDatabase();
-  const int32_t table = std::stoi(IdOf("RD_VT")), view = std::stoi(IdOf("RD_VV"));
-  int32_t pb[2] = {0, db.admin_usr};
-  DDBegWork(db.base, pb);
-  ASSERT_EQ(pb[0], 0);
-  DDListDeps(db.base, pb, table);
-  ASSERT_EQ(pb[0], 0);
-  int32_t end[2] = {0, db.admin_usr};
-  DDEndWork(db.base, end);
-  ASSERT_EQ(end[0], 0);
+  const int32_t view = std::stoi(IdOf("RD_VV"));
+  DropDependentTrees("RD_VT");
   auto tree = [&] {
     int32_t info[2] = {0, db.admin_usr}, total = 0;
     DDCmpDefinitionInfo(db.base, info, view, DD_DEFINITION_TREE, &total);
@@ -361,17 +367,7 @@ TEST_F(RoutineDefinitionTest, RoundsOfStoredDefinitionsAreBounded) {
     from += (i == 1 ? "" : ", ") + view;
   }
   ASSERT_EQ(session().Commit(), 0);
-  const StartedDatabase& db = TheStartedDatabase();
-  auto drop_trees = [&] {
-    int32_t pb[2] = {0, db.admin_usr};
-    DDBegWork(db.base, pb);
-    ASSERT_EQ(pb[0], 0);
-    DDListDeps(db.base, pb, std::stoi(IdOf("RD_RT")));
-    ASSERT_EQ(pb[0], 0);
-    int32_t end[2] = {0, db.admin_usr};
-    DDEndWork(db.base, end);
-    ASSERT_EQ(end[0], 0);
-  };
+  auto drop_trees = [&] { DropDependentTrees("RD_RT"); };
   auto procedure = [](const std::string& name, const std::string& from) {
     return "CREATE PROCEDURE " + name +
            " (OUT n INT) READS SQL DATA BEGIN SELECT COUNT(*) INTO n FROM " + from + "; END";
@@ -406,6 +402,97 @@ TEST_F(RoutineDefinitionTest, AFailedStoreStepLeavesNoRow) {
   const Defined d = Define(text);
   EXPECT_EQ(d.status, 0) << d.code << " " << d.message;
   EXPECT_EQ(Parameters("RD_FAILS").size(), 3u);
+}
+
+// The dictionary's refusals of a step, as the store maps them: a
+// parameter registered already (1) -12751, any other answer above 0 the
+// internal -19301; the creator's privilege refused (above 0) -12753, for
+// a procedure and a trigger. Each leaves no row.
+TEST_F(RoutineDefinitionTest, RefusedRegistrationsAnswerTheirCodes) {
+  Ok("CREATE TABLE ED_RGT (A INTEGER)");
+  const struct {
+    const char* name;
+    const char* text;
+    StoreStage stage;
+    int32_t answer;
+    int32_t code;
+  } cases[] = {
+      {"ED_RG1", "CREATE PROCEDURE ED_RG1 (IN a INT, OUT b INT) BEGIN SET b = a; END",
+       StoreStage::kParameter, 1, -12751},
+      {"ED_RG2", "CREATE FUNCTION ED_RG2 (a INT) RETURNS INT RETURN a", StoreStage::kParameter, 2,
+       -19301},
+      {"ED_RG3", "CREATE PROCEDURE ED_RG3 () BEGIN END", StoreStage::kPrivilege, 1, -12753},
+      {"ED_RG4", "CREATE FUNCTION ED_RG4 (a INT) RETURNS INT RETURN a", StoreStage::kPrivilege, 7,
+       -12753},
+      {"ED_RG5",
+       "CREATE TRIGGER ED_RG5 AFTER INSERT ON ED_RGT FOR EACH STATEMENT BEGIN ATOMIC "
+       "DECLARE x INT; END",
+       StoreStage::kPrivilege, 1, -12753},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    RoutineStoreFailAt(c.stage, c.answer);
+    const Defined d = Define(c.text);
+    RoutineStoreFailAt(StoreStage::kNone, 0);
+    EXPECT_EQ(d.code, c.code) << d.message;
+    EXPECT_EQ(Traces(c.name), Rows{});
+    // Nothing of it stayed: the same definition then goes through.
+    const Defined again = Define(c.text);
+    EXPECT_EQ(again.status, 0) << again.code << " " << again.message;
+  }
+}
+
+namespace {
+// A stand-in for the compiler of stored definitions: each call counted,
+// answering `answers` in turn (the last one from then on), or the real
+// compiler's answer where an answer is 1.
+int g_definition_calls = 0;
+std::vector<int32_t> g_definition_answers;
+StoredDefinitionCompiler g_real_definitions = nullptr;
+int32_t AnsweringDefinitions(int32_t* base, int32_t usr, int32_t object, int32_t depth,
+                             int32_t* compiled) {
+  const size_t at = std::min<size_t>(g_definition_calls++, g_definition_answers.size() - 1);
+  const int32_t answer = g_definition_answers[at];
+  return answer == 1 ? g_real_definitions(base, usr, object, depth, compiled) : answer;
+}
+}  // namespace
+
+// The compile of a stored definition a routine's statement reads is
+// bounded whatever it answers: asked again (2) it is run again within the
+// statement's rounds, then refused (-19007); a lost conflict (-10001)
+// ends the definition at once; another answer above 0 brings no tree back
+// and is refused (it passed for a statement compiled, and the routine was
+// stored). Asked again once, the real compile then serves.
+TEST_F(RoutineDefinitionTest, StoredDefinitionCompilesEndWithAnError) {
+  Ok("CREATE TABLE ED_SDT (A INTEGER)");
+  Ok("CREATE VIEW ED_SDV AS SELECT A FROM ED_SDT");
+  const struct {
+    std::vector<int32_t> answers;
+    int32_t code;  // 0: stored
+    int calls_at_most;
+  } cases[] = {
+      {{2}, -19007, 64},
+      {{-10001}, -10001, 1},
+      {{3}, -19007, 1},
+      {{2, 1}, 0, 2},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    const std::string name = "ED_SDP" + std::to_string(++k);
+    SCOPED_TRACE(name);
+    DropDependentTrees("ED_SDT");
+    g_definition_calls = 0;
+    g_definition_answers = c.answers;
+    g_real_definitions = RoutineInstallStoredDefinitionCompiler(AnsweringDefinitions);
+    const Defined d = Define("CREATE PROCEDURE " + name +
+                             " (OUT n INT) READS SQL DATA BEGIN SELECT COUNT(*) INTO n FROM "
+                             "ED_SDV; END");
+    RoutineInstallStoredDefinitionCompiler(g_real_definitions);
+    EXPECT_EQ(d.code, c.code) << d.message;
+    EXPECT_GE(g_definition_calls, 1);
+    EXPECT_LE(g_definition_calls, c.calls_at_most);
+    EXPECT_EQ(Traces(name).empty(), c.code != 0);
+  }
 }
 
 // A stored routine is in the catalog after a restart, and its name is
@@ -1261,6 +1348,17 @@ TEST_F(RoutineDefinitionTest, TriggerTargetsAndUpdateOfListsAreRefusedOnce) {
        "CREATE TRIGGER AV_TR4 AFTER UPDATE OF B, B ON AV_TT FOR EACH STATEMENT BEGIN ATOMIC "
        "DECLARE x INT; END",
        {-12782}},
+      // Over a table that does not exist the list's columns cannot be
+      // looked up: a column named twice is -12806 (before the table's
+      // name, where it stands), one the table may lack nothing.
+      {"ED_TR5",
+       "CREATE TRIGGER ED_TR5 AFTER UPDATE OF B, B ON ED_NOSUCH FOR EACH STATEMENT BEGIN ATOMIC "
+       "DECLARE x INT; END",
+       {-12806, -12200}},
+      {"ED_TR6",
+       "CREATE TRIGGER ED_TR6 AFTER UPDATE OF NOSUCH ON ED_NOSUCH FOR EACH STATEMENT BEGIN "
+       "ATOMIC DECLARE x INT; END",
+       {-12200}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

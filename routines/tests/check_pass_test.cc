@@ -195,3 +195,122 @@ TEST(CheckPass, RoutinesThatKeepTheRulesPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// A trigger's clauses are refused where they stand: FOR EACH ROW at that
+// clause, a table that does not exist, a view without INSTEAD OF and a
+// base table with it at the table's name (not at the action time).
+TEST(CheckPass, TriggerClausesAreReportedWhereTheyStand) {
+  struct Case {
+    const char* text;
+    int32_t error;
+    const char* from;  // the position lies in [from, to] of the text
+    const char* to;
+  } kCases[] = {
+      {"CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW BEGIN ATOMIC END", -12800, "FOR EACH",
+       "ROW"},
+      {"CREATE TRIGGER tr AFTER INSERT ON missing BEGIN ATOMIC END", -12200, "missing", "missing"},
+      {"CREATE TRIGGER tr AFTER INSERT ON v BEGIN ATOMIC END", -12808, "v BEGIN", "v BEGIN"},
+      {"CREATE TRIGGER tr INSTEAD OF INSERT ON t BEGIN ATOMIC END", -12809, "t BEGIN", "t BEGIN"},
+  };
+  for (const Case& c : kCases) {
+    const std::string text = c.text;
+    Checked r = Check(text);
+    ASSERT_EQ(r.diagnostics.size(), 1u) << text;
+    EXPECT_EQ(r.diagnostics[0].error, c.error) << text;
+    const int32_t from = static_cast<int32_t>(text.find(c.from)) + 1;
+    const int32_t to = static_cast<int32_t>(text.find(c.to)) + 1;
+    EXPECT_GE(r.diagnostics[0].position, from) << text;
+    EXPECT_LE(r.diagnostics[0].position, to) << text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The refusals of a trigger's UPDATE OF list and table, each where it
+// stands: a column named twice in the list of a known table -12782
+// naming it, of a table the dictionary does not have -12806 (its columns
+// cannot be looked up), the table's own -12200 at its name, also when
+// the name is qualified.
+TEST(CheckPass, UpdateOfColumnsNamedTwiceAreRefusedAtTheSecond) {
+  struct Expected {
+    int32_t error;
+    const char* text;
+    const char* at;  // the position is where this text first stands
+  };
+  const struct {
+    const char* text;
+    std::vector<Expected> expected;  // in position order
+  } kCases[] = {
+      {"CREATE TRIGGER tr AFTER UPDATE OF a, b, a ON t BEGIN ATOMIC END", {{-12782, "A", "a ON"}}},
+      {"CREATE TRIGGER tr AFTER UPDATE OF a, b, a ON missing BEGIN ATOMIC END",
+       {{-12806, "", "a ON"}, {-12200, "MISSING", "missing"}}},
+      {"CREATE TRIGGER tr AFTER UPDATE OF a, b ON s.missing BEGIN ATOMIC END",
+       {{-12200, "S.MISSING", "s.missing"}}},
+      {"CREATE TRIGGER tr AFTER UPDATE OF a ON s.v BEGIN ATOMIC END", {{-12808, "", "s.v"}}},
+  };
+  for (const auto& c : kCases) {
+    const std::string text = c.text;
+    // The list is read as the parse reads it (the check pass's own part
+    // follows it).
+    std::vector<RoutineDiagnostic> found;
+    ParseOutcome p = ParseWideRoutine(
+        Wide(text), false, nullptr,
+        [&](const RoutineCompile& rc, const ParseOutcome&) {
+          int32_t status = 0;
+          SPChkRtn3(status, rc);
+          EXPECT_EQ(status, 0) << text;
+          found = SPReadDiagnostics(rc);
+        },
+        NoMissingTable);
+    EXPECT_EQ(p.arena_blocks_left, 0) << text;
+    ASSERT_EQ(found.size(), c.expected.size()) << text;
+    for (size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].error, c.expected[i].error) << text;
+      EXPECT_EQ(found[i].text, c.expected[i].text) << text;
+      EXPECT_EQ(found[i].position, static_cast<int32_t>(text.find(c.expected[i].at)) + 1) << text;
+    }
+  }
+}
+
+// A number is read as a statement reads it, where it stands: past 45
+// whole digits or an exponent past either end of the range -12230, past
+// the characters a token keeps -12122; zeros that lead it past 45 digits
+// and fraction digits past them are no fault.
+TEST(CheckPass, NumberLiteralsAreReadAsAStatementReadsThem) {
+  const std::string f45(45, '7');
+  const struct {
+    std::string literal;
+    int32_t error;  // 0: none
+  } kCases[] = {
+      {std::string(45, '9'), 0},
+      {std::string(46, '9'), -12230},
+      {std::string(46, '9') + ".5", -12230},
+      {std::string(20000, '9'), -12122},
+      {"0." + f45, 0},
+      {"0." + f45 + "77777", 0},
+      {std::string(60, '0') + "1.5", 0},
+      {std::string(60, '0') + "." + f45, 0},
+      {"1E99999999999999999999", -12230},
+      {"1E-99999999999999999999", -12230},
+      {"1.5E-3", 0},
+  };
+  for (const auto& c : kCases) {
+    const std::string text = "BEGIN DECLARE v DOUBLE PRECISION; SET v = " + c.literal + "; END";
+    SCOPED_TRACE(c.literal.substr(0, 50));
+    ParseOutcome p = ParseRoutine(text, false);
+    EXPECT_EQ(p.arena_blocks_left, 0);
+    if (c.error == 0) {
+      EXPECT_TRUE(p.diagnostics.empty()) << p.diagnostics[0].error;
+      continue;
+    }
+    ASSERT_EQ(p.diagnostics.size(), 1u);
+    EXPECT_EQ(p.diagnostics[0].error, c.error);
+    EXPECT_EQ(p.diagnostics[0].position, static_cast<int32_t>(text.find(c.literal)) + 1);
+  }
+}
+
+}  // namespace
