@@ -1180,3 +1180,63 @@ TEST_F(LargeObjectTest, DeletedAndDroppedObjectsGiveTheirPagesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reader of a view sees the objects of the rows the view shows, and no
+// other: a piece read (116) of its SELECT on the view, naming the
+// identifier of an object of a row the view leaves out (the identifiers
+// are numbers the directory hands out in order), gets none of its bytes.
+TEST_F(LargeObjectTest, AViewsReaderReadsNoObjectOfARowTheViewLeavesOut) {
+  for (const char* sql :
+       {"CREATE TABLE SYSADM.AQ_LOB_HIDDEN (K INT, B BLOB(1000))",
+        "CREATE VIEW SYSADM.AQ_LOB_SHOWN AS SELECT K, B FROM SYSADM.AQ_LOB_HIDDEN WHERE K = 1"})
+    ASSERT_EQ(Run(session(), sql), 0) << sql;
+  ASSERT_EQ(Run(session(), std::string("GRANT SELECT ON SYSADM.AQ_LOB_SHOWN TO ") + kStartedUser),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  const std::string shown = Bytes(300, 71), hidden = Bytes(300, 72);
+  Value shown_locator, hidden_locator;
+  {
+    Statement insert(&session());
+    ASSERT_EQ(InsertObject(&insert, "AQ_LOB_HIDDEN", 1, shown, 300, &shown_locator), 0);
+  }
+  {
+    Statement insert(&session());
+    ASSERT_EQ(InsertObject(&insert, "AQ_LOB_HIDDEN", 2, hidden, 300, &hidden_locator), 0);
+  }
+  LobLocator secret;
+  ASSERT_TRUE(client::DecodeLocator(hidden_locator, &secret));
+
+  TcpConnection user = ConnectTcp(server_->port(), kStartedUser, kStartedUserPassword);
+  ASSERT_EQ(user.status, 0);
+  // The user may not read the table itself.
+  {
+    Statement direct(user.session.get());
+    EXPECT_NE(direct.Prepare("SELECT B FROM SYSADM.AQ_LOB_HIDDEN"), 0);
+  }
+  Statement select(user.session.get());
+  ASSERT_EQ(select.Prepare("SELECT B FROM SYSADM.AQ_LOB_SHOWN"), 0);
+  std::vector<std::vector<Value>> rows;
+  const int32_t got = select.FetchAll(8, &rows);
+  ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  ASSERT_EQ(rows.size(), 1u);
+  std::string back;
+  ASSERT_EQ(select.GetLob(1, rows[0][0], 300, &back), 0);
+  EXPECT_TRUE(back == shown);
+  // The hidden row's object named through the same statement.
+  std::string stolen;
+  int64_t rest = 0;
+  const int32_t status = select.GetLobPiece(1, secret, 1, 300, &stolen, &rest);
+  LobLocator seen;
+  ASSERT_TRUE(client::DecodeLocator(rows[0][0], &seen));
+  EXPECT_NE(status, 0) << "the reader of the view read " << stolen.size()
+                       << " bytes of a row the view leaves out; identifiers shown {"
+                       << seen.identifier[0] << ", " << seen.identifier[1] << ", "
+                       << seen.identifier[2] << "}, hidden {" << secret.identifier[0] << ", "
+                       << secret.identifier[1] << ", " << secret.identifier[2] << "}";
+  EXPECT_FALSE(stolen == hidden);
+  EXPECT_EQ(user.session->Commit(), 0);
+}
+
+}  // namespace
