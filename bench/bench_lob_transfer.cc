@@ -6,10 +6,12 @@
 // (a throwaway cluster) through libpq, a bytea parameter in binary form and
 // the result in binary form. The goal: at most PostgreSQL's time a round.
 //
-// The floor in the same run: the same pieces written and read with nothing
-// else (no INSERT, SELECT or DELETE; the object left to the table's
-// directory), which is the wire and the databank kernel's page writes and
-// reads of the object; bench_lob measures those pages in process.
+// The floor in the same run: the same pieces written and read with no
+// commit and no DELETE (the INSERT's row and its object rolled back); the
+// INSERT runs and its row is fetched only because a piece read serves an
+// object its statement delivered. That is the wire and the databank
+// kernel's page writes and reads of the object, and two small requests;
+// bench_lob measures those pages in process.
 //
 // Counters: "ms_per_round" (the median of the runs), then "round_ratio"
 // (ours over PostgreSQL's) and "pieces_ms" (the floor's ms a round). With
@@ -97,22 +99,27 @@ void BM_HarboundRounds(benchmark::State& state) {
   });
 }
 
-// The pieces alone: written (115) and read back (116), nothing else.
+// The pieces written (115) and read back (116), the row between them
+// rolled back: no commit, no DELETE.
 void BM_HarboundPieces(benchmark::State& state) {
   bench_tcp::HarboundConnection c(*g_servers);
   if (!c.why.empty()) return state.SkipWithError(c.why.c_str());
-  // A statement that both writes the table and reads the object back.
-  client::Statement insert(&c.s), select(&c.s);
+  client::Statement insert(&c.s);
   client::PrepareOptions markers;
   markers.kind = 2;
-  if (insert.Prepare("INSERT INTO SYSADM.BL VALUES (2, ?)", markers) != 0 ||
-      select.Prepare("SELECT B FROM SYSADM.BL WHERE K = 2") != 0)
+  if (insert.Prepare("INSERT INTO SYSADM.BL VALUES (2, ?)", markers) != 0)
     return state.SkipWithError("prepare failed");
   Measure(state, "pieces", [&] {
     Value locator;
-    if (insert.PutLob(1, g_object, kPiece, &locator) != 0) return false;
+    if (insert.PutLob(1, g_object, kPiece, &locator) != 0 || insert.Execute({{locator}}) != 0)
+      return false;
+    client::Statement select(&c.s);
+    std::vector<std::vector<Value>> rows;
+    if (select.Prepare("SELECT B FROM SYSADM.BL WHERE K = 2") != 0) return false;
+    const int32_t fetched = select.FetchAll(64, &rows);
     std::string back;
-    const bool good = select.GetLob(1, locator, kPiece, &back) == 0 && back == g_object;
+    const bool good = (fetched == 0 || fetched == client::kNoMoreRows) && rows.size() == 1 &&
+                      select.GetLob(1, rows[0][0], kPiece, &back) == 0 && back == g_object;
     return c.s.Rollback() == 0 && good;
   });
 }

@@ -1,7 +1,13 @@
 // DSLobChkPut and DSLobChkGet (see lob_checks.h).
 #include "kernel/lob_checks.h"
 
+#include <array>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "kernel/control_blocks.h"
 #include "kernel/statement_columns.h"
@@ -23,7 +29,50 @@ int32_t FirstHandle(int32_t* base, int32_t stm, F matches) {
   return found != 0 ? found : KERNEL_BAD_PARAMETER;
 }
 
+using Identifier = std::array<int32_t, 3>;
+
+// One statement's delivered objects: the set to look them up, the order
+// they came in to forget the oldest.
+struct Delivered {
+  std::set<Identifier> known;
+  std::deque<Identifier> order;
+};
+using StatementKey = std::pair<const int32_t*, int32_t>;
+
+std::mutex delivered_lock;
+std::map<StatementKey, Delivered>& DeliveredObjects() {
+  static std::map<StatementKey, Delivered> objects;
+  return objects;
+}
+
+Identifier IdentifierOf(const int32_t* words) {
+  return {words[0], words[1], words[2]};
+}
+
 }  // namespace
+
+void DSLobDelivered(const int32_t* base, int32_t stm, const int32_t* identifier) {
+  const Identifier id = IdentifierOf(identifier);
+  std::lock_guard<std::mutex> guard(delivered_lock);
+  Delivered& d = DeliveredObjects()[{base, stm}];
+  if (!d.known.insert(id).second) return;
+  d.order.push_back(id);
+  if (d.order.size() > static_cast<size_t>(LOB_MOST_DELIVERED)) {
+    d.known.erase(d.order.front());
+    d.order.pop_front();
+  }
+}
+
+bool DSLobWasDelivered(const int32_t* base, int32_t stm, const int32_t* identifier) {
+  std::lock_guard<std::mutex> guard(delivered_lock);
+  const auto found = DeliveredObjects().find({base, stm});
+  return found != DeliveredObjects().end() && found->second.known.count(IdentifierOf(identifier));
+}
+
+void DSLobForgetDelivered(const int32_t* base, int32_t stm) {
+  std::lock_guard<std::mutex> guard(delivered_lock);
+  DeliveredObjects().erase({base, stm});
+}
 
 int32_t DSLobChkPut(int32_t* base, int32_t stm) {
   return FirstHandle(base, stm, [&](int32_t h) { return Wd(base, h, HANDLE_ACCESS) < 4; });

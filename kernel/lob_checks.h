@@ -11,6 +11,17 @@
 int32_t DSLobChkPut(int32_t* base, int32_t stm);
 int32_t DSLobChkGet(int32_t* base, int32_t stm, int32_t table);
 
+// The objects a statement delivered to its client: the identifiers (three
+// words) of the large objects its rows carried, and of a parameter object
+// it was sent in pieces. A piece read through the statement serves only
+// these: an identifier is not a right to read, whoever names it. Kept by
+// database and statement block until the block is freed (or made anew);
+// at most LOB_MOST_DELIVERED a statement, the oldest forgotten first.
+inline constexpr int32_t LOB_MOST_DELIVERED = 1 << 16;
+void DSLobDelivered(const int32_t* base, int32_t stm, const int32_t* identifier);
+bool DSLobWasDelivered(const int32_t* base, int32_t stm, const int32_t* identifier);
+void DSLobForgetDelivered(const int32_t* base, int32_t stm);
+
 // DSSetLevelPath: the 387 bytes of `path` into the PATH of the session's
 // current level; 0, or -19078 without a level.
 int32_t DSSetLevelPath(int32_t* base, int32_t usr, const uint8_t* path);

@@ -8,6 +8,7 @@
 #include "kernel/databank_control.h"
 #include "kernel/error_report.h"
 #include "kernel/level2_handles.h"
+#include "kernel/lob_checks.h"
 #include "kernel/shared_programs.h"
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
@@ -417,6 +418,7 @@ int32_t FreeStatement(int32_t* base, int32_t sys, int32_t usr, int32_t stm, bool
     if (first == 0) first = rc;
   }
   if (const int32_t rc = DSLevel2Release(base, usr, stm); rc < 0 && first == 0) first = rc;
+  DSLobForgetDelivered(base, stm);
   DSFreeSavedStates(base, stm);
   // The row list of the cursor's last block.
   if (int32_t list = Wd(base, stm, STM_LRID); list != 0) {

@@ -10,6 +10,7 @@
 #include "request/lob_transfer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -25,6 +26,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/lob_checks.h"
+#include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
@@ -58,6 +60,9 @@ constexpr int32_t kDescStatementOffset = 4;
 constexpr int32_t kDescStatementWords = 8;
 constexpr int32_t kDescItemWords = 9;
 constexpr int32_t kClientBlob = 37, kClientClob = 38, kClientNclob = 41;
+// A locator: the identifier's words, then the length as a decimal.
+constexpr int32_t kLocatorIdentifierBytes = 4 * LOB_ID_WORDS;
+constexpr uint8_t kNullByte = 255;
 
 // The most directory rows one object is read from.
 constexpr int32_t kMostRuns = 1 << 20;
@@ -79,30 +84,54 @@ struct Request {
   uint8_t* Data() const { return reinterpret_cast<uint8_t*>(block + kWordData - 1); }
 };
 
+// The description (SND) of the statement's active part: its items, the
+// result columns and then the input parameters, nine words each behind
+// the statement words.
+struct Description {
+  int32_t snd = 0;
+  int64_t total = 0, first_item = 0;
+  int32_t columns = 0, parameters = 0;
+  // Item `index` (from 0): its word, -1 past the block.
+  int64_t Item(int64_t index) const {
+    const int64_t item = first_item + kDescItemWords * index;
+    return item + 3 > total ? -1 : item;
+  }
+};
+
+bool ActiveDescription(int32_t* base, int32_t stm, Description* d) {
+  const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
+  if (!InStorage(base, com, COM_DBGINF + 1)) return false;
+  d->snd = Wd(base, com, COM_SND);
+  if (d->snd <= 0 || !InStorage(base, d->snd, kDescStatementOffset + 1)) return false;
+  d->total = Wd(base, d->snd, kDescTotal);
+  const int64_t s = Wd(base, d->snd, kDescStatementOffset);
+  if (d->total <= 0 || !InStorage(base, d->snd, d->total) || s < kDescStatementOffset + 1 ||
+      s + kDescStatementWords > d->total)
+    return false;
+  d->columns = Wd(base, d->snd, static_cast<int32_t>(s + 3));
+  d->parameters = Wd(base, d->snd, static_cast<int32_t>(s + 4));
+  d->first_item = s + kDescStatementWords;
+  return d->columns >= 0 && d->parameters >= 0;
+}
+
+bool IsLargeObjectCode(int32_t code) {
+  code = std::abs(code);
+  return code == kClientBlob || code == kClientClob || code == kClientNclob;
+}
+
 // Item `number` (from 1) of the active part's description: a result column,
 // or with `parameter` an input parameter; true with its declared maximum
 // when it is a large object.
 bool LargeObjectItem(int32_t* base, int32_t stm, int32_t number, bool parameter, int64_t* maximum) {
-  const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
-  const int32_t snd = Wd(base, com, COM_SND);
-  if (snd <= 0 || !InStorage(base, snd, kDescStatementOffset + 1)) return false;
-  const int64_t total = Wd(base, snd, kDescTotal), s = Wd(base, snd, kDescStatementOffset);
-  if (total <= 0 || !InStorage(base, snd, total) || s < kDescStatementOffset + 1 ||
-      s + kDescStatementWords > total)
-    return false;
-  const int32_t columns = Wd(base, snd, static_cast<int32_t>(s + 3));
-  const int32_t parameters = Wd(base, snd, static_cast<int32_t>(s + 4));
-  const int32_t count = parameter ? parameters : columns;
-  if (columns < 0 || parameters < 0 || number < 1 || number > count) return false;
-  const int64_t item = s + kDescStatementWords +
-                       int64_t{kDescItemWords} * ((parameter ? columns : 0) + int64_t{number} - 1);
-  if (item + 3 > total) return false;
-  const int32_t code = std::abs(Wd(base, snd, static_cast<int32_t>(item)));
-  if (code != kClientBlob && code != kClientClob && code != kClientNclob) return false;
+  Description d;
+  if (!ActiveDescription(base, stm, &d)) return false;
+  if (number < 1 || number > (parameter ? d.parameters : d.columns)) return false;
+  const int64_t item = d.Item((parameter ? d.columns : 0) + int64_t{number} - 1);
+  if (item < 0 || !IsLargeObjectCode(Wd(base, d.snd, static_cast<int32_t>(item)))) return false;
   *maximum = static_cast<int64_t>(
-      static_cast<uint64_t>(static_cast<uint32_t>(Wd(base, snd, static_cast<int32_t>(item + 2))))
+      static_cast<uint64_t>(static_cast<uint32_t>(Wd(base, d.snd, static_cast<int32_t>(item + 2))))
           << 32 |
-      static_cast<uint32_t>(Wd(base, snd, static_cast<int32_t>(item + 1))));
+      static_cast<uint32_t>(Wd(base, d.snd, static_cast<int32_t>(item + 1))));
   return true;
 }
 
@@ -283,6 +312,7 @@ int32_t PutPiece(int32_t* base, const Request& w, int32_t usr) {
     interp::DALobStore(base, &rc, usr, dcb, identifier, w.Data(), length, list.list(), record, 0,
                        total);
     if (rc != 0) return Failed(base, usr, "DSPutLob3", rc > 0 ? LOB_NO_EXTENT : rc);
+    DSLobDelivered(base, stm, identifier);
     std::lock_guard<std::mutex> guard(writing_lock);
     Writing& o = WritingObjects()[key];
     std::copy_n(identifier, LOB_ID_WORDS, o.identifier);
@@ -339,6 +369,11 @@ int32_t GetPiece(int32_t* base, const Request& w, int32_t usr) {
   for (int32_t k = 0; k < LOB_ID_WORDS; ++k) identifier[k] = w(kWordIdentifier + k);
   const int32_t handle = DSLobChkGet(base, stm, identifier[2]);
   if (handle < 0) return exec_internal::Fail(base, usr, handle);
+  // An object the statement did not deliver is none of its objects, whether
+  // it exists or not: a reader of a view would otherwise read the object of
+  // a row the view leaves out by naming its identifier.
+  if (!DSLobWasDelivered(base, stm, identifier))
+    return exec_internal::Fail(base, usr, LOB_NO_EXTENT);
   const int32_t* record = &Wd(base, handle, 0);
   const int32_t dcb = DatabankOf(base, record);
   if (dcb == 0) return exec_internal::Fail(base, usr, LOB_NO_EXTENT);
@@ -423,5 +458,26 @@ void DSGetLob3(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
     w(kWordLength) = 0;
     w(kWordLength + 1) = 0;
     w.SetWide(kWordPosition, 0);
+  }
+}
+
+// Notes, as delivered to the statement's client, the objects whose
+// locators the output columns of the statement's active part hold now:
+// each large-object column that is not null.
+void NoteDeliveredObjects(int32_t* base, int32_t stm) {
+  Description d;
+  if (!ActiveDescription(base, stm, &d)) return;
+  for (int32_t n = 1; n <= d.columns; ++n) {
+    const int64_t item = d.Item(n - 1);
+    if (item < 0) return;
+    if (!IsLargeObjectCode(Wd(base, d.snd, static_cast<int32_t>(item)))) continue;
+    uint8_t* field = nullptr;
+    int32_t length = 0;
+    if (StatementField(base, stm, true, n, &field, &length) != 0) return;
+    // The identifier's words, then the length's decimal: 255 there is null.
+    if (length <= kLocatorIdentifierBytes || field[kLocatorIdentifierBytes] == kNullByte) continue;
+    int32_t identifier[LOB_ID_WORDS];
+    std::memcpy(identifier, field, kLocatorIdentifierBytes);
+    DSLobDelivered(base, stm, identifier);
   }
 }

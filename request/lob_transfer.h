@@ -28,3 +28,8 @@ inline constexpr int32_t LOB_ABOVE_MAXIMUM = -10451;
 // the session the dispatcher found.
 void DSPutLob3(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSGetLob3(int32_t* base, int32_t* block, int32_t words, int32_t usr);
+
+// A piece read serves only an object the statement delivered: every row
+// handed to the client passes here, its large-object columns' identifiers
+// noted for the statement (kernel/lob_checks.h).
+void NoteDeliveredObjects(int32_t* base, int32_t stm);

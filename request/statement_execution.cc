@@ -15,6 +15,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "request/execution_internal.h"
+#include "request/lob_transfer.h"
 
 namespace exec_internal {
 
@@ -194,6 +195,7 @@ int32_t DSMoveRowAt(int32_t* base, int32_t stm, int32_t* area, int32_t at) {
     std::memcpy(to + running, field, static_cast<size_t>(length));
     running += length;
   }
+  NoteDeliveredObjects(base, stm);
   return 0;
 }
 

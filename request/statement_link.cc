@@ -8,6 +8,7 @@
 
 #include "kernel/control_blocks.h"
 #include "kernel/diagnostics_area.h"
+#include "kernel/lob_checks.h"
 #include "kernel/shared_programs.h"
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
@@ -216,6 +217,9 @@ int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& c, bo
     return LinkFail(base, pb, SQLPOOL_EXHAUSTED_ERROR);
   }
   std::atomic_ref<int32_t>(Wd(base, sys, SYS_ST_STATEMENTS)).fetch_add(1);
+  // A block freed without its statement's close may still be named by the
+  // objects another statement delivered: the new one has delivered none.
+  DSLobForgetDelivered(base, stm);
   const int32_t com = stm + STM_NEXT_COM;
   Wd(base, stm, STM_ACTIVE_COM) = com;
   if (const int32_t rc = AttachCompound(base, usr, com, c, sd, stg, snd, shp); rc != 0) {

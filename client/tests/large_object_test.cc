@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "dk/table_entries.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
+#include "kernel/lob_checks.h"
 #include "kernel/word_storage.h"
 
 namespace {
@@ -1237,6 +1239,90 @@ TEST_F(LargeObjectTest, AViewsReaderReadsNoObjectOfARowTheViewLeavesOut) {
                        << secret.identifier[1] << ", " << secret.identifier[2] << "}";
   EXPECT_FALSE(stolen == hidden);
   EXPECT_EQ(user.session->Commit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A piece read serves the objects its statement delivered (a row it
+// fetched carried the locator) and no other, whoever names the identifier:
+// not a row the statement left out, not a statement that has fetched
+// nothing yet, not another session's rows, and nothing of a statement
+// closed. Each refused read is -19115, as for an identifier of no object,
+// and brings no byte.
+TEST_F(LargeObjectTest, APieceReadServesOnlyObjectsItsStatementDelivered) {
+  MakeTable("EB_LOB_DELIVERED", "BLOB(1000)");
+  const std::string first = Bytes(200, 81), second = Bytes(300, 82);
+  LobLocator one, two;
+  for (const auto& [k, data, locator] :
+       {std::tuple{1, &first, &one}, std::tuple{2, &second, &two}}) {
+    Statement insert(&session());
+    Value value;
+    ASSERT_EQ(InsertObject(&insert, "EB_LOB_DELIVERED", k, *data, 128, &value), 0);
+    ASSERT_TRUE(client::DecodeLocator(value, locator));
+  }
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  // `select` on SELECT B of the rows `where` picks, fetched when `fetch`.
+  auto query = [](Statement* select, const std::string& where, bool fetch) {
+    ASSERT_EQ(select->Prepare("SELECT B FROM SYSADM.EB_LOB_DELIVERED" + where), 0);
+    if (!fetch) return;
+    std::vector<std::vector<Value>> rows;
+    const int32_t got = select->FetchAll(8, &rows);  // one row a block
+    ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  };
+  struct Case {
+    const char* what;
+    client::Session* session;
+    const char* where;
+    bool fetch;
+    const LobLocator* object;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"a row it fetched", &session(), " WHERE K = 1", true, &one, 0},
+      {"a row it left out", &session(), " WHERE K = 1", true, &two, kNoObject},
+      {"both rows fetched, one a block", &session(), "", true, &one, 0},
+      {"both rows fetched, the other block", &session(), "", true, &two, 0},
+      {"nothing fetched yet", &session(), "", false, &one, kNoObject},
+      {"another session's rows", other.session.get(), " WHERE K = 2", true, &one, kNoObject},
+      {"another session, fetched", other.session.get(), " WHERE K = 2", true, &two, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Statement select(c.session);
+    query(&select, c.where, c.fetch);
+    std::string got;
+    int64_t rest = 0;
+    EXPECT_EQ(select.GetLobPiece(1, *c.object, 1, 1000, &got, &rest), c.expected);
+    EXPECT_EQ(got, c.expected == 0 ? (c.object == &one ? first : second) : "");
+    EXPECT_EQ(c.session->Commit(), 0);
+  }
+  // A statement closed after it fetched row 2 leaves nothing delivered in
+  // its block, which the word storage may give the next statement; the
+  // same query prepared again has delivered nothing until it fetches.
+  {
+    Statement closed(&session());
+    query(&closed, " WHERE K = 2", true);
+    const int32_t block = closed.handle();
+    EXPECT_TRUE(DSLobWasDelivered(base_, block, two.identifier));
+    ASSERT_EQ(closed.Close(), 0);
+    EXPECT_FALSE(DSLobWasDelivered(base_, block, two.identifier));
+  }
+  Statement next(&session());
+  query(&next, " WHERE K = 2", false);
+  std::string got;
+  int64_t rest = 0;
+  EXPECT_EQ(next.GetLobPiece(1, two, 1, 1000, &got, &rest), kNoObject);
+  EXPECT_EQ(got, "");
+  std::vector<std::vector<Value>> rows;
+  const int32_t fetched = next.FetchAll(8, &rows);
+  ASSERT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+  EXPECT_EQ(next.GetLobPiece(1, one, 1, 1000, &got, &rest), kNoObject);
+  EXPECT_EQ(next.GetLobPiece(1, two, 1, 1000, &got, &rest), 0);
+  EXPECT_EQ(got, second);
+  EXPECT_EQ(session().Commit(), 0);
 }
 
 }  // namespace

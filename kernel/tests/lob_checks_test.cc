@@ -1,5 +1,9 @@
-// The table handles a large-object request may use.
+// The table handles a large-object request may use, and the objects a
+// statement delivered, which a piece read may serve.
 #include "kernel/lob_checks.h"
+
+#include <array>
+
 #include "kernel/statements.h"
 #include "kernel/tests/core_fixture.h"
 #include "kernel/tests/statement_fixture.h"
@@ -62,6 +66,33 @@ TEST_F(LobChkTest, LevelPathTakesAllItsBytes) {
   EXPECT_EQ(field[LVL_PATH_BYTES], 0x77);
   EXPECT_EQ(W(lvl, LVL_WORDS), 0x5a5a5a5a);
   EXPECT_EQ(DSSetLevelPath(base_, Alloc(USR_BYTES), path.data()), KERNEL_BAD_PARAMETER);
+}
+
+}  // namespace
+
+namespace {
+
+// The objects a statement delivered are its own and its database's: another
+// statement, or the same block number in another database, has none of
+// them; past the bound the oldest go first; forgetting the block forgets all.
+TEST_F(LobChkTest, DeliveredObjectsAreTheStatementsOwnAndBounded) {
+  int32_t other_base[1] = {};
+  const int32_t stm = 4000, second = 4100;
+  auto id = [](int32_t n) { return std::array<int32_t, 3>{n, n >> 8, 77}; };
+  for (int32_t n = 1; n <= LOB_MOST_DELIVERED; ++n) DSLobDelivered(base_, stm, id(n).data());
+  DSLobDelivered(base_, stm, id(5).data());  // again: still one of the bound
+  EXPECT_TRUE(DSLobWasDelivered(base_, stm, id(1).data()));
+  EXPECT_TRUE(DSLobWasDelivered(base_, stm, id(LOB_MOST_DELIVERED).data()));
+  EXPECT_FALSE(DSLobWasDelivered(base_, second, id(1).data()));
+  EXPECT_FALSE(DSLobWasDelivered(other_base, stm, id(1).data()));
+  EXPECT_FALSE(DSLobWasDelivered(base_, stm, std::array<int32_t, 3>{1, 0, 78}.data()));
+  DSLobDelivered(base_, stm, id(LOB_MOST_DELIVERED + 1).data());
+  EXPECT_FALSE(DSLobWasDelivered(base_, stm, id(1).data()));
+  EXPECT_TRUE(DSLobWasDelivered(base_, stm, id(2).data()));
+  EXPECT_TRUE(DSLobWasDelivered(base_, stm, id(LOB_MOST_DELIVERED + 1).data()));
+  DSLobForgetDelivered(base_, stm);
+  EXPECT_FALSE(DSLobWasDelivered(base_, stm, id(2).data()));
+  EXPECT_FALSE(DSLobWasDelivered(base_, stm, id(LOB_MOST_DELIVERED + 1).data()));
 }
 
 }  // namespace
