@@ -69,16 +69,18 @@ void DSSesInfo(int32_t* base, int32_t* block, int32_t /*words*/, int32_t usr) {
 
 void DSEchoTest(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  const int32_t n = w(6);
+  const int32_t n = w(6), repeat = w(3);
   // The block's last word is word 6 + n - 1: it must lie in the request.
-  if (n < 1 || int64_t{n} + 5 > words) {
+  // The echoes run on the request thread, which nothing interrupts (the
+  // stop waits for it): a count past the largest is refused, not run.
+  if (n < 1 || int64_t{n} + 5 > words || repeat < 0 || repeat > ECHO_MOST_REPEATS) {
     w(6) = 0;
     w(3) = exec_internal::Fail(base, usr, ECHO_BAD_BLOCK);
     return;
   }
   const int32_t bytes = std::clamp(w(5), ECHO_SMALLEST_BYTES, ECHO_LARGEST_BYTES);
   w(5) = bytes;
-  for (int32_t k = 0; k < w(3); ++k) {
+  for (int32_t k = 0; k < repeat; ++k) {
     int32_t request[8] = {0, bytes};
     DKEXE1(DKF_PIN1, request);
   }

@@ -8,11 +8,12 @@
 //       transaction view, 6 the transaction start (3 answered as 2), 7-11
 //       the session's name, 12-16 the current level's (blanks at the
 //       session's own level), 18 bytes each.
-//   56: word 3 the repeat count, 5 the byte count (answered as clamped to
-//       8 ... 16436), 6 the words n of the echo block from word 6, whose
-//       last word holds -n: answered +n, else that word 0 and -16183; a
-//       block that does not lie inside the request is -16183 with word 6
-//       answered 0 and nothing else written.
+//   56: word 3 the repeat count (0 to ECHO_MOST_REPEATS), 5 the byte count
+//       (answered as clamped to 8 ... 16436), 6 the words n of the echo
+//       block from word 6, whose last word holds -n: answered +n, else that
+//       word 0 and -16183; a block that does not lie inside the request, or
+//       a repeat count outside its range, is -16183 with word 6 answered 0,
+//       nothing run and nothing else written.
 //   75: word 4 a session of the channel (else word 5 2 and -18011, or 0
 //       for the quiet answers); word 3 2 asks for the quiet answers; word 5 the server's state (1
 //       running, the system's action word or 4 when it is not), word 6 2,
@@ -41,6 +42,7 @@
 inline constexpr int32_t ECHO_BAD_BLOCK = -16183;
 inline constexpr int32_t ECHO_SMALLEST_BYTES = 8;
 inline constexpr int32_t ECHO_LARGEST_BYTES = 16436;
+inline constexpr int32_t ECHO_MOST_REPEATS = 1000000;
 
 void DSStmCheck(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSSesInfo(int32_t* base, int32_t* block, int32_t words, int32_t usr);

@@ -1,9 +1,10 @@
 // Requests of tools through a logged-in session: the echo through the
-// databank kernel (56) with its byte count clamped and its block's last
-// word checked and turned, never written past the request; a statement
-// handle checked (49); the session's state (50); the server's state (75);
-// a kernel work area opened (78) and released (74); a databank's file
-// taken into the transaction (106) and its copy's state (76).
+// databank kernel (56) with its byte count clamped, its repeat count held
+// to its range and its block's last word checked and turned, never
+// written past the request; a statement handle checked (49); the
+// session's state (50); the server's state (75); a kernel work area opened
+// (78) and released (74); a databank's file taken into the transaction
+// (106) and its copy's state (76).
 #include <gtest/gtest.h>
 
 #include "client/message.h"
@@ -59,6 +60,31 @@ TEST_F(ServiceRequestsTest, AnEchoClampsItsBytesAndTurnsItsLastWord) {
     EXPECT_EQ(past.Word(6), 0);
     EXPECT_EQ(past.size(), 5 * 4);
   }
+}
+
+// The repeat count runs the echo that many times, from none to the
+// largest; one more, a negative count or INT_MAX is refused with -16183
+// before anything runs: the block is not turned and word 6 answers 0.
+TEST_F(ServiceRequestsTest, AnEchosRepeatCountIsHeldToItsRange) {
+  struct Case {
+    int32_t repeat, status;
+  };
+  for (const Case c : {Case{0, 0}, Case{1, 0}, Case{1000000, 0}, Case{1000001, -16183},
+                       Case{-1, -16183}, Case{INT32_MIN, -16183}, Case{INT32_MAX, -16183}}) {
+    SCOPED_TRACE(c.repeat);
+    const Message m = Echo(c.repeat, 64, 4, -4, 4);
+    EXPECT_EQ(m.Word(3), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(m.Word(9), 4);
+      EXPECT_EQ(m.Word(5), 64);
+      EXPECT_EQ(m.size(), (5 + 4) * 4);
+    } else {
+      EXPECT_EQ(m.Word(6), 0);
+      EXPECT_EQ(m.size(), 5 * 4);
+    }
+  }
+  // The session answers as before after the refusals.
+  EXPECT_EQ(Echo(2, 64, 4, -4, 4).Word(3), 0);
 }
 
 TEST_F(ServiceRequestsTest, AStatementCheckAndTheSessionAndServerStates) {
