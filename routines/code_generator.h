@@ -29,7 +29,7 @@ inline constexpr int32_t MVW = 133, JMC = 134, SMK = 136, SDI = 142, SDC = 144, 
                          CCW = 196, CUW = 197, CUF = 177, CUT = 178, AUV = 182;
 inline constexpr int32_t MPV = 153, MTP = 154, MPW = 161, MTW = 162, CPT = 149, CPF = 150;
 inline constexpr int32_t SDT = 82, DTA = 97, DTC = 104, DTT = 106, CCN = 80, CNC = 81, TDC = 99,
-                         TCD = 100;
+                         TCD = 100, TDD = 103;
 }  // namespace gop
 
 // The result loop of a program compiled for a cursor: the loop head
@@ -130,10 +130,15 @@ void GenFunctionValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, i
                       int32_t form_entry, int32_t item);
 // The difference of two datetimes: the temporary `target` (of the
 // difference's type) keeps both operands, `type` (a platform datetime type)
-// each; the interval's form around it computes the difference into `to`, a
-// value of its qualifier's type `adt`, as a query does (DTD, DTT).
+// each, as time stamps; the interval's form around it computes the
+// difference into `to`, a value of its qualifier's type `adt`, as a query
+// does (DTD, DTT). A temporary holding a difference given to another
+// temporary copies its operands (`GenDifferenceCopy`: false when `source`
+// holds no difference).
 void GenDifferenceOperands(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
                            int32_t type, int32_t left, int32_t right);
+bool GenDifferenceCopy(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
+                       int32_t source);
 void GenDifferenceValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t difference,
                         int32_t adt, const StorageSlot& to);
 // Emits the instructions of a datetime or interval operator

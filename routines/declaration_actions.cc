@@ -716,6 +716,13 @@ void IntervalLiteral(int32_t& status, const RoutineCompile& rc) {
   if (current == 0) return Mismatch(status, "ADT mismatch interval literal");
   int32_t adt = current;
   current = 0;
+  // A literal's qualifier ending in TO SECOND keeps the fraction digits it
+  // writes, none when it writes none, as a statement reads the literal
+  // (INTERVAL '1 02:03:04.5' DAY TO SECOND is 1 02:03:04 there); SECOND
+  // alone keeps six. A declared type's TO SECOND keeps six.
+  const int32_t code = Word(rc, adt, attr::ADT_CODE);
+  if ((code == 24 || code == 26 || code == 27) && Word(rc, adt, attr::ADT_SCALE) < 0)
+    Word(rc, adt, attr::ADT_SCALE) = 0;
   CompleteDataType(rc, adt);
   SPALE3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), adt);
   int32_t offset = Desc(rc, rcd::OFFSET);

@@ -7,6 +7,7 @@
 // debug entry, and the copy of both blocks back to back as one program.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -92,6 +93,11 @@ struct CodeGen {
   // The temporaries that hold a difference of two datetimes, and the
   // platform type of the two operands they keep.
   std::map<int32_t, int32_t> differences;
+  // The exact numeric type (code, length, scale) of the value a compiler
+  // temporary was last given, by temporary: an operator over it types its
+  // result from that value, as a query types each operator from its own
+  // operands, not from the temporary's type settled over all its values.
+  std::map<int32_t, std::array<int32_t, 3>> value_types;
   std::map<std::string, int32_t> constants;  // a constant's text and kind to its symbol's slot
   std::vector<StorageSlot> free_areas;
   // The statement's one date and time (27 bytes) that entry 36 stored, -1 none.

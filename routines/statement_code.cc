@@ -674,14 +674,21 @@ class StatementCode {
         Word(rc_, result, w) = Word(rc_, left_adt, w);
       }
     } else {
+      // A temporary's operand is typed as the value it holds now.
+      int32_t left_value = ValueType(left, left_adt);
+      int32_t right_value = ValueType(right, right_adt);
       int32_t fault = 0;
-      SPOperatorResult(rc_, fault, result, left_adt, type, right_adt);
+      SPOperatorResult(rc_, fault, result, left_value, type, right_value);
+      if (left_value != left_adt) SPDAT3(rc_, left_value);
+      if (right_value != right_adt) SPDAT3(rc_, right_value);
       if (fault < 0) {
         SPDAT3(rc_, result);
         return GenFault(status_, "SPGCE3: Operator result type refused");
       }
     }
     const int32_t result_code = Word(rc_, result, attr::ADT_CODE);
+    const int32_t result_length = Word(rc_, result, attr::ADT_LENGTH);
+    const int32_t result_scale = Word(rc_, result, attr::ADT_SCALE);
     const StorageSlot w =
         TakeWorkArea(status_, rc_, gen_, (kWorkPrecision + 4) / 2, kWorkPrecision);
     if (status_ >= 0) {
@@ -705,6 +712,13 @@ class StatementCode {
           const StorageSlot zero = GenConstant(status_, rc_, gen_, "0", kConstNumber);
           SPGCI3(status_, rc_, gen_, gop::TRU,
                  {4, w.offset, w.length, 0, zero.offset, zero.length});
+        } else if (mode == 2 && (opcode == gop::DIV || result_length == kWorkPrecision) &&
+                   result_scale >= 0 && result_scale <= result_length) {
+          // An exact quotient (and a result of the longest precision) is cut
+          // to its type's digits, as a query computes it: 10.0 / 7 is a
+          // DECIMAL(15, 13), whatever target it is given then.
+          SPGCI3(status_, rc_, gen_, gop::TRN,
+                 {w.offset, w.length, result_length, result_scale});
         }
       }
     }
@@ -713,6 +727,10 @@ class StatementCode {
     // the operator's type first.
     if (status_ >= 0) {
       TypeTemporaryLike(target, result);
+      if (Word(rc_, target, sym::KIND) == kSymTemporary && mode_exact(result_code))
+        gen_.value_types[target] = {result_code, result_length, result_scale};
+      else
+        gen_.value_types.erase(target);
       Word(rc_, result, attr::ADT_LENGTH) = kWorkPrecision;
       Word(rc_, result, attr::ADT_SCALE) = -1;
       if (Word(rc_, target, sym::KIND) == kSymTemporary) {
@@ -932,6 +950,22 @@ class StatementCode {
   }
   // A compiler temporary takes the type of the value it is given (an
   // operator's result; for a null, the type of the value's other operand).
+  static bool mode_exact(int32_t code) { return code == 2 || code == 3 || code == 11; }
+
+  // The type of the value `symbol` holds: a temporary's last exact value's
+  // (a scratch type the caller gives back), else its own `adt`.
+  int32_t ValueType(int32_t symbol, int32_t adt) {
+    const auto known = gen_.value_types.find(symbol);
+    if (symbol == 0 || known == gen_.value_types.end()) return adt;
+    int32_t scratch = 0;
+    SPBAT3(status_, rc_, 0, kAttrAdt, scratch, 0);
+    if (scratch == 0) return adt;
+    Word(rc_, scratch, attr::ADT_CODE) = known->second[0];
+    Word(rc_, scratch, attr::ADT_LENGTH) = known->second[1];
+    Word(rc_, scratch, attr::ADT_SCALE) = known->second[2];
+    return scratch;
+  }
+
   void TypeTemporaryLike(int32_t target, int32_t adt) {
     const int32_t tadt = SymbolType(rc_, target);
     if (adt == 0 || tadt == 0 || Word(rc_, target, sym::KIND) != kSymTemporary ||

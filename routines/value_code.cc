@@ -679,6 +679,7 @@ void GenAssign(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t 
     return GenFault(status, "SPSAD3: Expected a source ADT value");
   const StorageSlot from = source == 0 ? StorageSlot{} : GenSymbolSlot(status, rc, gen, source);
   if (status < 0) return;
+  if (GenDifferenceCopy(status, rc, gen, target, source)) return;
   GenAssignValue(status, rc, gen, target, source_adt, from);
 }
 
@@ -686,6 +687,16 @@ void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
                     int32_t source_adt, const StorageSlot& from) {
   if (status < 0) return;
   TypeTemporary(rc, target, source_adt);
+  if (Word(rc, target, sym::KIND) == kSymTemporary) {
+    // The value's own exact type, which an operator over the temporary
+    // reads (statement_code.cc); any other value leaves none.
+    const int32_t code = source_adt == 0 ? 0 : Word(rc, source_adt, attr::ADT_CODE);
+    if (code == 2 || code == 3 || code == 11 || code == 6 || code == 7 || code == 28)
+      gen.value_types[target] = {code, Word(rc, source_adt, attr::ADT_LENGTH),
+                                 Word(rc, source_adt, attr::ADT_SCALE)};
+    else
+      gen.value_types.erase(target);
+  }
   const int32_t target_adt = SymbolType(rc, target);
   if (target_adt == 0) return GenFault(status, "SPSAD3: Missing target ADT value");
   const StorageSlot to = GenSymbolSlot(status, rc, gen, target);
@@ -837,18 +848,50 @@ void GenDifferenceOperands(int32_t& status, const RoutineCompile& rc, CodeGen& g
   const StorageSlot b = GenSymbolSlot(status, rc, gen, right);
   if (status < 0) return;
   Word(rc, adt, attr::ADT_CODE) = difference;
-  // One temporary given the differences of two types (a CASE over a DATE
-  // and a TIMESTAMP difference) would need its operands' type at run time.
-  const auto known = gen.differences.find(target);
-  if (known != gen.differences.end() && known->second != type)
-    return GenFault(status, "SPGCE3: differences of two datetime types are not built");
-  gen.differences[target] = type;
+  // Both operands are kept as time stamps (a DATE at midnight, a TIME on
+  // the statement's day), whose difference in any qualifier is the
+  // operands' own: so one temporary may hold differences of two datetime
+  // types (a CASE over a DATE and a TIMESTAMP difference, one temporary
+  // given both in turn) and its interval's form reads either alike.
+  gen.differences[target] = kTypeTimestamp;
   const StorageSlot t = GenSymbolSlot(status, rc, gen, target);
   if (status < 0) return;
-  const int32_t digits = DatetimeWorkDigits(type - kTypeDate + tcode::DATE);
-  SPGCI3(status, rc, gen, gop::MVN, {t.offset, digits, a.offset, a.length});
-  SPGCI3(status, rc, gen, gop::MVN,
-         {t.offset + decimal_bytes(kDifferenceDigits), digits, b.offset, b.length});
+  const int32_t digits = DatetimeWorkDigits(tcode::TIMESTAMP);
+  int32_t k = 0;
+  for (const StorageSlot& operand : {a, b}) {
+    const int32_t at = t.offset + k++ * decimal_bytes(kDifferenceDigits);
+    if (type == kTypeTimestamp) {
+      SPGCI3(status, rc, gen, gop::MVN, {at, digits, operand.offset, operand.length});
+    } else {
+      SPGCI3(status, rc, gen, gop::TDD,
+             {type == kTypeDate ? 3 : 4, at, digits, operand.offset, operand.length});
+    }
+  }
+}
+
+// A difference's operands given to another temporary (a CASE's, a
+// COALESCE's): the two time stamps copied as they are.
+bool GenDifferenceCopy(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
+                       int32_t source) {
+  if (status < 0 || gen.differences.count(source) == 0) return false;
+  const int32_t adt = SymbolType(rc, target);
+  if (Word(rc, target, sym::KIND) != kSymTemporary || adt == 0) {
+    GenFault(status, "SPSAD2: Unexpected source datatype class 26 for a target other than a "
+                     "temporary");
+    return true;
+  }
+  const StorageSlot from = GenSymbolSlot(status, rc, gen, source);
+  Word(rc, adt, attr::ADT_CODE) = tcode::DATE_DIFFERENCE;
+  const StorageSlot to = GenSymbolSlot(status, rc, gen, target);
+  if (status < 0) return true;
+  if (to.bytes < from.bytes) {
+    GenFault(status, "SPSAD2: a difference given to a temporary of " + std::to_string(to.bytes) +
+                         " bytes");
+    return true;
+  }
+  gen.differences[target] = gen.differences[source];
+  SPGCI3(status, rc, gen, gop::MVB, {to.offset, from.offset, from.bytes});
+  return true;
 }
 
 void GenDifferenceValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t difference,

@@ -759,9 +759,8 @@ TEST_F(RoutineRunTest, BuiltinFunctionsAndCastsGiveTheirValues) {
 
 TEST_F(RoutineRunTest, WhatIsNotBuiltIsAnInternalErrorNamingIt) {
   const GeneratedCode g = GenerateRoutine(
-      "CREATE PROCEDURE p () BEGIN DECLARE d DATE; DECLARE t TIMESTAMP; "
-      "DECLARE i INTERVAL DAY(5); "
-      "SET i = (CASE WHEN d IS NULL THEN d - d ELSE t - t END) DAY; END");
+      "CREATE PROCEDURE p () BEGIN DECLARE j INTERVAL DAY(3); "
+      "DECLARE i INTERVAL DAY(5); SET i = (j) DAY; END");
   EXPECT_EQ(g.status, kRcInternal);
   EXPECT_TRUE(std::any_of(g.log.begin(), g.log.end(), [](const std::string& l) {
     return l.find("is not built") != std::string::npos ||
