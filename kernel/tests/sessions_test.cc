@@ -7,6 +7,7 @@
 
 #include "kernel/hash_lists.h"
 #include "kernel/sessions.h"
+#include "kernel/statements.h"
 #include "kernel/table_use.h"
 #include "kernel/tests/start_fixture.h"
 #include "platform/host_services.h"
@@ -179,6 +180,41 @@ TEST_F(SessionTest, ConnectLogsInAndLogoutFrees) {
   EXPECT_EQ(W(cha, CHA_CHANNELNO), 6);
   EXPECT_EQ(W(cha, CHA_REQNO), 1);
   EXPECT_EQ(W(cha, CHA_USR), 0);
+}
+
+// A logout closes the statements of every level of the session, whatever
+// its place on the chain: an entered level on top, the session's own behind
+// it, a detached one (USR 0) at the end; it answers 0 and frees each.
+TEST_F(SessionTest, LogoutClosesTheStatementsOfEveryLevel) {
+  const int32_t cha = Channel(1);
+  auto p = Connect(cha, "ALICE", "secret");
+  ASSERT_EQ(p[SES_PRM_STATUS], 0);
+  const int32_t usr = p[SES_PRM_USR], own = p[SES_PRM_LVL];
+  const int32_t entered = Alloc(LVL_BYTES), detached = Alloc(LVL_BYTES);
+  W(entered, LVL_NEXT) = own;
+  W(entered, LVL_ID) = 99;
+  W(entered, LVL_USR) = usr;
+  W(own, LVL_NEXT) = detached;
+  W(detached, LVL_ID) = 98;
+  W(usr, USR_LVL) = entered;
+  const int32_t counted = W(sys_, SYS_ST_STATEMENTS);
+  std::vector<int32_t> statements;
+  for (const int32_t lvl : {entered, own, detached}) {
+    for (int k = 0; k < 2; ++k) {
+      const int32_t stm = Alloc(STM_BYTES);
+      W(stm, STM_ACTIVE_COM) = stm + STM_NEXT_COM;
+      W(stm, STM_STATUS) = STM_CREATED;
+      W(stm, STM_LVL) = lvl;
+      W(stm, STM_NEXT) = W(lvl, LVL_STM);
+      W(lvl, LVL_STM) = stm;
+      W(sys_, SYS_ST_STATEMENTS) += 1;
+      statements.push_back(stm);
+    }
+  }
+  EXPECT_EQ(Logout(usr), 0);
+  for (const int32_t stm : statements) EXPECT_EQ(DSPoolBlockWords(base_, stm), 0) << stm;
+  EXPECT_EQ(W(sys_, SYS_ST_STATEMENTS), counted);
+  DSFreeChaUsers(base_, cha);
 }
 
 // A session that owes two references of a databank whose delete is
