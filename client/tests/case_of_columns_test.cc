@@ -249,4 +249,21 @@ TEST_F(CaseOfColumnsTest, AwSetOperationsOfTwoTypesGiveEachOperandsValue) {
             (Rows{{"12.5000"}, {"1234.5678"}}));
 }
 
+// A scalar subquery over a set operation: its value is the set
+// operation's row, of the same type or of two.
+TEST_F(CaseOfColumnsTest, AwScalarSubqueryOverASetOperationGivesItsRow) {
+  Ok("CREATE TABLE AW_CS (K INTEGER, XC CHAR(2), YV VARCHAR(5), XD DECIMAL(3,1), "
+     "YD DECIMAL(9,4), TAIL VARCHAR(8))");
+  Ok("INSERT INTO AW_CS VALUES (1, 'ab', 'xyz', 12.5, 1234.5678, 'zzzzzzzz')");
+  EXPECT_EQ(Query("SELECT (SELECT YV FROM AW_CS WHERE K = 9 UNION ALL SELECT YV FROM AW_CS) || '|' "
+                  "FROM AW_CS"),
+            (Rows{{"xyz|"}}));
+  EXPECT_EQ(Query("SELECT (SELECT XC FROM AW_CS WHERE K = 9 UNION ALL SELECT YV FROM AW_CS) || '|', "
+                  "(SELECT XD FROM AW_CS WHERE K = 9 UNION ALL SELECT YD FROM AW_CS) FROM AW_CS"),
+            (Rows{{"xyz|", "1234.5678"}}));
+  EXPECT_EQ(Query("SELECT K FROM AW_CS WHERE (SELECT XD FROM AW_CS WHERE K = 9 UNION ALL "
+                  "SELECT YD FROM AW_CS) = 1234.5678"),
+            (Rows{{"1"}}));
+}
+
 }  // namespace
