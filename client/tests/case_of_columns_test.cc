@@ -258,12 +258,115 @@ TEST_F(CaseOfColumnsTest, AwScalarSubqueryOverASetOperationGivesItsRow) {
   EXPECT_EQ(Query("SELECT (SELECT YV FROM AW_CS WHERE K = 9 UNION ALL SELECT YV FROM AW_CS) || '|' "
                   "FROM AW_CS"),
             (Rows{{"xyz|"}}));
-  EXPECT_EQ(Query("SELECT (SELECT XC FROM AW_CS WHERE K = 9 UNION ALL SELECT YV FROM AW_CS) || '|', "
-                  "(SELECT XD FROM AW_CS WHERE K = 9 UNION ALL SELECT YD FROM AW_CS) FROM AW_CS"),
-            (Rows{{"xyz|", "1234.5678"}}));
+  EXPECT_EQ(
+      Query("SELECT (SELECT XC FROM AW_CS WHERE K = 9 UNION ALL SELECT YV FROM AW_CS) || '|', "
+            "(SELECT XD FROM AW_CS WHERE K = 9 UNION ALL SELECT YD FROM AW_CS) FROM AW_CS"),
+      (Rows{{"xyz|", "1234.5678"}}));
   EXPECT_EQ(Query("SELECT K FROM AW_CS WHERE (SELECT XD FROM AW_CS WHERE K = 9 UNION ALL "
                   "SELECT YD FROM AW_CS) = 1234.5678"),
             (Rows{{"1"}}));
+}
+
+// A set operation under every kind of subquery (a scalar one in the select
+// list and compared in WHERE, IN, NOT IN, = ANY, EXISTS, an INSERT's
+// source), UNION and UNION ALL, its operands' items of two types: the rows
+// are those of the same statement over the operands' items cast to the
+// common type (over items of one type the subquery always answered), and
+// PostgreSQL 15's where they are written out.
+TEST_F(CaseOfColumnsTest, AwSubqueriesOverSetOperationsOfTwoTypes) {
+  Ok("CREATE TABLE AW_SU (K INTEGER, XC CHAR(2), YV VARCHAR(5), XD DECIMAL(3,1), "
+     "YD DECIMAL(9,4), S SMALLINT, XN NCHAR(2))");
+  Ok("INSERT INTO AW_SU VALUES (1, 'ab', 'xyz', 12.5, 1234.5678, 7, N'ab')");
+  Ok("INSERT INTO AW_SU VALUES (2, 'ab', 'ab', 12.5, 12.5, 12, N'xy')");
+  Ok("INSERT INTO AW_SU VALUES (3, 'cd', 'cd', -3.5, 0.0001, -3, N'cd')");
+  Ok("CREATE TABLE AW_SV (V VARCHAR(12), D DECIMAL(12,4))");
+  const struct {
+    const char *a, *b, *common, *target;
+  } pairs[] = {{"XC", "YV", "VARCHAR(5)", "V"},
+               {"XD", "YD", "DECIMAL(9,4)", "D"},
+               {"S", "YD", "DECIMAL(10,4)", "D"},
+               {"XN", "YV", "NCHAR VARYING(5)", "V"},
+               {"YV", "XC", "VARCHAR(5)", "V"}};
+  // $A and $B the two items, of the outer block's row as o.$A.
+  const std::string queries[] = {
+      "SELECT K, (SELECT $A FROM AW_SU WHERE K = 9 UNION ALL SELECT $B FROM AW_SU WHERE K = 1) "
+      "FROM AW_SU ORDER BY K",
+      "SELECT o.K, (SELECT $A FROM AW_SU i WHERE i.K = 9 UNION ALL SELECT $B FROM AW_SU i "
+      "WHERE i.K = o.K) FROM AW_SU o ORDER BY 1",
+      "SELECT K FROM AW_SU o WHERE o.$B = (SELECT $A FROM AW_SU WHERE K = 9 UNION ALL "
+      "SELECT $B FROM AW_SU WHERE K = 2) ORDER BY K",
+      "SELECT K FROM AW_SU o WHERE o.$A IN (SELECT $A FROM AW_SU WHERE K = 3 UNION "
+      "SELECT $B FROM AW_SU WHERE K = 2) ORDER BY K",
+      "SELECT K FROM AW_SU o WHERE o.$B = ANY (SELECT $A FROM AW_SU WHERE K = 1 UNION "
+      "SELECT $B FROM AW_SU WHERE K = 3) ORDER BY K",
+      "SELECT K FROM AW_SU o WHERE EXISTS (SELECT $A FROM AW_SU i WHERE i.K = o.K AND o.K < 2 "
+      "UNION SELECT $B FROM AW_SU i WHERE i.K = o.K + 1) ORDER BY K",
+      "SELECT K FROM AW_SU o WHERE o.$B NOT IN (SELECT $A FROM AW_SU WHERE K = 1 UNION ALL "
+      "SELECT $B FROM AW_SU WHERE K = 1 UNION ALL SELECT $A FROM AW_SU WHERE K = 3) ORDER BY K",
+  };
+  auto put = [](std::string sql, const std::string& a, const std::string& b) {
+    for (const auto& [mark, what] : {std::pair{"$A", a}, std::pair{"$B", b}}) {
+      for (size_t at; (at = sql.find(mark)) != std::string::npos;) sql.replace(at, 2, what);
+    }
+    return sql;
+  };
+  int answered = 0;
+  for (const auto& p : pairs) {
+    const std::string cast_a = std::string("CAST($A AS ") + p.common + ")";
+    const std::string cast_b = std::string("CAST($B AS ") + p.common + ")";
+    for (const std::string& q : queries) {
+      // The model casts the items of the set operation, not the outer
+      // block's operands.
+      std::string model = q;
+      for (const auto& [from, to] : {std::pair{"SELECT $A", "SELECT " + cast_a},
+                                     std::pair{"SELECT $B", "SELECT " + cast_b}}) {
+        for (size_t at = 0; (at = model.find(from, at)) != std::string::npos; at += to.size())
+          model.replace(at, std::string(from).size(), to);
+      }
+      const std::string sql = put(q, p.a, p.b);
+      SCOPED_TRACE(sql);
+      const Rows want = Query(put(model, p.a, p.b));
+      EXPECT_EQ(Query(sql), want);
+      answered += want.empty() ? 0 : 1;
+    }
+    // An INSERT's source query (a national item into a VARCHAR column
+    // apart).
+    if (std::string(p.common).find("NCHAR") != std::string::npos) continue;
+    Rows inserted[2];
+    for (int model = 0; model < 2; ++model) {
+      Ok(std::string("INSERT INTO AW_SV (") + p.target + ") SELECT " +
+         put((model == 1 ? cast_a : std::string("$A")) +
+                 " FROM AW_SU WHERE K = 1 UNION ALL SELECT " + (model == 1 ? cast_b : "$B") +
+                 " FROM AW_SU WHERE K < 3",
+             p.a, p.b));
+      inserted[model] = Query(std::string("SELECT ") + p.target + " FROM AW_SV ORDER BY 1");
+      Ok("DELETE FROM AW_SV");
+    }
+    EXPECT_EQ(inserted[0], inserted[1]) << p.a << " " << p.b;
+    EXPECT_EQ(inserted[0].size(), 3u);
+  }
+  EXPECT_GT(answered, 30);
+  // PostgreSQL 15: SELECT (SELECT CAST(NULL AS CHAR(2)) UNION ALL SELECT CAST('xyz' AS
+  // VARCHAR(5))) || '|' gives 'xyz|'; 12.5 beside 1234.5678 is 12.5000 at the common scale.
+  EXPECT_EQ(Query("SELECT (SELECT NULL FROM AW_SU WHERE K = 9 UNION ALL SELECT YV FROM AW_SU "
+                  "WHERE K = 1) || '|', (SELECT XD FROM AW_SU WHERE K = 1 UNION ALL SELECT YD "
+                  "FROM AW_SU WHERE K = 9) FROM AW_SU WHERE K = 1"),
+            (Rows{{"xyz|", "12.5000"}}));
+  // Items of two classes, or of two counts, are refused as in a statement's
+  // own set operation.
+  for (const char* sql :
+       {"SELECT (SELECT XC FROM AW_SU WHERE K = 1 UNION SELECT XD FROM AW_SU WHERE K = 9) "
+        "FROM AW_SU",
+        "SELECT K FROM AW_SU WHERE K IN (SELECT K FROM AW_SU UNION SELECT YV FROM AW_SU)"}) {
+    EXPECT_EQ(Outcome(sql).first, -12242) << sql;
+  }
+  // A routine's SELECT INTO over such a subquery.
+  Ok("BEGIN DECLARE v VARCHAR(12); DECLARE d DECIMAL(9,4); "
+     "SELECT (SELECT XC FROM AW_SU WHERE K = 9 UNION ALL SELECT YV FROM AW_SU WHERE K = 1), "
+     "(SELECT XD FROM AW_SU WHERE K = 1 UNION ALL SELECT YD FROM AW_SU WHERE K = 9) INTO v, d "
+     "FROM AW_SU WHERE K = 1; INSERT INTO AW_SV (V) VALUES (v || '|'); "
+     "INSERT INTO AW_SV (V) VALUES (CAST(d AS VARCHAR(12))); END");
+  EXPECT_EQ(Query("SELECT V FROM AW_SV ORDER BY 1"), (Rows{{"12.5000"}, {"xyz|"}}));
 }
 
 }  // namespace

@@ -374,6 +374,48 @@ void ResultColumns(SqlCompileCtx* ctx, int32_t query) {
   }
 }
 
+// A set operation under a subquery (a scalar subquery, IN, EXISTS, a
+// quantified comparison, an INSERT's source query): its columns are typed
+// as a statement's set operation's are (the common type of the operands'
+// items at each position, -12242 and -12244 as there), and every item not
+// laid down at its column's type is converted to it, so that each operand
+// gives its row alike and the subquery's value is of the column's type.
+// (Only a statement's own set operation had result columns: a CHAR(2)
+// first operand over a VARCHAR(5) second one left the subquery a CHAR(2)
+// value and the second operand's longer one nowhere to go, -19215.)
+void SubquerySetOperation(SqlCompileCtx* ctx, int32_t query) {
+  std::vector<int32_t> blocks;
+  qmsetblocks(ctx, query, &blocks);
+  QueryBlockState& q = ctx->query;
+  const int32_t statement_columns = q.result_columns;
+  q.result_columns = 0;
+  for (int32_t block : blocks) ResultColumns(ctx, block);
+  for (int32_t block : blocks) {
+    int32_t c = q.result_columns;
+    for (int32_t k = W(ctx, block, QSP_SELECT); k != 0 && c != 0;
+         k = W(ctx, k, CELL_NEXT), c = W(ctx, c, CELL_NEXT)) {
+      const int32_t column = W(ctx, c, CELL_VALUE);
+      const int32_t type = W(ctx, column, RSC_TYPE);
+      const int32_t wrapper = W(ctx, W(ctx, k, CELL_VALUE), SLI_VALUE);
+      const int32_t value = ItemValue(ctx, W(ctx, k, CELL_VALUE));
+      if (W(ctx, column, RSC_UNTYPED) != 0 || type <= 0 || wrapper <= 0 || value <= 0) continue;
+      const int32_t own = W(ctx, value, EXN_TYPE);
+      const bool untyped = W(ctx, value, EXN_KIND) == kExprNull;
+      if (!untyped && (own <= 0 || W(ctx, value, EXN_KIND) == kExprHostParameter)) continue;
+      if (!untyped && W(ctx, own, TD_CODE) == W(ctx, type, TD_CODE) &&
+          W(ctx, own, TD_LENGTH) == W(ctx, type, TD_LENGTH) &&
+          W(ctx, own, TD_SCALE) == W(ctx, type, TD_SCALE))
+        continue;
+      const int32_t cast = qmcastto(ctx, value, type);
+      W(ctx, cast, EXN_ANALYSED) = 1;
+      W(ctx, wrapper, EXN_OPERAND1) = cast;
+      W(ctx, wrapper, EXN_TYPE) = type;
+      W(ctx, wrapper, EXN_TYPE_CLASS) = W(ctx, cast, EXN_TYPE_CLASS);
+    }
+  }
+  q.result_columns = statement_columns;
+}
+
 // The select items an ORDER BY of the statement's query is matched against:
 // a SELECT block's own, a set operation's first operand's.
 int32_t OrderItems(SqlCompileCtx* ctx, int32_t query) {
@@ -581,6 +623,11 @@ void SemSetOperation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       if (W(ctx, node, 5) == 1 && cur.w[SEM_LEVEL] >= 0) qmflagclr(&cur, kFlagSetOperation);
       return;
   }
+}
+
+void SemSubqueryRules(SqlCompileCtx* ctx, int32_t subquery) {
+  const int32_t query = W(ctx, subquery, EXN_OPERAND1);
+  if (query > 0 && W(ctx, query, STN_KIND) == 27) SubquerySetOperation(ctx, query);
 }
 
 void SemSelectItem(SqlCompileCtx* ctx, int32_t cell, int32_t resume) {

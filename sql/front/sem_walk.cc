@@ -185,6 +185,7 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       case kExprSubquery: {
         int32_t query = 0;
         while (ctx->sem.query_depth > W(ctx, node, EXN_QUERY_DEPTH)) qmqrpp(ctx, &query);
+        SemSubqueryRules(ctx, node);
         SemTypeExpression(ctx, node);
         SubqueryDerivation(ctx, node);
         return;

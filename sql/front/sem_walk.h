@@ -319,6 +319,9 @@ std::string SemColumnQualifier(SqlCompileCtx* ctx, int32_t node);
 // ---- Query rules ------------------------------------------------------------------
 void SemSelectBlock(SqlCompileCtx* ctx, int32_t node, int32_t resume);
 void SemSetOperation(SqlCompileCtx* ctx, int32_t node, int32_t resume);
+// A subquery's set operation: its columns typed and its operands' items
+// converted to them, once the subquery is analysed.
+void SemSubqueryRules(SqlCompileCtx* ctx, int32_t subquery);
 // Routine 9 on a select list cell; routine 10 on a SELECT block.
 void SemSelectItem(SqlCompileCtx* ctx, int32_t cell, int32_t resume);
 void SemSelectList(SqlCompileCtx* ctx, int32_t query, int32_t resume);

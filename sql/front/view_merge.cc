@@ -563,6 +563,10 @@ int32_t qmquerystmt(SqlCompileCtx* ctx, int32_t query) {
   return QueryStatement(ctx, query);
 }
 
+void qmsetblocks(SqlCompileCtx* ctx, int32_t query, std::vector<int32_t>* out) {
+  OperandBlocks(ctx, query, out, 0);
+}
+
 void ViewOptimize(SqlCompileCtx* ctx, int32_t statement) {
   if (g_optimizer.qodrive == nullptr) qcinterr(ctx, "QOP: qodrive", kSqlServiceMissing);
   g_optimizer.qodrive(ctx, statement);

@@ -37,6 +37,10 @@ void ViewOptimize(SqlCompileCtx* ctx, int32_t statement);
 // a query statement is its own.
 int32_t qmquerystmt(SqlCompileCtx* ctx, int32_t query);
 
+// The SELECT blocks of a set operation, left to right (a SELECT block is
+// its own one block).
+void qmsetblocks(SqlCompileCtx* ctx, int32_t query, std::vector<int32_t>* out);
+
 // The queries of the subqueries a SELECT block's expressions hold: its
 // select items, its conditions and lists, its joins' ON conditions.
 std::vector<int32_t> qmsubqueries(SqlCompileCtx* ctx, int32_t block);
