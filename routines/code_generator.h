@@ -26,7 +26,7 @@ inline constexpr int32_t MVW = 133, JMC = 134, SMK = 136, SDI = 142, SDC = 144, 
                          RMK = 137, CBF = 16, CBT = 17, CAL = 121, OPN = 114, CLO = 115, CIN = 124,
                          GDI = 141, GDC = 143, SZV = 29, SIV = 30, SDV = 123, CNI = 125, GUR = 5,
                          INS = 10, EXN = 74, ACV = 77, CUC = 173, CCU = 174, MTU = 183, MUV = 185,
-                         CCW = 196, CUW = 197, CUF = 177, CUT = 178, AUV = 182;
+                         CCW = 196, CUW = 197, CUF = 177, CUT = 178, AUV = 182, TVU = 194;
 inline constexpr int32_t MPV = 153, MTP = 154, MPW = 161, MTW = 162, CPT = 149, CPF = 150;
 inline constexpr int32_t SDT = 82, DTA = 97, DTC = 104, DTT = 106, CCN = 80, CNC = 81, TDC = 99,
                          TCD = 100, TDD = 103;
@@ -160,6 +160,13 @@ struct WideValue {
 };
 WideValue GenNationalValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t adt,
                            const StorageSlot& from, StorageSlot* area);
+// A work area (`area`, for the caller to give back) for a national varying
+// value of `length` characters.
+WideValue GenNationalArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t length,
+                          StorageSlot* area);
+// One blank as a fixed value of one character (national when `wide`), in
+// storage of its own.
+StorageSlot GenBlank(int32_t& status, const RoutineCompile& rc, CodeGen& gen, bool wide);
 // An exact number a caller handed in (`slot`, of type `adt`) brought to its
 // type: its range checked (-10312) and its fraction cut to the type's
 // scale. The caller's bytes are the caller's: a client's marker value

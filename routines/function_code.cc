@@ -333,7 +333,7 @@ class FunctionCode {
           c = Slot(0);
           c_field = Field(c, a.code);
         } else {
-          c = Blank(National(s.code));
+          c = GenBlank(status_, rc_, gen_, National(s.code));
           c_field = GenIntegerConstant(status_, rc_, gen_, 1);
         }
         const int32_t kind = TrimKind();
@@ -409,18 +409,6 @@ class FunctionCode {
     const int32_t flag = FindEntryAttribute(rc_, item_, kAttrFlag);
     const int32_t side = flag == 0 ? 1 : Word(rc_, flag, attr::VALUE);
     return side == 1 ? 3 : side == 2 ? 1 : side == 3 ? 2 : 0;
-  }
-  // One blank as a fixed value of one character, in storage of its own.
-  StorageSlot Blank(bool wide) {
-    StorageSlot s;
-    s.bytes = wide ? 4 : 2;
-    s.length = 1;
-    s.offset = GenReserve(status_, rc_, gen_, s.bytes, kStorageBlock, kAlignByte);
-    if (status_ < 0) return s;
-    uint8_t* p = StorageBytes(rc_, gen_, s.offset);
-    p[0] = 0;
-    for (int32_t k = 1; k < s.bytes; ++k) p[k] = wide && k % 3 != 0 ? 0 : ' ';
-    return s;
   }
 
   int32_t& status_;

@@ -12,6 +12,7 @@
 
 #include "interp/conditions.h"
 #include "interp/program_layout.h"
+#include "interp/varying.h"
 #include "platform/decimal_text.h"
 #include "platform/interval.h"
 #include "platform/packed_decimal.h"
@@ -58,6 +59,8 @@ constexpr int32_t kRowNumberDigits = 10;
 // A CSDSTG's word whose 3 makes its OPN begin a transaction where none runs.
 constexpr int32_t kOpenModeWord = 6;
 constexpr int32_t kOpenModeBegins = 3;
+// TVU's side: the trailing characters.
+constexpr int32_t kTrimTrailing = 2;
 // GET DIAGNOSTICS' ROW_COUNT item, and the digits of an INTEGER.
 constexpr int32_t kPteRowCountItem = 119;
 constexpr int32_t kValueFormEntry = 34;
@@ -296,6 +299,140 @@ class StatementCode {
     gen_.labels.emplace_back(Word(rc_, a, attr::VALUE), gen_.next);
   }
 
+  // One compare instruction, its jump operand (by its index) 0.
+  struct Comparison {
+    int32_t opcode = 0;
+    std::vector<int32_t> operands;
+    int32_t jump = 0;  // the index of the jump operand
+  };
+  // Where a comparison goes when it holds and when it does not: the
+  // entry's label, the code right after it, or the end of the enclosing
+  // row comparison (the caller patches those jumps).
+  enum class To { kLabel, kNext, kEnd };
+  void JumpTo(int32_t e, To to, const Comparison& c, std::vector<ForwardJump>* next,
+              std::vector<ForwardJump>* to_end) {
+    if (to == To::kLabel) {
+      SPGPG3(status_, rc_, gen_, e, c.opcode, c.operands, c.jump);
+      return;
+    }
+    const ForwardJump j = GenJumpAhead(status_, rc_, gen_, c.opcode, c.operands);
+    (to == To::kNext ? next : to_end)->push_back(j);
+  }
+  // The pair (a, b) under `subcode`: to `holds` when it holds, to `fails`
+  // when it does not (false or unknown); one of the two is kNext.
+  void ComparePair(int32_t e, int32_t subcode, int32_t a, int32_t b, To holds, To fails,
+                   std::vector<ForwardJump>* to_end) {
+    std::vector<ForwardJump> next;
+    if (ExactNational(a, b)) {
+      NationalByLength(e, subcode, a, b, holds, fails, &next, to_end);
+    } else {
+      const bool on_true = holds != To::kNext;
+      const Comparison c = Compare(subcode, a, b, on_true);
+      if (status_ >= 0) JumpTo(e, on_true ? holds : fails, c, &next, to_end);
+    }
+    for (const ForwardJump& j : next) GenPatchHere(rc_, gen_, j);
+  }
+  // A national compare in which a varying value takes part (NCHAR VARYING,
+  // or a VARCHAR made national characters): its trailing blanks are its
+  // own, as a query over columns counts them (a varying column's key holds
+  // its length), so 'a' and 'a ' are two values. A fixed value's trailing
+  // blanks are padding, read without them, a CHAR literal's too (a query
+  // converts it to national characters first); a national literal keeps
+  // its own. Two fixed values compare blank padded.
+  bool ExactNational(int32_t a, int32_t b) const {
+    const int32_t codes[2] = {SymbolCodeOf(rc_, a), SymbolCodeOf(rc_, b)};
+    bool national = false, varying = false;
+    for (int32_t code : codes) {
+      national = national || code == 34 || code == 35;
+      varying = varying || code == 35 || code == tcode::VARCHAR;
+    }
+    return national && varying;
+  }
+  // A national value and its length: the length field (a packed decimal
+  // of `digits` digits) of a varying value, or a constant's.
+  struct CountedNational {
+    WideValue value;
+    int32_t field = -1, digits = 0;
+  };
+  // The value of `s` as national characters, counted: a fixed value's
+  // (not a national literal's) trailing blanks cut (TVU) in a varying
+  // form; a national literal counted by its whole length. Work areas taken
+  // go to `areas`.
+  CountedNational VaryingNational(int32_t s, std::vector<StorageSlot>* areas) {
+    const CountedNational w = CountedForm(s, areas);
+    if (w.field < 0 && status_ >= 0) {
+      return {w.value, GenIntegerConstant(status_, rc_, gen_, w.value.length),
+              interp::LengthPrecision(w.value.length)};
+    }
+    return w;
+  }
+  CountedNational CountedForm(int32_t s, std::vector<StorageSlot>* areas) {
+    auto counted = [](const WideValue& v) {
+      return CountedNational{v, v.end, v.end < 0 ? 0 : interp::LengthPrecision(v.length)};
+    };
+    const int32_t code = SymbolCodeOf(rc_, s);
+    const StorageSlot x = GenSymbolSlot(status_, rc_, gen_, s);
+    if (status_ < 0) return {};
+    StorageSlot area;
+    WideValue w = GenNationalValue(status_, rc_, gen_, SymbolType(rc_, s), x, &area);
+    if (area.bytes > 0) areas->push_back(area);
+    const int32_t kind = Word(rc_, s, sym::KIND);
+    const bool fixed = code == 34 || code == tcode::CHAR;
+    if (status_ < 0 || !fixed || kind == kSymNationalLiteral) return counted(w);
+    if (code == 34) {
+      // Into a varying work area first: the blanks are cut there.
+      const WideValue v = GenNationalArea(status_, rc_, gen_, w.length, &area);
+      if (status_ < 0) return {};
+      areas->push_back(area);
+      SPGCI3(status_, rc_, gen_, gop::MTU, {v.offset, v.length, v.end, w.offset, w.length, -1});
+      w = v;
+    }
+    const StorageSlot blank = GenBlank(status_, rc_, gen_, true);
+    const int32_t blank_field = GenIntegerConstant(status_, rc_, gen_, 1);
+    if (status_ >= 0)
+      SPGCI3(status_, rc_, gen_, gop::TVU,
+             {kTrimTrailing, 0, 0, blank.offset, blank.length, blank_field, w.offset, w.length,
+              w.end});
+    return counted(w);
+  }
+  // Blank padded, the less and the greater value decide; equal so, the
+  // lengths do (the shorter one is the less). A null value fails.
+  void NationalByLength(int32_t e, int32_t subcode, int32_t a, int32_t b, To holds, To fails,
+                        std::vector<ForwardJump>* next, std::vector<ForwardJump>* to_end) {
+    std::vector<StorageSlot> areas;
+    const CountedNational cu = VaryingNational(a, &areas);
+    const CountedNational cv = VaryingNational(b, &areas);
+    for (const StorageSlot& w : areas) GiveWorkArea(gen_, w);
+    if (status_ < 0) return;
+    const WideValue &u = cu.value, &v = cv.value;
+    auto to = [&](bool outcome) { return outcome ? holds : fails; };
+    auto jump = [&](To where, const Comparison& c) {
+      // A jump to the code after the pair leaves the whole sequence.
+      JumpTo(e, where, c, next, to_end);
+    };
+    jump(fails, {gop::TVT, {1, u.offset, 0}, 3});
+    jump(fails, {gop::TVT, {1, v.offset, 0}, 3});
+    std::vector<ForwardJump> less, greater;
+    for (auto [code, list] : {std::pair{5, &less}, std::pair{4, &greater}}) {
+      list->push_back(
+          GenJumpAhead(status_, rc_, gen_, gop::CUT,
+                       {code, u.offset, u.length, u.end, v.offset, v.length, v.end, 0}));
+    }
+    const Comparison lengths{gop::CNT, {subcode, cu.field, cu.digits, cv.field, cv.digits, 0}, 6};
+    if (holds != To::kNext) {
+      jump(holds, lengths);
+      jump(fails, {gop::JMP, {0}, 1});
+    } else {
+      jump(fails, {gop::CNF, lengths.operands, 6});
+      jump(To::kNext, {gop::JMP, {0}, 1});
+    }
+    for (auto [list, is_less] : {std::pair{&less, true}, std::pair{&greater, false}}) {
+      for (const ForwardJump& j : *list) GenPatchHere(rc_, gen_, j);
+      const bool outcome = subcode == 6 || (is_less ? (subcode == 5 || subcode == 3)
+                                                    : (subcode == 4 || subcode == 2));
+      jump(to(outcome), {gop::JMP, {0}, 1});
+    }
+  }
   // One comparison of two scalar values under `subcode`, its jump (the
   // last operand) 0, to be patched through the label or to a later place.
   // Two binary values compare as SQL compares them: their bytes, then
@@ -304,19 +441,15 @@ class StatementCode {
   // X'0A0B00'. (Compared as characters, CCF and CCT, they were read over
   // their whole storage, a varying value's X'00' padding too: X'0A0B' in
   // a VARBINARY(6) equalled X'0A0B00'.)
-  struct Comparison {
-    int32_t opcode = 0;
-    std::vector<int32_t> operands;
-    int32_t jump = 0;  // the index of the jump operand
-  };
   Comparison Compare(int32_t subcode, int32_t a, int32_t b, bool on_true) {
     const int32_t code = SymbolCodeOf(rc_, a);
     const int32_t other = SymbolCodeOf(rc_, b);
     const StorageSlot x = GenSymbolSlot(status_, rc_, gen_, a);
     const StorageSlot y = GenSymbolSlot(status_, rc_, gen_, b);
     if (status_ < 0) return {};
-    // National values compare by their characters, blank padded (CUF,
-    // CUT); a CHAR or VARCHAR operand is first made national characters.
+    // Fixed national values compare by their characters, blank padded
+    // (CUF, CUT; a CHAR operand first made national characters). One
+    // that is varying is ExactNational's.
     if (code == 34 || code == 35 || other == 34 || other == 35) {
       StorageSlot areas[2];
       const WideValue u = GenNationalValue(status_, rc_, gen_, SymbolType(rc_, a), x, &areas[0]);
@@ -341,13 +474,6 @@ class StatementCode {
     const int32_t opcode =
         character ? (on_true ? gop::CCT : gop::CCF) : (on_true ? gop::CNT : gop::CNF);
     return {opcode, {subcode, x.offset, x.length, y.offset, y.length, 0}, 6};
-  }
-  // The comparison's jump to the entry's label, or to a later place.
-  void CompareToLabel(int32_t e, const Comparison& c) {
-    SPGPG3(status_, rc_, gen_, e, c.opcode, c.operands, c.jump);
-  }
-  ForwardJump CompareAhead(const Comparison& c) {
-    return GenJumpAhead(status_, rc_, gen_, c.opcode, c.operands);
   }
 
   // 128 jumps to its label unless the condition is true, 129 when it is.
@@ -384,10 +510,8 @@ class StatementCode {
       return GenFault(status_, "SPGCE3: Unmatched numbers");
     }
     if (left.size() == 1 && left[0] != 0 && right[0] != 0) {
-      const Comparison c = Compare(subcode, left[0], right[0], when_true);
-      if (status_ < 0) return;
-      CompareToLabel(e, c);
-      return;
+      return ComparePair(e, subcode, left[0], right[0], when_true ? To::kLabel : To::kNext,
+                         when_true ? To::kNext : To::kLabel, nullptr);
     }
     RowComparison(e, subcode, left, right, when_true);
   }
@@ -568,29 +692,25 @@ class StatementCode {
     const size_t n = left.size();
     for (size_t k = 0; k < n && status_ >= 0; ++k) {
       const bool last = k + 1 == n;
-      // The pair's compare under the sense it jumps on.
-      auto pair = [&](int32_t code, bool on_true) {
-        return Compare(code, left[k], right[k], on_true);
+      // The pair's compare: where it goes when it holds and when not.
+      auto pair = [&](int32_t code, To holds, To fails) {
+        ComparePair(e, code, left[k], right[k], holds, fails, &to_end);
       };
       if (subcode == 1) {
         // All equal: 128 fails at the first pair that is not equal; 129
         // passes the pairs before the last over to the end when one is not.
-        const Comparison c = pair(1, when_true && last);
-        if (status_ < 0) break;
-        if (!when_true || last) {
-          CompareToLabel(e, c);
+        if (!when_true) {
+          pair(1, To::kNext, To::kLabel);
         } else {
-          to_end.push_back(CompareAhead(c));
+          pair(1, last ? To::kLabel : To::kNext, last ? To::kNext : To::kEnd);
         }
         continue;
       }
-      const Comparison unequal = pair(6, true);
-      if (status_ < 0) break;
       if (when_true) {
-        CompareToLabel(e, unequal);
+        pair(6, To::kLabel, To::kNext);
       } else {
-        to_end.push_back(CompareAhead(unequal));
-        if (last) SPGPG3(status_, rc_, gen_, e, gop::JMP, {0}, 1);
+        pair(6, To::kEnd, To::kNext);
+        if (last && status_ >= 0) SPGPG3(status_, rc_, gen_, e, gop::JMP, {0}, 1);
       }
     }
     for (const ForwardJump& j : to_end) GenPatchHere(rc_, gen_, j);

@@ -706,6 +706,31 @@ void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
                 source_adt, from);
 }
 
+WideValue GenNationalArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t length,
+                          StorageSlot* area) {
+  int32_t wide = 0;
+  SPBAT3(status, rc, 0, kAttrAdt, wide, 0);
+  if (wide == 0) return {};
+  Word(rc, wide, attr::ADT_CODE) = 35;
+  Word(rc, wide, attr::ADT_LENGTH) = length;
+  *area = TakeWorkArea(status, rc, gen, SPGSD2(rc, wide), length);
+  SPDAT3(rc, wide);
+  if (status < 0) return {};
+  return {area->offset, length, area->offset + 3 * length + 1};
+}
+
+StorageSlot GenBlank(int32_t& status, const RoutineCompile& rc, CodeGen& gen, bool wide) {
+  StorageSlot s;
+  s.bytes = wide ? 4 : 2;
+  s.length = 1;
+  s.offset = GenReserve(status, rc, gen, s.bytes, kStorageBlock, kAlignByte);
+  if (status < 0) return s;
+  uint8_t* p = StorageBytes(rc, gen, s.offset);
+  p[0] = 0;
+  for (int32_t k = 1; k < s.bytes; ++k) p[k] = wide && k % 3 != 0 ? 0 : ' ';
+  return s;
+}
+
 WideValue GenNationalValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t adt,
                            const StorageSlot& from, StorageSlot* area) {
   const int32_t code = ValueTypeCode(rc, adt);
@@ -716,16 +741,8 @@ WideValue GenNationalValue(int32_t& status, const RoutineCompile& rc, CodeGen& g
     GenFault(status, "SPGCE3: National value from type " + std::to_string(code));
     return {};
   }
-  int32_t wide = 0;
-  SPBAT3(status, rc, 0, kAttrAdt, wide, 0);
-  if (wide == 0) return {};
-  const int32_t length = std::max(from.length, 1);
-  Word(rc, wide, attr::ADT_CODE) = 35;
-  Word(rc, wide, attr::ADT_LENGTH) = length;
-  *area = TakeWorkArea(status, rc, gen, SPGSD2(rc, wide), length);
-  SPDAT3(rc, wide);
+  const WideValue w = GenNationalArea(status, rc, gen, std::max(from.length, 1), area);
   if (status < 0) return {};
-  const WideValue w{area->offset, length, area->offset + 3 * length + 1};
   SPGCI3(status, rc, gen, gop::CCU,
          {w.offset, w.length, w.end, from.offset, from.length,
           code == tcode::VARCHAR ? from.offset + from.length + 1 : -1});

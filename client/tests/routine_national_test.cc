@@ -46,16 +46,28 @@ class NationalRoutineTest : public client_test::AdminClientTest {
 // by its variable, under IF, a CASE and WHILE, against the same
 // comparison in a SELECT: NULL, trailing blanks, the empty value,
 // characters beyond Latin-1, a CHAR or VARCHAR against a national value
-// (and two single-byte values, which the routine compares alike). The
-// routine compares its character values blank padded (CUF, CUT; CCF, CCT),
-// so its model is the SELECT of the values cast to fixed types of the
-// compare's family (NCHAR(5) when either is national, else CHAR(5)); a
-// query counts a varying value's trailing blanks (varying_blanks_test.cc),
-// which the SELECT of the values cast to their own types shows: the two
-// differ only where the values differ by trailing blanks alone.
+// (and two single-byte values). A query over columns of the variables'
+// types counts a varying value's trailing blanks and reads a fixed one
+// without its padding (varying_blanks_test.cc); a national compare of the
+// routine in which a varying value takes part does so too, so its model
+// is the SELECT over two columns holding the values ('ab' and 'ab ' in
+// NCHAR VARYING variables were equal in the routine), and a national
+// variable against a literal the SELECT of its column against the
+// literal. Two fixed values, and two single-byte ones, the routine
+// compares blank padded: their model is the SELECT of the values cast to
+// fixed types of the compare's family (NCHAR(5) when either is national,
+// else CHAR(5)); the two models differ only where the values differ by
+// trailing blanks alone.
 TEST_F(NationalRoutineTest, NationalComparisonsAgreeWithSelect) {
   Ok("CREATE TABLE NA_R (K INT, V INT)");
   const std::string kTypes[] = {"NCHAR(5)", "NCHAR VARYING(5)", "VARCHAR(5)", "CHAR(5)"};
+  std::string holders;
+  for (const char* side : {"A", "B"}) {
+    for (int k = 0; k < 4; ++k)
+      holders +=
+          std::string(holders.empty() ? "" : ", ") + side + std::to_string(k) + " " + kTypes[k];
+  }
+  Ok("CREATE TABLE NA_C (" + holders + ")");
   const struct {
     const char *left, *right;
     bool blanks;  // the values differ by trailing blanks alone
@@ -67,7 +79,10 @@ TEST_F(NationalRoutineTest, NationalComparisonsAgreeWithSelect) {
   };
   const char* kOperators[] = {"=", "<>", "<", ">", "<=", ">="};
   auto national = [](const std::string& t) { return t.find("NCHAR") != std::string::npos; };
-  int checked = 0, differing = 0;
+  auto varying = [](const std::string& t) {
+    return t.find("VARYING") != std::string::npos || t.find("VARCHAR") != std::string::npos;
+  };
+  int checked = 0, differing = 0, counted = 0;
   for (const std::string& t1 : kTypes) {
     for (const std::string& t2 : kTypes) {
       const std::string fixed = national(t1) || national(t2) ? "NCHAR(5)" : "CHAR(5)";
@@ -81,20 +96,34 @@ TEST_F(NationalRoutineTest, NationalComparisonsAgreeWithSelect) {
         };
         if (!narrow(t1, &l) || !narrow(t2, &r)) continue;
         SCOPED_TRACE(t1 + " " + l + ", " + t2 + " " + r);
-        // The six comparisons in one SELECT: cast to the fixed types,
-        // then to their own.
-        std::string select;
-        for (const std::string& x : {fixed, t1}) {
+        // The six comparisons of the values cast to the fixed types, then
+        // of the two columns holding them, then of the first column and
+        // the literal.
+        const bool exact = (national(t1) || national(t2)) && (varying(t1) || varying(t2));
+        const bool literal = national(t1) && r != "NULL";
+        const std::string a = "A" + std::to_string(&t1 - kTypes),
+                          b = "B" + std::to_string(&t2 - kTypes);
+        Ok("DELETE FROM NA_C");
+        Ok("INSERT INTO NA_C (" + a + ", " + b + ") VALUES (" + l + ", " + r + ")");
+        std::string casts, columns;
+        for (const char* op : kOperators) {
+          casts += std::string(casts.empty() ? "" : ", ") + "CASE WHEN CAST(" + l + " AS " + fixed +
+                   ") " + op + " CAST(" + r + " AS " + fixed + ") THEN 1 ELSE 0 END";
+        }
+        for (const std::string& right : {b, r}) {
           for (const char* op : kOperators) {
-            select += std::string(select.empty() ? "" : ", ") + "CASE WHEN CAST(" + l + " AS " +
-                      x + ") " + op + " CAST(" + r + " AS " + (x == fixed ? fixed : t2) +
-                      ") THEN 1 ELSE 0 END";
+            columns += std::string(columns.empty() ? "" : ", ") + "CASE WHEN " + a + " " + op +
+                       " " + right + " THEN 1 ELSE 0 END";
           }
         }
-        const auto model = Select(select);
+        const auto model = Select(casts);
+        const auto by_columns = Outcome("SELECT " + columns + " FROM NA_C");
         ASSERT_EQ(model.first, 0);
+        ASSERT_EQ(by_columns.first, 0);
         ASSERT_EQ(model.second.size(), 1u);
-        const std::vector<std::string>& m = model.second[0];
+        ASSERT_EQ(by_columns.second.size(), 1u);
+        std::vector<std::string> m = model.second[0];
+        m.insert(m.end(), by_columns.second[0].begin(), by_columns.second[0].end());
         std::string body = "DECLARE a " + t1 + "; DECLARE b " + t2 +
                            "; DECLARE n INT DEFAULT 0; SET a = CAST(" + l + " AS " + t1 +
                            "); SET b = CAST(" + r + " AS " + t2 + ");";
@@ -105,13 +134,20 @@ TEST_F(NationalRoutineTest, NationalComparisonsAgreeWithSelect) {
           if (m[k] != m[k + 6]) {
             EXPECT_TRUE(v.blanks) << op;
             ++differing;
+            if (exact) ++counted;
           }
+          const std::string& want = exact ? m[k + 6] : m[k];
           body += " IF a " + op + " b THEN INSERT INTO NA_R VALUES (" + at(1) + ", 1); ELSE " +
                   "INSERT INTO NA_R VALUES (" + at(1) + ", 0); END IF; SET n = CASE WHEN a " + op +
                   " b THEN 1 ELSE 0 END; INSERT INTO NA_R VALUES (" + at(2) + ", n); SET n = 0; " +
                   "WHILE a " + op + " b AND n < 1 DO SET n = n + 1; END WHILE; " +
                   "INSERT INTO NA_R VALUES (" + at(3) + ", n);";
-          for (int form = 1; form <= 3; ++form) expected.push_back({at(form), m[k]});
+          for (int form = 1; form <= 3; ++form) expected.push_back({at(form), want});
+          if (literal) {
+            body += " IF a " + op + " " + r + " THEN INSERT INTO NA_R VALUES (" + at(4) +
+                    ", 1); ELSE INSERT INTO NA_R VALUES (" + at(4) + ", 0); END IF;";
+            expected.push_back({at(4), m[k + 12]});
+          }
           ++checked;
         }
         EXPECT_EQ(Block(body), (std::pair<int32_t, Rows>{0, expected})) << body;
@@ -120,6 +156,7 @@ TEST_F(NationalRoutineTest, NationalComparisonsAgreeWithSelect) {
   }
   EXPECT_GT(checked, 800);
   EXPECT_GT(differing, 0);
+  EXPECT_GT(counted, 0);
 }
 
 }  // namespace
@@ -347,15 +384,16 @@ TEST_F(NationalRoutineTest, ANationalVariablePastAStatementsValuesInAStatementIs
 }
 
 // National values in procedures called through the client (comparisons
-// under IF, CASE and WHILE, concatenations, numbers and a date cast to a
-// national type), each statement's outcome and a query's rows compared
-// with PostgreSQL 15's recorded ones.
+// under IF, CASE and WHILE, trailing blanks of varying values among them,
+// concatenations, numbers and a date cast to a national type), each
+// statement's outcome and a query's rows compared with PostgreSQL 15's
+// recorded ones.
 TEST_F(NationalRoutineTest, NationalValuesInProceduresAgreeWithPostgreSql) {
   const std::string data = HARBOUND_TEST_DATA;
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routine_national.sql",
                                              data + "/routine_national_pg15.txt", {},
                                              client_test::DefiningRoutines(session())),
-            28u);
+            39u);
 }
 
 }  // namespace

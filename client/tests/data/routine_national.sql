@@ -3,10 +3,11 @@
 -- prepared with kind 3) and by client/tests/scripts/routine_national_pg15.sh
 -- on PostgreSQL 15 (the bodies in PL/pgSQL), one statement a line, each
 -- compared: whether it succeeds (or the class of its SQLSTATE) and the rows
--- of a query. No two compared values differ by trailing blanks alone and
--- no fixed value is concatenated: PostgreSQL counts a varying value's
--- trailing blanks and cuts a fixed one's before it concatenates
--- (routine_national_test.cc tests both against SELECT).
+-- of a query. No fixed value is concatenated: PostgreSQL cuts a fixed
+-- value's trailing blanks before it concatenates (routine_national_test.cc
+-- tests that against SELECT). A varying value's trailing blanks count in a
+-- compare, as PostgreSQL counts them (RN_P5); no fixed value compared
+-- differs from the other value by trailing blanks alone.
 CREATE TABLE SYSADM.RN_T (K INTEGER, N INTEGER, B INTEGER, W NCHAR VARYING(20)) ||| CREATE TABLE sysadm.rn_t (k integer, n integer, b integer, w national character varying(20))
 -- Comparisons of two national varying values in IF, a CASE and WHILE, NULLs among them.
 CREATE PROCEDURE SYSADM.RN_P1 (IN k INT, IN a NCHAR VARYING(5), IN b NCHAR VARYING(5)) MODIFIES SQL DATA BEGIN DECLARE n INT DEFAULT 0; IF a = b THEN INSERT INTO SYSADM.RN_T (K, N, B) VALUES (k, 1, 1); ELSE INSERT INTO SYSADM.RN_T (K, N, B) VALUES (k, 1, 0); END IF; IF a < b THEN INSERT INTO SYSADM.RN_T (K, N, B) VALUES (k, 2, 1); ELSE INSERT INTO SYSADM.RN_T (K, N, B) VALUES (k, 2, 0); END IF; SET n = CASE WHEN a >= b THEN 1 ELSE 0 END; INSERT INTO SYSADM.RN_T (K, N, B) VALUES (k, 3, n); SET n = 0; WHILE a <> b AND n < 3 DO SET n = n + 1; END WHILE; INSERT INTO SYSADM.RN_T (K, N, B) VALUES (k, 4, n); END ||| CREATE PROCEDURE sysadm.rn_p1 (k int, a national character varying(5), b national character varying(5)) LANGUAGE plpgsql AS $$ DECLARE n int := 0; BEGIN IF a = b THEN INSERT INTO sysadm.rn_t (k, n, b) VALUES (k, 1, 1); ELSE INSERT INTO sysadm.rn_t (k, n, b) VALUES (k, 1, 0); END IF; IF a < b THEN INSERT INTO sysadm.rn_t (k, n, b) VALUES (k, 2, 1); ELSE INSERT INTO sysadm.rn_t (k, n, b) VALUES (k, 2, 0); END IF; n := CASE WHEN a >= b THEN 1 ELSE 0 END; INSERT INTO sysadm.rn_t (k, n, b) VALUES (k, 3, n); n := 0; WHILE a <> b AND n < 3 LOOP n := n + 1; END LOOP; INSERT INTO sysadm.rn_t (k, n, b) VALUES (k, 4, n); END $$
@@ -39,3 +40,19 @@ CALL SYSADM.RN_P4(1, 12, -1.50) ||| CALL sysadm.rn_p4(1, 12, -1.50)
 CALL SYSADM.RN_P4(2, -7, 0.25) ||| CALL sysadm.rn_p4(2, -7, 0.25)
 CALL SYSADM.RN_P4(3, NULL, NULL) ||| CALL sysadm.rn_p4(3, NULL, NULL)
 SELECT K, N, W FROM SYSADM.RN_T ORDER BY K, N ||| SELECT k, n, w FROM sysadm.rn_t ORDER BY k, n
+DELETE FROM SYSADM.RN_T ||| DELETE FROM sysadm.rn_t
+-- Trailing blanks: a varying value's own (counted), a literal's own (PostgreSQL's N'...' is a
+-- fixed value, cut of its blanks: its side writes plain literals). PostgreSQL compares a fixed
+-- value with a varying one as two fixed values; a query here reads the fixed one without its
+-- padding and counts the varying one's blanks, and so does the routine (the SELECT model of
+-- routine_national_test.cc).
+CREATE PROCEDURE SYSADM.RN_P5 (IN k INT, IN a NCHAR VARYING(5), IN b NCHAR VARYING(5)) MODIFIES SQL DATA BEGIN IF a = b THEN INSERT INTO SYSADM.RN_T (K, N, B) VALUES (k, 1, 1); ELSE INSERT INTO SYSADM.RN_T (K, N, B) VALUES (k, 1, 0); END IF; IF a < b THEN INSERT INTO SYSADM.RN_T (K, N, B) VALUES (k, 2, 1); ELSE INSERT INTO SYSADM.RN_T (K, N, B) VALUES (k, 2, 0); END IF; IF a > b THEN INSERT INTO SYSADM.RN_T (K, N, B) VALUES (k, 3, 1); ELSE INSERT INTO SYSADM.RN_T (K, N, B) VALUES (k, 3, 0); END IF; IF a = N'ab ' THEN INSERT INTO SYSADM.RN_T (K, N, B) VALUES (k, 6, 1); ELSE INSERT INTO SYSADM.RN_T (K, N, B) VALUES (k, 6, 0); END IF; END ||| CREATE PROCEDURE sysadm.rn_p5 (k int, a national character varying(5), b national character varying(5)) LANGUAGE plpgsql AS $$ BEGIN IF a = b THEN INSERT INTO sysadm.rn_t (k, n, b) VALUES (k, 1, 1); ELSE INSERT INTO sysadm.rn_t (k, n, b) VALUES (k, 1, 0); END IF; IF a < b THEN INSERT INTO sysadm.rn_t (k, n, b) VALUES (k, 2, 1); ELSE INSERT INTO sysadm.rn_t (k, n, b) VALUES (k, 2, 0); END IF; IF a > b THEN INSERT INTO sysadm.rn_t (k, n, b) VALUES (k, 3, 1); ELSE INSERT INTO sysadm.rn_t (k, n, b) VALUES (k, 3, 0); END IF; IF a = 'ab ' THEN INSERT INTO sysadm.rn_t (k, n, b) VALUES (k, 6, 1); ELSE INSERT INTO sysadm.rn_t (k, n, b) VALUES (k, 6, 0); END IF; END $$
+CALL SYSADM.RN_P5(1, N'ab', N'ab ') ||| CALL sysadm.rn_p5(1, 'ab', 'ab ')
+CALL SYSADM.RN_P5(2, N'ab ', N'ab') ||| CALL sysadm.rn_p5(2, 'ab ', 'ab')
+CALL SYSADM.RN_P5(3, N'ab  ', N'ab ') ||| CALL sysadm.rn_p5(3, 'ab  ', 'ab ')
+CALL SYSADM.RN_P5(4, N'a', N'a') ||| CALL sysadm.rn_p5(4, 'a', 'a')
+CALL SYSADM.RN_P5(5, N'', N' ') ||| CALL sysadm.rn_p5(5, '', ' ')
+CALL SYSADM.RN_P5(6, N'ab ', N'ab ') ||| CALL sysadm.rn_p5(6, 'ab ', 'ab ')
+CALL SYSADM.RN_P5(7, NULL, N'ab ') ||| CALL sysadm.rn_p5(7, NULL, 'ab ')
+SELECT K, N, B FROM SYSADM.RN_T ORDER BY K, N ||| SELECT k, n, b FROM sysadm.rn_t ORDER BY k, n
+DELETE FROM SYSADM.RN_T ||| DELETE FROM sysadm.rn_t
