@@ -1371,4 +1371,69 @@ TEST_F(RoutineDefinitionTest, TriggerTargetsAndUpdateOfListsAreRefusedOnce) {
   }
 }
 
+// MODIFIES SQL DATA procedures of OVERLAPS row conditions (DATE and
+// TIMESTAMP pairs, an end or an interval, under IF, ELSEIF, NOT, WHILE, a
+// CASE value and a nested block with a handler) and data changes, each
+// shape grown a statement at a time up to 120, are stored: nothing in
+// them breaks the data-access rules, so none is -12778. The refusals stay
+// where they are due: a data change under READS SQL DATA (-12777
+// "INSERT") and a result procedure that modifies SQL data (-12778).
+TEST_F(RoutineDefinitionTest, LongProceduresOfOverlapsConditionsKeepTheirDataAccess) {
+  Ok("CREATE TABLE EF_OV (K INT, D DATE)");
+  const std::string head =
+      "(IN d1 DATE, IN d2 DATE, IN d3 DATE, IN d4 DATE) MODIFIES SQL DATA BEGIN DECLARE n INT "
+      "DEFAULT 0; DECLARE a DATE DEFAULT DATE '2024-01-01'; DECLARE b DATE; ";
+  // Statement k of each shape.
+  const std::vector<std::string (*)(const std::string&)> shapes = {
+      [](const std::string& n) {
+        return "IF (d1, d2) OVERLAPS (d3, d4) THEN INSERT INTO EF_OV VALUES (" + n +
+               ", d1); UPDATE EF_OV SET K = K + 0 WHERE K = " + n + "; SET n = n + 1; END IF; ";
+      },
+      [](const std::string& n) {
+        return "IF NOT ((d1, d2) OVERLAPS (d3, d4)) THEN SET n = n + " + n +
+               "; ELSEIF (a, INTERVAL '1' DAY) OVERLAPS (d3, d4) AND n > 0 THEN DELETE FROM EF_OV "
+               "WHERE K = " +
+               n + "; ELSE INSERT INTO EF_OV VALUES (" + n + ", a); END IF; ";
+      },
+      [](const std::string& n) {
+        return "BEGIN DECLARE t1 TIMESTAMP DEFAULT TIMESTAMP '2024-01-01 10:00:00'; DECLARE "
+               "CONTINUE HANDLER FOR SQLEXCEPTION SET n = -1; IF (t1, INTERVAL '2' HOUR) OVERLAPS "
+               "(CAST(d3 AS TIMESTAMP), t1) THEN UPDATE EF_OV SET D = d2 WHERE K = " +
+               n + "; ELSE INSERT INTO EF_OV VALUES (" + n + ", d3); END IF; END; ";
+      },
+      [](const std::string& n) {
+        return "SET b = d2; WHILE (d1, b) OVERLAPS (DATE '2024-01-05', d4) AND n < " + n +
+               " DO SET n = n + 1; SET b = DATE '2023-01-01'; END WHILE; SET n = CASE WHEN "
+               "(d1, d2) OVERLAPS (a, DATE '2024-03-01') THEN n ELSE 0 END; INSERT INTO EF_OV "
+               "VALUES (" +
+               n + ", b); ";
+      },
+  };
+  for (size_t shape = 0; shape < shapes.size(); ++shape) {
+    std::string body;
+    for (int k = 1; k <= 120; ++k) {
+      body += shapes[shape](std::to_string(k));
+      if (k > 12 && k % 12 != 0) continue;
+      const std::string name = "EF_OVP" + std::to_string(shape) + "_" + std::to_string(k);
+      const Defined d = Define("CREATE PROCEDURE " + name + " " + head + body + "END");
+      EXPECT_EQ(d.status, 0) << shape << ", " << k << " statements: " << d.code << " " << d.message;
+      EXPECT_EQ(Traces(name).size(), 2u) << shape << ", " << k;
+      if (d.status < 0) break;
+    }
+  }
+  // The longest of the first shape runs: (1, 10) overlaps (5, 20) in
+  // January: sixty inserts.
+  Ok("CALL EF_OVP0_60 (DATE '2024-01-01', DATE '2024-01-10', DATE '2024-01-05', "
+     "DATE '2024-01-20')");
+  EXPECT_EQ(Query("SELECT COUNT(*), MIN(K), MAX(K) FROM EF_OV"), (Rows{{"60", "1", "60"}}));
+  ExpectRefused("EF_OVR1",
+                "CREATE PROCEDURE EF_OVR1 (IN d1 DATE, IN d2 DATE) READS SQL DATA BEGIN "
+                "IF (d1, d2) OVERLAPS (d1, d2) THEN INSERT INTO EF_OV VALUES (1, d1); END IF; END",
+                -12777, "INSERT");
+  ExpectRefused("EF_OVR2",
+                "CREATE PROCEDURE EF_OVR2 (IN d1 DATE, IN d2 DATE) RETURNS (K INT) MODIFIES SQL "
+                "DATA BEGIN IF (d1, d2) OVERLAPS (d1, d2) THEN RETURN (1); END IF; END",
+                -12778, "");
+}
+
 }  // namespace
