@@ -626,6 +626,9 @@ void SemSetOperation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
 }
 
 void SemSubqueryRules(SqlCompileCtx* ctx, int32_t subquery) {
+  // A statement already in error is not typed further: an operand whose
+  // star could not be expanded would add a count mismatch to its fault.
+  if (ctx->highest_severity >= kSevSqlError) return;
   const int32_t query = W(ctx, subquery, EXN_OPERAND1);
   if (query > 0 && W(ctx, query, STN_KIND) == 27) SubquerySetOperation(ctx, query);
 }
