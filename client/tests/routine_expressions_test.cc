@@ -23,13 +23,13 @@ class RoutineExpressionTest : public client_test::AdminClientTest {
     client_test::AdminClientTest::SetUp();
     if (HasFatalFailure()) return;
     Ok("CREATE TABLE EE_S (K INT, D1 DATE, D2 DATE, T1 TIMESTAMP(3), T2 TIMESTAMP(3), "
-       "X DECIMAL(5, 1), I INT)");
+       "X DECIMAL(5, 1), I INT, F DOUBLE PRECISION)");
     Ok("INSERT INTO EE_S VALUES (1, DATE '2024-03-15', DATE '2024-01-10', "
-       "TIMESTAMP '2024-03-15 10:00:00.250', TIMESTAMP '2024-03-01 22:30:00', 10.0, 7)");
+       "TIMESTAMP '2024-03-15 10:00:00.250', TIMESTAMP '2024-03-01 22:30:00', 10.0, 7, 2.0E0 / 3)");
     Ok("INSERT INTO EE_S VALUES (2, DATE '2023-02-28', DATE '2024-02-29', "
-       "TIMESTAMP '2023-12-31 23:59:59.999', TIMESTAMP '2024-01-01 00:00:00', -123.4, -3)");
+       "TIMESTAMP '2023-12-31 23:59:59.999', TIMESTAMP '2024-01-01 00:00:00', -123.4, -3, -1234.5678901234567E0)");
     Ok("INSERT INTO EE_S VALUES (3, NULL, DATE '2024-02-29', NULL, "
-       "TIMESTAMP '2024-01-01 00:00:00', 2.5, NULL)");
+       "TIMESTAMP '2024-01-01 00:00:00', 2.5, NULL, NULL)");
   }
   void TearDown() override {
     if (conn_.session != nullptr && conn_.session->connected()) Ok("DROP TABLE EE_S");
@@ -37,7 +37,7 @@ class RoutineExpressionTest : public client_test::AdminClientTest {
   }
 
   struct Case {
-    std::string routine;  // the routine's expression over d1, d2, t1, t2, x, i
+    std::string routine;  // the routine's expression over d1, d2, t1, t2, x, i, f
     std::string select;   // the SELECT's over the columns of the same names
     std::string type;     // the column both are stored in
   };
@@ -48,7 +48,7 @@ class RoutineExpressionTest : public client_test::AdminClientTest {
   void Agree(const std::string& tag, const std::vector<Case>& cases) {
     const std::string declared =
         "DECLARE d1 DATE; DECLARE d2 DATE; DECLARE t1 TIMESTAMP(3); DECLARE t2 TIMESTAMP(3); "
-        "DECLARE x DECIMAL(5, 1); DECLARE i INT; ";
+        "DECLARE x DECIMAL(5, 1); DECLARE i INT; DECLARE f DOUBLE PRECISION; ";
     int n = 0;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.routine + " :: " + c.type);
@@ -59,20 +59,21 @@ class RoutineExpressionTest : public client_test::AdminClientTest {
         ~Drop() { t->Ok("DROP TABLE EE_R"); }
       } drop{this};
       Define("CREATE FUNCTION EE_F" + id +
-             " (d1 DATE, d2 DATE, t1 TIMESTAMP(3), t2 TIMESTAMP(3), x DECIMAL(5, 1), i INT) "
+             " (d1 DATE, d2 DATE, t1 TIMESTAMP(3), t2 TIMESTAMP(3), x DECIMAL(5, 1), i INT, "
+             "f DOUBLE PRECISION) "
              "RETURNS " + c.type + " RETURN " + c.routine);
       for (int k = 1; k <= 3; ++k) {
         const std::string key = std::to_string(k);
         const client::SqlOutcome o = Run(
             "BEGIN " + declared + "DECLARE v " + c.type + "; DECLARE w " + c.type +
-            "; SELECT D1, D2, T1, T2, X, I INTO d1, d2, t1, t2, x, i FROM EE_S WHERE K = " +
+            "; SELECT D1, D2, T1, T2, X, I, F INTO d1, d2, t1, t2, x, i, f FROM EE_S WHERE K = " +
             key + "; SET v = " + c.routine + "; INSERT INTO EE_R VALUES (" + key +
             ", 1, v); SET w = CASE WHEN x > -1000 OR x IS NULL THEN " + c.routine +
             " ELSE NULL END; INSERT INTO EE_R VALUES (" + key + ", 2, w); END");
         EXPECT_EQ(o.status, 0) << k << " " << client::FormatError(o);
         EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
       }
-      Ok("INSERT INTO EE_R SELECT K, 3, EE_F" + id + "(D1, D2, T1, T2, X, I) FROM EE_S");
+      Ok("INSERT INTO EE_R SELECT K, 3, EE_F" + id + "(D1, D2, T1, T2, X, I, F) FROM EE_S");
       Ok("INSERT INTO EE_R SELECT K, 0, " + c.select + " FROM EE_S");
       const Rows model = Query("SELECT K, V FROM EE_R WHERE W = 0 ORDER BY K");
       ASSERT_EQ(model.size(), 3u);
@@ -149,6 +150,22 @@ TEST_F(RoutineExpressionTest, IntervalLiteralsToSecondKeepTheFractionAQueryKeeps
        "INTERVAL DAY(2) TO SECOND(6)"},
       {"CAST(INTERVAL '1 02:03:04.5' DAY TO SECOND AS VARCHAR(30))",
        "CAST(INTERVAL '1 02:03:04.5' DAY TO SECOND AS VARCHAR(30))", "VARCHAR(30)"},
+  });
+}
+
+// Floating values: a declared DOUBLE PRECISION's value shown as text in
+// its 15 digits (its sign turned round too), floating quotients and sums
+// stored in a DOUBLE PRECISION and in an exact type, as a query stores them.
+TEST_F(RoutineExpressionTest, FloatingValuesAgreeWithSelect) {
+  Agree("F", {
+      {"CAST(f AS VARCHAR(40))", "CAST(F AS VARCHAR(40))", "VARCHAR(40)"},
+      {"CAST(-f AS VARCHAR(40))", "CAST(-F AS VARCHAR(40))", "VARCHAR(40)"},
+      {"f / 3", "F / 3", "DOUBLE PRECISION"},
+      {"x / f", "X / F", "DECIMAL(30, 20)"},
+      {"f * 1.1 + i", "F * 1.1 + I", "DOUBLE PRECISION"},
+      {"f - x", "F - X", "DOUBLE PRECISION"},
+      {"CASE WHEN i > 0 THEN f ELSE -f END", "CASE WHEN I > 0 THEN F ELSE -F END",
+       "DOUBLE PRECISION"},
   });
 }
 
