@@ -3,7 +3,8 @@
 // negative value's sign takes a character), and concatenations of every
 // pair of character classes (CHAR, VARCHAR, NCHAR, NCHAR VARYING, their
 // literals and parameters) with the text and the type of the class rule;
-// each compared with PostgreSQL 15's recorded outcomes where it answers.
+// national characters past Latin-1 one character each; each compared with
+// PostgreSQL 15's recorded outcomes where it answers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,7 +42,7 @@ class CharacterValuesTest : public LoopbackAdminTest {
   }
 };
 
-// The casts and concatenations of character_values.sql, each statement's
+// The casts, concatenations and national lengths of character_values.sql, each statement's
 // outcome and a query's rows as PostgreSQL 15 gave them; a number too long
 // for its type is refused (PostgreSQL's explicit cast cuts it).
 TEST_F(CharacterValuesTest, CastsAndConcatenationsAgreeWithPostgreSql) {
@@ -50,7 +51,7 @@ TEST_F(CharacterValuesTest, CastsAndConcatenationsAgreeWithPostgreSql) {
       {-10311, "ok", "a number longer than its character type is refused, not cut"}};
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/character_values.sql",
                                              data + "/character_values_pg15.txt", cut),
-            23u);
+            29u);
 }
 
 // A number into a character type: a text exactly as long as the type is

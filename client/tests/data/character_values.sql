@@ -33,3 +33,10 @@ SELECT NV || V || NC || C, C || NV || V, (V || NV) || (NC || C) FROM SYSADM.EG_S
 INSERT INTO SYSADM.EG_STR (K, NV) SELECT 2, NV || V FROM SYSADM.EG_STR WHERE K = 1 ||| INSERT INTO sysadm.eg_str (k, nv) SELECT 2, nv || v FROM sysadm.eg_str WHERE k = 1
 SELECT K, NV FROM SYSADM.EG_STR WHERE NV = N'ij' || 'de' ||| SELECT k, nv FROM sysadm.eg_str WHERE nv = N'ij' || 'de'
 SELECT K, CHAR_LENGTH(NV || V), CHAR_LENGTH(V || NV) FROM SYSADM.EG_STR ORDER BY K ||| SELECT k, CHAR_LENGTH(nv || v), CHAR_LENGTH(v || nv) FROM sysadm.eg_str ORDER BY k
+-- National characters past Latin-1, given by their code points: one character each.
+CREATE TABLE SYSADM.EG_NAT (K INTEGER, N1 NCHAR(1), NV NCHAR VARYING(3)) ||| CREATE TABLE sysadm.eg_nat (k integer, n1 national character(1), nv national character varying(3))
+INSERT INTO SYSADM.EG_NAT VALUES (1, U&'\20AC', U&'\00C4\0141\20AC') ||| INSERT INTO sysadm.eg_nat VALUES (1, U&'\20AC', U&'\00C4\0141\20AC')
+INSERT INTO SYSADM.EG_NAT VALUES (2, U&'\20AC\20AC', NULL) ||| INSERT INTO sysadm.eg_nat VALUES (2, U&'\20AC\20AC', NULL)
+INSERT INTO SYSADM.EG_NAT VALUES (3, NULL, U&'\00C4\0141\20ACx') ||| INSERT INTO sysadm.eg_nat VALUES (3, NULL, U&'\00C4\0141\20ACx')
+SELECT K, CHAR_LENGTH(N1), CHAR_LENGTH(NV), CHAR_LENGTH(U&'\00C4\0141\20AC'), CHAR_LENGTH(NV || 'ab'), POSITION(U&'\20AC' IN NV) FROM SYSADM.EG_NAT ||| SELECT k, CHAR_LENGTH(n1), CHAR_LENGTH(nv), CHAR_LENGTH(U&'\00C4\0141\20AC'), CHAR_LENGTH(nv || 'ab'), POSITION(U&'\20AC' IN nv) FROM sysadm.eg_nat
+SELECT K FROM SYSADM.EG_NAT WHERE N1 = U&'\20AC' AND NV = U&'\00C4' || U&'\0141\20AC' ||| SELECT k FROM sysadm.eg_nat WHERE n1 = U&'\20AC' AND nv = U&'\00C4' || U&'\0141\20AC'
