@@ -10,37 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "client/status.h"
 #include "client/tests/loopback_admin.h"
 #include "client/tests/pg_outcomes.h"
 #include "test_paths.h"
 
 namespace {
 
-using client::Statement;
 using client::Value;
 
-class CharacterValuesTest : public LoopbackAdminTest {
- protected:
-  // The one value `sql` answers as text, with `parameters` as its one set;
-  // its status in *status and its description in *type.
-  std::string Single(const std::string& sql, const std::vector<Value>& parameters, int32_t* status,
-                     client::ItemType* type = nullptr) {
-    Statement q(&session());
-    client::PrepareOptions markers;
-    markers.kind = parameters.empty() ? 1 : 2;
-    *status = q.Prepare(sql, markers);
-    std::vector<std::vector<Value>> rows;
-    if (*status == 0 && !parameters.empty()) *status = q.Open(parameters);
-    if (*status == 0) *status = q.FetchAll(4, &rows);
-    if (*status == client::kNoMoreRows) *status = 0;
-    if (type != nullptr)
-      *type = q.description().columns.size() == 1 ? q.description().columns[0].type
-                                                  : client::ItemType{};
-    EXPECT_EQ(session().Rollback(), 0);
-    return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0].ToString() : "";
-  }
-};
+class CharacterValuesTest : public LoopbackAdminTest {};
 
 // The casts, concatenations and national lengths of character_values.sql, each statement's
 // outcome and a query's rows as PostgreSQL 15 gave them; a number too long

@@ -13,27 +13,9 @@
 
 namespace {
 
-using client::Statement;
 using client::Value;
 
-class ExactCastTest : public LoopbackAdminTest {
- protected:
-  // The one value `sql` answers as text, with `parameters` as its one set;
-  // its status in *status.
-  std::string Single(const std::string& sql, const std::vector<Value>& parameters,
-                     int32_t* status) {
-    Statement q(&session());
-    client::PrepareOptions markers;
-    markers.kind = parameters.empty() ? 1 : 2;
-    *status = q.Prepare(sql, markers);
-    std::vector<std::vector<Value>> rows;
-    if (*status == 0 && !parameters.empty()) *status = q.Open(parameters);
-    if (*status == 0) *status = q.FetchAll(4, &rows);
-    if (*status == client::kNoMoreRows) *status = 0;
-    EXPECT_EQ(session().Rollback(), 0);
-    return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0].ToString() : "";
-  }
-};
+class ExactCastTest : public LoopbackAdminTest {};
 
 TEST_F(ExactCastTest, APrecisionWithoutAScaleRoundsToWholeNumbers) {
   ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.CAST_SRC (K INT, D DECIMAL(9,3), C CHAR(8))"), 0);

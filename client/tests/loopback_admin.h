@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "client/sql_script.h"
 #include "client/statement.h"
+#include "client/status.h"
 #include "client/tests/loopback_server.h"
 #include "client/tests/tcp_fixture.h"
 #include "kernel/control_blocks.h"
@@ -83,6 +85,27 @@ class LoopbackAdminTest : public StartedDatabaseTest {
     }
     EXPECT_EQ(status, 0) << text;
     EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
+  }
+
+  // The one value `sql` answers as text ("" for none), with `parameters`
+  // as its one set (prepared with markers when there are any); its status
+  // in *status and, when asked, its one column's description in *type.
+  // The transaction is rolled back.
+  std::string Single(const std::string& sql, const std::vector<client::Value>& parameters,
+                     int32_t* status, client::ItemType* type = nullptr) {
+    client::Statement q(&session());
+    client::PrepareOptions markers;
+    markers.kind = parameters.empty() ? 1 : 2;
+    *status = q.Prepare(sql, markers);
+    std::vector<std::vector<client::Value>> rows;
+    if (*status == 0 && !parameters.empty()) *status = q.Open(parameters);
+    if (*status == 0) *status = q.FetchAll(4, &rows);
+    if (*status == client::kNoMoreRows) *status = 0;
+    if (type != nullptr)
+      *type = q.description().columns.size() == 1 ? q.description().columns[0].type
+                                                  : client::ItemType{};
+    EXPECT_EQ(session().Rollback(), 0);
+    return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0].ToString() : "";
   }
 
   std::unique_ptr<LoopbackServer> server_;
