@@ -131,4 +131,88 @@ TEST_F(CharacterValuesTest, ConcatenationsOfEveryClassPairKeepTextAndType) {
   EXPECT_EQ(checked, 64);
 }
 
+// The edges of fd_character_edges.sql against PostgreSQL 15: every number
+// class and sign into a character or national type just long enough, one
+// short and one longer; negative zero; concatenations of nulls and empty
+// values of every class; national characters of one to four UTF-8 bytes in
+// columns, literals, LIKE, SUBSTRING, POSITION, CHAR_LENGTH and comparisons.
+TEST_F(CharacterValuesTest, EdgesOfCastsConcatenationsAndNationalCharactersAgreeWithPostgreSql) {
+  const std::string data = HARBOUND_TEST_DATA;
+  const client_test::PgDifference cut[] = {
+      {-10311, "ok", "a number longer than its character type is refused, not cut"}};
+  EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/fd_character_edges.sql",
+                                             data + "/fd_character_edges_pg15.txt", cut),
+            48u);
+}
+
+// Parameters on either side of a concatenation: a null makes a null, an
+// empty text adds nothing, national characters past ASCII are one
+// character each; the class rule types the result.
+TEST_F(CharacterValuesTest, ConcatenatedParametersKeepNullsEmptyTextsAndWideCharacters) {
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.FD_PAR (V VARCHAR(4), NV NCHAR VARYING(4))"), 0);
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.FD_PAR VALUES ('ab', U&'\\00E9\\00FC')"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  // The client's texts are ISO 8859-1: e acute, u umlaut.
+  const std::string wide = "a\xE9\xFC";
+  const struct {
+    const char* expression;
+    std::vector<Value> parameters;
+    const char* value;  // nullptr: a null
+    const char* length;
+  } cases[] = {
+      {"V || CAST(? AS VARCHAR(3))", {Value::Null()}, nullptr, nullptr},
+      {"CAST(? AS NCHAR VARYING(3)) || V", {Value::Null()}, nullptr, nullptr},
+      {"NV || CAST(? AS NCHAR VARYING(3))", {Value::Null()}, nullptr, nullptr},
+      {"V || CAST(? AS VARCHAR(3))", {Value::Text("")}, "ab", "2"},
+      {"NV || CAST(? AS VARCHAR(3))", {Value::Text("")}, "\xE9\xFC", "2"},
+      {"CAST(? AS NCHAR VARYING(3)) || NV", {Value::Text("")}, "\xE9\xFC", "2"},
+      {"NV || CAST(? AS NCHAR VARYING(4))", {Value::Text(wide)}, "\xE9\xFC" "a\xE9\xFC", "5"},
+      {"CAST(? AS NCHAR VARYING(4)) || V", {Value::Text(wide)}, "a\xE9\xFC" "ab", "5"},
+      {"V || CAST(? AS NCHAR VARYING(4))", {Value::Text(wide)}, "ab" "a\xE9\xFC", "5"},
+      {"CAST(? AS NCHAR VARYING(4)) || CAST(? AS VARCHAR(2))", {Value::Text(wide), Value::Text("z")}, "a\xE9\xFC" "z", "4"},
+  };
+  for (const auto& c : cases) {
+    for (const bool length : {false, true}) {
+      const std::string sql = std::string("SELECT ") +
+                              (length ? std::string("CHAR_LENGTH(") + c.expression + ")"
+                                      : std::string(c.expression)) +
+                              " FROM SYSADM.FD_PAR";
+      int32_t status = 0;
+      const std::string value = Single(sql, c.parameters, &status);
+      EXPECT_EQ(status, 0) << sql;
+      const char* expected = length ? c.length : c.value;
+      EXPECT_EQ(value, expected == nullptr ? Value::Null().ToString() : expected) << sql;
+    }
+  }
+}
+
+// Concatenations of long values: a varying result past 15000 bytes or 5000
+// national characters is refused, never cut or garbled; one just at the
+// limit is whole.
+TEST_F(CharacterValuesTest, ConcatenationsPastTheLongestValueAreRefused) {
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.FD_ONE (K INTEGER)"), 0);
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.FD_ONE VALUES (1)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const struct {
+    const char* sql;
+    int32_t status;
+    const char* length;
+  } cases[] = {
+      {"SELECT CHAR_LENGTH(REPEAT('a', 7500) || REPEAT('b', 7500)) FROM SYSADM.FD_ONE", 0, "15000"},
+      {"SELECT CHAR_LENGTH(REPEAT('a', 7500) || REPEAT('b', 7501)) FROM SYSADM.FD_ONE", -10201, ""},
+      {"SELECT CHAR_LENGTH(REPEAT('a', 15000) || 'x') FROM SYSADM.FD_ONE", -10201, ""},
+      {"SELECT CHAR_LENGTH(REPEAT(U&'\\+01F600', 2500) || REPEAT(U&'\\20AC', 2500)) "
+       "FROM SYSADM.FD_ONE", 0, "5000"},
+      {"SELECT CHAR_LENGTH(REPEAT(U&'\\+01F600', 2500) || REPEAT(U&'\\20AC', 2501)) "
+       "FROM SYSADM.FD_ONE", -10201, ""},
+      {"SELECT CHAR_LENGTH(REPEAT(U&'\\+01F600', 5000) || 'x') FROM SYSADM.FD_ONE", -10201, ""},
+      {"SELECT CHAR_LENGTH(REPEAT(U&'\\+01F600', 5000) || N'x') FROM SYSADM.FD_ONE", -10201, ""},
+  };
+  for (const auto& c : cases) {
+    int32_t status = 0;
+    EXPECT_EQ(Single(c.sql, {}, &status), c.length) << c.sql;
+    EXPECT_EQ(status, c.status) << c.sql;
+  }
+}
+
 }  // namespace
