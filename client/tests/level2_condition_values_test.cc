@@ -6,8 +6,9 @@
 // and the rows SQLite finds with the text tests' reading of the whole value
 // (BW NB CO NC on a fixed column's text without its trailing blanks, LIKE
 // on its padded text); many tests naming one long value answer as one of
-// them does; a condition past what a handle keeps is refused and the
-// handle serves on.
+// them does; a condition past what a handle keeps, or compiling more
+// pattern bytes than that, is refused and the handle serves on; many LIKE
+// entries within the bound find what SQL finds.
 #include <string>
 #include <vector>
 
@@ -80,6 +81,27 @@ class Level2ConditionValuesTest : public Level2RowsTest {
     const Message m = Exchange(session(), ConditionMessage(session().usr(), h, top));
     if (kernel != nullptr) *kernel = m.Word(4);
     return m.Word(3);
+  }
+  // Code 33 on handle h with `entries` tests `op` on `column` all naming
+  // the bytes of `value`, written once into the area (as a client may point
+  // its entries): entry k names them from byte k * step on.
+  Message OneValueTests(int32_t h, int32_t op, int32_t column, const std::string& value,
+                        size_t entries, int32_t step = 0) {
+    std::vector<Cond> tests(entries, Cond{op, column, kCharacter, "", {}});
+    tests[0].value = value;
+    Area a = ConditionArea(tests);
+    const int32_t first = a.first;
+    for (size_t k = 1; k < tests.size(); ++k) {
+      const size_t e = size_t(first) + 13 * k;
+      const int32_t skip = step * static_cast<int32_t>(k);
+      a.words[e + 4] = a.words[size_t(first) + 4] - skip;
+      a.words[e + 6] = a.words[size_t(first) + 6] + skip;
+    }
+    Message m = Request(33, 11, a);
+    m.SetWord(5, session().usr());
+    m.SetWord(6, h);
+    m.SetWord(7, first);
+    return Exchange(session(), m);
   }
 };
 
@@ -159,20 +181,7 @@ TEST_F(Level2ConditionValuesTest, ManyTestsOfOneLongValueAnswerAsOneOfThem) {
         SCOPED_TRACE(std::to_string(op) + " on " + model_column + " with '" + value.substr(0, 4) +
                      "...' (" + std::to_string(value.size()) + ")");
         // Each operand is written in full once; 200 tests name it.
-        std::vector<Cond> tests(200, Cond{op, column, kCharacter, "", {}});
-        tests[0].value = value;
-        Area a = ConditionArea(tests);
-        const int32_t first = a.first;
-        for (size_t k = 1; k < tests.size(); ++k) {
-          const size_t e = size_t(first) + 13 * k;
-          a.words[e + 4] = a.words[size_t(first) + 4];
-          a.words[e + 6] = a.words[size_t(first) + 6];
-        }
-        Message m = Request(33, 11, a);
-        m.SetWord(5, session().usr());
-        m.SetWord(6, h);
-        m.SetWord(7, first);
-        m = Exchange(session(), m);
+        const Message m = OneValueTests(h, op, column, value, 200);
         ASSERT_EQ(m.Word(3), 0) << m.Word(4);
         const std::vector<std::string> found = ByNumber(IntegerColumn(session(), h, 1, 50));
         EXPECT_EQ(
@@ -208,6 +217,88 @@ TEST_F(Level2ConditionValuesTest, AConditionPastWhatAHandleKeepsIsRefusedWhole) 
   EXPECT_EQ(IntegerColumn(session(), h, 1, 10), (std::vector<std::string>{"1", "2", "3"}));
   ASSERT_EQ(Condition(h, std::vector<Cond>(20, not_b)), 0);
   EXPECT_EQ(IntegerColumn(session(), h, 1, 10), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+}
+
+// A request of many LIKE entries all naming one long pattern, or offsets
+// into it, compiles no more pattern bytes than a condition may keep: it is
+// refused -84 (-19078 behind it) after the first few, not scanned once per
+// entry, and the handle serves on with no condition.
+TEST_F(Level2ConditionValuesTest, ManyEntriesNamingOneLongPatternAreRefusedBeforeTheyAreScanned) {
+  SqliteModel model;
+  Fill({"ABCDEF", "ABC", "", "F"}, &model);
+  const size_t long_length = size_t{4} << 20;
+  struct Case {
+    std::string pattern;
+    bool offsets;  // the entries name offsets into the pattern, else all of it
+  };
+  const std::vector<Case> cases = {{std::string(long_length, '%') + "F", false},
+                                   {"A" + std::string(long_length, '%'), false},
+                                   {std::string(long_length, '%') + "F", true},
+                                   {std::string(long_length, 'A'), true}};
+  for (const Case& c : cases)
+    for (const int32_t op : {13, kNotLike}) {
+      SCOPED_TRACE(std::to_string(op) + " on '" + c.pattern.substr(0, 2) + "...'" +
+                   (c.offsets ? " at offsets" : ""));
+      const int32_t h = Open(session(), kTable);
+      ASSERT_NE(h, 0);
+      // 3000 entries: unbounded, they would compile some 12 GB.
+      const Message m = OneValueTests(h, op, 2, c.pattern, 3000, c.offsets ? 4 : 0);
+      EXPECT_EQ(m.Word(3), kBadRequest);
+      EXPECT_EQ(m.Word(4), -19078);
+      EXPECT_EQ(IntegerColumn(session(), h, 1, 10),
+                (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+      EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+    }
+}
+
+// Conditions of many LIKE entries within the bound: a group of distinct
+// patterns under further NOT LIKE tests finds what SQL's SELECT finds, and
+// entries naming one 1 MB pattern are taken up to the 16 MB the pattern
+// bytes compiled are held to (15 of them) and refused one past it.
+TEST_F(Level2ConditionValuesTest, ManyLikeEntriesWithinTheBoundFindWhatSqlFinds) {
+  SqliteModel model;
+  Fill({"ABCDEF", "ABC", "", "AB CD ", "ZZZZZZ", "F", "BCF", "A F", "ABCDE", "CAB"}, &model);
+  const int32_t h = Open(session(), kTable);
+  ASSERT_NE(h, 0);
+  const std::vector<std::string> any = {"A%",  "%F",   "_B%", "%C_",  "Z_____", "",
+                                        "%D%", "A__%", "C%B", "%%%F", "___"};
+  const std::vector<std::string> none = {"%E", "%Z%", "A_F%"};
+  for (const int32_t column : {2, 3}) {
+    const std::string name = column == 2 ? "C" : "V";
+    SCOPED_TRACE(name);
+    Cond group{0, 0, 0, "", {}};
+    std::string sql = "(";
+    for (const std::string& p : any) {
+      group.kids.push_back(Cond{kLike, column, kCharacter, p, {}});
+      sql += (sql.size() > 1 ? " OR " : "") + name + " LIKE '" + p + "'";
+    }
+    sql += ")";
+    std::vector<Cond> top = {group};
+    for (const std::string& p : none) {
+      top.push_back(Cond{kNotLike, column, kCharacter, p, {}});
+      sql += " AND " + name + " NOT LIKE '" + p + "'";
+    }
+    ASSERT_EQ(Condition(h, top), 0);
+    const std::vector<std::string> found = ByNumber(IntegerColumn(session(), h, 1, 50));
+    EXPECT_EQ(found, SqlKeys(session(), kTable, sql)) << sql;
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_FALSE(found.empty());
+  }
+  // Each entry compiles the 1 MB pattern and its shorter form "%F".
+  const std::string pattern = std::string((size_t{1} << 20) - 1, '%') + "F";
+  const std::vector<std::string> ends_in_f = SqlKeys(session(), kTable, "V LIKE '%F'");
+  ASSERT_EQ(session().Commit(), 0);
+  for (const auto& [entries, status] : std::vector<std::pair<size_t, int32_t>>{
+           {1, 0}, {15, 0}, {16, kBadRequest}}) {
+    SCOPED_TRACE(entries);
+    const Message m = OneValueTests(h, kLike, 3, pattern, entries);
+    ASSERT_EQ(m.Word(3), status) << m.Word(4);
+    if (status == 0)
+      EXPECT_EQ(ByNumber(IntegerColumn(session(), h, 1, 50)), ends_in_f);
+    else
+      EXPECT_EQ(m.Word(4), -19078);
+  }
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
 }
 

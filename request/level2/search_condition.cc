@@ -14,7 +14,9 @@
 // each run of "%" made one, and a pattern of more characters than the
 // column holds becomes the text test that no text of the column passes.
 // The whole block is held to kCondMostBytes, counted in 64 bits as it
-// grows, so many entries naming one long value cannot ask for more.
+// grows, so many entries naming one long value cannot ask for more; the
+// pattern bytes the entries compile are counted and held to the same
+// bound, so they cannot ask for more work either.
 #include "request/level2/search_condition.h"
 
 #include <algorithm>
@@ -93,15 +95,17 @@ struct CondBuilder {
   std::set<int32_t> seen;
   int32_t failure = 0;
   int64_t kept = 4 * kCondHeadWords;
+  int64_t compiled = 0;
 
-  // Counts `bytes` more of the kept block: false, the failure set, past
-  // its bound.
-  bool Keep(int64_t bytes) {
-    kept += bytes;
-    if (kept <= kCondMostBytes) return true;
+  // Counts `bytes` more onto `*count`: false, the failure set, past the
+  // bound the kept block and the patterns compiled are both held to.
+  bool Count(int64_t* count, int64_t bytes) {
+    *count += bytes;
+    if (*count <= kCondMostBytes) return true;
     failure = kCondTooLarge;
     return false;
   }
+  bool Keep(int64_t bytes) { return Count(&kept, bytes); }
 
   const Level2Column* Column(int32_t number) const {
     for (const Level2Column& c : columns)
@@ -177,7 +181,9 @@ struct CondBuilder {
       if (op >= kLike) {
         // The pattern's program, word aligned among the values. The
         // pattern as given decides whether it compiles; the shorter one
-        // that matches the same texts is kept.
+        // that matches the same texts is kept. Every pattern byte compiled
+        // is counted: entries naming one long pattern cost its length each.
+        if (!Count(&compiled, length)) return index;
         std::vector<int32_t> program;
         int32_t words = Level2CompilePattern(bytes, static_cast<int32_t>(length), &program);
         if (words <= 0) {
@@ -197,6 +203,7 @@ struct CondBuilder {
                           int64_t{chars} + 1);
         }
         if (shorter.size() < size_t(length)) {
+          if (!Count(&compiled, static_cast<int64_t>(shorter.size()))) return index;
           words = Level2CompilePattern(reinterpret_cast<const uint8_t*>(shorter.data()),
                                        static_cast<int32_t>(shorter.size()), &program);
           if (words <= 0) {
