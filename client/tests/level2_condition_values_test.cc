@@ -252,6 +252,24 @@ TEST_F(Level2ConditionValuesTest, ManyEntriesNamingOneLongPatternAreRefusedBefor
     }
 }
 
+// Comparisons read the whole value they name (the blanks past a CHAR
+// column's length decide nothing, yet are looked at): many entries naming
+// one value of 4 MB, mostly blanks, are refused as the patterns are.
+TEST_F(Level2ConditionValuesTest, ManyComparisonsOfOneLongValueAreRefusedBeforeTheyAreRead) {
+  SqliteModel model;
+  Fill({"ABCDEF", "ABC", "", "F"}, &model);
+  const std::string value = "ABC" + std::string(size_t{4} << 20, ' ');
+  for (const int32_t op : {1, 5, 8}) {
+    SCOPED_TRACE(op);
+    const int32_t h = Open(session(), kTable);
+    ASSERT_NE(h, 0);
+    const Message m = OneValueTests(h, op, 2, value, 3000);
+    EXPECT_EQ(m.Word(3), kBadRequest);
+    EXPECT_EQ(m.Word(4), -19078);
+    EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  }
+}
+
 // Conditions of many LIKE entries within the bound: a group of distinct
 // patterns under further NOT LIKE tests finds what SQL's SELECT finds, and
 // entries naming one 1 MB pattern are taken up to the 16 MB the pattern

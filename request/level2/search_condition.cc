@@ -15,8 +15,9 @@
 // column holds becomes the text test that no text of the column passes.
 // The whole block is held to kCondMostBytes, counted in 64 bits as it
 // grows, so many entries naming one long value cannot ask for more; the
-// pattern bytes the entries compile are counted and held to the same
-// bound, so they cannot ask for more work either.
+// pattern bytes the entries compile and the value bytes the comparisons
+// read are counted and held to the same bound, so they cannot ask for
+// more work either.
 #include "request/level2/search_condition.h"
 
 #include <algorithm>
@@ -226,7 +227,9 @@ struct CondBuilder {
     // where that form cut it: 2.5 against an integer column is kept as 2
     // and lies above it, a text past a CHAR column's length lies above or
     // below the characters kept.
-    if (!Keep(c->storage)) return index;
+    // Its whole value is read (the blanks past a CHAR column's length, a
+    // number's text), so those bytes count as a pattern's do.
+    if (!Keep(c->storage) || !Count(&compiled, length)) return index;
     std::vector<uint8_t> image(size_t(reclen), 0);
     const Level2ClientValue v{bytes, static_cast<int32_t>(length), area[e + 11], area[e + 8]};
     int32_t cut = 0;
