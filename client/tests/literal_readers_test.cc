@@ -184,3 +184,148 @@ TEST_F(LiteralReadersTest, ARoutinesNumberLiteralAnswersAsAnInsertOfIt) {
 }
 
 }  // namespace
+
+namespace {
+
+class LiteralPlacesTest : public LiteralReadersTest {};
+
+// A number literal of every shape answers in every place a routine holds
+// one (a declaration's default, SET, CASE, a sign before it, an embedded
+// statement, a function's RETURN, a trigger's body) as an INSERT of the
+// same expression into a column of the target's type does: the same code,
+// and when it runs the same value stored. A refused definition stores
+// nothing: its CALL or its table's INSERT answers as before it.
+TEST_F(LiteralPlacesTest, ANumberLiteralAnswersAsAnInsertWhereverARoutineHoldsIt) {
+  const std::string f45(45, '7');
+  struct Shape {
+    std::string type;
+    std::string literal;
+  };
+  std::vector<Shape> shapes;
+  const int kDigitLengths[] = {1, 9, 10, 18, 19, 38, 44, 45, 46, 47, 59, 60};
+  for (int n : kDigitLengths) shapes.push_back({"DEC(45,0)", std::string(n, '9')});
+  const size_t digit_shapes = shapes.size();
+  const std::vector<Shape> others = {
+      {"INTEGER", "2147483647"},
+      {"INTEGER", "007"},
+      {"DEC(10,1)", std::string(44, '0') + "7"},
+      {"DEC(10,1)", std::string(46, '0') + "7"},
+      {"DEC(10,1)", std::string(60, '0') + "1.5"},
+      {"DEC(10,1)", "000.5"},
+      {"DEC(5,2)", ".5"},
+      {"DEC(5,2)", "5."},
+      {"DEC(5,2)", "123.456"},
+      {"DEC(5,2)", "1234.5"},
+      {"DEC(45,45)", "." + f45},
+      {"DEC(45,45)", "." + f45 + "7"},
+      {"DEC(45,45)", "0." + f45},
+      {"DEC(45,2)", std::string(45, '9') + ".5"},
+      {"DEC(45,2)", std::string(46, '9') + ".5"},
+      {"DOUBLE PRECISION", "1.5E-3"},
+      {"DOUBLE PRECISION", "1.E5"},
+      {"DOUBLE PRECISION", ".5e1"},
+      {"DOUBLE PRECISION", "1E+5"},
+      {"DOUBLE PRECISION", "1E999"},
+      {"DOUBLE PRECISION", "1E1000"},
+      {"DOUBLE PRECISION", "1E1001"},
+      {"DOUBLE PRECISION", "9.99E1000"},
+      {"DOUBLE PRECISION", "1E1045"},
+      {"DOUBLE PRECISION", "1E-998"},
+      {"DOUBLE PRECISION", "1E-999"},
+      {"DOUBLE PRECISION", "1E-1043"},
+      {"DOUBLE PRECISION", "1E-1045"},
+      {"DOUBLE PRECISION", "0E99999"},
+      {"DOUBLE PRECISION", std::string(60, '9') + "E0"},
+      {"DOUBLE PRECISION", "0." + std::string(60, '0') + "1E-990"},
+      {"DOUBLE PRECISION", "1E99999999999999999999"},
+  };
+  shapes.insert(shapes.end(), others.begin(), others.end());
+  // $T the type, $E the expression, $X the table written, $Y a table whose
+  // INSERT fires a trigger, $N a routine's name.
+  struct Place {
+    const char* name;
+    const char* definition;  // empty: the block below is the statement
+    const char* run;
+    int expressions;  // the expressions tried here, bits by their order below
+  };
+  const Place places[] = {
+      {"set", "", "BEGIN DECLARE v $T; SET v = $E; INSERT INTO $X VALUES (v); END", 7},
+      {"default", "", "BEGIN DECLARE v $T DEFAULT $E; INSERT INTO $X VALUES (v); END", 9},
+      {"embedded", "", "BEGIN INSERT INTO $X VALUES ($E); END", 1},
+      {"procedure",
+       "CREATE PROCEDURE $N () MODIFIES SQL DATA BEGIN DECLARE v $T DEFAULT 0; "
+       "IF 1 = 1 THEN\n  SET v = $E;\nEND IF; INSERT INTO $X VALUES (v); END",
+       "CALL $N()", 1},
+      {"function", "CREATE FUNCTION $N () RETURNS $T RETURN $E",
+       "INSERT INTO $X SELECT $N() FROM information_schema.ext_onerow", 3},
+      {"trigger",
+       "CREATE TRIGGER $N AFTER INSERT ON $Y BEGIN ATOMIC DECLARE v $T; SET v = $E; "
+       "INSERT INTO $X VALUES (v); END",
+       "INSERT INTO $Y VALUES (1)", 3},
+  };
+  const char* const expressions[] = {"$L", "-$L", "+$L", "CASE WHEN 1 = 1 THEN $L ELSE $L END"};
+  auto replace = [](std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+      s.replace(at, from.size(), to);
+    return s;
+  };
+  Ok("CREATE TABLE FB_LY (K INTEGER)");
+  int k = 0;
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const Shape& s = shapes[i];
+    const bool digits_only = i < digit_shapes;
+    const std::string table = "FB_LX" + std::to_string(i);
+    Ok("CREATE TABLE " + table + " (V " + s.type + ")");
+    for (int x = 0; x < 4; ++x) {
+      // The digit strings alone; the other shapes with either sign and
+      // in CASE too.
+      if (digits_only && x > 0) continue;
+      const char* e = expressions[x];
+      const std::string expr = replace(e, "$L", s.literal);
+      // CASE over the literal answers as the literal does (a statement's
+      // CASE over one out of range answers -12275 before the literal's own
+      // -12230).
+      const auto model = Outcome("INSERT INTO " + table + " VALUES (" +
+                                 (x == 3 ? s.literal : expr) + ")");
+      const Rows stored = Query("SELECT V FROM " + table);
+      Ok("DELETE FROM " + table);
+      for (const Place& p : places) {
+        if ((p.expressions & (1 << x)) == 0 || (digits_only && !*p.definition && x == 0 &&
+                                                std::string(p.name) != "default"))
+          continue;
+        const std::string name = "FB_LR" + std::to_string(++k);
+        auto fill = [&](std::string t) {
+          t = replace(t, "$T", s.type);
+          t = replace(t, "$E", expr);
+          t = replace(t, "$X", table);
+          t = replace(t, "$Y", "FB_LY");
+          return replace(t, "$N", name);
+        };
+        SCOPED_TRACE(std::string(p.name) + ": " + s.type + " " + expr.substr(0, 70) + " (" +
+                     std::to_string(s.literal.size()) + ")");
+        const std::string before = *p.definition ? fill(p.run) : "";
+        const int32_t before_code = *p.definition ? Outcome(before).first : 0;
+        Ok("DELETE FROM " + table);
+        if (*p.definition) {
+          const client::SqlOutcome o =
+              client_test::DefiningRoutines(session())(fill(p.definition));
+          EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+          if (Refused(o) < 0) {
+            EXPECT_EQ(Refused(o), model.first) << "definition: " << client::FormatError(o);
+            EXPECT_EQ(Outcome(before).first, before_code) << "stored after a refusal";
+            Ok("DELETE FROM " + table);
+            continue;
+          }
+        }
+        const auto run = Outcome(fill(p.run));
+        EXPECT_EQ(run.first, model.first) << "run";
+        EXPECT_EQ(Query("SELECT V FROM " + table), model.first == 0 ? stored : Rows{}) << "run";
+        Ok("DELETE FROM " + table);
+        if (std::string(p.name) == "trigger") Ok("DROP TRIGGER " + name);
+        Ok("DELETE FROM FB_LY");
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -314,3 +314,51 @@ TEST(CheckPass, NumberLiteralsAreReadAsAStatementReadsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A number refused where it is read is reported at its first character,
+// wherever the routine holds it (a declaration's default, SET, both arms
+// of CASE, a condition, RETURN, a trigger's body, after lines and a
+// comment before it), and once: the rest of the routine is read on.
+TEST(CheckPass, RefusedNumbersAreReportedWhereTheyStandInEveryPlace) {
+  const char* const places[] = {
+      "BEGIN DECLARE v DEC(10,2) DEFAULT @; END",
+      "BEGIN DECLARE v DEC(10,2);\n  -- a comment 12345\n  SET v = 1 + @; END",
+      "BEGIN DECLARE v DEC(10,2); SET v = CASE WHEN v > 0 THEN @ ELSE 1 END; END",
+      "BEGIN DECLARE v DEC(10,2); SET v = CASE WHEN v > 0 THEN 1 ELSE @ END; END",
+      "BEGIN DECLARE v DEC(10,2); IF v > @ THEN SET v = 1; END IF; END",
+      "BEGIN DECLARE v DEC(10,2); WHILE v < @ DO SET v = v + 1; END WHILE; END",
+      "CREATE FUNCTION f () RETURNS DEC(10,2) RETURN @",
+      "CREATE FUNCTION f () RETURNS DEC(10,2) BEGIN\n\n  RETURN @; END",
+      "CREATE PROCEDURE p (IN a DEC(10,2)) BEGIN DECLARE v DEC(10,2) DEFAULT a; SET v = @; END",
+      "CREATE TRIGGER tr AFTER INSERT ON t BEGIN ATOMIC DECLARE v DEC(10,2);\n SET v = @; END",
+      "BEGIN DECLARE v DEC(10,2); SET v = +@; END",
+      "BEGIN DECLARE v DEC(10,2); SET v = 1 -@; END",
+  };
+  const struct {
+    std::string literal;
+    int32_t error;
+  } literals[] = {
+      {std::string(46, '9'), -12230},
+      {std::string(46, '9') + ".25", -12230},
+      {"1E1045", -12230},
+      {"1E-1045", -12230},
+      {std::string(15001, '9'), -12122},
+  };
+  for (const char* place : places) {
+    for (const auto& l : literals) {
+      std::string text = place;
+      const size_t at = text.find('@');
+      text.replace(at, 1, l.literal);
+      SCOPED_TRACE(std::string(place) + " with " + l.literal.substr(0, 50));
+      ParseOutcome p = ParseRoutine(text, false);
+      EXPECT_EQ(p.arena_blocks_left, 0);
+      ASSERT_EQ(p.diagnostics.size(), 1u);
+      EXPECT_EQ(p.diagnostics[0].error, l.error);
+      EXPECT_EQ(p.diagnostics[0].position, static_cast<int32_t>(at) + 1);
+    }
+  }
+}
+
+}  // namespace
