@@ -1326,3 +1326,52 @@ TEST_F(LargeObjectTest, APieceReadServesOnlyObjectsItsStatementDelivered) {
 }
 
 }  // namespace
+
+namespace {
+
+// An object a statement delivered whose row is then deleted serves no
+// other object's bytes through the statement: the objects made after it,
+// whose pages may be the ones it gave back, have identifiers of their own,
+// and a read of the delivered identifier answers its own bytes or -19115,
+// never theirs.
+TEST_F(LargeObjectTest, FaADeliveredObjectWhoseRowWentServesNoOtherObject) {
+  MakeTable("FA_LOB_GONE", "BLOB(100K)");
+  const std::string gone = Bytes(20000, 901);
+  {
+    Statement insert(&session());
+    Value value;
+    ASSERT_EQ(InsertObject(&insert, "FA_LOB_GONE", 1, gone, 4096, &value), 0);
+  }
+  Statement select(&session());
+  ASSERT_EQ(select.Prepare("SELECT B FROM SYSADM.FA_LOB_GONE WHERE K = 1"), 0);
+  std::vector<std::vector<Value>> rows;
+  const int32_t got = select.FetchAll(8, &rows);
+  ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  ASSERT_EQ(rows.size(), 1u);
+  LobLocator delivered;
+  ASSERT_TRUE(client::DecodeLocator(rows[0][0], &delivered));
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "DELETE FROM SYSADM.FA_LOB_GONE WHERE K = 1"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  // New objects of other rows, of the same size, each its own bytes.
+  std::vector<std::string> others;
+  for (int32_t n = 0; n < 3; ++n) {
+    others.push_back(Bytes(20000, 1000 + uint32_t(n)));
+    Statement insert(&session());
+    Value value;
+    ASSERT_EQ(InsertObject(&insert, "FA_LOB_GONE", 10 + n, others.back(), 4096, &value), 0);
+    LobLocator made;
+    ASSERT_TRUE(client::DecodeLocator(value, &made));
+    EXPECT_NE(std::vector<int32_t>(made.identifier, made.identifier + 3),
+              std::vector<int32_t>(delivered.identifier, delivered.identifier + 3));
+  }
+  std::string back;
+  int64_t rest = 0;
+  const int32_t rc = select.GetLobPiece(1, delivered, 1, 20000, &back, &rest);
+  EXPECT_TRUE(rc == kNoObject || (rc == 0 && back == gone)) << rc;
+  for (const std::string& o : others) EXPECT_NE(back, o);
+  if (rc != 0) EXPECT_EQ(back, "");
+  EXPECT_EQ(session().Commit(), 0);
+}
+
+}  // namespace

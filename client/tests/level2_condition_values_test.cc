@@ -9,6 +9,8 @@
 // them does; a condition past what a handle keeps, or compiling more
 // pattern bytes than that, is refused and the handle serves on; many LIKE
 // entries within the bound find what SQL finds.
+#include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -317,6 +319,78 @@ TEST_F(Level2ConditionValuesTest, ManyLikeEntriesWithinTheBoundFindWhatSqlFinds)
     else
       EXPECT_EQ(m.Word(4), -19078);
   }
+}
+
+// Random texts around the columns' room, every text test and LIKE alone
+// and in groups of any and all (nulls among the rows, trailing blanks and
+// "%" "_" among rows and values): the rows read are SQLite's for the whole
+// values, and the comparisons' rows SQL's SELECT's.
+TEST_F(Level2ConditionValuesTest, FaRandomValuesAroundTheRoomFindTheWholeValuesRows) {
+  std::mt19937 random(20261215);
+  const std::string alphabet = "AB _%";
+  auto text = [&](size_t most) {
+    std::string t(size_t(random() % (most + 1)), ' ');
+    for (char& ch : t) ch = alphabet[random() % alphabet.size()];
+    return t;
+  };
+  std::vector<std::string> rows;
+  for (int k = 0; k < 24; ++k) rows.push_back(text(6));
+  SqliteModel model;
+  Fill(rows, &model);
+  const int32_t h = Open(session(), kTable);
+  ASSERT_NE(h, 0);
+  const int32_t text_ops[] = {2, 3, 9, 10, 11, 12, 13, 14, 15, 16};
+  const char* const sql_ops[] = {"", " = ", "", "", " >= ", " > ", " <= ", " < ", " <> "};
+  // The model's form of a test: a fixed column's text tests read its text
+  // without trailing blanks, its LIKE its padded text.
+  auto model_test = [&](const Cond& c) {
+    const bool like = c.op >= 13;
+    const std::string col = c.column == 3 ? "V" : like ? "CP" : "CT";
+    return TestSql(c.op, col, "'" + c.value + "'", c.value.size());
+  };
+  int differing = 0;
+  for (int round = 0; round < 160; ++round) {
+    std::vector<Cond> top;
+    std::string where;
+    const int32_t group = round % 3 == 0 ? 0 : round % 3 == 1 ? -1 : 1;
+    const int members = group == 1 ? 1 : 2 + int(random() % 2);
+    std::vector<Cond> tests;
+    for (int m = 0; m < members; ++m) {
+      Cond c{text_ops[random() % std::size(text_ops)], int32_t(2 + random() % 2), kCharacter,
+             text(10), {}};
+      if (c.op == 2 || c.op == 9) c.value.clear();
+      tests.push_back(c);
+      where += (m > 0 ? (group == 0 ? " OR " : " AND ") : "") + model_test(c);
+    }
+    if (group == 1)
+      top = tests;
+    else
+      top = {Cond{group, 0, 0, "", tests}};
+    SCOPED_TRACE(where);
+    int32_t kernel = 0;
+    ASSERT_EQ(Condition(h, top, &kernel), 0) << kernel;
+    const std::vector<std::string> found = ByNumber(IntegerColumn(session(), h, 1, 50));
+    const std::vector<std::string> want = ModelKeys(model, "T", "(" + where + ")", "K");
+    EXPECT_EQ(found, want);
+    differing += found != want;
+  }
+  for (int round = 0; round < 80; ++round) {
+    const int32_t op = std::array<int32_t, 6>{1, 4, 5, 6, 7, 8}[random() % 6];
+    const int32_t column = int32_t(2 + random() % 2);
+    std::string value = text(10);
+    for (char& ch : value)
+      if (ch == '%' || ch == '_') ch = 'C';
+    const std::string name = column == 2 ? "C" : "V";
+    const std::string sql = name + sql_ops[op] + "'" + value + "'";
+    SCOPED_TRACE(sql);
+    ASSERT_EQ(Condition(h, {{op, column, kCharacter, value, {}}}), 0);
+    const std::vector<std::string> found = ByNumber(IntegerColumn(session(), h, 1, 50));
+    const std::vector<std::string> want = SqlKeys(session(), kTable, sql);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(found, want);
+    differing += found != want;
+  }
+  EXPECT_EQ(differing, 0);
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
 }
 

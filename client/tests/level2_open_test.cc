@@ -888,4 +888,76 @@ TEST_F(Level2OpenTest, ADetachedLevelsLogoutGivesItsShareBack) {
   EXPECT_EQ(SharedDescription(id), 0);
 }
 
+// Two users share one description; the second holds handles on its own
+// level, on a program level it detached and on that level entered again,
+// and leaves by a logout or by dropping its connection, standing on either
+// level: each way every one of its handles gives its use back (the count
+// falls from 4 to the first user's 1), the table is no longer held (a
+// mode-3 open succeeds once the first user's handle is closed), and the
+// description goes with the last close.
+TEST_F(Level2OpenTest, FaEveryLevelsHandlesGiveTheirUseBackHoweverTheSessionEnds) {
+  MakeProgramLevel();
+  static bool made = false;
+  if (!made) {
+    for (const char* sql : {"CREATE TABLE SYSADM.FA_L2_LEVELS (A INT PRIMARY KEY, B CHAR(3))",
+                            "GRANT SELECT ON SYSADM.FA_L2_LEVELS TO AQ_L2_PROGRAM"})
+      ASSERT_EQ(Run(session(), sql), 0) << sql;
+    ASSERT_EQ(session().Commit(), 0);
+    made = true;
+  }
+  const std::string table = "SYSADM.FA_L2_LEVELS";
+  const int32_t id = TableId("FA_L2_LEVELS");
+  struct Case {
+    const char* what;
+    bool inside;  // the session ends standing on the program level
+    bool drop;    // its connection dropped instead of a logout
+  };
+  for (const Case c : {Case{"logout on its own level", false, false},
+                       Case{"logout inside the level", true, false},
+                       Case{"dropped on its own level", false, true},
+                       Case{"dropped inside the level", true, true}}) {
+    SCOPED_TRACE(c.what);
+    const Message mine = Open(session(), table, 1);
+    ASSERT_EQ(mine.Word(3), 0) << mine.Word(4);
+    ASSERT_EQ(session().Commit(), 0);
+    int32_t uses = 0;
+    const int32_t d = SharedDescription(id, &uses);
+    ASSERT_NE(d, 0);
+    EXPECT_EQ(uses, 1);
+    {
+      TcpConnection other = ConnectTcp(server_->port());
+      ASSERT_EQ(other.status, 0);
+      client::Session& s = *other.session;
+      ASSERT_EQ(Open(s, table, 1).Word(3), 0);
+      ASSERT_EQ(s.Commit(), 0);
+      ASSERT_EQ(EnterLevel(s, 0), 0);
+      ASSERT_EQ(Open(s, table, 1).Word(3), 0);
+      ASSERT_EQ(s.Commit(), 0);
+      ASSERT_EQ(LeaveLevel(s, 1), 0);
+      ASSERT_EQ(EnterLevel(s, 1), 91);
+      ASSERT_EQ(Open(s, table, 1).Word(3), 0);
+      ASSERT_EQ(s.Commit(), 0);
+      EXPECT_EQ(SharedDescription(id, &uses), d);
+      EXPECT_EQ(uses, 4);
+      if (!c.inside) ASSERT_EQ(LeaveLevel(s, 1), 0);
+      if (!c.drop) EXPECT_EQ(s.Logout(), 0);
+    }
+    // A dropped connection is cleaned up by the server's own thread.
+    for (int k = 0; k < 500 && (SharedDescription(id, &uses), uses) != 1; ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(SharedDescription(id, &uses), d);
+    EXPECT_EQ(uses, 1);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(Close(session(), mine.Word(7)).Word(3), 0);
+    EXPECT_EQ(SharedDescription(id), 0);
+    // Nobody holds the table: the owner's exclusive open is served.
+    const Message sole = Open(session(), table, 3);
+    EXPECT_EQ(sole.Word(3), 0) << sole.Word(4);
+    ASSERT_EQ(session().Commit(), 0);
+    if (sole.Word(3) == 0) EXPECT_EQ(Close(session(), sole.Word(7)).Word(3), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(SharedDescription(id), 0);
+  }
+}
+
 }  // namespace level2_open

@@ -1680,4 +1680,51 @@ TEST_F(Level2RowsTest, AnotherSessionsSortLeavesALoadWhole) {
   EXPECT_EQ(Exchange(session(), drop).Word(3), 0);
 }
 
+// A refused read leaves the handle where it stood, and so does the row a
+// delete (6) then takes: refused as the first read, the delete finds no
+// current row and deletes nothing; refused after a delivered read, the
+// delete takes the row delivered, not the refused one. The rows left are
+// SQL's SELECT's against a model of the deletes.
+TEST_F(Level2RowsTest, FaADeleteAfterARefusedReadTakesTheRowTheHandleStoodOn) {
+  constexpr int32_t kValueRefused = -91, kNoCurrent = -19068;
+  struct Case {
+    const char* what;
+    int32_t delivered;  // rows read whole before the refused one
+    std::vector<std::string> left;
+  };
+  for (const Case& c : {Case{"refused first", 0, {"1", "2", "3"}},
+                        Case{"refused second", 1, {"2", "3"}},
+                        Case{"refused third", 2, {"1", "3"}}}) {
+    SCOPED_TRACE(c.what);
+    const std::string table = MakeTable("FA_L2R_DELETE");
+    // Row 1 + delivered holds 300, which no one-byte integer takes.
+    for (int32_t k = 1; k <= 3; ++k)
+      ASSERT_EQ(Run(session(), "INSERT INTO " + table + " VALUES (" + std::to_string(k) + ", 'N', " +
+                                   (k == c.delivered + 1 ? "300" : "1") + ", 0)"),
+                0);
+    ASSERT_EQ(session().Commit(), 0);
+    const int32_t h = Open(session(), table);
+    for (int32_t n = 0; n < c.delivered; ++n)
+      ASSERT_EQ(Read(session(), h, {{1, kInteger, 4, 0, ""}, {2, kCharacter, 10, 0, ""}, {3, kInteger, 1, 0, ""}}).Word(3), 0);
+    const Message refused = Read(session(), h, {{1, kInteger, 4, 0, ""}, {2, kCharacter, 10, 0, ""}, {3, kInteger, 1, 0, ""}});
+    EXPECT_EQ(refused.Word(3), kValueRefused);
+    const Message del = Delete(session(), 6, h);
+    if (c.delivered == 0) {
+      EXPECT_EQ(del.Word(3), kBadRequest);
+      EXPECT_EQ(del.Word(4), kNoCurrent);
+    } else {
+      EXPECT_EQ(del.Word(3), 0) << del.Word(4);
+    }
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+    const client::SqlOutcome o =
+        client::RunSql(&session(), "SELECT K FROM " + table + " ORDER BY K");
+    ASSERT_EQ(o.status, 0);
+    std::vector<std::string> left;
+    for (const auto& r : o.rows) left.push_back(r[0].ToString());
+    EXPECT_EQ(left, c.left);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+}
+
 }  // namespace level2_rows
