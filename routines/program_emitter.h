@@ -98,6 +98,10 @@ struct CodeGen {
   // result from that value, as a query types each operator from its own
   // operands, not from the temporary's type settled over all its values.
   std::map<int32_t, std::array<int32_t, 3>> value_types;
+  // The SNV instructions (program positions) that null a compiler
+  // temporary given NULL before any typed value (a CASE whose first branch
+  // is NULL): their operands are written when the temporary's storage is.
+  std::map<int32_t, std::vector<int32_t>> untyped_nulls;
   std::map<std::string, int32_t> constants;  // a constant's text and kind to its symbol's slot
   std::vector<StorageSlot> free_areas;
   // The statement's one date and time (27 bytes) that entry 36 stored, -1 none.

@@ -39,6 +39,11 @@ bool SingleByteCharacter(int32_t code) {
 bool NationalCode(int32_t code) {
   return code == 34 || code == 35;
 }
+// The bytes SNV nulls for a value of type `adt` in `slot`: a character
+// value's indicator and data; any other value's whole storage.
+int32_t NullBytes(const RoutineCompile& rc, int32_t adt, const StorageSlot& slot) {
+  return SingleByteCharacter(ValueTypeCode(rc, adt)) ? slot.length + 1 : slot.bytes;
+}
 
 // Writes a literal's value into its storage.
 void StoreLiteral(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t symbol,
@@ -462,6 +467,12 @@ StorageSlot GenSymbolSlot(int32_t& status, const RoutineCompile& rc, CodeGen& ge
   slot.length = length;
   if (status < 0) return {};
   gen.slots[symbol] = slot;
+  if (auto nulls = gen.untyped_nulls.find(symbol); nulls != gen.untyped_nulls.end()) {
+    for (int32_t p : nulls->second) {
+      ProgramWord(rc, gen, p + 1) = slot.offset;
+      ProgramWord(rc, gen, p + 2) = NullBytes(rc, adt, slot);
+    }
+  }
   const int32_t kind = Word(rc, symbol, sym::KIND);
   if (LiteralKind(kind)) StoreLiteral(status, rc, gen, symbol, adt, slot);
   if (gen.debug && (kind == kSymParameter || kind == kSymVariable || kind == kSymVariable20)) {
@@ -699,6 +710,14 @@ void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
   }
   const int32_t target_adt = SymbolType(rc, target);
   if (target_adt == 0) return GenFault(status, "SPSAD3: Missing target ADT value");
+  if (source_adt == 0 && Word(rc, target, sym::KIND) == kSymTemporary &&
+      gen.slots.count(target) == 0 &&
+      Word(rc, target_adt, attr::ADT_CODE) == tcode::UNDECIDED) {
+    // A NULL before the temporary's first typed value (a CASE's NULL
+    // branch ahead of the others): it takes the storage the others give it.
+    gen.untyped_nulls[target].push_back(SPGCI3(status, rc, gen, gop::SNV, {0, 0}));
+    return;
+  }
   const StorageSlot to = GenSymbolSlot(status, rc, gen, target);
   if (status < 0) return;
   // Only a compiler temporary takes a number unchecked.
@@ -766,10 +785,7 @@ void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int3
   const int32_t tcode = ValueTypeCode(rc, target_adt);
   const int32_t tclass = TypeClass(tcode);
   if (source_adt == 0) {
-    // A character value's null covers its indicator and data; any other
-    // value's its whole storage.
-    const int32_t n = SingleByteCharacter(tcode) ? to.length + 1 : to.bytes;
-    SPGCI3(status, rc, gen, gop::SNV, {to.offset, n});
+    SPGCI3(status, rc, gen, gop::SNV, {to.offset, NullBytes(rc, target_adt, to)});
     return;
   }
   const int32_t scode = ValueTypeCode(rc, source_adt);

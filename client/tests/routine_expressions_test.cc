@@ -169,4 +169,32 @@ TEST_F(RoutineExpressionTest, FloatingValuesAgreeWithSelect) {
   });
 }
 
+// A CASE's type is its branches' common type whatever their order: a NULL
+// branch (first, in the middle, all but one) takes the type of the others,
+// for intervals, numbers, characters and datetimes alike.
+TEST_F(RoutineExpressionTest, NullBranchesOfACaseTakeTheOtherBranchesType) {
+  Agree("N", {
+      {"CASE WHEN i > 0 THEN NULL ELSE (d1 - d2) DAY(4) END",
+       "CASE WHEN I > 0 THEN NULL ELSE (D1 - D2) DAY(4) END", "INTERVAL DAY(5)"},
+      {"CASE WHEN i IS NULL THEN NULL WHEN i > 0 THEN (t1 - t2) HOUR(6) ELSE NULL END",
+       "CASE WHEN I IS NULL THEN NULL WHEN I > 0 THEN (T1 - T2) HOUR(6) ELSE NULL END",
+       "INTERVAL HOUR(6)"},
+      {"CASE WHEN i > 0 THEN x WHEN i < 0 THEN NULL ELSE x * 2 END",
+       "CASE WHEN I > 0 THEN X WHEN I < 0 THEN NULL ELSE X * 2 END", "DECIMAL(9, 1)"},
+      {"CASE WHEN i > 0 THEN NULL WHEN i < 0 THEN NULL ELSE i + 1 END",
+       "CASE WHEN I > 0 THEN NULL WHEN I < 0 THEN NULL ELSE I + 1 END", "INTEGER"},
+      {"CASE WHEN i > 0 THEN NULL ELSE f END", "CASE WHEN I > 0 THEN NULL ELSE F END",
+       "DOUBLE PRECISION"},
+      {"CASE WHEN i < 0 THEN NULL ELSE 'abc' END", "CASE WHEN I < 0 THEN NULL ELSE 'abc' END",
+       "VARCHAR(10)"},
+      {"CASE i WHEN 7 THEN NULL WHEN -3 THEN 'de' ELSE 'fghij' END",
+       "CASE I WHEN 7 THEN NULL WHEN -3 THEN 'de' ELSE 'fghij' END", "VARCHAR(10)"},
+      {"CASE WHEN i > 0 THEN NULL ELSE d2 END", "CASE WHEN I > 0 THEN NULL ELSE D2 END", "DATE"},
+      {"CASE WHEN i > 0 THEN NULL WHEN i < 0 THEN t1 ELSE NULL END",
+       "CASE WHEN I > 0 THEN NULL WHEN I < 0 THEN T1 ELSE NULL END", "TIMESTAMP(3)"},
+      {"(CASE WHEN i < 0 THEN NULL ELSE d1 - d2 END) DAY",
+       "CASE WHEN I < 0 THEN NULL ELSE (D1 - D2) DAY END", "INTERVAL DAY(5)"},
+  });
+}
+
 }  // namespace
