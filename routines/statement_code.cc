@@ -323,8 +323,8 @@ class StatementCode {
   void ComparePair(int32_t e, int32_t subcode, int32_t a, int32_t b, To holds, To fails,
                    std::vector<ForwardJump>* to_end) {
     std::vector<ForwardJump> next;
-    if (ExactNational(a, b)) {
-      NationalByLength(e, subcode, a, b, holds, fails, &next, to_end);
+    if (CountsBlanks(a, b)) {
+      ByLength(e, subcode, a, b, holds, fails, &next, to_end);
     } else {
       const bool on_true = holds != To::kNext;
       const Comparison c = Compare(subcode, a, b, on_true);
@@ -332,21 +332,30 @@ class StatementCode {
     }
     for (const ForwardJump& j : next) GenPatchHere(rc_, gen_, j);
   }
-  // A national compare in which a varying value takes part (NCHAR VARYING,
-  // or a VARCHAR made national characters): its trailing blanks are its
-  // own, as a query over columns counts them (a varying column's key holds
-  // its length), so 'a' and 'a ' are two values. A fixed value's trailing
-  // blanks are padding, read without them, a CHAR literal's too (a query
-  // converts it to national characters first); a national literal keeps
-  // its own. Two fixed values compare blank padded.
-  bool ExactNational(int32_t a, int32_t b) const {
-    const int32_t codes[2] = {SymbolCodeOf(rc_, a), SymbolCodeOf(rc_, b)};
-    bool national = false, varying = false;
-    for (int32_t code : codes) {
-      national = national || code == 34 || code == 35;
-      varying = varying || code == 35 || code == tcode::VARCHAR;
+  // A character compare in which a varying value takes part (VARCHAR or
+  // NCHAR VARYING): its trailing blanks are its own, as a query over
+  // columns counts them (a varying column's key holds its length), so 'a'
+  // and 'a ' are two values. Both operands are read as national characters
+  // (a single-byte value made so by CCU keeps its order). A fixed value's
+  // trailing blanks are padding, read without them, a CHAR literal's too
+  // where a national value takes part (a query converts it to national
+  // characters first); a national literal keeps its own, and so does a
+  // CHAR literal against a single-byte varying value. Two fixed values
+  // compare blank padded.
+  bool CountsBlanks(int32_t a, int32_t b) const {
+    bool varying = false;
+    for (int32_t code : {SymbolCodeOf(rc_, a), SymbolCodeOf(rc_, b)}) {
+      if (code != tcode::CHAR && code != tcode::VARCHAR && code != tcode::NCHAR &&
+          code != tcode::NVARCHAR)
+        return false;
+      varying = varying || code == tcode::NVARCHAR || code == tcode::VARCHAR;
     }
-    return national && varying;
+    return varying;
+  }
+  bool NationalPair(int32_t a, int32_t b) const {
+    for (int32_t code : {SymbolCodeOf(rc_, a), SymbolCodeOf(rc_, b)})
+      if (code == tcode::NCHAR || code == tcode::NVARCHAR) return true;
+    return false;
   }
   // A national value and its length: the length field (a packed decimal
   // of `digits` digits) of a varying value, or a constant's.
@@ -355,18 +364,18 @@ class StatementCode {
     int32_t field = -1, digits = 0;
   };
   // The value of `s` as national characters, counted: a fixed value's
-  // (not a national literal's) trailing blanks cut (TVU) in a varying
-  // form; a national literal counted by its whole length. Work areas taken
-  // go to `areas`.
-  CountedNational VaryingNational(int32_t s, std::vector<StorageSlot>* areas) {
-    const CountedNational w = CountedForm(s, areas);
+  // trailing blanks cut (TVU) in a varying form, unless it is a literal
+  // that keeps them (`literal_kept`); one that keeps them is counted by its
+  // whole length. Work areas taken go to `areas`.
+  CountedNational VaryingNational(int32_t s, bool literal_kept, std::vector<StorageSlot>* areas) {
+    const CountedNational w = CountedForm(s, literal_kept, areas);
     if (w.field < 0 && status_ >= 0) {
       return {w.value, GenIntegerConstant(status_, rc_, gen_, w.value.length),
               interp::LengthPrecision(w.value.length)};
     }
     return w;
   }
-  CountedNational CountedForm(int32_t s, std::vector<StorageSlot>* areas) {
+  CountedNational CountedForm(int32_t s, bool literal_kept, std::vector<StorageSlot>* areas) {
     auto counted = [](const WideValue& v) {
       return CountedNational{v, v.end, v.end < 0 ? 0 : interp::LengthPrecision(v.length)};
     };
@@ -377,9 +386,10 @@ class StatementCode {
     WideValue w = GenNationalValue(status_, rc_, gen_, SymbolType(rc_, s), x, &area);
     if (area.bytes > 0) areas->push_back(area);
     const int32_t kind = Word(rc_, s, sym::KIND);
-    const bool fixed = code == 34 || code == tcode::CHAR;
-    if (status_ < 0 || !fixed || kind == kSymNationalLiteral) return counted(w);
-    if (code == 34) {
+    const bool fixed = code == tcode::NCHAR || code == tcode::CHAR;
+    const bool kept = kind == kSymNationalLiteral || (literal_kept && kind == kSymCharLiteral);
+    if (status_ < 0 || !fixed || kept) return counted(w);
+    if (code == tcode::NCHAR) {
       // Into a varying work area first: the blanks are cut there.
       const WideValue v = GenNationalArea(status_, rc_, gen_, w.length, &area);
       if (status_ < 0) return {};
@@ -397,11 +407,12 @@ class StatementCode {
   }
   // Blank padded, the less and the greater value decide; equal so, the
   // lengths do (the shorter one is the less). A null value fails.
-  void NationalByLength(int32_t e, int32_t subcode, int32_t a, int32_t b, To holds, To fails,
+  void ByLength(int32_t e, int32_t subcode, int32_t a, int32_t b, To holds, To fails,
                         std::vector<ForwardJump>* next, std::vector<ForwardJump>* to_end) {
     std::vector<StorageSlot> areas;
-    const CountedNational cu = VaryingNational(a, &areas);
-    const CountedNational cv = VaryingNational(b, &areas);
+    const bool literal_kept = !NationalPair(a, b);
+    const CountedNational cu = VaryingNational(a, literal_kept, &areas);
+    const CountedNational cv = VaryingNational(b, literal_kept, &areas);
     for (const StorageSlot& w : areas) GiveWorkArea(gen_, w);
     if (status_ < 0) return;
     const WideValue &u = cu.value, &v = cv.value;
@@ -449,7 +460,7 @@ class StatementCode {
     if (status_ < 0) return {};
     // Fixed national values compare by their characters, blank padded
     // (CUF, CUT; a CHAR operand first made national characters). One
-    // that is varying is ExactNational's.
+    // that is varying is CountsBlanks'.
     if (code == 34 || code == 35 || other == 34 || other == 35) {
       StorageSlot areas[2];
       const WideValue u = GenNationalValue(status_, rc_, gen_, SymbolType(rc_, a), x, &areas[0]);

@@ -48,16 +48,16 @@ class NationalRoutineTest : public client_test::AdminClientTest {
 // characters beyond Latin-1, a CHAR or VARCHAR against a national value
 // (and two single-byte values). A query over columns of the variables'
 // types counts a varying value's trailing blanks and reads a fixed one
-// without its padding (varying_blanks_test.cc); a national compare of the
-// routine in which a varying value takes part does so too, so its model
-// is the SELECT over two columns holding the values ('ab' and 'ab ' in
-// NCHAR VARYING variables were equal in the routine), and a national
-// variable against a literal the SELECT of its column against the
-// literal. Two fixed values, and two single-byte ones, the routine
-// compares blank padded: their model is the SELECT of the values cast to
-// fixed types of the compare's family (NCHAR(5) when either is national,
-// else CHAR(5)); the two models differ only where the values differ by
-// trailing blanks alone.
+// without its padding (varying_blanks_test.cc); a compare of the routine
+// in which a varying value takes part (national or single-byte) does so
+// too, so its model is the SELECT over two columns holding the values
+// ('ab' and 'ab ' in NCHAR VARYING or VARCHAR variables were equal in the
+// routine), and a variable against a literal the SELECT of its column
+// against the literal. Two fixed values the routine compares blank
+// padded: their model is the SELECT of the values cast to fixed types of
+// the compare's family (NCHAR(5) when either is national, else CHAR(5));
+// the two models differ only where the values differ by trailing blanks
+// alone.
 TEST_F(NationalRoutineTest, NationalComparisonsAgreeWithSelect) {
   Ok("CREATE TABLE NA_R (K INT, V INT)");
   const std::string kTypes[] = {"NCHAR(5)", "NCHAR VARYING(5)", "VARCHAR(5)", "CHAR(5)"};
@@ -99,8 +99,8 @@ TEST_F(NationalRoutineTest, NationalComparisonsAgreeWithSelect) {
         // The six comparisons of the values cast to the fixed types, then
         // of the two columns holding them, then of the first column and
         // the literal.
-        const bool exact = (national(t1) || national(t2)) && (varying(t1) || varying(t2));
-        const bool literal = national(t1) && r != "NULL";
+        const bool exact = varying(t1) || varying(t2);
+        const bool literal = r != "NULL";
         const std::string a = "A" + std::to_string(&t1 - kTypes),
                           b = "B" + std::to_string(&t2 - kTypes);
         Ok("DELETE FROM NA_C");
@@ -157,6 +157,56 @@ TEST_F(NationalRoutineTest, NationalComparisonsAgreeWithSelect) {
   EXPECT_GT(checked, 800);
   EXPECT_GT(differing, 0);
   EXPECT_GT(counted, 0);
+}
+
+// Row equalities of single-byte values, a varying one among them, under
+// IF and 129's sense (NOT), against a SELECT of the same comparison over
+// columns of the variables' types (VARCHAR and CHAR) in rows of a
+// table: trailing blanks of a varying value count in each pair, a CHAR
+// value's do not, NULLs.
+TEST_F(NationalRoutineTest, SingleByteVaryingRowComparisonsAgreeWithSelect) {
+  // Block's table, which another test of the run may have made already.
+  if (Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'NA_R'") == Rows{{"0"}})
+    Ok("CREATE TABLE NA_R (K INT, V INT)");
+  Ok("CREATE TABLE EH_ROWS (K INT, A VARCHAR(5), B CHAR(5), C VARCHAR(5), D VARCHAR(5))");
+  const char* kRows[] = {
+      "'ab', 'x', 'ab ', 'x'", "'ab', 'x', 'ab', 'x '",  "'ab ', 'x ', 'ab', 'x'",
+      "'a', 'x', 'a', 'x'",    "'', ' ', ' ', ''",       "'ab', 'x', 'ab', NULL",
+      "'a', 'x', 'b', NULL",   "'ab ', 'x', 'ab', 'y'",  "'abc', 'x  ', 'abc', 'x'",
+  };
+  const char* kOperators[] = {"=", "<>"};
+  int k = 0;
+  for (const char* row : kRows) Ok("INSERT INTO EH_ROWS VALUES (" + std::to_string(++k) + ", " + row + ")");
+  // A query takes no row comparison: each is written out as SQL defines
+  // it over its pairs.
+  const std::string kRowForms[] = {"(A = C AND B = D)", "(A <> C OR B <> D)"};
+  std::string columns;
+  for (const std::string& form : kRowForms) {
+    columns += std::string(columns.empty() ? "" : ", ") + "CASE WHEN " + form +
+               " THEN 1 ELSE 0 END, CASE WHEN NOT " + form + " THEN 1 ELSE 0 END";
+  }
+  const Rows model = Query("SELECT K, " + columns + " FROM EH_ROWS ORDER BY K");
+  ASSERT_EQ(model.size(), std::size(kRows));
+  for (size_t r = 0; r < model.size(); ++r) {
+    SCOPED_TRACE(kRows[r]);
+    std::string body =
+        "DECLARE a VARCHAR(5); DECLARE b CHAR(5); DECLARE c VARCHAR(5); DECLARE d VARCHAR(5); "
+        "SELECT A, B, C, D INTO a, b, c, d FROM EH_ROWS WHERE K = " +
+        std::to_string(r + 1) + ";";
+    Rows expected;
+    for (int o = 0; o < 2; ++o) {
+      for (int sense = 0; sense < 2; ++sense) {
+        const std::string at = std::to_string(10 * o + sense);
+        const std::string test = std::string(sense == 0 ? "" : "NOT ") + "((a, b) " +
+                                 kOperators[o] + " (c, d))";
+        body += " IF " + test + " THEN INSERT INTO NA_R VALUES (" + at +
+                ", 1); ELSE INSERT INTO NA_R VALUES (" + at + ", 0); END IF;";
+        expected.push_back({at, model[r][static_cast<size_t>(1 + 2 * o + sense)]});
+      }
+    }
+    EXPECT_EQ(Block(body), (std::pair<int32_t, Rows>{0, expected})) << body;
+  }
+  Ok("DROP TABLE EH_ROWS");
 }
 
 }  // namespace
