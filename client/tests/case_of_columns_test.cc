@@ -369,4 +369,58 @@ TEST_F(CaseOfColumnsTest, AwSubqueriesOverSetOperationsOfTwoTypes) {
   EXPECT_EQ(Query("SELECT V FROM AW_SV ORDER BY 1"), (Rows{{"12.5000"}, {"xyz|"}}));
 }
 
+// An INSERT whose source is a set operation over a national and a
+// single-byte operand (every pair of CHAR, VARCHAR, NCHAR and NCHAR
+// VARYING operands, into a column of each of the four types): the target
+// gets the rows the same INSERT from each operand alone puts there, or the
+// code that one refuses with. (Over a national operand beside a
+// single-byte one the INSERT failed with internal error -19215, also with
+// both items cast to NCHAR VARYING.)
+TEST_F(CaseOfColumnsTest, EkInsertFromASetOperationOfNationalAndSingleByteItems) {
+  Ok("CREATE TABLE EK_S (K INTEGER, C CHAR(3), V VARCHAR(5), N NCHAR(3), NV NCHAR VARYING(5))");
+  Ok("INSERT INTO EK_S VALUES (1, 'ab', 'xyz', N'ab', N'xyz')");
+  Ok("INSERT INTO EK_S VALUES (2, 'cd ', 'uv ', N'cd', N'uv ')");
+  Ok("INSERT INTO EK_S VALUES (3, NULL, NULL, NULL, NULL)");
+  Ok("CREATE TABLE EK_T (C CHAR(6), V VARCHAR(8), N NCHAR(6), NV NCHAR VARYING(8))");
+  const char* items[] = {"C", "V", "N", "NV"};
+  // The target column's rows, each with a mark behind it so that pad
+  // blanks show; the INSERT's outcome first.
+  auto run = [&](const std::string& target, const std::vector<std::string>& inserts) {
+    Rows rows;
+    for (const std::string& sql : inserts) {
+      const int32_t code = Outcome("INSERT INTO EK_T (" + target + ") " + sql).first;
+      if (code != 0) {
+        Ok("DELETE FROM EK_T");
+        return Rows{{std::to_string(code)}};
+      }
+    }
+    rows = Query("SELECT CAST(" + target + " AS NCHAR VARYING(8)) || N'|' FROM EK_T ORDER BY 1");
+    Ok("DELETE FROM EK_T");
+    return rows;
+  };
+  int answered = 0;
+  for (const char* target : items) {
+    for (const char* a : items) {
+      for (const char* b : items) {
+        const std::string first = std::string("SELECT ") + a + " FROM EK_S WHERE K = 1";
+        const std::string second = std::string("SELECT ") + b + " FROM EK_S WHERE K > 1";
+        SCOPED_TRACE(std::string(target) + " <- " + a + ", " + b);
+        const Rows alone = run(target, {first, second});
+        EXPECT_EQ(run(target, {first + " UNION ALL " + second}), alone);
+        // With both items cast to NCHAR VARYING.
+        const std::string cast_first =
+            std::string("SELECT CAST(") + a + " AS NCHAR VARYING(5)) FROM EK_S WHERE K = 1";
+        const std::string cast_second =
+            std::string("SELECT CAST(") + b + " AS NCHAR VARYING(5)) FROM EK_S WHERE K > 1";
+        EXPECT_EQ(run(target, {cast_first + " UNION ALL " + cast_second}),
+                  run(target, {cast_first, cast_second}));
+        // UNION drops the repeated row of a column read twice.
+        EXPECT_EQ(run(target, {first + " UNION " + second + " UNION " + first}), alone);
+        answered += alone.size() == 3 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_EQ(answered, 64);
+}
+
 }  // namespace

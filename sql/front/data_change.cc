@@ -373,6 +373,35 @@ int32_t CodeOf(SqlCompileCtx* ctx, int32_t node) {
   return type > 0 ? W(ctx, type, TD_CODE) : 0;
 }
 
+// The SELECT blocks an INSERT's source query takes its rows from: the
+// query itself, or every operand of its set operation.
+std::vector<int32_t> SourceBlocks(SqlCompileCtx* ctx, int32_t subquery) {
+  std::vector<int32_t> blocks;
+  const int32_t query = W(ctx, subquery, EXN_OPERAND1);
+  if (query > 0 && W(ctx, query, STN_KIND) == 27) {
+    qmsetblocks(ctx, query, &blocks);
+  } else if (query > 0 && W(ctx, query, STN_KIND) == 28) {
+    blocks.push_back(query);
+  }
+  return blocks;
+}
+
+// A character select item under a national column, or a national one under
+// a character column, is wrapped in the CAST between the two families.
+void ItemToColumnFamily(SqlCompileCtx* ctx, int32_t item, int32_t column) {
+  const int32_t wrapper = W(ctx, item, SLI_VALUE);
+  const int32_t inner = wrapper > 0 ? W(ctx, wrapper, EXN_OPERAND1) : 0;
+  const int32_t to = CodeOf(ctx, column);
+  const int32_t from = inner > 0 ? CodeOf(ctx, inner) : 0;
+  if (inner <= 0 || !((National(to) && Character(from)) || (Character(to) && National(from))))
+    return;
+  const int32_t cast = qmnchcast(ctx, inner);
+  W(ctx, cast, EXN_ANALYSED) = 1;
+  W(ctx, wrapper, EXN_OPERAND1) = cast;
+  W(ctx, wrapper, EXN_TYPE) = W(ctx, cast, EXN_TYPE);
+  W(ctx, wrapper, EXN_TYPE_CLASS) = W(ctx, cast, EXN_TYPE_CLASS);
+}
+
 // ---- INSERT -------------------------------------------------------------------
 
 // The target columns: the named ones (checked) or all in column order.
@@ -448,18 +477,15 @@ void InsertPairs(SqlCompileCtx* ctx, int32_t node) {
         continue;
       }
       // A CHAR item under a national column, or the reverse, is converted
-      // in the select list itself.
-      int32_t wrapper = W(ctx, value, SLI_VALUE);
-      int32_t inner = wrapper > 0 ? W(ctx, wrapper, EXN_OPERAND1) : 0;
-      int32_t to = CodeOf(ctx, column);
-      int32_t from = inner > 0 ? CodeOf(ctx, inner) : 0;
-      if (inner > 0 && ((National(to) && Character(from)) || (Character(to) && National(from)))) {
-        int32_t cast = qmnchcast(ctx, inner);
-        W(ctx, cast, EXN_ANALYSED) = 1;
-        W(ctx, wrapper, EXN_OPERAND1) = cast;
-        W(ctx, wrapper, EXN_TYPE) = W(ctx, cast, EXN_TYPE);
-        W(ctx, wrapper, EXN_TYPE_CLASS) = W(ctx, cast, EXN_TYPE_CLASS);
+      // in the select list itself: in every operand of a set operation, so
+      // that each lays down its value at the one type.
+      for (int32_t block : SourceBlocks(ctx, first)) {
+        int32_t cell = W(ctx, block, QSP_SELECT);
+        for (size_t k = 0; k < i && cell != 0; ++k) cell = W(ctx, cell, CELL_NEXT);
+        const int32_t own = cell != 0 ? W(ctx, cell, CELL_VALUE) : 0;
+        if (own > 0 && W(ctx, own, SLI_FORM) == 2) ItemToColumnFamily(ctx, own, column);
       }
+      int32_t wrapper = W(ctx, value, SLI_VALUE);
       value = wrapper;
       position = At(ctx, wrapper);
     } else if (W(ctx, value, EXN_KIND) == kExprDefault) {
