@@ -858,10 +858,14 @@ class StatementCode {
     // the operator's type first.
     if (status_ >= 0) {
       TypeTemporaryLike(target, result);
-      if (Word(rc_, target, sym::KIND) == kSymTemporary && mode_exact(result_code))
-        gen_.value_types[target] = {result_code, result_length, result_scale};
-      else
-        gen_.value_types.erase(target);
+      if (Word(rc_, target, sym::KIND) == kSymTemporary) {
+        // An operator's result is a value of its own: it replaces what the
+        // temporary held (the temporary is often the operator's operand).
+        gen_.value_types[target] = mode_exact(result_code)
+                                       ? std::array<int32_t, 3>{result_code, result_length,
+                                                                result_scale}
+                                       : std::array<int32_t, 3>{0, 0, 0};
+      }
       Word(rc_, result, attr::ADT_LENGTH) = kWorkPrecision;
       Word(rc_, result, attr::ADT_SCALE) = -1;
       if (Word(rc_, target, sym::KIND) == kSymTemporary) {
@@ -1087,7 +1091,7 @@ class StatementCode {
   // (a scratch type the caller gives back), else its own `adt`.
   int32_t ValueType(int32_t symbol, int32_t adt) {
     const auto known = gen_.value_types.find(symbol);
-    if (symbol == 0 || known == gen_.value_types.end()) return adt;
+    if (symbol == 0 || known == gen_.value_types.end() || known->second[0] == 0) return adt;
     int32_t scratch = 0;
     SPBAT3(status_, rc_, 0, kAttrAdt, scratch, 0);
     if (scratch == 0) return adt;

@@ -702,11 +702,11 @@ void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
     // The value's own exact type, which an operator over the temporary
     // reads (statement_code.cc); any other value leaves none.
     const int32_t code = source_adt == 0 ? 0 : Word(rc, source_adt, attr::ADT_CODE);
-    if (code == 2 || code == 3 || code == 11 || code == 6 || code == 7 || code == 28)
-      gen.value_types[target] = {code, Word(rc, source_adt, attr::ADT_LENGTH),
-                                 Word(rc, source_adt, attr::ADT_SCALE)};
-    else
-      gen.value_types.erase(target);
+    const bool exact = code == 2 || code == 3 || code == 11 || code == 6 || code == 7 || code == 28;
+    gen.GiveValueType(target, exact ? std::array<int32_t, 3>{code,
+                                                             Word(rc, source_adt, attr::ADT_LENGTH),
+                                                             Word(rc, source_adt, attr::ADT_SCALE)}
+                                    : std::array<int32_t, 3>{0, 0, 0});
   }
   const int32_t target_adt = SymbolType(rc, target);
   if (target_adt == 0) return GenFault(status, "SPSAD3: Missing target ADT value");
