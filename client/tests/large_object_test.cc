@@ -1370,7 +1370,9 @@ TEST_F(LargeObjectTest, FaADeliveredObjectWhoseRowWentServesNoOtherObject) {
   const int32_t rc = select.GetLobPiece(1, delivered, 1, 20000, &back, &rest);
   EXPECT_TRUE(rc == kNoObject || (rc == 0 && back == gone)) << rc;
   for (const std::string& o : others) EXPECT_NE(back, o);
-  if (rc != 0) EXPECT_EQ(back, "");
+  if (rc != 0) {
+    EXPECT_EQ(back, "");
+  }
   EXPECT_EQ(session().Commit(), 0);
 }
 

@@ -939,8 +939,12 @@ TEST_F(Level2OpenTest, FaEveryLevelsHandlesGiveTheirUseBackHoweverTheSessionEnds
       ASSERT_EQ(s.Commit(), 0);
       EXPECT_EQ(SharedDescription(id, &uses), d);
       EXPECT_EQ(uses, 4);
-      if (!c.inside) ASSERT_EQ(LeaveLevel(s, 1), 0);
-      if (!c.drop) EXPECT_EQ(s.Logout(), 0);
+      if (!c.inside) {
+        ASSERT_EQ(LeaveLevel(s, 1), 0);
+      }
+      if (!c.drop) {
+        EXPECT_EQ(s.Logout(), 0);
+      }
     }
     // A dropped connection is cleaned up by the server's own thread.
     for (int k = 0; k < 500 && (SharedDescription(id, &uses), uses) != 1; ++k)
@@ -954,7 +958,9 @@ TEST_F(Level2OpenTest, FaEveryLevelsHandlesGiveTheirUseBackHoweverTheSessionEnds
     const Message sole = Open(session(), table, 3);
     EXPECT_EQ(sole.Word(3), 0) << sole.Word(4);
     ASSERT_EQ(session().Commit(), 0);
-    if (sole.Word(3) == 0) EXPECT_EQ(Close(session(), sole.Word(7)).Word(3), 0);
+    if (sole.Word(3) {
+      == 0) EXPECT_EQ(Close(session(), sole.Word(7)).Word(3), 0);
+    }
     ASSERT_EQ(session().Commit(), 0);
     EXPECT_EQ(SharedDescription(id), 0);
   }
