@@ -958,8 +958,8 @@ TEST_F(Level2OpenTest, FaEveryLevelsHandlesGiveTheirUseBackHoweverTheSessionEnds
     const Message sole = Open(session(), table, 3);
     EXPECT_EQ(sole.Word(3), 0) << sole.Word(4);
     ASSERT_EQ(session().Commit(), 0);
-    if (sole.Word(3) {
-      == 0) EXPECT_EQ(Close(session(), sole.Word(7)).Word(3), 0);
+    if (sole.Word(3) == 0) {
+      EXPECT_EQ(Close(session(), sole.Word(7)).Word(3), 0);
     }
     ASSERT_EQ(session().Commit(), 0);
     EXPECT_EQ(SharedDescription(id), 0);
