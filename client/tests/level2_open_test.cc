@@ -109,6 +109,17 @@ class Level2OpenTest : public LoopbackAdminTest {
     enqdeq_give(lock);
     return found;
   }
+  // Waits (2 s at most) for another session's logout to free the shared
+  // description `id`, then opens `table` in mode 3 (the table to itself):
+  // nothing the logout left behind may keep that open from it.
+  void ExpectFreedAndOpenableAlone(int32_t id, const std::string& table) {
+    for (int k = 0; k < 200 && SharedDescription(id) != 0; ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(SharedDescription(id), 0);
+    const Message own = Open(session(), table, 3);
+    ASSERT_EQ(own.Word(3), 0) << own.Word(4);
+    EXPECT_EQ(Close(session(), own.Word(7)).Word(3), 0);
+  }
   static std::string Trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
@@ -804,14 +815,7 @@ TEST_F(Level2OpenTest, AHandleOfAProgramLevelGoesWithTheLevel) {
     EXPECT_NE(SharedDescription(id), 0);
     EXPECT_EQ(other.session->Logout(), 0);
   }
-  for (int k = 0; k < 200 && SharedDescription(id) != 0; ++k)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(SharedDescription(id), 0);
-  // A mode-3 open (the table to itself) is not kept from it by anything
-  // left behind.
-  const Message own = Open(session(), "SYSADM.AQ_L2_LEVEL", 3);
-  ASSERT_EQ(own.Word(3), 0) << own.Word(4);
-  EXPECT_EQ(Close(session(), own.Word(7)).Word(3), 0);
+  ExpectFreedAndOpenableAlone(id, "SYSADM.AQ_L2_LEVEL");
 }
 
 // A session logs out while a program level is entered: the handle it
@@ -830,12 +834,7 @@ TEST_F(Level2OpenTest, ALogoutInsideAProgramLevelClosesTheOwnLevelsHandles) {
     ASSERT_EQ(EnterLevel(*other.session, 0), 0);
     EXPECT_EQ(other.session->Logout(), 0);
   }
-  for (int k = 0; k < 200 && SharedDescription(id) != 0; ++k)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(SharedDescription(id), 0);
-  const Message own = Open(session(), "SYSADM.L2_U", 3);
-  ASSERT_EQ(own.Word(3), 0) << own.Word(4);
-  EXPECT_EQ(Close(session(), own.Word(7)).Word(3), 0);
+  ExpectFreedAndOpenableAlone(id, "SYSADM.L2_U");
 }
 
 // Two users share one description; one of them logs out while the level
