@@ -5,7 +5,9 @@
 // the compiler goes each end with -19007, whoever asked: a query, a
 // routine's definition, a procedure's CALL, a trigger's data change.
 // Nothing is stored, nothing stays held, the reader's transaction goes on,
-// and once the chain is mended the views are read again.
+// and once the chain is mended the views are read again. A routine cannot
+// be made to reach itself through a trigger or another routine: the
+// dictionary refuses the definition that would close the circle.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -189,6 +191,44 @@ TEST_F(CompileDependentsTest, AChainOfViewsDeeperThanTheCompilerGoesEndsWithAnEr
   EXPECT_EQ(trees(), kDeepest);
   EXPECT_EQ(Query("SELECT A FROM GC_D" + std::to_string(kViews)), (Rows{{"7"}}));
   EXPECT_EQ(trees(), kViews);
+}
+
+}  // namespace
+
+namespace {
+
+// A routine cannot be made to reach itself through a trigger or another
+// routine: the definition that would close the circle is refused before
+// anything is compiled, and stores nothing. A trigger on a table a
+// procedure writes whose action calls the procedure, directly or through
+// another, is -12648; a procedure another one calls is not dropped (to be
+// defined again calling the first). The routines run as before.
+TEST_F(CompileDependentsTest, ARoutineCannotBeMadeToReachItselfThroughATriggerOrARoutine) {
+  Ok("CREATE TABLE GC_RT (K INTEGER)");
+  Ok("CREATE TABLE GC_RU (K INTEGER)");
+  ASSERT_EQ(Defined("CREATE PROCEDURE GC_RP () MODIFIES SQL DATA BEGIN "
+                    "INSERT INTO GC_RT (K) VALUES (1); END"),
+            0);
+  ASSERT_EQ(Defined("CREATE PROCEDURE GC_RB () MODIFIES SQL DATA BEGIN "
+                    "INSERT INTO GC_RU (K) VALUES (1); END"),
+            0);
+  ASSERT_EQ(Defined("CREATE PROCEDURE GC_RA () MODIFIES SQL DATA BEGIN CALL GC_RB(); END"), 0);
+  ASSERT_EQ(Defined("CREATE TRIGGER GC_RUT AFTER INSERT ON GC_RU BEGIN ATOMIC "
+                    "CALL GC_RA(); END"),
+            -12648);
+  EXPECT_EQ(Objects("GC_RUT"), Rows{});
+  ASSERT_EQ(Defined("CREATE TRIGGER GC_RTT AFTER INSERT ON GC_RT BEGIN ATOMIC "
+                    "CALL GC_RP(); END"),
+            -12648);
+  EXPECT_EQ(Objects("GC_RTT"), Rows{});
+  const SqlOutcome o = Run("DROP PROCEDURE GC_RB");
+  EXPECT_EQ(Refused(o), -12592);
+  EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+  EXPECT_EQ(Objects("GC_RB"), (Rows{{"SYSADM", "PROCEDURE"}}));
+  Ok("CALL GC_RA()");
+  Ok("CALL GC_RP()");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM GC_RT"), (Rows{{"1"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM GC_RU"), (Rows{{"1"}}));
 }
 
 }  // namespace
