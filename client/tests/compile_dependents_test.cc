@@ -68,9 +68,9 @@ class CompileDependentsTest : public client_test::AdminClientTest {
   }
 };
 
-// GC_V1 reads GC_S, a synonym made for the table first, and, once GC_V2
-// over GC_V1 was made, for GC_V2: with both trees gone, GC_V2's text reads
-// GC_V1, whose text reads GC_V2 again. Every reader is refused with
+// GC_CDV1 reads GC_CDS, a synonym made for the table first, and, once GC_CDV2
+// over GC_CDV1 was made, for GC_CDV2: with both trees gone, GC_CDV2's text reads
+// GC_CDV1, whose text reads GC_CDV2 again. Every reader is refused with
 // -19007 at once (three compilations, not one per level down to the
 // chain's limit), and no tree is stored; a routine defined then is not
 // stored; a procedure and a trigger defined while the trees were there
@@ -78,26 +78,26 @@ class CompileDependentsTest : public client_test::AdminClientTest {
 // transaction goes on. The synonym named for the table again, the views
 // are read.
 TEST_F(CompileDependentsTest, AViewReadingItselfThroughASynonymEndsWithAnError) {
-  Ok("CREATE TABLE GC_T (A INTEGER PRIMARY KEY)");
-  Ok("INSERT INTO GC_T (A) VALUES (1)");
-  Ok("CREATE TABLE GC_COPY (A INTEGER)");
-  Ok("CREATE TABLE GC_FIRE (K INTEGER)");
-  Ok("CREATE SYNONYM GC_S FOR GC_T");
-  Ok("CREATE VIEW GC_V1 AS SELECT A FROM GC_S");
-  Ok("DROP SYNONYM GC_S");
-  Ok("CREATE VIEW GC_V2 AS SELECT A FROM GC_V1");
-  Ok("CREATE SYNONYM GC_S FOR GC_V2");
-  EXPECT_EQ(Query("SELECT A FROM GC_V2"), (Rows{{"1"}}));
-  ASSERT_EQ(Defined("CREATE PROCEDURE GC_P () MODIFIES SQL DATA BEGIN "
-                    "INSERT INTO GC_COPY SELECT A FROM GC_V2; END"),
+  Ok("CREATE TABLE GC_CDT (A INTEGER PRIMARY KEY)");
+  Ok("INSERT INTO GC_CDT (A) VALUES (1)");
+  Ok("CREATE TABLE GC_CDCOPY (A INTEGER)");
+  Ok("CREATE TABLE GC_CDFIRE (K INTEGER)");
+  Ok("CREATE SYNONYM GC_CDS FOR GC_CDT");
+  Ok("CREATE VIEW GC_CDV1 AS SELECT A FROM GC_CDS");
+  Ok("DROP SYNONYM GC_CDS");
+  Ok("CREATE VIEW GC_CDV2 AS SELECT A FROM GC_CDV1");
+  Ok("CREATE SYNONYM GC_CDS FOR GC_CDV2");
+  EXPECT_EQ(Query("SELECT A FROM GC_CDV2"), (Rows{{"1"}}));
+  ASSERT_EQ(Defined("CREATE PROCEDURE GC_CDP () MODIFIES SQL DATA BEGIN "
+                    "INSERT INTO GC_CDCOPY SELECT A FROM GC_CDV2; END"),
             0);
-  ASSERT_EQ(Defined("CREATE TRIGGER GC_TR AFTER INSERT ON GC_FIRE BEGIN ATOMIC "
-                    "INSERT INTO GC_COPY SELECT A FROM GC_V2; END"),
+  ASSERT_EQ(Defined("CREATE TRIGGER GC_CDTR AFTER INSERT ON GC_CDFIRE BEGIN ATOMIC "
+                    "INSERT INTO GC_CDCOPY SELECT A FROM GC_CDV2; END"),
             0);
-  const int32_t v1 = IdOf("GC_V1"), v2 = IdOf("GC_V2");
+  const int32_t v1 = IdOf("GC_CDV1"), v2 = IdOf("GC_CDV2");
   ASSERT_GT(v1, 0);
   ASSERT_GT(v2, 0);
-  Ok("ALTER TABLE GC_T ADD B INTEGER");
+  Ok("ALTER TABLE GC_CDT ADD B INTEGER");
   ASSERT_FALSE(HasTree(v1));
   ASSERT_FALSE(HasTree(v2));
 
@@ -106,11 +106,11 @@ TEST_F(CompileDependentsTest, AViewReadingItselfThroughASynonymEndsWithAnError) 
     EXPECT_FALSE(HasTree(v2));
     EXPECT_TRUE(HasText(v1));
     EXPECT_TRUE(HasText(v2));
-    EXPECT_EQ(Query("SELECT COUNT(*) FROM GC_COPY"), (Rows{{"0"}}));
-    EXPECT_EQ(Query("SELECT COUNT(*) FROM GC_FIRE"), (Rows{{"0"}}));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM GC_CDCOPY"), (Rows{{"0"}}));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM GC_CDFIRE"), (Rows{{"0"}}));
   };
-  for (const char* reader : {"SELECT A FROM GC_V2", "SELECT A FROM GC_V1",
-                             "SELECT COUNT(*) FROM GC_T WHERE A IN (SELECT A FROM GC_S)"}) {
+  for (const char* reader : {"SELECT A FROM GC_CDV2", "SELECT A FROM GC_CDV1",
+                             "SELECT COUNT(*) FROM GC_CDT WHERE A IN (SELECT A FROM GC_CDS)"}) {
     SCOPED_TRACE(reader);
     const int32_t before = Compilations();
     EXPECT_EQ(Refused(reader), kNotStored);
@@ -119,13 +119,13 @@ TEST_F(CompileDependentsTest, AViewReadingItselfThroughASynonymEndsWithAnError) 
   }
   {
     SCOPED_TRACE("a routine defined over the views");
-    EXPECT_EQ(Defined("CREATE PROCEDURE GC_P2 (OUT n INT) READS SQL DATA BEGIN "
-                      "SELECT COUNT(*) INTO n FROM GC_V2; END"),
+    EXPECT_EQ(Defined("CREATE PROCEDURE GC_CDP2 (OUT n INT) READS SQL DATA BEGIN "
+                      "SELECT COUNT(*) INTO n FROM GC_CDV2; END"),
               kNotStored);
-    EXPECT_EQ(Objects("GC_P2"), Rows{});
+    EXPECT_EQ(Objects("GC_CDP2"), Rows{});
     nothing_stored();
   }
-  for (const char* run : {"CALL GC_P()", "INSERT INTO GC_FIRE (K) VALUES (1)"}) {
+  for (const char* run : {"CALL GC_CDP()", "INSERT INTO GC_CDFIRE (K) VALUES (1)"}) {
     SCOPED_TRACE(run);
     const SqlOutcome o = Run(run);
     EXPECT_LT(o.status, 0);
@@ -135,23 +135,23 @@ TEST_F(CompileDependentsTest, AViewReadingItselfThroughASynonymEndsWithAnError) 
   {
     SCOPED_TRACE("inside the reader's transaction");
     ASSERT_EQ(session().Begin(), 0);
-    ASSERT_EQ(Run("INSERT INTO GC_T (A) VALUES (2)").status, 0);
-    EXPECT_EQ(Refused(Run("SELECT A FROM GC_V2")), kNotStored);
-    const SqlOutcome o = Run("SELECT COUNT(*) FROM GC_T");
+    ASSERT_EQ(Run("INSERT INTO GC_CDT (A) VALUES (2)").status, 0);
+    EXPECT_EQ(Refused(Run("SELECT A FROM GC_CDV2")), kNotStored);
+    const SqlOutcome o = Run("SELECT COUNT(*) FROM GC_CDT");
     ASSERT_EQ(o.status, 0) << client::FormatError(o);
     EXPECT_EQ(client_test::AsText(o.rows), (Rows{{"2"}}));
     ASSERT_EQ(session().Rollback(), 0);
-    EXPECT_EQ(Query("SELECT COUNT(*) FROM GC_T"), (Rows{{"1"}}));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM GC_CDT"), (Rows{{"1"}}));
   }
   // The chain mended, the texts compile and their trees are stored.
-  Ok("DROP SYNONYM GC_S");
-  Ok("CREATE SYNONYM GC_S FOR GC_T");
-  EXPECT_EQ(Query("SELECT A FROM GC_V2"), (Rows{{"1"}}));
+  Ok("DROP SYNONYM GC_CDS");
+  Ok("CREATE SYNONYM GC_CDS FOR GC_CDT");
+  EXPECT_EQ(Query("SELECT A FROM GC_CDV2"), (Rows{{"1"}}));
   EXPECT_TRUE(HasTree(v1));
   EXPECT_TRUE(HasTree(v2));
-  Ok("CALL GC_P()");
-  Ok("INSERT INTO GC_FIRE (K) VALUES (1)");
-  EXPECT_EQ(Query("SELECT A FROM GC_COPY"), (Rows{{"1"}, {"1"}}));
+  Ok("CALL GC_CDP()");
+  Ok("INSERT INTO GC_CDFIRE (K) VALUES (1)");
+  EXPECT_EQ(Query("SELECT A FROM GC_CDCOPY"), (Rows{{"1"}, {"1"}}));
 }
 
 // A chain of views each over the one before, their trees gone: a statement
