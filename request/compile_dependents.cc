@@ -37,6 +37,20 @@ constexpr int32_t kReadWrite = 0;
 // the chain may go, and how many a prepare compiles again at most.
 constexpr int32_t kDependentDepth = 32;
 constexpr int32_t kDependentsAtMost = 256;
+// The definitions this thread is compiling again, outermost first, whoever
+// asked (a statement's prepare, a routine's embedded statement): a text
+// that reads one of them again in turn (a view over a synonym made since
+// for a view over it) would be compiled without end.
+thread_local std::vector<int32_t> t_compiling;
+
+// `object` on the thread's chain of definitions compiling while it lives.
+class OnTheChain {
+ public:
+  explicit OnTheChain(int32_t object) { t_compiling.push_back(object); }
+  ~OnTheChain() { t_compiling.pop_back(); }
+  OnTheChain(const OnTheChain&) = delete;
+  OnTheChain& operator=(const OnTheChain&) = delete;
+};
 // A definition whose text is gone, or whose tree the compilation of its
 // text did not bring back: the catalog cannot give what the statement reads.
 constexpr int32_t kNotStored = -19007;
@@ -197,7 +211,13 @@ int32_t CompileOnce(int32_t* base, int32_t usr, std::vector<uint8_t>& text, cons
 
 int32_t DSCompileDependents(int32_t* base, int32_t usr, int32_t object, int32_t depth,
                             int32_t* compiled) {
-  if (depth >= kDependentDepth || ++*compiled > kDependentsAtMost) return kNotStored;
+  // A definition already on the chain reads itself: no compilation gives
+  // it a tree.
+  if (std::find(t_compiling.begin(), t_compiling.end(), object) != t_compiling.end())
+    return kNotStored;
+  if (depth >= kDependentDepth || t_compiling.size() >= static_cast<size_t>(kDependentDepth) ||
+      ++*compiled > kDependentsAtMost)
+    return kNotStored;
   char schema[128];
   int32_t schema_length = 0;
   if (const int32_t rc = SchemaOf(base, object, schema, &schema_length); rc != 0) {
@@ -209,7 +229,10 @@ int32_t DSCompileDependents(int32_t* base, int32_t usr, int32_t object, int32_t 
   }
   std::vector<uint8_t> text;
   if (const int32_t rc = StoredText(base, usr, object, &text); rc != 0) return rc;
-  for (int32_t last = 0, lost = 0;;) {
+  const OnTheChain on_the_chain(object);
+  // The definitions its text read whose trees were compiled here.
+  std::vector<int32_t> done;
+  for (int32_t lost = 0;;) {
     int32_t inner = 0;
     const int32_t rc = CompileOnce(base, usr, text, schema, schema_length, &inner);
     if (LostConflict(rc) && ++lost <= kLostCommitsAtMost) {
@@ -225,10 +248,11 @@ int32_t DSCompileDependents(int32_t* base, int32_t usr, int32_t object, int32_t 
     if (rc != 1) return rc;
     // Its own reading of a definition whose tree is gone: that one first,
     // once; named again after it was compiled, its tree did not come back.
-    if (inner <= 0 || inner == object || inner == last) return kNotStored;
+    if (inner <= 0 || inner == object || std::find(done.begin(), done.end(), inner) != done.end())
+      return kNotStored;
     if (const int32_t r = DSCompileDependents(base, usr, inner, depth + 1, compiled); r != 0)
       return r;
-    last = inner;
+    done.push_back(inner);
   }
 }
 

@@ -61,8 +61,10 @@ int32_t PrepareNotBuilt(int32_t* base, int32_t usr, const char* name);
 // compiled again from its stored text (compile mode 6, its names read in
 // its own schema, in dictionary work of its own unless the session holds
 // some), first each definition it reads whose tree is gone in turn;
-// `depth` and *compiled bound the chain. 0, -19007 when its text is gone or
-// its tree did not come back, or the compilation's failure.
+// `depth`, *compiled and the thread's chain of definitions being compiled
+// bound it. 0, -19007 when its text is gone, its tree did not come back or
+// it is on the chain already (it reads itself), or the compilation's
+// failure.
 int32_t DSCompileDependents(int32_t* base, int32_t usr, int32_t object, int32_t depth,
                             int32_t* compiled);
 

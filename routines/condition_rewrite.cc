@@ -457,8 +457,11 @@ int32_t Rewriter::LeafOperator(int32_t e) {
     int32_t saved_length = D(rcd::LENGTH);
     D(rcd::OFFSET) = Word(rc_, e, pte::OFFSET);
     D(rcd::LENGTH) = static_cast<int32_t>(text.size());
+    // The number's faults were reported where it was read, at its first
+    // character: the signed text is only declared (read again, a refused
+    // number was reported a second time).
     LiteralFromToken(status_, rc_, wide.data(), 0, static_cast<int32_t>(text.size()),
-                     Word(rc_, literal, sym::KIND));
+                     Word(rc_, literal, sym::KIND), false);
     D(rcd::OFFSET) = saved;
     D(rcd::LENGTH) = saved_length;
     int32_t ref = 0;

@@ -232,7 +232,7 @@ void LiteralDeclare(int32_t& status, const RoutineCompile& rc, const uint8_t* te
 }
 
 void LiteralFromToken(int32_t& status, const RoutineCompile& rc, const uint8_t* text,
-                      int32_t offset, int32_t length, int32_t literal_kind) {
+                      int32_t offset, int32_t length, int32_t literal_kind, bool report) {
   // A character, national or binary literal (its pieces joined) is read as
   // a statement's: a character literal holds single bytes, a national one
   // its characters three bytes each, both at most the bytes a statement's
@@ -241,8 +241,8 @@ void LiteralFromToken(int32_t& status, const RoutineCompile& rc, const uint8_t* 
   // keeps -12122, a value outside the decimal range (past 45 whole digits,
   // an exponent past either end) -12230.
   const bool number = literal_kind >= kSymIntLiteral && literal_kind <= kSymFloatLiteral;
-  if (number || literal_kind == kSymCharLiteral || literal_kind == kSymNationalLiteral ||
-      literal_kind == kSymHexLiteral) {
+  if (report && (number || literal_kind == kSymCharLiteral || literal_kind == kSymNationalLiteral ||
+                 literal_kind == kSymHexLiteral)) {
     const std::string source(reinterpret_cast<const char*>(text) + 3 * int64_t{offset},
                              3 * static_cast<size_t>(std::max(length, 0)));
     LiteralValue read = ReadLiteral(source, 3);
@@ -256,7 +256,7 @@ void LiteralFromToken(int32_t& status, const RoutineCompile& rc, const uint8_t* 
   int32_t s = 0;
   LiteralDeclare(status, rc, text, offset, length, literal_kind, s);
   if (s == 0) return;
-  if (literal_kind >= kSymDateLiteral && literal_kind <= kSymTypedLiteral) {
+  if (report && literal_kind >= kSymDateLiteral && literal_kind <= kSymTypedLiteral) {
     const int32_t error = DatetimeLiteralCheck(rc, s);
     if (error != 0) SPAddDiag(rc, error, nullptr, 0, 0, kDiagBytes);
   }

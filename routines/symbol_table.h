@@ -76,9 +76,11 @@ int32_t LiteralNumberType(int32_t kind);
 // when its digits make no whole bytes.
 bool HexLiteralBytes(const std::string& literal, std::string* bytes);
 // Declares the literal and appends a reference to it (at the current token's
-// offset and length) to the construct list.
+// offset and length) to the construct list. Without `report` its faults are
+// not reported: a sign folded into a number declares it again, and the
+// number's own reading reported them already, once, at the number.
 void LiteralFromToken(int32_t& status, const RoutineCompile& rc, const uint8_t* text,
-                      int32_t offset, int32_t length, int32_t literal_kind);
+                      int32_t offset, int32_t length, int32_t literal_kind, bool report = true);
 // Leaves the innermost scope: the symbols pushed since its 0 marker leave
 // their chains.
 void SPScopeExit(int32_t& status, const RoutineCompile& rc);

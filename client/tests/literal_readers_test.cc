@@ -329,3 +329,51 @@ TEST_F(LiteralPlacesTest, ANumberLiteralAnswersAsAnInsertWhereverARoutineHoldsIt
 }
 
 }  // namespace
+
+namespace {
+
+// A number refused under a sign gives a routine's definition one
+// condition, with the code a SELECT of the same signed number answers,
+// wherever the routine holds it: a declaration's default, SET, the
+// conditions of IF and WHILE, RETURN, an embedded SELECT's WHERE. The
+// definition stores nothing. Before, the signed number was read again
+// where the sign folded into it, and reported twice.
+TEST_F(LiteralReadersTest, ARefusedNegatedNumberIsOneConditionAsInASelect) {
+  Ok("CREATE TABLE GC_LT (C INTEGER)");
+  const char* const places[] = {
+      "CREATE PROCEDURE $N () BEGIN DECLARE v DEC(10,2) DEFAULT $E; END",
+      "CREATE PROCEDURE $N () BEGIN DECLARE v DEC(10,2); SET v = $E; END",
+      "CREATE PROCEDURE $N () BEGIN DECLARE v DEC(10,2) DEFAULT 0; "
+      "IF v > $E THEN SET v = 1; END IF; END",
+      "CREATE PROCEDURE $N () BEGIN DECLARE v DEC(10,2) DEFAULT 0; "
+      "WHILE v < $E DO SET v = v + 1; END WHILE; END",
+      "CREATE FUNCTION $N () RETURNS DEC(10,2) RETURN $E",
+      "CREATE PROCEDURE $N (OUT n INT) READS SQL DATA BEGIN "
+      "SELECT COUNT(*) INTO n FROM GC_LT WHERE C > $E; END",
+  };
+  const std::string literals[] = {std::string(46, '9'), std::string(46, '9') + ".25", "1E1045",
+                                  "1E-1045", std::string(15001, '9')};
+  int k = 0;
+  for (const std::string& literal : literals) {
+    for (const char* sign : {"", "-"}) {
+      const std::string expression = sign + literal;
+      const auto model = Outcome("SELECT " + expression + kOneRow);
+      ASSERT_LT(model.first, 0) << expression.substr(0, 50);
+      for (const char* place : places) {
+        const std::string name = "GC_LN" + std::to_string(++k);
+        std::string text = place;
+        text.replace(text.find("$N"), 2, name);
+        text.replace(text.find("$E"), 2, expression);
+        SCOPED_TRACE(std::string(place) + " with " + expression.substr(0, 50));
+        const client::SqlOutcome o = client_test::DefiningRoutines(session())(text);
+        EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+        ASSERT_LT(o.status, 0);
+        ASSERT_EQ(o.conditions.size(), 1u) << client::FormatError(o);
+        EXPECT_EQ(o.conditions[0].native_error, model.first);
+        EXPECT_EQ(Objects(name), Rows{});
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -4,8 +4,10 @@
 // so the statements stand as the parser made them.
 #include "routines/check_pass.h"
 
+#include "routines/embedded_statements.h"
 #include "routines/symbol_table.h"
 #include "routines/tests/parse_support.h"
+#include "sql/front/sql_types.h"
 
 namespace {
 
@@ -359,6 +361,120 @@ TEST(CheckPass, RefusedNumbersAreReportedWhereTheyStandInEveryPlace) {
       EXPECT_EQ(p.diagnostics[0].position, static_cast<int32_t>(at) + 1);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The SQL compiler's reading of the numbers of an embedded statement's
+// text: each digit run (with its fraction and exponent) read by the
+// statement's lexer and its number reader, a fault answered at the
+// number's first character of the text it was given.
+int32_t NumberReadingCompiler(int32_t, const uint8_t* text, int32_t length, int32_t,
+                              const EmbeddedNames*, std::vector<EmbeddedCondition>* conditions,
+                              int32_t* description, EmbeddedProgram*) {
+  *description = 0;
+  std::string narrow;
+  for (int32_t i = 0; i < length; ++i) narrow += static_cast<char>(text[3 * i + 2]);
+  auto digit = [&](size_t i) { return i < narrow.size() && std::isdigit(narrow[i]) != 0; };
+  for (size_t i = 0; i < narrow.size();) {
+    const bool starts = digit(i) || (narrow[i] == '.' && digit(i + 1));
+    if (!starts || (i > 0 && (std::isalnum(narrow[i - 1]) != 0 || narrow[i - 1] == '_'))) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (digit(end) || narrow[end] == '.') ++end;
+    int32_t type =
+        narrow.substr(i, end - i).find('.') != std::string::npos ? kSqlTypeDecimal : kSqlTypeInt;
+    if (end < narrow.size() && (narrow[end] == 'E' || narrow[end] == 'e')) {
+      type = kSqlTypeFloat;
+      ++end;
+      if (end < narrow.size() && (narrow[end] == '+' || narrow[end] == '-')) ++end;
+      while (digit(end)) ++end;
+    }
+    const std::string number = narrow.substr(i, end - i);
+    LiteralValue read = ReadLiteral(number);
+    int32_t digits = 0, scale = 0;
+    if (read.errors.empty() &&
+        qclitread(type, number.data(), static_cast<int32_t>(number.size()), &digits, &scale) != 0)
+      read.errors.push_back(-12230);
+    for (const int32_t error : read.errors)
+      conditions->push_back({error, static_cast<int32_t>(i) + 1, ""});
+    i = end;
+  }
+  return conditions->empty() ? 0 : conditions->front().error;
+}
+
+// A number refused under a sign is reported once, at the number's first
+// character, with the code the same number has without the sign, in every
+// place a number stands: a declaration's default, SET, the conditions of
+// IF, WHILE and CASE, RETURN, and an embedded SELECT's WHERE (read by the
+// SQL compiler). The sign folded into the number declared it again, which
+// read it again: a refused number was reported twice.
+TEST(CheckPass, ARefusedNegatedNumberIsReportedOnceAtTheNumber) {
+  const char* const places[] = {
+      "BEGIN DECLARE v DEC(10,2) DEFAULT $; END",
+      "BEGIN DECLARE v DEC(10,2); SET v = $; END",
+      "BEGIN DECLARE v DEC(10,2); IF v > $ THEN SET v = 1; END IF; END",
+      "BEGIN DECLARE v DEC(10,2); WHILE v < $ DO SET v = v + 1; END WHILE; END",
+      "BEGIN DECLARE v DEC(10,2); SET v = CASE WHEN v = $ THEN 1 ELSE 2 END; END",
+      "CREATE FUNCTION f () RETURNS DEC(10,2) RETURN $",
+      "CREATE FUNCTION f () RETURNS DEC(10,2) BEGIN\n  RETURN $; END",
+      "CREATE PROCEDURE p () READS SQL DATA BEGIN DECLARE v INT;\n"
+      "  SELECT c INTO v FROM t WHERE c > $; END",
+  };
+  const char* const signs[] = {"@", "-@", "-(-@)", "-(@)"};
+  const struct {
+    std::string literal;
+    int32_t error;  // 0: taken
+  } literals[] = {
+      {std::string(46, '9'), -12230},
+      {std::string(46, '9') + ".25", -12230},
+      {"1E1045", -12230},
+      {"1E-1045", -12230},
+      {"1E99999999999999999999", -12230},
+      {std::string(15001, '9'), -12122},
+      // The most characters a token keeps, and the most digits: taken,
+      // under a sign too.
+      {std::string(14999, '0') + "7", 0},
+      {std::string(45, '9'), 0},
+  };
+  const EmbeddedCompiler old = RoutineInstallEmbeddedCompiler(NumberReadingCompiler);
+  for (const char* place : places) {
+    for (const char* sign : signs) {
+      for (const auto& l : literals) {
+        std::string expression = sign;
+        expression.replace(expression.find('@'), 1, l.literal);
+        std::string text = place;
+        text.replace(text.find('$'), 1, expression);
+        SCOPED_TRACE(std::string(place) + " with " + std::string(sign) + " " +
+                     l.literal.substr(0, 30) + " (" + std::to_string(l.literal.size()) + ")");
+        std::vector<RoutineDiagnostic> found;
+        int32_t checked = -1;
+        ParseOutcome p = ParseWideRoutine(
+            Wide(text), false, nullptr,
+            [&](const RoutineCompile& rc, const ParseOutcome&) {
+              checked = 0;
+              SPChkRtn3(checked, rc);
+              found = SPReadDiagnostics(rc);
+            },
+            NoMissingTable);
+        EXPECT_EQ(p.arena_blocks_left, 0);
+        EXPECT_EQ(checked, 0);
+        if (l.error == 0) {
+          EXPECT_TRUE(found.empty()) << found[0].error << " at " << found[0].position;
+          continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << found[0].error << " at " << found[0].position << ", "
+                                    << found[1].error << " at " << found[1].position;
+        EXPECT_EQ(found[0].error, l.error);
+        EXPECT_EQ(found[0].position, static_cast<int32_t>(text.find(l.literal)) + 1);
+      }
+    }
+  }
+  RoutineInstallEmbeddedCompiler(old);
 }
 
 }  // namespace
