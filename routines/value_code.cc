@@ -698,10 +698,11 @@ void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
                     int32_t source_adt, const StorageSlot& from) {
   if (status < 0) return;
   TypeTemporary(rc, target, source_adt);
-  if (Word(rc, target, sym::KIND) == kSymTemporary) {
+  if (Word(rc, target, sym::KIND) == kSymTemporary && source_adt != 0) {
     // The value's own exact type, which an operator over the temporary
-    // reads (statement_code.cc); any other value leaves none.
-    const int32_t code = source_adt == 0 ? 0 : Word(rc, source_adt, attr::ADT_CODE);
+    // reads (statement_code.cc); any other value leaves none. A NULL (a
+    // CASE's NULL arm) is a value of every type and changes nothing.
+    const int32_t code = Word(rc, source_adt, attr::ADT_CODE);
     const bool exact = code == 2 || code == 3 || code == 11 || code == 6 || code == 7 || code == 28;
     gen.GiveValueType(target, exact ? std::array<int32_t, 3>{code,
                                                              Word(rc, source_adt, attr::ADT_LENGTH),
