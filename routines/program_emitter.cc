@@ -44,11 +44,22 @@ int32_t Regrow(int32_t& status, const RoutineCompile& rc, int32_t block, int32_t
 void CodeGen::GiveValueType(int32_t temporary, const std::array<int32_t, 3>& type) {
   const auto [at, fresh] = value_types.emplace(temporary, type);
   std::array<int32_t, 3>& held = at->second;
-  if (fresh || held == type || held[0] == 0) return;
+  if (fresh || held[0] == 0) return;
   if (type[0] == 0) {
     held = {0, 0, 0};
     return;
   }
+  const auto floating = [](int32_t code) { return code == 4 || code == 9 || code == 10; };
+  if (floating(held[0]) || floating(type[0])) {
+    // A floating value among them: a floating number of the longer
+    // precision, which from 8 to 16 digits is a DOUBLE PRECISION (shown
+    // as a declared one is), as a query's CASE makes it.
+    const int32_t digits = std::max(held[1], type[1]);
+    held = digits >= 8 && digits <= 16 ? std::array<int32_t, 3>{10, 16, -1}
+                                       : std::array<int32_t, 3>{4, digits, -1};
+    return;
+  }
+  if (held == type) return;
   const auto integer = [](int32_t code) {
     return code == 3 || code == 6 || code == 7 || code == 28;
   };

@@ -1088,7 +1088,9 @@ class StatementCode {
   }
   // A compiler temporary takes the type of the value it is given (an
   // operator's result; for a null, the type of the value's other operand).
-  static bool mode_exact(int32_t code) { return code == 2 || code == 3 || code == 11; }
+  static bool mode_exact(int32_t code) {
+    return code == 2 || code == 3 || code == 11 || FloatingCode(code);
+  }
 
   // The type of the value `symbol` holds: a temporary's last exact value's
   // (a scratch type the caller gives back), else its own `adt`.

@@ -124,13 +124,53 @@ TEST_F(RoutineValuesTest, GdQuotientsAgreeWithSelect) {
                         "-COALESCE(i, x) / 7 * 7",
                         "(x + i) / 7",
                         "x / i * i",
-                        "(CASE WHEN k = 1 THEN x ELSE i END) / 7 + COALESCE(x, i) / 3"}) {
+                        "(CASE WHEN k = 1 THEN x ELSE i END) / 7 + COALESCE(x, i) / 3",
+                        "(CASE WHEN k = 1 THEN x ELSE i * 2 END) / 7",
+                        "(CASE WHEN k = 1 THEN i * 2 ELSE x END) / 7",
+                        "(CASE WHEN k = 1 THEN x / 3 ELSE x END) / 7",
+                        "COALESCE(i + 1, x) / 7"}) {
     cases.push_back({e});
     cases.push_back({e, "DECIMAL(30, 20)"});
   }
   Agree("Q", cases);
 }
 
+
+// Floating values: DOUBLE PRECISION variables shown as text (15 digits),
+// floating results of arithmetic (the digits of their type, 16 for a
+// DOUBLE PRECISION's quotient), sums and quotients of DOUBLE PRECISION,
+// REAL and exact numbers, a CASE over both kinds, and values held in a
+// DOUBLE PRECISION, a REAL or a FLOAT(10) variable first. A routine's REAL
+// is a DOUBLE PRECISION of 16 digits (a REAL column's 7 are its value's
+// first 7): its value is a query's REAL value read as DOUBLE PRECISION.
+TEST_F(RoutineValuesTest, GdFloatingValuesAgreeWithSelect) {
+  const std::string real = "CAST(r AS DOUBLE PRECISION)";
+  Agree("F", {
+      {"f"},
+      {"-f"},
+      {"f / 3"},
+      {"f / r"},
+      {"f + r"},
+      {"x / f"},
+      {"f * 1.1 + i"},
+      {"(f - x) / s"},
+      {"CASE WHEN k = 1 THEN f ELSE r END"},
+      {"CASE WHEN k = 1 THEN f ELSE f / 3 END"},
+      {"CASE WHEN k = 1 THEN f / 3 ELSE f END"},
+      {"CASE WHEN k = 1 THEN f / 3 ELSE x END"},
+      {"COALESCE(f, r) / 3"},
+      {"f / r", "DOUBLE PRECISION"},
+      {"x / 7", "DOUBLE PRECISION"},
+      {"f / 3", "FLOAT(10)"},
+      {"r", "", real},
+      {"-r", "", "-" + real},
+      {"r / 3", "", real + " / 3"},
+      {"r * 2", "", real + " * 2"},
+      {"x / r", "", "x / " + real},
+      {"f / 3", "REAL", "CAST(f / 3 AS DOUBLE PRECISION)"},
+      {"f", "REAL", "f"},
+  });
+}
 
 // A number past an integer variable's range is refused by the range
 // check of the routine's assignment, -10312, wherever the routine gives
