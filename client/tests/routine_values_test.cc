@@ -37,8 +37,8 @@ class RoutineValuesTest : public client_test::AdminClientTest {
   }
 
   struct Case {
-    std::string expression;  // over k, x, i, s, f, r: the routine's names and the columns'
-    std::string held = "";   // a type the routine gives the value to first ("" none)
+    std::string expression;   // over k, x, i, s, f, r: the routine's names and the columns'
+    std::string held = "";    // a type the routine gives the value to first ("" none)
     std::string select = "";  // the SELECT's value where it is another ("" the expression,
                               // cast to the held type)
   };
@@ -55,26 +55,25 @@ class RoutineValuesTest : public client_test::AdminClientTest {
       SCOPED_TRACE(c.expression + (c.held.empty() ? "" : " :: " + c.held));
       const std::string id = tag + std::to_string(++n);
       const std::string value = !c.select.empty() ? "(" + c.select + ")"
-                                : c.held.empty()   ? "(" + c.expression + ")"
-                                                   : "CAST((" + c.expression + ") AS " + c.held + ")";
-      const Rows model =
-          Query("SELECT K, CAST(" + value + " AS VARCHAR(60)) FROM GD_V ORDER BY K");
+                                : c.held.empty()  ? "(" + c.expression + ")"
+                                                 : "CAST((" + c.expression + ") AS " + c.held + ")";
+      const Rows model = Query("SELECT K, CAST(" + value + " AS VARCHAR(60)) FROM GD_V ORDER BY K");
       ASSERT_EQ(model.size(), 4u);
       // The routine's own code: the value held in a variable of the held
       // type first, where the case names one.
       const std::string held = c.held.empty() ? "" : "DECLARE h " + c.held + "; ";
       const std::string computed = c.held.empty() ? "(" + c.expression + ")" : "h";
       const std::string give = c.held.empty() ? "" : "SET h = " + c.expression + "; ";
-      Define("CREATE FUNCTION GD_F" + id + " (" + parameters +
-             ") RETURNS VARCHAR(60) BEGIN " + held + give + "RETURN CAST(" + computed +
-             " AS VARCHAR(60)); END");
+      Define("CREATE FUNCTION GD_F" + id + " (" + parameters + ") RETURNS VARCHAR(60) BEGIN " +
+             held + give + "RETURN CAST(" + computed + " AS VARCHAR(60)); END");
       EXPECT_EQ(Query("SELECT K, GD_F" + id + "(K, X, I, S, F, R) FROM GD_V ORDER BY K"), model)
           << "function";
       Define("CREATE PROCEDURE GD_P" + id +
              " (IN n INT, OUT o VARCHAR(60)) READS SQL DATA BEGIN DECLARE k INT; "
              "DECLARE x DECIMAL(5, 1); DECLARE i INT; DECLARE s SMALLINT; "
              "DECLARE f DOUBLE PRECISION; DECLARE r REAL; " +
-             held + "SELECT GD_V.K, GD_V.X, GD_V.I, GD_V.S, GD_V.F, GD_V.R INTO k, x, i, s, f, r "
+             held +
+             "SELECT GD_V.K, GD_V.X, GD_V.I, GD_V.S, GD_V.F, GD_V.R INTO k, x, i, s, f, r "
              "FROM GD_V WHERE GD_V.K = n; " +
              give + "SET o = CAST(" + computed + " AS VARCHAR(60)); END");
       Rows called;
@@ -82,7 +81,9 @@ class RoutineValuesTest : public client_test::AdminClientTest {
         client::Statement st(&session());
         ASSERT_EQ(st.Prepare("CALL gd_p" + id + "(?, ?)"), 0);
         std::vector<std::vector<Value>> rows;
-        EXPECT_EQ(st.ExecuteArray({{Value::Integer(1)}, {Value::Integer(2)}, {Value::Integer(3)},
+        EXPECT_EQ(st.ExecuteArray({{Value::Integer(1)},
+                                   {Value::Integer(2)},
+                                   {Value::Integer(3)},
                                    {Value::Integer(4)}},
                                   &rows),
                   0);
@@ -135,7 +136,6 @@ TEST_F(RoutineValuesTest, GdQuotientsAgreeWithSelect) {
   Agree("Q", cases);
 }
 
-
 // Floating values: DOUBLE PRECISION variables shown as text (15 digits),
 // floating results of arithmetic (the digits of their type, 16 for a
 // DOUBLE PRECISION's quotient), sums and quotients of DOUBLE PRECISION,
@@ -146,30 +146,30 @@ TEST_F(RoutineValuesTest, GdQuotientsAgreeWithSelect) {
 TEST_F(RoutineValuesTest, GdFloatingValuesAgreeWithSelect) {
   const std::string real = "CAST(r AS DOUBLE PRECISION)";
   Agree("F", {
-      {"f"},
-      {"-f"},
-      {"f / 3"},
-      {"f / r"},
-      {"f + r"},
-      {"x / f"},
-      {"f * 1.1 + i"},
-      {"(f - x) / s"},
-      {"CASE WHEN k = 1 THEN f ELSE r END"},
-      {"CASE WHEN k = 1 THEN f ELSE f / 3 END"},
-      {"CASE WHEN k = 1 THEN f / 3 ELSE f END"},
-      {"CASE WHEN k = 1 THEN f / 3 ELSE x END"},
-      {"COALESCE(f, r) / 3"},
-      {"f / r", "DOUBLE PRECISION"},
-      {"x / 7", "DOUBLE PRECISION"},
-      {"f / 3", "FLOAT(10)"},
-      {"r", "", real},
-      {"-r", "", "-" + real},
-      {"r / 3", "", real + " / 3"},
-      {"r * 2", "", real + " * 2"},
-      {"x / r", "", "x / " + real},
-      {"f / 3", "REAL", "CAST(f / 3 AS DOUBLE PRECISION)"},
-      {"f", "REAL", "f"},
-  });
+                 {"f"},
+                 {"-f"},
+                 {"f / 3"},
+                 {"f / r"},
+                 {"f + r"},
+                 {"x / f"},
+                 {"f * 1.1 + i"},
+                 {"(f - x) / s"},
+                 {"CASE WHEN k = 1 THEN f ELSE r END"},
+                 {"CASE WHEN k = 1 THEN f ELSE f / 3 END"},
+                 {"CASE WHEN k = 1 THEN f / 3 ELSE f END"},
+                 {"CASE WHEN k = 1 THEN f / 3 ELSE x END"},
+                 {"COALESCE(f, r) / 3"},
+                 {"f / r", "DOUBLE PRECISION"},
+                 {"x / 7", "DOUBLE PRECISION"},
+                 {"f / 3", "FLOAT(10)"},
+                 {"r", "", real},
+                 {"-r", "", "-" + real},
+                 {"r / 3", "", real + " / 3"},
+                 {"r * 2", "", real + " * 2"},
+                 {"x / r", "", "x / " + real},
+                 {"f / 3", "REAL", "CAST(f / 3 AS DOUBLE PRECISION)"},
+                 {"f", "REAL", "f"},
+             });
 }
 
 // A number past an integer variable's range is refused by the range
@@ -183,17 +183,17 @@ TEST_F(RoutineValuesTest, GdIntegersPastTheirRangeAreRefusedByTheAssignment) {
     const char* past;   // one past the upper limit
     const char* limit;  // the upper limit
   };
-  for (const Range& c : {Range{"SMALLINT", "32768", "32767"},
-                         Range{"INTEGER", "2147483648", "2147483647"},
-                         Range{"BIGINT", "9223372036854775808", "9223372036854775807"}}) {
+  for (const Range& c :
+       {Range{"SMALLINT", "32768", "32767"}, Range{"INTEGER", "2147483648", "2147483647"},
+        Range{"BIGINT", "9223372036854775808", "9223372036854775807"}}) {
     SCOPED_TRACE(c.type);
     const std::string past = c.past, limit = c.limit, type = c.type;
     Ok("CREATE TABLE GD_R (V " + type + ")");
-    for (const std::string& body :
-         {"DECLARE v " + type + "; SET v = " + past + ";",
-          "DECLARE v " + type + " DEFAULT " + past + ";",
-          "DECLARE v " + type + "; SET v = -" + past + " - 1;",
-          "DECLARE v " + type + "; DECLARE w " + type + "; SET w = " + limit + "; SET v = w + 1;"}) {
+    for (const std::string& body : {"DECLARE v " + type + "; SET v = " + past + ";",
+                                    "DECLARE v " + type + " DEFAULT " + past + ";",
+                                    "DECLARE v " + type + "; SET v = -" + past + " - 1;",
+                                    "DECLARE v " + type + "; DECLARE w " + type +
+                                        "; SET w = " + limit + "; SET v = w + 1;"}) {
       std::string message;
       EXPECT_EQ(Refused("BEGIN " + body + " INSERT INTO GD_R VALUES (v); END", &message), -10312)
           << body << " " << message;
