@@ -8,6 +8,7 @@
 // (program_emitter.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -104,9 +105,12 @@ void GenAssign(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t 
 // rows by their fields, a row value's NULL item, which names no symbol,
 // as 0), else the symbol alone.
 std::vector<int32_t> GenRowValues(const RoutineCompile& rc, int32_t symbol);
-// The same for a value of type `source_adt` (0 for NULL) in `from`.
+// The same for a value of type `source_adt` (0 for NULL) in `from`; a
+// compiler temporary that takes it notes `held` as the type of the value
+// it holds (`CodeGen::value_types`) where one is given, else `source_adt`.
 void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
-                    int32_t source_adt, const StorageSlot& from);
+                    int32_t source_adt, const StorageSlot& from,
+                    const std::array<int32_t, 3>* held = nullptr);
 // The same into an area `to` of type `target_adt` that no symbol owns (a
 // called routine's parameter), its range checked when `checked`.
 void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,

@@ -390,10 +390,22 @@ class FunctionCode {
         // A value longer than the type is cut, as a query's CAST cuts it
         // (the warning forms of the moves), whatever statement holds the
         // CAST; its value then goes to the target by that statement's rule.
+        // A temporary holding a floating value is converted as that value
+        // is: a declared one's (or a CASE's over floating values) in 15
+        // digits, a result of arithmetic in its type's, whichever kind the
+        // temporary's settled type names.
+        int32_t source_adt = SymbolType(rc_, arguments_[0]);
+        const auto held = gen_.value_types.find(arguments_[0]);
+        if (held != gen_.value_types.end() && FloatingCode(held->second[0]) &&
+            FloatingCode(from.code) && held->second[0] != from.code) {
+          Type kind = from;
+          kind.code = held->second[0];
+          source_adt = Scratch(kind);
+          if (source_adt == 0) return;
+        }
         const int32_t statement = gen_.current_type;
         gen_.current_type = kValueForm;
-        GenAssignArea(status_, rc_, gen_, scratch_.front(), r, true, SymbolType(rc_, arguments_[0]),
-                      x);
+        GenAssignArea(status_, rc_, gen_, scratch_.front(), r, true, source_adt, x);
         gen_.current_type = statement;
         return;
       }

@@ -41,6 +41,37 @@ int32_t Regrow(int32_t& status, const RoutineCompile& rc, int32_t block, int32_t
 
 }  // namespace
 
+void CodeGen::GiveValueType(int32_t temporary, const std::array<int32_t, 3>& type) {
+  const auto [at, fresh] = value_types.emplace(temporary, type);
+  std::array<int32_t, 3>& held = at->second;
+  if (fresh || held[0] == 0) return;
+  if (type[0] == 0) {
+    held = {0, 0, 0};
+    return;
+  }
+  const auto floating = [](int32_t code) { return code == 4 || code == 9 || code == 10; };
+  if (floating(held[0]) || floating(type[0])) {
+    // A floating value among them: a floating number of the longer
+    // precision, which from 8 to 16 digits is a DOUBLE PRECISION (shown
+    // as a declared one is), as a query's CASE makes it.
+    const int32_t digits = std::max(held[1], type[1]);
+    held = digits >= 8 && digits <= 16 ? std::array<int32_t, 3>{10, 16, -1}
+                                       : std::array<int32_t, 3>{4, digits, -1};
+    return;
+  }
+  if (held == type) return;
+  const auto integer = [](int32_t code) {
+    return code == 3 || code == 6 || code == 7 || code == 28;
+  };
+  if (integer(held[0]) && integer(type[0])) {
+    held = {3, std::max(held[1], type[1]), 0};
+    return;
+  }
+  const int32_t scale = std::max({held[2], type[2], 0});
+  const int32_t whole = std::max(held[1] - std::max(held[2], 0), type[1] - std::max(type[2], 0));
+  held = {2, std::min(whole + scale, 45), scale};
+}
+
 void GenFault(int32_t& status, const std::string& text) {
   SPInternalMessage(text.c_str());
   status = kRcInternal;

@@ -93,23 +93,30 @@ struct CodeGen {
   // The temporaries that hold a difference of two datetimes, and the
   // platform type of the two operands they keep.
   std::map<int32_t, int32_t> differences;
-  // The exact numeric type (code, length, scale) of the values a compiler
+  // The numeric type (code, length, scale) of the values a compiler
   // temporary is given, by temporary: an operator over it types its result
   // from that value, as a query types each operator from its own operands,
-  // not from the temporary's type settled over all its values. An
-  // operator's result replaces the entry; a temporary assigned values of
-  // more than one type (a CASE's or a COALESCE's, one arm each, which only
-  // the run decides between) or a value of no exact type has code 0 there,
-  // and is read at its own type.
+  // not from the temporary's type settled over all its values (which takes
+  // in the results of the operators over it too). An operator's result
+  // replaces the entry; values of two exact types given one after the
+  // other (a CASE's or a COALESCE's arms, which only the run decides
+  // between) make their common type (`GiveValueType`); a value of no
+  // numeric type leaves code 0 there, and the temporary is read at its own
+  // type. A floating value's code tells a declared one (10, shown in 15
+  // digits) from a result of arithmetic (4, shown in the digits of its
+  // type), which the temporary's settled type merges.
   std::map<int32_t, std::array<int32_t, 3>> value_types;
   // The SNV instructions (program positions) that null a compiler
   // temporary given NULL before any typed value (a CASE whose first branch
   // is NULL): their operands are written when the temporary's storage is.
   std::map<int32_t, std::vector<int32_t>> untyped_nulls;
-  void GiveValueType(int32_t temporary, const std::array<int32_t, 3>& type) {
-    const auto [at, fresh] = value_types.emplace(temporary, type);
-    if (!fresh && at->second != type) at->second = {0, 0, 0};
-  }
+  // A value of the numeric `type` (code 0: of none) given to `temporary`.
+  // With a value before it, the entry becomes the common type of both, as
+  // a query types a CASE over them: two integers the longer integer; with
+  // a floating one a floating number of the longer precision (a DOUBLE
+  // PRECISION from 8 to 16 digits); otherwise a decimal of the larger
+  // scale and the most integer digits of either, at most 45 digits.
+  void GiveValueType(int32_t temporary, const std::array<int32_t, 3>& type);
   std::map<std::string, int32_t> constants;  // a constant's text and kind to its symbol's slot
   std::vector<StorageSlot> free_areas;
   // The statement's one date and time (27 bytes) that entry 36 stored, -1 none.

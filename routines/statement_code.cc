@@ -801,9 +801,12 @@ class StatementCode {
     SPBAT3(status_, rc_, 0, kAttrAdt, result, 0);
     if (result == 0) return;
     if (type == kPteUnaryMinus) {
+      // The sign turned round: the type of the value the operand holds.
+      int32_t value = ValueType(left, left_adt);
       for (int32_t w : {attr::ADT_CODE, attr::ADT_LENGTH, attr::ADT_SCALE}) {
-        Word(rc_, result, w) = Word(rc_, left_adt, w);
+        Word(rc_, result, w) = Word(rc_, value, w);
       }
+      if (value != left_adt) SPDAT3(rc_, value);
     } else {
       // A temporary's operand is typed as the value it holds now.
       int32_t left_value = ValueType(left, left_adt);
@@ -1085,7 +1088,9 @@ class StatementCode {
   }
   // A compiler temporary takes the type of the value it is given (an
   // operator's result; for a null, the type of the value's other operand).
-  static bool mode_exact(int32_t code) { return code == 2 || code == 3 || code == 11; }
+  static bool mode_exact(int32_t code) {
+    return code == 2 || code == 3 || code == 11 || FloatingCode(code);
+  }
 
   // The type of the value `symbol` holds: a temporary's last exact value's
   // (a scratch type the caller gives back), else its own `adt`.

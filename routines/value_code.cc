@@ -212,12 +212,16 @@ bool TextConversion(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
               std::max(Word(rc, source_adt, attr::ADT_SCALE), 0), from.offset, from.length});
       return true;
     }
-    // A floating number shown with its 15 significant digits; a floating
-    // literal with the digits it was written with, as a query shows it
-    // (cut to 15 in an area of its own few digits, 1.5E3 was "1.E+003").
+    // A declared floating number (DOUBLE PRECISION, REAL, FLOAT: codes 9
+    // and 10) shown with its 15 significant digits; a floating literal
+    // with the digits it was written with, as a query shows it (cut to 15
+    // in an area of its own few digits, 1.5E3 was "1.E+003"); a floating
+    // result of arithmetic (FLOAT(p), code 4) with the digits of its type,
+    // as a query shows its expression's (f / 3 of a DOUBLE PRECISION f has
+    // 16; cut to 15 it was shown otherwise than a SELECT shows it).
     const int32_t scale = FloatingCode(scode) ? -1 : Word(rc, source_adt, attr::ADT_SCALE);
     StorageSlot source = from, w;
-    if (FloatingCode(scode) && Word(rc, source_adt, attr::ADT_ORIGIN) != kOriginLiteral) {
+    if ((scode == 9 || scode == 10) && Word(rc, source_adt, attr::ADT_ORIGIN) != kOriginLiteral) {
       const int32_t digits = std::max(from.length, 2);
       w = TakeWorkArea(status, rc, gen, decimal_bytes(digits), digits);
       if (status < 0) return true;
@@ -691,18 +695,31 @@ void GenAssign(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t 
   const StorageSlot from = source == 0 ? StorageSlot{} : GenSymbolSlot(status, rc, gen, source);
   if (status < 0) return;
   if (GenDifferenceCopy(status, rc, gen, target, source)) return;
+  // Another temporary's value (a CASE's arm computed apart) is of the type
+  // it has now, not of that temporary's type settled over all its values.
+  const auto held = source == 0 ? gen.value_types.end() : gen.value_types.find(source);
+  if (held != gen.value_types.end() && held->second[0] != 0) {
+    const std::array<int32_t, 3> type = held->second;
+    return GenAssignValue(status, rc, gen, target, source_adt, from, &type);
+  }
   GenAssignValue(status, rc, gen, target, source_adt, from);
 }
 
 void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,
-                    int32_t source_adt, const StorageSlot& from) {
+                    int32_t source_adt, const StorageSlot& from,
+                    const std::array<int32_t, 3>* held) {
   if (status < 0) return;
   TypeTemporary(rc, target, source_adt);
-  if (Word(rc, target, sym::KIND) == kSymTemporary) {
-    // The value's own exact type, which an operator over the temporary
-    // reads (statement_code.cc); any other value leaves none.
-    const int32_t code = source_adt == 0 ? 0 : Word(rc, source_adt, attr::ADT_CODE);
-    const bool exact = code == 2 || code == 3 || code == 11 || code == 6 || code == 7 || code == 28;
+  if (Word(rc, target, sym::KIND) == kSymTemporary && source_adt != 0 && held != nullptr) {
+    gen.GiveValueType(target, *held);
+  } else if (Word(rc, target, sym::KIND) == kSymTemporary && source_adt != 0) {
+    // The value's own numeric type, which an operator over the temporary
+    // and a CAST of it read (statement_code.cc, function_code.cc); any
+    // other value leaves none. A NULL (a
+    // CASE's NULL arm) is a value of every type and changes nothing.
+    const int32_t code = Word(rc, source_adt, attr::ADT_CODE);
+    const bool exact = code == 2 || code == 3 || code == 11 || code == 6 || code == 7 ||
+                       code == 28 || FloatingCode(code);
     gen.GiveValueType(target, exact ? std::array<int32_t, 3>{code,
                                                              Word(rc, source_adt, attr::ADT_LENGTH),
                                                              Word(rc, source_adt, attr::ADT_SCALE)}
