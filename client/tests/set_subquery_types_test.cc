@@ -1,0 +1,163 @@
+// Set operations whose operands' items are of two types (INTEGER beside
+// DECIMAL, CHAR beside VARCHAR) where a statement does not read them as
+// its own result: a one-value subquery in the select list of an INSERT's
+// source query. Over a real socket, the rows each statement stored
+// against SQLite's after the same statements. An INSERT's one-value
+// subquery in the select list was refused -19215 "QBE: qbtrav DAO" (over
+// one block or a set operation alike), and once built it stored bytes of
+// a place nothing wrote.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "client/sql_script.h"
+#include "client/tests/loopback_admin.h"
+#include "client/tests/user_rows.h"
+
+namespace {
+
+using client_test::Rows;
+
+class SetSubqueryTypesTest : public LoopbackAdminTest {
+ protected:
+  void SetUp() override {
+    LoopbackAdminTest::SetUp();
+    if (HasFatalFailure()) return;
+    Drop();
+    // Ours, then SQLite's spelling of the same table where it differs.
+    const std::pair<const char*, const char*> tables[] = {
+        {"CREATE TABLE GE_T (K INTEGER, X INTEGER, C CHAR(2))", nullptr},
+        {"CREATE TABLE GE_U (K INTEGER, Y DECIMAL(9,3), V VARCHAR(6))",
+         "CREATE TABLE GE_U (K INTEGER, Y NUMERIC, V TEXT)"},
+        {"CREATE TABLE GE_T3 (A INTEGER)", nullptr},
+        {"CREATE TABLE GE_T2 (A INTEGER, Z DECIMAL(12,3))",
+         "CREATE TABLE GE_T2 (A INTEGER, Z NUMERIC)"},
+        {"CREATE TABLE GE_T2C (A INTEGER, Z VARCHAR(10))", nullptr},
+    };
+    for (const auto& [ours, theirs] : tables) {
+      Both(ours, theirs);
+      if (HasFatalFailure()) return;
+    }
+    for (const char* row :
+         {"INSERT INTO GE_T VALUES (1, 10, 'ab')", "INSERT INTO GE_T VALUES (2, 20, 'cd')",
+          "INSERT INTO GE_T VALUES (3, NULL, NULL)", "INSERT INTO GE_U VALUES (2, 2.5, 'xyzw')",
+          "INSERT INTO GE_U VALUES (3, 3.125, 'q')", "INSERT INTO GE_U VALUES (4, NULL, NULL)",
+          "INSERT INTO GE_U VALUES (5, 10, 'ab')", "INSERT INTO GE_T3 VALUES (1)",
+          "INSERT INTO GE_T3 VALUES (2)", "INSERT INTO GE_T3 VALUES (3)",
+          "INSERT INTO GE_T3 VALUES (4)", "INSERT INTO GE_T3 VALUES (5)"}) {
+      Both(row);
+    }
+  }
+
+  void TearDown() override {
+    if (c_.session != nullptr && c_.session->connected()) Drop();
+    LoopbackAdminTest::TearDown();
+  }
+  // The test's views and tables gone, whichever were made.
+  void Drop() {
+    for (const char* name : {"TABLE GE_T",
+                             "TABLE GE_U", "TABLE GE_T3", "TABLE GE_T2", "TABLE GE_T2C"}) {
+      const client::SqlOutcome o = client::RunSql(&session(), std::string("DROP ") + name);
+      EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+    }
+  }
+
+  // The statement run and committed on both (SQLite's spelling apart when
+  // given).
+  void Both(const std::string& ours, const char* theirs = nullptr) {
+    const client::SqlOutcome o = client::RunSql(&session(), ours);
+    ASSERT_EQ(o.status, 0) << ours << "\n" << client::FormatError(o);
+    ASSERT_EQ(session().Commit(), 0);
+    sqlite_.Exec(theirs != nullptr ? theirs : ours);
+  }
+  // The query's rows, numbers written as SQLite writes them (a DECIMAL's
+  // trailing zeros of the fraction left out), sorted.
+  static Rows Normal(Rows rows) {
+    for (auto& row : rows) {
+      for (std::string& v : row) {
+        const bool number =
+            !v.empty() && v.find_first_not_of("-0123456789.") == std::string::npos &&
+            v.find('.') != std::string::npos;
+        if (!number) continue;
+        while (v.back() == '0') v.pop_back();
+        if (v.back() == '.') v.pop_back();
+      }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  Rows Ours(const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    EXPECT_EQ(o.status, 0) << sql << "\n" << client::FormatError(o);
+    EXPECT_EQ(session().Rollback(), 0);
+    return Normal(client_test::AsText(o.rows));
+  }
+  Rows Theirs(const std::string& sql) { return Normal(sqlite_.Query(sql)); }
+
+  client_test::SqliteModel sqlite_;
+};
+
+// INSERT ... SELECT whose select list holds a one-value subquery, over one
+// block or over a UNION or UNION ALL of an INTEGER and a DECIMAL, or a
+// CHAR(2) and a VARCHAR(6) item, uncorrelated (computed once, before the
+// source's rows) or correlated with the source's row: the rows stored are
+// SQLite's.
+TEST_F(SetSubqueryTypesTest, GeInsertsOfOneValueSubqueriesStoreSQLitesRows) {
+  const std::string kTwoTypes =
+      "(SELECT X FROM GE_T WHERE K = 9 UNION SELECT Y FROM GE_U WHERE K = 3)";
+  const struct {
+    const char* target;
+    std::string insert;
+  } cases[] = {
+      {"GE_T2", "INSERT INTO GE_T2 SELECT A, (SELECT X FROM GE_T WHERE K = 1) FROM GE_T3"},
+      {"GE_T2", "INSERT INTO GE_T2 SELECT A, (SELECT X FROM GE_T WHERE K = 9) FROM GE_T3"},
+      {"GE_T2", "INSERT INTO GE_T2 SELECT A, (SELECT Y FROM GE_U WHERE K = 2) FROM GE_T3"},
+      {"GE_T2", "INSERT INTO GE_T2 SELECT (SELECT X FROM GE_T WHERE K = 2), A FROM GE_T3"},
+      {"GE_T2", "INSERT INTO GE_T2 SELECT A, " + kTwoTypes + " FROM GE_T3"},
+      {"GE_T2", "INSERT INTO GE_T2 SELECT A, (SELECT X FROM GE_T WHERE K = 9 UNION ALL "
+                "SELECT Y FROM GE_U WHERE K = 3) FROM GE_T3"},
+      {"GE_T2", "INSERT INTO GE_T2 SELECT A, (SELECT Y FROM GE_U WHERE K = 3 UNION ALL "
+                "SELECT X FROM GE_T WHERE K = 9) FROM GE_T3"},
+      // 10 and 10.000 are one row of the UNION; an operand's two equal
+      // rows are one.
+      {"GE_T2", "INSERT INTO GE_T2 SELECT A, (SELECT X FROM GE_T WHERE K = 1 UNION "
+                "SELECT Y FROM GE_U WHERE K = 5) FROM GE_T3"},
+      {"GE_T2", "INSERT INTO GE_T2 SELECT A, (SELECT 5 FROM GE_T WHERE K <= 2 UNION "
+                "SELECT Y FROM GE_U WHERE K = 99) FROM GE_T3"},
+      {"GE_T2", "INSERT INTO GE_T2 SELECT A, " + kTwoTypes + " + A FROM GE_T3 WHERE A < 3"},
+      {"GE_T2", "INSERT INTO GE_T2 SELECT A, A FROM GE_T3 WHERE A > " + kTwoTypes},
+      {"GE_T2", "INSERT INTO GE_T2 VALUES (7, " + kTwoTypes + ")"},
+      {"GE_T2", "INSERT INTO GE_T2 SELECT A, (SELECT X FROM GE_T WHERE K = GE_T3.A AND K < 2 "
+                "UNION SELECT Y FROM GE_U WHERE K = GE_T3.A AND K > 2) FROM GE_T3"},
+      {"GE_T2C", "INSERT INTO GE_T2C SELECT A, (SELECT C FROM GE_T WHERE K = 1) FROM GE_T3"},
+      {"GE_T2C", "INSERT INTO GE_T2C SELECT A, (SELECT V FROM GE_U WHERE K = 2) FROM GE_T3"},
+      {"GE_T2C", "INSERT INTO GE_T2C SELECT A, (SELECT C FROM GE_T WHERE K = 9 UNION "
+                 "SELECT V FROM GE_U WHERE K = 2) FROM GE_T3"},
+      {"GE_T2C", "INSERT INTO GE_T2C SELECT A, (SELECT V FROM GE_U WHERE K = 5 UNION "
+                 "SELECT C FROM GE_T WHERE K = 1) || '|' FROM GE_T3"},
+      {"GE_T2C", "INSERT INTO GE_T2C SELECT A, (SELECT C FROM GE_T WHERE K = GE_T3.A AND K < 2 "
+                 "UNION SELECT V FROM GE_U WHERE K = GE_T3.A AND K > 2) FROM GE_T3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.insert);
+    Both(c.insert);
+    const std::string rows = std::string("SELECT A, Z FROM ") + c.target;
+    const Rows want = Theirs(rows);
+    EXPECT_EQ(Ours(rows), want);
+    EXPECT_FALSE(want.empty());
+    Both(std::string("DELETE FROM ") + c.target);
+  }
+  // Two rows of a one-value subquery refuse the INSERT (-10107, as
+  // PostgreSQL refuses it; SQLite takes the first) and store nothing.
+  for (const char* sql :
+       {"INSERT INTO GE_T2 SELECT A, (SELECT X FROM GE_T WHERE K = 1 UNION ALL "
+        "SELECT Y FROM GE_U WHERE K = 5) FROM GE_T3",
+        "INSERT INTO GE_T2 SELECT A, (SELECT X FROM GE_T WHERE K < 3) FROM GE_T3"}) {
+    EXPECT_EQ(Outcome(sql).first, -10107) << sql;
+    EXPECT_EQ(Ours("SELECT A, Z FROM GE_T2"), Rows{}) << sql;
+  }
+}
+
+}  // namespace
