@@ -1,11 +1,12 @@
 // Set operations whose operands' items are of two types (INTEGER beside
 // DECIMAL, CHAR beside VARCHAR) where a statement does not read them as
 // its own result: a one-value subquery in the select list of an INSERT's
-// source query. Over a real socket, the rows each statement stored
-// against SQLite's after the same statements. An INSERT's one-value
-// subquery in the select list was refused -19215 "QBE: qbtrav DAO" (over
-// one block or a set operation alike), and once built it stored bytes of
-// a place nothing wrote.
+// source query, and a view. Over a real socket, each statement's rows (or
+// the rows it stored) against SQLite's after the same statements. An
+// INSERT's one-value subquery in the select list was refused -19215 "QBE:
+// qbtrav DAO" (over one block or a set operation alike), and once built
+// it stored bytes of a place nothing wrote; a view over such a set
+// operation was refused -19215 "QBE: qbtrav STM" wherever it was read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,7 +58,7 @@ class SetSubqueryTypesTest : public LoopbackAdminTest {
   }
   // The test's views and tables gone, whichever were made.
   void Drop() {
-    for (const char* name : {"TABLE GE_T",
+    for (const char* name : {"VIEW GE_V", "VIEW GE_VD", "VIEW GE_VC", "VIEW GE_VA", "TABLE GE_T",
                              "TABLE GE_U", "TABLE GE_T3", "TABLE GE_T2", "TABLE GE_T2C"}) {
       const client::SqlOutcome o = client::RunSql(&session(), std::string("DROP ") + name);
       EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
@@ -157,6 +158,52 @@ TEST_F(SetSubqueryTypesTest, GeInsertsOfOneValueSubqueriesStoreSQLitesRows) {
         "INSERT INTO GE_T2 SELECT A, (SELECT X FROM GE_T WHERE K < 3) FROM GE_T3"}) {
     EXPECT_EQ(Outcome(sql).first, -10107) << sql;
     EXPECT_EQ(Ours("SELECT A, Z FROM GE_T2"), Rows{}) << sql;
+  }
+}
+
+// Views over a UNION of an INTEGER and a DECIMAL item (either first), and
+// of a CHAR(2) and a VARCHAR(6) item: read whole, with a condition, under
+// a UNION and a UNION ALL, joined, counted and summed, under IN and a
+// one-value subquery, their rows are SQLite's.
+TEST_F(SetSubqueryTypesTest, GeViewsOverSetOperationsOfTwoTypesGiveSQLitesRows) {
+  Both("CREATE VIEW GE_V (K, W) AS SELECT K, X FROM GE_T UNION SELECT K, Y FROM GE_U");
+  Both("CREATE VIEW GE_VD (W) AS SELECT Y FROM GE_U UNION SELECT X FROM GE_T");
+  Both("CREATE VIEW GE_VC (K, W) AS SELECT K, C FROM GE_T UNION SELECT K, V FROM GE_U");
+  Both("CREATE VIEW GE_VA (K, W) AS SELECT K, Y FROM GE_U WHERE K > 2 UNION ALL "
+       "SELECT K, X FROM GE_T");
+  // The catalog describes each column at the type its operands' items
+  // share, not at its first item's (or the column that item shows).
+  EXPECT_EQ(Ours("SELECT O.OBJECT_NAME, C.COLUMN_NAME, C.DATA_TYPE, C.CHARACTER_MAXIMUM_LENGTH, "
+                 "C.NUMERIC_PRECISION, C.NUMERIC_SCALE FROM SYSTEM.COLUMNS C, SYSTEM.OBJECTS O "
+                 "WHERE C.TABLE_ID = O.OBJECT_ID AND O.OBJECT_NAME LIKE 'GE@_V%' ESCAPE '@' AND "
+                 "C.COLUMN_NAME = 'W'"),
+            (Rows{{"GE_V", "W", "DECIMAL", "NULL", "13", "3"},
+                  {"GE_VA", "W", "DECIMAL", "NULL", "13", "3"},
+                  {"GE_VC", "W", "CHARACTER VARYING", "6", "NULL", "NULL"},
+                  {"GE_VD", "W", "DECIMAL", "NULL", "13", "3"}}));
+  const char* queries[] = {
+      "SELECT K, W FROM GE_V",
+      "SELECT K, W FROM GE_V WHERE W > 3",
+      "SELECT K FROM GE_V UNION SELECT A FROM GE_T3",
+      "SELECT W FROM GE_V UNION SELECT Y FROM GE_U",
+      "SELECT K, W FROM GE_V UNION ALL SELECT A, A FROM GE_T3",
+      "SELECT A, W FROM GE_V, GE_T3 WHERE K = A",
+      "SELECT COUNT(*), SUM(W) FROM GE_V",
+      "SELECT A FROM GE_T3 WHERE A IN (SELECT K FROM GE_V WHERE W > 3)",
+      "SELECT A, (SELECT MAX(W) FROM GE_V WHERE K = A) FROM GE_T3",
+      "SELECT W FROM GE_VD",
+      "SELECT W FROM GE_VD WHERE W < 10",
+      "SELECT K, W FROM GE_VC",
+      "SELECT W || '|' FROM GE_VC WHERE W > 'b'",
+      "SELECT W FROM GE_VC UNION SELECT C FROM GE_T",
+      "SELECT K, W FROM GE_VA",
+      "SELECT K, W FROM GE_VA WHERE K = 3",
+  };
+  for (const char* q : queries) {
+    SCOPED_TRACE(q);
+    const Rows want = Theirs(q);
+    EXPECT_EQ(Ours(q), want);
+    EXPECT_FALSE(want.empty());
   }
 }
 
