@@ -207,4 +207,93 @@ TEST_F(SetSubqueryTypesTest, GeViewsOverSetOperationsOfTwoTypesGiveSQLitesRows) 
   }
 }
 
+
+// A CASE whose every result is NULL. A query refuses it (-12275), also
+// under a CAST and in a routine's SQL statement, as PostgreSQL types it
+// and SQLite takes it. A routine types its value by its context, as every
+// NULL it holds (decision): assigned, the target's type; under a CAST, the
+// cast's; RETURNed, the function's; so the value is NULL. Met by no typed
+// value (a null test of it) it has no type and the routine is refused
+// where it is defined (-12756), not at its call (-19301). A CAST of a CASE
+// with a NULL result gives the other result's value converted, in a
+// SELECT and a routine alike.
+TEST_F(SetSubqueryTypesTest, GeCasesOfNullsOnlyInQueriesAndRoutines) {
+  for (const char* sql :
+       {"SELECT CASE WHEN A = 1 THEN NULL ELSE NULL END FROM GE_T3",
+        "SELECT CAST(CASE WHEN A = 1 THEN NULL ELSE NULL END AS VARCHAR(20)) FROM GE_T3",
+        "SELECT A FROM GE_T3 WHERE CASE A WHEN 1 THEN NULL END IS NULL",
+        "BEGIN DECLARE k INTEGER; SET k = 1; "
+        "INSERT INTO GE_T2C VALUES (1, CASE WHEN k = 1 THEN NULL ELSE NULL END); END"}) {
+    EXPECT_EQ(Outcome(sql).first, -12275) << sql;
+  }
+  for (const char* sql : {"SELECT A, CAST(CASE WHEN A = 1 THEN NULL ELSE A END AS VARCHAR(20)) "
+                          "FROM GE_T3",
+                          "SELECT A, CAST(CASE WHEN A > 2 THEN 'x' END AS VARCHAR(20)) FROM GE_T3",
+                          "SELECT A, CAST(CASE A WHEN 2 THEN NULL ELSE K END AS DECIMAL(5,1)) "
+                          "FROM GE_T3, GE_U WHERE K = A"}) {
+    EXPECT_EQ(Ours(sql), Theirs(sql)) << sql;
+  }
+  // Each routine's value for k = 1 and k = 2 into GE_T2C (Z as text), and
+  // the same from the SELECT of the expression over GE_T3's A.
+  const struct {
+    const char* declared;  // v's type
+    const char* routine;   // over k
+    const char* select;    // over A, the model; nullptr: NULL
+  } cases[] = {
+      {"INTEGER", "CASE WHEN k = 1 THEN NULL ELSE NULL END", nullptr},
+      {"VARCHAR(10)", "CASE k WHEN 3 THEN NULL END", nullptr},
+      {"DECIMAL(5,1)", "CASE WHEN k = 1 THEN NULL WHEN k = 2 THEN NULL ELSE NULL END", nullptr},
+      {"VARCHAR(20)", "CAST(CASE WHEN k = 1 THEN NULL ELSE NULL END AS VARCHAR(20))", nullptr},
+      {"INTEGER", "CAST(CASE k WHEN 1 THEN NULL END AS DECIMAL(5,1))", nullptr},
+      {"VARCHAR(20)", "CAST(CASE WHEN k = 1 THEN NULL ELSE k END AS VARCHAR(20))",
+       "CAST(CASE WHEN A = 1 THEN NULL ELSE A END AS VARCHAR(20))"},
+      {"VARCHAR(20)", "CAST(CASE WHEN k = 2 THEN 'ab' END AS VARCHAR(20))",
+       "CAST(CASE WHEN A = 2 THEN 'ab' END AS VARCHAR(20))"},
+      {"VARCHAR(20)", "CASE WHEN k = 1 THEN CAST(NULL AS VARCHAR(5)) ELSE NULL END", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.routine);
+    const std::string table =
+        std::string(c.declared).find("CHAR") != std::string::npos ? "GE_T2C" : "GE_T2";
+    for (int k = 1; k <= 2; ++k) {
+      const std::string key = std::to_string(k);
+      EXPECT_EQ(Outcome("INSERT INTO " + table +
+                        (c.select != nullptr ? std::string(" SELECT A, ") + c.select +
+                                                   " FROM GE_T3 WHERE A = " + key
+                                             : " VALUES (" + key + ", NULL)"))
+                    .first,
+                0);
+    }
+    const Rows want = Ours("SELECT A, Z FROM " + table);
+    ASSERT_EQ(want.size(), 2u);
+    EXPECT_EQ(Outcome("DELETE FROM " + table).first, 0);
+    for (int k = 1; k <= 2; ++k) {
+      const std::string block = std::string("BEGIN DECLARE k INTEGER; DECLARE v ") + c.declared +
+                                " DEFAULT " + (table == "GE_T2C" ? "'d'" : "5") + "; SET k = " + std::to_string(k) + "; SET v = " +
+                                c.routine + "; INSERT INTO " + table + " VALUES (k, v); END";
+      EXPECT_EQ(Outcome(block).first, 0) << block;
+    }
+    EXPECT_EQ(Ours("SELECT A, Z FROM " + table), want);
+    EXPECT_EQ(Outcome("DELETE FROM " + table).first, 0);
+  }
+  // RETURNed by a function: the function's type.
+  Define("CREATE FUNCTION GE_F (k INTEGER) RETURNS VARCHAR(20) "
+         "RETURN CASE WHEN k = 1 THEN NULL ELSE NULL END");
+  Define("CREATE FUNCTION GE_G (k INTEGER) RETURNS VARCHAR(20) "
+         "RETURN CAST(CASE WHEN k = 1 THEN NULL ELSE NULL END AS VARCHAR(20))");
+  EXPECT_EQ(Ours("SELECT A, GE_F(A), GE_G(A) FROM GE_T3 WHERE A < 3"),
+            (Rows{{"1", "NULL", "NULL"}, {"2", "NULL", "NULL"}}));
+  // Met by no typed value: refused where the routine is defined.
+  for (const char* block :
+       {"BEGIN DECLARE k INTEGER; DECLARE v VARCHAR(5); SET k = 2; "
+        "IF CASE WHEN k = 1 THEN NULL ELSE NULL END IS NULL THEN SET v = 'n'; END IF; "
+        "INSERT INTO GE_T2C VALUES (k, v); END",
+        "BEGIN DECLARE k INTEGER; DECLARE v VARCHAR(5); SET k = 2; "
+        "WHILE CASE k WHEN 1 THEN NULL END IS NOT NULL DO SET k = 3; END WHILE; "
+        "INSERT INTO GE_T2C VALUES (k, v); END"}) {
+    EXPECT_EQ(Outcome(block).first, -12756) << block;
+  }
+  EXPECT_EQ(Ours("SELECT A, Z FROM GE_T2C"), Rows{});
+}
+
 }  // namespace
