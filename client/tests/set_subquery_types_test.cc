@@ -7,6 +7,7 @@
 // qbtrav DAO" (over one block or a set operation alike), and once built
 // it stored bytes of a place nothing wrote; a view over such a set
 // operation was refused -19215 "QBE: qbtrav STM" wherever it was read.
+// Beside them, a CASE whose every result is NULL in queries and routines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
