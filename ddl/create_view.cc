@@ -42,6 +42,7 @@
 #include "sql/front/sql_action_words.h"
 #include "sql/front/stmt_tree.h"
 #include "sql/front/view_definition.h"
+#include "sql/front/view_merge.h"
 
 namespace {
 
@@ -56,6 +57,10 @@ constexpr int32_t kViewExists = -12560, kCreateViewBadType = -12512;
 constexpr int32_t kCreateViewNoPrivilege = -12503, kCreateViewNoTable = -12200;
 
 ViewTableStep g_table_step = nullptr;
+
+int32_t ViewTableUse(int32_t* base, int32_t usr, int32_t view_id, int32_t view_column,
+                     const char* view_column_name, int32_t table_id, int32_t table_column,
+                     const char* name, bool copy);
 
 std::string NameAt(SqlCompileCtx* ctx, int32_t ref, int32_t word) {
   const char* p = reinterpret_cast<const char*>(&WsWord(ctx, ref, word));
@@ -72,6 +77,9 @@ struct ViewColumn {
   int32_t shown_table = 0, shown_column = 0;
   std::string shown_name;
   int32_t shown_ref = 0;
+  // A set operation's column of a type other than its first item's: the
+  // column it shows does not give it its attributes.
+  bool own_type = false;
 };
 
 // A table the view's query reads (a bound reference of its FROM lists).
@@ -179,6 +187,11 @@ bool CreateView::Read() {
     names.push_back(Counted(ctx_, WsWord(ctx_, c, CELL_VALUE)));
   const std::vector<int32_t> items = SelectItems(ctx_, WsWord(ctx_, node_, VDF_QUERY));
   if (names.size() != items.size()) return false;
+  // A set operation's columns are of the type its operands' items share,
+  // not its first operand's: a CHAR(2) item beside a VARCHAR(6) one made a
+  // CHAR(2) column, and its longer values were cut when read.
+  std::vector<int32_t> set_types, set_nullables;
+  qmsettypes(ctx_, WsWord(ctx_, node_, VDF_QUERY), &set_types, &set_nullables);
   for (size_t k = 0; k < items.size(); ++k) {
     ViewColumn c;
     c.name = names[k];
@@ -188,6 +201,14 @@ bool CreateView::Read() {
     if (typed > 0) {
       c.type = WsWord(ctx_, typed, EXN_TYPE);
       c.nullable = WsWord(ctx_, typed, EXN_NULLABLE) != 0;
+    }
+    if (set_types.size() == items.size()) {
+      const int32_t own = c.type;
+      c.type = set_types[k];
+      c.nullable = set_nullables[k] != 0;
+      c.own_type = own <= 0 || WsWord(ctx_, own, 0) != WsWord(ctx_, c.type, 0) ||
+                   WsWord(ctx_, own, 1) != WsWord(ctx_, c.type, 1) ||
+                   WsWord(ctx_, own, 2) != WsWord(ctx_, c.type, 2);
     }
     if (const int32_t col = PlainColumn(ctx_, c.value); col != 0) {
       const int32_t ref = WsWord(ctx_, col, EXN_TABLE_REF);
@@ -381,8 +402,12 @@ int32_t CreateView::Tables() {
   for (size_t k = 0; k < columns_.size(); ++k) {
     const ViewColumn& c = columns_[k];
     if (c.shown_table <= 0) continue;
-    const int32_t st = step(base_, usr_, view_id_, static_cast<int32_t>(k) + 1, c.name.c_str(),
-                            c.shown_table, c.shown_column, c.shown_name.c_str());
+    const int32_t st =
+        c.own_type && g_table_step == nullptr
+            ? ViewTableUse(base_, usr_, view_id_, static_cast<int32_t>(k) + 1, c.name.c_str(),
+                           c.shown_table, c.shown_column, c.shown_name.c_str(), false)
+            : step(base_, usr_, view_id_, static_cast<int32_t>(k) + 1, c.name.c_str(),
+                   c.shown_table, c.shown_column, c.shown_name.c_str());
     if (st == 0) continue;
     const std::string table =
         NameAt(ctx_, c.shown_ref, TRF_SCHEMA) + "." + NameAt(ctx_, c.shown_ref, TRF_NAME);
@@ -497,6 +522,18 @@ int32_t CreateView::End() {
 int32_t DDCreViewTab(int32_t* base, int32_t usr, int32_t view_id, int32_t view_column,
                      const char* view_column_name, int32_t table_id, int32_t table_column,
                      const char* name) {
+  return ViewTableUse(base, usr, view_id, view_column, view_column_name, table_id, table_column,
+                      name, true);
+}
+
+namespace {
+
+// The table step, the view column given the shown column's attributes
+// (`copy`) or keeping its own (a set operation's column of the type its
+// operands' items share).
+int32_t ViewTableUse(int32_t* base, int32_t usr, int32_t view_id, int32_t view_column,
+                     const char* view_column_name, int32_t table_id, int32_t table_column,
+                     const char* name, bool copy) {
   const std::string ident = Ident(base, usr);
   const int32_t name_length = static_cast<int32_t>(std::strlen(name));
   int32_t pb[2] = {0, usr}, held = 0;
@@ -513,17 +550,21 @@ int32_t DDCreViewTab(int32_t* base, int32_t usr, int32_t view_id, int32_t view_c
   DDInsViewTableUse(base, pb, view_id, view_column, table_id, table_column);
   if (pb[0] == 1) return 4;
   if (pb[0] != 0) return pb[0];
-  pb[0] = 0;
-  DDUpdViewColumn(base, pb, table_id, name, name_length, view_id, view_column_name,
-                  static_cast<int32_t>(std::strlen(view_column_name)));
-  if (pb[0] == 1) return 4;
-  if (pb[0] != 0) return pb[0];
+  if (copy) {
+    pb[0] = 0;
+    DDUpdViewColumn(base, pb, table_id, name, name_length, view_id, view_column_name,
+                    static_cast<int32_t>(std::strlen(view_column_name)));
+    if (pb[0] == 1) return 4;
+    if (pb[0] != 0) return pb[0];
+  }
   // What rests on the creator's SELECT of that column: REVOKE finds the
   // view by it.
   pb[0] = 0;
   DDInsPrivUsage(base, pb, view_id, name, name_length, table_id, kObjectView, kSelect);
   return pb[0] == 2 ? 0 : pb[0];
 }
+
+}  // namespace
 
 ViewTableStep DdlSetViewTableStep(ViewTableStep step) {
   const ViewTableStep old = g_table_step;

@@ -387,6 +387,16 @@ class Checker {
       if (Kind(s) == kSymTemporary) {
         // A temporary takes the type of what it is given, merged with the
         // types of its other values.
+        // The NULL a subquery's temporary starts with (its deduction 0)
+        // is followed by the embedded statement that types it.
+        const int32_t deduction = FindEntryAttribute(rc_, target, kAttrTypeDeduction);
+        if (value != 0 && IsNull(value)) {
+          if (deduction != 0 && W(deduction, attr::VALUE) == 0) {
+            statement_filled_.insert(s);
+          } else if (null_given_at_.count(s) == 0) {
+            null_given_at_[s] = W(e, pte::OFFSET);
+          }
+        }
         Given(s, value);
       } else {
         t = Result(e, TypeOf(target), type, value);
@@ -686,6 +696,10 @@ class Checker {
     CastArgument(e, mine);
     for (size_t k = 0; k < n && status_ >= 0; ++k) {
       const int32_t s = EntrySymbol(rc_, mine[k]);
+      if (s != 0 && Kind(s) == kSymTemporary) {
+        NullTemporaryArgument(e, static_cast<int32_t>(k) + 1, s);
+        continue;
+      }
       const int32_t adt =
           s == 0 || Kind(s) == kSymTemporary ? 0 : FindSymbolAttribute(rc_, s, kAttrAdt);
       const bool null = s == 0 && W(mine[k], pte::ATTRIBUTES) == 0;
@@ -907,6 +921,21 @@ class Checker {
     }
     earlier->second = merged;
   }
+  // A temporary given only NULLs (a CASE whose every result is NULL)
+  // passed to a function takes the type the function gives such an
+  // argument: CAST's own target type, a called routine's parameter's.
+  // (It had none, and the call failed -19301 "No data type for _n".)
+  void NullTemporaryArgument(int32_t e, int32_t n, int32_t s) {
+    auto t = temporary_types_.find(s);
+    if (t == temporary_types_.end() || t->second == 0 || !IsNull(t->second)) return;
+    CalledParameter given;
+    if (!ArgumentType(e, n, &given)) return;
+    const int32_t typed = Scratch(given.code);
+    if (typed == 0) return;
+    Word(rc_, typed, attr::ADT_LENGTH) = given.length;
+    Word(rc_, typed, attr::ADT_SCALE) = given.scale;
+    NullTemporaryTakes(t->second, typed);
+  }
   // A NULL-only temporary's type `null` meets a typed `other`.
   void NullTemporaryTakes(int32_t null, int32_t other) {
     auto t = null_temporaries_.find(null);
@@ -919,6 +948,20 @@ class Checker {
   // temporary, NULL among them, the one storage of its settled type.
   void SettleTemporaries() {
     if (status_ < 0) return;
+    // One given only NULLs that no typed value met (a null test of a CASE
+    // whose every result is NULL) has no type the routine could hold it
+    // in: refused where the routine is defined, as a value its context
+    // leaves untyped, at its first NULL (its call failed -19301 "No data
+    // type for _n").
+    for (const auto& [s, t] : temporary_types_) {
+      auto at = null_given_at_.find(s);
+      if (t == 0 || !IsNull(t) || unsettled_.count(s) != 0 || at == null_given_at_.end() ||
+          statement_filled_.count(s) != 0)
+        continue;
+      At(at->second);
+      Diag(-12756);
+      break;
+    }
     for (const auto& [s, t] : temporary_types_) {
       if (unsettled_.count(s) != 0 || !Known(t)) continue;
       const int32_t adt = FindSymbolAttribute(rc_, s, kAttrAdt);
@@ -1461,6 +1504,8 @@ class Checker {
   std::vector<int32_t> scratch_;
   std::vector<int32_t> nulls_;                             // the scratch types of NULL values
   std::unordered_map<int32_t, int32_t> null_temporaries_;  // NULL's type -> its temporary
+  std::unordered_map<int32_t, int32_t> null_given_at_;     // temporary -> its first NULL's offset
+  std::unordered_set<int32_t> statement_filled_;  // temporaries an embedded statement types
   std::unordered_set<int32_t> builtin_values_;             // types of built-ins' values
   std::unordered_set<int32_t> unsettled_;                  // temporaries left to the generator
   std::vector<int32_t> arguments_;  // argument entries not yet taken by their function

@@ -228,8 +228,10 @@ void ComputedSubquery(SqlCompileCtx* ctx, int32_t query, int32_t resume) {
     // Computed already inside a block earlier in the chain.
     if (QbeComputedOf(w, query) != nullptr) return;
     const int32_t opened_by = W(ctx, query, QSP_OPENED_BY);
+    // A value wherever it stands (a comparison, a select item, an
+    // operator's operand, a LIKE pattern); a truth value under EXISTS, IN
+    // and a quantified comparison.
     const bool truth = opened_by == kContextExists || opened_by == kContextQuantified;
-    if (!truth && opened_by != kContextComparison) NotBuilt(ctx, "QBE: qbtrav DAO");
     if (w->computed_count >= kQbeComputed) qclimerr(ctx, kErrQbeQueryStack, "");
     QbeComputed& c = w->computed[w->computed_count++];
     c = QbeComputed{query, truth ? 1 : 0, -1, -1, 0};

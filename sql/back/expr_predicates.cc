@@ -393,8 +393,11 @@ void Subquery(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   int32_t query = N(ctx, node, EXN_OPERAND1);
   if (resume == kResumeFirst) {
     if (const QbeComputed* c = QbeComputedOf(Qbe(ctx), query); c != nullptr && c->truth == 0) {
-      // Computed before the rows of its block.
+      // Computed before the rows of its block. The node keeps the place,
+      // so that what stands for it (an INSERT's value of the select item)
+      // reads the value there, not a place of its own never written.
       Value(ctx) = QbeValue{c->offset, c->field, c->length, kValueConstant, 0};
+      Record(ctx, node);
       return;
     }
     if (HasPlace(ctx, node)) {

@@ -408,7 +408,11 @@ void PushResult(SqlCompileCtx* ctx, OptWorkArea& wa, float cost, float rows, int
   // the rows of the level inside that one. A block that also refers to a
   // level nearer it changes with that level's rows and runs where it is
   // used. The enclosing block depends on what this one refers to above it.
-  if (b.deepest_level >= 0 && wa.level - b.deepest_level >= 2) {
+  // An operand of a set operation is not computed apart: the operation's
+  // value is what its user reads, built where it stands (computed alone,
+  // an operand gave a one-value subquery's value of its own, unused, and
+  // its second row failed it even where the UNION kept one of them).
+  if (b.deepest_level >= 0 && wa.level - b.deepest_level >= 2 && b.set_operand == 0) {
     receive = b.deepest_level + 1;
     W(ctx, b.query, QSP_CORRELATED) = 1;
     LinkIntoChain(ctx, wa.block[receive].query, b.query);

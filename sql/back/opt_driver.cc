@@ -182,6 +182,7 @@ void MainWalk::StartBlock(int32_t query) {
   b.outer_refs = 0;
   b.subquery_cost = 0.0f;
   b.deepest_level = wa_.mode == kOptModeInsert ? 0 : -1;
+  b.set_operand = 0;
 }
 
 void MainWalk::EndBlock() {
@@ -341,6 +342,7 @@ void MainWalk::Query(int32_t node) {
   }
   StartBlock(node);
   OptBlockRec& b = wa_.block[wa_.level];
+  b.set_operand = parent > 0 ? 1 : 0;
   std::vector<int32_t> on;
   OptMaterializedView(ctx_, wa_, node);
   OptNumberTables(ctx_, wa_, W(ctx_, node, QSP_FROM), false);

@@ -94,6 +94,9 @@ struct OptBlockRec {
   // The innermost enclosing level the block, or a block inside it, refers
   // to (-1 none): the block's value changes with that level's rows only.
   int32_t deepest_level;
+  // 1 for an operand of a set operation: its rows are the operation's,
+  // which is built where it is used, never computed on its own.
+  int32_t set_operand;
 };
 
 // ---- Access paths -------------------------------------------------------------------

@@ -246,44 +246,90 @@ void OperandBlocks(SqlCompileCtx* ctx, int32_t query, std::vector<int32_t>* out,
 
 // A stored set operation's result columns, as the analysis of a query
 // statement records them (its definition's record is not kept with the
-// view): each column the first block's item, of the type the operands'
-// items share (the longest where only lengths differ), nullable when any
-// is. 0 when the operands' items differ in number or type code, or a
-// column has no type: the plan then has no result columns to key on.
-int32_t SetResultColumns(SqlCompileCtx* ctx, int32_t query) {
+// view): each column the first block's item, of the common type of the
+// operands' items (`qmcommontype`, as a statement's set operation unifies
+// them: an INTEGER beside a DECIMAL a DECIMAL of both, a CHAR beside a
+// VARCHAR the longer VARCHAR), nullable when any is. 0 when the operands'
+// items differ in number, or a column has no type or no common one: the
+// plan then has no result columns to key on. (Items of two type codes
+// left the view without result columns, and every read of it failed
+// -19215 "QBE: qbtrav STM".)
+// The operands' select items, one list per SELECT block, and each
+// position's common type and nullability; false when the operands' items
+// differ in number, or a position has no type or no common one.
+bool SetColumnTypes(SqlCompileCtx* ctx, int32_t query, std::vector<std::vector<int32_t>>* items,
+                    std::vector<int32_t>* types, std::vector<int32_t>* nullables) {
   std::vector<int32_t> blocks;
   OperandBlocks(ctx, query, &blocks, 0);
-  if (blocks.empty()) return 0;
-  std::vector<std::vector<int32_t>> items;
+  if (blocks.empty()) return false;
   for (int32_t block : blocks) {
-    items.emplace_back();
+    items->emplace_back();
     for (int32_t c = W(ctx, block, QSP_SELECT); c != 0; c = W(ctx, c, CELL_NEXT))
-      items.back().push_back(W(ctx, c, CELL_VALUE));
-    if (items.back().size() != items[0].size()) return 0;
+      items->back().push_back(W(ctx, c, CELL_VALUE));
+    if (items->back().size() != items->front().size()) return false;
   }
-  int32_t list = 0;
-  for (size_t p = 0; p < items[0].size(); ++p) {
+  for (size_t p = 0; p < items->front().size(); ++p) {
     int32_t type = 0, nullable = 0;
-    for (const std::vector<int32_t>& operand : items) {
+    for (const std::vector<int32_t>& operand : *items) {
       const int32_t wrapper = W(ctx, operand[p], SLI_VALUE);
       const int32_t t = wrapper > 0 ? W(ctx, wrapper, EXN_TYPE) : 0;
-      if (t <= 0) return 0;
-      if (wrapper > 0 && W(ctx, wrapper, EXN_NULLABLE) != 0) nullable = 1;
+      if (t <= 0) return false;
+      if (W(ctx, wrapper, EXN_NULLABLE) != 0) nullable = 1;
       if (type == 0) {
         type = t;
         continue;
       }
-      if (W(ctx, t, 0) != W(ctx, type, 0)) return 0;
-      if (W(ctx, t, 1) > W(ctx, type, 1)) type = t;
+      if (qmtypcls(W(ctx, t, TD_CODE)) != qmtypcls(W(ctx, type, TD_CODE))) return false;
+      int32_t common = 0, common_class = 0;
+      qmcommontype(ctx, type, t, &common, &common_class, 1);
+      if (common <= 0) return false;
+      type = common;
     }
+    types->push_back(type);
+    nullables->push_back(nullable);
+  }
+  return true;
+}
+
+int32_t SetResultColumns(SqlCompileCtx* ctx, int32_t query) {
+  std::vector<std::vector<int32_t>> items;
+  std::vector<int32_t> types, nullables;
+  if (!SetColumnTypes(ctx, query, &items, &types, &nullables)) return 0;
+  int32_t list = 0;
+  for (size_t p = 0; p < items[0].size(); ++p) {
     const int32_t wrapper = W(ctx, items[0][p], SLI_VALUE);
     int32_t record[6] = {};
-    record[RSC_TYPE] = type;
-    record[RSC_NULLABLE] = nullable;
+    record[RSC_TYPE] = types[p];
+    record[RSC_NULLABLE] = nullables[p];
     record[RSC_COLLATION_KIND] = W(ctx, wrapper, EXN_COLLATION_LEVEL);
     record[RSC_COLLATION] = W(ctx, wrapper, EXN_COLLATION);
     record[RSC_ITEM] = items[0][p];
     list = qqlcat(ctx, list, qqlcons(ctx, 0, TreeRecord(ctx, 6, record)));
+  }
+  // Every operand lays its row down at the columns' types: an item of
+  // another type (code, length, scale) is converted to its column's. (A
+  // CHAR(2) first item left the rows laid out two characters wide, so a
+  // VARCHAR(6) value beside it was cut, and the reading block's
+  // description no longer matched its rows.)
+  for (const std::vector<int32_t>& operand : items) {
+    for (size_t p = 0; p < operand.size(); ++p) {
+      const int32_t type = types[p];
+      const int32_t wrapper = W(ctx, operand[p], SLI_VALUE);
+      const int32_t value = ViewMergeItemValue(ctx, operand[p]);
+      if (wrapper <= 0 || value <= 0) continue;
+      const int32_t own = W(ctx, value, EXN_TYPE);
+      const bool untyped = W(ctx, value, EXN_KIND) == kExprNull;
+      if (!untyped && (own <= 0 || W(ctx, value, EXN_KIND) == kExprHostParameter)) continue;
+      if (!untyped && W(ctx, own, TD_CODE) == W(ctx, type, TD_CODE) &&
+          W(ctx, own, TD_LENGTH) == W(ctx, type, TD_LENGTH) &&
+          W(ctx, own, TD_SCALE) == W(ctx, type, TD_SCALE))
+        continue;
+      const int32_t cast = qmcastto(ctx, value, type);
+      W(ctx, cast, EXN_ANALYSED) = 1;
+      W(ctx, wrapper, EXN_OPERAND1) = cast;
+      W(ctx, wrapper, EXN_TYPE) = type;
+      W(ctx, wrapper, EXN_TYPE_CLASS) = W(ctx, cast, EXN_TYPE_CLASS);
+    }
   }
   return list;
 }
@@ -565,6 +611,19 @@ int32_t qmquerystmt(SqlCompileCtx* ctx, int32_t query) {
 
 void qmsetblocks(SqlCompileCtx* ctx, int32_t query, std::vector<int32_t>* out) {
   OperandBlocks(ctx, query, out, 0);
+}
+
+bool qmsettypes(SqlCompileCtx* ctx, int32_t query, std::vector<int32_t>* types,
+                std::vector<int32_t>* nullables) {
+  std::vector<std::vector<int32_t>> items;
+  types->clear();
+  nullables->clear();
+  if (query > 0 && W(ctx, query, STN_KIND) == 27 &&
+      SetColumnTypes(ctx, query, &items, types, nullables))
+    return true;
+  types->clear();
+  nullables->clear();
+  return false;
 }
 
 void ViewOptimize(SqlCompileCtx* ctx, int32_t statement) {

@@ -41,6 +41,13 @@ int32_t qmquerystmt(SqlCompileCtx* ctx, int32_t query);
 // its own one block).
 void qmsetblocks(SqlCompileCtx* ctx, int32_t query, std::vector<int32_t>* out);
 
+// A set operation's column types, as a statement's analysis unifies them
+// (the common type of the operands' items at each position), and whether
+// each may be null; false (both empty) for another query, or operands
+// whose items differ in number or have no common type.
+bool qmsettypes(SqlCompileCtx* ctx, int32_t query, std::vector<int32_t>* types,
+                std::vector<int32_t>* nullables);
+
 // The queries of the subqueries a SELECT block's expressions hold: its
 // select items, its conditions and lists, its joins' ON conditions.
 std::vector<int32_t> qmsubqueries(SqlCompileCtx* ctx, int32_t block);
