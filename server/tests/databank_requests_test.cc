@@ -476,7 +476,7 @@ TEST_F(DatabankRequestsTest, GaACopyDisconnectedByTwoSessionsGoesOfflineOnce) {
   }
   constexpr int32_t kLid = 76, kOther = 77;
   constexpr int32_t kMark = 4711;
-  MakeMirrored(kLid, "ga_twice");
+  ASSERT_NO_FATAL_FAILURE(MakeMirrored(kLid, "ga_twice"));
   ASSERT_EQ(FileRequest(kOther, 3, 1, 1, "ga_other.dbf")[0], 0);
 
   ASSERT_EQ(BeginOf(a), 0);
@@ -548,7 +548,7 @@ TEST_F(DatabankRequestsTest, GaTheLastCopyOfAMirroredDatabankStaysOnline) {
     const int32_t b = c.same_session ? a : user_;
     for (int32_t usr : {a, user_})
       if (DSGetTransState(base_, usr) != 0) EndOf(usr, false);
-    MakeMirrored(c.lid, "ga_last" + std::to_string(c.lid) + "_");
+    ASSERT_NO_FATAL_FAILURE(MakeMirrored(c.lid, "ga_last" + std::to_string(c.lid) + "_"));
     ASSERT_EQ(BeginOf(a), 0);
     if (b != a) {
       ASSERT_EQ(BeginOf(b), 0);
