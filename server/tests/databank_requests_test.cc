@@ -108,6 +108,13 @@ class DatabankRequestsTest : public StartedDatabaseTest {
     ASSERT_EQ(CopyOfflineFlag(lid, 1), 0);
     ASSERT_EQ(CopyOfflineFlag(lid, 2), 0);
   }
+  // Closes a databank of the test's own however the test leaves its
+  // scope: the databank kernel holds few databanks at once.
+  struct Closing {
+    DatabankRequestsTest* test;
+    int32_t lid;
+    ~Closing() { test->CloseDatabank(lid); }
+  };
   void CloseDatabank(int32_t lid) {
     int32_t close[16] = {2, user_, lid, 0, -1};
     DSDisconnect(base_, close);
@@ -474,10 +481,10 @@ TEST_F(DatabankRequestsTest, GaACopyDisconnectedByTwoSessionsGoesOfflineOnce) {
   for (int32_t usr : {a, b}) {
     if (DSGetTransState(base_, usr) != 0) EndOf(usr, false);
   }
-  constexpr int32_t kLid = 76, kOther = 77;
+  constexpr int32_t kLid = 76;
   constexpr int32_t kMark = 4711;
+  const Closing closing{this, kLid};
   ASSERT_NO_FATAL_FAILURE(MakeMirrored(kLid, "ga_twice"));
-  ASSERT_EQ(FileRequest(kOther, 3, 1, 1, "ga_other.dbf")[0], 0);
 
   ASSERT_EQ(BeginOf(a), 0);
   ASSERT_EQ(BeginOf(b), 0);
@@ -506,10 +513,13 @@ TEST_F(DatabankRequestsTest, GaACopyDisconnectedByTwoSessionsGoesOfflineOnce) {
   EXPECT_EQ(EndOf(a, true), 0) << W(a, USR_RVEC_RCODE);
   EXPECT_TRUE(AwaitCopyOffline(kLid, 2, 1));
   EXPECT_EQ(CopyOfflineFlag(kLid, 1), 0) << "the databank's own file stays online";
-  // The refused transaction commits its other work.
-  EXPECT_EQ(DisconnectCopy(b, kOther, 1), 0);
+  // The refused transaction commits its other work (a utility record of
+  // the system databank, which makes it a transaction of type 129).
+  int32_t record[16] = {3, b, 1, 0, -1};
+  DSDisconnect(base_, record);
+  EXPECT_EQ(record[0], 0);
+  EXPECT_EQ(W(W(b, USR_TP), TP_TRANSACTION_TYPE), DISCONNECT_TRANS_TYPE);
   EXPECT_EQ(EndOf(b, true), 0) << W(b, USR_RVEC_RCODE);
-  EXPECT_TRUE(AwaitCopyOffline(kOther, 1, 1));
   EXPECT_EQ(CopyOfflineFlag(kLid, 2), 1);
 
   // Both sessions go on: the copy is offline now, to either of them.
@@ -521,8 +531,6 @@ TEST_F(DatabankRequestsTest, GaACopyDisconnectedByTwoSessionsGoesOfflineOnce) {
     EXPECT_EQ(EndOf(usr, true), 0) << usr;
   }
   EXPECT_EQ(CopyOfflineFlag(kLid, 1), 0);
-  CloseDatabank(kLid);
-  CloseDatabank(kOther);
 }
 
 // The two copies of a mirrored databank taken offline one each, by two
@@ -548,6 +556,7 @@ TEST_F(DatabankRequestsTest, GaTheLastCopyOfAMirroredDatabankStaysOnline) {
     const int32_t b = c.same_session ? a : user_;
     for (int32_t usr : {a, user_})
       if (DSGetTransState(base_, usr) != 0) EndOf(usr, false);
+    const Closing closing{this, c.lid};
     ASSERT_NO_FATAL_FAILURE(MakeMirrored(c.lid, "ga_last" + std::to_string(c.lid) + "_"));
     ASSERT_EQ(BeginOf(a), 0);
     if (b != a) {
@@ -568,7 +577,6 @@ TEST_F(DatabankRequestsTest, GaTheLastCopyOfAMirroredDatabankStaysOnline) {
     EXPECT_EQ(EndOf(b, true), 0) << W(b, USR_RVEC_RCODE);
     EXPECT_EQ(CopyOfflineFlag(c.lid, c.second), 0) << "the last copy stays online";
     EXPECT_EQ(CopyOfflineFlag(c.lid, c.first), 1);
-    CloseDatabank(c.lid);
   }
 }
 
