@@ -238,16 +238,19 @@ int32_t CopyOnlineNow(int32_t did, int32_t seqno) {
 // sessions that each take one copy of a mirrored databank offline would
 // otherwise leave it none (refused as -57 too). A databank's only copy
 // goes offline with its record, as a list taking the databank's file
-// offline asks.
+// offline asks. SEQNO -1 names the first copy, as for DKSUD1; *claimed
+// gets the SEQNO the copy is claimed under.
 int32_t CopyMayGoOffline(int32_t* base, const DUCopyClaims& claims, int32_t usr, int32_t did,
-                         int32_t seqno) {
+                         int32_t seqno, int32_t* claimed) {
   constexpr int32_t kRefused = kCopyOffline - DK_ERROR_BIAS;
-  if (claims.Claimed(base, did, seqno, usr)) return kRefused;
   if (const int32_t r = CopyOnlineNow(did, seqno); r < 0) return r;
   const std::vector<DKCopyState> copies = DKCopyStates(did);
-  const auto at = std::find_if(copies.begin(), copies.end(),
-                               [&](const DKCopyState& c) { return c.seqno == seqno; });
+  const auto at = std::find_if(copies.begin(), copies.end(), [&](const DKCopyState& c) {
+    return seqno == -1 || c.seqno == seqno;
+  });
   if (at == copies.end()) return DCB_NO_ROW;
+  *claimed = at->seqno;
+  if (claims.Claimed(base, did, at->seqno, usr)) return kRefused;
   const auto going = [&](const DKCopyState& c) {
     return c.offline != 0 || claims.Claimed(base, did, c.seqno);
   };
@@ -353,6 +356,7 @@ void DSDisconnect(int32_t* base, int32_t* block) {
   // The look at the copy and the claim its record makes are one step
   // against every other session's disconnect.
   std::optional<DUCopyClaims> claims;
+  int32_t claimed = seqno;
   if (mode != DISCONNECT_OFFLINE) {
     // The copy is only looked at here: its record takes it offline when the
     // transaction commits. Taken offline now, the commit would find the
@@ -363,7 +367,7 @@ void DSDisconnect(int32_t* base, int32_t* block) {
     if (DUCopyStateInWriteSet(base, usr, id, seqno) == DEF_KIND_COPY_OFFLINE)
       return DatabankFail(base, block, kCopyOffline - DK_ERROR_BIAS, seqno);
     claims.emplace();
-    if (const int32_t r = CopyMayGoOffline(base, *claims, usr, id, seqno); r < 0)
+    if (const int32_t r = CopyMayGoOffline(base, *claims, usr, id, seqno, &claimed); r < 0)
       return DatabankFail(base, block, r, seqno);
     kind = DISCONNECT_RECORD_KIND;
     description = copy;
@@ -376,5 +380,5 @@ void DSDisconnect(int32_t* base, int32_t* block) {
   table[TRQ_LID] = id;
   DSOpenTable(base, open, table, description);
   block[DBR_STATUS] = open[0];
-  if (claims && open[0] == 0) claims->Claim(base, usr, id, seqno);
+  if (claims && open[0] == 0) claims->Claim(base, usr, id, claimed);
 }

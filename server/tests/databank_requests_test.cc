@@ -526,6 +526,8 @@ TEST_F(DatabankRequestsTest, GaACopyDisconnectedByTwoSessionsGoesOfflineOnce) {
   for (int32_t usr : {a, b}) {
     ASSERT_EQ(BeginOf(usr), 0) << usr;
     EXPECT_EQ(DisconnectCopy(usr, kLid, 2), kCopyOfflineAlready) << usr;
+    // The first copy (SEQNO -1 names it) is the last one online.
+    EXPECT_EQ(DisconnectCopy(usr, kLid, -1), kCopyOfflineAlready) << usr;
     EXPECT_EQ(EndOf(usr, true), 0) << usr;
     ASSERT_EQ(BeginOf(usr), 0) << usr;
     EXPECT_EQ(EndOf(usr, true), 0) << usr;
