@@ -78,6 +78,18 @@ int32_t DKGDS1(int32_t* request) {
   return Finish(request, mode == 0 ? a[copy + DBE_ERROR] : a[copy + DBE_OFFLINE]);
 }
 
+std::vector<DKCopyState> DKCopyStates(int32_t did) {
+  int32_t* a = Bufferpool();
+  std::vector<DKCopyState> states;
+  if (a == nullptr) return states;
+  EnqdeqGuard guard(a + BP_LOCK_DATABANK_HASH);
+  const int32_t limit = LoadWord(BP_DATABANK_COUNT);
+  int32_t at = DKHMI0(LoadWord(BP_DATABANK_HASH), did);
+  for (int32_t n = 0; DKIsDatabankEntry(at) && n < limit; at = a[at + DBE_DEPENDENT], ++n)
+    states.push_back({a[at + DBE_SEQNO], a[at + DBE_OFFLINE], a[at + DBE_ERROR]});
+  return states;
+}
+
 int32_t DKSUD1(int32_t* request) {
   int32_t* a = Bufferpool();
   int32_t mode = request[CPY_MODE];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // DKGDS1 and DKSUD1 request words.
 constexpr int CPY_MODE = 0;   // mode in, result out
@@ -12,6 +13,15 @@ constexpr int CPY_SEQNO = 3;  // DKGDS1: -1 the first copy
 constexpr int CPY_WORDS = 4;
 
 int32_t DKGDS1(int32_t* request);
+// The copies of a DID in chain order (the databank's own file first), each
+// with its SEQNO, offline flag and error status as one look takes them;
+// empty when the DID has no entry.
+struct DKCopyState {
+  int32_t seqno = 0;
+  int32_t offline = 0;
+  int32_t error = 0;
+};
+std::vector<DKCopyState> DKCopyStates(int32_t did);
 int32_t DKSUD1(int32_t* request);
 // Puts a copy online: its close mark cleared on disk, its offline flags and
 // error status cleared (0; 1 when it was online), an entry on it for every

@@ -5,6 +5,7 @@
 // transaction_end.cc.
 #include <cstring>
 
+#include "du/copy_state_claims.h"
 #include "du/ddl_transaction.h"
 #include "du/kernel_requests.h"
 #include "du/pool_words.h"
@@ -227,6 +228,7 @@ void DSFreeTP(int32_t* base, int32_t usr) {
                     0};
     DUKernel(DK_ETR1, b);
     W(base, F(tp, TP_WS_QTBL)) = b[1];
+    DUReleaseCopyClaims(base, usr, tp);
   }
   W(base, F(tp, TP_TRANSACTION_STATE)) = 0;
   W(base, F(tp, TP_TSS)) = 0;
@@ -271,6 +273,9 @@ void DSTransDkEnd(int32_t* base, int32_t usr) {
   DUKernel(DK_ETR1, b);
   W(base, F(tp, TP_WS_QTBL)) = b[1];
   W(base, F(tp, TP_TSS)) = b[3];
+  // Committed, rolled back or failed, the transaction's copy claims end
+  // with it; a prepared one keeps them until its outcome.
+  if (mode >= 0) DUReleaseCopyClaims(base, usr, tp);
   const int32_t r = b[0];
   if (!(code == -2 && r != 1)) W(base, F(tp, TP_TRANSACTION_TYPE)) = 0;
   int32_t answer = r;
@@ -310,7 +315,9 @@ void DSTransRollbackDk(int32_t* base, int32_t usr, int32_t mark) {
   if (rc < 0) {
     W(base, F(usr, USR_TRV_COND)) = KernelStatus(rc);
     W(base, F(tp, TP_TRANSACTION_STATE)) = 2;
+    return;
   }
+  DUKeepCopyClaimsOfWriteSet(base, usr);
 }
 
 int32_t DSGetTransState(int32_t* base, int32_t usr) {

@@ -1,10 +1,15 @@
 // DSOpenDbReq, DSCloseDbReq and DSDkResult (see databank_requests.h).
 #include "request/databank_requests.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "dk/databank_copies.h"
 #include "dk/databank_file.h"
 #include "dk/databank_operations.h"
 #include "dk/request.h"
+#include "du/copy_state_claims.h"
 #include "du/definition_records.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
@@ -222,6 +227,40 @@ int32_t CopyOnlineNow(int32_t did, int32_t seqno) {
   return offline[CPY_MODE] != 0 ? kCopyOffline - DK_ERROR_BIAS : 0;
 }
 
+// Whether the session's transaction may take copy `seqno` of databank
+// `did` offline with its record: 0, or why not as r - 16140 (-19046 when
+// there is no such copy). The copy must be there, without an error and
+// online, and no other open transaction may take it offline already: the
+// second record would find it offline at its commit (-57). No copy after
+// it in the chain may be offline or going offline (the databank kernel's
+// DKSUD1 refuses the copy then, -57), and a databank of more than one copy
+// keeps one usable copy that no open transaction takes offline: two
+// sessions that each take one copy of a mirrored databank offline would
+// otherwise leave it none (refused as -57 too). A databank's only copy
+// goes offline with its record, as a list taking the databank's file
+// offline asks. SEQNO -1 names the first copy, as for DKSUD1; *claimed
+// gets the SEQNO the copy is claimed under.
+int32_t CopyMayGoOffline(int32_t* base, const DUCopyClaims& claims, int32_t usr, int32_t did,
+                         int32_t seqno, int32_t* claimed) {
+  constexpr int32_t kRefused = kCopyOffline - DK_ERROR_BIAS;
+  if (const int32_t r = CopyOnlineNow(did, seqno); r < 0) return r;
+  const std::vector<DKCopyState> copies = DKCopyStates(did);
+  const auto at = std::find_if(copies.begin(), copies.end(), [&](const DKCopyState& c) {
+    return seqno == -1 || c.seqno == seqno;
+  });
+  if (at == copies.end()) return DCB_NO_ROW;
+  *claimed = at->seqno;
+  if (claims.Claimed(base, did, at->seqno, usr)) return kRefused;
+  const auto going = [&](const DKCopyState& c) {
+    return c.offline != 0 || claims.Claimed(base, did, c.seqno);
+  };
+  if (std::any_of(at + 1, copies.end(), going)) return kRefused;
+  if (copies.size() < 2) return 0;
+  for (auto c = copies.begin(); c != copies.end(); ++c)
+    if (c != at && c->error == 0 && !going(*c)) return 0;
+  return kRefused;
+}
+
 }  // namespace
 
 namespace {
@@ -314,6 +353,10 @@ void DSDisconnect(int32_t* base, int32_t* block) {
   const int32_t seqno = block[DBR_WORD4];
   int32_t copy[8] = {id, seqno};
   const int32_t* description = block + DISCONNECT_DESCRIPTION;
+  // The look at the copy and the claim its record makes are one step
+  // against every other session's disconnect.
+  std::optional<DUCopyClaims> claims;
+  int32_t claimed = seqno;
   if (mode != DISCONNECT_OFFLINE) {
     // The copy is only looked at here: its record takes it offline when the
     // transaction commits. Taken offline now, the commit would find the
@@ -323,7 +366,8 @@ void DSDisconnect(int32_t* base, int32_t* block) {
     // offline to it: a second request answers as for one offline now.
     if (DUCopyStateInWriteSet(base, usr, id, seqno) == DEF_KIND_COPY_OFFLINE)
       return DatabankFail(base, block, kCopyOffline - DK_ERROR_BIAS, seqno);
-    if (const int32_t r = CopyOnlineNow(id, seqno); r < 0)
+    claims.emplace();
+    if (const int32_t r = CopyMayGoOffline(base, *claims, usr, id, seqno, &claimed); r < 0)
       return DatabankFail(base, block, r, seqno);
     kind = DISCONNECT_RECORD_KIND;
     description = copy;
@@ -336,4 +380,5 @@ void DSDisconnect(int32_t* base, int32_t* block) {
   table[TRQ_LID] = id;
   DSOpenTable(base, open, table, description);
   block[DBR_STATUS] = open[0];
+  if (claims && open[0] == 0) claims->Claim(base, usr, id, claimed);
 }

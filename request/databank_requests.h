@@ -62,10 +62,13 @@ inline constexpr int32_t CPY_SAME_FILE = -19078;
 // 129 and writes the definition record of kind 15 with the words from word
 // 5 as the description; the others look at the copy of SEQNO word 4 (it
 // must be there without an error and online: -57 when it is offline, as
-// r - 16140, and so when the transaction's own record of kind 16 takes it
-// offline already) and write the record of kind 16 {id, SEQNO}, which
-// takes the copy offline when the transaction commits; both through
-// DSOpenTable.
+// r - 16140, and so when the transaction's own record of kind 16 or
+// another open transaction's takes it offline already, when a later copy
+// in the chain is offline or going offline, or when it is the last usable
+// copy of a databank of more than one) and write the record of kind 16
+// {id, SEQNO}, which takes the copy offline when the transaction commits;
+// the transaction claims the copy until it ends (du/copy_state_claims.h).
+// Both records through DSOpenTable.
 // -19046 when the databank is not open.
 void DSDisconnect(int32_t* base, int32_t* block);
 inline constexpr int32_t DISCONNECT_CLOSE = 2;

@@ -74,12 +74,57 @@ class DatabankRequestsTest : public StartedDatabaseTest {
     if (DSGetTransState(base_, user_) != 0) DSTransEndReq(base_, end);
   }
   void ExpectFailure(int32_t status, int32_t lid, int32_t seqno) {
-    EXPECT_EQ(W(user_, USR_RVEC_RCODE), status);
-    EXPECT_EQ(W(user_, USR_RVEC_LID), lid);
-    EXPECT_EQ(W(user_, USR_RVEC_SEQNO), seqno);
-    EXPECT_NE(W(user_, USR_RVEC_BITVEC) & RVEC_MASK_DATABANK, 0);
+    ExpectFailureOf(user_, status, lid, seqno);
+  }
+  void ExpectFailureOf(int32_t usr, int32_t status, int32_t lid, int32_t seqno) {
+    EXPECT_EQ(W(usr, USR_RVEC_RCODE), status);
+    EXPECT_EQ(W(usr, USR_RVEC_LID), lid);
+    EXPECT_EQ(W(usr, USR_RVEC_SEQNO), seqno);
+    EXPECT_NE(W(usr, USR_RVEC_BITVEC) & RVEC_MASK_DATABANK, 0);
+  }
+
+  // One session's transaction steps, as its requests make them.
+  int32_t BeginOf(int32_t usr) {
+    int32_t begin[2] = {1, usr};
+    DSBTR3(base_, begin);
+    return begin[0];
+  }
+  int32_t EndOf(int32_t usr, bool commit) {
+    int32_t end[8] = {0, 0, 0, commit ? 0 : 1, usr};
+    return DSTransEndReq(base_, end);
+  }
+  // DSDisconnect mode 1: copy `seqno` of databank `lid` taken offline by
+  // the session's transaction; the answer.
+  int32_t DisconnectCopy(int32_t usr, int32_t lid, int32_t seqno) {
+    int32_t block[16] = {1, usr, lid, 0, seqno};
+    DSDisconnect(base_, block);
+    return block[0];
+  }
+  // A databank of its own with two copies: its file (SEQNO 1) and a shadow
+  // (SEQNO 2), both online.
+  void MakeMirrored(int32_t lid, const std::string& name) {
+    ASSERT_EQ(FileRequest(lid, 3, 1, 1, name + "1.dbf")[0], 0);
+    ASSERT_EQ(FileRequest(lid, 9, 2, 5, name + "2.dbf")[0], 0);
+    ASSERT_EQ(CopyOfflineFlag(lid, 1), 0);
+    ASSERT_EQ(CopyOfflineFlag(lid, 2), 0);
+  }
+  // Closes a databank of the test's own however the test leaves its
+  // scope: the databank kernel holds few databanks at once.
+  struct Closing {
+    DatabankRequestsTest* test;
+    int32_t lid;
+    ~Closing() { test->CloseDatabank(lid); }
+  };
+  void CloseDatabank(int32_t lid) {
+    int32_t close[16] = {2, user_, lid, 0, -1};
+    DSDisconnect(base_, close);
+    EXPECT_EQ(close[0], 0);
+    int32_t cls[CLS_WORDS] = {1, lid, -1};
+    DSCloseDcb(base_, cls);
   }
 };
+
+constexpr int32_t kCopyOfflineAlready = -57 - DK_ERROR_BIAS;
 
 TEST_F(DatabankRequestsTest, ALookUpTakesNoReferenceAndAnOpenIsGivenBack) {
   const auto look = Open(5, 1);
@@ -422,6 +467,119 @@ TEST_F(DatabankRequestsTest, ACopyDisconnectedTwiceInOneTransactionGoesOfflineOn
   EXPECT_EQ(close[0], 0);
   int32_t cls[CLS_WORDS] = {1, kLid, -1};
   DSCloseDcb(base_, cls);
+}
+
+// Two sessions take one copy of a mirrored databank offline, each in its
+// own transaction. The copy goes offline once, with the transaction that
+// asked first; the other session's request is refused at once (-57, the
+// copy recorded in its result vector) and writes nothing, so its
+// transaction commits its other work and the session goes on. A claim
+// taken back (a rollback to a mark before the request, or a rollback)
+// lets the other session take the copy.
+TEST_F(DatabankRequestsTest, GaACopyDisconnectedByTwoSessionsGoesOfflineOnce) {
+  const int32_t a = admin_, b = user_;
+  for (int32_t usr : {a, b}) {
+    if (DSGetTransState(base_, usr) != 0) EndOf(usr, false);
+  }
+  constexpr int32_t kLid = 76;
+  constexpr int32_t kMark = 4711;
+  const Closing closing{this, kLid};
+  ASSERT_NO_FATAL_FAILURE(MakeMirrored(kLid, "ga_twice"));
+
+  ASSERT_EQ(BeginOf(a), 0);
+  ASSERT_EQ(BeginOf(b), 0);
+  DUWriteMark(base_, a, kMark);
+  ASSERT_EQ(W(a, USR_TRV_COND), 0);
+  EXPECT_EQ(DisconnectCopy(a, kLid, 2), 0);
+  EXPECT_EQ(DisconnectCopy(a, kLid, 2), kCopyOfflineAlready) << "offline to its own transaction";
+  EXPECT_EQ(DisconnectCopy(b, kLid, 2), kCopyOfflineAlready) << "another transaction takes it";
+  ExpectFailureOf(b, kCopyOfflineAlready, kLid, 2);
+  EXPECT_EQ(CopyOfflineFlag(kLid, 2), 0);
+
+  // Rolled back to the mark, the first transaction lets the copy go; now
+  // the second session holds it and the first is refused.
+  DSTransRollbackDk(base_, a, kMark);
+  ASSERT_EQ(W(a, USR_TRV_COND), 0);
+  EXPECT_EQ(DisconnectCopy(b, kLid, 2), 0);
+  EXPECT_EQ(DisconnectCopy(a, kLid, 2), kCopyOfflineAlready);
+  ExpectFailureOf(a, kCopyOfflineAlready, kLid, 2);
+  // Rolled back whole, the second gives it back to the first.
+  EXPECT_EQ(EndOf(b, false), 0);
+  EXPECT_EQ(CopyOfflineFlag(kLid, 2), 0);
+  EXPECT_EQ(DisconnectCopy(a, kLid, 2), 0);
+  ASSERT_EQ(BeginOf(b), 0);
+  EXPECT_EQ(DisconnectCopy(b, kLid, 2), kCopyOfflineAlready);
+
+  EXPECT_EQ(EndOf(a, true), 0) << W(a, USR_RVEC_RCODE);
+  EXPECT_TRUE(AwaitCopyOffline(kLid, 2, 1));
+  EXPECT_EQ(CopyOfflineFlag(kLid, 1), 0) << "the databank's own file stays online";
+  // The refused transaction commits its other work (a utility record of
+  // the system databank, which makes it a transaction of type 129).
+  int32_t record[16] = {3, b, 1, 0, -1};
+  DSDisconnect(base_, record);
+  EXPECT_EQ(record[0], 0);
+  EXPECT_EQ(W(W(b, USR_TP), TP_TRANSACTION_TYPE), DISCONNECT_TRANS_TYPE);
+  EXPECT_EQ(EndOf(b, true), 0) << W(b, USR_RVEC_RCODE);
+  EXPECT_EQ(CopyOfflineFlag(kLid, 2), 1);
+
+  // Both sessions go on: the copy is offline now, to either of them.
+  for (int32_t usr : {a, b}) {
+    ASSERT_EQ(BeginOf(usr), 0) << usr;
+    EXPECT_EQ(DisconnectCopy(usr, kLid, 2), kCopyOfflineAlready) << usr;
+    // The first copy (SEQNO -1 names it) is the last one online.
+    EXPECT_EQ(DisconnectCopy(usr, kLid, -1), kCopyOfflineAlready) << usr;
+    EXPECT_EQ(EndOf(usr, true), 0) << usr;
+    ASSERT_EQ(BeginOf(usr), 0) << usr;
+    EXPECT_EQ(EndOf(usr, true), 0) << usr;
+  }
+  EXPECT_EQ(CopyOfflineFlag(kLid, 1), 0);
+}
+
+// The two copies of a mirrored databank taken offline one each, by two
+// sessions at once or by one transaction: the one asked first goes
+// offline with its commit, the other is refused (-57) while the first is
+// claimed and after it went, so the databank keeps a usable copy. The
+// databank kernel itself refuses a copy whose later copy is offline; the
+// request refuses it before a commit would fail on it.
+TEST_F(DatabankRequestsTest, GaTheLastCopyOfAMirroredDatabankStaysOnline) {
+  struct Case {
+    int32_t lid;
+    bool same_session;
+    int32_t first, second;  // the SEQNOs, in the order asked
+  };
+  const Case cases[] = {
+      {78, false, 1, 2},  // the databank's own file first, then its shadow
+      {79, false, 2, 1},  // the shadow first
+      {80, true, 1, 2},   // both in one transaction
+  };
+  const int32_t a = admin_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lid);
+    const int32_t b = c.same_session ? a : user_;
+    for (int32_t usr : {a, user_})
+      if (DSGetTransState(base_, usr) != 0) EndOf(usr, false);
+    const Closing closing{this, c.lid};
+    ASSERT_NO_FATAL_FAILURE(MakeMirrored(c.lid, "ga_last" + std::to_string(c.lid) + "_"));
+    ASSERT_EQ(BeginOf(a), 0);
+    if (b != a) {
+      ASSERT_EQ(BeginOf(b), 0);
+    }
+    EXPECT_EQ(DisconnectCopy(a, c.lid, c.first), 0);
+    EXPECT_EQ(DisconnectCopy(b, c.lid, c.second), kCopyOfflineAlready);
+    ExpectFailureOf(b, kCopyOfflineAlready, c.lid, c.second);
+    EXPECT_EQ(EndOf(a, true), 0) << W(a, USR_RVEC_RCODE);
+    EXPECT_TRUE(AwaitCopyOffline(c.lid, c.first, 1));
+    EXPECT_EQ(CopyOfflineFlag(c.lid, c.second), 0);
+    // Asked again once the first is offline (the other session in the
+    // same transaction still): still the last copy.
+    if (b == a) {
+      ASSERT_EQ(BeginOf(b), 0);
+    }
+    EXPECT_EQ(DisconnectCopy(b, c.lid, c.second), kCopyOfflineAlready);
+    EXPECT_EQ(EndOf(b, true), 0) << W(b, USR_RVEC_RCODE);
+    EXPECT_EQ(CopyOfflineFlag(c.lid, c.second), 0) << "the last copy stays online";
+    EXPECT_EQ(CopyOfflineFlag(c.lid, c.first), 1);
+  }
 }
 
 // The batch of a backup's or an offline change's end and the incremental
