@@ -178,4 +178,28 @@ TEST_F(HandlerScopesTest, AFailedCallLeavesNoneOfItsChanges) {
 }
 
 
+// A block inside a handler's body takes the conditions its own statements
+// raise with its own handlers: a SIGNAL there is taken by the block's
+// EXIT handler, whose RESIGNAL of another SQLSTATE reaches the client;
+// with a handler that ends, the block, the handler and the outer block end
+// and their rows stay.
+TEST_F(HandlerScopesTest, ABlockInAHandlersBodyTakesItsOwnConditions) {
+  Ok("CREATE TABLE GH_IB (N INTEGER)");
+  const std::string head = "BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45001' BEGIN "
+                           "INSERT INTO GH_IB (N) VALUES (2); BEGIN DECLARE EXIT HANDLER FOR "
+                           "SQLSTATE '45007' ";
+  const std::string tail = "; SIGNAL SQLSTATE '45007'; END; INSERT INTO GH_IB (N) VALUES (4); END; "
+                           "INSERT INTO GH_IB (N) VALUES (1); SIGNAL SQLSTATE '45001'; END";
+  {
+    const client::SqlOutcome o =
+        client::RunSql(&session(), head + "INSERT INTO GH_IB (N) VALUES (3)" + tail);
+    EXPECT_EQ(o.status, 0) << client::FormatError(o);
+    EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
+  }
+  EXPECT_EQ(Query("SELECT N FROM GH_IB ORDER BY N"), (Rows{{"1"}, {"2"}, {"3"}, {"4"}}));
+  Ok("DELETE FROM GH_IB");
+  EXPECT_EQ(State(head + "RESIGNAL SQLSTATE '45009'" + tail).first, "45009");
+  EXPECT_EQ(Query("SELECT N FROM GH_IB ORDER BY N"), Rows{});
+}
+
 }  // namespace handler_scopes

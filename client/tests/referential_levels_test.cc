@@ -328,4 +328,28 @@ TEST_F(ReferentialLevelsTest, ABeforeTriggerWithATransitionTableIsRefused) {
             (Rows{{"0"}}));
 }
 
+// A foreign key may name the referenced key's columns in another order than
+// the key's own: (L, K) of a primary key (K, L), as SQLite and PostgreSQL
+// take it; its delete rule pairs each column with its own.
+TEST_F(ReferentialLevelsTest, ReferencedColumnsInAnotherOrderThanTheKeys) {
+  Model model;
+  model.Exec("PRAGMA foreign_keys = ON");
+  const std::vector<std::string> definitions = {
+      "CREATE TABLE GH_KP (K INTEGER NOT NULL, L INTEGER NOT NULL, PRIMARY KEY (K, L))",
+      "CREATE TABLE GH_KC (ID INTEGER PRIMARY KEY, A INTEGER, B INTEGER, "
+      "FOREIGN KEY (A, B) REFERENCES GH_KP (L, K) ON DELETE CASCADE)"};
+  for (const std::string& sql : definitions) {
+    Ok(sql);
+    model.Exec(sql);
+  }
+  for (const char* sql : {"INSERT INTO GH_KP VALUES (1, 2)", "INSERT INTO GH_KP VALUES (2, 1)",
+                          "INSERT INTO GH_KC VALUES (1, 2, 1)", "INSERT INTO GH_KC VALUES (2, 1, 2)",
+                          "DELETE FROM GH_KP WHERE K = 1"}) {
+    Both(model, sql);
+  }
+  Same(model, {"SELECT ID, A, B FROM GH_KC ORDER BY ID", "SELECT K, L FROM GH_KP ORDER BY K"},
+       "deleted (1, 2)");
+}
+
+
 }  // namespace referential_levels

@@ -1031,4 +1031,30 @@ TEST_F(DebuggerTest, StatementsAndSessionsNotOfTheChainAreRefused) {
   EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"3", "8"}}));
 }
 
+// An end asked of one run ends that run only: the same prepared CALL run
+// again stops at its breakpoint, is resumed and runs to its end, its row
+// stored.
+TEST_F(DebuggerTest, ARunAfterAnEndedOneRunsToItsEnd) {
+  OpenAndJoin();
+  client::Statement call(&debuggee());
+  ASSERT_EQ(call.Prepare("CALL DBG_P(7)"), 0);
+  ASSERT_EQ(Debug(debugger(), {12, routine_}).words.size(), 7u);
+  std::future<int32_t> ran = RunDebuggee(&call);
+  ASSERT_EQ(Debug(debugger(), {101, 1011}).words.size(), 7u);
+  EXPECT_EQ(Debug(debugger(), {1121}).words.size(), 3u);
+  EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
+  EXPECT_EQ(ran.get(), -16229);
+  EXPECT_TRUE(Rows().empty());
+
+  ran = RunDebuggee(&call);
+  const DebugReply again = Debug(debugger(), {101, 1011});
+  EXPECT_EQ(again.words.size(), 7u) << "the user's breakpoint stays for the next run";
+  if (again.words.size() == 7u) {
+    EXPECT_EQ(again.words[6], DBG_STOPPED);
+    EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
+  }
+  EXPECT_EQ(ran.get(), 0) << "the end asked of the first run ended the second";
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"7", "16"}}));
+}
+
 }  // namespace
