@@ -132,14 +132,18 @@ void FreeEntryTree(const RoutineCompile& rc, int32_t entry) {
 
 namespace {
 
-// Whether an attribute on the construct list is the definition's own, put
-// there by its head: the routine's attribute, the trigger's, and the
-// reference to the trigger's table (a statement names no table without a
-// record of its own).
+// Whether an attribute on the construct list belongs to what encloses the
+// statement, not to the statement: the routine's attribute, the trigger's
+// and the reference to the trigger's table (a statement names no table
+// without a record of its own), put there by the definition's head; the
+// extent of the block a handler's (or a definition's) declaration began,
+// and a compound statement's attribute.
 bool DefinitionAttribute(const RoutineCompile& rc, int32_t a) {
   switch (Word(rc, a, attr::TYPE)) {
     case kAttrAro:
     case kAttrTrigger:
+    case kAttrExtent:
+    case kAttrAch:
       return true;
     case kAttrAsy:
       return Desc(rc, rcd::TRIGGER_ATTRIBUTE) != 0 && Desc(rc, rcd::TRIGGER_TABLE) != 0 &&
@@ -149,8 +153,9 @@ bool DefinitionAttribute(const RoutineCompile& rc, int32_t a) {
   }
 }
 
-// Splits the list: the definition's own attributes stay on it in their
-// order, the others go to `*read` in theirs.
+// Splits the list: the attributes of what encloses the statement stay on
+// it in their order, the others (what the statement read) go to `*read`
+// in theirs.
 void SplitDefinitionAttributes(const RoutineCompile& rc, int32_t* list, int32_t* read) {
   int32_t kept = 0, kept_last = 0, read_last = 0;
   *read = 0;
@@ -435,10 +440,11 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
       e = ParseTreeNewEntry(status, rc, type);
       if (e != 0) {
         // A statement without a record of its own (OPEN, FETCH, SIGNAL)
-        // takes what it read; what the definition's head put on the list
-        // stays with it (taken along, the routine lost its data access,
-        // and a trigger its own attribute, so that none of its
-        // definition's refusals was checked).
+        // takes what it read; what the definition's head and the blocks
+        // around it put on the list stays (taken along, the routine lost
+        // its data access, a trigger its own attribute, so that none of its
+        // definition's refusals was checked, and a handler's block its
+        // extent).
         int32_t read = 0;
         SplitDefinitionAttributes(rc, &Desc(rc, rcd::CONSTRUCT_LIST), &read);
         SPALE3(rc, &Word(rc, e, pte::ATTRIBUTES), read);

@@ -202,4 +202,60 @@ TEST_F(HandlerScopesTest, ABlockInAHandlersBodyTakesItsOwnConditions) {
   EXPECT_EQ(Query("SELECT N FROM GH_IB ORDER BY N"), Rows{});
 }
 
+// What a handler's body declares in its blocks is its own, at any depth:
+// a variable, a CONTINUE handler going on inside the block, a handler of a
+// block two levels down, a handler whose body is one SIGNAL or a block
+// that signals. The rows each block leaves and the SQLSTATE it ends with.
+TEST_F(HandlerScopesTest, DeclarationsInAHandlersBodyAreItsOwn) {
+  Ok("CREATE TABLE GI_HB (N INTEGER)");
+  const auto ins = [](const std::string& n) { return "INSERT INTO GI_HB (N) VALUES (" + n + ")"; };
+  struct Case {
+    const char* what;
+    std::string block;
+    std::string state;  // the SQLSTATE the block ends with, "" when it ran
+    Rows rows;
+  } const cases[] = {
+      {"a variable of a block in the handler's body",
+       "BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45001' BEGIN DECLARE v INTEGER DEFAULT 5; "
+       "SET v = v + 1; " + ins("v") + "; END; SIGNAL SQLSTATE '45001'; END",
+       "",
+       {{"6"}}},
+      {"a CONTINUE handler of a block in the handler's body goes on inside it",
+       "BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45001' BEGIN BEGIN DECLARE CONTINUE HANDLER "
+       "FOR SQLSTATE '45002' " + ins("2") + "; SIGNAL SQLSTATE '45002'; " + ins("3") +
+           "; END; " + ins("4") + "; END; SIGNAL SQLSTATE '45001'; END",
+       "",
+       {{"2"}, {"3"}, {"4"}}},
+      {"a handler two blocks down in the handler's body",
+       "BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45001' BEGIN BEGIN BEGIN DECLARE EXIT HANDLER "
+       "FOR SQLSTATE '45002' " + ins("2") + "; SIGNAL SQLSTATE '45002'; END; " + ins("3") +
+           "; END; END; SIGNAL SQLSTATE '45001'; END",
+       "",
+       {{"2"}, {"3"}}},
+      {"a handler inside a handler inside a handler",
+       "BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45001' BEGIN DECLARE EXIT HANDLER FOR SQLSTATE "
+       "'45002' BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45003' " + ins("3") +
+           "; SIGNAL SQLSTATE '45003'; END; SIGNAL SQLSTATE '45002'; END; " + ins("1") +
+           "; SIGNAL SQLSTATE '45001'; END",
+       "",
+       {{"1"}, {"3"}}},
+      {"a handler whose body is one SIGNAL gives its SQLSTATE to the client",
+       "BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45001' SIGNAL SQLSTATE '45005'; " + ins("1") +
+           "; SIGNAL SQLSTATE '45001'; END",
+       "45005",
+       {}},
+      {"an outer block's handler takes what a handler's block signals",
+       "BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45005' " + ins("5") +
+           "; BEGIN DECLARE EXIT HANDLER FOR SQLSTATE '45001' BEGIN " + ins("2") +
+           "; SIGNAL SQLSTATE '45005'; END; SIGNAL SQLSTATE '45001'; END; " + ins("9") + "; END",
+       "",
+       {{"2"}, {"5"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(State(c.block).first, c.state) << c.what;
+    EXPECT_EQ(Query("SELECT N FROM GI_HB ORDER BY N"), c.rows) << c.what;
+    Ok("DELETE FROM GI_HB");
+  }
+}
+
 }  // namespace handler_scopes

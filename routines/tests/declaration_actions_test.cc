@@ -175,6 +175,30 @@ TEST(DeclarationActions, ATriggerKeepsItsAttributeWhateverItsBodyHolds) {
   }
 }
 
+// The block a handler's declaration begins keeps its extent whatever the
+// handler's body is: a SIGNAL there takes only its SQLSTATE.
+TEST(DeclarationActions, AHandlersBlockKeepsItsExtentBeforeASignal) {
+  for (const char* body : {"SIGNAL SQLSTATE '45002'", "BEGIN SIGNAL SQLSTATE '45002'; END",
+                           "RESIGNAL SQLSTATE '45002'", "SET x = 1"}) {
+    const std::string text = std::string("BEGIN DECLARE x INT; DECLARE EXIT HANDLER FOR SQLSTATE "
+                                         "'45001' ") +
+                             body + "; SIGNAL SQLSTATE '45001'; END";
+    int32_t handlers = 0, extents = 0;
+    ReductionProbe probe = [&](const RoutineCompile& rc, int32_t reduction, ReductionValues&) {
+      if (reduction != 71) return;
+      const int32_t handler = Desc(rc, rcd::SYMBOL_ROOT);
+      ASSERT_NE(handler, 0);
+      ASSERT_EQ(Word(rc, handler, sym::KIND), kSymHandler);
+      ++handlers;
+      if (FindSymbolAttribute(rc, handler, kAttrExtent) != 0) ++extents;
+    };
+    ParseOutcome p = ParseRoutine(text, true, probe);
+    EXPECT_EQ(p.arena_blocks_left, 0) << text;
+    EXPECT_EQ(handlers, 1) << text;
+    EXPECT_EQ(extents, 1) << text;
+  }
+}
+
 // DECLARE v <type>: the words the variable's data type holds.
 TEST(DeclarationActions, DataTypesTakeTheirWrittenOrDefaultLengths) {
   struct Case {
