@@ -352,4 +352,88 @@ TEST_F(ReferentialLevelsTest, ReferencedColumnsInAnotherOrderThanTheKeys) {
 }
 
 
+
+// Referenced columns written in another order than their key's, in every
+// form that names them: the primary key or a UNIQUE key of another table,
+// of three columns, of the table itself, and an ALTER TABLE's foreign key.
+// Each referring column pairs with the referenced column written at its
+// place: a row whose values stand in the key only in the other pairing is
+// refused, and the delete rule finds the rows by the same pairing.
+TEST_F(ReferentialLevelsTest, EveryFormPairsTheColumnsAsWritten) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;  // definitions, rows, deletes
+    std::vector<std::string> queries;
+  } const cases[] = {
+      {"a UNIQUE key, SET NULL",
+       {"CREATE TABLE GI_RU (ID INTEGER PRIMARY KEY, K INTEGER NOT NULL, L INTEGER NOT NULL, "
+        "UNIQUE (K, L))",
+        "CREATE TABLE GI_RUC (ID INTEGER PRIMARY KEY, A INTEGER, B INTEGER, "
+        "FOREIGN KEY (A, B) REFERENCES GI_RU (L, K) ON DELETE SET NULL)",
+        "INSERT INTO GI_RU VALUES (1, 1, 2)", "INSERT INTO GI_RU VALUES (2, 3, 4)",
+        "INSERT INTO GI_RUC VALUES (1, 2, 1)", "INSERT INTO GI_RUC VALUES (2, 1, 2)",
+        "INSERT INTO GI_RUC VALUES (3, 4, 3)", "DELETE FROM GI_RU WHERE ID = 1"},
+       {"SELECT ID, A, B FROM GI_RUC ORDER BY ID", "SELECT ID, K, L FROM GI_RU ORDER BY ID"}},
+      {"a key of three columns, CASCADE",
+       {"CREATE TABLE GI_R3 (K INTEGER NOT NULL, L INTEGER NOT NULL, M INTEGER NOT NULL, "
+        "PRIMARY KEY (K, L, M))",
+        "CREATE TABLE GI_R3C (ID INTEGER PRIMARY KEY, A INTEGER, B INTEGER, C INTEGER, "
+        "FOREIGN KEY (A, B, C) REFERENCES GI_R3 (M, K, L) ON DELETE CASCADE)",
+        "INSERT INTO GI_R3 VALUES (1, 2, 3)", "INSERT INTO GI_R3 VALUES (3, 1, 2)",
+        "INSERT INTO GI_R3C VALUES (1, 3, 1, 2)", "INSERT INTO GI_R3C VALUES (2, 2, 3, 1)",
+        "INSERT INTO GI_R3C VALUES (3, 1, 2, 3)", "DELETE FROM GI_R3 WHERE K = 1"},
+       {"SELECT ID, A, B, C FROM GI_R3C ORDER BY ID", "SELECT K, L, M FROM GI_R3 ORDER BY K"}},
+      {"the table itself",
+       {"CREATE TABLE GI_RS (K INTEGER NOT NULL, L INTEGER NOT NULL, PK INTEGER, PL INTEGER, "
+        "PRIMARY KEY (K, L), FOREIGN KEY (PL, PK) REFERENCES GI_RS (L, K) ON DELETE CASCADE)",
+        "INSERT INTO GI_RS VALUES (1, 2, NULL, NULL)", "INSERT INTO GI_RS VALUES (5, 6, 1, 2)",
+        "INSERT INTO GI_RS VALUES (7, 8, 2, 1)", "INSERT INTO GI_RS VALUES (2, 1, NULL, NULL)",
+        "INSERT INTO GI_RS VALUES (7, 8, 2, 1)", "DELETE FROM GI_RS WHERE K = 1"},
+       {"SELECT K, L, PK, PL FROM GI_RS ORDER BY K"}},
+      {"ALTER TABLE ADD FOREIGN KEY",
+       {"CREATE TABLE GI_RA (K INTEGER NOT NULL, L INTEGER NOT NULL, PRIMARY KEY (K, L))",
+        "CREATE TABLE GI_RAC (ID INTEGER PRIMARY KEY, A INTEGER, B INTEGER)",
+        "INSERT INTO GI_RA VALUES (1, 2)", "INSERT INTO GI_RAC VALUES (1, 2, 1)",
+        "ALTER TABLE GI_RAC ADD FOREIGN KEY (A, B) REFERENCES GI_RA (L, K)",
+        "INSERT INTO GI_RAC VALUES (2, 1, 2)", "INSERT INTO GI_RAC VALUES (3, 2, 1)",
+        "DELETE FROM GI_RA WHERE K = 1"},
+       {"SELECT ID, A, B FROM GI_RAC ORDER BY ID", "SELECT K, L FROM GI_RA ORDER BY K"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Model model;
+    model.Exec("PRAGMA foreign_keys = ON");
+    for (const std::string& sql : c.steps) {
+      if (sql.rfind("ALTER", 0) == 0) {
+        // SQLite adds no foreign key to a table: the model's table is made
+        // again with it, its rows kept.
+        Ok(sql);
+        model.Exec("CREATE TABLE GI_RAC2 (ID INTEGER PRIMARY KEY, A INTEGER, B INTEGER, "
+                   "FOREIGN KEY (A, B) REFERENCES GI_RA (L, K))");
+        model.Exec("INSERT INTO GI_RAC2 SELECT * FROM GI_RAC");
+        model.Exec("DROP TABLE GI_RAC");
+        model.Exec("ALTER TABLE GI_RAC2 RENAME TO GI_RAC");
+        continue;
+      }
+      if (sql.rfind("CREATE", 0) == 0) {
+        Ok(sql);
+        model.Exec(sql);
+        continue;
+      }
+      Both(model, sql);
+    }
+    Same(model, c.queries, c.what);
+  }
+  // Names that are no key as a set stay refused.
+  Ok("CREATE TABLE GI_RN (K INTEGER NOT NULL, L INTEGER NOT NULL, M INTEGER, PRIMARY KEY (K, L))");
+  for (const char* sql :
+       {"CREATE TABLE GI_RNC (A INTEGER, B INTEGER, FOREIGN KEY (A, B) REFERENCES GI_RN (L, M))",
+        "CREATE TABLE GI_RNC (A INTEGER, B INTEGER, FOREIGN KEY (A, B) REFERENCES GI_RN (L, L))",
+        "CREATE TABLE GI_RNC (A INTEGER, FOREIGN KEY (A) REFERENCES GI_RN (L))"}) {
+    const client::SqlOutcome o = Run(sql);
+    EXPECT_EQ(o.status, -12579) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(session().Rollback(), 0);
+  }
+}
+
 }  // namespace referential_levels
