@@ -48,8 +48,9 @@ int32_t DSDebugSessionOf(int32_t* base, int32_t usr);
 
 // A run of the debug session's start statement begins: an end the
 // debugger asked of an earlier run (TERMINATE_FLAG, STATUS 3) goes, so
-// that it does not end this one. Nothing for another session's or another
-// statement's run.
+// that it does not end this one, and every user breakpoint is armed again
+// (one an earlier run ended at had its own word back). Nothing for another
+// session's or another statement's run.
 void DSDebugRunStarts(int32_t* base, int32_t usr, int32_t stm);
 
 // The debug session's statement tree: its start statement (when it is one
