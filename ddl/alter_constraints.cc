@@ -383,6 +383,15 @@ int32_t AlterConstraints::Foreign() {
     default:
       return Removed(st, held);
   }
+  // The referring columns in the referenced key's order, each paired with
+  // the referenced column written at its place.
+  std::vector<const DDColumnRow*> referring;
+  std::vector<NameRef> written;
+  for (size_t place : KeyPlaces(names, target.columns)) {
+    referring.push_back(columns[place]);
+    written.push_back(s_.columns[place]);
+  }
+  columns = std::move(referring);
   int32_t entry = t_.attr.key_length;
   std::vector<int32_t> parts, bytes;
   std::vector<std::pair<std::string, int32_t>> named;
@@ -391,11 +400,11 @@ int32_t AlterConstraints::Foreign() {
     const DDColumnRow* c = columns[k];
     const DDKeyColumn& r = target.columns[k];
     if (r.type != c->type || r.length != c->length || r.scale != c->scale)
-      return Error(PartAt(s_.columns[k].part), kNoMatchingKey);
+      return Error(PartAt(written[k].part), kNoMatchingKey);
     entry += c->byte_length;
     parts.insert(parts.end(), {c->offset, c->byte_length, 0});
     bytes.push_back(c->byte_length);
-    named.emplace_back(s_.columns[k].name, c->number);
+    named.emplace_back(written[k].name, c->number);
     national = national || IsNationalType(c->type);
   }
   if (entry > DSGetKernelSetting(1)) return Error(s_.at, kForeignKeyTooLong);

@@ -643,14 +643,33 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
       for (const NameRef& c : t_.primary.columns) ref_columns.push_back(c.name);
       ref_key = w_.key_id;
     } else {
-      for (const NameRef& c : f.referenced) ref_columns.push_back(c.name);
-      std::vector<std::string> primary;
-      for (const NameRef& c : t_.primary.columns) primary.push_back(c.name);
-      if (t_.has_primary && primary == ref_columns) ref_key = w_.key_id;
-      for (size_t u = 0; ref_key == 0 && u < t_.uniques.size(); ++u) {
-        std::vector<std::string> names;
-        for (const NameRef& c : t_.uniques[u].columns) names.push_back(c.name);
-        if (names == ref_columns) ref_key = w_.table_id + 2 + static_cast<int32_t>(u);
+      // The key of the columns named in their order, else of the same
+      // columns in another order; its columns are then in its own order.
+      std::vector<std::string> named;
+      for (const NameRef& c : f.referenced) named.push_back(c.name);
+      std::vector<std::vector<std::string>> keys;  // the primary key's first
+      std::vector<int32_t> ids;
+      if (t_.has_primary) {
+        keys.emplace_back();
+        for (const NameRef& c : t_.primary.columns) keys.back().push_back(c.name);
+        ids.push_back(w_.key_id);
+      }
+      for (size_t u = 0; u < t_.uniques.size(); ++u) {
+        keys.emplace_back();
+        for (const NameRef& c : t_.uniques[u].columns) keys.back().push_back(c.name);
+        ids.push_back(w_.table_id + 2 + static_cast<int32_t>(u));
+      }
+      std::vector<std::string> sorted_named = named;
+      std::sort(sorted_named.begin(), sorted_named.end());
+      for (int pass = 0; pass < 2 && ref_key == 0; ++pass) {
+        for (size_t i = 0; i < keys.size() && ref_key == 0; ++i) {
+          std::vector<std::string> key = keys[i];
+          if (pass == 1) std::sort(key.begin(), key.end());
+          if (key == (pass == 0 ? named : sorted_named)) {
+            ref_key = ids[i];
+            ref_columns = keys[i];
+          }
+        }
       }
       if (ref_key == 0) return Error(k.at, kCreateTableNoMatchingKey);
     }
@@ -697,10 +716,20 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
     }
   }
   if (ref_columns.size() != k.columns.size()) return Error(k.at, kCountsDiffer);
+  // The referring columns in the referenced key's order, each paired with
+  // the referenced column written at its place.
+  std::vector<std::string> named;
+  for (const NameRef& c : f.referenced) named.push_back(c.name);
+  std::vector<NameRef> referring;
+  for (const std::string& c : ref_columns) {
+    const auto at = std::find(named.begin(), named.end(), c);
+    referring.push_back(k.columns[at == named.end() ? referring.size()
+                                                    : static_cast<size_t>(at - named.begin())]);
+  }
   int32_t length = w_.key_length;
   IndexToMake x{id, 0, 0, {}, w_.key_national};
-  for (size_t j = 0; j < k.columns.size(); ++j) {
-    const NameRef& col = k.columns[j];
+  for (size_t j = 0; j < referring.size(); ++j) {
+    const NameRef& col = referring[j];
     const WrittenColumn* c = Written(col.name);
     if (c == nullptr) return Error(PartAt(col.part), kColumnMissing, ParamItem('E', col.name));
     if (IsLob(c->type)) return Error(PartAt(col.part), kLobInKey, ParamItem('E', col.name));
@@ -734,7 +763,7 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
     g.schema = w_.schema;
     g.table = t_.name;
     g.table_id = w_.table_id;
-    for (const NameRef& c : k.columns) g.columns.push_back(c.name);
+    for (const NameRef& c : referring) g.columns.push_back(c.name);
     g.referenced_schema = schema;
     g.referenced_table = f.table;
     g.referenced_id = table;

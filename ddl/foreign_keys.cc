@@ -39,6 +39,70 @@ int32_t ReferencedTable(int32_t* base, int32_t usr, const std::string& schema,
   return pb[0] > 0 || table->kind != kBaseTable ? 1 : 0;
 }
 
+namespace {
+
+// The columns of key `key` of table `table` in key order. 0, negative
+// errors.
+int32_t ColumnsOfKey(int32_t* base, int32_t usr, int32_t table, int32_t key,
+                     std::vector<DDKeyColumn>* columns) {
+  columns->clear();
+  for (int32_t position = 1; key > 0 && position <= DD_MAX_KEY_COLUMNS + 1; ++position) {
+    DDKeyColumn kc{};
+    int32_t g[2] = {0, usr};
+    DDGetKeyColumn(base, g, key, table, position, &kc);
+    if (g[0] == 1) break;
+    if (g[0] != 0) return g[0];
+    columns->push_back(kc);
+  }
+  return 0;
+}
+
+// The primary key `primary_key` or, after it, the UNIQUE key (by
+// increasing number) whose columns are the ones named, in another order
+// than the key's: its columns in key order. 0; 1 when none is; negative
+// errors.
+int32_t KeyOfColumnSet(int32_t* base, int32_t usr, int32_t table, int32_t primary_key,
+                       const std::vector<std::string>& names, int32_t* key,
+                       std::vector<DDKeyColumn>* columns) {
+  *key = 0;
+  std::vector<TableKey> keys;
+  if (int32_t st = TableKeys(base, usr, table, &keys); st != 0) return st;
+  std::vector<int32_t> candidates;
+  if (primary_key > 0) candidates.push_back(primary_key);
+  std::vector<int32_t> uniques;
+  for (const TableKey& k : keys)
+    if (k.kind == kKeyUnique && k.id != primary_key) uniques.push_back(k.id);
+  std::sort(uniques.begin(), uniques.end());
+  candidates.insert(candidates.end(), uniques.begin(), uniques.end());
+  for (int32_t id : candidates) {
+    std::vector<DDKeyColumn> own;
+    if (int32_t st = ColumnsOfKey(base, usr, table, id, &own); st != 0) return st;
+    if (own.size() != names.size()) continue;
+    // The key's columns are distinct: each among as many names makes the
+    // names the same set.
+    const bool same = std::all_of(own.begin(), own.end(), [&](const DDKeyColumn& c) {
+      return std::find(names.begin(), names.end(), KeyColumnName(c)) != names.end();
+    });
+    if (!same) continue;
+    *key = id;
+    *columns = std::move(own);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::vector<size_t> KeyPlaces(const std::vector<std::string>& names,
+                              const std::vector<DDKeyColumn>& columns) {
+  std::vector<size_t> places;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const auto at = std::find(names.begin(), names.end(), KeyColumnName(columns[i]));
+    places.push_back(at == names.end() ? i : static_cast<size_t>(at - names.begin()));
+  }
+  return places;
+}
+
 int32_t ReferencedKey(int32_t* base, int32_t usr, int32_t table, int32_t primary_key,
                       const std::vector<std::string>& names, int32_t* key,
                       std::vector<DDKeyColumn>* columns) {
@@ -54,6 +118,7 @@ int32_t ReferencedKey(int32_t* base, int32_t usr, int32_t table, int32_t primary
     int32_t g[2] = {0, usr};
     DDGetRefKey(base, g, table, static_cast<int32_t>(lengths.size()), joined.data(), lengths.data(),
                 key);
+    if (g[0] == 1) return KeyOfColumnSet(base, usr, table, primary_key, names, key, columns);
     if (g[0] != 0) return g[0];
   }
   for (int32_t position = 1; *key > 0; ++position) {

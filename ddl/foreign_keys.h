@@ -20,12 +20,20 @@ inline constexpr int32_t kNoConstraintsOption = 1;
 
 // The key of table `table` (its primary key `primary_key`) that a foreign
 // key refers to: the primary key when `names` is empty, else the PRIMARY
-// KEY or UNIQUE key of exactly the columns named; its columns in key order
-// into *columns. 0; 1 when no key matches or the key has no columns;
-// negative errors.
+// KEY or UNIQUE key of exactly the columns named, in their order or, when
+// none has it, in another; its columns in key order into *columns. 0; 1
+// when no key matches or the key has no columns; negative errors.
 int32_t ReferencedKey(int32_t* base, int32_t usr, int32_t table, int32_t primary_key,
                       const std::vector<std::string>& names, int32_t* key,
                       std::vector<DDKeyColumn>* columns);
+
+// For each column of a referenced key, in key order, the place of its name
+// among `names`, the referenced columns as written: the referring column
+// at that place is the one paired with it. The places in order when no
+// names are written. A foreign key's columns are kept in the order of the
+// key they refer to, since its values are looked up in that key.
+std::vector<size_t> KeyPlaces(const std::vector<std::string>& names,
+                              const std::vector<DDKeyColumn>& columns);
 
 // Whether ident `ident` (or PUBLIC) holds REFERENCES on each of `columns`
 // of table `table`: 0, 1 when one is not held, negative errors.

@@ -208,6 +208,26 @@ int32_t DSDebugSessionWaiting(int32_t* base, int32_t usr) {
   return status == 1 || status == 3 ? dbs : 0;
 }
 
+void DSDebugRunStarts(int32_t* base, int32_t usr, int32_t stm) {
+  const int32_t dbs = DSDebugSessionOf(base, usr);
+  if (dbs == 0 || Wd(base, dbs, DBS_USR_DEBUGGEE) != usr || Wd(base, dbs, DBS_START_STM) != stm)
+    return;
+  Wd(base, dbs, DBS_TERMINATE_FLAG) = 0;
+  if (Wd(base, dbs, DBS_STATUS) == 3) Wd(base, dbs, DBS_STATUS) = 2;
+  // The user's breakpoints stay until removed: one the run before stopped
+  // at ran with its own word, waiting for the re-arm point behind it, which
+  // a run that ended there (asked to end, or failed) never reached.
+  const int32_t sys = KernelSys(base);
+  if (sys == 0) return;
+  EnqdeqGuard guard(&Wd(base, sys, SYS_S));
+  for (int32_t e = Wd(base, dbs, DBS_BIS), n = 0; e != 0 && n < (1 << 20);
+       e = Wd(base, e, BIS_NEXT), ++n) {
+    if (!InStorage(base, e, BIS_WORDS)) break;
+    if (Wd(base, e, BIS_KIND) == BREAK_USER && BreakEntryHolds(base, e))
+      BreakProgramWord(base, Wd(base, e, BIS_PROGRAM), Wd(base, e, BIS_POSITION)) = BREAK_OPCODE;
+  }
+}
+
 std::vector<int32_t> DSDebugStatementTree(int32_t* base, int32_t dbs) {
   std::vector<int32_t> tree;
   const int32_t debuggee = Wd(base, dbs, DBS_USR_DEBUGGEE);

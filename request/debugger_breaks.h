@@ -46,6 +46,13 @@ int32_t DSDebugSessionWaiting(int32_t* base, int32_t usr);
 // The debug session of the session's channel, 0 when it has none.
 int32_t DSDebugSessionOf(int32_t* base, int32_t usr);
 
+// A run of the debug session's start statement begins: an end the
+// debugger asked of an earlier run (TERMINATE_FLAG, STATUS 3) goes, so
+// that it does not end this one, and every user breakpoint is armed again
+// (one an earlier run ended at had its own word back). Nothing for another
+// session's or another statement's run.
+void DSDebugRunStarts(int32_t* base, int32_t usr, int32_t stm);
+
 // The debug session's statement tree: its start statement (when it is one
 // of the debuggee's) and every statement a statement of it calls, down the
 // call rows, in the order met, at most the statement tree's bound.

@@ -14,6 +14,7 @@
 #include "kernel/error_report.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "request/debugger_breaks.h"
 #include "request/execution_internal.h"
 #include "request/lob_transfer.h"
 
@@ -109,6 +110,8 @@ int32_t ExecutionStep(int32_t* base, int32_t usr, int32_t stm, int32_t* area, in
   for (int32_t k = 0; k < interp::kExecWords; ++k) exec[k] = 0;
   exec[interp::kExecUsr] = usr;
   exec[interp::kExecStm] = stm;
+  // An end the debugger asked of the run before is not this run's.
+  DSDebugRunStarts(base, usr, stm);
   interp::DSExecStm(base, exec);
   return exec[interp::kExecResult];
 }

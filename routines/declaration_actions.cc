@@ -535,7 +535,20 @@ void SPHED3(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
     ReleaseHold(rc, WordPop(rc, blocks));
   }
   if (chain != 0) {
-    int32_t top = WordCount(rc, blocks) > 0 ? WordPeek(rc, blocks, 0) : 0;
+    // The declared symbols go to the symbol whose declaration encloses
+    // theirs: the routine, or the handler in whose body they stand, never
+    // the block that handler's declaration began (released at the
+    // handler's end, and what hung on it with it: a handler declared in a
+    // block of another's body, and its statements, were freed while their
+    // compilation still waited). The walk of the generator reaches them
+    // after the enclosing handler, whose body has made their block.
+    int32_t top = 0;
+    for (int32_t k = 0; -k < WordCount(rc, blocks); --k) {
+      const int32_t s = WordPeek(rc, blocks, k);
+      if (s != 0 && Word(rc, s, sym::KIND) == kSymBlock) continue;
+      top = s;
+      break;
+    }
     // An anonymous block's routine stands on no stack: what its body
     // declares (a handler, a condition, a cursor) goes to it all the same,
     // so that the check pass and the generator reach it (the handlers of a

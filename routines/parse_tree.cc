@@ -132,6 +132,49 @@ void FreeEntryTree(const RoutineCompile& rc, int32_t entry) {
 
 namespace {
 
+// Whether an attribute on the construct list belongs to what encloses the
+// statement, not to the statement: the routine's attribute, the trigger's
+// and the reference to the trigger's table (a statement names no table
+// without a record of its own), put there by the definition's head; the
+// extent of the block a handler's (or a definition's) declaration began,
+// and a compound statement's attribute.
+bool DefinitionAttribute(const RoutineCompile& rc, int32_t a) {
+  switch (Word(rc, a, attr::TYPE)) {
+    case kAttrAro:
+    case kAttrTrigger:
+    case kAttrExtent:
+    case kAttrAch:
+      return true;
+    case kAttrAsy:
+      return Desc(rc, rcd::TRIGGER_ATTRIBUTE) != 0 && Desc(rc, rcd::TRIGGER_TABLE) != 0 &&
+             Word(rc, a, attr::ASY_SYMBOL) == Desc(rc, rcd::TRIGGER_TABLE);
+    default:
+      return false;
+  }
+}
+
+// Splits the list: the attributes of what encloses the statement stay on
+// it in their order, the others (what the statement read) go to `*read`
+// in theirs.
+void SplitDefinitionAttributes(const RoutineCompile& rc, int32_t* list, int32_t* read) {
+  int32_t kept = 0, kept_last = 0, read_last = 0;
+  *read = 0;
+  for (int32_t a = *list; a != 0;) {
+    const int32_t next = Word(rc, a, attr::NEXT);
+    Word(rc, a, attr::NEXT) = 0;
+    const bool own = DefinitionAttribute(rc, a);
+    int32_t& head = own ? kept : *read;
+    int32_t& last = own ? kept_last : read_last;
+    if (head == 0)
+      head = a;
+    else
+      Word(rc, last, attr::NEXT) = a;
+    last = a;
+    a = next;
+  }
+  *list = kept;
+}
+
 // The entries one step makes, chained through their word 0.
 struct Made {
   int32_t first = 0;
@@ -397,14 +440,14 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
       e = ParseTreeNewEntry(status, rc, type);
       if (e != 0) {
         // A statement without a record of its own (OPEN, FETCH, SIGNAL)
-        // takes what it read; the routine's attribute stays with the
-        // routine's list (taken along, the routine lost its data access).
-        int32_t routine_attribute = 0;
-        if (Desc(rc, rcd::CONSTRUCT_LIST) != 0)
-          SPGAT3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAro, routine_attribute, kGatTake,
-                 kGatFirst);
-        SPALE3(rc, &Word(rc, e, pte::ATTRIBUTES), Desc(rc, rcd::CONSTRUCT_LIST));
-        Desc(rc, rcd::CONSTRUCT_LIST) = routine_attribute;
+        // takes what it read; what the definition's head and the blocks
+        // around it put on the list stays (taken along, the routine lost
+        // its data access, a trigger its own attribute, so that none of its
+        // definition's refusals was checked, and a handler's block its
+        // extent).
+        int32_t read = 0;
+        SplitDefinitionAttributes(rc, &Desc(rc, rcd::CONSTRUCT_LIST), &read);
+        SPALE3(rc, &Word(rc, e, pte::ATTRIBUTES), read);
         // A FETCH position computed into a temporary: its entries run first.
         int32_t computed = 0;
         if (type == kPteFetch && Word(rc, e, pte::ATTRIBUTES) != 0)

@@ -1591,32 +1591,37 @@ TEST_F(AlterTableTcpTest, AForeignKeyOverRowsAnswersAsTheirInsertUnderIt) {
   }
 }
 
-// The columns a foreign key names of its parent are those of one of the
-// parent's keys in that key's order: (B, A) is no key of UNIQUE (A, B),
-// though each pair of columns has one type (-12629 for the alteration,
-// -12579 for CREATE TABLE), nothing written; in the key's order it is,
-// and so it is once the parent has a key of (B, A) too.
-TEST_F(AlterTableTcpTest, AReferencedKeysColumnsAreNamedInItsOrder) {
+// The columns a foreign key names of its parent may name one of the
+// parent's keys in another order than the key's, as SQLite and PostgreSQL
+// take it: (B, A) of UNIQUE (A, B), in ALTER TABLE and CREATE TABLE alike,
+// each referring column paired with the column written at its place (X
+// with B, Y with A), its types held to that pairing (-12629, nothing
+// written); a key of (B, A) added later is the one taken in its order.
+TEST_F(AlterTableTcpTest, AReferencedKeysColumnsMayBeNamedInAnotherOrder) {
   Ok("CREATE TABLE AT_FKOP (A INTEGER NOT NULL, B CHAR(2) NOT NULL, CONSTRAINT AT_FKOP_U "
      "UNIQUE (A, B))");
   Ok("INSERT INTO AT_FKOP VALUES (1, 'x')");
   Ok("CREATE TABLE AT_FKOC (X CHAR(2), Y INTEGER)");
   Ok("INSERT INTO AT_FKOC VALUES ('x', 1)");
   const Rows catalog = CatalogCounts();
-  EXPECT_EQ(Refused("ALTER TABLE AT_FKOC ADD FOREIGN KEY (X, Y) REFERENCES AT_FKOP (B, A)"),
+  EXPECT_EQ(Refused("ALTER TABLE AT_FKOC ADD FOREIGN KEY (Y, X) REFERENCES AT_FKOP (B, A)"),
             -12629);
-  EXPECT_EQ(Refused("CREATE TABLE AT_FKOD (X CHAR(2), Y INTEGER, FOREIGN KEY (X, Y) REFERENCES "
-                    "AT_FKOP (B, A))"),
-            -12579);
   EXPECT_EQ(CatalogCounts(), catalog);
+  Ok("ALTER TABLE AT_FKOC ADD CONSTRAINT AT_FKOC_BA FOREIGN KEY (X, Y) REFERENCES AT_FKOP (B, A)");
+  EXPECT_EQ(Refused("INSERT INTO AT_FKOC VALUES ('x', 2)"), -10105);
+  EXPECT_EQ(Refused("INSERT INTO AT_FKOC VALUES ('y', 1)"), -10105);
+  Ok("INSERT INTO AT_FKOC VALUES ('x', 1)");
+  Ok("CREATE TABLE AT_FKOD (X CHAR(2), Y INTEGER, FOREIGN KEY (X, Y) REFERENCES AT_FKOP (B, A))");
+  Ok("INSERT INTO AT_FKOD VALUES ('x', 1)");
+  EXPECT_EQ(Refused("INSERT INTO AT_FKOD VALUES ('x', 2)"), -10105);
   Ok("ALTER TABLE AT_FKOC ADD CONSTRAINT AT_FKOC_AB FOREIGN KEY (Y, X) REFERENCES AT_FKOP (A, B)");
   Ok("ALTER TABLE AT_FKOP ADD CONSTRAINT AT_FKOP_BA UNIQUE (B, A)");
-  Ok("ALTER TABLE AT_FKOC ADD CONSTRAINT AT_FKOC_BA FOREIGN KEY (X, Y) REFERENCES AT_FKOP (B, A)");
+  Ok("ALTER TABLE AT_FKOC ADD CONSTRAINT AT_FKOC_BB FOREIGN KEY (X, Y) REFERENCES AT_FKOP (B, A)");
   EXPECT_EQ(Refused("INSERT INTO AT_FKOC VALUES ('x', 2)"), -10105);
   Ok("INSERT INTO AT_FKOC VALUES ('x', 1)");
   EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME IN ('AT_FKOC_AB', "
-                  "'AT_FKOC_BA')"),
-            (Rows{{"2"}}));
+                  "'AT_FKOC_BA', 'AT_FKOC_BB')"),
+            (Rows{{"3"}}));
 }
 
 }  // namespace

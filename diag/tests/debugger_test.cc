@@ -991,4 +991,70 @@ TEST_F(DebuggerTest, VariablesOfARoutineWithoutAny) {
   EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"0", "0"}}));
 }
 
+
+// Statements and debug sessions that are not the session's: words that
+// name no block, a block of another kind, a statement of another
+// session's; each refused in three words, the stopped CALL then resumed
+// and ended as before. A join of a session no one opened is -19088.
+TEST_F(DebuggerTest, StatementsAndSessionsNotOfTheChainAreRefused) {
+  client::Statement theirs(&admin());
+  ASSERT_EQ(theirs.Prepare("SELECT N FROM DBG_T"), 0);
+  const int32_t dbs = OpenAndJoin();
+  for (const int32_t bogus : {1, -1, 7, 1 << 30, dbs + 3}) {
+    TcpConnection third = ConnectTcp(server_->port());
+    ASSERT_EQ(third.status, 0);
+    const DebugReply r = Debug(*third.session, {2, bogus});
+    EXPECT_EQ(r.status, -19088) << bogus;
+    EXPECT_EQ(r.words.size(), 3u) << bogus;
+  }
+  client::Statement call(&debuggee());
+  ASSERT_EQ(call.Prepare("CALL DBG_P(3)"), 0);
+  ASSERT_EQ(Debug(debugger(), {12, routine_}).words.size(), 7u);
+  std::future<int32_t> ran = RunDebuggee(&call);
+  const DebugReply stopped = Debug(debugger(), {101, 1011});
+  ASSERT_EQ(stopped.words.size(), 7u);
+  const int32_t stm = stopped.words[4];
+  // The administrator's prepared statement: a real STM of another session.
+  const int32_t other = theirs.handle();
+  for (const int32_t bogus : {1, -1, 7, 1 << 30, stm + 1, stm - 1, dbs, other}) {
+    if (bogus == 0) continue;
+    for (const std::vector<int32_t>& args :
+         {std::vector<int32_t>{113, bogus}, {111, bogus}, {102, bogus, 1022}, {1151, bogus, 2},
+          std::vector<int32_t>{1151, stm, bogus}}) {
+      const DebugReply r = Debug(debugger(), args, 400);
+      EXPECT_EQ(r.status, -19078) << args[0] << " of " << bogus;
+      EXPECT_EQ(r.words.size(), 3u) << args[0] << " of " << bogus;
+    }
+  }
+  EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
+  EXPECT_EQ(ran.get(), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"3", "8"}}));
+}
+
+// An end asked of one run ends that run only: the same prepared CALL run
+// again stops at its breakpoint, is resumed and runs to its end, its row
+// stored.
+TEST_F(DebuggerTest, ARunAfterAnEndedOneRunsToItsEnd) {
+  OpenAndJoin();
+  client::Statement call(&debuggee());
+  ASSERT_EQ(call.Prepare("CALL DBG_P(7)"), 0);
+  ASSERT_EQ(Debug(debugger(), {12, routine_}).words.size(), 7u);
+  std::future<int32_t> ran = RunDebuggee(&call);
+  ASSERT_EQ(Debug(debugger(), {101, 1011}).words.size(), 7u);
+  EXPECT_EQ(Debug(debugger(), {1121}).words.size(), 3u);
+  EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
+  EXPECT_EQ(ran.get(), -16229);
+  EXPECT_TRUE(Rows().empty());
+
+  ran = RunDebuggee(&call);
+  const DebugReply again = Debug(debugger(), {101, 1011});
+  EXPECT_EQ(again.words.size(), 7u) << "the user's breakpoint stays for the next run";
+  if (again.words.size() == 7u) {
+    EXPECT_EQ(again.words[6], DBG_STOPPED);
+    EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
+  }
+  EXPECT_EQ(ran.get(), 0) << "the end asked of the first run ended the second";
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"7", "16"}}));
+}
+
 }  // namespace

@@ -138,6 +138,67 @@ TEST(DeclarationActions, ATriggerGetsARoutineAttributeOfItsOwn) {
   EXPECT_EQ(both[6], 2);
 }
 
+// A trigger's own attribute (its event, granularity and transition
+// tables) stays with the trigger whatever statements its body holds: a
+// statement without a record of its own (SIGNAL, OPEN, FETCH) takes only
+// what it read, so that the definition's refusals are still checked.
+TEST(DeclarationActions, ATriggerKeepsItsAttributeWhateverItsBodyHolds) {
+  const char* const kBodies[] = {
+      "",
+      "SIGNAL SQLSTATE '45001';",
+      "DELETE FROM t; SIGNAL SQLSTATE '45001';",
+      "SIGNAL SQLSTATE '45001'; DELETE FROM t;",
+      "BEGIN SIGNAL SQLSTATE '45001'; END;",
+      "IF 1 = 1 THEN SIGNAL SQLSTATE '45001'; END IF;",
+  };
+  const std::string head =
+      "CREATE TRIGGER tr AFTER INSERT ON t REFERENCING OLD TABLE AS o FOR EACH ROW ";
+  std::vector<std::string> texts;
+  for (const char* body : kBodies) texts.push_back(head + "BEGIN ATOMIC " + body + " END");
+  texts.push_back(head + "SIGNAL SQLSTATE '45001'");
+  for (const std::string& text : texts) {
+    int32_t granularity = -1, old_table = -1, routine_attribute = -1;
+    ReductionProbe probe = [&](const RoutineCompile& rc, int32_t reduction, ReductionValues&) {
+      if (reduction != 4) return;
+      const int32_t trigger = Desc(rc, rcd::SYMBOL_ROOT);
+      ASSERT_NE(trigger, 0);
+      const int32_t t = FindSymbolAttribute(rc, trigger, kAttrTrigger);
+      granularity = t == 0 ? 0 : Word(rc, t, trg::GRANULARITY);
+      old_table = t == 0 ? 0 : Word(rc, t, trg::OLD_TABLE);
+      routine_attribute = FindSymbolAttribute(rc, trigger, kAttrAro);
+    };
+    ParseOutcome p = ParseRoutine(text, true, probe);
+    EXPECT_EQ(p.arena_blocks_left, 0) << text;
+    EXPECT_EQ(granularity, trg::kRow) << text;
+    EXPECT_NE(old_table, 0) << text;
+    EXPECT_NE(routine_attribute, 0) << text;
+  }
+}
+
+// The block a handler's declaration begins keeps its extent whatever the
+// handler's body is: a SIGNAL there takes only its SQLSTATE.
+TEST(DeclarationActions, AHandlersBlockKeepsItsExtentBeforeASignal) {
+  for (const char* body : {"SIGNAL SQLSTATE '45002'", "BEGIN SIGNAL SQLSTATE '45002'; END",
+                           "RESIGNAL SQLSTATE '45002'", "SET x = 1"}) {
+    const std::string text = std::string("BEGIN DECLARE x INT; DECLARE EXIT HANDLER FOR SQLSTATE "
+                                         "'45001' ") +
+                             body + "; SIGNAL SQLSTATE '45001'; END";
+    int32_t handlers = 0, extents = 0;
+    ReductionProbe probe = [&](const RoutineCompile& rc, int32_t reduction, ReductionValues&) {
+      if (reduction != 71) return;
+      const int32_t handler = Desc(rc, rcd::SYMBOL_ROOT);
+      ASSERT_NE(handler, 0);
+      ASSERT_EQ(Word(rc, handler, sym::KIND), kSymHandler);
+      ++handlers;
+      if (FindSymbolAttribute(rc, handler, kAttrExtent) != 0) ++extents;
+    };
+    ParseOutcome p = ParseRoutine(text, true, probe);
+    EXPECT_EQ(p.arena_blocks_left, 0) << text;
+    EXPECT_EQ(handlers, 1) << text;
+    EXPECT_EQ(extents, 1) << text;
+  }
+}
+
 // DECLARE v <type>: the words the variable's data type holds.
 TEST(DeclarationActions, DataTypesTakeTheirWrittenOrDefaultLengths) {
   struct Case {
