@@ -239,6 +239,12 @@ bool Logged(const std::vector<int32_t>& header, int32_t did) {
   return false;
 }
 
+// Codes below the header's that the write-set application and the replays
+// pass over: their records may carry no databank.
+bool NamesNoDatabank(int32_t code) {
+  return code == 3 || code == 12 || code == 15 || code == 20;
+}
+
 // Hands one record of a replayed group on to the restart sets it belongs in.
 // *done is set at the group's header.
 int32_t Distribute(RestartState* r, const std::vector<int32_t>& header, const int32_t* rec,
@@ -253,6 +259,10 @@ int32_t Distribute(RestartState* r, const std::vector<int32_t>& header, const in
     return Append(r, copy.data(), length, kLogSet);
   }
   if (code >= kCodeHeader && code != 23 && code != 24) return 0;
+  // A record that no replay applies and that names no databank (a
+  // utility's record of the system databank, a backup mark) has no restart
+  // set to go to.
+  if (NamesNoDatabank(code) && (length <= WSR_DID || rec[WSR_DID] < 1)) return 0;
   if (length <= WSR_TBL || rec[WSR_DID] < 1) return Corrupt(code);
   const int32_t did = rec[WSR_DID];
   if (int32_t rc = Append(r, rec, length, did)) return rc;

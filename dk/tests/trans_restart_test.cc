@@ -256,6 +256,36 @@ TEST_F(TransRestartTest, PreparedGroupsGoWholeToSet167AndLoggedChangesToTheLog) 
   EXPECT_EQ(std::get<1>(log[2]), 9);
 }
 
+// Records that no replay applies may name no databank (a utility's
+// record, a backup mark): they are passed over, the group's changes
+// handed on. A change that names no databank is a corrupt commit set.
+TEST_F(TransRestartTest, RecordsWithoutADatabankThatNoReplayAppliesArePassedOver) {
+  Group(1, 1, {});
+  for (int32_t code : {3, 12, 15, 20}) {
+    SCOPED_TRACE(code);
+    Put(Change(code, 2, 0, 99));
+    Put(Change(code, 2, 0, 98, 2));  // too short to name a databank at all
+  }
+  Put(Change(1, 2, 5, 10));
+  Put(Header(2, 129, 2, 0, 1));
+  Group(3, 3, {30});
+  int32_t result = 99;
+  std::vector<int32_t> dids;
+  EXPECT_EQ(DKRST1(&result, &dids), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(dids, (std::vector<int32_t>{5})) << "no other set took records";
+  EXPECT_EQ(Tags(5), (std::vector<int32_t>{10, 30}));
+  EXPECT_TRUE(CommitSetEmpty());
+}
+
+TEST_F(TransRestartTest, AChangeWithoutADatabankEndsTheServer) {
+  Group(1, 1, {});
+  Put(Change(1, 2, 0, 10));
+  Put(Header(2, 0, 2, 0, 1));
+  Group(3, 3, {30});
+  EXPECT_THROW(DKRST1(nullptr), ServerException);
+}
+
 TEST_F(TransRestartTest, TwoGroupsOfOneCommitNumberEndTheServer) {
   Group(1, 1, {});
   Group(2, 5, {10});

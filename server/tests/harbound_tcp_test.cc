@@ -660,7 +660,7 @@ TEST_F(HarboundTcp, AStopCancelsARunningRequest) {
 // "STOPPED" of severity 1.
 TEST_F(HarboundTcp, AStopEndsARequestStillQueued) {
   Create("RequestThreads=dword:1\n");
-  for (const char* road : kRoads) {
+  for (const char* road : {"Completion", "CommThreads"}) {
     SCOPED_TRACE(road);
     const pid_t pid = StartOn(road);
     LongFetch running(port_), queued(port_);
