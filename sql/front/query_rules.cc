@@ -395,22 +395,8 @@ void SubquerySetOperation(SqlCompileCtx* ctx, int32_t query) {
     for (int32_t k = W(ctx, block, QSP_SELECT); k != 0 && c != 0;
          k = W(ctx, k, CELL_NEXT), c = W(ctx, c, CELL_NEXT)) {
       const int32_t column = W(ctx, c, CELL_VALUE);
-      const int32_t type = W(ctx, column, RSC_TYPE);
-      const int32_t wrapper = W(ctx, W(ctx, k, CELL_VALUE), SLI_VALUE);
-      const int32_t value = ItemValue(ctx, W(ctx, k, CELL_VALUE));
-      if (W(ctx, column, RSC_UNTYPED) != 0 || type <= 0 || wrapper <= 0 || value <= 0) continue;
-      const int32_t own = W(ctx, value, EXN_TYPE);
-      const bool untyped = W(ctx, value, EXN_KIND) == kExprNull;
-      if (!untyped && (own <= 0 || W(ctx, value, EXN_KIND) == kExprHostParameter)) continue;
-      if (!untyped && W(ctx, own, TD_CODE) == W(ctx, type, TD_CODE) &&
-          W(ctx, own, TD_LENGTH) == W(ctx, type, TD_LENGTH) &&
-          W(ctx, own, TD_SCALE) == W(ctx, type, TD_SCALE))
-        continue;
-      const int32_t cast = qmcastto(ctx, value, type);
-      W(ctx, cast, EXN_ANALYSED) = 1;
-      W(ctx, wrapper, EXN_OPERAND1) = cast;
-      W(ctx, wrapper, EXN_TYPE) = type;
-      W(ctx, wrapper, EXN_TYPE_CLASS) = W(ctx, cast, EXN_TYPE_CLASS);
+      if (W(ctx, column, RSC_UNTYPED) != 0) continue;
+      qmitemtotype(ctx, W(ctx, k, CELL_VALUE), W(ctx, column, RSC_TYPE));
     }
   }
   q.result_columns = statement_columns;

@@ -313,22 +313,7 @@ int32_t SetResultColumns(SqlCompileCtx* ctx, int32_t query) {
   // description no longer matched its rows.)
   for (const std::vector<int32_t>& operand : items) {
     for (size_t p = 0; p < operand.size(); ++p) {
-      const int32_t type = types[p];
-      const int32_t wrapper = W(ctx, operand[p], SLI_VALUE);
-      const int32_t value = ViewMergeItemValue(ctx, operand[p]);
-      if (wrapper <= 0 || value <= 0) continue;
-      const int32_t own = W(ctx, value, EXN_TYPE);
-      const bool untyped = W(ctx, value, EXN_KIND) == kExprNull;
-      if (!untyped && (own <= 0 || W(ctx, value, EXN_KIND) == kExprHostParameter)) continue;
-      if (!untyped && W(ctx, own, TD_CODE) == W(ctx, type, TD_CODE) &&
-          W(ctx, own, TD_LENGTH) == W(ctx, type, TD_LENGTH) &&
-          W(ctx, own, TD_SCALE) == W(ctx, type, TD_SCALE))
-        continue;
-      const int32_t cast = qmcastto(ctx, value, type);
-      W(ctx, cast, EXN_ANALYSED) = 1;
-      W(ctx, wrapper, EXN_OPERAND1) = cast;
-      W(ctx, wrapper, EXN_TYPE) = type;
-      W(ctx, wrapper, EXN_TYPE_CLASS) = W(ctx, cast, EXN_TYPE_CLASS);
+      qmitemtotype(ctx, operand[p], types[p]);
     }
   }
   return list;
@@ -812,4 +797,22 @@ void qmviewfrom(SqlCompileCtx* ctx, int32_t query) {
       ctx->query.flags[kBlockComputedItem] = 1;
     }
   }
+}
+
+void qmitemtotype(SqlCompileCtx* ctx, int32_t item, int32_t type) {
+  const int32_t wrapper = item > 0 ? W(ctx, item, SLI_VALUE) : 0;
+  const int32_t value = ViewMergeItemValue(ctx, item);
+  if (type <= 0 || wrapper <= 0 || value <= 0) return;
+  const int32_t own = W(ctx, value, EXN_TYPE);
+  const bool untyped = W(ctx, value, EXN_KIND) == kExprNull;
+  if (!untyped && (own <= 0 || W(ctx, value, EXN_KIND) == kExprHostParameter)) return;
+  if (!untyped && W(ctx, own, TD_CODE) == W(ctx, type, TD_CODE) &&
+      W(ctx, own, TD_LENGTH) == W(ctx, type, TD_LENGTH) &&
+      W(ctx, own, TD_SCALE) == W(ctx, type, TD_SCALE))
+    return;
+  const int32_t cast = qmcastto(ctx, value, type);
+  W(ctx, cast, EXN_ANALYSED) = 1;
+  W(ctx, wrapper, EXN_OPERAND1) = cast;
+  W(ctx, wrapper, EXN_TYPE) = type;
+  W(ctx, wrapper, EXN_TYPE_CLASS) = W(ctx, cast, EXN_TYPE_CLASS);
 }

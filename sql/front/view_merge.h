@@ -48,6 +48,12 @@ void qmsetblocks(SqlCompileCtx* ctx, int32_t query, std::vector<int32_t>* out);
 bool qmsettypes(SqlCompileCtx* ctx, int32_t query, std::vector<int32_t>* types,
                 std::vector<int32_t>* nullables);
 
+// A set operation's select item converted to its column's type: its value
+// put under a cast to `type` unless it has that code, length and scale
+// already (a NULL always takes the cast; a host parameter is left to be
+// typed by its column). A star, or an item without a value, is left alone.
+void qmitemtotype(SqlCompileCtx* ctx, int32_t item, int32_t type);
+
 // The queries of the subqueries a SELECT block's expressions hold: its
 // select items, its conditions and lists, its joins' ON conditions.
 std::vector<int32_t> qmsubqueries(SqlCompileCtx* ctx, int32_t block);
