@@ -2,15 +2,18 @@
 // trigger on a table with a large-object column, on a table of another
 // schema than its own; a module defined twice; a routine or a
 // trigger in another ident's schema. Each answers its own code and leaves
-// no row.
+// no row. Two sessions defining one name at once store it once.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/loopback_server.h"
+#include "client/tests/tcp_fixture.h"
 #include "client/tests/user_rows.h"
 #include "server/testing/started_database.h"
 
@@ -133,6 +136,44 @@ TEST_F(RoutineStoreRefusalsTest, ADefinitionInAnotherIdentsSchemaIsRefused) {
     EXPECT_EQ(Counts(), before);
   }
   EXPECT_EQ(Traces("GG_O"), Rows{});
+}
+
+// Two sessions over real sockets define a routine of one name at the same
+// time, round after round: one is stored, the other refused (-12750 or -12830, or a
+// conflict the dictionary reports), and the catalog holds the routine
+// once, with its parameters once.
+TEST_F(RoutineStoreRefusalsTest, TwoSessionsDefiningOneNameStoreItOnce) {
+  LoopbackServer server(4);
+  ASSERT_NE(server.port(), 0);
+  TcpConnection a = ConnectTcp(server.port());
+  TcpConnection b = ConnectTcp(server.port());
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(b.status, 0);
+  for (int round = 0; round < 8; ++round) {
+    const std::string name = "GG_CC" + std::to_string(round);
+    const std::string text =
+        round % 2 == 0
+            ? "CREATE PROCEDURE " + name + " (IN a INT, OUT b INT) BEGIN SET b = a; END"
+            : "CREATE FUNCTION " + name + " (a INT, c CHAR(2)) RETURNS INT RETURN a";
+    StoreOutcome da, db;
+    std::thread ta([&] { da = DefineOn(a.session.get(), text); });
+    std::thread tb([&] { db = DefineOn(b.session.get(), text); });
+    ta.join();
+    tb.join();
+    SCOPED_TRACE(text + ": " + std::to_string(da.code) + " " + da.message + " / " +
+                 std::to_string(db.code) + " " + db.message);
+    EXPECT_EQ((da.status == 0) + (db.status == 0), 1);
+    for (const StoreOutcome* d : {&da, &db}) {
+      if (d->status < 0) {
+        EXPECT_FALSE(d->code <= -19000 && d->code >= -19999);
+      }
+    }
+    EXPECT_EQ(Traces(name).size(), 2u);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PARAMETERS P, SYSTEM.OBJECTS O WHERE "
+                    "P.SPECIFIC_ID = O.OBJECT_ID AND O.OBJECT_NAME = '" +
+                    name + "'"),
+              (Rows{{round % 2 == 0 ? "2" : "3"}}));
+  }
 }
 
 }  // namespace
