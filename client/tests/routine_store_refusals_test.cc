@@ -2,9 +2,15 @@
 // trigger on a table with a large-object column, on a table of another
 // schema than its own; a module defined twice; a routine or a
 // trigger in another ident's schema. Each answers its own code and leaves
-// no row. Two sessions defining one name at once store it once.
+// no row. Two sessions defining one name at once store it once. Then
+// definitions mutated at random, byte by byte and token by
+// token, checked only and stored: each is stored or refused with a code of
+// its own, never an internal one, and leaves the catalog as it found it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +180,122 @@ TEST_F(RoutineStoreRefusalsTest, TwoSessionsDefiningOneNameStoreItOnce) {
                     name + "'"),
               (Rows{{round % 2 == 0 ? "2" : "3"}}));
   }
+}
+
+// A definition cut about at random: a byte dropped, doubled or replaced by
+// any byte 1 to 255, a token of the language put in at any place, a span
+// repeated, the text cut short. Each, checked only (kind 1) and stored
+// (kind 3), answers as a definition does: stored, or refused with a code
+// below 0 that is not internal (-19000 to -19999); a check writes
+// nothing, a refusal leaves nothing, and the session serves on.
+TEST_F(RoutineStoreRefusalsTest, DefinitionsMutatedByteAndTokenWiseAreStoredOrRefused) {
+  Ok("CREATE TABLE GG_FZ (A INTEGER, B VARCHAR(10), D DATE)");
+  const std::string seeds[] = {
+      "CREATE PROCEDURE GG_FP (IN a INT, INOUT b VARCHAR(10), OUT c DEC(9,2)) MODIFIES SQL DATA "
+      "BEGIN DECLARE x INT DEFAULT 0; DECLARE s CHAR(5) DEFAULT 'ab'; "
+      "DECLARE cur CURSOR FOR SELECT A, B FROM GG_FZ WHERE A > a; "
+      "DECLARE CONTINUE HANDLER FOR NOT FOUND SET x = 1; "
+      "DECLARE EXIT HANDLER FOR SQLSTATE '22012' BEGIN SET c = -1; END; "
+      "OPEN cur; l1: LOOP FETCH cur INTO x, b; IF x = 1 THEN LEAVE l1; END IF; END LOOP l1; "
+      "CLOSE cur; SELECT COUNT(*) INTO x FROM GG_FZ WHERE B = b || s; "
+      "INSERT INTO GG_FZ (A, B, D) VALUES (a, b, CURRENT_DATE); "
+      "UPDATE GG_FZ SET A = A + 1 WHERE B LIKE 'a%'; DELETE FROM GG_FZ WHERE A < 0; "
+      "WHILE x < 3 DO SET x = x + 1; END WHILE; "
+      "SET c = CASE WHEN x > 2 THEN 1.5 ELSE CAST(x AS DEC(9,2)) / 3 END; "
+      "IF a IS NULL THEN SIGNAL SQLSTATE '75001'; END IF; END",
+      "CREATE FUNCTION GG_FF (x INT, y DOUBLE PRECISION) RETURNS DEC(10,2) READS SQL DATA "
+      "RETURN (SELECT COUNT(*) FROM GG_FZ WHERE A = x) + MOD(x, 7) * y",
+      "CREATE TRIGGER GG_FT AFTER UPDATE OF A, B ON GG_FZ REFERENCING OLD TABLE AS ot "
+      "NEW TABLE AS nt FOR EACH STATEMENT BEGIN ATOMIC DECLARE n INT; "
+      "SELECT COUNT(*) INTO n FROM nt WHERE nt.B <> 'x'; "
+      "IF n > (SELECT COUNT(*) FROM ot) THEN SET n = n - 1; END IF; END",
+      "CREATE MODULE GG_FM DECLARE PROCEDURE GG_FMP (IN p INT, OUT q INT) BEGIN SET q = p * 2; "
+      "END; DECLARE FUNCTION GG_FMF (x INT) RETURNS INT RETURN x + 1; END MODULE",
+      "CREATE PROCEDURE GG_FR () RETURNS (K INT, V VARCHAR(5)) READS SQL DATA BEGIN "
+      "DECLARE i INT DEFAULT 0; REPEAT SET i = i + 1; RETURN (i, 'v'); UNTIL i >= 3 END REPEAT; "
+      "END",
+  };
+  const std::vector<std::string> tokens = {
+      "(",     ")",     ",",      ";",        "'",       "''",          "\"",       "--",
+      "/*",    "*/",    "?",      ":x",       "BEGIN",   "END",         "DECLARE",  "NULL",
+      "INT",   "CHAR(15001)",     "DEC(46,2)", "INTERVAL HOUR", "INTO",    "FROM",     "SELECT",
+      "RETURN", "SET",  "x",      "GG_FZ",    "99999999999999999999999999999999999999999999999",
+      "1E999", "-",     "||",     "N'\xe9'",  "X'0'",    "CURSOR",      "HANDLER",  "ATOMIC",
+      "FOR EACH ROW", "UPDATE OF", "SIGNAL SQLSTATE", "LEAVE", "ITERATE", "CALL GG_FP(1, 2, 3)",
+  };
+  // The definitions stored since `kept` was taken, dropped: modules first
+  // (their routines go with them), then triggers and routines.
+  const auto definitions = [&] {
+    return Query(
+        "SELECT OBJECT_TYPE, OBJECT_SCHEMA, OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_TYPE "
+        "IN ('MODULE', 'TRIGGER', 'PROCEDURE', 'FUNCTION') ORDER BY 1, 2, 3");
+  };
+  const Rows kept = definitions();
+  const auto drop_stored = [&] {
+    for (const char* type : {"MODULE", "TRIGGER", "PROCEDURE", "FUNCTION"}) {
+      for (const auto& row : definitions()) {
+        if (row[0] != type || std::find(kept.begin(), kept.end(), row) != kept.end()) continue;
+        const client::SqlOutcome o =
+            Run("DROP " + row[0] + " \"" + row[1] + "\".\"" + row[2] + "\"");
+        EXPECT_EQ(o.status, 0) << row[2] << ": " << client::FormatError(o);
+        EXPECT_EQ(session().Commit(), 0);
+      }
+    }
+  };
+  std::mt19937 rng(6559);
+  const auto pick = [&](size_t n) { return n == 0 ? 0 : static_cast<size_t>(rng() % n); };
+  const Rows before = Counts();
+  int refused = 0, stored = 0;
+  for (const std::string& seed : seeds) {
+    for (int round = 0; round < 40; ++round) {
+      std::string t = seed;
+      for (int m = 0, n = 1 + static_cast<int>(rng() % 3); m < n; ++m) {
+        const size_t at = 7 + pick(t.size() - 7);
+        switch (rng() % 6) {
+          case 0:
+            t.erase(at, 1 + pick(4));
+            break;
+          case 1:
+            t.insert(at, 1, t[at]);
+            break;
+          case 2:
+            t[at] = static_cast<char>(1 + pick(255));
+            break;
+          case 3:
+            t.insert(at, " " + tokens[pick(tokens.size())] + " ");
+            break;
+          case 4: {
+            const size_t from = pick(t.size()), length = 1 + pick(40);
+            t.insert(at, t.substr(from, length));
+            break;
+          }
+          default:
+            t.resize(at);
+            break;
+        }
+      }
+      SCOPED_TRACE(t);
+      const StoreOutcome checked = DefineIt(t, 1);
+      EXPECT_EQ(Counts(), before) << "a check wrote";
+      if (checked.status < 0) {
+        EXPECT_LT(checked.code, 0) << checked.message;
+        EXPECT_FALSE(checked.code <= -19000 && checked.code >= -19999) << checked.message;
+      }
+      const StoreOutcome d = DefineIt(t);
+      if (d.status == 0) {
+        ++stored;
+        drop_stored();
+      } else {
+        ++refused;
+        EXPECT_LT(d.code, 0) << d.message;
+        EXPECT_FALSE(d.code <= -19000 && d.code >= -19999) << d.code << " " << d.message;
+      }
+      EXPECT_EQ(Counts(), before);
+      EXPECT_EQ(Query("SELECT COUNT(*) FROM GG_FZ"), (Rows{{"0"}}));
+    }
+  }
+  EXPECT_GT(refused, 100);
+  EXPECT_GT(stored, 0);
 }
 
 }  // namespace
