@@ -83,6 +83,73 @@ TEST_F(RoutineDefinitionFaultsTest, DomainTypedParametersVariablesAndResultsAreS
   }
 }
 
+// A domain stands for its base type: a procedure whose parameters are of
+// domains over several types registers the rows a procedure of the base
+// types themselves does, and a function of a domain's value gives the
+// value the same function of the base type gives. A domain named with its
+// schema, in a module's routine and in a CAST serves alike.
+TEST_F(RoutineDefinitionFaultsTest, ADomainStandsForItsBaseTypeWhereverARoutineNamesIt) {
+  const struct {
+    const char* base;
+    const char* argument;
+    const char* value;
+  } cases[] = {
+      {"INTEGER", "41", "41"},
+      {"VARCHAR(10)", "'abc'", "abc"},
+      {"CHAR(4)", "'ab'", "ab"},
+      {"DEC(9,2)", "12.345", "12.35"},
+      {"DOUBLE PRECISION", "2.5", "2.5"},
+      {"BIGINT", "9000000000", "9000000000"},
+      {"DATE", "DATE '2024-02-29'", "2024-02-29"},
+      {"TIME", "TIME '10:11:12'", "10:11:12"},
+  };
+  const auto parameters = [&](const std::string& name) {
+    return Query(
+        "SELECT P.ORDINAL_POSITION, P.IS_RESULT, P.PARAMETER_MODE, P.DATA_TYPE, "
+        "P.CHARACTER_MAXIMUM_LENGTH, P.NUMERIC_PRECISION, P.NUMERIC_SCALE FROM "
+        "SYSTEM.PARAMETERS P, SYSTEM.OBJECTS O WHERE P.SPECIFIC_ID = O.OBJECT_ID AND "
+        "O.OBJECT_NAME = '" +
+        name + "' ORDER BY 1, 2");
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    const std::string d = "GK_D" + std::to_string(++n), k = std::to_string(n);
+    Ok("CREATE DOMAIN " + d + " " + c.base);
+    const FaultOutcome by_domain = DefineIt("CREATE PROCEDURE GK_PD" + k + " (IN p SYSADM." + d +
+                                            ", OUT r " + d + ") BEGIN SET r = p; END");
+    const FaultOutcome by_base = DefineIt("CREATE PROCEDURE GK_PB" + k + " (IN p " + c.base +
+                                          ", OUT r " + c.base + ") BEGIN SET r = p; END");
+    ASSERT_EQ(by_domain.status, 0) << by_domain.code << " " << by_domain.message;
+    ASSERT_EQ(by_base.status, 0) << by_base.code << " " << by_base.message;
+    EXPECT_EQ(parameters("GK_PD" + k), parameters("GK_PB" + k));
+    const FaultOutcome f = DefineIt("CREATE FUNCTION GK_FD" + k + " (p " + d + ") RETURNS " + d +
+                                    " BEGIN DECLARE v " + d + "; SET v = CAST(p AS " + d +
+                                    "); RETURN v; END");
+    ASSERT_EQ(f.status, 0) << f.code << " " << f.message;
+    EXPECT_EQ(parameters("GK_FD" + k).size(), 2u);
+    const FaultOutcome g = DefineIt("CREATE FUNCTION GK_FB" + k + " (p " + c.base + ") RETURNS " +
+                                    c.base + " BEGIN DECLARE v " + c.base + "; SET v = CAST(p AS " +
+                                    c.base + "); RETURN v; END");
+    ASSERT_EQ(g.status, 0) << g.code << " " << g.message;
+    const Rows value =
+        Query("SELECT GK_FD" + k + "(" + c.argument + ") FROM information_schema.ext_onerow");
+    EXPECT_EQ(value,
+              Query("SELECT GK_FB" + k + "(" + c.argument + ") FROM information_schema.ext_onerow"));
+    EXPECT_EQ(value, (Rows{{c.value}}));
+  }
+  const FaultOutcome m = DefineIt(
+      "CREATE MODULE GK_DM DECLARE FUNCTION GK_DMF (x GK_D1) RETURNS GK_D1 RETURN x * 2; "
+      "END MODULE");
+  ASSERT_EQ(m.status, 0) << m.code << " " << m.message;
+  EXPECT_EQ(Query("SELECT GK_DMF(21) FROM information_schema.ext_onerow"), (Rows{{"42"}}));
+  // The routines' use of a domain is recorded: its drop does not leave
+  // them naming a type that is gone.
+  const client::SqlOutcome dropped = Run("DROP DOMAIN GK_D2 RESTRICT");
+  EXPECT_LT(dropped.status, 0) << "a domain routines use was dropped";
+  EXPECT_EQ(dropped.status < 0 ? session().Rollback() : session().Commit(), 0);
+}
+
 // A type name that names no type and no domain is the user's error at the
 // CREATE (the missing domain, -12561, naming it), wherever it stands, and
 // nothing is stored. A variable of one was stored (each call then failed
