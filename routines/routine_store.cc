@@ -610,6 +610,27 @@ int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int3
       result = pb[0];
     }
   }
+  if (result == 1 && kind == kSymTable) {
+    // A synonym stands for its table or view, as it does in a statement:
+    // the routine reads (and records its use of) that object. The name
+    // itself is kept: a trigger's ON clause naming a synonym is refused
+    // by the trigger's registration.
+    DDTableName named;
+    named.schema = schema.data();
+    named.schema_length = static_cast<int32_t>(schema.size());
+    named.name = name.data();
+    named.name_length = static_cast<int32_t>(name.size());
+    DDTableAttr a{};
+    int32_t pb[2] = {0, usr};
+    DDCmpTableAttr(rc.base, pb, named, false, &a);
+    if (pb[0] < 0) {
+      result = pb[0];
+    } else if (pb[0] == 0 && a.synonym != 0 && a.id > 0) {
+      Word(rc, symbol, sym::Q1) = a.id;
+      Word(rc, symbol, sym::Q2) = a.kind == 2 ? 2 : 1;
+      result = 0;
+    }
+  }
   if (result == 1) Word(rc, symbol, sym::Q1) = -1;
   return result;
 }

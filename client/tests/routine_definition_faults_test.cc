@@ -222,4 +222,34 @@ TEST_F(RoutineDefinitionFaultsTest, ASynonymServesARoutinesStatementAndRefusesAT
   EXPECT_EQ(Traces("GG_SYTR"), Rows{});
 }
 
+// Through a synonym of a table and one of a view, a routine reads what
+// the statement alone reads, and a procedure's INSERT through the synonym
+// reaches the table. A synonym that is not there is a missing table.
+TEST_F(RoutineDefinitionFaultsTest, ARoutineReadsAndChangesATableThroughItsSynonym) {
+  Ok("CREATE TABLE GK_ST (A INTEGER)");
+  Ok("CREATE VIEW GK_SV AS SELECT A FROM GK_ST WHERE A > 1");
+  Ok("CREATE SYNONYM SYSADM.GK_SYT FOR SYSADM.GK_ST");
+  Ok("CREATE SYNONYM SYSADM.GK_SYV FOR SYSADM.GK_SV");
+  const FaultOutcome p = DefineIt(
+      "CREATE PROCEDURE GK_SP (IN a INT) MODIFIES SQL DATA BEGIN INSERT INTO GK_SYT VALUES (a); "
+      "END");
+  ASSERT_EQ(p.status, 0) << p.code << " " << p.message;
+  const FaultOutcome f = DefineIt(
+      "CREATE FUNCTION GK_SF (k INT) RETURNS INT READS SQL DATA BEGIN DECLARE x INT; "
+      "DECLARE y INT; SELECT COUNT(*) INTO x FROM GK_SYT WHERE A >= k; "
+      "SELECT COUNT(*) INTO y FROM SYSADM.GK_SYV; RETURN x * 100 + y; END");
+  ASSERT_EQ(f.status, 0) << f.code << " " << f.message;
+  for (int a : {1, 2, 3}) Ok("CALL GK_SP (" + std::to_string(a) + ")");
+  EXPECT_EQ(Query("SELECT A FROM GK_ST ORDER BY A"), (Rows{{"1"}, {"2"}, {"3"}}));
+  EXPECT_EQ(Query("SELECT GK_SF(2) FROM information_schema.ext_onerow"), (Rows{{"202"}}));
+  EXPECT_EQ(Query("SELECT (SELECT COUNT(*) FROM GK_SYT WHERE A >= 2) * 100 + (SELECT COUNT(*) "
+                  "FROM GK_SYV) FROM information_schema.ext_onerow"),
+            (Rows{{"202"}}));
+  const FaultOutcome missing = DefineIt(
+      "CREATE FUNCTION GK_SM () RETURNS INT READS SQL DATA BEGIN DECLARE x INT; "
+      "SELECT COUNT(*) INTO x FROM GK_SYX; RETURN x; END");
+  EXPECT_EQ(missing.code, -12200) << missing.message;
+  EXPECT_EQ(Traces("GK_SM"), Rows{});
+}
+
 }  // namespace
