@@ -37,6 +37,12 @@ bool IsNumber(const Value& v) {
   return v.kind() == Value::kInteger || v.kind() == Value::kReal || v.kind() == Value::kDecimal;
 }
 
+// The statement kinds of a module's, a procedure's, a function's and a
+// trigger's definition.
+bool IsRoutineDefinition(int32_t kind) {
+  return kind == 73 || kind == 74 || kind == 92 || kind == 93;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitStatements(const std::string& text) {
@@ -98,7 +104,17 @@ SqlOutcome RunSql(Session* session, const std::string& statement) {
   } else {
     Statement s(session);
     o.status = s.Prepare(statement);
-    if (o.status >= 0) {
+    const int32_t kind = s.description().kind;
+    if (o.status >= 0 && IsRoutineDefinition(kind)) {
+      // A routine definition prepared to run is only checked: prepared
+      // again to be defined, it is stored (or refused) at that prepare,
+      // which is all its running is.
+      Statement define(session);
+      PrepareOptions options;
+      options.kind = 3;
+      o.status = define.Prepare(statement, options);
+      if (o.status > 0) o.status = 0;
+    } else if (o.status >= 0) {
       o.query = !s.description().columns.empty();
       for (const ItemDescription& c : s.description().columns) o.columns.push_back(c.name);
       o.status = o.query ? s.FetchAll(kFetchWords, &o.rows) : s.Execute();

@@ -18,6 +18,7 @@
 #include "routines/semantic_actions.h"
 #include "routines/statement_actions.h"
 #include "routines/symbol_table.h"
+#include "routines/type_rules.h"
 #include "routines/work_records.h"
 
 namespace {
@@ -246,6 +247,39 @@ void SPCNA3(int32_t& status, const RoutineCompile& rc) {
     Word(rc, adt, 3) = Desc(rc, rcd::OFFSET) + Desc(rc, rcd::LENGTH) - Word(rc, adt, attr::OWNER);
   }
   Desc(rc, rcd::CURRENT_ADT) = 0;
+  SPALE3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), adt);
+}
+
+void DomainDataType(int32_t& status, const RoutineCompile& rc, const std::string& name) {
+  // The domain's symbol: the reference just appended to the construct list.
+  int32_t domain = 0;
+  for (int32_t a = Desc(rc, rcd::CONSTRUCT_LIST); a != 0; a = Word(rc, a, attr::NEXT)) {
+    if (Word(rc, a, attr::TYPE) != kAttrAsy) continue;
+    const int32_t s = Word(rc, a, attr::ASY_SYMBOL);
+    if (s != 0 && Word(rc, s, sym::KIND) == kSymDomain) domain = s;
+  }
+  if (domain == 0) return Mismatch(status, "ASY mismatch domain");
+  CalledParameter base;
+  const int32_t found = SPDescribeDomain(rc, domain, &base);
+  if (found < 0) {
+    status = found;
+    return;
+  }
+  int32_t adt = 0;
+  SPBAT3(status, rc, Desc(rc, rcd::OFFSET), kAttrAdt, adt, found == 0 ? base.code : kNoTypeCode);
+  if (adt == 0) return;
+  Word(rc, adt, attr::ADT_ORIGIN) = kOriginCatalog;
+  if (found == 0) {
+    Word(rc, adt, attr::ADT_LENGTH) = base.length;
+    Word(rc, adt, attr::ADT_SCALE) = base.scale;
+    Desc(rc, rcd::DATA_ESTIMATE) += SPGSD2(rc, adt);
+    const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
+    if (routine != 0) ReferenceToSymbol(status, rc, &Word(rc, routine, sym::ATTRIBUTES), domain);
+  } else {
+    SPAddDiag(rc, -12561, reinterpret_cast<const uint8_t*>(name.data()), 0,
+              static_cast<int32_t>(name.size()), kDiagBytes);
+  }
+  Word(rc, adt, 3) = Desc(rc, rcd::OFFSET) + Desc(rc, rcd::LENGTH) - Word(rc, adt, attr::OWNER);
   SPALE3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), adt);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "routines/compile_records.h"
 
@@ -23,6 +24,11 @@ void SPHED3(int32_t& status, const RoutineCompile& rc, int32_t reduction);
 void DataTypeAction(int32_t& status, const RoutineCompile& rc, int32_t reduction);
 // Group 15: the pending data type completed and put on the construct list.
 void SPCNA3(int32_t& status, const RoutineCompile& rc);
+// A domain named as a data type (reduction 255, after its reference): the
+// domain's base type becomes the completed data type on the construct list,
+// and the routine references the domain (its usage row). A name that
+// names no domain is -12561 naming it, with a type of no code in its place.
+void DomainDataType(int32_t& status, const RoutineCompile& rc, const std::string& name);
 // The defaults of a data type without a written length or scale.
 void CompleteDataType(const RoutineCompile& rc, int32_t adt);
 // Group 21: characteristics and lists.

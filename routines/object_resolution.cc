@@ -18,6 +18,7 @@
 namespace {
 RoutineObjectResolver g_resolver = nullptr;
 RoutineDescriber g_describer = nullptr;
+DomainDescriber g_domain_describer = nullptr;
 constexpr int32_t kUndefinedTypeCode = 39;
 }  // namespace
 
@@ -194,6 +195,21 @@ int32_t SPDescribeRoutine(const RoutineCompile& rc, int32_t id, bool function, C
     return kSqlServiceMissing;
   }
   return g_describer(rc, id, function, out);
+}
+
+DomainDescriber RoutineInstallDomainDescriber(DomainDescriber describer) {
+  DomainDescriber old = g_domain_describer;
+  g_domain_describer = describer;
+  return old;
+}
+
+int32_t SPDescribeDomain(const RoutineCompile& rc, int32_t symbol, CalledParameter* out) {
+  if (g_domain_describer == nullptr) {
+    const char* name = "SPDescribeDomain";
+    DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kSqlServiceMissing, SEV_ERROR);
+    return kSqlServiceMissing;
+  }
+  return g_domain_describer(rc, symbol, out);
 }
 
 int32_t SPDTT3(int32_t code, int32_t mode) {

@@ -92,6 +92,16 @@ RoutineDescriber RoutineInstallDescriber(RoutineDescriber describer);
 // report, while no describer is installed.
 int32_t SPDescribeRoutine(const RoutineCompile& rc, int32_t id, bool function, CalledRoutine* out);
 
+// The data type a domain names (its base type, in the routine compiler's
+// codes): 0 with the domain's id in the symbol's word 5, 1 when domain
+// symbol `symbol` names none (word 5 -1), a failed look-up's code.
+using DomainDescriber = int32_t (*)(const RoutineCompile& rc, int32_t symbol,
+                                    CalledParameter* out);
+DomainDescriber RoutineInstallDomainDescriber(DomainDescriber describer);
+// Answers kSqlServiceMissing, naming SPDescribeDomain in the kernel's error
+// report, while no describer is installed.
+int32_t SPDescribeDomain(const RoutineCompile& rc, int32_t symbol, CalledParameter* out);
+
 // The columns of the table of id `table_id` in their order (name, and the
 // data type in the routine compiler's codes): 0, 1 when there is no such
 // table, a failed look-up's code.

@@ -347,7 +347,12 @@ void RunActionGroup(int32_t& status, const RoutineCompile& rc, int32_t group, in
       if (group == 3) {
         SymbolDeclare(status, rc, d->kind, d->lookup_kind);
       } else {
+        // A domain as a data type gives its name to the diagnostic of
+        // one that names nothing.
+        const std::string domain =
+            reduction == 255 && !embedded ? PendingNameText(rc) : std::string();
         SymbolReference(status, rc, d->kind, d->lookup_kind);
+        if (reduction == 255 && !embedded && status >= 0) DomainDataType(status, rc, domain);
       }
       NamePartsRelease(rc);
       break;

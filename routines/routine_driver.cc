@@ -736,6 +736,7 @@ void RoutineCompilerInstall() {
   RoutineInstallResolver(RoutineDictionaryResolver);
   RoutineInstallDescriber(RoutineDictionaryDescriber);
   RoutineInstallColumnDescriber(RoutineDictionaryColumns);
+  RoutineInstallDomainDescriber(RoutineDictionaryDomain);
   RoutineInstallEmbeddedCompiler(ServerEmbeddedCompiler);
   SqlInstallRoutineCompiler(FrontEndEntry);
 }
@@ -747,4 +748,5 @@ void RoutineCompilerRemove() {
   RoutineInstallResolver(nullptr);
   RoutineInstallDescriber(nullptr);
   RoutineInstallColumnDescriber(nullptr);
+  RoutineInstallDomainDescriber(nullptr);
 }

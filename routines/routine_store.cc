@@ -12,6 +12,7 @@
 #include "ddl/definition_executor.h"
 #include "ddl/routine_registration.h"
 #include "ddl/usage_records.h"
+#include "dict/compiler_lookups.h"
 #include "dict/compiler_routines.h"
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
@@ -609,6 +610,27 @@ int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int3
       result = pb[0];
     }
   }
+  if (result == 1 && kind == kSymTable) {
+    // A synonym stands for its table or view, as it does in a statement:
+    // the routine reads (and records its use of) that object. The name
+    // itself is kept: a trigger's ON clause naming a synonym is refused
+    // by the trigger's registration.
+    DDTableName named;
+    named.schema = schema.data();
+    named.schema_length = static_cast<int32_t>(schema.size());
+    named.name = name.data();
+    named.name_length = static_cast<int32_t>(name.size());
+    DDTableAttr a{};
+    int32_t pb[2] = {0, usr};
+    DDCmpTableAttr(rc.base, pb, named, false, &a);
+    if (pb[0] < 0) {
+      result = pb[0];
+    } else if (pb[0] == 0 && a.synonym != 0 && a.id > 0) {
+      Word(rc, symbol, sym::Q1) = a.id;
+      Word(rc, symbol, sym::Q2) = a.kind == 2 ? 2 : 1;
+      result = 0;
+    }
+  }
   if (result == 1) Word(rc, symbol, sym::Q1) = -1;
   return result;
 }
@@ -686,6 +708,33 @@ int32_t RoutineDictionaryDescriber(const RoutineCompile& rc, int32_t id, bool fu
     r.result_columns.push_back(c);
   }
   *out = std::move(r);
+  return 0;
+}
+
+int32_t RoutineDictionaryDomain(const RoutineCompile& rc, int32_t symbol, CalledParameter* out) {
+  const int32_t usr = Desc(rc, rcd::USER_BLOCK);
+  const std::string name = SymbolName(rc, symbol);
+  const int32_t q = SchemaQualifier(rc, symbol);
+  const std::string schema = q == 0 ? std::string() : SymbolName(rc, q);
+  RoutineLookupWork work(rc);
+  if (work.status() != 0) return work.status();
+  DDTableName named;
+  named.schema = schema.data();
+  named.schema_length = static_cast<int32_t>(schema.size());
+  named.name = name.data();
+  named.name_length = static_cast<int32_t>(name.size());
+  DDDomainAttr d{};
+  int32_t pb[2] = {0, usr};
+  DDCmpDomain(rc.base, pb, named, false, &d, nullptr, 0);
+  if (pb[0] < 0) return pb[0];
+  if (pb[0] > 0 || d.type <= 0) {
+    Word(rc, symbol, sym::Q1) = -1;
+    return 1;
+  }
+  Word(rc, symbol, sym::Q1) = d.id;
+  out->code = d.type;
+  out->length = d.length;
+  out->scale = d.scale;
   return 0;
 }
 

@@ -34,6 +34,10 @@ int32_t RoutineOwnFunction(const RoutineCompile& rc);
 int32_t RoutineDictionaryDescriber(const RoutineCompile& rc, int32_t id, bool function,
                                    CalledRoutine* out);
 
+// The dictionary describer of a domain named as a data type (its base
+// type; its default and constraints are not a routine variable's).
+int32_t RoutineDictionaryDomain(const RoutineCompile& rc, int32_t symbol, CalledParameter* out);
+
 // The dictionary work of a compile's look-ups (a failed begin -12753).
 class RoutineLookupWork : public DDReadWork {
  public:

@@ -254,6 +254,31 @@ TEST_F(HbsqlTest, CtrlCCancelsTheRunningStatementAndEndsAnIdleTool) {
   writer.join();
 }
 
+// A function and a procedure typed into the tool are stored, and then
+// serve the next statements; one naming a type that does not exist is
+// refused with its code and stores nothing. (Run as SQL text, a
+// definition was only checked: the tool said OK and stored nothing.)
+TEST_F(HbsqlTest, RoutineDefinitionsTypedInAreStoredOrRefused) {
+  const ToolRun r = Tool(
+      {"--password-stdin"},
+      PasswordLine() +
+          "CREATE TABLE GK_HT (A INT);\n"
+          "CREATE FUNCTION GK_HF (a INT) RETURNS INT RETURN a * 3;\n"
+          "CREATE PROCEDURE GK_HP (IN a INT) MODIFIES SQL DATA INSERT INTO GK_HT VALUES (a);\n"
+          "CREATE FUNCTION GK_HX (a INT) RETURNS GK_NOTYPE RETURN a;\n"
+          "CALL GK_HP (GK_HF(4));\n"
+          "SELECT A FROM GK_HT;\n"
+          "SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME IN ('GK_HF', 'GK_HP', "
+          "'GK_HX');\n");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "OK\nOK\nOK\nOK\n"
+            "A \n--\n12\n(1 row)\n"
+            " \n-\n2\n(1 row)\n");
+  EXPECT_NE(r.err.find("ERROR -12561 "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("GK_NOTYPE"), std::string::npos) << r.err;
+}
+
 TEST_F(HbsqlTest, ArgumentsLoginsAndDatabasesTheToolRefuses) {
   struct Case {
     const char* name;

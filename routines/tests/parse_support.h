@@ -54,6 +54,18 @@ inline std::string WideCodes(const std::u32string& text) {
   return w;
 }
 
+// The domains of a parse outside the server: a domain the installed
+// resolver knows is one over INTEGER (the server's describer reads the
+// dictionary's).
+inline int32_t ModelDomain(const RoutineCompile& rc, int32_t symbol, CalledParameter* out) {
+  const int32_t found = SPResolveObj(rc, symbol, 0);
+  if (found != 0) return found;
+  out->code = 7;
+  out->length = 10;
+  out->scale = 0;
+  return 0;
+}
+
 // Parses a text already in the 3-bytes-a-character form; with `record` the
 // groups not built are recorded instead of failing the parse.
 // With `inspect`, what the parse made is seen before the state is freed.
@@ -67,6 +79,7 @@ inline ParseOutcome ParseWideRoutine(const std::string& wide, bool record = true
   RoutinesInstall();
   RoutineInstallResolver(
       resolver != nullptr ? resolver : [](const RoutineCompile&, int32_t, int32_t) { return 0; });
+  RoutineInstallDomainDescriber(ModelDomain);
   // Datetime literals are read by the converter the server gives the SQL
   // compiler.
   SqlKernelServices services = SqlKernel();

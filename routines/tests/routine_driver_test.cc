@@ -28,6 +28,7 @@ Driven Drive(const std::string& text, int32_t mode, int32_t text_may_follow,
              const int32_t* markers = nullptr) {
   RoutinesInstall();
   RoutineInstallResolver([](const RoutineCompile&, int32_t, int32_t) { return 0; });
+  RoutineInstallDomainDescriber(ModelDomain);
   const std::string wide = Wide(text);
   CompileArena arena;
   ArenaUseLocalStorage(&arena);

@@ -460,6 +460,7 @@ TEST(RoutineParser, ExtremeTexts) {
 TEST(RoutineParser, AnArenaThatRunsDryAtAnyPoint) {
   RoutinesInstall();
   RoutineInstallResolver([](const RoutineCompile&, int32_t, int32_t) { return 0; });
+  RoutineInstallDomainDescriber(ModelDomain);
   int refused = 0;
   for (const std::string& text : RoutineCorpus()) {
     std::string wide = Wide(text);
