@@ -147,10 +147,83 @@ TEST_F(NestedOuterReferenceTest, GlASelectListDeepInsideSeesItsOwnBlockOnly) {
   // Read as a null, or as the row of another block, it gave wrong rows.
   Refused("SELECT (SELECT (SELECT o.A FROM GL_T1) FROM GL_T2) FROM GL_T3 o", -12203, "O");
   Refused("SELECT (SELECT (SELECT o.A + A FROM GL_T1) FROM GL_T2) FROM GL_T3 o", -12203, "O");
-  Refused("SELECT A FROM GL_X WHERE EXISTS (SELECT * FROM GL_Y WHERE EXISTS (SELECT GL_X.B "
-          "FROM GL_Z))",
-          -12203, "GL_X");
+  Refused(
+      "SELECT A FROM GL_X WHERE EXISTS (SELECT * FROM GL_Y WHERE EXISTS (SELECT GL_X.B "
+      "FROM GL_Z))",
+      -12203, "GL_X");
   Refused("SELECT (SELECT (SELECT B FROM GL_Z) FROM GL_Y) FROM GL_X", -12202, "B");
+}
+
+// Beside other conditions, in HAVING, under a join, in a grouped, DISTINCT
+// or ordered query, and in the WHERE and SET of changes (the rows after
+// each as SQLite's, then undone).
+TEST_F(NestedOuterReferenceTest, GlInEveryClauseAndInChanges) {
+  const char* const queries[] = {
+      "SELECT A FROM GL_X WHERE EXISTS (SELECT * FROM GL_Y WHERE C > 1 AND EXISTS (SELECT * FROM "
+      "GL_Z WHERE E = A))",
+      "SELECT A FROM GL_X WHERE EXISTS (SELECT D FROM GL_Y GROUP BY D HAVING EXISTS (SELECT * FROM "
+      "GL_Z WHERE E = A AND F = D))",
+      "SELECT A FROM GL_X WHERE EXISTS (SELECT * FROM GL_Y WHERE C = (SELECT MAX(E) FROM GL_Z "
+      "WHERE F < A))",
+      "SELECT A FROM GL_X WHERE EXISTS (SELECT * FROM GL_Y WHERE C = (SELECT MAX(E) FROM GL_Z "
+      "WHERE F < B))",
+      "SELECT A FROM GL_X WHERE (SELECT COUNT(*) FROM GL_Y WHERE C < (SELECT COUNT(*) FROM GL_Z "
+      "WHERE E < A)) > 1",
+      "SELECT A, (SELECT SUM(C) FROM GL_Y WHERE C NOT IN (SELECT E FROM GL_Z WHERE E IS NOT NULL "
+      "AND F <= A)) FROM GL_X",
+      "SELECT A FROM GL_X WHERE A IN (SELECT C FROM GL_Y WHERE EXISTS (SELECT * FROM GL_Z WHERE E "
+      "= B)) ",
+      "SELECT A FROM GL_X WHERE EXISTS (SELECT * FROM GL_Y M JOIN GL_Z N ON N.E = M.C WHERE EXISTS "
+      "(SELECT * FROM GL_T2 WHERE GL_T2.B = GL_X.A))",
+      "SELECT A FROM GL_X WHERE EXISTS (SELECT * FROM GL_Y WHERE EXISTS (SELECT * FROM GL_Z WHERE "
+      "E = A) AND EXISTS (SELECT * FROM GL_Z WHERE F = B))",
+      "SELECT A FROM GL_X WHERE EXISTS (SELECT * FROM GL_Y WHERE EXISTS (SELECT * FROM GL_Z WHERE "
+      "E = A) OR D = B)",
+      "SELECT A FROM GL_X WHERE EXISTS (SELECT * FROM GL_Y WHERE NOT EXISTS (SELECT * FROM GL_Z "
+      "WHERE E = A) AND C = B)",
+      "SELECT A, B FROM GL_X WHERE EXISTS (SELECT * FROM GL_Y WHERE C = B AND EXISTS (SELECT * "
+      "FROM GL_Z WHERE E < A AND EXISTS (SELECT * FROM GL_T1 WHERE GL_T1.A = GL_X.B)))",
+      "SELECT A FROM GL_X WHERE EXISTS (SELECT * FROM GL_Y WHERE EXISTS (SELECT * FROM GL_Z WHERE "
+      "E = A) AND EXISTS (SELECT * FROM GL_T2 WHERE GL_T2.B = C))",
+      "SELECT DISTINCT GL_X.A FROM GL_X, GL_T1 WHERE EXISTS (SELECT * FROM GL_Y WHERE EXISTS "
+      "(SELECT * FROM GL_Z WHERE E = GL_X.A + GL_T1.A))",
+      "SELECT A FROM GL_X WHERE B IN (SELECT D FROM GL_Y WHERE C IN (SELECT E FROM GL_Z WHERE F = "
+      "GL_X.A)) ORDER BY A",
+      "SELECT B, COUNT(*) FROM GL_X WHERE EXISTS (SELECT * FROM GL_Y WHERE EXISTS (SELECT * FROM "
+      "GL_Z WHERE E = A)) GROUP BY B",
+  };
+  for (const char* sql : queries) Same(sql);
+  const char* const changes[] = {
+      "DELETE FROM GL_X WHERE EXISTS (SELECT * FROM GL_Y WHERE EXISTS (SELECT * FROM GL_Z WHERE E "
+      "= A))",
+      "UPDATE GL_X SET B = 7 WHERE EXISTS (SELECT * FROM GL_Y WHERE EXISTS (SELECT * FROM GL_Z "
+      "WHERE F = GL_X.B))",
+      "UPDATE GL_X SET B = (SELECT MAX(D) FROM GL_Y WHERE C IN (SELECT E FROM GL_Z WHERE F < "
+      "GL_X.A))",
+      "DELETE FROM GL_X WHERE A IN (SELECT C FROM GL_Y WHERE D IN (SELECT F FROM GL_Z WHERE E < "
+      "B))",
+  };
+  for (const char* sql : changes) {
+    SCOPED_TRACE(sql);
+    sqlite_.Exec("SAVEPOINT change");
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    ASSERT_EQ(o.status, 0) << client::FormatError(o);
+    sqlite_.Exec(sql);
+    const client::SqlOutcome after = client::RunSql(&session(), "SELECT A, B FROM GL_X");
+    Rows got;
+    for (const auto& row : after.rows) {
+      got.emplace_back();
+      for (const client::Value& v : row) got.back().push_back(v.ToString());
+    }
+    Rows want = sqlite_.Query("SELECT A, B FROM GL_X");
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(session().Rollback(), 0);
+    sqlite_.Exec("ROLLBACK TO change");
+    sqlite_.Exec("RELEASE change");
+  }
+  Same("SELECT A, B FROM GL_X");
 }
 
 }  // namespace
