@@ -162,3 +162,59 @@ TEST_F(SemanticNames, NaturalAndUsingJoinsShowTheCommonColumnOnce) {
 }
 
 }  // namespace
+// A name two or more blocks out: a WHERE sees every enclosing block, the
+// nearest block that has the name winning; a select list or a GROUP BY list
+// sees its own block only, however deep it lies, and a name of an outer
+// block there is refused (read as a null or as another block's value, it
+// gave wrong rows).
+TEST_F(SemanticNames, NamesTwoOrMoreBlocksOut) {
+  struct Bound {
+    const char* sql;
+    std::vector<std::string> bindings;
+  };
+  const Bound bound[] = {
+      // Past a block that does not read it, qualified and not.
+      {"SELECT c FROM t o WHERE EXISTS (SELECT * FROM r WHERE EXISTS (SELECT * FROM s WHERE "
+       "s.a < o.a))",
+       {"O@0:A,C", "R@1:", "S@2:A"}},
+      {"SELECT c FROM t WHERE EXISTS (SELECT * FROM r WHERE EXISTS (SELECT * FROM s WHERE d = b))",
+       {"T@0:B,C", "R@1:", "S@2:D"}},
+      {"SELECT (SELECT MAX(e) FROM r WHERE e IN (SELECT s.a FROM s WHERE s.a < o.a)) FROM t o",
+       {"O@0:A", "R@1:E,E", "S@2:A,A"}},
+      // Two enclosing blocks read by one subquery.
+      {"SELECT c FROM t WHERE EXISTS (SELECT * FROM r WHERE EXISTS (SELECT * FROM s WHERE d = b "
+       "AND d = e))",
+       {"T@0:B,C", "R@1:E", "S@2:D,D"}},
+      // Three levels out.
+      {"SELECT c FROM t WHERE EXISTS (SELECT * FROM r WHERE EXISTS (SELECT * FROM s WHERE "
+       "EXISTS (SELECT * FROM q WHERE h = c)))",
+       {"T@0:C,C", "R@1:", "S@2:", "Q@3:H"}},
+      // The nearer block that has the name wins.
+      {"SELECT c FROM t WHERE EXISTS (SELECT * FROM s WHERE EXISTS (SELECT * FROM r WHERE e = a))",
+       {"T@0:C", "S@1:A", "R@2:E"}},
+  };
+  for (const Bound& b : bound) {
+    Compiled c = Compile(b.sql);
+    EXPECT_TRUE(c.conditions.empty()) << b.sql << ": " << CodesText(c.Codes());
+    EXPECT_EQ(c.bindings, b.bindings) << b.sql;
+  }
+  struct Refused {
+    const char* sql;
+    int32_t code;
+    const char* text;
+  };
+  const Refused refused[] = {
+      {"SELECT (SELECT (SELECT o.a FROM s) FROM r) FROM t o", -12203, "A\tO"},
+      {"SELECT (SELECT (SELECT o.a + s.a FROM s) FROM r) FROM t o", -12203, "A\tO"},
+      {"SELECT (SELECT (SELECT b FROM s) FROM r) FROM t", -12202, "E\tB"},
+      {"SELECT c FROM t WHERE EXISTS (SELECT * FROM r WHERE e IN (SELECT t.b FROM s))", -12203,
+       "A\tT"},
+      {"SELECT c FROM t WHERE EXISTS (SELECT * FROM r WHERE e IN (SELECT b FROM s))", -12202,
+       "E\tB"},
+  };
+  for (const Refused& r : refused) {
+    Compiled c = Compile(r.sql);
+    EXPECT_EQ(c.Codes(), Codes{r.code}) << r.sql;
+    EXPECT_EQ(c.TextOf(r.code), r.text) << r.sql;
+  }
+}
