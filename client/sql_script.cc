@@ -43,10 +43,6 @@ bool IsRoutineDefinition(int32_t kind) {
   return kind == 73 || kind == 74 || kind == 92 || kind == 93;
 }
 
-}  // namespace
-
-namespace {
-
 bool IsWordChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#';
 }
@@ -72,16 +68,17 @@ class BlockWords {
     ++words_;
     if (words_ == 1) {
       first_ = w;
-      if (w == "BEGIN") Open(true);
+      if (w == "BEGIN") OpenBlock();
       return;
     }
     if (words_ == 2 && first_ == "BEGIN" && open_.size() == 1 &&
         (w == "WORK" || w == "TRANSACTION")) {
-      Reset();  // a transaction's BEGIN, not a block
+      open_.clear();  // a transaction's BEGIN, not a block
+      routine_ = false;
       return;
     }
     if (words_ == 2 && colon_after_first_ && w == "BEGIN") {
-      Open(true);  // a labelled anonymous block
+      OpenBlock();  // a labelled anonymous block
       return;
     }
     if (first_ == "CREATE" && !routine_ &&
@@ -95,9 +92,13 @@ class BlockWords {
     if (words_ == 2) second_ = w;
     if (words_ == 3) third_ = w;
     if (!routine_) return;
-    if (w == "BEGIN") open_.push_back('B');
-    else if (w == "CASE") open_.push_back('C');
-    else if (w == "END") end_pending_ = true;
+    if (w == "BEGIN") {
+      open_.push_back('B');
+    } else if (w == "CASE") {
+      open_.push_back('C');
+    } else if (w == "END") {
+      end_pending_ = true;
+    }
   }
 
   // Any other character of the statement outside quotes and comments
@@ -117,8 +118,8 @@ class BlockWords {
   void Reset() { *this = BlockWords(); }
 
  private:
-  void Open(bool block) {
-    routine_ = block;
+  void OpenBlock() {
+    routine_ = true;
     open_.push_back('B');
   }
   void Pop() {
