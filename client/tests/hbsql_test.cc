@@ -283,22 +283,22 @@ TEST_F(HbsqlTest, CompoundBodiesTypedInAreOneStatementEach) {
   const ToolRun r = Tool(
       {"--password-stdin"},
       PasswordLine() +
-          "CREATE TABLE GN_T (A INT);\n"
-          "CREATE TABLE GN_LOG (N INT);\n"
-          "CREATE TRIGGER GN_TR AFTER INSERT ON GN_T FOR EACH STATEMENT\n"
+          "CREATE TABLE GN_HB_T (A INT);\n"
+          "CREATE TABLE GN_HB_LOG (N INT);\n"
+          "CREATE TRIGGER GN_HB_TR AFTER INSERT ON GN_HB_T FOR EACH STATEMENT\n"
           "BEGIN ATOMIC\n"
-          "  INSERT INTO GN_LOG VALUES (7);\n"
-          "  INSERT INTO GN_LOG VALUES (8);\n"
+          "  INSERT INTO GN_HB_LOG VALUES (7);\n"
+          "  INSERT INTO GN_HB_LOG VALUES (8);\n"
           "END;\n"
-          "CREATE PROCEDURE GN_P () MODIFIES SQL DATA\n"
+          "CREATE PROCEDURE GN_HB_P () MODIFIES SQL DATA\n"
           "BEGIN\n"
-          "  INSERT INTO GN_T VALUES (1);\n"
-          "  INSERT INTO GN_T VALUES (2);\n"
+          "  INSERT INTO GN_HB_T VALUES (1);\n"
+          "  INSERT INTO GN_HB_T VALUES (2);\n"
           "END;\n"
-          "CALL GN_P ();\n"
-          "BEGIN DECLARE x INT DEFAULT 3; INSERT INTO GN_T VALUES (x); END;\n"
-          "SELECT A FROM GN_T ORDER BY A;\n"
-          "SELECT N FROM GN_LOG ORDER BY N;\n");
+          "CALL GN_HB_P ();\n"
+          "BEGIN DECLARE x INT DEFAULT 3; INSERT INTO GN_HB_T VALUES (x); END;\n"
+          "SELECT A FROM GN_HB_T ORDER BY A;\n"
+          "SELECT N FROM GN_HB_LOG ORDER BY N;\n");
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
