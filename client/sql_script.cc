@@ -43,16 +43,109 @@ bool IsRoutineDefinition(int32_t kind) {
   return kind == 73 || kind == 74 || kind == 92 || kind == 93;
 }
 
+bool IsWordChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#';
+}
+
+// The words of a statement that defines a routine or is an anonymous
+// block, as far as they open and close its compound statements: a ";"
+// inside one does not end the statement. Only BEGIN ... END, a CASE's
+// END and CREATE MODULE ... END MODULE are counted; END IF, END LOOP,
+// END WHILE, END REPEAT and END FOR close their own words.
+class BlockWords {
+ public:
+  // The statement's next word, upper case.
+  void Word(const std::string& w) {
+    if (end_pending_) {
+      end_pending_ = false;
+      if (w == "IF" || w == "LOOP" || w == "WHILE" || w == "REPEAT" || w == "FOR") return;
+      if (w == "CASE" || w == "MODULE") {
+        Pop();
+        return;
+      }
+      Pop();  // a plain END; the word after it (a label) goes on below
+    }
+    ++words_;
+    if (words_ == 1) {
+      first_ = w;
+      if (w == "BEGIN") OpenBlock();
+      return;
+    }
+    if (words_ == 2 && first_ == "BEGIN" && open_.size() == 1 &&
+        (w == "WORK" || w == "TRANSACTION")) {
+      open_.clear();  // a transaction's BEGIN, not a block
+      routine_ = false;
+      return;
+    }
+    if (words_ == 2 && colon_after_first_ && w == "BEGIN") {
+      OpenBlock();  // a labelled anonymous block
+      return;
+    }
+    if (first_ == "CREATE" && !routine_ &&
+        (words_ == 2 || (words_ == 4 && second_ == "OR" && third_ == "REPLACE"))) {
+      if (w == "PROCEDURE" || w == "FUNCTION" || w == "TRIGGER") routine_ = true;
+      if (w == "MODULE") {
+        routine_ = true;
+        open_.push_back('M');
+      }
+    }
+    if (words_ == 2) second_ = w;
+    if (words_ == 3) third_ = w;
+    if (!routine_) return;
+    if (w == "BEGIN") {
+      open_.push_back('B');
+    } else if (w == "CASE") {
+      open_.push_back('C');
+    } else if (w == "END") {
+      end_pending_ = true;
+    }
+  }
+
+  // Any other character of the statement outside quotes and comments
+  // but blanks; a quote's opening one stands for its literal.
+  void Other(char c) {
+    if (end_pending_) {
+      end_pending_ = false;
+      Pop();
+    }
+    if (words_ == 1 && first_ == "BEGIN" && open_.size() == 1 && c == ';') Reset();
+    colon_after_first_ = words_ == 1 && c == ':';
+  }
+
+  // True when a ";" here ends the statement.
+  bool AtEnd() const { return open_.empty(); }
+
+  void Reset() { *this = BlockWords(); }
+
+ private:
+  void OpenBlock() {
+    routine_ = true;
+    open_.push_back('B');
+  }
+  void Pop() {
+    if (!open_.empty()) open_.pop_back();
+  }
+
+  int words_ = 0;
+  std::string first_, second_, third_;
+  bool routine_ = false;  // a routine's definition or an anonymous block
+  bool colon_after_first_ = false;
+  bool end_pending_ = false;  // an END whose next word says what it closes
+  std::string open_;          // B a block, C a CASE, M a module
+};
+
 }  // namespace
 
 std::vector<std::string> SplitStatements(const std::string& text) {
   std::vector<std::string> out;
   std::string current;
   bool meaningful = false;  // the statement holds more than blanks and comments
+  BlockWords blocks;
   auto finish = [&] {
     if (meaningful) out.push_back(Trim(current));
     current.clear();
     meaningful = false;
+    blocks.Reset();
   };
   size_t i = 0;
   const size_t n = text.size();
@@ -60,6 +153,7 @@ std::vector<std::string> SplitStatements(const std::string& text) {
     const char c = text[i];
     if (c == '\'' || c == '"') {
       // A quoted literal or name; a doubled quote stays inside.
+      blocks.Other(c);
       size_t j = i + 1;
       for (;;) {
         if (j >= n) break;
@@ -84,10 +178,26 @@ std::vector<std::string> SplitStatements(const std::string& text) {
       i = j == std::string::npos ? n : j + 2;
       current += ' ';
     } else if (c == ';') {
-      finish();
+      blocks.Other(c);
+      if (blocks.AtEnd()) {
+        finish();
+      } else {
+        current += c;
+      }
       ++i;
+    } else if (IsWordChar(c)) {
+      size_t j = i;
+      while (j < n && IsWordChar(text[j])) ++j;
+      const std::string word = text.substr(i, j - i);
+      blocks.Word(Upper(word));
+      current += word;
+      meaningful = true;
+      i = j;
     } else {
-      if (!IsBlank(c)) meaningful = true;
+      if (!IsBlank(c)) {
+        meaningful = true;
+        blocks.Other(c);
+      }
       current += c;
       ++i;
     }

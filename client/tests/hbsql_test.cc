@@ -279,6 +279,34 @@ TEST_F(HbsqlTest, RoutineDefinitionsTypedInAreStoredOrRefused) {
   EXPECT_NE(r.err.find("GK_NOTYPE"), std::string::npos) << r.err;
 }
 
+TEST_F(HbsqlTest, CompoundBodiesTypedInAreOneStatementEach) {
+  const ToolRun r = Tool(
+      {"--password-stdin"},
+      PasswordLine() +
+          "CREATE TABLE GN_HB_T (A INT);\n"
+          "CREATE TABLE GN_HB_LOG (N INT);\n"
+          "CREATE TRIGGER GN_HB_TR AFTER INSERT ON GN_HB_T FOR EACH STATEMENT\n"
+          "BEGIN ATOMIC\n"
+          "  INSERT INTO GN_HB_LOG VALUES (7);\n"
+          "  INSERT INTO GN_HB_LOG VALUES (8);\n"
+          "END;\n"
+          "CREATE PROCEDURE GN_HB_P () MODIFIES SQL DATA\n"
+          "BEGIN\n"
+          "  INSERT INTO GN_HB_T VALUES (1);\n"
+          "  INSERT INTO GN_HB_T VALUES (2);\n"
+          "END;\n"
+          "CALL GN_HB_P ();\n"
+          "BEGIN DECLARE x INT DEFAULT 3; INSERT INTO GN_HB_T VALUES (x); END;\n"
+          "SELECT A FROM GN_HB_T ORDER BY A;\n"
+          "SELECT N FROM GN_HB_LOG ORDER BY N;\n");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "OK\nOK\nOK\nOK\nOK\nOK\n"
+            "A\n-\n1\n2\n3\n(3 rows)\n"
+            "N\n-\n7\n7\n7\n8\n8\n8\n(6 rows)\n");
+}
+
 TEST_F(HbsqlTest, ArgumentsLoginsAndDatabasesTheToolRefuses) {
   struct Case {
     const char* name;

@@ -52,6 +52,85 @@ TEST(SqlScriptTest, StatementsEndAtSemicolonsOutsideQuotesAndComments) {
   for (const Case& c : cases) EXPECT_EQ(SplitStatements(c.text), c.statements) << c.name;
 }
 
+TEST(SqlScriptTest, ARoutinesBodyEndsAtTheSemicolonAfterItsOutermostEnd) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Texts statements;
+  };
+  const Case cases[] = {
+      {"a procedure with two statements",
+       "CREATE PROCEDURE p () BEGIN INSERT INTO t VALUES (1); INSERT INTO t VALUES (2); END; "
+       "CALL p",
+       {"CREATE PROCEDURE p () BEGIN INSERT INTO t VALUES (1); INSERT INTO t VALUES (2); END",
+        "CALL p"}},
+      {"lower case, the last without a semicolon",
+       "create function f (a int) returns int begin return a; end",
+       {"create function f (a int) returns int begin return a; end"}},
+      {"a trigger's atomic block",
+       "CREATE TRIGGER tr AFTER INSERT ON t FOR EACH STATEMENT BEGIN ATOMIC DELETE FROM u; "
+       "END;SELECT 1",
+       {"CREATE TRIGGER tr AFTER INSERT ON t FOR EACH STATEMENT BEGIN ATOMIC DELETE FROM u; END",
+        "SELECT 1"}},
+      {"nested blocks, IF, LOOP, WHILE, REPEAT, FOR and a CASE statement",
+       "CREATE PROCEDURE p () BEGIN IF a THEN BEGIN SET x = 1; END; END IF; "
+       "l: LOOP LEAVE l; END LOOP l; WHILE a DO SET x = 2; END WHILE; "
+       "REPEAT SET x = 3; UNTIL a END REPEAT; FOR r AS SELECT 1 FROM t DO SET x = 4; END FOR; "
+       "CASE x WHEN 1 THEN SET x = 5; ELSE SET x = 6; END CASE; END; SELECT 2",
+       {"CREATE PROCEDURE p () BEGIN IF a THEN BEGIN SET x = 1; END; END IF; "
+        "l: LOOP LEAVE l; END LOOP l; WHILE a DO SET x = 2; END WHILE; "
+        "REPEAT SET x = 3; UNTIL a END REPEAT; FOR r AS SELECT 1 FROM t DO SET x = 4; END FOR; "
+        "CASE x WHEN 1 THEN SET x = 5; ELSE SET x = 6; END CASE; END",
+        "SELECT 2"}},
+      {"a CASE expression's END closes the CASE",
+       "CREATE PROCEDURE p () BEGIN SET x = CASE WHEN a THEN 1 ELSE 2 END; SET y = 1; END; "
+       "SELECT 3",
+       {"CREATE PROCEDURE p () BEGIN SET x = CASE WHEN a THEN 1 ELSE 2 END; SET y = 1; END",
+        "SELECT 3"}},
+      {"a labelled block",
+       "CREATE PROCEDURE p () l1: BEGIN SET x = 1; END l1; SELECT 4",
+       {"CREATE PROCEDURE p () l1: BEGIN SET x = 1; END l1", "SELECT 4"}},
+      {"keywords in literals, names and comments are no keywords",
+       "CREATE PROCEDURE p () BEGIN SET x = 'END'; SET \"END\" = 1; -- END\n"
+       "/* END; */ SET y = 2; END; SELECT 5",
+       {"CREATE PROCEDURE p () BEGIN SET x = 'END'; SET \"END\" = 1; \n  SET y = 2; END",
+        "SELECT 5"}},
+      {"words that only hold a keyword",
+       "CREATE PROCEDURE p () BEGIN SET BEGINS = 1; SET x_end = 2; END; SELECT 6",
+       {"CREATE PROCEDURE p () BEGIN SET BEGINS = 1; SET x_end = 2; END", "SELECT 6"}},
+      {"a body without a block",
+       "CREATE FUNCTION f (a INT) RETURNS INT RETURN a * 3; SELECT 7",
+       {"CREATE FUNCTION f (a INT) RETURNS INT RETURN a * 3", "SELECT 7"}},
+      {"an anonymous block",
+       "BEGIN DECLARE x INT DEFAULT 1; INSERT INTO t VALUES (x); END; SELECT 8",
+       {"BEGIN DECLARE x INT DEFAULT 1; INSERT INTO t VALUES (x); END", "SELECT 8"}},
+      {"a labelled anonymous block",
+       "L1: BEGIN SET x = 2; END L1; SELECT 9",
+       {"L1: BEGIN SET x = 2; END L1", "SELECT 9"}},
+      {"a module's routines",
+       "CREATE MODULE m DECLARE PROCEDURE p1 () BEGIN SET x = 1; END; "
+       "DECLARE PROCEDURE p2 () BEGIN END; END MODULE; SELECT 10",
+       {"CREATE MODULE m DECLARE PROCEDURE p1 () BEGIN SET x = 1; END; "
+        "DECLARE PROCEDURE p2 () BEGIN END; END MODULE",
+        "SELECT 10"}},
+      {"a block left open runs to the end",
+       "CREATE PROCEDURE p () BEGIN SET x = 1; SELECT 11",
+       {"CREATE PROCEDURE p () BEGIN SET x = 1; SELECT 11"}},
+      {"a transaction's BEGIN is no block",
+       "BEGIN; SELECT 12; BEGIN WORK; SELECT 13",
+       {"BEGIN", "SELECT 12", "BEGIN WORK", "SELECT 13"}},
+      {"BEGIN and END in other statements count for nothing",
+       "SELECT CASE WHEN a THEN 1 END FROM t; CREATE TABLE t2 (\"BEGIN\" INT, b INT); "
+       "SELECT 14",
+       {"SELECT CASE WHEN a THEN 1 END FROM t", "CREATE TABLE t2 (\"BEGIN\" INT, b INT)",
+        "SELECT 14"}},
+      {"a stray END in a routine's definition ends nothing more",
+       "CREATE FUNCTION f () RETURNS INT RETURN 1 END; SELECT 15",
+       {"CREATE FUNCTION f () RETURNS INT RETURN 1 END", "SELECT 15"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitStatements(c.text), c.statements) << c.name;
+}
+
 TEST(SqlScriptTest, RowsPrintAsATableAndFailuresWithTheirConditions) {
   client::SqlOutcome o;
   o.query = true;
