@@ -1376,4 +1376,38 @@ TEST_F(LargeObjectTest, FaADeliveredObjectWhoseRowWentServesNoOtherObject) {
   EXPECT_EQ(session().Commit(), 0);
 }
 
+// A read that starts past the object's end, anywhere up to the column's
+// declared maximum (past the object's last page, past 4 GB), delivers no
+// byte and tells of none to come; it is no loss of the databank's object.
+TEST_F(LargeObjectTest, GfAReadFarPastTheObjectsEndDeliversNothing) {
+  MakeTable("GF_LOB_FAR", "BLOB(8G)");
+  const std::string data = Bytes(5000, 77);
+  Statement insert(&session());
+  Value locator;
+  ASSERT_EQ(InsertObject(&insert, "GF_LOB_FAR", 1, data, 5000, &locator), 0);
+  LobLocator l;
+  ASSERT_TRUE(client::DecodeLocator(locator, &l));
+  Statement select(&session());
+  ASSERT_EQ(select.Prepare("SELECT K, B FROM SYSADM.GF_LOB_FAR"), 0);
+  std::vector<std::vector<Value>> rows;
+  const int32_t got = select.FetchAll(64, &rows);
+  ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  ASSERT_EQ(rows.size(), 1u);
+  for (const int64_t position :
+       {int64_t{5001}, int64_t{6145}, int64_t{100000}, int64_t{10} << 20,
+        (int64_t{1} << 32) + 5, int64_t{8} << 30}) {
+    SCOPED_TRACE(position);
+    const Message m = Read(select.handle(), 2, l.identifier, position, 64, 16);
+    EXPECT_EQ(m.Word(3), 0);
+    EXPECT_EQ(m.Word(15), 0);
+    EXPECT_EQ(m.Word(12), 0);
+    EXPECT_EQ(m.Word(13), 0);
+  }
+  // The object is whole after them.
+  int32_t status = 0;
+  EXPECT_TRUE(ReadBack(session(), "GF_LOB_FAR", 1, 4096, &status) == data);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(session().Commit(), 0);
+}
+
 }  // namespace
