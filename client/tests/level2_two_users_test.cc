@@ -252,4 +252,59 @@ TEST_F(Level2TwoUsersTest, GfChangesWithoutACurrentRowChangeNothing) {
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
 }
 
+// A table with a large-object column through the record interface: the
+// open is refused, or its description shows the column; a row written by
+// level 2 cannot make a row hold another row's object (its bytes are no
+// locator a client may forge), so deleting the first row leaves the
+// second's value readable by SQL or gives it none.
+TEST_F(Level2TwoUsersTest, GfALargeObjectColumnIsNoPlaceForForgedLocators) {
+  Run(session(), "DROP TABLE SYSADM.GF_L2_LOB");
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.GF_L2_LOB (K INT, B BLOB(1000))"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  client::Statement insert(&session());
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM.GF_L2_LOB VALUES (?, ?)", markers), 0);
+  client::Value locator;
+  const std::string data(300, 'q');
+  ASSERT_EQ(insert.PutLob(2, data, 300, &locator), 0);
+  ASSERT_EQ(insert.Execute({{client::Value::Integer(1), locator}}), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const Message open = OpenReply(session(), "SYSADM.GF_L2_LOB");
+  if (open.Word(3) != 0) {
+    EXPECT_EQ(open.Word(3), kBadRequest);
+    return;
+  }
+  const int32_t h = open.Word(7);
+  ASSERT_EQ(open.Word(25), 2);
+  const int32_t storage = open.Word(26 + 6 + 3);
+  SCOPED_TRACE(testing::Message() << "B: length " << open.Word(26 + 6 + 1) << " scale "
+                                  << open.Word(26 + 6 + 2) << " storage " << storage
+                                  << " class " << open.Word(26 + 6 + 4));
+  // Row 1 read raw: K and B's stored bytes.
+  ASSERT_EQ(Search(session(), h, {}).Word(3), 0);
+  const Message raw = ListRead(session(), h, {{1, kInteger, 4, 0, ""}, {2, kCharacter, storage, 0, ""}}, 200);
+  ASSERT_EQ(raw.Word(3), 0) << raw.Word(4);
+  // Row 2 written with row 1's B bytes.
+  const std::string b1 = raw.Text(12, 4 + storage).substr(4);
+  const Message w = Write(session(), h, 1,
+                          {{1, kInteger, 4, 0, Int4(2)}, {2, kCharacter, storage, 0, b1}});
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
+  if (w.Word(3) != 0) return;  // refused: nothing forged
+  ASSERT_EQ(Run(session(), "DELETE FROM SYSADM.GF_L2_LOB WHERE K = 1"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  client::Statement select(&session());
+  ASSERT_EQ(select.Prepare("SELECT B FROM SYSADM.GF_L2_LOB WHERE K = 2"), 0);
+  Rows rows;
+  const int32_t got = select.FetchAll(8, &rows);
+  ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  ASSERT_EQ(rows.size(), 1u);
+  if (rows[0][0].is_null()) return;
+  std::string back;
+  EXPECT_EQ(select.GetLob(1, rows[0][0], 100, &back), 0);
+  EXPECT_EQ(back, data);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
 }  // namespace level2_rows
