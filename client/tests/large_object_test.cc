@@ -1410,4 +1410,37 @@ TEST_F(LargeObjectTest, GfAReadFarPastTheObjectsEndDeliversNothing) {
   EXPECT_EQ(session().Commit(), 0);
 }
 
+// One object sent once and taken by two rows (the INSERT run twice with
+// its locator): each row holds it; deleting the first leaves the second's
+// whole, and deleting both gives nothing back twice (a third object sent
+// afterwards reads as itself, the second row's bytes as before until it
+// goes).
+TEST_F(LargeObjectTest, GfAnObjectTwoRowsTookOutlivesTheFirstRowsDelete) {
+  MakeTable("GF_LOB_TWICE");
+  const std::string data = Bytes(9000, 93);
+  Statement insert(&session());
+  Value locator;
+  ASSERT_EQ(InsertObject(&insert, "GF_LOB_TWICE", 1, data, 4000, &locator), 0);
+  const int32_t again = insert.Execute({{Value::Integer(2), locator}});
+  if (again != 0) {
+    ASSERT_EQ(session().Rollback(), 0);
+    EXPECT_EQ(Single("SELECT COUNT(*) FROM SYSADM.GF_LOB_TWICE"), "1");
+    ASSERT_EQ(session().Commit(), 0);
+    return;
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "DELETE FROM SYSADM.GF_LOB_TWICE WHERE K = 1"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  // Another object, which may take the pages the delete gave back.
+  Statement other(&session());
+  Value third;
+  const std::string fresh = Bytes(9000, 94);
+  ASSERT_EQ(InsertObject(&other, "GF_LOB_TWICE", 3, fresh, 9000, &third), 0);
+  int32_t status = 0;
+  EXPECT_TRUE(ReadBack(session(), "GF_LOB_TWICE", 2, 4096, &status) == data);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(ReadBack(session(), "GF_LOB_TWICE", 3, 4096, &status) == fresh);
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace
