@@ -1443,4 +1443,30 @@ TEST_F(LargeObjectTest, GfAnObjectTwoRowsTookOutlivesTheFirstRowsDelete) {
   EXPECT_EQ(status, 0);
 }
 
+// A statement whose first piece was rolled back writes no later piece
+// into another statement's object, whatever identifier that one took:
+// the other's row reads back as it was sent.
+TEST_F(LargeObjectTest, GfARolledBackPiecesStatementWritesIntoNoOtherObject) {
+  MakeTable("GF_LOB_GONE_BACK", "BLOB(1000)");
+  Statement first(&session());
+  PrepareInsert(&first, "GF_LOB_GONE_BACK");
+  const std::string head = Bytes(60, 96), tail(40, 'Z');
+  LobLocator l;
+  ASSERT_EQ(first.PutLobPiece(2, 100, 1, head.data(), 60, &l), 0);
+  ASSERT_EQ(session().Rollback(), 0);
+  Statement second(&session());
+  const std::string data = Bytes(100, 97);
+  Value taken;
+  ASSERT_EQ(InsertObject(&second, "GF_LOB_GONE_BACK", 2, data, 100, &taken), 0);
+  LobLocator t;
+  ASSERT_TRUE(client::DecodeLocator(taken, &t));
+  const int32_t piece = first.PutLobPiece(2, 100, 61, tail.data(), 40, &l);
+  ASSERT_EQ(session().Commit(), 0);
+  int32_t status = 0;
+  EXPECT_TRUE(ReadBack(session(), "GF_LOB_GONE_BACK", 2, 64, &status) == data)
+      << "the late piece answered " << piece << "; identifiers " << l.identifier[0] << " "
+      << t.identifier[0];
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace
