@@ -1410,6 +1410,58 @@ TEST_F(LargeObjectTest, GfAReadFarPastTheObjectsEndDeliversNothing) {
   EXPECT_EQ(session().Commit(), 0);
 }
 
+// A row takes an object only whole: an INSERT run with the locator of an
+// object of 100 bytes of which 60 were sent is refused, and no row holds
+// it (else the row's value is 100 bytes long and reads end after 60).
+TEST_F(LargeObjectTest, GfARowTakesNoObjectWhosePiecesAreNotAllSent) {
+  MakeTable("GF_LOB_HALF", "BLOB(1000)");
+  Statement insert(&session());
+  PrepareInsert(&insert, "GF_LOB_HALF");
+  const std::string first = Bytes(60, 91);
+  LobLocator l;
+  ASSERT_EQ(insert.PutLobPiece(2, 100, 1, first.data(), 60, &l), 0);
+  EXPECT_NE(insert.Execute({{Value::Integer(1), client::LocatorValue(l)}}), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Single("SELECT COUNT(*) FROM SYSADM.GF_LOB_HALF"), "0");
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// Once a row holds an object, a piece the statement sends after the
+// row's commit is no change of the committed value: rolled back, the
+// row's bytes are as they were.
+TEST_F(LargeObjectTest, GfAPieceAfterItsRowIsCommittedChangesNoCommittedByte) {
+  MakeTable("GF_LOB_LATE", "BLOB(1000)");
+  Statement insert(&session());
+  PrepareInsert(&insert, "GF_LOB_LATE");
+  const std::string first = Bytes(60, 92), rest(40, 'Z');
+  LobLocator l;
+  ASSERT_EQ(insert.PutLobPiece(2, 100, 1, first.data(), 60, &l), 0);
+  if (insert.Execute({{Value::Integer(1), client::LocatorValue(l)}}) != 0) {
+    ASSERT_EQ(session().Rollback(), 0);
+    return;  // refused whole: nothing to change later
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  auto bytes = [&] {
+    Statement select(&session());
+    EXPECT_EQ(select.Prepare("SELECT B FROM SYSADM.GF_LOB_LATE"), 0);
+    std::vector<std::vector<Value>> rows;
+    const int32_t got = select.FetchAll(8, &rows);
+    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    std::string out;
+    int64_t left = 0;
+    LobLocator held;
+    if (rows.size() == 1 && client::DecodeLocator(rows[0][0], &held)) {
+      EXPECT_EQ(select.GetLobPiece(1, held, 1, 100, &out, &left), 0);
+    }
+    EXPECT_EQ(session().Commit(), 0);
+    return out;
+  };
+  const std::string before = bytes();
+  const int32_t piece = insert.PutLobPiece(2, 100, 61, rest.data(), 40, &l);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(bytes(), before) << "the piece answered " << piece;
+}
+
 // One object sent once and taken by two rows (the INSERT run twice with
 // its locator): each row holds it; deleting the first leaves the second's
 // whole, and deleting both gives nothing back twice (a third object sent
@@ -1441,6 +1493,35 @@ TEST_F(LargeObjectTest, GfAnObjectTwoRowsTookOutlivesTheFirstRowsDelete) {
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(ReadBack(session(), "GF_LOB_TWICE", 3, 4096, &status) == fresh);
   EXPECT_EQ(status, 0);
+}
+
+// A locator is the statement's that wrote its object: another session's
+// INSERT run with the locator of an object the first session sent and
+// has not committed is refused, or its row keeps a whole value after the
+// first session rolls its object back.
+TEST_F(LargeObjectTest, GfAnotherSessionsUncommittedObjectIsNoValueOfMine) {
+  MakeTable("GF_LOB_BORROW");
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  const std::string data = Bytes(3000, 95);
+  Statement mine(&session());
+  PrepareInsert(&mine, "GF_LOB_BORROW");
+  Value locator;
+  ASSERT_EQ(mine.PutLob(2, data, 3000, &locator), 0);
+  Statement theirs(other.session.get());
+  PrepareInsert(&theirs, "GF_LOB_BORROW");
+  const int32_t borrowed = theirs.Execute({{Value::Integer(2), locator}});
+  if (borrowed != 0) {
+    EXPECT_EQ(other.session->Rollback(), 0);
+    EXPECT_EQ(session().Rollback(), 0);
+    return;
+  }
+  ASSERT_EQ(other.session->Commit(), 0);
+  ASSERT_EQ(session().Rollback(), 0);
+  int32_t status = 0;
+  const std::string back = ReadBack(*other.session, "GF_LOB_BORROW", 2, 1000, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(back == data) << back.size();
 }
 
 // A statement whose first piece was rolled back writes no later piece
