@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -25,7 +27,11 @@
 #include "client/status.h"
 #include "client/tests/loopback_admin.h"
 #include "dk/control_area.h"
+#include "dk/control_words.h"
+#include "dk/request.h"
 #include "dk/table_entries.h"
+#include "du/large_objects.h"
+#include "du/record_access_words.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/lob_checks.h"
@@ -165,6 +171,68 @@ class LargeObjectTest : public LoopbackAdminTest {
     const int32_t got = query.FetchAll(4, &rows);
     EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << sql << ": " << got;
     return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0].ToString() : "";
+  }
+  // The reference counts of the rows of databank `name`'s large-object
+  // directory in key order, read from the databank kernel once the
+  // background has applied every commit.
+  std::vector<int32_t> DirectoryCounts(const std::string& name) {
+    const int32_t commits = PoolWord(BP_COMMITS).load();
+    for (int32_t k = 0; k < 3000 && PoolWord(BP_SECURED_TRANS_NUMBER).load() < commits; ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const int32_t directory = LobDirectoryTcb(base_, name);
+    if (directory == 0) return {};
+    std::vector<int32_t> b(static_cast<size_t>(DurecWords(LDIR_BYTES)), 0);
+    for (int32_t k = 0; k < 6; ++k) b[DUREC_LID + k] = sqlpool_word(base_, directory + TCB_LID + k);
+    std::vector<int32_t> counts;
+    b[DUREC_STATUS] = 1;  // at or after the key, then after each row's
+    for (;;) {
+      DKEXE1(27, b.data() + DUREC_FETCH_REQUEST);  // DKFET1
+      if (b[DUREC_STATUS] != 0) break;
+      int32_t count = 0;
+      std::memcpy(&count, reinterpret_cast<const uint8_t*>(b.data() + DUREC_RECORD) + LDIR_COUNT,
+                  sizeof count);
+      counts.push_back(count);
+      b[DUREC_STATUS] = -1;
+    }
+    EXPECT_EQ(b[DUREC_STATUS], 4) << "the directory's end";
+    return counts;
+  }
+  // The objects of column `column` of SYSADM.<table>'s rows by K, each
+  // read whole through the SELECT that fetched it and told by its name in
+  // `known` ("null" for a null, "? N bytes" for an object not known).
+  std::map<int32_t, std::string> ObjectsOf(const std::string& table, const std::string& column,
+                                           const std::map<std::string, std::string>& known) {
+    Statement select(&session());
+    EXPECT_EQ(select.Prepare("SELECT K, " + column + " FROM SYSADM." + table + " ORDER BY K"), 0);
+    std::vector<std::vector<Value>> rows;
+    const int32_t got = select.FetchAll(16, &rows);
+    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    std::map<int32_t, std::string> objects;
+    for (const auto& row : rows) {
+      std::string name = "null";
+      if (!row[1].is_null()) {
+        std::string back;
+        const int32_t rc = select.GetLob(2, row[1], 100, &back);
+        name = "? " + std::to_string(back.size()) + " bytes, read " + std::to_string(rc);
+        for (const auto& [n, bytes] : known)
+          if (rc == 0 && bytes == back) name = n;
+      }
+      objects[std::stoi(row[0].ToString())] = name;
+    }
+    return objects;
+  }
+  // `sql` with the one parameter set `set` (a large object among them sent
+  // in pieces first when `object` is given, as parameter `number`).
+  int32_t Change(const std::string& sql, std::vector<Value> set, const std::string* object = nullptr,
+                 int32_t number = 0) {
+    Statement change(&session());
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    int32_t st = change.Prepare(sql, markers);
+    if (st == 0 && object != nullptr) st = change.PutLob(number, *object, 64, &set[number - 1]);
+    if (st == 0) st = change.Execute(set.empty() ? std::vector<std::vector<Value>>{}
+                                                  : std::vector<std::vector<Value>>{set});
+    return st == -14201 ? 0 : st;
   }
 };
 
@@ -1374,6 +1442,101 @@ TEST_F(LargeObjectTest, FaADeliveredObjectWhoseRowWentServesNoOtherObject) {
     EXPECT_EQ(back, "");
   }
   EXPECT_EQ(session().Commit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An object column set to NULL (by the NULL literal and by a parameter
+// that is null) holds no object: a SELECT shows NULL, the old object's
+// directory row goes with the commit, and the column takes a new object
+// after it. Rolled back, the UPDATE leaves the old object whole. A column
+// set to another column's object shares it (the locator the client
+// fetched, as a parameter): each column reads it, and it goes only with its
+// last reference; the column itself as the value is refused at compile
+// time. For BLOB and CLOB columns.
+TEST_F(LargeObjectTest, GbAnObjectColumnIsUpdatedToNull) {
+  ASSERT_EQ(Run(session(), "CREATE DATABANK GB_LOBNB IN 'gb_lobnb.dbf'"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  using Rows = std::map<int32_t, std::string>;
+  using Counts = std::vector<int32_t>;
+  for (const char* type : {"BLOB(1000)", "CLOB(1000)"}) {
+    SCOPED_TRACE(type);
+    const bool text = std::string(type).rfind("CLOB", 0) == 0;
+    const std::string table = text ? "GB_LOB_NULLC" : "GB_LOB_NULLB";
+    const std::string name = "SYSADM." + table;
+    ASSERT_EQ(Run(session(), "CREATE TABLE " + name + " (K INT, B " + type + ", C " + type +
+                                 ") IN GB_LOBNB"),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+    auto object = [&](uint32_t seed, size_t n) {
+      return text ? std::string(n, static_cast<char>('a' + seed)) : Bytes(n, seed);
+    };
+    const std::map<std::string, std::string> known = {
+        {"one", object(1, 300)}, {"two", object(2, 500)}, {"three", object(3, 700)}};
+    auto rows = [&](const std::string& column) { return ObjectsOf(table, column, known); };
+    const std::string insert = "INSERT INTO " + name + " (K, B) VALUES (?, ?)";
+    ASSERT_EQ(Change(insert, {Value::Integer(1), Value()}, &known.at("one"), 2), 0);
+    ASSERT_EQ(Change(insert, {Value::Integer(2), Value()}, &known.at("two"), 2), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(DirectoryCounts("GB_LOBNB"), (Counts{1, 1}));
+
+    // Rolled back: the old object reads back whole.
+    EXPECT_EQ(Change("UPDATE " + name + " SET B = NULL WHERE K = 1", {}), 0);
+    EXPECT_EQ(rows("B"), (Rows{{1, "null"}, {2, "two"}}));
+    ASSERT_EQ(session().Rollback(), 0);
+    EXPECT_EQ(rows("B"), (Rows{{1, "one"}, {2, "two"}}));
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(DirectoryCounts("GB_LOBNB"), (Counts{1, 1}));
+
+    // Committed: NULL, the object gone; a null parameter likewise.
+    EXPECT_EQ(Change("UPDATE " + name + " SET B = NULL WHERE K = 1", {}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(DirectoryCounts("GB_LOBNB"), (Counts{1}));
+    EXPECT_EQ(Change("UPDATE " + name + " SET B = ? WHERE K = 2", {Value::Null()}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(rows("B"), (Rows{{1, "null"}, {2, "null"}}));
+    EXPECT_EQ(DirectoryCounts("GB_LOBNB"), (Counts{}));
+    // Null again, over nulls: nothing to release.
+    EXPECT_EQ(Change("UPDATE " + name + " SET B = NULL, C = NULL", {}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(rows("B"), (Rows{{1, "null"}, {2, "null"}}));
+
+    // A new object after the null.
+    EXPECT_EQ(Change("UPDATE " + name + " SET B = ? WHERE K = 1", {Value()}, &known.at("three"), 1),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(rows("B"), (Rows{{1, "three"}, {2, "null"}}));
+    EXPECT_EQ(DirectoryCounts("GB_LOBNB"), (Counts{1}));
+
+    // Another column's object: not through SQL; through its locator,
+    // shared and released with its last reference.
+    EXPECT_EQ(Change("UPDATE " + name + " SET C = B", {}), -12643);
+    ASSERT_EQ(session().Rollback(), 0);
+    Value locator;
+    {
+      Statement select(&session());
+      ASSERT_EQ(select.Prepare("SELECT B FROM " + name + " WHERE K = 1"), 0);
+      std::vector<std::vector<Value>> got;
+      const int32_t fetched = select.FetchAll(8, &got);
+      ASSERT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+      ASSERT_EQ(got.size(), 1u);
+      locator = got[0][0];
+    }
+    EXPECT_EQ(Change("UPDATE " + name + " SET C = ? WHERE K = 1", {locator}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(rows("C"), (Rows{{1, "three"}, {2, "null"}}));
+    EXPECT_EQ(DirectoryCounts("GB_LOBNB"), (Counts{2}));
+    EXPECT_EQ(Change("UPDATE " + name + " SET B = NULL WHERE K = 1", {}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(rows("B"), (Rows{{1, "null"}, {2, "null"}}));
+    EXPECT_EQ(rows("C"), (Rows{{1, "three"}, {2, "null"}}));
+    EXPECT_EQ(DirectoryCounts("GB_LOBNB"), (Counts{1}));
+    ASSERT_EQ(Run(session(), "DELETE FROM " + name), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(DirectoryCounts("GB_LOBNB"), (Counts{}));
+  }
 }
 
 }  // namespace
