@@ -1540,3 +1540,49 @@ TEST_F(LargeObjectTest, GbAnObjectColumnIsUpdatedToNull) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CLOB column takes a character value by an UPDATE as by an INSERT: a
+// new object of the value's bytes, the one it held released; the DEFAULT
+// of a column declared without one is null.
+TEST_F(LargeObjectTest, GbAnObjectColumnIsUpdatedToAValue) {
+  ASSERT_EQ(Run(session(), "CREATE DATABANK GB_LOBVB IN 'gb_lobvb.dbf'"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.GB_LOB_TEXT (K INT, B CLOB(1000)) IN GB_LOBVB"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  using Rows = std::map<int32_t, std::string>;
+  using Counts = std::vector<int32_t>;
+  const std::map<std::string, std::string> known = {
+      {"abc", "abc"}, {"defg", "defg"}, {"long", std::string(900, 'x')}};
+  auto rows = [&] { return ObjectsOf("GB_LOB_TEXT", "B", known); };
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.GB_LOB_TEXT VALUES (1, 'abc')"), 0);
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.GB_LOB_TEXT VALUES (2, NULL)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(rows(), (Rows{{1, "abc"}, {2, "null"}}));
+  EXPECT_EQ(DirectoryCounts("GB_LOBVB"), (Counts{1}));
+  struct Step {
+    const char* sql;
+    Rows rows;
+    Counts counts;
+  };
+  const Step steps[] = {
+      {"UPDATE SYSADM.GB_LOB_TEXT SET B = 'defg' WHERE K = 1", {{1, "defg"}, {2, "null"}}, {1}},
+      {"UPDATE SYSADM.GB_LOB_TEXT SET B = 'abc'", {{1, "abc"}, {2, "abc"}}, {1, 1}},
+      {"UPDATE SYSADM.GB_LOB_TEXT SET B = DEFAULT WHERE K = 2", {{1, "abc"}, {2, "null"}}, {1}},
+      {"UPDATE SYSADM.GB_LOB_TEXT SET B = NULL WHERE K = 1", {{1, "null"}, {2, "null"}}, {}},
+      {"UPDATE SYSADM.GB_LOB_TEXT SET B = REPEAT('x', 900) WHERE K = 2",
+       {{1, "null"}, {2, "long"}},
+       {1}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.sql);
+    EXPECT_EQ(Run(session(), step.sql), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(rows(), step.rows);
+    EXPECT_EQ(DirectoryCounts("GB_LOBVB"), step.counts);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+}
+
+}  // namespace
