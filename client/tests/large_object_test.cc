@@ -1543,6 +1543,95 @@ TEST_F(LargeObjectTest, GbAnObjectColumnIsUpdatedToNull) {
 
 namespace {
 
+// The objects of a row are readable through the statement that fetched
+// it wherever its large-object columns stand among the others: after
+// varying columns (each a value and a length field in the row), between
+// them, null beside them, by a fetch and by an array execution.
+TEST_F(LargeObjectTest, GbObjectsBehindVaryingColumnsAreReadable) {
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.GB_LOB_MIXED (K INT, V VARCHAR(20), B BLOB(1000), "
+                           "W VARCHAR(5), N NCHAR VARYING(4), C CLOB(1000))"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  const std::string blob = Bytes(333, 91), clob(444, 'q');
+  const std::string blob3 = Bytes(222, 93), clob3(111, 'r');
+  {
+    Statement insert(&session());
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM.GB_LOB_MIXED VALUES (?, ?, ?, ?, ?, ?)", markers),
+              0);
+    for (const auto& [k, one, other] :
+         {std::tuple{1, &blob, &clob}, std::tuple{3, &blob3, &clob3}}) {
+      Value b, c;
+      ASSERT_EQ(insert.PutLob(3, *one, 100, &b), 0);
+      ASSERT_EQ(insert.PutLob(6, *other, 100, &c), 0);
+      ASSERT_EQ(insert.Execute({{Value::Integer(k), Value::Text("vv"), b, Value::Text("w"),
+                                 Value::Text("n"), c}}),
+                0);
+    }
+    ASSERT_EQ(insert.Execute({{Value::Integer(2), Value::Null(), Value::Null(), Value::Null(),
+                               Value::Null(), Value::Null()}}),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  struct Case {
+    const char* columns;
+    int32_t blob, clob;  // their numbers among the columns
+  };
+  for (const Case& c : {Case{"K, V, B, W, N, C", 3, 6}, Case{"V, W, N, C, B, K", 5, 4},
+                        Case{"B, V, C, K", 1, 3}, Case{"N, C, V, B, K", 4, 2}}) {
+    SCOPED_TRACE(c.columns);
+    Statement select(&session());
+    ASSERT_EQ(select.Prepare(std::string("SELECT ") + c.columns +
+                             " FROM SYSADM.GB_LOB_MIXED ORDER BY K"),
+              0);
+    std::vector<std::vector<Value>> rows;
+    const int32_t got = select.FetchAll(64, &rows);
+    ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    ASSERT_EQ(rows.size(), 3u);
+    std::string b, t;
+    EXPECT_EQ(select.GetLob(c.blob, rows[0][c.blob - 1], 100, &b), 0);
+    EXPECT_TRUE(b == blob);
+    EXPECT_EQ(select.GetLob(c.clob, rows[0][c.clob - 1], 100, &t), 0);
+    EXPECT_EQ(t, clob);
+    EXPECT_TRUE(rows[1][c.blob - 1].is_null());
+    EXPECT_TRUE(rows[1][c.clob - 1].is_null());
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  // An array execution of a single-row query: each set's row, in one
+  // reply, serves its objects, the first set's too, whose run the later
+  // ones ended; an execution after it serves its own rows' alone.
+  Statement single(&session());
+  ASSERT_EQ(single.Prepare("SELECT V, B, W, C FROM SYSADM.GB_LOB_MIXED WHERE K = ?"), 0);
+  std::vector<std::vector<Value>> rows;
+  ASSERT_EQ(single.ExecuteArray({{Value::Integer(1)}, {Value::Integer(2)}, {Value::Integer(3)}},
+                                &rows),
+            0);
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& [r, one, other] :
+       {std::tuple{size_t{0}, &blob, &clob}, std::tuple{size_t{2}, &blob3, &clob3}}) {
+    std::string b, t;
+    EXPECT_EQ(single.GetLob(2, rows[r][1], 100, &b), 0) << r;
+    EXPECT_TRUE(b == *one) << r;
+    EXPECT_EQ(single.GetLob(4, rows[r][3], 100, &t), 0) << r;
+    EXPECT_EQ(t, *other) << r;
+  }
+  EXPECT_TRUE(rows[1][1].is_null());
+  std::vector<std::vector<Value>> again;
+  ASSERT_EQ(single.ExecuteArray({{Value::Integer(3)}}, &again), 0);
+  ASSERT_EQ(again.size(), 1u);
+  std::string b;
+  EXPECT_EQ(single.GetLob(2, rows[0][1], 100, &b), kNoObject);
+  EXPECT_EQ(b, "");
+  EXPECT_EQ(single.GetLob(2, again[0][1], 100, &b), 0);
+  EXPECT_TRUE(b == blob3);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
 // A CLOB column takes a character value by an UPDATE as by an INSERT: a
 // new object of the value's bytes, the one it held released; the DEFAULT
 // of a column declared without one is null.
@@ -1583,6 +1672,71 @@ TEST_F(LargeObjectTest, GbAnObjectColumnIsUpdatedToAValue) {
     EXPECT_EQ(DirectoryCounts("GB_LOBVB"), step.counts);
     ASSERT_EQ(session().Commit(), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A query run again serves the objects its new run delivers and none of
+// the runs before (each run's rows are ended with its work): opened anew
+// with other parameters, run again from its first row with the same, and
+// a cursor fetched block by block keeps every object it handed over.
+TEST_F(LargeObjectTest, GbARunAgainServesOnlyTheObjectsItDelivers) {
+  MakeTable("GB_LOB_AGAIN", "BLOB(1000)");
+  std::vector<std::string> objects;
+  std::vector<LobLocator> made;
+  for (int32_t k = 1; k <= 3; ++k) {
+    objects.push_back(Bytes(100 + 50 * static_cast<size_t>(k), 500 + static_cast<uint32_t>(k)));
+    Statement insert(&session());
+    Value value;
+    ASSERT_EQ(InsertObject(&insert, "GB_LOB_AGAIN", k, objects.back(), 64, &value), 0);
+    made.emplace_back();
+    ASSERT_TRUE(client::DecodeLocator(value, &made.back()));
+  }
+  // The status of a read of object k (from 1) through `s`, its bytes
+  // checked when it is served.
+  auto read = [&](Statement* s, int32_t k) {
+    std::string got;
+    int64_t rest = 0;
+    const int32_t rc = s->GetLobPiece(1, made[static_cast<size_t>(k - 1)], 1, 1000, &got, &rest);
+    EXPECT_TRUE(rc != 0 || got == objects[static_cast<size_t>(k - 1)]) << k;
+    EXPECT_TRUE(rc == 0 || got.empty()) << k;
+    return rc;
+  };
+  auto fetch = [](Statement* s, int32_t capacity) {
+    std::vector<std::vector<Value>> rows;
+    const int32_t got = s->FetchAll(capacity, &rows);
+    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    return rows.size();
+  };
+  Statement by_key(&session());
+  ASSERT_EQ(by_key.Prepare("SELECT B FROM SYSADM.GB_LOB_AGAIN WHERE K = ?"), 0);
+  struct Run {
+    int32_t key;
+    int32_t served, refused;
+  };
+  for (const Run& r : {Run{1, 1, 2}, Run{2, 2, 1}, Run{2, 2, 1}, Run{3, 3, 2}}) {
+    SCOPED_TRACE(r.key);
+    ASSERT_EQ(by_key.Open({Value::Integer(r.key)}), 0);
+    ASSERT_EQ(fetch(&by_key, 8), 1u);
+    EXPECT_EQ(read(&by_key, r.served), 0);
+    EXPECT_EQ(read(&by_key, r.refused), kNoObject);
+  }
+  // One row a block: every block's object stays served until the run ends.
+  Statement all(&session());
+  ASSERT_EQ(all.Prepare("SELECT B, K FROM SYSADM.GB_LOB_AGAIN ORDER BY K"), 0);
+  const int32_t one_row = 3 + all.description().row_words();
+  ASSERT_EQ(fetch(&all, one_row), 3u);
+  for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(read(&all, k), 0) << k;
+  ASSERT_EQ(all.Open({}), 0);
+  std::vector<std::vector<Value>> first;
+  ASSERT_EQ(all.Fetch(one_row, &first), 0);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(read(&all, 1), 0);
+  EXPECT_EQ(read(&all, 2), kNoObject);
+  EXPECT_EQ(read(&all, 3), kNoObject);
+  EXPECT_EQ(session().Commit(), 0);
 }
 
 }  // namespace
