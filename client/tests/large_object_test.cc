@@ -26,6 +26,7 @@
 #include "client/statement.h"
 #include "client/status.h"
 #include "client/tests/loopback_admin.h"
+#include "client/tests/pg_outcomes.h"
 #include "dk/control_area.h"
 #include "dk/control_words.h"
 #include "dk/request.h"
@@ -1737,6 +1738,56 @@ TEST_F(LargeObjectTest, GbARunAgainServesOnlyTheObjectsItDelivers) {
   EXPECT_EQ(read(&all, 2), kNoObject);
   EXPECT_EQ(read(&all, 3), kNoObject);
   EXPECT_EQ(session().Commit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A routine holds no large object: a parameter, a variable, a function's
+// value or a result procedure's column of a large-object type is refused
+// where it is defined (-12800), so no statement a routine runs hands the
+// client a locator. A routine reads the other columns of a table with
+// objects, and the statement that called it serves none of them.
+TEST_F(LargeObjectTest, GbARoutineNeitherHoldsNorDeliversAnObject) {
+  MakeTable("GB_LOB_ROUTINE", "BLOB(1000)");
+  const std::string data = Bytes(400, 77);
+  Value value;
+  {
+    Statement insert(&session());
+    ASSERT_EQ(InsertObject(&insert, "GB_LOB_ROUTINE", 1, data, 100, &value), 0);
+  }
+  LobLocator locator;
+  ASSERT_TRUE(client::DecodeLocator(value, &locator));
+  const auto define = client_test::DefiningRoutines(session());
+  for (const char* sql :
+       {"CREATE PROCEDURE GB_LOBP1 (IN b BLOB(100)) BEGIN END",
+        "CREATE PROCEDURE GB_LOBP2 () BEGIN DECLARE c CLOB(100); END",
+        "CREATE PROCEDURE GB_LOBP3 () RETURNS (b BLOB(1000)) READS SQL DATA BEGIN END",
+        "CREATE FUNCTION GB_LOBF1 () RETURNS CLOB(10) RETURN NULL"}) {
+    SCOPED_TRACE(sql);
+    const client::SqlOutcome o = define(sql);
+    EXPECT_LT(o.status, 0);
+    EXPECT_TRUE(!o.conditions.empty() && o.conditions[0].native_error == -12800)
+        << (o.conditions.empty() ? 0 : o.conditions[0].native_error);
+    ASSERT_EQ(session().Rollback(), 0);
+  }
+  const client::SqlOutcome made =
+      define("CREATE PROCEDURE GB_LOBP4 (OUT n INT) READS SQL DATA BEGIN "
+             "SELECT COUNT(*) INTO n FROM SYSADM.GB_LOB_ROUTINE; END");
+  ASSERT_EQ(made.status, 0);
+  ASSERT_EQ(session().Commit(), 0);
+  Statement call(&session());
+  ASSERT_EQ(call.Prepare("CALL GB_LOBP4(?)"), 0);
+  std::vector<std::vector<Value>> rows;
+  ASSERT_EQ(call.ExecuteArray({{}}, &rows), 0);  // n is a result column
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].ToString(), "1");
+  std::string got;
+  int64_t rest = 0;
+  EXPECT_NE(call.GetLobPiece(1, locator, 1, 1000, &got, &rest), 0);
+  EXPECT_EQ(got, "");
+  ASSERT_EQ(session().Commit(), 0);
 }
 
 }  // namespace
