@@ -206,7 +206,7 @@ int32_t DSStmWorkEnd(int32_t* base, int32_t* params) {
     return params[EXE_STATUS] = DSBadHandle(base, usr);
   // The run's rows are gone with its work, and the locators they carried
   // with them: a run again serves the objects it delivers itself.
-  DSLobForgetDelivered(base, stm);
+  DSLobEndRun(base, stm);
   int32_t close[2] = {0, usr};
   DSCloseStmTempTables(base, close, stm);
   // The next execution fills them again: closing dropped the work tables

@@ -1791,3 +1791,58 @@ TEST_F(LargeObjectTest, GbARoutineNeitherHoldsNorDeliversAnObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run saved (58) serves its objects again once it is restored (57), and
+// the run in between serves its own alone, whose objects the restored run
+// does not serve.
+TEST_F(LargeObjectTest, GbASavedRunServesItsObjectsOnceRestored) {
+  MakeTable("GB_LOB_SAVED", "BLOB(1000)");
+  std::vector<std::string> objects;
+  std::vector<LobLocator> made;
+  for (int32_t k = 1; k <= 2; ++k) {
+    objects.push_back(Bytes(300 + static_cast<size_t>(k), 600 + static_cast<uint32_t>(k)));
+    Statement insert(&session());
+    Value value;
+    ASSERT_EQ(InsertObject(&insert, "GB_LOB_SAVED", k, objects.back(), 100, &value), 0);
+    made.emplace_back();
+    ASSERT_TRUE(client::DecodeLocator(value, &made.back()));
+  }
+  Statement select(&session());
+  ASSERT_EQ(select.Prepare("SELECT B FROM SYSADM.GB_LOB_SAVED WHERE K = ?"), 0);
+  auto read = [&](int32_t k) {
+    std::string got;
+    int64_t rest = 0;
+    const int32_t rc =
+        select.GetLobPiece(1, made[static_cast<size_t>(k - 1)], 1, 1000, &got, &rest);
+    EXPECT_TRUE(rc == 0 ? got == objects[static_cast<size_t>(k - 1)] : got.empty()) << k;
+    return rc;
+  };
+  auto run = [&](int32_t k) {
+    ASSERT_EQ(select.Open({Value::Integer(k)}), 0);
+    std::vector<std::vector<Value>> rows;
+    ASSERT_EQ(select.Fetch(3 + select.description().row_words(), &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+  };
+  // Code 58 saves the statement's run, 57 restores it: 0 each.
+  auto state = [&](int32_t code) {
+    Message m(code, 5);
+    m.SetWord(4, session().usr());
+    m.SetWord(5, select.handle());
+    EXPECT_EQ(session().Exchange(&m), 0);
+    return m.Word(3);
+  };
+  ASSERT_NO_FATAL_FAILURE(run(1));
+  EXPECT_EQ(read(1), 0);
+  ASSERT_EQ(state(58), 0);
+  ASSERT_NO_FATAL_FAILURE(run(2));
+  EXPECT_EQ(read(2), 0);
+  EXPECT_EQ(read(1), kNoObject);
+  ASSERT_EQ(state(57), 0);
+  EXPECT_EQ(read(1), 0);
+  EXPECT_EQ(read(2), kNoObject);
+  EXPECT_EQ(session().Commit(), 0);
+}
+
+}  // namespace

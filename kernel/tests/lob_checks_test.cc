@@ -130,3 +130,38 @@ TEST_F(LobChkTest, AStatementMadeFromAnImageHasDeliveredNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run saved keeps its objects while the statement runs again, and has
+// them back, and only them, when it is restored; runs saved on top of each
+// other come back last first. Forgetting the block forgets the saved runs'
+// objects too; a restore with nothing saved leaves nothing.
+TEST_F(LobChkTest, ASavedRunKeepsItsObjectsUntilItIsRestored) {
+  const int32_t stm = 4200;
+  const std::array<int32_t, 3> a{1, 2, 3}, b{4, 5, 6}, c{7, 8, 9};
+  DSLobDelivered(base_, stm, a.data());
+  DSLobSaveDelivered(base_, stm);
+  EXPECT_TRUE(DSLobWasDelivered(base_, stm, a.data())) << "the run goes on until it ends";
+  DSLobEndRun(base_, stm);
+  DSLobDelivered(base_, stm, b.data());
+  DSLobSaveDelivered(base_, stm);
+  DSLobEndRun(base_, stm);
+  DSLobDelivered(base_, stm, c.data());
+  DSLobRestoreDelivered(base_, stm);
+  EXPECT_TRUE(DSLobWasDelivered(base_, stm, b.data()));
+  EXPECT_FALSE(DSLobWasDelivered(base_, stm, a.data()));
+  EXPECT_FALSE(DSLobWasDelivered(base_, stm, c.data()));
+  DSLobRestoreDelivered(base_, stm);
+  EXPECT_TRUE(DSLobWasDelivered(base_, stm, a.data()));
+  EXPECT_FALSE(DSLobWasDelivered(base_, stm, b.data()));
+  DSLobRestoreDelivered(base_, stm);
+  EXPECT_FALSE(DSLobWasDelivered(base_, stm, a.data()));
+  DSLobDelivered(base_, stm, a.data());
+  DSLobSaveDelivered(base_, stm);
+  DSLobForgetDelivered(base_, stm);
+  DSLobRestoreDelivered(base_, stm);
+  EXPECT_FALSE(DSLobWasDelivered(base_, stm, a.data()));
+}
+
+}  // namespace
