@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "kernel/control_blocks.h"
 #include "kernel/statement_columns.h"
@@ -44,6 +45,11 @@ std::map<StatementKey, Delivered>& DeliveredObjects() {
   static std::map<StatementKey, Delivered> objects;
   return objects;
 }
+// The sets of the runs a statement saved (STM PUSH), the last saved last.
+std::map<StatementKey, std::vector<Delivered>>& SavedObjects() {
+  static std::map<StatementKey, std::vector<Delivered>> saved;
+  return saved;
+}
 
 Identifier IdentifierOf(const int32_t* words) {
   return {words[0], words[1], words[2]};
@@ -72,6 +78,31 @@ bool DSLobWasDelivered(const int32_t* base, int32_t stm, const int32_t* identifi
 void DSLobForgetDelivered(const int32_t* base, int32_t stm) {
   std::lock_guard<std::mutex> guard(delivered_lock);
   DeliveredObjects().erase({base, stm});
+  SavedObjects().erase({base, stm});
+}
+
+void DSLobEndRun(const int32_t* base, int32_t stm) {
+  std::lock_guard<std::mutex> guard(delivered_lock);
+  DeliveredObjects().erase({base, stm});
+}
+
+void DSLobSaveDelivered(const int32_t* base, int32_t stm) {
+  std::lock_guard<std::mutex> guard(delivered_lock);
+  const auto found = DeliveredObjects().find({base, stm});
+  SavedObjects()[{base, stm}].push_back(found != DeliveredObjects().end() ? found->second
+                                                                          : Delivered{});
+}
+
+void DSLobRestoreDelivered(const int32_t* base, int32_t stm) {
+  std::lock_guard<std::mutex> guard(delivered_lock);
+  const auto saved = SavedObjects().find({base, stm});
+  if (saved == SavedObjects().end() || saved->second.empty()) {
+    DeliveredObjects().erase({base, stm});
+    return;
+  }
+  DeliveredObjects()[{base, stm}] = std::move(saved->second.back());
+  saved->second.pop_back();
+  if (saved->second.empty()) SavedObjects().erase(saved);
 }
 
 int32_t DSLobChkPut(int32_t* base, int32_t stm) {

@@ -461,23 +461,62 @@ void DSGetLob3(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   }
 }
 
-// Notes, as delivered to the statement's client, the objects whose
-// locators the output columns of the statement's active part hold now:
-// each large-object column that is not null.
-void NoteDeliveredObjects(int32_t* base, int32_t stm) {
+namespace {
+
+// A varying item of a description: a result row carries its value and,
+// behind it, its length field, two output fields of the statement.
+constexpr int32_t kClientVarchar = 11, kClientVarbinary = 35, kClientNcharVarying = 40;
+bool HasLengthField(int32_t code) {
+  code = std::abs(code);
+  return code == kClientVarchar || code == kClientVarbinary || code == kClientNcharVarying;
+}
+
+// Notes the objects of the large-object columns of one row, each that is
+// not null: the row as DSMoveRowAt lays it out (the output fields back to
+// back) at `row`, or, without one, the fields the statement holds now.
+// The description counts columns, the program's output list fields: a
+// varying column takes two (a large object behind one was looked for in
+// the field before its own, and never noted).
+void NoteObjectsOfRow(int32_t* base, int32_t stm, const uint8_t* row) {
   Description d;
   if (!ActiveDescription(base, stm, &d)) return;
+  int64_t running = 0;
+  int32_t field_number = 1;
   for (int32_t n = 1; n <= d.columns; ++n) {
     const int64_t item = d.Item(n - 1);
     if (item < 0) return;
-    if (!IsLargeObjectCode(Wd(base, d.snd, static_cast<int32_t>(item)))) continue;
+    const int32_t code = Wd(base, d.snd, static_cast<int32_t>(item));
     uint8_t* field = nullptr;
     int32_t length = 0;
-    if (StatementField(base, stm, true, n, &field, &length) != 0) return;
+    if (StatementField(base, stm, true, field_number++, &field, &length) != 0) return;
+    const uint8_t* bytes = row != nullptr ? row + running : field;
+    running += length;
+    if (HasLengthField(code)) {
+      if (StatementField(base, stm, true, field_number++, &field, &length) != 0) return;
+      running += length;
+      continue;
+    }
     // The identifier's words, then the length's decimal: 255 there is null.
-    if (length <= kLocatorIdentifierBytes || field[kLocatorIdentifierBytes] == kNullByte) continue;
+    if (!IsLargeObjectCode(code) || length <= kLocatorIdentifierBytes ||
+        bytes[kLocatorIdentifierBytes] == kNullByte)
+      continue;
     int32_t identifier[LOB_ID_WORDS];
-    std::memcpy(identifier, field, kLocatorIdentifierBytes);
-    DSLobDelivered(base, stm, identifier);
+    std::memcpy(identifier, bytes, kLocatorIdentifierBytes);
+    if (identifier[0] != 0 || identifier[1] != 0 || identifier[2] != 0)
+      DSLobDelivered(base, stm, identifier);
   }
+}
+
+}  // namespace
+
+void NoteDeliveredObjects(int32_t* base, int32_t stm) {
+  NoteObjectsOfRow(base, stm, nullptr);
+}
+
+void NoteDeliveredRows(int32_t* base, int32_t stm, const int32_t* area, int32_t at,
+                       int32_t row_words, int32_t rows) {
+  if (row_words <= 0) return;
+  for (int32_t k = 0; k < rows; ++k)
+    NoteObjectsOfRow(base, stm,
+                     reinterpret_cast<const uint8_t*>(area + at + int64_t{k} * row_words));
 }

@@ -31,5 +31,11 @@ void DSGetLob3(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 
 // A piece read serves only an object the statement delivered: every row
 // handed to the client passes here, its large-object columns' identifiers
-// noted for the statement (kernel/lob_checks.h).
+// noted for the statement (kernel/lob_checks.h). The statement's output
+// fields as they stand now:
 void NoteDeliveredObjects(int32_t* base, int32_t stm);
+// `rows` rows of `row_words` words each laid out by DSMoveRowAt from word
+// `at` of `area` (an array execution's reply, whose earlier sets' runs
+// ended before the later ones ran).
+void NoteDeliveredRows(int32_t* base, int32_t stm, const int32_t* area, int32_t at,
+                       int32_t row_words, int32_t rows);

@@ -12,6 +12,7 @@
 #include "interp/program_layout.h"
 #include "kernel/control_blocks.h"
 #include "kernel/error_report.h"
+#include "kernel/lob_checks.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "request/execution_internal.h"
@@ -203,6 +204,9 @@ int32_t DSStmWorkEnd(int32_t* base, int32_t* params) {
   const int32_t usr = params[EXE_SESSION], stm = params[EXE_STATEMENT];
   if (!InStorage(base, usr, USR_WORDS) || !InStorage(base, stm, STM_WORDS))
     return params[EXE_STATUS] = DSBadHandle(base, usr);
+  // The run's rows are gone with its work, and the locators they carried
+  // with them: a run again serves the objects it delivers itself.
+  DSLobEndRun(base, stm);
   int32_t close[2] = {0, usr};
   DSCloseStmTempTables(base, close, stm);
   // The next execution fills them again: closing dropped the work tables
