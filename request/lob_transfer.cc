@@ -473,11 +473,11 @@ bool HasLengthField(int32_t code) {
 
 // Notes the objects of the large-object columns of one row, each that is
 // not null: the row as DSMoveRowAt lays it out (the output fields back to
-// back) at `row`, or, without one, the fields the statement holds now.
-// The description counts columns, the program's output list fields: a
-// varying column takes two (a large object behind one was looked for in
-// the field before its own, and never noted).
-void NoteObjectsOfRow(int32_t* base, int32_t stm, const uint8_t* row) {
+// back) in the `row_bytes` bytes at `row`, or, without one, the fields the
+// statement holds now. The description counts columns, the program's
+// output list fields: a varying column takes two (a large object behind
+// one was looked for in the field before its own, and never noted).
+void NoteObjectsOfRow(int32_t* base, int32_t stm, const uint8_t* row, int64_t row_bytes) {
   Description d;
   if (!ActiveDescription(base, stm, &d)) return;
   int64_t running = 0;
@@ -489,6 +489,7 @@ void NoteObjectsOfRow(int32_t* base, int32_t stm, const uint8_t* row) {
     uint8_t* field = nullptr;
     int32_t length = 0;
     if (StatementField(base, stm, true, field_number++, &field, &length) != 0) return;
+    if (row != nullptr && running + length > row_bytes) return;
     const uint8_t* bytes = row != nullptr ? row + running : field;
     running += length;
     if (HasLengthField(code)) {
@@ -510,7 +511,7 @@ void NoteObjectsOfRow(int32_t* base, int32_t stm, const uint8_t* row) {
 }  // namespace
 
 void NoteDeliveredObjects(int32_t* base, int32_t stm) {
-  NoteObjectsOfRow(base, stm, nullptr);
+  NoteObjectsOfRow(base, stm, nullptr, 0);
 }
 
 void NoteDeliveredRows(int32_t* base, int32_t stm, const int32_t* area, int32_t at,
@@ -518,5 +519,6 @@ void NoteDeliveredRows(int32_t* base, int32_t stm, const int32_t* area, int32_t 
   if (row_words <= 0) return;
   for (int32_t k = 0; k < rows; ++k)
     NoteObjectsOfRow(base, stm,
-                     reinterpret_cast<const uint8_t*>(area + at + int64_t{k} * row_words));
+                     reinterpret_cast<const uint8_t*>(area + at + int64_t{k} * row_words),
+                     4 * int64_t{row_words});
 }

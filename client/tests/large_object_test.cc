@@ -5,7 +5,10 @@
 // maximum, the piece's position and end, the bytes the request carries,
 // 64-bit values that would overflow) and of a piece read (116: the
 // column's number, the position, the bytes wanted, a table the statement
-// does not read), refused before anything is written or read.
+// does not read), refused before anything is written or read; UPDATEs of
+// an object column to NULL, to a value and to another row's locator, with
+// the directory's reference counts; the objects a read serves: those the
+// statement's current run delivered, wherever the column stands.
 #include <gtest/gtest.h>
 
 #include <algorithm>
