@@ -38,6 +38,20 @@ inline constexpr int32_t LOBDIR_TYPE = 6;
 
 inline constexpr int32_t LOB_NO_DIRECTORY = -19055;
 inline constexpr int32_t LOB_NOT_FOUND = -19078;
+// A row change whose column names an object the directory does not hold
+// for the session (another session's object not yet committed, or one
+// already gone).
+inline constexpr int32_t LOB_NOT_HELD = -19115;
+// A row change whose column names an object of which not all the pieces
+// have been written: its bytes end before its length.
+inline constexpr int32_t LOB_UNFINISHED = -19117;
+
+// Objects being written in pieces, by database and identifier (three words
+// in row order): the piece transfer notes an object from its first piece
+// that leaves bytes to come until its last, or until the statement or the
+// transaction that wrote it gives it up. No row takes such an object.
+void DULobWriting(const int32_t* base, const int32_t* identifier, bool writing);
+bool DULobIsWriting(const int32_t* base, const int32_t* identifier);
 
 // ILB: a new identifier for the table of `record` (its generated numbers
 // from the directory table, the table's TNAME).
