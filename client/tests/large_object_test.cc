@@ -1596,6 +1596,69 @@ TEST_F(LargeObjectTest, GfAnotherSessionsUncommittedObjectIsNoValueOfMine) {
   EXPECT_TRUE(back == data) << back.size();
 }
 
+// An object of which not all the pieces were sent is no value of a row:
+// no other statement of the session takes it while its writer has bytes
+// to send (-19117), and once the last piece is in, the same locator is
+// taken whole.
+TEST_F(LargeObjectTest, GjAnUnfinishedObjectIsTakenByNoStatementUntilItsLastPiece) {
+  MakeTable("GJ_LOB_WAIT", "BLOB(1000)");
+  Statement writer(&session()), insert(&session()), update(&session());
+  PrepareInsert(&writer, "GJ_LOB_WAIT");
+  PrepareInsert(&insert, "GJ_LOB_WAIT");
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  ASSERT_EQ(update.Prepare("UPDATE SYSADM.GJ_LOB_WAIT SET B = ? WHERE K = 1", markers), 0);
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.GJ_LOB_WAIT (K) VALUES (1)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const std::string data = Bytes(100, 96);
+  LobLocator l;
+  ASSERT_EQ(writer.PutLobPiece(2, 100, 1, data.data(), 60, &l), 0);
+  EXPECT_EQ(insert.Execute({{Value::Integer(2), client::LocatorValue(l)}}), kBadPosition);
+  EXPECT_EQ(update.Execute({{client::LocatorValue(l)}}), kBadPosition);
+  ASSERT_EQ(writer.PutLobPiece(2, 100, 61, data.data() + 60, 40, &l), 0);
+  ASSERT_EQ(update.Execute({{client::LocatorValue(l)}}), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  int32_t status = 0;
+  const std::string back = ReadBack(session(), "GJ_LOB_WAIT", 1, 64, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(back == data) << back.size();
+  EXPECT_EQ(Single("SELECT COUNT(*) FROM SYSADM.GJ_LOB_WAIT"), "1");
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// The transaction that wrote an object's first piece holds its directory
+// rows: once it ends, committed or rolled back, the unfinished object is
+// given up. A later piece for it is refused (-19115) and changes nothing,
+// no row takes its locator, and the statement sends a new object whole.
+TEST_F(LargeObjectTest, GjAnUnfinishedObjectEndsWithItsTransaction) {
+  MakeTable("GJ_LOB_ENDED", "BLOB(1000)");
+  struct Case {
+    const char* name;
+    bool commit;
+  };
+  int32_t k = 0;
+  for (const Case& c : {Case{"commit", true}, Case{"rollback", false}}) {
+    SCOPED_TRACE(c.name);
+    Statement insert(&session());
+    PrepareInsert(&insert, "GJ_LOB_ENDED");
+    const std::string data = Bytes(100, 97 + k);
+    LobLocator l;
+    ASSERT_EQ(insert.PutLobPiece(2, 100, 1, data.data(), 60, &l), 0);
+    ASSERT_EQ(c.commit ? session().Commit() : session().Rollback(), 0);
+    EXPECT_EQ(insert.PutLobPiece(2, 100, 61, data.data() + 60, 40, &l), kNoObject);
+    EXPECT_NE(insert.Execute({{Value::Integer(++k), client::LocatorValue(l)}}), 0);
+    ASSERT_EQ(session().Rollback(), 0);
+    EXPECT_EQ(Single("SELECT COUNT(*) FROM SYSADM.GJ_LOB_ENDED"), std::to_string(k - 1));
+    ASSERT_EQ(session().Commit(), 0);
+    Value whole;
+    ASSERT_EQ(InsertObject(&insert, "GJ_LOB_ENDED", k, data, 30, &whole), 0);
+    int32_t status = 0;
+    const std::string back = ReadBack(session(), "GJ_LOB_ENDED", k, 64, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(back == data) << back.size();
+  }
+}
+
 // A statement whose first piece was rolled back writes no later piece
 // into another statement's object, whatever identifier that one took:
 // the other's row reads back as it was sent.
