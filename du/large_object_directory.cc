@@ -277,10 +277,38 @@ bool BeingWritten(const int32_t* base, const uint8_t* column) {
   return DULobIsWriting(base, identifier);
 }
 
+// Whether the session finds a directory row of the object `column` names
+// in `dir`: 0, LOB_NOT_HELD, or a failure of the read.
+int32_t Held(int32_t* base, int32_t usr, int32_t dir, int32_t merge, const uint8_t* column) {
+  Block b = DirectoryBlock(base, dir, merge);
+  PutKey(b.row(), column);
+  uint8_t key[LOB_ID_BYTES];
+  std::memcpy(key, b.row(), LOB_ID_BYTES);
+  bool found = false;
+  const int32_t rc = du::ScanRows(base, usr, 0, b, [&](Block& row) {
+    found = std::memcmp(row.row(), key, LOB_ID_BYTES) == 0;
+    return du::kScanStop;
+  });
+  if (rc != 0) return rc;
+  return found ? 0 : LOB_NOT_HELD;
+}
+
+// Whether a row of the table of `record` may take the object `column`
+// names: one of the table, whole, whose directory rows the session finds.
+int32_t Takeable(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* column) {
+  if (!HoldsObject(column)) return 0;
+  const int32_t dir = DirectoryOf(base, DatabankOf(base, record));
+  if (dir == 0 || !OwnedBy(base, record, column)) return LOB_NOT_FOUND;
+  if (BeingWritten(base, column)) return LOB_UNFINISHED;
+  return Held(base, usr, dir, record[DUREC_MERGE], column);
+}
+
 // A row takes an object whole and only one the session can see: one whose
 // pieces are still to come would read short, and one whose directory rows
 // the session does not find (another session's, not yet committed, which
-// may yet be rolled back) would leave the row naming nothing.
+// may yet be rolled back) would leave the row naming nothing. The row
+// changes ask first (LobColumnsTakeable), before a row written directly is
+// stored; the count is raised on the rows found after the change.
 int32_t AddReference(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* column) {
   const int32_t dir = DirectoryOf(base, DatabankOf(base, record));
   if (dir == 0) return LOB_NOT_FOUND;
@@ -420,6 +448,19 @@ int32_t LobColumnsOwned(int32_t* base, const int32_t* record, const uint8_t* row
     if (!ColumnFits(record, offset)) return DU_BAD_ARGUMENT;
     if (HoldsObject(row + offset) && !OwnedBy(base, record, row + offset)) return LOB_NOT_FOUND;
     if (HoldsObject(row + offset) && BeingWritten(base, row + offset)) return LOB_UNFINISHED;
+  }
+  return 0;
+}
+
+int32_t LobColumnsTakeable(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* now,
+                           const uint8_t* before) {
+  for (int32_t offset : LobColumns(base, record)) {
+    if (!ColumnFits(record, offset)) return DU_BAD_ARGUMENT;
+    const uint8_t* n = now + offset;
+    if (before != nullptr && HoldsObject(before + offset) &&
+        std::memcmp(n, before + offset, LOB_ID_BYTES) == 0)
+      continue;  // the row keeps its object
+    if (int32_t rc = Takeable(base, usr, record, n); rc != 0) return rc;
   }
   return 0;
 }

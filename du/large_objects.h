@@ -101,6 +101,12 @@ std::vector<int32_t> LobColumnOffsets(int32_t* base, const int32_t* record);
 // The large-object steps of a row change on the table of `record`: every
 // column of TCB LOBCOLS. 0 or a failure.
 int32_t LobColumnsInserted(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* row);
+// Whether the row `now` may take the objects its columns name (those of
+// `before`, the row as it was, null for an insert, kept): each of the
+// table (-19078), none being written in pieces (-19117), each with a
+// directory row the session finds (-19115). Asked before the row changes.
+int32_t LobColumnsTakeable(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* now,
+                           const uint8_t* before);
 // Whether every object the row's columns hold belongs to the table of
 // `record` (a load's row, whose reference its end takes): 0 or -19078.
 int32_t LobColumnsOwned(int32_t* base, const int32_t* record, const uint8_t* row);
