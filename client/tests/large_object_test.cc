@@ -2086,3 +2086,52 @@ TEST_F(LargeObjectTest, GbASavedRunServesItsObjectsOnceRestored) {
 }
 
 }  // namespace
+
+namespace {
+
+// A locator is no right to an object: a user who may change the rows a
+// view shows, and not read the table, gives a shown row the locator of an
+// object of a row the view leaves out (its identifier named, the directory
+// hands them out in order) as an UPDATE's parameter. The object must not
+// become readable through the view.
+TEST_F(LargeObjectTest, GbAParameterLocatorOfAHiddenRowGivesItsObjectToNoOne) {
+  for (const char* sql :
+       {"CREATE TABLE SYSADM.GB_LOB_HID (K INT, B BLOB(1000))",
+        "CREATE VIEW SYSADM.GB_LOB_SHOW AS SELECT K, B FROM SYSADM.GB_LOB_HID WHERE K = 1"})
+    ASSERT_EQ(Run(session(), sql), 0) << sql;
+  ASSERT_EQ(Run(session(), std::string("GRANT SELECT, UPDATE ON SYSADM.GB_LOB_SHOW TO ") +
+                               kStartedUser),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  const std::string shown = Bytes(300, 171), hidden = Bytes(300, 172);
+  Value shown_locator, hidden_locator;
+  {
+    Statement insert(&session());
+    ASSERT_EQ(InsertObject(&insert, "GB_LOB_HID", 1, shown, 300, &shown_locator), 0);
+  }
+  {
+    Statement insert(&session());
+    ASSERT_EQ(InsertObject(&insert, "GB_LOB_HID", 2, hidden, 300, &hidden_locator), 0);
+  }
+  TcpConnection user = ConnectTcp(server_->port(), kStartedUser, kStartedUserPassword);
+  ASSERT_EQ(user.status, 0);
+  Statement update(user.session.get());
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  ASSERT_EQ(update.Prepare("UPDATE SYSADM.GB_LOB_SHOW SET B = ? WHERE K = 1", markers), 0);
+  const int32_t changed = update.Execute({{hidden_locator}});
+  EXPECT_EQ(user.session->Commit(), 0);
+  Statement select(user.session.get());
+  ASSERT_EQ(select.Prepare("SELECT B FROM SYSADM.GB_LOB_SHOW"), 0);
+  std::vector<std::vector<Value>> rows;
+  const int32_t got = select.FetchAll(8, &rows);
+  ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  ASSERT_EQ(rows.size(), 1u);
+  std::string back;
+  if (!rows[0][0].is_null()) select.GetLob(1, rows[0][0], 300, &back);
+  EXPECT_FALSE(back == hidden) << "the UPDATE answered " << changed
+                               << "; the view's reader read the hidden row's object";
+  EXPECT_EQ(user.session->Commit(), 0);
+}
+
+}  // namespace
