@@ -55,18 +55,46 @@ Identifier IdentifierOf(const int32_t* words) {
   return {words[0], words[1], words[2]};
 }
 
-}  // namespace
-
-void DSLobDelivered(const int32_t* base, int32_t stm, const int32_t* identifier) {
-  const Identifier id = IdentifierOf(identifier);
-  std::lock_guard<std::mutex> guard(delivered_lock);
-  Delivered& d = DeliveredObjects()[{base, stm}];
+// Notes `id` in `d`, forgetting the oldest past the bound.
+void Note(Delivered& d, const Identifier& id) {
   if (!d.known.insert(id).second) return;
   d.order.push_back(id);
   if (d.order.size() > static_cast<size_t>(LOB_MOST_DELIVERED)) {
     d.known.erase(d.order.front());
     d.order.pop_front();
   }
+}
+
+// The sessions' sets, by database and session block.
+using SessionKey = std::pair<const int32_t*, int32_t>;
+std::map<SessionKey, Delivered>& HandedObjects() {
+  static std::map<SessionKey, Delivered> objects;
+  return objects;
+}
+
+}  // namespace
+
+void DSLobDelivered(const int32_t* base, int32_t stm, const int32_t* identifier) {
+  const Identifier id = IdentifierOf(identifier);
+  std::lock_guard<std::mutex> guard(delivered_lock);
+  Note(DeliveredObjects()[{base, stm}], id);
+}
+
+void DSLobHanded(const int32_t* base, int32_t usr, const int32_t* identifier) {
+  const Identifier id = IdentifierOf(identifier);
+  std::lock_guard<std::mutex> guard(delivered_lock);
+  Note(HandedObjects()[{base, usr}], id);
+}
+
+bool DSLobWasHanded(const int32_t* base, int32_t usr, const int32_t* identifier) {
+  std::lock_guard<std::mutex> guard(delivered_lock);
+  const auto found = HandedObjects().find({base, usr});
+  return found != HandedObjects().end() && found->second.known.count(IdentifierOf(identifier));
+}
+
+void DSLobForgetHanded(const int32_t* base, int32_t usr) {
+  std::lock_guard<std::mutex> guard(delivered_lock);
+  HandedObjects().erase({base, usr});
 }
 
 bool DSLobWasDelivered(const int32_t* base, int32_t stm, const int32_t* identifier) {

@@ -31,6 +31,17 @@ void DSLobEndRun(const int32_t* base, int32_t stm);
 void DSLobSaveDelivered(const int32_t* base, int32_t stm);
 void DSLobRestoreDelivered(const int32_t* base, int32_t stm);
 
+// The objects a session was handed (a row's locator any of its statements
+// delivered) or wrote itself (a first piece): the only ones a large-object
+// parameter of its statements may name. An identifier is not a right to
+// an object, and a statement's run forgets its own set while the object
+// lives on in the session's hands (written, then given to a row by another
+// statement). Kept by database and session block until the logout; at most
+// LOB_MOST_DELIVERED a session, the oldest forgotten first.
+void DSLobHanded(const int32_t* base, int32_t usr, const int32_t* identifier);
+bool DSLobWasHanded(const int32_t* base, int32_t usr, const int32_t* identifier);
+void DSLobForgetHanded(const int32_t* base, int32_t usr);
+
 // DSSetLevelPath: the 387 bytes of `path` into the PATH of the session's
 // current level; 0, or -19078 without a level.
 int32_t DSSetLevelPath(int32_t* base, int32_t usr, const uint8_t* path);

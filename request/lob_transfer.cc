@@ -338,6 +338,7 @@ int32_t PutPiece(int32_t* base, const Request& w, int32_t usr, bool own_transact
                        total);
     if (rc != 0) return Failed(base, usr, "DSPutLob3", rc > 0 ? LOB_NO_EXTENT : rc);
     DSLobDelivered(base, stm, identifier);
+    DSLobHanded(base, usr, identifier);
     std::lock_guard<std::mutex> guard(writing_lock);
     // An object the statement left unfinished is given up for the new one.
     if (const auto earlier = WritingObjects().find(key); earlier != WritingObjects().end())
@@ -517,7 +518,8 @@ bool HasLengthField(int32_t code) {
 // statement holds now. The description counts columns, the program's
 // output list fields: a varying column takes two (a large object behind
 // one was looked for in the field before its own, and never noted).
-void NoteObjectsOfRow(int32_t* base, int32_t stm, const uint8_t* row, int64_t row_bytes) {
+void NoteObjectsOfRow(int32_t* base, int32_t usr, int32_t stm, const uint8_t* row,
+                      int64_t row_bytes) {
   Description d;
   if (!ActiveDescription(base, stm, &d)) return;
   int64_t running = 0;
@@ -543,22 +545,61 @@ void NoteObjectsOfRow(int32_t* base, int32_t stm, const uint8_t* row, int64_t ro
       continue;
     int32_t identifier[LOB_ID_WORDS];
     std::memcpy(identifier, bytes, kLocatorIdentifierBytes);
-    if (identifier[0] != 0 || identifier[1] != 0 || identifier[2] != 0)
+    if (identifier[0] != 0 || identifier[1] != 0 || identifier[2] != 0) {
       DSLobDelivered(base, stm, identifier);
+      DSLobHanded(base, usr, identifier);
+    }
   }
 }
 
 }  // namespace
 
-void NoteDeliveredObjects(int32_t* base, int32_t stm) {
-  NoteObjectsOfRow(base, stm, nullptr, 0);
+int32_t CheckParameterObjects(int32_t* base, int32_t usr, int32_t stm) {
+  Description d;
+  if (!ActiveDescription(base, stm, &d)) return 0;
+  bool any = false;
+  for (int32_t p = 1; p <= d.parameters && !any; ++p) {
+    const int64_t item = d.Item(d.columns + int64_t{p} - 1);
+    any = item >= 0 && IsLargeObjectCode(Wd(base, d.snd, static_cast<int32_t>(item)));
+  }
+  if (!any) return 0;
+  // One input field a host variable (a varying one's length inside it),
+  // behind the fields of a scrollable result's row number and of the
+  // imported descriptors, which no description counts.
+  uint8_t* field = nullptr;
+  int32_t length = 0;
+  int32_t fields = 0;
+  while (StatementField(base, stm, false, fields + 1, &field, &length) == 0) ++fields;
+  const int32_t lead = fields - d.parameters;
+  if (lead < 0) return LOB_NO_EXTENT;
+  for (int32_t p = 1; p <= d.parameters; ++p) {
+    const int64_t item = d.Item(d.columns + int64_t{p} - 1);
+    if (item < 0) return LOB_NO_EXTENT;
+    if (!IsLargeObjectCode(Wd(base, d.snd, static_cast<int32_t>(item)))) continue;
+    if (StatementField(base, stm, false, lead + p, &field, &length) != 0 ||
+        length <= kLocatorIdentifierBytes)
+      return LOB_NO_EXTENT;
+    if (field[kLocatorIdentifierBytes] == kNullByte) continue;
+    int32_t identifier[LOB_ID_WORDS];
+    std::memcpy(identifier, field, kLocatorIdentifierBytes);
+    if (identifier[0] == 0 && identifier[1] == 0 && identifier[2] == 0) continue;
+    // An identifier is not a right to the object: a user who may change a
+    // view's rows but not read its table would give a shown row the object
+    // of a hidden one, and read it through the view.
+    if (!DSLobWasHanded(base, usr, identifier)) return LOB_NO_EXTENT;
+  }
+  return 0;
 }
 
-void NoteDeliveredRows(int32_t* base, int32_t stm, const int32_t* area, int32_t at,
+void NoteDeliveredObjects(int32_t* base, int32_t usr, int32_t stm) {
+  NoteObjectsOfRow(base, usr, stm, nullptr, 0);
+}
+
+void NoteDeliveredRows(int32_t* base, int32_t usr, int32_t stm, const int32_t* area, int32_t at,
                        int32_t row_words, int32_t rows) {
   if (row_words <= 0) return;
   for (int32_t k = 0; k < rows; ++k)
-    NoteObjectsOfRow(base, stm,
+    NoteObjectsOfRow(base, usr, stm,
                      reinterpret_cast<const uint8_t*>(area + at + int64_t{k} * row_words),
                      4 * int64_t{row_words});
 }

@@ -163,6 +163,11 @@ void DSMoveParams(int32_t* base, int32_t* params, int32_t* area) {
       std::memcpy(storage + at, from + running, static_cast<size_t>(length));
       running += length;
     }
+    // Before the statement runs: a refused locator writes nothing.
+    if (const int32_t refused = CheckParameterObjects(base, usr, stm); refused != 0) {
+      params[EXE_STATUS] = Fail(base, usr, refused);
+      return;
+    }
     area[AREA_USED] = static_cast<int32_t>(start);
   }
   Wd(base, stm, STM_STATUS) = STM_READY;
@@ -178,12 +183,12 @@ int32_t DSMoveRow(int32_t* base, int32_t usr, int32_t stm, int32_t* area) {
     Wd(base, usr, USR_RVEC_PC) = static_cast<int32_t>(need);
     return EXE_NO_ROOM;
   }
-  const int32_t rc = DSMoveRowAt(base, stm, area, area[AREA_USED]);
+  const int32_t rc = DSMoveRowAt(base, usr, stm, area, area[AREA_USED]);
   if (rc == 0) area[AREA_USED] = static_cast<int32_t>(need);
   return rc;
 }
 
-int32_t DSMoveRowAt(int32_t* base, int32_t stm, int32_t* area, int32_t at) {
+int32_t DSMoveRowAt(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32_t at) {
   const int32_t row_words = OutputWords(base, stm);
   uint8_t* to = reinterpret_cast<uint8_t*>(area + at);
   std::memset(to, 0, 4 * static_cast<size_t>(row_words));
@@ -196,7 +201,7 @@ int32_t DSMoveRowAt(int32_t* base, int32_t stm, int32_t* area, int32_t at) {
     std::memcpy(to + running, field, static_cast<size_t>(length));
     running += length;
   }
-  NoteDeliveredObjects(base, stm);
+  NoteDeliveredObjects(base, usr, stm);
   return 0;
 }
 

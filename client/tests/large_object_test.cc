@@ -2135,3 +2135,59 @@ TEST_F(LargeObjectTest, GbAParameterLocatorOfAHiddenRowGivesItsObjectToNoOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A large-object parameter names only an object its session wrote or was
+// handed, in any of its statements: another session's locator, never
+// fetched, is refused -19115 and leaves no row; once the session fetched
+// the row, another statement of it copies the object; after the logout a
+// new session of the same user must fetch it again.
+TEST_F(LargeObjectTest, GpAParameterNamesOnlyAnObjectItsSessionWasHanded) {
+  MakeTable("GP_LOB_HANDED", "BLOB(1000)");
+  const std::string data = Bytes(200, 61);
+  Value written;
+  {
+    Statement insert(&session());
+    ASSERT_EQ(InsertObject(&insert, "GP_LOB_HANDED", 1, data, 70, &written), 0);
+  }
+  auto insert_with = [&](client::Session* s, int32_t k, const Value& locator) {
+    Statement insert(s);
+    PrepareInsert(&insert, "GP_LOB_HANDED");
+    const int32_t st = insert.Execute({{Value::Integer(k), locator}});
+    EXPECT_EQ(st == 0 ? s->Commit() : s->Rollback(), 0);
+    return st;
+  };
+  // The writer's session copies its own object from a statement of its own.
+  EXPECT_EQ(insert_with(&session(), 2, written), 0);
+  {
+    TcpConnection other = ConnectTcp(server_->port());
+    ASSERT_EQ(other.status, 0);
+    EXPECT_EQ(insert_with(other.session.get(), 3, written), kNoObject);
+    EXPECT_EQ(Single("SELECT COUNT(*) FROM SYSADM.GP_LOB_HANDED WHERE K = 3"), "0");
+    ASSERT_EQ(session().Commit(), 0);
+    Value fetched;
+    {
+      Statement select(other.session.get());
+      ASSERT_EQ(select.Prepare("SELECT B FROM SYSADM.GP_LOB_HANDED WHERE K = 1"), 0);
+      std::vector<std::vector<Value>> rows;
+      const int32_t got = select.FetchAll(8, &rows);
+      ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+      ASSERT_EQ(rows.size(), 1u);
+      fetched = rows[0][0];
+      ASSERT_EQ(other.session->Commit(), 0);
+    }
+    // The query's statement is gone; its session still holds the object.
+    EXPECT_EQ(insert_with(other.session.get(), 4, fetched), 0);
+  }
+  int32_t status = 0;
+  EXPECT_TRUE(ReadBack(session(), "GP_LOB_HANDED", 4, 64, &status) == data);
+  EXPECT_EQ(status, 0);
+  TcpConnection again = ConnectTcp(server_->port());
+  ASSERT_EQ(again.status, 0);
+  EXPECT_EQ(insert_with(again.session.get(), 5, written), kNoObject);
+  EXPECT_EQ(Single("SELECT COUNT(*) FROM SYSADM.GP_LOB_HANDED"), "3");
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+}  // namespace

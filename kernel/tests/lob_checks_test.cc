@@ -165,3 +165,32 @@ TEST_F(LobChkTest, ASavedRunKeepsItsObjectsUntilItIsRestored) {
 }
 
 }  // namespace
+
+namespace {
+
+// The objects a session was handed outlive its statements' runs and are
+// its own and its database's; past the bound the oldest go first, and the
+// logout's forgetting leaves none to a session made later in the block.
+TEST_F(LobChkTest, HandedObjectsAreTheSessionsOwnOutliveRunsAndAreBounded) {
+  int32_t other_base[1] = {};
+  const int32_t usr = 5000, second = 5200, stm = 5400;
+  auto id = [](int32_t n) { return std::array<int32_t, 3>{n, n >> 8, 91}; };
+  for (int32_t n = 1; n <= LOB_MOST_DELIVERED; ++n) DSLobHanded(base_, usr, id(n).data());
+  DSLobHanded(base_, usr, id(7).data());  // again: still one of the bound
+  DSLobForgetDelivered(base_, stm);
+  DSLobEndRun(base_, stm);
+  EXPECT_TRUE(DSLobWasHanded(base_, usr, id(1).data())) << "a run's end keeps the session's";
+  EXPECT_TRUE(DSLobWasHanded(base_, usr, id(LOB_MOST_DELIVERED).data()));
+  EXPECT_FALSE(DSLobWasHanded(base_, second, id(1).data()));
+  EXPECT_FALSE(DSLobWasHanded(other_base, usr, id(1).data()));
+  EXPECT_FALSE(DSLobWasDelivered(base_, usr, id(1).data())) << "the statements' sets are apart";
+  EXPECT_FALSE(DSLobWasHanded(base_, usr, std::array<int32_t, 3>{1, 0, 92}.data()));
+  DSLobHanded(base_, usr, id(LOB_MOST_DELIVERED + 1).data());
+  EXPECT_FALSE(DSLobWasHanded(base_, usr, id(1).data()));
+  EXPECT_TRUE(DSLobWasHanded(base_, usr, id(2).data()));
+  DSLobForgetHanded(base_, usr);
+  EXPECT_FALSE(DSLobWasHanded(base_, usr, id(2).data()));
+  EXPECT_FALSE(DSLobWasHanded(base_, usr, id(LOB_MOST_DELIVERED + 1).data()));
+}
+
+}  // namespace
