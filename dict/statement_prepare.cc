@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kernel/control_blocks.h"
+#include "kernel/lob_checks.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
@@ -45,6 +46,9 @@ void DDPrepare(int32_t* base, int32_t* slot, const int16_t* header, int32_t n,
     slot[SLOT_STATUS] = rc != 0 ? rc : SQLPOOL_EXHAUSTED_ERROR;
     return;
   }
+  // The block may be one a statement delivered objects from: the new
+  // statement has delivered none.
+  DSLobForgetDelivered(base, stm);
   const int32_t com = stm + STM_NEXT_COM;
   Wd(base, com, COM_SD) = sd;
   Wd(base, com, COM_PGM) = sd + header[SD_PROGRAM];

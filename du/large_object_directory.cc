@@ -4,7 +4,11 @@
 // read and written with the ordinary record operations on a record block of
 // the directory table, with the write-set merge of the table whose column
 // holds the object, so they take part in the transaction like its rows.
+#include <array>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "du/kernel_requests.h"
 #include "du/large_objects.h"
@@ -147,6 +151,34 @@ void DUGetLobdir1(int32_t* base, int32_t* status, int32_t* identifier, const int
   *status = 0;
 }
 
+namespace {
+
+using WritingKey = std::pair<const int32_t*, std::array<int32_t, LOB_ID_WORDS>>;
+std::mutex writing_lock;
+std::set<WritingKey>& WritingSet() {
+  static std::set<WritingKey> objects;
+  return objects;
+}
+
+WritingKey KeyOf(const int32_t* base, const int32_t* identifier) {
+  return {base, {identifier[0], identifier[1], identifier[2]}};
+}
+
+}  // namespace
+
+void DULobWriting(const int32_t* base, const int32_t* identifier, bool writing) {
+  std::lock_guard<std::mutex> guard(writing_lock);
+  if (writing)
+    WritingSet().insert(KeyOf(base, identifier));
+  else
+    WritingSet().erase(KeyOf(base, identifier));
+}
+
+bool DULobIsWriting(const int32_t* base, const int32_t* identifier) {
+  std::lock_guard<std::mutex> guard(writing_lock);
+  return WritingSet().count(KeyOf(base, identifier)) != 0;
+}
+
 void DUInsLobdir1(int32_t* base, int32_t* status, const int32_t* record, int32_t usr,
                   const int32_t* descriptor) {
   const int32_t dcb = DatabankOf(base, record);
@@ -239,6 +271,44 @@ bool OwnedBy(int32_t* base, const int32_t* record, const uint8_t* column) {
   return IsTableBlock(base, record) && owner == W(base, F(record[DUREC_OBJECT], TCB_TNAME));
 }
 
+bool BeingWritten(const int32_t* base, const uint8_t* column) {
+  int32_t identifier[LOB_ID_WORDS];
+  std::memcpy(identifier, column, LOB_ID_BYTES);
+  return DULobIsWriting(base, identifier);
+}
+
+// Whether the session finds a directory row of the object `column` names
+// in `dir`: 0, LOB_NOT_HELD, or a failure of the read.
+int32_t Held(int32_t* base, int32_t usr, int32_t dir, int32_t merge, const uint8_t* column) {
+  Block b = DirectoryBlock(base, dir, merge);
+  PutKey(b.row(), column);
+  uint8_t key[LOB_ID_BYTES];
+  std::memcpy(key, b.row(), LOB_ID_BYTES);
+  bool found = false;
+  const int32_t rc = du::ScanRows(base, usr, 0, b, [&](Block& row) {
+    found = std::memcmp(row.row(), key, LOB_ID_BYTES) == 0;
+    return du::kScanStop;
+  });
+  if (rc != 0) return rc;
+  return found ? 0 : LOB_NOT_HELD;
+}
+
+// Whether a row of the table of `record` may take the object `column`
+// names: one of the table, whole, whose directory rows the session finds.
+int32_t Takeable(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* column) {
+  if (!HoldsObject(column)) return 0;
+  const int32_t dir = DirectoryOf(base, DatabankOf(base, record));
+  if (dir == 0 || !OwnedBy(base, record, column)) return LOB_NOT_FOUND;
+  if (BeingWritten(base, column)) return LOB_UNFINISHED;
+  return Held(base, usr, dir, record[DUREC_MERGE], column);
+}
+
+// A row takes an object whole and only one the session can see: one whose
+// pieces are still to come would read short, and one whose directory rows
+// the session does not find (another session's, not yet committed, which
+// may yet be rolled back) would leave the row naming nothing. The row
+// changes ask first (LobColumnsTakeable), before a row written directly is
+// stored; the count is raised on the rows found after the change.
 int32_t AddReference(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* column) {
   const int32_t dir = DirectoryOf(base, DatabankOf(base, record));
   if (dir == 0) return LOB_NOT_FOUND;
@@ -246,9 +316,16 @@ int32_t AddReference(int32_t* base, int32_t usr, const int32_t* record, const ui
   if (int32_t rc = NeedTransaction(base, usr, merge); rc != 0) return rc;
   if (!HoldsObject(column)) return 0;
   if (!OwnedBy(base, record, column)) return LOB_NOT_FOUND;
+  if (BeingWritten(base, column)) return LOB_UNFINISHED;
   Block b = DirectoryBlock(base, dir, merge);
   PutKey(b.row(), column);
-  return ForEachRow(base, usr, b, [&](Block& row) { return ChangeCount(base, usr, row, 1); });
+  int32_t counted = 0;
+  const int32_t rc = ForEachRow(base, usr, b, [&](Block& row) {
+    ++counted;
+    return ChangeCount(base, usr, row, 1);
+  });
+  if (rc != 0) return rc;
+  return counted == 0 ? LOB_NOT_HELD : 0;
 }
 
 // One reference less to `identifier`'s object in the databank of `dcb`
@@ -370,6 +447,20 @@ int32_t LobColumnsOwned(int32_t* base, const int32_t* record, const uint8_t* row
   for (int32_t offset : LobColumns(base, record)) {
     if (!ColumnFits(record, offset)) return DU_BAD_ARGUMENT;
     if (HoldsObject(row + offset) && !OwnedBy(base, record, row + offset)) return LOB_NOT_FOUND;
+    if (HoldsObject(row + offset) && BeingWritten(base, row + offset)) return LOB_UNFINISHED;
+  }
+  return 0;
+}
+
+int32_t LobColumnsTakeable(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* now,
+                           const uint8_t* before) {
+  for (int32_t offset : LobColumns(base, record)) {
+    if (!ColumnFits(record, offset)) return DU_BAD_ARGUMENT;
+    const uint8_t* n = now + offset;
+    if (before != nullptr && HoldsObject(before + offset) &&
+        std::memcmp(n, before + offset, LOB_ID_BYTES) == 0)
+      continue;  // the row keeps its object
+    if (int32_t rc = Takeable(base, usr, record, n); rc != 0) return rc;
   }
   return 0;
 }

@@ -38,6 +38,20 @@ inline constexpr int32_t LOBDIR_TYPE = 6;
 
 inline constexpr int32_t LOB_NO_DIRECTORY = -19055;
 inline constexpr int32_t LOB_NOT_FOUND = -19078;
+// A row change whose column names an object the directory does not hold
+// for the session (another session's object not yet committed, or one
+// already gone).
+inline constexpr int32_t LOB_NOT_HELD = -19115;
+// A row change whose column names an object of which not all the pieces
+// have been written: its bytes end before its length.
+inline constexpr int32_t LOB_UNFINISHED = -19117;
+
+// Objects being written in pieces, by database and identifier (three words
+// in row order): the piece transfer notes an object from its first piece
+// that leaves bytes to come until its last, or until the statement or the
+// transaction that wrote it gives it up. No row takes such an object.
+void DULobWriting(const int32_t* base, const int32_t* identifier, bool writing);
+bool DULobIsWriting(const int32_t* base, const int32_t* identifier);
 
 // ILB: a new identifier for the table of `record` (its generated numbers
 // from the directory table, the table's TNAME).
@@ -87,6 +101,12 @@ std::vector<int32_t> LobColumnOffsets(int32_t* base, const int32_t* record);
 // The large-object steps of a row change on the table of `record`: every
 // column of TCB LOBCOLS. 0 or a failure.
 int32_t LobColumnsInserted(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* row);
+// Whether the row `now` may take the objects its columns name (those of
+// `before`, the row as it was, null for an insert, kept): each of the
+// table (-19078), none being written in pieces (-19117), each with a
+// directory row the session finds (-19115). Asked before the row changes.
+int32_t LobColumnsTakeable(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* now,
+                           const uint8_t* before);
 // Whether every object the row's columns hold belongs to the table of
 // `record` (a load's row, whose reference its end takes): 0 or -19078.
 int32_t LobColumnsOwned(int32_t* base, const int32_t* record, const uint8_t* row);

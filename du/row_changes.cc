@@ -167,6 +167,9 @@ int32_t Insert(int32_t* base, int32_t* record, int32_t usr, bool find = false) {
     if (rc == 0 && IsUnique(base, icb)) rc = du::CheckUnique(base, usr, icb, record, row.data());
     if (rc != 0) return rc;
   }
+  // Before a row written directly is stored: a refusal leaves nothing.
+  if (int32_t rc = du::LobColumnsTakeable(base, usr, record, row.data(), nullptr); rc != 0)
+    return rc;
   const bool merge = record[DUREC_MERGE] > 0;
   if (merge && !generated) {
     const int32_t visible = du::KeyTaken(base, usr, record);
@@ -410,6 +413,8 @@ int32_t Update(int32_t* base, int32_t* record, int32_t usr) {
     if (rc != 0) return rc;
   }
   if (int32_t rc = CheckReferencingRows(base, usr, record, before.data(), &marks, now); rc != 0)
+    return rc;
+  if (int32_t rc = du::LobColumnsTakeable(base, usr, record, now, before.data()); rc != 0)
     return rc;
   if (!key_changed) {
     const int32_t rc = UpdateSameKey(base, usr, record, before.data(), marks, origin);

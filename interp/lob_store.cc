@@ -17,6 +17,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/packed_decimal.h"
 
 namespace interp {
 namespace {
@@ -148,15 +149,27 @@ constexpr int32_t kErrLobTooLong = -12121;      // a value above 15000 bytes
 constexpr int32_t kLobMaxValue = 15000;
 constexpr int32_t kLobFrameBytes = 40;  // of every page: the rest holds data
 
+// The digits of a column's 64-bit maximum length, low and high word.
+int32_t MaximumDigits(int32_t low, int32_t high) {
+  uint64_t m = static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | static_cast<uint32_t>(low);
+  int32_t digits = 1;
+  for (; m >= 10; m /= 10) ++digits;
+  return digits;
+}
+
 // ILB: the value op5 (maximum op6, length field op7 or -1) stored as a new
 // large object of the table whose record block op1 names; the column op2
-// (identifier, then indicator) gets its identifier. op3 and op4 are the low
-// and high words of the column's maximum length.
+// gets its locator: the identifier, then the value's length as a decimal
+// of the digits of the column's maximum length (op3 low, op4 high word),
+// as a parameter's locator gives it. A null value makes the column null.
 void StoreLargeObject(Run& run) {
   const int32_t t = run.op(1), column = run.op(2), value = run.op(5), maximum = run.op(6);
-  if (!run.words(t, kRecBuffer) || !run.fits(column, LOB_COLUMN_BYTES) || maximum < 0 ||
+  const int32_t digits = MaximumDigits(run.op(3), run.op(4));
+  if (!run.words(t, kRecBuffer) || column < 0 || column > INT32_MAX - LOB_ID_BYTES ||
+      !run.fits(column, LOB_ID_BYTES + decimal_bytes(digits)) || maximum < 0 ||
       !run.fits(value, int64_t{maximum} + 1))
     return run.fail(kErrBadOperand);
+  const value_descriptor length_field{column + LOB_ID_BYTES, digits, 0};
   int32_t length = 0;
   const int32_t rc = run.at(value)[0] == 255 ? 1 : ReadLength(run, run.op(7), maximum, &length);
   if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);
@@ -193,7 +206,10 @@ void StoreLargeObject(Run& run) {
   if (status > 0) status = kErrBadOperand;
   if (status < 0) return run.fail(status);
   std::memcpy(target, identifier, LOB_ID_BYTES);
-  target[LOB_ID_BYTES] = 0;
+  // Only a length byte 0 stood behind the identifier: the packed decimal
+  // that begins with it read as null, and a character value stored into a
+  // CLOB column came back null.
+  if (int_to_decimal(run.bytes(), length_field, length) != 0) return run.fail(kErrBadOperand);
   run.next();
 }
 

@@ -14,6 +14,7 @@
 #include "interp/program_layout.h"
 #include "kernel/control_blocks.h"
 #include "kernel/error_report.h"
+#include "kernel/lob_checks.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "platform/numeric_services.h"
@@ -155,6 +156,7 @@ bool Unchain(int32_t* base, int32_t head, int32_t stm) {
 void FreeCopyBlocks(int32_t* base, int32_t copy, int32_t storage) {
   const int32_t lvl = Wd(base, copy, STM_LVL);
   if (InStorage(base, lvl, LVL_WORDS)) Unchain(base, lvl + LVL_STM, copy);
+  DSLobForgetDelivered(base, copy);
   if (storage != 0) DSGetMem(base, &storage, 0);
   DSGetMem(base, &copy, 0);
 }
@@ -190,6 +192,9 @@ int32_t RecursiveCopy(int32_t* base, int32_t usr, int32_t running, int32_t prepa
     return SQLPOOL_EXHAUSTED_ERROR;
   }
   ++depth;
+  // The copy is a statement of its own: what a statement whose block this
+  // was delivered is none of its.
+  DSLobForgetDelivered(base, block);
   std::memcpy(&Wd(base, storage, 0), &Wd(base, pp.stg, 0),
               static_cast<size_t>(pp.storage_words) * 4);
   // The copy calls and opens nothing yet: the statements the prepared

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "kernel/control_blocks.h"
 #include "kernel/statement_columns.h"
@@ -44,9 +45,31 @@ std::map<StatementKey, Delivered>& DeliveredObjects() {
   static std::map<StatementKey, Delivered> objects;
   return objects;
 }
+// The sets of the runs a statement saved (STM PUSH), the last saved last.
+std::map<StatementKey, std::vector<Delivered>>& SavedObjects() {
+  static std::map<StatementKey, std::vector<Delivered>> saved;
+  return saved;
+}
 
 Identifier IdentifierOf(const int32_t* words) {
   return {words[0], words[1], words[2]};
+}
+
+// Notes `id` in `d`, forgetting the oldest past the bound.
+void Note(Delivered& d, const Identifier& id) {
+  if (!d.known.insert(id).second) return;
+  d.order.push_back(id);
+  if (d.order.size() > static_cast<size_t>(LOB_MOST_DELIVERED)) {
+    d.known.erase(d.order.front());
+    d.order.pop_front();
+  }
+}
+
+// The sessions' sets, by database and session block.
+using SessionKey = std::pair<const int32_t*, int32_t>;
+std::map<SessionKey, Delivered>& HandedObjects() {
+  static std::map<SessionKey, Delivered> objects;
+  return objects;
 }
 
 }  // namespace
@@ -54,13 +77,24 @@ Identifier IdentifierOf(const int32_t* words) {
 void DSLobDelivered(const int32_t* base, int32_t stm, const int32_t* identifier) {
   const Identifier id = IdentifierOf(identifier);
   std::lock_guard<std::mutex> guard(delivered_lock);
-  Delivered& d = DeliveredObjects()[{base, stm}];
-  if (!d.known.insert(id).second) return;
-  d.order.push_back(id);
-  if (d.order.size() > static_cast<size_t>(LOB_MOST_DELIVERED)) {
-    d.known.erase(d.order.front());
-    d.order.pop_front();
-  }
+  Note(DeliveredObjects()[{base, stm}], id);
+}
+
+void DSLobHanded(const int32_t* base, int32_t usr, const int32_t* identifier) {
+  const Identifier id = IdentifierOf(identifier);
+  std::lock_guard<std::mutex> guard(delivered_lock);
+  Note(HandedObjects()[{base, usr}], id);
+}
+
+bool DSLobWasHanded(const int32_t* base, int32_t usr, const int32_t* identifier) {
+  std::lock_guard<std::mutex> guard(delivered_lock);
+  const auto found = HandedObjects().find({base, usr});
+  return found != HandedObjects().end() && found->second.known.count(IdentifierOf(identifier));
+}
+
+void DSLobForgetHanded(const int32_t* base, int32_t usr) {
+  std::lock_guard<std::mutex> guard(delivered_lock);
+  HandedObjects().erase({base, usr});
 }
 
 bool DSLobWasDelivered(const int32_t* base, int32_t stm, const int32_t* identifier) {
@@ -72,6 +106,31 @@ bool DSLobWasDelivered(const int32_t* base, int32_t stm, const int32_t* identifi
 void DSLobForgetDelivered(const int32_t* base, int32_t stm) {
   std::lock_guard<std::mutex> guard(delivered_lock);
   DeliveredObjects().erase({base, stm});
+  SavedObjects().erase({base, stm});
+}
+
+void DSLobEndRun(const int32_t* base, int32_t stm) {
+  std::lock_guard<std::mutex> guard(delivered_lock);
+  DeliveredObjects().erase({base, stm});
+}
+
+void DSLobSaveDelivered(const int32_t* base, int32_t stm) {
+  std::lock_guard<std::mutex> guard(delivered_lock);
+  const auto found = DeliveredObjects().find({base, stm});
+  SavedObjects()[{base, stm}].push_back(found != DeliveredObjects().end() ? found->second
+                                                                          : Delivered{});
+}
+
+void DSLobRestoreDelivered(const int32_t* base, int32_t stm) {
+  std::lock_guard<std::mutex> guard(delivered_lock);
+  const auto saved = SavedObjects().find({base, stm});
+  if (saved == SavedObjects().end() || saved->second.empty()) {
+    DeliveredObjects().erase({base, stm});
+    return;
+  }
+  DeliveredObjects()[{base, stm}] = std::move(saved->second.back());
+  saved->second.pop_back();
+  if (saved->second.empty()) SavedObjects().erase(saved);
 }
 
 int32_t DSLobChkPut(int32_t* base, int32_t stm) {

@@ -7,6 +7,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/debugger_sessions.h"
+#include "kernel/lob_checks.h"
 #include "kernel/sessions.h"
 #include "kernel/shared_programs.h"
 #include "kernel/statements.h"
@@ -221,6 +222,9 @@ int32_t SessionCleanup(int32_t* base, int32_t usr, int32_t mode) {
   if (mode == 1) {
     SessionCleanupFree(base, Wd(base, usr, USR_PFUREC));
     Wd(base, usr, USR_PFUREC) = 0;
+    // The objects it was handed go with it: a session made later in the
+    // same block names none of them.
+    DSLobForgetHanded(base, usr);
   }
   SessionCleanupFreeChain(base, Wd(base, usr, USR_STACKED_MARK));
   Wd(base, usr, USR_STACKED_MARK) = 0;

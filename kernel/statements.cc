@@ -244,6 +244,9 @@ int32_t DSCreateStm(int32_t* base, int32_t usr, int32_t number, const int16_t* h
   int32_t rc = stm == 0 ? SQLPOOL_EXHAUSTED_ERROR : 0;
   if (rc == 0) {
     StatementsCount(base, sys, SYS_ST_STATEMENTS, 1);
+    // The block may be one a statement delivered objects from: the new
+    // statement has delivered none.
+    DSLobForgetDelivered(base, stm);
     const int32_t com = stm + STM_NEXT_COM;
     Wd(base, stm, STM_ACTIVE_COM) = com;
     const bool share = Wd(base, sys, SYS_MODE) != -242;

@@ -18,6 +18,7 @@
 #include "kernel/table_use.h"
 #include "kernel/word_storage.h"
 #include "request/execution_internal.h"
+#include "request/lob_transfer.h"
 #include "request/request_dispatcher.h"
 
 using namespace exec_internal;
@@ -382,7 +383,7 @@ void DSExecArray(int32_t* base, int32_t* params, int32_t* area) {
         break;
       }
       if (rc == 0) {
-        DSMoveRowAt(base, stm, area, static_cast<int32_t>(at));
+        DSMoveRowAt(base, usr, stm, area, static_cast<int32_t>(at));
       } else {
         std::memset(area + at, 0, 4 * static_cast<size_t>(o));  // the set found no row
       }
@@ -394,6 +395,9 @@ void DSExecArray(int32_t* base, int32_t* params, int32_t* area) {
     std::memmove(area + AREA_DATA_OFFSET, area + capacity - int64_t{o} * sets,
                  4 * static_cast<size_t>(o) * sets);
   }
+  // Each set's run ended the one before it, and the objects its row
+  // delivered with it: the reply hands over every set's row.
+  if (rc == 0) NoteDeliveredRows(base, usr, stm, area, AREA_DATA_OFFSET, o, sets);
   area[AREA_USED] = rc == 0 ? AREA_DATA_OFFSET + o * sets : AREA_HEADER_WORDS;
   params[EXE_COUNT] = done;
   const int32_t tp = Wd(base, usr, USR_TP);

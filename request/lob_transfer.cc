@@ -223,18 +223,41 @@ int32_t FillList(int32_t* base, const std::vector<int32_t>& pairs, PieceList* li
 }
 
 // Objects being written in pieces: by database, session and statement, the
-// object's identifier, length and the position its next piece starts at.
+// object's identifier, length, the position its next piece starts at and
+// the start number of the transaction that holds its directory rows (0 for
+// a loading session's, whose every piece commits on its own). Record
+// access is told of each such object too: no row takes it until its last
+// piece is in.
 struct Writing {
   int32_t identifier[LOB_ID_WORDS];
   int64_t total;
   int64_t next;
   int32_t number;
+  int32_t transaction;
 };
 using WritingKey = std::tuple<const int32_t*, int32_t, int32_t>;
 std::mutex writing_lock;
 std::map<WritingKey, Writing>& WritingObjects() {
   static std::map<WritingKey, Writing> objects;
   return objects;
+}
+
+// The start number of the session's open transaction, 0 without one.
+int32_t OpenTransaction(int32_t* base, int32_t usr) {
+  const int32_t tp = Wd(base, usr, USR_TP);
+  if (tp == 0 || !InStorage(base, tp, TP_WORDS) || Wd(base, tp, TP_TRANSACTION_STATE) != 1)
+    return 0;
+  return Wd(base, tp, TP_TRANSACTION_NUMBER);
+}
+
+// The statement's entry ended (writing_lock held): no piece continues the
+// object. Record access forgets it only when its last byte is in; an
+// object given up unfinished stays one no row takes (its directory rows
+// committed with a transaction that ended before the last piece).
+void GiveUp(std::map<WritingKey, Writing>::iterator entry) {
+  if (entry->second.next > entry->second.total)
+    DULobWriting(std::get<0>(entry->first), entry->second.identifier, false);
+  WritingObjects().erase(entry);
 }
 
 int32_t Failed(int32_t* base, int32_t usr, const char* routine, int32_t rc) {
@@ -265,7 +288,9 @@ int32_t LostObject(int32_t* base, int32_t usr, int32_t dcb) {
   return kDatabankCorrupt;
 }
 
-int32_t PutPiece(int32_t* base, const Request& w, int32_t usr) {
+// `own_transaction`: the piece runs in a transaction of its own (a loading
+// session's), which ends with it.
+int32_t PutPiece(int32_t* base, const Request& w, int32_t usr, bool own_transaction) {
   const int32_t stm = w(kWordStatement);
   if (const int32_t rc = ActiveStatement(base, usr, stm); rc != 0) return rc;
   const int32_t number = w(kWordNumber);
@@ -313,18 +338,34 @@ int32_t PutPiece(int32_t* base, const Request& w, int32_t usr) {
                        total);
     if (rc != 0) return Failed(base, usr, "DSPutLob3", rc > 0 ? LOB_NO_EXTENT : rc);
     DSLobDelivered(base, stm, identifier);
+    DSLobHanded(base, usr, identifier);
     std::lock_guard<std::mutex> guard(writing_lock);
+    // An object the statement left unfinished is given up for the new one.
+    if (const auto earlier = WritingObjects().find(key); earlier != WritingObjects().end())
+      GiveUp(earlier);
     Writing& o = WritingObjects()[key];
     std::copy_n(identifier, LOB_ID_WORDS, o.identifier);
     o.total = total;
     o.next = 1 + length;
     o.number = number;
+    o.transaction = own_transaction ? 0 : OpenTransaction(base, usr);
+    // Noted, or an earlier note of the identifier cleared, before its
+    // statement can run.
+    DULobWriting(base, identifier, length < total);
   } else {
     Writing o{};
     {
       std::lock_guard<std::mutex> guard(writing_lock);
       const auto found = WritingObjects().find(key);
       if (found == WritingObjects().end()) return exec_internal::Fail(base, usr, LOB_NO_EXTENT);
+      // The object's directory rows were committed or rolled back with the
+      // transaction that wrote its first piece: what a later piece wrote
+      // would change bytes that transaction has ended, or pages that are
+      // no longer the object's.
+      if (!own_transaction && found->second.transaction != OpenTransaction(base, usr)) {
+        GiveUp(found);
+        return exec_internal::Fail(base, usr, LOB_NO_EXTENT);
+      }
       o = found->second;
     }
     for (int32_t k = 0; k < LOB_ID_WORDS; ++k) identifier[k] = w(kWordIdentifier + k);
@@ -346,7 +387,7 @@ int32_t PutPiece(int32_t* base, const Request& w, int32_t usr) {
   }
   if (position + length - 1 == total) {
     std::lock_guard<std::mutex> guard(writing_lock);
-    WritingObjects().erase(key);
+    if (const auto done = WritingObjects().find(key); done != WritingObjects().end()) GiveUp(done);
   }
   for (int32_t k = 0; k < LOB_ID_WORDS; ++k) w(kWordIdentifier + k) = identifier[k];
   return 0;
@@ -429,7 +470,7 @@ int32_t PutLoadedPiece(int32_t* base, const Request& w, int32_t usr) {
   int32_t begin[2] = {2, usr};
   DSBTR3(base, begin);
   if (begin[0] != 0) return exec_internal::Fail(base, usr, begin[0]);
-  const int32_t rc = PutPiece(base, w, usr);
+  const int32_t rc = PutPiece(base, w, usr, true);
   if (rc == 0) DSSetTransType(base, usr, 128);  // the commit returns once applied
   int32_t end[3] = {rc == 0 ? END_AUTOMATIC : END_ROLLBACK, usr, 0};
   DSEndTrans(base, end);
@@ -443,7 +484,7 @@ void DSPutLob3(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   if (TooShort(w)) return;
   const bool loading = InStorage(base, usr, USR_WORDS) && Wd(base, usr, USR_LOADCB) != 0 &&
                        DSGetTransState(base, usr) == 0;
-  const int32_t rc = loading ? PutLoadedPiece(base, w, usr) : PutPiece(base, w, usr);
+  const int32_t rc = loading ? PutLoadedPiece(base, w, usr) : PutPiece(base, w, usr, false);
   w(kWordStatus) = rc;
   w(kWordCount) = kFixedCount;
 }
@@ -461,23 +502,104 @@ void DSGetLob3(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   }
 }
 
-// Notes, as delivered to the statement's client, the objects whose
-// locators the output columns of the statement's active part hold now:
-// each large-object column that is not null.
-void NoteDeliveredObjects(int32_t* base, int32_t stm) {
+namespace {
+
+// A varying item of a description: a result row carries its value and,
+// behind it, its length field, two output fields of the statement.
+constexpr int32_t kClientVarchar = 11, kClientVarbinary = 35, kClientNcharVarying = 40;
+bool HasLengthField(int32_t code) {
+  code = std::abs(code);
+  return code == kClientVarchar || code == kClientVarbinary || code == kClientNcharVarying;
+}
+
+// Notes the objects of the large-object columns of one row, each that is
+// not null: the row as DSMoveRowAt lays it out (the output fields back to
+// back) in the `row_bytes` bytes at `row`, or, without one, the fields the
+// statement holds now. The description counts columns, the program's
+// output list fields: a varying column takes two (a large object behind
+// one was looked for in the field before its own, and never noted).
+void NoteObjectsOfRow(int32_t* base, int32_t usr, int32_t stm, const uint8_t* row,
+                      int64_t row_bytes) {
   Description d;
   if (!ActiveDescription(base, stm, &d)) return;
+  int64_t running = 0;
+  int32_t field_number = 1;
   for (int32_t n = 1; n <= d.columns; ++n) {
     const int64_t item = d.Item(n - 1);
     if (item < 0) return;
-    if (!IsLargeObjectCode(Wd(base, d.snd, static_cast<int32_t>(item)))) continue;
+    const int32_t code = Wd(base, d.snd, static_cast<int32_t>(item));
     uint8_t* field = nullptr;
     int32_t length = 0;
-    if (StatementField(base, stm, true, n, &field, &length) != 0) return;
+    if (StatementField(base, stm, true, field_number++, &field, &length) != 0) return;
+    if (row != nullptr && running + length > row_bytes) return;
+    const uint8_t* bytes = row != nullptr ? row + running : field;
+    running += length;
+    if (HasLengthField(code)) {
+      if (StatementField(base, stm, true, field_number++, &field, &length) != 0) return;
+      running += length;
+      continue;
+    }
     // The identifier's words, then the length's decimal: 255 there is null.
-    if (length <= kLocatorIdentifierBytes || field[kLocatorIdentifierBytes] == kNullByte) continue;
+    if (!IsLargeObjectCode(code) || length <= kLocatorIdentifierBytes ||
+        bytes[kLocatorIdentifierBytes] == kNullByte)
+      continue;
+    int32_t identifier[LOB_ID_WORDS];
+    std::memcpy(identifier, bytes, kLocatorIdentifierBytes);
+    if (identifier[0] != 0 || identifier[1] != 0 || identifier[2] != 0) {
+      DSLobDelivered(base, stm, identifier);
+      DSLobHanded(base, usr, identifier);
+    }
+  }
+}
+
+}  // namespace
+
+int32_t CheckParameterObjects(int32_t* base, int32_t usr, int32_t stm) {
+  Description d;
+  if (!ActiveDescription(base, stm, &d)) return 0;
+  bool any = false;
+  for (int32_t p = 1; p <= d.parameters && !any; ++p) {
+    const int64_t item = d.Item(d.columns + int64_t{p} - 1);
+    any = item >= 0 && IsLargeObjectCode(Wd(base, d.snd, static_cast<int32_t>(item)));
+  }
+  if (!any) return 0;
+  // One input field a host variable (a varying one's length inside it),
+  // behind the fields of a scrollable result's row number and of the
+  // imported descriptors, which no description counts.
+  uint8_t* field = nullptr;
+  int32_t length = 0;
+  int32_t fields = 0;
+  while (StatementField(base, stm, false, fields + 1, &field, &length) == 0) ++fields;
+  const int32_t lead = fields - d.parameters;
+  if (lead < 0) return LOB_NO_EXTENT;
+  for (int32_t p = 1; p <= d.parameters; ++p) {
+    const int64_t item = d.Item(d.columns + int64_t{p} - 1);
+    if (item < 0) return LOB_NO_EXTENT;
+    if (!IsLargeObjectCode(Wd(base, d.snd, static_cast<int32_t>(item)))) continue;
+    if (StatementField(base, stm, false, lead + p, &field, &length) != 0 ||
+        length <= kLocatorIdentifierBytes)
+      return LOB_NO_EXTENT;
+    if (field[kLocatorIdentifierBytes] == kNullByte) continue;
     int32_t identifier[LOB_ID_WORDS];
     std::memcpy(identifier, field, kLocatorIdentifierBytes);
-    DSLobDelivered(base, stm, identifier);
+    if (identifier[0] == 0 && identifier[1] == 0 && identifier[2] == 0) continue;
+    // An identifier is not a right to the object: a user who may change a
+    // view's rows but not read its table would give a shown row the object
+    // of a hidden one, and read it through the view.
+    if (!DSLobWasHanded(base, usr, identifier)) return LOB_NO_EXTENT;
   }
+  return 0;
+}
+
+void NoteDeliveredObjects(int32_t* base, int32_t usr, int32_t stm) {
+  NoteObjectsOfRow(base, usr, stm, nullptr, 0);
+}
+
+void NoteDeliveredRows(int32_t* base, int32_t usr, int32_t stm, const int32_t* area, int32_t at,
+                       int32_t row_words, int32_t rows) {
+  if (row_words <= 0) return;
+  for (int32_t k = 0; k < rows; ++k)
+    NoteObjectsOfRow(base, usr, stm,
+                     reinterpret_cast<const uint8_t*>(area + at + int64_t{k} * row_words),
+                     4 * int64_t{row_words});
 }

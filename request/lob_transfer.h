@@ -31,5 +31,16 @@ void DSGetLob3(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 
 // A piece read serves only an object the statement delivered: every row
 // handed to the client passes here, its large-object columns' identifiers
-// noted for the statement (kernel/lob_checks.h).
-void NoteDeliveredObjects(int32_t* base, int32_t stm);
+// noted for the statement and for its session `usr` (kernel/lob_checks.h).
+// The statement's output fields as they stand now:
+void NoteDeliveredObjects(int32_t* base, int32_t usr, int32_t stm);
+// `rows` rows of `row_words` words each laid out by DSMoveRowAt from word
+// `at` of `area` (an array execution's reply, whose earlier sets' runs
+// ended before the later ones ran).
+void NoteDeliveredRows(int32_t* base, int32_t usr, int32_t stm, const int32_t* area, int32_t at,
+                       int32_t row_words, int32_t rows);
+// Whether the large-object parameters the statement holds now (its input
+// fields, as DSMoveParams fills them) name only objects the session `usr`
+// was handed or wrote: 0, or LOB_NO_EXTENT (-19115) for the first that
+// names another. A null or empty locator names none.
+int32_t CheckParameterObjects(int32_t* base, int32_t usr, int32_t stm);

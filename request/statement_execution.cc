@@ -12,6 +12,7 @@
 #include "interp/program_layout.h"
 #include "kernel/control_blocks.h"
 #include "kernel/error_report.h"
+#include "kernel/lob_checks.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "request/debugger_breaks.h"
@@ -165,6 +166,11 @@ void DSMoveParams(int32_t* base, int32_t* params, int32_t* area) {
       std::memcpy(storage + at, from + running, static_cast<size_t>(length));
       running += length;
     }
+    // Before the statement runs: a refused locator writes nothing.
+    if (const int32_t refused = CheckParameterObjects(base, usr, stm); refused != 0) {
+      params[EXE_STATUS] = Fail(base, usr, refused);
+      return;
+    }
     area[AREA_USED] = static_cast<int32_t>(start);
   }
   Wd(base, stm, STM_STATUS) = STM_READY;
@@ -180,12 +186,12 @@ int32_t DSMoveRow(int32_t* base, int32_t usr, int32_t stm, int32_t* area) {
     Wd(base, usr, USR_RVEC_PC) = static_cast<int32_t>(need);
     return EXE_NO_ROOM;
   }
-  const int32_t rc = DSMoveRowAt(base, stm, area, area[AREA_USED]);
+  const int32_t rc = DSMoveRowAt(base, usr, stm, area, area[AREA_USED]);
   if (rc == 0) area[AREA_USED] = static_cast<int32_t>(need);
   return rc;
 }
 
-int32_t DSMoveRowAt(int32_t* base, int32_t stm, int32_t* area, int32_t at) {
+int32_t DSMoveRowAt(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32_t at) {
   const int32_t row_words = OutputWords(base, stm);
   uint8_t* to = reinterpret_cast<uint8_t*>(area + at);
   std::memset(to, 0, 4 * static_cast<size_t>(row_words));
@@ -198,7 +204,7 @@ int32_t DSMoveRowAt(int32_t* base, int32_t stm, int32_t* area, int32_t at) {
     std::memcpy(to + running, field, static_cast<size_t>(length));
     running += length;
   }
-  NoteDeliveredObjects(base, stm);
+  NoteDeliveredObjects(base, usr, stm);
   return 0;
 }
 
@@ -206,6 +212,9 @@ int32_t DSStmWorkEnd(int32_t* base, int32_t* params) {
   const int32_t usr = params[EXE_SESSION], stm = params[EXE_STATEMENT];
   if (!InStorage(base, usr, USR_WORDS) || !InStorage(base, stm, STM_WORDS))
     return params[EXE_STATUS] = DSBadHandle(base, usr);
+  // The run's rows are gone with its work, and the locators they carried
+  // with them: a run again serves the objects it delivers itself.
+  DSLobEndRun(base, stm);
   int32_t close[2] = {0, usr};
   DSCloseStmTempTables(base, close, stm);
   // The next execution fills them again: closing dropped the work tables

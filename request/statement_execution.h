@@ -52,7 +52,7 @@ void DSMoveParams(int32_t* base, int32_t* params, int32_t* area);
 int32_t DSMoveRow(int32_t* base, int32_t usr, int32_t stm, int32_t* area);
 // Copies one output row to data-area word `at` (counted from the area's
 // first word).
-int32_t DSMoveRowAt(int32_t* base, int32_t stm, int32_t* area, int32_t at);
+int32_t DSMoveRowAt(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32_t at);
 // Ends the work of the statement's last execution (its temporary tables
 // closed): STATUS 5, a WITH_HOLD of 2 cleared. Also record access's
 // statement_work_end service.

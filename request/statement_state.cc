@@ -8,6 +8,7 @@
 #include "interp/instruction_trace.h"
 #include "interp/program_dump.h"
 #include "kernel/control_blocks.h"
+#include "kernel/lob_checks.h"
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
@@ -120,6 +121,8 @@ void DSStmPush(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   if (lrid_words > 0) std::memcpy(to, &Wd(base, lrid, 0), 4 * size_t(lrid_words));
   if (storage_words > 0) std::memcpy(to + lrid_words, &Wd(base, stg, 0), 4 * size_t(storage_words));
   Wd(base, stm, STM_PUSH) = save;
+  // The run's objects are saved with it: the pop's run serves them again.
+  DSLobSaveDelivered(base, stm);
   w(3) = 0;
 }
 
@@ -165,6 +168,7 @@ void DSStmPop(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   Wd(base, stm, STM_PUSH) = Wd(base, save, SAVE_NEXT);
   int32_t freed = save;
   DSGetMem(base, &freed, 0);
+  DSLobRestoreDelivered(base, stm);
   w(3) = 0;
 }
 

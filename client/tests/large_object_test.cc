@@ -5,12 +5,17 @@
 // maximum, the piece's position and end, the bytes the request carries,
 // 64-bit values that would overflow) and of a piece read (116: the
 // column's number, the position, the bytes wanted, a table the statement
-// does not read), refused before anything is written or read.
+// does not read), refused before anything is written or read; UPDATEs of
+// an object column to NULL, to a value and to another row's locator, with
+// the directory's reference counts; the objects a read serves: those the
+// statement's current run delivered, wherever the column stands.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -24,8 +29,13 @@
 #include "client/statement.h"
 #include "client/status.h"
 #include "client/tests/loopback_admin.h"
+#include "client/tests/pg_outcomes.h"
 #include "dk/control_area.h"
+#include "dk/control_words.h"
+#include "dk/request.h"
 #include "dk/table_entries.h"
+#include "du/large_objects.h"
+#include "du/record_access_words.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/lob_checks.h"
@@ -165,6 +175,68 @@ class LargeObjectTest : public LoopbackAdminTest {
     const int32_t got = query.FetchAll(4, &rows);
     EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << sql << ": " << got;
     return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0].ToString() : "";
+  }
+  // The reference counts of the rows of databank `name`'s large-object
+  // directory in key order, read from the databank kernel once the
+  // background has applied every commit.
+  std::vector<int32_t> DirectoryCounts(const std::string& name) {
+    const int32_t commits = PoolWord(BP_COMMITS).load();
+    for (int32_t k = 0; k < 3000 && PoolWord(BP_SECURED_TRANS_NUMBER).load() < commits; ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const int32_t directory = LobDirectoryTcb(base_, name);
+    if (directory == 0) return {};
+    std::vector<int32_t> b(static_cast<size_t>(DurecWords(LDIR_BYTES)), 0);
+    for (int32_t k = 0; k < 6; ++k) b[DUREC_LID + k] = sqlpool_word(base_, directory + TCB_LID + k);
+    std::vector<int32_t> counts;
+    b[DUREC_STATUS] = 1;  // at or after the key, then after each row's
+    for (;;) {
+      DKEXE1(27, b.data() + DUREC_FETCH_REQUEST);  // DKFET1
+      if (b[DUREC_STATUS] != 0) break;
+      int32_t count = 0;
+      std::memcpy(&count, reinterpret_cast<const uint8_t*>(b.data() + DUREC_RECORD) + LDIR_COUNT,
+                  sizeof count);
+      counts.push_back(count);
+      b[DUREC_STATUS] = -1;
+    }
+    EXPECT_EQ(b[DUREC_STATUS], 4) << "the directory's end";
+    return counts;
+  }
+  // The objects of column `column` of SYSADM.<table>'s rows by K, each
+  // read whole through the SELECT that fetched it and told by its name in
+  // `known` ("null" for a null, "? N bytes" for an object not known).
+  std::map<int32_t, std::string> ObjectsOf(const std::string& table, const std::string& column,
+                                           const std::map<std::string, std::string>& known) {
+    Statement select(&session());
+    EXPECT_EQ(select.Prepare("SELECT K, " + column + " FROM SYSADM." + table + " ORDER BY K"), 0);
+    std::vector<std::vector<Value>> rows;
+    const int32_t got = select.FetchAll(16, &rows);
+    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    std::map<int32_t, std::string> objects;
+    for (const auto& row : rows) {
+      std::string name = "null";
+      if (!row[1].is_null()) {
+        std::string back;
+        const int32_t rc = select.GetLob(2, row[1], 100, &back);
+        name = "? " + std::to_string(back.size()) + " bytes, read " + std::to_string(rc);
+        for (const auto& [n, bytes] : known)
+          if (rc == 0 && bytes == back) name = n;
+      }
+      objects[std::stoi(row[0].ToString())] = name;
+    }
+    return objects;
+  }
+  // `sql` with the one parameter set `set` (a large object among them sent
+  // in pieces first when `object` is given, as parameter `number`).
+  int32_t Change(const std::string& sql, std::vector<Value> set, const std::string* object = nullptr,
+                 int32_t number = 0) {
+    Statement change(&session());
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    int32_t st = change.Prepare(sql, markers);
+    if (st == 0 && object != nullptr) st = change.PutLob(number, *object, 64, &set[number - 1]);
+    if (st == 0) st = change.Execute(set.empty() ? std::vector<std::vector<Value>>{}
+                                                  : std::vector<std::vector<Value>>{set});
+    return st == -14201 ? 0 : st;
   }
 };
 
@@ -1374,6 +1446,748 @@ TEST_F(LargeObjectTest, FaADeliveredObjectWhoseRowWentServesNoOtherObject) {
     EXPECT_EQ(back, "");
   }
   EXPECT_EQ(session().Commit(), 0);
+}
+
+// A read that starts past the object's end, anywhere up to the column's
+// declared maximum (past the object's last page, past 4 GB), delivers no
+// byte and tells of none to come; it is no loss of the databank's object.
+TEST_F(LargeObjectTest, GfAReadFarPastTheObjectsEndDeliversNothing) {
+  MakeTable("GF_LOB_FAR", "BLOB(8G)");
+  const std::string data = Bytes(5000, 77);
+  Statement insert(&session());
+  Value locator;
+  ASSERT_EQ(InsertObject(&insert, "GF_LOB_FAR", 1, data, 5000, &locator), 0);
+  LobLocator l;
+  ASSERT_TRUE(client::DecodeLocator(locator, &l));
+  Statement select(&session());
+  ASSERT_EQ(select.Prepare("SELECT K, B FROM SYSADM.GF_LOB_FAR"), 0);
+  std::vector<std::vector<Value>> rows;
+  const int32_t got = select.FetchAll(64, &rows);
+  ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  ASSERT_EQ(rows.size(), 1u);
+  for (const int64_t position :
+       {int64_t{5001}, int64_t{6145}, int64_t{100000}, int64_t{10} << 20,
+        (int64_t{1} << 32) + 5, int64_t{8} << 30}) {
+    SCOPED_TRACE(position);
+    const Message m = Read(select.handle(), 2, l.identifier, position, 64, 16);
+    EXPECT_EQ(m.Word(3), 0);
+    EXPECT_EQ(m.Word(15), 0);
+    EXPECT_EQ(m.Word(12), 0);
+    EXPECT_EQ(m.Word(13), 0);
+  }
+  // The object is whole after them.
+  int32_t status = 0;
+  EXPECT_TRUE(ReadBack(session(), "GF_LOB_FAR", 1, 4096, &status) == data);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(session().Commit(), 0);
+}
+
+// A row takes an object only whole: an INSERT run with the locator of an
+// object of 100 bytes of which 60 were sent is refused, and no row holds
+// it (else the row's value is 100 bytes long and reads end after 60).
+TEST_F(LargeObjectTest, GfARowTakesNoObjectWhosePiecesAreNotAllSent) {
+  MakeTable("GF_LOB_HALF", "BLOB(1000)");
+  Statement insert(&session());
+  PrepareInsert(&insert, "GF_LOB_HALF");
+  const std::string first = Bytes(60, 91);
+  LobLocator l;
+  ASSERT_EQ(insert.PutLobPiece(2, 100, 1, first.data(), 60, &l), 0);
+  EXPECT_NE(insert.Execute({{Value::Integer(1), client::LocatorValue(l)}}), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(Single("SELECT COUNT(*) FROM SYSADM.GF_LOB_HALF"), "0");
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// Once a row holds an object, a piece the statement sends after the
+// row's commit is no change of the committed value: rolled back, the
+// row's bytes are as they were.
+TEST_F(LargeObjectTest, GfAPieceAfterItsRowIsCommittedChangesNoCommittedByte) {
+  MakeTable("GF_LOB_LATE", "BLOB(1000)");
+  Statement insert(&session());
+  PrepareInsert(&insert, "GF_LOB_LATE");
+  const std::string first = Bytes(60, 92), rest(40, 'Z');
+  LobLocator l;
+  ASSERT_EQ(insert.PutLobPiece(2, 100, 1, first.data(), 60, &l), 0);
+  if (insert.Execute({{Value::Integer(1), client::LocatorValue(l)}}) != 0) {
+    ASSERT_EQ(session().Rollback(), 0);
+    return;  // refused whole: nothing to change later
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  auto bytes = [&] {
+    Statement select(&session());
+    EXPECT_EQ(select.Prepare("SELECT B FROM SYSADM.GF_LOB_LATE"), 0);
+    std::vector<std::vector<Value>> rows;
+    const int32_t got = select.FetchAll(8, &rows);
+    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    std::string out;
+    int64_t left = 0;
+    LobLocator held;
+    if (rows.size() == 1 && client::DecodeLocator(rows[0][0], &held)) {
+      EXPECT_EQ(select.GetLobPiece(1, held, 1, 100, &out, &left), 0);
+    }
+    EXPECT_EQ(session().Commit(), 0);
+    return out;
+  };
+  const std::string before = bytes();
+  const int32_t piece = insert.PutLobPiece(2, 100, 61, rest.data(), 40, &l);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(bytes(), before) << "the piece answered " << piece;
+}
+
+// One object sent once and taken by two rows (the INSERT run twice with
+// its locator): each row holds it; deleting the first leaves the second's
+// whole, and deleting both gives nothing back twice (a third object sent
+// afterwards reads as itself, the second row's bytes as before until it
+// goes).
+TEST_F(LargeObjectTest, GfAnObjectTwoRowsTookOutlivesTheFirstRowsDelete) {
+  MakeTable("GF_LOB_TWICE");
+  const std::string data = Bytes(9000, 93);
+  Statement insert(&session());
+  Value locator;
+  ASSERT_EQ(InsertObject(&insert, "GF_LOB_TWICE", 1, data, 4000, &locator), 0);
+  const int32_t again = insert.Execute({{Value::Integer(2), locator}});
+  if (again != 0) {
+    ASSERT_EQ(session().Rollback(), 0);
+    EXPECT_EQ(Single("SELECT COUNT(*) FROM SYSADM.GF_LOB_TWICE"), "1");
+    ASSERT_EQ(session().Commit(), 0);
+    return;
+  }
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "DELETE FROM SYSADM.GF_LOB_TWICE WHERE K = 1"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  // Another object, which may take the pages the delete gave back.
+  Statement other(&session());
+  Value third;
+  const std::string fresh = Bytes(9000, 94);
+  ASSERT_EQ(InsertObject(&other, "GF_LOB_TWICE", 3, fresh, 9000, &third), 0);
+  int32_t status = 0;
+  EXPECT_TRUE(ReadBack(session(), "GF_LOB_TWICE", 2, 4096, &status) == data);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(ReadBack(session(), "GF_LOB_TWICE", 3, 4096, &status) == fresh);
+  EXPECT_EQ(status, 0);
+}
+
+// A locator is the statement's that wrote its object: another session's
+// INSERT run with the locator of an object the first session sent and
+// has not committed is refused, or its row keeps a whole value after the
+// first session rolls its object back.
+TEST_F(LargeObjectTest, GfAnotherSessionsUncommittedObjectIsNoValueOfMine) {
+  MakeTable("GF_LOB_BORROW");
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  const std::string data = Bytes(3000, 95);
+  Statement mine(&session());
+  PrepareInsert(&mine, "GF_LOB_BORROW");
+  Value locator;
+  ASSERT_EQ(mine.PutLob(2, data, 3000, &locator), 0);
+  Statement theirs(other.session.get());
+  PrepareInsert(&theirs, "GF_LOB_BORROW");
+  const int32_t borrowed = theirs.Execute({{Value::Integer(2), locator}});
+  if (borrowed != 0) {
+    EXPECT_EQ(other.session->Rollback(), 0);
+    EXPECT_EQ(session().Rollback(), 0);
+    return;
+  }
+  ASSERT_EQ(other.session->Commit(), 0);
+  ASSERT_EQ(session().Rollback(), 0);
+  int32_t status = 0;
+  const std::string back = ReadBack(*other.session, "GF_LOB_BORROW", 2, 1000, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(back == data) << back.size();
+}
+
+// An object of which not all the pieces were sent is no value of a row:
+// no other statement of the session takes it while its writer has bytes
+// to send (-19117), and once the last piece is in, the same locator is
+// taken whole.
+TEST_F(LargeObjectTest, GjAnUnfinishedObjectIsTakenByNoStatementUntilItsLastPiece) {
+  MakeTable("GJ_LOB_WAIT", "BLOB(1000)");
+  Statement writer(&session()), insert(&session()), update(&session());
+  PrepareInsert(&writer, "GJ_LOB_WAIT");
+  PrepareInsert(&insert, "GJ_LOB_WAIT");
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  ASSERT_EQ(update.Prepare("UPDATE SYSADM.GJ_LOB_WAIT SET B = ? WHERE K = 1", markers), 0);
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.GJ_LOB_WAIT (K) VALUES (1)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  const std::string data = Bytes(100, 96);
+  LobLocator l;
+  ASSERT_EQ(writer.PutLobPiece(2, 100, 1, data.data(), 60, &l), 0);
+  EXPECT_EQ(insert.Execute({{Value::Integer(2), client::LocatorValue(l)}}), kBadPosition);
+  EXPECT_EQ(update.Execute({{client::LocatorValue(l)}}), kBadPosition);
+  ASSERT_EQ(writer.PutLobPiece(2, 100, 61, data.data() + 60, 40, &l), 0);
+  ASSERT_EQ(update.Execute({{client::LocatorValue(l)}}), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  int32_t status = 0;
+  const std::string back = ReadBack(session(), "GJ_LOB_WAIT", 1, 64, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(back == data) << back.size();
+  EXPECT_EQ(Single("SELECT COUNT(*) FROM SYSADM.GJ_LOB_WAIT"), "1");
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+// The transaction that wrote an object's first piece holds its directory
+// rows: once it ends, committed or rolled back, the unfinished object is
+// given up. A later piece for it is refused (-19115) and changes nothing,
+// no row takes its locator, and the statement sends a new object whole.
+TEST_F(LargeObjectTest, GjAnUnfinishedObjectEndsWithItsTransaction) {
+  MakeTable("GJ_LOB_ENDED", "BLOB(1000)");
+  struct Case {
+    const char* name;
+    bool commit;
+  };
+  int32_t k = 0;
+  for (const Case& c : {Case{"commit", true}, Case{"rollback", false}}) {
+    SCOPED_TRACE(c.name);
+    Statement insert(&session());
+    PrepareInsert(&insert, "GJ_LOB_ENDED");
+    const std::string data = Bytes(100, 97 + k);
+    LobLocator l;
+    ASSERT_EQ(insert.PutLobPiece(2, 100, 1, data.data(), 60, &l), 0);
+    ASSERT_EQ(c.commit ? session().Commit() : session().Rollback(), 0);
+    EXPECT_EQ(insert.PutLobPiece(2, 100, 61, data.data() + 60, 40, &l), kNoObject);
+    EXPECT_NE(insert.Execute({{Value::Integer(++k), client::LocatorValue(l)}}), 0);
+    ASSERT_EQ(session().Rollback(), 0);
+    EXPECT_EQ(Single("SELECT COUNT(*) FROM SYSADM.GJ_LOB_ENDED"), std::to_string(k - 1));
+    ASSERT_EQ(session().Commit(), 0);
+    Value whole;
+    ASSERT_EQ(InsertObject(&insert, "GJ_LOB_ENDED", k, data, 30, &whole), 0);
+    int32_t status = 0;
+    const std::string back = ReadBack(session(), "GJ_LOB_ENDED", k, 64, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(back == data) << back.size();
+  }
+}
+
+// A statement whose first piece was rolled back writes no later piece
+// into another statement's object, whatever identifier that one took:
+// the other's row reads back as it was sent.
+TEST_F(LargeObjectTest, GfARolledBackPiecesStatementWritesIntoNoOtherObject) {
+  MakeTable("GF_LOB_GONE_BACK", "BLOB(1000)");
+  Statement first(&session());
+  PrepareInsert(&first, "GF_LOB_GONE_BACK");
+  const std::string head = Bytes(60, 96), tail(40, 'Z');
+  LobLocator l;
+  ASSERT_EQ(first.PutLobPiece(2, 100, 1, head.data(), 60, &l), 0);
+  ASSERT_EQ(session().Rollback(), 0);
+  Statement second(&session());
+  const std::string data = Bytes(100, 97);
+  Value taken;
+  ASSERT_EQ(InsertObject(&second, "GF_LOB_GONE_BACK", 2, data, 100, &taken), 0);
+  LobLocator t;
+  ASSERT_TRUE(client::DecodeLocator(taken, &t));
+  const int32_t piece = first.PutLobPiece(2, 100, 61, tail.data(), 40, &l);
+  ASSERT_EQ(session().Commit(), 0);
+  int32_t status = 0;
+  EXPECT_TRUE(ReadBack(session(), "GF_LOB_GONE_BACK", 2, 64, &status) == data)
+      << "the late piece answered " << piece << "; identifiers " << l.identifier[0] << " "
+      << t.identifier[0];
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An object column set to NULL (by the NULL literal and by a parameter
+// that is null) holds no object: a SELECT shows NULL, the old object's
+// directory row goes with the commit, and the column takes a new object
+// after it. Rolled back, the UPDATE leaves the old object whole. A column
+// set to another column's object shares it (the locator the client
+// fetched, as a parameter): each column reads it, and it goes only with its
+// last reference; the column itself as the value is refused at compile
+// time. For BLOB and CLOB columns.
+TEST_F(LargeObjectTest, GbAnObjectColumnIsUpdatedToNull) {
+  ASSERT_EQ(Run(session(), "CREATE DATABANK GB_LOBNB IN 'gb_lobnb.dbf'"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  using Rows = std::map<int32_t, std::string>;
+  using Counts = std::vector<int32_t>;
+  for (const char* type : {"BLOB(1000)", "CLOB(1000)"}) {
+    SCOPED_TRACE(type);
+    const bool text = std::string(type).rfind("CLOB", 0) == 0;
+    const std::string table = text ? "GB_LOB_NULLC" : "GB_LOB_NULLB";
+    const std::string name = "SYSADM." + table;
+    ASSERT_EQ(Run(session(), "CREATE TABLE " + name + " (K INT, B " + type + ", C " + type +
+                                 ") IN GB_LOBNB"),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+    auto object = [&](uint32_t seed, size_t n) {
+      return text ? std::string(n, static_cast<char>('a' + seed)) : Bytes(n, seed);
+    };
+    const std::map<std::string, std::string> known = {
+        {"one", object(1, 300)}, {"two", object(2, 500)}, {"three", object(3, 700)}};
+    auto rows = [&](const std::string& column) { return ObjectsOf(table, column, known); };
+    const std::string insert = "INSERT INTO " + name + " (K, B) VALUES (?, ?)";
+    ASSERT_EQ(Change(insert, {Value::Integer(1), Value()}, &known.at("one"), 2), 0);
+    ASSERT_EQ(Change(insert, {Value::Integer(2), Value()}, &known.at("two"), 2), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(DirectoryCounts("GB_LOBNB"), (Counts{1, 1}));
+
+    // Rolled back: the old object reads back whole.
+    EXPECT_EQ(Change("UPDATE " + name + " SET B = NULL WHERE K = 1", {}), 0);
+    EXPECT_EQ(rows("B"), (Rows{{1, "null"}, {2, "two"}}));
+    ASSERT_EQ(session().Rollback(), 0);
+    EXPECT_EQ(rows("B"), (Rows{{1, "one"}, {2, "two"}}));
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(DirectoryCounts("GB_LOBNB"), (Counts{1, 1}));
+
+    // Committed: NULL, the object gone; a null parameter likewise.
+    EXPECT_EQ(Change("UPDATE " + name + " SET B = NULL WHERE K = 1", {}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(DirectoryCounts("GB_LOBNB"), (Counts{1}));
+    EXPECT_EQ(Change("UPDATE " + name + " SET B = ? WHERE K = 2", {Value::Null()}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(rows("B"), (Rows{{1, "null"}, {2, "null"}}));
+    EXPECT_EQ(DirectoryCounts("GB_LOBNB"), (Counts{}));
+    // Null again, over nulls: nothing to release.
+    EXPECT_EQ(Change("UPDATE " + name + " SET B = NULL, C = NULL", {}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(rows("B"), (Rows{{1, "null"}, {2, "null"}}));
+
+    // A new object after the null.
+    EXPECT_EQ(Change("UPDATE " + name + " SET B = ? WHERE K = 1", {Value()}, &known.at("three"), 1),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(rows("B"), (Rows{{1, "three"}, {2, "null"}}));
+    EXPECT_EQ(DirectoryCounts("GB_LOBNB"), (Counts{1}));
+
+    // Another column's object: not through SQL; through its locator,
+    // shared and released with its last reference.
+    EXPECT_EQ(Change("UPDATE " + name + " SET C = B", {}), -12643);
+    ASSERT_EQ(session().Rollback(), 0);
+    Value locator;
+    {
+      Statement select(&session());
+      ASSERT_EQ(select.Prepare("SELECT B FROM " + name + " WHERE K = 1"), 0);
+      std::vector<std::vector<Value>> got;
+      const int32_t fetched = select.FetchAll(8, &got);
+      ASSERT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+      ASSERT_EQ(got.size(), 1u);
+      locator = got[0][0];
+    }
+    EXPECT_EQ(Change("UPDATE " + name + " SET C = ? WHERE K = 1", {locator}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(rows("C"), (Rows{{1, "three"}, {2, "null"}}));
+    EXPECT_EQ(DirectoryCounts("GB_LOBNB"), (Counts{2}));
+    EXPECT_EQ(Change("UPDATE " + name + " SET B = NULL WHERE K = 1", {}), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(rows("B"), (Rows{{1, "null"}, {2, "null"}}));
+    EXPECT_EQ(rows("C"), (Rows{{1, "three"}, {2, "null"}}));
+    EXPECT_EQ(DirectoryCounts("GB_LOBNB"), (Counts{1}));
+    ASSERT_EQ(Run(session(), "DELETE FROM " + name), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(DirectoryCounts("GB_LOBNB"), (Counts{}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The objects of a row are readable through the statement that fetched
+// it wherever its large-object columns stand among the others: after
+// varying columns (each a value and a length field in the row), between
+// them, null beside them, by a fetch and by an array execution.
+TEST_F(LargeObjectTest, GbObjectsBehindVaryingColumnsAreReadable) {
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.GB_LOB_MIXED (K INT, V VARCHAR(20), B BLOB(1000), "
+                           "W VARCHAR(5), N NCHAR VARYING(4), C CLOB(1000))"),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  const std::string blob = Bytes(333, 91), clob(444, 'q');
+  const std::string blob3 = Bytes(222, 93), clob3(111, 'r');
+  {
+    Statement insert(&session());
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM.GB_LOB_MIXED VALUES (?, ?, ?, ?, ?, ?)", markers),
+              0);
+    for (const auto& [k, one, other] :
+         {std::tuple{1, &blob, &clob}, std::tuple{3, &blob3, &clob3}}) {
+      Value b, c;
+      ASSERT_EQ(insert.PutLob(3, *one, 100, &b), 0);
+      ASSERT_EQ(insert.PutLob(6, *other, 100, &c), 0);
+      ASSERT_EQ(insert.Execute({{Value::Integer(k), Value::Text("vv"), b, Value::Text("w"),
+                                 Value::Text("n"), c}}),
+                0);
+    }
+    ASSERT_EQ(insert.Execute({{Value::Integer(2), Value::Null(), Value::Null(), Value::Null(),
+                               Value::Null(), Value::Null()}}),
+              0);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  struct Case {
+    const char* columns;
+    int32_t blob, clob;  // their numbers among the columns
+  };
+  for (const Case& c : {Case{"K, V, B, W, N, C", 3, 6}, Case{"V, W, N, C, B, K", 5, 4},
+                        Case{"B, V, C, K", 1, 3}, Case{"N, C, V, B, K", 4, 2}}) {
+    SCOPED_TRACE(c.columns);
+    Statement select(&session());
+    ASSERT_EQ(select.Prepare(std::string("SELECT ") + c.columns +
+                             " FROM SYSADM.GB_LOB_MIXED ORDER BY K"),
+              0);
+    std::vector<std::vector<Value>> rows;
+    const int32_t got = select.FetchAll(64, &rows);
+    ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    ASSERT_EQ(rows.size(), 3u);
+    std::string b, t;
+    EXPECT_EQ(select.GetLob(c.blob, rows[0][c.blob - 1], 100, &b), 0);
+    EXPECT_TRUE(b == blob);
+    EXPECT_EQ(select.GetLob(c.clob, rows[0][c.clob - 1], 100, &t), 0);
+    EXPECT_EQ(t, clob);
+    EXPECT_TRUE(rows[1][c.blob - 1].is_null());
+    EXPECT_TRUE(rows[1][c.clob - 1].is_null());
+    ASSERT_EQ(session().Commit(), 0);
+  }
+  // An array execution of a single-row query: each set's row, in one
+  // reply, serves its objects, the first set's too, whose run the later
+  // ones ended; an execution after it serves its own rows' alone.
+  Statement single(&session());
+  ASSERT_EQ(single.Prepare("SELECT V, B, W, C FROM SYSADM.GB_LOB_MIXED WHERE K = ?"), 0);
+  std::vector<std::vector<Value>> rows;
+  ASSERT_EQ(single.ExecuteArray({{Value::Integer(1)}, {Value::Integer(2)}, {Value::Integer(3)}},
+                                &rows),
+            0);
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& [r, one, other] :
+       {std::tuple{size_t{0}, &blob, &clob}, std::tuple{size_t{2}, &blob3, &clob3}}) {
+    std::string b, t;
+    EXPECT_EQ(single.GetLob(2, rows[r][1], 100, &b), 0) << r;
+    EXPECT_TRUE(b == *one) << r;
+    EXPECT_EQ(single.GetLob(4, rows[r][3], 100, &t), 0) << r;
+    EXPECT_EQ(t, *other) << r;
+  }
+  EXPECT_TRUE(rows[1][1].is_null());
+  std::vector<std::vector<Value>> again;
+  ASSERT_EQ(single.ExecuteArray({{Value::Integer(3)}}, &again), 0);
+  ASSERT_EQ(again.size(), 1u);
+  std::string b;
+  EXPECT_EQ(single.GetLob(2, rows[0][1], 100, &b), kNoObject);
+  EXPECT_EQ(b, "");
+  EXPECT_EQ(single.GetLob(2, again[0][1], 100, &b), 0);
+  EXPECT_TRUE(b == blob3);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A CLOB column takes a character value by an UPDATE as by an INSERT: a
+// new object of the value's bytes, the one it held released; the DEFAULT
+// of a column declared without one is null.
+TEST_F(LargeObjectTest, GbAnObjectColumnIsUpdatedToAValue) {
+  ASSERT_EQ(Run(session(), "CREATE DATABANK GB_LOBVB IN 'gb_lobvb.dbf'"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.GB_LOB_TEXT (K INT, B CLOB(1000)) IN GB_LOBVB"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  using Rows = std::map<int32_t, std::string>;
+  using Counts = std::vector<int32_t>;
+  const std::map<std::string, std::string> known = {
+      {"abc", "abc"}, {"defg", "defg"}, {"long", std::string(900, 'x')}};
+  auto rows = [&] { return ObjectsOf("GB_LOB_TEXT", "B", known); };
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.GB_LOB_TEXT VALUES (1, 'abc')"), 0);
+  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.GB_LOB_TEXT VALUES (2, NULL)"), 0);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(rows(), (Rows{{1, "abc"}, {2, "null"}}));
+  EXPECT_EQ(DirectoryCounts("GB_LOBVB"), (Counts{1}));
+  struct Step {
+    const char* sql;
+    Rows rows;
+    Counts counts;
+  };
+  const Step steps[] = {
+      {"UPDATE SYSADM.GB_LOB_TEXT SET B = 'defg' WHERE K = 1", {{1, "defg"}, {2, "null"}}, {1}},
+      {"UPDATE SYSADM.GB_LOB_TEXT SET B = 'abc'", {{1, "abc"}, {2, "abc"}}, {1, 1}},
+      {"UPDATE SYSADM.GB_LOB_TEXT SET B = DEFAULT WHERE K = 2", {{1, "abc"}, {2, "null"}}, {1}},
+      {"UPDATE SYSADM.GB_LOB_TEXT SET B = NULL WHERE K = 1", {{1, "null"}, {2, "null"}}, {}},
+      {"UPDATE SYSADM.GB_LOB_TEXT SET B = REPEAT('x', 900) WHERE K = 2",
+       {{1, "null"}, {2, "long"}},
+       {1}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.sql);
+    EXPECT_EQ(Run(session(), step.sql), 0);
+    ASSERT_EQ(session().Commit(), 0);
+    EXPECT_EQ(rows(), step.rows);
+    EXPECT_EQ(DirectoryCounts("GB_LOBVB"), step.counts);
+    ASSERT_EQ(session().Commit(), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A query run again serves the objects its new run delivers and none of
+// the runs before (each run's rows are ended with its work): opened anew
+// with other parameters, run again from its first row with the same, and
+// a cursor fetched block by block keeps every object it handed over.
+TEST_F(LargeObjectTest, GbARunAgainServesOnlyTheObjectsItDelivers) {
+  MakeTable("GB_LOB_AGAIN", "BLOB(1000)");
+  std::vector<std::string> objects;
+  std::vector<LobLocator> made;
+  for (int32_t k = 1; k <= 3; ++k) {
+    objects.push_back(Bytes(100 + 50 * static_cast<size_t>(k), 500 + static_cast<uint32_t>(k)));
+    Statement insert(&session());
+    Value value;
+    ASSERT_EQ(InsertObject(&insert, "GB_LOB_AGAIN", k, objects.back(), 64, &value), 0);
+    made.emplace_back();
+    ASSERT_TRUE(client::DecodeLocator(value, &made.back()));
+  }
+  // The status of a read of object k (from 1) through `s`, its bytes
+  // checked when it is served.
+  auto read = [&](Statement* s, int32_t k) {
+    std::string got;
+    int64_t rest = 0;
+    const int32_t rc = s->GetLobPiece(1, made[static_cast<size_t>(k - 1)], 1, 1000, &got, &rest);
+    EXPECT_TRUE(rc != 0 || got == objects[static_cast<size_t>(k - 1)]) << k;
+    EXPECT_TRUE(rc == 0 || got.empty()) << k;
+    return rc;
+  };
+  auto fetch = [](Statement* s, int32_t capacity) {
+    std::vector<std::vector<Value>> rows;
+    const int32_t got = s->FetchAll(capacity, &rows);
+    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    return rows.size();
+  };
+  Statement by_key(&session());
+  ASSERT_EQ(by_key.Prepare("SELECT B FROM SYSADM.GB_LOB_AGAIN WHERE K = ?"), 0);
+  struct Run {
+    int32_t key;
+    int32_t served, refused;
+  };
+  for (const Run& r : {Run{1, 1, 2}, Run{2, 2, 1}, Run{2, 2, 1}, Run{3, 3, 2}}) {
+    SCOPED_TRACE(r.key);
+    ASSERT_EQ(by_key.Open({Value::Integer(r.key)}), 0);
+    ASSERT_EQ(fetch(&by_key, 8), 1u);
+    EXPECT_EQ(read(&by_key, r.served), 0);
+    EXPECT_EQ(read(&by_key, r.refused), kNoObject);
+  }
+  // One row a block: every block's object stays served until the run ends.
+  Statement all(&session());
+  ASSERT_EQ(all.Prepare("SELECT B, K FROM SYSADM.GB_LOB_AGAIN ORDER BY K"), 0);
+  const int32_t one_row = 3 + all.description().row_words();
+  ASSERT_EQ(fetch(&all, one_row), 3u);
+  for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(read(&all, k), 0) << k;
+  ASSERT_EQ(all.Open({}), 0);
+  std::vector<std::vector<Value>> first;
+  ASSERT_EQ(all.Fetch(one_row, &first), 0);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(read(&all, 1), 0);
+  EXPECT_EQ(read(&all, 2), kNoObject);
+  EXPECT_EQ(read(&all, 3), kNoObject);
+  EXPECT_EQ(session().Commit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A routine holds no large object: a parameter, a variable, a function's
+// value or a result procedure's column of a large-object type is refused
+// where it is defined (-12800), so no statement a routine runs hands the
+// client a locator. A routine reads the other columns of a table with
+// objects, and the statement that called it serves none of them.
+TEST_F(LargeObjectTest, GbARoutineNeitherHoldsNorDeliversAnObject) {
+  MakeTable("GB_LOB_ROUTINE", "BLOB(1000)");
+  const std::string data = Bytes(400, 77);
+  Value value;
+  {
+    Statement insert(&session());
+    ASSERT_EQ(InsertObject(&insert, "GB_LOB_ROUTINE", 1, data, 100, &value), 0);
+  }
+  LobLocator locator;
+  ASSERT_TRUE(client::DecodeLocator(value, &locator));
+  const auto define = client_test::DefiningRoutines(session());
+  for (const char* sql :
+       {"CREATE PROCEDURE GB_LOBP1 (IN b BLOB(100)) BEGIN END",
+        "CREATE PROCEDURE GB_LOBP2 () BEGIN DECLARE c CLOB(100); END",
+        "CREATE PROCEDURE GB_LOBP3 () RETURNS (b BLOB(1000)) READS SQL DATA BEGIN END",
+        "CREATE FUNCTION GB_LOBF1 () RETURNS CLOB(10) RETURN NULL"}) {
+    SCOPED_TRACE(sql);
+    const client::SqlOutcome o = define(sql);
+    EXPECT_LT(o.status, 0);
+    EXPECT_TRUE(!o.conditions.empty() && o.conditions[0].native_error == -12800)
+        << (o.conditions.empty() ? 0 : o.conditions[0].native_error);
+    ASSERT_EQ(session().Rollback(), 0);
+  }
+  const client::SqlOutcome made =
+      define("CREATE PROCEDURE GB_LOBP4 (OUT n INT) READS SQL DATA BEGIN "
+             "SELECT COUNT(*) INTO n FROM SYSADM.GB_LOB_ROUTINE; END");
+  ASSERT_EQ(made.status, 0);
+  ASSERT_EQ(session().Commit(), 0);
+  Statement call(&session());
+  ASSERT_EQ(call.Prepare("CALL GB_LOBP4(?)"), 0);
+  std::vector<std::vector<Value>> rows;
+  ASSERT_EQ(call.ExecuteArray({{}}, &rows), 0);  // n is a result column
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].ToString(), "1");
+  std::string got;
+  int64_t rest = 0;
+  EXPECT_NE(call.GetLobPiece(1, locator, 1, 1000, &got, &rest), 0);
+  EXPECT_EQ(got, "");
+  ASSERT_EQ(session().Commit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A run saved (58) serves its objects again once it is restored (57), and
+// the run in between serves its own alone, whose objects the restored run
+// does not serve.
+TEST_F(LargeObjectTest, GbASavedRunServesItsObjectsOnceRestored) {
+  MakeTable("GB_LOB_SAVED", "BLOB(1000)");
+  std::vector<std::string> objects;
+  std::vector<LobLocator> made;
+  for (int32_t k = 1; k <= 2; ++k) {
+    objects.push_back(Bytes(300 + static_cast<size_t>(k), 600 + static_cast<uint32_t>(k)));
+    Statement insert(&session());
+    Value value;
+    ASSERT_EQ(InsertObject(&insert, "GB_LOB_SAVED", k, objects.back(), 100, &value), 0);
+    made.emplace_back();
+    ASSERT_TRUE(client::DecodeLocator(value, &made.back()));
+  }
+  Statement select(&session());
+  ASSERT_EQ(select.Prepare("SELECT B FROM SYSADM.GB_LOB_SAVED WHERE K = ?"), 0);
+  auto read = [&](int32_t k) {
+    std::string got;
+    int64_t rest = 0;
+    const int32_t rc =
+        select.GetLobPiece(1, made[static_cast<size_t>(k - 1)], 1, 1000, &got, &rest);
+    EXPECT_TRUE(rc == 0 ? got == objects[static_cast<size_t>(k - 1)] : got.empty()) << k;
+    return rc;
+  };
+  auto run = [&](int32_t k) {
+    ASSERT_EQ(select.Open({Value::Integer(k)}), 0);
+    std::vector<std::vector<Value>> rows;
+    ASSERT_EQ(select.Fetch(3 + select.description().row_words(), &rows), 0);
+    ASSERT_EQ(rows.size(), 1u);
+  };
+  // Code 58 saves the statement's run, 57 restores it: 0 each.
+  auto state = [&](int32_t code) {
+    Message m(code, 5);
+    m.SetWord(4, session().usr());
+    m.SetWord(5, select.handle());
+    EXPECT_EQ(session().Exchange(&m), 0);
+    return m.Word(3);
+  };
+  ASSERT_NO_FATAL_FAILURE(run(1));
+  EXPECT_EQ(read(1), 0);
+  ASSERT_EQ(state(58), 0);
+  ASSERT_NO_FATAL_FAILURE(run(2));
+  EXPECT_EQ(read(2), 0);
+  EXPECT_EQ(read(1), kNoObject);
+  ASSERT_EQ(state(57), 0);
+  EXPECT_EQ(read(1), 0);
+  EXPECT_EQ(read(2), kNoObject);
+  EXPECT_EQ(session().Commit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A locator is no right to an object: a user who may change the rows a
+// view shows, and not read the table, gives a shown row the locator of an
+// object of a row the view leaves out (its identifier named, the directory
+// hands them out in order) as an UPDATE's parameter. The object must not
+// become readable through the view.
+TEST_F(LargeObjectTest, GbAParameterLocatorOfAHiddenRowGivesItsObjectToNoOne) {
+  for (const char* sql :
+       {"CREATE TABLE SYSADM.GB_LOB_HID (K INT, B BLOB(1000))",
+        "CREATE VIEW SYSADM.GB_LOB_SHOW AS SELECT K, B FROM SYSADM.GB_LOB_HID WHERE K = 1"})
+    ASSERT_EQ(Run(session(), sql), 0) << sql;
+  ASSERT_EQ(Run(session(), std::string("GRANT SELECT, UPDATE ON SYSADM.GB_LOB_SHOW TO ") +
+                               kStartedUser),
+            0);
+  ASSERT_EQ(session().Commit(), 0);
+  const std::string shown = Bytes(300, 171), hidden = Bytes(300, 172);
+  Value shown_locator, hidden_locator;
+  {
+    Statement insert(&session());
+    ASSERT_EQ(InsertObject(&insert, "GB_LOB_HID", 1, shown, 300, &shown_locator), 0);
+  }
+  {
+    Statement insert(&session());
+    ASSERT_EQ(InsertObject(&insert, "GB_LOB_HID", 2, hidden, 300, &hidden_locator), 0);
+  }
+  TcpConnection user = ConnectTcp(server_->port(), kStartedUser, kStartedUserPassword);
+  ASSERT_EQ(user.status, 0);
+  Statement update(user.session.get());
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  ASSERT_EQ(update.Prepare("UPDATE SYSADM.GB_LOB_SHOW SET B = ? WHERE K = 1", markers), 0);
+  const int32_t changed = update.Execute({{hidden_locator}});
+  EXPECT_EQ(user.session->Commit(), 0);
+  Statement select(user.session.get());
+  ASSERT_EQ(select.Prepare("SELECT B FROM SYSADM.GB_LOB_SHOW"), 0);
+  std::vector<std::vector<Value>> rows;
+  const int32_t got = select.FetchAll(8, &rows);
+  ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  ASSERT_EQ(rows.size(), 1u);
+  std::string back;
+  if (!rows[0][0].is_null()) select.GetLob(1, rows[0][0], 300, &back);
+  EXPECT_FALSE(back == hidden) << "the UPDATE answered " << changed
+                               << "; the view's reader read the hidden row's object";
+  EXPECT_EQ(user.session->Commit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A large-object parameter names only an object its session wrote or was
+// handed, in any of its statements: another session's locator, never
+// fetched, is refused -19115 and leaves no row; once the session fetched
+// the row, another statement of it copies the object; after the logout a
+// new session of the same user must fetch it again.
+TEST_F(LargeObjectTest, GpAParameterNamesOnlyAnObjectItsSessionWasHanded) {
+  MakeTable("GP_LOB_HANDED", "BLOB(1000)");
+  const std::string data = Bytes(200, 61);
+  Value written;
+  {
+    Statement insert(&session());
+    ASSERT_EQ(InsertObject(&insert, "GP_LOB_HANDED", 1, data, 70, &written), 0);
+  }
+  auto insert_with = [&](client::Session* s, int32_t k, const Value& locator) {
+    Statement insert(s);
+    PrepareInsert(&insert, "GP_LOB_HANDED");
+    const int32_t st = insert.Execute({{Value::Integer(k), locator}});
+    EXPECT_EQ(st == 0 ? s->Commit() : s->Rollback(), 0);
+    return st;
+  };
+  // The writer's session copies its own object from a statement of its own.
+  EXPECT_EQ(insert_with(&session(), 2, written), 0);
+  {
+    TcpConnection other = ConnectTcp(server_->port());
+    ASSERT_EQ(other.status, 0);
+    EXPECT_EQ(insert_with(other.session.get(), 3, written), kNoObject);
+    EXPECT_EQ(Single("SELECT COUNT(*) FROM SYSADM.GP_LOB_HANDED WHERE K = 3"), "0");
+    ASSERT_EQ(session().Commit(), 0);
+    Value fetched;
+    {
+      Statement select(other.session.get());
+      ASSERT_EQ(select.Prepare("SELECT B FROM SYSADM.GP_LOB_HANDED WHERE K = 1"), 0);
+      std::vector<std::vector<Value>> rows;
+      const int32_t got = select.FetchAll(8, &rows);
+      ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+      ASSERT_EQ(rows.size(), 1u);
+      fetched = rows[0][0];
+      ASSERT_EQ(other.session->Commit(), 0);
+    }
+    // The query's statement is gone; its session still holds the object.
+    EXPECT_EQ(insert_with(other.session.get(), 4, fetched), 0);
+  }
+  int32_t status = 0;
+  EXPECT_TRUE(ReadBack(session(), "GP_LOB_HANDED", 4, 64, &status) == data);
+  EXPECT_EQ(status, 0);
+  TcpConnection again = ConnectTcp(server_->port());
+  ASSERT_EQ(again.status, 0);
+  EXPECT_EQ(insert_with(again.session.get(), 5, written), kNoObject);
+  EXPECT_EQ(Single("SELECT COUNT(*) FROM SYSADM.GP_LOB_HANDED"), "3");
+  ASSERT_EQ(session().Commit(), 0);
 }
 
 }  // namespace

@@ -175,4 +175,53 @@ TEST_F(ProgramLevelsTest, TheTwoNameRequestEntersAndNameAreasMustLieInTheRequest
   EXPECT_EQ(LevelName(), std::string(18, ' '));
 }
 
+// Levels of two program idents entered one over the other, one detached
+// and attached again over the other: each leave makes the level below
+// current (its name in 50 and 16, its statements usable), a detached
+// level's statements wait, and the session's own level comes back last.
+TEST_F(ProgramLevelsTest, GfNestedLevelsComeBackInTheOrderTheyStand) {
+  static bool made = false;
+  if (!made) {
+    const client::SqlOutcome o =
+        Run("CREATE IDENT GF_LVL_SECOND AS PROGRAM IDENTIFIED 'gfpw'");
+    ASSERT_EQ(o.status, 0) << client::FormatError(o);
+    ASSERT_EQ(session().Commit(), 0);
+    made = true;
+  }
+  const std::string blanks(18, ' ');
+  int32_t first = 0, second = 0, again = 0;
+  ASSERT_EQ(Enter(kProgram, kPassword, 0, &first), 0);
+  client::Statement of_first(&session());
+  ASSERT_EQ(of_first.Prepare("SELECT 1 FROM SYSTEM.IDENTS"), 0);
+  ASSERT_EQ(Enter("GF_LVL_SECOND", "gfpw", 0, &second), 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(LevelName(), Padded("GF_LVL_SECOND"));
+  // The first level's statement is the session's while the second stands
+  // over it.
+  EXPECT_EQ(Check(of_first.handle()), 0);
+  ASSERT_EQ(Leave(0), 0);
+  EXPECT_EQ(LevelName(), Padded(kProgram));
+  EXPECT_EQ(Check(of_first.handle()), 0);
+  // The first detached, the second entered afresh, the first attached over
+  // it: leaving the first comes back to the second, then to the own.
+  ASSERT_EQ(Leave(1), 0);
+  EXPECT_EQ(LevelName(), blanks);
+  EXPECT_EQ(Check(of_first.handle()), -19039);
+  ASSERT_EQ(Enter("GF_LVL_SECOND", "gfpw", 0, &second), 0);
+  ASSERT_EQ(Enter(kProgram, kPassword, 1, &again), 91);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(LevelName(), Padded(kProgram));
+  EXPECT_EQ(Check(of_first.handle()), 0);
+  ASSERT_EQ(Leave(0), 0);
+  EXPECT_EQ(Check(of_first.handle()), -19039);
+  EXPECT_EQ(LevelName(), Padded("GF_LVL_SECOND"));
+  ASSERT_EQ(Leave(0), 0);
+  EXPECT_EQ(LevelName(), blanks);
+  EXPECT_EQ(Leave(0), -14023);
+  EXPECT_EQ(Leave(1), -14023);
+  // SQL still runs under the own level.
+  client::Statement own(&session());
+  EXPECT_EQ(own.Prepare("SELECT 1 FROM SYSTEM.IDENTS"), 0);
+}
+
 }  // namespace

@@ -217,4 +217,31 @@ TEST_F(ServiceRequestsTest, ADatabankFileRequestFindsTheFileByItsNumber) {
   ASSERT_EQ(session().Commit(), 0);
 }
 
+// The server's state (75) asked with a user handle that is not the
+// channel's own (another session's, none): word 5 = 2 and -18011, or 0
+// when word 3 asked for quiet (2); the other session's state is
+// untouched, its own request still answered 1.
+TEST_F(ServiceRequestsTest, GfTheServerStateAnswersOnlyTheChannelsOwnSession) {
+  ClientConnection other = LoggedIn();
+  ASSERT_TRUE(other.session->connected());
+  for (const auto& [usr, quiet] : {std::pair{other.session->usr(), 0},
+                                   std::pair{other.session->usr(), 2}, std::pair{0, 0},
+                                   std::pair{session().usr() + 4, 0}}) {
+    SCOPED_TRACE(testing::Message() << usr << " " << quiet);
+    Message m(75, 10);
+    m.SetWord(3, quiet);
+    m.SetWord(4, usr);
+    ASSERT_EQ(session().Exchange(&m), 0);
+    EXPECT_EQ(m.Word(3), quiet == 2 ? 0 : -18011);
+    EXPECT_EQ(m.Word(5), 2);
+    EXPECT_EQ(m.Word(6), 2);
+  }
+  Message own(75, 10);
+  own.SetWord(4, other.session->usr());
+  ASSERT_EQ(other.session->Exchange(&own), 0);
+  EXPECT_EQ(own.Word(3), 0);
+  EXPECT_EQ(own.Word(5), 1);
+  EXPECT_EQ(own.Word(7), 0);
+}
+
 }  // namespace

@@ -199,6 +199,47 @@ TEST_F(LargeObjectTest, ThroughTheWriteSetTheCountsChangeWithTheTransaction) {
   EXPECT_TRUE(Freed::Runs().empty());  // the kernel frees the pages as it applies the delete
 }
 
+// A row takes an object only whole and only one whose directory rows the
+// session finds: an object marked as being written is refused (-19117) by
+// insert and update alike, an identifier without directory rows (-19115);
+// neither row is stored nor any count changed. Once the last piece is in,
+// the row takes the object.
+class LargeObjectTakeTest : public LargeObjectTest {
+ protected:
+  void Check(bool merge) {
+    OpenAll(merge);
+    const std::vector<int32_t> held = NewObject(table_), writing = NewObject(table_);
+    std::vector<int32_t> missing = held;
+    missing[1] += 1000;
+    ASSERT_EQ(Insert(table_, 1, held), 0);
+    DULobWriting(base_, writing.data(), true);
+    EXPECT_TRUE(DULobIsWriting(base_, writing.data()));
+    EXPECT_EQ(Insert(table_, 2, writing), LOB_UNFINISHED);
+    EXPECT_EQ(Update(table_, 1, writing), LOB_UNFINISHED);
+    EXPECT_EQ(Insert(table_, 3, missing), LOB_NOT_HELD);
+    EXPECT_EQ(Update(table_, 1, missing), LOB_NOT_HELD);
+    EXPECT_EQ(Read(table_, 2), DU_NO_ROW);
+    EXPECT_EQ(Read(table_, 3), DU_NO_ROW);
+    DULobWriting(base_, writing.data(), false);
+    EXPECT_FALSE(DULobIsWriting(base_, writing.data()));
+    ASSERT_EQ(Insert(table_, 2, writing), 0);
+    if (merge) {
+      ASSERT_EQ(End(84), 0);
+    }
+    EXPECT_EQ(Count(held), 1);
+    EXPECT_EQ(Count(writing), 1);
+    EXPECT_EQ(Count(missing), -1);
+  }
+};
+
+TEST_F(LargeObjectTakeTest, DirectlyNoUnfinishedObjectNorOneWithoutDirectoryRows) {
+  Check(false);
+}
+
+TEST_F(LargeObjectTakeTest, ThroughTheWriteSetNoUnfinishedObjectNorOneWithoutDirectoryRows) {
+  Check(true);
+}
+
 TEST_F(LargeObjectTest, NullOrZeroIdentifiersTouchNoDirectoryRow) {
   OpenAll(false);
   const std::vector<int32_t> id = NewObject(table_);

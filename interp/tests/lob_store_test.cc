@@ -151,7 +151,7 @@ class StoreInstruction : public LobStore {
     services_.new_lob_identifier = ModelIdentifier;
     Load(R"(
 field T table 9 key 4 reclen 8
-field C bytes 13
+field C bytes 15
 field V varchar 15001
 code
  BEG
@@ -174,13 +174,21 @@ code
 TEST_F(StoreInstruction, StoresTheValueAndGivesTheColumnItsIdentifier) {
   g_model.pages = {10, 4096};
   Value("hello");
-  std::memset(Bytes("C"), 255, 13);
+  std::memset(Bytes("C"), 255, 15);
   Run();
   ASSERT_EQ(rvec_[kStateReturnCode], 1);
   const int32_t* id = reinterpret_cast<const int32_t*>(Bytes("C"));
   EXPECT_EQ(id[0], 41);
   EXPECT_EQ(id[2], 43);
-  EXPECT_EQ(Bytes("C")[12], 0);
+  // The value's length behind the identifier, in the digits of the
+  // column's maximum (100: three).
+  int32_t length = -1;
+  EXPECT_EQ(decimal_to_int(&length,
+                           ConstByteSpan(reinterpret_cast<const uint8_t*>(storage_.data()),
+                                         storage_.size() * 4),
+                           value_descriptor{Off("C") + 12, 3, 0}),
+            0);
+  EXPECT_EQ(length, 5);
   ASSERT_EQ(g_model.rows.size(), 1u);
   EXPECT_EQ(g_model.rows[0][LOBD_ID], 41);
   EXPECT_EQ(g_model.rows[0][LOBD_LOCATION], 10);

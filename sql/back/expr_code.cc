@@ -135,7 +135,9 @@ bool IsNullValue(const QbeValue& v) {
 }
 
 void FillNull(SqlCompileCtx* ctx, const QbeValue& place, const Type& t) {
-  qbemit3(ctx, kOpSNV, place.offset, QbeStorageLength(t.code, place.length));
+  // A large object's length takes the digits of its whole 64-bit maximum.
+  qbemit3(ctx, kOpSNV, place.offset,
+          QbeStorageLength(t.code, place.length, QbeLobHigh(t.code, t.scale)));
   if (QbeVarying(t.code) && place.length_field >= 0) {
     qbemit3(ctx, kOpSNV, place.length_field, QbeLengthFieldBytes(place.length));
   }

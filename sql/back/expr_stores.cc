@@ -9,6 +9,8 @@
 namespace qbe {
 namespace {
 
+constexpr int32_t kExprNullLiteral = 32, kExprStanding = 34;
+
 // The bytes a value hands over to a call: its storage and, for a varying
 // value, the length field right behind it.
 int32_t PassedBytes(const Type& t, int32_t length) {
@@ -65,6 +67,13 @@ bool CheckedTextMove(SqlCompileCtx* ctx, int32_t code, const QbeValue& to, const
 
 // A large-object value: the object's identifier, then its length.
 
+// The null literal, or a node that stands for no value (kind 34 without an
+// operand, as a view's merge leaves one).
+bool NullStandIn(SqlCompileCtx* ctx, int32_t value) {
+  const int32_t kind = KindOf(ctx, value);
+  return kind == kExprNullLiteral || (kind == kExprStanding && N(ctx, value, EXN_OPERAND1) == 0);
+}
+
 }  // namespace
 
 void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
@@ -86,7 +95,18 @@ void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       Value(ctx) = to;
       return;
     }
-    if (QbeLargeObject(t.code)) {
+    if (QbeLargeObject(t.code) && NullStandIn(ctx, value)) {
+      // No locator to move: the null literal's place is no object column's
+      // (an UPDATE's SET b = NULL moved 12 identifier bytes from past it).
+      // The column's old object is released by the row's change.
+      FillNull(ctx, to, t);
+    } else if (QbeLargeObject(t.code) && KindOf(ctx, value) != kExprHostParameter &&
+               !QbeLargeObject(TypeOf(ctx, value).code)) {
+      // A character value for a CLOB, a binary one for a BLOB: a new
+      // object of the target's table, as an INSERT stores it.
+      qbemit(ctx, kOpILB, qbgttd(ctx, N(ctx, column, EXN_TABLE_REF)), to.offset, to.length,
+             t.scale, from.offset, from.length, LengthFieldOf(ctx, from));
+    } else if (QbeLargeObject(t.code)) {
       // The identifier, then the length through MLO, which holds it to the
       // column's maximum: the value may be a locator a statement of another
       // column wrote.
