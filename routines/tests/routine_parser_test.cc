@@ -496,3 +496,50 @@ TEST(RoutineParser, AnArenaThatRunsDryAtAnyPoint) {
 }
 
 }  // namespace
+
+// A query in parentheses is no operand of a value: the routine language
+// reads a query's value with SELECT INTO, or compares it as the right
+// operand of a condition. Each refused form is reported at its SELECT, as
+// the syntax error of the tokens there, wherever the query stands.
+TEST(RoutineParser, AQueryAsAnOperandOfAValueIsASyntaxError) {
+  const std::string head = "CREATE FUNCTION GO_F (x INT, y INT) RETURNS INT READS SQL DATA ";
+  struct Case {
+    const char* body;
+    const char* first_text;  // the first error's text; null when accepted
+  };
+  const Case kCases[] = {
+      {"RETURN (SELECT COUNT(*) FROM t)", "SELECT COUNT COUNT"},
+      {"RETURN (SELECT COUNT(*) FROM t) * 100 + (SELECT 1 FROM t)", "SELECT COUNT COUNT"},
+      {"RETURN (SELECT COUNT(*) FROM t WHERE A = x) + MOD(x, 7) * y", "SELECT COUNT COUNT"},
+      {"RETURN y + (SELECT COUNT(*) FROM t WHERE A = x)", "SELECT COUNT COUNT"},
+      {"RETURN (SELECT A FROM t)", "SELECT A A"},
+      {"BEGIN DECLARE v INT; SET v = (SELECT COUNT(*) FROM t); RETURN v; END",
+       "SELECT COUNT COUNT"},
+      {"BEGIN IF (SELECT COUNT(*) FROM t) > 0 THEN RETURN 1; END IF; RETURN 0; END",
+       "SELECT COUNT COUNT"},
+      {"BEGIN IF 0 < (SELECT COUNT(*) FROM t) THEN RETURN 1; END IF; RETURN 0; END", nullptr},
+      {"BEGIN IF x IN (SELECT A FROM t) THEN RETURN 1; END IF; RETURN 0; END", nullptr},
+      {"BEGIN IF EXISTS (SELECT A FROM t WHERE A = x) THEN RETURN 1; END IF; RETURN 0; END",
+       nullptr},
+      {"BEGIN DECLARE v INT; SELECT COUNT(*) INTO v FROM t WHERE A = x; "
+       "RETURN v + MOD(x, 7) * y; END",
+       nullptr},
+  };
+  for (const Case& c : kCases) {
+    const std::string text = head + c.body;
+    const ParseOutcome p = ParseRoutine(text);
+    if (c.first_text == nullptr) {
+      EXPECT_EQ(p.status, 0) << text << ": " << DescribeParse(p);
+      EXPECT_TRUE(p.diagnostics.empty()) << text << ": " << DescribeParse(p);
+      continue;
+    }
+    EXPECT_NE(p.status, 0) << text;
+    ASSERT_FALSE(p.diagnostics.empty()) << text;
+    EXPECT_EQ(p.diagnostics[0].error, -12740) << text << ": " << DescribeParse(p);
+    EXPECT_EQ(p.diagnostics[0].text, c.first_text) << text << ": " << DescribeParse(p);
+    const size_t select = text.find("SELECT");
+    EXPECT_EQ(p.diagnostics[0].position, static_cast<int32_t>(select) + 1)
+        << text << ": " << DescribeParse(p);
+    EXPECT_EQ(p.arena_blocks_left, 0) << text;
+  }
+}

@@ -1,0 +1,100 @@
+// A query's value read by a routine, over a real loopback socket: a query
+// in parentheses read as a value (RETURN (SELECT ...), an operand of
+// arithmetic, SET v = (SELECT ...), the left side of a comparison) is a
+// syntax error at its SELECT and leaves nothing stored; the forms that read
+// a query (SELECT INTO) is stored and, called from a query, gives the
+// values the table holds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/sql_script.h"
+#include "client/statement.h"
+#include "client/tests/client_fixture.h"
+#include "client/tests/loopback_admin.h"
+
+namespace routine_query_values {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class RoutineQueryValuesTest : public LoopbackAdminTest {
+ protected:
+  void Ok(const std::string& sql) {
+    EXPECT_EQ(Outcome(sql), (std::pair<int32_t, std::string>{0, ""})) << sql;
+  }
+  Rows Query(const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(session().Commit(), 0);
+    return AsText(o.rows);
+  }
+  // The definition prepared as a client defines one (kind 3): its first
+  // condition's code and text when refused (and rolled back), else 0.
+  std::pair<int32_t, std::string> Defined(const std::string& text) {
+    int32_t status = 0;
+    std::pair<int32_t, std::string> out{0, ""};
+    {
+      client::Statement st(&session());
+      client::PrepareOptions options;
+      options.kind = 3;
+      status = st.Prepare(text, options);
+    }
+    if (status < 0) {
+      std::vector<client::Condition> conditions;
+      session().Diagnostics(&conditions);
+      out = {status, ""};
+      if (!conditions.empty()) out = {conditions[0].native_error, conditions[0].message};
+    }
+    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
+    return out;
+  }
+};
+
+TEST_F(RoutineQueryValuesTest, AQueryReadAsAValueIsRefusedAndItsOtherFormsCompute) {
+  Ok("CREATE TABLE GO_T (A INTEGER)");
+  for (const char* a : {"1", "3", "3", "5"}) {
+    Ok(std::string("INSERT INTO GO_T (A) VALUES (") + a + ")");
+  }
+  const std::string head = " (x INT, y INT) RETURNS INT READS SQL DATA ";
+  const std::pair<const char*, const char*> kRefused[] = {
+      {"GO_R1", "RETURN (SELECT COUNT(*) FROM GO_T)"},
+      {"GO_R2", "RETURN (SELECT COUNT(*) FROM GO_T) * 100 + (SELECT MAX(A) FROM GO_T)"},
+      {"GO_R3", "RETURN (SELECT COUNT(*) FROM GO_T WHERE A = x) + MOD(x, 7) * y"},
+      {"GO_R4", "BEGIN DECLARE v INT; SET v = (SELECT COUNT(*) FROM GO_T); RETURN v; END"},
+      {"GO_R5", "BEGIN IF (SELECT COUNT(*) FROM GO_T) > 0 THEN RETURN 1; END IF; RETURN 0; END"},
+  };
+  for (const auto& [name, body] : kRefused) {
+    const std::string text = std::string("CREATE FUNCTION ") + name + head + body;
+    const auto refused = Defined(text);
+    EXPECT_EQ(refused.first, -12740) << text << ": " << refused.second;
+    EXPECT_NE(refused.second.find("SELECT"), std::string::npos) << text << ": " << refused.second;
+    EXPECT_EQ(Query(std::string("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '") +
+                    name + "'"),
+              (Rows{{"0"}}))
+        << text;
+  }
+  struct Accepted {
+    const char* name;
+    const char* body;
+    Rows values;  // A and the function of (A, 2), for A = 1, 3, 3, 5
+  };
+  const Accepted kAccepted[] = {
+      {"GO_F1",
+       "BEGIN DECLARE v INT; SELECT COUNT(*) INTO v FROM GO_T WHERE A = x; "
+       "RETURN v + MOD(x, 7) * y; END",
+       {{"1", "3"}, {"3", "8"}, {"3", "8"}, {"5", "11"}}},
+  };
+  for (const Accepted& c : kAccepted) {
+    const auto defined = Defined(std::string("CREATE FUNCTION ") + c.name + head + c.body);
+    EXPECT_EQ(defined.first, 0) << c.name << ": " << defined.second;
+    if (defined.first != 0) continue;
+    EXPECT_EQ(Query(std::string("SELECT A, ") + c.name + "(A, 2) FROM GO_T ORDER BY A"), c.values)
+        << c.name;
+    Ok(std::string("DROP FUNCTION ") + c.name);
+  }
+  Ok("DROP TABLE GO_T");
+}
+
+}  // namespace routine_query_values
