@@ -28,6 +28,16 @@
 
 namespace {
 
+// Points a registration's or a lookup's schema and name at the two
+// strings, which must outlive it.
+template <typename Named>
+void NameIt(Named* r, const std::string& schema, const std::string& name) {
+  r->schema = schema.data();
+  r->schema_length = static_cast<int32_t>(schema.size());
+  r->name = name.data();
+  r->name_length = static_cast<int32_t>(name.size());
+}
+
 StoreStage g_fail_stage = StoreStage::kNone;
 int32_t g_fail_code = 0;
 
@@ -232,10 +242,7 @@ class Store {
                   int32_t object_kind) {
     int32_t a = FindSymbolAttribute(rc_, s, kAttrAro);
     DDRoutineRegistration r;
-    r.schema = schema.data();
-    r.schema_length = static_cast<int32_t>(schema.size());
-    r.name = name.data();
-    r.name_length = static_cast<int32_t>(name.size());
+    NameIt(&r, schema, name);
     r.kind = object_kind;
     if (a != 0 && W(a, aro::ACCESS) >= 1 && W(a, aro::ACCESS) <= 4) r.access = W(a, aro::ACCESS);
     r.deterministic = a != 0 && W(a, aro::DETERMINISTIC) == 1;
@@ -271,10 +278,7 @@ class Store {
     if (!table_schema.empty() && table_schema != (schema.empty() ? table_schema : schema))
       return Fail(-12850, table_schema);
     DDTriggerRegistration r;
-    r.schema = schema.data();
-    r.schema_length = static_cast<int32_t>(schema.size());
-    r.name = name.data();
-    r.name_length = static_cast<int32_t>(name.size());
+    NameIt(&r, schema, name);
     r.table_schema = table_schema.data();
     r.table_schema_length = static_cast<int32_t>(table_schema.size());
     r.table = table_name.data();
@@ -616,10 +620,7 @@ int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int3
     // itself is kept: a trigger's ON clause naming a synonym is refused
     // by the trigger's registration.
     DDTableName named;
-    named.schema = schema.data();
-    named.schema_length = static_cast<int32_t>(schema.size());
-    named.name = name.data();
-    named.name_length = static_cast<int32_t>(name.size());
+    NameIt(&named, schema, name);
     DDTableAttr a{};
     int32_t pb[2] = {0, usr};
     DDCmpTableAttr(rc.base, pb, named, false, &a);
@@ -719,10 +720,7 @@ int32_t RoutineDictionaryDomain(const RoutineCompile& rc, int32_t symbol, Called
   RoutineLookupWork work(rc);
   if (work.status() != 0) return work.status();
   DDTableName named;
-  named.schema = schema.data();
-  named.schema_length = static_cast<int32_t>(schema.size());
-  named.name = name.data();
-  named.name_length = static_cast<int32_t>(name.size());
+  NameIt(&named, schema, name);
   DDDomainAttr d{};
   int32_t pb[2] = {0, usr};
   DDCmpDomain(rc.base, pb, named, false, &d, nullptr, 0);
