@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +109,18 @@ class Level2OpenTest : public LoopbackAdminTest {
     if (use_count != nullptr) *use_count = found != 0 ? Wd(base_, found, L2D_USECOUNT) : 0;
     enqdeq_give(lock);
     return found;
+  }
+  // Makes SYSADM.`table` (A INT PRIMARY KEY, B CHAR(3)), readable by the
+  // program level's user, once for the whole run.
+  void MakeProgramTable(const std::string& table) {
+    static std::set<std::string> made;
+    if (made.count(table) != 0) return;
+    for (const std::string& sql :
+         {"CREATE TABLE SYSADM." + table + " (A INT PRIMARY KEY, B CHAR(3))",
+          "GRANT SELECT ON SYSADM." + table + " TO AQ_L2_PROGRAM"})
+      ASSERT_EQ(Run(session(), sql), 0) << sql;
+    ASSERT_EQ(session().Commit(), 0);
+    made.insert(table);
   }
   // Waits (2 s at most) for another session's logout to free the shared
   // description `id`, then opens `table` in mode 3 (the table to itself):
@@ -842,14 +855,7 @@ TEST_F(Level2OpenTest, ALogoutInsideAProgramLevelClosesTheOwnLevelsHandles) {
 // back (the count 2, then 1), and the other's close frees it.
 TEST_F(Level2OpenTest, ADetachedLevelsLogoutGivesItsShareBack) {
   MakeProgramLevel();
-  static bool made = false;
-  if (!made) {
-    for (const char* sql : {"CREATE TABLE SYSADM.EC_L2_SHARED (A INT PRIMARY KEY, B CHAR(3))",
-                            "GRANT SELECT ON SYSADM.EC_L2_SHARED TO AQ_L2_PROGRAM"})
-      ASSERT_EQ(Run(session(), sql), 0) << sql;
-    ASSERT_EQ(session().Commit(), 0);
-    made = true;
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeProgramTable("EC_L2_SHARED"));
   const int32_t id = TableId("EC_L2_SHARED");
   const Message mine = Open(session(), "SYSADM.EC_L2_SHARED", 1);
   ASSERT_EQ(mine.Word(3), 0) << mine.Word(4);
@@ -896,14 +902,7 @@ TEST_F(Level2OpenTest, ADetachedLevelsLogoutGivesItsShareBack) {
 // description goes with the last close.
 TEST_F(Level2OpenTest, FaEveryLevelsHandlesGiveTheirUseBackHoweverTheSessionEnds) {
   MakeProgramLevel();
-  static bool made = false;
-  if (!made) {
-    for (const char* sql : {"CREATE TABLE SYSADM.FA_L2_LEVELS (A INT PRIMARY KEY, B CHAR(3))",
-                            "GRANT SELECT ON SYSADM.FA_L2_LEVELS TO AQ_L2_PROGRAM"})
-      ASSERT_EQ(Run(session(), sql), 0) << sql;
-    ASSERT_EQ(session().Commit(), 0);
-    made = true;
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeProgramTable("FA_L2_LEVELS"));
   const std::string table = "SYSADM.FA_L2_LEVELS";
   const int32_t id = TableId("FA_L2_LEVELS");
   struct Case {
