@@ -97,4 +97,40 @@ TEST_F(RoutineQueryValuesTest, AQueryReadAsAValueIsRefusedAndItsOtherFormsComput
   Ok("DROP TABLE GO_T");
 }
 
+// A function whose IF asks a query in its condition (a count compared on
+// the right, an IN list of a query) is stored, and called from a query
+// gives the values the table holds.
+TEST_F(RoutineQueryValuesTest, AConditionAskingAQueryIsComputedWhenTheFunctionIsCalled) {
+  Ok("CREATE TABLE GO_C (A INTEGER)");
+  for (const char* a : {"1", "3", "3", "5"}) {
+    Ok(std::string("INSERT INTO GO_C (A) VALUES (") + a + ")");
+  }
+  const std::string head = " (x INT, y INT) RETURNS INT READS SQL DATA ";
+  struct Accepted {
+    const char* name;
+    const char* body;
+    Rows values;  // A and the function of (A, 2), for A = 1, 3, 3, 5
+  };
+  const Accepted kAccepted[] = {
+      {"GO_F4", "BEGIN IF x > 1 THEN RETURN y; END IF; RETURN 0; END",
+       {{"1", "0"}, {"3", "2"}, {"3", "2"}, {"5", "2"}}},
+      {"GO_F2",
+       "BEGIN IF 0 < (SELECT COUNT(*) FROM GO_C WHERE A > x) THEN RETURN y; END IF; "
+       "RETURN 0; END",
+       {{"1", "2"}, {"3", "2"}, {"3", "2"}, {"5", "0"}}},
+      {"GO_F3",
+       "BEGIN IF x IN (SELECT A FROM GO_C WHERE A > 1) THEN RETURN y; END IF; RETURN 0; END",
+       {{"1", "0"}, {"3", "2"}, {"3", "2"}, {"5", "2"}}},
+  };
+  for (const Accepted& c : kAccepted) {
+    const auto defined = Defined(std::string("CREATE FUNCTION ") + c.name + head + c.body);
+    EXPECT_EQ(defined.first, 0) << c.name << ": " << defined.second;
+    if (defined.first != 0) continue;
+    EXPECT_EQ(Query(std::string("SELECT A, ") + c.name + "(A, 2) FROM GO_C ORDER BY A"), c.values)
+        << c.name;
+    Ok(std::string("DROP FUNCTION ") + c.name);
+  }
+  Ok("DROP TABLE GO_C");
+}
+
 }  // namespace routine_query_values
