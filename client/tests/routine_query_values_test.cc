@@ -133,4 +133,49 @@ TEST_F(RoutineQueryValuesTest, AConditionAskingAQueryIsComputedWhenTheFunctionIs
   Ok("DROP TABLE GO_C");
 }
 
+// The same conditions asked by a procedure's IF, run by CALL, and by a
+// function's WHILE, each test computed afresh at every turn of the loop.
+TEST_F(RoutineQueryValuesTest, AConditionAskingAQueryIsComputedByACallAndAtEachTurnOfAWhile) {
+  Ok("CREATE TABLE GQ_C (A INTEGER)");
+  Ok("CREATE TABLE GQ_L (A INTEGER)");
+  for (const char* a : {"1", "3", "3", "5"}) {
+    Ok(std::string("INSERT INTO GQ_C (A) VALUES (") + a + ")");
+  }
+  struct Procedure {
+    const char* name;
+    const char* condition;
+    Rows logged;  // what the calls for 1, 3, 5 and 7 leave in GQ_L
+  };
+  const Procedure kProcedures[] = {
+      {"GQ_P1", "0 < (SELECT COUNT(*) FROM GQ_C WHERE A > x)", {{"1"}, {"3"}}},
+      {"GQ_P2", "x IN (SELECT A FROM GQ_C WHERE A > 1)", {{"3"}, {"5"}}},
+      {"GQ_P3", "NOT x IN (SELECT A FROM GQ_C WHERE A > 1)", {{"1"}, {"7"}}},
+  };
+  for (const Procedure& p : kProcedures) {
+    const auto defined =
+        Defined(std::string("CREATE PROCEDURE ") + p.name +
+                " (IN x INT) MODIFIES SQL DATA BEGIN IF " + p.condition +
+                " THEN INSERT INTO GQ_L (A) VALUES (x); END IF; END");
+    EXPECT_EQ(defined.first, 0) << p.name << ": " << defined.second;
+    if (defined.first != 0) continue;
+    for (const char* x : {"1", "3", "5", "7"}) Ok(std::string("CALL ") + p.name + "(" + x + ")");
+    EXPECT_EQ(Query("SELECT A FROM GQ_L ORDER BY A"), p.logged) << p.name;
+    Ok("DELETE FROM GQ_L");
+    Ok(std::string("DROP PROCEDURE ") + p.name);
+  }
+  // n counts up while a query still finds more rows above x than n.
+  const auto defined = Defined(
+      "CREATE FUNCTION GQ_W (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE n INT DEFAULT 0; "
+      "WHILE n < (SELECT COUNT(*) FROM GQ_C WHERE A > x) DO SET n = n + 1; END WHILE; "
+      "RETURN n; END");
+  EXPECT_EQ(defined.first, 0) << defined.second;
+  if (defined.first == 0) {
+    EXPECT_EQ(Query("SELECT A, GQ_W(A) FROM GQ_C ORDER BY A"),
+              (Rows{{"1", "3"}, {"3", "1"}, {"3", "1"}, {"5", "0"}}));
+    Ok("DROP FUNCTION GQ_W");
+  }
+  Ok("DROP TABLE GQ_L");
+  Ok("DROP TABLE GQ_C");
+}
+
 }  // namespace routine_query_values
