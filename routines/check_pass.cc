@@ -774,7 +774,11 @@ class Checker {
         if (Access() < kReadsSqlData) Diag(-12776, "A SELECT INTO");
         if (Deterministic()) Diag(-12832);
         const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
-        if (ads != 0) IntoList(Targets(W(ads, attr::NEXT)), ads, false);
+        if (ads != 0 && W(ads, attr::ADS_FORM) != 0) {
+          ConditionResult(ads);
+        } else if (ads != 0) {
+          IntoList(Targets(W(ads, attr::NEXT)), ads, false);
+        }
         break;
       }
       case 136:
@@ -1310,6 +1314,21 @@ class Checker {
       int32_t refused = 0;
       SPOperatorResult(rc_, refused, 0, target, kPtePair, column);
       if (refused < 0) Diag(refused);
+    }
+  }
+
+  // A condition over a query is asked by a one-row query selecting 1 into
+  // the condition's temporary: an INTEGER, NULL when the condition is not
+  // true.
+  void ConditionResult(int32_t ads) {
+    for (int32_t a = W(ads, attr::NEXT); a != 0; a = W(a, attr::NEXT)) {
+      if (W(a, attr::TYPE) != kAttrAsy || W(a, attr::ASY_KIND) != kRefTarget) continue;
+      const int32_t s = W(a, attr::ASY_SYMBOL);
+      if (Kind(s) != kSymTemporary) continue;
+      const int32_t one = Scratch(tcode::INTEGER);
+      if (one == 0) return;
+      Word(rc_, one, attr::ADT_LENGTH) = 10;
+      Given(s, one);
     }
   }
 

@@ -233,8 +233,8 @@ inline constexpr int32_t ADS_START = 2;
 inline constexpr int32_t ADS_LENGTH = 3;
 inline constexpr int32_t ADS_NEGATED = 5;  // 1: the text rewrite writes NOT before the test
 inline constexpr int32_t ADS_SCROLLABLE = 6;  // 1: a SCROLL cursor's query
-inline constexpr int32_t ADS_SPAN_START = 7;
-inline constexpr int32_t ADS_SPAN_LENGTH = 8;
+// A condition over a query: how far before the query the condition begins.
+inline constexpr int32_t ADS_CONDITION_LEAD = 7;
 inline constexpr int32_t ADS_INTO_START = 9;
 inline constexpr int32_t ADS_INTO_LENGTH = 10;
 inline constexpr int32_t ADS_PREFIX = 11;  // written before the statement's text

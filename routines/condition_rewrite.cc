@@ -10,6 +10,7 @@
 // complemented (a = 1 becomes a <> 1) with the jump of an even depth, so that
 // an unknown comparison still leaves the condition not true; the AND and OR
 // rules then read the depth as before.
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -317,14 +318,18 @@ int32_t Rewriter::LeafReference(int32_t e) {
 
 // A form over an embedded statement: the statement selects into a new
 // temporary, and the condition tests whether the temporary got a value.
+// The statement's text is the whole condition (its left side written
+// before the query, word 7 how far before); the references of the left
+// side move onto the statement's chain, its parameters and variables read
+// through markers.
 int32_t Rewriter::LeafEmbedded(int32_t e) {
   int32_t t = Temporary();
   if (t == 0) return e;
   Prefix(Pair(t, Entry(kPteNull), 0));
   int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
   if (ads != 0) {
-    Word(rc_, ads, attr::ADS_SPAN_START) = 0;
-    Word(rc_, ads, attr::ADS_SPAN_LENGTH) = 0;
+    Word(rc_, ads, attr::ADS_CONDITION_LEAD) = 0;
+    Word(rc_, ads, attr::ADS_FORM) = Type(e);
   }
   int32_t after = Word(rc_, e, pte::NEXT);
   Word(rc_, e, pte::NEXT) = 0;
@@ -333,8 +338,8 @@ int32_t Rewriter::LeafEmbedded(int32_t e) {
     if (walked != 0 && (Type(e) == 29 || Type(e) == 30 || Type(e) == 31)) {
       walked = Word(rc_, walked, pte::NEXT);
     }
-    // Every reference of the values widens the statement's span; references
-    // to parameters and variables move onto the statement's chain.
+    const int32_t query_at = Word(rc_, ads, attr::ADS_START);
+    int32_t first = query_at;
     std::vector<int32_t> todo;
     for (int32_t w = walked; w != 0; w = Word(rc_, w, pte::NEXT)) todo.push_back(w);
     while (!todo.empty()) {
@@ -342,20 +347,12 @@ int32_t Rewriter::LeafEmbedded(int32_t e) {
       todo.pop_back();
       if (Op1(x) != 0) todo.push_back(Op1(x));
       if (Op2(x) != 0) todo.push_back(Op2(x));
+      if (int32_t offset = Word(rc_, x, pte::OFFSET); offset > 0) first = std::min(first, offset);
       if (Type(x) != kPteReference) continue;
       int32_t ref = FindEntryAttribute(rc_, x, kAttrAsy);
       if (ref == 0) continue;
       int32_t at = Word(rc_, ref, attr::OWNER);
-      int32_t end = at + Word(rc_, ref, attr::ASY_LENGTH);
-      int32_t& start = Word(rc_, ads, attr::ADS_SPAN_START);
-      int32_t& length = Word(rc_, ads, attr::ADS_SPAN_LENGTH);
-      if (length == 0 || at < start) {
-        int32_t old_end = start + length;
-        start = at;
-        length = std::max(old_end, end) - at;
-      } else {
-        length = std::max(length, end - start);
-      }
+      if (at > 0) first = std::min(first, at);
       int32_t s = Word(rc_, ref, attr::ASY_SYMBOL);
       if (s == 0 ||
           (Word(rc_, s, sym::KIND) != kSymParameter && Word(rc_, s, sym::KIND) != kSymVariable)) {
@@ -365,18 +362,25 @@ int32_t Rewriter::LeafEmbedded(int32_t e) {
       SPGAT3(rc_, &Word(rc_, x, pte::ATTRIBUTES), kAttrAsy, taken, kGatTake, kGatFirst);
       int32_t prev = ads;
       int32_t q = Word(rc_, ads, attr::NEXT);
-      bool first = true;
+      bool first_ref = true;
       while (q != 0 && Word(rc_, q, attr::TYPE) == kAttrAsy) {
         int32_t qat = Word(rc_, q, attr::OWNER);
-        if (first ? qat != at : qat < at) break;
-        first = false;
+        if (first_ref ? qat != at : qat < at) break;
+        first_ref = false;
         prev = q;
         q = Word(rc_, q, attr::NEXT);
       }
       Word(rc_, taken, attr::NEXT) = q;
       Word(rc_, prev, attr::NEXT) = taken;
+      Word(rc_, ads, attr::ADS_VARIABLES) += 1;
     }
-    Word(rc_, ads, attr::ADS_FORM) = Type(e);
+    Word(rc_, ads, attr::ADS_CONDITION_LEAD) = query_at - first;
+  }
+  // The query is a call of the routine's program, reading its variables
+  // and giving the temporary its one value.
+  if (ads != 0) {
+    D(rcd::CALL_COUNT) += 1;
+    D(rcd::CALL_SIZE) += 3 * (Word(rc_, ads, attr::ADS_VARIABLES) + 3) + 6;
   }
   if (after != 0) FreeEntryTree(rc_, after);
   // At an odd depth of SQL NOTs the statement's text takes the NOT inside

@@ -554,7 +554,7 @@ class Closer {
     // A condition's place in the compiled text, moved back over the prefix
     // and over what each cast written before it added to the text.
     const std::vector<int32_t> refs = ValueReferences();
-    const int32_t start = W(ads_, attr::ADS_START);
+    const int32_t start = StatementTextRange(rc_, ads_).first;
     int32_t shift = W(ads_, attr::ADS_PREFIX);
     size_t next = 0;
     for (const EmbeddedCondition& c : conditions) {

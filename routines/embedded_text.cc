@@ -177,6 +177,54 @@ bool CastTypeText(const RoutineCompile& rc, int32_t symbol, std::string* text) {
   }
 }
 
+std::pair<int32_t, int32_t> StatementTextRange(const RoutineCompile& rc, int32_t record) {
+  int32_t start = Word(rc, record, attr::ADS_START);
+  int32_t end = start + Word(rc, record, attr::ADS_LENGTH);
+  const int32_t form = Word(rc, record, attr::ADS_FORM);
+  if (form == kFormStatement || form == kFormExists || start < 0 || end > rc.text_length ||
+      end < start) {
+    return {start, end};
+  }
+  // A search condition begins with its left side, before the query; the
+  // parentheses the condition opens or closes round its parts are its own.
+  start = std::max(0, start - Word(rc, record, attr::ADS_CONDITION_LEAD));
+  int32_t depth = 0, lowest = 0;
+  WalkStatementText(rc, start, end, [&](int32_t, char c, int32_t) {
+    if (c == '(') ++depth;
+    if (c == ')') lowest = std::min(lowest, --depth);
+    return true;
+  });
+  for (int32_t missing = -lowest, at = start; missing > 0 && at > 0;) {
+    const char c = At(rc, at - 1);
+    if (!Blank(c) && c != '(') break;
+    --at;
+    if (c == '(') {
+      start = at;
+      --missing;
+    }
+  }
+  for (int32_t open = depth - lowest, at = end; open > 0 && at < rc.text_length;) {
+    const char c = At(rc, at);
+    if (!Blank(c) && c != ')') break;
+    ++at;
+    if (c == ')') {
+      end = at;
+      --open;
+    }
+  }
+  // A pair of parentheses round the whole condition is its own too.
+  for (;;) {
+    int32_t before = start, after = end;
+    while (before > 0 && Blank(At(rc, before - 1))) --before;
+    while (after < rc.text_length && Blank(At(rc, after))) ++after;
+    if (before == 0 || after == rc.text_length || At(rc, before - 1) != '(' || At(rc, after) != ')')
+      break;
+    start = before - 1;
+    end = after + 1;
+  }
+  return {start, end};
+}
+
 void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
   if (record == 0 || Word(rc, record, attr::TYPE) != kAttrAds) {
     SPInternalMessage("ADS mismatch SPRSR3");
@@ -185,8 +233,7 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
   }
   Word(rc, record, attr::ADS_DONE) = 1;
   Word(rc, record, attr::ADS_PREFIX) = 0;
-  int32_t start = Word(rc, record, attr::ADS_START);
-  int32_t end = start + Word(rc, record, attr::ADS_LENGTH);
+  const auto [start, end] = StatementTextRange(rc, record);
   if (start < 0 || end > rc.text_length || end < start) {
     status = kRcInternal;
     return;
@@ -194,15 +241,6 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
   const int32_t form = Word(rc, record, attr::ADS_FORM);
   bool rewrite = form != kFormStatement;
   int64_t estimate = end - start;
-  if (form != kFormStatement && form != kFormExists) {
-    // The parentheses round a search condition are part of its text.
-    const int32_t limit = std::max(0, start - Word(rc, record, attr::ADS_SPAN_START));
-    int32_t at = start;
-    while (at > limit && Blank(At(rc, at - 1))) --at;
-    if (at > limit && At(rc, at - 1) == '(') start = at - 1;
-    while (end < rc.text_length && (Blank(At(rc, end)) || At(rc, end) == ')')) ++end;
-    estimate = end - start;
-  }
   if (form != kFormStatement) estimate += kConditionRoom;
   // The references in source order, and the INTO clause: from its keyword
   // to the end of the last target.
@@ -214,6 +252,8 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
     const int32_t length = Word(rc, a, attr::ASY_LENGTH);
     if (at < start || int64_t{at} + length > end) continue;
     if (Word(rc, a, attr::ASY_KIND) == kRefTarget) {
+      // A condition's result is no name of its text: it has no INTO.
+      if (form != kFormStatement) continue;
       if (into_start == 0) {
         int32_t k = at;
         while (k > start && !IsWord(rc, k, "INTO")) --k;
@@ -347,8 +387,7 @@ bool KeywordAt(const RoutineCompile& rc, int32_t i, int32_t end, const char* wor
 }
 
 std::vector<int32_t> MarkedReferences(const RoutineCompile& rc, int32_t record) {
-  const int32_t start = Word(rc, record, attr::ADS_START);
-  const int32_t end = start + Word(rc, record, attr::ADS_LENGTH);
+  const auto [start, end] = StatementTextRange(rc, record);
   std::vector<int32_t> values;
   for (int32_t a = Word(rc, record, attr::NEXT); a != 0; a = Word(rc, a, attr::NEXT)) {
     if (Word(rc, a, attr::TYPE) != kAttrAsy || !ValueReference(rc, a)) continue;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "routines/compile_records.h"
@@ -21,6 +22,12 @@ inline constexpr int32_t kConditionRoom = 60;
 // without a data type); false, with no text, for a type a cast cannot
 // name (a row).
 bool CastTypeText(const RoutineCompile& rc, int32_t symbol, std::string* text);
+
+// The characters of the routine's text a record's statement is made of:
+// its own, or for a search condition over a query from the condition's
+// first character (word 7 before the query) to the parenthesis closing
+// the query, with the parentheses round the condition's parts.
+std::pair<int32_t, int32_t> StatementTextRange(const RoutineCompile& rc, int32_t ads);
 
 // Rewrites the text of the embedded statement record `ads` (its references
 // follow it on its chain, in source order) into a block hung on the record
@@ -64,8 +71,8 @@ bool KeywordAt(const RoutineCompile& rc, int32_t i, int32_t end, const char* wor
 // The rewritten text of a record, one byte a character ("" without one).
 std::string RewrittenText(const RoutineCompile& rc, int32_t ads);
 
-// The references of a statement written as a whole (not a condition's
-// form) that its rewritten text reads through markers, in the markers'
+// The references of a statement (or of a condition's one-row query) that
+// its rewritten text reads through markers, in the markers'
 // order: the compiled statement's input parameters, one each.
 std::vector<int32_t> MarkedReferences(const RoutineCompile& rc, int32_t ads);
 

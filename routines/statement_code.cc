@@ -2321,6 +2321,7 @@ class StatementCode {
     const int32_t begins = kOpenModeBegins;
     std::memcpy(StorageBytes(rc_, gen_, 4 * (k + kOpenModeWord)), &begins, 4);
     gen_.statements.emplace_back(row, ads);
+    if (Word(rc_, ads, attr::ADS_FORM) != 0) return ConditionQuery(k, row, converted);
     const StorageSlot zero = GenConstant(status_, rc_, gen_, "0", kConstWord);
     const StorageSlot one = GenConstant(status_, rc_, gen_, "1", kConstWord);
     const StorageSlot two = GenConstant(status_, rc_, gen_, "2", kConstWord);
@@ -2359,6 +2360,26 @@ class StatementCode {
     AssignConverted(converted);
     GenPatchHere(rc_, gen_, none_end);
     GenPatchHere(rc_, gen_, many_end);
+    ReleaseConverted(converted);
+  }
+
+  // A condition's one-row query (cursor storage k, call row `row`): its
+  // row gives the condition's temporary its 1; none leaves it NULL and is
+  // no condition of the routine's. The routine's row count is the last
+  // statement's, as before the test.
+  void ConditionQuery(int32_t k, int32_t row, std::vector<Converted>& converted) {
+    const int32_t saved = GenReserve(status_, rc_, gen_, 4, kStorageBlock, kAlignWord);
+    const StorageSlot two = GenConstant(status_, rc_, gen_, "2", kConstWord);
+    if (status_ < 0) return ReleaseConverted(converted);
+    SPGCI3(status_, rc_, gen_, gop::MVB, {4 * saved, kCallResultByte, 4});
+    SPGCI3(status_, rc_, gen_, gop::OPN, {k});
+    SPGCI3(status_, rc_, gen_, gop::CAL, {row});
+    const ForwardJump none =
+        GenJumpAhead(status_, rc_, gen_, gop::CBT, {1, kEndKindByte, two.offset, 4, 0});
+    AssignConverted(converted);
+    GenPatchHere(rc_, gen_, none);
+    SPGCI3(status_, rc_, gen_, gop::CLO, {k});
+    SPGCI3(status_, rc_, gen_, gop::MVB, {kCallResultByte, 4 * saved, 4});
     ReleaseConverted(converted);
   }
 

@@ -3,7 +3,8 @@
 // arithmetic, SET v = (SELECT ...), the left side of a comparison) is a
 // syntax error at its SELECT and leaves nothing stored; the forms that read
 // a query (SELECT INTO) is stored and, called from a query, gives the
-// values the table holds.
+// values the table holds, as do conditions asking a query (EXISTS, IN, a
+// comparison with a query, quantified) in IF, CASE, WHILE and REPEAT.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -121,6 +122,40 @@ TEST_F(RoutineQueryValuesTest, AConditionAskingAQueryIsComputedWhenTheFunctionIs
       {"GO_F3",
        "BEGIN IF x IN (SELECT A FROM GO_C WHERE A > 1) THEN RETURN y; END IF; RETURN 0; END",
        {{"1", "0"}, {"3", "2"}, {"3", "2"}, {"5", "2"}}},
+      {"GO_F5",
+       "BEGIN IF EXISTS (SELECT A FROM GO_C WHERE A > x) THEN RETURN y; END IF; RETURN 0; END",
+       {{"1", "2"}, {"3", "2"}, {"3", "2"}, {"5", "0"}}},
+      {"GO_F6", "BEGIN IF x >= ALL (SELECT A FROM GO_C) THEN RETURN y; END IF; RETURN 0; END",
+       {{"1", "0"}, {"3", "0"}, {"3", "0"}, {"5", "2"}}},
+      // The left side in parentheses, the query one side of an AND.
+      {"GO_F7",
+       "BEGIN IF x > 2 AND ((x - 2)) NOT IN (SELECT A FROM GO_C WHERE A > 1) THEN RETURN y; "
+       "END IF; RETURN 0; END",
+       {{"1", "0"}, {"3", "2"}, {"3", "2"}, {"5", "0"}}},
+      // A NULL in the list leaves IN and NOT IN unknown: neither branch.
+      {"GO_F8",
+       "BEGIN IF x NOT IN (SELECT NULLIF(A, 3) FROM GO_C) THEN RETURN 1; "
+       "ELSEIF x IN (SELECT NULLIF(A, 3) FROM GO_C) THEN RETURN y; ELSE RETURN 3; END IF; "
+       "RETURN 0; END",
+       {{"1", "2"}, {"3", "3"}, {"3", "3"}, {"5", "2"}}},
+      // A parameter read on both sides of IN; a character variable.
+      {"GO_F9",
+       "BEGIN IF x + 2 IN (SELECT A FROM GO_C WHERE A > x) THEN RETURN y; END IF; RETURN 0; END",
+       {{"1", "2"}, {"3", "2"}, {"3", "2"}, {"5", "0"}}},
+      {"GO_F10",
+       "BEGIN DECLARE s VARCHAR(10); SET s = CAST(x AS VARCHAR(10)); "
+       "IF s IN (SELECT CAST(A + 2 AS VARCHAR(10)) FROM GO_C) THEN RETURN y; END IF; "
+       "RETURN 0; END",
+       {{"1", "0"}, {"3", "2"}, {"3", "2"}, {"5", "2"}}},
+      // A CASE statement's WHEN and a REPEAT's UNTIL.
+      {"GO_F11",
+       "BEGIN CASE WHEN x IN (SELECT A FROM GO_C WHERE A > 1) THEN RETURN y; "
+       "WHEN x < (SELECT MAX(A) FROM GO_C) THEN RETURN 1; ELSE RETURN 0; END CASE; END",
+       {{"1", "1"}, {"3", "2"}, {"3", "2"}, {"5", "2"}}},
+      {"GO_F12",
+       "BEGIN DECLARE n INT DEFAULT 0; REPEAT SET n = n + 1; "
+       "UNTIL n >= (SELECT COUNT(*) FROM GO_C WHERE A >= x) END REPEAT; RETURN n; END",
+       {{"1", "4"}, {"3", "3"}, {"3", "3"}, {"5", "1"}}},
   };
   for (const Accepted& c : kAccepted) {
     const auto defined = Defined(std::string("CREATE FUNCTION ") + c.name + head + c.body);
@@ -162,6 +197,38 @@ TEST_F(RoutineQueryValuesTest, AConditionAskingAQueryIsComputedByACallAndAtEachT
     EXPECT_EQ(Query("SELECT A FROM GQ_L ORDER BY A"), p.logged) << p.name;
     Ok("DELETE FROM GQ_L");
     Ok(std::string("DROP PROCEDURE ") + p.name);
+  }
+  // A condition whose query finds no row is not true, and no condition of
+  // the routine's: a NOT FOUND handler is not run, and ROW_COUNT is still
+  // the UPDATE's.
+  const auto quiet = Defined(
+      "CREATE PROCEDURE GQ_Q () MODIFIES SQL DATA BEGIN DECLARE h, n INT DEFAULT 0; "
+      "DECLARE CONTINUE HANDLER FOR NOT FOUND SET h = 1; "
+      "UPDATE GQ_C SET A = A WHERE A = 3; "
+      "IF EXISTS (SELECT A FROM GQ_C WHERE A > 100) THEN SET h = 2; END IF; "
+      "WHILE 0 IN (SELECT A FROM GQ_C) DO SET h = 3; END WHILE; "
+      "GET DIAGNOSTICS n = ROW_COUNT; SET h = 10 * h + n; INSERT INTO GQ_L (A) VALUES (h); END");
+  EXPECT_EQ(quiet.first, 0) << quiet.second;
+  if (quiet.first == 0) {
+    Ok("CALL GQ_Q()");
+    EXPECT_EQ(Query("SELECT A FROM GQ_L"), (Rows{{"2"}}));
+    Ok("DELETE FROM GQ_L");
+    Ok("DROP PROCEDURE GQ_Q");
+  }
+  // A trigger's condition asking its transition table.
+  const auto trigger = Defined(
+      "CREATE TRIGGER GQ_TR AFTER INSERT ON GQ_C REFERENCING NEW TABLE AS nt BEGIN ATOMIC "
+      "IF EXISTS (SELECT A FROM nt WHERE A > 6) AND NOT 2 IN (SELECT A FROM nt) THEN "
+      "INSERT INTO GQ_L (A) SELECT A FROM nt; END IF; END");
+  EXPECT_EQ(trigger.first, 0) << trigger.second;
+  if (trigger.first == 0) {
+    Ok("INSERT INTO GQ_C (A) VALUES (6)");
+    Ok("INSERT INTO GQ_C (A) SELECT A + 7 FROM GQ_C WHERE A < 4");
+    Ok("INSERT INTO GQ_C (A) SELECT A + 1 FROM GQ_C WHERE A = 1 OR A = 8");
+    EXPECT_EQ(Query("SELECT A FROM GQ_L ORDER BY A"), (Rows{{"8"}, {"10"}, {"10"}}));
+    Ok("DELETE FROM GQ_L");
+    Ok("DELETE FROM GQ_C WHERE A = 2 OR A > 5");
+    Ok("DROP TRIGGER GQ_TR");
   }
   // n counts up while a query still finds more rows above x than n.
   const auto defined = Defined(

@@ -251,35 +251,58 @@ TEST(EmbeddedStatements, EachTypeHasItsCastText) {
 }
 
 // A search condition over a variable, rewritten as a query of one row.
+// Its text runs from the condition's first character (word 7 before the
+// record's start, where a condition's query begins) to the parenthesis
+// closing its last part, with the parentheses round its parts and round
+// the whole.
 TEST(EmbeddedStatements, AConditionIsWrappedInAOneRowQuery) {
-  const std::string text =
-      "CREATE PROCEDURE p () BEGIN DECLARE x INT; DELETE FROM t WHERE (x > 1); END";
-  std::string rewritten;
-  RoutineInstallEmbeddedCompiler(ModelCompiler);
-  ParseWideRoutine(
-      Wide(text), false, nullptr,
-      [&](const RoutineCompile& rc, const ParseOutcome&) {
-        // The DELETE's record, made to stand for the condition in it.
-        const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
-        int32_t record = 0;
-        int32_t r = routine, action = kWalkSymbol, mark = 0, st = 0;
-        for (;;) {
-          SPWalkNext(st, rc, r, action, 1, mark);
-          if (r == 0) break;
-          if (action == kWalkAttributes && Word(rc, r, attr::TYPE) == kAttrAds) record = r;
-        }
-        ASSERT_NE(record, 0);
-        Word(rc, record, attr::ADS_START) = static_cast<int32_t>(text.find("x > 1"));
-        Word(rc, record, attr::ADS_LENGTH) = 5;
-        Word(rc, record, attr::ADS_FORM) = 1;
-        Word(rc, record, 7) = 3;
-        SPRSR3(st, rc, record);
-        EXPECT_EQ(st, 0);
-        rewritten = RewrittenText(rc, record);
-      },
-      ModelDictionary);
-  RoutineInstallEmbeddedCompiler(nullptr);
-  EXPECT_EQ(rewritten, "select 1 from information_schema.ext_onerow where (cast(?as INT) > 1)");
+  struct Case {
+    const char* condition;
+    const char* from;  // where the record starts
+    const char* at;    // where the condition starts
+    int32_t length;    // of the record's text
+    const char* rewritten;
+  };
+  const Case kCases[] = {
+      {"(x > 1)", "x > 1", "x > 1", 5, "(cast(?as INT) > 1)"},
+      {"((x) + 0 > (1))", "1)", "x)", 1, "((cast(?as INT)) + 0 > (1))"},
+      {"x > (1) OR x < 0", "1)", "x >", 1, "cast(?as INT) > (1)"},
+  };
+  for (const Case& c : kCases) {
+    const std::string text = std::string("CREATE PROCEDURE p () BEGIN DECLARE x INT; ") +
+                             "DELETE FROM t WHERE " + c.condition + "; END";
+    const auto where = static_cast<int32_t>(text.find("WHERE "));
+    std::string rewritten;
+    RoutineInstallEmbeddedCompiler(ModelCompiler);
+    ParseWideRoutine(
+        Wide(text), false, nullptr,
+        [&](const RoutineCompile& rc, const ParseOutcome&) {
+          // The DELETE's record, made to stand for the condition in it.
+          const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
+          int32_t record = 0;
+          int32_t r = routine, action = kWalkSymbol, mark = 0, st = 0;
+          for (;;) {
+            SPWalkNext(st, rc, r, action, 1, mark);
+            if (r == 0) break;
+            if (action == kWalkAttributes && Word(rc, r, attr::TYPE) == kAttrAds) record = r;
+          }
+          ASSERT_NE(record, 0);
+          const auto start = static_cast<int32_t>(text.find(c.from, where));
+          Word(rc, record, attr::ADS_START) = start;
+          Word(rc, record, attr::ADS_LENGTH) = c.length;
+          Word(rc, record, attr::ADS_FORM) = 1;
+          Word(rc, record, attr::ADS_CONDITION_LEAD) =
+              start - static_cast<int32_t>(text.find(c.at, where));
+          SPRSR3(st, rc, record);
+          EXPECT_EQ(st, 0);
+          rewritten = RewrittenText(rc, record);
+        },
+        ModelDictionary);
+    RoutineInstallEmbeddedCompiler(nullptr);
+    EXPECT_EQ(rewritten, std::string("select 1 from information_schema.ext_onerow where ") +
+                             c.rewritten)
+        << c.condition;
+  }
 }
 
 }  // namespace
