@@ -7,6 +7,7 @@
 // comparison with a query, quantified) in IF, CASE, WHILE and REPEAT.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,13 +52,37 @@ class RoutineQueryValuesTest : public LoopbackAdminTest {
     EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
     return out;
   }
+  // A table of one INTEGER column A holding 1, 3, 3 and 5.
+  void MakeTable(const std::string& table) {
+    Ok("CREATE TABLE " + table + " (A INTEGER)");
+    for (const char* a : {"1", "3", "3", "5"}) {
+      Ok("INSERT INTO " + table + " (A) VALUES (" + a + ")");
+    }
+  }
+  // A function of (x INT, y INT) and what a query over the table gives.
+  struct Function {
+    const char* name;
+    const char* body;
+    Rows values;  // A and the function of (A, 2), for A = 1, 3, 3, 5
+  };
+  // Each function is stored, called from a query over `table` gives its
+  // values, and is dropped.
+  void ExpectFunctionsCompute(const std::string& table, const std::vector<Function>& functions) {
+    for (const Function& f : functions) {
+      const auto defined = Defined(std::string("CREATE FUNCTION ") + f.name +
+                                   " (x INT, y INT) RETURNS INT READS SQL DATA " + f.body);
+      EXPECT_EQ(defined.first, 0) << f.name << ": " << defined.second;
+      if (defined.first != 0) continue;
+      EXPECT_EQ(Query(std::string("SELECT A, ") + f.name + "(A, 2) FROM " + table + " ORDER BY A"),
+                f.values)
+          << f.name;
+      Ok(std::string("DROP FUNCTION ") + f.name);
+    }
+  }
 };
 
 TEST_F(RoutineQueryValuesTest, AQueryReadAsAValueIsRefusedAndItsOtherFormsCompute) {
-  Ok("CREATE TABLE GO_T (A INTEGER)");
-  for (const char* a : {"1", "3", "3", "5"}) {
-    Ok(std::string("INSERT INTO GO_T (A) VALUES (") + a + ")");
-  }
+  MakeTable("GO_T");
   const std::string head = " (x INT, y INT) RETURNS INT READS SQL DATA ";
   const std::pair<const char*, const char*> kRefused[] = {
       {"GO_R1", "RETURN (SELECT COUNT(*) FROM GO_T)"},
@@ -76,25 +101,10 @@ TEST_F(RoutineQueryValuesTest, AQueryReadAsAValueIsRefusedAndItsOtherFormsComput
               (Rows{{"0"}}))
         << text;
   }
-  struct Accepted {
-    const char* name;
-    const char* body;
-    Rows values;  // A and the function of (A, 2), for A = 1, 3, 3, 5
-  };
-  const Accepted kAccepted[] = {
-      {"GO_F1",
-       "BEGIN DECLARE v INT; SELECT COUNT(*) INTO v FROM GO_T WHERE A = x; "
-       "RETURN v + MOD(x, 7) * y; END",
-       {{"1", "3"}, {"3", "8"}, {"3", "8"}, {"5", "11"}}},
-  };
-  for (const Accepted& c : kAccepted) {
-    const auto defined = Defined(std::string("CREATE FUNCTION ") + c.name + head + c.body);
-    EXPECT_EQ(defined.first, 0) << c.name << ": " << defined.second;
-    if (defined.first != 0) continue;
-    EXPECT_EQ(Query(std::string("SELECT A, ") + c.name + "(A, 2) FROM GO_T ORDER BY A"), c.values)
-        << c.name;
-    Ok(std::string("DROP FUNCTION ") + c.name);
-  }
+  ExpectFunctionsCompute("GO_T", {{"GO_F1",
+                                   "BEGIN DECLARE v INT; SELECT COUNT(*) INTO v FROM GO_T "
+                                   "WHERE A = x; RETURN v + MOD(x, 7) * y; END",
+                                   {{"1", "3"}, {"3", "8"}, {"3", "8"}, {"5", "11"}}}});
   Ok("DROP TABLE GO_T");
 }
 
@@ -102,17 +112,8 @@ TEST_F(RoutineQueryValuesTest, AQueryReadAsAValueIsRefusedAndItsOtherFormsComput
 // the right, an IN list of a query) is stored, and called from a query
 // gives the values the table holds.
 TEST_F(RoutineQueryValuesTest, AConditionAskingAQueryIsComputedWhenTheFunctionIsCalled) {
-  Ok("CREATE TABLE GO_C (A INTEGER)");
-  for (const char* a : {"1", "3", "3", "5"}) {
-    Ok(std::string("INSERT INTO GO_C (A) VALUES (") + a + ")");
-  }
-  const std::string head = " (x INT, y INT) RETURNS INT READS SQL DATA ";
-  struct Accepted {
-    const char* name;
-    const char* body;
-    Rows values;  // A and the function of (A, 2), for A = 1, 3, 3, 5
-  };
-  const Accepted kAccepted[] = {
+  MakeTable("GO_C");
+  ExpectFunctionsCompute("GO_C", {
       {"GO_F4", "BEGIN IF x > 1 THEN RETURN y; END IF; RETURN 0; END",
        {{"1", "0"}, {"3", "2"}, {"3", "2"}, {"5", "2"}}},
       {"GO_F2",
@@ -156,79 +157,69 @@ TEST_F(RoutineQueryValuesTest, AConditionAskingAQueryIsComputedWhenTheFunctionIs
        "BEGIN DECLARE n INT DEFAULT 0; REPEAT SET n = n + 1; "
        "UNTIL n >= (SELECT COUNT(*) FROM GO_C WHERE A >= x) END REPEAT; RETURN n; END",
        {{"1", "4"}, {"3", "3"}, {"3", "3"}, {"5", "1"}}},
-  };
-  for (const Accepted& c : kAccepted) {
-    const auto defined = Defined(std::string("CREATE FUNCTION ") + c.name + head + c.body);
-    EXPECT_EQ(defined.first, 0) << c.name << ": " << defined.second;
-    if (defined.first != 0) continue;
-    EXPECT_EQ(Query(std::string("SELECT A, ") + c.name + "(A, 2) FROM GO_C ORDER BY A"), c.values)
-        << c.name;
-    Ok(std::string("DROP FUNCTION ") + c.name);
-  }
+  });
   Ok("DROP TABLE GO_C");
 }
 
-// The same conditions asked by a procedure's IF, run by CALL, and by a
-// function's WHILE, each test computed afresh at every turn of the loop.
+// The same conditions asked by a procedure's IF, run by CALL, by a
+// trigger, and by a function's WHILE, each test computed afresh at every
+// turn of the loop.
 TEST_F(RoutineQueryValuesTest, AConditionAskingAQueryIsComputedByACallAndAtEachTurnOfAWhile) {
-  Ok("CREATE TABLE GQ_C (A INTEGER)");
+  MakeTable("GQ_C");
   Ok("CREATE TABLE GQ_L (A INTEGER)");
-  for (const char* a : {"1", "3", "3", "5"}) {
-    Ok(std::string("INSERT INTO GQ_C (A) VALUES (") + a + ")");
-  }
-  struct Procedure {
-    const char* name;
-    const char* condition;
-    Rows logged;  // what the calls for 1, 3, 5 and 7 leave in GQ_L
+  struct Logging {
+    std::string definition;
+    std::vector<std::string> runs;
+    Rows logged;  // what the runs leave in GQ_L
+    std::vector<std::string> after;
   };
-  const Procedure kProcedures[] = {
-      {"GQ_P1", "0 < (SELECT COUNT(*) FROM GQ_C WHERE A > x)", {{"1"}, {"3"}}},
-      {"GQ_P2", "x IN (SELECT A FROM GQ_C WHERE A > 1)", {{"3"}, {"5"}}},
-      {"GQ_P3", "NOT x IN (SELECT A FROM GQ_C WHERE A > 1)", {{"1"}, {"7"}}},
+  std::vector<Logging> cases;
+  const std::pair<const char*, const char*> kProcedures[] = {
+      {"GQ_P1", "0 < (SELECT COUNT(*) FROM GQ_C WHERE A > x)"},
+      {"GQ_P2", "x IN (SELECT A FROM GQ_C WHERE A > 1)"},
+      {"GQ_P3", "NOT x IN (SELECT A FROM GQ_C WHERE A > 1)"},
   };
-  for (const Procedure& p : kProcedures) {
-    const auto defined =
-        Defined(std::string("CREATE PROCEDURE ") + p.name +
-                " (IN x INT) MODIFIES SQL DATA BEGIN IF " + p.condition +
-                " THEN INSERT INTO GQ_L (A) VALUES (x); END IF; END");
-    EXPECT_EQ(defined.first, 0) << p.name << ": " << defined.second;
-    if (defined.first != 0) continue;
-    for (const char* x : {"1", "3", "5", "7"}) Ok(std::string("CALL ") + p.name + "(" + x + ")");
-    EXPECT_EQ(Query("SELECT A FROM GQ_L ORDER BY A"), p.logged) << p.name;
-    Ok("DELETE FROM GQ_L");
-    Ok(std::string("DROP PROCEDURE ") + p.name);
+  const Rows kCalled[] = {{{"1"}, {"3"}}, {{"3"}, {"5"}}, {{"1"}, {"7"}}};
+  for (size_t i = 0; i < std::size(kProcedures); ++i) {
+    const std::string name = kProcedures[i].first;
+    Logging c{"CREATE PROCEDURE " + name + " (IN x INT) MODIFIES SQL DATA BEGIN IF " +
+                  kProcedures[i].second + " THEN INSERT INTO GQ_L (A) VALUES (x); END IF; END",
+              {},
+              kCalled[i],
+              {"DROP PROCEDURE " + name}};
+    for (const char* x : {"1", "3", "5", "7"}) c.runs.push_back("CALL " + name + "(" + x + ")");
+    cases.push_back(c);
   }
   // A condition whose query finds no row is not true, and no condition of
   // the routine's: a NOT FOUND handler is not run, and ROW_COUNT is still
   // the UPDATE's.
-  const auto quiet = Defined(
-      "CREATE PROCEDURE GQ_Q () MODIFIES SQL DATA BEGIN DECLARE h, n INT DEFAULT 0; "
-      "DECLARE CONTINUE HANDLER FOR NOT FOUND SET h = 1; "
-      "UPDATE GQ_C SET A = A WHERE A = 3; "
-      "IF EXISTS (SELECT A FROM GQ_C WHERE A > 100) THEN SET h = 2; END IF; "
-      "WHILE 0 IN (SELECT A FROM GQ_C) DO SET h = 3; END WHILE; "
-      "GET DIAGNOSTICS n = ROW_COUNT; SET h = 10 * h + n; INSERT INTO GQ_L (A) VALUES (h); END");
-  EXPECT_EQ(quiet.first, 0) << quiet.second;
-  if (quiet.first == 0) {
-    Ok("CALL GQ_Q()");
-    EXPECT_EQ(Query("SELECT A FROM GQ_L"), (Rows{{"2"}}));
-    Ok("DELETE FROM GQ_L");
-    Ok("DROP PROCEDURE GQ_Q");
-  }
+  cases.push_back(
+      {"CREATE PROCEDURE GQ_Q () MODIFIES SQL DATA BEGIN DECLARE h, n INT DEFAULT 0; "
+       "DECLARE CONTINUE HANDLER FOR NOT FOUND SET h = 1; "
+       "UPDATE GQ_C SET A = A WHERE A = 3; "
+       "IF EXISTS (SELECT A FROM GQ_C WHERE A > 100) THEN SET h = 2; END IF; "
+       "WHILE 0 IN (SELECT A FROM GQ_C) DO SET h = 3; END WHILE; "
+       "GET DIAGNOSTICS n = ROW_COUNT; SET h = 10 * h + n; INSERT INTO GQ_L (A) VALUES (h); END",
+       {"CALL GQ_Q()"},
+       {{"2"}},
+       {"DROP PROCEDURE GQ_Q"}});
   // A trigger's condition asking its transition table.
-  const auto trigger = Defined(
-      "CREATE TRIGGER GQ_TR AFTER INSERT ON GQ_C REFERENCING NEW TABLE AS nt BEGIN ATOMIC "
-      "IF EXISTS (SELECT A FROM nt WHERE A > 6) AND NOT 2 IN (SELECT A FROM nt) THEN "
-      "INSERT INTO GQ_L (A) SELECT A FROM nt; END IF; END");
-  EXPECT_EQ(trigger.first, 0) << trigger.second;
-  if (trigger.first == 0) {
-    Ok("INSERT INTO GQ_C (A) VALUES (6)");
-    Ok("INSERT INTO GQ_C (A) SELECT A + 7 FROM GQ_C WHERE A < 4");
-    Ok("INSERT INTO GQ_C (A) SELECT A + 1 FROM GQ_C WHERE A = 1 OR A = 8");
-    EXPECT_EQ(Query("SELECT A FROM GQ_L ORDER BY A"), (Rows{{"8"}, {"10"}, {"10"}}));
+  cases.push_back(
+      {"CREATE TRIGGER GQ_TR AFTER INSERT ON GQ_C REFERENCING NEW TABLE AS nt BEGIN ATOMIC "
+       "IF EXISTS (SELECT A FROM nt WHERE A > 6) AND NOT 2 IN (SELECT A FROM nt) THEN "
+       "INSERT INTO GQ_L (A) SELECT A FROM nt; END IF; END",
+       {"INSERT INTO GQ_C (A) VALUES (6)", "INSERT INTO GQ_C (A) SELECT A + 7 FROM GQ_C WHERE A < 4",
+        "INSERT INTO GQ_C (A) SELECT A + 1 FROM GQ_C WHERE A = 1 OR A = 8"},
+       {{"8"}, {"10"}, {"10"}},
+       {"DELETE FROM GQ_C WHERE A = 2 OR A > 5", "DROP TRIGGER GQ_TR"}});
+  for (const Logging& c : cases) {
+    const auto defined = Defined(c.definition);
+    EXPECT_EQ(defined.first, 0) << c.definition << ": " << defined.second;
+    if (defined.first != 0) continue;
+    for (const std::string& run : c.runs) Ok(run);
+    EXPECT_EQ(Query("SELECT A FROM GQ_L ORDER BY A"), c.logged) << c.definition;
     Ok("DELETE FROM GQ_L");
-    Ok("DELETE FROM GQ_C WHERE A = 2 OR A > 5");
-    Ok("DROP TRIGGER GQ_TR");
+    for (const std::string& after : c.after) Ok(after);
   }
   // n counts up while a query still finds more rows above x than n.
   const auto defined = Defined(
