@@ -2084,15 +2084,7 @@ using client_test::Rows;
 
 // Stored functions called in a routine's own expressions, over a loopback
 // socket.
-class RoutineFunctionsTest : public LoopbackAdminTest {
- protected:
-  Rows Query(const std::string& sql) {
-    const client::SqlOutcome o = client::RunSql(&session(), sql);
-    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
-    EXPECT_EQ(session().Commit(), 0);
-    return AsText(o.rows);
-  }
-};
+class RoutineFunctionsTest : public LoopbackAdminTest {};
 
 // A function's value in SET (inside arithmetic, nested, given NULL), in
 // an IF's and a WHILE's condition, in RETURN of a function calling

@@ -22,15 +22,6 @@ using Rows = std::vector<std::vector<std::string>>;
 
 class HandlerScopesTest : public LoopbackAdminTest {
  protected:
-  void Ok(const std::string& sql) {
-    EXPECT_EQ(Outcome(sql), (std::pair<int32_t, std::string>{0, ""})) << sql;
-  }
-  Rows Query(const std::string& sql) {
-    const client::SqlOutcome o = client::RunSql(&session(), sql);
-    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
-    EXPECT_EQ(session().Commit(), 0);
-    return AsText(o.rows);
-  }
   // The statement's first condition's SQLSTATE ("" when it ran) and
   // message; rolled back when refused.
   std::pair<std::string, std::string> State(const std::string& sql) {

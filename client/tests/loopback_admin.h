@@ -15,6 +15,7 @@
 #include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/status.h"
+#include "client/tests/client_fixture.h"
 #include "client/tests/loopback_server.h"
 #include "client/tests/tcp_fixture.h"
 #include "kernel/control_blocks.h"
@@ -71,6 +72,18 @@ class LoopbackAdminTest : public StartedDatabaseTest {
     }
     EXPECT_EQ(session().Commit(), 0);
     return {0, ""};
+  }
+
+  // The statement ran and was committed.
+  void Ok(const std::string& sql) {
+    EXPECT_EQ(Outcome(sql), (std::pair<int32_t, std::string>{0, ""})) << sql;
+  }
+  // A query's rows as text, the transaction committed after it.
+  ClientTextRows Query(const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
+    EXPECT_EQ(session().Commit(), 0);
+    return AsText(o.rows);
   }
 
   // A routine or trigger defined as a client defines one (prepared with

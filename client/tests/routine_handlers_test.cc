@@ -23,15 +23,6 @@ using Rows = std::vector<std::vector<std::string>>;
 
 class RoutineHandlersTest : public LoopbackAdminTest {
  protected:
-  void Ok(const std::string& sql) {
-    EXPECT_EQ(Outcome(sql), (std::pair<int32_t, std::string>{0, ""})) << sql;
-  }
-  Rows Query(const std::string& sql) {
-    const client::SqlOutcome o = client::RunSql(&session(), sql);
-    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
-    EXPECT_EQ(session().Commit(), 0);
-    return AsText(o.rows);
-  }
   Rows Log(const std::string& table) {
     return Query("SELECT N, V FROM " + table + " ORDER BY N");
   }

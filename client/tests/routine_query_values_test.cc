@@ -23,15 +23,6 @@ using Rows = std::vector<std::vector<std::string>>;
 
 class RoutineQueryValuesTest : public LoopbackAdminTest {
  protected:
-  void Ok(const std::string& sql) {
-    EXPECT_EQ(Outcome(sql), (std::pair<int32_t, std::string>{0, ""})) << sql;
-  }
-  Rows Query(const std::string& sql) {
-    const client::SqlOutcome o = client::RunSql(&session(), sql);
-    EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
-    EXPECT_EQ(session().Commit(), 0);
-    return AsText(o.rows);
-  }
   // The definition prepared as a client defines one (kind 3): its first
   // condition's code and text when refused (and rolled back), else 0.
   std::pair<int32_t, std::string> Defined(const std::string& text) {
