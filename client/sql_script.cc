@@ -49,17 +49,29 @@ bool IsWordChar(char c) {
 
 // The words of a statement that defines a routine or is an anonymous
 // block, as far as they open and close its compound statements: a ";"
-// inside one does not end the statement. Only BEGIN ... END, a CASE's
-// END and CREATE MODULE ... END MODULE are counted; END IF, END LOOP,
-// END WHILE, END REPEAT and END FOR close their own words.
+// inside one does not end the statement. BEGIN ... END, a CASE's END,
+// CREATE MODULE ... END MODULE and the statements that close with their
+// own END (IF, LOOP, WHILE, REPEAT, FOR) are counted, so that a body that
+// is one such statement without a block keeps its inner ";" too. REPEAT
+// followed by "(" is the function, and FOR opens a loop only as
+// "FOR name AS" (a cursor's FOR SELECT, a handler's FOR, FOR UPDATE and
+// FOR EACH open nothing).
 class BlockWords {
  public:
   // The statement's next word, upper case.
   void Word(const std::string& w) {
+    if (repeat_pending_) {
+      repeat_pending_ = false;
+      open_.push_back('R');
+    }
+    if (for_words_ > 0) {
+      for_words_ = for_words_ == 1 ? 2 : 0;
+      if (for_words_ == 0 && w == "AS") open_.push_back('F');
+    }
     if (end_pending_) {
       end_pending_ = false;
-      if (w == "IF" || w == "LOOP" || w == "WHILE" || w == "REPEAT" || w == "FOR") return;
-      if (w == "CASE" || w == "MODULE") {
+      if (w == "IF" || w == "LOOP" || w == "WHILE" || w == "REPEAT" || w == "FOR" || w == "CASE" ||
+          w == "MODULE") {
         Pop();
         return;
       }
@@ -92,10 +104,14 @@ class BlockWords {
     if (words_ == 2) second_ = w;
     if (words_ == 3) third_ = w;
     if (!routine_) return;
-    if (w == "BEGIN") {
-      open_.push_back('B');
+    if (w == "BEGIN" || w == "IF" || w == "LOOP" || w == "WHILE") {
+      open_.push_back(w[0]);
     } else if (w == "CASE") {
       open_.push_back('C');
+    } else if (w == "REPEAT") {
+      repeat_pending_ = true;
+    } else if (w == "FOR") {
+      for_words_ = 1;
     } else if (w == "END") {
       end_pending_ = true;
     }
@@ -108,6 +124,11 @@ class BlockWords {
       end_pending_ = false;
       Pop();
     }
+    if (repeat_pending_) {
+      repeat_pending_ = false;
+      if (c != '(') open_.push_back('R');
+    }
+    for_words_ = 0;
     if (words_ == 1 && first_ == "BEGIN" && open_.size() == 1 && c == ';') Reset();
     colon_after_first_ = words_ == 1 && c == ':';
   }
@@ -130,8 +151,10 @@ class BlockWords {
   std::string first_, second_, third_;
   bool routine_ = false;  // a routine's definition or an anonymous block
   bool colon_after_first_ = false;
-  bool end_pending_ = false;  // an END whose next word says what it closes
-  std::string open_;          // B a block, C a CASE, M a module
+  bool end_pending_ = false;     // an END whose next word says what it closes
+  bool repeat_pending_ = false;  // a REPEAT: the statement, unless "(" follows
+  int for_words_ = 0;            // words since a FOR (1, 2): AS second opens a loop
+  std::string open_;             // B a block, C a CASE, M a module, I W L R F the loops and IF
 };
 
 }  // namespace

@@ -297,14 +297,21 @@ TEST_F(HbsqlTest, CompoundBodiesTypedInAreOneStatementEach) {
           "END;\n"
           "CALL GN_HB_P ();\n"
           "BEGIN DECLARE x INT DEFAULT 3; INSERT INTO GN_HB_T VALUES (x); END;\n"
+          "CREATE PROCEDURE GN_HB_Q (IN a INT) MODIFIES SQL DATA\n"
+          "IF a > 5 THEN\n"
+          "  INSERT INTO GN_HB_T VALUES (a);\n"
+          "  INSERT INTO GN_HB_T VALUES (a + 1);\n"
+          "END IF;\n"
+          "CALL GN_HB_Q (4);\n"
+          "CALL GN_HB_Q (9);\n"
           "SELECT A FROM GN_HB_T ORDER BY A;\n"
           "SELECT N FROM GN_HB_LOG ORDER BY N;\n");
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "OK\nOK\nOK\nOK\nOK\nOK\n"
-            "A\n-\n1\n2\n3\n(3 rows)\n"
-            "N\n-\n7\n7\n7\n8\n8\n8\n(6 rows)\n");
+            "OK\nOK\nOK\nOK\nOK\nOK\nOK\nOK\nOK\n"
+            "A \n--\n 1\n 2\n 3\n 9\n10\n(5 rows)\n"
+            "N\n-\n7\n7\n7\n7\n7\n8\n8\n8\n8\n8\n(10 rows)\n");
 }
 
 TEST_F(HbsqlTest, ArgumentsLoginsAndDatabasesTheToolRefuses) {

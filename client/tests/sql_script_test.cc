@@ -101,6 +101,30 @@ TEST(SqlScriptTest, ARoutinesBodyEndsAtTheSemicolonAfterItsOutermostEnd) {
       {"a body without a block",
        "CREATE FUNCTION f (a INT) RETURNS INT RETURN a * 3; SELECT 7",
        {"CREATE FUNCTION f (a INT) RETURNS INT RETURN a * 3", "SELECT 7"}},
+      {"a body that is one IF, its branches' statements kept",
+       "CREATE PROCEDURE p (IN a INT) IF a > 1 THEN INSERT INTO t VALUES (1); "
+       "ELSEIF a < 0 THEN SET a = 0; ELSE INSERT INTO t VALUES (2); END IF; SELECT 11",
+       {"CREATE PROCEDURE p (IN a INT) IF a > 1 THEN INSERT INTO t VALUES (1); "
+        "ELSEIF a < 0 THEN SET a = 0; ELSE INSERT INTO t VALUES (2); END IF",
+        "SELECT 11"}},
+      {"bodies that are one loop (REPEAT the function inside is no loop)",
+       "CREATE PROCEDURE p () l: LOOP SET x = 1; LEAVE l; END LOOP l; "
+       "CREATE PROCEDURE q () WHILE x < 3 DO SET x = x + 1; END WHILE; "
+       "CREATE PROCEDURE r () REPEAT SET x = REPEAT('a', 2); UNTIL x = 'aa' END REPEAT; "
+       "SELECT 12",
+       {"CREATE PROCEDURE p () l: LOOP SET x = 1; LEAVE l; END LOOP l",
+        "CREATE PROCEDURE q () WHILE x < 3 DO SET x = x + 1; END WHILE",
+        "CREATE PROCEDURE r () REPEAT SET x = REPEAT('a', 2); UNTIL x = 'aa' END REPEAT",
+        "SELECT 12"}},
+      {"a body that is one FOR; a cursor's FOR, FOR UPDATE and a handler's FOR open nothing",
+       "CREATE PROCEDURE p () FOR r AS c CURSOR FOR SELECT a AS b FROM t DO SET x = r.b; "
+       "END FOR; CREATE PROCEDURE q () BEGIN DECLARE CONTINUE HANDLER FOR NOT FOUND SET x = 1; "
+       "DECLARE c CURSOR FOR SELECT a AS b FROM t FOR UPDATE OF a; SET y = 2; END; SELECT 13",
+       {"CREATE PROCEDURE p () FOR r AS c CURSOR FOR SELECT a AS b FROM t DO SET x = r.b; "
+        "END FOR",
+        "CREATE PROCEDURE q () BEGIN DECLARE CONTINUE HANDLER FOR NOT FOUND SET x = 1; "
+        "DECLARE c CURSOR FOR SELECT a AS b FROM t FOR UPDATE OF a; SET y = 2; END",
+        "SELECT 13"}},
       {"an anonymous block",
        "BEGIN DECLARE x INT DEFAULT 1; INSERT INTO t VALUES (x); END; SELECT 8",
        {"BEGIN DECLARE x INT DEFAULT 1; INSERT INTO t VALUES (x); END", "SELECT 8"}},
