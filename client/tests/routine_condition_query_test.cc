@@ -632,3 +632,31 @@ TEST_F(RoutineConditionQueryTest, CommentsAndLiteralsInAConditionKeepTheirPlace)
 }
 
 }  // namespace routine_condition_query
+
+namespace routine_condition_query {
+
+// The diagnostics area a handler reads after a condition's query failed
+// names the query's fault: its code and SQLSTATE are the plain query's.
+TEST_F(RoutineConditionQueryTest, AHandlerReadsTheFaultOfTheConditionsQuery) {
+  Ok("CREATE TABLE JA_GD (A INTEGER)");
+  Ok("CREATE TABLE JA_GL (N INTEGER, S CHAR(5))");
+  Ok("INSERT INTO JA_GD (A) VALUES (2)");
+  const Fault plain = Ran("SELECT A FROM JA_GD WHERE A IN (SELECT A / (A - A) FROM JA_GD)");
+  ASSERT_NE(plain.code, 0);
+  Define("CREATE PROCEDURE JA_GP (IN x INT) MODIFIES SQL DATA BEGIN "
+         "DECLARE vn INT; DECLARE vs CHAR(5); "
+         "DECLARE CONTINUE HANDLER FOR SQLEXCEPTION BEGIN "
+         "GET DIAGNOSTICS EXCEPTION 1 vn = NATIVE_ERROR, vs = RETURNED_SQLSTATE; "
+         "INSERT INTO JA_GL (N, S) VALUES (vn, vs); END; "
+         "IF x IN (SELECT A / (x - x) FROM JA_GD) THEN INSERT INTO JA_GL (N) VALUES (1); END IF; "
+         "WHILE NOT EXISTS (SELECT A FROM JA_GD WHERE A / (x - x) > 0) DO "
+         "INSERT INTO JA_GL (N) VALUES (2); END WHILE; END");
+  Ok("CALL JA_GP(2)");
+  const std::vector<std::string> fault{std::to_string(plain.code), plain.sqlstate};
+  EXPECT_EQ(Query("SELECT N, S FROM JA_GL"), (Rows{fault, fault}));
+  Ok("DROP PROCEDURE JA_GP");
+  Ok("DROP TABLE JA_GD");
+  Ok("DROP TABLE JA_GL");
+}
+
+}  // namespace routine_condition_query
