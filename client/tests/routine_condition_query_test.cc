@@ -660,3 +660,42 @@ TEST_F(RoutineConditionQueryTest, AHandlerReadsTheFaultOfTheConditionsQuery) {
 }
 
 }  // namespace routine_condition_query
+
+namespace routine_condition_query {
+
+// A REPEAT's UNTIL under NOT at its root stops only when the condition
+// under the NOT is false: an unknown one (a NULL in the query or on the
+// left) goes on turning.
+TEST_F(RoutineConditionQueryTest, ARepeatUntilNotGoesOnWhileItsConditionIsUnknown) {
+  Ok("CREATE TABLE JA_U (A INTEGER)");
+  Ok("CREATE TABLE JA_UX (I INTEGER, V INTEGER)");
+  for (const char* a : {"1", "3", "NULL"}) Ok(std::string("INSERT INTO JA_U (A) VALUES (") + a + ")");
+  int i = 0;
+  for (const char* v : {"1", "2", "3", "7", "NULL"}) {
+    Ok("INSERT INTO JA_UX (I, V) VALUES (" + std::to_string(++i) + ", " + v + ")");
+  }
+  const char* const kUntil[] = {
+      "NOT (v NOT IN (SELECT A FROM JA_U) AND r < 3)",
+      "NOT (NOT (NOT (v IN (SELECT A FROM JA_U))) AND r < 3)",
+      "NOT (r < 3 AND NOT EXISTS (SELECT A FROM JA_U WHERE A = v) AND v < ALL (SELECT A FROM JA_U))",
+  };
+  int n = 0;
+  for (const char* until : kUntil) {
+    const std::string name = "JA_UF" + std::to_string(++n);
+    Define("CREATE FUNCTION " + name + " (v INT) RETURNS INT READS SQL DATA BEGIN "
+           "DECLARE r INT DEFAULT 0; REPEAT SET r = r + 1; UNTIL " + until +
+           " END REPEAT; RETURN r; END");
+    // The turns a plain query counts: 1 when the condition under the NOT
+    // is false at r = 1, else 3.
+    std::string first = until;
+    first.replace(first.find("r < 3"), 5, "1 < 3");
+    EXPECT_EQ(Query("SELECT I, " + name + "(V) FROM JA_UX ORDER BY I"),
+              Query("SELECT I, CASE WHEN " + first + " THEN 1 ELSE 3 END FROM JA_UX ORDER BY I"))
+        << until;
+    Ok("DROP FUNCTION " + name);
+  }
+  Ok("DROP TABLE JA_U");
+  Ok("DROP TABLE JA_UX");
+}
+
+}  // namespace routine_condition_query
