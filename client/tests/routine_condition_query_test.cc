@@ -699,3 +699,30 @@ TEST_F(RoutineConditionQueryTest, ARepeatUntilNotGoesOnWhileItsConditionIsUnknow
 }
 
 }  // namespace routine_condition_query
+
+namespace routine_condition_query {
+
+// A LOOP left and iterated by IFs asking a query, a variable with a
+// quoted name of two words on the left.
+TEST_F(RoutineConditionQueryTest, ALoopIsLeftAndIteratedOnAConditionsQuery) {
+  Ok("CREATE TABLE JA_LP (A INTEGER)");
+  for (const char* a : {"2", "4", "5", "9"}) Ok(std::string("INSERT INTO JA_LP (A) VALUES (") + a + ")");
+  const Fault f = Defined(
+      "CREATE FUNCTION JA_LPF (x INT) RETURNS INT READS SQL DATA BEGIN "
+      "DECLARE \"the n\", s INT DEFAULT 0; "
+      "turn: LOOP SET \"the n\" = \"the n\" + 1; "
+      "IF \"the n\" > x OR NOT EXISTS (SELECT A FROM JA_LP WHERE A >= \"the n\") THEN LEAVE turn; "
+      "END IF; "
+      "IF \"the n\"   IN   (SELECT A FROM JA_LP) THEN ITERATE turn; END IF; "
+      "SET s = s + \"the n\"; END LOOP turn; RETURN s; END");
+  EXPECT_EQ(f.code, 0) << f.message;
+  if (f.code == 0) {
+    // The numbers 1 .. min(x, 9) not in the table, summed.
+    EXPECT_EQ(Query("SELECT A, JA_LPF(A) FROM JA_LP ORDER BY A"),
+              (Rows{{"2", "1"}, {"4", "4"}, {"5", "4"}, {"9", "25"}}));
+    Ok("DROP FUNCTION JA_LPF");
+  }
+  Ok("DROP TABLE JA_LP");
+}
+
+}  // namespace routine_condition_query
