@@ -726,3 +726,25 @@ TEST_F(RoutineConditionQueryTest, ALoopIsLeftAndIteratedOnAConditionsQuery) {
 }
 
 }  // namespace routine_condition_query
+
+namespace routine_condition_query {
+
+// An anonymous block's conditions asking a query, run twice: the second
+// run asks afresh and sees the first run's row.
+TEST_F(RoutineConditionQueryTest, AnAnonymousBlocksConditionAsksAQuery) {
+  Ok("CREATE TABLE JA_AB (A INTEGER)");
+  const std::string block =
+      "BEGIN DECLARE x INT DEFAULT 1; "
+      "WHILE x IN (SELECT A FROM JA_AB) DO SET x = x + 1; END WHILE; "
+      "IF NOT EXISTS (SELECT A FROM JA_AB WHERE A > x) AND x < ALL (SELECT A + 10 FROM JA_AB) "
+      "THEN INSERT INTO JA_AB (A) VALUES (x); END IF; END";
+  Ok(block);
+  Ok(block);
+  Ok("INSERT INTO JA_AB (A) VALUES (4)");
+  Ok(block);
+  Ok(block);
+  EXPECT_EQ(Query("SELECT A FROM JA_AB ORDER BY A"), (Rows{{"1"}, {"2"}, {"4"}}));
+  Ok("DROP TABLE JA_AB");
+}
+
+}  // namespace routine_condition_query
