@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "routines/compile_diagnostics.h"
+#include "routines/embedded_text.h"
 #include "routines/object_resolution.h"
 #include "routines/parse_tree.h"
 #include "routines/symbol_table.h"
@@ -347,6 +348,12 @@ int32_t Rewriter::LeafEmbedded(int32_t e) {
       todo.pop_back();
       if (Op1(x) != 0) todo.push_back(Op1(x));
       if (Op2(x) != 0) todo.push_back(Op2(x));
+      // A function's arguments, a COALESCE's values, a CASE's branches.
+      for (int32_t a = Word(rc_, x, pte::ATTRIBUTES); a != 0; a = Word(rc_, a, attr::NEXT)) {
+        if (Word(rc_, a, attr::TYPE) != kAttrStatementList) continue;
+        for (int32_t v = Word(rc_, a, attr::VALUE); v != 0; v = Word(rc_, v, pte::NEXT))
+          todo.push_back(v);
+      }
       if (int32_t offset = Word(rc_, x, pte::OFFSET); offset > 0) first = std::min(first, offset);
       if (Type(x) != kPteReference) continue;
       int32_t ref = FindEntryAttribute(rc_, x, kAttrAsy);
@@ -374,6 +381,10 @@ int32_t Rewriter::LeafEmbedded(int32_t e) {
       Word(rc_, prev, attr::NEXT) = taken;
       Word(rc_, ads, attr::ADS_VARIABLES) += 1;
     }
+    // The left side read from the text (an expression's entries do not all
+    // stand at its first word: a COALESCE, a CASE); its entries' places
+    // when the text shows none.
+    if (const int32_t left = ConditionLeftStart(rc_, query_at); left >= 0) first = left;
     Word(rc_, ads, attr::ADS_CONDITION_LEAD) = query_at - first;
   }
   // The query is a call of the routine's program, reading its variables

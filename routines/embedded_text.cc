@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -175,6 +177,124 @@ bool CastTypeText(const RoutineCompile& rc, int32_t symbol, std::string* text) {
       text->clear();
       return false;
   }
+}
+
+namespace {
+
+// A token of the routine's text: a word (upper case), a quoted literal or
+// name ("'" or '"'), or one other character.
+struct TextToken {
+  int32_t at;
+  char kind;  // 'w' a word, 'q' a quoted piece, else the character
+  std::string word;
+};
+
+bool WordChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#' ||
+         static_cast<unsigned char>(c) >= 128;
+}
+
+// The tokens of the text before `end`, outside comments.
+std::vector<TextToken> TokensBefore(const RoutineCompile& rc, int32_t end) {
+  std::vector<TextToken> tokens;
+  end = std::min(end, rc.text_length);
+  for (int32_t i = 0; i < end;) {
+    const char c = At(rc, i);
+    if (Blank(c) || c == '\f' || c == '\v' || c == 0) {
+      ++i;
+    } else if (c == '-' && i + 1 < end && At(rc, i + 1) == '-') {
+      while (i < end && At(rc, i) != '\n') ++i;
+    } else if (c == '\'' || c == '"') {
+      tokens.push_back({i, 'q', ""});
+      for (++i; i < end; ++i) {
+        if (At(rc, i) != c) continue;
+        if (i + 1 < end && At(rc, i + 1) == c) {
+          ++i;
+          continue;
+        }
+        ++i;
+        break;
+      }
+    } else if (WordChar(c)) {
+      TextToken t{i, 'w', ""};
+      for (; i < end && WordChar(At(rc, i)); ++i)
+        t.word += static_cast<char>(std::toupper(static_cast<unsigned char>(At(rc, i))));
+      tokens.push_back(std::move(t));
+    } else {
+      tokens.push_back({i++, c, ""});
+    }
+  }
+  return tokens;
+}
+
+// Whether a line's comment ("--" outside quotes) runs to the text's end:
+// what is written after it goes on a line of its own.
+bool EndsInLineComment(const std::string& text) {
+  char quote = 0;
+  bool comment = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (comment) {
+      comment = c != '\n';
+    } else if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+      comment = true;
+    }
+  }
+  return comment;
+}
+
+bool ComparisonChar(char kind) {
+  return kind == '<' || kind == '>' || kind == '=' || kind == '!';
+}
+
+}  // namespace
+
+int32_t ConditionLeftStart(const RoutineCompile& rc, int32_t query) {
+  const std::vector<TextToken> tokens = TokensBefore(rc, query);
+  auto i = static_cast<int32_t>(tokens.size()) - 1;
+  auto word = [&](const char* w) { return i >= 0 && tokens[i].kind == 'w' && tokens[i].word == w; };
+  while (i >= 0 && tokens[i].kind == '(') --i;
+  // The predicate's own words: [NOT] IN, or a comparison and its quantifier.
+  if (word("IN")) {
+    --i;
+    if (word("NOT")) --i;
+  } else {
+    if (word("ANY") || word("SOME") || word("ALL")) --i;
+    if (i < 0 || !ComparisonChar(tokens[i].kind)) return -1;
+    while (i >= 0 && ComparisonChar(tokens[i].kind)) --i;
+  }
+  static const char* const kOpening[] = {"IF",  "ELSEIF", "WHILE", "UNTIL", "WHEN", "THEN",
+                                         "ELSE", "DO",    "AND",   "OR",    "NOT",  "CASE"};
+  int32_t start = -1;
+  int32_t depth = 0, cases = 0;
+  for (; i >= 0; --i) {
+    const TextToken& t = tokens[i];
+    if (t.kind == ')') {
+      ++depth;
+    } else if (t.kind == '(') {
+      if (depth == 0) break;
+      --depth;
+    } else if (depth == 0 && (t.kind == ';' || t.kind == ',')) {
+      break;
+    } else if (depth == 0 && t.kind == 'w') {
+      // A CASE expression of the left side, read backwards from its END.
+      if (t.word == "END") {
+        ++cases;
+      } else if (t.word == "CASE" && cases > 0) {
+        --cases;
+      } else if (cases == 0 && std::find_if(std::begin(kOpening), std::end(kOpening),
+                                            [&](const char* w) { return t.word == w; }) !=
+                                   std::end(kOpening)) {
+        break;
+      }
+    }
+    start = t.at;
+  }
+  return start;
 }
 
 std::pair<int32_t, int32_t> StatementTextRange(const RoutineCompile& rc, int32_t record) {
@@ -357,7 +477,7 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
   }
   if (into_pending) blank_into();
   copy_to(end);
-  if (form == kFormExists) text += ")";
+  if (form == kFormExists) text += EndsInLineComment(text) ? "\n)" : ")";
   // The text never passes its block.
   const int64_t room = estimate * 4 / 3;
   if (static_cast<int64_t>(text.size()) > room) text.resize(static_cast<size_t>(room));

@@ -23,6 +23,13 @@ inline constexpr int32_t kConditionRoom = 60;
 // name (a row).
 bool CastTypeText(const RoutineCompile& rc, int32_t symbol, std::string* text);
 
+// Where the left side of a condition over a query begins (the query's
+// SELECT at `query`): the text before the comparison, IN or NOT IN in
+// front of the query, back to the word, semicolon or parenthesis that
+// opens the condition (a CASE expression's words are its own). -1 when
+// the text shows none.
+int32_t ConditionLeftStart(const RoutineCompile& rc, int32_t query);
+
 // The characters of the routine's text a record's statement is made of:
 // its own, or for a search condition over a query from the condition's
 // first character (word 7 before the query) to the parenthesis closing
@@ -48,15 +55,24 @@ void WalkStatementText(const RoutineCompile& rc, int32_t start, int32_t end, Vis
   end = end < rc.text_length ? end : rc.text_length;
   int32_t depth = 0;
   char quote = 0;
+  bool comment = false;  // "--" to the line's end
   for (int32_t i = start < 0 ? 0 : start; i < end; ++i) {
     char c = static_cast<char>(NarrowChar(rc.text + int64_t{i} * 3));
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (comment) {
+      comment = c != '\n';
+      continue;
+    }
     if (quote != 0) {
       if (c == quote) quote = 0;
       continue;
     }
     if (c == '\'' || c == '"') {
       quote = c;
+      continue;
+    }
+    if (c == '-' && i + 1 < end && NarrowChar(rc.text + int64_t{i + 1} * 3) == '-') {
+      comment = true;
       continue;
     }
     if (c == ')') --depth;
