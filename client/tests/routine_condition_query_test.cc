@@ -748,3 +748,150 @@ TEST_F(RoutineConditionQueryTest, AnAnonymousBlocksConditionAsksAQuery) {
 }
 
 }  // namespace routine_condition_query
+
+namespace routine_condition_query {
+
+// A variable read inside a function's arguments, a COALESCE, a NULLIF, a
+// CASE or a CAST on the left of a condition's query is read through a
+// marker as a bare one is: the routine is stored, and its call answers as
+// the plain query of the same condition.
+TEST_F(RoutineConditionQueryTest, AVariableInsideAFunctionOnTheLeftIsReadThroughAMarker) {
+  Ok("CREATE TABLE JA_S3 (A INTEGER)");
+  Ok("CREATE TABLE JA_N3 (A INTEGER)");
+  Ok("CREATE TABLE JA_X3 (I INTEGER, V INTEGER)");
+  for (const char* a : {"1", "3", "NULL"}) Ok(std::string("INSERT INTO JA_S3 (A) VALUES (") + a + ")");
+  for (const char* a : {"1", "3"}) Ok(std::string("INSERT INTO JA_N3 (A) VALUES (") + a + ")");
+  int i = 0;
+  for (const char* v : {"1", "2", "3", "7", "NULL"}) {
+    Ok("INSERT INTO JA_X3 (I, V) VALUES (" + std::to_string(++i) + ", " + v + ")");
+  }
+  struct Case {
+    const char* condition;
+    Rows expected;  // for v = 1, 2, 3, 7, NULL
+  };
+  const Case kCases[] = {
+      {"ABS(v - 4) IN (SELECT A FROM JA_N3)",
+       {{"1", "1"}, {"2", "0"}, {"3", "1"}, {"4", "1"}, {"5", "2"}}},
+      {"COALESCE(v, 3) IN (SELECT A FROM JA_N3)",
+       {{"1", "1"}, {"2", "0"}, {"3", "1"}, {"4", "0"}, {"5", "1"}}},
+      {"NULLIF(v, 1) IN (SELECT A FROM JA_N3)",
+       {{"1", "2"}, {"2", "0"}, {"3", "1"}, {"4", "0"}, {"5", "2"}}},
+      {"CASE WHEN v > 2 THEN v ELSE 1 END IN (SELECT A FROM JA_N3)",
+       {{"1", "1"}, {"2", "1"}, {"3", "1"}, {"4", "0"}, {"5", "1"}}},
+      {"CHARACTER_LENGTH(CAST(v * 10 AS VARCHAR(5))) IN (SELECT A - 1 FROM JA_N3)",
+       {{"1", "1"}, {"2", "1"}, {"3", "1"}, {"4", "1"}, {"5", "2"}}},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    Compare("JA_G" + std::to_string(++n), "INT", c.condition, "JA_X3", c.expected);
+  }
+  // Variables of three types, one inside a function on the left: s =
+  // 'abc', w = 10.
+  const Case kMixed[] = {
+      {"v + CHARACTER_LENGTH(s) IN (SELECT A + v + 2 FROM JA_N3 WHERE A < w)",
+       {{"1", "1"}, {"2", "1"}, {"3", "1"}, {"4", "1"}, {"5", "2"}}},
+      {"s || CAST(w - v AS VARCHAR(5)) IN (SELECT 'abc' || CAST(A + 6 AS VARCHAR(5)) "
+       "FROM JA_N3)",
+       {{"1", "1"}, {"2", "0"}, {"3", "1"}, {"4", "0"}, {"5", "2"}}},
+  };
+  for (const Case& c : kMixed) {
+    const std::string name = "JA_G" + std::to_string(++n);
+    const Fault f = Defined(
+        "CREATE FUNCTION " + name + " (v INT) RETURNS INT READS SQL DATA BEGIN "
+        "DECLARE s VARCHAR(10) DEFAULT 'abc'; DECLARE w BIGINT DEFAULT 10; IF " +
+        std::string(c.condition) + " THEN RETURN 1; ELSEIF NOT (" + c.condition +
+        ") THEN RETURN 0; ELSE RETURN 2; END IF; RETURN 9; END");
+    EXPECT_EQ(f.code, 0) << c.condition << ": " << f.message;
+    if (f.code != 0) continue;
+    EXPECT_EQ(Query("SELECT I, " + name + "(V) FROM JA_X3 ORDER BY I"), c.expected)
+        << c.condition;
+    Ok("DROP FUNCTION " + name);
+  }
+  for (const char* t : {"JA_S3", "JA_N3", "JA_X3"}) Ok(std::string("DROP TABLE ") + t);
+}
+
+// A condition whose left side does not compare with its query (two
+// columns against one value, an INTEGER against a DATE, a character value
+// against an INTEGER, a row value the grammar does not take) is refused
+// when the routine is defined, as the same condition in a SELECT INTO's
+// WHERE clause is, and nothing is stored.
+TEST_F(RoutineConditionQueryTest, AConditionsComparisonWithItsQueryIsCheckedWhenDefined) {
+  Ok("CREATE TABLE JA_D4 (A INTEGER, B INTEGER, D DATE)");
+  Ok("CREATE TABLE JA_DX4 (I INTEGER, V INTEGER)");
+  Ok("INSERT INTO JA_D4 (A, B, D) VALUES (1, 2, DATE '2020-01-01')");
+  Ok("INSERT INTO JA_DX4 (I, V) VALUES (1, 1)");
+  const char* const kFaulty[] = {
+      "v IN (SELECT A, B FROM JA_D4)",
+      "v > ALL (SELECT A, B FROM JA_D4)",
+      "v IN (SELECT D FROM JA_D4)",
+      "v < (SELECT D FROM JA_D4)",
+      "v = ANY (SELECT D FROM JA_D4 WHERE A = v)",
+      "v || 'x' IN (SELECT A FROM JA_D4)",
+      "(v, v + 1) IN (SELECT A, B FROM JA_D4)",
+      "(v, 2) = (SELECT A, B FROM JA_D4 WHERE A = 1)",
+  };
+  int n = 0;
+  for (const char* c : kFaulty) {
+    const std::string name = "JA_BC" + std::to_string(++n);
+    const Fault plain = Ran(std::string("SELECT I FROM JA_DX4 WHERE ") + c);
+    const Fault statement = Defined(
+        "CREATE FUNCTION " + name + "S (v INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
+        "SELECT COUNT(*) INTO r FROM JA_DX4 WHERE " + c + "; RETURN r; END");
+    EXPECT_NE(plain.code, 0) << c;
+    EXPECT_NE(statement.code, 0) << c << ": plain " << plain.code << " " << plain.message;
+    if (statement.code == 0) Ok("DROP FUNCTION " + name + "S");
+    const Fault f = Defined("CREATE FUNCTION " + name +
+                            " (v INT) RETURNS INT READS SQL DATA BEGIN IF " + c +
+                            " THEN RETURN 1; END IF; RETURN 0; END");
+    EXPECT_EQ(f.code, statement.code)
+        << c << ": " << f.message << " / statement: " << statement.message;
+    if (f.code == 0) {
+      const Fault call = Ran("SELECT " + name + "(V) FROM JA_DX4");
+      ADD_FAILURE() << c << ": stored; its call gives " << call.code << " " << call.sqlstate
+                    << " " << call.message;
+      Ok("DROP FUNCTION " + name);
+    }
+    EXPECT_EQ(Stored(name), (Rows{{"0"}})) << c;
+    const Fault p = Defined("CREATE PROCEDURE " + name +
+                            "P (IN v INT) READS SQL DATA BEGIN DECLARE r INT DEFAULT 0; "
+                            "WHILE r < 2 AND " + c + " DO SET r = r + 1; END WHILE; END");
+    EXPECT_EQ(p.code, statement.code)
+        << c << ": " << p.message << " / statement: " << statement.message;
+    if (p.code == 0) Ok("DROP PROCEDURE " + name + "P");
+    EXPECT_EQ(Stored(name + "P"), (Rows{{"0"}})) << c;
+  }
+  Ok("DROP TABLE JA_D4");
+  Ok("DROP TABLE JA_DX4");
+}
+
+// A line's comment ending an EXISTS query, or holding a quote before the
+// query, is no part of the condition's closing: the routine's call reads
+// the rows.
+TEST_F(RoutineConditionQueryTest, ALineCommentInAConditionLeavesItsClosingParenthesis) {
+  Ok("CREATE TABLE JA_CC (A INTEGER)");
+  Ok("INSERT INTO JA_CC (A) VALUES (1)");
+  Ok("INSERT INTO JA_CC (A) VALUES (3)");
+  const char* const kConditions[] = {
+      "EXISTS (SELECT A FROM JA_CC WHERE A = v -- a note\n)",
+      "NOT EXISTS (SELECT A FROM JA_CC WHERE A = v -- a note\n) AND v > 100 OR v IN (1, 3)",
+      "EXISTS (SELECT A FROM JA_CC -- a note\n)  AND v IN (SELECT A FROM JA_CC)",
+      "v -- it's a note\n IN (SELECT A FROM JA_CC)",
+      "v IN -- it's a note\n (SELECT A FROM JA_CC)",
+      "v IN (SELECT A FROM JA_CC -- a) note\n)",
+  };
+  int n = 0;
+  for (const char* c : kConditions) {
+    const std::string name = "JA_CCF" + std::to_string(++n);
+    const Fault f = Defined("CREATE FUNCTION " + name + " (v INT) RETURNS INT READS SQL DATA "
+                            "BEGIN IF " + std::string(c) + " THEN RETURN 1; END IF; RETURN 0; END");
+    EXPECT_EQ(f.code, 0) << c << ": " << f.message;
+    if (f.code != 0) continue;
+    EXPECT_EQ(Query("SELECT A, " + name + "(A), " + name + "(A + 1) FROM JA_CC ORDER BY A"),
+              (Rows{{"1", "1", "0"}, {"3", "1", "0"}}))
+        << c;
+    Ok("DROP FUNCTION " + name);
+  }
+  Ok("DROP TABLE JA_CC");
+}
+
+}  // namespace routine_condition_query
