@@ -1057,4 +1057,59 @@ TEST_F(DebuggerTest, ARunAfterAnEndedOneRunsToItsEnd) {
   EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"7", "16"}}));
 }
 
+// A procedure whose IF and ELSEIF ask a query, stepped line by line: the
+// steps stop on the DECLARE, the IF, the ELSEIF, the branch taken and the
+// INSERT, never
+// on the branch not taken, and the CALL, resumed, leaves the row the
+// ELSEIF chose.
+TEST_F(DebuggerTest, AConditionAskingAQueryIsSteppedOver) {
+  Define("CREATE PROCEDURE JA_DQ (IN a INT) MODIFIES SQL DATA\n"
+         "BEGIN\n"
+         "  DECLARE x INT DEFAULT 0;\n"
+         "  IF a IN (SELECT N FROM DBG_T) THEN\n"
+         "    SET x = 1;\n"
+         "  ELSEIF EXISTS (SELECT N FROM DBG_T WHERE N > a) THEN\n"
+         "    SET x = 2;\n"
+         "  END IF;\n"
+         "  INSERT INTO DBG_T (N, V) VALUES (a + 100, x);\n"
+         "END");
+  Sql("INSERT INTO DBG_T (N, V) VALUES (7, 0)");
+  const int32_t routine = RoutineId("JA_DQ");
+  OpenAndJoin();
+  client::Statement call(&debuggee());
+  ASSERT_EQ(call.Prepare("CALL JA_DQ(3)"), 0);
+  const DebugReply planted = Debug(debugger(), {12, routine});
+  ASSERT_EQ(planted.words.size(), 7u);
+  EXPECT_EQ(planted.words[6], DBG_PLANTED);
+  const int32_t stm = planted.words[4];
+  std::future<int32_t> ran = RunDebuggee(&call);
+  const DebugReply stopped = Debug(debugger(), {101, 1011});
+  ASSERT_EQ(stopped.words.size(), 7u);
+  ASSERT_EQ(stopped.words[4], stm);
+  const DebugReply table = Debug(debugger(), {111, stm}, 4000);
+  ASSERT_EQ(table.status, 0);
+  std::vector<std::array<int32_t, 2>> rows;
+  for (size_t k = 5; k + 3 <= table.words.size() && table.words[k] > 0; k += 3)
+    rows.push_back({table.words[k], table.words[k + 1]});
+  auto line_of = [&](int32_t position) {
+    for (const auto& r : rows)
+      if (r[0] == position) return r[1];
+    return -1;
+  };
+  std::vector<int32_t> lines;
+  for (int n = 0; n < 40; ++n) {
+    const DebugReply step = Debug(debugger(), {101, 1014});
+    ASSERT_EQ(step.status, 0);
+    ASSERT_EQ(step.words.size(), 7u);
+    if (step.words[4] != stm || step.words[6] != DBG_STOPPED) break;
+    const int32_t line = line_of(step.words[5]);
+    if (lines.empty() || lines.back() != line) lines.push_back(line);
+    if (line == 9) break;
+  }
+  EXPECT_EQ(lines, (std::vector<int32_t>{3, 4, 6, 7, 9}));
+  EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
+  EXPECT_EQ(ran.get(), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"7", "0"}, {"103", "2"}}));
+}
+
 }  // namespace
