@@ -78,11 +78,15 @@ class Closer {
     if (Desc(rc_, rcd::GENERATE) != 0) return CompileText(kModeCompile);
     // A query the routine's own condition tests is checked as the query it
     // is; the whole condition, in its one-row form, is what a program runs.
+    // The condition is then checked whole, in that form: its left side
+    // must compare with the query (one column, of a comparable type), as
+    // in any statement's WHERE clause.
     int32_t& form = W(ads_, attr::ADS_FORM);
     const int32_t tested = form;
     form = 0;
     CompileText(kModeCheck);
     form = tested;
+    if (tested != 0 && status_ >= 0 && W(ads_, attr::ADS_RESULT_CODE) >= 0) CompileText(kModeCheck);
   }
 
  private:
