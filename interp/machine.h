@@ -24,7 +24,8 @@ void DAMAE2(int32_t* base, int32_t* rvec, const int32_t* program, int32_t progra
 int32_t DAOpLength(int32_t opcode, int32_t* length, int32_t* branch);
 
 // Checks that the code (program[0] = position 1, program_words words of
-// instructions only) decodes into whole instructions from BEG on and that
+// instructions, the last of which may be the end-of-code word -1 a routine
+// program carries) decodes into whole instructions from BEG on and that
 // every displacement lands on one: 0, -19017 without BEG, or -19018 with the
 // offending instruction's position in *bad_position. Operands out of their
 // kind's range answer -19077; with `storage_words` (the descriptor's word 4)

@@ -1,6 +1,7 @@
 // The check of a program before it runs (debug builds, and any loader that
-// asks): the code decodes into whole instructions of the opcode table, it
-// starts with BEG, every displacement lands on an instruction, and no offset,
+// asks): the code decodes into whole instructions of the opcode table (a
+// last word -1 ends the code), it starts with BEG, every displacement
+// lands on an instruction, and no offset,
 // length or storage word operand is out of its range; given the storage's
 // size, every value, length field and record block lies inside it.
 #include <vector>
@@ -41,6 +42,9 @@ int32_t DACheckProgram(const int32_t* program, int32_t program_words, int32_t* b
   std::vector<bool> start(static_cast<size_t>(program_words) + 1, false);
   std::vector<int32_t> positions;
   for (int32_t p = 1; p <= program_words;) {
+    // A routine program's code ends with one word -1 behind its last
+    // instruction: no instruction, and no displacement may land on it.
+    if (p == program_words && program[p - 1] == kEndOfCode) break;
     const int64_t length = InstructionLength(program + (p - 1), int64_t{program_words} - p + 1);
     if (length == 0) {
       *bad_position = p;

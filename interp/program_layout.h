@@ -35,6 +35,9 @@ enum DescriptorWord : int32_t {
 };
 inline constexpr int32_t kDescriptorWords = 21;
 inline constexpr int32_t kListEnd = -1;
+// The word behind a routine program's last instruction (the code is
+// followed by it, then by the storage image); no opcode.
+inline constexpr int32_t kEndOfCode = -1;
 inline constexpr int32_t kParameterEntryWords = 2;  // byte offset, byte length
 
 // Program types (descriptor word 1).

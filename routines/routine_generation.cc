@@ -447,7 +447,7 @@ void SPGEN3(int32_t& status, const RoutineCompile& rc, CodeGen& gen) {
   gen.jumps.clear();
   const int32_t end = GenReserve(status, rc, gen, 4, kProgramBlock, kAlignWord);
   if (status < 0) return;
-  ProgramWord(rc, gen, end) = -1;
+  ProgramWord(rc, gen, end) = interp::kEndOfCode;
   ProgramWord(rc, gen, interp::kDescStorageSize) = (gen.storage_used - 1) / 4 + 1;
   if (gen.debug) gen.debug_table.push_back(-1);
 }

@@ -34,6 +34,9 @@ namespace {
 using client::Statement;
 using client::Value;
 
+// The started database is shared by the whole test program, which may hold
+// at most 16 databanks open at once: each test drops the databanks it
+// makes.
 class UtilitySqlTest : public LoopbackAdminTest {
  protected:
   // The rows of `sql` as text, the transaction then committed.
@@ -154,6 +157,7 @@ TEST_F(UtilitySqlTest, BackupTransactionsBackupsAndRestoresThroughSql) {
   ASSERT_EQ(session().Rollback(), 0);
   EXPECT_EQ(Run(session(), "CREATE EXCLUSIVE BACKUP IN 'x.bak' FOR DATABANK US_NO_BANK"), -12523);
   ASSERT_EQ(session().Rollback(), 0);
+  Ok("DROP DATABANK US_BANK CASCADE");
 }
 
 // Whether this process holds `path` open (the databank kernel's file).
@@ -275,6 +279,7 @@ TEST_F(UtilitySqlTest, ABackupChangedAndRestoredGivesTheModelsRows) {
   EXPECT_EQ(read(), rows()) << "restored from the log between " << from << " and " << to;
   ASSERT_NO_FATAL_FAILURE(change(10));
   EXPECT_EQ(read(), rows()) << "changed after the restore";
+  Ok("DROP DATABANK US_MODEL CASCADE");
 }
 
 // Bad input to the utility statements, each refused with the system's
@@ -312,6 +317,7 @@ TEST_F(UtilitySqlTest, BadDatabanksFilesAndLoadsAreRefusedWithNothingChanged) {
   ASSERT_EQ(session().Rollback(), 0);
   Ok("SET DATABANK US_PROBE ONLINE PRESERVE LOG");
   EXPECT_EQ(rows(), before);
+  Ok("DROP DATABANK US_PROBE CASCADE");
 }
 
 // A restore from a file that is no backup of the databank (bytes of no
@@ -353,6 +359,8 @@ TEST_F(UtilitySqlTest, ARestoreFromADamagedOrForeignFileChangesNothing) {
   Ok("INSERT INTO SYSADM.US_DMG_ROWS VALUES (31, 'd31')");
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM SYSADM.US_DMG_ROWS"), ClientTextRows({{"31"}}));
   EXPECT_EQ(Rows("SELECT K FROM SYSADM.US_ALIEN_ROWS"), ClientTextRows({{"7"}}));
+  Ok("DROP DATABANK US_DMG CASCADE");
+  Ok("DROP DATABANK US_ALIEN CASCADE");
 }
 
 // A databank taken offline and then dropped with its tables: the drop

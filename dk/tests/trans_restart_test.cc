@@ -3,6 +3,7 @@
 // ring) are handed on to the restart sets, and the commit set is emptied.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -49,14 +50,18 @@ class TransRestartTest : public TableTest {
     return b[SETRQ_PAGE];
   }
   // A change record of group `group` for databank `did`; `words` pads it.
+  // A record shorter than a word gets only the words that lie in it.
   static std::vector<int32_t> Change(int32_t code, int32_t group, int32_t did, int32_t tag,
                                      int32_t words = 12) {
-    std::vector<int32_t> r(static_cast<size_t>(words), 0);
+    std::vector<int32_t> r(static_cast<size_t>(std::max(words, 2)), 0);
     r[0] = code;
     r[1] = group;
-    r[WSR_DID] = did;
-    r[WSR_TBL] = 70;
-    r[RQ_RECORD] = tag;
+    const auto put = [&r](size_t word, int32_t value) {
+      if (word < r.size()) r[word] = value;
+    };
+    put(WSR_DID, did);
+    put(WSR_TBL, 70);
+    put(RQ_RECORD, tag);
     return r;
   }
   // A header: kind, commit number, stamp, data pages and its databanks

@@ -81,6 +81,29 @@ TEST_F(InterpTest, NegativeCountCopiesNothing) {
   }
 }
 
+// A routine program is loaded up to its storage: its code ends with the
+// word -1 behind the last instruction. That word is no instruction: the
+// program runs to its END in every build (debug builds refused the whole
+// program -19018 before it ran), and a jump onto the word fails.
+TEST_F(InterpTest, TheEndOfCodeWordEndsARoutineProgram) {
+  struct Case {
+    std::vector<int32_t> program;
+    int32_t action, rc;
+  };
+  const Case cases[] = {
+      {{41, 44, 0, kEndOfCode}, kActionEnd, 0},
+      {{41, 42, 4, 44, 0, kEndOfCode}, kActionError, kErrBadOpcode},  // JMP onto it
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> storage(20, 0);
+    int32_t pos = 2;
+    DAMAE2(base_, rvec_, c.program.data(), static_cast<int32_t>(c.program.size()), storage.data(),
+           20, &pos, name_, usr_);
+    EXPECT_EQ(rvec_[kStateAction], c.action) << c.program.size();
+    EXPECT_EQ(rvec_[kStateReturnCode], c.rc) << c.program.size();
+  }
+}
+
 TEST_F(InterpTest, StartAtBegWithNothingSavedIsBadOpcode) {
   Load("code\n BEG\n END 1\n");
   pos_ = 1;
@@ -390,6 +413,10 @@ TEST(ProgramCheck, FindsTheFirstBrokenInstruction) {
       {{41, 58, 8, 1, 0, 0, 4, 0, 10, 9, 9, 44, 1}, 0, 0},       // RP2 of 10 words
       {{41, 58, 8, 1, 0, 0, 4, 0, 7, 44, 1}, -19018, 2},         // RP2 shorter than 8
       {{41, 58, 8, 1, 0, 0, 4, 0, 13, 9, 9, 44, 1}, -19018, 2},  // RP2 past the end
+      {{41, 44, 1, -1}, 0, 0},                                   // the end-of-code word
+      {{41, 42, 4, 44, 1, -1}, -19018, 2},                       // JMP onto it
+      {{41, -1, 44, 1}, -19018, 2},                              // -1 inside the code
+      {{41, 44, 1, -1, -1}, -19018, 4},                          // a second -1 after it
   };
   for (const Case& c : cases) {
     int32_t bad = -1;

@@ -121,6 +121,11 @@ struct GeneratedCode {
   std::vector<int32_t> Code() const {
     return std::vector<int32_t>(area.begin() + Start(), area.begin() + StorageAt() - 1);
   }
+  // The program as the server loads and runs it: up to the storage, the
+  // -1 after the last instruction included.
+  std::vector<int32_t> Loaded() const {
+    return std::vector<int32_t>(area.begin() + Start(), area.begin() + StorageAt());
+  }
   std::vector<int32_t> Opcodes() const {
     std::vector<int32_t> ops;
     const std::vector<int32_t> code = Code();
@@ -192,7 +197,7 @@ ProgramRun RunProgram(const GeneratedCode& g, const std::vector<std::optional<in
       decimal_set_null(bytes(), v);
     }
   }
-  const std::vector<int32_t> code = g.Code();
+  const std::vector<int32_t> code = g.Loaded();
   int32_t position = 2;  // behind BEG, as the runtime starts a program
   char name[128] = {};
   for (int step = 0; step < 100000; ++step) {
@@ -246,6 +251,11 @@ void ExpectCheckedProgram(const GeneratedCode& g) {
             0)
       << "at " << bad;
   EXPECT_EQ(g.area[static_cast<size_t>(g.StorageAt() - 1)], -1) << "the code ends with -1";
+  const std::vector<int32_t> loaded = g.Loaded();
+  EXPECT_EQ(interp::DACheckProgram(loaded.data(), static_cast<int32_t>(loaded.size()), &bad,
+                                   g.Word(interp::kDescStorageSize)),
+            0)
+      << "as loaded, at " << bad;
 }
 
 TEST_F(RoutineRunTest, EndsByRoutineKind) {
