@@ -458,4 +458,28 @@ TEST_F(RoutineConditionLeftTest, LeftSidesOfEachOtherTypeAreComparedAsTheirColum
   }
 }
 
+// A euro sign (three bytes) in a routine's statement and in a
+// condition's left side reaches the query as written: the row a procedure
+// inserts keeps them, and a condition compares them as the plain query.
+TEST_F(RoutineConditionLeftTest, AEuroSignKeepsItsValueInStatementsAndConditions) {
+  Ok("CREATE TABLE JC_W (A VARCHAR(10))");
+  Ok("INSERT INTO JC_W (A) VALUES ('\xE2\x82\xAC" "1')");
+  Define("CREATE PROCEDURE JC_WP (IN v INT) MODIFIES SQL DATA BEGIN "
+         "INSERT INTO JC_W (A) VALUES ('\xE2\x82\xAC' || CAST(v AS VARCHAR(3))); END");
+  Ok("CALL JC_WP(2)");
+  EXPECT_EQ(Query("SELECT A FROM JC_W ORDER BY A"),
+            (Rows{{"\xE2\x82\xAC" "1"}, {"\xE2\x82\xAC" "2"}}));
+  Ok("DELETE FROM JC_W WHERE A <> '\xE2\x82\xAC" "1'");
+  Ok("CREATE TABLE JC_WX (I INTEGER, V INTEGER)");
+  Ok("INSERT INTO JC_WX (I, V) VALUES (1, 1)");
+  Ok("INSERT INTO JC_WX (I, V) VALUES (2, 2)");
+  Compare("JC_WF", "INT",
+          "'\xE2\x82\xAC' || CAST(v AS VARCHAR(3)) IN (SELECT A FROM JC_W)", "JC_WX");
+  Compare("JC_WG", "INT",
+          "'\xC2\xBF' || CAST(v AS VARCHAR(3)) NOT IN (SELECT A FROM JC_W)", "JC_WX");
+  Ok("DROP PROCEDURE JC_WP");
+  Ok("DROP TABLE JC_W");
+  Ok("DROP TABLE JC_WX");
+}
+
 }  // namespace routine_condition_left
