@@ -482,4 +482,58 @@ TEST_F(RoutineConditionLeftTest, AEuroSignKeepsItsValueInStatementsAndConditions
   Ok("DROP TABLE JC_WX");
 }
 
+// A faulty condition is refused under each word that opens it, in a
+// function, a procedure, a statement trigger over its NEW TABLE and an
+// anonymous block, with the code of the same condition in a SELECT
+// INTO's WHERE clause; nothing is stored.
+TEST_F(RoutineConditionLeftTest, AFaultIsRefusedUnderEachOpeningWordAndInTriggers) {
+  Tables();
+  Ok("CREATE TABLE JC_FT (A INTEGER)");
+  const char* const kFaulty[] = {
+      "v || 'x' IN (SELECT A FROM JC_N)",
+      "CASE v WHEN 1 THEN DATE '2020-01-01' END IN (SELECT A FROM JC_N)",
+      "v IN (SELECT A, A FROM JC_N)",
+  };
+  int n = 0;
+  for (const char* c : kFaulty) {
+    const std::string name = "JC_FO" + std::to_string(++n);
+    const Fault statement = Defined(
+        "CREATE FUNCTION " + name + "S (v INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
+        "SELECT COUNT(*) INTO r FROM JC_X WHERE " + c + "; RETURN r; END");
+    EXPECT_NE(statement.code, 0) << c;
+    if (statement.code == 0) Ok("DROP FUNCTION " + name + "S");
+    const std::string bodies[] = {
+        "IF v < 0 THEN RETURN 0; ELSEIF " + std::string(c) + " THEN RETURN 1; END IF; RETURN 2;",
+        "CASE WHEN v < 0 THEN RETURN 0; WHEN NOT " + std::string(c) +
+            " THEN RETURN 1; ELSE RETURN 2; END CASE;",
+        "DECLARE r INT DEFAULT 0; REPEAT SET r = r + 1; UNTIL r > 2 OR (" + std::string(c) +
+            ") END REPEAT; RETURN r;",
+        "DECLARE r INT DEFAULT 0; l: WHILE r < 2 AND NOT (r > 5 OR " + std::string(c) +
+            ") DO SET r = r + 1; END WHILE l; RETURN r;",
+    };
+    for (const std::string& body : bodies) {
+      const Fault f = Defined("CREATE FUNCTION " + name + " (v INT) RETURNS INT READS SQL DATA "
+                              "BEGIN " + body + " END");
+      EXPECT_EQ(f.code, statement.code)
+          << body << ": " << f.message << " / statement: " << statement.message;
+      if (f.code == 0) Ok("DROP FUNCTION " + name);
+      EXPECT_EQ(Stored(name), (Rows{{"0"}})) << body;
+    }
+    // The trigger's v is a row of its NEW TABLE read by a cursor.
+    const Fault t = Defined(
+        "CREATE TRIGGER " + name + "T AFTER INSERT ON JC_FT REFERENCING NEW TABLE AS nt "
+        "BEGIN ATOMIC DECLARE v INT; SELECT MAX(A) INTO v FROM nt; "
+        "IF " + std::string(c) + " THEN INSERT INTO JC_N (A) VALUES (v); END IF; END");
+    EXPECT_EQ(t.code, statement.code) << "trigger: " << c << ": " << t.message;
+    if (t.code == 0) Ok("DROP TRIGGER " + name + "T");
+    EXPECT_EQ(Stored(name + "T"), (Rows{{"0"}})) << c;
+    const Fault b = Ran("BEGIN DECLARE v INT DEFAULT 1; IF " + std::string(c) +
+                        " THEN INSERT INTO JC_FT (A) VALUES (v); END IF; END");
+    EXPECT_EQ(b.code, statement.code) << "block: " << c << ": " << b.message;
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM JC_FT"), (Rows{{"0"}}));
+  Ok("DROP TABLE JC_FT");
+  DropTables();
+}
+
 }  // namespace routine_condition_left
