@@ -536,4 +536,36 @@ TEST_F(RoutineConditionLeftTest, AFaultIsRefusedUnderEachOpeningWordAndInTrigger
   DropTables();
 }
 
+// A variable named as the one-row table's column (ONE) or as a column of
+// the condition's query, on the left and inside the query: the variable
+// is read, as in the plain query where the name is the driver's column.
+TEST_F(RoutineConditionLeftTest, AVariableNamedAsAColumnOfTheOneRowTableIsRead) {
+  Tables();
+  struct Case {
+    const char* body;
+    const char* plain;
+  };
+  const Case kCases[] = {
+      {"DECLARE one INT; SET one = v; IF one IN (SELECT A FROM JC_N) THEN RETURN 1; "
+       "ELSEIF NOT one IN (SELECT A FROM JC_N) THEN RETURN 0; END IF; RETURN 2;",
+       "v IN (SELECT A FROM JC_N)"},
+      {"DECLARE one INT; SET one = v; IF EXISTS (SELECT A FROM JC_N WHERE A = one) THEN "
+       "RETURN 1; END IF; RETURN 0;",
+       "EXISTS (SELECT A FROM JC_N WHERE A = v)"},
+      {"DECLARE one INT; SET one = v; IF one + 0 IN (SELECT A FROM JC_N WHERE A <> one + 2) "
+       "THEN RETURN 1; ELSEIF NOT (one IN (SELECT A FROM JC_N)) THEN RETURN 0; END IF; "
+       "RETURN 2;",
+       "v IN (SELECT A FROM JC_N)"},
+      {"DECLARE i INT; SET i = v; IF CASE WHEN i > 2 THEN i ELSE 1 END IN (SELECT A FROM JC_N) "
+       "THEN RETURN 1; ELSEIF i IS NOT NULL THEN RETURN 0; END IF; RETURN 2;",
+       "CASE WHEN v > 2 THEN v ELSE 1 END IN (SELECT A FROM JC_N)"},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    const Rows want = Plain(c.plain, "JC_X");
+    Check("JC_ON" + std::to_string(++n), "INT", c.body, "JC_X", want, c.body);
+  }
+  DropTables();
+}
+
 }  // namespace routine_condition_left
