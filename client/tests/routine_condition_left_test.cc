@@ -568,4 +568,33 @@ TEST_F(RoutineConditionLeftTest, AVariableNamedAsAColumnOfTheOneRowTableIsRead) 
   DropTables();
 }
 
+// A SELECT INTO whose line comments hold INTO, FROM, quotes or stand
+// between its targets: the statement is stored and reads its row.
+TEST_F(RoutineConditionLeftTest, ASelectIntoKeepsItsClauseAcrossLineComments) {
+  Ok("CREATE TABLE JC_SI (A INTEGER, B INTEGER)");
+  Ok("INSERT INTO JC_SI (A, B) VALUES (4, 5)");
+  const char* const kStatements[] = {
+      "SELECT A, B INTO r, s FROM JC_SI",
+      "SELECT A, B INTO -- goes INTO r\n r, s FROM JC_SI",
+      "SELECT A, B -- no INTO here\n INTO r, s FROM JC_SI",
+      "SELECT A, B INTO r, s -- FROM nowhere\n FROM JC_SI",
+      "SELECT A, B INTO r, -- it's s\n s FROM JC_SI",
+      "SELECT A, B INTO r,\n-- (\n s FROM JC_SI WHERE A = 4 -- )\n",
+      "SELECT A, B INTO into_r, s FROM JC_SI; SET r = into_r",
+      "SELECT A, B INTO r, into_s FROM JC_SI; SET s = into_s",
+  };
+  int n = 0;
+  for (const char* statement : kStatements) {
+    const std::string name = "JC_SIF" + std::to_string(++n);
+    const Fault f = Defined("CREATE FUNCTION " + name + " () RETURNS INT READS SQL DATA BEGIN "
+                            "DECLARE r, s, into_r, into_s INT; " + std::string(statement) +
+                            "; RETURN 10 * r + s; END");
+    EXPECT_EQ(f.code, 0) << statement << ": " << f.message;
+    if (f.code != 0) continue;
+    EXPECT_EQ(Query("SELECT " + name + "() FROM JC_SI"), (Rows{{"45"}})) << statement;
+    Ok("DROP FUNCTION " + name);
+  }
+  Ok("DROP TABLE JC_SI");
+}
+
 }  // namespace routine_condition_left
