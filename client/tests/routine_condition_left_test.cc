@@ -597,4 +597,150 @@ TEST_F(RoutineConditionLeftTest, ASelectIntoKeepsItsClauseAcrossLineComments) {
   Ok("DROP TABLE JC_SI");
 }
 
+// A variable named with its block's label, on a condition's left side and
+// inside its query, is read.
+TEST_F(RoutineConditionLeftTest, AVariableQualifiedByItsLabelIsRead) {
+  Tables();
+  struct Case {
+    const char* body;
+    const char* plain;
+  };
+  const Case kCases[] = {
+      {"b: BEGIN DECLARE w INT; SET w = v; IF b.w IN (SELECT A FROM JC_S) THEN RETURN 1; "
+       "ELSEIF NOT b.w IN (SELECT A FROM JC_S) THEN RETURN 0; END IF; RETURN 2; END b;",
+       "v IN (SELECT A FROM JC_S)"},
+      {"b: BEGIN DECLARE w INT; SET w = v; IF CASE WHEN b.w > 2 THEN b.w ELSE 1 END IN "
+       "(SELECT A FROM JC_N WHERE A <= b.w + 10) THEN RETURN 1; ELSEIF b.w IS NOT NULL THEN "
+       "RETURN 0; END IF; RETURN 2; END b;",
+       "CASE WHEN v > 2 THEN v ELSE 1 END IN (SELECT A FROM JC_N)"},
+      {"b: BEGIN DECLARE w INT; SET w = v; IF w IN (SELECT A FROM JC_S WHERE A = b.w) THEN "
+       "RETURN 1; ELSEIF w IS NOT NULL THEN RETURN 0; END IF; RETURN 2; END b;",
+       "v IN (SELECT A FROM JC_S WHERE A = v)"},
+      {"b: BEGIN DECLARE w, r INT; SET w = v; SELECT COUNT(*) INTO r FROM JC_S WHERE A = b.w; "
+       "IF r > 0 THEN RETURN 1; ELSEIF w IS NOT NULL THEN RETURN 0; END IF; RETURN 2; END b;",
+       "v IN (SELECT A FROM JC_S WHERE A = v)"},
+      {"b: BEGIN DECLARE w INT; SET w = v; IF b.w > 2 THEN RETURN 1; ELSEIF b.w <= 2 THEN "
+       "RETURN 0; END IF; RETURN 2; END b;",
+       "v > 2"},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    const Rows want = Plain(c.plain, "JC_X");
+    Check("JC_QL" + std::to_string(++n), "INT", c.body, "JC_X", want, c.body);
+  }
+  DropTables();
+}
+
+// A query asked inside the CASE expression of a condition's left side,
+// or of a value the routine computes: the routine is stored and each
+// choice is the plain query's.
+TEST_F(RoutineConditionLeftTest, AQueryInsideACaseExpressionIsAskedToo) {
+  Tables();
+  struct Case {
+    const char* body;
+    const char* plain;
+  };
+  const Case kCases[] = {
+      {"IF CASE WHEN v IN (SELECT A FROM JC_N) THEN 1 ELSE 3 END IN (SELECT A FROM JC_N "
+       "WHERE A > 1) THEN RETURN 1; END IF; RETURN 0;",
+       "CASE WHEN v IN (SELECT A FROM JC_N) THEN 1 ELSE 3 END IN (SELECT A FROM JC_N "
+       "WHERE A > 1)"},
+      {"IF CASE WHEN v IN (SELECT A FROM JC_N) THEN 1 ELSE 3 END = 3 THEN RETURN 1; END IF; "
+       "RETURN 0;",
+       "CASE WHEN v IN (SELECT A FROM JC_N) THEN 1 ELSE 3 END = 3"},
+      {"DECLARE r INT; SET r = CASE WHEN v IN (SELECT A FROM JC_N) THEN 1 ELSE 0 END; RETURN r;",
+       "v IN (SELECT A FROM JC_N)"},
+      {"IF COALESCE(CASE WHEN EXISTS (SELECT A FROM JC_N WHERE A = v) THEN 1 END, 3) IN "
+       "(SELECT A FROM JC_N WHERE A < 3) THEN RETURN 1; END IF; RETURN 0;",
+       "COALESCE(CASE WHEN EXISTS (SELECT A FROM JC_N WHERE A = v) THEN 1 END, 3) IN "
+       "(SELECT A FROM JC_N WHERE A < 3)"},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    Rows want = Plain(c.plain, "JC_X");
+    for (auto& row : want) row[1] = row[1] == "1" ? "1" : "0";
+    Check("JC_E" + std::to_string(++n), "INT", c.body, "JC_X", want, c.body);
+  }
+  DropTables();
+}
+
+// An unknown name on a condition's left side, or in a query inside its
+// CASE, is refused as the same condition in a SELECT INTO's WHERE clause.
+TEST_F(RoutineConditionLeftTest, AnUnknownNameOfTheLeftSideIsRefusedAsTheStatementsIs) {
+  Ok("CREATE TABLE JC_UN (A INTEGER)");
+  const char* const kFaulty[] = {
+      "NOPE + v IN (SELECT A FROM JC_UN)",
+      "CASE WHEN v IN (SELECT NOPE FROM JC_UN) THEN 1 END IN (SELECT A FROM JC_UN)",
+  };
+  int n = 0;
+  for (const char* c : kFaulty) {
+    const std::string name = "JC_UB" + std::to_string(++n);
+    const Fault statement = Defined(
+        "CREATE FUNCTION " + name + "S (v INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
+        "SELECT COUNT(*) INTO r FROM JC_UN WHERE " + c + "; RETURN r; END");
+    EXPECT_NE(statement.code, 0) << c;
+    if (statement.code == 0) Ok("DROP FUNCTION " + name + "S");
+    const Fault f = Defined("CREATE FUNCTION " + name +
+                            " (v INT) RETURNS INT READS SQL DATA BEGIN IF " + c +
+                            " THEN RETURN 1; END IF; RETURN 0; END");
+    EXPECT_EQ(f.code, statement.code)
+        << c << ": " << f.message << " / statement: " << statement.message;
+    if (f.code == 0) Ok("DROP FUNCTION " + name);
+    EXPECT_EQ(Stored(name), (Rows{{"0"}})) << c;
+  }
+  Ok("DROP TABLE JC_UN");
+}
+
+// A client's block whose condition reads a marker the block's rules
+// leave untyped (a comparison types none) is refused with -12756, no
+// internal fault; one its query types runs, each execution choosing by
+// its own value.
+TEST_F(RoutineConditionLeftTest, AClientsBlockReadsItsMarkersOnTheLeft) {
+  Ok("CREATE TABLE JC_M (A INTEGER)");
+  Ok("CREATE TABLE JC_ML (A INTEGER)");
+  Ok("INSERT INTO JC_M (A) VALUES (1)");
+  Ok("INSERT INTO JC_M (A) VALUES (3)");
+  struct Case {
+    const char* block;
+    Rows want;  // after runs with 1, 3 and 7 (none when refused)
+  };
+  const Case kCases[] = {
+      {"BEGIN IF ? > 2 THEN INSERT INTO JC_ML (A) VALUES (1); END IF; END", {{"1"}, {"1"}}},
+      {"BEGIN DECLARE x INT DEFAULT 1; IF x IN (SELECT A FROM JC_M WHERE A < ?) THEN "
+       "INSERT INTO JC_ML (A) VALUES (1); END IF; END",
+       {{"1"}, {"1"}}},
+      {"BEGIN DECLARE x INT DEFAULT 0; SELECT COUNT(*) INTO x FROM JC_M "
+       "WHERE ? IN (SELECT A FROM JC_M); INSERT INTO JC_ML (A) VALUES (x); END",
+       {{"0"}, {"2"}, {"2"}}},
+      {"BEGIN IF ? IN (SELECT A FROM JC_M) THEN INSERT INTO JC_ML (A) VALUES (1); "
+       "ELSE INSERT INTO JC_ML (A) VALUES (0); END IF; END",
+       {{"0"}, {"1"}, {"1"}}},
+      {"BEGIN IF CASE WHEN ? > 2 THEN 3 ELSE 0 END IN (SELECT A FROM JC_M) THEN "
+       "INSERT INTO JC_ML (A) VALUES (1); ELSE INSERT INTO JC_ML (A) VALUES (0); END IF; END",
+       {{"0"}, {"0"}, {"1"}}},
+  };
+  for (const Case& c : kCases) {
+    {
+      client::Statement st(&session());
+      const int32_t prepared = st.Prepare(c.block);
+      if (prepared != 0) {
+        std::vector<client::Condition> conditions;
+        session().Diagnostics(&conditions);
+        const int32_t code = conditions.empty() ? prepared : conditions[0].native_error;
+        EXPECT_EQ(code, -12756) << c.block;
+        EXPECT_EQ(session().Rollback(), 0);
+        continue;
+      }
+      for (int64_t v : {1, 3, 7}) {
+        EXPECT_EQ(st.Execute({{client::Value::Integer(v)}}), 0) << c.block << " " << v;
+      }
+    }
+    EXPECT_EQ(session().Commit(), 0);
+    EXPECT_EQ(Query("SELECT A FROM JC_ML ORDER BY A"), c.want) << c.block;
+    Ok("DELETE FROM JC_ML");
+  }
+  Ok("DROP TABLE JC_M");
+  Ok("DROP TABLE JC_ML");
+}
+
 }  // namespace routine_condition_left
