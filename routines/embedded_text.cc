@@ -91,17 +91,6 @@ bool Blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool IsWord(const RoutineCompile& rc, int32_t at, const char* word) {
-  const int32_t n = static_cast<int32_t>(std::strlen(word));
-  if (at < 0 || int64_t{at} + n > rc.text_length) return false;
-  for (int32_t i = 0; i < n; ++i) {
-    char c = At(rc, at + i);
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool CastTypeText(const RoutineCompile& rc, int32_t symbol, std::string* text) {
@@ -365,7 +354,7 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
   // The references in source order, and the INTO clause: from its keyword
   // to the end of the last target.
   std::vector<int32_t> values;
-  int32_t into_start = 0, into_end = 0;
+  int32_t into_start = 0, into_end = 0, first_target = 0;
   for (int32_t a = Word(rc, record, attr::NEXT); a != 0; a = Word(rc, a, attr::NEXT)) {
     if (Word(rc, a, attr::TYPE) != kAttrAsy) continue;
     const int32_t at = Word(rc, a, attr::OWNER);
@@ -374,16 +363,22 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
     if (Word(rc, a, attr::ASY_KIND) == kRefTarget) {
       // A condition's result is no name of its text: it has no INTO.
       if (form != kFormStatement) continue;
-      if (into_start == 0) {
-        int32_t k = at;
-        while (k > start && !IsWord(rc, k, "INTO")) --k;
-        into_start = k;
-      }
+      first_target = first_target == 0 ? at : std::min(first_target, at);
       into_end = std::max(into_end, at + length);
       continue;
     }
     if (!ValueReference(rc, a)) continue;
     values.push_back(a);
+  }
+  // The INTO keyword is the last one standing alone before the first
+  // target, outside quotes and comments (a target may begin "into", a
+  // comment may hold the word).
+  if (first_target != 0) {
+    into_start = start;
+    WalkStatementText(rc, start, first_target, [&](int32_t i, char, int32_t) {
+      if (KeywordAt(rc, i, first_target, "INTO")) into_start = i;
+      return true;
+    });
   }
   std::sort(values.begin(), values.end(), [&](int32_t x, int32_t y) {
     return Word(rc, x, attr::OWNER) < Word(rc, y, attr::OWNER);
