@@ -78,6 +78,7 @@ class Checker {
       Symbol(s);
     }
     SettleTemporaries();
+    UntypedMarkers();
     for (int32_t& a : scratch_) SPDAT3(rc_, a);
   }
 
@@ -87,6 +88,7 @@ class Checker {
     if (offset > 0) Desc(rc_, rcd::OFFSET) = offset;
   }
   void Diag(int32_t error, const std::string& text = "") {
+    if (error == -12756) untyped_reported_ = true;
     SPAddDiag(rc_, error, reinterpret_cast<const uint8_t*>(text.data()), 0,
               static_cast<int32_t>(text.size()), kDiagBytes);
   }
@@ -976,6 +978,23 @@ class Checker {
     }
   }
 
+  // A client's block's marker that neither the client nor its context in
+  // the block typed (read only by a comparison or by an SQL statement) is
+  // refused at its place, -12756 (its block failed when its program was
+  // made, -19301 "No data type").
+  void UntypedMarkers() {
+    if (status_ < 0 || Desc(rc_, rcd::ANONYMOUS) == 0 || untyped_reported_) return;
+    for (int32_t a = Desc(rc_, rcd::MARKER_SYMBOLS); a != 0; a = W(a, attr::NEXT)) {
+      const int32_t s = W(a, attr::TYPE) == kAttrAsy ? W(a, attr::ASY_SYMBOL) : 0;
+      if (Kind(s) != kSymAnonymousIn) continue;
+      const int32_t adt = FindSymbolAttribute(rc_, s, kAttrAdt);
+      if (adt == 0 || W(adt, attr::ADT_CODE) != tcode::FROM_CONTEXT) continue;
+      At(W(a, attr::OWNER));
+      Diag(-12756);
+      return;
+    }
+  }
+
   // A symbol's type; a computed value's temporary is typed by its
   // assignment.
   int32_t SymbolTypeOf(int32_t s) {
@@ -1524,6 +1543,7 @@ class Checker {
   std::vector<int32_t> nulls_;                             // the scratch types of NULL values
   std::unordered_map<int32_t, int32_t> null_temporaries_;  // NULL's type -> its temporary
   std::unordered_map<int32_t, int32_t> null_given_at_;     // temporary -> its first NULL's offset
+  bool untyped_reported_ = false;  // a value left untyped was refused (-12756)
   std::unordered_set<int32_t> statement_filled_;  // temporaries an embedded statement types
   std::unordered_set<int32_t> builtin_values_;             // types of built-ins' values
   std::unordered_set<int32_t> unsettled_;                  // temporaries left to the generator

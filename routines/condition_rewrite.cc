@@ -215,6 +215,9 @@ class Rewriter {
   int32_t Leaf(int32_t e);
   int32_t LeafReference(int32_t e);
   int32_t LeafEmbedded(int32_t e);
+  // Gives the variables a query of a condition's left side reads to the
+  // condition's own statement record `ads`.
+  void TakeInnerStatement(int32_t ads, int32_t inner);
   int32_t LeafComparison(int32_t e);
   int32_t LeafOperator(int32_t e);
   int32_t LeafLogical(int32_t e);
@@ -355,6 +358,14 @@ int32_t Rewriter::LeafEmbedded(int32_t e) {
           todo.push_back(v);
       }
       if (int32_t offset = Word(rc_, x, pte::OFFSET); offset > 0) first = std::min(first, offset);
+      if (Class(x) == kExprEmbedded) {
+        // A query of the left side (inside a CASE, a COALESCE) is asked by
+        // this statement's text: its variables are this statement's, and
+        // it is compiled on its own no more.
+        if (Word(rc_, x, pte::NEXT) != 0) todo.push_back(Word(rc_, x, pte::NEXT));
+        TakeInnerStatement(ads, FindEntryAttribute(rc_, x, kAttrAds));
+        continue;
+      }
       if (Type(x) != kPteReference) continue;
       int32_t ref = FindEntryAttribute(rc_, x, kAttrAsy);
       if (ref == 0) continue;
@@ -367,6 +378,12 @@ int32_t Rewriter::LeafEmbedded(int32_t e) {
       }
       int32_t taken = 0;
       SPGAT3(rc_, &Word(rc_, x, pte::ATTRIBUTES), kAttrAsy, taken, kGatTake, kGatFirst);
+      // A name written with its label (b.v) is replaced whole.
+      if (const int32_t whole = QualifiedNameStart(rc_, at); whole < at) {
+        Word(rc_, taken, attr::ASY_LENGTH) += at - whole;
+        Word(rc_, taken, attr::OWNER) = whole;
+        at = whole;
+      }
       int32_t prev = ads;
       int32_t q = Word(rc_, ads, attr::NEXT);
       bool first_ref = true;
@@ -423,6 +440,34 @@ int32_t Rewriter::LeafEmbedded(int32_t e) {
   Push(rcd::JUMP_STACK, jump);
   Prefix(jump);
   return 0;
+}
+
+void Rewriter::TakeInnerStatement(int32_t ads, int32_t inner) {
+  if (inner == 0 || inner == ads) return;
+  if (rc_.deferred != nullptr) {
+    auto& deferred = *rc_.deferred;
+    const auto kept = std::remove(deferred.begin(), deferred.end(), inner);
+    const bool queued = kept != deferred.end();
+    deferred.erase(kept, deferred.end());
+    // A fault its close found stands reported: the condition is not
+    // compiled either (it would report the fault again).
+    if (!queued) deferred.erase(std::remove(deferred.begin(), deferred.end(), ads), deferred.end());
+  }
+  Word(rc_, inner, attr::ADS_DONE) = 1;
+  for (int32_t* link = &Word(rc_, inner, attr::NEXT); *link != 0;) {
+    const int32_t a = *link;
+    const int32_t s = Word(rc_, a, attr::TYPE) == kAttrAsy ? Word(rc_, a, attr::ASY_SYMBOL) : 0;
+    const int32_t kind = s == 0 ? 0 : Word(rc_, s, sym::KIND);
+    if (Word(rc_, a, attr::ASY_KIND) != kRefValue ||
+        (kind != kSymParameter && kind != kSymVariable)) {
+      link = &Word(rc_, a, attr::NEXT);
+      continue;
+    }
+    *link = Word(rc_, a, attr::NEXT);
+    Word(rc_, a, attr::NEXT) = Word(rc_, ads, attr::NEXT);
+    Word(rc_, ads, attr::NEXT) = a;
+    Word(rc_, ads, attr::ADS_VARIABLES) += 1;
+  }
 }
 
 int32_t Rewriter::LeafComparison(int32_t e) {

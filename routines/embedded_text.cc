@@ -242,6 +242,29 @@ bool ComparisonChar(char kind) {
 
 }  // namespace
 
+int32_t QualifiedNameStart(const RoutineCompile& rc, int32_t at) {
+  while (at > 1 && At(rc, at - 1) == '.') {
+    int32_t k = at - 2;
+    if (At(rc, k) == '"') {
+      // A quoted part: back to its opening quote (a doubled one inside).
+      for (--k; k >= 0; --k) {
+        if (At(rc, k) != '"') continue;
+        if (k > 0 && At(rc, k - 1) == '"') {
+          --k;
+          continue;
+        }
+        break;
+      }
+      if (k < 0) break;
+    } else {
+      if (!WordChar(At(rc, k))) break;
+      while (k > 0 && WordChar(At(rc, k - 1))) --k;
+    }
+    at = k;
+  }
+  return at;
+}
+
 int32_t ConditionLeftStart(const RoutineCompile& rc, int32_t query) {
   const std::vector<TextToken> tokens = TokensBefore(rc, query);
   auto i = static_cast<int32_t>(tokens.size()) - 1;

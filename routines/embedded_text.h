@@ -30,6 +30,11 @@ bool CastTypeText(const RoutineCompile& rc, int32_t symbol, std::string* text);
 // the text shows none.
 int32_t ConditionLeftStart(const RoutineCompile& rc, int32_t query);
 
+// Where the written name ending with the part at `at` begins: back over
+// the parts before it joined by dots (a label, a row's name), plain or
+// quoted.
+int32_t QualifiedNameStart(const RoutineCompile& rc, int32_t at);
+
 // The characters of the routine's text a record's statement is made of:
 // its own, or for a search condition over a query from the condition's
 // first character (word 7 before the query) to the parenthesis closing

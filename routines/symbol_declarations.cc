@@ -278,10 +278,12 @@ void SymbolReference(int32_t& status, const RoutineCompile& rc, int32_t kind, in
   BuildAppend(status, rc, Desc(rc, rcd::OFFSET), list, kAttrAsy, s, &ref);
   if (ref == 0) return;
   Word(rc, ref, attr::ASY_LENGTH) = Desc(rc, rcd::LENGTH);
-  // A field of a row (r.a): the reference stands for the whole name, which
-  // the text given to the SQL compiler replaces.
-  if (embedded && Desc(rc, rcd::ROW_QUALIFIED) == 1 &&
-      Desc(rc, rcd::NAME_START) < Desc(rc, rcd::OFFSET)) {
+  // A field of a row (r.a), a variable named with its block's label (b.v,
+  // b.r.a): the reference stands for the whole name, which the text given
+  // to the SQL compiler replaces.
+  const int32_t named = Word(rc, s, sym::KIND);
+  if (embedded && Desc(rc, rcd::NAME_START) < Desc(rc, rcd::OFFSET) &&
+      (Desc(rc, rcd::ROW_QUALIFIED) == 1 || named == kSymVariable || named == kSymParameter)) {
     Word(rc, ref, attr::OWNER) = Desc(rc, rcd::NAME_START);
     Word(rc, ref, attr::ASY_LENGTH) =
         Desc(rc, rcd::OFFSET) + Desc(rc, rcd::LENGTH) - Desc(rc, rcd::NAME_START);

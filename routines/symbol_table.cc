@@ -290,7 +290,9 @@ int32_t QualifiedLookup(const RoutineCompile& rc, int32_t lookup_kind) {
       q1 = Word(rc, label, sym::Q1);
       q2 = Word(rc, label, sym::Q2);
       if (lk == 6) lk = 7;
-      if (lk == 2) lk = 4;
+      // A label names its block's variable also inside an embedded
+      // statement (5: a name its close classifies).
+      if (lk == 2 || lk == 5) lk = 4;
       if (lk == 12) lk = 13;
       own = 1;
     } else {

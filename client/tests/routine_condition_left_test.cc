@@ -610,14 +610,17 @@ TEST_F(RoutineConditionLeftTest, AVariableQualifiedByItsLabelIsRead) {
        "ELSEIF NOT b.w IN (SELECT A FROM JC_S) THEN RETURN 0; END IF; RETURN 2; END b;",
        "v IN (SELECT A FROM JC_S)"},
       {"b: BEGIN DECLARE w INT; SET w = v; IF CASE WHEN b.w > 2 THEN b.w ELSE 1 END IN "
-       "(SELECT A FROM JC_N WHERE A <= b.w + 10) THEN RETURN 1; ELSEIF b.w IS NOT NULL THEN "
-       "RETURN 0; END IF; RETURN 2; END b;",
-       "CASE WHEN v > 2 THEN v ELSE 1 END IN (SELECT A FROM JC_N)"},
+       "(SELECT A FROM JC_N WHERE A <= b.w + 10) THEN RETURN 1; ELSEIF NOT (CASE WHEN b.w > 2 "
+       "THEN b.w ELSE 1 END IN (SELECT A FROM JC_N WHERE A <= b.w + 10)) THEN RETURN 0; "
+       "END IF; RETURN 2; END b;",
+       "CASE WHEN v > 2 THEN v ELSE 1 END IN (SELECT A FROM JC_N WHERE A <= v + 10)"},
       {"b: BEGIN DECLARE w INT; SET w = v; IF w IN (SELECT A FROM JC_S WHERE A = b.w) THEN "
-       "RETURN 1; ELSEIF w IS NOT NULL THEN RETURN 0; END IF; RETURN 2; END b;",
+       "RETURN 1; ELSEIF NOT (b.w IN (SELECT A FROM JC_S WHERE A = w)) THEN RETURN 0; END IF; "
+       "RETURN 2; END b;",
        "v IN (SELECT A FROM JC_S WHERE A = v)"},
+      // Never unknown: IN over no row is false, also for NULL.
       {"b: BEGIN DECLARE w, r INT; SET w = v; SELECT COUNT(*) INTO r FROM JC_S WHERE A = b.w; "
-       "IF r > 0 THEN RETURN 1; ELSEIF w IS NOT NULL THEN RETURN 0; END IF; RETURN 2; END b;",
+       "IF r > 0 THEN RETURN 1; END IF; RETURN 0; END b;",
        "v IN (SELECT A FROM JC_S WHERE A = v)"},
       {"b: BEGIN DECLARE w INT; SET w = v; IF b.w > 2 THEN RETURN 1; ELSEIF b.w <= 2 THEN "
        "RETURN 0; END IF; RETURN 2; END b;",
@@ -664,37 +667,46 @@ TEST_F(RoutineConditionLeftTest, AQueryInsideACaseExpressionIsAskedToo) {
   DropTables();
 }
 
-// An unknown name on a condition's left side, or in a query inside its
-// CASE, is refused as the same condition in a SELECT INTO's WHERE clause.
+// An unknown name in a query inside a condition's CASE is refused as the
+// same condition in a SELECT INTO's WHERE clause; one on the left side
+// itself is read where the routine reads its own values, and refused as
+// in a condition without a query (-12744).
 TEST_F(RoutineConditionLeftTest, AnUnknownNameOfTheLeftSideIsRefusedAsTheStatementsIs) {
   Ok("CREATE TABLE JC_UN (A INTEGER)");
-  const char* const kFaulty[] = {
-      "NOPE + v IN (SELECT A FROM JC_UN)",
-      "CASE WHEN v IN (SELECT NOPE FROM JC_UN) THEN 1 END IN (SELECT A FROM JC_UN)",
+  struct Case {
+    const char* condition;
+    std::string same_as;  // a body refused with the same code
+  };
+  const Case kFaulty[] = {
+      {"NOPE + v IN (SELECT A FROM JC_UN)",
+       "IF NOPE + v > 1 THEN RETURN 1; END IF; RETURN 0;"},
+      {"CASE WHEN v IN (SELECT NOPE FROM JC_UN) THEN 1 END IN (SELECT A FROM JC_UN)",
+       "DECLARE r INT; SELECT COUNT(*) INTO r FROM JC_UN WHERE CASE WHEN v IN (SELECT NOPE "
+       "FROM JC_UN) THEN 1 END IN (SELECT A FROM JC_UN); RETURN r;"},
   };
   int n = 0;
-  for (const char* c : kFaulty) {
+  for (const Case& c : kFaulty) {
     const std::string name = "JC_UB" + std::to_string(++n);
-    const Fault statement = Defined(
-        "CREATE FUNCTION " + name + "S (v INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
-        "SELECT COUNT(*) INTO r FROM JC_UN WHERE " + c + "; RETURN r; END");
-    EXPECT_NE(statement.code, 0) << c;
+    const Fault statement = Defined("CREATE FUNCTION " + name +
+                                    "S (v INT) RETURNS INT READS SQL DATA BEGIN " + c.same_as +
+                                    " END");
+    EXPECT_NE(statement.code, 0) << c.same_as;
     if (statement.code == 0) Ok("DROP FUNCTION " + name + "S");
     const Fault f = Defined("CREATE FUNCTION " + name +
-                            " (v INT) RETURNS INT READS SQL DATA BEGIN IF " + c +
+                            " (v INT) RETURNS INT READS SQL DATA BEGIN IF " + c.condition +
                             " THEN RETURN 1; END IF; RETURN 0; END");
     EXPECT_EQ(f.code, statement.code)
-        << c << ": " << f.message << " / statement: " << statement.message;
+        << c.condition << ": " << f.message << " / " << c.same_as << ": " << statement.message;
     if (f.code == 0) Ok("DROP FUNCTION " + name);
-    EXPECT_EQ(Stored(name), (Rows{{"0"}})) << c;
+    EXPECT_EQ(Stored(name), (Rows{{"0"}})) << c.condition;
   }
   Ok("DROP TABLE JC_UN");
 }
 
 // A client's block whose condition reads a marker the block's rules
-// leave untyped (a comparison types none) is refused with -12756, no
-// internal fault; one its query types runs, each execution choosing by
-// its own value.
+// leave untyped (a comparison types none, nor does an SQL statement the
+// marker is read by) is refused with -12756 at the prepare, no internal
+// fault; a block that runs chooses by each execution's own value.
 TEST_F(RoutineConditionLeftTest, AClientsBlockReadsItsMarkersOnTheLeft) {
   Ok("CREATE TABLE JC_M (A INTEGER)");
   Ok("CREATE TABLE JC_ML (A INTEGER)");
