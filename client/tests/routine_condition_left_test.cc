@@ -262,8 +262,8 @@ TEST_F(RoutineConditionLeftTest, ConditionsThatRunAreNeverRefusedWhenDefined) {
 }
 
 // Faults of a condition's left side are refused when the routine is
-// defined with the code of the same condition in a SELECT INTO's WHERE
-// clause, and nothing is stored.
+// defined (its IF, a procedure's WHILE) with the code of the same
+// condition in a SELECT INTO's WHERE clause, and nothing is stored.
 TEST_F(RoutineConditionLeftTest, FaultsOfTheLeftSideAreRefusedAsTheStatementsAre) {
   Tables();
   const char* const kFaulty[] = {
@@ -276,20 +276,7 @@ TEST_F(RoutineConditionLeftTest, FaultsOfTheLeftSideAreRefusedAsTheStatementsAre
   int n = 0;
   for (const char* c : kFaulty) {
     const std::string name = "JC_B" + std::to_string(++n);
-    const Fault plain = Ran(std::string("SELECT I FROM JC_X WHERE ") + c);
-    EXPECT_NE(plain.code, 0) << c;
-    const Fault statement = Defined(
-        "CREATE FUNCTION " + name + "S (v INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
-        "SELECT COUNT(*) INTO r FROM JC_X WHERE " + c + "; RETURN r; END");
-    EXPECT_NE(statement.code, 0) << c;
-    if (statement.code == 0) Ok("DROP FUNCTION " + name + "S");
-    const Fault f = Defined("CREATE FUNCTION " + name +
-                            " (v INT) RETURNS INT READS SQL DATA BEGIN IF " + c +
-                            " THEN RETURN 1; END IF; RETURN 0; END");
-    EXPECT_EQ(f.code, statement.code)
-        << c << ": " << f.message << " / statement: " << statement.message;
-    if (f.code == 0) Ok("DROP FUNCTION " + name);
-    EXPECT_EQ(Stored(name), (Rows{{"0"}})) << c;
+    ExpectRefusedAsItsStatement(name, c, "JC_X");
   }
   DropTables();
 }
@@ -359,13 +346,7 @@ TEST_F(RoutineConditionLeftTest, LeftSidesOfEachOtherTypeAreComparedAsTheirColum
   for (const Typed& t : kTypes) {
     ++k;
     const std::string set = "JC_TS" + std::to_string(k), driver = "JC_TX" + std::to_string(k);
-    Ok("CREATE TABLE " + set + " (A " + std::string(t.type) + ")");
-    Ok("CREATE TABLE " + driver + " (I INTEGER, V " + std::string(t.type) + ")");
-    for (const char* a : t.set) Ok("INSERT INTO " + set + " (A) VALUES (" + a + ")");
-    int i = 0;
-    for (const char* v : t.values) {
-      Ok("INSERT INTO " + driver + " (I, V) VALUES (" + std::to_string(++i) + ", " + v + ")");
-    }
+    MakeTypedTables(set, driver, t.type, t.set, t.values);
     const std::string conditions[] = {
         "v IN (SELECT A FROM " + set + ")",
         "CASE WHEN v IS NULL THEN NULL ELSE v END NOT IN (SELECT A FROM " + set + ")",

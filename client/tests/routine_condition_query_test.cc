@@ -246,13 +246,7 @@ TEST_F(RoutineConditionQueryTest, ParametersOfEachTypeAreComparedAsTheirColumnsA
   for (const Typed& t : kTypes) {
     ++k;
     const std::string set = "JA_TS" + std::to_string(k), driver = "JA_TX" + std::to_string(k);
-    Ok("CREATE TABLE " + set + " (A " + t.type + ")");
-    Ok("CREATE TABLE " + driver + " (I INTEGER, V " + t.type + ")");
-    for (const char* a : t.set) Ok("INSERT INTO " + set + " (A) VALUES (" + a + ")");
-    int i = 0;
-    for (const char* v : t.values) {
-      Ok("INSERT INTO " + driver + " (I, V) VALUES (" + std::to_string(++i) + ", " + v + ")");
-    }
+    MakeTypedTables(set, driver, t.type, t.set, t.values);
     const std::string conditions[] = {
         "v IN (SELECT A FROM " + set + ")",
         "v NOT IN (SELECT A FROM " + set + ")",
@@ -289,32 +283,7 @@ TEST_F(RoutineConditionQueryTest, AFaultyConditionIsRefusedAsItsStatementIsAndNo
   int n = 0;
   for (const char* c : kFaulty) {
     const std::string name = "JA_B" + std::to_string(++n);
-    const Fault plain = Ran(std::string("SELECT I FROM JA_DX WHERE ") + c);
-    const Fault statement = Defined(
-        "CREATE FUNCTION " + name + "S (v INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
-        "SELECT COUNT(*) INTO r FROM JA_DX WHERE " + c + "; RETURN r; END");
-    EXPECT_NE(plain.code, 0) << c;
-    EXPECT_NE(statement.code, 0) << c << ": plain " << plain.code << " " << plain.message;
-    if (statement.code == 0) Ok("DROP FUNCTION " + name + "S");
-    const Fault f = Defined("CREATE FUNCTION " + name +
-                            " (v INT) RETURNS INT READS SQL DATA BEGIN IF " + c +
-                            " THEN RETURN 1; END IF; RETURN 0; END");
-    EXPECT_EQ(f.code, statement.code)
-        << c << ": " << f.message << " / statement: " << statement.message;
-    if (f.code == 0) {
-      const Fault call = Ran("SELECT " + name + "(V) FROM JA_DX");
-      ADD_FAILURE() << c << ": stored; its call gives " << call.code << " " << call.sqlstate
-                    << " " << call.message;
-      Ok("DROP FUNCTION " + name);
-    }
-    EXPECT_EQ(Stored(name), (Rows{{"0"}})) << c;
-    const Fault p = Defined("CREATE PROCEDURE " + name +
-                            "P (IN v INT) READS SQL DATA BEGIN DECLARE r INT DEFAULT 0; "
-                            "WHILE r < 2 AND " + c + " DO SET r = r + 1; END WHILE; END");
-    EXPECT_EQ(p.code, statement.code)
-        << c << ": " << p.message << " / statement: " << statement.message;
-    if (p.code == 0) Ok("DROP PROCEDURE " + name + "P");
-    EXPECT_EQ(Stored(name + "P"), (Rows{{"0"}})) << c;
+    ExpectRefusedAsItsStatement(name, c, "JA_DX");
   }
   Ok("DROP TABLE JA_D");
   Ok("DROP TABLE JA_DX");
@@ -759,32 +728,7 @@ TEST_F(RoutineConditionQueryTest, AConditionsComparisonWithItsQueryIsCheckedWhen
   int n = 0;
   for (const char* c : kFaulty) {
     const std::string name = "JA_BC" + std::to_string(++n);
-    const Fault plain = Ran(std::string("SELECT I FROM JA_DX4 WHERE ") + c);
-    const Fault statement = Defined(
-        "CREATE FUNCTION " + name + "S (v INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
-        "SELECT COUNT(*) INTO r FROM JA_DX4 WHERE " + c + "; RETURN r; END");
-    EXPECT_NE(plain.code, 0) << c;
-    EXPECT_NE(statement.code, 0) << c << ": plain " << plain.code << " " << plain.message;
-    if (statement.code == 0) Ok("DROP FUNCTION " + name + "S");
-    const Fault f = Defined("CREATE FUNCTION " + name +
-                            " (v INT) RETURNS INT READS SQL DATA BEGIN IF " + c +
-                            " THEN RETURN 1; END IF; RETURN 0; END");
-    EXPECT_EQ(f.code, statement.code)
-        << c << ": " << f.message << " / statement: " << statement.message;
-    if (f.code == 0) {
-      const Fault call = Ran("SELECT " + name + "(V) FROM JA_DX4");
-      ADD_FAILURE() << c << ": stored; its call gives " << call.code << " " << call.sqlstate
-                    << " " << call.message;
-      Ok("DROP FUNCTION " + name);
-    }
-    EXPECT_EQ(Stored(name), (Rows{{"0"}})) << c;
-    const Fault p = Defined("CREATE PROCEDURE " + name +
-                            "P (IN v INT) READS SQL DATA BEGIN DECLARE r INT DEFAULT 0; "
-                            "WHILE r < 2 AND " + c + " DO SET r = r + 1; END WHILE; END");
-    EXPECT_EQ(p.code, statement.code)
-        << c << ": " << p.message << " / statement: " << statement.message;
-    if (p.code == 0) Ok("DROP PROCEDURE " + name + "P");
-    EXPECT_EQ(Stored(name + "P"), (Rows{{"0"}})) << c;
+    ExpectRefusedAsItsStatement(name, c, "JA_DX4");
   }
   Ok("DROP TABLE JA_D4");
   Ok("DROP TABLE JA_DX4");
