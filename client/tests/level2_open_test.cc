@@ -19,6 +19,7 @@
 #include "client/tests/loopback_admin.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
+#include "client/tests/level2_shared_description.h"
 #include "kernel/hash_lists.h"
 #include "kernel/level2_handles.h"
 #include "kernel/system_block.h"
@@ -86,29 +87,8 @@ class Level2OpenTest : public LoopbackAdminTest {
     EXPECT_EQ(r.size(), 1u);
     return r.empty() ? 0 : static_cast<int32_t>(Number(r[0][0]));
   }
-  // The shared description of table `id` on the server, 0 when none, and
-  // its use count (0 when none) in *use_count when given. Read
-  // under the bucket's lock, as the server's threads change the chain: this
-  // thread has no entry of the lock's wait queues, so it takes the lock only
-  // when it is free and nobody waits, and tries again a moment later.
-  int32_t SharedDescription(int32_t id, int32_t* use_count = nullptr) {
-    const int32_t list = Wd(base_, KernelSys(base_), SYS_LVL2_OTCB);
-    const int32_t bucket = HashListBucket(base_, list, id);
-    int32_t* lock = HashListSemaphore(base_, list, bucket);
-    std::atomic_ref<int32_t> units(lock[ENQDEQ_COUNT]);
-    for (int32_t free = 1; !units.compare_exchange_strong(free, 0); free = 1)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    int32_t found = 0;
-    int32_t d = Wd(base_, HashListHead(base_, list, bucket), 0);
-    for (int32_t n = 0; d != 0 && n < 1000; ++n, d = Wd(base_, d, L2D_LINK)) {
-      if (DSLevel2Object(base_, d) == id) {
-        found = d;
-        break;
-      }
-    }
-    if (use_count != nullptr) *use_count = found != 0 ? Wd(base_, found, L2D_USECOUNT) : 0;
-    enqdeq_give(lock);
-    return found;
+  int32_t SharedDescription(int32_t id, int32_t* uses = nullptr) {
+    return SharedLevel2Description(base_, id, uses);
   }
   // Makes SYSADM.`table` (A INT PRIMARY KEY, B CHAR(3)), readable by the
   // program level's user, once for the whole run.

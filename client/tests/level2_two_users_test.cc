@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "client/tests/level2_client.h"
+#include "client/tests/level2_shared_description.h"
 #include "kernel/hash_lists.h"
 #include "kernel/level2_handles.h"
 #include "kernel/system_block.h"
@@ -19,26 +20,8 @@ namespace level2_rows {
 
 class Level2TwoUsersTest : public Level2RowsTest {
  protected:
-  // The shared description of table `id`, 0 when none; its use count in
-  // *uses. Read under its bucket's lock, taken only when free.
   int32_t SharedDescription(int32_t id, int32_t* uses = nullptr) {
-    const int32_t list = Wd(base_, KernelSys(base_), SYS_LVL2_OTCB);
-    const int32_t bucket = HashListBucket(base_, list, id);
-    int32_t* lock = HashListSemaphore(base_, list, bucket);
-    std::atomic_ref<int32_t> units(lock[ENQDEQ_COUNT]);
-    for (int32_t free = 1; !units.compare_exchange_strong(free, 0); free = 1)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    int32_t found = 0, count = 0;
-    int32_t d = Wd(base_, HashListHead(base_, list, bucket), 0);
-    for (int32_t n = 0; d != 0 && n < 1000; ++n, d = Wd(base_, d, L2D_LINK)) {
-      if (DSLevel2Object(base_, d) == id) {
-        if (found == 0) found = d;
-        ++count;
-        if (uses != nullptr) *uses += Wd(base_, d, L2D_USECOUNT);
-      }
-    }
-    enqdeq_give(lock);
-    return found;
+    return SharedLevel2Description(base_, id, uses);
   }
   int32_t TableId(const std::string& name) {
     client::Statement st(&session());

@@ -58,6 +58,27 @@ inline std::string MakeCatalogDatabank(int32_t* base, int32_t admin, int32_t lid
   return MakeDatabankFile(base, lid, name, file, 0);
 }
 
+// The kernel core's file request `mode` of user `usr` for databank `lid`
+// named `name`, on `file` (a full path): the request's words as answered.
+inline std::array<int32_t, ODF_WORDS> DatabankFileRequest(int32_t* base, int32_t usr, int32_t lid,
+                                                           int32_t mode, int32_t seqno,
+                                                           int32_t type, const std::string& name,
+                                                           const std::string& file) {
+  std::array<int32_t, ODF_WORDS> rq{};
+  rq[ODF_MODE] = mode;
+  rq[1] = usr;
+  rq[ODF_LID] = lid;
+  rq[ODF_SEQNO] = seqno;
+  rq[ODF_TYPE] = type;
+  rq[ODF_SIZE] = 8;
+  char* bytes = reinterpret_cast<char*>(rq.data());
+  std::memset(bytes + 4 * ODF_NAME, ' ', 128 + 128 + 256);
+  std::memcpy(bytes + 4 * ODF_NAME, name.data(), std::min<size_t>(name.size(), 128));
+  std::memcpy(bytes + 4 * ODF_FILE, file.data(), std::min<size_t>(file.size(), 256));
+  DSOpenDbFile(base, rq.data());
+  return rq;
+}
+
 // A dictionary work of `usr` begun, with the BACKUP privilege granted to
 // its work name inside it (kept only when the work commits); "" or what
 // failed.

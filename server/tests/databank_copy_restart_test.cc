@@ -74,20 +74,8 @@ class DatabankCopyRestartTest : public ::testing::Test {
   // GM_COPYDB) on a file of the database's home.
   int32_t FileRequest(int32_t lid, int32_t mode, int32_t seqno, int32_t type,
                       const std::string& name) {
-    const std::string file = TheStartedDatabase().home + "/" + name;
-    std::array<int32_t, ODF_WORDS> rq{};
-    rq[ODF_MODE] = mode;
-    rq[1] = user_;
-    rq[ODF_LID] = lid;
-    rq[ODF_SEQNO] = seqno;
-    rq[ODF_TYPE] = type;
-    rq[ODF_SIZE] = 8;
-    char* bytes = reinterpret_cast<char*>(rq.data());
-    std::memset(bytes + 4 * ODF_NAME, ' ', 128 + 128 + 256);
-    std::memcpy(bytes + 4 * ODF_NAME, "GM_COPYDB", 9);
-    std::memcpy(bytes + 4 * ODF_FILE, file.data(), file.size());
-    DSOpenDbFile(base_, rq.data());
-    return rq[0];
+    return DatabankFileRequest(base_, user_, lid, mode, seqno, type, "GM_COPYDB",
+                               TheStartedDatabase().home + "/" + name)[0];
   }
   int32_t Begin(int32_t usr) {
     int32_t begin[2] = {1, usr};

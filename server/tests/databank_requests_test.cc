@@ -54,20 +54,8 @@ class DatabankRequestsTest : public StartedDatabaseTest {
   // COPYDB) on a file of the database's home.
   std::array<int32_t, ODF_WORDS> FileRequest(int32_t lid, int32_t mode, int32_t seqno, int32_t type,
                                              const std::string& name) {
-    const std::string file = TheStartedDatabase().home + "/" + name;
-    std::array<int32_t, ODF_WORDS> rq{};
-    rq[ODF_MODE] = mode;
-    rq[1] = user_;
-    rq[ODF_LID] = lid;
-    rq[ODF_SEQNO] = seqno;
-    rq[ODF_TYPE] = type;
-    rq[ODF_SIZE] = 8;
-    char* bytes = reinterpret_cast<char*>(rq.data());
-    std::memset(bytes + 4 * ODF_NAME, ' ', 128 + 128 + 256);
-    std::memcpy(bytes + 4 * ODF_NAME, "COPYDB", 6);
-    std::memcpy(bytes + 4 * ODF_FILE, file.data(), file.size());
-    DSOpenDbFile(base_, rq.data());
-    return rq;
+    return DatabankFileRequest(base_, user_, lid, mode, seqno, type, "COPYDB",
+                               TheStartedDatabase().home + "/" + name);
   }
   void EndTransaction() {
     int32_t end[8] = {0, 0, 0, 1, user_};
