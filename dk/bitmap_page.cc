@@ -257,7 +257,7 @@ int32_t DKHLD0(int32_t* request, int32_t buffer) {
   // is dropped. So the move writes nothing: writing the pages before it
   // could wait for a page the caller holds.
   CarryContent(old_bcb, new_bcb);
-  DropCarriedBuffer(fresh);
+  DropCarriedBuffer(fresh, buffer);
   return buffer;
 }
 
@@ -386,9 +386,11 @@ int32_t DKRPL0(int32_t buffer, int32_t page, int32_t owner, int32_t page_size) {
   std::memset(area + rec, 0, sizeof(int32_t) * 12);
   area[rec] = owner;
   area[rec + 1] = slot_value;
-  area[rec - 1] = area[bcb + BCB_RELEASES];
-  // Stored as a word others read without the page (DKWritePagesHoldingReleases).
-  StoreWord(bcb + BCB_RELEASES, rec);
+  area[rec - 1] = 0;
+  // Pushed as the chain's head: others read the word without the page
+  // (DKWritePagesHoldingReleases), and the write of a page before this one
+  // hands its releases on here meanwhile.
+  PushReleases(bcb, rec);
   return 0;
 }
 

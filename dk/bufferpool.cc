@@ -153,9 +153,8 @@ void HandChainToDatabank(int32_t chain, int32_t databank) {
 }
 
 void HandReleasesToDatabank(int32_t bcb, int32_t databank) {
-  int32_t chain = LoadWord(bcb + BCB_RELEASES);
+  const int32_t chain = TakeReleases(bcb);
   if (chain == 0) return;
-  StoreWord(bcb + BCB_RELEASES, 0);
   HandChainToDatabank(chain, databank);
 }
 
@@ -273,6 +272,7 @@ int32_t AfterWrite(int32_t* request, int32_t bcb, WriteKind kind, int32_t rc) {
     // and its waiter keeps waiting for the rest.
     if (kind == WriteKind::kListedPartial) return 0;
     StoreWord(bcb + BCB_WS_STATUS, WS_NONE);
+    HandReleasesToWaiter(bcb);
     UndoWaitingLink(bcb, false);
     return 0;
   }
@@ -341,21 +341,25 @@ StartedTransfer StartQueuedWrite(int32_t bcb) {
 // The end of a whole-page write under the page's X: once it succeeded the
 // releases that waited for the page on disk are taken; X and the use are
 // given back before they run. Returns `rc`.
-int32_t EndWholeWrite(int32_t bcb, int32_t rc) {
+// With `kept` the releases are left to the caller there (0: none) instead.
+int32_t EndWholeWrite(int32_t bcb, int32_t rc, int32_t* kept = nullptr) {
   const int32_t databank = LoadWord(bcb + BCB_DATABANK);
   int32_t chain = 0;
   if (rc == 0) {
-    chain = LoadWord(bcb + BCB_RELEASES);
-    StoreWord(bcb + BCB_RELEASES, 0);
+    chain = TakeReleases(bcb);
   }
   enqdeq_give(Sem(bcb + BCB_X));
   DropUser(bcb);
-  if (chain != 0) RunReleaseChain(databank, chain);
+  if (kept != nullptr)
+    *kept = chain;
+  else if (chain != 0)
+    RunReleaseChain(databank, chain);
   return rc;
 }
 
-int32_t FinishQueuedWrite(int32_t* request, StartedTransfer& t) {
-  return EndWholeWrite(t.bcb, AfterWrite(request, t.bcb, WriteKind::kWhole, FinishTransfer(t)));
+int32_t FinishQueuedWrite(int32_t* request, StartedTransfer& t, int32_t* kept) {
+  return EndWholeWrite(t.bcb, AfterWrite(request, t.bcb, WriteKind::kWhole, FinishTransfer(t)),
+                       kept);
 }
 
 // Takes a buffer's page out of the pool under the partition lock: the buffer
@@ -388,8 +392,8 @@ bool ForgetPage(int32_t pool, int32_t part, int32_t bcb) {
 
 // Drops a held buffer from the pool; with `write_before` the pages that must
 // precede it are written first (a drop may not let them fall behind), and
-// its deferred releases run.
-int32_t DropHeld(int32_t* request, int32_t bcb, bool write_before) {
+// its deferred releases run (or go to the BCB `carried_to` took its content).
+int32_t DropHeld(int32_t* request, int32_t bcb, bool write_before, int32_t carried_to) {
   int32_t pool = PoolOfBcb(bcb);
   int32_t databank = LoadWord(bcb + BCB_DATABANK), page = LoadWord(bcb + BCB_PAGE);
   int32_t rc = 0;
@@ -398,8 +402,7 @@ int32_t DropHeld(int32_t* request, int32_t bcb, bool write_before) {
     DKPAG0(pag, PAG_BEFORE);
     if (LoadWord(bcb + BCB_WAITS_FOR) > 0 || LoadWord(bcb + BCB_FAILED_BEFORE) > 0) rc = -31;
   }
-  int32_t chain = LoadWord(bcb + BCB_RELEASES);
-  StoreWord(bcb + BCB_RELEASES, 0);
+  const int32_t chain = TakeReleases(bcb);
   int32_t bucket = BucketOf(pool, databank, page);
   int32_t part = PartitionOfBucket(pool, bucket);
   enqdeq_take(Sem(part + GROUP_LOCK));
@@ -408,7 +411,8 @@ int32_t DropHeld(int32_t* request, int32_t bcb, bool write_before) {
   DropUser(bcb);
   if (!has_victim && Replaceable(bcb)) StoreWord(part + GROUP_VICTIM, bcb);
   enqdeq_give(Sem(part + GROUP_LOCK));
-  if (chain != 0) RunReleaseChain(databank, chain);
+  if (chain != 0 && carried_to != 0) PushReleases(carried_to, chain);
+  if (chain != 0 && carried_to == 0) RunReleaseChain(databank, chain);
   if (rc != 0 && request) {
     request[REQ_DATABANK] = databank;
     request[REQ_PAGE] = page;
@@ -526,8 +530,8 @@ void DKSetZerosFrom(int32_t buffer, int32_t end) {
   std::atomic_ref<int32_t> word = PoolWord(BufferBcb(buffer) + BCB_UNWRITTEN);
   const int32_t field = end << ZEROS_FROM_SHIFT;
   int32_t was = word.load(std::memory_order_acquire);
-  while (!word.compare_exchange_weak(was, (was & UNWRITTEN_BITS) | field,
-                                     std::memory_order_acq_rel)) {
+  while (
+      !word.compare_exchange_weak(was, (was & UNWRITTEN_BITS) | field, std::memory_order_acq_rel)) {
   }
 }
 
@@ -785,11 +789,20 @@ int32_t GetForUpdateWithoutWaiting(int32_t* request) {
 }
 
 void QueuedWrites::WaitForAll() {
+  std::vector<std::pair<int32_t, int32_t>> releases;  // databank, chain
   for (StartedTransfer& t : started) {
     int32_t one[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
-    if (FinishQueuedWrite(one, t) < 0 && failed) failed(one);
+    const int32_t databank = LoadWord(t.bcb + BCB_DATABANK);
+    int32_t chain = 0;
+    if (FinishQueuedWrite(one, t, &chain) < 0 && failed) failed(one);
+    if (chain != 0) releases.emplace_back(databank, chain);
   }
   started.clear();
+  // Run once every page of the batch is given back: a release gets the
+  // bitmap page and drops the freed page's buffer, and either may be a page
+  // of the batch (a flush waited for itself so once releases came to the
+  // parents of moved pages).
+  for (const auto& [databank, chain] : releases) RunReleaseChain(databank, chain);
 }
 
 int32_t QueuedWrites::Get(int32_t* rq) {
@@ -854,7 +867,7 @@ int32_t DKWRP0(int32_t* request, int32_t mode, int32_t buffer) {
       return rc;
     }
     case WRP_DROP:
-      return DropHeld(request, bcb, true);
+      return DropHeld(request, bcb, true, 0);
     default:
       ReportPageError(kIndexDKWRP0, -43, 7, mode);
       if (request) request[REQ_RC] = -43;
@@ -956,8 +969,8 @@ int32_t DKCPR0(int32_t page_size, int32_t kind) {
   }
 }
 
-void DropCarriedBuffer(int32_t buffer) {
-  DropHeld(nullptr, BufferBcb(buffer), false);
+void DropCarriedBuffer(int32_t buffer, int32_t carried_to) {
+  DropHeld(nullptr, BufferBcb(buffer), false, BufferBcb(carried_to));
 }
 
 void InitBufferPool(int32_t pool) {

@@ -252,6 +252,10 @@ inline uint8_t* PageBytes(int32_t buffer) {
 void CarryContent(int32_t from_bcb, int32_t to_bcb);
 // The deferred releases of one BCB appended to another's (both held).
 void CarryReleases(int32_t from_bcb, int32_t to_bcb);
+// A chain of release records pushed on as the head of a BCB's chain, by
+// compare-and-swap: the write of a page before the BCB's may hand it its
+// releases while another thread holds it (HandReleasesToWaiter).
+void PushReleases(int32_t bcb, int32_t chain);
 // A held buffer about to be dropped hands its deferred releases to the held
 // page whose write makes it unreachable on disk (its parent, or the root
 // page): the pages they free are named by the dropped page's image on disk
@@ -260,10 +264,12 @@ void DKHandReleases(int32_t from_buffer, int32_t to_buffer);
 // How often content in a write set (or marked) has moved to another BCB so
 // far: a write of sets scans the BCBs again when it changed while it ran.
 uint32_t DKSetContentMoves();
-// Drops a held buffer whose content went elsewhere (CarryContent): nothing is
-// written, no release runs. A page whose link to it was undone while the
-// content moved still lowers its count; it is not reused before.
-void DropCarriedBuffer(int32_t buffer);
+// Drops a held buffer whose content went elsewhere (CarryContent) to the
+// buffer `carried_to`: nothing is written, no release runs (one handed to it
+// meanwhile by the write of a page before it goes to `carried_to` too). A
+// page whose link to it was undone while the content moved still lowers its
+// count; it is not reused before.
+void DropCarriedBuffer(int32_t buffer, int32_t carried_to);
 
 // Sets up a pool whose indexes are laid out (pool words 0..9 and 16, and the
 // buffer word of each BCB): the partitions with their locks, free page ids

@@ -68,9 +68,10 @@ struct StartedTransfer {
 StartedTransfer StartQueuedWrite(int32_t bcb);
 // Its end: waited for, the page left as mode 10 leaves it (clean, its
 // waiter's link undone only now that it is on disk, or unwritten), X given
-// back, its deferred releases run. 0 or -44, `request` filled as DKWRP0 fills
-// it on failure.
-int32_t FinishQueuedWrite(int32_t* request, StartedTransfer& t);
+// back, its deferred releases taken into *kept (0: none) for the caller to
+// run once it holds no page of its batch. 0 or -44, `request` filled as
+// DKWRP0 fills it on failure.
+int32_t FinishQueuedWrite(int32_t* request, StartedTransfer& t, int32_t* kept);
 // DKGET0 mode 3 of a resident page that never waits: the buffer held for
 // update, 0 when the page is not in the pool, kWouldWait when taking it
 // would wait (for a holder, a reader, or a swap-out), or DKGET0's failure.
@@ -113,6 +114,15 @@ void WaitForBuffer(int attempt);
 // its waiter (it reached disk, or failed); link a page before a waiter when
 // it has none; undo its link to one waiter only.
 void UndoWaitingLink(int32_t bcb, bool failed);
+// The deferred releases of a BCB: its chain taken whole (0: none; atomic,
+// as PushReleases is), and, for a page just written that another waits for,
+// its releases handed to that waiter. Such a page lies where the file does
+// not name it yet (a new page, or content moved to a new place): the pages
+// it was to free are named on disk by the images its waiter's write
+// replaces, so they wait for that write in turn, up to the page the file
+// names where it is.
+int32_t TakeReleases(int32_t bcb);
+void HandReleasesToWaiter(int32_t bcb);
 bool LinkBefore(int32_t bcb, int32_t waiter);
 bool UnlinkFrom(int32_t bcb, int32_t waiter);
 

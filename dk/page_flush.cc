@@ -83,6 +83,7 @@ void WriteCollected(int32_t* request, const Collected& c, QueuedWrites* queued =
   int32_t bcb = BufferBcb(buffer);
   if (!IsChanged(bcb)) {
     // On disk as it is: a page waiting for it need not wait any longer.
+    HandReleasesToWaiter(bcb);
     UndoWaitingLink(bcb, false);
     DKPUT0(PUT_UNCHANGED, buffer);
     return;
@@ -139,8 +140,7 @@ void DropDatabankBuffers(int32_t* request, int32_t pool) {
     if (LoadWord(bcb + BCB_DATABANK) == databank) {
       if (LoadWord(bcb + BCB_USERS) != 0 && LoadWord(BP_STATUS) == BP_STATUS_UP)
         in_use = LoadWord(bcb + BCB_PAGE);
-      chain = LoadWord(bcb + BCB_RELEASES);
-      StoreWord(bcb + BCB_RELEASES, 0);
+      chain = TakeReleases(bcb);
       if (!ForgetPage(pool, part, bcb) && Replaceable(bcb)) StoreWord(part + GROUP_VICTIM, bcb);
     }
     enqdeq_give(lock);

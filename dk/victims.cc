@@ -91,8 +91,7 @@ void SwapOut(int32_t pool, int32_t part, int32_t victim) {
       int32_t databank = LoadWord(victim + BCB_DATABANK);
       CountWord(pool + PART_STAT_SWAPPED);
       if (databank > 0) CountWord(databank + DBE_PAGES_SWAPPED);
-      int32_t chain = LoadWord(victim + BCB_RELEASES);
-      StoreWord(victim + BCB_RELEASES, 0);
+      const int32_t chain = TakeReleases(victim);
       EndSwapOut(victim);
       HandChainToDatabank(chain, databank);
       return;

@@ -105,14 +105,32 @@ void CarryContent(int32_t from_bcb, int32_t to_bcb) {
 }
 
 void CarryReleases(int32_t from_bcb, int32_t to_bcb) {
-  if (int32_t carried = LoadWord(from_bcb + BCB_RELEASES)) {
-    int32_t tail = carried;
-    while (LoadWord(tail - 1) != 0) tail = LoadWord(tail - 1);
-    StoreWord(tail - 1, LoadWord(to_bcb + BCB_RELEASES));
-    StoreWord(to_bcb + BCB_RELEASES, carried);
-    StoreWord(from_bcb + BCB_RELEASES, 0);
-  }
+  if (const int32_t carried = TakeReleases(from_bcb)) PushReleases(to_bcb, carried);
 }
+
+void PushReleases(int32_t bcb, int32_t chain) {
+  int32_t tail = chain;
+  while (LoadWord(tail - 1) != 0) tail = LoadWord(tail - 1);
+  int32_t head = LoadWord(bcb + BCB_RELEASES);
+  do {
+    StoreWord(tail - 1, head);
+  } while (
+      !PoolWord(bcb + BCB_RELEASES).compare_exchange_weak(head, chain, std::memory_order_acq_rel));
+}
+
+namespace bufferpool_internal {
+
+int32_t TakeReleases(int32_t bcb) {
+  return PoolWord(bcb + BCB_RELEASES).exchange(0, std::memory_order_acq_rel);
+}
+
+void HandReleasesToWaiter(int32_t bcb) {
+  const int32_t waiter = LoadWord(bcb + BCB_WAITER);
+  if (waiter == 0) return;
+  if (const int32_t chain = TakeReleases(bcb)) PushReleases(waiter, chain);
+}
+
+}  // namespace bufferpool_internal
 
 void DKHandReleases(int32_t from_buffer, int32_t to_buffer) {
   CarryReleases(BufferBcb(from_buffer), BufferBcb(to_buffer));

@@ -662,6 +662,38 @@ TEST_F(BufferpoolTest, DeferredReleasesMoveWithTheirBufferToANewPage) {
   EXPECT_FALSE(BitmapBit(Bitmap(entry).data(), released));
 }
 
+// A page moved to a new place before the parent that will name it (a tree
+// page relocated under its parent) takes along the releases recorded on it:
+// pages its old image names, which the file names through that old image
+// until the parent is on disk. Writing the moved page alone frees none of
+// them; they wait for the parent's write. (They ran at the moved page's own
+// write before: the next split took such a page and wrote a leaf of new rows
+// there, and a kill before the parent's write left the old parent naming it,
+// so the rows of a committed batch's last leaf were lost without a trace.)
+TEST_F(BufferpoolTest, ReleasesOfAMovedPageWaitForThePageThatNamesIt) {
+  int32_t entry = Create("movewait", 400);
+  int32_t released;
+  ASSERT_EQ(Allocate(entry, 2048, &released), 0);
+  int32_t moved = HeldNewDataPage(entry, 7), parent = HeldDataPage(entry, 60, 22);
+  ASSERT_TRUE(moved > 0 && parent > 0);
+  EXPECT_EQ(DKRPL0(moved, released, 7), 0);
+  const int32_t new_page = MoveToNewPage(entry, moved);
+  EXPECT_EQ(DKMRK0(parent, 23, moved), 0);
+  int32_t mrq[REQ_WORDS] = {entry, new_page, 2048, 0, -1, 0};
+  EXPECT_EQ(DKWRP0(mrq, WRP_WRITE_WAIT, moved), 0);
+  EXPECT_EQ(FileWord("movewait", new_page, 100), 7);
+  EXPECT_EQ(DKGPA0(51, parent), 0);
+  EXPECT_TRUE(BitmapBit(Bitmap(entry).data(), released));
+  // Nor does an allocation meanwhile take it.
+  int32_t other;
+  ASSERT_EQ(Allocate(entry, 2048, &other), 0);
+  EXPECT_NE(other, released);
+  int32_t prq[REQ_WORDS] = {entry, 60, 2048, 0, -1, 0};
+  EXPECT_EQ(DKWRP0(prq, WRP_WRITE_WAIT, parent), 0);
+  EXPECT_EQ(FileWord("movewait", 60, 100), 22);
+  EXPECT_FALSE(BitmapBit(Bitmap(entry).data(), released));
+}
+
 // The rest of what belongs to a moved buffer's content goes with it too: its
 // write set, the page that must wait for it, and the fact that it is not on
 // disk at its new place, even when it is released unchanged.
