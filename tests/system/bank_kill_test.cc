@@ -9,7 +9,9 @@
 //
 // The short form runs in the suite; scripts/system_kill_series.sh runs the
 // long one (HB_KILLS kills a mix, HB_KILL_SECONDS at most, HB_KILL_SEED;
-// HB_KILL_KEEP keeps the files each kill left).
+// HB_KILL_KEEP keeps the files each kill left, HB_KILL_LOB and
+// HB_KILL_POOL set a mix's large objects and bufferpool; the files of a
+// failed round's kill are kept in HB_KILL_FAILED or under /tmp).
 #include <filesystem>
 #include <map>
 #include <random>
@@ -93,7 +95,26 @@ struct Mix {
   bool large_objects;               // each transfer also writes a memo object
   int32_t background = 3;           // the server's background threads
   int32_t level = kRepeatableRead;  // the clients' isolation level
+  bool large_transactions = false;  // a client of batches beside the transfers
+  bool small_pool = false;          // the bufferpool just above the smallest the
+                                    // parameters allow, so pages swap out all along
 };
+
+// A bufferpool just above the smallest the parameters allow (11 pages of 2 KB
+// and 16 KB): a 20,000-row transaction and its apply swap pages out all the
+// time they run.
+constexpr char kSmallBufferpool[] = "Pages2K=dword:200\nPages16K=dword:70\nPages64K=dword:60\n";
+
+// The batches: FILL holds kFillRows rows; batch n inserts all of them into
+// BIGTX under keys n * kBatchKeys + K (so each batch's keys sort after the
+// last batch's: it appends at the tree's right edge) and adds 1 to every
+// FILL row's N in the same transaction. So after the restart every batch
+// committed has exactly kFillRows rows, no other batch has any, and every
+// N is the number of batches committed.
+constexpr int32_t kFillRows = 20000, kBatchKeys = 100000;
+// A batch's number: round * kRoundBatches + its number in the round (keys
+// stay below 2^31 for 2,000 rounds).
+constexpr int32_t kRoundBatches = 10;
 
 // --- The client process -------------------------------------------------------
 
@@ -173,6 +194,62 @@ void RunTransfers() {
   }
 }
 
+// One client's batches until its connection ends or its time runs out. Says
+// "g n" before batch n's first statement, "c n" before its commit, "a n"
+// once its commit was answered 0 and "r n status" once it was refused;
+// now and then (one batch in five) creates the index of FILL's G, or drops
+// it when it is there, in a transaction of its own before the batch.
+// Its lines are lower case, so that they never mix with a transfer's.
+void RunBatches() {
+  const int32_t port = std::atoi(Env("HB_BANK_PORT").c_str());
+  const int32_t first = std::atoi(Env("HB_BATCH_FIRST").c_str());
+  const int32_t seconds = std::atoi(Env("HB_BANK_SECONDS", "60").c_str());
+  std::mt19937 random(static_cast<uint32_t>(first) ^ static_cast<uint32_t>(getpid()));
+  Connection c = Connect(port, kAdmin, kAdminPassword, 20000);
+  if (c.status != 0) {
+    Say("X login " + std::to_string(c.status));
+    return;
+  }
+  client::Session* s = c.session.get();
+  Say("L");
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
+  for (int32_t n = first; n < first + kRoundBatches && Clock::now() < end; ++n) {
+    if (random() % 5 == 0) {
+      // Either statement may be refused (the index is there, or not).
+      client::SqlOutcome o = client::RunSql(s, "DROP INDEX FILL_G");
+      if (o.status < 0) {
+        s->Rollback();
+        o = client::RunSql(s, "CREATE INDEX FILL_G ON FILL (G)");
+      }
+      if (o.status <= client::kClientNoReply) return;
+      const int32_t end_status = o.status < 0 ? s->Rollback() : s->Commit();
+      if (end_status <= client::kClientNoReply) return;
+    }
+    Say("g " + std::to_string(n));
+    int32_t st = client::RunSql(s, "INSERT INTO BIGTX SELECT " + std::to_string(n) + " * " +
+                                       std::to_string(kBatchKeys) + " + K, " + std::to_string(n) +
+                                       ", V FROM FILL")
+                     .status;
+    if (st >= 0) st = client::RunSql(s, "UPDATE FILL SET N = N + 1").status;
+    if (st >= 0) {
+      Say("c " + std::to_string(n));
+      st = s->Commit();
+    }
+    if (st >= 0) {
+      Say("a " + std::to_string(n));
+      continue;
+    }
+    if (st <= client::kClientNoReply) return;
+    if (const int32_t back = s->Rollback(); back <= client::kClientNoReply) return;
+    Say("r " + std::to_string(n) + " " + std::to_string(st));
+  }
+}
+
+TEST(BankKillClient, Batches) {
+  if (Env("HB_BATCH_FIRST").empty()) GTEST_SKIP() << "a client process of BankKills";
+  RunBatches();
+}
+
 TEST(BankKillClient, Transfers) {
   if (Env("HB_BANK_PORT").empty()) GTEST_SKIP() << "a client process of BankKills";
   RunTransfers();
@@ -188,7 +265,9 @@ struct Transfer {
 struct Figures {
   int64_t kills = 0, restart_kills = 0, acknowledged = 0, refused = 0, in_flight = 0,
           in_flight_committed = 0, lost = 0, half_visible = 0, committed = 0,
-          corrupt = 0;  // committed memos whose object is gone or reads wrong
+          corrupt = 0,  // committed memos whose object is gone or reads wrong
+      batches_acknowledged = 0, batches_committed = 0, batches_lost = 0,
+          databanks_corrupt = 0;  // restarts that found a databank corrupt
 };
 
 class BankKills : public SystemServer {
@@ -216,9 +295,39 @@ class BankKills : public SystemServer {
     c.session->Logout();
   }
 
+  // FILL's kFillRows rows (doubled by INSERT ... SELECT, then topped up)
+  // and the empty BIGTX.
+  void MakeBatchTables() {
+    Connection c = Admin();
+    ASSERT_EQ(c.status, 0) << Output();
+    std::vector<std::string> sql = {
+        "CREATE TABLE FILL (K INTEGER PRIMARY KEY, G INTEGER, N INTEGER, V VARCHAR(60))",
+        "CREATE TABLE BIGTX (K INTEGER PRIMARY KEY, BATCH INTEGER, V VARCHAR(60))",
+        "INSERT INTO FILL VALUES (1, 1, 0, '" + std::string(46, 'v') + "')"};
+    int32_t rows = 1;
+    for (; rows * 2 <= kFillRows; rows *= 2)
+      sql.push_back("INSERT INTO FILL SELECT K + " + std::to_string(rows) + ", G + " +
+                    std::to_string(rows) + ", 0, V FROM FILL");
+    sql.push_back("INSERT INTO FILL SELECT K + " + std::to_string(rows) + ", G + " +
+                  std::to_string(rows) +
+                  ", 0, V FROM FILL WHERE K <= " + std::to_string(kFillRows - rows));
+    ASSERT_EQ(RunCommitted(c.session.get(), sql), "");
+    std::string error;
+    EXPECT_EQ(Rows(c.session.get(), "SELECT COUNT(*), MAX(K) FROM FILL", &error),
+              (std::vector<std::vector<std::string>>{
+                  {std::to_string(kFillRows), std::to_string(kFillRows)}}))
+        << error;
+    c.session->Logout();
+  }
+
   // One round: `clients` processes transfer until the server is killed, at
   // a random moment after every client logged in and the round's first
-  // acknowledgement came. The lines they said go into transfers_.
+  // acknowledgement came. With large transactions a client of batches runs
+  // beside them, and the kill waits besides for a moment of a batch chosen
+  // at random: inside its INSERT ... SELECT and UPDATE (up to 3 s after it
+  // began), at its commit (up to 0.2 s after it was sent) or while its
+  // apply runs (up to 0.4 s after it was acknowledged, the next batch
+  // begun). The lines they said go into transfers_ and batches_.
   void RunRound(pid_t server, int32_t round, int32_t clients, const Mix& mix) {
     ClientProcesses processes;
     for (int32_t k = 0; k < clients; ++k) {
@@ -231,23 +340,43 @@ class BankKills : public SystemServer {
                            "HB_BANK_SECONDS=" + Env("HB_BANK_SECONDS", "60")},
                           ClientLog()));
     }
+    // The batch event the kill waits for ('g', 'c' or 'a'; 0: none).
+    char batch_event = 0;
+    milliseconds delay(random_() % 600);
+    if (mix.large_transactions) {
+      ASSERT_TRUE(processes.Start("BankKillClient.Batches",
+                                  {"HB_BANK_PORT=" + std::to_string(port_),
+                                   "HB_BATCH_FIRST=" + std::to_string(round * kRoundBatches),
+                                   "HB_BANK_SECONDS=" + Env("HB_BANK_SECONDS", "60")},
+                                  ClientLog()));
+      const int32_t moment = static_cast<int32_t>(random_() % 3);
+      batch_event = "gca"[moment];
+      delay = milliseconds(random_() % (moment == 0 ? 3000 : moment == 1 ? 200 : 400));
+    }
+    const int32_t logins = clients + (mix.large_transactions ? 1 : 0);
     std::vector<std::string> lines;
-    const milliseconds delay(random_() % 600);
-    Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
+    // A batch of 20,000 rows on a small pool takes seconds under load.
+    Clock::time_point give_up =
+        Clock::now() + std::chrono::seconds(mix.large_transactions ? 120 : 30);
     Clock::time_point first_ack{};
     size_t seen = 0;
     int32_t logged_in = 0;
-    bool acknowledged = false;
+    bool acknowledged = false, batch_seen = batch_event == 0;
     while (Clock::now() < give_up) {
       processes.Read(milliseconds(5), &lines);
       for (; seen < lines.size(); ++seen) {
         logged_in += lines[seen][0] == 'L';
         acknowledged = acknowledged || lines[seen][0] == 'A';
+        if (!batch_seen && lines[seen][0] == batch_event) {
+          batch_seen = true;
+          // The delay counts from the batch's moment.
+          if (first_ack != Clock::time_point{}) first_ack = Clock::now();
+        }
         if (lines[seen][0] == 'X') give_up = Clock::now();
       }
       if (first_ack == Clock::time_point{}) {
-        if (acknowledged && logged_in == clients) first_ack = Clock::now();
-      } else if (Clock::now() >= first_ack + delay) {
+        if (acknowledged && logged_in == logins) first_ack = Clock::now();
+      } else if (batch_seen && Clock::now() >= first_ack + delay) {
         break;
       }
     }
@@ -267,6 +396,10 @@ class BankKills : public SystemServer {
         in >> t.from >> t.to >> t.amount;
       } else if (kind == 'A' || kind == 'R') {
         transfers_[id].state = kind;
+      } else if (kind == 'g' || kind == 'c') {
+        batches_[id] = 'g';
+      } else if (kind == 'a' || kind == 'r') {
+        batches_[id] = kind;
       } else if (kind != 'L') {
         const std::string log = Log();
         ADD_FAILURE() << "round " << round << ": " << line << "\n"
@@ -281,9 +414,11 @@ class BankKills : public SystemServer {
     Connection c = Admin();
     ASSERT_EQ(c.status, 0) << Output();
     client::Session* s = c.session.get();
+    // A restart that found a databank corrupt says so in the log.
+    if (!CorruptReports(Log()).empty()) ++figures_.databanks_corrupt;
     std::string error;
     const auto sums = Rows(s, "SELECT SUM(BAL), COUNT(*) FROM ACCT", &error);
-    ASSERT_EQ(error, "") << "round " << round << "\n" << Log();
+    ASSERT_EQ(error, "") << "round " << round << "\n" << LogTail();
     EXPECT_EQ(sums, (std::vector<std::vector<std::string>>{
                         {std::to_string(kAccounts * kOpening), std::to_string(kAccounts)}}))
         << "round " << round;
@@ -351,12 +486,76 @@ class BankKills : public SystemServer {
       ADD_FAILURE() << "round " << round << ": the balances are not the history's";
     }
     if (mix.large_objects) CheckMemos(s, round, present);
+    if (mix.large_transactions) CheckBatches(s, round);
     // The checks of the databanks the kill left open found nothing.
     const std::string servers = ConsoleOutput(*s, "ZAVSERV");
     EXPECT_NE(servers.find("Databank verification count"), std::string::npos) << servers;
     EXPECT_EQ(servers.find("Databank verification failures"), std::string::npos) << servers;
-    EXPECT_EQ(CorruptReports(Log()), "") << "round " << round << "\n" << Log();
+    EXPECT_EQ(CorruptReports(Log()), "") << "round " << round << "\n" << LogTail();
     s->Logout();
+  }
+
+  // Every batch acknowledged has all its rows, every batch refused none,
+  // one in flight at the kill all or none (and keeps that in later
+  // rounds), and every N of FILL is the number of batches committed: a
+  // batch's UPDATE is there exactly when its rows are. Then the batches of
+  // rounds before the last two are deleted (the driver's own transaction),
+  // so that BIGTX keeps a bounded size.
+  void CheckBatches(client::Session* s, int32_t round) {
+    std::string error;
+    std::map<int32_t, int64_t> counts;
+    for (const auto& r : Rows(s, "SELECT BATCH, COUNT(*) FROM BIGTX GROUP BY BATCH", &error))
+      counts[std::stoi(r[0])] = std::stoll(r[1]);
+    ASSERT_EQ(error, "") << "round " << round << "\n" << LogTail();
+    for (const auto& [batch, count] : counts) {
+      if (!batches_.count(batch) || batch < deleted_below_) {
+        ++figures_.half_visible;
+        ADD_FAILURE() << "round " << round << ": batch " << batch << " nobody made (or deleted), "
+                      << count << " rows there";
+      }
+    }
+    for (auto& [batch, state] : batches_) {
+      if (batch < deleted_below_) continue;
+      const int64_t count = counts.count(batch) ? counts[batch] : 0;
+      if (state == 'a' && batch / kRoundBatches == round) ++figures_.batches_acknowledged;
+      if (state == 'g') state = count == 0 ? 'n' : 'k';  // decided by this restart
+      const bool committed = state == 'a' || state == 'k';
+      if (committed && count != kFillRows) {
+        ++figures_.batches_lost;
+        ++figures_.lost;
+        const auto ends = Rows(
+            s, "SELECT MIN(K), MAX(K) FROM BIGTX WHERE BATCH = " + std::to_string(batch), &error);
+        ADD_FAILURE() << "round " << round << ": batch " << batch << " ("
+                      << (state == 'a' ? "acknowledged" : "committed in an earlier round")
+                      << ") has " << count << " of its " << kFillRows << " rows, keys "
+                      << (ends.empty() ? "none" : ends[0][0] + " to " + ends[0][1]) << "\n"
+                      << LogTail();
+      } else if (!committed && count != 0) {
+        ++figures_.half_visible;
+        ADD_FAILURE() << "round " << round << ": batch " << batch << " ("
+                      << (state == 'r' ? "refused" : "not committed in an earlier round")
+                      << ") has " << count << " rows";
+      }
+    }
+    int64_t committed = 0;
+    for (const auto& [batch, state] : batches_) committed += state == 'a' || state == 'k';
+    figures_.batches_committed = committed;
+    const std::string n = std::to_string(committed);
+    const auto fill = Rows(s, "SELECT COUNT(*), MIN(N), MAX(N) FROM FILL", &error);
+    ASSERT_EQ(error, "");
+    if (fill != std::vector<std::vector<std::string>>{{std::to_string(kFillRows), n, n}}) {
+      ++figures_.half_visible;
+      ADD_FAILURE() << "round " << round << ": FILL's N after " << committed
+                    << " batches committed: "
+                    << (fill.empty() ? "no row"
+                                     : fill[0][0] + " rows, " + fill[0][1] + " to " + fill[0][2]);
+    }
+    if (round > 2) {
+      deleted_below_ = (round - 1) * kRoundBatches;
+      ASSERT_EQ(RunCommitted(s, {"DELETE FROM BIGTX WHERE K < " +
+                                 std::to_string(deleted_below_ * kBatchKeys)}),
+                "");
+    }
   }
 
   // A memo for every transfer committed and none more; those of the round
@@ -419,34 +618,55 @@ class BankKills : public SystemServer {
     if (const std::string lob = Env("HB_KILL_LOB"); !lob.empty()) mix.large_objects = lob == "1";
     if (const int32_t n = std::atoi(Env("HB_KILL_BACKGROUND", "0").c_str()); n > 0)
       mix.background = n;
+    if (const std::string pool = Env("HB_KILL_POOL"); !pool.empty())
+      mix.small_pool = pool == "small";
     const int32_t seconds = std::atoi(Env("HB_KILL_SECONDS", "0").c_str());
     ASSERT_NO_FATAL_FAILURE(
-        CreateOnPort("BackgroundThreads=dword:" + std::to_string(mix.background) + "\n"));
+        CreateOnPort("BackgroundThreads=dword:" + std::to_string(mix.background) + "\n" +
+                     (mix.small_pool ? kSmallBufferpool : "")));
     pid_t server = StartServer();
     ASSERT_GT(server, 0);
     ASSERT_NO_FATAL_FAILURE(MakeBank());
+    if (mix.large_transactions) {
+      ASSERT_NO_FATAL_FAILURE(MakeBatchTables());
+    }
     const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
     for (int32_t round = 1; round <= kills; ++round) {
       if (seconds > 0 && Clock::now() > end) break;
       transfers_.clear();
       ASSERT_NO_FATAL_FAILURE(RunRound(server, round, clients, mix));
       KeepFiles(round);
+      // The last round's files are kept too: the failed round's server
+      // started from them.
+      for (const char* stage : {"kill", "restart-kill"}) {
+        std::error_code error;
+        std::filesystem::remove_all(registry_.dir() / ("previous-" + std::string(stage)), error);
+        if (std::filesystem::exists(registry_.dir() / stage))
+          std::filesystem::rename(registry_.dir() / stage,
+                                  registry_.dir() / ("previous-" + std::string(stage)), error);
+      }
+      SaveKillFiles("kill");
       if (random_() % 5 == 0) {
         StartAndKillEarly(milliseconds(random_() % 400));
         ++figures_.restart_kills;
+        SaveKillFiles("restart-kill");
       }
       server = StartServer();
-      ASSERT_GT(server, 0) << "round " << round;
-      ASSERT_NO_FATAL_FAILURE(CheckRound(round, mix));
-      if (HasFailure()) break;
+      EXPECT_GT(server, 0) << "round " << round;
+      if (server > 0) CheckRound(round, mix);
+      if (HasFailure()) {
+        KeepFailedKill(round);
+        break;
+      }
     }
-    StopServer(server);
+    if (server > 0) StopServer(server);
     std::printf(
-        "[ figures ] %s, %s, %d background threads, seed %u, clients %d: kills %lld (and %lld in a "
-        "restart), "
-        "acknowledged %lld, refused %lld, in flight %lld (of which committed %lld), "
-        "committed %lld, lost %lld, half-visible %lld, memos corrupt %lld\n",
+        "[ figures ] %s%s%s, %s, %d background threads, seed %u, clients %d: kills %lld (and %lld "
+        "in a restart), acknowledged %lld, refused %lld, in flight %lld (of which committed %lld), "
+        "committed %lld, lost %lld, half-visible %lld, memos corrupt %lld",
         mix.large_objects ? "transfers with large objects" : "transfers",
+        mix.large_transactions ? " and 20,000-row batches" : "",
+        mix.small_pool ? " on a small bufferpool" : "",
         mix.level == kReadCommitted ? "read committed" : "repeatable read", mix.background, seed_,
         clients, static_cast<long long>(figures_.kills),
         static_cast<long long>(figures_.restart_kills),
@@ -455,10 +675,17 @@ class BankKills : public SystemServer {
         static_cast<long long>(figures_.in_flight_committed),
         static_cast<long long>(figures_.committed), static_cast<long long>(figures_.lost),
         static_cast<long long>(figures_.half_visible), static_cast<long long>(figures_.corrupt));
+    if (mix.large_transactions)
+      std::printf(", batches acknowledged %lld, committed %lld, lost %lld",
+                  static_cast<long long>(figures_.batches_acknowledged),
+                  static_cast<long long>(figures_.batches_committed),
+                  static_cast<long long>(figures_.batches_lost));
+    std::printf(", databanks corrupt %lld\n", static_cast<long long>(figures_.databanks_corrupt));
     EXPECT_GT(figures_.acknowledged, 0);
     EXPECT_EQ(figures_.lost, 0);
     EXPECT_EQ(figures_.half_visible, 0);
     EXPECT_EQ(figures_.corrupt, 0);
+    EXPECT_EQ(figures_.databanks_corrupt, 0);
   }
 
   // HB_KILL_KEEP=dir keeps the database's files as the kill of each round
@@ -474,6 +701,45 @@ class BankKills : public SystemServer {
              fs::copy_options::recursive, error);
   }
 
+  // The database's files as a kill left them ("kill": the round's;
+  // "restart-kill": the killed restart's after it; "previous-..." the last
+  // round's), so that a round that fails can be replayed: a server started
+  // on a copy of them restarts as the round's server did.
+  void SaveKillFiles(const std::string& stage) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path to = registry_.dir() / stage;
+    fs::remove_all(to, error);
+    fs::copy(Home(), to, fs::copy_options::recursive, error);
+    EXPECT_FALSE(error) << "the files of the kill not saved: " << error.message();
+  }
+
+  // A failed round's saved files go to HB_KILL_FAILED (else a directory of
+  // its own under the system's temporary directory), which the failure
+  // names.
+  void KeepFailedKill(int32_t round) {
+    namespace fs = std::filesystem;
+    const fs::path to =
+        Env("HB_KILL_FAILED").empty()
+            ? fs::temp_directory_path() / ("harbound-kill-" + std::to_string(seed_) + "-round-" +
+                                           std::to_string(round) + "-" + std::to_string(getpid()))
+            : fs::path(Env("HB_KILL_FAILED"));
+    std::error_code error;
+    fs::create_directories(to, error);
+    for (const char* stage : {"kill", "restart-kill", "previous-kill", "previous-restart-kill"})
+      if (fs::exists(registry_.dir() / stage))
+        fs::copy(registry_.dir() / stage, to / stage, fs::copy_options::recursive, error);
+    fs::copy(Home() / "ZAVOR.LOG", to / "ZAVOR.LOG.after", error);
+    fs::copy(OutputFile(), to / "output", error);
+    std::printf("round %d failed: the files its kill left are in %s\n", round, to.c_str());
+  }
+
+  // The log's last lines (a corrupt databank can make it long).
+  std::string LogTail() const {
+    const std::string log = Log();
+    return log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  }
+
   static int32_t KillsOr(int32_t fallback) {
     const int32_t n = std::atoi(Env("HB_KILLS", "0").c_str());
     return n > 0 ? n : fallback;
@@ -482,6 +748,11 @@ class BankKills : public SystemServer {
   uint32_t seed_ = 62;
   std::mt19937 random_;
   std::map<int32_t, Transfer> transfers_;
+  // Each batch's state: 'g' in flight at its round's kill, 'a'
+  // acknowledged, 'r' refused, and after the restart of its round 'k'
+  // committed or 'n' not (for one in flight). Kept over the rounds.
+  std::map<int32_t, char> batches_;
+  int32_t deleted_below_ = 0;  // the batches before this one are deleted
   Figures figures_;
 };
 
@@ -499,6 +770,112 @@ TEST_F(BankKills, TransfersOnOneBackgroundThreadSurviveKills) {
 // the user databank was corrupt, -16182, within 3 to 9 kills).
 TEST_F(BankKills, TransfersWithLargeObjectsSurviveKills) {
   Series({true, 3}, KillsOr(10), 3);
+}
+
+// Beside the transfers a client commits 20,000-row batches (each appending
+// at BIGTX's right edge, with an UPDATE of every FILL row in the same
+// transaction) and now and then creates or drops an index of FILL, on a
+// bufferpool so small that pages swap out while the batches and their
+// applies run; the kills fall inside a batch, at its commit and in its
+// apply. (A kill in the apply lost the tail of a batch committed rounds
+// before, and another left a data page corrupt, the databank disabled.)
+TEST_F(BankKills, LargeTransactionsOnASmallBufferpoolSurviveKills) {
+  Mix mix{false, 3};
+  mix.large_transactions = mix.small_pool = true;
+  Series(mix, KillsOr(6), 4);
+}
+
+// Replays of the files a failed round's kill left (HB_KILL_REPLAY: the
+// directory its failure named, then "kill" or "restart-kill"), on the mix's
+// bufferpool (HB_KILL_POOL=test: the test-sized one). Both skip without it.
+class BankKillReplay : public BankKills {
+ protected:
+  void SetUp() override {
+    BankKills::SetUp();
+    from_ = Env("HB_KILL_REPLAY");
+    if (from_.empty()) GTEST_SKIP() << "HB_KILL_REPLAY names the files of a failed kill";
+    ASSERT_NO_FATAL_FAILURE(
+        CreateOnPort(Env("HB_KILL_POOL") == "test" ? "" : std::string(kSmallBufferpool)));
+  }
+  // A server started on a fresh copy of the saved files.
+  pid_t StartOnSavedFiles() {
+    for (const auto& file : std::filesystem::directory_iterator(from_))
+      std::filesystem::copy_file(file.path(), Home() / file.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    return StartServer();
+  }
+  // Each batch's row count, printed after `label`.
+  std::map<std::string, std::string> Batches(const std::string& label) {
+    Connection c = Admin();
+    EXPECT_EQ(c.status, 0) << Output();
+    if (c.status != 0) return {};
+    std::string error;
+    std::map<std::string, std::string> counts;
+    std::printf("%s:", label.c_str());
+    for (const auto& r :
+         Rows(c.session.get(), "SELECT BATCH, COUNT(*) FROM BIGTX GROUP BY BATCH", &error)) {
+      counts[r[0]] = r[1];
+      std::printf(" batch %s %s rows,", r[0].c_str(), r[1].c_str());
+    }
+    const auto fill = Rows(c.session.get(), "SELECT MIN(N), MAX(N) FROM FILL", &error);
+    if (!fill.empty()) std::printf(" FILL's N %s to %s", fill[0][0].c_str(), fill[0][1].c_str());
+    std::printf("\n");
+    EXPECT_EQ(error, "");
+    c.session->Logout();
+    return counts;
+  }
+  std::string from_;
+};
+
+// The batches as the restart on the saved files leaves them, and the log's
+// reports of anything corrupt; HB_KILL_REPLAY_AGAIN=1 kills that server as
+// soon as it answered and restarts once more.
+TEST_F(BankKillReplay, SavedFiles) {
+  pid_t server = StartOnSavedFiles();
+  ASSERT_GT(server, 0);
+  const auto first = Batches("restarted");
+  EXPECT_EQ(CorruptReports(Log()), "");
+  if (Env("HB_KILL_REPLAY_AGAIN") == "1") {
+    KillServer(server);
+    server = StartServer();
+    ASSERT_GT(server, 0);
+    EXPECT_EQ(Batches("restarted again"), first);
+  }
+  StopServer(server);
+}
+
+// Again and again (HB_KILL_REPLAY_TIMES): a batch (HB_KILL_REPLAY_BATCH)
+// committed on the saved files, the server killed up to
+// HB_KILL_REPLAY_DELAY ms after and restarted: every earlier batch keeps
+// its rows.
+TEST_F(BankKillReplay, SavedFilesWithABatch) {
+  const int32_t batch = std::atoi(Env("HB_KILL_REPLAY_BATCH", "130").c_str());
+  const int32_t times = std::atoi(Env("HB_KILL_REPLAY_TIMES", "10").c_str());
+  const int32_t most = std::max(1, std::atoi(Env("HB_KILL_REPLAY_DELAY", "2000").c_str()));
+  for (int32_t time = 0; time < times && !HasFailure(); ++time) {
+    pid_t server = StartOnSavedFiles();
+    ASSERT_GT(server, 0);
+    const auto before = Batches("before");
+    Connection c = Admin();
+    ASSERT_EQ(c.status, 0) << Output();
+    const std::string n = std::to_string(batch);
+    const std::string inserted = RunCommitted(
+        c.session.get(), {"INSERT INTO BIGTX SELECT " + n + " * " + std::to_string(kBatchKeys) +
+                          " + K, " + n + ", V FROM FILL"});
+    c.session->Logout();
+    const milliseconds delay(random_() % static_cast<uint32_t>(most));
+    std::this_thread::sleep_for(delay);
+    KillServer(server);
+    SaveKillFiles("kill");
+    server = StartServer();
+    ASSERT_GT(server, 0);
+    auto after = Batches("killed " + std::to_string(delay.count()) + " ms after the commit");
+    after.erase(n);
+    EXPECT_EQ(inserted, "");
+    EXPECT_EQ(after, before) << "time " << time;
+    KillServer(server);
+    if (HasFailure()) KeepFailedKill(time);
+  }
 }
 
 }  // namespace
