@@ -126,7 +126,9 @@ int32_t TakeReleases(int32_t bcb) {
 
 void HandReleasesToWaiter(int32_t bcb) {
   const int32_t waiter = LoadWord(bcb + BCB_WAITER);
-  if (waiter == 0) return;
+  // A record names pages of its holder's databank (links join pages of one
+  // databank; a waiter of another keeps nothing of this one's).
+  if (waiter == 0 || LoadWord(waiter + BCB_DATABANK) != LoadWord(bcb + BCB_DATABANK)) return;
   if (const int32_t chain = TakeReleases(bcb)) PushReleases(waiter, chain);
 }
 
