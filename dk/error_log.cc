@@ -189,7 +189,39 @@ class LogLockHold {
   bool held_;
 };
 
+// Set while a DKQuietDiskFull of the thread lives.
+thread_local bool quiet_disk_full = false;
+
 }  // namespace
+
+bool DKIsDiskFull(int32_t rc) {
+  return rc <= -21 && rc >= -24;
+}
+
+DKQuietDiskFull::DKQuietDiskFull() : was_(quiet_disk_full) {
+  quiet_disk_full = true;
+}
+
+DKQuietDiskFull::~DKQuietDiskFull() {
+  quiet_disk_full = was_;
+}
+
+void DKLogRoomAwaited(int32_t databank, bool waiting) {
+  if (!Bufferpool() || !DKIsDatabankEntry(databank)) return;
+  const int kind = TagOf(DK_SEV_INFO).kind;
+  LogLockHold log_lock(true);
+  const std::string bank = DatabankLabel(databank);
+  if (waiting) {
+    WriteRecord({HeaderLine(DK_SEV_INFO), bank + " disk space exhausted",
+                 "Committed changes wait to be applied until the databank can grow;",
+                 "new changes to it are refused meanwhile"},
+                kind);
+  } else {
+    WriteRecord({HeaderLine(DK_SEV_INFO), bank + " has room again",
+                 "The committed changes that waited are applied"},
+                kind);
+  }
+}
 
 const char* DKReturnCodeText(int32_t rc) {
   return Lookup(rc).text;
@@ -208,6 +240,7 @@ void DKLogError(int32_t index, int32_t rc, int32_t severity, const void* value,
   const bool pool = Bufferpool() != nullptr;
   const bool on_databank = pool && DKIsDatabankEntry(ctx_value);
   const int kind = TagOf(severity).kind;
+  if (quiet_disk_full && DKIsDiskFull(rc) && severity == DK_SEV_ERROR) return;
 
   LogLockHold log_lock(pool);
   std::vector<std::string> lines;

@@ -30,6 +30,27 @@ void DKReportError(int32_t index, int32_t rc, int32_t severity, const void* valu
 void DKLogError(int32_t index, int32_t rc, int32_t severity, const void* value,
                 const int32_t* context);
 
+// Whether `rc` is one of the kernel's disk-space codes (-21 to -24).
+bool DKIsDiskFull(int32_t rc);
+
+// While one lives, the calling thread's reports of a lack of disk space
+// (severity 2) are not written: an apply that waits for a databank to grow
+// tries again and again and says once that it waits.
+class DKQuietDiskFull {
+ public:
+  DKQuietDiskFull();
+  ~DKQuietDiskFull();
+  DKQuietDiskFull(const DKQuietDiskFull&) = delete;
+  DKQuietDiskFull& operator=(const DKQuietDiskFull&) = delete;
+
+ private:
+  bool was_;
+};
+
+// The information record of a committed change that waits for `databank`
+// to grow before it can be applied (`waiting`), or of the wait's end.
+void DKLogRoomAwaited(int32_t databank, bool waiting);
+
 // The text of a kernel return code ("Unknown error message text..." for
 // codes without one).
 const char* DKReturnCodeText(int32_t rc);
