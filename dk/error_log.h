@@ -51,6 +51,21 @@ class DKQuietDiskFull {
 // to grow before it can be applied (`waiting`), or of the wait's end.
 void DKLogRoomAwaited(int32_t databank, bool waiting);
 
+// A report made again and again (a query over a corrupt databank meets the
+// same corrupt page at each row) is written once per interval: reports of
+// the same routine, code, severity, context word and printed value (a
+// repeated record, severity 4, prints none) within DK_LOG_REPEAT_INTERVAL_MS
+// of the last record written for them are counted, not written, and the
+// next record written for them says how many were left out. Fatal and
+// internal errors are always written. The kernel's start forgets the
+// counts (DKForgetRepeatedReports).
+constexpr int64_t DK_LOG_REPEAT_INTERVAL_MS = 60000;
+void DKForgetRepeatedReports();
+// The clock of the interval in milliseconds; null: the steady clock. For
+// tests.
+using DKLogClock = int64_t (*)();
+void DKSetLogClock(DKLogClock clock);
+
 // The text of a kernel return code ("Unknown error message text..." for
 // codes without one).
 const char* DKReturnCodeText(int32_t rc);
