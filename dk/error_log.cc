@@ -307,7 +307,9 @@ void DKLogError(int32_t index, int32_t rc, int32_t severity, const void* value,
   }
 
   // A report repeated within the interval is counted and not written (the
-  // disabling above is done whatever); fatal and internal ones always are.
+  // disabling above is done whatever); fatal and internal ones always are,
+  // and so is an information record: each is an event of its own (a check
+  // begun at an open, a wait for disk space), never a flood of one fault.
   // The value counts as far as the record prints it: a repeated record
   // (severity 4) prints none, so a query meeting one corrupt page after
   // another over a disabled databank repeats one record.
@@ -315,7 +317,7 @@ void DKLogError(int32_t index, int32_t rc, int32_t severity, const void* value,
       severity == DK_SEV_DISABLE_REPEATED || severity == DK_SEV_FATAL_REPEATED;
   int32_t printed = 0;
   if (!repeated_form && (code.flags & kFlagV) && value) memcpy(&printed, value, sizeof printed);
-  Repeat* repeat = pool && severity < DK_SEV_FATAL
+  Repeat* repeat = pool && severity != DK_SEV_INFO && severity < DK_SEV_FATAL
                        ? &RepeatSlot(index, rc, severity, ctx_value, printed)
                        : nullptr;
   const int64_t now = repeat ? LogNow() : 0;

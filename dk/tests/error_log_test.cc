@@ -238,6 +238,20 @@ TEST_F(ErrorLogTest, ARepeatedReportIsWrittenOncePerIntervalWithTheCountLeftOut)
   }
 }
 
+// An information record tells of an event (a databank check begun at each
+// open): alike ones within the interval are each written.
+TEST_F(ErrorLogTest, AlikeInformationRecordsAreEachWritten) {
+  TestLogClock clock(false);
+  const int32_t bank = AddDatabank(5, "BANK1");
+  log_.records.clear();
+  for (int i = 0; i < 3; ++i) DKReportError(12, -71, DK_SEV_INFO, nullptr, bank);
+  size_t checks = 0;
+  for (const LogRecord& r : log_.records)
+    for (const std::string& line : r.lines)
+      if (line.find("not properly closed, dbcheck initiated") != std::string::npos) ++checks;
+  EXPECT_EQ(checks, 3u);
+}
+
 TEST_F(ErrorLogTest, ConcurrentDatabankErrorsDisableOnceAndKeepRecordsTogether) {
   TestLogClock clock(true);
   constexpr int kThreads = 8;
