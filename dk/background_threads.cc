@@ -274,6 +274,20 @@ void SecureQueued(int32_t slot) {
   for (int32_t result : results) DKWakeSynchronousCommitter(result);
 }
 
+// A unit cut short: left applied (state 19) in no queue, as a run whose
+// page write failed is; a committer waiting for its securing is answered
+// with the failure.
+void KeepUnapplied(int32_t tss, int32_t failure) {
+  int32_t* a = A();
+  a[tss + TSS_APPLIED_RESULT] = failure;
+  DKLock(BP_LOCK_TSS_HASH);
+  a[tss + TSS_STATE] = TSS_AFTER_PROC;
+  a[tss + TSS_LINK] = 0;
+  const bool answer = a[tss + TSS_KIND] == kKindWaitSecured;
+  DKUnlock(BP_LOCK_TSS_HASH);
+  if (answer) DKWakeSynchronousCommitter(failure);
+}
+
 void Secure(int32_t slot, int32_t tss, int32_t applied) {
   if (QueueApplied(tss, applied)) SecureQueued(slot);
 }
@@ -373,7 +387,13 @@ void WorkUnit(int32_t slot, int32_t tss) {
   } else {
     StoreWord(slot + SWA_STATE, SLOT_QUEUES);
   }
-  Secure(slot, tss, applied);
+  // A unit whose records the stop of the server cut short (an apply that
+  // waited for a databank to grow) is not secured: the secured number and
+  // every restart stamp stay below it, and the restart replays it.
+  if (applied < 0 && !Up())
+    KeepUnapplied(tss, applied);
+  else
+    Secure(slot, tss, applied);
   if (ordered) DKUnlock(BP_LOCK_BACKGROUND_SYNCH);
   DKUnlock(BP_LOCK_KERNEL_250);
 }

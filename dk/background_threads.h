@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <span>
 
+#include "dk/bitmap_page.h"
+#include "dk/error_log.h"
+
 // Slot words beyond the layout's (SWA_* in control_words.h).
 constexpr int32_t SWA_TRANS = 1;     // prepare number of the transaction applied
 constexpr int32_t SWA_COUNT = 2;     // transactions applied by this thread
@@ -78,6 +81,46 @@ int32_t DKRowMark(std::span<const int32_t> record);
 // word 0) under the commit number `commit`. Records whose routines are not
 // part of the kernel answer the invalid-code result.
 int32_t DKPTR1(std::span<int32_t> record, int32_t commit);
+
+// A committed change is applied in full, later if it must. DKApplyWhenRoom
+// calls `apply` (a routine that changes nothing when it answers a lack of
+// disk space, -21 to -24) and, while it answers that and a file could not
+// grow meanwhile (a record that fits no page is no full disk), calls it
+// again after a wait (DKRoomWait: the wait logged once, new
+// commits that write the databank refused meanwhile) until it finds room or
+// the server stops; the last answer is the result.
+class DKRoomWait {
+ public:
+  // `rc`: the first answer, a lack of room.
+  DKRoomWait(int32_t databank, int32_t rc);
+  ~DKRoomWait();
+  DKRoomWait(const DKRoomWait&) = delete;
+  DKRoomWait& operator=(const DKRoomWait&) = delete;
+  // Waits before the next try; false once the server stops.
+  bool Next();
+  // The answer of the last try.
+  void Answered(int32_t rc) { rc_ = rc; }
+
+ private:
+  int32_t databank_;
+  int32_t wait_;
+  int32_t rc_;
+  DKQuietDiskFull quiet_;
+};
+// Whether a committed change waits for `databank` to grow.
+bool DKRoomAwaited(int32_t databank);
+template <class Apply>
+int32_t DKApplyWhenRoom(int32_t databank, Apply apply) {
+  DKMetFullDisk(true);
+  int32_t rc = apply();
+  if (!DKIsDiskFull(rc) || !DKMetFullDisk(true)) return rc;
+  DKRoomWait wait(databank, rc);
+  while (wait.Next()) {
+    wait.Answered(rc = apply());
+    if (!DKIsDiskFull(rc) || !DKMetFullDisk(true)) break;
+  }
+  return rc;
+}
 
 // The log table (a set, TBL 8 on the LOG databank) that takes a copy of the
 // records of logged databanks; 0 or less when it is not open.

@@ -72,15 +72,12 @@ int32_t TakeDatabankReleases(int32_t databank) {
   return chain;
 }
 
-int32_t DiskFullCode(int32_t databank) {
-  if (databank == LoadWord(BP_TRANS_ENTRY)) return -23;
-  if (databank == LoadWord(BP_LOG_ENTRY)) return -22;
-  if (databank == LoadWord(BP_WORK_ENTRY)) return -24;
-  return -21;
-}
+// Whether the thread met a file that could not grow since it last forgot.
+thread_local bool met_full_disk = false;
 
 int32_t ExtensionFailure(int32_t* request, int32_t databank, int32_t rc, int32_t unit, int32_t os) {
-  int32_t code = rc == -6 ? DiskFullCode(databank) : -44;
+  int32_t code = rc == -6 ? DKDiskFullCode(databank) : -44;
+  if (rc == -6) met_full_disk = true;
   if (code == -44) request[REQ_PAGE] = unit;
   request[REQ_RC] = code;
   request[REQ_OS_ERROR] = os;
@@ -104,6 +101,19 @@ int32_t CorruptBitmap(int32_t* request, int32_t index, int32_t databank, int32_t
 }
 
 }  // namespace
+
+bool DKMetFullDisk(bool forget) {
+  const bool met = met_full_disk;
+  if (forget) met_full_disk = false;
+  return met;
+}
+
+int32_t DKDiskFullCode(int32_t databank) {
+  if (databank == LoadWord(BP_TRANS_ENTRY)) return -23;
+  if (databank == LoadWord(BP_LOG_ENTRY)) return -22;
+  if (databank == LoadWord(BP_WORK_ENTRY)) return -24;
+  return -21;
+}
 
 int32_t ExtendFile(int32_t databank, int32_t from, int32_t units, int32_t* os) {
   int32_t io[IO_REQUEST_WORDS] = {0, -1, LoadWord(databank + DBE_CHANNEL), from, 0};

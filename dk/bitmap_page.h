@@ -10,6 +10,13 @@
 #include "dk/databank_format.h"
 
 int32_t DKHLD0(int32_t* request, int32_t buffer);
+// The code of a databank file that cannot grow: -23 the TRANS databank, -22
+// the LOG databank, -24 the WORK databank, -21 any other.
+int32_t DKDiskFullCode(int32_t databank);
+// Whether the calling thread met a databank file that could not grow (the
+// disk full) since it last forgot (`forget`: forgets it now): a lack of
+// room that a full disk caused, not a record that fits no page.
+bool DKMetFullDisk(bool forget);
 int32_t DKFRE0(int32_t* request, int32_t buffer);
 // `page` is freed once the page of `buffer` is written; it is a page of
 // `page_size` bytes (0: of the buffer's size).

@@ -342,6 +342,7 @@ void DKSTA9(int32_t* rc, const char* name, int32_t name_length, const int32_t* c
   w[BP_LAST_OS_ERROR] = -1;
   w[BP_SIZE] = p.size;
   w[BP_VERSION] = BP_VERSION_VALUE;
+  DKForgetRepeatedReports();
   w[BP_STATUS] = BP_STATUS_UP;
   w[BP_CHECK_OPTION] = check_option;
   for (int32_t pair = BP_LOCK_LOG; pair <= BP_LOCK_RESTART_SET_CREATE; pair += 2) {

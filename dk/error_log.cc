@@ -4,6 +4,9 @@
 #include "dk/error_log.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -189,7 +192,81 @@ class LogLockHold {
   bool held_;
 };
 
+// Set while a DKQuietDiskFull of the thread lives.
+thread_local bool quiet_disk_full = false;
+
+// The reports written lately, under the log lock: what makes a report the
+// same, when its last record was written, how many were left out since.
+struct Repeat {
+  int32_t index = 0, rc = 0, severity = 0, word = 0, value = 0;
+  int64_t written = 0;
+  int64_t left_out = 0;
+  bool used = false;
+};
+constexpr size_t kRepeatsKept = 16;
+std::array<Repeat, kRepeatsKept> repeats;
+std::atomic<DKLogClock> log_clock{nullptr};
+
+int64_t LogNow() {
+  if (DKLogClock clock = log_clock.load()) return clock();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Under the log lock: the slot of a report, the one written last for the
+// same routine, code, severity, context word and printed value, else one unused or the
+// oldest, taken over once the report is written.
+Repeat& RepeatSlot(int32_t index, int32_t rc, int32_t severity, int32_t word, int32_t value) {
+  Repeat* oldest = &repeats[0];
+  for (Repeat& r : repeats) {
+    if (r.used && r.index == index && r.rc == rc && r.severity == severity && r.word == word &&
+        r.value == value)
+      return r;
+    if (!r.used || (oldest->used && r.written < oldest->written)) oldest = &r;
+  }
+  oldest->used = false;
+  return *oldest;
+}
+
 }  // namespace
+
+void DKForgetRepeatedReports() {
+  repeats = {};
+}
+
+void DKSetLogClock(DKLogClock clock) {
+  log_clock.store(clock);
+}
+
+bool DKIsDiskFull(int32_t rc) {
+  return rc <= -21 && rc >= -24;
+}
+
+DKQuietDiskFull::DKQuietDiskFull() : was_(quiet_disk_full) {
+  quiet_disk_full = true;
+}
+
+DKQuietDiskFull::~DKQuietDiskFull() {
+  quiet_disk_full = was_;
+}
+
+void DKLogRoomAwaited(int32_t databank, bool waiting) {
+  if (!Bufferpool() || !DKIsDatabankEntry(databank)) return;
+  const int kind = TagOf(DK_SEV_INFO).kind;
+  LogLockHold log_lock(true);
+  const std::string bank = DatabankLabel(databank);
+  if (waiting) {
+    WriteRecord({HeaderLine(DK_SEV_INFO), bank + " disk space exhausted",
+                 "Committed changes wait to be applied until the databank can grow;",
+                 "new changes to it are refused meanwhile"},
+                kind);
+  } else {
+    WriteRecord({HeaderLine(DK_SEV_INFO), bank + " has room again",
+                 "The committed changes that waited are applied"},
+                kind);
+  }
+}
 
 const char* DKReturnCodeText(int32_t rc) {
   return Lookup(rc).text;
@@ -208,6 +285,7 @@ void DKLogError(int32_t index, int32_t rc, int32_t severity, const void* value,
   const bool pool = Bufferpool() != nullptr;
   const bool on_databank = pool && DKIsDatabankEntry(ctx_value);
   const int kind = TagOf(severity).kind;
+  if (quiet_disk_full && DKIsDiskFull(rc) && severity == DK_SEV_ERROR) return;
 
   LogLockHold log_lock(pool);
   std::vector<std::string> lines;
@@ -227,6 +305,28 @@ void DKLogError(int32_t index, int32_t rc, int32_t severity, const void* value,
       lines.clear();
     }
   }
+
+  // A report repeated within the interval is counted and not written (the
+  // disabling above is done whatever); fatal and internal ones always are,
+  // and so is an information record: each is an event of its own (a check
+  // begun at an open, a wait for disk space), never a flood of one fault.
+  // The value counts as far as the record prints it: a repeated record
+  // (severity 4) prints none, so a query meeting one corrupt page after
+  // another over a disabled databank repeats one record.
+  const bool repeated_form =
+      severity == DK_SEV_DISABLE_REPEATED || severity == DK_SEV_FATAL_REPEATED;
+  int32_t printed = 0;
+  if (!repeated_form && (code.flags & kFlagV) && value) memcpy(&printed, value, sizeof printed);
+  Repeat* repeat = pool && severity != DK_SEV_INFO && severity < DK_SEV_FATAL
+                       ? &RepeatSlot(index, rc, severity, ctx_value, printed)
+                       : nullptr;
+  const int64_t now = repeat ? LogNow() : 0;
+  if (repeat && repeat->used && now - repeat->written < DK_LOG_REPEAT_INTERVAL_MS) {
+    ++repeat->left_out;
+    if (severity != DK_SEV_INFO) PoolWord(BP_ERROR_COUNT).fetch_add(1);
+    return;
+  }
+  const int64_t left_out = repeat && repeat->used ? repeat->left_out : 0;
 
   std::string kernel_line =
       "ZAVOR/DB kernel error " + std::to_string(rc - DK_SQL_ERROR_BASE) + " in function ";
@@ -258,7 +358,11 @@ void DKLogError(int32_t index, int32_t rc, int32_t severity, const void* value,
       lines.push_back("'" + os_status_string(ctx_os).substr(0, 79) + "'");
     }
   }
+  if (left_out > 0)
+    lines.push_back("The same error was reported " + std::to_string(left_out) +
+                    " more times since its last record and was not written");
   WriteRecord(lines, kind);
+  if (repeat) *repeat = {index, rc, severity, ctx_value, printed, now, 0, true};
 
   int reason = 0;
   if (severity != DK_SEV_INFO && pool) PoolWord(BP_ERROR_COUNT).fetch_add(1);

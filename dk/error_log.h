@@ -30,6 +30,42 @@ void DKReportError(int32_t index, int32_t rc, int32_t severity, const void* valu
 void DKLogError(int32_t index, int32_t rc, int32_t severity, const void* value,
                 const int32_t* context);
 
+// Whether `rc` is one of the kernel's disk-space codes (-21 to -24).
+bool DKIsDiskFull(int32_t rc);
+
+// While one lives, the calling thread's reports of a lack of disk space
+// (severity 2) are not written: an apply that waits for a databank to grow
+// tries again and again and says once that it waits.
+class DKQuietDiskFull {
+ public:
+  DKQuietDiskFull();
+  ~DKQuietDiskFull();
+  DKQuietDiskFull(const DKQuietDiskFull&) = delete;
+  DKQuietDiskFull& operator=(const DKQuietDiskFull&) = delete;
+
+ private:
+  bool was_;
+};
+
+// The information record of a committed change that waits for `databank`
+// to grow before it can be applied (`waiting`), or of the wait's end.
+void DKLogRoomAwaited(int32_t databank, bool waiting);
+
+// A report made again and again (a query over a corrupt databank meets the
+// same corrupt page at each row) is written once per interval: reports of
+// the same routine, code, severity, context word and printed value (a
+// repeated record, severity 4, prints none) within DK_LOG_REPEAT_INTERVAL_MS
+// of the last record written for them are counted, not written, and the
+// next record written for them says how many were left out. Fatal and
+// internal errors are always written. The kernel's start forgets the
+// counts (DKForgetRepeatedReports).
+constexpr int64_t DK_LOG_REPEAT_INTERVAL_MS = 60000;
+void DKForgetRepeatedReports();
+// The clock of the interval in milliseconds; null: the steady clock. For
+// tests.
+using DKLogClock = int64_t (*)();
+void DKSetLogClock(DKLogClock clock);
+
 // The text of a kernel return code ("Unknown error message text..." for
 // codes without one).
 const char* DKReturnCodeText(int32_t rc);

@@ -9,6 +9,8 @@
 #include <climits>
 #include <vector>
 
+#include "dk/background_threads.h"
+#include "dk/bitmap_page.h"
 #include "dk/bufferpool.h"
 #include "dk/commit_write_set.h"
 #include "dk/control_area.h"
@@ -102,6 +104,9 @@ int32_t CheckHeader(std::span<const int32_t> header, int32_t length, int32_t wri
     const int32_t databank = header[at + WSHE_DATABANK];
     if (databank < 0) break;
     if (!DKIsDatabankEntry(databank)) return TransactionsReport(routine, -45, databank);
+    // Committed changes wait for the databank to grow: a later change
+    // could not be applied before them (the wait is logged once).
+    if (header[at + WSHE_RECORDS] > 1 && DKRoomAwaited(databank)) return DKDiskFullCode(databank);
     if (int32_t rc = UsableOrError(databank)) {
       const bool offline = LoadWord(databank + DBE_ERROR) == 0;
       if (!offline || !OnlyCopyStateRecords(write_set)) return rc;

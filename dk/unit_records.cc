@@ -10,6 +10,7 @@
 #include "dk/checkpoint.h"
 #include "dk/commit_write_set.h"
 #include "dk/control_area.h"
+#include "dk/databank_file.h"
 #include "dk/error_log.h"
 #include "dk/in_doubt_transactions.h"
 #include "dk/page_tree.h"
@@ -171,7 +172,9 @@ void DKTakeUnitRecords(int32_t slot) {
     const int32_t unit_slot = LoadWord(BP_MASTER_SLOT);
     const bool checkpoint = unit_slot > 0 && a[unit_slot + SWA_PHASE] == TSS_CHECKPOINT;
     // The log takes the records in their order, the header last.
-    const int32_t logged = checkpoint ? 0 : DKPTL1(record, commit, LoadWord(BP_UNIT_LOGGED) != 0);
+    const int32_t logged = checkpoint ? 0 : DKApplyWhenRoom(LoadWord(BP_LOG_ENTRY), [&] {
+      return DKPTL1(record, commit, LoadWord(BP_UNIT_LOGGED) != 0);
+    });
     KeepFailure(tss, logged);
     if (logged > 0) StoreWord(BP_UNIT_LOGGED, 1);
     if (record.empty() || record[WS_CODE] == kCodeHeader) {

@@ -3,7 +3,9 @@
 // from it, with the commit number as the write mode so that the changed
 // pages join that commit's write set.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "dk/background_threads.h"
@@ -26,6 +28,7 @@
 #include "dk/transactions.h"
 #include "dk/write_set_codes.h"
 #include "platform/enqdeq.h"
+#include "platform/server_clock.h"
 
 namespace {
 
@@ -111,11 +114,13 @@ int32_t ApplyToTable(std::span<int32_t> record, int32_t commit, int32_t code) {
       owed = true;
       continue;
     }
-    std::copy(record.begin(), record.end(), request.begin());
-    request[RQ_STATUS] = code == 4 ? -2 : commit;
-    request[RQ_TABLE] = t;
-    DKCallEntry(code, request.data(), nullptr);
-    const int32_t rc = request[RQ_STATUS];
+    const int32_t rc = DKApplyWhenRoom(a[t + TBE_DATABANK], [&] {
+      std::copy(record.begin(), record.end(), request.begin());
+      request[RQ_STATUS] = code == 4 ? -2 : commit;
+      request[RQ_TABLE] = t;
+      DKCallEntry(code, request.data(), nullptr);
+      return request[RQ_STATUS];
+    });
     if (rc < 0) result = rc;
   }
   // A copy that could not take the record finds it in its restart set when
@@ -265,7 +270,61 @@ int32_t PostProcessTable(std::vector<int32_t>& request, int32_t commit) {
   return std::min({result, close[RQ_STATUS], 0});
 }
 
+// Waits between tries of a change that found no room: short at first, so
+// that room made at once is used at once, then at most a second.
+constexpr int32_t kRoomFirstWait = 20, kRoomLongestWait = 1000;
+
+// The databanks that changes wait for, each with its count of waiting
+// changes (a databank entry has no word left for it); `room_waits` counts
+// them all, so that a commit that finds it 0 looks no further.
+std::atomic<int32_t> room_waits{0};
+std::mutex room_lock;
+std::vector<std::pair<int32_t, int32_t>> room_awaited;
+
+// Raises (by 1) or lowers (by -1) the count of changes waiting for
+// `databank`; the count it had before.
+int32_t CountRoomWait(int32_t databank, int32_t by) {
+  std::lock_guard<std::mutex> guard(room_lock);
+  room_waits.fetch_add(by);
+  auto it = std::find_if(room_awaited.begin(), room_awaited.end(),
+                         [&](const auto& w) { return w.first == databank; });
+  if (it == room_awaited.end()) it = room_awaited.insert(it, {databank, 0});
+  const int32_t before = it->second;
+  it->second += by;
+  if (it->second <= 0) room_awaited.erase(it);
+  return before;
+}
+
 }  // namespace
+
+bool DKRoomAwaited(int32_t databank) {
+  if (room_waits.load() == 0) return false;
+  std::lock_guard<std::mutex> guard(room_lock);
+  return std::any_of(room_awaited.begin(), room_awaited.end(),
+                     [&](const auto& w) { return w.first == databank; });
+}
+
+// The routines of changes change nothing when they answer a lack of room,
+// so a try again is the first try. Only a stop of the server ends the wait,
+// with the lack of room as the result: the unit is then left unsecured and
+// the restart replays it.
+DKRoomWait::DKRoomWait(int32_t databank, int32_t rc)
+    : databank_(databank), wait_(kRoomFirstWait), rc_(rc) {
+  // No wait once the server stops: nothing to say.
+  if (CountRoomWait(databank_, 1) == 0 && LoadWord(BP_STATUS) == BP_STATUS_UP)
+    DKLogRoomAwaited(databank_, true);
+}
+
+DKRoomWait::~DKRoomWait() {
+  if (CountRoomWait(databank_, -1) == 1 && !DKIsDiskFull(rc_)) DKLogRoomAwaited(databank_, false);
+}
+
+bool DKRoomWait::Next() {
+  if (LoadWord(BP_STATUS) != BP_STATUS_UP) return false;
+  mdr_sleep(wait_);
+  wait_ = std::min(2 * wait_, kRoomLongestWait);
+  return LoadWord(BP_STATUS) == BP_STATUS_UP;
+}
 
 int32_t DKPTR1(std::span<int32_t> record, int32_t commit) {
   const int32_t routine = RoutineIndex("DKPTR1");

@@ -134,15 +134,18 @@ TEST_F(VerificationCountTest, ACorruptDatabankIsCountedAsAFailure) {
   const std::string servers = ConsoleOutput(*c.session, "ZAVSERV");
   const std::string pool = ConsoleOutput(*c.session, "ZAVDUMP");
   // Each open of the databank (the server may try more than once) ran a
-  // check that found it corrupt.
+  // check, logged each time, that found it corrupt; the alike corruption
+  // reports of one minute are written once (the rest are counted).
   const std::string log = Log();
   const int64_t logged = static_cast<int64_t>(Count(log, "not properly closed, dbcheck initiated"));
-  const int64_t corrupt = static_cast<int64_t>(Count(log, "Databank VC_BANK corrupt"));
-  EXPECT_GE(corrupt, 1) << log;
-  EXPECT_GE(logged, 3 + corrupt) << log;
+  const int64_t checked =
+      static_cast<int64_t>(Count(log, "VC_BANK not properly closed, dbcheck initiated"));
+  EXPECT_EQ(Count(log, "Databank VC_BANK corrupt"), 1u) << log;
+  EXPECT_GE(checked, 1) << log;
+  EXPECT_GE(logged, 3 + checked) << log;
   for (const std::string* text : {&servers, &pool}) {
     EXPECT_EQ(Value(*text, kCount), logged) << *text;
-    EXPECT_EQ(Value(*text, kFailures), corrupt) << *text;
+    EXPECT_EQ(Value(*text, kFailures), checked) << *text;
   }
   c.session->Logout();
   kill(pid, SIGTERM);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <stdexcept>
@@ -178,7 +179,81 @@ struct LockedCapture : CapturingServices {
   }
 };
 
+// A report made again and again (each row of a query meeting the same
+// corrupt page, or any page of a databank already disabled, whose record
+// prints no page) is written once per interval; the record written next
+// says how many were left out. Another routine, code, databank or printed
+// value is written at once, and every report is counted.
+TEST_F(ErrorLogTest, ARepeatedReportIsWrittenOncePerIntervalWithTheCountLeftOut) {
+  TestLogClock clock(false);
+  const int32_t bank = AddDatabank(5, "BANK1");
+  const int32_t other = AddDatabank(6, "BANK2");
+  struct Case {
+    int32_t index, rc, severity;
+    bool pages_vary;  // the record prints no page
+  } cases[] = {{12, -65, DK_SEV_ERROR, false},
+               {-69, -65, DK_SEV_DISABLE_REPEATED, true},
+               {12, -63, DK_SEV_DISABLE, false}};
+  // The kernel line of a record (a disabling writes its notice as a record
+  // of its own first), "" for none.
+  auto kernel_line = [](const LogRecord& r) {
+    for (const std::string& line : r.lines)
+      if (line.rfind("ZAVOR/DB kernel error", 0) == 0) return line;
+    return std::string();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " " + std::to_string(c.rc));
+    log_.records.clear();
+    const int32_t errors = Bufferpool()[BP_ERROR_COUNT];
+    const std::string code = "ZAVOR/DB kernel error " + std::to_string(c.rc - 16140);
+    for (int32_t i = 1; i <= 1000; ++i) {
+      int32_t page = c.pages_vary ? i : 7;
+      DKReportError(c.index, c.rc, c.severity, &page, bank);
+    }
+    int32_t page = 7;
+    DKReportError(c.index, c.rc, c.severity, &page, other);
+    DKReportError(c.index, c.rc == -65 ? -63 : -65, c.severity, &page, bank);
+    int32_t another_page = 8;
+    DKReportError(c.index, c.rc, c.severity, &another_page, bank);
+    clock.now += DK_LOG_REPEAT_INTERVAL_MS - 1;
+    DKReportError(c.index, c.rc, c.severity, &page, bank);
+    std::vector<std::string> kernel;
+    for (const LogRecord& r : log_.records)
+      if (!kernel_line(r).empty()) kernel.push_back(kernel_line(r));
+    ASSERT_EQ(kernel.size(), c.pages_vary ? 3u : 4u);
+    EXPECT_EQ(kernel[0].substr(0, code.size()), code);
+    clock.now += 1;
+    DKReportError(c.index, c.rc, c.severity, &page, bank);
+    EXPECT_EQ(kernel_line(log_.records.back()).substr(0, code.size()), code);
+    EXPECT_EQ(log_.records.back().lines.back(),
+              "The same error was reported " + std::string(c.pages_vary ? "1001" : "1000") +
+                  " more times since its last record and was not written");
+    EXPECT_EQ(Bufferpool()[BP_ERROR_COUNT] - errors, 1005);
+    // An interval with no repeat: the next record has no count.
+    const size_t written = log_.records.size();
+    clock.now += DK_LOG_REPEAT_INTERVAL_MS;
+    DKReportError(c.index, c.rc, c.severity, &page, bank);
+    ASSERT_EQ(log_.records.size(), written + 1);
+    EXPECT_EQ(log_.records.back().lines.back().find("more times"), std::string::npos);
+  }
+}
+
+// An information record tells of an event (a databank check begun at each
+// open): alike ones within the interval are each written.
+TEST_F(ErrorLogTest, AlikeInformationRecordsAreEachWritten) {
+  TestLogClock clock(false);
+  const int32_t bank = AddDatabank(5, "BANK1");
+  log_.records.clear();
+  for (int i = 0; i < 3; ++i) DKReportError(12, -71, DK_SEV_INFO, nullptr, bank);
+  size_t checks = 0;
+  for (const LogRecord& r : log_.records)
+    for (const std::string& line : r.lines)
+      if (line.find("not properly closed, dbcheck initiated") != std::string::npos) ++checks;
+  EXPECT_EQ(checks, 3u);
+}
+
 TEST_F(ErrorLogTest, ConcurrentDatabankErrorsDisableOnceAndKeepRecordsTogether) {
+  TestLogClock clock(true);
   constexpr int kThreads = 8;
   // The ENQ/DEQ area stays the process's area after the test (the kernel's
   // stop still writes into it), so it must live as long as the process.

@@ -1,11 +1,15 @@
 // A commit answered with an error must stay undone, also after the restart:
 // its records went into the commit set's pages before the write that failed,
 // and the other pages of that write (or a later one) can bring them to the
-// file whole, where the restart would find the group complete.
+// file whole, where the restart would find the group complete. And a commit
+// answered 0 is applied whole, also when the databank of its table cannot
+// grow when the background applies it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "dk/tests/restart_fixture.h"
 
@@ -130,7 +134,8 @@ TEST_F(FailedCommitRestartTest, ACommitWhoseWriteFailsOnceTheRingTurnedIsNotRepl
     StartBackground(1);
     // One commit-set page each, each applied before its commit answers: the
     // ring of two list pages turns.
-    for (int32_t value = 1; value <= 1400; ++value) ASSERT_EQ(Commit(2, 0, 15, value, 0, 129), 0) << value;
+    for (int32_t value = 1; value <= 1400; ++value)
+      ASSERT_EQ(Commit(2, 0, 15, value, 0, 129), 0) << value;
     ASSERT_GT(area_[BP_COMMIT_SET_LIMIT_DATA_PID], 0);
     StopBackground();
     failed += Commit(2, 0, 15, 5000 + n, n) != 0;
@@ -139,6 +144,79 @@ TEST_F(FailedCommitRestartTest, ACommitWhoseWriteFailsOnceTheRingTurnedIsNotRepl
     ASSERT_EQ(Differences(), "");
   }
   EXPECT_GE(failed, 2);
+}
+
+// The tables databank small, on a disk that cannot grow it: the commit set
+// has room, so commits are answered 0 until the background, applying them,
+// finds no room for a row.
+class ApplyDiskFullTest : public FailedCommitRestartTest {
+ protected:
+  void Shape() override {
+    FailedCommitRestartTest::Shape();
+    tables_units_ = 48;
+  }
+
+  // Commits of five rows each, from key 0, until one is refused; its
+  // answer (0 when none was, in 200). The disk is full from the first:
+  // the transactions' write and read sets go in the TRANS databank, which
+  // has room.
+  int32_t CommitUntilRefused() {
+    reused_ = {MakeSet(2, -1), MakeSet(2, -1)};
+    fault_.SetDiskFull(true);
+    for (int32_t from = 0; from < 1000; from += 5)
+      if (int32_t rc = Insert(from, from + 5); rc != 0) return rc;
+    return 0;
+  }
+
+  // Log records whose second line is `line`.
+  int Logged(const std::string& line) {
+    EnqdeqGuard guard(area_ + BP_LOCK_LOG);  // background threads write records under it
+    return static_cast<int>(std::count_if(log_.records.begin(), log_.records.end(), [&](auto& r) {
+      return r.lines.size() > 2 && r.lines[2] == line;
+    }));
+  }
+  static constexpr const char* kWaits =
+      "Committed changes wait to be applied until the databank can grow;";
+  static constexpr const char* kResumed = "The committed changes that waited are applied";
+};
+
+// A commit answered 0 whose rows find no room when they are applied waits
+// until the databank can grow, said once in the log, and new commits to the
+// databank are refused with its disk-space code meanwhile. Once there is
+// room, every commit answered 0 is there whole and commits go on.
+TEST_F(ApplyDiskFullTest, AnAnsweredCommitWaitsForRoomAndIsAppliedWhole) {
+  StartBackground(2);
+  EXPECT_EQ(CommitUntilRefused(), -21);
+  EXPECT_EQ(Logged(kWaits), 1);
+  EXPECT_EQ(Logged(kResumed), 0);
+  EXPECT_GT(model_.size(), 0u);
+  fault_.SetDiskFull(false);
+  // The apply tries again by itself; a commit that waits for its securing
+  // is answered once every earlier one is applied.
+  int32_t rc = -21;
+  for (int i = 0; i < 3000 && rc == -21; ++i) {
+    rc = Commit(1, 2000, 2001, 0, 0, 129);
+    if (rc == -21) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(Logged(kWaits), 1);
+  EXPECT_EQ(Logged(kResumed), 1);
+  StopBackground();
+  EXPECT_EQ(Differences(), "");
+  Crash();
+  ASSERT_EQ(Reopen(), 0);
+  EXPECT_EQ(Differences(), "");
+}
+
+// The server stops while an answered commit waits for room: the commit is
+// not secured, and after room is made the restart applies it and every
+// later commit answered 0 whole.
+TEST_F(ApplyDiskFullTest, ACommitStillWaitingAtTheStopIsAppliedByTheRestart) {
+  StartBackground(2);
+  EXPECT_EQ(CommitUntilRefused(), -21);
+  Crash([this] { fault_.SetDiskFull(false); });
+  ASSERT_EQ(Reopen(), 0);
+  EXPECT_EQ(Differences(), "");
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "dk/control_area.h"
+#include "dk/error_log.h"
 #include "platform/host_services.h"
 
 struct LogRecord {
@@ -25,6 +27,21 @@ struct CapturingServices : HostServices {
     for (int i = 0; i < count; ++i, area += r.lines.back().size() + 1) r.lines.emplace_back(area);
     records.push_back(r);
   }
+};
+
+// The log's clock for a test, given back at the end: `now` is its reading,
+// and a leaping clock moves one interval on at each reading (no report is
+// then a repeat within its interval: every one is written).
+struct TestLogClock {
+  static inline std::atomic<int64_t> now{0};
+  static inline bool leaping = false;
+  static int64_t Read() { return leaping ? now.fetch_add(DK_LOG_REPEAT_INTERVAL_MS) : now.load(); }
+  explicit TestLogClock(bool leap) {
+    now = 0;
+    leaping = leap;
+    DKSetLogClock(&Read);
+  }
+  ~TestLogClock() { DKSetLogClock(nullptr); }
 };
 
 // Start parameters: counts, pages, threads and the check option.

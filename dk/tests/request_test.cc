@@ -47,6 +47,7 @@ TEST_F(RequestTest, InvalidCodesGiveMinus43AndTwoRecordsNamingTheDispatcher) {
       {1, 0, 0},  {1, 65, 0}, {1, 66, 0}, {1, -1, 0}, {1, 67, 0},   {1, INT_MIN, 0},
       {1, 57, 0}, {2, 1, 0},  {2, 44, 0}, {2, 0, 0},  {2, 1000, 0},
   };
+  TestLogClock clock(true);  // each request's records written, none taken for a repeat
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     log_.records.clear();

@@ -333,6 +333,9 @@ TEST_F(RestartRecordsTest, EachTableOperationReachesItsRoutineOnEveryCopy) {
       {7, "DKDCT1", -67, 2},  {10, "DKACT1", -67, 2}, {11, "DKCRX1", -86, 2},
       {23, "DKRCX1", -86, 2}, {24, "DKALR1", -67, 2},
   };
+  // The two copies' reports are alike: each written, none taken for a
+  // repeat of the other.
+  TestLogClock clock(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.routine);
     TearDown();

@@ -26,8 +26,12 @@ class TableTest : public PageTest {
   }
   void SetUp() override {
     PageTest::SetUp();
-    db_ = Create("tables", 4000);
+    db_ = Create("tables", tables_units_);
   }
+
+  // The size of the tables databank as created; a test of a full disk
+  // makes it small in its Shape().
+  int32_t tables_units_ = 4000;
 
   struct Table {
     int32_t entry = 0;

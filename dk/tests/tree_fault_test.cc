@@ -82,6 +82,38 @@ TEST_F(TreeFaultTest, DamagedPagesGiveTheCorruptionCodeAndHoldNothing) {
   }
 }
 
+// A query that meets one damaged page at every row (or clients that retry
+// it) logs the corruption once an interval, not once a row: one count of a
+// table over a damaged page wrote 42,348 records.
+TEST_F(TreeFaultTest, ADamagedPageMetAgainAndAgainIsLoggedOncePerInterval) {
+  TestLogClock clock(false);
+  Table t = TwoLevels(300);
+  Damage(FirstChild(t), [](uint8_t* p) { SetPageWord(p, 1, 0); });
+  const std::string r = MakeRecord("k1000", 8, 100);
+  log_.records.clear();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(Send(10, t, r), -65);
+  // The databank's disabling notice, then the error once: each from its
+  // kernel line on.
+  auto kernel_records = [&] {
+    std::vector<std::vector<std::string>> found;
+    for (const LogRecord& rec : log_.records)
+      for (size_t i = 0; i < rec.lines.size(); ++i)
+        if (rec.lines[i].find("kernel error -16205") != std::string::npos)
+          found.emplace_back(rec.lines.begin() + static_cast<std::ptrdiff_t>(i), rec.lines.end());
+    return found;
+  };
+  ASSERT_EQ(kernel_records().size(), 1u);
+  EXPECT_EQ(kernel_records()[0].at(1),
+            "Databank tables, corrupt data page, pageid = " + std::to_string(FirstChild(t)));
+  EXPECT_LE(log_.records.size(), 2u);
+  clock.now += DK_LOG_REPEAT_INTERVAL_MS;
+  ASSERT_EQ(Send(10, t, r), -65);
+  ASSERT_EQ(kernel_records().size(), 2u);
+  EXPECT_EQ(kernel_records()[1].back(),
+            "The same error was reported 999 more times since its last record and was not "
+            "written");
+}
+
 TEST_F(TreeFaultTest, DamagedDirectoryPagesGiveTheCorruptionCode) {
   struct Case {
     const char* what;
