@@ -1,0 +1,212 @@
+// Definitions beside another session's open transaction, as two clients
+// over loopback sockets make them, each in the client's own mode (its
+// statements kept until it commits): a definition that rewrites or checks
+// a table's rows is refused with -16001 while another transaction holds
+// changes of the table it has not committed, so that no commit answers 0
+// and loses them or slips past an index or key made meanwhile.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/tests/started_clients.h"
+#include "client/tests/tcp_fixture.h"
+
+namespace {
+
+constexpr int32_t kInUse = -16001, kParentInUse = -16003;
+
+class DefinitionsBesideChangesTest : public StartedClientsTest {
+ protected:
+  void SetUp() override {
+    StartedClientsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(link_.Open(), nullptr);
+    definer_ = Login();
+    changer_ = Login();
+    ASSERT_EQ(definer_.status, 0);
+    ASSERT_EQ(changer_.status, 0);
+  }
+  void TearDown() override {
+    definer_ = TcpConnection{};
+    changer_ = TcpConnection{};
+    link_.Close();
+    StartedClientsTest::TearDown();
+  }
+  TcpConnection Login() { return ConnectTcp(link_.server->port()); }
+  client::Session& definer() { return *definer_.session; }
+  client::Session& changer() { return *changer_.session; }
+  // `sql` run in `s` and committed (a statement that must run).
+  static void Committed(client::Session& s, const std::string& sql) {
+    ASSERT_EQ(Run(s, sql), 0) << sql;
+    ASSERT_EQ(s.Commit(), 0) << sql;
+  }
+  // A definition beside the other session's open changes: its answer,
+  // the definer's transaction committed when it ran (as a client that
+  // took the answer 0 does), else rolled back.
+  int32_t Beside(const std::string& sql) {
+    const int32_t rc = Run(definer(), sql);
+    EXPECT_EQ(rc == 0 ? definer().Commit() : definer().Rollback(), 0);
+    return rc;
+  }
+  // Whether an object of the name is in the catalog.
+  bool Named(const std::string& name) {
+    return !QueryRows(definer(),
+                      "SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" + name + "'")
+                .empty();
+  }
+
+  LoopbackLink link_;
+  TcpConnection definer_, changer_;
+};
+
+// An alteration that rewrites the rows (a column added or dropped, a new
+// type, a primary key in the internal key's place) beside another
+// session's uncommitted insert and update: refused, the other's commit
+// keeps both rows, and the alteration then goes through over them. Before,
+// the alteration committed, the other's commit answered 0 and the insert
+// and update were lost ("record length invalid" in the log).
+TEST_F(DefinitionsBesideChangesTest, ARewriteBesideUncommittedChangesKeepsThem) {
+  struct Case {
+    const char* alteration;
+    const char* after;  // the rows then, K|B
+  };
+  const Case cases[] = {
+      {"ADD C INT DEFAULT 5", "SELECT K, B, C FROM SYSADM.BC_R{} ORDER BY K"},
+      {"DROP COLUMN X", "SELECT K, B FROM SYSADM.BC_R{} ORDER BY K"},
+      {"ALTER COLUMN B INTEGER", "SELECT K, B FROM SYSADM.BC_R{} ORDER BY K"},
+      {"ADD PRIMARY KEY (K)", "SELECT K, B FROM SYSADM.BC_R{} WHERE K = 3"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alteration);
+    const std::string t = "SYSADM.BC_R" + std::to_string(++n);
+    auto named = [&](std::string sql) { return sql.replace(sql.find("SYSADM.BC_R{}"), 13, t); };
+    Committed(definer(), "CREATE TABLE " + t + " (K INT NOT NULL, B SMALLINT, X CHAR(4))");
+    Committed(definer(), "INSERT INTO " + t + " VALUES (1, 10, 'one')");
+    Committed(definer(), "INSERT INTO " + t + " VALUES (2, 20, 'two')");
+    // The other session's changes, kept until it commits.
+    ASSERT_EQ(Run(changer(), "INSERT INTO " + t + " VALUES (3, 30, 'thr')"), 0);
+    ASSERT_EQ(Run(changer(), "UPDATE " + t + " SET B = 12 WHERE K = 1"), 0);
+    const std::string alter = "ALTER TABLE " + t + " " + c.alteration;
+    const int32_t beside = Beside(alter);
+    EXPECT_EQ(beside, kInUse);
+    ASSERT_EQ(changer().Commit(), 0);
+    const ClientTextRows rows{{"1", "12"}, {"2", "20"}, {"3", "30"}};
+    EXPECT_EQ(QueryRows(definer(), "SELECT K, B FROM " + t + " ORDER BY K"), rows);
+    if (beside != 0) Committed(definer(), alter);
+    EXPECT_EQ(QueryRows(changer(), "SELECT K, B FROM " + t + " ORDER BY K"), rows);
+    const ClientTextRows after = QueryRows(definer(), named(c.after));
+    if (n == 1) {
+      EXPECT_EQ(after, (ClientTextRows{{"1", "12", "5"}, {"2", "20", "5"}, {"3", "30", "5"}}));
+    } else if (n == 4) {
+      EXPECT_EQ(after, (ClientTextRows{{"3", "30"}}));
+    } else {
+      EXPECT_EQ(after, rows);
+    }
+    // A transaction that rolled its change back keeps nothing from it.
+    ASSERT_EQ(Run(changer(), "INSERT INTO " + t + " (K, B) VALUES (4, 40)"), 0);
+    ASSERT_EQ(changer().Rollback(), 0);
+    Committed(definer(), "ALTER TABLE " + t + " ADD W INT DEFAULT 7");
+    EXPECT_EQ(QueryRows(changer(), "SELECT COUNT(*) FROM " + t + " WHERE W = 7"),
+              (ClientTextRows{{"3"}}));
+  }
+}
+
+// An index or key made over the rows beside another session's uncommitted
+// changes of them: refused while they are open, made (or refused for the
+// rows) once they are committed. Before, each was made: a new index missed
+// the other's rows, a unique key took a duplicate committed beside it, a
+// foreign key an orphan and the delete of a parent, a check a row that
+// breaks it. Whatever is made holds over every row at the end.
+TEST_F(DefinitionsBesideChangesTest, AnIndexOrKeyBesideUncommittedChangesHolds) {
+  Committed(definer(), "CREATE TABLE SYSADM.BC_P (ID INT PRIMARY KEY, N INT)");
+  Committed(definer(), "INSERT INTO SYSADM.BC_P VALUES (1, 1)");
+  Committed(definer(), "INSERT INTO SYSADM.BC_P VALUES (2, 2)");
+  Committed(definer(), "CREATE TABLE SYSADM.BC_C (K INT PRIMARY KEY, P INT, U INT)");
+  Committed(definer(), "INSERT INTO SYSADM.BC_C VALUES (1, 1, 100)");
+  Committed(definer(), "INSERT INTO SYSADM.BC_C VALUES (2, 2, 200)");
+  struct Case {
+    const char* change;      // the other session's, kept open
+    const char* definition;  // refused beside it
+    int32_t refused;
+    int32_t after;  // the definition's answer once the change is committed
+  };
+  const Case cases[] = {
+      {"INSERT INTO SYSADM.BC_C VALUES (3, 1, 300)", "CREATE INDEX SYSADM.BC_CU ON SYSADM.BC_C (U)",
+       kInUse, 0},
+      {"UPDATE SYSADM.BC_C SET U = 201 WHERE K = 2",
+       "CREATE INDEX SYSADM.BC_CUP ON SYSADM.BC_C (U, P)", kInUse, 0},
+      {"INSERT INTO SYSADM.BC_C VALUES (4, 2, 100)",
+       "ALTER TABLE SYSADM.BC_C ADD CONSTRAINT BC_CUQ UNIQUE (U)", kInUse, -12624},
+      {"INSERT INTO SYSADM.BC_C VALUES (5, 9, 500)",
+       "ALTER TABLE SYSADM.BC_C ADD CONSTRAINT BC_CFK FOREIGN KEY (P) REFERENCES SYSADM.BC_P",
+       kInUse, -12625},
+      {"DELETE FROM SYSADM.BC_C WHERE K = 5",
+       "ALTER TABLE SYSADM.BC_C ADD CONSTRAINT BC_CCK CHECK (U < 1000)", kInUse, 0},
+      {"DELETE FROM SYSADM.BC_P WHERE ID = 2",
+       "ALTER TABLE SYSADM.BC_C ADD CONSTRAINT BC_CFK2 FOREIGN KEY (P) REFERENCES SYSADM.BC_P",
+       kParentInUse, -12625},
+      {"INSERT INTO SYSADM.BC_C VALUES (6, 1, 600)",
+       "ALTER TABLE SYSADM.BC_C ADD CONSTRAINT BC_CCK2 CHECK (U < 550)", kInUse, -10103},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.definition);
+    ASSERT_EQ(Run(changer(), c.change), 0) << c.change;
+    const int32_t beside = Beside(c.definition);
+    EXPECT_EQ(beside, c.refused);
+    ASSERT_EQ(changer().Commit(), 0);
+    if (beside != 0) {
+      EXPECT_EQ(Beside(c.definition), c.after);
+    }
+  }
+  const ClientTextRows all{{"1", "1", "100"},
+                           {"2", "2", "201"},
+                           {"3", "1", "300"},
+                           {"4", "2", "100"},
+                           {"6", "1", "600"}};
+  EXPECT_EQ(QueryRows(definer(), "SELECT K, P, U FROM SYSADM.BC_C ORDER BY K"), all);
+  // Each index finds every row by its values.
+  for (const auto& row : all) {
+    const std::string where = " WHERE U = " + row[2] + " AND P = " + row[1];
+    EXPECT_EQ(QueryRows(definer(), "SELECT K FROM SYSADM.BC_C" + where), (ClientTextRows{{row[0]}}))
+        << where;
+    EXPECT_EQ(QueryRows(definer(), "SELECT K FROM SYSADM.BC_C WHERE U = " + row[2]).size(),
+              row[2] == "100" ? 2u : 1u);
+  }
+  // A key made holds over the rows: here none could be.
+  for (const char* name : {"BC_CUQ", "BC_CFK", "BC_CFK2", "BC_CCK2"}) EXPECT_FALSE(Named(name));
+  EXPECT_TRUE(Named("BC_CCK"));
+}
+
+// An index, a key or the table itself removed beside another session's
+// uncommitted changes of the table: refused while they are open, removed
+// once they are committed, every committed row there until then. Before,
+// the removal committed and the other's commit then wrote its index
+// entries or rows into what was gone (the commit answered 0, the next one
+// a kernel failure, and every later transaction was unusable, -16194).
+TEST_F(DefinitionsBesideChangesTest, ARemovalBesideUncommittedChangesWaitsForThem) {
+  Committed(definer(), "CREATE TABLE SYSADM.BX_T (K INT PRIMARY KEY, B INT, U INT)");
+  Committed(definer(), "CREATE INDEX SYSADM.BX_I ON SYSADM.BX_T (B)");
+  Committed(definer(), "ALTER TABLE SYSADM.BX_T ADD CONSTRAINT BX_U UNIQUE (U)");
+  Committed(definer(), "INSERT INTO SYSADM.BX_T VALUES (1, 10, 100)");
+  int key = 1;
+  for (const char* removal :
+       {"DROP INDEX SYSADM.BX_I", "ALTER TABLE SYSADM.BX_T DROP CONSTRAINT BX_U",
+        "DROP TABLE SYSADM.BX_T"}) {
+    SCOPED_TRACE(removal);
+    ++key;
+    const std::string k = std::to_string(key);
+    ASSERT_EQ(Run(changer(), "INSERT INTO SYSADM.BX_T VALUES (" + k + ", " + k + "0, " + k + "00)"),
+              0);
+    EXPECT_EQ(Beside(removal), kInUse);
+    EXPECT_EQ(changer().Commit(), 0);
+    EXPECT_EQ(QueryRows(changer(), "SELECT COUNT(*) FROM SYSADM.BX_T WHERE B = " + k + "0"),
+              (ClientTextRows{{"1"}}));
+    Committed(definer(), removal);
+  }
+  ASSERT_EQ(Run(changer(), "INSERT INTO SYSADM.BX_T VALUES (9, 9, 9)"), -12200);
+  EXPECT_EQ(changer().Rollback(), 0);
+}
+
+}  // namespace
