@@ -275,6 +275,9 @@ int32_t Drop::RunQueue(DropQueue& queue) {
 }
 
 int32_t Drop::DropOne(const Pending& p) {
+  // Held removed: another session's definition resting on it is refused
+  // while this work is kept in its client's transaction.
+  DdlHoldRemoved(usr_, p.id);
   int32_t pb[2] = {0, usr_};
   switch (p.kind) {
     case kObjectTable:

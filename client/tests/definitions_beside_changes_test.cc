@@ -56,6 +56,25 @@ class DefinitionsBesideChangesTest : public StartedClientsTest {
                 .empty();
   }
 
+  // Catalog rows left resting on nothing: usage rows, table privileges and
+  // links whose object is gone, privileges of an ident that is gone, objects
+  // of a schema that is gone. Each count 0 in a sound catalog.
+  static ClientTextRows CatalogOrphans(client::Session& s) {
+    return QueryRows(
+        s,
+        "SELECT (SELECT COUNT(*) FROM SYSTEM.OBJECT_USAGE U WHERE NOT EXISTS (SELECT * FROM "
+        "SYSTEM.OBJECTS O WHERE O.OBJECT_ID = U.USED_ID) OR NOT EXISTS (SELECT * FROM "
+        "SYSTEM.OBJECTS O WHERE O.OBJECT_ID = U.USER_ID)), (SELECT COUNT(*) FROM "
+        "SYSTEM.TABLE_PRIVILEGES P WHERE NOT EXISTS (SELECT * FROM SYSTEM.OBJECTS O WHERE "
+        "O.OBJECT_ID = P.TABLE_ID)), (SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES P WHERE "
+        "P.GRANTEE <> 'PUBLIC' AND NOT EXISTS (SELECT * FROM SYSTEM.IDENTS I WHERE I.IDENT_NAME = "
+        "P.GRANTEE)), (SELECT COUNT(*) FROM SYSTEM.OBJECT_LINKS L WHERE NOT EXISTS (SELECT * FROM "
+        "SYSTEM.OBJECTS O WHERE O.OBJECT_ID = L.BASE_OBJECT_ID)), (SELECT COUNT(*) FROM "
+        "SYSTEM.OBJECTS O WHERE O.OBJECT_SCHEMA LIKE 'DK@_%' ESCAPE '@' AND NOT EXISTS (SELECT * "
+        "FROM SYSTEM.SCHEMATA S, SYSTEM.OBJECTS N WHERE S.SCHEMA_ID = N.OBJECT_ID AND "
+        "N.OBJECT_NAME = O.OBJECT_SCHEMA)) FROM INFORMATION_SCHEMA.EXT_ONEROW");
+  }
+
   LoopbackLink link_;
   TcpConnection definer_, changer_;
 };
@@ -207,6 +226,60 @@ TEST_F(DefinitionsBesideChangesTest, ARemovalBesideUncommittedChangesWaitsForThe
   }
   ASSERT_EQ(Run(changer(), "INSERT INTO SYSADM.BX_T VALUES (9, 9, 9)"), -12200);
   EXPECT_EQ(changer().Rollback(), 0);
+}
+
+// A DROP or REVOKE kept in its client's transaction holds what it removes:
+// another session's definition resting on it (a grant to the dropped ident
+// or on the dropped table, a view or synonym over the table, a table in
+// the dropped schema, a view over the table whose privilege is revoked) is
+// refused -16001 at once, as a held name is, and after the commit the
+// catalog holds nothing resting on what went. Before, both committed: a
+// grant outlived its grantee, a view its table, a table its schema, and a
+// view kept reading through a revoked privilege.
+TEST_F(DefinitionsBesideChangesTest, AKeptRemovalRefusesWhatWouldRestOnIt) {
+  ASSERT_EQ(definer().SetAttributes({{10, 88}}), 0);
+  for (const char* setup :
+       {"CREATE IDENT DK_U9 AS USER IDENTIFIED 'pw_dk9' WITH SCHEMA",
+        "CREATE IDENT DK_U2 AS USER IDENTIFIED 'pw_dk2' WITH SCHEMA",
+        "CREATE IDENT DK_U3 AS USER IDENTIFIED 'pw_dk3' WITH SCHEMA",
+        "CREATE TABLE SYSADM.DK_T9 (K INT)", "CREATE TABLE SYSADM.DK_D (K INT)",
+        "CREATE TABLE SYSADM.DK_T12 (K INT)",
+        "GRANT SELECT ON SYSADM.DK_T12 TO DK_U2 WITH GRANT OPTION", "CREATE SCHEMA DK_S"})
+    Committed(definer(), setup);
+  TcpConnection u2 = ConnectTcp(link_.server->port(), "DK_U2", "pw_dk2");
+  ASSERT_EQ(u2.status, 0);
+  struct Case {
+    const char* kept;
+    client::Session* other;
+    std::vector<const char*> refused;  // each alone, rolled back
+  };
+  const Case cases[] = {
+      {"DROP IDENT DK_U9 CASCADE", &changer(), {"GRANT SELECT ON SYSADM.DK_T9 TO DK_U9"}},
+      {"DROP TABLE SYSADM.DK_D CASCADE",
+       &changer(),
+       {"CREATE VIEW SYSADM.DK_DV AS SELECT K FROM SYSADM.DK_D",
+        "GRANT SELECT ON SYSADM.DK_D TO DK_U3", "CREATE SYNONYM SYSADM.DK_DS FOR SYSADM.DK_D"}},
+      {"DROP SCHEMA DK_S CASCADE", &changer(), {"CREATE TABLE DK_S.DK_ST (K INT)"}},
+      {"REVOKE SELECT ON SYSADM.DK_T12 FROM DK_U2 CASCADE",
+       u2.session.get(),
+       {"CREATE VIEW DK_U2.DK_V12 AS SELECT K FROM SYSADM.DK_T12"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    ASSERT_EQ(Run(definer(), c.kept), 0);
+    for (const char* sql : c.refused) {
+      const int32_t rc = Run(*c.other, sql);
+      EXPECT_EQ(rc, kInUse) << sql;
+      EXPECT_EQ(rc == 0 ? c.other->Commit() : c.other->Rollback(), 0);
+    }
+    ASSERT_EQ(definer().Commit(), 0);
+    EXPECT_EQ(CatalogOrphans(definer()), (ClientTextRows{{"0", "0", "0", "0", "0"}}));
+  }
+  // Nothing the revoke took back reaches DK_U2 through a view of its own.
+  EXPECT_NE(Run(*u2.session, "SELECT K FROM DK_U2.DK_V12"), 0);
+  EXPECT_EQ(u2.session->Rollback(), 0);
+  EXPECT_NE(Run(*u2.session, "SELECT K FROM SYSADM.DK_T12"), 0);
+  EXPECT_EQ(u2.session->Rollback(), 0);
 }
 
 }  // namespace
