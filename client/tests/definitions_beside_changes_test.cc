@@ -6,6 +6,12 @@
 // and loses them or slips past an index or key made meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -280,6 +286,204 @@ TEST_F(DefinitionsBesideChangesTest, AKeptRemovalRefusesWhatWouldRestOnIt) {
   EXPECT_EQ(u2.session->Rollback(), 0);
   EXPECT_NE(Run(*u2.session, "SELECT K FROM SYSADM.DK_T12"), 0);
   EXPECT_EQ(u2.session->Rollback(), 0);
+}
+
+// Rounds of two sessions at once over one table: the changer inserts,
+// updates and deletes rows in transactions it keeps open for a random
+// number of steps and then commits or rolls back; the definer adds and
+// drops a column, changes a type, makes and drops an index, a unique key,
+// a foreign key, a primary key and a view over the same table, each
+// committed at once or kept open for a few steps. Every answer is taken as
+// it comes (a refusal passes), none may be an internal error; after each
+// round every committed change is in the table (against a model of the
+// rows), each index finds every row, each key made holds, a view gives the
+// rows, and the catalog has no orphan row. 20 rounds in the suite;
+// HARBOUND_BESIDE_ROUNDS asks for more (the long form: 200 or more), and
+// HARBOUND_BESIDE_SEED for another seed.
+TEST_F(DefinitionsBesideChangesTest, RandomDefinitionsBesideRandomChangesLoseNothing) {
+  const char* rounds_env = std::getenv("HARBOUND_BESIDE_ROUNDS");
+  const char* seed_env = std::getenv("HARBOUND_BESIDE_SEED");
+  const int rounds = rounds_env != nullptr ? std::max(1, std::atoi(rounds_env)) : 20;
+  const uint32_t seed = seed_env != nullptr ? static_cast<uint32_t>(std::atol(seed_env)) : 9617u;
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+  Committed(definer(), "CREATE TABLE SYSADM.BR_P (ID INT PRIMARY KEY)");
+  for (int id = 0; id < 10; ++id)
+    Committed(definer(), "INSERT INTO SYSADM.BR_P VALUES (" + std::to_string(id) + ")");
+  Committed(definer(), "CREATE TABLE SYSADM.BR_R (K INT NOT NULL, B INT)");
+  // The model: the committed rows (K to B), the changer's open changes,
+  // and what the catalog holds of the definer's objects.
+  std::map<int, int> rows, open_rows;
+  bool open = false;
+  std::map<std::string, bool> made{{"C", false},  {"BIG", false}, {"IB", false}, {"UB", false},
+                                   {"FK", false}, {"PK", false},  {"V", false}};
+  struct Definition {
+    const char* what;  // the model's flag
+    bool to;           // the flag once it commits
+    const char* sql;
+  };
+  const Definition definitions[] = {
+      {"C", true, "ALTER TABLE SYSADM.BR_R ADD C INT DEFAULT 5"},
+      {"C", false, "ALTER TABLE SYSADM.BR_R DROP COLUMN C"},
+      {"BIG", true, "ALTER TABLE SYSADM.BR_R ALTER COLUMN B BIGINT"},
+      {"IB", true, "CREATE INDEX SYSADM.BR_IB ON SYSADM.BR_R (B)"},
+      {"IB", false, "DROP INDEX SYSADM.BR_IB"},
+      {"UB", true, "ALTER TABLE SYSADM.BR_R ADD CONSTRAINT BR_UB UNIQUE (B)"},
+      {"UB", false, "ALTER TABLE SYSADM.BR_R DROP CONSTRAINT BR_UB"},
+      {"FK", true,
+       "ALTER TABLE SYSADM.BR_R ADD CONSTRAINT BR_FK FOREIGN KEY (B) REFERENCES SYSADM.BR_P"},
+      {"FK", false, "ALTER TABLE SYSADM.BR_R DROP CONSTRAINT BR_FK"},
+      {"PK", true, "ALTER TABLE SYSADM.BR_R ADD CONSTRAINT BR_PK PRIMARY KEY (K)"},
+      {"PK", false, "ALTER TABLE SYSADM.BR_R DROP CONSTRAINT BR_PK"},
+      {"V", true, "CREATE VIEW SYSADM.BR_V AS SELECT K, B FROM SYSADM.BR_R"},
+      {"V", false, "DROP VIEW SYSADM.BR_V"},
+  };
+  std::vector<const Definition*> kept;  // the definer's, not yet committed
+  std::map<int32_t, int> answers;       // every refusal's code, counted
+  int next_key = 1, committed_changes = 0, committed_definitions = 0;
+  auto internal = [](int32_t rc) { return rc <= -19000 && rc > -20000; };
+  std::vector<std::string> log;  // the round's statements and answers
+  auto logged = [&](const char* who, const std::string& sql, int32_t rc) {
+    log.push_back(std::string(who) + " " + sql + ": " + std::to_string(rc));
+  };
+  auto end_changes = [&](bool commit) {
+    if (!open) return;
+    const int32_t rc = commit ? changer().Commit() : changer().Rollback();
+    logged("changer", commit ? "COMMIT" : "ROLLBACK", rc);
+    EXPECT_FALSE(internal(rc)) << rc;
+    if (commit && rc == 0) {
+      rows = open_rows;
+      ++committed_changes;
+    }
+    if (rc != 0) ++answers[rc];
+    open = false;
+  };
+  auto end_definitions = [&](bool commit) {
+    if (kept.empty()) return;
+    const int32_t rc = commit ? definer().Commit() : definer().Rollback();
+    logged("definer", commit ? "COMMIT" : "ROLLBACK", rc);
+    EXPECT_FALSE(internal(rc)) << rc;
+    if (commit && rc == 0) {
+      for (const Definition* d : kept) made[d->what] = d->to;
+      committed_definitions += static_cast<int>(kept.size());
+    }
+    if (rc != 0) ++answers[rc];
+    kept.clear();
+  };
+  auto change = [&] {
+    if (!open) open_rows = rows;
+    open = true;
+    std::string sql;
+    std::map<int, int> after = open_rows;
+    const int b = pick(12);  // 10 and 11 are no parent's
+    if (open_rows.empty() || pick(3) == 0) {
+      const int k = next_key++;
+      sql = "INSERT INTO SYSADM.BR_R (K, B) VALUES (" + std::to_string(k) + ", " +
+            std::to_string(b) + ")";
+      after[k] = b;
+    } else {
+      auto it = open_rows.begin();
+      std::advance(it, pick(static_cast<int>(open_rows.size())));
+      if (pick(3) == 0) {
+        sql = "DELETE FROM SYSADM.BR_R WHERE K = " + std::to_string(it->first);
+        after.erase(it->first);
+      } else {
+        sql = "UPDATE SYSADM.BR_R SET B = " + std::to_string(b) +
+              " WHERE K = " + std::to_string(it->first);
+        after[it->first] = b;
+      }
+    }
+    const int32_t rc = Run(changer(), sql);
+    logged("changer", sql, rc);
+    EXPECT_FALSE(internal(rc)) << sql << ": " << rc;
+    if (rc == 0) {
+      open_rows = after;
+      return;
+    }
+    // A refused statement takes its transaction with it.
+    ++answers[rc];
+    EXPECT_EQ(changer().Rollback(), 0);
+    open = false;
+  };
+  auto define = [&] {
+    // The session's next statement commits a kept definition first.
+    for (const Definition* d : kept) made[d->what] = d->to;
+    committed_definitions += static_cast<int>(kept.size());
+    kept.clear();
+    const Definition& d = definitions[pick(static_cast<int>(std::size(definitions)))];
+    const int32_t rc = Run(definer(), d.sql);
+    logged("definer", d.sql, rc);
+    EXPECT_FALSE(internal(rc)) << d.sql << ": " << rc;
+    if (rc != 0) {
+      ++answers[rc];
+      EXPECT_EQ(definer().Rollback(), 0);
+      return;
+    }
+    kept.push_back(&d);
+    if (pick(2) == 0) end_definitions(true);
+  };
+  for (int round = 1; round <= rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + " seed " + std::to_string(seed));
+    log.push_back("round " + std::to_string(round));
+    for (int step = 0; step < 12; ++step) {
+      switch (pick(8)) {
+        case 0:
+        case 1:
+        case 2:
+          change();
+          break;
+        case 3:
+        case 4:
+          end_changes(pick(4) != 0);
+          break;
+        default:
+          define();
+      }
+    }
+    end_changes(true);
+    end_definitions(true);
+    // Every committed change is there, and only those.
+    ClientTextRows want;
+    for (const auto& [k, b] : rows) want.push_back({std::to_string(k), std::to_string(b)});
+    const ClientTextRows there = QueryRows(definer(), "SELECT K, B FROM SYSADM.BR_R ORDER BY K");
+    EXPECT_EQ(there, want);
+    if (made["C"]) {
+      EXPECT_EQ(QueryRows(definer(), "SELECT COUNT(*) FROM SYSADM.BR_R WHERE C = 5"),
+                (ClientTextRows{{std::to_string(rows.size())}}));
+    }
+    if (made["V"]) {
+      EXPECT_EQ(QueryRows(definer(), "SELECT K, B FROM SYSADM.BR_V ORDER BY K"), want);
+    }
+    // Each row found by its value (through the index where there is one).
+    std::map<int, int> per_value;
+    for (const auto& [k, b] : rows) ++per_value[b];
+    for (const auto& [b, count] : per_value)
+      EXPECT_EQ(
+          QueryRows(definer(), "SELECT COUNT(*) FROM SYSADM.BR_R WHERE B = " + std::to_string(b)),
+          (ClientTextRows{{std::to_string(count)}}))
+          << "B = " << b;
+    // Every key made holds.
+    for (const auto& [b, count] : per_value) {
+      if (made["UB"]) {
+        EXPECT_EQ(count, 1) << "unique B " << b;
+      }
+      if (made["FK"]) {
+        EXPECT_LT(b, 10) << "a child without parent";
+      }
+    }
+    EXPECT_EQ(CatalogOrphans(definer()), (ClientTextRows{{"0", "0", "0", "0", "0"}}));
+    if (HasFailure()) {
+      for (const std::string& line : log) std::printf("  %s\n", line.c_str());
+      break;
+    }
+  }
+  std::string seen;
+  for (const auto& [code, count] : answers)
+    seen += " " + std::to_string(code) + "x" + std::to_string(count);
+  std::printf(
+      "%d rounds, seed %u: %d committed change transactions, %d committed definitions, "
+      "refusals:%s\n",
+      rounds, seed, committed_changes, committed_definitions, seen.c_str());
 }
 
 }  // namespace
