@@ -143,6 +143,18 @@ class AlterConstraints {
     return st == kKeyTableHeld ? Error(s_.at, held.code, ParamItem('A', held.shown)) : st;
   }
   int32_t OrphanRows(const std::vector<int32_t>& parts, const ForeignTarget& target);
+  // The table held against every other session's open, its own session's
+  // going on, for a check of its rows: 0, or the user error -16001 when
+  // another session holds it open or another transaction holds changes
+  // of it not yet committed (they would come in unchecked); a failure.
+  int32_t HoldRowsToCheck() {
+    if (HoldTableForDefinition(base_, usr_, t_.attr.id, true) != 0)
+      return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
+    const int32_t changed = TableChangedByOthers(base_, usr_, t_.attr.databank_id, t_.attr.id,
+                                                 t_.attr.key_length, t_.attr.record_length);
+    if (changed > 0) return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
+    return changed;
+  }
   // The name given, or the generated one; 0, or kRecorded when it is in use.
   int32_t NewConstraint(const char* prefix, int32_t* id, std::string* name);
   int32_t Error(const int32_t* at, int32_t code, const std::string& params = "") {
@@ -411,8 +423,7 @@ int32_t AlterConstraints::Foreign() {
   // Every row's values must be in the referenced key before anything is
   // written; the table is held against every other session's open from
   // here, so that no row comes in unchecked.
-  if (HoldTableForDefinition(base_, usr_, t_.attr.id, true) != 0)
-    return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
+  if (int32_t st = HoldRowsToCheck(); st != 0) return st;
   const int32_t orphans = OrphanRows(parts, target);
   if (orphans == kNoParent) return Error(s_.at, kOrphans);
   if (orphans != 0) return orphans;
@@ -489,8 +500,7 @@ std::string QuotedFixedName(const char* text, int32_t length) {
 int32_t AlterConstraints::Check() {
   qreana(ctx_, s_.condition, kAnalyseExistingTable, s_.table_node);
   if (ctx_->highest_severity >= kSevSqlError) return kRecorded;
-  if (HoldTableForDefinition(base_, usr_, t_.attr.id, true) != 0)
-    return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
+  if (int32_t st = HoldRowsToCheck(); st != 0) return st;
   int32_t refused = 0;
   std::string name = s_.constraint;
   switch (const int32_t st = TableCheckRows(ctx_, t_, s_.condition, &name, &refused)) {
@@ -534,8 +544,9 @@ int32_t AlterConstraints::Drop() {
     if (k.id != id) continue;
     if (k.kind == kKeyIndex || k.kind == kKeyIndexUnique || k.kind == kKeyInternal)
       return Error(s_.at, kNoSuchConstraint, shown);
-    // Sessions holding the table open keep its keys as they were opened.
-    if (HoldTableForDefinition(base_, usr_, t_.attr.id) != 0)
+    // Sessions holding the table open keep its keys as they were opened,
+    // and changes not yet committed carry entries of its index.
+    if (HoldTableAlone(base_, usr_, t_.attr.id) != 0)
       return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
     HeldTable held;
     if (k.kind == kKeyUnique)

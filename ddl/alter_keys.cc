@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ddl/alter_rows.h"
 #include "ddl/create_table.h"
 #include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
@@ -118,6 +119,15 @@ int32_t DropReferringKeys(int32_t* base, int32_t usr, int32_t table, int32_t key
     const std::string shown = std::string(a.schema, size_t(std::clamp(a.schema_length, 0, 128))) +
                               "." + std::string(a.name, size_t(std::clamp(a.name_length, 0, 128)));
     if (int32_t st = HoldOtherTable(base, usr, table, r.table, shown, held); st != 0) return st;
+    // Its changes not yet committed carry entries of the key's index.
+    const int32_t changed =
+        TableChangedByOthers(base, usr, a.databank_id, r.table, a.key_length, a.record_length);
+    if (changed < 0) return changed;
+    if (changed > 0) {
+      held->code = kHeldByOther;
+      held->shown = shown;
+      return kKeyTableHeld;
+    }
     std::vector<TableKey> keys;
     if (int32_t st = TableKeys(base, usr, r.table, &keys); st != 0) return st;
     int32_t entry = 0;
@@ -254,6 +264,19 @@ int32_t FindForeignTarget(int32_t* base, int32_t usr, const AlteredTable& t,
   if (int32_t st = HoldOtherTable(base, usr, t.attr.id, parent.id, target->shown, held, true);
       st != 0)
     return st;
+  // A parent row another transaction deletes or changes and has not
+  // committed would leave the rows checked here without it (a parent it
+  // inserts is none yet, as the rows' check finds).
+  if (parent.id != t.attr.id) {
+    const int32_t changed = TableChangedByOthers(base, usr, parent.databank_id, parent.id,
+                                                 parent.key_length, parent.record_length, false);
+    if (changed < 0) return changed;
+    if (changed > 0) {
+      held->code = kHeldByOther;
+      held->shown = target->shown;
+      return kKeyTableHeld;
+    }
+  }
   // The referenced key: the primary key, or the key of the columns named;
   // the internal key is none to refer to.
   const int32_t found = ReferencedKey(base, usr, parent.id, parent.primary_key_id, names,

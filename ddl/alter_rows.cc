@@ -22,26 +22,75 @@
 #include "dk/table_cursor.h"
 #include "dk/table_entries.h"
 #include "dk/table_open.h"
+#include "dk/transaction_cache.h"
 #include "du/alter_table.h"
 #include "du/record_access_words.h"
+#include "kernel/control_blocks.h"
 #include "platform/record_conversion.h"
 
 namespace {
 
 constexpr int32_t kCopyImage = 9;  // the new row laid down from the image first
 
-// Kernel table `table` opened for the definition; the held entry in *opened.
-int32_t OpenHeld(int32_t* base, int32_t usr, int32_t lid, int32_t table, int32_t key_length,
-                 int32_t record_length, int32_t* opened) {
+// 1 when a transaction other than the session's holds changes of kernel
+// table `table` (open as `opened`) not committed yet, 0 when none does, or
+// the kernel's failure.
+int32_t OtherWriters(int32_t* base, int32_t usr, int32_t opened, int32_t table, int32_t key_length,
+                     bool inserts) {
+  std::vector<int32_t> own;
+  for (int32_t tp = Wd(base, usr, USR_TP); tp != 0 && own.size() < 64; tp = Wd(base, tp, TP_NEXT))
+    own.push_back(Wd(base, tp, TP_TRANSACTION_NUMBER));
+  return DKTableHasOtherWriters(opened, table, key_length, own, inserts);
+}
+
+}  // namespace
+
+int32_t TableChangedByOthers(int32_t* base, int32_t usr, int32_t lid, int32_t table,
+                             int32_t key_length, int32_t record_length, bool inserts) {
+  // A databank the kernel does not hold (not opened since the start, or
+  // offline) has no change of a transaction in it.
+  if (DKFindDatabank(lid) == 0) return 0;
+  int32_t opened = 0;
+  const int32_t st = OpenKernelTable(kAccessClosed, lid, table, key_length, record_length, &opened);
+  if (st != 0) return st < 0 ? Kernel(st) : 1;
+  const int32_t writers = OtherWriters(base, usr, opened, table, key_length, inserts);
+  CloseKernelTable(opened, table);
+  return writers < 0 ? Kernel(writers) : writers;
+}
+
+int32_t HoldTableAlone(int32_t* base, int32_t usr, int32_t table) {
+  if (HoldTableForDefinition(base, usr, table) != 0) return kAlterTableInUse;
+  DDTableAttr attr{};
+  if (TableAttrById(base, usr, table, &attr) != 0) return 0;  // none: the caller finds it so
+  const int32_t changed =
+      TableChangedByOthers(base, usr, attr.databank_id, table, attr.key_length, attr.record_length);
+  return changed > 0 ? kAlterTableInUse : changed;
+}
+
+int32_t OpenTableAlone(int32_t* base, int32_t usr, int32_t lid, int32_t table, int32_t key_length,
+                       int32_t record_length, int32_t* opened) {
   if (HoldTableForDefinition(base, usr, table) != 0) return kAlterTableInUse;
   if (int32_t rc = OpenKernelDatabank(base, lid); rc != 0) return rc;
-  // The rows are the table's own records: rows committed just before must
-  // have reached them.
+  // A table made by a commit just before has its tree once that is applied.
   AwaitAppliedCommits();
   const int32_t st = OpenKernelTable(3, lid, table, key_length, record_length, opened);
   if (st != 0) return st < 0 ? Kernel(st) : kAlterTableInUse;
+  // Held, the table takes no change from now on; a change another
+  // transaction made before and has not committed would be applied by its
+  // commit over rows of another layout, or beside an index or key that
+  // does not know it: the table is in use until that transaction ends.
+  const int32_t writers = OtherWriters(base, usr, *opened, table, key_length, true);
+  if (writers != 0) {
+    CloseKernelTable(*opened, table);
+    return writers < 0 ? Kernel(writers) : kAlterTableInUse;
+  }
+  // The rows are the table's own records: rows committed just before (the
+  // look included) must have reached them.
+  AwaitAppliedCommits();
   return 0;
 }
+
+namespace {
 
 // The rewrite of kernel table `table` (open as `opened`) along the steps
 // of block `b` written into the user's transaction; the entry stays open
@@ -95,7 +144,8 @@ int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite) {
   const int32_t new_length = b[ALR_NEW_RECLEN];
   rewrite.image.resize(static_cast<size_t>(new_length), 0);
   int32_t opened = 0;
-  if (int32_t rc = OpenHeld(base, usr, rewrite.lid, rewrite.table, key, length, &opened); rc != 0)
+  if (int32_t rc = OpenTableAlone(base, usr, rewrite.lid, rewrite.table, key, length, &opened);
+      rc != 0)
     return rc;
   const int32_t table = rewrite.table;
   auto close = [opened, table] { CloseKernelTable(opened, table); };
@@ -161,7 +211,8 @@ int32_t RewriteIndexAtCommit(int32_t* base, int32_t usr, int32_t lid, int32_t in
 int32_t AlteredTableHasRow(int32_t* base, int32_t usr, int32_t lid, int32_t table,
                            int32_t key_length, int32_t record_length) {
   int32_t opened = 0;
-  if (int32_t rc = OpenHeld(base, usr, lid, table, key_length, record_length, &opened); rc != 0)
+  if (int32_t rc = OpenTableAlone(base, usr, lid, table, key_length, record_length, &opened);
+      rc != 0)
     return rc;
   const int32_t found = ForEachKernelRecord(opened, table, key_length, record_length,
                                             [](const uint8_t*) { return 1; });
@@ -173,7 +224,8 @@ int32_t ForEachAlteredRow(int32_t* base, int32_t usr, int32_t lid, int32_t table
                           int32_t key_length, int32_t record_length,
                           const std::function<int32_t(const uint8_t*)>& visit) {
   int32_t opened = 0;
-  if (int32_t rc = OpenHeld(base, usr, lid, table, key_length, record_length, &opened); rc != 0)
+  if (int32_t rc = OpenTableAlone(base, usr, lid, table, key_length, record_length, &opened);
+      rc != 0)
     return rc;
   const int32_t st = ForEachKernelRecord(opened, table, key_length, record_length, visit);
   CloseKernelTable(opened, table);

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "dict/compiler_lookups.h"
+
 // An alteration work block of du's builders (du/alter_table.h) sized for
 // `steps` steps, with the old and new key and record lengths set.
 std::vector<int32_t> AlterBlock(int32_t old_key, int32_t old_record, int32_t new_key,
@@ -52,6 +54,42 @@ struct RowRewrite {
 // share a new key; a kernel failure.
 inline constexpr int32_t kAlterTableInUse = -16001;
 int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite);
+
+// Kernel table `table` of databank `lid` (its key and record lengths)
+// opened alone for a definition that rewrites or checks its rows, the
+// table held against every other session's open until the work ends
+// (HoldTableForDefinition), into *opened. kAlterTableInUse when a session
+// holds it open or another transaction holds changes of it not yet
+// committed (its commit would apply them beside the definition); then
+// the committed rows applied. 0, kAlterTableInUse or a failure.
+int32_t OpenTableAlone(int32_t* base, int32_t usr, int32_t lid, int32_t table, int32_t key_length,
+                       int32_t record_length, int32_t* opened);
+
+// The attributes of the table of id `id` (DDCmpTableAttr by the id, no
+// privilege asked): 0, 2 when there is none, or a failure.
+inline int32_t TableAttrById(int32_t* base, int32_t usr, int32_t id, DDTableAttr* attr) {
+  int32_t pb[2] = {0, usr};
+  DDTableName name;
+  name.id = id;
+  DDCmpTableAttr(base, pb, name, false, attr);
+  return pb[0];
+}
+
+// Table `table` held against every other session's open for a definition
+// that removes its rows, an index or a key of it (HoldTableForDefinition),
+// and refused as in use when another transaction holds changes of it not
+// yet committed: their commit would apply them to the removed table or
+// index. 0, kAlterTableInUse, or a failure.
+int32_t HoldTableAlone(int32_t* base, int32_t usr, int32_t table);
+
+// Whether a transaction other than the session's holds changes of table
+// `table` of databank `lid` not committed yet, for a definition that
+// checks rows of a table it holds (HoldTableForDefinition) and reads
+// through record access: 1 when one does, 0 when none does, or a failure.
+// `inserts` false: only a change that updates or deletes a row counts (a
+// referenced table, whose new rows take no parent away).
+int32_t TableChangedByOthers(int32_t* base, int32_t usr, int32_t lid, int32_t table,
+                             int32_t key_length, int32_t record_length, bool inserts = true);
 
 // The entries of index `index` of databank `lid` (its kernel table; the
 // block's old and new lengths the entry's) brought to the new layout of

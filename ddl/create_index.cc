@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ddl/alter_rows.h"
 #include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_statements.h"
@@ -285,16 +286,15 @@ int32_t IndexTableRows(int32_t* base, int32_t usr, int32_t table, int32_t lid, i
                        int32_t entry, std::vector<int32_t> parts) {
   // A table a statement holds open keeps the indexes it was opened with,
   // and one opened before the index commits would write rows the index
-  // lacks: the table opens for nobody until the work ends.
-  if (HoldTableForDefinition(base, usr, table) != 0) return kCreateIndexTableInUse;
-  if (int32_t rc = OpenKernelDatabank(base, lid); rc != 0) return rc;
-  // The index is built from the table's own records: rows committed just
-  // before must be there (else a unique index was refused over rows just
-  // deleted, or built over equal values just inserted).
-  AwaitAppliedCommits();
+  // lacks: the table opens for nobody until the work ends. The index is
+  // built from the table's own records: rows committed just before must
+  // be there (else a unique index was refused over rows just deleted, or
+  // built over equal values just inserted), and a change not yet
+  // committed keeps the table in use.
   int32_t opened = 0;
-  if (int32_t st = OpenKernelTable(3, lid, table, key_length, record_length, &opened); st != 0)
-    return st < 0 ? Kernel(st) : kCreateIndexTableInUse;
+  if (int32_t rc = OpenTableAlone(base, usr, lid, table, key_length, record_length, &opened);
+      rc != 0)
+    return rc == kAlterTableInUse ? kCreateIndexTableInUse : rc;
   // The commit builds the index on this open entry of the table: it stays
   // open until the session's transaction has ended either way.
   auto close = [opened, table] { CloseKernelTable(opened, table); };

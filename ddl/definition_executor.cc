@@ -234,7 +234,7 @@ constexpr KindEntry kKinds[] = {
     {7, ExecuteCreateDomain, nullptr},   {8, ExecuteCreateShadow, nullptr},
     {9, ExecuteDrop, nullptr},           {10, ExecuteAlterColumns, nullptr},
     {11, ExecuteAlterPassword, nullptr}, {12, ExecuteAlterDatabank, nullptr},
-    {13, ExecuteAlterShadow, nullptr},  {14, ExecuteComment, nullptr},
+    {13, ExecuteAlterShadow, nullptr},   {14, ExecuteComment, nullptr},
     {15, ExecuteGrant, nullptr},         {16, ExecuteGrant, nullptr},
     {17, ExecuteGrant, nullptr},         {18, ExecuteRevoke, nullptr},
     {19, ExecuteRevoke, nullptr},        {20, ExecuteRevoke, nullptr},
@@ -319,12 +319,31 @@ int32_t HoldTableForDefinition(int32_t* base, int32_t usr, int32_t table, bool o
   return 0;
 }
 
+namespace {
+// A removal is held as a name under a schema no name has (its first byte
+// 1, which no identifier holds), one for each kind.
+std::string RemovedSpace(Removed kind) {
+  return std::string(1, '\x01') + static_cast<char>('0' + static_cast<int>(kind));
+}
+}  // namespace
+
+void DdlHoldRemoved(int32_t usr, Removed kind, const std::string& key) {
+  std::lock_guard<std::mutex> lock(g_made_lock);
+  g_open[usr].names.emplace_back(RemovedSpace(kind), key);
+}
+
+int32_t DdlRemovedHeld(int32_t usr, Removed kind, const std::string& key) {
+  return NameHolder(usr, RemovedSpace(kind), key) != 0 ? kNameHeld : 0;
+}
+
 void DdlInsObject(int32_t* base, int32_t* pb, int32_t id, int32_t kind, const std::string& schema,
                   const std::string& name) {
   const int32_t usr = pb[1];
   // A databank's name is the server's, not its creator's.
   const std::string held = kind == kObjectDatabank ? std::string() : schema;
-  if (NameHolder(usr, held, name) != 0) {
+  // Nor is an object made in a schema another session's kept work drops.
+  if (NameHolder(usr, held, name) != 0 ||
+      (!held.empty() && DdlRemovedHeld(usr, Removed::kSchema, held) != 0)) {
     pb[0] = kNameHeld;
     return;
   }

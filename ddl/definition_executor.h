@@ -125,6 +125,25 @@ inline constexpr int32_t kNameHeld = -16001;
 void DdlInsObject(int32_t* base, int32_t* pb, int32_t id, int32_t kind, const std::string& schema,
                   const std::string& name);
 
+// What a definition removes, held as its inserted names are: an object by
+// its id (a dropped table, view, routine ..., or the table or object whose
+// privilege a REVOKE takes back), an ident or a schema by its name. Folded
+// into a transaction its client keeps, the removal is not seen by another
+// session until that transaction commits: a definition of another session
+// that rests on a held one (a usage row of it, a privilege on it or to it,
+// an object in it) is refused at once with kNameHeld, as the insert of a
+// held name is, instead of committing beside the removal.
+enum class Removed { kObject, kIdent, kSchema };
+void DdlHoldRemoved(int32_t usr, Removed kind, const std::string& key);
+// kNameHeld when another session holds `key` removed, else 0.
+int32_t DdlRemovedHeld(int32_t usr, Removed kind, const std::string& key);
+inline void DdlHoldRemoved(int32_t usr, int32_t id) {
+  DdlHoldRemoved(usr, Removed::kObject, std::to_string(id));
+}
+inline int32_t DdlRemovedHeld(int32_t usr, int32_t id) {
+  return DdlRemovedHeld(usr, Removed::kObject, std::to_string(id));
+}
+
 // A definition that is not a compiled statement (a stored statement's
 // registration): `steps` run in dictionary work of their own as every
 // definition's do, one at a time with the others, the names they insert

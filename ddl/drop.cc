@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ddl/databanks.h"
+#include "ddl/alter_rows.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
 #include "ddl/definition_statements.h"
@@ -274,6 +275,9 @@ int32_t Drop::RunQueue(DropQueue& queue) {
 }
 
 int32_t Drop::DropOne(const Pending& p) {
+  // Held removed: another session's definition resting on it is refused
+  // while this work is kept in its client's transaction.
+  DdlHoldRemoved(usr_, p.id);
   int32_t pb[2] = {0, usr_};
   switch (p.kind) {
     case kObjectTable:
@@ -596,8 +600,9 @@ int32_t Drop::DropIndexRows(int32_t id, int32_t entry, int32_t table) {
   DDChkUsed(base_, pb, id);
   if (pb[0] < 0) return pb[0];
   if (pb[0] == 1) return kIndexInUse;
-  // A session holding the table open would go on writing the tree.
-  if (HoldTableForDefinition(base_, usr_, table) != 0) return kTableInUse;
+  // A session holding the table open would go on writing the tree, and a
+  // transaction holding changes of it would write its entries at its commit.
+  if (HoldTableAlone(base_, usr_, table) != 0) return kTableInUse;
   DDTableName name;
   name.id = table;
   DDTableAttr attr{};
@@ -669,16 +674,13 @@ int32_t Drop::DropTable(int32_t id) {
   bool referenced = false;
   if (int32_t st = Referenced(id, &referenced); st != 0) return st;
   if (referenced) return kRefused;
-  // A session holding the table open would go on writing its trees.
-  if (HoldTableForDefinition(base_, usr_, id) != 0) return kTableInUse;
-  int32_t pb[2] = {0, usr_};
-  DDTableName name;
-  name.id = id;
+  // A session holding the table open would go on writing its trees, and a
+  // transaction holding changes of it would write them at its commit.
+  if (HoldTableAlone(base_, usr_, id) != 0) return kTableInUse;
   DDTableAttr attr{};
-  DDCmpTableAttr(base_, pb, name, false, &attr);
-  if (pb[0] != 0) return pb[0] == 2 ? kNotFound : pb[0];
-  // The lookup leaves its own word in pb[1].
-  pb[1] = usr_;
+  if (int32_t st = TableAttrById(base_, usr_, id, &attr); st != 0)
+    return st == 2 ? kNotFound : st;
+  int32_t pb[2] = {0, usr_};
   const int32_t objects = HoldsLargeObjects(base_, usr_, id, attr.column_count);
   if (objects < 0) return objects;
   // The kernel's trees: the table's and each of its indexes'.

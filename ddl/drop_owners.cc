@@ -73,6 +73,7 @@ int32_t Drop::DropSchemaNamed(const std::string& schema, const std::string& owne
   std::vector<SchemaObject> objects;
   if (int32_t st = SchemaObjects(base_, usr_, schema, false, &objects); st != 0) return st;
   if (t_.restrict && !objects.empty()) return kRefused;
+  DdlHoldRemoved(usr_, Removed::kSchema, schema);
   std::vector<int32_t> tables;
   for (const SchemaObject& o : objects)
     if (o.kind == kObjectTable) tables.push_back(o.id);
@@ -288,7 +289,8 @@ int32_t Drop::DropIdentRows(const std::string& name) {
   ddl::IdentPrivileges held;
   if (int32_t st = ddl::HeldByIdent(base_, usr_, name, &held); st != 0) return st;
   // Its object, ident and privilege rows, and its table and column
-  // privileges.
+  // privileges; a privilege another session grants it meanwhile is refused.
+  DdlHoldRemoved(usr_, Removed::kIdent, name);
   int32_t pb[2] = {1, usr_};
   for (;;) {
     int32_t gone = 0, kind = 0;

@@ -27,6 +27,13 @@
 
 namespace {
 
+// A grant on an object, or to a grantee, that another session's kept work
+// removes (a DROP, a REVOKE of the object's privileges): kNameHeld, else 0.
+int32_t RemovalHeld(int32_t usr, int32_t object, const std::string& grantee) {
+  if (object != 0 && DdlRemovedHeld(usr, object) != 0) return kNameHeld;
+  return DdlRemovedHeld(usr, Removed::kIdent, grantee);
+}
+
 using ddl::Length;
 
 // Statement kinds.
@@ -251,7 +258,7 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
   }
   const PrivilegeCall* failed = nullptr;
   int32_t warnings = 0;
-  std::string held_table;  // a table REVOKE's dropped foreign key needed
+  std::string held_table;    // a table REVOKE's dropped foreign key needed
   std::string busy_routine;  // a routine REVOKE's drop met running
   RunDefinition(
       ctx, node,
@@ -402,6 +409,7 @@ void DDGrantTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
   bool view = false;
   if (int32_t st = ddl::FindTable(base, usr, c.schema, c.object, &table, &view); st != 0)
     return done(st == 1 ? 3 : st);
+  if (int32_t st = RemovalHeld(usr, table, c.grantee); st != 0) return done(st);
   // A table the current ident holds no privilege on is one it cannot see.
   bool sees = false;
   for (int32_t privilege = kTablePrivSelect; privilege <= kTablePrivTrigger && !sees; ++privilege) {
@@ -619,6 +627,7 @@ void DDGrantPriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
         st != 0)
       return done(st == 1 ? 3 : st);
   }
+  if (int32_t st = RemovalHeld(usr, object, c.grantee); st != 0) return done(st);
   // The grantor must be able to pass it on.
   const int32_t may = ddl::MayPassOn(base, usr, c.privilege, object, ident);
   if (may < 0) return done(may);

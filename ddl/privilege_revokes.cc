@@ -19,6 +19,7 @@
 
 #include "ddl/alter_table.h"
 #include "ddl/ddl_shared.h"
+#include "ddl/definition_executor.h"
 #include "ddl/drop.h"
 #include "ddl/drop_internal.h"
 #include "ddl/foreign_keys.h"
@@ -827,6 +828,9 @@ void DDRevokePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c, std::strin
     if (int32_t st = ddl::FindPrivilegeObject(base, usr, c.privilege, c.schema, c.object, &object);
         st != 0)
       return done(st == 1 ? 3 : st);
+    // What rests on the privilege taken back is refused to other sessions
+    // meanwhile (a definition over the object, a grant of it).
+    DdlHoldRemoved(usr, object);
   }
   ObjectRevoke run(base, usr, c.restrict);
   int32_t st = run.Run(c.grant_option ? kModeGrantOption : kModeRevoke, c.privilege, object,
@@ -838,8 +842,8 @@ void DDRevokePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c, std::strin
   done(st == kRestrictMet ? 6 : st);
 }
 
-void DDRevokeTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c,
-                       std::string* held_table, std::string* busy_routine) {
+void DDRevokeTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c, std::string* held_table,
+                       std::string* busy_routine) {
   const int32_t usr = pb[1];
   t_busy_routine.clear();
   auto done = [&](int32_t status) {
@@ -856,6 +860,7 @@ void DDRevokeTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c,
     if (int32_t st = ddl::FindColumn(base, usr, table, c.column); st != 0)
       return done(st == 1 ? 6 : st);
   }
+  DdlHoldRemoved(usr, table);
   TableRevoke run(base, usr, c.restrict);
   const int32_t st = run.Run({c.grant_option ? kModeGrantOption : kModeRevoke, table, c.privilege,
                               c.column, c.grantee, ident});

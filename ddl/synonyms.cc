@@ -43,6 +43,8 @@ int32_t DDCreSynonym(int32_t* base, int32_t usr, const WrittenName& synonym,
             Len(target.name), &found);
   if (pb[0] < 0) return pb[0];
   if (pb[0] != 0) return kNoTarget;
+  // A table another session's kept work drops keeps no new synonym.
+  if (int32_t held = DdlRemovedHeld(usr, found.id); held != 0) return held;
   for (int32_t kind : {kObjectKindSynonym, kObjectKindBaseTable, kObjectKindView}) {
     if (int32_t st = ObjectThere(base, usr, schema, synonym.name, kind); st != 0)
       return st == 1 ? kExists : st;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ddl/ddl_shared.h"
+#include "ddl/definition_executor.h"
 #include "ddl/idents.h"
 #include "ddl/privilege_lookups.h"
 #include "ddl/routine_registration.h"
@@ -68,6 +69,11 @@ void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
   const int32_t ucom = Wd(base, usr, USR_DDUCOM);
   if (ucom == 0) {
     pb[0] = DD_NO_WORK_BLOCK;
+    return;
+  }
+  // Nothing rests on what another session's kept work removes.
+  if (int32_t held = DdlRemovedHeld(usr, u.used_id); held != 0) {
+    pb[0] = held;
     return;
   }
   // What the definer makes over a privilege it may not pass on is not its

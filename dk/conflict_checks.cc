@@ -5,6 +5,7 @@
 // transaction cache and are installed into the transactions' validation.
 #include <algorithm>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "dk/bufferpool.h"
@@ -139,6 +140,31 @@ int32_t DKCHW0(int32_t tss, std::span<const int32_t> record) {
   if (rc != 0) return rc;
   std::memset(cur.record(), 0, static_cast<size_t>(cur.key_length()));
   return Walk(tss, cur, nullptr, false, cur.row_key_length());
+}
+
+int32_t DKTableHasOtherWriters(int32_t table, int32_t tbl, int32_t key_length,
+                               std::span<const int32_t> own, bool inserts) {
+  if (int32_t rc = CheckTableEntry(table, tbl, kIndexDKCHW0)) return rc;
+  CacheCursor cur;
+  int32_t rc = DKDPT0(table, key_length, key_length, false, kIndexDKCHW0, cur.block());
+  if (rc == kNoCache) return 0;
+  if (rc == 0) rc = UseCacheLengths(&cur, kIndexDKCHW0);
+  if (rc != 0) return rc;
+  std::memset(cur.record(), 0, static_cast<size_t>(cur.key_length()));
+  const int32_t low = LoadWord(BP_LOW_START_TRANS);
+  std::unordered_set<int32_t> done;  // writers whose commit is on disk, or gone
+  for (rc = cur.Next(FET_FROM_KEY); rc == 0; rc = cur.Next()) {
+    const CacheSuffix s = cur.suffix();
+    const int32_t start = s.start;
+    const int32_t kind = s.kind % 50;  // a superseded change: its code + 50
+    if (!inserts && (kind == kChangeInsert || s.kind == kChangeMarker)) continue;
+    if (start < low || std::find(own.begin(), own.end(), start) != own.end() ||
+        done.count(start) != 0)
+      continue;
+    if (DKLTS0(start).on_disk == 0) return 1;
+    done.insert(start);
+  }
+  return rc == kStatusEnd ? 0 : rc;
 }
 
 namespace {

@@ -169,6 +169,18 @@ int32_t DKCHR0(int32_t tss, std::span<const int32_t> record);
 int32_t DKCHW0(int32_t tss, std::span<const int32_t> record);
 void DKInstallTransactionCacheChecks();
 
+// Whether a transaction other than those of start numbers `own` holds
+// changes of table entry `table` (kernel table `tbl`, row keys of
+// `key_length` bytes) whose commit is not on disk: 1 when one does (its
+// changes are in the cache, its commit still to come or under way), 0
+// when none does or the table has no cache, or a negative code. A
+// definition that rewrites or checks the table's rows asks it with the
+// table held against every open, so that no change comes in after.
+// `inserts` false: a writer's inserts (kind 1, and an insert it deleted
+// again) do not count, its updates and deletes do.
+int32_t DKTableHasOtherWriters(int32_t table, int32_t tbl, int32_t key_length,
+                               std::span<const int32_t> own, bool inserts = true);
+
 // Slot-table entries.
 void DKAFC1Entry(int32_t* block, void*);
 void DKRCM1Entry(int32_t* block, void*);
