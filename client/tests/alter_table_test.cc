@@ -1625,3 +1625,63 @@ TEST_F(AlterTableTcpTest, AReferencedKeysColumnsMayBeNamedInAnotherOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a dropped column or constraint takes with it, what its drop
+// refuses, and the rules a new key keeps, over a real socket with a second
+// login reading and writing the table after.
+class AlterDependentsTest : public AlterTableTcpTest {
+ protected:
+  // The id of a schema object of the name, "" when there is none.
+  std::string IdOf(const std::string& name) {
+    const Rows id =
+        Query("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" + name + "'");
+    return id.size() == 1 ? id[0].at(0) : "";
+  }
+  // The catalog's rows under an object's id: its object row, its usage
+  // rows as user, its privilege-usage rows, the privileges on it, its
+  // check row and its stored text and tree.
+  Rows RowsOf(const std::string& id) {
+    return Query("SELECT (SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_ID = " + id +
+                 "), (SELECT COUNT(*) FROM SYSTEM.OBJECT_USAGE WHERE USER_ID = " + id +
+                 "), (SELECT COUNT(*) FROM SYSTEM.PRIVILEGE_USAGE WHERE OBJECT_ID = " + id +
+                 "), (SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES WHERE TABLE_ID = " + id +
+                 "), (SELECT COUNT(*) FROM SYSTEM.CHECK_CONSTRAINTS WHERE CONSTRAINT_ID = " + id +
+                 "), (SELECT COUNT(*) FROM SYSTEM.CHECK_TEXTS WHERE INT_0 = " + id +
+                 "), (SELECT COUNT(*) FROM SYSTEM.CHECK_PIECES WHERE INT_0 = " + id +
+                 ") FROM INFORMATION_SCHEMA.EXT_ONEROW");
+  }
+  static Rows NoRows() { return Rows{{"0", "0", "0", "0", "0", "0", "0"}}; }
+  // A statement of another login, committed when it runs (its code).
+  int32_t ByOther(TcpConnection& other, const std::string& sql) {
+    const SqlOutcome o = client::RunSql(other.session.get(), sql);
+    EXPECT_EQ(o.status == 0 ? other.session->Commit() : other.session->Rollback(), 0) << sql;
+    return Refused(o);
+  }
+};
+
+// ALTER TABLE ... DROP CONSTRAINT of a check removes its stored text and
+// tree with its rows, as DROP TABLE does, and another login's insert no
+// longer meets the check; before, the text and tree stayed under an id no
+// object had.
+TEST_F(AlterDependentsTest, ADroppedChecksTextAndTreeGoWithIt) {
+  Ok("CREATE TABLE AT_DCT (K INTEGER PRIMARY KEY, A INTEGER, CONSTRAINT AT_DCT_C CHECK (A > 0))");
+  Ok("ALTER TABLE AT_DCT ADD CONSTRAINT AT_DCT_D CHECK (A < 10)");
+  for (const char* check : {"AT_DCT_C", "AT_DCT_D"}) {
+    const std::string id = IdOf(check);
+    ASSERT_NE(id, "") << check;
+    EXPECT_EQ(
+        Query("SELECT DISTINCT INT_7 FROM SYSTEM.CHECK_TEXTS WHERE INT_0 = " + id + " ORDER BY 1"),
+        (Rows{{"0"}, {"59"}}))
+        << check;
+    Ok(std::string("ALTER TABLE AT_DCT DROP CONSTRAINT ") + check);
+    EXPECT_EQ(RowsOf(id), NoRows()) << check;
+  }
+  TcpConnection other = ConnectTcp(link_.server->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(ByOther(other, "INSERT INTO SYSADM.AT_DCT VALUES (1, 20)"), 0);
+  EXPECT_EQ(Query("SELECT K, A FROM AT_DCT"), (Rows{{"1", "20"}}));
+}
+
+}  // namespace
