@@ -1684,4 +1684,42 @@ TEST_F(AlterDependentsTest, ADroppedChecksTextAndTreeGoWithIt) {
   EXPECT_EQ(Query("SELECT K, A FROM AT_DCT"), (Rows{{"1", "20"}}));
 }
 
+// ON UPDATE takes NO ACTION only, the rule every key has: another action
+// is refused (-12104) in CREATE TABLE and ALTER TABLE, before or after the
+// delete rule, with nothing made; before, ON UPDATE CASCADE was taken and
+// stored as NO ACTION, and the parent's key updates it meant to cascade
+// were refused.
+TEST_F(AlterDependentsTest, AnUpdateRuleOtherThanNoActionIsRefused) {
+  Ok("CREATE TABLE AT_UPP (K INTEGER PRIMARY KEY)");
+  Ok("INSERT INTO AT_UPP VALUES (1)");
+  Ok("CREATE TABLE AT_UPC (K INTEGER PRIMARY KEY, P INTEGER)");
+  const Rows catalog = CatalogCounts();
+  for (const char* rule :
+       {"ON UPDATE CASCADE", "ON UPDATE SET NULL", "ON UPDATE SET DEFAULT",
+        "ON DELETE CASCADE ON UPDATE CASCADE", "ON UPDATE SET NULL ON DELETE NO ACTION"}) {
+    const std::string r = rule;
+    for (const std::string& sql :
+         {"CREATE TABLE AT_UPX (P INTEGER REFERENCES AT_UPP " + r + ")",
+          "CREATE TABLE AT_UPX (P INTEGER, FOREIGN KEY (P) REFERENCES AT_UPP " + r + ")",
+          "ALTER TABLE AT_UPC ADD FOREIGN KEY (P) REFERENCES AT_UPP " + r,
+          "ALTER TABLE AT_UPC ADD Q INTEGER REFERENCES AT_UPP " + r}) {
+      EXPECT_EQ(Refused(sql), -12104) << sql;
+      EXPECT_EQ(CatalogCounts(), catalog) << sql;
+    }
+  }
+  Ok("ALTER TABLE AT_UPC ADD CONSTRAINT AT_UPC_F FOREIGN KEY (P) REFERENCES AT_UPP ON DELETE "
+     "CASCADE ON UPDATE NO ACTION");
+  Ok("CREATE TABLE AT_UPD (P INTEGER REFERENCES AT_UPP ON UPDATE NO ACTION)");
+  Ok("INSERT INTO AT_UPC VALUES (1, 1)");
+  Ok("INSERT INTO AT_UPD VALUES (1)");
+  EXPECT_EQ(Query("SELECT UPDATE_RULE, DELETE_RULE FROM SYSTEM.REFERENTIAL_CONSTRAINTS R, "
+                  "SYSTEM.OBJECTS O WHERE R.CONSTRAINT_ID = O.OBJECT_ID AND O.OBJECT_NAME = "
+                  "'AT_UPC_F'"),
+            (Rows{{"NO ACTION", "CASCADE"}}));
+  EXPECT_EQ(Refused("UPDATE AT_UPP SET K = 2"), -10106);
+  Ok("DELETE FROM AT_UPD");
+  Ok("DELETE FROM AT_UPP");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_UPC"), (Rows{{"0"}}));
+}
+
 }  // namespace
