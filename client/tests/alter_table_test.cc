@@ -1722,4 +1722,86 @@ TEST_F(AlterDependentsTest, AnUpdateRuleOtherThanNoActionIsRefused) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_UPC"), (Rows{{"0"}}));
 }
 
+// A column the table's checks name: RESTRICT (written or not) refuses its
+// drop (-12595) with the table, its checks and rows as they were; CASCADE
+// drops it with every check naming it (one of two columns, a quoted name,
+// a name in either case) and keeps the others, which hold on for another
+// login's inserts and updates. Before, the drop went through and left the
+// checks, and every later insert and update failed -12202.
+TEST_F(AlterDependentsTest, ChecksNamingTheColumnRefuseRestrictAndGoWithCascade) {
+  Ok("CREATE TABLE AT_DCK (K INTEGER PRIMARY KEY, A INTEGER, B INTEGER, \"a\" INTEGER, "
+     "S CHAR(2), CONSTRAINT AT_DCK_A CHECK (A > 0), CONSTRAINT AT_DCK_AB CHECK (b > a), "
+     "CONSTRAINT AT_DCK_B CHECK (B < 100), CONSTRAINT AT_DCK_Q CHECK (\"a\" <> 7), "
+     "CONSTRAINT AT_DCK_L CHECK (S <> 'A'))");
+  Ok("INSERT INTO AT_DCK VALUES (1, 1, 5, 0, 'x')");
+  Ok("INSERT INTO AT_DCK VALUES (2, 2, 50, 0, 'x')");
+  const std::string a = IdOf("AT_DCK_A"), ab = IdOf("AT_DCK_AB"), b = IdOf("AT_DCK_B");
+  ASSERT_NE(a, "");
+  ASSERT_NE(ab, "");
+  EXPECT_NE(RowsOf(a), NoRows());
+  const Rows columns = Columns("AT_DCK");
+  TcpConnection other = ConnectTcp(link_.server->port());
+  ASSERT_EQ(other.status, 0);
+  for (const char* sql : {"ALTER TABLE AT_DCK DROP COLUMN A RESTRICT",
+                          "ALTER TABLE AT_DCK DROP COLUMN A", "ALTER TABLE AT_DCK DROP \"a\""}) {
+    EXPECT_EQ(Refused(sql), -12595) << sql;
+    EXPECT_EQ(Columns("AT_DCK"), columns) << sql;
+    EXPECT_EQ(ByOther(other, "INSERT INTO SYSADM.AT_DCK VALUES (3, 0, 5, 0, 'x')"), -10103) << sql;
+  }
+  Ok("ALTER TABLE AT_DCK DROP COLUMN A CASCADE");
+  EXPECT_EQ(Columns("AT_DCK"), (Rows{{"K"}, {"B"}, {"a"}, {"S"}}));
+  EXPECT_EQ(RowsOf(a), NoRows());
+  EXPECT_EQ(RowsOf(ab), NoRows());
+  EXPECT_NE(RowsOf(b), NoRows());
+  EXPECT_EQ(Query("SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'AT_DCK_%' AND "
+                  "OBJECT_TYPE = 'CONSTRAINT' ORDER BY 1"),
+            (Rows{{"AT_DCK_B"}, {"AT_DCK_L"}, {"AT_DCK_Q"}}));
+  EXPECT_EQ(ByOther(other, "INSERT INTO SYSADM.AT_DCK VALUES (3, 1, 0, 'x')"), 0);
+  EXPECT_EQ(ByOther(other, "INSERT INTO SYSADM.AT_DCK VALUES (4, 100, 0, 'x')"), -10103);
+  EXPECT_EQ(ByOther(other, "UPDATE SYSADM.AT_DCK SET B = 4 WHERE K = 2"), 0);
+  EXPECT_EQ(ByOther(other, "UPDATE SYSADM.AT_DCK SET \"a\" = 7 WHERE K = 2"), -10103);
+  Ok("ALTER TABLE AT_DCK DROP \"a\" CASCADE");
+  EXPECT_EQ(IdOf("AT_DCK_Q"), "");
+  EXPECT_EQ(Query("SELECT K, B FROM AT_DCK ORDER BY K"),
+            (Rows{{"1", "5"}, {"2", "4"}, {"3", "1"}}));
+}
+
+// DROP COLUMN CASCADE of a column views read (in their columns, in their
+// condition, through a view over such a view) takes those views with their
+// rows, and keeps the view that reads the table's other columns; RESTRICT
+// refuses it (-12595) and changes nothing. Before, CASCADE was refused as
+// RESTRICT.
+TEST_F(AlterDependentsTest, CascadeTakesTheViewsReadingTheColumn) {
+  Ok("CREATE TABLE AT_DCV (K INTEGER PRIMARY KEY, A INTEGER, B INTEGER)");
+  Ok("INSERT INTO AT_DCV VALUES (1, 10, 100)");
+  Ok("INSERT INTO AT_DCV VALUES (2, -20, 200)");
+  Ok("CREATE VIEW AT_DCV_SHOWS AS SELECT K, A FROM AT_DCV");
+  Ok("CREATE VIEW AT_DCV_WHERE AS SELECT K, B FROM AT_DCV WHERE A > 0");
+  Ok("CREATE VIEW AT_DCV_OVER AS SELECT K FROM AT_DCV_SHOWS");
+  Ok("CREATE VIEW AT_DCV_B AS SELECT K, B FROM AT_DCV");
+  const std::vector<std::string> views = {IdOf("AT_DCV_SHOWS"), IdOf("AT_DCV_WHERE"),
+                                          IdOf("AT_DCV_OVER")};
+  for (const std::string& id : views) ASSERT_NE(id, "");
+  TcpConnection other = ConnectTcp(link_.server->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(Refused("ALTER TABLE AT_DCV DROP COLUMN A RESTRICT"), -12595);
+  EXPECT_EQ(Columns("AT_DCV"), (Rows{{"K"}, {"A"}, {"B"}}));
+  EXPECT_EQ(Query("SELECT K FROM AT_DCV_OVER ORDER BY K"), (Rows{{"1"}, {"2"}}));
+  Ok("ALTER TABLE AT_DCV DROP COLUMN A CASCADE");
+  EXPECT_EQ(Columns("AT_DCV"), (Rows{{"K"}, {"B"}}));
+  for (const std::string& id : views) EXPECT_EQ(RowsOf(id), NoRows()) << id;
+  EXPECT_EQ(ByOther(other, "SELECT K FROM SYSADM.AT_DCV_WHERE"), -12200);
+  const SqlOutcome o = client::RunSql(other.session.get(), "SELECT K, B FROM SYSADM.AT_DCV_B");
+  EXPECT_EQ(o.status, 0) << client::FormatError(o);
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(client_test::AsText(o.rows), (Rows{{"1", "100"}, {"2", "200"}}));
+  EXPECT_EQ(ByOther(other, "INSERT INTO SYSADM.AT_DCV VALUES (3, 300)"), 0);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECT_USAGE U WHERE NOT EXISTS (SELECT * FROM "
+                  "SYSTEM.OBJECTS O WHERE O.OBJECT_ID = U.USER_ID)"),
+            (Rows{{"0"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGE_USAGE U WHERE NOT EXISTS (SELECT * FROM "
+                  "SYSTEM.OBJECTS O WHERE O.OBJECT_ID = U.OBJECT_ID)"),
+            (Rows{{"0"}}));
+}
+
 }  // namespace
