@@ -1726,7 +1726,8 @@ TEST_F(AlterDependentsTest, AnUpdateRuleOtherThanNoActionIsRefused) {
 // drop (-12595) with the table, its checks and rows as they were; CASCADE
 // drops it with every check naming it (one of two columns, a quoted name,
 // a name in either case) and keeps the others, which hold on for another
-// login's inserts and updates. Before, the drop went through and left the
+// login's inserts and updates; kept in the client's transaction and rolled
+// back it leaves them all. Before, the drop went through and left the
 // checks, and every later insert and update failed -12202.
 TEST_F(AlterDependentsTest, ChecksNamingTheColumnRefuseRestrictAndGoWithCascade) {
   Ok("CREATE TABLE AT_DCK (K INTEGER PRIMARY KEY, A INTEGER, B INTEGER, \"a\" INTEGER, "
@@ -1748,6 +1749,15 @@ TEST_F(AlterDependentsTest, ChecksNamingTheColumnRefuseRestrictAndGoWithCascade)
     EXPECT_EQ(Columns("AT_DCK"), columns) << sql;
     EXPECT_EQ(ByOther(other, "INSERT INTO SYSADM.AT_DCK VALUES (3, 0, 5, 0, 'x')"), -10103) << sql;
   }
+  // CASCADE kept in the client's transaction and rolled back: the checks
+  // hold on.
+  ASSERT_EQ(session().SetAttributes({{10, 88}}), 0);
+  const SqlOutcome kept = Run("ALTER TABLE AT_DCK DROP COLUMN A CASCADE");
+  ASSERT_EQ(kept.status, 0) << client::FormatError(kept);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Columns("AT_DCK"), columns);
+  EXPECT_NE(RowsOf(ab), NoRows());
+  EXPECT_EQ(ByOther(other, "INSERT INTO SYSADM.AT_DCK VALUES (3, 4, 2, 0, 'x')"), -10103);
   Ok("ALTER TABLE AT_DCK DROP COLUMN A CASCADE");
   EXPECT_EQ(Columns("AT_DCK"), (Rows{{"K"}, {"B"}, {"a"}, {"S"}}));
   EXPECT_EQ(RowsOf(a), NoRows());
@@ -1769,7 +1779,8 @@ TEST_F(AlterDependentsTest, ChecksNamingTheColumnRefuseRestrictAndGoWithCascade)
 // DROP COLUMN CASCADE of a column views read (in their columns, in their
 // condition, through a view over such a view) takes those views with their
 // rows, and keeps the view that reads the table's other columns; RESTRICT
-// refuses it (-12595) and changes nothing. Before, CASCADE was refused as
+// refuses it (-12595) and changes nothing, and so does CASCADE kept in the
+// client's transaction and rolled back. Before, CASCADE was refused as
 // RESTRICT.
 TEST_F(AlterDependentsTest, CascadeTakesTheViewsReadingTheColumn) {
   Ok("CREATE TABLE AT_DCV (K INTEGER PRIMARY KEY, A INTEGER, B INTEGER)");
@@ -1787,6 +1798,18 @@ TEST_F(AlterDependentsTest, CascadeTakesTheViewsReadingTheColumn) {
   EXPECT_EQ(Refused("ALTER TABLE AT_DCV DROP COLUMN A RESTRICT"), -12595);
   EXPECT_EQ(Columns("AT_DCV"), (Rows{{"K"}, {"A"}, {"B"}}));
   EXPECT_EQ(Query("SELECT K FROM AT_DCV_OVER ORDER BY K"), (Rows{{"1"}, {"2"}}));
+  // Kept in the client's transaction and rolled back, the drop leaves the
+  // column and the views; meanwhile the other login reads them as they
+  // were, or finds the table held.
+  ASSERT_EQ(session().SetAttributes({{10, 88}}), 0);
+  const SqlOutcome kept = Run("ALTER TABLE AT_DCV DROP COLUMN A CASCADE");
+  ASSERT_EQ(kept.status, 0) << client::FormatError(kept);
+  const int32_t during = ByOther(other, "SELECT K FROM SYSADM.AT_DCV_OVER");
+  EXPECT_TRUE(during == 0 || during == -16001) << during;
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Columns("AT_DCV"), (Rows{{"K"}, {"A"}, {"B"}}));
+  for (const std::string& id : views) EXPECT_NE(RowsOf(id), NoRows()) << id;
+  EXPECT_EQ(ByOther(other, "SELECT K FROM SYSADM.AT_DCV_OVER"), 0);
   Ok("ALTER TABLE AT_DCV DROP COLUMN A CASCADE");
   EXPECT_EQ(Columns("AT_DCV"), (Rows{{"K"}, {"B"}}));
   for (const std::string& id : views) EXPECT_EQ(RowsOf(id), NoRows()) << id;
