@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ddl/ddl_shared.h"
@@ -166,24 +167,32 @@ std::string DDQuoteNames(std::string_view text, std::string_view placeholder,
 }
 
 bool DDConditionNamesColumn(std::string_view text, std::string_view column) {
-  bool named = false;
+  std::vector<std::pair<Piece, std::string_view>> pieces;
   ForEachPiece(text, [&](Piece kind, std::string_view piece) {
+    if (kind != Piece::kOther || std::isspace(static_cast<unsigned char>(piece[0])) == 0)
+      pieces.emplace_back(kind, piece);
+  });
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const auto& [kind, piece] = pieces[k];
+    // A name before "(" is a function's, before a literal a type's
+    // (DATE '2001-02-03'): no column is written so.
+    if (k + 1 < pieces.size() &&
+        (pieces[k + 1].first == Piece::kLiteral || pieces[k + 1].second == "("))
+      continue;
+    std::string name;
     if (kind == Piece::kQuotedName) {
       // Inside its quotes, each doubled quote one.
-      std::string inner;
       for (size_t i = 1; i + 1 < piece.size(); ++i) {
-        inner += piece[i];
+        name += piece[i];
         if (piece[i] == '"') ++i;
       }
-      named = named || inner == column;
-    } else if (kind == Piece::kWord) {
+    } else if (kind == Piece::kWord && std::isdigit(static_cast<unsigned char>(piece[0])) == 0) {
       // A plain name is its upper-case form.
-      std::string upper(piece);
-      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      named = named || (upper == column && std::isdigit(static_cast<unsigned char>(piece[0])) == 0);
+      for (char c : piece) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-  });
-  return named;
+    if (!name.empty() && name == column) return true;
+  }
+  return false;
 }
 
 int32_t DDChecksNamingColumn(int32_t* base, int32_t usr, int32_t table, std::string_view column,

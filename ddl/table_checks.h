@@ -57,7 +57,8 @@ std::string DDQuoteNames(std::string_view text, std::string_view placeholder,
 
 // Whether a check's condition `text` names column `column` (its name as
 // stored): a plain word whose upper-case form is the name, or a quoted
-// name that is the name, outside literals.
+// name that is the name, outside literals, and not a function's or a
+// type's name (before "(" or a literal).
 bool DDConditionNamesColumn(std::string_view text, std::string_view column);
 
 // The checks of table `table` whose conditions name column `column` (the
