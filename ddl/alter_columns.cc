@@ -19,6 +19,7 @@
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
 #include "ddl/definition_statements.h"
+#include "ddl/drop.h"
 #include "ddl/expression_analysis.h"
 #include "ddl/foreign_keys.h"
 #include "ddl/generated_texts.h"
@@ -30,6 +31,7 @@
 #include "ddl/tree_reader.h"
 #include "ddl/type_codes.h"
 #include "ddl/type_descriptor.h"
+#include "ddl/usage_records.h"
 #include "dict/dictionary_cursors.h"
 #include "dict/statement_functions.h"
 #include "dict/type_encoding.h"
@@ -60,6 +62,7 @@ using ddl::TreeReader;
 constexpr int32_t ACN_TABLE = 3, ACN_COLUMNS = 4, ACN_COLUMN = 5, ACN_DEFAULT = 6;
 constexpr int32_t ACN_SELECTOR = 7, ACN_TYPE = 8, ACN_TYPE_NAME = 9, ACN_COLLATE = 10;
 constexpr int32_t kSelectDefault = -1;  // below: SET DATA TYPE; 0 and above: DROP COLUMN
+constexpr int32_t kDropRestrict = 1;    // DROP COLUMN's RESTRICT word; 0 CASCADE
 
 constexpr int32_t kMaxTableColumns = 252;
 
@@ -69,6 +72,9 @@ constexpr int32_t kBadType = -12512, kNotNullNoDefault = -12526;
 constexpr int32_t kTooManyColumns = -12590;
 constexpr int32_t kDefaultUnfit = -12577, kNoColumn = -12593, kLastColumn = -12594;
 constexpr int32_t kColumnUsed = -12595, kNoDefault = -12596, kTypeColumnUsed = -12597;
+// A routine a statement of some session runs, which DROP COLUMN CASCADE
+// would drop.
+constexpr int32_t kRoutineRunning = -12752;
 constexpr int32_t kDomainInvolved = -12598, kTypeChange = -12599, kUseForbids = -12600;
 constexpr int32_t kNoCollation = -12632, kLobWithTrigger = -12856;
 constexpr int32_t kTableInUse = -16001, kSharedKeys = -10110;
@@ -232,6 +238,7 @@ class AlterColumns {
   int32_t SetType();
   // A large-object column's new maximum (the column `c`, its use checked).
   int32_t LargeObjectType(const DDColumnRow& c, int32_t code, const DDTypeDescriptor& d);
+  int32_t DropColumnUsers(const std::vector<int32_t>& checks, const std::vector<int32_t>& users);
   int32_t DropColumn();
   // The keys of the added columns (the table has no row): a primary key
   // in the internal key's place, unique keys with their empty indexes.
@@ -1231,6 +1238,36 @@ int32_t AlterColumns::RewriteIndex(const TableKey& k, const std::vector<DDKeyCol
   return RewriteIndexAtCommit(base_, usr_, t_.attr.logical_id, k.id, block);
 }
 
+// DROP COLUMN CASCADE: the table's checks that name the column, and the
+// objects whose use of the table names it with what rests on them.
+int32_t AlterColumns::DropColumnUsers(const std::vector<int32_t>& checks,
+                                      const std::vector<int32_t>& users) {
+  for (int32_t check : checks) {
+    int32_t pb[2] = {0, usr_};
+    DDDelCheckRows(base_, pb, check);
+    if (pb[0] < 0) return pb[0];
+  }
+  if (users.empty()) return 0;
+  // Their kinds as the table's users have them.
+  std::vector<std::pair<int32_t, int32_t>> of_table, dropped;
+  int32_t pb[2] = {0, usr_};
+  DDUsersOf(base_, pb, t_.attr.id, kUsageTable, &of_table);
+  if (pb[0] != 0) return pb[0];
+  for (int32_t id : users) {
+    if (std::find(checks.begin(), checks.end(), id) != checks.end()) continue;
+    const auto found = std::find_if(of_table.begin(), of_table.end(),
+                                    [&](const auto& u) { return u.first == id; });
+    // A user the table's usage rows do not name (none is written so)
+    // cannot be dropped by kind: the column stays.
+    if (found == of_table.end()) return Error(ColumnAt(), kColumnUsed, ParamItem('E', s_.column));
+    dropped.push_back(*found);
+  }
+  std::string busy;
+  const int32_t st = DropRestingObjects(usr_, dropped, &busy);
+  if (st == kRoutineRunning) return Error(s_.at, st, ParamItem('C', busy));
+  return st > 0 ? Error(ColumnAt(), kColumnUsed, ParamItem('E', s_.column)) : st;
+}
+
 // DROP COLUMN: the column's row and what rests on it, the columns behind
 // it renumbered, the rows without its bytes.
 int32_t AlterColumns::DropColumn() {
@@ -1244,9 +1281,20 @@ int32_t AlterColumns::DropColumn() {
   if (use[0] < 0) return use[0];
   if (use[0] == 1) return Error(at, kNoColumn, e);
   // A foreign key referring to a key of the column goes with that key.
-  if (use[0] == 5) return Error(at, kColumnUsed, e);
+  // What else uses the column (a view, another table's check, the
+  // table's own checks) refuses it under RESTRICT and goes with it under
+  // CASCADE.
+  const bool restrict = s_.selector == kDropRestrict;
+  if (use[0] == 5 && restrict) return Error(at, kColumnUsed, e);
+  std::vector<int32_t> checks;
+  if (int32_t st = DDChecksNamingColumn(base_, usr_, t_.attr.id, s_.column, &checks); st != 0)
+    return st;
+  if (!checks.empty() && restrict) return Error(at, kColumnUsed, e);
   std::vector<std::pair<int32_t, int32_t>> holding;
-  if (int32_t st = KeysHolding(base_, usr_, t_.attr.id, s_.column, &holding); st != 0) return st;
+  std::vector<int32_t> users;
+  if (int32_t st = KeysHolding(base_, usr_, t_.attr.id, s_.column, &holding, &users); st != 0)
+    return st;
+  if (int32_t st = DropColumnUsers(checks, users); st != 0) return st;
   std::vector<TableKey> keys;
   if (int32_t st = TableKeys(base_, usr_, t_.attr.id, &keys); st != 0) return st;
   const bool in_primary = std::any_of(holding.begin(), holding.end(),

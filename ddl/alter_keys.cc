@@ -66,15 +66,19 @@ int32_t KeyColumnsOf(int32_t* base, int32_t usr, int32_t table, int32_t id, int3
 }
 
 int32_t KeysHolding(int32_t* base, int32_t usr, int32_t table, const std::string& column,
-                    std::vector<std::pair<int32_t, int32_t>>* keys) {
+                    std::vector<std::pair<int32_t, int32_t>>* keys, std::vector<int32_t>* users) {
   keys->clear();
+  if (users != nullptr) users->clear();
   int32_t pb[2] = {1, usr};
   for (;;) {
     int32_t id = 0, kind = 0;
     DDCurTableKeyKinds(base, pb, table, column.data(), Len(column), &id, &kind);
     if (pb[0] == 1) return 0;
     if (pb[0] != 0) return pb[0];
-    if (kind != 0) keys->push_back({id, kind});
+    if (kind != 0)
+      keys->push_back({id, kind});
+    else if (users != nullptr && std::find(users->begin(), users->end(), id) == users->end())
+      users->push_back(id);
     pb[0] = 0;
   }
 }

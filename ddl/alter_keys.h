@@ -12,8 +12,8 @@
 #include "ddl/alter_rows.h"
 #include "ddl/alter_table.h"
 #include "ddl/physical_tables.h"
-#include "request/opened_table.h"
 #include "dict/dictionary_services.h"
+#include "request/opened_table.h"
 
 // A key or index of a table but its primary or internal key, as the
 // catalog's key cursor gives it.
@@ -31,9 +31,12 @@ int32_t TableKeys(int32_t* base, int32_t usr, int32_t table, std::vector<TableKe
 int32_t KeyColumnsOf(int32_t* base, int32_t usr, int32_t table, int32_t id, int32_t count,
                      std::vector<DDKeyColumn>* columns);
 
-// The keys of table `table` that have column `column`: id and kind each.
+// The keys of table `table` that have column `column`: id and kind each;
+// and, unless `users` is nullptr, the ids of the objects whose use of the
+// table names the column.
 int32_t KeysHolding(int32_t* base, int32_t usr, int32_t table, const std::string& column,
-                    std::vector<std::pair<int32_t, int32_t>>* keys);
+                    std::vector<std::pair<int32_t, int32_t>>* keys,
+                    std::vector<int32_t>* users = nullptr);
 
 // Another table a removal must hold (a foreign key's parent or child) that
 // a session holds open: kKeyTableHeld with the user error's code (-16003

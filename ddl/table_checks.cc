@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ddl/ddl_shared.h"
@@ -107,15 +108,20 @@ int32_t DDGenCheckText(int32_t* base, int32_t usr, DDAddedCheck* check) {
   return pb[0] > 0 ? kMissingRow : pb[0];
 }
 
-std::string DDQuoteNames(std::string_view text, std::string_view placeholder,
-                         std::string_view name) {
-  std::string out;
+namespace {
+
+// The pieces of a condition's text in order: literals and quoted names
+// (their doubled quotes inside them), words, and single other characters.
+enum class Piece { kLiteral, kQuotedName, kWord, kOther };
+template <typename Fn>
+void ForEachPiece(std::string_view text, Fn piece) {
   size_t k = 0;
   while (k < text.size()) {
     const char c = text[k];
+    size_t end = k + 1;
+    Piece kind = Piece::kOther;
     if (c == '\'' || c == '"') {
-      // A literal or quoted name, its doubled quotes inside it.
-      size_t end = k + 1;
+      kind = c == '"' ? Piece::kQuotedName : Piece::kLiteral;
       while (end < text.size()) {
         if (text[end] == c) {
           if (end + 1 < text.size() && text[end + 1] == c) {
@@ -127,33 +133,82 @@ std::string DDQuoteNames(std::string_view text, std::string_view placeholder,
         }
         ++end;
       }
-      out.append(text.substr(k, end - k));
-      k = end;
-      continue;
-    }
-    if (WordCharacter(c)) {
-      size_t end = k;
+    } else if (WordCharacter(c)) {
+      kind = Piece::kWord;
       while (end < text.size() && WordCharacter(text[end])) ++end;
-      const std::string_view word = text.substr(k, end - k);
-      const bool placed = word.size() == placeholder.size() &&
-                          std::isdigit(static_cast<unsigned char>(c)) == 0 && [&] {
-                            for (size_t i = 0; i < word.size(); ++i)
-                              if (std::toupper(static_cast<unsigned char>(word[i])) !=
-                                  std::toupper(static_cast<unsigned char>(placeholder[i])))
-                                return false;
-                            return true;
-                          }();
-      if (placed)
-        out += QuotedName(name);
-      else
-        out.append(word);
-      k = end;
-      continue;
     }
-    out += c;
-    ++k;
+    piece(kind, text.substr(k, end - k));
+    k = end;
   }
+}
+
+bool SameWord(std::string_view word, std::string_view name) {
+  if (word.size() != name.size() || std::isdigit(static_cast<unsigned char>(word[0])) != 0)
+    return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(word[i])) !=
+        std::toupper(static_cast<unsigned char>(name[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+std::string DDQuoteNames(std::string_view text, std::string_view placeholder,
+                         std::string_view name) {
+  std::string out;
+  ForEachPiece(text, [&](Piece kind, std::string_view piece) {
+    if (kind == Piece::kWord && SameWord(piece, placeholder))
+      out += QuotedName(name);
+    else
+      out.append(piece);
+  });
   return out;
+}
+
+bool DDConditionNamesColumn(std::string_view text, std::string_view column) {
+  std::vector<std::pair<Piece, std::string_view>> pieces;
+  ForEachPiece(text, [&](Piece kind, std::string_view piece) {
+    if (kind != Piece::kOther || std::isspace(static_cast<unsigned char>(piece[0])) == 0)
+      pieces.emplace_back(kind, piece);
+  });
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const auto& [kind, piece] = pieces[k];
+    // A name before "(" is a function's, before a literal a type's
+    // (DATE '2001-02-03'): no column is written so.
+    if (k + 1 < pieces.size() &&
+        (pieces[k + 1].first == Piece::kLiteral || pieces[k + 1].second == "("))
+      continue;
+    std::string name;
+    if (kind == Piece::kQuotedName) {
+      // Inside its quotes, each doubled quote one.
+      for (size_t i = 1; i + 1 < piece.size(); ++i) {
+        name += piece[i];
+        if (piece[i] == '"') ++i;
+      }
+    } else if (kind == Piece::kWord && std::isdigit(static_cast<unsigned char>(piece[0])) == 0) {
+      // A plain name is its upper-case form.
+      for (char c : piece) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (!name.empty() && name == column) return true;
+  }
+  return false;
+}
+
+int32_t DDChecksNamingColumn(int32_t* base, int32_t usr, int32_t table, std::string_view column,
+                             std::vector<int32_t>* checks) {
+  checks->clear();
+  for (int32_t last = 0;;) {
+    // The lookup runs as the thread's user, which it leaves in cc[1].
+    int32_t cc[2] = {0, usr};
+    DDCmpCC(base, cc, table, 0, &last);
+    if (cc[0] == 1) return 0;
+    if (cc[0] != 0) return cc[0];
+    std::string text;
+    if (int32_t st = DDReadCheckText(base, usr, last, &text); st != 0)
+      return st > 0 ? kMissingRow : st;
+    if (DDConditionNamesColumn(text, column)) checks->push_back(last);
+  }
 }
 
 std::vector<DDCheckUse> DDCheckUseList(SqlCompileCtx* ctx) {

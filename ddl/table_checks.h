@@ -55,6 +55,19 @@ int32_t DDReadCheckText(int32_t* base, int32_t usr, int32_t id, std::string* tex
 std::string DDQuoteNames(std::string_view text, std::string_view placeholder,
                          std::string_view name);
 
+// Whether a check's condition `text` names column `column` (its name as
+// stored): a plain word whose upper-case form is the name, or a quoted
+// name that is the name, outside literals, and not a function's or a
+// type's name (before "(" or a literal).
+bool DDConditionNamesColumn(std::string_view text, std::string_view column);
+
+// The checks of table `table` whose conditions name column `column` (the
+// table's own columns have no usage rows: a table is no user of itself).
+// 0; -19007 for a check without its row; other statuses as the
+// dictionary gives them.
+int32_t DDChecksNamingColumn(int32_t* base, int32_t usr, int32_t table, std::string_view column,
+                             std::vector<int32_t>* checks);
+
 struct SqlCompileCtx;
 // A use the printing of a check's condition listed in the compile context:
 // a column of a table (its name), a domain or a routine.

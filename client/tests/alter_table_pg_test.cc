@@ -21,6 +21,8 @@ constexpr PgDifference kAlterDifferences[] = {
     {-12624, "23", "a new unique key over equal values is a definition's error, class 42"},
     {-12625, "23", "a new foreign key over rows without their parent is a definition's error"},
     {-12631, "23", "a key of an added column is made over no row: rows there refuse it"},
+    {-12595, "2B", "a column other objects use is a definition's error, class 42"},
+    {-12104, "ok", "a key keeps no update rule: ON UPDATE other than NO ACTION is refused"},
 };
 
 class AlterTablePgTest : public client_test::AdminClientTest {};

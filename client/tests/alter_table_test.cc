@@ -1625,3 +1625,206 @@ TEST_F(AlterTableTcpTest, AReferencedKeysColumnsMayBeNamedInAnotherOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a dropped column or constraint takes with it, what its drop
+// refuses, and the rules a new key keeps, over a real socket with a second
+// login reading and writing the table after.
+class AlterDependentsTest : public AlterTableTcpTest {
+ protected:
+  // The id of a schema object of the name, "" when there is none.
+  std::string IdOf(const std::string& name) {
+    const Rows id =
+        Query("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" + name + "'");
+    return id.size() == 1 ? id[0].at(0) : "";
+  }
+  // The catalog's rows under an object's id: its object row, its usage
+  // rows as user, its privilege-usage rows, the privileges on it, its
+  // check row and its stored text and tree.
+  Rows RowsOf(const std::string& id) {
+    return Query("SELECT (SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_ID = " + id +
+                 "), (SELECT COUNT(*) FROM SYSTEM.OBJECT_USAGE WHERE USER_ID = " + id +
+                 "), (SELECT COUNT(*) FROM SYSTEM.PRIVILEGE_USAGE WHERE OBJECT_ID = " + id +
+                 "), (SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES WHERE TABLE_ID = " + id +
+                 "), (SELECT COUNT(*) FROM SYSTEM.CHECK_CONSTRAINTS WHERE CONSTRAINT_ID = " + id +
+                 "), (SELECT COUNT(*) FROM SYSTEM.CHECK_TEXTS WHERE INT_0 = " + id +
+                 "), (SELECT COUNT(*) FROM SYSTEM.CHECK_PIECES WHERE INT_0 = " + id +
+                 ") FROM INFORMATION_SCHEMA.EXT_ONEROW");
+  }
+  static Rows NoRows() { return Rows{{"0", "0", "0", "0", "0", "0", "0"}}; }
+  // A statement of another login, committed when it runs (its code).
+  int32_t ByOther(TcpConnection& other, const std::string& sql) {
+    const SqlOutcome o = client::RunSql(other.session.get(), sql);
+    EXPECT_EQ(o.status == 0 ? other.session->Commit() : other.session->Rollback(), 0) << sql;
+    return Refused(o);
+  }
+};
+
+// ALTER TABLE ... DROP CONSTRAINT of a check removes its stored text and
+// tree with its rows, as DROP TABLE does, and another login's insert no
+// longer meets the check; before, the text and tree stayed under an id no
+// object had.
+TEST_F(AlterDependentsTest, ADroppedChecksTextAndTreeGoWithIt) {
+  Ok("CREATE TABLE AT_DCT (K INTEGER PRIMARY KEY, A INTEGER, CONSTRAINT AT_DCT_C CHECK (A > 0))");
+  Ok("ALTER TABLE AT_DCT ADD CONSTRAINT AT_DCT_D CHECK (A < 10)");
+  for (const char* check : {"AT_DCT_C", "AT_DCT_D"}) {
+    const std::string id = IdOf(check);
+    ASSERT_NE(id, "") << check;
+    EXPECT_EQ(
+        Query("SELECT DISTINCT INT_7 FROM SYSTEM.CHECK_TEXTS WHERE INT_0 = " + id + " ORDER BY 1"),
+        (Rows{{"0"}, {"59"}}))
+        << check;
+    Ok(std::string("ALTER TABLE AT_DCT DROP CONSTRAINT ") + check);
+    EXPECT_EQ(RowsOf(id), NoRows()) << check;
+  }
+  TcpConnection other = ConnectTcp(link_.server->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(ByOther(other, "INSERT INTO SYSADM.AT_DCT VALUES (1, 20)"), 0);
+  EXPECT_EQ(Query("SELECT K, A FROM AT_DCT"), (Rows{{"1", "20"}}));
+}
+
+// ON UPDATE takes NO ACTION only, the rule every key has: another action
+// is refused (-12104) in CREATE TABLE and ALTER TABLE, before or after the
+// delete rule, with nothing made; before, ON UPDATE CASCADE was taken and
+// stored as NO ACTION, and the parent's key updates it meant to cascade
+// were refused.
+TEST_F(AlterDependentsTest, AnUpdateRuleOtherThanNoActionIsRefused) {
+  Ok("CREATE TABLE AT_UPP (K INTEGER PRIMARY KEY)");
+  Ok("INSERT INTO AT_UPP VALUES (1)");
+  Ok("CREATE TABLE AT_UPC (K INTEGER PRIMARY KEY, P INTEGER)");
+  const Rows catalog = CatalogCounts();
+  for (const char* rule :
+       {"ON UPDATE CASCADE", "ON UPDATE SET NULL", "ON UPDATE SET DEFAULT",
+        "ON DELETE CASCADE ON UPDATE CASCADE", "ON UPDATE SET NULL ON DELETE NO ACTION"}) {
+    const std::string r = rule;
+    for (const std::string& sql :
+         {"CREATE TABLE AT_UPX (P INTEGER REFERENCES AT_UPP " + r + ")",
+          "CREATE TABLE AT_UPX (P INTEGER, FOREIGN KEY (P) REFERENCES AT_UPP " + r + ")",
+          "ALTER TABLE AT_UPC ADD FOREIGN KEY (P) REFERENCES AT_UPP " + r,
+          "ALTER TABLE AT_UPC ADD Q INTEGER REFERENCES AT_UPP " + r}) {
+      EXPECT_EQ(Refused(sql), -12104) << sql;
+      EXPECT_EQ(CatalogCounts(), catalog) << sql;
+    }
+  }
+  Ok("ALTER TABLE AT_UPC ADD CONSTRAINT AT_UPC_F FOREIGN KEY (P) REFERENCES AT_UPP ON DELETE "
+     "CASCADE ON UPDATE NO ACTION");
+  Ok("CREATE TABLE AT_UPD (P INTEGER REFERENCES AT_UPP ON UPDATE NO ACTION)");
+  Ok("INSERT INTO AT_UPC VALUES (1, 1)");
+  Ok("INSERT INTO AT_UPD VALUES (1)");
+  EXPECT_EQ(Query("SELECT UPDATE_RULE, DELETE_RULE FROM SYSTEM.REFERENTIAL_CONSTRAINTS R, "
+                  "SYSTEM.OBJECTS O WHERE R.CONSTRAINT_ID = O.OBJECT_ID AND O.OBJECT_NAME = "
+                  "'AT_UPC_F'"),
+            (Rows{{"NO ACTION", "CASCADE"}}));
+  EXPECT_EQ(Refused("UPDATE AT_UPP SET K = 2"), -10106);
+  Ok("DELETE FROM AT_UPD");
+  Ok("DELETE FROM AT_UPP");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_UPC"), (Rows{{"0"}}));
+}
+
+// A column the table's checks name: RESTRICT (written or not) refuses its
+// drop (-12595) with the table, its checks and rows as they were; CASCADE
+// drops it with every check naming it (one of two columns, a quoted name,
+// a name in either case) and keeps the others, which hold on for another
+// login's inserts and updates; kept in the client's transaction and rolled
+// back it leaves them all. Before, the drop went through and left the
+// checks, and every later insert and update failed -12202.
+TEST_F(AlterDependentsTest, ChecksNamingTheColumnRefuseRestrictAndGoWithCascade) {
+  Ok("CREATE TABLE AT_DCK (K INTEGER PRIMARY KEY, A INTEGER, B INTEGER, \"a\" INTEGER, "
+     "S CHAR(2), CONSTRAINT AT_DCK_A CHECK (A > 0), CONSTRAINT AT_DCK_AB CHECK (b > a), "
+     "CONSTRAINT AT_DCK_B CHECK (B < 100), CONSTRAINT AT_DCK_Q CHECK (\"a\" <> 7), "
+     "CONSTRAINT AT_DCK_L CHECK (S <> 'A'))");
+  Ok("INSERT INTO AT_DCK VALUES (1, 1, 5, 0, 'x')");
+  Ok("INSERT INTO AT_DCK VALUES (2, 2, 50, 0, 'x')");
+  const std::string a = IdOf("AT_DCK_A"), ab = IdOf("AT_DCK_AB"), b = IdOf("AT_DCK_B");
+  ASSERT_NE(a, "");
+  ASSERT_NE(ab, "");
+  EXPECT_NE(RowsOf(a), NoRows());
+  const Rows columns = Columns("AT_DCK");
+  TcpConnection other = ConnectTcp(link_.server->port());
+  ASSERT_EQ(other.status, 0);
+  for (const char* sql : {"ALTER TABLE AT_DCK DROP COLUMN A RESTRICT",
+                          "ALTER TABLE AT_DCK DROP COLUMN A", "ALTER TABLE AT_DCK DROP \"a\""}) {
+    EXPECT_EQ(Refused(sql), -12595) << sql;
+    EXPECT_EQ(Columns("AT_DCK"), columns) << sql;
+    EXPECT_EQ(ByOther(other, "INSERT INTO SYSADM.AT_DCK VALUES (3, 0, 5, 0, 'x')"), -10103) << sql;
+  }
+  // CASCADE kept in the client's transaction and rolled back: the checks
+  // hold on.
+  ASSERT_EQ(session().SetAttributes({{10, 88}}), 0);
+  const SqlOutcome kept = Run("ALTER TABLE AT_DCK DROP COLUMN A CASCADE");
+  ASSERT_EQ(kept.status, 0) << client::FormatError(kept);
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Columns("AT_DCK"), columns);
+  EXPECT_NE(RowsOf(ab), NoRows());
+  EXPECT_EQ(ByOther(other, "INSERT INTO SYSADM.AT_DCK VALUES (3, 4, 2, 0, 'x')"), -10103);
+  Ok("ALTER TABLE AT_DCK DROP COLUMN A CASCADE");
+  EXPECT_EQ(Columns("AT_DCK"), (Rows{{"K"}, {"B"}, {"a"}, {"S"}}));
+  EXPECT_EQ(RowsOf(a), NoRows());
+  EXPECT_EQ(RowsOf(ab), NoRows());
+  EXPECT_NE(RowsOf(b), NoRows());
+  EXPECT_EQ(Query("SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'AT_DCK_%' AND "
+                  "OBJECT_TYPE = 'CONSTRAINT' ORDER BY 1"),
+            (Rows{{"AT_DCK_B"}, {"AT_DCK_L"}, {"AT_DCK_Q"}}));
+  EXPECT_EQ(ByOther(other, "INSERT INTO SYSADM.AT_DCK VALUES (3, 1, 0, 'x')"), 0);
+  EXPECT_EQ(ByOther(other, "INSERT INTO SYSADM.AT_DCK VALUES (4, 100, 0, 'x')"), -10103);
+  EXPECT_EQ(ByOther(other, "UPDATE SYSADM.AT_DCK SET B = 4 WHERE K = 2"), 0);
+  EXPECT_EQ(ByOther(other, "UPDATE SYSADM.AT_DCK SET \"a\" = 7 WHERE K = 2"), -10103);
+  Ok("ALTER TABLE AT_DCK DROP \"a\" CASCADE");
+  EXPECT_EQ(IdOf("AT_DCK_Q"), "");
+  EXPECT_EQ(Query("SELECT K, B FROM AT_DCK ORDER BY K"),
+            (Rows{{"1", "5"}, {"2", "4"}, {"3", "1"}}));
+}
+
+// DROP COLUMN CASCADE of a column views read (in their columns, in their
+// condition, through a view over such a view) takes those views with their
+// rows, and keeps the view that reads the table's other columns; RESTRICT
+// refuses it (-12595) and changes nothing, and so does CASCADE kept in the
+// client's transaction and rolled back. Before, CASCADE was refused as
+// RESTRICT.
+TEST_F(AlterDependentsTest, CascadeTakesTheViewsReadingTheColumn) {
+  Ok("CREATE TABLE AT_DCV (K INTEGER PRIMARY KEY, A INTEGER, B INTEGER)");
+  Ok("INSERT INTO AT_DCV VALUES (1, 10, 100)");
+  Ok("INSERT INTO AT_DCV VALUES (2, -20, 200)");
+  Ok("CREATE VIEW AT_DCV_SHOWS AS SELECT K, A FROM AT_DCV");
+  Ok("CREATE VIEW AT_DCV_WHERE AS SELECT K, B FROM AT_DCV WHERE A > 0");
+  Ok("CREATE VIEW AT_DCV_OVER AS SELECT K FROM AT_DCV_SHOWS");
+  Ok("CREATE VIEW AT_DCV_B AS SELECT K, B FROM AT_DCV");
+  const std::vector<std::string> views = {IdOf("AT_DCV_SHOWS"), IdOf("AT_DCV_WHERE"),
+                                          IdOf("AT_DCV_OVER")};
+  for (const std::string& id : views) ASSERT_NE(id, "");
+  TcpConnection other = ConnectTcp(link_.server->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(Refused("ALTER TABLE AT_DCV DROP COLUMN A RESTRICT"), -12595);
+  EXPECT_EQ(Columns("AT_DCV"), (Rows{{"K"}, {"A"}, {"B"}}));
+  EXPECT_EQ(Query("SELECT K FROM AT_DCV_OVER ORDER BY K"), (Rows{{"1"}, {"2"}}));
+  // Kept in the client's transaction and rolled back, the drop leaves the
+  // column and the views; meanwhile the other login reads them as they
+  // were, or finds the table held.
+  ASSERT_EQ(session().SetAttributes({{10, 88}}), 0);
+  const SqlOutcome kept = Run("ALTER TABLE AT_DCV DROP COLUMN A CASCADE");
+  ASSERT_EQ(kept.status, 0) << client::FormatError(kept);
+  const int32_t during = ByOther(other, "SELECT K FROM SYSADM.AT_DCV_OVER");
+  EXPECT_TRUE(during == 0 || during == -16001) << during;
+  ASSERT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(Columns("AT_DCV"), (Rows{{"K"}, {"A"}, {"B"}}));
+  for (const std::string& id : views) EXPECT_NE(RowsOf(id), NoRows()) << id;
+  EXPECT_EQ(ByOther(other, "SELECT K FROM SYSADM.AT_DCV_OVER"), 0);
+  Ok("ALTER TABLE AT_DCV DROP COLUMN A CASCADE");
+  EXPECT_EQ(Columns("AT_DCV"), (Rows{{"K"}, {"B"}}));
+  for (const std::string& id : views) EXPECT_EQ(RowsOf(id), NoRows()) << id;
+  EXPECT_EQ(ByOther(other, "SELECT K FROM SYSADM.AT_DCV_WHERE"), -12200);
+  const SqlOutcome o = client::RunSql(other.session.get(), "SELECT K, B FROM SYSADM.AT_DCV_B");
+  EXPECT_EQ(o.status, 0) << client::FormatError(o);
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(client_test::AsText(o.rows), (Rows{{"1", "100"}, {"2", "200"}}));
+  EXPECT_EQ(ByOther(other, "INSERT INTO SYSADM.AT_DCV VALUES (3, 300)"), 0);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECT_USAGE U WHERE NOT EXISTS (SELECT * FROM "
+                  "SYSTEM.OBJECTS O WHERE O.OBJECT_ID = U.USER_ID)"),
+            (Rows{{"0"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGE_USAGE U WHERE NOT EXISTS (SELECT * FROM "
+                  "SYSTEM.OBJECTS O WHERE O.OBJECT_ID = U.OBJECT_ID)"),
+            (Rows{{"0"}}));
+}
+
+}  // namespace

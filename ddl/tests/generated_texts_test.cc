@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ddl/table_checks.h"
+
 namespace {
 
 RefTrigger ChildOfParent(int32_t action) {
@@ -69,6 +71,38 @@ TEST(GeneratedTextsTest, NamesAreQuotedWithTheirQuotesDoubled) {
 TEST(GeneratedTextsTest, CheckTextsOfCreateTableAndOfTheRebuild) {
   EXPECT_EQ(CheckSourceText("S", "T", "\"A\" > 0"), "alter table \"S\".\"T\" add check(\"A\" > 0)");
   EXPECT_EQ(RebuiltCheckText("S", "T", "\"A\" > 0"), "alter table \"S\".\"T\"add check(\"A\" > 0)");
+}
+
+// Whether a check's condition names a column: its name as a plain word in
+// any case, or quoted exactly, wherever a column can stand; not inside a
+// literal or another quoted name, not a function's or a type's name, not a
+// longer word.
+TEST(GeneratedTextsTest, AConditionNamesAColumnWhereAColumnStands) {
+  const struct {
+    const char* condition;
+    const char* column;
+    bool named;
+  } cases[] = {
+      {"A > 0", "A", true},
+      {"b > a", "A", true},
+      {"T.A BETWEEN 1 AND 2", "A", true},
+      {"(A)>0", "A", true},
+      {"\"a\" <> 7", "A", false},
+      {"\"a\" <> 7", "a", true},
+      {"a <> 7", "a", false},
+      {"\"A\"\"B\" = 1", "A\"B", true},
+      {"S <> 'A'", "A", false},
+      {"S <> 'it''s A'", "A", false},
+      {"AB > 0 AND A_1 < 2", "A", false},
+      {"ABS(B) > 0", "ABS", false},
+      {"ABS (B) > 0", "ABS", false},
+      {"D > DATE '2001-02-03'", "DATE", false},
+      {"DATE > D", "DATE", true},
+      {"1E5 > B", "E5", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DDConditionNamesColumn(c.condition, c.column), c.named)
+        << c.condition << " / " << c.column;
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ class CatalogFunctionsTest : public ObjectsTest {
  protected:
   void SetUp() override {
     SetUpCatalog(
-        {11, 13, 14, 15, 18, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 33, 38, 39, 40, 41, 43, 56});
+        {11, 13, 14, 15, 18, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 33, 38, 39, 40, 41, 42, 43,
+         56});
   }
   int32_t Begin() {
     Protocol(21);
@@ -925,6 +926,11 @@ TEST_F(CatalogFunctionsTest, ChecksAreDroppedWithTheirRows) {
   for (int32_t id : {960, 961, 962})
     for (int32_t piece : {1, 2})
       WriteRow(43, IntField(id) + IntField(piece) + IntField(0));
+  // Its stored definition: the text (0) and the tree (59), two pieces each.
+  for (int32_t id : {960, 961, 962})
+    for (int32_t number : {0, 59})
+      for (int32_t piece : {1, 2})
+        WriteRow(42, IntField(id) + IntField(number) + IntField(piece) + IntField(0));
   // The domain's row with its check mark, as a domain with checks has it.
   WriteRow(23, IntField(800) + std::string(1356 - 7, '\xff') + TextField("Y", 2));
   ASSERT_EQ(Begin(), 0);
@@ -959,6 +965,10 @@ TEST_F(CatalogFunctionsTest, ChecksAreDroppedWithTheirRows) {
     for (int32_t piece : {1, 2}) {
       EXPECT_EQ(ReadRow(43, key + IntField(piece)).empty(), gone) << id;
       EXPECT_EQ(ReadRow(56, key + IntField(piece, 3)).empty(), gone) << id;
+      for (int32_t number : {0, 59})
+        EXPECT_EQ(ReadRow(42, key + IntField(number) + IntField(piece) + IntField(0)).empty(),
+                  gone)
+            << id << " " << number;
     }
   }
   EXPECT_TRUE(ReadRow(18, IntField(960) + TextField("CHECK", 20) + IntField(950)).empty());

@@ -283,6 +283,11 @@ void Constraint(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     case 200:  // the update rule, then the delete rule's action
       r[VW_QUANTIFIER] = s(2)[VW_QUANTIFIER];
       break;
+    case 202:
+      // The key keeps no update rule: every key's is NO ACTION, and an
+      // update rule of another action is refused rather than stored as one.
+      if (s(3)[VW_QUANTIFIER] != 4) ActionError(ctx, s(3), -12104);
+      break;
     case 203:
       r[VW_QUANTIFIER] = s(3)[VW_QUANTIFIER];
       break;

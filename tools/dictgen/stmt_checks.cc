@@ -271,8 +271,8 @@ const Rule kRules[] = {
     {"DDGetCheckClause", 137, 1, 1, false, "21:r",
      "get 21",
      "0, 1"},
-    {"DDDelCheckRows", 121, 1, 0, true, "11:d 18:d 21:d 23:u 24:d 38:d 39:d 41:d 43:d 56:d",
-     "get 11; delete 11; scan 38 by index 106; delete 38; get 21; delete 21; scan 41; delete 41; repeat; scan 18 by index 73; delete 18; scan 39 by index 110; delete 39; repeat; scan 24; delete 24; repeat; repeat; get 23; update 23; scan 43; delete 43; repeat; next 56; delete 56; repeat",
+    {"DDDelCheckRows", 121, 1, 0, true, "11:d 18:d 21:d 23:u 24:d 38:d 39:d 41:d 42:d 43:d 56:d",
+     "get 11; delete 11; scan 38 by index 106; delete 38; get 21; delete 21; scan 41; delete 41; repeat; scan 18 by index 73; delete 18; scan 39 by index 110; delete 39; repeat; scan 24; delete 24; repeat; repeat; get 23; update 23; scan 42; delete 42; repeat; scan 43; delete 43; repeat; next 56; delete 56; repeat",
      "0, 1, -19007"},
 };
 

@@ -867,15 +867,21 @@ TEST(SqlGrammar, IntervalPrecisionsAndTypesWithoutLength) {
 }
 
 TEST(SqlGrammar, ReferentialRulesKeepTheDeleteAction) {
+  // An update rule is NO ACTION or refused (-12104), before or after the
+  // delete rule.
   struct Case {
     const char* rules;
     int32_t action;
+    const char* codes = "";
   } cases[] = {
       {"", 4},
       {"ON DELETE CASCADE", 1},
-      {"ON UPDATE CASCADE", 4},
-      {"ON UPDATE CASCADE ON DELETE SET NULL", 2},
+      {"ON UPDATE NO ACTION", 4},
+      {"ON UPDATE NO ACTION ON DELETE SET NULL", 2},
       {"ON DELETE SET DEFAULT ON UPDATE NO ACTION", 3},
+      {"ON UPDATE CASCADE", 4, "-12104 "},
+      {"ON UPDATE SET NULL ON DELETE SET NULL", 2, "-12104 "},
+      {"ON DELETE CASCADE ON UPDATE SET DEFAULT", 1, "-12104 "},
   };
   for (const Case& c : cases) {
     int32_t action = -1;
@@ -887,7 +893,7 @@ TEST(SqlGrammar, ReferentialRulesKeepTheDeleteAction) {
     };
     ParsedStatement p =
         ParseSql(std::string("CREATE TABLE t (a INT REFERENCES u ") + c.rules + ")", o);
-    EXPECT_EQ(StatementCodes(p), "") << c.rules;
+    EXPECT_EQ(StatementCodes(p), c.codes) << c.rules;
     EXPECT_EQ(action, c.action) << c.rules;
   }
 }
