@@ -5,6 +5,8 @@
 // and gets the system's privilege errors, its rows untouched; a wrong password is refused alike
 // for a known and an unknown ident; and the files, sockets and
 // shared-memory objects of a running server are the owner's alone.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,13 +16,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <sstream>
 
+#include "client/codec.h"
+#include "client/local_layout.h"
 #include "client/message.h"
 #include "client/values.h"
 #include "diag/debugger.h"
+#include "platform/bytes.h"
 #include "server/database_entry.h"
 #include "test_paths.h"
 #include "tests/system/system_server.h"
@@ -769,6 +776,89 @@ TEST_F(PrivilegesAndFiles, ADebuggerLoggingOutReleasesItsStoppedDebuggee) {
   // The debuggee's session goes on.
   EXPECT_EQ(call.Execute(), 0);
   EXPECT_EQ(other->Commit(), 0);
+}
+
+// An ident's scrambled password is the administrator's alone to read:
+// every other user reads the rest of SYSTEM.IDENTS as before, but a
+// statement that names the password column, or takes it with "*", is
+// refused by every road a statement takes (a query, a view, a routine, a
+// text another session holds compiled); the administrator reads it.
+TEST_F(PrivilegesAndFiles, AnIdentsPasswordIsTheAdministratorsAlone) {
+  client::Session* other = other_.session.get();
+  std::string error;
+  EXPECT_EQ(
+      Rows(other, "SELECT IDENT_NAME, IDENT_TYPE FROM SYSTEM.IDENTS WHERE IDENT_NAME = 'SYSADM'",
+           &error),
+      (std::vector<std::vector<std::string>>{{"SYSADM", "USER"}}));
+  EXPECT_EQ(error, "");
+  const std::string held = "SELECT IDENT_NAME, PASSWORD FROM SYSTEM.IDENTS";
+  client::Statement admins(admin_.session.get());
+  ASSERT_EQ(admins.Prepare(held), 0) << "the administrator reads the password";
+  for (const std::string& sql : {
+           held,
+           std::string("SELECT * FROM SYSTEM.IDENTS"),
+           std::string("SELECT COUNT(*) FROM SYSTEM.IDENTS WHERE PASSWORD IS NOT NULL"),
+           std::string("SELECT I.IDENT_NAME FROM SYSTEM.IDENTS I, MINE M WHERE I.PASSWORD = "
+                       "I.PASSWORD"),
+           std::string("INSERT INTO MINE (K) SELECT COUNT(*) FROM SYSTEM.IDENTS GROUP BY PASSWORD"),
+           std::string("CREATE VIEW PEEK_PASSWORD AS SELECT PASSWORD FROM SYSTEM.IDENTS"),
+       })
+    EXPECT_EQ(CodeOf(other, sql), kNoPrivilege) << sql;
+  EXPECT_LT(Define(other,
+                   "CREATE FUNCTION PEEK_FN () RETURNS INT READS SQL DATA\n"
+                   "BEGIN\n"
+                   "  DECLARE n INT;\n"
+                   "  SELECT COUNT(*) INTO n FROM SYSTEM.IDENTS WHERE PASSWORD IS NOT NULL;\n"
+                   "  RETURN n;\n"
+                   "END"),
+            0);
+  admins.Close();
+  admin_.session->Commit();
+  EXPECT_EQ(Rows(admin_.session.get(),
+                 "SELECT COUNT(*) FROM SYSTEM.IDENTS WHERE PASSWORD IS NOT NULL AND IDENT_NAME = "
+                 "'SYSADM'",
+                 &error),
+            (std::vector<std::vector<std::string>>{{"1"}}));
+  EXPECT_EQ(error, "");
+}
+
+// A statement that draws a value of another user's sequence, or reads its
+// current one, needs the sequence's privilege as a column default naming
+// it does: a query, an insert, an update and a routine of the other user
+// are refused, and the owner's numbering goes on where it was; granted
+// USAGE, the other user draws the next value.
+TEST_F(PrivilegesAndFiles, ASequenceGivesValuesOnlyToItsPrivilegeHolders) {
+  client::Session* other = other_.session.get();
+  const std::string q = std::string(kOwner) + ".SECRET_SEQ";
+  for (const std::string& sql : {
+           "SELECT NEXT_VALUE OF " + q + " FROM MINE",
+           "SELECT CURRENT_VALUE OF " + q + " FROM MINE",
+           "INSERT INTO MINE (K) VALUES (NEXT_VALUE OF " + q + ")",
+           "UPDATE MINE SET K = NEXT_VALUE OF " + q,
+       })
+    EXPECT_EQ(CodeOf(other, sql), kNoPrivilege) << sql;
+  EXPECT_LT(Define(other,
+                   "CREATE PROCEDURE DRAW_P () MODIFIES SQL DATA\n"
+                   "BEGIN\n"
+                   "  INSERT INTO MINE (K) VALUES (NEXT_VALUE OF " +
+                       q +
+                       ");\n"
+                       "END"),
+            0);
+  std::string error;
+  ASSERT_EQ(
+      RunCommitted(owner_.session.get(), {"CREATE TABLE DRAWN (K INT)",
+                                          "INSERT INTO DRAWN VALUES (NEXT_VALUE OF SECRET_SEQ)"}),
+      "");
+  EXPECT_EQ(Rows(owner_.session.get(), "SELECT K FROM DRAWN", &error),
+            (std::vector<std::vector<std::string>>{{"7"}}));
+  ASSERT_EQ(RunCommitted(owner_.session.get(),
+                         {std::string("GRANT USAGE ON SEQUENCE SECRET_SEQ TO ") + kOther}),
+            "");
+  ASSERT_EQ(RunCommitted(other, {"INSERT INTO MINE (K) VALUES (NEXT_VALUE OF " + q + ")"}), "");
+  EXPECT_EQ(Rows(other, "SELECT K FROM MINE", &error),
+            (std::vector<std::vector<std::string>>{{"8"}}));
+  EXPECT_EQ(error, "");
 }
 
 // --- Another user of the machine ---------------------------------------------
