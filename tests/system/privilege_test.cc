@@ -822,6 +822,38 @@ TEST_F(PrivilegesAndFiles, AnIdentsPasswordIsTheAdministratorsAlone) {
   EXPECT_EQ(error, "");
 }
 
+// The log stream reads every logged row of every table, the catalog's
+// rows with their passwords among them: only the administrator opens a
+// scan (78) or reads one (107, 108); another user gets the refusal of the
+// administrator's requests, whatever scan handle it names.
+TEST_F(PrivilegesAndFiles, TheLogStreamIsTheAdministratorsAlone) {
+  constexpr int32_t kNotTheAdministrator = -12506;
+  auto open = [](client::Session* s) {
+    client::Message m(78, 5);
+    m.SetWord(3, 1);
+    m.SetWord(4, s->usr());
+    EXPECT_EQ(s->Exchange(&m), 0);
+    return std::pair<int32_t, int32_t>{m.Word(3), m.Word(5)};
+  };
+  auto read = [](client::Session* s, int32_t code, int32_t scan) {
+    client::Message m(code, 200);
+    m.SetWord(4, s->usr());
+    m.SetWord(5, scan);
+    m.SetWord(8, 195);
+    EXPECT_EQ(s->Exchange(&m), 0);
+    return m.Word(3);
+  };
+  const auto admins = open(admin_.session.get());
+  ASSERT_EQ(admins.first, 0);
+  EXPECT_GE(read(admin_.session.get(), 107, admins.second), 0);
+  client::Session* other = other_.session.get();
+  EXPECT_EQ(open(other).first, kNotTheAdministrator);
+  for (const int32_t code : {107, 108}) {
+    EXPECT_EQ(read(other, code, 0), kNotTheAdministrator) << code;
+    EXPECT_EQ(read(other, code, admins.second), kNotTheAdministrator) << code;
+  }
+}
+
 // A statement that draws a value of another user's sequence, or reads its
 // current one, needs the sequence's privilege as a column default naming
 // it does: a query, an insert, an update and a routine of the other user
