@@ -854,6 +854,94 @@ TEST_F(PrivilegesAndFiles, TheLogStreamIsTheAdministratorsAlone) {
   }
 }
 
+// A client whose login was refused, on the connection it keeps, asks the
+// server information request (70) with no session: the server's own facts
+// (its version, its product) are answered, and every kind that names a
+// table, column, ident or databank, or reads a session, is refused as a
+// request without a session is.
+TEST_F(PrivilegesAndFiles, AClientThatNeverLoggedInLearnsNoNames) {
+  constexpr int32_t kNoSession = -19039, kNoSessionOfTheChannel = -19041;
+  std::string error;
+  const auto ids = Rows(admin_.session.get(),
+                        "SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'PV_OWNER' AND "
+                        "OBJECT_NAME = 'SECRET'",
+                        &error);
+  ASSERT_EQ(ids.size(), 1u) << error;
+  const int32_t secret = std::stoi(ids[0][0]);
+  const Connection refused = Connect(port_, kOther, "notmine");
+  ASSERT_NE(refused.status, 0);
+  ASSERT_EQ(refused.session->usr(), 0);
+  auto ask = [&](int32_t kind, int32_t word5, int32_t word6, const std::string& text) {
+    client::Message m = client::ServerInformationRequest(0, kind, 80, 0, text);
+    m.SetWord(5, word5);
+    m.SetWord(6, word6);
+    if (!text.empty()) m.SetWord(8, static_cast<int32_t>(text.size()));
+    EXPECT_EQ(refused.session->Exchange(&m), 0) << "kind " << kind;
+    return m;
+  };
+  struct Case {
+    int32_t kind, word5, word6;
+    std::string text;
+  };
+  const std::vector<Case> naming = {{11, secret, 0, ""},  {12, secret, 0, ""}, {13, secret, 1, ""},
+                                    {14, secret, 0, ""},  {20, secret, 0, ""}, {24, secret, 0, ""},
+                                    {21, 0, 0, "USERDB"}, {2, 0, 0, ""},       {19, 0, 0, ""},
+                                    {23, 0, 0, ""},       {28, 0, 0, ""},      {29, 0, 0, ""}};
+  for (const Case& c : naming) {
+    const client::Message m = ask(c.kind, c.word5, c.word6, c.text);
+    EXPECT_EQ(m.Word(3), kNoSession) << "kind " << c.kind;
+    const std::string reply(reinterpret_cast<const char*>(m.bytes().data()), m.bytes().size());
+    EXPECT_EQ(reply.find("SECRET"), std::string::npos) << "kind " << c.kind;
+  }
+  for (const int32_t kind : {1, 25}) {
+    const client::Message m = ask(kind, 0, 0, "");
+    EXPECT_EQ(m.Word(3), 0) << "kind " << kind;
+    EXPECT_GT(m.Word(8), 0) << "kind " << kind;
+  }
+  // The record interface's look-up of an open databank (15) names it by
+  // its logical id, and names no session: it answers a logged-in channel
+  // only.
+  const auto databank =
+      Rows(admin_.session.get(),
+           "SELECT LOGICAL_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = 'USERDB'", &error);
+  ASSERT_EQ(databank.size(), 1u) << error;
+  auto find_databank = [&](client::Session* s) {
+    client::Message m(15, 12);
+    m.SetWord(4, std::stoi(databank[0][0]));
+    EXPECT_EQ(s->Exchange(&m), 0);
+    return m;
+  };
+  const client::Message unnamed = find_databank(refused.session.get());
+  EXPECT_EQ(unnamed.Word(3), kNoSessionOfTheChannel);
+  // Every request code from that connection: each one that needs a session
+  // is refused as a request without one, and no reply of the others names
+  // an object, a column or a databank of the database.
+  const std::set<int32_t> without_session = {1,  8,  11, 35, 36, 43, 46, 53, 59, 70, 71, 75,
+                                             77, 79, 80, 81, 82, 83, 84, 89, 90, 91, 92, 94};
+  for (int32_t code = 1; code <= 119; ++code) {
+    if (code == 40 || code == 86 || code == 95) continue;  // the logins themselves
+    client::Message m(code, 128);
+    ASSERT_EQ(refused.session->Exchange(&m), 0) << "code " << code;
+    if (!without_session.contains(code)) {
+      EXPECT_EQ(m.Word(3), kNoSessionOfTheChannel) << "code " << code;
+    }
+    const std::string reply(reinterpret_cast<const char*>(m.bytes().data()), m.bytes().size());
+    for (const char* name : {"SECRET", "USERDB", "PV_OWNER", "SYSADM"})
+      EXPECT_EQ(reply.find(name), std::string::npos) << "code " << code << " named " << name;
+  }
+  // The same connection logs in afterwards and asks as a session.
+  ASSERT_EQ(refused.session->Connect(kDb, kOther, kPassword), 0);
+  client::Message named = client::ServerInformationRequest(refused.session->usr(), 12, 80);
+  named.SetWord(5, secret);
+  ASSERT_EQ(refused.session->Exchange(&named), 0);
+  EXPECT_EQ(named.Word(3), 0);
+  EXPECT_EQ(named.Text(9, named.Word(8)), "SECRET");
+  const client::Message found = find_databank(refused.session.get());
+  EXPECT_EQ(found.Word(3), 0);
+  EXPECT_EQ(found.Text(7, 6), "USERDB");
+  refused.session->Logout();
+}
+
 // A statement that draws a value of another user's sequence, or reads its
 // current one, needs the sequence's privilege as a column default naming
 // it does: a query, an insert, an update and a routine of the other user
