@@ -106,10 +106,10 @@ class TolvekTest : public HarboundProgram {
     fs::create_directories(InstallDir());
     fs::create_symlink(HARBOUND_PROGRAM, InstallDir() / "harbound");
     port_ = FreeLoopbackPort();
-    registry_.Append(
-        "[SOFTWARE\\Zavor\\Zavor SQL\\9.1]\nPathName=sz:" + InstallDir().string() +
-        "\n[SOFTWARE\\Zavor\\Zavor SQL\\9.1\\TCP]\nService=sz:" + std::to_string(port_) + "\n" +
-        (with_protocol ? "Protocol=sz:TCP\n" : "") + "PeekHandshakeTimeout=dword:0\n");
+    registry_.Append("[SOFTWARE\\Zavor\\Zavor SQL\\9.1]\nPathName=sz:" + InstallDir().string() +
+                     "\n[SOFTWARE\\Zavor\\Zavor SQL\\9.1\\TCP]\nService=sz:" +
+                     std::to_string(port_) + "\n" + (with_protocol ? "Protocol=sz:TCP\n" : "") +
+                     "PeekHandshakeTimeout=dword:0\nAddress=sz:127.0.0.1\n");
   }
 
   pid_t StartTolvek(const std::vector<std::string>& env = {}) {

@@ -981,6 +981,208 @@ TEST_F(PrivilegesAndFiles, ASequenceGivesValuesOnlyToItsPrivilegeHolders) {
   EXPECT_EQ(error, "");
 }
 
+// --- What anyone who reaches the port can do -------------------------------
+
+// A TCP/IP connection of this test's own, without the client library: it
+// sends what the test says, as much as the test says.
+class RawConnection {
+ public:
+  explicit RawConnection(int32_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) Close();
+  }
+  ~RawConnection() { Close(); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  bool Send(const std::vector<uint8_t>& bytes, size_t count) {
+    return fd_ >= 0 && ::send(fd_, bytes.data(), count, MSG_NOSIGNAL) == ssize_t(count);
+  }
+  // One reply framed by its first word (big-endian for the handshake's):
+  // empty when the connection closed or nothing came within `limit`.
+  std::vector<uint8_t> Reply(bool handshake, std::chrono::milliseconds limit) {
+    std::vector<uint8_t> bytes(4);
+    if (!Read(bytes.data(), 4, limit)) return {};
+    const uint32_t length = handshake ? load_be32(bytes.data()) : load_le32(bytes.data());
+    if (length < 4 || length > 1000000) return {};
+    bytes.resize(length);
+    if (!Read(bytes.data() + 4, length - 4, limit)) return {};
+    return bytes;
+  }
+  // Whether the server ended the connection (an end of stream or a reset)
+  // within `limit`; bytes that come meanwhile are read and dropped.
+  bool EndedWithin(std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    while (fd_ >= 0 && Clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char drop[256];
+      if (recv(fd_, drop, sizeof drop, 0) <= 0) return true;
+    }
+    return false;
+  }
+  // The handshake sent and its reply's result word (1 without a reply).
+  int32_t Handshake() {
+    const std::vector<uint8_t> hello =
+        client::EncodeHandshake(kDb, client::kClientLowLevel, client::kClientHighLevel);
+    if (!Send(hello, hello.size())) return 1;
+    const std::vector<uint8_t> reply = Reply(true, std::chrono::seconds(20));
+    client::HandshakeReply decoded;
+    return client::DecodeHandshake(reply, &decoded) ? decoded.result : 1;
+  }
+
+ private:
+  bool Read(uint8_t* into, size_t count, std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    size_t got = 0;
+    while (got < count && fd_ >= 0 && Clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      const ssize_t n = recv(fd_, into + got, count - got, 0);
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return got == count;
+  }
+  int fd_ = -1;
+};
+
+class Connections : public SystemServer {
+ protected:
+  void Start(const std::string& lines) {
+    ASSERT_NO_FATAL_FAILURE(CreateOnPort(lines));
+    server_ = StartServer();
+    ASSERT_GT(server_, 0);
+  }
+  void TearDown() override {
+    if (server_ > 0) StopServer(server_);
+    SystemServer::TearDown();
+  }
+  // A login, tried for a while: the channels come free as the server
+  // closes the connections that held them.
+  Connection LoginSoon() {
+    Connection c = Connect(port_);
+    for (int n = 0; n < 100 && c.status != 0; ++n) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      c = Connect(port_);
+    }
+    return c;
+  }
+  pid_t server_ = -1;
+};
+
+// Connections that never log in are closed once LoginTimeout (here 1 s)
+// has passed since their accept: silent ones, one that sent half a
+// handshake, one that sent a whole handshake and no login, one whose login
+// was refused; so is a logged-in client's request sent in part and never
+// finished. More of them than the server has channels hold none for good:
+// a logged-in client's session, idle meanwhile, goes on, and a client that
+// comes after them logs in.
+TEST_F(Connections, ThoseThatNeverLogInAreClosed) {
+  ASSERT_NO_FATAL_FAILURE(Start("LoginTimeout=dword:1\nUsers=dword:8\n"));
+  const Connection idle = Connect(port_);
+  ASSERT_EQ(idle.status, 0);
+  RawConnection half(port_), no_login(port_), refused(port_), half_request(port_);
+  const std::vector<uint8_t> hello =
+      client::EncodeHandshake(kDb, client::kClientLowLevel, client::kClientHighLevel);
+  ASSERT_TRUE(half.Send(hello, 20));
+  EXPECT_EQ(no_login.Handshake(), 0);
+  EXPECT_EQ(refused.Handshake(), 0);
+  client::Message wrong = client::ConnectRequest(client::ConnectOptions{}.code, kAdmin, "notmine",
+                                                 client::ConnectOptions{}.mode);
+  EXPECT_TRUE(refused.Send(wrong.bytes(), wrong.bytes().size()));
+  EXPECT_FALSE(refused.Reply(false, std::chrono::seconds(20)).empty());
+  ASSERT_EQ(half_request.Handshake(), 0);
+  client::Message login = client::ConnectRequest(client::ConnectOptions{}.code, kAdmin,
+                                                 kAdminPassword, client::ConnectOptions{}.mode);
+  ASSERT_TRUE(half_request.Send(login.bytes(), login.bytes().size()));
+  const std::vector<uint8_t> logged = half_request.Reply(false, std::chrono::seconds(20));
+  ASSERT_GE(logged.size(), 16u);
+  ASSERT_EQ(static_cast<int32_t>(load_le32(logged.data() + 8)), 0) << "the login";
+  client::Message begun(56, 64);
+  begun.SetWord(4, static_cast<int32_t>(load_le32(logged.data() + 12)));
+  ASSERT_TRUE(half_request.Send(begun.bytes(), 24));
+  // More connections than the server has channels left, sending nothing.
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (int i = 0; i < 30; ++i) silent.push_back(std::make_unique<RawConnection>(port_));
+
+  const auto limit = std::chrono::seconds(30);
+  for (size_t i = 0; i < silent.size(); ++i)
+    EXPECT_TRUE(silent[i]->EndedWithin(limit)) << "silent connection " << i;
+  EXPECT_TRUE(half.EndedWithin(limit)) << "half a handshake";
+  EXPECT_TRUE(no_login.EndedWithin(limit)) << "a handshake and no login";
+  EXPECT_TRUE(refused.EndedWithin(limit)) << "a refused login";
+  EXPECT_TRUE(half_request.EndedWithin(limit)) << "a request sent in part";
+  std::string error;
+  EXPECT_EQ(
+      Rows(idle.session.get(), "SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_ID < 0", &error),
+      (std::vector<std::vector<std::string>>{{"0"}}));
+  EXPECT_EQ(error, "");
+  const Connection after = LoginSoon();
+  EXPECT_EQ(after.status, 0);
+  for (const Connection* c : {&idle, &after})
+    if (c->session) c->session->Logout();
+}
+
+// A burst of connections past the server's channels, each sending its
+// handshake and waiting for the reply: every one is answered at once,
+// either taken (0) or refused with the system's "no free channel", none
+// left to the client's own time limit (the login deadline at its default,
+// the taken ones keep their channels meanwhile).
+TEST_F(Connections, OnePastTheLastChannelIsRefusedAtOnce) {
+  constexpr int32_t kNoFreeChannel = -21024;
+  ASSERT_NO_FATAL_FAILURE(Start("Users=dword:8\n"));
+  std::vector<std::unique_ptr<RawConnection>> burst;
+  for (int i = 0; i < 40; ++i) burst.push_back(std::make_unique<RawConnection>(port_));
+  int32_t taken = 0, refused = 0;
+  std::string other;
+  for (auto& c : burst) {
+    const int32_t result = c->Handshake();
+    if (result == 0)
+      ++taken;
+    else if (result == kNoFreeChannel)
+      ++refused;
+    else
+      other += std::to_string(result) + " ";
+  }
+  EXPECT_EQ(other, "") << "connections answered neither taken nor refused";
+  EXPECT_GT(taken, 0);
+  EXPECT_GT(refused, 0);
+  burst.clear();
+  const Connection admin = LoginSoon();
+  EXPECT_EQ(admin.status, 0);
+  if (admin.session) admin.session->Logout();
+}
+
+// The registry's TCPAddress keeps the server to one address: bound to the
+// loopback address 127.0.0.1 it answers there and not on 127.0.0.2 (this
+// machine too); a text that is no address fails the start.
+TEST_F(Connections, TheServerListensOnTheAddressItIsGiven) {
+  ASSERT_NO_FATAL_FAILURE(Start("TCPAddress=sz:127.0.0.1\n"));
+  const Connection admin = Connect(port_);
+  EXPECT_EQ(admin.status, 0);
+  if (admin.session) admin.session->Logout();
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port_));
+  inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+  EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  close(fd);
+  StopServer(server_);
+  server_ = -1;
+  registry_.Database(kDb, "TCPAddress=sz:not an address\n");
+  const pid_t failed = Harbound({kDb});
+  EXPECT_NE(ExitStatus(failed), 0);
+}
+
 // --- Another user of the machine ---------------------------------------------
 
 // What another OS user tries, in a process of this program run as that
