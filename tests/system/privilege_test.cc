@@ -1161,6 +1161,45 @@ TEST_F(Connections, OnePastTheLastChannelIsRefusedAtOnce) {
   if (admin.session) admin.session->Logout();
 }
 
+// A port given with leading zeros is that port, not a service name looked
+// up: the server starts and listens on it.
+TEST_F(Connections, APortWithLeadingZerosIsThatPort) {
+  port_ = harbound_test::FreeLoopbackPort();
+  ASSERT_NE(port_, 0);
+  Create("TCPPort=sz:00" + std::to_string(port_) + "\n");
+  server_ = StartServer();
+  ASSERT_GT(server_, 0) << Output();
+  const Connection admin = Connect(port_);
+  EXPECT_EQ(admin.status, 0);
+  if (admin.session) admin.session->Logout();
+}
+
+// A hang-up and a quit stop the server cleanly, as SIGTERM does: it ends
+// with status 0 and the next start finds what was committed.
+TEST_F(Connections, AHangUpAndAQuitStopTheServerCleanly) {
+  ASSERT_NO_FATAL_FAILURE(Start(""));
+  for (const int sig : {SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string table = "T" + std::to_string(sig);
+    {
+      const Connection admin = Connect(port_);
+      ASSERT_EQ(admin.status, 0);
+      ASSERT_EQ(RunCommitted(admin.session.get(), {"CREATE TABLE " + table + " (K INT)"}), "");
+      admin.session->Logout();
+    }
+    kill(server_, sig);
+    EXPECT_EQ(ExitStatus(server_), 0) << Output();
+    server_ = StartServer();
+    ASSERT_GT(server_, 0);
+    const Connection admin = Connect(port_);
+    ASSERT_EQ(admin.status, 0);
+    std::string error;
+    EXPECT_EQ(Rows(admin.session.get(), "SELECT COUNT(*) FROM " + table, &error),
+              (std::vector<std::vector<std::string>>{{"0"}}));
+    admin.session->Logout();
+  }
+}
+
 // The registry's TCPAddress keeps the server to one address: bound to the
 // loopback address 127.0.0.1 it answers there and not on 127.0.0.2 (this
 // machine too); a text that is no address fails the start.
@@ -1299,6 +1338,64 @@ TEST_F(PrivilegesAndFiles, WrongPasswordsAndTheFilesOfARunningServer) {
     SCOPED_TRACE("files");
     FilesAreTheOwnersAlone();
   }
+}
+
+// Another account of the machine makes, before the server starts, every
+// shared-memory name of the local storage a start of the database would
+// try (its objects for 64 ids). The server starts all the same (under an
+// id nobody could have guessed, stored where clients read it), its local
+// clients, its TCP/IP clients and its control program find it, and the
+// squatted names stay the other account's. (The control area's names:
+// server/tests/control_area_test.cc, under a database name of its own.)
+TEST_F(Connections, AnotherAccountCannotKeepTheServerFromStarting) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root, to make names as another user";
+  const int32_t id = harbound_test::FreshSharedMemoryId();
+  port_ = harbound_test::FreeLoopbackPort();
+  Create("TCPPort=sz:" + std::to_string(port_) + "\nSharedMemoryId=dword:" + std::to_string(id) +
+         "\n");
+  std::vector<std::string> names;
+  for (int32_t n = 0; n < 64; ++n) {
+    for (const char* pattern :
+         {local::kCommShmemName, local::kCommMutexName, local::kCommResponseEventName})
+      names.push_back(local::ObjectName(pattern, kDb, id + n));
+  }
+  // Names a server of another test holds now are held already; the others
+  // are made by nobody (and removed again by this test, whatever happens).
+  std::string touch = "/usr/sbin/runuser -u nobody -- /bin/sh -c 'for f in";
+  for (const std::string& name : names) touch += " /dev/shm/" + name;
+  touch += "; do [ -e \"$f\" ] || touch \"$f\"; done'";
+  const uid_t nobody = getpwnam("nobody")->pw_uid;
+  auto squatted = [&] {
+    std::vector<std::string> made;
+    for (const std::string& name : names) {
+      struct stat st {};
+      if (stat(("/dev/shm/" + name).c_str(), &st) == 0 && st.st_uid == nobody) made.push_back(name);
+    }
+    return made;
+  };
+  struct Unsquat {
+    std::function<std::vector<std::string>()> made;
+    ~Unsquat() {
+      for (const std::string& name : made()) unlink(("/dev/shm/" + name).c_str());
+    }
+  } unsquat{squatted};
+  ASSERT_EQ(std::system(touch.c_str()), 0);
+  const std::vector<std::string> made = squatted();
+  EXPECT_GT(made.size(), names.size() / 2);
+  server_ = StartServer();
+  ASSERT_GT(server_, 0) << Output();
+  const Connection local =
+      OpenLocal(ReadSharedMemoryId(kDb), kDb, kAdmin, kAdminPassword, kTcpTestTimeoutMs);
+  EXPECT_EQ(local.status, 0);
+  if (local.session) local.session->Logout();
+  const Connection tcp = Connect(port_);
+  EXPECT_EQ(tcp.status, 0);
+  if (tcp.session) tcp.session->Logout();
+  const std::string command = std::string(HBCTL_PROGRAM) + " " + kDb + " dump 15 >" +
+                              (registry_.dir() / "hbctl.out").string() + " 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0)
+      << harbound_test::ReadFile(registry_.dir() / "hbctl.out");
+  EXPECT_EQ(squatted(), made) << "the other account's names are its own still";
 }
 
 }  // namespace
