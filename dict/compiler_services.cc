@@ -254,17 +254,29 @@ int32_t ColumnPriv(int32_t session, int32_t privilege, const char* column, int32
   return pb[0];
 }
 
+// Whether `schema` is the compiling ident's own (a routine's owner's for a
+// routine's statement).
+bool OwnSchema(int32_t session, const char* schema, int32_t schema_length) {
+  char current[DD_NAME_BYTES];
+  int32_t length = 0;
+  int32_t pb[2] = {0, session};
+  DDCurrentSchema(g_base, pb, current, &length);
+  return pb[0] == 0 && length == schema_length &&
+         std::memcmp(current, schema, static_cast<size_t>(length)) == 0;
+}
+
 // A statement that names a sequence draws or reads its values: the
-// compiling ident (a routine's owner for a routine's statement) must hold
-// SEQUENCE on it, as a column default naming it must at its definition.
-// Without it the statement is refused as for a table it may not read.
+// compiling ident (a routine's owner for a routine's statement) must own
+// it or hold SEQUENCE on it, as a column default naming it must at its
+// definition. Without it the statement is refused as for a table it may
+// not read.
 int32_t Sequence(int32_t session, int32_t /*mode*/, char* schema, int32_t* schema_length,
                  char* name, int32_t* name_length, int32_t* id) {
   DDSequenceAttr a{};
   int32_t pb[2] = {0, session};
   DDCmpSequence(g_base, pb, Named(schema, *schema_length, name, *name_length), true, &a);
   if (pb[0] != 0) return pb[0];
-  if (a.privileged == 0) return kNotPrivileged;
+  if (a.privileged == 0 && !OwnSchema(session, a.schema, a.schema_length)) return kNotPrivileged;
   GiveName(a.schema, a.schema_length, schema, schema_length);
   GiveName(a.name, a.name_length, name, name_length);
   *id = a.id;
