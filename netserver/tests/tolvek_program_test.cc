@@ -572,6 +572,49 @@ TEST_F(TolvekTest, ASilentClientIsDroppedAfterThePeekTimeOut) {
   EXPECT_EQ(ExitStatus(tolvek), 0) << Output();
 }
 
+// A connection tolvek hands over and that never logs in falls under the
+// server's LoginTimeout (here 1 s) as one of its own port's does: the
+// server closes it after its handshake's reply, while a client that logged
+// in through tolvek meanwhile goes on.
+TEST_F(TolvekTest, AHandedOverConnectionThatNeverLogsInIsClosed) {
+  CreateDatabase(kRunning,
+                 "TCPPort=sz:<Name Server>\nStartupType=sz:Manual\nLoginTimeout=dword:1\n");
+  Install();
+  const pid_t running = StartServer(kRunning);
+  const pid_t tolvek = StartTolvek();
+  TcpConnection logged = Through(kRunning).Connect();
+  ASSERT_EQ(logged.status, 0);
+  const int idle = ConnectToTolvek();
+  ASSERT_GE(idle, 0);
+  const std::string hello = Handshake(kRunning);
+  ASSERT_EQ(send(idle, hello.data(), hello.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(hello.size()));
+  std::string reply;
+  bool ended = false;
+  for (const auto until = steady_clock::now() + seconds(30);
+       !ended && steady_clock::now() < until;) {
+    pollfd p{idle, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char piece[256];
+    const ssize_t got = recv(idle, piece, sizeof piece, 0);
+    if (got <= 0)
+      ended = true;
+    else
+      reply.append(piece, static_cast<size_t>(got));
+  }
+  close(idle);
+  EXPECT_EQ(ReplyCode(reply), 0) << "the server took the connection";
+  EXPECT_TRUE(ended) << "the connection that never logged in is still open";
+  EXPECT_EQ(tcp_scenarios::QueryRows(logged.session.get(),
+                                     "SELECT COUNT(*) FROM SYSTEM.TABLES "
+                                     "WHERE TABLE_ID < 0"),
+            TextRows({{"0"}}));
+  logged = TcpConnection();
+  kill(tolvek, SIGTERM);
+  EXPECT_EQ(ExitStatus(tolvek), 0) << Output();
+  StopServer(running);
+}
+
 // Without the Protocol value tolvek logs which value it missed and listens
 // on nothing; it stays until it is stopped.
 TEST_F(TolvekTest, NoProtocolNoListener) {

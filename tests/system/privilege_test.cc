@@ -2,9 +2,12 @@
 // table reaches for it by every road a client has (SQL, the record
 // interface's open, large-object pieces read and written by the object's
 // identifier, the console, the sequence's values, the routine debugger)
-// and gets the system's privilege errors, its rows untouched; a wrong password is refused alike
-// for a known and an unknown ident; and the files, sockets and
-// shared-memory objects of a running server are the owner's alone.
+// and gets the system's privilege errors, its rows untouched; an ident's
+// password, the log stream and another's sequence are refused the same
+// way; a client that never logged in learns no name and holds no channel
+// for good; a wrong password is refused alike for a known and an unknown
+// ident; and the files, sockets and shared-memory objects of a running
+// server are the owner's alone, their names no other account's to take.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
