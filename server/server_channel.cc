@@ -377,7 +377,7 @@ void Accept(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
     r.channel = c;
   }
   sc.receive_record.store(0);
-  sc.comm_generation = ctx->comm->channel(c).generation.load();
+  sc.comm_generation.store(ctx->comm->channel(c).generation.load());
   sc.logged_in.store(false);
   sc.waiting_since_ms.store(ChannelClockMs());
   sc.flags.store(CHF_RECEIVE);
@@ -424,7 +424,7 @@ void ServerChannel::Reset() {
   cancelling.store(0);
   waiting_since_ms.store(0);
   logged_in.store(false);
-  comm_generation = 0;
+  comm_generation.store(0);
 }
 
 int64_t ChannelClockMs() {
@@ -442,7 +442,7 @@ int32_t CloseOverdueConnections(int64_t now_ms, int32_t limit_ms) {
     const int64_t since = sc.waiting_since_ms.load();
     // A request the server runs is not the client's delay.
     if (since == 0 || now_ms - since < limit_ms || (sc.flags.load() & CHF_RUNNING) != 0) continue;
-    if (ctx->comm->ShutDownConnection(c, sc.comm_generation)) ++closed;
+    if (ctx->comm->ShutDownConnection(c, sc.comm_generation.load())) ++closed;
   }
   return closed;
 }

@@ -79,7 +79,7 @@ struct ServerChannel {
   // shuts a TCP/IP connection down whose clock passed LoginTimeout.
   std::atomic<int64_t> waiting_since_ms{0};
   std::atomic<bool> logged_in{false};
-  int32_t comm_generation = 0;  // the comm channel's connection when accepted
+  std::atomic<int32_t> comm_generation{0};  // the comm channel's connection when accepted
 
   // The entry of a new connection: nothing held, not connected.
   void Reset();
