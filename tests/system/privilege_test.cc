@@ -815,6 +815,18 @@ TEST_F(PrivilegesAndFiles, AnIdentsPasswordIsTheAdministratorsAlone) {
                    "  RETURN n;\n"
                    "END"),
             0);
+  // The record interface's open (19) of SYSTEM.IDENTS would hand out
+  // whole records, the password among them: refused in each mode.
+  for (const int32_t mode : {1, 2, 3}) {
+    client::Message m(19, 21 + 200);
+    m.SetWord(6, other->usr());
+    m.SetWord(10, mode);
+    const std::string name = "SYSTEM.IDENTS";
+    m.SetText(12, name + std::string(38 - name.size(), ' '));
+    m.SetWord(24, 200);
+    ASSERT_EQ(other->Exchange(&m), 0);
+    EXPECT_EQ(m.Word(3), kNoRecordPrivilege) << "mode " << mode;
+  }
   admins.Close();
   admin_.session->Commit();
   EXPECT_EQ(Rows(admin_.session.get(),
