@@ -61,7 +61,7 @@ class Tolvek {
     std::ofstream(g_servers->dir() / "registry", std::ios::app)
         << "[SOFTWARE\\Zavor\\Zavor SQL\\9.1]\nPathName=sz:" << install.string()
         << "\n[SOFTWARE\\Zavor\\Zavor SQL\\9.1\\TCP]\nService=sz:" << port_
-        << "\nProtocol=sz:TCP\nPeekHandshakeTimeout=dword:10\n";
+        << "\nAddress=sz:127.0.0.1\nProtocol=sz:TCP\nPeekHandshakeTimeout=dword:10\n";
     const fs::path out = g_servers->dir() / "tolvek.out";
     pid_ = fork();
     if (pid_ == 0) {

@@ -101,9 +101,9 @@ class TcpServers {
     road_ = road;
     port_ = harbound_test::FreeLoopbackPort();
     std::ofstream(dir_ / "registry", std::ios::app)
-        << "[SOFTWARE\\Zavor\\Zavor SQL\\SQLHosts\\" << db_ << "]\nTCPPort=sz:" << port_
-        << "\nRequestRoad=sz:" << road << "\nUsers=dword:80\nSharedMemoryId=dword:" << shm_id()
-        << "\n"
+        << "[SOFTWARE\\Zavor\\Zavor SQL\\SQLHosts\\" << db_
+        << "]\nTCPAddress=sz:127.0.0.1\nTCPPort=sz:" << port_ << "\nRequestRoad=sz:" << road
+        << "\nUsers=dword:80\nSharedMemoryId=dword:" << shm_id() << "\n"
         << (kSmokeRun ? kSmokeBufferpool : "");
     const fs::path out = dir_ / Cat("harbound_", road, ".out");
     // The last start's output would pass for this one's before the child
@@ -114,7 +114,11 @@ class TcpServers {
       const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(fd, 1);
       dup2(fd, 2);
-      execl(HARBOUND, HARBOUND, db_.c_str(), static_cast<char*>(nullptr));
+      // HARBOUND_BENCH_PROGRAM runs another build's harbound on the same
+      // database (a figure before a change against one after, in one run).
+      const char* program = std::getenv("HARBOUND_BENCH_PROGRAM");
+      if (program == nullptr || *program == '\0') program = HARBOUND;
+      execl(program, program, db_.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -7,19 +7,36 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "catalog_gen.h"
 #include "dict/compiler_lookups.h"
 #include "dict/compiler_routines.h"
 #include "dict/dictionary_services.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_figures.h"
 #include "kernel/system_block.h"
+#include "kernel/xa_branches.h"
 #include "sql/front/catalog_access.h"
 
 namespace {
 
 int32_t* g_base = nullptr;
+
+// The compiler's "no privilege" for an object the statement reads.
+constexpr int32_t kNotPrivileged = -12270;
+
+// A catalog column only the administrator may name: an ident's scrambled
+// password. Every user reads the rest of SYSTEM.IDENTS (PUBLIC holds
+// SELECT on the catalog), but the scramble is one-way only for a password
+// nobody can test guesses against, so a statement of any other session
+// that names it, or takes it with "*", is refused.
+bool SecretColumn(int32_t table, const DDColumnDesc& d) {
+  static constexpr std::string_view kPassword = "PASSWORD";
+  return table == CAT_IDENTS && d.name_length == static_cast<int32_t>(kPassword.size()) &&
+         std::string_view(d.name, kPassword.size()) == kPassword;
+}
 
 DDTableName Named(const char* schema, int32_t schema_length, const char* name,
                   int32_t name_length) {
@@ -76,6 +93,7 @@ int32_t Columns(int32_t session, int32_t table, int32_t column_id, const char* n
   DDCmpColumns(g_base, pb, table, column_id == -1 ? 0 : column_id, name, length, &d, default3,
                kDefaultBufferBytes / 3);
   if (pb[0] != 0) return pb[0];
+  if (SecretColumn(table, d) && DSChkAdmIdent(g_base, session) != 0) return kNotPrivileged;
   out->type = d.type;
   out->length = d.length;
   out->scale = d.scale;
@@ -236,12 +254,29 @@ int32_t ColumnPriv(int32_t session, int32_t privilege, const char* column, int32
   return pb[0];
 }
 
-int32_t Sequence(int32_t session, int32_t mode, char* schema, int32_t* schema_length, char* name,
-                 int32_t* name_length, int32_t* id) {
+// Whether `schema` is the compiling ident's own (a routine's owner's for a
+// routine's statement).
+bool OwnSchema(int32_t session, const char* schema, int32_t schema_length) {
+  char current[DD_NAME_BYTES];
+  int32_t length = 0;
+  int32_t pb[2] = {0, session};
+  DDCurrentSchema(g_base, pb, current, &length);
+  return pb[0] == 0 && length == schema_length &&
+         std::memcmp(current, schema, static_cast<size_t>(length)) == 0;
+}
+
+// A statement that names a sequence draws or reads its values: the
+// compiling ident (a routine's owner for a routine's statement) must own
+// it or hold SEQUENCE on it, as a column default naming it must at its
+// definition. Without it the statement is refused as for a table it may
+// not read.
+int32_t Sequence(int32_t session, int32_t /*mode*/, char* schema, int32_t* schema_length,
+                 char* name, int32_t* name_length, int32_t* id) {
   DDSequenceAttr a{};
   int32_t pb[2] = {0, session};
-  DDCmpSequence(g_base, pb, Named(schema, *schema_length, name, *name_length), mode == 2, &a);
+  DDCmpSequence(g_base, pb, Named(schema, *schema_length, name, *name_length), true, &a);
   if (pb[0] != 0) return pb[0];
+  if (a.privileged == 0 && !OwnSchema(session, a.schema, a.schema_length)) return kNotPrivileged;
   GiveName(a.schema, a.schema_length, schema, schema_length);
   GiveName(a.name, a.name_length, name, name_length);
   *id = a.id;

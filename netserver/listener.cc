@@ -62,6 +62,9 @@ bool ReadTcpSettings(TcpSettings* settings) {
     return false;
   }
   settings->peek_timeout_ms = PeekTimeoutOf(seconds);
+  // The address is optional: without it the listener takes every local
+  // address, as before it could be named.
+  if (!reg_get_version_string(kTcpSubkey, "Address", &settings->address)) settings->address.clear();
   return true;
 }
 
@@ -95,6 +98,8 @@ bool tcpctr_listen_init(TcpListener* listener) {
   };
   const int32_t port = TcpPortOf(settings.service);
   if (port == 0) return fail(TcpStatus(TOS_SERVICE, ENOENT), -1);
+  in_addr bound{};
+  if (!BindAddressOf(settings.address, &bound)) return fail(TcpStatus(TOS_BIND, EINVAL), -1);
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(TcpStatus(TOS_SOCKET, errno), -1);
   // A restarted tolvek binds again while the old connections linger; a
@@ -103,7 +108,7 @@ bool tcpctr_listen_init(TcpListener* listener) {
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_addr = bound;
   address.sin_port = htons(static_cast<uint16_t>(port));
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     return fail(TcpStatus(TOS_BIND, errno), fd);

@@ -51,6 +51,7 @@ struct TcpSettings {
   std::string service;   // port number or service name ("" is 1360)
   std::string protocol;  // must exist; not used
   uint32_t peek_timeout_ms = kMinPeekTimeoutMs;
+  std::string address;  // "Address", optional: the IPv4 address bound ("" every one)
 };
 
 // PeekHandshakeTimeout in seconds as the peek's milliseconds: at least
@@ -72,6 +73,7 @@ struct TcpListener {
   int stop = -1;
   int32_t port = 0;
   uint32_t peek_timeout_ms = kMinPeekTimeoutMs;
+  std::string address;  // "Address", optional: the IPv4 address bound ("" every one)
 };
 
 // Reads the settings and makes the stop event and the listening socket

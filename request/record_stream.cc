@@ -153,6 +153,12 @@ bool Open(int32_t* base, const BlockWords& w, int32_t words, int32_t least, int3
     return false;
   }
   *head = w(5);
+  // Asked again at each request: a membership revoked since the open
+  // ends the stream.
+  if (const int32_t rc = DSLogStreamAllowed(base, usr); rc != 0) {
+    w(3) = exec_internal::Fail(base, usr, rc);
+    return false;
+  }
   if (const int32_t rc = DSWorkAreaOf(base, usr, *head, area); rc != 0) {
     w(3) = exec_internal::Fail(base, usr, rc);
     return false;

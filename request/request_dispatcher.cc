@@ -616,7 +616,9 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
     if (needed > words || counted < 0 || counted > received)
       return ShortReply(block, REQ_BAD_REQUEST, reply_length);
     usr = FindSession(base, cha, code, &block[session_word - 1]);
-    if (usr == 0 && session_word != 1) {
+    // Code 15 names no session but answers an open databank's name by its
+    // id: a client that never logged in learns no name of the database.
+    if ((usr == 0 && session_word != 1) || (code == 15 && Wd(base, cha, CHA_USR) == 0)) {
       SetShared(base, cha, CHA_REQNO_CANCEL, 0);
       return ShortReply(block, REQ_NO_SESSION, reply_length);
     }

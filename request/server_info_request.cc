@@ -285,9 +285,32 @@ void Figures(int32_t* base, int32_t usr, Reply& r) {
   r.Done(kNeed);
 }
 
-// Kinds that read the session's fields.
+// Kinds a client may ask before it has logged in: the server's own fixed
+// facts (its version, character set, keywords and limits), nothing of a
+// database. Every other kind reads the session or names the database's
+// objects, columns, idents or databanks, and needs a logged-in session.
 bool NeedsSession(int32_t kind) {
-  return kind == 2 || kind == 19 || kind == 23 || kind == 28;
+  switch (kind) {
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 22:
+    case 25:
+      return false;
+    default:
+      // A kind outside the served ones answers -18020 all the same.
+      return kind >= INFO_FIRST_KIND && kind <= INFO_LAST_KIND && kind != 26 && kind != 27;
+  }
 }
 
 }  // namespace

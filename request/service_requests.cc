@@ -139,7 +139,12 @@ void DSReleaseWorkArea(int32_t* base, int32_t* block, int32_t words, int32_t usr
 
 void DSWorkAreaReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (BlockFits(base, w, words, 3, usr)) DSOpenWorkArea(base, &w(3));
+  if (!BlockFits(base, w, words, 3, usr)) return;
+  if (const int32_t rc = DSLogStreamAllowed(base, usr); rc != 0) {
+    w(3) = exec_internal::Fail(base, usr, rc);
+    return;
+  }
+  DSOpenWorkArea(base, &w(3));
 }
 
 void DSDbFileReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {

@@ -12,6 +12,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
+#include "kernel/xa_branches.h"
 
 namespace {
 
@@ -101,6 +102,10 @@ int32_t HeldEntryLink(int32_t* base, int32_t usr, int32_t head) {
 }
 
 }  // namespace
+
+int32_t DSLogStreamAllowed(int32_t* base, int32_t usr) {
+  return DSChkAdmIdent(base, usr) == 0 ? 0 : XA_NOT_ADMINISTRATOR;
+}
 
 void DSOpenWorkArea(int32_t* base, int32_t* block) {
   if (!WorkAreasReady(base, block)) return;

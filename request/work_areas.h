@@ -53,6 +53,11 @@ inline constexpr int32_t WKA_LOOKUP_POSITIVE = -16101;
 // -19006 when the databank kernel refuses the table; every failure also
 // in the session's RVEC_RCODE, and nothing of the open is left.
 void DSOpenWorkArea(int32_t* base, int32_t* block);
+
+// The log stream (codes 78, 107 and 108) reads every logged row of every
+// table, the catalog's among them: 0 for a session of the administrator,
+// else -12506 (the refusal of the administrator's other requests).
+int32_t DSLogStreamAllowed(int32_t* base, int32_t usr);
 // Closes the session's work area of word 2: the invalid-handle result for
 // a block that is no head of the session's (another session's, freed, or
 // none); the databank kernel's failure (r - 16140, also in RVEC_RCODE with

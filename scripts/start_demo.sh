@@ -29,7 +29,9 @@ if ! { [ -f "$registry" ] && grep -qixF "$section" "$registry"; }; then
   od -An -N8 -tx1 /dev/urandom | tr -d ' \n' >"$new_password"
   echo >>"$new_password"
   "$bin/hbcreate" --home "$dir" --password-file "$new_password" "$database"
-  # hbcreate's section ends the registry file: the port joins it there.
+  # hbcreate's section ends the registry file: the address and the port
+  # join it there. DEMO listens on the loopback address alone.
+  printf 'TCPAddress=sz:127.0.0.1\n' >>"$registry"
   if [ -n "${ZAVOR_TCP_PORT:-}" ]; then
     printf 'TCPPort=sz:%s\n' "$ZAVOR_TCP_PORT" >>"$registry"
   fi

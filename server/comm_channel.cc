@@ -333,6 +333,20 @@ void CommLayer::ChannelDrop(int32_t c) {
   }
 }
 
+bool CommLayer::ShutDownConnection(int32_t c, int32_t generation) {
+  if (c < 1 || c > channels_) return false;
+  CommChannel& ch = channel(c);
+  // Under the start lock the socket cannot be dropped (and closed, its
+  // descriptor taken by another connection) between the look and the
+  // shutdown.
+  std::lock_guard<std::mutex> hold(ch.start_lock);
+  if (ch.type.load() != CHANNEL_SOCKET || ch.generation.load() != generation ||
+      ch.opened.load() == 0 || ch.comm_closed.load() != 0)
+    return false;
+  const int fd = ch.fd.load();
+  return fd >= 0 && shutdown(fd, SHUT_RDWR) == 0;
+}
+
 StatusPair CommLayer::ChannelRelease(int32_t c) {
   if (c < 1 || c > channels_) return {COMM_BAD_CHANNEL, -1};
   if (channel(c).type.load() == CHANNEL_FREE) return {COMM_CHANNEL_FREE, -1};

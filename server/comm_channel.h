@@ -230,6 +230,10 @@ class CommLayer {
   StatusPair ChannelClose(int32_t c);
   // The request side has finished with the channel: one close.
   StatusPair ChannelRelease(int32_t c);
+  // A TCP/IP channel still of connection `generation` shut down (its
+  // pending receive ends as a hang-up does, and the request side closes
+  // it); false when the channel holds another connection or none now.
+  bool ShutDownConnection(int32_t c, int32_t generation);
 
   // A completion the pump of the channel's road gave: the pending record
   // of its direction gets the bytes (or the error) and goes to the event
@@ -242,8 +246,9 @@ class CommLayer {
 
   // The TCP/IP listener: -1 none, else its channel.
   int32_t listener() const { return listener_.load(); }
-  // `TcpListen` with a TCPPort text (an empty one becomes "1360").
-  StatusPair TcpListen(std::string* port_text);
+  // `TcpListen` with a TCPPort text (an empty one becomes "1360"), bound
+  // to the IPv4 `address` (empty or "*": every local address).
+  StatusPair TcpListen(std::string* port_text, const std::string& address = "");
   // `AdoptSocket`: a socket accepted on the listener (or handed over) as a
   // type 1 channel; the accept event goes to the event handler either way.
   void AdoptSocket(int fd);

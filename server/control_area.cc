@@ -65,11 +65,17 @@ char* ZcsBytes(int32_t offset) {
 StatusPair ZcsCreate(const std::string& database) {
   std::string directory, error;
   if (!RunDirectory(&directory, &error)) return {kCreateFailed, OsStatus(kOsCreateMapping, EACCES)};
-  for (int32_t n = 0; n < kNameTries; ++n) {
+  // A name a living server of this account holds moves on to the next; one
+  // another account made moves on to a number it cannot guess (the name
+  // is found through the run directory's file, never derived).
+  for (int32_t tries = 0, n = 0; tries < kNameTries; ++tries) {
     const std::string name = zcs::AreaName(database, n);
     bool held = false;
     auto* area = static_cast<int32_t*>(CreateShared(name, ZCS_BYTES, &held));
-    if (area == nullptr && held) continue;
+    if (area == nullptr && held) {
+      n = HeldByAnotherAccount(name) ? UnguessableNameNumber() : n + 1;
+      continue;
+    }
     if (area == nullptr) return {kCreateFailed, OsStatus(kOsMapView, errno)};
     // Word 9 first: from here on a server of another run directory sees
     // the name held by a living process.
@@ -80,8 +86,14 @@ StatusPair ZcsCreate(const std::string& database) {
     auto* event = static_cast<int32_t*>(CreateShared(request, sizeof(int32_t), &held));
     if (event == nullptr) {
       const int e = errno;
+      const bool squatted = held && HeldByAnotherAccount(request);
+      munmap(area, ZCS_BYTES);
       shm_unlink(("/" + name).c_str());
       ForgetDatabaseObject(database, name);
+      if (squatted) {
+        n = UnguessableNameNumber();
+        continue;
+      }
       return {kCreateFailed, OsStatus(kOsCreateEvent, e)};
     }
     NoteDatabaseObject(database, request);

@@ -74,7 +74,8 @@ std::string ZcsMessages();
 
 // `ZcsCreate`: the database's area as a shared memory object (0600, the
 // plain name, or the next one when a living server of another run
-// directory holds it) with its request event, both noted for the next
+// directory holds it, or one of a random number when another account
+// holds the name or its event's) with its request event, both noted for the next
 // holder of the database's lock; the words so far are copied in, word 9
 // is this process. The name taken goes into "<DB>.zcs" of the run
 // directory. {0, -1}, or {-21101, OS status}.

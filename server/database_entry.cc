@@ -188,10 +188,14 @@ int32_t ReadSharedMemoryId(const std::string& database) {
 }
 
 int32_t NextSharedMemoryId(const std::string& database) {
+  return SetSharedMemoryId(database, ReadSharedMemoryId(database) + 1);
+}
+
+int32_t SetSharedMemoryId(const std::string& database, int32_t id) {
   RegistryValue v;
   v.type = RegistryValue::kDword;
-  v.dword = static_cast<uint32_t>(ReadSharedMemoryId(database)) + 1;
+  v.dword = static_cast<uint32_t>(id);
   std::string error;
   if (!registry_set_value(DatabaseKeyPath(database), "SharedMemoryId", v, &error)) return -1;
-  return static_cast<int32_t>(v.dword);
+  return id;
 }

@@ -69,3 +69,5 @@ std::vector<std::string> ListDatabases();
 // value + 1 and returns it, or -1 when the registry cannot be written.
 int32_t ReadSharedMemoryId(const std::string& database);
 int32_t NextSharedMemoryId(const std::string& database);
+// Stores `id` as the SharedMemoryId value: `id`, or -1 when it cannot.
+int32_t SetSharedMemoryId(const std::string& database, int32_t id);

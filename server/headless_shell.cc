@@ -58,15 +58,17 @@ int Take() {
   return message;
 }
 
+// A hang-up (the terminal that started the server closed) and a quit
+// stop the server as SIGTERM does: a clean stop, so that the next start
+// runs no checks of an unclean one.
 sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
   return set;
 }
 
-// Turns SIGTERM and SIGINT into the stop message; a signal that comes
+// Turns the stop signals into the stop message; a signal that comes
 // during the start waits in the mailbox until the server runs.
 class SignalThread {
  public:

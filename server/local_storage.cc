@@ -102,12 +102,16 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
 
   // The storage's objects, under the next id while one of their names is
   // held elsewhere.
+  // A name another account made first (the names are the machine's) sends
+  // the storage to an id nobody can guess, stored as the database's
+  // SharedMemoryId, where its clients and tolvek read it.
   id_ = ReadSharedMemoryId(database);
   for (int32_t tries = 0;; ++tries) {
     const StatusPair made = CreateObjects();
     if (made.rc == 0) break;
     if (errno != EEXIST || tries + 1 >= kSharedMemoryIdTries) return made;
-    id_ = NextSharedMemoryId(database);
+    id_ = SquattedObjects() ? SetSharedMemoryId(database, UnguessableNameNumber())
+                            : NextSharedMemoryId(database);
     if (id_ < 0) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_MAPPING, EACCES)};
   }
   char* h = base_;
@@ -167,6 +171,12 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
   }
   Word(h, H_STATE).store(STORAGE_READY);
   return {0, -1};
+}
+
+bool LocalStorage::SquattedObjects() const {
+  for (const char* pattern : {kCommShmemName, kCommMutexName, kCommResponseEventName})
+    if (HeldByAnotherAccount(ObjectName(pattern, database_, id_))) return true;
+  return false;
 }
 
 StatusPair LocalStorage::CreateObjects() {

@@ -98,6 +98,8 @@ class LocalStorage {
   // when one of the names is held elsewhere, what this try made is removed
   // again and errno is EEXIST.
   StatusPair CreateObjects();
+  // Whether another account holds a name of the objects of id_.
+  bool SquattedObjects() const;
   // Unmaps and removes the shared memory objects made so far.
   void DropObjects();
   // Closes the doorbell and the hand-over socket and removes their files.

@@ -3,6 +3,7 @@
 #include "server/server_channel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +144,8 @@ void ReceiveDone(ServerContext* ctx, ServerChannel& sc, CommIoRecord* r) {
       return;
     }
     if (sc.skip_seen + received < length) {
+      // A request begun: its sender has LoginTimeout from its last bytes.
+      if (sc.logged_in.load()) sc.waiting_since_ms.store(ChannelClockMs());
       if (sc.skip_length != 0) {
         sc.skip_seen += received;
         r->done = 0;
@@ -174,6 +177,7 @@ void ReceiveDone(ServerContext* ctx, ServerChannel& sc, CommIoRecord* r) {
     }
     sc.request_length[index] = length;
     sc.request_record.store(index);
+    if (sc.logged_in.load()) sc.waiting_since_ms.store(0);
     sc.request_number.store(NextRequestNumber(sc.request_number.load()));
     QueueIfAsked(sc, ChannelSetFlags(r, ~CHF_RECEIVE, 0, true), c);
     return;
@@ -247,6 +251,7 @@ void ProcessRequest(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
     const int32_t have = sc.skip_length != 0 ? length : r->done;
     if (have < length) {
       // The rest of a request longer than the buffer is still coming.
+      if (sc.logged_in.load()) sc.waiting_since_ms.store(ChannelClockMs());
       const int32_t grown = GrowRequestBuffer(r, sc, index, length);
       if (grown == REQUEST_TOO_LONG) {
         r->result = REQUEST_TOO_LONG;
@@ -313,6 +318,12 @@ void ProcessRequest(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
            reinterpret_cast<int32_t*>(r->data), length, &reply_length);
     sc.running_cha.store(0);
     while (sc.cancelling.load() != 0) std::this_thread::yield();
+    // A login ends the connection's first deadline.
+    if (!sc.logged_in.load() && sc.cha != 0 &&
+        std::atomic_ref<int32_t>(sqlpool_word(ctx->storage, sc.cha + CHA_USR)).load() != 0) {
+      sc.logged_in.store(true);
+      sc.waiting_since_ms.store(0);
+    }
     if (result == DISPATCH_REQUEUE) {
       // The kernel asked to run it again later: no reply meanwhile.
       d->state.store(RQT_RESCHEDULE);
@@ -366,6 +377,9 @@ void Accept(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
     r.channel = c;
   }
   sc.receive_record.store(0);
+  sc.comm_generation.store(ctx->comm->channel(c).generation.load());
+  sc.logged_in.store(false);
+  sc.waiting_since_ms.store(ChannelClockMs());
   sc.flags.store(CHF_RECEIVE);
   sc.counted = true;
   ZcsWord(ZCS_USERS).fetch_add(1);
@@ -408,6 +422,49 @@ void ServerChannel::Reset() {
   counted = false;
   running_cha.store(0);
   cancelling.store(0);
+  waiting_since_ms.store(0);
+  logged_in.store(false);
+  comm_generation.store(0);
+}
+
+int64_t ChannelClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int32_t CloseOverdueConnections(int64_t now_ms, int32_t limit_ms) {
+  ServerContext* ctx = ServerCtx();
+  if (ctx == nullptr || ctx->comm == nullptr || ctx->channels == nullptr) return 0;
+  int32_t closed = 0;
+  for (int32_t c = 1; c <= ctx->comm->channels(); ++c) {
+    ServerChannel& sc = ChannelOf(ctx, c);
+    const int64_t since = sc.waiting_since_ms.load();
+    // A request the server runs is not the client's delay.
+    if (since == 0 || now_ms - since < limit_ms || (sc.flags.load() & CHF_RUNNING) != 0) continue;
+    if (ctx->comm->ShutDownConnection(c, sc.comm_generation.load())) ++closed;
+  }
+  return closed;
+}
+
+namespace {
+
+std::thread g_channel_watch;
+
+}  // namespace
+
+void StartChannelWatch(int32_t limit_ms) {
+  ServerContext* ctx = ServerCtx();
+  if (ctx == nullptr || g_channel_watch.joinable()) return;
+  g_channel_watch = std::thread([ctx, limit_ms] {
+    // The stop event ends the wait, and the watch with it.
+    while (!ctx->stop_event.wait_for(std::chrono::seconds(1)) && ServerState() == ZCS_RUNNING)
+      CloseOverdueConnections(ChannelClockMs(), limit_ms);
+  });
+}
+
+void StopChannelWatch() {
+  if (g_channel_watch.joinable()) g_channel_watch.join();
 }
 
 void CancelRunningRequests() {

@@ -73,10 +73,28 @@ struct ServerChannel {
   // lets the channel close, so a cancel never lands in a freed block.
   std::atomic<int32_t> running_cha{0};
   std::atomic<int32_t> cancelling{0};
+  // The connection's deadline clock (steady milliseconds; 0 none): from
+  // its accept until a request of it leaves a session logged in, then from
+  // the last bytes of a request begun and not yet whole. The channel watch
+  // shuts a TCP/IP connection down whose clock passed LoginTimeout.
+  std::atomic<int64_t> waiting_since_ms{0};
+  std::atomic<bool> logged_in{false};
+  std::atomic<int32_t> comm_generation{0};  // the comm channel's connection when accepted
 
   // The entry of a new connection: nothing held, not connected.
   void Reset();
 };
+
+// The channel watch: every second, each TCP/IP connection that has not
+// logged in within `limit_ms` of its accept, or has left a request half
+// sent for as long, is shut down. Started once the server runs, ended
+// (joined) at its stop.
+void StartChannelWatch(int32_t limit_ms);
+void StopChannelWatch();
+// One look of the watch at `now_ms`: the connections shut down.
+int32_t CloseOverdueConnections(int64_t now_ms, int32_t limit_ms);
+// The watch's clock: steady milliseconds.
+int64_t ChannelClockMs();
 
 // The kernel channel block of the request DSPMD4 runs on `sc`, 0 when
 // none: the block stays allocated until LeaveRunning (the request thread

@@ -82,6 +82,8 @@ void ReadCommParameters(ParameterReader& r, ServerParameters* b, const std::stri
   SetAutoRestartSwitch(restart == 2 ? SameTextNoCase(b->text(PRM_STARTUP_TYPE), "Autostart")
                                     : restart);
   (*b)[PRM_COMM_BUFF_SIZE] = r.Number("CommBuffSize", 64000, 64000000, 64000);
+  b->login_timeout_seconds = r.Number(kLoginTimeoutValue, 1, 86400, kDefaultLoginTimeoutSeconds);
+  b->tcp_address = r.Text(kTcpAddressValue, "");
   if (r.failed()) return;
   SetNtFamily(!SameTextNoCase(r.Text(kRequestRoadValue, ""), kCommThreadsRoad));
 }

@@ -47,7 +47,16 @@ inline constexpr int32_t PRM_COMM_PRIORITY = 3124;
 inline constexpr int32_t PRM_REQUEST_PRIORITY = 3425;
 inline constexpr int32_t PRM_STARTUP_TYPE = 3726;
 
-// The parameter block, zeroed.
+// The longest a connection may take from its accept to a logged-in
+// session, and a logged-in client to send the rest of a request it began
+// ("LoginTimeout", seconds).
+inline constexpr int32_t kDefaultLoginTimeoutSeconds = 60;
+inline constexpr char kLoginTimeoutValue[] = "LoginTimeout";
+// The address the TCP/IP listener binds ("TCPAddress"): empty, the default,
+// for every local address.
+inline constexpr char kTcpAddressValue[] = "TCPAddress";
+
+// The parameter block, zeroed, and the values the kernel never reads.
 struct ServerParameters {
   int32_t words[PRM_WORDS] = {};
   int32_t& operator[](int32_t word) { return words[word]; }
@@ -55,6 +64,9 @@ struct ServerParameters {
   // The text at byte offset `at` (up to its NUL).
   std::string text(int32_t at) const;
   void set_text(int32_t at, const std::string& value);
+
+  std::string tcp_address;
+  int32_t login_timeout_seconds = kDefaultLoginTimeoutSeconds;
 };
 
 // The machine's memory in KB, as the defaults read it: physical memory and

@@ -268,7 +268,8 @@ int32_t ServerStartMain(int argc, const char* const* argv, const MemoryFigures* 
   // The TCP/IP listener; a TCPPort beginning with "-" opens none.
   std::string port = ctx.parameters.text(PRM_TCP_PORT);
   if (port.empty() || port[0] != '-') {
-    if (StatusPair st = ctx.comm->TcpListen(&port); st.rc != 0) return FailAndUndo(st, port, name);
+    if (StatusPair st = ctx.comm->TcpListen(&port, ctx.parameters.tcp_address); st.rc != 0)
+      return FailAndUndo(st, port, name);
     ctx.parameters.set_text(PRM_TCP_PORT, port);
   }
   // The named pipe; a NamedPipe beginning with "-" opens none.
@@ -323,6 +324,7 @@ int32_t ServerStartMain(int argc, const char* const* argv, const MemoryFigures* 
     return FailAndUndo(made, "", name);
   }
   Banner(ctx, result == -1);
+  StartChannelWatch(ctx.parameters.login_timeout_seconds * 1000);
   SetServerOutputMode(OUTPUT_RUNNING);
   ZcsWord(ZCS_CONTROL_REQUEST).store(0);
   ZcsWord(ZCS_PROCESS_ID).store(static_cast<int32_t>(getpid()));

@@ -30,6 +30,7 @@ std::chrono::milliseconds StopTimeout() {
 // The part of the stop after the stop event; the severity of "STOPPED".
 int32_t EndServer(ServerContext& ctx) {
   const std::chrono::milliseconds limit = StopTimeout();
+  StopChannelWatch();
   // Every request and scheduler thread is waited for, however many there
   // are, and the control and communication threads as well: the control
   // thread gives the threads-ended lock at its end, whose block the stop

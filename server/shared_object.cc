@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 
 void* CreateSharedObject(const std::string& name, size_t bytes) {
   const int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -21,4 +22,18 @@ void* CreateSharedObject(const std::string& name, size_t bytes) {
     return nullptr;
   }
   return at;
+}
+
+bool HeldByAnotherAccount(const std::string& name) {
+  const int fd = shm_open(("/" + name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return errno == EACCES;
+  struct stat st {};
+  const bool other = fstat(fd, &st) == 0 && st.st_uid != geteuid();
+  close(fd);
+  return other;
+}
+
+int32_t UnguessableNameNumber() {
+  std::random_device source;
+  return static_cast<int32_t>(source() % (1u << 30)) + 1;
 }

@@ -50,7 +50,7 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
   // Signals this process ignores stay ignored across exec unless set back.
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = -1;
@@ -65,12 +65,15 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
 }
 
 int32_t PortOfService(const std::string& text) {
-  bool digits = !text.empty() && text.size() <= 5;
-  for (char ch : text) digits = digits && ch >= '0' && ch <= '9';
-  if (digits) {
-    const int32_t value = std::atoi(text.c_str());
-    if (value >= 1 && value <= 65535) return value;
+  // A text wholly of digits is a port number whatever its leading zeros
+  // ("000080" is 80); one past 65535 is none, and no service either.
+  bool digits = !text.empty();
+  int64_t value = 0;
+  for (char ch : text) {
+    digits = digits && ch >= '0' && ch <= '9';
+    if (digits) value = std::min<int64_t>(value * 10 + (ch - '0'), 65536);
   }
+  if (digits) return value >= 1 && value <= 65535 ? static_cast<int32_t>(value) : 0;
   // Anything else names a service.
   servent entry{};
   servent* found = nullptr;
@@ -80,6 +83,14 @@ int32_t PortOfService(const std::string& text) {
       found == nullptr)
     return 0;
   return ntohs(static_cast<uint16_t>(found->s_port));
+}
+
+bool BindAddressOf(const std::string& text, in_addr* address) {
+  if (text.empty() || text == "*") {
+    address->s_addr = htonl(INADDR_ANY);
+    return true;
+  }
+  return inet_pton(AF_INET, text.c_str(), address) == 1;
 }
 
 std::string ProgramFolder() {

@@ -3,6 +3,7 @@
 // program's own folder, the computer and user names.
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -20,6 +21,10 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
 // at most five digits, else a service name of protocol "tcp"; 0 when it
 // names none (an unknown name, 0, 65536, a negative number, "").
 int32_t PortOfService(const std::string& text);
+
+// The IPv4 address a listener binds: an empty text or "*" every local
+// address, else a dotted address ("127.0.0.1"); false for anything else.
+bool BindAddressOf(const std::string& text, in_addr* address);
 
 // The folder of the running program, with a "/" at its end.
 std::string ProgramFolder();

@@ -13,12 +13,44 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/bytes.h"
+#include "request/connection_handshake.h"
 #include "server/comm_channel.h"
 #include "server/shell_helpers.h"
 
 namespace {
 
-constexpr int kBacklog = 5;
+// A burst of connections waits in the kernel's queue for the accept, which
+// takes each at once (refusing one past the last channel): a queue of 5
+// dropped the rest of a burst, whose clients retried for up to a minute.
+constexpr int kBacklog = SOMAXCONN;
+
+// The refusal of a connection past the last channel: a handshake reply of
+// 40 bytes (big-endian) carrying the code, as a refused handshake's does.
+void RefuseConnection(int fd, int32_t code) {
+  // The client's handshake, read first: a close with unread bytes would
+  // reset the connection, and the reply with it.
+  char drain[1024];
+  while (recv(fd, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+  }
+  const int32_t words[HS_WORDS] = {HS_HEADER_BYTES,
+                                   HS_MARKER_VALUE,
+                                   code,
+                                   HS_SERVER_LOW_LEVEL,
+                                   HS_SERVER_HIGH_LEVEL,
+                                   HS_SERVER_VERSION,
+                                   0,
+                                   HS_SERVER_PACKET_SIZE,
+                                   0,
+                                   0};
+  uint8_t reply[sizeof words];
+  for (size_t k = 0; k < HS_WORDS; ++k) store_be32(reply + 4 * k, static_cast<uint32_t>(words[k]));
+  if (send(fd, reply, sizeof reply, MSG_DONTWAIT | MSG_NOSIGNAL) == sizeof reply)
+    shutdown(fd, SHUT_WR);
+  while (recv(fd, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+  }
+}
+
 constexpr char kDefaultPort[] = "1360";
 
 }  // namespace
@@ -41,7 +73,7 @@ StatusPair ServicePort(std::string* text, int32_t* port) {
   return {0, -1};
 }
 
-StatusPair CommLayer::TcpListen(std::string* port_text) {
+StatusPair CommLayer::TcpListen(std::string* port_text, const std::string& address_text) {
   if (SameNoCase(*port_text, "<Disabled>")) return {0, -1};
   if (listener_.load() != -1) return {COMM_LISTENER_EXISTS, -1};
   if (SameNoCase(*port_text, "<Name Server>")) {
@@ -50,6 +82,8 @@ StatusPair CommLayer::TcpListen(std::string* port_text) {
   }
   int32_t port = 0;
   if (StatusPair st = ServicePort(port_text, &port); st.rc != 0) return st;
+  in_addr bound{};
+  if (!BindAddressOf(address_text, &bound)) return {COMM_BIND_FAILED, OsStatus(OSG_BIND, EINVAL)};
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return {COMM_SOCKET_FAILED, OsStatus(OSG_SOCKET, errno)};
   // A restarted server binds again while the old connections linger.
@@ -57,7 +91,7 @@ StatusPair CommLayer::TcpListen(std::string* port_text) {
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_addr = bound;
   address.sin_port = htons(static_cast<uint16_t>(port));
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
@@ -136,6 +170,7 @@ void CommLayer::AdoptSocket(int fd) {
   const int32_t c = accepted.result == 0 ? AllocChannel(CHANNEL_SOCKET, identity) : -1;
   if (accepted.result == 0 && c < 0) accepted.result = COMM_NO_CHANNEL;
   if (accepted.result != 0) {
+    if (accepted.result == COMM_NO_CHANNEL) RefuseConnection(fd, COMM_NO_CHANNEL);
     close(fd);
     Deliver(&accepted);
     return;

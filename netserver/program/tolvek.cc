@@ -1,6 +1,6 @@
 // tolvek: the machine's one TCP/IP port for every database. Headless: its
 // log goes to standard output and "DADORU.LOG" in the installation's
-// folder; SIGTERM or SIGINT stops it.
+// folder; SIGTERM, SIGINT, SIGHUP or SIGQUIT stops it.
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
                  "usage: %s\n"
                  "  Takes the TCP/IP connections of every database of this machine on the port\n"
                  "  of the installation's TCP values and hands each to its database's server.\n"
-                 "  SIGTERM or SIGINT stops it.\n",
+                 "  SIGTERM, SIGINT, SIGHUP or SIGQUIT stops it.\n",
                  argv[0]);
     return 2;
   }
@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
   // before its reply went out ends no process.
   sigset_t stop;
   sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&stop, sig);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
 

@@ -26,9 +26,9 @@ TEST(TolvekSettingsTest, ServiceAndPeekTimeout) {
   const struct {
     const char* service;
     int32_t port;
-  } ports[] = {{"", 1360},   {"5000", 5000}, {"1", 1},  {"65535", 65535},
-               {"0", 0},     {"65536", 0},   {"-1", 0}, {"no-such-service-here", 0},
-               {"000080", 0}};
+  } ports[] = {{"", 1360},     {"5000", 5000},    {"1", 1},       {"65535", 65535},
+               {"0", 0},       {"65536", 0},      {"-1", 0},      {"no-such-service-here", 0},
+               {"000080", 80}, {"065535", 65535}, {"0065536", 0}, {"00000000001", 1}};
   for (const auto& c : ports) EXPECT_EQ(TcpPortOf(c.service), c.port) << '"' << c.service << '"';
   const struct {
     uint32_t seconds, ms;

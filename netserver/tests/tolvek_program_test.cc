@@ -106,10 +106,10 @@ class TolvekTest : public HarboundProgram {
     fs::create_directories(InstallDir());
     fs::create_symlink(HARBOUND_PROGRAM, InstallDir() / "harbound");
     port_ = FreeLoopbackPort();
-    registry_.Append(
-        "[SOFTWARE\\Zavor\\Zavor SQL\\9.1]\nPathName=sz:" + InstallDir().string() +
-        "\n[SOFTWARE\\Zavor\\Zavor SQL\\9.1\\TCP]\nService=sz:" + std::to_string(port_) + "\n" +
-        (with_protocol ? "Protocol=sz:TCP\n" : "") + "PeekHandshakeTimeout=dword:0\n");
+    registry_.Append("[SOFTWARE\\Zavor\\Zavor SQL\\9.1]\nPathName=sz:" + InstallDir().string() +
+                     "\n[SOFTWARE\\Zavor\\Zavor SQL\\9.1\\TCP]\nService=sz:" +
+                     std::to_string(port_) + "\n" + (with_protocol ? "Protocol=sz:TCP\n" : "") +
+                     "PeekHandshakeTimeout=dword:0\nAddress=sz:127.0.0.1\n");
   }
 
   pid_t StartTolvek(const std::vector<std::string>& env = {}) {
@@ -570,6 +570,49 @@ TEST_F(TolvekTest, ASilentClientIsDroppedAfterThePeekTimeOut) {
   })) << Output();
   kill(tolvek, SIGTERM);
   EXPECT_EQ(ExitStatus(tolvek), 0) << Output();
+}
+
+// A connection tolvek hands over and that never logs in falls under the
+// server's LoginTimeout (here 1 s) as one of its own port's does: the
+// server closes it after its handshake's reply, while a client that logged
+// in through tolvek meanwhile goes on.
+TEST_F(TolvekTest, AHandedOverConnectionThatNeverLogsInIsClosed) {
+  CreateDatabase(kRunning,
+                 "TCPPort=sz:<Name Server>\nStartupType=sz:Manual\nLoginTimeout=dword:1\n");
+  Install();
+  const pid_t running = StartServer(kRunning);
+  const pid_t tolvek = StartTolvek();
+  TcpConnection logged = Through(kRunning).Connect();
+  ASSERT_EQ(logged.status, 0);
+  const int idle = ConnectToTolvek();
+  ASSERT_GE(idle, 0);
+  const std::string hello = Handshake(kRunning);
+  ASSERT_EQ(send(idle, hello.data(), hello.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(hello.size()));
+  std::string reply;
+  bool ended = false;
+  for (const auto until = steady_clock::now() + seconds(30);
+       !ended && steady_clock::now() < until;) {
+    pollfd p{idle, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char piece[256];
+    const ssize_t got = recv(idle, piece, sizeof piece, 0);
+    if (got <= 0)
+      ended = true;
+    else
+      reply.append(piece, static_cast<size_t>(got));
+  }
+  close(idle);
+  EXPECT_EQ(ReplyCode(reply), 0) << "the server took the connection";
+  EXPECT_TRUE(ended) << "the connection that never logged in is still open";
+  EXPECT_EQ(tcp_scenarios::QueryRows(logged.session.get(),
+                                     "SELECT COUNT(*) FROM SYSTEM.TABLES "
+                                     "WHERE TABLE_ID < 0"),
+            TextRows({{"0"}}));
+  logged = TcpConnection();
+  kill(tolvek, SIGTERM);
+  EXPECT_EQ(ExitStatus(tolvek), 0) << Output();
+  StopServer(running);
 }
 
 // Without the Protocol value tolvek logs which value it missed and listens

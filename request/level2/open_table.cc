@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog_gen.h"
 #include "dict/level2.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
@@ -20,6 +21,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "kernel/xa_branches.h"
 #include "platform/enqdeq.h"
 #include "request/block_words.h"
 #include "request/level2/check_program.h"
@@ -591,6 +593,11 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
       (flags6[5] == 'Y' ? kLoadBit : 0) | (flags6[0] == 'Y' ? kSelectBit : 0) |
       (flags6[3] == 'Y' ? kUpdateBit : 0);
   if (privileges == 0 || (mode == 3 && (privileges & kLoadBit) == 0))
+    return Refuse(base, w, usr, kNoPrivilege, 0);
+  // A record of SYSTEM.IDENTS holds its ident's scrambled password, which
+  // is the administrator's alone to read (as a statement's compile refuses
+  // the column): PUBLIC's SELECT on the catalog does not open it.
+  if (t.id == CAT_IDENTS && DSChkAdmIdent(base, usr) != 0)
     return Refuse(base, w, usr, kNoPrivilege, 0);
 
   Failure failure;

@@ -69,7 +69,7 @@ class ChannelLayer : public ::testing::TestWithParam<bool> {
     const bool port_road = GetParam();
     ASSERT_EQ(layer_.Init(Handler, 6, port_road ? 1 : 2, port_road ? &port_ : nullptr).rc, 0);
     std::string text = std::to_string(FreeLoopbackPort());
-    ASSERT_EQ(layer_.TcpListen(&text).rc, 0);
+    ASSERT_EQ(layer_.TcpListen(&text, "127.0.0.1").rc, 0);
     for (int32_t t = 1; t <= layer_.comm_threads(); ++t)
       threads_.emplace_back([this, t] { layer_.pump(t).Run(); });
     if (port_road) {
@@ -441,7 +441,7 @@ TEST_P(ChannelLayer, AcceptsOutOfDescriptorsPauseAndResume) {
 
 TEST_P(ChannelLayer, OneListenerOnly) {
   std::string text = "1360";
-  EXPECT_EQ(layer_.TcpListen(&text).rc, COMM_LISTENER_EXISTS);
+  EXPECT_EQ(layer_.TcpListen(&text, "127.0.0.1").rc, COMM_LISTENER_EXISTS);
   EXPECT_GT(layer_.listener(), 0);
   EXPECT_EQ(layer_.channel(layer_.listener()).type.load(), CHANNEL_SOCKET_LISTENER);
 }

@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <filesystem>
@@ -399,6 +401,38 @@ TEST(ControlAreaMessages, CutPastTwoThousandBytes) {
   ZcsAppendMessage("late", 4);
   EXPECT_EQ(ZcsWord(ZCS_MESSAGE_USED).load(), 2000);
   ZcsInit("DEMO");
+}
+
+// Another account of the machine makes the names of a database's control
+// area (the plain one and the next 63) before its server starts: the area
+// is made all the same under a name nobody could have guessed, found
+// through "<DB>.zcs", and the other account's names stay its own.
+TEST(ControlAreaNames, AnotherAccountCannotTakeTheAreasNames) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root, to make names as another user";
+  TempRegistry registry;
+  const std::string db = "SQUAT" + std::to_string(getpid());
+  std::vector<std::string> names;
+  for (int32_t n = 0; n < 64; ++n) names.push_back(zcs::AreaName(db, n));
+  std::string touch = "/usr/sbin/runuser -u nobody -- /usr/bin/touch";
+  for (const std::string& name : names) touch += " /dev/shm/" + name;
+  struct Unsquat {
+    const std::vector<std::string>& names;
+    ~Unsquat() {
+      for (const std::string& name : names) shm_unlink(("/" + name).c_str());
+    }
+  } unsquat{names};
+  ASSERT_EQ(std::system(touch.c_str()), 0);
+  ASSERT_EQ(ZcsCreate(db).rc, 0);
+  const std::string taken = ZcsAreaName();
+  EXPECT_EQ(std::find(names.begin(), names.end(), taken), names.end()) << taken;
+  EXPECT_EQ(taken.rfind(zcs::AreaName(db, 0) + "-", 0), 0u) << taken;
+  EXPECT_EQ(ReadFile(registry.dir() / "run" / (db + ".zcs")), taken + "\n");
+  ZcsRelease();
+  for (const std::string& name : names) {
+    struct stat st {};
+    EXPECT_EQ(stat(("/dev/shm/" + name).c_str(), &st), 0) << name;
+    EXPECT_NE(st.st_uid, 0u) << name;
+  }
 }
 
 }  // namespace

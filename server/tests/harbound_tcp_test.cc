@@ -386,8 +386,9 @@ TEST_F(HarboundTcp, RequestsNoKernelCouldAnswer) {
 
 // Connections past the channels (Users 1: 12 channels, the listener, the
 // local control channel and the named pipe's listener three of them, so 9
-// clients) are closed at once and -21024 is logged; the clients connected
-// are served throughout.
+// clients) are answered at once with a handshake reply carrying -21024
+// and closed, and -21024 is logged; the clients connected are served
+// throughout.
 TEST_F(HarboundTcp, AConnectionBeyondTheChannelsIsClosed) {
   Create("Users=dword:1\n");
   for (const char* road : kTcpRoads) {
@@ -401,6 +402,10 @@ TEST_F(HarboundTcp, AConnectionBeyondTheChannelsIsClosed) {
     }
     Wire beyond(port_);
     EXPECT_TRUE(beyond.connected());
+    uint8_t refusal[40];
+    ASSERT_TRUE(beyond.Receive(refusal, sizeof refusal)) << road;
+    EXPECT_EQ(static_cast<int32_t>(load_be32(refusal)), 40) << road;
+    EXPECT_EQ(static_cast<int32_t>(load_be32(refusal + 8)), -21024) << road;
     EXPECT_TRUE(beyond.ClosedByServer()) << road;
     {
       client::Statement statement(sessions.front().get());

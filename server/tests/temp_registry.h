@@ -42,10 +42,13 @@ class TempRegistry {
     std::ofstream out(file(), std::ios::app);
     out << text;
   }
-  // A database's section with the given "Name=type:value" lines.
+  // A database's section with the given "Name=type:value" lines; a test's
+  // server listens on the loopback address alone (a line of `lines` may
+  // name another).
   void Database(const std::string& name, const std::string& lines) const {
-    Append("[SOFTWARE\\Zavor\\Zavor SQL\\SQLHosts\\" + name + "]\n" + lines);
+    Append("[SOFTWARE\\Zavor\\Zavor SQL\\SQLHosts\\" + name + "]\n" + kLoopbackOnly + lines);
   }
+  static constexpr char kLoopbackOnly[] = "TCPAddress=sz:127.0.0.1\n";
 
  private:
   void Save(const std::string& name, const std::filesystem::path& value) {

@@ -2,9 +2,14 @@
 // table reaches for it by every road a client has (SQL, the record
 // interface's open, large-object pieces read and written by the object's
 // identifier, the console, the sequence's values, the routine debugger)
-// and gets the system's privilege errors, its rows untouched; a wrong password is refused alike
-// for a known and an unknown ident; and the files, sockets and
-// shared-memory objects of a running server are the owner's alone.
+// and gets the system's privilege errors, its rows untouched; an ident's
+// password, the log stream and another's sequence are refused the same
+// way; a client that never logged in learns no name and holds no channel
+// for good; a wrong password is refused alike for a known and an unknown
+// ident; and the files, sockets and shared-memory objects of a running
+// server are the owner's alone, their names no other account's to take.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,13 +19,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <sstream>
 
+#include "client/codec.h"
+#include "client/local_layout.h"
 #include "client/message.h"
 #include "client/values.h"
 #include "diag/debugger.h"
+#include "platform/bytes.h"
 #include "server/database_entry.h"
 #include "test_paths.h"
 #include "tests/system/system_server.h"
@@ -771,6 +781,462 @@ TEST_F(PrivilegesAndFiles, ADebuggerLoggingOutReleasesItsStoppedDebuggee) {
   EXPECT_EQ(other->Commit(), 0);
 }
 
+// An ident's scrambled password is the administrator's alone to read:
+// every other user reads the rest of SYSTEM.IDENTS as before, but a
+// statement that names the password column, or takes it with "*", is
+// refused by every road a statement takes (a query, a view, a routine, a
+// text another session holds compiled); the administrator reads it.
+TEST_F(PrivilegesAndFiles, AnIdentsPasswordIsTheAdministratorsAlone) {
+  client::Session* other = other_.session.get();
+  std::string error;
+  EXPECT_EQ(
+      Rows(other, "SELECT IDENT_NAME, IDENT_TYPE FROM SYSTEM.IDENTS WHERE IDENT_NAME = 'SYSADM'",
+           &error),
+      (std::vector<std::vector<std::string>>{{"SYSADM", "USER"}}));
+  EXPECT_EQ(error, "");
+  const std::string held = "SELECT IDENT_NAME, PASSWORD FROM SYSTEM.IDENTS";
+  client::Statement admins(admin_.session.get());
+  ASSERT_EQ(admins.Prepare(held), 0) << "the administrator reads the password";
+  for (const std::string& sql : {
+           held,
+           std::string("SELECT * FROM SYSTEM.IDENTS"),
+           std::string("SELECT COUNT(*) FROM SYSTEM.IDENTS WHERE PASSWORD IS NOT NULL"),
+           std::string("SELECT I.IDENT_NAME FROM SYSTEM.IDENTS I, MINE M WHERE I.PASSWORD = "
+                       "I.PASSWORD"),
+           std::string("INSERT INTO MINE (K) SELECT COUNT(*) FROM SYSTEM.IDENTS GROUP BY PASSWORD"),
+           std::string("CREATE VIEW PEEK_PASSWORD AS SELECT PASSWORD FROM SYSTEM.IDENTS"),
+       })
+    EXPECT_EQ(CodeOf(other, sql), kNoPrivilege) << sql;
+  EXPECT_LT(Define(other,
+                   "CREATE FUNCTION PEEK_FN () RETURNS INT READS SQL DATA\n"
+                   "BEGIN\n"
+                   "  DECLARE n INT;\n"
+                   "  SELECT COUNT(*) INTO n FROM SYSTEM.IDENTS WHERE PASSWORD IS NOT NULL;\n"
+                   "  RETURN n;\n"
+                   "END"),
+            0);
+  // The record interface's open (19) of SYSTEM.IDENTS would hand out
+  // whole records, the password among them: refused in each mode.
+  for (const int32_t mode : {1, 2, 3}) {
+    client::Message m(19, 21 + 200);
+    m.SetWord(6, other->usr());
+    m.SetWord(10, mode);
+    const std::string name = "SYSTEM.IDENTS";
+    m.SetText(12, name + std::string(38 - name.size(), ' '));
+    m.SetWord(24, 200);
+    ASSERT_EQ(other->Exchange(&m), 0);
+    EXPECT_EQ(m.Word(3), kNoRecordPrivilege) << "mode " << mode;
+  }
+  admins.Close();
+  admin_.session->Commit();
+  EXPECT_EQ(Rows(admin_.session.get(),
+                 "SELECT COUNT(*) FROM SYSTEM.IDENTS WHERE PASSWORD IS NOT NULL AND IDENT_NAME = "
+                 "'SYSADM'",
+                 &error),
+            (std::vector<std::vector<std::string>>{{"1"}}));
+  EXPECT_EQ(error, "");
+}
+
+// The log stream reads every logged row of every table, the catalog's
+// rows with their passwords among them: only the administrator opens a
+// scan (78) or reads one (107, 108); another user gets the refusal of the
+// administrator's requests, whatever scan handle it names.
+TEST_F(PrivilegesAndFiles, TheLogStreamIsTheAdministratorsAlone) {
+  constexpr int32_t kNotTheAdministrator = -12506;
+  auto open = [](client::Session* s) {
+    client::Message m(78, 5);
+    m.SetWord(3, 1);
+    m.SetWord(4, s->usr());
+    EXPECT_EQ(s->Exchange(&m), 0);
+    return std::pair<int32_t, int32_t>{m.Word(3), m.Word(5)};
+  };
+  auto read = [](client::Session* s, int32_t code, int32_t scan) {
+    client::Message m(code, 200);
+    m.SetWord(4, s->usr());
+    m.SetWord(5, scan);
+    m.SetWord(8, 195);
+    EXPECT_EQ(s->Exchange(&m), 0);
+    return m.Word(3);
+  };
+  const auto admins = open(admin_.session.get());
+  ASSERT_EQ(admins.first, 0);
+  EXPECT_GE(read(admin_.session.get(), 107, admins.second), 0);
+  client::Session* other = other_.session.get();
+  EXPECT_EQ(open(other).first, kNotTheAdministrator);
+  for (const int32_t code : {107, 108}) {
+    EXPECT_EQ(read(other, code, 0), kNotTheAdministrator) << code;
+    EXPECT_EQ(read(other, code, admins.second), kNotTheAdministrator) << code;
+  }
+}
+
+// A client whose login was refused, on the connection it keeps, asks the
+// server information request (70) with no session: the server's own facts
+// (its version, its product) are answered, and every kind that names a
+// table, column, ident or databank, or reads a session, is refused as a
+// request without a session is.
+TEST_F(PrivilegesAndFiles, AClientThatNeverLoggedInLearnsNoNames) {
+  constexpr int32_t kNoSession = -19039, kNoSessionOfTheChannel = -19041;
+  std::string error;
+  const auto ids = Rows(admin_.session.get(),
+                        "SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'PV_OWNER' AND "
+                        "OBJECT_NAME = 'SECRET'",
+                        &error);
+  ASSERT_EQ(ids.size(), 1u) << error;
+  const int32_t secret = std::stoi(ids[0][0]);
+  const Connection refused = Connect(port_, kOther, "notmine");
+  ASSERT_NE(refused.status, 0);
+  ASSERT_EQ(refused.session->usr(), 0);
+  auto ask = [&](int32_t kind, int32_t word5, int32_t word6, const std::string& text) {
+    client::Message m = client::ServerInformationRequest(0, kind, 80, 0, text);
+    m.SetWord(5, word5);
+    m.SetWord(6, word6);
+    if (!text.empty()) m.SetWord(8, static_cast<int32_t>(text.size()));
+    EXPECT_EQ(refused.session->Exchange(&m), 0) << "kind " << kind;
+    return m;
+  };
+  struct Case {
+    int32_t kind, word5, word6;
+    std::string text;
+  };
+  const std::vector<Case> naming = {{11, secret, 0, ""},  {12, secret, 0, ""}, {13, secret, 1, ""},
+                                    {14, secret, 0, ""},  {20, secret, 0, ""}, {24, secret, 0, ""},
+                                    {21, 0, 0, "USERDB"}, {2, 0, 0, ""},       {19, 0, 0, ""},
+                                    {23, 0, 0, ""},       {28, 0, 0, ""},      {29, 0, 0, ""}};
+  for (const Case& c : naming) {
+    const client::Message m = ask(c.kind, c.word5, c.word6, c.text);
+    EXPECT_EQ(m.Word(3), kNoSession) << "kind " << c.kind;
+    const std::string reply(reinterpret_cast<const char*>(m.bytes().data()), m.bytes().size());
+    EXPECT_EQ(reply.find("SECRET"), std::string::npos) << "kind " << c.kind;
+  }
+  for (const int32_t kind : {1, 25}) {
+    const client::Message m = ask(kind, 0, 0, "");
+    EXPECT_EQ(m.Word(3), 0) << "kind " << kind;
+    EXPECT_GT(m.Word(8), 0) << "kind " << kind;
+  }
+  // The record interface's look-up of an open databank (15) names it by
+  // its logical id, and names no session: it answers a logged-in channel
+  // only.
+  const auto databank =
+      Rows(admin_.session.get(),
+           "SELECT LOGICAL_ID FROM SYSTEM.DATABANKS WHERE DATABANK_NAME = 'USERDB'", &error);
+  ASSERT_EQ(databank.size(), 1u) << error;
+  auto find_databank = [&](client::Session* s) {
+    client::Message m(15, 12);
+    m.SetWord(4, std::stoi(databank[0][0]));
+    EXPECT_EQ(s->Exchange(&m), 0);
+    return m;
+  };
+  const client::Message unnamed = find_databank(refused.session.get());
+  EXPECT_EQ(unnamed.Word(3), kNoSessionOfTheChannel);
+  // Every request code from that connection: each one that needs a session
+  // is refused as a request without one, and no reply of the others names
+  // an object, a column or a databank of the database.
+  const std::set<int32_t> without_session = {1,  8,  11, 35, 36, 43, 46, 53, 59, 70, 71, 75,
+                                             77, 79, 80, 81, 82, 83, 84, 89, 90, 91, 92, 94};
+  for (int32_t code = 1; code <= 119; ++code) {
+    if (code == 40 || code == 86 || code == 95) continue;  // the logins themselves
+    client::Message m(code, 128);
+    ASSERT_EQ(refused.session->Exchange(&m), 0) << "code " << code;
+    if (!without_session.contains(code)) {
+      EXPECT_EQ(m.Word(3), kNoSessionOfTheChannel) << "code " << code;
+    }
+    const std::string reply(reinterpret_cast<const char*>(m.bytes().data()), m.bytes().size());
+    for (const char* name : {"SECRET", "USERDB", "PV_OWNER", "SYSADM"})
+      EXPECT_EQ(reply.find(name), std::string::npos) << "code " << code << " named " << name;
+  }
+  // The same connection logs in afterwards and asks as a session.
+  ASSERT_EQ(refused.session->Connect(kDb, kOther, kPassword), 0);
+  client::Message named = client::ServerInformationRequest(refused.session->usr(), 12, 80);
+  named.SetWord(5, secret);
+  ASSERT_EQ(refused.session->Exchange(&named), 0);
+  EXPECT_EQ(named.Word(3), 0);
+  EXPECT_EQ(named.Text(9, named.Word(8)), "SECRET");
+  const client::Message found = find_databank(refused.session.get());
+  EXPECT_EQ(found.Word(3), 0);
+  EXPECT_EQ(found.Text(7, 6), "USERDB");
+  refused.session->Logout();
+}
+
+// A statement that draws a value of another user's sequence, or reads its
+// current one, needs the sequence's privilege as a column default naming
+// it does: a query, an insert, an update and a routine of the other user
+// are refused, and the owner's numbering goes on where it was; granted
+// USAGE, the other user draws the next value.
+TEST_F(PrivilegesAndFiles, ASequenceGivesValuesOnlyToItsPrivilegeHolders) {
+  client::Session* other = other_.session.get();
+  const std::string q = std::string(kOwner) + ".SECRET_SEQ";
+  for (const std::string& sql : {
+           "SELECT NEXT_VALUE OF " + q + " FROM MINE",
+           "SELECT CURRENT_VALUE OF " + q + " FROM MINE",
+           "INSERT INTO MINE (K) VALUES (NEXT_VALUE OF " + q + ")",
+           "UPDATE MINE SET K = NEXT_VALUE OF " + q,
+       })
+    EXPECT_EQ(CodeOf(other, sql), kNoPrivilege) << sql;
+  EXPECT_LT(Define(other,
+                   "CREATE PROCEDURE DRAW_P () MODIFIES SQL DATA\n"
+                   "BEGIN\n"
+                   "  INSERT INTO MINE (K) VALUES (NEXT_VALUE OF " +
+                       q +
+                       ");\n"
+                       "END"),
+            0);
+  std::string error;
+  ASSERT_EQ(
+      RunCommitted(owner_.session.get(), {"CREATE TABLE DRAWN (K INT)",
+                                          "INSERT INTO DRAWN VALUES (NEXT_VALUE OF SECRET_SEQ)"}),
+      "");
+  EXPECT_EQ(Rows(owner_.session.get(), "SELECT K FROM DRAWN", &error),
+            (std::vector<std::vector<std::string>>{{"7"}}));
+  ASSERT_EQ(RunCommitted(owner_.session.get(),
+                         {std::string("GRANT USAGE ON SEQUENCE SECRET_SEQ TO ") + kOther}),
+            "");
+  ASSERT_EQ(RunCommitted(other, {"INSERT INTO MINE (K) VALUES (NEXT_VALUE OF " + q + ")"}), "");
+  EXPECT_EQ(Rows(other, "SELECT K FROM MINE", &error),
+            (std::vector<std::vector<std::string>>{{"8"}}));
+  EXPECT_EQ(error, "");
+}
+
+// --- What anyone who reaches the port can do -------------------------------
+
+// A TCP/IP connection of this test's own, without the client library: it
+// sends what the test says, as much as the test says.
+class RawConnection {
+ public:
+  explicit RawConnection(int32_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) Close();
+  }
+  ~RawConnection() { Close(); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  bool Send(const std::vector<uint8_t>& bytes, size_t count) {
+    return fd_ >= 0 && ::send(fd_, bytes.data(), count, MSG_NOSIGNAL) == ssize_t(count);
+  }
+  // One reply framed by its first word (big-endian for the handshake's):
+  // empty when the connection closed or nothing came within `limit`.
+  std::vector<uint8_t> Reply(bool handshake, std::chrono::milliseconds limit) {
+    std::vector<uint8_t> bytes(4);
+    if (!Read(bytes.data(), 4, limit)) return {};
+    const uint32_t length = handshake ? load_be32(bytes.data()) : load_le32(bytes.data());
+    if (length < 4 || length > 1000000) return {};
+    bytes.resize(length);
+    if (!Read(bytes.data() + 4, length - 4, limit)) return {};
+    return bytes;
+  }
+  // Whether the server ended the connection (an end of stream or a reset)
+  // within `limit`; bytes that come meanwhile are read and dropped.
+  bool EndedWithin(std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    while (fd_ >= 0 && Clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char drop[256];
+      if (recv(fd_, drop, sizeof drop, 0) <= 0) return true;
+    }
+    return false;
+  }
+  // The handshake sent and its reply's result word (1 without a reply).
+  int32_t Handshake() {
+    const std::vector<uint8_t> hello =
+        client::EncodeHandshake(kDb, client::kClientLowLevel, client::kClientHighLevel);
+    if (!Send(hello, hello.size())) return 1;
+    const std::vector<uint8_t> reply = Reply(true, std::chrono::seconds(20));
+    client::HandshakeReply decoded;
+    return client::DecodeHandshake(reply, &decoded) ? decoded.result : 1;
+  }
+
+ private:
+  bool Read(uint8_t* into, size_t count, std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    size_t got = 0;
+    while (got < count && fd_ >= 0 && Clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      const ssize_t n = recv(fd_, into + got, count - got, 0);
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return got == count;
+  }
+  int fd_ = -1;
+};
+
+class Connections : public SystemServer {
+ protected:
+  void Start(const std::string& lines) {
+    ASSERT_NO_FATAL_FAILURE(CreateOnPort(lines));
+    server_ = StartServer();
+    ASSERT_GT(server_, 0);
+  }
+  void TearDown() override {
+    if (server_ > 0) StopServer(server_);
+    SystemServer::TearDown();
+  }
+  // A login, tried for a while: the channels come free as the server
+  // closes the connections that held them.
+  Connection LoginSoon() {
+    Connection c = Connect(port_);
+    for (int n = 0; n < 100 && c.status != 0; ++n) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      c = Connect(port_);
+    }
+    return c;
+  }
+  pid_t server_ = -1;
+};
+
+// Connections that never log in are closed once LoginTimeout (here 1 s)
+// has passed since their accept: silent ones, one that sent half a
+// handshake, one that sent a whole handshake and no login, one whose login
+// was refused; so is a logged-in client's request sent in part and never
+// finished. More of them than the server has channels hold none for good:
+// a logged-in client's session, idle meanwhile, goes on, and a client that
+// comes after them logs in.
+TEST_F(Connections, ThoseThatNeverLogInAreClosed) {
+  ASSERT_NO_FATAL_FAILURE(Start("LoginTimeout=dword:1\nUsers=dword:8\n"));
+  const Connection idle = Connect(port_);
+  ASSERT_EQ(idle.status, 0);
+  RawConnection half(port_), no_login(port_), refused(port_), half_request(port_);
+  const std::vector<uint8_t> hello =
+      client::EncodeHandshake(kDb, client::kClientLowLevel, client::kClientHighLevel);
+  ASSERT_TRUE(half.Send(hello, 20));
+  EXPECT_EQ(no_login.Handshake(), 0);
+  EXPECT_EQ(refused.Handshake(), 0);
+  client::Message wrong = client::ConnectRequest(client::ConnectOptions{}.code, kAdmin, "notmine",
+                                                 client::ConnectOptions{}.mode);
+  EXPECT_TRUE(refused.Send(wrong.bytes(), wrong.bytes().size()));
+  EXPECT_FALSE(refused.Reply(false, std::chrono::seconds(20)).empty());
+  ASSERT_EQ(half_request.Handshake(), 0);
+  client::Message login = client::ConnectRequest(client::ConnectOptions{}.code, kAdmin,
+                                                 kAdminPassword, client::ConnectOptions{}.mode);
+  ASSERT_TRUE(half_request.Send(login.bytes(), login.bytes().size()));
+  const std::vector<uint8_t> logged = half_request.Reply(false, std::chrono::seconds(20));
+  ASSERT_GE(logged.size(), 16u);
+  ASSERT_EQ(static_cast<int32_t>(load_le32(logged.data() + 8)), 0) << "the login";
+  client::Message begun(56, 64);
+  begun.SetWord(4, static_cast<int32_t>(load_le32(logged.data() + 12)));
+  ASSERT_TRUE(half_request.Send(begun.bytes(), 24));
+  // More connections than the server has channels left, sending nothing.
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (int i = 0; i < 30; ++i) silent.push_back(std::make_unique<RawConnection>(port_));
+
+  const auto limit = std::chrono::seconds(30);
+  for (size_t i = 0; i < silent.size(); ++i)
+    EXPECT_TRUE(silent[i]->EndedWithin(limit)) << "silent connection " << i;
+  EXPECT_TRUE(half.EndedWithin(limit)) << "half a handshake";
+  EXPECT_TRUE(no_login.EndedWithin(limit)) << "a handshake and no login";
+  EXPECT_TRUE(refused.EndedWithin(limit)) << "a refused login";
+  EXPECT_TRUE(half_request.EndedWithin(limit)) << "a request sent in part";
+  std::string error;
+  EXPECT_EQ(
+      Rows(idle.session.get(), "SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_ID < 0", &error),
+      (std::vector<std::vector<std::string>>{{"0"}}));
+  EXPECT_EQ(error, "");
+  const Connection after = LoginSoon();
+  EXPECT_EQ(after.status, 0);
+  for (const Connection* c : {&idle, &after})
+    if (c->session) c->session->Logout();
+}
+
+// A burst of connections past the server's channels, each sending its
+// handshake and waiting for the reply: every one is answered at once,
+// either taken (0) or refused with the system's "no free channel", none
+// left to the client's own time limit (the login deadline at its default,
+// the taken ones keep their channels meanwhile).
+TEST_F(Connections, OnePastTheLastChannelIsRefusedAtOnce) {
+  constexpr int32_t kNoFreeChannel = -21024;
+  ASSERT_NO_FATAL_FAILURE(Start("Users=dword:8\n"));
+  std::vector<std::unique_ptr<RawConnection>> burst;
+  for (int i = 0; i < 40; ++i) burst.push_back(std::make_unique<RawConnection>(port_));
+  int32_t taken = 0, refused = 0;
+  std::string other;
+  for (auto& c : burst) {
+    const int32_t result = c->Handshake();
+    if (result == 0)
+      ++taken;
+    else if (result == kNoFreeChannel)
+      ++refused;
+    else
+      other += std::to_string(result) + " ";
+  }
+  EXPECT_EQ(other, "") << "connections answered neither taken nor refused";
+  EXPECT_GT(taken, 0);
+  EXPECT_GT(refused, 0);
+  burst.clear();
+  const Connection admin = LoginSoon();
+  EXPECT_EQ(admin.status, 0);
+  if (admin.session) admin.session->Logout();
+}
+
+// A port given with leading zeros is that port, not a service name looked
+// up: the server starts and listens on it.
+TEST_F(Connections, APortWithLeadingZerosIsThatPort) {
+  port_ = harbound_test::FreeLoopbackPort();
+  ASSERT_NE(port_, 0);
+  Create("TCPPort=sz:00" + std::to_string(port_) + "\n");
+  server_ = StartServer();
+  ASSERT_GT(server_, 0) << Output();
+  const Connection admin = Connect(port_);
+  EXPECT_EQ(admin.status, 0);
+  if (admin.session) admin.session->Logout();
+}
+
+// A hang-up and a quit stop the server cleanly, as SIGTERM does: it ends
+// with status 0 and the next start finds what was committed.
+TEST_F(Connections, AHangUpAndAQuitStopTheServerCleanly) {
+  ASSERT_NO_FATAL_FAILURE(Start(""));
+  for (const int sig : {SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string table = "T" + std::to_string(sig);
+    {
+      const Connection admin = Connect(port_);
+      ASSERT_EQ(admin.status, 0);
+      ASSERT_EQ(RunCommitted(admin.session.get(), {"CREATE TABLE " + table + " (K INT)"}), "");
+      admin.session->Logout();
+    }
+    kill(server_, sig);
+    EXPECT_EQ(ExitStatus(server_), 0) << Output();
+    server_ = StartServer();
+    ASSERT_GT(server_, 0);
+    const Connection admin = Connect(port_);
+    ASSERT_EQ(admin.status, 0);
+    std::string error;
+    EXPECT_EQ(Rows(admin.session.get(), "SELECT COUNT(*) FROM " + table, &error),
+              (std::vector<std::vector<std::string>>{{"0"}}));
+    admin.session->Logout();
+  }
+}
+
+// The registry's TCPAddress keeps the server to one address: bound to the
+// loopback address 127.0.0.1 it answers there and not on 127.0.0.2 (this
+// machine too); a text that is no address fails the start.
+TEST_F(Connections, TheServerListensOnTheAddressItIsGiven) {
+  ASSERT_NO_FATAL_FAILURE(Start("TCPAddress=sz:127.0.0.1\n"));
+  const Connection admin = Connect(port_);
+  EXPECT_EQ(admin.status, 0);
+  if (admin.session) admin.session->Logout();
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port_));
+  inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+  EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  close(fd);
+  StopServer(server_);
+  server_ = -1;
+  registry_.Database(kDb, "TCPAddress=sz:not an address\n");
+  const pid_t failed = Harbound({kDb});
+  EXPECT_NE(ExitStatus(failed), 0);
+}
+
 // --- Another user of the machine ---------------------------------------------
 
 // What another OS user tries, in a process of this program run as that
@@ -887,6 +1353,64 @@ TEST_F(PrivilegesAndFiles, WrongPasswordsAndTheFilesOfARunningServer) {
     SCOPED_TRACE("files");
     FilesAreTheOwnersAlone();
   }
+}
+
+// Another account of the machine makes, before the server starts, every
+// shared-memory name of the local storage a start of the database would
+// try (its objects for 64 ids). The server starts all the same (under an
+// id nobody could have guessed, stored where clients read it), its local
+// clients, its TCP/IP clients and its control program find it, and the
+// squatted names stay the other account's. (The control area's names:
+// server/tests/control_area_test.cc, under a database name of its own.)
+TEST_F(Connections, AnotherAccountCannotKeepTheServerFromStarting) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root, to make names as another user";
+  const int32_t id = harbound_test::FreshSharedMemoryId();
+  port_ = harbound_test::FreeLoopbackPort();
+  Create("TCPPort=sz:" + std::to_string(port_) + "\nSharedMemoryId=dword:" + std::to_string(id) +
+         "\n");
+  std::vector<std::string> names;
+  for (int32_t n = 0; n < 64; ++n) {
+    for (const char* pattern :
+         {local::kCommShmemName, local::kCommMutexName, local::kCommResponseEventName})
+      names.push_back(local::ObjectName(pattern, kDb, id + n));
+  }
+  // Names a server of another test holds now are held already; the others
+  // are made by nobody (and removed again by this test, whatever happens).
+  std::string touch = "/usr/sbin/runuser -u nobody -- /bin/sh -c 'for f in";
+  for (const std::string& name : names) touch += " /dev/shm/" + name;
+  touch += "; do [ -e \"$f\" ] || touch \"$f\"; done'";
+  const uid_t nobody = getpwnam("nobody")->pw_uid;
+  auto squatted = [&] {
+    std::vector<std::string> made;
+    for (const std::string& name : names) {
+      struct stat st {};
+      if (stat(("/dev/shm/" + name).c_str(), &st) == 0 && st.st_uid == nobody) made.push_back(name);
+    }
+    return made;
+  };
+  struct Unsquat {
+    std::function<std::vector<std::string>()> made;
+    ~Unsquat() {
+      for (const std::string& name : made()) unlink(("/dev/shm/" + name).c_str());
+    }
+  } unsquat{squatted};
+  ASSERT_EQ(std::system(touch.c_str()), 0);
+  const std::vector<std::string> made = squatted();
+  EXPECT_GT(made.size(), names.size() / 2);
+  server_ = StartServer();
+  ASSERT_GT(server_, 0) << Output();
+  const Connection local =
+      OpenLocal(ReadSharedMemoryId(kDb), kDb, kAdmin, kAdminPassword, kTcpTestTimeoutMs);
+  EXPECT_EQ(local.status, 0);
+  if (local.session) local.session->Logout();
+  const Connection tcp = Connect(port_);
+  EXPECT_EQ(tcp.status, 0);
+  if (tcp.session) tcp.session->Logout();
+  const std::string command = std::string(HBCTL_PROGRAM) + " " + kDb + " dump 15 >" +
+                              (registry_.dir() / "hbctl.out").string() + " 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0)
+      << harbound_test::ReadFile(registry_.dir() / "hbctl.out");
+  EXPECT_EQ(squatted(), made) << "the other account's names are its own still";
 }
 
 }  // namespace
