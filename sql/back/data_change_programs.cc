@@ -382,7 +382,10 @@ void Delete(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         Change(ctx, kOpDEL, target, kDeleteFailed, false);
         return;
       }
-      if (ctx->statement_kind != kDeleteAll) {
+      // An instead trigger takes the place of the record operation: the
+      // rows are read one by one for its transition table, and none is
+      // deleted (emptied at once, the table lost every row under it).
+      if (ctx->statement_kind != kDeleteAll || qbhasinst(ctx) != 0) {
         Push(ctx, kQbeRoutineStatement, kResumeChange, node);
         Push(ctx, kQbeRoutineFromElement, kResumeFirst, W(ctx, node, DLT_TARGET));
         return;
@@ -478,3 +481,10 @@ void qbdatetime(SqlCompileCtx* ctx) {
 }
 
 }  // namespace qbw
+
+int32_t QbeChangedTarget(SqlCompileCtx* ctx, int32_t node) {
+  if (node <= 0) return 0;
+  const int32_t kind = walk_words::W(ctx, node, STN_KIND);
+  if (kind < qbw::kDeleteSearched || kind > qbw::kInsert) return 0;
+  return qbw::TargetOf(ctx, node);
+}
