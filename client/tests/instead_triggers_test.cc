@@ -153,6 +153,14 @@ TEST_F(InsteadTriggersTest, TheTriggerRunsInPlaceOfEveryFormOfTheChange) {
        "FOR UPDATE; OPEN c; FETCH c INTO x; DELETE FROM IT_V$ WHERE CURRENT OF c; CLOSE c; END",
        kBase,
        {{"del", "2", "20"}}},
+      // The cursor reads its one row by the key's equality.
+      {"DELETE",
+       "REFERENCING OLD TABLE AS ot",
+       "INSERT INTO IT_L$ SELECT 'del', K, A FROM ot;",
+       "BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT K FROM IT_V$ WHERE K = 3 FOR UPDATE; "
+       "OPEN c; FETCH c INTO x; DELETE FROM IT_V$ WHERE CURRENT OF c; CLOSE c; END",
+       kBase,
+       {{"del", "3", "30"}}},
   };
   int n = 0;
   for (const Case& c : cases) {
