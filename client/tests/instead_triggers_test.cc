@@ -179,3 +179,37 @@ TEST_F(InsteadTriggersTest, TheTriggerRunsInPlaceOfEveryFormOfTheChange) {
 }
 
 }  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// Through a view of a table without a key of its own, an instead trigger's
+// new transition table holds every row of an INSERT ... SELECT, rows alike
+// too, as the table's own AFTER trigger's does; the statement run twice
+// gives them again (the rows had no internal key where no INS ran, and
+// the transition table kept one of them).
+TEST_F(InsteadTriggersTest, ANewTransitionTableKeepsEveryRowOfATableWithoutKey) {
+  Ok("CREATE TABLE IK_B (K INTEGER, A INTEGER)");
+  Ok("CREATE TABLE IK_S (K INTEGER, A INTEGER)");
+  Ok("CREATE TABLE IK_L (W VARCHAR(10), K INTEGER, A INTEGER)");
+  for (const char* row : {"(7, 70)", "(8, 80)", "(8, 80)"})
+    Ok(std::string("INSERT INTO IK_S VALUES ") + row);
+  Define(
+      "CREATE TRIGGER IK_A AFTER INSERT ON IK_B REFERENCING NEW TABLE AS nt FOR EACH "
+      "STATEMENT BEGIN ATOMIC INSERT INTO IK_L SELECT 'after', K, A FROM nt; END");
+  Ok("CREATE VIEW IK_V AS SELECT K, A FROM IK_B");
+  Define(
+      "CREATE TRIGGER IK_I INSTEAD OF INSERT ON IK_V REFERENCING NEW TABLE AS nt FOR EACH "
+      "STATEMENT BEGIN ATOMIC INSERT INTO IK_L SELECT 'instead', K, A FROM nt; END");
+  const Rows three = {{"7", "70"}, {"8", "80"}, {"8", "80"}};
+  for (int run = 1; run <= 2; ++run) {
+    Ok("DELETE FROM IK_L");
+    Ok("INSERT INTO IK_V SELECT K, A FROM IK_S");
+    EXPECT_EQ(Query("SELECT K, A FROM IK_L WHERE W = 'instead' ORDER BY K"), three) << run;
+    EXPECT_EQ(Query("SELECT K, A FROM IK_L WHERE W = 'after' ORDER BY K"), Rows{}) << run;
+    EXPECT_EQ(Query("SELECT K, A FROM IK_B"), Rows{}) << run;
+  }
+  Ok("INSERT INTO IK_B SELECT K, A FROM IK_S");
+  EXPECT_EQ(Query("SELECT K, A FROM IK_L WHERE W = 'after' ORDER BY K"), three);
+}
+
+}  // namespace instead_triggers
