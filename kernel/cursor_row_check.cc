@@ -13,7 +13,11 @@ namespace {
 
 constexpr int32_t kReadOnlyMode = 31;
 // A cursor delivering rows: its record blocks hold the row it stands on.
+// One whose program ended with its last row (a read of one row by a unique
+// key ends as it delivers it) still stands on that row; a fetch that
+// found none marks its record with a key of no row (DSCursorOffRow).
 constexpr int32_t kCursorOnRow = 3;
+constexpr int32_t kCursorEndedOnRow = 4;
 // Record block words: the status, key and record lengths, the row (key
 // first).
 constexpr int32_t kRecStatus = 19;
@@ -96,7 +100,8 @@ constexpr uint8_t kNullByte = 0xFF;
 
 // A cursor without a row list: the row its record block stands on.
 int32_t FromCursorRow(int32_t* base, int32_t usr, int32_t cursor, int32_t stm) {
-  if (Wd(base, cursor, STM_STATUS) != kCursorOnRow) return ROWCHK_NO_ROW;
+  const int32_t status = Wd(base, cursor, STM_STATUS);
+  if (status != kCursorOnRow && status != kCursorEndedOnRow) return ROWCHK_NO_ROW;
   const int32_t from = FirstRecord(base, cursor);
   const int32_t length = Wd(base, from, kRecLength), key = Wd(base, from, kRecKeyLength);
   if (length < 1 || key < 1 || key > length ||

@@ -132,6 +132,12 @@ struct CodeGen {
   // follows the 32 bytes), and whether its query went out with a call row.
   std::map<int32_t, int32_t> cursor_storage;
   std::vector<int32_t> cursors_linked;
+  // A cursor's input values as its OPEN found them: for each of its
+  // query's variables, (the variable's storage, its copy's), bytes.
+  struct CursorInput {
+    int32_t from, to, bytes;
+  };
+  std::map<int32_t, std::vector<CursorInput>> cursor_inputs;
   // The FETCH whose query is being generated (0 none).
   int32_t fetch_entry = 0;
   // The statement records of the queries computing a CALL's arguments

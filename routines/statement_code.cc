@@ -408,7 +408,7 @@ class StatementCode {
   // Blank padded, the less and the greater value decide; equal so, the
   // lengths do (the shorter one is the less). A null value fails.
   void ByLength(int32_t e, int32_t subcode, int32_t a, int32_t b, To holds, To fails,
-                        std::vector<ForwardJump>* next, std::vector<ForwardJump>* to_end) {
+                std::vector<ForwardJump>* next, std::vector<ForwardJump>* to_end) {
     std::vector<StorageSlot> areas;
     const bool literal_kept = !NationalPair(a, b);
     const CountedNational cu = VaryingNational(a, literal_kept, &areas);
@@ -851,8 +851,7 @@ class StatementCode {
           // An exact quotient (and a result of the longest precision) is cut
           // to its type's digits, as a query computes it: 10.0 / 7 is a
           // DECIMAL(15, 13), whatever target it is given then.
-          SPGCI3(status_, rc_, gen_, gop::TRN,
-                 {w.offset, w.length, result_length, result_scale});
+          SPGCI3(status_, rc_, gen_, gop::TRN, {w.offset, w.length, result_length, result_scale});
         }
       }
     }
@@ -864,10 +863,10 @@ class StatementCode {
       if (Word(rc_, target, sym::KIND) == kSymTemporary) {
         // An operator's result is a value of its own: it replaces what the
         // temporary held (the temporary is often the operator's operand).
-        gen_.value_types[target] = mode_exact(result_code)
-                                       ? std::array<int32_t, 3>{result_code, result_length,
-                                                                result_scale}
-                                       : std::array<int32_t, 3>{0, 0, 0};
+        gen_.value_types[target] =
+            mode_exact(result_code)
+                ? std::array<int32_t, 3>{result_code, result_length, result_scale}
+                : std::array<int32_t, 3>{0, 0, 0};
       }
       Word(rc_, result, attr::ADT_LENGTH) = kWorkPrecision;
       Word(rc_, result, attr::ADT_SCALE) = -1;
@@ -1780,7 +1779,22 @@ class StatementCode {
   // What a compiled statement reads, in the order of its program's inputs:
   // the transition areas it names (OLD TABLE's, then NEW TABLE's), then
   // the values its markers read, in the markers' order. (offset, bytes).
-  bool StatementInputs(int32_t ads, std::vector<std::pair<int32_t, int32_t>>* inputs) {
+  // `cursor` non-zero: the variables' values are those the cursor's OPEN
+  // copied (CursorInputCopies), not the variables' own.
+  bool StatementInputs(int32_t ads, std::vector<std::pair<int32_t, int32_t>>* inputs,
+                       int32_t cursor = 0) {
+    if (cursor != 0) {
+      const std::vector<CodeGen::CursorInput>* copies = CursorInputCopies(cursor, ads);
+      if (copies == nullptr) return false;
+      for (const CodeGen::CursorInput& c : *copies) {
+        if (c.to < 0) {
+          inputs->emplace_back(c.from, c.bytes);
+        } else {
+          inputs->emplace_back(c.to, c.bytes);
+        }
+      }
+      return true;
+    }
     for (int32_t k = 0; k < 2; ++k) {
       if (Word(rc_, ads, k == 0 ? attr::ADS_OLD_TABLE : attr::ADS_NEW_TABLE) == 0) continue;
       if (gen_.transition_area[k] < 0) {
@@ -1795,6 +1809,29 @@ class StatementCode {
       inputs->emplace_back(s.offset, s.bytes);
     }
     return true;
+  }
+
+  // A cursor's inputs are fixed when it is opened: each variable its query
+  // reads has a copy in the storage, which OPEN fills and every FETCH
+  // passes (passed the variable itself, the query read it at the first
+  // FETCH, and a change between OPEN and FETCH changed the rows). The
+  // transition tables pass as they are (`to` -1). Made once a cursor, at
+  // its OPEN or its first FETCH, whichever the program has first.
+  const std::vector<CodeGen::CursorInput>* CursorInputCopies(int32_t cursor, int32_t ads) {
+    const auto known = gen_.cursor_inputs.find(cursor);
+    if (known != gen_.cursor_inputs.end()) return &known->second;
+    std::vector<std::pair<int32_t, int32_t>> own;
+    if (!StatementInputs(ads, &own)) return nullptr;
+    const size_t tables = own.size() - MarkedReferences(rc_, ads).size();
+    std::vector<CodeGen::CursorInput> copies;
+    for (size_t k = 0; k < own.size(); ++k) {
+      const auto& [from, bytes] = own[k];
+      const int32_t to =
+          k < tables ? -1 : GenReserve(status_, rc_, gen_, bytes, kStorageBlock, kAlignByte);
+      if (status_ < 0) return nullptr;
+      copies.push_back({from, to, bytes});
+    }
+    return &(gen_.cursor_inputs[cursor] = std::move(copies));
   }
 
   // A parameter list of the call status area (3 words a row: the next
@@ -1898,6 +1935,17 @@ class StatementCode {
       const int32_t type = EntryTypeOf(rc_, q);
       if (type != kPteSelect && type != kPteResultProcedure) Entry(q);
     }
+    // The query's input values as they stand now.
+    for (int32_t q = CursorQueryList(cursor); q != 0 && status_ >= 0; q = Word(rc_, q, pte::NEXT)) {
+      const int32_t ads =
+          EntryTypeOf(rc_, q) == kPteSelect ? FindEntryAttribute(rc_, q, kAttrAds) : 0;
+      const std::vector<CodeGen::CursorInput>* copies =
+          ads == 0 ? nullptr : CursorInputCopies(cursor, ads);
+      if (copies == nullptr) continue;
+      for (const CodeGen::CursorInput& c : *copies) {
+        if (c.to >= 0) SPGCI3(status_, rc_, gen_, gop::MVB, {c.to, c.from, c.bytes});
+      }
+    }
   }
 
   void Close(int32_t e) {
@@ -1990,7 +2038,7 @@ class StatementCode {
         scroll ? TakeWorkArea(status_, rc_, gen_, kRowNumberBytes, kRowNumberDigits)
                : StorageSlot{};
     if (scroll) inputs.emplace_back(number.offset, kRowNumberBytes);
-    if (status_ < 0 || !StatementInputs(ads, &inputs)) return;
+    if (status_ < 0 || !StatementInputs(ads, &inputs, cursor)) return;
     std::vector<Converted> converted;
     if (!FetchOutputs(QueryColumns(ads), FetchTargets(fetch), "PTE_DML_SELECT", &outputs,
                       &converted))

@@ -170,14 +170,14 @@ void DatetimeMove(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32
   GiveWorkArea(gen, w);
 }
 
-void RangeCheck(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_code,
+void RangeCheck(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,
                 const StorageSlot& source);
 
 // Conversions between texts (CHAR, VARCHAR; a national text through a
 // CHAR of its length, a national target through a VARCHAR of its length)
 // and numbers, dates, times, time stamps and intervals, with the
-// instructions a query's CAST takes: CNC and CCN, TCD and TDC, CCU. A number read from a text is checked against its target's
-// range when `checked`. False for another pair, nothing emitted.
+// instructions a query's CAST takes: CNC and CCN, TCD and TDC, CCU. A number read from a text is
+// checked against its target's range when `checked`. False for another pair, nothing emitted.
 bool TextConversion(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,
                     const StorageSlot& to, bool checked, int32_t source_adt,
                     const StorageSlot& from) {
@@ -263,17 +263,16 @@ bool TextConversion(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
   if (status < 0) return true;
   const int32_t tscale = Word(rc, target_adt, attr::ADT_SCALE);
   if (tdatetime) {
-    const int32_t field = text.offset == from.offset ? (scode == tcode::VARCHAR
-                                                            ? from.offset + from.length + 1
-                                                            : -1)
-                                                     : text.offset + text.length + 1;
+    const int32_t field = text.offset == from.offset
+                              ? (scode == tcode::VARCHAR ? from.offset + from.length + 1 : -1)
+                              : text.offset + text.length + 1;
     SPGCI3(status, rc, gen, gop::TDC,
            {DatetimeQualifier(tcode), to.offset, to.length, std::max(tscale, 0), text.offset,
             text.length, field});
   } else {
     SPGCI3(status, rc, gen, gop::CCN,
            {to.offset, to.length, FloatingCode(tcode) ? -1 : tscale, text.offset, text.length});
-    if (checked) RangeCheck(status, rc, gen, tcode, to);
+    if (checked) RangeCheck(status, rc, gen, target_adt, to);
   }
   if (w.bytes > 0) GiveWorkArea(gen, w);
   return true;
@@ -283,20 +282,26 @@ bool LiteralKind(int32_t kind) {
   return kind >= kSymCharLiteral && kind <= kSymTypedLiteral;
 }
 
-// The numeric limits of a range check, by target type code.
+// The numeric limits of a range check: the values a target holds lie
+// between `lower` and `upper`, taken by comparison `below` and `above`
+// (3 at most, 2 at least; an exact number's bounds, 5 less than and 4
+// greater than, are the first values past its precision).
 struct Limits {
-  const char* upper;
-  const char* lower;
+  std::string upper;
+  std::string lower;
+  int32_t above = 3;
+  int32_t below = 2;
 };
-bool RangeLimits(int32_t code, Limits* limits) {
+bool RangeLimits(const RoutineCompile& rc, int32_t target_adt, Limits* limits) {
+  const int32_t code = ValueTypeCode(rc, target_adt);
   switch (code) {
-    case 6:
+    case tcode::SMALLINT:
       *limits = {"32767", "-32768"};
       return true;
-    case 7:
+    case tcode::INTEGER:
       *limits = {"2147483647", "-2147483648"};
       return true;
-    case 28:
+    case tcode::BIGINT:
       *limits = {"9223372036854775807", "-9223372036854775808"};
       return true;
     case 9:
@@ -304,6 +309,19 @@ bool RangeLimits(int32_t code, Limits* limits) {
       // zero and the negatives within it pass.
       *limits = {"10E+38", "-10E+38"};
       return true;
+    case tcode::DEC:
+    case tcode::NUMERIC: {
+      // DECIMAL(p, s) holds less than 10 ** (p - s) in magnitude, as a
+      // column of it does; the digits past its scale are cut after. Of
+      // the longest decimals' whole digits every value is held (and their
+      // bound is no decimal).
+      const int32_t whole = Word(rc, target_adt, attr::ADT_LENGTH) -
+                            std::max(Word(rc, target_adt, attr::ADT_SCALE), 0);
+      if (whole < 0 || whole >= kDecimalMaxPrecision) return false;
+      const std::string bound = "1" + std::string(static_cast<size_t>(whole), '0');
+      *limits = {bound, "-" + bound, 5, 4};
+      return true;
+    }
     default:
       return false;
   }
@@ -311,19 +329,21 @@ bool RangeLimits(int32_t code, Limits* limits) {
 
 // The run-time range check of `source` against the numeric target type:
 // a null source passes, a value outside the limits raises -10312.
-void RangeCheck(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_code,
+void RangeCheck(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,
                 const StorageSlot& source) {
   Limits limits{};
-  if (!RangeLimits(target_code, &limits)) return;
+  if (!RangeLimits(rc, target_adt, &limits)) return;
   const StorageSlot upper = GenConstant(status, rc, gen, limits.upper, kConstNumber);
   const StorageSlot lower = GenConstant(status, rc, gen, limits.lower, kConstNumber);
   const StorageSlot error = GenConstant(status, rc, gen, "-10312", kConstWord);
   if (status < 0) return;
   const ForwardJump null = GenJumpAhead(status, rc, gen, gop::TVT, {1, source.offset, 0});
-  const ForwardJump above = GenJumpAhead(
-      status, rc, gen, gop::CNF, {3, source.offset, source.length, upper.offset, upper.length, 0});
-  const ForwardJump below = GenJumpAhead(
-      status, rc, gen, gop::CNF, {2, source.offset, source.length, lower.offset, lower.length, 0});
+  const ForwardJump above =
+      GenJumpAhead(status, rc, gen, gop::CNF,
+                   {limits.above, source.offset, source.length, upper.offset, upper.length, 0});
+  const ForwardJump below =
+      GenJumpAhead(status, rc, gen, gop::CNF,
+                   {limits.below, source.offset, source.length, lower.offset, lower.length, 0});
   const ForwardJump over = GenJumpAhead(status, rc, gen, gop::JMP, {0});
   if (status < 0) return;
   GenPatchHere(rc, gen, above);
@@ -720,16 +740,15 @@ void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
     const int32_t code = Word(rc, source_adt, attr::ADT_CODE);
     const bool exact = code == 2 || code == 3 || code == 11 || code == 6 || code == 7 ||
                        code == 28 || FloatingCode(code);
-    gen.GiveValueType(target, exact ? std::array<int32_t, 3>{code,
-                                                             Word(rc, source_adt, attr::ADT_LENGTH),
-                                                             Word(rc, source_adt, attr::ADT_SCALE)}
-                                    : std::array<int32_t, 3>{0, 0, 0});
+    gen.GiveValueType(target,
+                      exact ? std::array<int32_t, 3>{code, Word(rc, source_adt, attr::ADT_LENGTH),
+                                                     Word(rc, source_adt, attr::ADT_SCALE)}
+                            : std::array<int32_t, 3>{0, 0, 0});
   }
   const int32_t target_adt = SymbolType(rc, target);
   if (target_adt == 0) return GenFault(status, "SPSAD3: Missing target ADT value");
   if (source_adt == 0 && Word(rc, target, sym::KIND) == kSymTemporary &&
-      gen.slots.count(target) == 0 &&
-      Word(rc, target_adt, attr::ADT_CODE) == tcode::UNDECIDED) {
+      gen.slots.count(target) == 0 && Word(rc, target_adt, attr::ADT_CODE) == tcode::UNDECIDED) {
     // A NULL before the temporary's first typed value (a CASE's NULL
     // branch ahead of the others): it takes the storage the others give it.
     gen.untyped_nulls[target].push_back(SPGCI3(status, rc, gen, gop::SNV, {0, 0}));
@@ -791,7 +810,7 @@ void GenInputToItsType(int32_t& status, const RoutineCompile& rc, CodeGen& gen, 
   const int32_t code = ValueTypeCode(rc, adt);
   const int32_t scale = Word(rc, adt, attr::ADT_SCALE);
   if (TypeClass(code) != 6 || FloatingCode(code) || scale < 0) return;
-  RangeCheck(status, rc, gen, code, slot);
+  RangeCheck(status, rc, gen, adt, slot);
   SPGCI3(status, rc, gen, gop::TRN, {slot.offset, slot.length, slot.length, scale});
 }
 
@@ -811,7 +830,7 @@ void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int3
     return GenFault(status, "SPSAD3: Row assignment not generated");
   }
   if (tclass == 6 && sclass == 6) {
-    if (checked) RangeCheck(status, rc, gen, tcode, from);
+    if (checked) RangeCheck(status, rc, gen, target_adt, from);
     SPGCI3(status, rc, gen, gop::MVN, {to.offset, to.length, from.offset, from.length});
     const int32_t tscale = Word(rc, target_adt, attr::ADT_SCALE);
     const int32_t sscale = Word(rc, source_adt, attr::ADT_SCALE);
@@ -926,8 +945,9 @@ bool GenDifferenceCopy(int32_t& status, const RoutineCompile& rc, CodeGen& gen, 
   if (status < 0 || gen.differences.count(source) == 0) return false;
   const int32_t adt = SymbolType(rc, target);
   if (Word(rc, target, sym::KIND) != kSymTemporary || adt == 0) {
-    GenFault(status, "SPSAD2: Unexpected source datatype class 26 for a target other than a "
-                     "temporary");
+    GenFault(status,
+             "SPSAD2: Unexpected source datatype class 26 for a target other than a "
+             "temporary");
     return true;
   }
   const StorageSlot from = GenSymbolSlot(status, rc, gen, source);
@@ -935,8 +955,8 @@ bool GenDifferenceCopy(int32_t& status, const RoutineCompile& rc, CodeGen& gen, 
   const StorageSlot to = GenSymbolSlot(status, rc, gen, target);
   if (status < 0) return true;
   if (to.bytes < from.bytes) {
-    GenFault(status, "SPSAD2: a difference given to a temporary of " + std::to_string(to.bytes) +
-                         " bytes");
+    GenFault(status,
+             "SPSAD2: a difference given to a temporary of " + std::to_string(to.bytes) + " bytes");
     return true;
   }
   gen.differences[target] = gen.differences[source];

@@ -2693,11 +2693,10 @@ TEST_F(FunctionCallTest, ModuleFunctionsRecursingThroughEachOthersStatements) {
 // one symbol a name, the first call's, and the CREATE was refused -12735).
 // A count neither takes is refused with the stored function's count
 // ("003"), whatever call came first. Every routine calling the stored one
-// holds it against a DROP (-12592). Inside an SQL statement the stored
-// function of the name comes first whatever the count (the SQL compiler's
-// rule): MOD(8, 5) there is refused -12735 with its count, "3". Each
-// routine runs: the built-in's calls computed in the routine, the stored
-// one's called.
+// holds it against a DROP (-12592). Inside an SQL statement the same rule
+// holds: MOD(8, 5) there is the built-in (it was refused -12735 with the
+// stored function's count, "3"). Each routine runs: the built-in's calls
+// computed in the routine, the stored one's called.
 TEST_F(FunctionCallTest, AStoredFunctionOfABuiltinsNameAndAnotherCount) {
   Ok("CREATE TABLE PE_LOG (W VARCHAR(10), N INTEGER)");
   Define("CREATE FUNCTION MOD (a INT, b INT, c INT) RETURNS INT RETURN a * 100 + b * 10 + c");
@@ -2707,6 +2706,7 @@ TEST_F(FunctionCallTest, AStoredFunctionOfABuiltinsNameAndAnotherCount) {
       {"PE_R", "SET y = mod(mod(9, 4), 2, 3) + mod(9, 5);"},
       {"PE_S", "IF mod(y, 2) = 0 THEN SET y = mod(y, 0, 1); END IF;"},
       {"PE_T", "SET y = mod(7, 3); INSERT INTO PE_LOG VALUES ('PE_T', mod(4, 5, 6));"},
+      {"PE_V", "SET y = mod(7, 3); INSERT INTO PE_LOG VALUES ('PE_V', mod(8, 5));"},
   };
   for (const auto& [name, body] : users) {
     SCOPED_TRACE(name);
@@ -2723,13 +2723,14 @@ TEST_F(FunctionCallTest, AStoredFunctionOfABuiltinsNameAndAnotherCount) {
                   {"PE_R", "127"},
                   {"PE_S", "NULL"},
                   {"PE_T", "1"},
-                  {"PE_T", "456"}}));
+                  {"PE_T", "456"},
+                  {"PE_V", "1"},
+                  {"PE_V", "3"}}));
   Ok("DELETE FROM PE_LOG");
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"SET y = mod(1);", "003"},
       {"SET y = mod(7, 3); SET y = mod(1);", "003"},
       {"SET y = mod(1, 2, 3); SET y = mod(1, 2, 3, 4);", "003"},
-      {"SET y = mod(7, 3); INSERT INTO PE_LOG VALUES ('PE_X', mod(8, 5));", "3"},
   };
   for (const auto& [body, text] : refused) {
     RefusedArgumentCount(

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/packed_decimal.h"
 #include "sql/back/builder_walk_internal.h"
 #include "sql/back/opt_driver.h"
 #include "sql/back/opt_tree_words.h"
@@ -189,6 +190,27 @@ void PushChecks(SqlCompileCtx* ctx, int32_t assignments, int32_t table_checks) {
   }
 }
 
+// An instead trigger's new row of a table without a key of its own: no
+// INS gives it its internal key, so the row gets a number of the statement
+// in the key's place before it is copied into the new transition table,
+// whose key is the leading part of its row (rows alike there were one:
+// INSERT ... SELECT of two rows through the view gave the trigger one).
+void NumberInsteadRow(SqlCompileCtx* ctx, int32_t target, int32_t t) {
+  constexpr int32_t kDigits = 10, kBytes = kDigits / 2 + 2;
+  int32_t own[kOptKeyColumns] = {};
+  if (qbhasinst(ctx) == 0 || W(ctx, target, TRF_KEY_LENGTH) < kBytes ||
+      OwnKeyColumns(ctx, target, own) != 0)
+    return;
+  const int32_t number = qbstoal(ctx, kBytes);
+  const value_descriptor d{number, kDigits, 0, 0};
+  QbeWorkArea* w = Qbe(ctx);
+  if (int_to_decimal(ByteSpan(w->storage, static_cast<size_t>(w->used)), d, 0) != 0)
+    qcinterr(ctx, "QBE: qbtrav INS", kErrQbeConstant);
+  const int32_t one = qbintcon(ctx, 1);
+  qbemit(ctx, kOpADD, 1, number, kDigits, one, 1);
+  qbemit4(ctx, kOpMVB, (t - 1) * 4 + kTableDescriptorBytes, number, kBytes);
+}
+
 // The record operation with its triggers and the endings every change shares.
 void Change(SqlCompileCtx* ctx, int32_t op, int32_t target, int32_t failed, bool loops) {
   QueryBlockFrame& f = Block(ctx);
@@ -196,6 +218,7 @@ void Change(SqlCompileCtx* ctx, int32_t op, int32_t target, int32_t failed, bool
   WriteAccess(ctx, t);
   // The row as it will be stored goes into the new transition table: an
   // insert's, and an update's once its stores are done.
+  if (op == kOpINS) NumberInsteadRow(ctx, target, t);
   if (op == kOpINS || op == kOpUPD) qbtrgnew(ctx, t);
   if (op == kOpDEL) LockTargetRow(ctx, t);
   if (op == kOpDEL) qbtrgold(ctx, t, kCopyForDelete);
@@ -382,7 +405,10 @@ void Delete(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         Change(ctx, kOpDEL, target, kDeleteFailed, false);
         return;
       }
-      if (ctx->statement_kind != kDeleteAll) {
+      // An instead trigger takes the place of the record operation: the
+      // rows are read one by one for its transition table, and none is
+      // deleted (emptied at once, the table lost every row under it).
+      if (ctx->statement_kind != kDeleteAll || qbhasinst(ctx) != 0) {
         Push(ctx, kQbeRoutineStatement, kResumeChange, node);
         Push(ctx, kQbeRoutineFromElement, kResumeFirst, W(ctx, node, DLT_TARGET));
         return;
@@ -478,3 +504,10 @@ void qbdatetime(SqlCompileCtx* ctx) {
 }
 
 }  // namespace qbw
+
+int32_t QbeChangedTarget(SqlCompileCtx* ctx, int32_t node) {
+  if (node <= 0) return 0;
+  const int32_t kind = walk_words::W(ctx, node, STN_KIND);
+  if (kind < qbw::kDeleteSearched || kind > qbw::kInsert) return 0;
+  return qbw::TargetOf(ctx, node);
+}

@@ -72,6 +72,10 @@ void qbtransitions(SqlCompileCtx* ctx, int32_t transitions, int32_t table_refs, 
     const int32_t ref = W(ctx, c, CELL_VALUE);
     if (W(ctx, ref, TRF_TABLE_ID) == target) row_of = ref;
   }
+  if (row_of != 0 && W(ctx, row_of, TRF_MERGED) == 1) {
+    const int32_t changed = QbeChangedTarget(ctx, W(ctx, Qbe(ctx)->root, STN_ROOT_TOP));
+    if (changed > 0) row_of = changed;
+  }
   if (row_of == 0) qcinterr(ctx, "QBE: qbtransitions", kErrQbeNotRegistered);
   for (int32_t c = transitions; c != 0; c = W(ctx, c, CELL_NEXT)) {
     const int32_t ref = W(ctx, c, CELL_VALUE);

@@ -30,7 +30,12 @@ constexpr int32_t kExitRangeFailed = -10109;
 // `target`): made at its open, dropped at its close, passed to the
 // triggers by their descriptors (the temporary-table list takes them,
 // qbtablists).
+// Through a view (whose own reference reads nothing once its tables took
+// its place) the rows are those of the table the change goes to.
 void qbtransitions(SqlCompileCtx* ctx, int32_t transitions, int32_t table_refs, int32_t target);
+// The table reference an INSERT, UPDATE or DELETE node changes (0 for
+// another node).
+int32_t QbeChangedTarget(SqlCompileCtx* ctx, int32_t node);
 // A statement of a trigger reads a transition table through the descriptor
 // its caller passes: the references to the old (new) table form the first
 // (second) imported-descriptor list, and no list of the statement's own

@@ -148,6 +148,28 @@ bool ViewIsSimple(SqlCompileCtx* ctx, int32_t ref) {
          W(ctx, W(ctx, from, CELL_VALUE), FRM_FORM) == 0;
 }
 
+// The reference whose rows a transition table holds: the trigger's
+// table, or, for an instead trigger's view merged into the block, the one
+// table the view reads (the change copies that table's rows into the
+// transition table; read as the view, the table's own rows were read).
+int32_t TransitionRows(SqlCompileCtx* ctx, int32_t ref) {
+  if (W(ctx, ref, TRF_KIND) != 2 || W(ctx, ref, TRF_MERGED) != 1) return ref;
+  int32_t table = 0, tables = 0;
+  bool after = false;
+  for (int32_t c = ctx->query.table_refs; c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t r = W(ctx, c, CELL_VALUE);
+    if (r == ref) {
+      after = true;
+    } else if (after && W(ctx, r, TRF_KIND) == 1) {
+      table = r;
+      ++tables;
+    }
+  }
+  if (tables != 1) return ref;
+  W(ctx, table, TRF_TRANSITION) = W(ctx, ref, TRF_TRANSITION);
+  return table;
+}
+
 void BindTable(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
   SemContext& cur = Cur(ctx);
   QueryBlockState& q = ctx->query;
@@ -236,7 +258,6 @@ void BindTable(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
     qddeptable(ctx, attrs[0]);
   }
   if (ctx->object_id > 0) ctx->bound_tables = qqlcons(ctx, ctx->bound_tables, attrs[0]);
-  if (transition != 0) FromBindingAppend(ctx, &q.transition_refs[transition - 1], ref);
   FromBindingAppend(ctx, &q.table_refs, ref);
   ++q.table_ref_count;
   if (qmflagtst(&cur, kFlagCollect) != 0) FromBindingAppend(ctx, &q.view_tables, ref);
@@ -248,6 +269,8 @@ void BindTable(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
     q.flags[kBlockMergedView] = 1;
     q.view_options |= attrs[kObjectAttrOptions];
   }
+  if (transition != 0)
+    FromBindingAppend(ctx, &q.transition_refs[transition - 1], TransitionRows(ctx, ref));
   SemCollectTriggers(ctx, ref);
 }
 

@@ -124,15 +124,25 @@ int32_t BuiltInNode(SqlCompileCtx* ctx, const int32_t* at, const char* name, int
 
 int32_t SqlBuildFunctionCall(SqlCompileCtx* ctx, const int32_t* position, int32_t name,
                              int32_t arguments, int32_t count) {
+  // A name without a schema that a built-in function takes with this many
+  // arguments is the built-in, whatever stored function bears it (a
+  // stored MOD of three arguments took MOD(8, 5) from the built-in, which
+  // then answered -12735); another count, or a schema, names a stored
+  // function. BIT_LENGTH gives way to a stored function of its name, as
+  // in a routine.
+  char shown[2 * 129 + 2];
+  const bool named = sqlsvc::qmrefname(ctx, name, 2, shown, sizeof shown) == 0;
+  const bool bit_length = named && std::strcmp(shown, "BIT_LENGTH") == 0;
+  if (named && !bit_length) {
+    const int32_t node = BuiltInNode(ctx, position, shown, arguments, count);
+    if (node != 0) return node;
+  }
   QualifiedName parts;
   qqnamget(ctx, name, &parts);
-  int32_t status = sqlsvc::qdgetroutine(ctx, parts);
-  if (status > 0) {
-    char shown[2 * 129 + 2];
-    if (sqlsvc::qmrefname(ctx, name, 2, shown, sizeof shown) == 0) {
-      int32_t node = BuiltInNode(ctx, position, shown, arguments, count);
-      if (node != 0) return node;
-    }
+  const int32_t status = sqlsvc::qdgetroutine(ctx, parts);
+  if (status > 0 && bit_length) {
+    const int32_t node = BuiltInNode(ctx, position, shown, arguments, count);
+    if (node != 0) return node;
   }
   ExprWord w[] = {{22, name}, {23, arguments}, {24, count}};
   return ExprFixed(ctx, kExprRoutineCall, position, w, 3);

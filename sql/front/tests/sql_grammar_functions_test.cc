@@ -91,23 +91,38 @@ TEST(SqlGrammarFunctions, BuiltInsByNameAndArgumentCount) {
   }
 }
 
-// A stored routine of a built-in's name, or a failed look-up, gives the
-// routine call; only "no routine" lets the built-in names through.
-TEST(SqlGrammarFunctions, StoredRoutinesComeFirst) {
+// A name without a schema that a built-in takes with the call's argument
+// count is the built-in, whatever the routine look-up would answer; another
+// count or a schema gives the routine call (a failed look-up too). BIT_LENGTH
+// gives way to a stored routine of its name.
+TEST(SqlGrammarFunctions, BuiltInsComeFirstByTheirArgumentCount) {
   struct Case {
+    const char* stored;
+    const char* call;
     int32_t status;
     int32_t kind;
-  } cases[] = {{0, 98}, {-1, 98}, {100, 66}};
+  } cases[] = {
+      {"ABS", "ABS(a)", 0, 66},
+      {"ABS", "ABS(a)", -1, 66},
+      {"ABS", "ABS(a)", 100, 66},
+      {"ABS", "ABS(a, a)", 0, 98},
+      {"ABS", "ABS(a, a)", -1, 98},
+      {"ABS", "SYSADM.ABS(a)", 0, 98},
+      {"MOD", "MOD(a, a)", 0, 65},
+      {"MOD", "MOD(a, a, a)", 0, 98},
+      {"BIT_LENGTH", "BIT_LENGTH(a)", 0, 98},
+      {"BIT_LENGTH", "BIT_LENGTH(a)", 100, 77},
+  };
   for (const Case& c : cases) {
     ParseOptions o;
-    o.stored_routine = "ABS";
+    o.stored_routine = c.stored;
     o.stored_routine_status = c.status;
     int32_t kind = -1;
     o.inspect = [&](SqlCompileCtx* ctx, int32_t root) {
       kind = WsWord(ctx, FirstItem(ctx, root), EXN_KIND);
     };
-    ParseSql("SELECT ABS(a) FROM t", o);
-    EXPECT_EQ(kind, c.kind) << c.status;
+    ParseSql(std::string("SELECT ") + c.call + " FROM t", o);
+    EXPECT_EQ(kind, c.kind) << c.call << " " << c.status;
   }
 }
 

@@ -1,0 +1,62 @@
+-- Routines and triggers at the edges of their values, cursors and events,
+-- run in order by client/tests/routine_faults_test.cc on our server and by
+-- client/tests/scripts/routine_faults_pg15.sh on PostgreSQL 15 (the bodies
+-- in PL/pgSQL, a block a DO, a trigger's action a function), one statement
+-- a line: whether it succeeds (or the class of its SQLSTATE) and a query's
+-- rows.
+CREATE TABLE SYSADM.RFX_LOG (N INTEGER, V INTEGER, S VARCHAR(20)) ||| CREATE TABLE sysadm.rfx_log (n integer, v integer, s varchar(20))
+-- An exact target past its precision (its values logged times 100) is refused (22003) wherever it is given a value: SET, RETURN, OUT, FETCH INTO, SELECT INTO.
+BEGIN DECLARE d DECIMAL(5,2); DECLARE e INTEGER DEFAULT 123456; SET d = e; SET e = d; INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (1, e, 'set'); END ||| DO $$ DECLARE d decimal(5,2); e integer := 123456; BEGIN d := e; e := d; INSERT INTO sysadm.rfx_log (n, v, s) VALUES (1, e, 'set'); END $$
+BEGIN DECLARE d DECIMAL(5,2); DECLARE e INTEGER DEFAULT 999; SET d = e; INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (2, d * 100, 'set'); SET d = -999.99; INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (2, d * 100, 'set'); END ||| DO $$ DECLARE d decimal(5,2); e integer := 999; BEGIN d := e; INSERT INTO sysadm.rfx_log (n, v, s) VALUES (2, d * 100, 'set'); d := -999.99; INSERT INTO sysadm.rfx_log (n, v, s) VALUES (2, d * 100, 'set'); END $$
+BEGIN DECLARE d DECIMAL(5,2); SET d = -1000; END ||| DO $$ DECLARE d decimal(5,2); BEGIN d := -1000; END $$
+BEGIN DECLARE d NUMERIC(3,0); DECLARE f DECIMAL(9,4) DEFAULT 1000.5; SET d = f; END ||| DO $$ DECLARE d numeric(3,0); f decimal(9,4) := 1000.5; BEGIN d := f; END $$
+BEGIN DECLARE d DECIMAL(4,4); DECLARE b BIGINT DEFAULT 1; SET d = b; END ||| DO $$ DECLARE d decimal(4,4); b bigint := 1; BEGIN d := b; END $$
+BEGIN DECLARE d DECIMAL(4,4); DECLARE b DECIMAL(3,2) DEFAULT 0.25; SET d = b; INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (3, d * 100, 'set'); END ||| DO $$ DECLARE d decimal(4,4); b decimal(3,2) := 0.25; BEGIN d := b; INSERT INTO sysadm.rfx_log (n, v, s) VALUES (3, d * 100, 'set'); END $$
+CREATE FUNCTION SYSADM.RFX_R (a INTEGER) RETURNS DECIMAL(5,2) BEGIN RETURN a; END ||| CREATE FUNCTION sysadm.rfx_r (a integer) RETURNS decimal LANGUAGE plpgsql AS $$ DECLARE r decimal(5,2); BEGIN r := a; RETURN r; END $$
+SELECT CAST(SYSADM.RFX_R(999) * 100 AS INTEGER) FROM SYSADM.RFX_LOG WHERE N = 3 ||| SELECT CAST(sysadm.rfx_r(999) * 100 AS integer) FROM sysadm.rfx_log WHERE n = 3
+SELECT CAST(SYSADM.RFX_R(99999) * 100 AS INTEGER) FROM SYSADM.RFX_LOG WHERE N = 3 ||| SELECT CAST(sysadm.rfx_r(99999) * 100 AS integer) FROM sysadm.rfx_log WHERE n = 3
+CREATE FUNCTION SYSADM.RFX_R9 (a DECIMAL(12,2)) RETURNS DECIMAL(9,2) BEGIN RETURN a; END ||| CREATE FUNCTION sysadm.rfx_r9 (a decimal(12,2)) RETURNS decimal LANGUAGE plpgsql AS $$ DECLARE r decimal(9,2); BEGIN r := a; RETURN r; END $$
+SELECT CAST(SYSADM.RFX_R9(1234567.89) * 100 AS INTEGER) FROM SYSADM.RFX_LOG WHERE N = 3 ||| SELECT CAST(sysadm.rfx_r9(1234567.89) * 100 AS integer) FROM sysadm.rfx_log WHERE n = 3
+SELECT CAST(SYSADM.RFX_R9(12345678.9) * 100 AS INTEGER) FROM SYSADM.RFX_LOG WHERE N = 3 ||| SELECT CAST(sysadm.rfx_r9(12345678.9) * 100 AS integer) FROM sysadm.rfx_log WHERE n = 3
+CREATE PROCEDURE SYSADM.RFX_P (IN a INTEGER, OUT d DECIMAL(5,2)) BEGIN SET d = a; END ||| CREATE PROCEDURE sysadm.rfx_p (IN a integer, INOUT d decimal) LANGUAGE plpgsql AS $$ DECLARE r decimal(5,2); BEGIN r := a; d := r; END $$
+BEGIN DECLARE d DECIMAL(5,2); CALL SYSADM.RFX_P(123, d); INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (4, d * 100, 'out'); END ||| DO $$ DECLARE d decimal(5,2); BEGIN CALL sysadm.rfx_p(123, d); INSERT INTO sysadm.rfx_log (n, v, s) VALUES (4, d * 100, 'out'); END $$
+BEGIN DECLARE d DECIMAL(5,2); CALL SYSADM.RFX_P(123456, d); END ||| DO $$ DECLARE d decimal(5,2); BEGIN CALL sysadm.rfx_p(123456, d); END $$
+CREATE TABLE SYSADM.RFX_N (K INTEGER, X INTEGER) ||| CREATE TABLE sysadm.rfx_n (k integer, x integer)
+INSERT INTO SYSADM.RFX_N (K, X) VALUES (1, 123) ||| INSERT INTO sysadm.rfx_n (k, x) VALUES (1, 123)
+INSERT INTO SYSADM.RFX_N (K, X) VALUES (2, 123456) ||| INSERT INTO sysadm.rfx_n (k, x) VALUES (2, 123456)
+BEGIN DECLARE d DECIMAL(5,2); SELECT X INTO d FROM SYSADM.RFX_N WHERE K = 1; INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (5, d * 100, 'select'); END ||| DO $$ DECLARE d decimal(5,2); BEGIN SELECT x INTO d FROM sysadm.rfx_n WHERE k = 1; INSERT INTO sysadm.rfx_log (n, v, s) VALUES (5, d * 100, 'select'); END $$
+BEGIN DECLARE d DECIMAL(5,2); SELECT X INTO d FROM SYSADM.RFX_N WHERE K = 2; END ||| DO $$ DECLARE d decimal(5,2); BEGIN SELECT x INTO d FROM sysadm.rfx_n WHERE k = 2; END $$
+BEGIN DECLARE d DECIMAL(5,2); DECLARE c CURSOR FOR SELECT X FROM SYSADM.RFX_N ORDER BY X; OPEN c; FETCH c INTO d; INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (6, d * 100, 'fetch'); FETCH c INTO d; CLOSE c; END ||| DO $$ DECLARE d decimal(5,2); c CURSOR FOR SELECT x FROM sysadm.rfx_n ORDER BY x; BEGIN OPEN c; FETCH c INTO d; INSERT INTO sysadm.rfx_log (n, v, s) VALUES (6, d * 100, 'fetch'); FETCH c INTO d; CLOSE c; END $$
+SELECT N, V, S FROM SYSADM.RFX_LOG ORDER BY N, V ||| SELECT n, v, s FROM sysadm.rfx_log ORDER BY n, v
+-- A cursor's inputs are the values its OPEN found.
+CREATE TABLE SYSADM.RFX_CT (K INTEGER NOT NULL, PRIMARY KEY (K)) ||| CREATE TABLE sysadm.rfx_ct (k integer NOT NULL, PRIMARY KEY (k))
+INSERT INTO SYSADM.RFX_CT (K) VALUES (1) ||| INSERT INTO sysadm.rfx_ct (k) VALUES (1)
+INSERT INTO SYSADM.RFX_CT (K) VALUES (2) ||| INSERT INTO sysadm.rfx_ct (k) VALUES (2)
+INSERT INTO SYSADM.RFX_CT (K) VALUES (3) ||| INSERT INTO sysadm.rfx_ct (k) VALUES (3)
+INSERT INTO SYSADM.RFX_CT (K) VALUES (4) ||| INSERT INTO sysadm.rfx_ct (k) VALUES (4)
+BEGIN DECLARE lim INT DEFAULT 2; DECLARE x INT; DECLARE done INT DEFAULT 0; DECLARE c CURSOR FOR SELECT K FROM SYSADM.RFX_CT WHERE K > lim ORDER BY K; DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; OPEN c; SET lim = 0; l: LOOP FETCH c INTO x; IF done = 1 THEN LEAVE l; END IF; SET lim = lim + 10; INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (10, x, 'cursor'); END LOOP l; CLOSE c; SET lim = 3; OPEN c; SET lim = 1; SET done = 0; l2: LOOP FETCH c INTO x; IF done = 1 THEN LEAVE l2; END IF; INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (11, x, 'again'); END LOOP l2; CLOSE c; END ||| DO $$ DECLARE lim int := 2; x int; c CURSOR FOR SELECT k FROM sysadm.rfx_ct WHERE k > lim ORDER BY k; BEGIN OPEN c; lim := 0; LOOP FETCH c INTO x; EXIT WHEN NOT FOUND; lim := lim + 10; INSERT INTO sysadm.rfx_log (n, v, s) VALUES (10, x, 'cursor'); END LOOP; CLOSE c; lim := 3; OPEN c; lim := 1; LOOP FETCH c INTO x; EXIT WHEN NOT FOUND; INSERT INTO sysadm.rfx_log (n, v, s) VALUES (11, x, 'again'); END LOOP; CLOSE c; END $$
+BEGIN DECLARE lim VARCHAR(5) DEFAULT 'b'; DECLARE x INT; DECLARE c SCROLL CURSOR FOR SELECT K FROM SYSADM.RFX_CT WHERE K >= CHARACTER_LENGTH(lim) ORDER BY K; OPEN c; SET lim = 'bbb'; FETCH FIRST FROM c INTO x; INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (12, x, 'scroll'); FETCH LAST FROM c INTO x; INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (12, x, 'scroll'); CLOSE c; END ||| DO $$ DECLARE lim varchar(5) := 'b'; x int; c SCROLL CURSOR FOR SELECT k FROM sysadm.rfx_ct WHERE k >= char_length(lim) ORDER BY k; BEGIN OPEN c; lim := 'bbb'; FETCH FIRST FROM c INTO x; INSERT INTO sysadm.rfx_log (n, v, s) VALUES (12, x, 'scroll'); FETCH LAST FROM c INTO x; INSERT INTO sysadm.rfx_log (n, v, s) VALUES (12, x, 'scroll'); CLOSE c; END $$
+SELECT N, V, S FROM SYSADM.RFX_LOG WHERE N >= 10 ORDER BY N, V ||| SELECT n, v, s FROM sysadm.rfx_log WHERE n >= 10 ORDER BY n, v
+CREATE TABLE SYSADM.RFX_ONE (K INTEGER) ||| CREATE TABLE sysadm.rfx_one (k integer)
+INSERT INTO SYSADM.RFX_ONE (K) VALUES (1) ||| INSERT INTO sysadm.rfx_one (k) VALUES (1)
+-- A stored function named like a built-in: the built-in keeps its own argument count.
+CREATE FUNCTION SYSADM.MOD (a INT, b INT, c INT) RETURNS INT BEGIN RETURN a + b + c; END ||| CREATE FUNCTION sysadm.mod (a int, b int, c int) RETURNS int LANGUAGE plpgsql AS $$ BEGIN RETURN a + b + c; END $$
+SELECT MOD(8, 5), SYSADM.MOD(1, 2, 3) FROM SYSADM.RFX_ONE ||| SELECT mod(8, 5), sysadm.mod(1, 2, 3) FROM sysadm.rfx_one
+SELECT MOD(8, 5, 1) FROM SYSADM.RFX_ONE ||| SELECT sysadm.mod(8, 5, 1) FROM sysadm.rfx_one
+BEGIN DECLARE x INT; SET x = MOD(8, 5); INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (30, x, 'mod'); SELECT MOD(9, 5) INTO x FROM SYSADM.RFX_ONE; INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (30, x, 'mod'); END ||| DO $$ DECLARE x int; BEGIN x := mod(8, 5); INSERT INTO sysadm.rfx_log (n, v, s) VALUES (30, x, 'mod'); SELECT mod(9, 5) INTO x FROM sysadm.rfx_one; INSERT INTO sysadm.rfx_log (n, v, s) VALUES (30, x, 'mod'); END $$
+SELECT V, S FROM SYSADM.RFX_LOG WHERE N = 30 ORDER BY V ||| SELECT v, s FROM sysadm.rfx_log WHERE n = 30 ORDER BY v
+CREATE FUNCTION SYSADM.UPPER (a VARCHAR(10)) RETURNS VARCHAR(10) BEGIN RETURN 'stored'; END ||| CREATE FUNCTION sysadm.upper (a varchar(10)) RETURNS varchar LANGUAGE plpgsql AS $$ BEGIN RETURN 'stored'; END $$
+SELECT UPPER('a'), SYSADM.UPPER('a') FROM SYSADM.RFX_ONE ||| SELECT upper('a'), sysadm.upper('a') FROM sysadm.rfx_one
+-- A positioned change whose cursor reads one row by its key's equality.
+CREATE TABLE SYSADM.RFX_PK (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K)) ||| CREATE TABLE sysadm.rfx_pk (k integer NOT NULL, a integer, PRIMARY KEY (k))
+INSERT INTO SYSADM.RFX_PK (K, A) VALUES (1, 10) ||| INSERT INTO sysadm.rfx_pk (k, a) VALUES (1, 10)
+INSERT INTO SYSADM.RFX_PK (K, A) VALUES (2, 20) ||| INSERT INTO sysadm.rfx_pk (k, a) VALUES (2, 20)
+INSERT INTO SYSADM.RFX_PK (K, A) VALUES (3, 30) ||| INSERT INTO sysadm.rfx_pk (k, a) VALUES (3, 30)
+BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT A FROM SYSADM.RFX_PK WHERE K = 2 FOR UPDATE OF A; OPEN c; FETCH c INTO x; UPDATE SYSADM.RFX_PK SET A = x + 1 WHERE CURRENT OF c; CLOSE c; END ||| DO $$ DECLARE x int; c CURSOR FOR SELECT a FROM sysadm.rfx_pk WHERE k = 2 FOR UPDATE; BEGIN OPEN c; FETCH c INTO x; UPDATE sysadm.rfx_pk SET a = x + 1 WHERE CURRENT OF c; CLOSE c; END $$
+BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT A FROM SYSADM.RFX_PK WHERE K = 3 FOR UPDATE; OPEN c; FETCH c INTO x; DELETE FROM SYSADM.RFX_PK WHERE CURRENT OF c; CLOSE c; END ||| DO $$ DECLARE x int; c CURSOR FOR SELECT a FROM sysadm.rfx_pk WHERE k = 3 FOR UPDATE; BEGIN OPEN c; FETCH c INTO x; DELETE FROM sysadm.rfx_pk WHERE CURRENT OF c; CLOSE c; END $$
+BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT A FROM SYSADM.RFX_PK WHERE K = 2 FOR UPDATE OF A; DECLARE CONTINUE HANDLER FOR NOT FOUND SET x = -1; OPEN c; FETCH c INTO x; FETCH c INTO x; UPDATE SYSADM.RFX_PK SET A = 0 WHERE CURRENT OF c; CLOSE c; END ||| DO $$ DECLARE x int; c CURSOR FOR SELECT a FROM sysadm.rfx_pk WHERE k = 2 FOR UPDATE; BEGIN OPEN c; FETCH c INTO x; FETCH c INTO x; UPDATE sysadm.rfx_pk SET a = 0 WHERE CURRENT OF c; CLOSE c; END $$
+CREATE PROCEDURE SYSADM.RFX_PP (IN key INT) MODIFIES SQL DATA BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT A FROM SYSADM.RFX_PK WHERE K = key FOR UPDATE OF A; OPEN c; FETCH c INTO x; UPDATE SYSADM.RFX_PK SET A = x * 2 WHERE CURRENT OF c; CLOSE c; END ||| CREATE PROCEDURE sysadm.rfx_pp (IN key int) LANGUAGE plpgsql AS $$ DECLARE x int; c CURSOR FOR SELECT a FROM sysadm.rfx_pk WHERE k = key FOR UPDATE; BEGIN OPEN c; FETCH c INTO x; UPDATE sysadm.rfx_pk SET a = x * 2 WHERE CURRENT OF c; CLOSE c; END $$
+CALL SYSADM.RFX_PP(1) ||| CALL sysadm.rfx_pp(1)
+SELECT K, A FROM SYSADM.RFX_PK ORDER BY K ||| SELECT k, a FROM sysadm.rfx_pk ORDER BY k
+DROP FUNCTION SYSADM.MOD RESTRICT ||| DROP FUNCTION sysadm.mod(int, int, int)
+DROP FUNCTION SYSADM.UPPER RESTRICT ||| DROP FUNCTION sysadm.upper(varchar)

@@ -1,0 +1,215 @@
+// INSTEAD OF triggers on a view, through a login over a real loopback
+// socket: every change of the view's event (searched, of every row,
+// INSERT with VALUES and with a query, positioned in a block) runs the
+// trigger in place of the change. The view's table keeps its rows unless
+// the trigger's body changes them, and the body sees the change's rows in
+// its transition tables. PostgreSQL has no statement-level INSTEAD OF
+// trigger, so the outcomes are written here: the rows the body leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/tests/loopback_admin.h"
+
+namespace instead_triggers {
+
+using client_test::Rows;
+
+class InsteadTriggersTest : public LoopbackAdminTest {
+ protected:
+  // The base table IT_B<n> (K its key; rows (1, 10), (2, 20), (3, 30)), its view IT_V<n>,
+  // the log IT_L<n> and the source IT_S<n> (7, 70), (8, 80).
+  std::string Make(int n) {
+    const std::string s = std::to_string(n);
+    Ok("CREATE TABLE IT_B" + s + " (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+    Ok("CREATE TABLE IT_L" + s + " (OP VARCHAR(10), K INTEGER, A INTEGER)");
+    Ok("CREATE TABLE IT_S" + s + " (K INTEGER, A INTEGER)");
+    for (int k = 1; k <= 3; ++k)
+      Ok("INSERT INTO IT_B" + s + " VALUES (" + std::to_string(k) + ", " + std::to_string(10 * k) +
+         ")");
+    Ok("INSERT INTO IT_S" + s + " VALUES (7, 70)");
+    Ok("INSERT INTO IT_S" + s + " VALUES (8, 80)");
+    Ok("CREATE VIEW IT_V" + s + " AS SELECT K, A FROM IT_B" + s);
+    return s;
+  }
+};
+
+// Each event with and without transition tables, each form of its change:
+// the base table holds what the body left there, the log what the body
+// wrote; nothing of the change itself.
+TEST_F(InsteadTriggersTest, TheTriggerRunsInPlaceOfEveryFormOfTheChange) {
+  const Rows kBase = {{"1", "10"}, {"2", "20"}, {"3", "30"}};
+  struct Case {
+    const char* event;
+    const char* referencing;  // "" for none
+    const char* body;         // $ stands for the case's number
+    const char* change;
+    Rows base;  // the base table after the change
+    Rows log;   // the log after it
+  };
+  const Case cases[] = {
+      {"DELETE",
+       "",
+       "INSERT INTO IT_L$ VALUES ('del', 0, 0);",
+       "DELETE FROM IT_V$ WHERE K = 1",
+       kBase,
+       {{"del", "0", "0"}}},
+      {"DELETE",
+       "",
+       "INSERT INTO IT_L$ VALUES ('del', 0, 0);",
+       "DELETE FROM IT_V$",
+       kBase,
+       {{"del", "0", "0"}}},
+      {"DELETE",
+       "",
+       "INSERT INTO IT_L$ VALUES ('del', 0, 0);",
+       "DELETE FROM IT_V$ WHERE K > 5",
+       kBase,
+       {{"del", "0", "0"}}},
+      {"DELETE",
+       "REFERENCING OLD TABLE AS ot",
+       "INSERT INTO IT_L$ SELECT 'del', K, A FROM ot;",
+       "DELETE FROM IT_V$ WHERE K = 1",
+       kBase,
+       {{"del", "1", "10"}}},
+      {"DELETE",
+       "REFERENCING OLD TABLE AS ot",
+       "INSERT INTO IT_L$ SELECT 'del', K, A FROM ot;",
+       "DELETE FROM IT_V$",
+       kBase,
+       {{"del", "1", "10"}, {"del", "2", "20"}, {"del", "3", "30"}}},
+      // The body deletes what the change asked for, itself.
+      {"DELETE",
+       "REFERENCING OLD TABLE AS ot",
+       "DELETE FROM IT_B$ WHERE K IN (SELECT K FROM ot);",
+       "DELETE FROM IT_V$ WHERE K <> 2",
+       {{"2", "20"}},
+       {}},
+      {"UPDATE",
+       "",
+       "INSERT INTO IT_L$ VALUES ('upd', 0, 0);",
+       "UPDATE IT_V$ SET A = 0 WHERE K = 2",
+       kBase,
+       {{"upd", "0", "0"}}},
+      {"UPDATE",
+       "",
+       "INSERT INTO IT_L$ VALUES ('upd', 0, 0);",
+       "UPDATE IT_V$ SET A = 0",
+       kBase,
+       {{"upd", "0", "0"}}},
+      {"UPDATE",
+       "REFERENCING OLD TABLE AS ot NEW TABLE AS nt",
+       "INSERT INTO IT_L$ SELECT 'old', K, A FROM ot; "
+       "INSERT INTO IT_L$ SELECT 'new', K, A FROM nt;",
+       "UPDATE IT_V$ SET A = A + 1 WHERE K >= 2",
+       kBase,
+       {{"new", "2", "21"}, {"new", "3", "31"}, {"old", "2", "20"}, {"old", "3", "30"}}},
+      {"UPDATE",
+       "REFERENCING NEW TABLE AS nt",
+       "UPDATE IT_B$ SET A = -1 WHERE K IN (SELECT K FROM nt);",
+       "UPDATE IT_V$ SET A = 5",
+       {{"1", "-1"}, {"2", "-1"}, {"3", "-1"}},
+       {}},
+      {"INSERT",
+       "",
+       "INSERT INTO IT_L$ VALUES ('ins', 0, 0);",
+       "INSERT INTO IT_V$ VALUES (4, 40)",
+       kBase,
+       {{"ins", "0", "0"}}},
+      {"INSERT",
+       "",
+       "INSERT INTO IT_L$ VALUES ('ins', 0, 0);",
+       "INSERT INTO IT_V$ SELECT K, A FROM IT_S$",
+       kBase,
+       {{"ins", "0", "0"}}},
+      {"INSERT",
+       "REFERENCING NEW TABLE AS nt",
+       "INSERT INTO IT_L$ SELECT 'ins', K, A FROM nt;",
+       "INSERT INTO IT_V$ SELECT K, A FROM IT_S$",
+       kBase,
+       {{"ins", "7", "70"}, {"ins", "8", "80"}}},
+      // The body stores the view's new rows in its table, doubled.
+      {"INSERT",
+       "REFERENCING NEW TABLE AS nt",
+       "INSERT INTO IT_B$ SELECT K, A * 2 FROM nt;",
+       "INSERT INTO IT_V$ VALUES (4, 40)",
+       {{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "80"}},
+       {}},
+      // Positioned changes in a block.
+      {"UPDATE",
+       "REFERENCING OLD TABLE AS ot NEW TABLE AS nt",
+       "INSERT INTO IT_L$ SELECT 'old', K, A FROM ot; "
+       "INSERT INTO IT_L$ SELECT 'new', K, A FROM nt;",
+       "BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT K FROM IT_V$ WHERE K > 1 AND K < 3 "
+       "FOR UPDATE OF A; OPEN c; FETCH c INTO x; UPDATE IT_V$ SET A = 99 WHERE CURRENT OF c; "
+       "CLOSE c; END",
+       kBase,
+       {{"new", "2", "99"}, {"old", "2", "20"}}},
+      {"DELETE",
+       "REFERENCING OLD TABLE AS ot",
+       "INSERT INTO IT_L$ SELECT 'del', K, A FROM ot;",
+       "BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT K FROM IT_V$ WHERE K > 1 AND K < 3 "
+       "FOR UPDATE; OPEN c; FETCH c INTO x; DELETE FROM IT_V$ WHERE CURRENT OF c; CLOSE c; END",
+       kBase,
+       {{"del", "2", "20"}}},
+      // The cursor reads its one row by the key's equality.
+      {"DELETE",
+       "REFERENCING OLD TABLE AS ot",
+       "INSERT INTO IT_L$ SELECT 'del', K, A FROM ot;",
+       "BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT K FROM IT_V$ WHERE K = 3 FOR UPDATE; "
+       "OPEN c; FETCH c INTO x; DELETE FROM IT_V$ WHERE CURRENT OF c; CLOSE c; END",
+       kBase,
+       {{"del", "3", "30"}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string s = Make(++n);
+    auto numbered = [&s](std::string text) {
+      for (size_t p; (p = text.find('$')) != std::string::npos;) text.replace(p, 1, s);
+      return text;
+    };
+    Define("CREATE TRIGGER IT_T" + s + " INSTEAD OF " + c.event + " ON IT_V" + s + " " +
+           c.referencing + " FOR EACH STATEMENT BEGIN ATOMIC " + numbered(c.body) + " END");
+    const std::string change = numbered(c.change);
+    Ok(change);
+    EXPECT_EQ(Query("SELECT K, A FROM IT_B" + s + " ORDER BY K"), c.base) << change;
+    EXPECT_EQ(Query("SELECT OP, K, A FROM IT_L" + s + " ORDER BY OP, K"), c.log) << change;
+  }
+}
+
+}  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// Through a view of a table without a key of its own, an instead trigger's
+// new transition table holds every row of an INSERT ... SELECT, rows alike
+// too, as the table's own AFTER trigger's does; the statement run twice
+// gives them again (the rows had no internal key where no INS ran, and
+// the transition table kept one of them).
+TEST_F(InsteadTriggersTest, ANewTransitionTableKeepsEveryRowOfATableWithoutKey) {
+  Ok("CREATE TABLE IK_B (K INTEGER, A INTEGER)");
+  Ok("CREATE TABLE IK_S (K INTEGER, A INTEGER)");
+  Ok("CREATE TABLE IK_L (W VARCHAR(10), K INTEGER, A INTEGER)");
+  for (const char* row : {"(7, 70)", "(8, 80)", "(8, 80)"})
+    Ok(std::string("INSERT INTO IK_S VALUES ") + row);
+  Define(
+      "CREATE TRIGGER IK_A AFTER INSERT ON IK_B REFERENCING NEW TABLE AS nt FOR EACH "
+      "STATEMENT BEGIN ATOMIC INSERT INTO IK_L SELECT 'after', K, A FROM nt; END");
+  Ok("CREATE VIEW IK_V AS SELECT K, A FROM IK_B");
+  Define(
+      "CREATE TRIGGER IK_I INSTEAD OF INSERT ON IK_V REFERENCING NEW TABLE AS nt FOR EACH "
+      "STATEMENT BEGIN ATOMIC INSERT INTO IK_L SELECT 'instead', K, A FROM nt; END");
+  const Rows three = {{"7", "70"}, {"8", "80"}, {"8", "80"}};
+  for (int run = 1; run <= 2; ++run) {
+    Ok("DELETE FROM IK_L");
+    Ok("INSERT INTO IK_V SELECT K, A FROM IK_S");
+    EXPECT_EQ(Query("SELECT K, A FROM IK_L WHERE W = 'instead' ORDER BY K"), three) << run;
+    EXPECT_EQ(Query("SELECT K, A FROM IK_L WHERE W = 'after' ORDER BY K"), Rows{}) << run;
+    EXPECT_EQ(Query("SELECT K, A FROM IK_B"), Rows{}) << run;
+  }
+  Ok("INSERT INTO IK_B SELECT K, A FROM IK_S");
+  EXPECT_EQ(Query("SELECT K, A FROM IK_L WHERE W = 'after' ORDER BY K"), three);
+}
+
+}  // namespace instead_triggers
