@@ -66,26 +66,62 @@ bool UniqueMethod(int32_t method) {
   return method == kUniqueKey || method == kUniqueIndex;
 }
 
+// The type code of a node's value (0 none).
+int32_t CodeOf(SqlCompileCtx* ctx, int32_t node) {
+  const int32_t type = node > 0 ? W(ctx, node, EXN_TYPE) : 0;
+  return type == 0 ? 0 : W(ctx, type, TD_CODE);
+}
+
+// The column's place in the record area the level's get reads its key
+// from: every column of the row for a scan along the table's own key; an
+// ascending key column of the index for an index path (a descending one
+// is held there complemented, and read from the row).
+bool InKeyArea(SqlCompileCtx* ctx, int32_t ref, int32_t column) {
+  if (!HasIndex(ctx, ref)) return true;
+  for (int32_t j = 0; j < kIndexKeyColumns; ++j) {
+    if (W(ctx, ref, TRF_KEY_COLUMNS + j) != W(ctx, column, EXN_COLUMN_ID)) continue;
+    return W(ctx, ref, TRF_KEY_DESCENDING + j) == 0;
+  }
+  return false;
+}
+
 // A range conjunct a key-range compare tests (mode 13): a comparison of a
-// numeric column of the level's table, marked by the optimizer as a bound
-// of the path's key, with a value of another table or a constant. When it
-// fails it leaves in the key descriptor where the scan may go on.
+// key column of the level's table, marked by the optimizer as a bound of
+// the path's key, with a value of another table or a constant: numbers;
+// fixed characters bounded by a fixed value and varying ones bounded by a
+// literal (compared blank-extended, as the key's bytes are stored; the
+// row's value is tested again by its predicate). When it fails it leaves
+// in the key descriptor where the scan may go on.
 bool Searchable(SqlCompileCtx* ctx, int32_t conjunct, int32_t ref) {
   const int32_t kind = W(ctx, conjunct, EXN_KIND);
   if (kind != 10 && (kind < 12 || kind > 15)) return false;
   if (W(ctx, conjunct, EXN_RANGE_MARK) != 1 || W(ctx, conjunct, EXN_JOIN_MARK) != 0) return false;
-  auto numeric = [&](int32_t node) {
-    const int32_t type = node > 0 ? W(ctx, node, EXN_TYPE) : 0;
-    const int32_t code = type == 0 ? 0 : W(ctx, type, TD_CODE);
-    return code >= 1 && code <= 3;
-  };
   auto own = [&](int32_t node) {
     return node > 0 && W(ctx, node, EXN_KIND) == kExprColumnRef &&
            W(ctx, node, EXN_TABLE_REF) == ref;
   };
   const int32_t a = W(ctx, conjunct, EXN_OPERAND1), b = W(ctx, conjunct, EXN_OPERAND2);
   if (own(a) == own(b)) return false;
-  return numeric(a) && numeric(b);
+  const int32_t column = own(a) ? a : b, bound = own(a) ? b : a;
+  if (!InKeyArea(ctx, ref, column)) return false;
+  const int32_t code = CodeOf(ctx, column), other = CodeOf(ctx, bound);
+  if (code >= 1 && code <= 3) return other >= 1 && other <= 3;
+  // A LIKE's range bounds are padded with the lowest and highest byte and
+  // compared blank-extended: they stay tests of the row.
+  if (W(ctx, bound, EXN_KIND) == kExprLiteral && W(ctx, bound, EXN_KEY_RANGE_MARK) == 1)
+    return false;
+  if (code == 4) return other == 4 && W(ctx, bound, EXN_KIND) != kExprColumnRef;
+  if (code == 8) return W(ctx, bound, EXN_KIND) == kExprLiteral;
+  return false;
+}
+
+// A character bound is compared again on the row as its predicate
+// compares: the key-range compare only moves the scan.
+bool SearchedOnly(SqlCompileCtx* ctx, int32_t conjunct, int32_t ref) {
+  if (!Searchable(ctx, conjunct, ref)) return false;
+  const int32_t a = W(ctx, conjunct, EXN_OPERAND1);
+  const int32_t code = CodeOf(ctx, a);
+  return code >= 1 && code <= 3;
 }
 
 // Resume points of an outer join's last inner table (plus the join's
@@ -245,8 +281,11 @@ void Choose(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
   // next get. An inner table of an outer join is read in stored order, its
   // ranges tested on every row.
   t.key_descriptor = 0;
-  if ((t.method == kScanForward || t.method == kScanBackward) && W(ctx, ref, TRF_IDENT) > 0 &&
-      W(ctx, ref, TRF_PATH) == W(ctx, ref, TRF_IDENT) && OuterOf(ctx, ref) == nullptr) {
+  const bool own_key = (t.method == kScanForward || t.method == kScanBackward) &&
+                       W(ctx, ref, TRF_IDENT) > 0 &&
+                       W(ctx, ref, TRF_PATH) == W(ctx, ref, TRF_IDENT);
+  const bool index = t.method == kIndexForward || t.method == kIndexBackward;
+  if ((own_key || index) && OuterOf(ctx, ref) == nullptr) {
     std::vector<int32_t> range;
     Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);
     for (int32_t c : range) {
@@ -293,11 +332,24 @@ void Open(SqlCompileCtx* ctx, int32_t ref) {
       break;
     }
     case kIndexForward:
+    case kIndexBackward: {
+      // An index positioned by its key descriptor, as the own key is; at a
+      // query's first level IGN or IGP, its descriptor's direction word set
+      // in the image.
+      const bool backward = t.method == kIndexBackward;
+      if (t.key_descriptor != 0 && !FirstOfQuery(ctx)) {
+        qbemit3(ctx, backward ? kOpISP : kOpISN, t.index_descriptor, t.key_descriptor);
+        break;
+      }
+      if (t.key_descriptor != 0 && backward) {
+        const int32_t direction = kKeyBackward;
+        std::memcpy(qbstoptr(ctx, t.key_descriptor * 4), &direction, 4);
+      }
+      qbemit2(ctx, backward ? kOpIGP : kOpIGN, t.index_descriptor);
+      break;
+    }
     case kUniqueIndex:
       qbemit2(ctx, kOpIGN, t.index_descriptor);
-      break;
-    case kIndexBackward:
-      qbemit2(ctx, kOpIGP, t.index_descriptor);
       break;
     default:
       break;
@@ -352,7 +404,10 @@ void Get(SqlCompileCtx* ctx) {
     return;
   }
   // The level's restart: the scan moved where a failed range left it.
-  if (t.key_descriptor != 0) qbemit3(ctx, kOpSKP, t.table_descriptor, t.key_descriptor);
+  if (t.key_descriptor != 0) {
+    const bool index = t.method == kIndexForward || t.method == kIndexBackward;
+    qbemit3(ctx, kOpSKP, index ? t.index_descriptor : t.table_descriptor, t.key_descriptor);
+  }
   const bool back = t.exit_target > 0;
   const int32_t exit = back ? qbreldisp(ctx, t.exit_target) : 0;
   int32_t operand = 2, get = 0;
@@ -447,13 +502,13 @@ void OtherConditions(SqlCompileCtx* ctx, int32_t ref, const QbeJoin* join, bool 
   Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);
   Conjuncts(ctx, W(ctx, ref, TRF_KEY_CONJUNCTS), &key);
   auto searched_bound = [&](int32_t c) {
-    return Searchable(ctx, c, ref) && std::find(range.begin(), range.end(), c) != range.end();
+    return SearchedOnly(ctx, c, ref) && std::find(range.begin(), range.end(), c) != range.end();
   };
   for (int32_t c : key) {
     if (!searched_bound(c) && W(ctx, c, EXN_JOIN_MARK) == 0) rest.push_back(c);
   }
   for (int32_t c : range) {
-    if (!Searchable(ctx, c, ref) && W(ctx, c, EXN_JOIN_MARK) == 0 &&
+    if (!SearchedOnly(ctx, c, ref) && W(ctx, c, EXN_JOIN_MARK) == 0 &&
         std::find(rest.begin(), rest.end(), c) == rest.end()) {
       rest.push_back(c);
     }
