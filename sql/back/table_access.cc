@@ -39,6 +39,7 @@ constexpr int32_t kRowDone = 12;
 constexpr int32_t kFirstLevel = 16;
 constexpr int32_t kOuterLevel = 31;
 constexpr int32_t kSearchDone = 47;
+constexpr int32_t kInnerSearchDone = 48;
 
 // The key descriptor: the hint of the level's key-range compares.
 constexpr int32_t kKeyDescriptorBytes = 40;
@@ -95,7 +96,14 @@ bool InKeyArea(SqlCompileCtx* ctx, int32_t ref, int32_t column) {
 bool Searchable(SqlCompileCtx* ctx, int32_t conjunct, int32_t ref) {
   const int32_t kind = W(ctx, conjunct, EXN_KIND);
   if (kind != 10 && (kind < 12 || kind > 15)) return false;
-  if (W(ctx, conjunct, EXN_RANGE_MARK) != 1 || W(ctx, conjunct, EXN_JOIN_MARK) != 0) return false;
+  if (W(ctx, conjunct, EXN_RANGE_MARK) != 1) return false;
+  // An ON condition's conjunct bounds only the inner table of its outer
+  // join (a table alone on that side): it chooses that table's rows.
+  if (const int32_t join = W(ctx, conjunct, EXN_JOIN_MARK); join != 0) {
+    if (join < 0 || W(ctx, join, FRM_FORM) != 1 || W(ctx, join, FRM_NAME) == 0) return false;
+    const int32_t inner = W(ctx, join, FRM_RIGHT);
+    if (inner <= 0 || W(ctx, inner, FRM_FORM) != 0 || W(ctx, inner, FRM_BOUND) != ref) return false;
+  }
   auto own = [&](int32_t node) {
     return node > 0 && W(ctx, node, EXN_KIND) == kExprColumnRef &&
            W(ctx, node, EXN_TABLE_REF) == ref;
@@ -285,7 +293,7 @@ void Choose(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
                        W(ctx, ref, TRF_IDENT) > 0 &&
                        W(ctx, ref, TRF_PATH) == W(ctx, ref, TRF_IDENT);
   const bool index = t.method == kIndexForward || t.method == kIndexBackward;
-  if ((own_key || index) && OuterOf(ctx, ref) == nullptr) {
+  if (own_key || (index && OuterOf(ctx, ref) == nullptr)) {
     std::vector<int32_t> range;
     Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);
     for (int32_t c : range) {
@@ -391,6 +399,7 @@ void Get(SqlCompileCtx* ctx) {
       ToOuterExit(ctx, *j);
       qblabset(ctx, get, qbcodepos(ctx));
     }
+    if (t.key_descriptor != 0) qbemit3(ctx, kOpSKP, t.table_descriptor, t.key_descriptor);
     if (first != nullptr) {
       // The inner side exhausted: the null row when nothing matched.
       first->unmatched = qblabnew(ctx);
@@ -517,6 +526,26 @@ void OtherConditions(SqlCompileCtx* ctx, int32_t ref, const QbeJoin* join, bool 
   for (size_t k = rest.size(); k-- > 0;) Push(ctx, kQbeRoutineExpression, kResumeFirst, rest[k]);
 }
 
+// The level's key-range compares (clause 13), in list order.
+void PushSearches(SqlCompileCtx* ctx, int32_t ref) {
+  Clause(ctx, kEvalSearch);
+  std::vector<int32_t> range;
+  Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);
+  for (size_t k = range.size(); k-- > 0;) {
+    if (Searchable(ctx, range[k], ref)) Push(ctx, kQbeRoutineExpression, kResumeFirst, range[k]);
+  }
+}
+
+// An outer join's inner table: the ON condition of the inner join whose
+// right operand it is (the outer joins' follow at their inner sides' last
+// table).
+void InnerOn(SqlCompileCtx* ctx, int32_t ref) {
+  Clause(ctx, kClauseCondition);
+  const QbeJoin* join = InnerAt(ctx, ref);
+  const int32_t on = join != nullptr ? W(ctx, join->join, FRM_ON) : 0;
+  if (on > 0) Push(ctx, kQbeRoutineExpression, kResumeFirst, on);
+}
+
 // Resume 10: the level's conditions, each failing one going back for the
 // next row (a unique access: to the level around it, or the block's end).
 void Conditions(SqlCompileCtx* ctx, int32_t ref) {
@@ -531,9 +560,13 @@ void Conditions(SqlCompileCtx* ctx, int32_t ref) {
     // join's match (or null row).
     const int32_t restart = RestartLabel(ctx, ref);
     OpenCondition(ctx, qblabnew(ctx), restart);
-    Clause(ctx, kClauseCondition);
-    const int32_t on = join != nullptr ? W(ctx, join->join, FRM_ON) : 0;
-    if (on > 0) Push(ctx, kQbeRoutineExpression, kResumeFirst, on);
+    if (t.key_descriptor != 0) {
+      // The key-range compares first: a bound that fails moves the scan.
+      Push(ctx, kQbeRoutineTable, kInnerSearchDone, ref);
+      PushSearches(ctx, ref);
+      return;
+    }
+    InnerOn(ctx, ref);
     return;
   }
   int32_t false_label = 0;
@@ -550,12 +583,7 @@ void Conditions(SqlCompileCtx* ctx, int32_t ref) {
   if (t.key_descriptor != 0) {
     // The key-range compares first, then the other conditions.
     Push(ctx, kQbeRoutineTable, kSearchDone, ref);
-    Clause(ctx, kEvalSearch);
-    std::vector<int32_t> range;
-    Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);
-    for (size_t k = range.size(); k-- > 0;) {
-      if (Searchable(ctx, range[k], ref)) Push(ctx, kQbeRoutineExpression, kResumeFirst, range[k]);
-    }
+    PushSearches(ctx, ref);
     return;
   }
   Clause(ctx, kClauseCondition);
@@ -682,6 +710,9 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
       Clause(ctx, kClauseCondition);
       OtherConditions(ctx, ref, InnerAt(ctx, ref), true);
       return;
+    case kInnerSearchDone:
+      InnerOn(ctx, ref);
+      return;
     case kConditionsDone:
       qblabset(ctx, Block(ctx).true_label, qbcodepos(ctx));
       CloseCondition(ctx);
@@ -778,13 +809,25 @@ void JoinedTable(SqlCompileCtx* ctx, int32_t join, int32_t resume) {
       QbeJoin& j = Qbe(ctx)->joins[b.join_first + b.join_count++];
       j = QbeJoin{join, inner.back(), inner.front(), type != 0 ? 1 : 0, -1, 0, 0, 0, 0};
       if (type == 0) return;
-      // The inner side is read in its stored order (a table's row area,
+      // The inner side is read from its table's rows (a table's row area,
       // not an index's, holds its columns, so that nulling it nulls them
-      // all).
+      // all): in stored order, or, one table read by its own key, along
+      // that key from where the key conditions put it (its unique access
+      // a range of one key: the level comes back to its get, which ends
+      // the range).
       j.flag = qbstoal(ctx, 2);
       qbemit3(ctx, kOpSZV, j.flag, 1);
       for (int32_t r : inner) {
-        W(ctx, r, TRF_PATH) = -1;
+        const bool own_key = inner.size() == 1 && W(ctx, r, TRF_IDENT) > 0 &&
+                             W(ctx, r, TRF_PATH) == W(ctx, r, TRF_IDENT);
+        if (own_key && W(ctx, r, TRF_UNIQUE) != 0) {
+          std::vector<int32_t> key;
+          Conjuncts(ctx, W(ctx, r, TRF_KEY_CONJUNCTS), &key);
+          for (int32_t c : key) W(ctx, c, EXN_RANGE_MARK) = 1;
+          if (W(ctx, r, TRF_RANGE_CONJUNCTS) == 0)
+            W(ctx, r, TRF_RANGE_CONJUNCTS) = W(ctx, r, TRF_KEY_CONJUNCTS);
+        }
+        if (!own_key) W(ctx, r, TRF_PATH) = -1;
         W(ctx, r, TRF_UNIQUE) = 0;
         W(ctx, r, TRF_DIRECTION) = 0;
       }

@@ -569,7 +569,8 @@ std::string Names(const std::vector<std::pair<std::string, int32_t>>& access) {
 // range on an indexed INTEGER, DECIMAL or VARCHAR column positions the
 // index by its key (its key-range compares record where the scan goes
 // on, SKP moves the index there); a join reaches its inner table by its
-// primary key (GUR) or positions the index per outer row (ISN, SKP); MIN
+// primary key (GUR) or positions the index per outer row (ISN, SKP), a
+// LEFT JOIN its inner table along its key (ISN, SKP, GNR); MIN
 // and MAX of a key column stop at the first row with a value; ORDER BY
 // along an index reads it without a sort.
 TEST_F(BuilderWalkTest, EachLevelReadsItsTableTheWayItsPlanSays) {
@@ -593,6 +594,9 @@ TEST_F(BuilderWalkTest, EachLevelReadsItsTableTheWayItsPlanSays) {
       {"SELECT K FROM IX WHERE V >= 'ab' AND V < 'b'", "IGN SKP GNX", "SCF", true},
       {"SELECT S.A, X.K FROM S, IX X WHERE X.K = S.D", "IGN GNR GUR", "", false},
       {"SELECT S.A, X.K FROM S, IX X WHERE X.N = S.D", "IGN GNR ISN SKP GNX", "SNF", true},
+      {"SELECT S.A, X.K FROM S LEFT JOIN IX X ON X.K = S.D", "IGN GNR ISN SKP GNR", "SNF", false},
+      {"SELECT S.A, X.K FROM S LEFT JOIN IX X ON X.K > S.D AND X.K < S.D + 3",
+       "IGN GNR ISN SKP GNR", "SNF", false},
       {"SELECT MIN(K) FROM IX", "IGN GNR", "", false},
       {"SELECT MAX(N) FROM IX", "IGP GPX", "", false},
       {"SELECT MAX(V) FROM IX", "IGP GPX", "", false},
