@@ -231,9 +231,9 @@ void OptSearchOrders(int32_t f, int32_t n, int32_t* order, OptJoinStep* steps,
   // From kOptGreedyStart groups on, the written order is no fair start (a
   // shuffled chain joins unrelated tables first, and the interchanges then
   // climb out of one cross product after another): the groups are placed
-  // one at a time, each time the one whose steps cost least after those
-  // placed, and the cheaper of that order and the written one starts the
-  // interchange.
+  // one at a time, each time the one whose prefix costs least, its cost
+  // and its rows, and the cheaper of that order and the written one
+  // starts the interchange.
   if (g >= kOptGreedyStart) {
     std::vector<int32_t> greedy(arrangement);
     for (int32_t q = 0; q < g; ++q) {
@@ -245,11 +245,14 @@ void OptSearchOrders(int32_t f, int32_t n, int32_t* order, OptJoinStep* steps,
         rebuild(p);
         int32_t hi = f - 1;
         for (int32_t k = 0; k <= q; ++k) hi += group_size[p[k]];
-        // The prefix through the candidate, its cost alone.
+        // The prefix through the candidate: its cost, and the rows it
+        // gives, which the next table is read for (a table that joins
+        // the prefix gives fewer than one that multiplies it).
         float cost = 0.0f, rows = 0.0f;
         evaluate(trial.data(), trial_steps.data(), f, hi, &cost, &rows);
         ++result->orders_evaluated;
         OptOrderCost(trial_steps.data(), hi + 1, &cost, &rows);
+        cost += rows;
         if (c == q || cost < chosen_cost) {
           chosen = c;
           chosen_cost = cost;
