@@ -380,6 +380,16 @@ TEST_F(StartedSqlShapesTest, IndexesPositionedByTheirKeysGiveSqlitesRows) {
       {"SELECT K FROM SYSADM.PX1 WHERE N IN (5, 7, 39)"},
       {"SELECT K FROM SYSADM.PX1 WHERE N = 5 OR D = 2.5"},
   });
+  // Changes whose target is read along an index range, then every row.
+  for (const char* change :
+       {"UPDATE SYSADM.PX1 SET D = D + 1 WHERE N = 5",
+        "UPDATE SYSADM.PX1 SET V = 'q' WHERE N > 35 AND N < 38",
+        "DELETE FROM SYSADM.PX1 WHERE V = 'ab '", "DELETE FROM SYSADM.PX1 WHERE N <= -8",
+        "UPDATE SYSADM.PX1 SET N = N + 100 WHERE D BETWEEN 3 AND 4"})
+    ASSERT_EQ(Both(*compare, change), "") << change;
+  Expect({{"SELECT K, N, D, V || '|' FROM SYSADM.PX1 ORDER BY K"},
+          {"SELECT K FROM SYSADM.PX1 WHERE N = 5"},
+          {"SELECT K FROM SYSADM.PX1 WHERE V = 'q'"}});
 }
 
 }  // namespace
