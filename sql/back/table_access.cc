@@ -293,7 +293,7 @@ void Choose(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
                        W(ctx, ref, TRF_IDENT) > 0 &&
                        W(ctx, ref, TRF_PATH) == W(ctx, ref, TRF_IDENT);
   const bool index = t.method == kIndexForward || t.method == kIndexBackward;
-  if (own_key || (index && OuterOf(ctx, ref) == nullptr)) {
+  if (own_key || index) {
     std::vector<int32_t> range;
     Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);
     for (int32_t c : range) {
@@ -399,13 +399,16 @@ void Get(SqlCompileCtx* ctx) {
       ToOuterExit(ctx, *j);
       qblabset(ctx, get, qbcodepos(ctx));
     }
-    if (t.key_descriptor != 0) qbemit3(ctx, kOpSKP, t.table_descriptor, t.key_descriptor);
+    const bool index = t.method == kIndexForward;
+    if (t.key_descriptor != 0)
+      qbemit3(ctx, kOpSKP, index ? t.index_descriptor : t.table_descriptor, t.key_descriptor);
+    const int32_t exit = first != nullptr ? 0 : qbreldisp(ctx, t.exit_target);
+    const int32_t get = index ? qbemit4(ctx, kOpGNX, t.index_descriptor, t.table_descriptor, exit)
+                              : qbemit3(ctx, kOpGNR, t.table_descriptor, exit);
     if (first != nullptr) {
       // The inner side exhausted: the null row when nothing matched.
       first->unmatched = qblabnew(ctx);
-      qbfixup(ctx, first->unmatched, qbemit3(ctx, kOpGNR, t.table_descriptor, 0), 2);
-    } else {
-      qbemit3(ctx, kOpGNR, t.table_descriptor, qbreldisp(ctx, t.exit_target));
+      qbfixup(ctx, first->unmatched, get, index ? 3 : 2);
     }
     t.restart_position = at;
     f.restart_position = at;
@@ -809,17 +812,17 @@ void JoinedTable(SqlCompileCtx* ctx, int32_t join, int32_t resume) {
       QbeJoin& j = Qbe(ctx)->joins[b.join_first + b.join_count++];
       j = QbeJoin{join, inner.back(), inner.front(), type != 0 ? 1 : 0, -1, 0, 0, 0, 0};
       if (type == 0) return;
-      // The inner side is read from its table's rows (a table's row area,
-      // not an index's, holds its columns, so that nulling it nulls them
-      // all): in stored order, or, one table read by its own key, along
-      // that key from where the key conditions put it (its unique access
-      // a range of one key: the level comes back to its get, which ends
-      // the range).
+      // The inner side is read in stored order or, one table read by its
+      // own key or an index, along that key from where the key conditions
+      // put it (its unique access a range of one key: the level comes back
+      // to its get, which ends the range). Its null row nulls the table's
+      // row area and the index's entry, where its key columns are read.
       j.flag = qbstoal(ctx, 2);
       qbemit3(ctx, kOpSZV, j.flag, 1);
       for (int32_t r : inner) {
+        const int32_t path = W(ctx, r, TRF_PATH);
         const bool own_key = inner.size() == 1 && W(ctx, r, TRF_IDENT) > 0 &&
-                             W(ctx, r, TRF_PATH) == W(ctx, r, TRF_IDENT);
+                             (path == W(ctx, r, TRF_IDENT) || HasIndex(ctx, r));
         if (own_key && W(ctx, r, TRF_UNIQUE) != 0) {
           std::vector<int32_t> key;
           Conjuncts(ctx, W(ctx, r, TRF_KEY_CONJUNCTS), &key);
@@ -854,6 +857,14 @@ void JoinedTable(SqlCompileCtx* ctx, int32_t join, int32_t resume) {
           const int32_t bytes =
               W(ctx, r, TRF_ROW_BYTES) > 0 ? W(ctx, r, TRF_ROW_BYTES) : kDefaultRowBytes;
           qbemit3(ctx, kOpFreshFill, row, bytes);
+          // A table read along an index: the index's entry, where its key
+          // columns are read, is null too.
+          if (HasIndex(ctx, r)) {
+            const int32_t ix = qbidtd(ctx, r, W(ctx, r, TRF_PATH));
+            const int32_t length = W(ctx, r, TRF_INDEX_LENGTH);
+            if (length > 0)
+              qbemit3(ctx, kOpFreshFill, (ix - 1) * 4 + kTableDescriptorBytes, length);
+          }
         }
         qbemit5(ctx, kOpMVN, j->flag, 1, Constant(ctx, 2), 1);
         JumpTo(ctx, j->body);

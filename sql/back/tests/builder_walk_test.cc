@@ -597,6 +597,7 @@ TEST_F(BuilderWalkTest, EachLevelReadsItsTableTheWayItsPlanSays) {
       {"SELECT S.A, X.K FROM S LEFT JOIN IX X ON X.K = S.D", "IGN GNR ISN SKP GNR", "SNF", false},
       {"SELECT S.A, X.K FROM S LEFT JOIN IX X ON X.K > S.D AND X.K < S.D + 3",
        "IGN GNR ISN SKP GNR", "SNF", false},
+      {"SELECT S.A, X.K FROM S LEFT JOIN IX X ON X.N = S.D", "IGN GNR ISN SKP GNX", "SNF", true},
       {"SELECT MIN(K) FROM IX", "IGN GNR", "", false},
       {"SELECT MAX(N) FROM IX", "IGP GPX", "", false},
       {"SELECT MAX(V) FROM IX", "IGP GPX", "", false},
