@@ -292,7 +292,12 @@ void Choose(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
   const bool own_key = (t.method == kScanForward || t.method == kScanBackward) &&
                        W(ctx, ref, TRF_IDENT) > 0 &&
                        W(ctx, ref, TRF_PATH) == W(ctx, ref, TRF_IDENT);
-  const bool index = t.method == kIndexForward || t.method == kIndexBackward;
+  // An index whose entries carry more than their key (a catalog table's
+  // trailing part behind it) is read from its start, its bounds tested on
+  // each entry.
+  const int32_t index_key = W(ctx, ref, TRF_INDEX_KEY_LENGTH);
+  const bool index = (t.method == kIndexForward || t.method == kIndexBackward) &&
+                     (index_key <= 0 || W(ctx, ref, TRF_INDEX_LENGTH) <= index_key);
   if (own_key || index) {
     std::vector<int32_t> range;
     Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);

@@ -579,6 +579,7 @@ TEST_F(BuilderWalkTest, EachLevelReadsItsTableTheWayItsPlanSays) {
   Index(5301, {2, 7302, {"N"}});
   Index(5301, {2, 7303, {"V"}});
   Index(5301, {2, 7304, {"D"}});
+  keyed_entry_indexes = {7302, 7303, 7304};
   Rows(5301, 100000);
   Rows(5002, 1000);
   struct Case {
@@ -622,6 +623,13 @@ TEST_F(BuilderWalkTest, EachLevelReadsItsTableTheWayItsPlanSays) {
       EXPECT_EQ(skp, gnx) << c.sql << "\n" << b.code;
     }
   }
+  // An index whose entries carry a trailing part behind their key (as some
+  // catalog tables' do) is read from its start, its bounds tested on each
+  // entry.
+  keyed_entry_indexes.erase(7302);
+  Built trailing = Build("SELECT K FROM IX WHERE N = 5");
+  EXPECT_EQ(Names(Access(trailing)), "IGN GNX") << trailing.code;
+  keyed_entry_indexes.insert(7302);
   // MIN and MAX of a key column: the first row fed with a value ends the
   // rows (a jump to the functions' end behind the test of the function's
   // count of values, which goes back for the next row while it is 0).
