@@ -14,8 +14,10 @@
 #include <sqlite3.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,7 @@ namespace {
 
 constexpr int32_t kResultWords = 8, RES_STATUS = 0;
 constexpr int32_t kRequestWords = 13, REQ_MODE = 0, REQ_SESSION = 1;
-constexpr int32_t kTables = 8;
+constexpr int32_t kTables = 30;
 constexpr int32_t kRows = 1000;
 
 struct Clock {
@@ -97,7 +99,7 @@ std::string Padded(const std::string& text) {
   return out;
 }
 
-// Tables T1 .. T8 (A, B, C INTEGER, D NUMERIC(10,2), E CHAR(20)) with a
+// Tables T1 .. T30 (A, B, C INTEGER, D NUMERIC(10,2), E CHAR(20)) with a
 // primary key on A and an index on B, statistics on A and B.
 class Catalog : public LookupTest {
  public:
@@ -141,15 +143,22 @@ class Catalog : public LookupTest {
 };
 
 // A chain join of n tables: each table's B meets the next one's A, and the
-// first one is restricted.
+// first one is restricted. From kShuffledFrom tables on the FROM list is
+// written in a shuffled order (a fixed one), which the join order search
+// must undo.
+constexpr int32_t kShuffledFrom = 30;
 std::string ChainJoin(int32_t n) {
-  std::string select = "SELECT t1.c", from = " FROM t1", where = " WHERE t1.c < 10";
+  std::string select = "SELECT t1.c", where = " WHERE t1.c < 10";
+  std::vector<int32_t> order;
+  for (int32_t k = 1; k <= n; ++k) order.push_back(k);
+  if (n >= kShuffledFrom) std::shuffle(order.begin(), order.end(), std::mt19937(99));
   for (int32_t k = 2; k <= n; ++k) {
     const std::string t = "t" + std::to_string(k);
     select += ", " + t + ".e";
-    from += ", " + t;
     where += " AND t" + std::to_string(k - 1) + ".b = " + t + ".a";
   }
+  std::string from;
+  for (int32_t k : order) from += (from.empty() ? " FROM t" : ", t") + std::to_string(k);
   return select + from + where;
 }
 
@@ -249,6 +258,7 @@ BENCHMARK(BM_OptimizeJoinAgainstSqlitePrepare)
     ->Arg(4)
     ->Arg(6)
     ->Arg(8)
+    ->Arg(kShuffledFrom)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

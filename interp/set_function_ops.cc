@@ -121,7 +121,17 @@ void FeedVarying(Run& run) {
   if (NullFed(run, value)) return run.next();
   if (kind == kMax || kind == kMin) {
     if (n < 1 || !run.fits(acc, n) || !run.fits(value, n)) return run.fail(kErrBadOperand);
-    if (Replaces(kind, std::memcmp(run.at(acc), run.at(value), static_cast<size_t>(n)))) {
+    int order = std::memcmp(run.at(acc), run.at(value), static_cast<size_t>(n));
+    if (order == 0) {
+      // The same bytes, blank-filled: a varying value's trailing blanks are
+      // its own, so the longer value is the greater, as every compare of
+      // two varying values orders them.
+      int32_t acc_length = 0, value_length = 0;
+      if (ReadLength(run, field, n - 1, &acc_length) >= 0 &&
+          ReadLength(run, value_field, n - 1, &value_length) >= 0)
+        order = acc_length < value_length ? -1 : acc_length > value_length ? 1 : 0;
+    }
+    if (Replaces(kind, order)) {
       if (!CopyLengthField(run, field, value_field, n)) return run.fail(kErrBadOperand);
       std::memmove(run.at(acc), run.at(value), static_cast<size_t>(n));
     }

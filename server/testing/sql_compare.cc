@@ -161,10 +161,10 @@ std::vector<std::vector<std::string>> SqlCompare::Rendered(const std::vector<int
   return rows;
 }
 
-std::string SqlCompare::Compare(const std::string& sql) {
+std::string SqlCompare::Compare(const std::string& sql, const std::string& sqlite_sql) {
   // SQLite's values tell how harbound's columns are written: a column
   // whose values SQLite gives as text is harbound's text.
-  const SqlOutcome sqlite = Sqlite(SqliteText(sql));
+  const SqlOutcome sqlite = Sqlite(SqliteText(sqlite_sql.empty() ? sql : sqlite_sql));
   SqlOutcome harbound = Harbound(sql);
   if (harbound.state_class.empty()) harbound.rows = Rendered(sqlite_.Kinds());
   if (harbound.state_class.empty() && sqlite.state_class.empty()) ++ran_;

@@ -30,8 +30,10 @@ class SqlCompare {
 
   // Table SYSADM.<name> of `columns` on both sides; "" or what failed.
   std::string Table(const std::string& name, const std::vector<UserColumn>& columns);
-  // Runs `sql` on both sides; "" when they agree.
-  std::string Compare(const std::string& sql);
+  // Runs `sql` on both sides; "" when they agree. `sqlite_sql`: SQLite's
+  // own text of the same question where it has not harbound's form (a
+  // quantified comparison, say).
+  std::string Compare(const std::string& sql, const std::string& sqlite_sql = "");
   // Each statement in turn; the differences found, one a line ("" none).
   std::string Script(const std::vector<std::string>& statements);
 

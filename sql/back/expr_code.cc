@@ -264,8 +264,14 @@ void qbeexp(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     case 5:
       return Concatenation(ctx, node, resume);
     case 6:
-      // The value is the operand's.
-      if (resume == kResumeFirst) Operand(ctx, N(ctx, node, EXN_OPERAND1));
+      // The value is the operand's, and so is the place the node records
+      // for whatever reads it (a select item's move, a set function).
+      if (resume == kResumeFirst) {
+        Again(ctx, node, kResumeAllDone);
+        Operand(ctx, N(ctx, node, EXN_OPERAND1));
+      } else if (resume == kResumeAllDone) {
+        Record(ctx, node);
+      }
       return;
     case 7:
       return Negation(ctx, node, resume);

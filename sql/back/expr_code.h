@@ -48,3 +48,9 @@ void qbeexp(SqlCompileCtx* ctx, int32_t node, int32_t resume);
 // after its get instruction used the key: those of the current query-block
 // level, which are forgotten then.
 void QbeEmitKeyChecks(SqlCompileCtx* ctx, int32_t exit_label);
+
+// The storage offset of a set function's row counter (10 digits): the
+// values fed so far, nulls left out. The function's place is made when
+// it has none.
+int32_t QbeSetFunctionCounter(SqlCompileCtx* ctx, int32_t node);
+constexpr int32_t kQbeCounterDigits = 10;

@@ -10,6 +10,7 @@
 
 #include "du/pattern_programs.h"
 #include "sql/back/expr_support.h"
+#include "sql/back/opt_tree_words.h"
 
 namespace qbe {
 namespace {
@@ -195,8 +196,18 @@ void SearchCompare(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t code,
     return;
   }
   switch (code) {
-    case 4:
     case 8:
+      // A varying key is stored blank-filled, its length behind: compared
+      // blank-extended, the values that differ from the bound only in
+      // trailing blanks lie next to it. A strict bound is searched as the
+      // one that takes them, so that the scan never passes them; the
+      // level tests the row's value as its predicate does.
+      if (c == 5) c = 3;
+      if (c == 4) c = 2;
+      if (c == -5) c = -3;
+      if (c == -4) c = -2;
+      [[fallthrough]];
+    case 4:
     case 34:
     case 35: {
       bool wide = code == 34 || code == 35;
@@ -325,6 +336,20 @@ void NullTest(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (resume != kResumeAllDone) return;
   bool on_true = Frame(ctx).sense != 0;
   int32_t mode = N(ctx, node, EXN_OPERAND2) != 0 ? 2 : 1;
+  // The running value of a MIN or MAX read along a key (the optimizer's
+  // wrapper over the function) is null until a value is fed: its count of
+  // values is 0. Its accumulator is no null value before (MAX starts it at
+  // the lowest bytes).
+  const int32_t operand = N(ctx, node, EXN_OPERAND1);
+  const int32_t function = KindOf(ctx, operand) == 34 ? N(ctx, operand, EXN_OPERAND1) : 0;
+  if (function > 0 && N(ctx, function, EXN_SF_RUNNING) == operand) {
+    BranchTo(
+        ctx,
+        qbemit(ctx, on_true ? kOpCNT : kOpCNF, mode == 1 ? 1 : 6,
+               QbeSetFunctionCounter(ctx, function), kQbeCounterDigits, qbintcon(ctx, 0), 1, 0),
+        6);
+    return;
+  }
   const int32_t at =
       QbeNullIndicator(TypeOf(ctx, N(ctx, node, EXN_OPERAND1)).code, Value(ctx).offset);
   BranchTo(ctx, qbemit(ctx, on_true ? kOpTVT : kOpTVF, mode, at, 0), 3);
@@ -444,6 +469,14 @@ void Exists(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       return;
     }
     Again(ctx, node, kResumeAllDone);
+    // NOT EXISTS whose truth falls through (sense 0) leaves on its truth to
+    // a label of its own behind it, as an OR does: the given true label may
+    // lie past the tests that follow it (a table level's conjuncts, an
+    // inner join's ON condition, share one).
+    if (negated && f.sense == 0 && Mode(ctx) == kEvalBranch) {
+      QbeSaveCondition(ctx);
+      f.true_label = qblabnew(ctx);
+    }
     int32_t exit = negated ? f.true_label : f.false_label;
     qbspush(ctx);
     qbqpush(ctx);
@@ -462,6 +495,10 @@ void Exists(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if ((g.sense != 0) != negated) {
     int32_t other = g.sense != 0 ? g.true_label : g.false_label;
     qbfixup(ctx, other, qbemit2(ctx, kOpJMP, 0), 1);
+  }
+  if (negated && g.sense == 0 && Mode(ctx) == kEvalBranch) {
+    qblabset(ctx, g.true_label, qbcodepos(ctx));
+    QbeRestoreCondition(ctx);
   }
 }
 

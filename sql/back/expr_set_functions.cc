@@ -15,7 +15,7 @@ namespace {
 
 // The interpreter's function codes by kind 16 to 20.
 constexpr int32_t kFunctionCode[] = {5, 4, 3, 1, 2};
-constexpr int32_t kCounterDigits = 10;
+constexpr int32_t kCounterDigits = kQbeCounterDigits;
 constexpr int32_t kCounterBytes = kCounterDigits / 2 + 2;
 // A DISTINCT function's table of its own (the optimizer's target record:
 // the table, its mode, its row items), or its compare area (the previous
@@ -304,3 +304,7 @@ void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
 }
 
 }  // namespace qbe
+
+int32_t QbeSetFunctionCounter(SqlCompileCtx* ctx, int32_t node) {
+  return qbe::AccumulatorOf(ctx, node).counter;
+}

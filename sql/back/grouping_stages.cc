@@ -898,8 +898,29 @@ void AggregateRow(SqlCompileCtx* ctx, int32_t node) {
   PushSetFunctions(ctx, node, kEvalGroupRow);
 }
 
+// MIN and MAX read along a key of the block's one table (the optimizer's
+// running conditions on every function): the first row fed with a value
+// is the answer, and the rows end there. A function that counted no value
+// yet (the rows so far held nulls) reads on.
 void AggregateRowDone(SqlCompileCtx* ctx) {
-  const QueryBlockFrame& f = Block(ctx);
+  QueryBlockFrame& f = Block(ctx);
+  const int32_t query = State(ctx).query;
+  const int32_t from = W(ctx, query, QSP_FROM);
+  const std::vector<int32_t> functions = OptBlockSetFunctions(ctx, query);
+  bool early = from != 0 && W(ctx, from, CELL_NEXT) == 0 && !functions.empty() &&
+               W(ctx, W(ctx, from, CELL_VALUE), FRM_FORM) == 0 && f.restart_position > 0;
+  for (int32_t fn : functions) early = early && W(ctx, fn, EXN_SF_RUNNING) != 0;
+  if (early) {
+    const int32_t zero = qbintcon(ctx, 0);
+    for (int32_t fn : functions) {
+      JumpBackOnExit(
+          ctx,
+          qbemit(ctx, kOpCNT, 1, QbeSetFunctionCounter(ctx, fn), kQbeCounterDigits, zero, 1, 0), 6,
+          f.restart_position);
+    }
+    JumpTo(ctx, EnsureLabel(ctx, &f.end_label));
+    return;
+  }
   if (f.restart_position > 0) JumpBack(ctx, f.restart_position);
 }
 

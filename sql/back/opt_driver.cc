@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "sql/back/opt_access_paths.h"
@@ -44,10 +45,33 @@ class AttributeWalk {
   void Enter() {
     if (++depth_ > kMaxDepth) TravFull(ctx_);
   }
+  // The table references of the outer joins' inner sides met so far.
+  void NullRowTables(int32_t from);
   SqlCompileCtx* ctx_;
   int32_t depth_ = 0;
   int32_t level_ = 0;
+  std::vector<int32_t> null_rows_;
 };
+
+void AttributeWalk::NullRowTables(int32_t from) {
+  std::vector<std::pair<int32_t, bool>> items;  // (FROM item, on an inner side)
+  for (int32_t c = from; c != 0; c = W(ctx_, c, CELL_NEXT))
+    items.emplace_back(W(ctx_, c, CELL_VALUE), false);
+  while (!items.empty() && null_rows_.size() < 4096) {
+    const auto [item, inner] = items.back();
+    items.pop_back();
+    if (item <= 0) continue;
+    if (W(ctx_, item, FRM_FORM) == 0) {
+      if (inner) null_rows_.push_back(W(ctx_, item, FRM_BOUND));
+      continue;
+    }
+    const int32_t left = W(ctx_, item, FRM_CORRELATION), right = W(ctx_, item, FRM_RIGHT);
+    const bool outer = W(ctx_, item, FRM_NAME) != 0;
+    const int32_t preserved = W(ctx_, item, 2) == right ? right : left;
+    items.emplace_back(left, inner || (outer && left != preserved));
+    items.emplace_back(right, inner || (outer && right != preserved));
+  }
+}
 
 void AttributeWalk::Statement(int32_t node) {
   if (node <= 0) return;
@@ -83,6 +107,7 @@ void AttributeWalk::Statement(int32_t node) {
       Statement(W(ctx_, node, SOP_SECOND));
       break;
     case 28: {
+      NullRowTables(W(ctx_, node, QSP_FROM));
       for (int32_t c = W(ctx_, node, QSP_SELECT); c != 0; c = W(ctx_, c, CELL_NEXT)) {
         Expression(W(ctx_, W(ctx_, c, CELL_VALUE), SLI_VALUE));
       }
@@ -137,7 +162,7 @@ void AttributeWalk::Expression(int32_t node) {
     // A quantified subquery, or one under the analysis's national wrap.
     const int32_t inner = rk == kExprCast ? W(ctx_, right, EXN_OPERAND1) : 0;
     const int32_t ik = inner > 0 ? W(ctx_, inner, EXN_KIND) : -1;
-    if (rk == 24 || rk == 25 || ik == 24 || ik == 25) OptRewriteQuantified(ctx_, node);
+    if (rk == 24 || rk == 25 || ik == 24 || ik == 25) OptRewriteQuantified(ctx_, node, null_rows_);
   }
   --depth_;
 }
@@ -424,6 +449,7 @@ void MainWalk::Expression(int32_t node, bool analyse) {
   TreeChild child[kMaxExprChildren];
   int32_t n = TreeExprChildren(kind, child);
   int32_t pushed = 0;
+  const OptCaseTables case_tables = analyse && kind == 36 ? OptCaseBegin(wa_) : OptCaseTables{};
   for (int32_t i = 0; i < n; ++i) {
     int32_t value = W(ctx_, node, child[i].word);
     if (value <= 0) continue;
@@ -443,6 +469,7 @@ void MainWalk::Expression(int32_t node, bool analyse) {
     } else {
       qorsem(ctx_, wa_, node, pushed);
     }
+    OptCaseEnd(wa_, case_tables);
   }
   --depth_;
 }

@@ -228,6 +228,57 @@ void OptSearchOrders(int32_t f, int32_t n, int32_t* order, OptJoinStep* steps,
   // Pairwise interchange of groups: a swap that does not pay is undone.
   std::vector<int32_t> arrangement(static_cast<size_t>(g));
   for (int32_t i = 0; i < g; ++i) arrangement[i] = i;
+  // From kOptGreedyStart groups on, the written order is no fair start (a
+  // shuffled chain joins unrelated tables first, and the interchanges then
+  // climb out of one cross product after another): the groups are placed
+  // one at a time, each time the one whose prefix costs least, its cost
+  // and its rows, and the cheaper of that order and the written one
+  // starts the interchange.
+  if (g >= kOptGreedyStart) {
+    std::vector<int32_t> greedy(arrangement);
+    for (int32_t q = 0; q < g; ++q) {
+      int32_t chosen = q;
+      float chosen_cost = 0.0f;
+      for (int32_t c = q; c < g; ++c) {
+        std::vector<int32_t> p(greedy);
+        std::rotate(p.begin() + q, p.begin() + c, p.begin() + c + 1);
+        rebuild(p);
+        int32_t hi = f - 1;
+        for (int32_t k = 0; k <= q; ++k) hi += group_size[p[k]];
+        // The prefix through the candidate: its cost, and the rows it
+        // gives, which the next table is read for (a table that joins
+        // the prefix gives fewer than one that multiplies it).
+        float cost = 0.0f, rows = 0.0f;
+        evaluate(trial.data(), trial_steps.data(), f, hi, &cost, &rows);
+        ++result->orders_evaluated;
+        OptOrderCost(trial_steps.data(), hi + 1, &cost, &rows);
+        cost += rows;
+        if (c == q || cost < chosen_cost) {
+          chosen = c;
+          chosen_cost = cost;
+        }
+      }
+      std::rotate(greedy.begin() + q, greedy.begin() + chosen, greedy.begin() + chosen + 1);
+    }
+    rebuild(greedy);
+    float cost = 0.0f, rows = 0.0f;
+    evaluate(trial.data(), trial_steps.data(), f, n - 1, &cost, &rows);
+    ++result->orders_evaluated;
+    if (cost < best) {
+      best = cost;
+      best_rows = rows;
+      arrangement = greedy;
+      std::copy(trial.begin() + f, trial.end(), order + f);
+      std::copy(trial_steps.begin() + f, trial_steps.end(), steps + f);
+    } else {
+      rebuild(arrangement);
+      std::copy(steps + f, steps + n, trial_steps.begin() + f);
+    }
+  }
+  // Each improvement starts the tries over, so the interchanges are
+  // bounded as a whole too: at most kOptInterchangeBudget(m) evaluations.
+  const int64_t budget = OptInterchangeBudget(m);
+  int64_t spent = 0;
   auto span = [&](int32_t from_group, int32_t to_group, int32_t* lo, int32_t* hi) {
     int32_t at = f;
     for (int32_t q = 0; q < g; ++q) {
@@ -239,7 +290,7 @@ void OptSearchOrders(int32_t f, int32_t n, int32_t* order, OptJoinStep* steps,
   const int32_t allowed = m * (m - 1) / 2;
   int32_t failures = 0;
   int32_t a = 0, b = 1;
-  while (failures < allowed && b < g) {
+  while (failures < allowed && b < g && spent++ < budget) {
     std::swap(arrangement[a], arrangement[b]);
     rebuild(arrangement);
     int32_t lo = f, hi = n - 1;

@@ -62,6 +62,14 @@ struct OptSearchResult {
   int32_t longest_failures = 0;  // pairwise interchange: failed tries in a row
 };
 
+// Beyond six tables: the number of join groups from which the search
+// starts from a greedy order (when it is cheaper than the written one),
+// and the evaluations the pairwise interchange may spend in all.
+constexpr int32_t kOptGreedyStart = 10;
+constexpr int64_t OptInterchangeBudget(int32_t m) {
+  return 2000 + 8 * static_cast<int64_t>(m) * m;
+}
+
 // The search over positions f..n-1 (0..f-1 stay): `order` and `steps` hold
 // the first order on entry and the best one on return; `group_start[i]` is 1
 // when the table at position i begins a join group.

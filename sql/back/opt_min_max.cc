@@ -148,16 +148,22 @@ void OptMinMaxRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query) {
     const int32_t kind = W(ctx, f, EXN_KIND);
     if (kind != kExprMin && kind != kExprMax) return;
   }
-  int32_t conditions = 0;
+  // The running conditions of one table pass only the join rows that
+  // improve its functions: a function over another table would miss the
+  // rows they hold back. Every set function of the block is the one
+  // table's, or nothing is rewritten.
+  const size_t count = OptBlockSetFunctions(ctx, query).size();
+  int32_t ref = 0;
   for (int32_t c = W(ctx, query, QSP_FROM); c != 0; c = W(ctx, c, CELL_NEXT)) {
     const int32_t item = W(ctx, c, CELL_VALUE);
     if (item <= 0 || W(ctx, item, FRM_FORM) != 0 || W(ctx, item, FRM_BOUND) <= 0) continue;
-    const int32_t found = RewriteTable(ctx, wa, W(ctx, item, FRM_BOUND));
-    if (found == 0) continue;
-    conditions = conditions == 0
-                     ? found
-                     : Truth(ctx, qqcbix(ctx, kExprAnd, nullptr, conditions, found, 0, 0));
+    const int32_t r = W(ctx, item, FRM_BOUND);
+    if (W(ctx, r, TRF_MIN_MAX_MARK) == 0 || W(ctx, r, TRF_MIN_MAX_LIST) == 0) continue;
+    if (ref != 0) return;
+    ref = r;
   }
+  if (ref == 0 || Functions(ctx, W(ctx, ref, TRF_MIN_MAX_LIST)).size() != count) return;
+  const int32_t conditions = RewriteTable(ctx, wa, ref);
   if (conditions == 0) return;
   const int32_t where = W(ctx, query, QSP_WHERE);
   W(ctx, query, QSP_WHERE) =

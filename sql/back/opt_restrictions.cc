@@ -399,6 +399,38 @@ void OptBeginConjunct(SqlCompileCtx*, OptWorkArea& wa, int32_t node) {
   p.comparisons = 0;
 }
 
+OptCaseTables OptCaseBegin(OptWorkArea& wa) {
+  OptCaseTables before;
+  OptPredEntry* p = OpenEntry(wa, wa.level);
+  if (p == nullptr) return before;
+  before.open = true;
+  before.referenced = p->referenced;
+  before.seen = p->seen;
+  before.seen_again = p->seen_again;
+  Init(p->referenced);
+  Init(p->seen);
+  Init(p->seen_again);
+  return before;
+}
+
+void OptCaseEnd(OptWorkArea& wa, const OptCaseTables& before) {
+  OptPredEntry* p = OpenEntry(wa, wa.level);
+  if (p == nullptr || !before.open) return;
+  OptSetTables inside = p->referenced;
+  OptSetUnion(inside.bytes, p->seen.bytes);
+  p->referenced = before.referenced;
+  OptSetUnion(p->referenced.bytes, inside.bytes);
+  p->seen = before.seen;
+  p->seen_again = before.seen_again;
+  OPT_FOR_EACH(table, inside.bytes) {
+    if (OptSetTest(p->seen.bytes, table)) {
+      OptSetAdd(p->seen_again.bytes, table);
+    } else {
+      OptSetAdd(p->seen.bytes, table);
+    }
+  }
+}
+
 void qoccbe(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node) {
   OptBlockRec& b = wa.block[wa.level];
   if (b.open_conjunct != node || node == 0) return;

@@ -34,6 +34,17 @@ void OptPushLeaf(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node);
 void OptBeginConjunct(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node);
 // qoccbe: closes the open conjunct when `node` is it.
 void qoccbe(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node);
+// A CASE (and the COALESCE and NULLIF written as one) is a value where it
+// is an operand: the tables its branches read stay seen for the comparison
+// above it, though its WHEN conditions are predicates of their own. The
+// walk takes the open conjunct's sets before the CASE's operands and gives
+// them back after its frame, the CASE's tables seen once more.
+struct OptCaseTables {
+  bool open = false;
+  OptSetTables referenced, seen, seen_again;
+};
+OptCaseTables OptCaseBegin(OptWorkArea& wa);
+void OptCaseEnd(OptWorkArea& wa, const OptCaseTables& before);
 // qorsem: analyses an inner expression whose `operands` operand frames are
 // on the stack and pushes its frame.
 void qorsem(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int32_t operands);

@@ -381,7 +381,14 @@ int32_t FirstItemValue(SqlCompileCtx* ctx, int32_t block) {
 
 }  // namespace
 
-void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison) {
+namespace {
+// Whether an operand can be null: its nullable word, or a column of a
+// table an outer join may give a null row for.
+bool MayBeNull(SqlCompileCtx* ctx, int32_t operand, const std::vector<int32_t>& null_rows);
+}  // namespace
+
+void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison,
+                          const std::vector<int32_t>& null_rows) {
   const int32_t kind = W(ctx, comparison, EXN_KIND);
   const int32_t outer = W(ctx, comparison, EXN_OPERAND1);
   int32_t quantified = W(ctx, comparison, EXN_OPERAND2);
@@ -444,7 +451,7 @@ void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison) {
     W(ctx, condition, EXN_COLLATION) = collation;
     if (all) {
       for (int32_t operand : {item, outer}) {
-        if (W(ctx, operand, EXN_NULLABLE) == 0) continue;
+        if (!MayBeNull(ctx, operand, null_rows)) continue;
         int32_t test = typed(ExprOfKind(ctx, 23, at, operand, 0));
         condition = typed(qqcbix(ctx, 9, at, condition, test, 0, 0));
       }
@@ -553,6 +560,52 @@ bool ColumnRefs(SqlCompileCtx* ctx, int32_t expr, const std::vector<int32_t>& re
   return true;
 }
 
+// Each column reference of `tree` (outside subqueries) that is one of
+// `shared` replaced by a copy of its own.
+void Unshare(SqlCompileCtx* ctx, int32_t tree, const std::vector<int32_t>& shared) {
+  auto copied = [&](int32_t v) {
+    if (v <= 0 || W(ctx, v, EXN_KIND) != kExprColumnRef ||
+        std::find(shared.begin(), shared.end(), v) == shared.end())
+      return v;
+    const int32_t copy = ExprFixed(ctx, kExprColumnRef, nullptr, nullptr, 0);
+    for (int32_t w = 0; w < kExprNodeWords; ++w) W(ctx, copy, w) = W(ctx, v, w);
+    return copy;
+  };
+  std::vector<int32_t> stack{tree};
+  for (size_t visited = 0; !stack.empty() && visited < 65536; ++visited) {
+    const int32_t e = stack.back();
+    stack.pop_back();
+    if (e <= 0) continue;
+    const int32_t kind = W(ctx, e, EXN_KIND);
+    if (kind == kExprSubquery || kind < 0 || kind > 100) continue;
+    TreeChild child[kMaxExprChildren];
+    const int32_t n = TreeExprChildren(kind, child);
+    for (int32_t i = 0; i < n; ++i) {
+      if (child[i].kind == kRefExpression) {
+        W(ctx, e, child[i].word) = copied(W(ctx, e, child[i].word));
+        stack.push_back(W(ctx, e, child[i].word));
+      } else if (child[i].kind == kRefExpressionList) {
+        for (int32_t c = W(ctx, e, child[i].word); c != 0; c = W(ctx, c, CELL_NEXT)) {
+          W(ctx, c, CELL_VALUE) = copied(W(ctx, c, CELL_VALUE));
+          stack.push_back(W(ctx, c, CELL_VALUE));
+        }
+      }
+    }
+  }
+}
+
+bool MayBeNull(SqlCompileCtx* ctx, int32_t operand, const std::vector<int32_t>& null_rows) {
+  if (W(ctx, operand, EXN_NULLABLE) != 0) return true;
+  if (null_rows.empty()) return false;
+  std::vector<int32_t> columns;
+  ColumnRefs(ctx, operand, {}, &columns, false);
+  for (int32_t c : columns) {
+    if (std::find(null_rows.begin(), null_rows.end(), W(ctx, c, EXN_TABLE_REF)) != null_rows.end())
+      return true;
+  }
+  return false;
+}
+
 // The column references to `refs` that a subquery's blocks make, in every
 // expression they hold (their own columns passed over), nested subqueries
 // included; false past a nesting of 32.
@@ -616,7 +669,6 @@ void GroupingPresort(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t grouping) {
       return;
   }
   const int32_t grouped = W(ctx, W(ctx, grouping, QSP_TARGET), 0);
-  if (!ColumnRefs(ctx, W(ctx, grouped, TRF_RESIDUAL), refs, &occurrences, true, true, true)) return;
   // The occurrences become the sorted table's columns; one that a
   // condition of the block's tables shares (an IN's comparison with the
   // first select item) must keep reading its table.
@@ -634,6 +686,12 @@ void GroupingPresort(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t grouping) {
   }
   std::vector<int32_t> shared;
   for (int32_t c : conditions) ColumnRefs(ctx, c, refs, &shared, false);
+  // A HAVING's column that a condition of the tables reads too (BETWEEN
+  // reads its operand twice: its comparison with a value goes to the
+  // table, the one with a set function stays with the grouping) is a copy
+  // of its own there.
+  Unshare(ctx, W(ctx, grouped, TRF_RESIDUAL), shared);
+  if (!ColumnRefs(ctx, W(ctx, grouped, TRF_RESIDUAL), refs, &occurrences, true, true, true)) return;
   for (int32_t& node : occurrences) {
     if (std::find(shared.begin(), shared.end(), node) == shared.end()) continue;
     // A select item's own value (an IN's comparison moved to the table's

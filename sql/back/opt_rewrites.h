@@ -43,7 +43,10 @@ int32_t OptTemporaryTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t row_lengt
 void OptMaterializedView(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block);
 
 // x op ALL (subquery) and x op ANY (subquery) become subquery predicates.
-void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison);
+// `null_rows`: the table references on an outer join's inner side, whose
+// columns are null in its null row whatever their own NOT NULL says.
+void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison,
+                          const std::vector<int32_t>& null_rows);
 
 // The set functions of a block: in its select list and HAVING, not inside
 // subqueries, each once, in the order met.

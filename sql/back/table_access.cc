@@ -39,6 +39,7 @@ constexpr int32_t kRowDone = 12;
 constexpr int32_t kFirstLevel = 16;
 constexpr int32_t kOuterLevel = 31;
 constexpr int32_t kSearchDone = 47;
+constexpr int32_t kInnerSearchDone = 48;
 
 // The key descriptor: the hint of the level's key-range compares.
 constexpr int32_t kKeyDescriptorBytes = 40;
@@ -66,26 +67,69 @@ bool UniqueMethod(int32_t method) {
   return method == kUniqueKey || method == kUniqueIndex;
 }
 
+// The type code of a node's value (0 none).
+int32_t CodeOf(SqlCompileCtx* ctx, int32_t node) {
+  const int32_t type = node > 0 ? W(ctx, node, EXN_TYPE) : 0;
+  return type == 0 ? 0 : W(ctx, type, TD_CODE);
+}
+
+// The column's place in the record area the level's get reads its key
+// from: every column of the row for a scan along the table's own key; an
+// ascending key column of the index for an index path (a descending one
+// is held there complemented, and read from the row).
+bool InKeyArea(SqlCompileCtx* ctx, int32_t ref, int32_t column) {
+  if (!HasIndex(ctx, ref)) return true;
+  for (int32_t j = 0; j < kIndexKeyColumns; ++j) {
+    if (W(ctx, ref, TRF_KEY_COLUMNS + j) != W(ctx, column, EXN_COLUMN_ID)) continue;
+    return W(ctx, ref, TRF_KEY_DESCENDING + j) == 0;
+  }
+  return false;
+}
+
 // A range conjunct a key-range compare tests (mode 13): a comparison of a
-// numeric column of the level's table, marked by the optimizer as a bound
-// of the path's key, with a value of another table or a constant. When it
-// fails it leaves in the key descriptor where the scan may go on.
+// key column of the level's table, marked by the optimizer as a bound of
+// the path's key, with a value of another table or a constant: numbers;
+// fixed characters bounded by a fixed value and varying ones bounded by a
+// literal (compared blank-extended, as the key's bytes are stored; the
+// row's value is tested again by its predicate). When it fails it leaves
+// in the key descriptor where the scan may go on.
 bool Searchable(SqlCompileCtx* ctx, int32_t conjunct, int32_t ref) {
   const int32_t kind = W(ctx, conjunct, EXN_KIND);
   if (kind != 10 && (kind < 12 || kind > 15)) return false;
-  if (W(ctx, conjunct, EXN_RANGE_MARK) != 1 || W(ctx, conjunct, EXN_JOIN_MARK) != 0) return false;
-  auto numeric = [&](int32_t node) {
-    const int32_t type = node > 0 ? W(ctx, node, EXN_TYPE) : 0;
-    const int32_t code = type == 0 ? 0 : W(ctx, type, TD_CODE);
-    return code >= 1 && code <= 3;
-  };
+  if (W(ctx, conjunct, EXN_RANGE_MARK) != 1) return false;
+  // An ON condition's conjunct bounds only the inner table of its outer
+  // join (a table alone on that side): it chooses that table's rows.
+  if (const int32_t join = W(ctx, conjunct, EXN_JOIN_MARK); join != 0) {
+    if (join < 0 || W(ctx, join, FRM_FORM) != 1 || W(ctx, join, FRM_NAME) == 0) return false;
+    const int32_t inner = W(ctx, join, FRM_RIGHT);
+    if (inner <= 0 || W(ctx, inner, FRM_FORM) != 0 || W(ctx, inner, FRM_BOUND) != ref) return false;
+  }
   auto own = [&](int32_t node) {
     return node > 0 && W(ctx, node, EXN_KIND) == kExprColumnRef &&
            W(ctx, node, EXN_TABLE_REF) == ref;
   };
   const int32_t a = W(ctx, conjunct, EXN_OPERAND1), b = W(ctx, conjunct, EXN_OPERAND2);
   if (own(a) == own(b)) return false;
-  return numeric(a) && numeric(b);
+  const int32_t column = own(a) ? a : b, bound = own(a) ? b : a;
+  if (!InKeyArea(ctx, ref, column)) return false;
+  const int32_t code = CodeOf(ctx, column), other = CodeOf(ctx, bound);
+  if (code >= 1 && code <= 3) return other >= 1 && other <= 3;
+  // A LIKE's range bounds are padded with the lowest and highest byte and
+  // compared blank-extended: they stay tests of the row.
+  if (W(ctx, bound, EXN_KIND) == kExprLiteral && W(ctx, bound, EXN_KEY_RANGE_MARK) == 1)
+    return false;
+  if (code == 4) return other == 4 && W(ctx, bound, EXN_KIND) != kExprColumnRef;
+  if (code == 8) return W(ctx, bound, EXN_KIND) == kExprLiteral;
+  return false;
+}
+
+// A character bound is compared again on the row as its predicate
+// compares: the key-range compare only moves the scan.
+bool SearchedOnly(SqlCompileCtx* ctx, int32_t conjunct, int32_t ref) {
+  if (!Searchable(ctx, conjunct, ref)) return false;
+  const int32_t a = W(ctx, conjunct, EXN_OPERAND1);
+  const int32_t code = CodeOf(ctx, a);
+  return code >= 1 && code <= 3;
 }
 
 // Resume points of an outer join's last inner table (plus the join's
@@ -245,8 +289,16 @@ void Choose(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
   // next get. An inner table of an outer join is read in stored order, its
   // ranges tested on every row.
   t.key_descriptor = 0;
-  if ((t.method == kScanForward || t.method == kScanBackward) && W(ctx, ref, TRF_IDENT) > 0 &&
-      W(ctx, ref, TRF_PATH) == W(ctx, ref, TRF_IDENT) && OuterOf(ctx, ref) == nullptr) {
+  const bool own_key = (t.method == kScanForward || t.method == kScanBackward) &&
+                       W(ctx, ref, TRF_IDENT) > 0 &&
+                       W(ctx, ref, TRF_PATH) == W(ctx, ref, TRF_IDENT);
+  // An index whose entries carry more than their key (a catalog table's
+  // trailing part behind it) is read from its start, its bounds tested on
+  // each entry.
+  const int32_t index_key = W(ctx, ref, TRF_INDEX_KEY_LENGTH);
+  const bool index = (t.method == kIndexForward || t.method == kIndexBackward) &&
+                     (index_key <= 0 || W(ctx, ref, TRF_INDEX_LENGTH) <= index_key);
+  if (own_key || index) {
     std::vector<int32_t> range;
     Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);
     for (int32_t c : range) {
@@ -293,11 +345,24 @@ void Open(SqlCompileCtx* ctx, int32_t ref) {
       break;
     }
     case kIndexForward:
+    case kIndexBackward: {
+      // An index positioned by its key descriptor, as the own key is; at a
+      // query's first level IGN or IGP, its descriptor's direction word set
+      // in the image.
+      const bool backward = t.method == kIndexBackward;
+      if (t.key_descriptor != 0 && !FirstOfQuery(ctx)) {
+        qbemit3(ctx, backward ? kOpISP : kOpISN, t.index_descriptor, t.key_descriptor);
+        break;
+      }
+      if (t.key_descriptor != 0 && backward) {
+        const int32_t direction = kKeyBackward;
+        std::memcpy(qbstoptr(ctx, t.key_descriptor * 4), &direction, 4);
+      }
+      qbemit2(ctx, backward ? kOpIGP : kOpIGN, t.index_descriptor);
+      break;
+    }
     case kUniqueIndex:
       qbemit2(ctx, kOpIGN, t.index_descriptor);
-      break;
-    case kIndexBackward:
-      qbemit2(ctx, kOpIGP, t.index_descriptor);
       break;
     default:
       break;
@@ -339,12 +404,16 @@ void Get(SqlCompileCtx* ctx) {
       ToOuterExit(ctx, *j);
       qblabset(ctx, get, qbcodepos(ctx));
     }
+    const bool index = t.method == kIndexForward;
+    if (t.key_descriptor != 0)
+      qbemit3(ctx, kOpSKP, index ? t.index_descriptor : t.table_descriptor, t.key_descriptor);
+    const int32_t exit = first != nullptr ? 0 : qbreldisp(ctx, t.exit_target);
+    const int32_t get = index ? qbemit4(ctx, kOpGNX, t.index_descriptor, t.table_descriptor, exit)
+                              : qbemit3(ctx, kOpGNR, t.table_descriptor, exit);
     if (first != nullptr) {
       // The inner side exhausted: the null row when nothing matched.
       first->unmatched = qblabnew(ctx);
-      qbfixup(ctx, first->unmatched, qbemit3(ctx, kOpGNR, t.table_descriptor, 0), 2);
-    } else {
-      qbemit3(ctx, kOpGNR, t.table_descriptor, qbreldisp(ctx, t.exit_target));
+      qbfixup(ctx, first->unmatched, get, index ? 3 : 2);
     }
     t.restart_position = at;
     f.restart_position = at;
@@ -352,7 +421,10 @@ void Get(SqlCompileCtx* ctx) {
     return;
   }
   // The level's restart: the scan moved where a failed range left it.
-  if (t.key_descriptor != 0) qbemit3(ctx, kOpSKP, t.table_descriptor, t.key_descriptor);
+  if (t.key_descriptor != 0) {
+    const bool index = t.method == kIndexForward || t.method == kIndexBackward;
+    qbemit3(ctx, kOpSKP, index ? t.index_descriptor : t.table_descriptor, t.key_descriptor);
+  }
   const bool back = t.exit_target > 0;
   const int32_t exit = back ? qbreldisp(ctx, t.exit_target) : 0;
   int32_t operand = 2, get = 0;
@@ -447,19 +519,39 @@ void OtherConditions(SqlCompileCtx* ctx, int32_t ref, const QbeJoin* join, bool 
   Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);
   Conjuncts(ctx, W(ctx, ref, TRF_KEY_CONJUNCTS), &key);
   auto searched_bound = [&](int32_t c) {
-    return Searchable(ctx, c, ref) && std::find(range.begin(), range.end(), c) != range.end();
+    return SearchedOnly(ctx, c, ref) && std::find(range.begin(), range.end(), c) != range.end();
   };
   for (int32_t c : key) {
     if (!searched_bound(c) && W(ctx, c, EXN_JOIN_MARK) == 0) rest.push_back(c);
   }
   for (int32_t c : range) {
-    if (!Searchable(ctx, c, ref) && W(ctx, c, EXN_JOIN_MARK) == 0 &&
+    if (!SearchedOnly(ctx, c, ref) && W(ctx, c, EXN_JOIN_MARK) == 0 &&
         std::find(rest.begin(), rest.end(), c) == rest.end()) {
       rest.push_back(c);
     }
   }
   PushUnmarked(ctx, {W(ctx, ref, TRF_RESIDUAL)});
   for (size_t k = rest.size(); k-- > 0;) Push(ctx, kQbeRoutineExpression, kResumeFirst, rest[k]);
+}
+
+// The level's key-range compares (clause 13), in list order.
+void PushSearches(SqlCompileCtx* ctx, int32_t ref) {
+  Clause(ctx, kEvalSearch);
+  std::vector<int32_t> range;
+  Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);
+  for (size_t k = range.size(); k-- > 0;) {
+    if (Searchable(ctx, range[k], ref)) Push(ctx, kQbeRoutineExpression, kResumeFirst, range[k]);
+  }
+}
+
+// An outer join's inner table: the ON condition of the inner join whose
+// right operand it is (the outer joins' follow at their inner sides' last
+// table).
+void InnerOn(SqlCompileCtx* ctx, int32_t ref) {
+  Clause(ctx, kClauseCondition);
+  const QbeJoin* join = InnerAt(ctx, ref);
+  const int32_t on = join != nullptr ? W(ctx, join->join, FRM_ON) : 0;
+  if (on > 0) Push(ctx, kQbeRoutineExpression, kResumeFirst, on);
 }
 
 // Resume 10: the level's conditions, each failing one going back for the
@@ -476,9 +568,13 @@ void Conditions(SqlCompileCtx* ctx, int32_t ref) {
     // join's match (or null row).
     const int32_t restart = RestartLabel(ctx, ref);
     OpenCondition(ctx, qblabnew(ctx), restart);
-    Clause(ctx, kClauseCondition);
-    const int32_t on = join != nullptr ? W(ctx, join->join, FRM_ON) : 0;
-    if (on > 0) Push(ctx, kQbeRoutineExpression, kResumeFirst, on);
+    if (t.key_descriptor != 0) {
+      // The key-range compares first: a bound that fails moves the scan.
+      Push(ctx, kQbeRoutineTable, kInnerSearchDone, ref);
+      PushSearches(ctx, ref);
+      return;
+    }
+    InnerOn(ctx, ref);
     return;
   }
   int32_t false_label = 0;
@@ -495,12 +591,7 @@ void Conditions(SqlCompileCtx* ctx, int32_t ref) {
   if (t.key_descriptor != 0) {
     // The key-range compares first, then the other conditions.
     Push(ctx, kQbeRoutineTable, kSearchDone, ref);
-    Clause(ctx, kEvalSearch);
-    std::vector<int32_t> range;
-    Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);
-    for (size_t k = range.size(); k-- > 0;) {
-      if (Searchable(ctx, range[k], ref)) Push(ctx, kQbeRoutineExpression, kResumeFirst, range[k]);
-    }
+    PushSearches(ctx, ref);
     return;
   }
   Clause(ctx, kClauseCondition);
@@ -627,6 +718,9 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
       Clause(ctx, kClauseCondition);
       OtherConditions(ctx, ref, InnerAt(ctx, ref), true);
       return;
+    case kInnerSearchDone:
+      InnerOn(ctx, ref);
+      return;
     case kConditionsDone:
       qblabset(ctx, Block(ctx).true_label, qbcodepos(ctx));
       CloseCondition(ctx);
@@ -723,13 +817,25 @@ void JoinedTable(SqlCompileCtx* ctx, int32_t join, int32_t resume) {
       QbeJoin& j = Qbe(ctx)->joins[b.join_first + b.join_count++];
       j = QbeJoin{join, inner.back(), inner.front(), type != 0 ? 1 : 0, -1, 0, 0, 0, 0};
       if (type == 0) return;
-      // The inner side is read in its stored order (a table's row area,
-      // not an index's, holds its columns, so that nulling it nulls them
-      // all).
+      // The inner side is read in stored order or, one table read by its
+      // own key or an index, along that key from where the key conditions
+      // put it (its unique access a range of one key: the level comes back
+      // to its get, which ends the range). Its null row nulls the table's
+      // row area and the index's entry, where its key columns are read.
       j.flag = qbstoal(ctx, 2);
       qbemit3(ctx, kOpSZV, j.flag, 1);
       for (int32_t r : inner) {
-        W(ctx, r, TRF_PATH) = -1;
+        const int32_t path = W(ctx, r, TRF_PATH);
+        const bool own_key = inner.size() == 1 && W(ctx, r, TRF_IDENT) > 0 &&
+                             (path == W(ctx, r, TRF_IDENT) || HasIndex(ctx, r));
+        if (own_key && W(ctx, r, TRF_UNIQUE) != 0) {
+          std::vector<int32_t> key;
+          Conjuncts(ctx, W(ctx, r, TRF_KEY_CONJUNCTS), &key);
+          for (int32_t c : key) W(ctx, c, EXN_RANGE_MARK) = 1;
+          if (W(ctx, r, TRF_RANGE_CONJUNCTS) == 0)
+            W(ctx, r, TRF_RANGE_CONJUNCTS) = W(ctx, r, TRF_KEY_CONJUNCTS);
+        }
+        if (!own_key) W(ctx, r, TRF_PATH) = -1;
         W(ctx, r, TRF_UNIQUE) = 0;
         W(ctx, r, TRF_DIRECTION) = 0;
       }
@@ -756,6 +862,14 @@ void JoinedTable(SqlCompileCtx* ctx, int32_t join, int32_t resume) {
           const int32_t bytes =
               W(ctx, r, TRF_ROW_BYTES) > 0 ? W(ctx, r, TRF_ROW_BYTES) : kDefaultRowBytes;
           qbemit3(ctx, kOpFreshFill, row, bytes);
+          // A table read along an index: the index's entry, where its key
+          // columns are read, is null too.
+          if (HasIndex(ctx, r)) {
+            const int32_t ix = qbidtd(ctx, r, W(ctx, r, TRF_PATH));
+            const int32_t length = W(ctx, r, TRF_INDEX_LENGTH);
+            if (length > 0)
+              qbemit3(ctx, kOpFreshFill, (ix - 1) * 4 + kTableDescriptorBytes, length);
+          }
         }
         qbemit5(ctx, kOpMVN, j->flag, 1, Constant(ctx, 2), 1);
         JumpTo(ctx, j->body);

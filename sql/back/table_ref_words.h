@@ -83,6 +83,8 @@ constexpr int32_t TRF_UPDATE_COPY = 196;
 constexpr int32_t TRF_INDEX_LENGTH = TRF_INDEX_WORDS;
 constexpr int32_t TRF_INDEX_ACCESS = TRF_INDEX_WORDS + 1;
 constexpr int32_t TRF_INDEX_LAYOUT = TRF_INDEX_WORDS + 2;
+// Its key length, which the index's descriptor word 25 holds.
+constexpr int32_t TRF_INDEX_KEY_LENGTH = TRF_INDEX_LAYOUT;
 constexpr int32_t TRF_KEY_OFFSETS = TRF_KEY_FURTHER;
 constexpr int32_t kIndexKeyColumns = 10;
 

@@ -131,6 +131,29 @@ class DiffGenerator {
   }
   const std::vector<DiffTable>& tables() const { return tables_; }
 
+  // Against PostgreSQL: secondary indexes on an INTEGER, a DECIMAL and a
+  // VARCHAR column of each table (where it has one), so that the plans
+  // read along them; and how many rows each table gets, the last one
+  // empty now and then.
+  std::vector<std::string> Indexes(const DiffTable& t) {
+    std::vector<std::string> out;
+    if (!sql_rules_) return out;
+    int n = 0;
+    for (DiffKind kind : {DiffKind::kInteger, DiffKind::kDecimal, DiffKind::kVarchar}) {
+      for (size_t c = 1; c < t.columns.size(); ++c) {
+        if (t.columns[c].kind != kind) continue;
+        out.push_back("CREATE INDEX " + t.name + "_X" + std::to_string(++n) + " ON " + t.name +
+                      " (" + t.columns[c].name + ")");
+        break;
+      }
+    }
+    return out;
+  }
+  int RowCount(const DiffTable& t) {
+    if (sql_rules_ && &t == &tables_.back() && Chance(25)) return 0;
+    return 20 + Pick(30);
+  }
+
   static std::string HarboundType(const DiffColumn& c) {
     const std::string n = std::to_string(c.length);
     switch (c.kind) {
@@ -412,8 +435,43 @@ class DiffGenerator {
     return sql + OrderBy(items, {"X.K"});
   }
 
+  // Three or four tables in a chain, each joined to one written before it
+  // on columns of one family, inner, left or right; a WHERE over all of
+  // them now and then.
+  std::string Chain() {
+    const int count = 3 + Pick(2);
+    std::vector<Source> from;
+    std::vector<std::string> items, keys;
+    std::string sql;
+    for (int n = 0; n < count; ++n) {
+      const Source s{&PickOf(tables_), std::string(1, "XYZW"[n])};
+      if (n == 0) {
+        sql = " FROM " + s.table->name + " " + s.alias;
+      } else {
+        const Source& p = PickOf(from);
+        const DiffColumn* a = ColumnOf(*p.table, -1, false);
+        const DiffColumn* b = ColumnOf(*s.table, Family(a->kind));
+        if (b == nullptr) b = &s.table->columns[0], a = &p.table->columns[0];
+        static const std::vector<std::string> kJoins = {" JOIN ", " LEFT JOIN ", " RIGHT JOIN ",
+                                                        " LEFT JOIN "};
+        sql += PickOf(kJoins) + s.table->name + " " + s.alias + " ON " + p.alias + "." + a->name +
+               " = " + s.alias + "." + b->name;
+        if (Chance(20)) sql += " AND " + Condition({s}, 2);
+      }
+      from.push_back(s);
+      if (Chance(60)) items.push_back(Item(s));
+      keys.push_back(s.alias + ".K");
+    }
+    items.insert(items.end(), keys.begin(), keys.end());
+    items = Once(items);
+    sql = "SELECT " + Join(items) + sql;
+    if (Chance(60)) sql += " WHERE " + Condition(from, 1);
+    return sql + OrderBy(items, keys);
+  }
+
   // Two tables joined on columns of one family, inner, left or by WHERE.
   std::string Join() {
+    if (sql_rules_ && Chance(40)) return Chain();
     const Source x{&PickOf(tables_), "X"}, y{&PickOf(tables_), "Y"};
     const DiffColumn* a = ColumnOf(*x.table, -1, false);
     const DiffColumn* b = ColumnOf(*y.table, Family(a->kind));
@@ -487,6 +545,11 @@ class DiffGenerator {
     if (Chance(40)) {
       static const std::vector<std::string> kOps = {"=", "<>", "<", ">", ">="};
       sql += " HAVING COUNT(*) " + PickOf(kOps) + " " + std::to_string(1 + Pick(3));
+      if (sql_rules_ && Chance(50)) {
+        const DiffColumn* n = ColumnOf(*x.table, 0);
+        sql += std::string(Chance(50) ? " AND " : " OR ") + (Chance(50) ? "MIN(" : "MAX(") + "X." +
+               n->name + ") " + PickOf(kOps) + " " + Literal(*n);
+      }
     }
     if (Chance(50)) {
       std::string order;
@@ -608,12 +671,18 @@ TEST(ComparedNumbers, RoundOnTheirDigits) {
   const struct {
     const char *written, *compared;
   } cases[] = {
-      {"1.4285714285", "1.428571429"},  {"1.4285714285714286", "1.428571429"},
-      {"1.4285714284999", "1.428571428"}, {"-1.4285714285", "-1.428571429"},
-      {"9.99999999951", "10"},            {"-9.9999999995", "-10"},
-      {"0.99999999949", "0.999999999"},   {"-0.0000000004", "0"},
-      {"2.500", "2.5"},                   {"0.83333", "0.83333"},
-      {"-0.00", "0"},                     {"17", "17"},
+      {"1.4285714285", "1.428571429"},
+      {"1.4285714285714286", "1.428571429"},
+      {"1.4285714284999", "1.428571428"},
+      {"-1.4285714285", "-1.428571429"},
+      {"9.99999999951", "10"},
+      {"-9.9999999995", "-10"},
+      {"0.99999999949", "0.999999999"},
+      {"-0.0000000004", "0"},
+      {"2.500", "2.5"},
+      {"0.83333", "0.83333"},
+      {"-0.00", "0"},
+      {"17", "17"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(SqliteReference::ComparedNumber(c.written), c.compared) << c.written;
@@ -901,18 +970,21 @@ TEST_F(SqlDifferentialPostgres, WhatSqliteCannotAnswerAgainstPostgres) {
     SqlOutcome h, p;
     EXPECT_NE(ComparePostgres(d.sql, &h, &p), "") << d.sql << " is no longer a difference";
     const std::vector<std::vector<std::string>> rows =
-        h.state_class.empty() ? h.rows
-                              : std::vector<std::vector<std::string>>{
-                                    {h.error.substr(0, h.error.find(' '))}};
+        h.state_class.empty()
+            ? h.rows
+            : std::vector<std::vector<std::string>>{{h.error.substr(0, h.error.find(' '))}};
     EXPECT_EQ(rows, d.harbound) << d.sql << "\n" << h.error;
   }
 }
 
 // The generator's queries against PostgreSQL 15, quantified comparisons
-// and any LIKE pattern among them: HB_DIFF_PG_QUERIES (default 300) over
-// tables made from seed HB_DIFF_SEED.
+// and any LIKE pattern among them, chains of three and four tables inner
+// and outer joined, HAVING over MIN and MAX, tables with secondary indexes
+// (an INTEGER, a DECIMAL and a VARCHAR column) and now and then an empty
+// one: HB_DIFF_PG_QUERIES (default 1000) over tables made from seed
+// HB_DIFF_SEED.
 TEST_F(SqlDifferentialPostgres, RandomQueriesGivePostgresRows) {
-  const int64_t total = std::atoll(Env("HB_DIFF_PG_QUERIES", "300").c_str());
+  const int64_t total = std::atoll(Env("HB_DIFF_PG_QUERIES", "1000").c_str());
   const uint32_t seed = static_cast<uint32_t>(std::atoll(Env("HB_DIFF_SEED", "62").c_str()));
   const int64_t shown_limit = std::atoll(Env("HB_DIFF_SHOWN", "20").c_str());
   DiffGenerator generate(seed, true);
@@ -920,7 +992,11 @@ TEST_F(SqlDifferentialPostgres, RandomQueriesGivePostgresRows) {
   for (const DiffTable& t : generate.tables()) {
     std::printf("[ tables ] %s\n", DiffGenerator::Create(t, true).c_str());
     ASSERT_EQ(OnBoth(DiffGenerator::Create(t, true)), "");
-    const int rows = 20 + generate.Pick(30);
+    for (const std::string& index : generate.Indexes(t)) {
+      std::printf("[ tables ] %s\n", index.c_str());
+      ASSERT_EQ(OnBoth(index), "");
+    }
+    const int rows = generate.RowCount(t);
     for (int key = 1; key <= rows; ++key)
       ASSERT_EQ(OnBoth(generate.Insert(t, key)), "") << "seed " << seed;
     ASSERT_EQ(ComparePostgres("SELECT * FROM " + t.name + " ORDER BY K"), "") << "seed " << seed;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -533,6 +534,116 @@ TEST_F(BuilderWalkTest, ARangeOfTheOwnKeyNarrowsTheScanBySkp) {
   ASSERT_TRUE(plain.built) << plain.error;
   ops = Opcodes(plain);
   EXPECT_EQ(Count(ops, "SKP") + Count(ops, "ISN"), 0) << plain.code;
+}
+
+}  // namespace
+
+namespace {
+
+// The record instructions of a program in order, each with its first
+// operand (the descriptor it positions or reads): how each level of the
+// loops is positioned and read.
+std::vector<std::pair<std::string, int32_t>> Access(const Built& b) {
+  static const std::set<std::string> kAccess = {"IGN", "IGP", "ISN", "ISP", "SKP", "GNR", "GPR",
+                                                "GUR", "GNX", "GPX", "GUX", "FMS", "SRT"};
+  std::vector<std::pair<std::string, int32_t>> out;
+  const std::vector<int32_t>& p = b.program;
+  int32_t at = p[interp::kDescProgramStart], end = p[interp::kDescStorageOffset];
+  while (at < end) {
+    const int32_t op = p[at];
+    if (op < 1 || op > interp::kOpcodeCount) break;
+    const std::string name = interp::kOpcodes[op].name;
+    if (kAccess.count(name) != 0) out.emplace_back(name, p[at + 1]);
+    at += interp::kOpcodes[op].length;
+  }
+  return out;
+}
+
+std::string Names(const std::vector<std::pair<std::string, int32_t>>& access) {
+  std::string s;
+  for (const auto& [name, descriptor] : access) s += (s.empty() ? "" : " ") + name;
+  return s;
+}
+
+// Each level of the loops read the way its plan says: an equality or a
+// range on an indexed INTEGER, DECIMAL or VARCHAR column positions the
+// index by its key (its key-range compares record where the scan goes
+// on, SKP moves the index there); a join reaches its inner table by its
+// primary key (GUR) or positions the index per outer row (ISN, SKP), a
+// LEFT JOIN its inner table along its key (ISN, SKP, GNR); MIN
+// and MAX of a key column stop at the first row with a value; ORDER BY
+// along an index reads it without a sort.
+TEST_F(BuilderWalkTest, EachLevelReadsItsTableTheWayItsPlanSays) {
+  MakeTable(5301, "IX", {{"K", 3, 10, 0}, {"N", 3, 10, 0}, {"D", 2, 10, 2}, {"V", 5, 12, 0}});
+  Index(5301, {1, 5301, {"K"}});
+  Index(5301, {2, 7302, {"N"}});
+  Index(5301, {2, 7303, {"V"}});
+  Index(5301, {2, 7304, {"D"}});
+  keyed_entry_indexes = {7302, 7303, 7304};
+  Rows(5301, 100000);
+  Rows(5002, 1000);
+  struct Case {
+    const char* sql;
+    const char* access;   // the record instructions in order
+    const char* compare;  // a key-range compare the level records its bound with
+    bool skp_on_index;    // SKP names the descriptor GNX reads the index by
+  } cases[] = {
+      {"SELECT K FROM IX WHERE N = 5", "IGN SKP GNX", "SNF", true},
+      {"SELECT K FROM IX WHERE N > 5 AND N <= 9", "IGN SKP GNX", "SNF", true},
+      {"SELECT K FROM IX WHERE D = 2.5", "IGN SKP GNX", "SNF", true},
+      {"SELECT K FROM IX WHERE V = 'abc'", "IGN SKP GNX", "SCF", true},
+      {"SELECT K FROM IX WHERE V >= 'ab' AND V < 'b'", "IGN SKP GNX", "SCF", true},
+      {"SELECT S.A, X.K FROM S, IX X WHERE X.K = S.D", "IGN GNR GUR", "", false},
+      {"SELECT S.A, X.K FROM S, IX X WHERE X.N = S.D", "IGN GNR ISN SKP GNX", "SNF", true},
+      {"SELECT S.A, X.K FROM S LEFT JOIN IX X ON X.K = S.D", "IGN GNR ISN SKP GNR", "SNF", false},
+      {"SELECT S.A, X.K FROM S LEFT JOIN IX X ON X.K > S.D AND X.K < S.D + 3",
+       "IGN GNR ISN SKP GNR", "SNF", false},
+      {"SELECT S.A, X.K FROM S LEFT JOIN IX X ON X.N = S.D", "IGN GNR ISN SKP GNX", "SNF", true},
+      {"SELECT MIN(K) FROM IX", "IGN GNR", "", false},
+      {"SELECT MAX(N) FROM IX", "IGP GPX", "", false},
+      {"SELECT MAX(V) FROM IX", "IGP GPX", "", false},
+      {"SELECT N FROM IX ORDER BY N", "IGN GNX", "", false},
+  };
+  for (const Case& c : cases) {
+    Built b = Build(c.sql);
+    ASSERT_TRUE(b.built) << c.sql << ": " << b.error;
+    EXPECT_EQ(b.check, 0) << c.sql << "\n" << b.code;
+    const auto access = Access(b);
+    EXPECT_EQ(Names(access), c.access) << c.sql << "\n" << b.code;
+    const std::vector<std::string> ops = Opcodes(b);
+    if (*c.compare != 0) {
+      EXPECT_GE(Count(ops, c.compare), 1) << c.sql << "\n" << b.code;
+    }
+    if (c.skp_on_index) {
+      int32_t skp = -1, gnx = -2;
+      for (const auto& [name, descriptor] : access) {
+        if (name == "SKP") skp = descriptor;
+        if (name == "GNX") gnx = descriptor;
+      }
+      EXPECT_EQ(skp, gnx) << c.sql << "\n" << b.code;
+    }
+  }
+  // An index whose entries carry a trailing part behind their key (as some
+  // catalog tables' do) is read from its start, its bounds tested on each
+  // entry.
+  keyed_entry_indexes.erase(7302);
+  Built trailing = Build("SELECT K FROM IX WHERE N = 5");
+  EXPECT_EQ(Names(Access(trailing)), "IGN GNX") << trailing.code;
+  keyed_entry_indexes.insert(7302);
+  // MIN and MAX of a key column: the first row fed with a value ends the
+  // rows (a jump to the functions' end behind the test of the function's
+  // count of values, which goes back for the next row while it is 0).
+  for (const char* sql :
+       {"SELECT MIN(K) FROM IX", "SELECT MAX(N) FROM IX", "SELECT MAX(V) FROM IX"}) {
+    Built b = Build(sql);
+    const std::vector<std::string> ops = Opcodes(b);
+    auto feed = std::find_if(ops.begin(), ops.end(),
+                             [](const std::string& o) { return o == "SFH" || o == "SVH"; });
+    ASSERT_NE(feed, ops.end()) << sql << "\n" << b.code;
+    ASSERT_GE(ops.end() - feed, 3) << sql << "\n" << b.code;
+    EXPECT_EQ(*(feed + 1), "CNT") << sql << "\n" << b.code;
+    EXPECT_EQ(*(feed + 2), "JMP") << sql << "\n" << b.code;
+  }
 }
 
 }  // namespace

@@ -190,4 +190,31 @@ TEST(OptSearch, PairwiseInterchangeNeverEndsDearerThanItsStart) {
   }
 }
 
+// Thirty tables of 10 rows joined in one chain, the FROM list shuffled:
+// the search starts from a greedy order (each position the table that
+// costs least after those placed) and spends a bounded number of
+// evaluations in all, and ends no dearer than the chain written in order.
+TEST(OptSearch, AShuffledChainOfThirtyIsSearchedWithinItsBudget) {
+  constexpr int32_t n = 30;
+  Model m;
+  m.pair.assign(n, std::vector<float>(n, 1.0f));
+  for (int32_t t = 0; t < n; ++t) {
+    m.access.push_back(3.0f);
+    m.row_cost.push_back(1.0f);
+    m.rows.push_back(10);
+    if (t > 0) m.pair[t][t - 1] = m.pair[t - 1][t] = 0.1f;
+  }
+  std::vector<int32_t> chain(n);
+  for (int32_t i = 0; i < n; ++i) chain[i] = i;
+  std::vector<int32_t> order = chain;
+  std::shuffle(order.begin(), order.end(), std::mt19937(99));
+  std::vector<int32_t> starts(n, 1);
+  std::vector<OptJoinStep> steps(n);
+  OptSearchResult r;
+  OptSearchOrders(0, n, order.data(), steps.data(), starts.data(), false, m.Evaluator(nullptr), &r);
+  EXPECT_LE(r.orders_evaluated, 1 + n * (n + 1) / 2 + 1 + OptInterchangeBudget(n));
+  EXPECT_LE(m.Cost(order), m.Cost(chain));
+  EXPECT_EQ(static_cast<float>(m.Cost(order)), r.cost);
+}
+
 }  // namespace

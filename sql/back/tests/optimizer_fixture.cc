@@ -69,7 +69,8 @@ int32_t ModelIndexAttr(int32_t session, int32_t key, int32_t request, int32_t* a
                                 table,
                                 4 * static_cast<int32_t>(m.columns.size()) + 4,
                                 static_cast<int32_t>(m.columns.size()) + 1,
-                                4 * static_cast<int32_t>(m.columns.size()) + 8,
+                                4 * static_cast<int32_t>(m.columns.size()) +
+                                    (OptimizerTest::keyed_entry_indexes.count(key) != 0 ? 4 : 8),
                                 0};
       std::memcpy(answer, words, sizeof words);
       return 0;
@@ -279,6 +280,7 @@ void OptimizerTest::SetUp() {
   g_stats.clear();
   keys_calls = 0;
   unknown_indexes.clear();
+  keyed_entry_indexes.clear();
   kernel_limit = 32000;
   g_real = SqlInstallDictionaryServices(nullptr);
   SqlDictionaryServices s = g_real;

@@ -54,6 +54,10 @@ class OptimizerTest : public SemanticTest {
   // Indexes the key list names but whose attributes the dictionary no
   // longer finds.
   static inline std::set<int32_t> unknown_indexes;
+  // Indexes whose entries are their key alone, as a user table's are (the
+  // model's others carry a trailing part behind the key, as some catalog
+  // tables' do).
+  static inline std::set<int32_t> keyed_entry_indexes;
 };
 
 // The annotated tree of a statement: per query block (in walk order) its

@@ -1,0 +1,171 @@
+// Reads along keys and indexes end to end, against in-memory SQLite with
+// the same schema, indexes and rows, and against the same question's full
+// scan in our own server, in one run: a table of ROWS rows (100,000; 2,000
+// with HARBOUND_BENCH_SMOKE) with its primary key K and indexes on an
+// INTEGER column N and a VARCHAR column V (M is N without an index), and a
+// table of 1,000 outer rows joined to it.
+//   - eq_int, eq_varchar: the one row of N = x, V = 'x' (held statements,
+//     run `points` times); ratio to SQLite, and to M = x, our full scan;
+//   - join, left_join: the 1,000 outer rows joined through K, inner and
+//     LEFT; ratio to SQLite;
+//   - min_key, max_index: MIN(K) along the primary key, MAX(N) along the
+//     index; ratio to SQLite.
+// "failures" counts answers that differ from SQLite's.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "du/transactions.h"
+#include "request/transaction_requests.h"
+#include "server/testing/sql_run.h"
+#include "server/testing/started_database.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Smoke() {
+  return std::getenv("HARBOUND_BENCH_SMOKE") != nullptr;
+}
+
+// Seconds per run of `f` over `n` runs.
+double PerRun(int n, const std::function<void()>& f) {
+  const auto t0 = Clock::now();
+  for (int k = 0; k < n; ++k) f();
+  return std::chrono::duration<double>(Clock::now() - t0).count() / n;
+}
+
+int64_t LiteRows(sqlite3_stmt* stmt) {
+  int64_t n = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) ++n;
+  sqlite3_reset(stmt);
+  return n;
+}
+
+void BM_IndexAccessAgainstSqlite(benchmark::State& state) {
+  const StartedDatabase& db = TheStartedDatabase();
+  if (!db.failure.empty()) return state.SkipWithError(db.failure.c_str());
+  int32_t* base = db.base;
+  const int32_t usr = db.admin_usr;
+  const int rows = Smoke() ? 2000 : 100000, outer = 1000;
+  const char* const schema[] = {
+      "CREATE TABLE SYSADM.BIX (K INTEGER NOT NULL, N INTEGER, M INTEGER, V VARCHAR(12), "
+      "PRIMARY KEY (K))",
+      "CREATE TABLE SYSADM.BOUT (A INTEGER NOT NULL, B INTEGER, PRIMARY KEY (A))",
+      "CREATE INDEX BIX_N ON SYSADM.BIX (N)", "CREATE INDEX BIX_V ON SYSADM.BIX (V)"};
+  for (const char* sql : schema) {
+    if (SqlDefine(base, usr, sql).status != 0) return state.SkipWithError(sql);
+  }
+  sqlite3* lite = nullptr;
+  sqlite3_open(":memory:", &lite);
+  sqlite3_exec(lite,
+               "CREATE TABLE bix (k INTEGER PRIMARY KEY, n INTEGER, m INTEGER, v VARCHAR(12));"
+               "CREATE TABLE bout (a INTEGER PRIMARY KEY, b INTEGER);"
+               "CREATE INDEX bix_n ON bix (n); CREATE INDEX bix_v ON bix (v); BEGIN;",
+               nullptr, nullptr, nullptr);
+  int32_t begin[2] = {1, usr};
+  DSBTR3(base, begin);
+  if (begin[0] != 0) return state.SkipWithError("DSBTR3");
+  // A block of 1,000 rows inserted one by one, then copied block by block
+  // (every key, N and M moved on by the block's start; V 'v' and the key).
+  const int block = std::min(rows, 1000);
+  for (int i = 1; i <= block; ++i) {
+    const std::string n = std::to_string((i * 7919) % block);
+    const std::string values =
+        std::to_string(i) + ", " + n + ", " + n + ", 'v" + std::to_string(i) + "'";
+    if (SqlRun(base, usr, "INSERT INTO SYSADM.BIX VALUES (" + values + ")").status != 0)
+      return state.SkipWithError("insert failed");
+    sqlite3_exec(lite, ("INSERT INTO bix VALUES (" + values + ")").c_str(), nullptr, nullptr,
+                 nullptr);
+  }
+  for (int start = block; start < rows; start += block) {
+    const std::string c = std::to_string(start);
+    const std::string copy = "SELECT K + " + c + ", N + " + c + ", M + " + c +
+                             ", 'v' || CAST(K + " + c + " AS VARCHAR(10)) FROM ";
+    if (SqlRun(base, usr,
+               "INSERT INTO SYSADM.BIX " + copy + "SYSADM.BIX WHERE K <= " + std::to_string(block))
+            .status != 0)
+      return state.SkipWithError("copy failed");
+    sqlite3_exec(lite,
+                 ("INSERT INTO bix " + copy + "bix WHERE k <= " + std::to_string(block)).c_str(),
+                 nullptr, nullptr, nullptr);
+  }
+  for (int i = 1; i <= outer; ++i) {
+    const std::string values = std::to_string(i) + ", " + std::to_string(i * 37 % (rows + 500));
+    if (SqlRun(base, usr, "INSERT INTO SYSADM.BOUT VALUES (" + values + ")").status != 0)
+      return state.SkipWithError("insert failed");
+    sqlite3_exec(lite, ("INSERT INTO bout VALUES (" + values + ")").c_str(), nullptr, nullptr,
+                 nullptr);
+  }
+  sqlite3_exec(lite, "COMMIT; ANALYZE;", nullptr, nullptr, nullptr);
+  int32_t commit[8] = {0, 0, 0, 0, usr};
+  DSTransEndReq(base, commit);
+  DSBTR3(base, begin);
+
+  const std::string x = std::to_string(rows / 3), v = "'v" + std::to_string(rows / 3) + "'";
+  struct Case {
+    std::string ours, theirs;
+    int32_t held = 0;
+    sqlite3_stmt* lite = nullptr;
+    double ours_s = 0, theirs_s = 0;
+  } cases[] = {
+      {"SELECT K FROM SYSADM.BIX WHERE N = " + x, "SELECT k FROM bix WHERE n = " + x},
+      {"SELECT K FROM SYSADM.BIX WHERE M = " + x, "SELECT k FROM bix WHERE m = " + x},
+      {"SELECT K FROM SYSADM.BIX WHERE V = " + v, "SELECT k FROM bix WHERE v = " + v},
+      {"SELECT O.A, X.N FROM SYSADM.BOUT O, SYSADM.BIX X WHERE X.K = O.B",
+       "SELECT o.a, x.n FROM bout o, bix x WHERE x.k = o.b"},
+      {"SELECT O.A, X.N FROM SYSADM.BOUT O LEFT JOIN SYSADM.BIX X ON X.K = O.B",
+       "SELECT o.a, x.n FROM bout o LEFT JOIN bix x ON x.k = o.b"},
+      {"SELECT MIN(K) FROM SYSADM.BIX", "SELECT MIN(k) FROM bix"},
+      {"SELECT MAX(N) FROM SYSADM.BIX", "SELECT MAX(n) FROM bix"},
+  };
+  for (Case& c : cases) {
+    SqlRunResult r;
+    c.held = SqlPrepare(base, usr, c.ours, &r);
+    if (c.held == 0) return state.SkipWithError(("prepare failed: " + c.ours).c_str());
+    sqlite3_prepare_v2(lite, c.theirs.c_str(), -1, &c.lite, nullptr);
+  }
+  const int points = Smoke() ? 20 : 2000;
+  int64_t failures = 0;
+  for (auto _ : state) {
+    for (Case& c : cases) {
+      // The joins and the scan read many rows: fewer runs.
+      const int n = &c == &cases[1] || &c == &cases[3] || &c == &cases[4] ? 5 : points;
+      int64_t ours = 0, theirs = 0;
+      c.ours_s += PerRun(n, [&] {
+        SqlRunResult r;
+        SqlRunStatement(base, usr, c.held, &r);
+        ours = static_cast<int64_t>(r.rows.size());
+      });
+      c.theirs_s += PerRun(n, [&] { theirs = LiteRows(c.lite); });
+      if (ours != theirs) ++failures;
+    }
+  }
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+  state.counters["failures"] = static_cast<double>(failures);
+  state.counters["eq_int_vs_sqlite"] = ratio(cases[0].ours_s, cases[0].theirs_s);
+  state.counters["eq_int_vs_scan"] = ratio(cases[0].ours_s, cases[1].ours_s);
+  state.counters["eq_varchar_vs_sqlite"] = ratio(cases[2].ours_s, cases[2].theirs_s);
+  state.counters["eq_varchar_vs_scan"] = ratio(cases[2].ours_s, cases[1].ours_s);
+  state.counters["join_vs_sqlite"] = ratio(cases[3].ours_s, cases[3].theirs_s);
+  state.counters["left_join_vs_sqlite"] = ratio(cases[4].ours_s, cases[4].theirs_s);
+  state.counters["min_key_vs_sqlite"] = ratio(cases[5].ours_s, cases[5].theirs_s);
+  state.counters["max_index_vs_sqlite"] = ratio(cases[6].ours_s, cases[6].theirs_s);
+  state.counters["eq_int_us"] = cases[0].ours_s / static_cast<double>(state.iterations()) * 1e6;
+  for (Case& c : cases) {
+    sqlite3_finalize(c.lite);
+    SqlClose(base, usr, c.held);
+  }
+  sqlite3_close(lite);
+  int32_t end[8] = {0, 0, 0, 1, usr};
+  DSTransEndReq(base, end);
+  StopTheStartedDatabase();
+}
+BENCHMARK(BM_IndexAccessAgainstSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
