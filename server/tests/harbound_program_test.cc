@@ -253,6 +253,13 @@ TEST_F(HarboundProgram, WendlixLeavesAServerThatDoesNotEnd) {
   EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {"demo\\"}, {"WENDLIX_TEST_WAIT_MS=300"})), 1);
   EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {})), 2);
   EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {"A", "B"})), 2);
+  EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {"--help"})), 0);
+  // A name the registry does not know: refused, and nothing of it is left
+  // in the run directory (its lock file was).
+  EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {"NOSUCHDB"})), 1);
+  EXPECT_NE(Output().find("database NOSUCHDB is not registered"), std::string::npos) << Output();
+  for (const auto& entry : fs::directory_iterator(registry_.dir() / "run"))
+    EXPECT_EQ(entry.path().filename().string().find("NOSUCHDB"), std::string::npos);
   EXPECT_EQ(DatabaseLockHolder(kDb), server);
   kill(server, SIGTERM);
   EXPECT_EQ(ExitStatus(server), 0) << Output();
