@@ -321,6 +321,32 @@ TEST_F(HarboundProgram, TheRunScriptCreatesDemoOnceAndKeepsItsPassword) {
   EXPECT_EQ(beside, 1u);
 }
 
+// The README's first steps over this build's programs: the run script's
+// DEMO (on the port the script is given), the hbsql line that reaches it
+// with the password file the script wrote, a table made and listed with
+// \dt, and hbctl's stop of the server.
+TEST_F(HarboundProgram, TheReadmesFirstStepsReachDemoListItsTablesAndStopIt) {
+  const std::string script = HARBOUND_SOURCE_DIR "/scripts/start_demo.sh";
+  const std::string bin = fs::path(HARBOUND_PROGRAM).parent_path().string();
+  const int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  const pid_t server = Spawn("/bin/bash", {script, bin, Home().string()},
+                             {"ZAVOR_TCP_PORT=" + std::to_string(port)});
+  ASSERT_TRUE(WaitStarted()) << Output();
+  const fs::path typed = registry_.dir() / "typed.sql";
+  const fs::path out = registry_.dir() / "hbsql.out";
+  std::ofstream(typed) << "CREATE TABLE FIRST_STEPS (K INT);\n\\dt FIRST%\n";
+  const std::string command = std::string(HBSQL_PROGRAM) + " --port " + std::to_string(port) +
+                              " --password-file " + Home().string() + ".password DEMO <" +
+                              typed.string() + " >" + out.string() + " 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(out);
+  EXPECT_NE(ReadFile(out).find("SYSADM | FIRST_STEPS | BASE TABLE\n(1 row)\n"), std::string::npos)
+      << ReadFile(out);
+  EXPECT_EQ(ExitStatus(Spawn(HBCTL_PROGRAM, {"DEMO", "stop"})), 0) << Output();
+  EXPECT_EQ(ExitStatus(server), 0) << Output();
+  EXPECT_NE(Output().find("Server of database DEMO stopped"), std::string::npos) << Output();
+}
+
 // The stop waits for every request thread, however many: with 100 (more
 // than a wait on 64 handles takes) each ends and is joined, and the stop is
 // clean.
