@@ -324,7 +324,8 @@ TEST_F(HarboundProgram, TheRunScriptCreatesDemoOnceAndKeepsItsPassword) {
 // The README's first steps over this build's programs: the run script's
 // DEMO (on the port the script is given), the hbsql line that reaches it
 // with the password file the script wrote, a table made and listed with
-// \dt, and hbctl's stop of the server.
+// \dt, the same reached through tolvek on the port the script registered
+// for it, and hbctl's stop of the server.
 TEST_F(HarboundProgram, TheReadmesFirstStepsReachDemoListItsTablesAndStopIt) {
   const std::string script = HARBOUND_SOURCE_DIR "/scripts/start_demo.sh";
   const std::string bin = fs::path(HARBOUND_PROGRAM).parent_path().string();
@@ -342,6 +343,19 @@ TEST_F(HarboundProgram, TheReadmesFirstStepsReachDemoListItsTablesAndStopIt) {
   EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(out);
   EXPECT_NE(ReadFile(out).find("SYSADM | FIRST_STEPS | BASE TABLE\n(1 row)\n"), std::string::npos)
       << ReadFile(out);
+  // tolvek on the port the script registered for it (the one after
+  // DEMO's) hands hbsql's connection to the running DEMO.
+  const pid_t tolvek = Spawn(bin + "/tolvek", {});
+  ASSERT_TRUE(WaitFor([&] { return Output().find("network server started") != std::string::npos; }))
+      << Output();
+  const std::string through = std::string(HBSQL_PROGRAM) + " --port " + std::to_string(port + 1) +
+                              " --password-file " + Home().string() +
+                              ".password -c '\\dt FIRST%' DEMO >" + out.string() + " 2>&1";
+  EXPECT_EQ(std::system(through.c_str()), 0) << ReadFile(out);
+  EXPECT_NE(ReadFile(out).find("SYSADM | FIRST_STEPS | BASE TABLE\n(1 row)\n"), std::string::npos)
+      << ReadFile(out);
+  kill(tolvek, SIGTERM);
+  EXPECT_EQ(ExitStatus(tolvek), 0) << Output();
   EXPECT_EQ(ExitStatus(Spawn(HBCTL_PROGRAM, {"DEMO", "stop"})), 0) << Output();
   EXPECT_EQ(ExitStatus(server), 0) << Output();
   EXPECT_NE(Output().find("Server of database DEMO stopped"), std::string::npos) << Output();

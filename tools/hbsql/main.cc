@@ -351,7 +351,9 @@ int main(int argc, char** argv) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   Run run(&session, &transport, &running, o.autocommit);
   int exit_status = 0;
-  if (o.have_command) {
+  if (o.have_command && !o.command.empty() && o.command[0] == '\\') {
+    run.Command(o.command);  // -c '\dt', as psql takes it
+  } else if (o.have_command) {
     for (const std::string& statement : client::SplitStatements(o.command)) {
       if (!run.Statement(statement)) {
         exit_status = kExitFailed;
