@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,6 +49,74 @@ std::string Quoted(const std::string& s) {
 struct ToolRun {
   int exit_status = -1;
   std::string out, err;
+};
+
+// hbsql started on a pseudo-terminal (TERM dumb) against the loopback
+// server's database with --password-stdin: the keys typed and the screen
+// read back.
+struct TerminalRun {
+  explicit TerminalRun(int32_t port) {
+    pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      setenv("TERM", "dumb", 1);
+      const std::string p = std::to_string(port);
+      execl(HBSQL_PROGRAM, HBSQL_PROGRAM, "--port", p.c_str(), "--password-stdin", kStartedDbName,
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+  }
+  // Reads the terminal until `text` shows after what was found before (at
+  // most `seconds`): whether it did.
+  bool Expect(const std::string& text, int seconds = 30) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      const size_t at = screen.find(text, seen);
+      if (at != std::string::npos) {
+        seen = at + text.size();
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > until || !ReadSome()) return false;
+    }
+  }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  // The exit status once the program ended (at most 20 seconds; -1 when
+  // it did not end and was killed).
+  int Wait() {
+    int status = 0;
+    for (int k = 0; k < 200; ++k) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      // The terminal's end comes before the program is gone: wait then.
+      if (!ReadSome()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+  }
+  // Reads what the terminal shows within 100 ms: false at its end.
+  bool ReadSome() {
+    pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    screen.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  int master = -1;
+  pid_t pid = -1;
+  std::string screen;
+  size_t seen = 0;
 };
 
 class HbsqlTest : public StartedDatabaseTest {
@@ -398,41 +467,11 @@ TEST_F(HbsqlTest, RolledBackStatementsLeaveNothingAndCommittedOnesStay) {
 // typed, a rolled-back transaction, and \q.
 TEST_F(HbsqlTest, ATerminalSessionTypedAsAUserTypesIt) {
   ASSERT_NO_FATAL_FAILURE(FillKeys("HB_TTY"));
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("TERM", "dumb", 1);
-    const std::string port = std::to_string(server_->port());
-    execl(HBSQL_PROGRAM, HBSQL_PROGRAM, "--port", port.c_str(), "--password-stdin", kStartedDbName,
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string screen;
-  // Reads the terminal until `text` shows after what was read before
-  // (at most 30 seconds): whether it did.
-  size_t seen = 0;
-  auto expect = [&](const std::string& text, int seconds = 30) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-      const size_t at = screen.find(text, seen);
-      if (at != std::string::npos) {
-        seen = at + text.size();
-        return true;
-      }
-      if (std::chrono::steady_clock::now() > until) return false;
-      pollfd p = {master, POLLIN, 0};
-      if (poll(&p, 1, 100) > 0) {
-        char buffer[4096];
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        screen.append(buffer, static_cast<size_t>(n));
-      }
-    }
-  };
-  auto type = [&](const std::string& keys) {
-    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  };
+  TerminalRun t(server_->port());
+  ASSERT_GE(t.pid, 0);
+  auto expect = [&](const std::string& text, int seconds = 30) { return t.Expect(text, seconds); };
+  auto type = [&](const std::string& keys) { t.Type(keys); };
+  const std::string& screen = t.screen;
   const std::string db = kStartedDbName;
   ASSERT_TRUE(expect("Password for SYSADM: ")) << screen;
   type(PasswordLine());
@@ -471,21 +510,26 @@ TEST_F(HbsqlTest, ATerminalSessionTypedAsAUserTypesIt) {
   ASSERT_TRUE(expect(db + "=*> ")) << screen;
   type("ROLLBACK;\nSELECT COUNT(*) FROM HB_TTY;\n");
   EXPECT_TRUE(expect("400")) << screen;
-  EXPECT_EQ(screen.find("dropped", seen), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("dropped", t.seen), std::string::npos) << screen;
   ASSERT_TRUE(expect(db + "=> ")) << screen;
   type("\\q\n");
-  int status = 0;
-  for (int k = 0; k < 200 && waitpid(pid, &status, WNOHANG) == 0; ++k) {
-    char buffer[4096];
-    pollfd p = {master, POLLIN, 0};
-    if (poll(&p, 1, 100) > 0 && read(master, buffer, sizeof buffer) <= 0) continue;
-  }
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  close(master);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  const int status = t.Wait();
+  EXPECT_EQ(status, 0) << screen;
+}
+
+// Ctrl-C at the password's prompt ends hbsql (exit status 130) with the
+// terminal's echo turned on again.
+TEST_F(HbsqlTest, CtrlCAtThePasswordPromptEndsWithTheEchoBack) {
+  TerminalRun t(server_->port());
+  ASSERT_GE(t.pid, 0);
+  ASSERT_TRUE(t.Expect("Password for SYSADM: ")) << t.screen;
+  t.Type("sec");
+  t.Type("\x03");
+  EXPECT_EQ(t.Wait(), 130) << t.screen;
+  termios settings{};
+  ASSERT_EQ(tcgetattr(t.master, &settings), 0);
+  EXPECT_NE(settings.c_lflag & ECHO, 0u);
+  EXPECT_EQ(t.screen.find("sec"), std::string::npos) << t.screen;
 }
 
 // Values as a user reads them on a UTF-8 terminal: national characters in

@@ -299,16 +299,20 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
   client::TcpTransport transport;
   std::atomic<bool> running{false};
+  std::atomic<bool> at_prompt{false};  // the terminal's lines are being read
   hbsql::TerminalReader* reader = terminal ? new hbsql::TerminalReader() : nullptr;
   std::thread([&] {
     for (;;) {
       int signal = 0;
       if (sigwait(&interrupt, &signal) != 0) continue;
       if (running.load() && transport.Cancel() == 0) continue;
-      if (reader != nullptr) {
+      if (reader != nullptr && at_prompt.load()) {
         reader->Interrupt();
         continue;
       }
+      // Before the session (the password, the login) or reading a file or
+      // a pipe, Ctrl-C ends the program.
+      hbsql::RestoreTerminal();
       _exit(130);
     }
   }).detach();
@@ -363,6 +367,7 @@ int main(int argc, char** argv) {
   } else if (terminal) {
     std::cout << "hbsql: connected to " << database << " as " << ident
               << ". Statements end with \";\"; \\? lists the commands, \\q ends.\n";
+    at_prompt = true;
     run.Terminal(database, reader);
   } else {
     run.Lines(o.file.empty() ? std::cin : file);

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -88,19 +89,34 @@ bool TerminalReader::ReadLine(const std::string& prompt,
   return true;
 }
 
+namespace {
+
+// The terminal's settings while the password is read without echo, to be
+// put back however the program ends.
+std::atomic<bool> g_quiet{false};
+termios g_settings{};
+
+}  // namespace
+
+void RestoreTerminal() {
+  if (g_quiet.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &g_settings);
+}
+
 std::string ReadPassword(const std::string& prompt) {
-  termios old{};
-  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
+  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_settings) == 0;
   if (terminal) {
-    std::cerr << prompt << std::flush;
-    termios quiet = old;
+    // The echo goes before the prompt shows, and nothing typed is dropped:
+    // what is typed ahead of the prompt, or after the password, stays.
+    termios quiet = g_settings;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    g_quiet = true;
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    std::cerr << prompt << std::flush;
   }
   std::string line;
   std::getline(std::cin, line);
   if (terminal) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    RestoreTerminal();
     std::cerr << "\n";
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();

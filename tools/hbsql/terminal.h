@@ -31,5 +31,7 @@ class TerminalReader {
 // The first line of standard input; on a terminal `prompt` is shown on
 // standard error and the typed characters are not echoed.
 std::string ReadPassword(const std::string& prompt);
+// The echo ReadPassword turned off turned on again (from any thread).
+void RestoreTerminal();
 
 }  // namespace hbsql
