@@ -219,6 +219,9 @@ struct Condition {
   std::string sqlstate, message, class_origin, subclass_origin;
   std::string schema, table, column, constraint_schema, constraint, cursor, condition_name;
   std::string routine_schema, routine;
+  // The offset in the statement of the character the condition names (0
+  // the first); 0 also when it names none.
+  int32_t position = 0;
 };
 
 // Code 100 for every condition and item, with `words` words for the

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "client/information.h"
+#include "client/messages.h"
+#include "client/sql_runner.h"
 #include "client/statement.h"
 #include "client/status.h"
 
@@ -16,6 +19,11 @@ constexpr int32_t kFetchWords = 4096;
 // The execute of a statement without a program: a definition, which did
 // its work when it was prepared.
 constexpr int32_t kNoProgram = -14201;
+// The statement kind of a CALL with parameter markers: its OUT and INOUT
+// values come back as the row of a run.
+constexpr int32_t kCallWithMarkers = 84;
+// A null value in a table: apart from any string, 'NULL' among them.
+constexpr char kNullCell[] = "(null)";
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -157,11 +165,130 @@ class BlockWords {
   std::string open_;             // B a block, C a CASE, M a module, I W L R F the loops and IF
 };
 
+// Large objects read whole in pieces of this many bytes; shown cut to
+// this many characters (a binary one to half as many bytes, in hex).
+constexpr int32_t kLobPiece = 65536;
+constexpr size_t kLobShown = 60;
+
+// The large objects of a query's rows replaced by their contents as a user
+// reads them: a character object's text, a binary object's bytes in
+// hexadecimal, cut with the whole length after them.
+int32_t ReadLobContents(Statement* s, std::vector<std::vector<Value>>* rows) {
+  const std::vector<ItemDescription>& columns = s->description().columns;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const int32_t code = columns[c].type.code;
+    if (code != kClientBlob && code != kClientClob && code != kClientNclob) continue;
+    for (std::vector<Value>& row : *rows) {
+      if (c >= row.size() || row[c].is_null()) continue;
+      std::string bytes;
+      if (const int32_t rc = s->GetLob(static_cast<int32_t>(c + 1), row[c], kLobPiece, &bytes);
+          rc < 0)
+        return rc;
+      std::string shown;
+      if (code == kClientBlob) {
+        static const char kHex[] = "0123456789ABCDEF";
+        for (size_t k = 0; k < bytes.size() && k < kLobShown / 2; ++k)
+          shown += {kHex[static_cast<unsigned char>(bytes[k]) >> 4],
+                    kHex[static_cast<unsigned char>(bytes[k]) & 15]};
+        if (bytes.size() > kLobShown / 2)
+          shown += "... (" + std::to_string(bytes.size()) + " bytes)";
+      } else {
+        shown = bytes.substr(0, kLobShown);
+        if (bytes.size() > kLobShown)
+          shown += "... (" + std::to_string(bytes.size()) + " characters)";
+      }
+      row[c] = Value::Text(shown);
+    }
+  }
+  return 0;
+}
+
+// The items of a query's select list as written (the text between SELECT,
+// or its DISTINCT or ALL, and the FROM at the query's own level, split at
+// that level's commas); empty when the statement is no plain query.
+std::vector<std::string> SelectItems(const std::string& statement) {
+  std::vector<std::string> items;
+  size_t i = 0;
+  const size_t n = statement.size();
+  auto word_at = [&](size_t at, const char* word) {
+    const size_t len = std::char_traits<char>::length(word);
+    if (at + len > n || (at > 0 && IsWordChar(statement[at - 1]))) return false;
+    if (at + len < n && IsWordChar(statement[at + len])) return false;
+    for (size_t k = 0; k < len; ++k)
+      if (std::toupper(static_cast<unsigned char>(statement[at + k])) != word[k]) return false;
+    return true;
+  };
+  while (i < n && IsBlank(statement[i])) ++i;
+  if (!word_at(i, "SELECT")) return items;
+  i += 6;
+  while (i < n && IsBlank(statement[i])) ++i;
+  if (word_at(i, "DISTINCT")) i += 8;
+  if (word_at(i, "ALL")) i += 3;
+  int depth = 0;
+  size_t from = i;
+  for (; i < n; ++i) {
+    const char c = statement[i];
+    if (c == '\'' || c == '"') {
+      const size_t close = statement.find(c, i + 1);
+      if (close == std::string::npos) return {};
+      i = close;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (depth == 0 && c == ',') {
+      items.push_back(Trim(statement.substr(from, i - from)));
+      from = i + 1;
+    } else if (depth == 0 && word_at(i, "FROM")) {
+      break;
+    }
+  }
+  items.push_back(Trim(statement.substr(from, i - from)));
+  return items;
+}
+
+// The argument positions (from 1) of a CALL's arguments that are a
+// parameter marker alone, in order.
+std::vector<size_t> MarkerArguments(const std::string& statement) {
+  std::vector<size_t> out;
+  const size_t open = statement.find('(');
+  if (open == std::string::npos) return out;
+  size_t argument = 1;
+  int depth = 0;
+  std::string current;
+  for (size_t i = open + 1; i < statement.size(); ++i) {
+    const char c = statement[i];
+    if (c == '\'' || c == '"') {
+      const size_t close = statement.find(c, i + 1);
+      if (close == std::string::npos) break;
+      current += statement.substr(i, close - i + 1);
+      i = close;
+    } else if (c == '(') {
+      ++depth;
+      current += c;
+    } else if (depth == 0 && (c == ',' || c == ')')) {
+      if (Trim(current) == "?") out.push_back(argument);
+      ++argument;
+      current.clear();
+      if (c == ')') break;
+    } else {
+      if (c == ')') --depth;
+      current += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitStatements(const std::string& text) {
+  return SplitStatements(text, nullptr);
+}
+
+std::vector<std::string> SplitStatements(const std::string& text, size_t* rest) {
   std::vector<std::string> out;
   std::string current;
+  size_t start = 0;         // where the statement being read begins in `text`
   bool meaningful = false;  // the statement holds more than blanks and comments
   BlockWords blocks;
   auto finish = [&] {
@@ -204,6 +331,7 @@ std::vector<std::string> SplitStatements(const std::string& text) {
       blocks.Other(c);
       if (blocks.AtEnd()) {
         finish();
+        start = i + 1;
       } else {
         current += c;
       }
@@ -225,15 +353,20 @@ std::vector<std::string> SplitStatements(const std::string& text) {
       ++i;
     }
   }
+  if (rest != nullptr) {
+    // The text after the last statement ended is kept for more input.
+    *rest = start;
+    return out;
+  }
   finish();
   return out;
 }
 
-SqlOutcome RunSql(Session* session, const std::string& statement) {
+SqlOutcome RunSql(Session* session, const std::string& statement, bool lob_contents) {
   SqlOutcome o;
-  const std::string word = Upper(Trim(statement));
-  if (word == "COMMIT" || word == "COMMIT WORK" || word == "ROLLBACK" || word == "ROLLBACK WORK") {
-    o.status = word[0] == 'C' ? session->Commit() : session->Rollback();
+  const TransactionWord word = TransactionWordOf(statement);
+  if (word == TransactionWord::kCommit || word == TransactionWord::kRollback) {
+    o.status = word == TransactionWord::kCommit ? session->Commit() : session->Rollback();
   } else {
     Statement s(session);
     o.status = s.Prepare(statement);
@@ -247,10 +380,43 @@ SqlOutcome RunSql(Session* session, const std::string& statement) {
       options.kind = 3;
       o.status = define.Prepare(statement, options);
       if (o.status > 0) o.status = 0;
+    } else if (o.status >= 0 && kind == kCallWithMarkers) {
+      // A CALL whose markers stand for OUT or INOUT parameters: one run,
+      // its input markers null, gives back their values as one row.
+      o.query = true;
+      const std::vector<size_t> markers = MarkerArguments(statement);
+      for (const ItemDescription& c : s.description().columns) {
+        const size_t k = o.columns.size();
+        o.columns.push_back(!c.name.empty() || k >= markers.size()
+                                ? c.name
+                                : "argument " + std::to_string(markers[k]));
+      }
+      o.status = s.ExecuteArray(
+          {std::vector<Value>(s.description().parameters.size(), Value::Null())}, &o.rows);
     } else if (o.status >= 0) {
       o.query = !s.description().columns.empty();
-      for (const ItemDescription& c : s.description().columns) o.columns.push_back(c.name);
-      o.status = o.query ? s.FetchAll(kFetchWords, &o.rows) : s.Execute();
+      // A column the server names not (a set function's, an expression's)
+      // is headed by its select item's text.
+      const std::vector<std::string> items = SelectItems(statement);
+      for (const ItemDescription& c : s.description().columns) {
+        const size_t k = o.columns.size();
+        o.columns.push_back(
+            !c.name.empty() || items.size() != s.description().columns.size() ? c.name : items[k]);
+      }
+      std::vector<std::pair<int32_t, int32_t>> pairs;
+      o.status = o.query ? s.FetchAll(kFetchWords, &o.rows) : s.Execute({}, &pairs);
+      // A change answers a pair (status, rows) for each statement it ran.
+      // A DELETE of the whole table answers 0 rows whatever it deleted:
+      // it is shown without a count.
+      const std::string first = Upper(statement.substr(0, statement.find_first_of(" \t\n(")));
+      const bool counted =
+          first == "INSERT" || first == "UPDATE" ||
+          (first == "DELETE" && Upper(statement).find("WHERE") != std::string::npos);
+      for (const auto& [status, rows] : pairs) {
+        o.changed = counted;
+        o.rows_changed += rows;
+      }
+      if (o.status >= 0 && o.query && lob_contents) o.status = ReadLobContents(&s, &o.rows);
       if (o.status == kNoProgram) o.status = 0;
       // A change that found no row answers 100: no failure.
       if (o.status == 100) o.status = 0;
@@ -260,7 +426,18 @@ SqlOutcome RunSql(Session* session, const std::string& statement) {
   // an SQLSTATE a routine raised comes packed in a status below -2^30, and
   // has.
   const bool own = o.status <= -30000 && o.status >= -(1 << 30);
-  if (o.status < 0 && !own && session->connected()) session->Diagnostics(&o.conditions);
+  if (o.status < 0 && !own && session->connected()) {
+    session->Diagnostics(&o.conditions);
+    // The records' texts carry each condition's position as their second code.
+    std::vector<RecordText> records;
+    if (!o.conditions.empty() && RecordTexts(session, &records) == 0 &&
+        records.size() == o.conditions.size()) {
+      for (size_t k = 0; k < records.size(); ++k)
+        if (records[k].code == o.conditions[k].native_error)
+          o.conditions[k].position = records[k].second;
+    }
+  }
+  o.statement = statement;
   return o;
 }
 
@@ -272,7 +449,7 @@ std::string FormatTable(const SqlOutcome& outcome) {
   for (const auto& row : outcome.rows) {
     std::vector<std::string> line;
     for (size_t c = 0; c < k && c < row.size(); ++c) {
-      line.push_back(row[c].ToString());
+      line.push_back(row[c].is_null() ? kNullCell : row[c].ToString());
       width[c] = std::max(width[c], line.back().size());
     }
     cells.push_back(std::move(line));
@@ -297,12 +474,66 @@ std::string FormatTable(const SqlOutcome& outcome) {
   return out;
 }
 
+namespace {
+
+// "DETAIL: table S.T, column C, constraint S.K" for the objects a condition
+// names, or "".
+std::string ObjectLine(const Condition& c) {
+  std::vector<std::string> parts;
+  auto qualified = [](const std::string& schema, const std::string& name) {
+    return schema.empty() ? name : schema + "." + name;
+  };
+  if (!c.table.empty()) parts.push_back("table " + qualified(c.schema, c.table));
+  if (!c.column.empty()) parts.push_back("column " + c.column);
+  if (!c.constraint.empty())
+    parts.push_back("constraint " + qualified(c.constraint_schema, c.constraint));
+  if (!c.routine.empty()) parts.push_back("routine " + qualified(c.routine_schema, c.routine));
+  if (!c.cursor.empty()) parts.push_back("cursor " + c.cursor);
+  if (parts.empty()) return "";
+  std::string out = "DETAIL: ";
+  for (size_t k = 0; k < parts.size(); ++k) out += (k == 0 ? "" : ", ") + parts[k];
+  return out + "\n";
+}
+
+// The statement's line holding the character at offset `position` (0 the
+// first; the end of the statement for an error at its end) and a "^" under
+// it, as "LINE n: ..." and its marker line; "" when the position lies
+// outside the statement or is 0, which stands for none.
+std::string PositionLines(const std::string& statement, int32_t position) {
+  if (position < 1 || static_cast<size_t>(position) > statement.size()) return "";
+  const size_t at = static_cast<size_t>(position);
+  const size_t begin = statement.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t from = begin == std::string::npos || at == 0 ? 0 : begin + 1;
+  const size_t end = statement.find('\n', at);
+  const std::string line = statement.substr(from, end == std::string::npos ? end : end - from);
+  const std::string head =
+      "LINE " + std::to_string(1 + std::count(statement.begin(), statement.begin() + from, '\n')) +
+      ": ";
+  std::string marker(head.size(), ' ');
+  for (size_t k = from; k < at; ++k) marker += statement[k] == '\t' ? '\t' : ' ';
+  return head + line + "\n" + marker + "^\n";
+}
+
+}  // namespace
+
+std::string FormatDone(const SqlOutcome& outcome) {
+  if (!outcome.changed) return "OK\n";
+  const int64_t n = outcome.rows_changed;
+  return std::to_string(n) + (n == 1 ? " row changed\n" : " rows changed\n");
+}
+
 std::string FormatError(const SqlOutcome& outcome) {
-  if (outcome.conditions.empty()) return "ERROR " + std::to_string(outcome.status) + "\n";
+  if (outcome.conditions.empty()) {
+    const std::string text =
+        MessageTemplate(outcome.status).empty() ? "" : ": " + MessageText(outcome.status, {});
+    return "ERROR " + std::to_string(outcome.status) + text + "\n";
+  }
   std::string out;
   for (const Condition& c : outcome.conditions) {
     out += "ERROR " + std::to_string(c.native_error) + " (SQLSTATE " + c.sqlstate +
-           "): " + c.message + "\n";
+           "): " + ConditionText(c) + "\n";
+    out += ObjectLine(c);
+    out += PositionLines(outcome.statement, c.position);
   }
   return out;
 }

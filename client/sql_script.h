@@ -23,6 +23,10 @@ namespace client {
 // blanks only is left out. A quote or comment left open runs to the
 // end of the text.
 std::vector<std::string> SplitStatements(const std::string& text);
+// The same for text that goes on: only the statements ended by their ";"
+// are answered, and `*rest` is where the unfinished text begins (a
+// statement of comments or blanks alone counts as ended).
+std::vector<std::string> SplitStatements(const std::string& text, size_t* rest);
 
 struct SqlOutcome {
   int32_t status = 0;                    // 0, or the failing request's status
@@ -30,6 +34,10 @@ struct SqlOutcome {
   std::vector<std::string> columns;      // their names
   std::vector<std::vector<Value>> rows;  // a query's rows
   std::vector<Condition> conditions;     // the server's, when it failed
+  bool changed = false;                  // a change that counted its rows
+  int64_t rows_changed = 0;              // the rows it inserted, updated or deleted
+  std::string notice;                    // what the user is told beside the outcome
+  std::string statement;                 // the statement's text as it was sent
 };
 
 // Runs one statement: prepare, then fetch a query's rows to the end or
@@ -37,15 +45,26 @@ struct SqlOutcome {
 // has no program to execute: its execute's -14201 is no failure). COMMIT and ROLLBACK (alone, any
 // case) end the session's transaction by their requests. On failure the conditions the server
 // recorded are read.
-SqlOutcome RunSql(Session* session, const std::string& statement);
+// With `lob_contents` a large object's value is its content as a user
+// reads it (text, or hexadecimal for a binary object, cut at 60 characters
+// with the whole length after), not its locator.
+SqlOutcome RunSql(Session* session, const std::string& statement, bool lob_contents = false);
 
 // The rows as a table: a header of the column names, a rule, the values
 // left-aligned (numbers right-aligned) in columns as wide as their widest
 // value, and "(N rows)" (one row: "(1 row)").
 std::string FormatTable(const SqlOutcome& outcome);
 
-// "ERROR <code> (SQLSTATE <state>): <text>" for each condition, or
-// "ERROR <status>" when the server recorded none.
+// What a statement without rows did: "N rows changed" ("1 row changed")
+// for a change, else "OK".
+std::string FormatDone(const SqlOutcome& outcome);
+
+// "ERROR <code> (SQLSTATE <state>): <text>" for each condition (the code's
+// text from the client's message table, messages.h, with the condition's
+// values), then the objects it names ("DETAIL: table S.T, column C,
+// constraint S.K") and, where it names a position, the statement's line
+// ("LINE n: ...") with a "^" under that position; "ERROR <status>: <text>"
+// when the server recorded none.
 std::string FormatError(const SqlOutcome& outcome);
 
 }  // namespace client

@@ -31,6 +31,13 @@ void FreeRecords(int32_t* base, int32_t usr) {
 
 }  // namespace
 
+void DSClearCurrentObjects(int32_t* base, int32_t usr) {
+  if (!InStorage(base, usr, USR_WORDS)) return;
+  for (int32_t field : {USR_CURRENT_TABLE_SYSID, USR_CURRENT_CONSTRAINT_SYSID,
+                        USR_CURRENT_COLUMN_NUMBER, USR_CURRENT_PARAMETER_NUMBER})
+    Wd(base, usr, field) = 0;
+}
+
 void DSClearDiag(int32_t* base, int32_t usr) {
   if (!InStorage(base, usr, USR_WORDS)) return;
   FreeRecords(base, usr);

@@ -12,6 +12,7 @@
 
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
+#include "kernel/diagnostics_area.h"
 #include "kernel/error_report.h"
 #include "kernel/sessions.h"
 #include "kernel/statements.h"
@@ -624,8 +625,10 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
     }
     if (usr != 0) {
       Wd(base, usr, USR_DIA_ADDED_FLAG) = 2;
-      if (code != 100 && code != 46 && code != 53 && code != 60)
+      if (code != 100 && code != 46 && code != 53 && code != 60) {
         Wd(base, usr, USR_TOTAL_ERROR_COUNT) = 0;
+        DSClearCurrentObjects(base, usr);
+      }
     }
   }
   SetShared(base, cha, CHA_REQNO, request_number);

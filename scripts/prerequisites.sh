@@ -1,6 +1,9 @@
 # What building and testing need, installed with apt-get when missing and
 # run as root on Debian; sourced by test.sh and run.sh.
-#   install_prerequisites BENCH   (BENCH ON: the benchmarks' needs too)
+#   install_prerequisites BENCH   (BENCH ON: the benchmarks' needs too;
+#                                  run: only what building and running the
+#                                  programs need, no benchmark library and
+#                                  no PostgreSQL)
 # Exits 1, naming what is missing, when it cannot install them.
 install_prerequisites() {
   local bench="$1"
@@ -9,18 +12,25 @@ install_prerequisites() {
   command -v cmake >/dev/null || need_install+=(cmake)
   command -v ninja >/dev/null || need_install+=(ninja-build)
   command -v ccache >/dev/null || need_install+=(ccache)
+  # The configuration finds GoogleTest and SQLite even for a run's build.
   [ -f /usr/include/gtest/gtest.h ] || need_install+=(libgtest-dev libgmock-dev)
-  [ -f /usr/include/benchmark/benchmark.h ] || need_install+=(libbenchmark-dev)
+  if [ "$bench" = ON ]; then
+    [ -f /usr/include/benchmark/benchmark.h ] || need_install+=(libbenchmark-dev)
+  fi
   [ -f /usr/include/sqlite3.h ] || need_install+=(libsqlite3-dev)
-  # The SQL grammar test reads the EXAMPLES of these manual pages.
-  [ -d /usr/share/postgresql/15/man/man7 ] || need_install+=(postgresql-client-15)
-  # The creation and server start benchmarks measure against initdb and
-  # pg_ctl, and the reference scripts (client/tests/scripts/*_pg15.sh)
-  # record PostgreSQL 15's outcomes in a throwaway cluster.
-  [ -x /usr/lib/postgresql/15/bin/initdb ] || need_install+=(postgresql-15)
-  # The TCP/IP benchmarks and the differential SQL test query PostgreSQL
-  # through libpq.
-  [ -f /usr/include/postgresql/libpq-fe.h ] || need_install+=(libpq-dev)
+  # hbsql's line editing and history at a terminal.
+  [ -f /usr/include/readline/readline.h ] || need_install+=(libreadline-dev)
+  if [ "$bench" != run ]; then
+    # The SQL grammar test reads the EXAMPLES of these manual pages.
+    [ -d /usr/share/postgresql/15/man/man7 ] || need_install+=(postgresql-client-15)
+    # The creation and server start benchmarks measure against initdb and
+    # pg_ctl, and the reference scripts (client/tests/scripts/*_pg15.sh)
+    # record PostgreSQL 15's outcomes in a throwaway cluster.
+    [ -x /usr/lib/postgresql/15/bin/initdb ] || need_install+=(postgresql-15)
+    # The TCP/IP benchmarks and the differential SQL test query PostgreSQL
+    # through libpq.
+    [ -f /usr/include/postgresql/libpq-fe.h ] || need_install+=(libpq-dev)
+  fi
   [ ${#need_install[@]} -gt 0 ] || return 0
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     echo "installing: ${need_install[*]}"

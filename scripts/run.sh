@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs a database server on this machine.
 #   scripts/run.sh [DIR]
-# Installs what the build needs (as scripts/test.sh does), builds the
-# programs into build/bin/ (harbound, wendlix, hbcreate) and, unless the
+# Installs what building and running need (not the benchmarks' library or
+# PostgreSQL, which only the tests use), builds the programs into
+# build/bin/ (harbound, wendlix, hbcreate, hbsql, hbctl, tolvek; the first
+# build took about 20 minutes on three cores, ccache makes a later one in
+# another clone quick) and, unless the
 # database DEMO is registered already, creates it in DIR (default
 # $HOME/zavor/DEMO) with the administrator SYSADM and a generated password,
 # written into the file DIR.password (mode 0600), which it names. Then it
@@ -20,13 +23,13 @@ dir="${1:-$HOME/zavor/DEMO}"
 case "$dir" in /*) ;; *) dir="$PWD/$dir" ;; esac
 
 . "$root/scripts/prerequisites.sh"
-install_prerequisites OFF
+install_prerequisites run
 use_ccache "$root"
 build="$root/build"
 bench=()
 # A fresh build leaves the benchmarks out; an existing one keeps its choice.
 [ -f "$build/CMakeCache.txt" ] || bench=(-DHARBOUND_BENCH=OFF)
 cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}" "${bench[@]}" >/dev/null
-cmake --build "$build" --target harbound wendlix hbcreate
+cmake --build "$build" --target harbound wendlix hbcreate hbsql hbctl tolvek
 
 exec bash "$root/scripts/start_demo.sh" "$build/bin" "$dir"

@@ -8,7 +8,9 @@
 # this process: SIGINT or SIGTERM stops it. The registry is
 # $ZAVOR_REGISTRY (default $HOME/.zavor/registry). A DEMO created here
 # listens on port $ZAVOR_TCP_PORT when that is set (its registration's
-# TCPPort), else on harbound's default 1360.
+# TCPPort), else on harbound's default 1360; tolvek's settings are written
+# too unless the registry has them (its folder BIN and the port after
+# DEMO's: 1361 by default).
 set -euo pipefail
 
 [ $# -eq 2 ] || { echo "usage: scripts/start_demo.sh BIN DIR" >&2; exit 2; }
@@ -34,6 +36,15 @@ if ! { [ -f "$registry" ] && grep -qixF "$section" "$registry"; }; then
   printf 'TCPAddress=sz:127.0.0.1\n' >>"$registry"
   if [ -n "${ZAVOR_TCP_PORT:-}" ]; then
     printf 'TCPPort=sz:%s\n' "$ZAVOR_TCP_PORT" >>"$registry"
+  fi
+  # tolvek's settings, unless the registry has them: its folder, and the
+  # port after DEMO's, so that both run at once (tolvek's default is
+  # DEMO's 1360).
+  version="[SOFTWARE\\Zavor\\Zavor SQL\\9.1]"
+  if ! grep -qixF "$version" "$registry"; then
+    printf '%s\nPathName=sz:%s\n%s\nService=sz:%s\nProtocol=sz:TCP\nPeekHandshakeTimeout=dword:10\n' \
+      "$version" "$bin" "[SOFTWARE\\Zavor\\Zavor SQL\\9.1\\TCP]" \
+      "$(( ${ZAVOR_TCP_PORT:-1360} + 1 ))" >>"$registry"
   fi
   mv -f "$new_password" "$password_file"
   trap - EXIT

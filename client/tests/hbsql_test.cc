@@ -5,9 +5,12 @@
 // exit statuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include "client/sql_runner.h"
+#include "client/statement.h"
 #include "client/tests/loopback_server.h"
 #include "client/tests/sql_model.h"
 #include "client/tests/tcp_scenarios.h"
@@ -44,6 +49,74 @@ std::string Quoted(const std::string& s) {
 struct ToolRun {
   int exit_status = -1;
   std::string out, err;
+};
+
+// hbsql started on a pseudo-terminal (TERM dumb) against the loopback
+// server's database with --password-stdin: the keys typed and the screen
+// read back.
+struct TerminalRun {
+  explicit TerminalRun(int32_t port) {
+    pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      setenv("TERM", "dumb", 1);
+      const std::string p = std::to_string(port);
+      execl(HBSQL_PROGRAM, HBSQL_PROGRAM, "--port", p.c_str(), "--password-stdin", kStartedDbName,
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+  }
+  // Reads the terminal until `text` shows after what was found before (at
+  // most `seconds`): whether it did.
+  bool Expect(const std::string& text, int seconds = 30) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      const size_t at = screen.find(text, seen);
+      if (at != std::string::npos) {
+        seen = at + text.size();
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > until || !ReadSome()) return false;
+    }
+  }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  // The exit status once the program ended (at most 20 seconds; -1 when
+  // it did not end and was killed).
+  int Wait() {
+    int status = 0;
+    for (int k = 0; k < 200; ++k) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      // The terminal's end comes before the program is gone: wait then.
+      if (!ReadSome()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+  }
+  // Reads what the terminal shows within 100 ms: false at its end.
+  bool ReadSome() {
+    pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    screen.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  int master = -1;
+  pid_t pid = -1;
+  std::string screen;
+  size_t seen = 0;
 };
 
 class HbsqlTest : public StartedDatabaseTest {
@@ -118,6 +191,14 @@ class HbsqlTest : public StartedDatabaseTest {
     return -1;
   }
 
+  // The table `name` made with the keys 0 to 399: the three-way join of it
+  // with itself runs for about a minute (tcp_scenarios::LongQuery).
+  void FillKeys(const std::string& name) {
+    TcpConnection c = ConnectTcp(server_->port());
+    ASSERT_EQ(c.status, 0);
+    tcp_scenarios::MakeLongTable(c.session.get(), name);
+  }
+
   std::unique_ptr<LoopbackServer> server_;
   fs::path dir_;
 };
@@ -156,18 +237,19 @@ SELECT NAME FROM HB_EMP WHERE SALARY > 1000
                                   {"it's sales", "Cy", "500"},
                                   {"it's sales", "Di", "250"}}));
   EXPECT_EQ(r.out,
-            "OK\nOK\nOK\nOK\nOK\nOK\nOK\nOK\nOK\nOK\n"
+            "OK\nOK\n1 row changed\n1 row changed\n1 row changed\n1 row changed\n"
+            "1 row changed\n1 row changed\n2 rows changed\n1 row changed\n"
             "NAME        | NAME | SALARY\n"
             "------------+------+-------\n"
             "tools; dies | Ann  |    500\n"
             "it's sales  | Cy   |    500\n"
             "it's sales  | Di   |    250\n"
             "(3 rows)\n"
-            // The server names no set function's column.
-            "DEPT |   |    \n"
-            "-----+---+----\n"
-            "   1 | 1 | 500\n"
-            "   2 | 2 | 750\n"
+            // The server names no set function's column: its text heads it.
+            "DEPT | COUNT(*) | SUM(SALARY)\n"
+            "-----+----------+------------\n"
+            "   1 |        1 |         500\n"
+            "   2 |        2 |         750\n"
             "(2 rows)\n"
             "NAME\n"
             "----\n"
@@ -190,7 +272,7 @@ TEST_F(HbsqlTest, AFailedStatementEndsTheCommandModeWithExitOne) {
             "INSERT INTO HB_ONE VALUES (1); SELECT X FROM HB_NONE; INSERT INTO HB_ONE VALUES (2)"},
            "");
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, "OK\n");
+  EXPECT_EQ(r.out, "1 row changed\n");
   EXPECT_NE(r.err.find("ERROR -12200 (SQLSTATE 42000): "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("HB_NONE"), std::string::npos) << r.err;
   r = Tool({"--password-file", pw, "-c", "SELECT K FROM HB_ONE ORDER BY K"}, "");
@@ -214,21 +296,7 @@ TEST_F(HbsqlTest, AFailedStatementOnStandardInputIsReportedAndTheRestRuns) {
 }
 
 TEST_F(HbsqlTest, CtrlCCancelsTheRunningStatementAndEndsAnIdleTool) {
-  {
-    TcpConnection c = ConnectTcp(server_->port());
-    ASSERT_EQ(c.status, 0);
-    ASSERT_EQ(tcp_scenarios::RunCommitted(
-                  c.session.get(), {"CREATE TABLE HB_LONG (K INT NOT NULL, PRIMARY KEY (K))"}),
-              "");
-    client::Statement insert(c.session.get());
-    client::PrepareOptions markers;
-    markers.kind = 2;
-    ASSERT_EQ(insert.Prepare("INSERT INTO HB_LONG (K) VALUES (?)", markers), 0);
-    std::vector<std::vector<client::Value>> sets;
-    for (int32_t k = 0; k < 400; ++k) sets.push_back({client::Value::Integer(k)});
-    ASSERT_EQ(insert.Execute(sets), 0);
-    ASSERT_EQ(c.session->Commit(), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(FillKeys("HB_LONG"));
   std::ofstream(dir_ / "pw") << PasswordLine();
   // A fetch of about a minute's work, cancelled: -16229, exit status 1.
   const auto start = std::chrono::steady_clock::now();
@@ -259,59 +327,315 @@ TEST_F(HbsqlTest, CtrlCCancelsTheRunningStatementAndEndsAnIdleTool) {
 // refused with its code and stores nothing. (Run as SQL text, a
 // definition was only checked: the tool said OK and stored nothing.)
 TEST_F(HbsqlTest, RoutineDefinitionsTypedInAreStoredOrRefused) {
-  const ToolRun r = Tool(
-      {"--password-stdin"},
-      PasswordLine() +
-          "CREATE TABLE GK_HT (A INT);\n"
-          "CREATE FUNCTION GK_HF (a INT) RETURNS INT RETURN a * 3;\n"
-          "CREATE PROCEDURE GK_HP (IN a INT) MODIFIES SQL DATA INSERT INTO GK_HT VALUES (a);\n"
-          "CREATE FUNCTION GK_HX (a INT) RETURNS GK_NOTYPE RETURN a;\n"
-          "CALL GK_HP (GK_HF(4));\n"
-          "SELECT A FROM GK_HT;\n"
-          "SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME IN ('GK_HF', 'GK_HP', "
-          "'GK_HX');\n");
+  const ToolRun r =
+      Tool({"--password-stdin"},
+           PasswordLine() +
+               "CREATE TABLE GK_HT (A INT);\n"
+               "CREATE FUNCTION GK_HF (a INT) RETURNS INT RETURN a * 3;\n"
+               "CREATE PROCEDURE GK_HP (IN a INT) MODIFIES SQL DATA INSERT INTO GK_HT VALUES (a);\n"
+               "CREATE FUNCTION GK_HX (a INT) RETURNS GK_NOTYPE RETURN a;\n"
+               "CALL GK_HP (GK_HF(4));\n"
+               "SELECT A FROM GK_HT;\n"
+               "SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME IN ('GK_HF', 'GK_HP', "
+               "'GK_HX');\n");
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out,
             "OK\nOK\nOK\nOK\n"
             "A \n--\n12\n(1 row)\n"
-            " \n-\n2\n(1 row)\n");
+            "COUNT(*)\n--------\n       2\n(1 row)\n");
   EXPECT_NE(r.err.find("ERROR -12561 "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("GK_NOTYPE"), std::string::npos) << r.err;
 }
 
 TEST_F(HbsqlTest, CompoundBodiesTypedInAreOneStatementEach) {
-  const ToolRun r = Tool(
-      {"--password-stdin"},
-      PasswordLine() +
-          "CREATE TABLE GN_HB_T (A INT);\n"
-          "CREATE TABLE GN_HB_LOG (N INT);\n"
-          "CREATE TRIGGER GN_HB_TR AFTER INSERT ON GN_HB_T FOR EACH STATEMENT\n"
-          "BEGIN ATOMIC\n"
-          "  INSERT INTO GN_HB_LOG VALUES (7);\n"
-          "  INSERT INTO GN_HB_LOG VALUES (8);\n"
-          "END;\n"
-          "CREATE PROCEDURE GN_HB_P () MODIFIES SQL DATA\n"
-          "BEGIN\n"
-          "  INSERT INTO GN_HB_T VALUES (1);\n"
-          "  INSERT INTO GN_HB_T VALUES (2);\n"
-          "END;\n"
-          "CALL GN_HB_P ();\n"
-          "BEGIN DECLARE x INT DEFAULT 3; INSERT INTO GN_HB_T VALUES (x); END;\n"
-          "CREATE PROCEDURE GN_HB_Q (IN a INT) MODIFIES SQL DATA\n"
-          "IF a > 5 THEN\n"
-          "  INSERT INTO GN_HB_T VALUES (a);\n"
-          "  INSERT INTO GN_HB_T VALUES (a + 1);\n"
-          "END IF;\n"
-          "CALL GN_HB_Q (4);\n"
-          "CALL GN_HB_Q (9);\n"
-          "SELECT A FROM GN_HB_T ORDER BY A;\n"
-          "SELECT N FROM GN_HB_LOG ORDER BY N;\n");
+  const ToolRun r = Tool({"--password-stdin"},
+                         PasswordLine() +
+                             "CREATE TABLE GN_HB_T (A INT);\n"
+                             "CREATE TABLE GN_HB_LOG (N INT);\n"
+                             "CREATE TRIGGER GN_HB_TR AFTER INSERT ON GN_HB_T FOR EACH STATEMENT\n"
+                             "BEGIN ATOMIC\n"
+                             "  INSERT INTO GN_HB_LOG VALUES (7);\n"
+                             "  INSERT INTO GN_HB_LOG VALUES (8);\n"
+                             "END;\n"
+                             "CREATE PROCEDURE GN_HB_P () MODIFIES SQL DATA\n"
+                             "BEGIN\n"
+                             "  INSERT INTO GN_HB_T VALUES (1);\n"
+                             "  INSERT INTO GN_HB_T VALUES (2);\n"
+                             "END;\n"
+                             "CALL GN_HB_P ();\n"
+                             "BEGIN DECLARE x INT DEFAULT 3; INSERT INTO GN_HB_T VALUES (x); END;\n"
+                             "CREATE PROCEDURE GN_HB_Q (IN a INT) MODIFIES SQL DATA\n"
+                             "IF a > 5 THEN\n"
+                             "  INSERT INTO GN_HB_T VALUES (a);\n"
+                             "  INSERT INTO GN_HB_T VALUES (a + 1);\n"
+                             "END IF;\n"
+                             "CALL GN_HB_Q (4);\n"
+                             "CALL GN_HB_Q (9);\n"
+                             "SELECT A FROM GN_HB_T ORDER BY A;\n"
+                             "SELECT N FROM GN_HB_LOG ORDER BY N;\n");
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "OK\nOK\nOK\nOK\nOK\nOK\nOK\nOK\nOK\n"
             "A \n--\n 1\n 2\n 3\n 9\n10\n(5 rows)\n"
             "N\n-\n7\n7\n7\n7\n7\n8\n8\n8\n8\n8\n(10 rows)\n");
+}
+
+// Statements are committed one by one unless START TRANSACTION (or BEGIN)
+// keeps them until COMMIT or ROLLBACK; --no-autocommit keeps every one.
+// (A ROLLBACK after START TRANSACTION left the row in place: every
+// statement had been committed as it succeeded.)
+TEST_F(HbsqlTest, RolledBackStatementsLeaveNothingAndCommittedOnesStay) {
+  ASSERT_EQ(Tool({"--password-stdin", "-c", "CREATE TABLE HB_TX (K INT NOT NULL, PRIMARY KEY (K))"},
+                 PasswordLine())
+                .exit_status,
+            0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string script;
+    std::string rows;  // SELECT K FROM HB_TX afterwards, one key a line
+    std::string err;   // standard error, whole
+  };
+  const std::string none = client::kNoTransactionNotice;
+  const Case cases[] = {
+      {"a rolled-back insert is gone",
+       {},
+       "START TRANSACTION;\nINSERT INTO HB_TX VALUES (1);\nROLLBACK;\n",
+       "",
+       ""},
+      {"BEGIN and COMMIT keep two rows",
+       {},
+       "BEGIN;\nINSERT INTO HB_TX VALUES (2);\nINSERT INTO HB_TX VALUES (3);\nCOMMIT WORK;\n",
+       "2\n3\n",
+       ""},
+      {"an autocommitted insert stays; its ROLLBACK says there is nothing",
+       {},
+       "INSERT INTO HB_TX VALUES (4);\nROLLBACK;\n",
+       "2\n3\n4\n",
+       none + "\n"},
+      {"a second START TRANSACTION is refused with a warning, the first holds",
+       {},
+       "START TRANSACTION; DELETE FROM HB_TX WHERE K = 4; START TRANSACTION; ROLLBACK;",
+       "2\n3\n4\n",
+       std::string(client::kTransactionOpenNotice) + "\n"},
+      {"without autocommit every statement waits for COMMIT",
+       {"--no-autocommit"},
+       "INSERT INTO HB_TX VALUES (5); ROLLBACK; INSERT INTO HB_TX VALUES (6); COMMIT;\n"
+       "INSERT INTO HB_TX VALUES (7);\n",
+       "2\n3\n4\n6\n",
+       "WARNING: the transaction's uncommitted statements are rolled back\n"},
+      {"without autocommit a ROLLBACK of nothing says so",
+       {"--no-autocommit"},
+       "ROLLBACK;",
+       "2\n3\n4\n6\n",
+       none + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--password-stdin"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun r = Tool(args, PasswordLine() + c.script);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, c.err);
+    const ToolRun rows =
+        Tool({"--password-stdin", "-c", "SELECT K FROM HB_TX ORDER BY K"}, PasswordLine());
+    EXPECT_EQ(rows.err, "");
+    std::string keys;
+    std::istringstream lines(rows.out);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line.find_first_not_of(" 0123456789") == std::string::npos)
+        keys += line.substr(line.find_first_not_of(' ')) + "\n";
+    EXPECT_EQ(keys, c.rows) << rows.out;
+  }
+  // A failing statement in a transaction takes the transaction's earlier
+  // statements with it, and says so.
+  const ToolRun r =
+      Tool({"--password-stdin"}, PasswordLine() +
+                                     "START TRANSACTION; INSERT INTO HB_TX VALUES (8);\n"
+                                     "INSERT INTO HB_TX VALUES (2); COMMIT;\n"
+                                     "SELECT COUNT(*) FROM HB_TX WHERE K = 8;\n");
+  EXPECT_NE(r.err.find(client::kRolledBackNotice), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(none), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(" 0\n(1 row)"), std::string::npos) << r.out;
+}
+
+// hbsql at a terminal (a pseudo-terminal of the test): the password typed
+// without echo, a prompt naming the database, a statement over two lines
+// run when its ";" is typed, a failing statement's text and position, a
+// Ctrl-C that cancels a long query and one that clears the line being
+// typed, a rolled-back transaction, and \q.
+TEST_F(HbsqlTest, ATerminalSessionTypedAsAUserTypesIt) {
+  ASSERT_NO_FATAL_FAILURE(FillKeys("HB_TTY"));
+  TerminalRun t(server_->port());
+  ASSERT_GE(t.pid, 0);
+  auto expect = [&](const std::string& text, int seconds = 30) { return t.Expect(text, seconds); };
+  auto type = [&](const std::string& keys) { t.Type(keys); };
+  const std::string& screen = t.screen;
+  const std::string db = kStartedDbName;
+  ASSERT_TRUE(expect("Password for SYSADM: ")) << screen;
+  type(PasswordLine());
+  ASSERT_TRUE(expect(db + "=> ")) << screen;
+  EXPECT_EQ(screen.find(kStartedAdminPassword), std::string::npos) << "the password was echoed";
+  // Two lines, the statement runs at its ";".
+  type("SELECT COUNT(*)\n");
+  ASSERT_TRUE(expect(db + "-> ")) << screen;
+  type("FROM HB_TTY;\n");
+  EXPECT_TRUE(expect("400")) << screen;
+  ASSERT_TRUE(expect(db + "=> ")) << screen;
+  // A failing statement: its text, and a marker under the name.
+  type("SELECT K FROM HB_NOWHERE;\n");
+  EXPECT_TRUE(expect("ERROR -12200 (SQLSTATE 42000): Table or view HB_NOWHERE does not exist"))
+      << screen;
+  ASSERT_TRUE(expect(db + "=> ")) << screen;
+  // Ctrl-C during a long query cancels it; the session goes on.
+  type(tcp_scenarios::LongQuery("HB_TTY") + ";\n");
+  // A cancel that reaches the server before the query runs ends nothing:
+  // Ctrl-C again until the query ends.
+  bool cancelled = false;
+  for (int k = 0; k < 10 && !cancelled; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    type("\x03");
+    cancelled = expect("ERROR -16229", 3);
+  }
+  EXPECT_TRUE(cancelled) << screen;
+  ASSERT_TRUE(expect(db + "=> ")) << screen;
+  // Ctrl-C on a half-typed statement drops it.
+  type("SELECT 'dropped'\n");
+  ASSERT_TRUE(expect(db + "-> ")) << screen;
+  type("\x03");
+  ASSERT_TRUE(expect(db + "=> ")) << screen;
+  // A transaction rolled back leaves nothing.
+  type("START TRANSACTION;\nDELETE FROM HB_TTY;\n");
+  ASSERT_TRUE(expect(db + "=*> ")) << screen;
+  type("ROLLBACK;\nSELECT COUNT(*) FROM HB_TTY;\n");
+  EXPECT_TRUE(expect("400")) << screen;
+  EXPECT_EQ(screen.find("dropped", t.seen), std::string::npos) << screen;
+  ASSERT_TRUE(expect(db + "=> ")) << screen;
+  type("\\q\n");
+  const int status = t.Wait();
+  EXPECT_EQ(status, 0) << screen;
+}
+
+// Ctrl-C at the password's prompt ends hbsql (exit status 130) with the
+// terminal's echo turned on again.
+TEST_F(HbsqlTest, CtrlCAtThePasswordPromptEndsWithTheEchoBack) {
+  TerminalRun t(server_->port());
+  ASSERT_GE(t.pid, 0);
+  ASSERT_TRUE(t.Expect("Password for SYSADM: ")) << t.screen;
+  t.Type("sec");
+  t.Type("\x03");
+  EXPECT_EQ(t.Wait(), 130) << t.screen;
+  termios settings{};
+  ASSERT_EQ(tcgetattr(t.master, &settings), 0);
+  EXPECT_NE(settings.c_lflag & ECHO, 0u);
+  EXPECT_EQ(t.screen.find("sec"), std::string::npos) << t.screen;
+}
+
+// Values as a user reads them on a UTF-8 terminal: national characters in
+// and out, one the server's set cannot hold refused before anything is
+// sent, large objects by their content, NULL apart from 'NULL', and the
+// describe commands' catalog rows.
+TEST_F(HbsqlTest, ValuesCharactersAndDescriptionsAsAUserReadsThem) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const ToolRun r =
+      Tool({"--password-stdin"},
+           PasswordLine() +
+               "CREATE TABLE HB_VAL (K INT, NAME VARCHAR(20), C CLOB(10000), B BLOB(1000));\n"
+               "INSERT INTO HB_VAL VALUES (1, 'Jürgen Groß', 'short text', X'0102FF');\n"
+               "INSERT INTO HB_VAL VALUES (2, 'NULL', NULL, NULL);\n"
+               "INSERT INTO HB_VAL VALUES (3, 'price 5€', NULL, NULL);\n"
+               "SELECT K, NAME, CHAR_LENGTH(NAME), C, B FROM HB_VAL ORDER BY K;\n"
+               "\\d HB_VAL\n"
+               "\\dt HB_V%\n");
+  unsetenv("LC_ALL");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err,
+            "ERROR: the statement holds the character U+20AC \"€\", which the server's character "
+            "set (ISO 8859-1) cannot hold; nothing is sent\n");
+  EXPECT_NE(r.out.find("K | NAME        | CHAR_LENGTH(NAME) | C          | B     \n"
+                       "--+-------------+-------------------+------------+-------\n"
+                       "1 | Jürgen Groß |                11 | short text | 0102FF\n"
+                       "2 | NULL        |                 4 | (null)     | (null)\n"
+                       "(2 rows)\n"),
+            std::string::npos)
+      << r.out;
+  // A line of the output beginning with `head` and holding `part`.
+  auto line_with = [&](const std::string& head, const std::string& part) {
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind(head, 0) == 0 && line.find(part) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(line_with("1 | K ", "| INTEGER ")) << r.out;
+  EXPECT_TRUE(line_with("4 | B ", "| BINARY LARGE OBJECT ")) << r.out;
+  EXPECT_NE(r.out.find("SYSADM | HB_VAL | BASE TABLE\n(1 row)\n"), std::string::npos) << r.out;
+}
+
+// A change tells how many rows it changed (a DELETE of a whole table,
+// which the server answers with no count, only that it ran); a CALL shows
+// the values of its OUT and INOUT markers.
+TEST_F(HbsqlTest, ChangesCountTheirRowsAndACallShowsItsOutValues) {
+  const ToolRun r = Tool({"--password-stdin"},
+                         PasswordLine() +
+                             "CREATE TABLE HB_RC (K INT);\n"
+                             "INSERT INTO HB_RC VALUES (1);\n"
+                             "INSERT INTO HB_RC SELECT K + 1 FROM HB_RC;\n"
+                             "UPDATE HB_RC SET K = K * 10;\n"
+                             "DELETE FROM HB_RC WHERE K > 100;\n"
+                             "DELETE FROM HB_RC;\n"
+                             "CREATE PROCEDURE HB_RCP (IN a INT, INOUT b INT, OUT c VARCHAR(10)) "
+                             "BEGIN SET b = a * 3; SET c = 'done'; END;\n"
+                             "CALL HB_RCP(2, ?, ?);\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "OK\n1 row changed\n1 row changed\n2 rows changed\n0 rows changed\nOK\nOK\n"
+            "argument 2 | argument 3\n"
+            "-----------+-----------\n"
+            "         6 | done      \n"
+            "(1 row)\n");
+}
+
+// A failure's table, column and constraint are its own: a key taken twice
+// names its table and key, and the failures after it name none of them.
+TEST_F(HbsqlTest, AFailuresObjectsAreItsOwn) {
+  const ToolRun r = Tool({"--password-stdin"}, PasswordLine() +
+                                                   "CREATE TABLE HB_DG (K INT NOT NULL, PRIMARY "
+                                                   "KEY (K));\n"
+                                                   "INSERT INTO HB_DG VALUES (1);\n"
+                                                   "INSERT INTO HB_DG VALUES (1);\n"
+                                                   "SELECT NME FROM HB_DG;\n"
+                                                   "SELECT K FROM HB_DG WHERE;\n");
+  EXPECT_EQ(r.exit_status, 0);
+  const size_t detail = r.err.find("DETAIL: table SYSADM.HB_DG, constraint SYSADM.");
+  EXPECT_NE(detail, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("DETAIL", detail + 1), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ERROR -12202 (SQLSTATE 42000): Column NME does not exist\n"
+                       "LINE 1: SELECT NME FROM HB_DG\n"
+                       "               ^\n"),
+            std::string::npos)
+      << r.err;
+}
+
+// --user takes an ident's name as SQL does: upper-cased unless quoted.
+TEST_F(HbsqlTest, AUserNameIsReadAsSqlReadsIt) {
+  ASSERT_EQ(Tool({"--password-stdin", "-c",
+                  "CREATE IDENT clerk AS USER IDENTIFIED 'pwClerk' WITH SCHEMA"},
+                 PasswordLine())
+                .exit_status,
+            0);
+  ToolRun r = Tool({"--password-stdin", "--user", "clerk", "-c",
+                    "SELECT 1 FROM SYSTEM.IDENTS "
+                    "WHERE IDENT_NAME = 'CLERK'"},
+                   "pwClerk\n");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  r = Tool({"--password-stdin", "--user", "\"clerk\"", "-c", "SELECT 1"}, "pwClerk\n");
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_NE(r.err.find("as clerk failed"), std::string::npos) << r.err;
+  r = Tool({"--help"}, "");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_NE(r.out.find("--user clerk logs in CLERK"), std::string::npos) << r.out;
 }
 
 TEST_F(HbsqlTest, ArgumentsLoginsAndDatabasesTheToolRefuses) {

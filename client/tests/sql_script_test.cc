@@ -162,22 +162,39 @@ TEST(SqlScriptTest, RowsPrintAsATableAndFailuresWithTheirConditions) {
   o.rows = {{client::Value::Integer(7), client::Value::Text("seven")},
             {client::Value::Integer(-120), client::Value::Null()}};
   EXPECT_EQ(client::FormatTable(o),
-            "ID   | NAME \n"
-            "-----+------\n"
-            "   7 | seven\n"
-            "-120 | NULL \n"
+            "ID   | NAME  \n"
+            "-----+-------\n"
+            "   7 | seven \n"
+            "-120 | (null)\n"
             "(2 rows)\n");
-  o.rows.resize(1);
+  // A string 'NULL' is not the null value.
+  o.rows = {{client::Value::Integer(1), client::Value::Text("NULL")}};
+  EXPECT_EQ(client::FormatTable(o), "ID | NAME\n---+-----\n 1 | NULL\n(1 row)\n");
+  o.rows = {{client::Value::Integer(7), client::Value::Text("seven")}};
   EXPECT_EQ(client::FormatTable(o), "ID | NAME \n---+------\n 7 | seven\n(1 row)\n");
   client::SqlOutcome failed;
   failed.status = -12200;
-  EXPECT_EQ(client::FormatError(failed), "ERROR -12200\n");
+  EXPECT_EQ(client::FormatError(failed), "ERROR -12200: Table or view does not exist\n");
   client::Condition c;
   c.native_error = -12200;
   c.sqlstate = "42000";
-  c.message = "Table T does not exist";
+  c.message = "T";  // the condition's value, as the server sends it
   failed.conditions = {c};
-  EXPECT_EQ(client::FormatError(failed), "ERROR -12200 (SQLSTATE 42000): Table T does not exist\n");
+  EXPECT_EQ(client::FormatError(failed),
+            "ERROR -12200 (SQLSTATE 42000): Table or view T does not exist\n");
+  // The objects the condition names, and the position of a statement's
+  // second line.
+  c.schema = "S";
+  c.table = "T";
+  c.column = "C";
+  c.position = 14;
+  failed.conditions = {c};
+  failed.statement = "SELECT C\nFROM T";
+  EXPECT_EQ(client::FormatError(failed),
+            "ERROR -12200 (SQLSTATE 42000): Table or view T does not exist\n"
+            "DETAIL: table S.T, column C\n"
+            "LINE 2: FROM T\n"
+            "             ^\n");
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST_F(HarboundClientTest, HbsqlRunsAScript) {
                                 script.string() + " >" + out.string() + " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(out);
     EXPECT_EQ(ReadFile(out),
-              "OK\nOK\nOK\nOK\n"
+              "OK\n1 row changed\n1 row changed\n1 row changed\n"
               "K | V     \n"
               "--+-------\n"
               "2 | two; 2\n"

@@ -253,6 +253,13 @@ TEST_F(HarboundProgram, WendlixLeavesAServerThatDoesNotEnd) {
   EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {"demo\\"}, {"WENDLIX_TEST_WAIT_MS=300"})), 1);
   EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {})), 2);
   EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {"A", "B"})), 2);
+  EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {"--help"})), 0);
+  // A name the registry does not know: refused, and nothing of it is left
+  // in the run directory (its lock file was).
+  EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {"NOSUCHDB"})), 1);
+  EXPECT_NE(Output().find("database NOSUCHDB is not registered"), std::string::npos) << Output();
+  for (const auto& entry : fs::directory_iterator(registry_.dir() / "run"))
+    EXPECT_EQ(entry.path().filename().string().find("NOSUCHDB"), std::string::npos);
   EXPECT_EQ(DatabaseLockHolder(kDb), server);
   kill(server, SIGTERM);
   EXPECT_EQ(ExitStatus(server), 0) << Output();
@@ -312,6 +319,46 @@ TEST_F(HarboundProgram, TheRunScriptCreatesDemoOnceAndKeepsItsPassword) {
   for (const auto& entry : fs::directory_iterator(Home().parent_path()))
     beside += entry.path().filename().string().rfind("db.password", 0) == 0;
   EXPECT_EQ(beside, 1u);
+}
+
+// The README's first steps over this build's programs: the run script's
+// DEMO (on the port the script is given), the hbsql line that reaches it
+// with the password file the script wrote, a table made and listed with
+// \dt, the same reached through tolvek on the port the script registered
+// for it, and hbctl's stop of the server.
+TEST_F(HarboundProgram, TheReadmesFirstStepsReachDemoListItsTablesAndStopIt) {
+  const std::string script = HARBOUND_SOURCE_DIR "/scripts/start_demo.sh";
+  const std::string bin = fs::path(HARBOUND_PROGRAM).parent_path().string();
+  const int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  const pid_t server = Spawn("/bin/bash", {script, bin, Home().string()},
+                             {"ZAVOR_TCP_PORT=" + std::to_string(port)});
+  ASSERT_TRUE(WaitStarted()) << Output();
+  const fs::path typed = registry_.dir() / "typed.sql";
+  const fs::path out = registry_.dir() / "hbsql.out";
+  std::ofstream(typed) << "CREATE TABLE FIRST_STEPS (K INT);\n\\dt FIRST%\n";
+  const std::string command = std::string(HBSQL_PROGRAM) + " --port " + std::to_string(port) +
+                              " --password-file " + Home().string() + ".password DEMO <" +
+                              typed.string() + " >" + out.string() + " 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(out);
+  EXPECT_NE(ReadFile(out).find("SYSADM | FIRST_STEPS | BASE TABLE\n(1 row)\n"), std::string::npos)
+      << ReadFile(out);
+  // tolvek on the port the script registered for it (the one after
+  // DEMO's) hands hbsql's connection to the running DEMO.
+  const pid_t tolvek = Spawn(bin + "/tolvek", {});
+  ASSERT_TRUE(WaitFor([&] { return Output().find("network server started") != std::string::npos; }))
+      << Output();
+  const std::string through = std::string(HBSQL_PROGRAM) + " --port " + std::to_string(port + 1) +
+                              " --password-file " + Home().string() +
+                              ".password -c '\\dt FIRST%' DEMO >" + out.string() + " 2>&1";
+  EXPECT_EQ(std::system(through.c_str()), 0) << ReadFile(out);
+  EXPECT_NE(ReadFile(out).find("SYSADM | FIRST_STEPS | BASE TABLE\n(1 row)\n"), std::string::npos)
+      << ReadFile(out);
+  kill(tolvek, SIGTERM);
+  EXPECT_EQ(ExitStatus(tolvek), 0) << Output();
+  EXPECT_EQ(ExitStatus(Spawn(HBCTL_PROGRAM, {"DEMO", "stop"})), 0) << Output();
+  EXPECT_EQ(ExitStatus(server), 0) << Output();
+  EXPECT_NE(Output().find("Server of database DEMO stopped"), std::string::npos) << Output();
 }
 
 // The stop waits for every request thread, however many: with 100 (more

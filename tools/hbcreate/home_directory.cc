@@ -41,6 +41,31 @@ int WriteMark(FileSystem& fs, const std::string& dir, const std::string& databas
   return err;
 }
 
+// The folders above the home that this creation made (the nearest last),
+// taken away again with a home removed after a failure.
+std::vector<std::string>& MadeParents() {
+  static std::vector<std::string> made;
+  return made;
+}
+
+// Makes the folders above `dir` that do not exist yet. 0 or an errno.
+int MakeParents(const std::string& dir) {
+  std::vector<std::string> missing;
+  for (std::string parent = dir;;) {
+    const size_t slash = parent.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) break;
+    parent.resize(slash);
+    struct stat st {};
+    if (::stat(parent.c_str(), &st) == 0) break;
+    missing.push_back(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    MadeParents().push_back(*it);
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string HomePath(const std::string& dir, const std::string& name) {
@@ -51,6 +76,11 @@ bool MakeHomeDirectory(const std::string& dir, const std::string& database, bool
                        std::string* error) {
   *made = false;
   FileSystem& fs = CurrentFileSystem();
+  if (const int err = MakeParents(dir)) {
+    *error = "cannot make the folders above the home directory " + dir + ": " + std::strerror(err);
+    RemoveHomeDirectory(dir, false);
+    return false;
+  }
   if (::mkdir(dir.c_str(), 0700) == 0) {
     *made = true;
   } else {
@@ -82,6 +112,10 @@ bool RemoveHomeDirectory(const std::string& dir, bool made) {
   for (const std::string& name : names) clean = fs.Remove(HomePath(dir, name)) == 0 && clean;
   if (fs.SyncDirectory(dir) != 0) clean = false;
   if (made && ::rmdir(dir.c_str()) != 0) clean = false;
+  // The folders made above it, nearest first.
+  std::vector<std::string>& parents = MadeParents();
+  for (auto it = parents.rbegin(); it != parents.rend(); ++it) ::rmdir(it->c_str());
+  parents.clear();
   return clean;
 }
 

@@ -36,10 +36,17 @@ constexpr int32_t kAnswerWaitMs = 60000;
 // The stop may take its time-out (word 30) and then some.
 constexpr int32_t kStopSlackMs = 30000;
 
+constexpr char kUsage[] =
+    "usage: hbctl DB stop | abort | dump KIND | cancel ID | logins enable|disable|ask|N "
+    "| no-users\n"
+    "Writes one request into the control area of the running server of DB (found\n"
+    "through the run directory, $ZAVOR_RUNDIR): stop it, abort it, dump KIND,\n"
+    "cancel the request of channel ID, set or ask the login mode, or wait until\n"
+    "no user is logged in. Exit status 0 when the server did what was asked, 1\n"
+    "when it refused, did not answer or is not running, 2 for a usage error.\n";
+
 void Usage() {
-  std::fprintf(stderr,
-               "usage: hbctl DB stop | abort | dump KIND | cancel ID | logins enable|disable|ask "
-               "| no-users\n");
+  std::fprintf(stderr, "%s", kUsage);
 }
 
 // The area's name, as the database's server noted it in the run
@@ -128,6 +135,10 @@ int Answered(bool answered, const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("%s", kUsage);
+    return 0;
+  }
   if (argc < 3) {
     Usage();
     return 2;

@@ -150,6 +150,15 @@ int32_t RunCommand(int32_t* base, const ConsoleSource& source, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf(
+        "usage: hbdump DUMP-DIRECTORY|DUMP-FILE [COMMAND...]\n"
+        "Runs one console command (ZAVDUMP, ZAVSERV, REPORT FILEHEADER, SHOW, LIST, DUMP,\n"
+        "HELP) over the files a server's dump wrote, without a running server; without\n"
+        "a command, each file's header and then ZAVDUMP. Exit status 0, 1 when the\n"
+        "command failed, 2 for a usage error or a file that cannot be read.\n");
+    return 0;
+  }
   if (argc < 2) {
     Usage();
     return 2;

@@ -1,20 +1,16 @@
-// hbsql: runs SQL text on a database server over TCP/IP and prints the
-// rows of each query as a table.
+// hbsql: runs SQL on a database server over TCP/IP, typed at a terminal,
+// read from a file or a pipe, or given with -c, and prints each query's
+// rows as a table (usage: kUsage below).
 //
-//   hbsql [--host H] [--port P] [--user IDENT]
-//         (--password-stdin | --password-file F) [-c SQL] DB
-//
-// The password is the first line of standard input or of the file F.
-// With -c the statements of SQL are run; without it the SQL text is read
-// from standard input (after the password's line with --password-stdin).
-// Statements are split at ";" outside quotes and comments. Each statement
-// is committed when it succeeds and rolled back when it fails; a failure
-// prints the server's conditions (code, SQLSTATE, text) on standard error.
-// Exit status: 0; 1 when a statement failed in -c mode (the statements
-// after it are not run); 2 for bad arguments, no connection or no login.
-// Ctrl-C (SIGINT) while a statement runs sends the cancel message, which
-// ends the statement with -16229; at any other time it ends the program
-// (exit status 130).
+// Statements run as they are read: on a terminal when the ";" that ends
+// one is typed, from a file or pipe as each is complete. Each statement is
+// committed when it succeeds, unless START TRANSACTION (or BEGIN) keeps
+// the statements until COMMIT or ROLLBACK, or --no-autocommit keeps every
+// one (client/sql_runner.h). A failure prints its code, SQLSTATE and text
+// on standard error. Ctrl-C (SIGINT) while a statement runs sends the
+// cancel message, which ends the statement with -16229; on a terminal it
+// otherwise clears the line being typed; reading a file or a pipe it ends
+// the program (exit status 130).
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -28,10 +24,16 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "client/messages.h"
 #include "client/session.h"
+#include "client/sql_runner.h"
 #include "client/sql_script.h"
 #include "client/tcp_transport.h"
+#include "tools/hbsql/characters.h"
+#include "tools/hbsql/describe.h"
+#include "tools/hbsql/terminal.h"
 
 namespace {
 
@@ -39,8 +41,26 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: hbsql [--host H] [--port P] [--user IDENT] (--password-stdin | --password-file F) "
-    "[-c SQL] DB\n";
+    "usage: hbsql [--host H] [--port P] [--user IDENT] (--password-stdin | --password-file F)\n"
+    "             [--no-autocommit] [-c SQL | -f FILE] DB\n"
+    "       hbsql --help\n"
+    "Runs SQL statements on the database DB (on H, default 127.0.0.1, port P,\n"
+    "default 1360), typed at the terminal, read from standard input or FILE, or\n"
+    "given with -c. The password is the first line of standard input (not\n"
+    "echoed on a terminal) or of the file F.\n"
+    "  --user IDENT      the ident to log in as (default SYSADM); upper-cased as\n"
+    "                    SQL names are, unless written in double quotes:\n"
+    "                    --user clerk logs in CLERK, --user '\"clerk\"' clerk\n"
+    "  --no-autocommit   keep every statement until COMMIT (by default each\n"
+    "                    statement is committed unless START TRANSACTION or\n"
+    "                    BEGIN keeps the following ones until COMMIT or ROLLBACK)\n"
+    "  -c SQL            run the statements of SQL and end (exit 1 at the first\n"
+    "                    that fails)\n"
+    "  -f FILE           run the statements of FILE\n"
+    "Commands (a line of its own, starting with a backslash):\n" HBSQL_DESCRIBE_USAGE
+    "  \\q                end\n"
+    "Exit status: 0; 1 when a statement failed in -c mode; 2 for bad arguments,\n"
+    "no connection or no login.\n";
 
 struct Options {
   std::string host = "127.0.0.1";
@@ -48,9 +68,12 @@ struct Options {
   std::string user = "SYSADM";
   bool password_stdin = false;
   std::string password_file;
+  bool autocommit = true;
   bool have_command = false;
   std::string command;
+  std::string file;
   std::string database;
+  bool help = false;
 };
 
 int Usage(const std::string& why) {
@@ -68,7 +91,10 @@ std::string Parse(int argc, char** argv, Options* o) {
       return true;
     };
     std::string v;
-    if (a == "--host") {
+    if (a == "--help" || a == "-h") {
+      o->help = true;
+      return "";
+    } else if (a == "--host") {
       if (!value(&o->host)) return "--host needs a value";
     } else if (a == "--port") {
       if (!value(&v)) return "--port needs a value";
@@ -82,9 +108,13 @@ std::string Parse(int argc, char** argv, Options* o) {
       o->password_stdin = true;
     } else if (a == "--password-file") {
       if (!value(&o->password_file)) return "--password-file needs a value";
+    } else if (a == "--no-autocommit") {
+      o->autocommit = false;
     } else if (a == "-c") {
       if (!value(&o->command)) return "-c needs a value";
       o->have_command = true;
+    } else if (a == "-f") {
+      if (!value(&o->file)) return "-f needs a value";
     } else if (!a.empty() && a[0] == '-') {
       return "unknown option " + a;
     } else if (o->database.empty()) {
@@ -96,7 +126,25 @@ std::string Parse(int argc, char** argv, Options* o) {
   if (o->database.empty()) return "no database named";
   if (o->password_stdin == !o->password_file.empty())
     return "give one of --password-stdin and --password-file";
+  if (o->have_command && !o->file.empty()) return "give one of -c and -f";
   return "";
+}
+
+// The ident as SQL reads a name: upper case, unless in double quotes
+// (a doubled quote inside stands for one).
+std::string IdentName(const std::string& user) {
+  if (user.size() >= 2 && user.front() == '"' && user.back() == '"') {
+    std::string name;
+    for (size_t k = 1; k + 1 < user.size(); ++k) {
+      name += user[k];
+      if (user[k] == '"' && user[k + 1] == '"') ++k;
+    }
+    return name;
+  }
+  std::string name = user;
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
 }
 
 // The first line of `in` without its end of line.
@@ -107,30 +155,171 @@ std::string FirstLine(std::istream& in) {
   return line;
 }
 
+// The statements of one run and what became of them.
+class Run {
+ public:
+  Run(client::Session* session, client::TcpTransport* transport, std::atomic<bool>* running,
+      bool autocommit)
+      : session_(session),
+        transport_(transport),
+        running_(running),
+        runner_(session, autocommit),
+        utf8_(hbsql::TerminalIsUtf8()) {}
+
+  // Runs one statement and prints its outcome: false when it failed.
+  bool Statement(const std::string& typed) {
+    std::string statement = typed, refused;
+    if (utf8_ && !hbsql::Utf8ToLatin1(typed, &statement, &refused)) {
+      std::cerr << "ERROR: the statement holds the character " << refused
+                << ", which the server's character set (ISO 8859-1) cannot hold; nothing is sent\n";
+      return false;
+    }
+    *running_ = true;
+    client::SqlOutcome r = runner_.Run(statement);
+    *running_ = false;
+    std::cout.flush();
+    if (!r.notice.empty()) std::cerr << r.notice << "\n";
+    if (r.status < 0) {
+      std::cerr << Shown(client::FormatError(r));
+      std::cerr.flush();
+      if (!session_->connected() || !transport_->open()) {
+        std::cerr << "hbsql: the connection is lost\n";
+        lost_ = true;
+      }
+      return false;
+    }
+    std::cout << (r.query ? Shown(client::FormatTable(r)) : client::FormatDone(r));
+    std::cout.flush();
+    return true;
+  }
+
+  // A backslash command: false when it ends the run (\q).
+  bool Command(const std::string& line) {
+    if (line == "\\q") return false;
+    bool help = false;
+    const std::vector<std::string> queries = hbsql::DescribeQueries(line, &help);
+    if (help) {
+      std::cout << HBSQL_DESCRIBE_USAGE "  \\q                end\n";
+    } else if (queries.empty()) {
+      std::cerr << "hbsql: unknown command " << line << " (see hbsql --help)\n";
+    }
+    for (const std::string& sql : queries) Statement(sql);
+    return true;
+  }
+
+  // The lines of `in` (a file or a pipe): each statement runs once its ";"
+  // is read, the rest at the end.
+  void Lines(std::istream& in) {
+    std::string text;
+    for (std::string line; !lost_ && std::getline(in, line);) {
+      if (Blank(text) && !line.empty() && line[0] == '\\') {
+        if (!Command(Trimmed(line))) return;
+        continue;
+      }
+      text += line + "\n";
+      Complete(&text);
+    }
+    for (const std::string& s : client::SplitStatements(text))
+      if (!lost_) Statement(s);
+  }
+
+  // The lines typed at the terminal, with prompts naming the database.
+  void Terminal(const std::string& database, hbsql::TerminalReader* reader) {
+    std::string text;
+    auto prompt = [&] {
+      const char* state = runner_.in_transaction() && runner_.holds_work() ? "*" : "";
+      return database + (Blank(text) ? "=" : "-") + state + "> ";
+    };
+    auto interrupted = [&] {
+      text.clear();
+      return prompt();
+    };
+    for (std::string line; !lost_ && reader->ReadLine(prompt(), interrupted, &line);) {
+      if (Blank(text) && !line.empty() && line[0] == '\\') {
+        if (!Command(Trimmed(line))) return;
+        continue;
+      }
+      text += line + "\n";
+      Complete(&text);
+    }
+  }
+
+  // Ends the session's transaction: what it keeps is rolled back.
+  void End() {
+    if (!lost_ && runner_.RollbackKept())
+      std::cerr << "WARNING: the transaction's uncommitted statements are rolled back\n";
+  }
+
+  bool lost() const { return lost_; }
+
+ private:
+  // The server's text as the terminal shows it.
+  std::string Shown(const std::string& text) const {
+    return utf8_ ? hbsql::Latin1ToUtf8(text) : text;
+  }
+  static bool Blank(const std::string& text) { return client::SplitStatements(text).empty(); }
+  static std::string Trimmed(const std::string& line) {
+    const size_t end = line.find_last_not_of(" \t\r");
+    return line.substr(0, end == std::string::npos ? 0 : end + 1);
+  }
+  // Runs the statements of `text` that its ";" ended, keeping the rest.
+  void Complete(std::string* text) {
+    size_t rest = 0;
+    for (const std::string& s : client::SplitStatements(*text, &rest)) {
+      if (lost_) return;
+      Statement(s);
+    }
+    text->erase(0, rest);
+  }
+
+  client::Session* session_;
+  client::TcpTransport* transport_;
+  std::atomic<bool>* running_;
+  client::SqlRunner runner_;
+  bool utf8_;  // the terminal's characters are UTF-8
+  bool lost_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  Options o;
+  if (const std::string why = Parse(argc, argv, &o); !why.empty()) return Usage(why);
+  if (o.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  const bool terminal = !o.have_command && o.file.empty() && isatty(STDIN_FILENO);
   // SIGINT is taken by one thread of its own (blocked here, before any
-  // thread exists, so that every thread inherits the mask).
+  // thread exists, so that every thread inherits the mask): the cancel's
+  // send takes the transport's lock, which a signal handler must not.
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
   pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
   client::TcpTransport transport;
   std::atomic<bool> running{false};
+  std::atomic<bool> at_prompt{false};  // the terminal's lines are being read
+  hbsql::TerminalReader* reader = terminal ? new hbsql::TerminalReader() : nullptr;
   std::thread([&] {
     for (;;) {
       int signal = 0;
       if (sigwait(&interrupt, &signal) != 0) continue;
-      if (!running.load() || transport.Cancel() != 0) _exit(130);
+      if (running.load() && transport.Cancel() == 0) continue;
+      if (reader != nullptr && at_prompt.load()) {
+        reader->Interrupt();
+        continue;
+      }
+      // Before the session (the password, the login) or reading a file or
+      // a pipe, Ctrl-C ends the program.
+      hbsql::RestoreTerminal();
+      _exit(130);
     }
   }).detach();
 
-  Options o;
-  if (const std::string why = Parse(argc, argv, &o); !why.empty()) return Usage(why);
   std::string password;
   if (o.password_stdin) {
-    password = FirstLine(std::cin);
+    password = hbsql::ReadPassword("Password for " + IdentName(o.user) + ": ");
   } else {
     std::ifstream f(o.password_file);
     if (!f) {
@@ -139,45 +328,52 @@ int main(int argc, char** argv) {
     }
     password = FirstLine(f);
   }
-  std::string text = o.command;
-  if (!o.have_command)
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  std::ifstream file;
+  if (!o.file.empty()) {
+    file.open(o.file);
+    if (!file) {
+      std::cerr << "hbsql: cannot read " << o.file << "\n";
+      return kExitUsage;
+    }
+  }
 
   if (transport.Open(o.host, o.port) != 0) {
     std::cerr << "hbsql: cannot connect to " << o.host << " port " << o.port << "\n";
     return kExitUsage;
   }
   client::Session session(&transport);
-  const int32_t login = session.Connect(o.database, o.user, password);
+  const std::string ident = IdentName(o.user);
+  const int32_t login = session.Connect(o.database, ident, password);
   if (login != 0) {
-    std::cerr << "hbsql: connect to " << o.database << " as " << o.user << " failed: " << login
-              << "\n";
+    const std::string text = client::MessageTemplate(login);
+    std::cerr << "hbsql: connect to " << o.database << " as " << ident << " failed: " << login
+              << (text.empty() ? "" : " " + text) << "\n";
     return kExitUsage;
   }
+  std::string database = o.database;
+  for (char& c : database)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  Run run(&session, &transport, &running, o.autocommit);
   int exit_status = 0;
-  for (const std::string& statement : client::SplitStatements(text)) {
-    running = true;
-    client::SqlOutcome r = client::RunSql(&session, statement);
-    if (r.status >= 0) r.status = session.Commit();
-    running = false;
-    if (r.status < 0) {
-      if (r.conditions.empty() && r.status > -30000) session.Diagnostics(&r.conditions);
-      std::cerr << client::FormatError(r);
-      std::cerr.flush();
-      if (!session.connected() || !transport.open()) {
-        std::cerr << "hbsql: the connection is lost\n";
-        return kExitFailed;
-      }
-      session.Rollback();
-      if (o.have_command) {
+  if (o.have_command && !o.command.empty() && o.command[0] == '\\') {
+    run.Command(o.command);  // -c '\dt', as psql takes it
+  } else if (o.have_command) {
+    for (const std::string& statement : client::SplitStatements(o.command)) {
+      if (!run.Statement(statement)) {
         exit_status = kExitFailed;
         break;
       }
-      continue;
     }
-    std::cout << (r.query ? client::FormatTable(r) : std::string("OK\n"));
-    std::cout.flush();
+  } else if (terminal) {
+    std::cout << "hbsql: connected to " << database << " as " << ident
+              << ". Statements end with \";\"; \\? lists the commands, \\q ends.\n";
+    at_prompt = true;
+    run.Terminal(database, reader);
+  } else {
+    run.Lines(o.file.empty() ? std::cin : file);
   }
+  if (run.lost()) return kExitFailed;
+  run.End();
   session.Logout();
   return exit_status;
 }

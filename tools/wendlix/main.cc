@@ -5,8 +5,10 @@
 // ends. PathName is the installation's folder; without one, wendlix's own.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "server/database_entry.h"
 #include "server/registry_access.h"
 #include "server/run_directory.h"
 #include "server/server_start.h"
@@ -15,6 +17,19 @@
 namespace {
 
 constexpr int kWaitMilliseconds = 60 * 1000;
+
+constexpr char kUsage[] =
+    "usage: wendlix DATABASE\n"
+    "Waits (at most 60 s) until the server of the registered DATABASE has ended\n"
+    "and starts it again. Exit status 0 once started; 1 when the database is not\n"
+    "registered, the old server did not end in time or the start failed; 2 for\n"
+    "a usage error.\n";
+
+std::string UpperName(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
 
 // Test seam: a shorter wait for the old server.
 int WaitMilliseconds() {
@@ -28,9 +43,21 @@ int main(int argc, char** argv) {
   // The name as harbound reads it, so that both take the same lock.
   std::string database;
   StatusPair status;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("%s", kUsage);
+    return 0;
+  }
   if (!ParseServerArgs(&status, &database, argc, argv)) {
-    std::fprintf(stderr, "usage: wendlix DATABASE\n");
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
+  }
+  // A name the registry does not know has no server to restart; its lock
+  // file would only be left behind in the run directory.
+  bool registered = false;
+  for (const std::string& name : ListDatabases()) registered |= UpperName(name) == database;
+  if (!registered) {
+    std::fprintf(stderr, "wendlix: database %s is not registered\n", database.c_str());
+    return 1;
   }
   DatabaseLock lock;
   std::string error;

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "test_paths.h"
 #include "tools/hbcreate/create_args.h"
 #include "tools/hbcreate/databank_files.h"
 #include "tools/hbcreate/home_directory.h"
 #include "tools/hbcreate/tests/scratch_fixture.h"
-#include "test_paths.h"
 
 extern char** environ;
 
@@ -166,6 +166,21 @@ TEST_F(ProgramTest, AnExistingEmptyHomeIsTaken) {
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"logdb.dbf", "sysdb9.dbf", "transdb.dbf", "userdb.dbf",
                                              "workdb.dbf"}));
+}
+
+// A home whose folders above it do not exist yet gets them made; a
+// creation refused afterwards takes them away again.
+TEST_F(ProgramTest, MissingFoldersAboveTheHomeAreMade) {
+  const fs::path home = dir_ / "new" / "deeper" / "home";
+  Outcome o = Run(Create("db1", home));
+  ASSERT_EQ(o.exit, 0) << o.err;
+  EXPECT_TRUE(fs::exists(home / "sysdb9.dbf"));
+  EXPECT_TRUE(Registered("DB1"));
+  // The same name again is refused by its registration, before any folder
+  // is made.
+  o = Run(Create("db1", dir_ / "other" / "home"));
+  EXPECT_EQ(o.exit, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "other"));
 }
 
 // Refused before anything is read or made: the reserved names of idents as

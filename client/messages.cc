@@ -1,0 +1,124 @@
+// The client's message table and the filling of its texts (messages.h).
+#include "client/messages.h"
+
+#include <algorithm>
+#include <cctype>
+#include <span>
+
+#include "platform/comm_errors.h"
+
+namespace client {
+
+namespace {
+
+struct MessageEntry {
+  int32_t code;
+  const char* text;
+};
+
+constexpr MessageEntry kMessages[] = {
+#define HB_MESSAGE(code, text) {code, text},
+#include "client/message_texts.def"
+#undef HB_MESSAGE
+};
+
+constexpr bool SortedByCode() {
+  for (size_t i = 1; i < std::size(kMessages); ++i)
+    if (kMessages[i - 1].code >= kMessages[i].code) return false;
+  return true;
+}
+static_assert(SortedByCode(), "message_texts.def lists each code once, in ascending order");
+
+constexpr int32_t kCommFirst = -21499, kCommLast = -21001;
+constexpr std::string_view kPlace = "<%>";
+
+}  // namespace
+
+std::string MessageTemplate(int32_t code) {
+  if (code >= kCommFirst && code <= kCommLast) {
+    char area[COMM_ERROR_TEXT_ROOM];
+    char state[5];
+    int32_t length = 0, flags = 0;
+    comm_error_lookup(std::span<char>(area, sizeof area), 0, sizeof area, &length, state, &flags,
+                      code);
+    if (length <= 0) return "";
+    // The communication table marks its places with a lone "%".
+    std::string text;
+    for (int32_t i = 0; i < length; ++i)
+      text += area[i] == '%' ? std::string(kPlace) : std::string(1, area[i]);
+    return text;
+  }
+  const auto* end = std::end(kMessages);
+  const auto* at = std::lower_bound(std::begin(kMessages), end, code,
+                                    [](const MessageEntry& e, int32_t c) { return e.code < c; });
+  return at != end && at->code == code ? at->text : "";
+}
+
+std::vector<std::string> ParameterValues(const std::string& text) {
+  // An item begins with a capital letter and a tab, at the text's start or
+  // after a separator.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    const bool separated = i == 0 || text[i - 1] == '\xFF' || text[i - 1] == ' ';
+    if (separated && std::isupper(static_cast<unsigned char>(text[i])) && text[i + 1] == '\t')
+      starts.push_back(i);
+  }
+  std::vector<std::string> values;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t from = starts[k] + 2;
+    size_t to = k + 1 < starts.size() ? starts[k + 1] - 1 : text.size();
+    while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\xFF' || text[to - 1] == '\0'))
+      --to;
+    values.push_back(text.substr(from, to - from));
+  }
+  return values;
+}
+
+std::string MessageText(int32_t code, const std::vector<std::string>& values) {
+  std::string text = MessageTemplate(code);
+  if (text.empty()) text = "Code " + std::to_string(code);
+  size_t next = 0;
+  for (size_t at = text.find(kPlace); at != std::string::npos; at = text.find(kPlace, at)) {
+    if (next >= values.size()) {
+      // A place without a value goes with a blank beside it.
+      const bool blank_after = at + kPlace.size() < text.size() && text[at + kPlace.size()] == ' ';
+      const bool blank_before = !blank_after && at > 0 && text[at - 1] == ' ';
+      text.erase(blank_before ? at - 1 : at, kPlace.size() + (blank_after || blank_before ? 1 : 0));
+      continue;
+    }
+    const std::string& value = values[next++];
+    text.replace(at, kPlace.size(), value);
+    at += value.size();
+  }
+  for (size_t k = next; k < values.size(); ++k) text += (k == next ? ": " : ", ") + values[k];
+  return text;
+}
+
+std::string ConditionText(const Condition& c) {
+  std::vector<std::string> values = ParameterValues(c.message);
+  if (values.empty() && !c.message.empty()) {
+    // A text the server filled from its own message (it begins as the
+    // code's text does up to its first place), or a routine's condition
+    // text, is shown as it is; else the message is the condition's values
+    // with their separators blanked, taken as one value.
+    const std::string text = MessageTemplate(c.native_error);
+    const std::string head = text.substr(0, text.find(kPlace));
+    if (text.empty() || c.message.compare(0, head.size(), head) == 0) return c.message;
+    std::string value = c.message;
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.pop_back();
+    values.push_back(value);
+  }
+  return MessageText(c.native_error, values);
+}
+
+std::vector<int32_t> MessageCodes() {
+  std::vector<int32_t> codes;
+  for (const MessageEntry& e : kMessages) codes.push_back(e.code);
+  int32_t cursor = 0, code = 0;
+  char state[5];
+  while (comm_error_next(&code, std::span<char>(state, 5), 0, &cursor) == 0) codes.push_back(code);
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
+}  // namespace client

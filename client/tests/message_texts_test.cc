@@ -1,0 +1,111 @@
+// The client's message table: a text for every code the server's sources
+// raise, and the texts filled with a condition's parameter values.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "client/messages.h"
+#include "test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folders of the server's and tolvek's code.
+const char* const kServerFolders[] = {"kernel", "platform", "dk",       "du",  "interp",
+                                      "dict",   "sql",      "request",  "ddl", "routines",
+                                      "server", "diag",     "netserver"};
+
+// Numbers of the error ranges that are no codes: a case-mapping table's
+// data and a test table of server information items.
+const std::set<int32_t> kNotCodes = {-28416, -28160, -20723, -19723, -18723};
+
+// Every number from -10000 to -29999 written in the server's sources
+// (tests left out) that is a whole token.
+std::set<int32_t> RaisedCodes() {
+  std::set<int32_t> codes;
+  const std::regex number(R"((^|[^0-9A-Za-z_.])-([12][0-9]{4})\b)");
+  for (const char* folder : kServerFolders) {
+    for (const auto& e :
+         fs::recursive_directory_iterator(fs::path(HARBOUND_SOURCE_ROOT) / folder)) {
+      const std::string path = e.path().string();
+      const std::string ext = e.path().extension().string();
+      if (!e.is_regular_file() || (ext != ".cc" && ext != ".h" && ext != ".def")) continue;
+      if (path.find("/tests/") != std::string::npos || path.find("/testing/") != std::string::npos)
+        continue;
+      std::ifstream in(e.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      const std::string s = text.str();
+      for (std::sregex_iterator m(s.begin(), s.end(), number), end; m != end; ++m) {
+        const int32_t code = -std::stoi((*m)[2]);
+        if (!kNotCodes.count(code)) codes.insert(code);
+      }
+    }
+  }
+  return codes;
+}
+
+TEST(MessageTextsTest, EveryCodeTheServerRaisesHasAText) {
+  const std::set<int32_t> codes = RaisedCodes();
+  ASSERT_GT(codes.size(), 500u);  // the scan found the sources
+  std::string missing;
+  for (int32_t code : codes)
+    if (client::MessageTemplate(code).empty()) missing += " " + std::to_string(code);
+  EXPECT_EQ(missing, "") << "codes without a text in client/message_texts.def";
+}
+
+TEST(MessageTextsTest, TextsTakeTheConditionsValuesInTheirPlaces) {
+  struct Case {
+    const char* name;
+    int32_t code;
+    std::string parameters;  // as the server's message text carries them
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a table's name", -12200, "A\tHB_NONE", "Table or view HB_NONE does not exist"},
+      {"items separated by the byte 0xFF", -12103, "N\tFROMM\xFFN\tFROM ",
+       "Syntax error: FROMM replaced by FROM"},
+      {"items separated by a blank", -12103, "N\tFROMM N\tFROM",
+       "Syntax error: FROMM replaced by FROM"},
+      {"a value beyond the places follows the text", -10101, "A\tT",
+       "Duplicate key: the table holds a row with this primary key already: T"},
+      {"a place without a value goes", -12200, "", "Table or view does not exist"},
+      {"the communication table's place", -21004, "N\t1360",
+       "Error when binding socket address for service 1360"},
+      {"a code without a text", 7, "", "Code 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(client::MessageText(c.code, client::ParameterValues(c.parameters)), c.text);
+  }
+}
+
+TEST(MessageTextsTest, AMessageTheServerFilledIsShownAsItIs) {
+  client::Condition filled;
+  filled.native_error = -16001;
+  filled.message = "Table locked by other user";
+  EXPECT_EQ(client::ConditionText(filled), "Table locked by other user");
+  client::Condition items;
+  items.native_error = -12540;
+  items.message = "E\tNME";
+  EXPECT_EQ(client::ConditionText(items), "Column NME does not exist");
+  client::Condition blanked;  // the values without their keys, as the server sends them
+  blanked.native_error = -12202;
+  blanked.message = "NME ";
+  EXPECT_EQ(client::ConditionText(blanked), "Column NME does not exist");
+  client::Condition bare;
+  bare.native_error = -16229;
+  EXPECT_EQ(client::ConditionText(bare), "The statement was cancelled");
+}
+
+TEST(MessageTextsTest, TheTableHoldsEachCodeOnce) {
+  const std::vector<int32_t> codes = client::MessageCodes();
+  EXPECT_EQ(std::set<int32_t>(codes.begin(), codes.end()).size(), codes.size());
+}
+
+}  // namespace

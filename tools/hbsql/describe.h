@@ -1,0 +1,25 @@
+// hbsql's describe commands: the backslash commands that list the
+// database's tables, views, routines and idents and describe a table's
+// columns, keys and indexes, each answered by queries of the catalog.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#define HBSQL_DESCRIBE_USAGE                                                  \
+  "  \\dt [PATTERN]      list tables (PATTERN: a LIKE pattern of names)\n"    \
+  "  \\dv [PATTERN]      list views\n"                                        \
+  "  \\df [PATTERN]      list routines (procedures, functions, modules)\n"    \
+  "  \\du               list idents\n"                                        \
+  "  \\d NAME           describe the table or view NAME: its columns, keys\n" \
+  "                    and indexes\n"                                         \
+  "  \\?                list these commands\n"
+
+namespace hbsql {
+
+// The queries that answer `command` (a line beginning with a backslash);
+// empty for a command that is not one of these. "\?" answers no query and
+// sets `*help`.
+std::vector<std::string> DescribeQueries(const std::string& command, bool* help);
+
+}  // namespace hbsql
