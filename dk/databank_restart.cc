@@ -356,11 +356,18 @@ int32_t Settle(ReplayState* r, bool end) {
   if (r->state == 0) return 0;
   int32_t* a = Bufferpool();
   std::vector<int32_t> copies = DatabankRestartCopies(*r);
+  // A page write or sync that fails disables its copy, and the marks below
+  // keep the section owed to it. A flush that fails otherwise, its copy
+  // still usable, ends the replay with its code: the section is not on
+  // disk, and the set must stay for the next open.
+  int32_t unwritten = 0;
   for (int32_t copy : copies) {
     if (r->extents || (r->state == kOneCopy && copy != r->chosen)) continue;
     int32_t pag[PAGREQ_WORDS] = {copy, 0, 0, 0, -1, 0, r->mode, 0};
-    DKPAG0(pag, r->mode == -1 ? PAG_FLUSH_NO_PREFETCH : PAG_WRITE_SETS_UP_TO);
+    const int32_t rc = DKPAG0(pag, r->mode == -1 ? PAG_FLUSH_NO_PREFETCH : PAG_WRITE_SETS_UP_TO);
+    if (rc < 0 && Usable(copy) && unwritten == 0) unwritten = rc;
   }
+  if (unwritten < 0) return unwritten;
   int32_t mark = kDone;
   if (r->state == kOneCopy) {
     mark = r->chosen != 0 && !Usable(r->chosen) ? kOneCopy : kDone;

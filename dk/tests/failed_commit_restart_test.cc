@@ -3,7 +3,7 @@
 // and the other pages of that write (or a later one) can bring them to the
 // file whole, where the restart would find the group complete. And a commit
 // answered 0 is applied whole, also when the databank of its table cannot
-// grow when the background applies it.
+// grow when the background applies it or the restart replays it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,6 +63,19 @@ class FailedCommitRestartTest : public RestartCrashTest {
     return "";
   }
 
+  // The files a crash left, kept aside, and put back before each try.
+  void SaveFiles() {
+    std::filesystem::create_directory(dir_ + "/saved");
+    for (const char* name : {"trans", "tables"})
+      std::filesystem::copy_file(Path(name), Saved(name));
+  }
+  void RestoreFiles() {
+    for (const char* name : {"trans", "tables"})
+      std::filesystem::copy_file(Saved(name), Path(name),
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
+  std::string Saved(const std::string& name) { return dir_ + "/saved/" + name + ".dbf"; }
+
   std::map<int32_t, std::string> model_;
 
   Table table_;
@@ -94,16 +107,11 @@ TEST_F(FailedCommitRestartTest, ACommitAnsweredWithAnErrorIsNotReplayedWhichever
 TEST_F(FailedCommitRestartTest, ARestartWhoseWriteFailsOpensWholeWhenRunAgain) {
   for (int32_t from = 0; from < 60; from += 10) ASSERT_EQ(Insert(from, from + 10), 0);
   Crash();
-  const std::filesystem::path saved = dir_ + "/saved";
-  std::filesystem::create_directory(saved);
-  for (const char* name : {"trans", "tables"})
-    std::filesystem::copy_file(Path(name), saved / (std::string(name) + ".dbf"));
+  SaveFiles();
   int32_t failed = 0;
   for (int32_t n = 1;; ++n) {
     SCOPED_TRACE("write " + std::to_string(n) + " of the restart fails");
-    for (const char* name : {"trans", "tables"})
-      std::filesystem::copy_file(saved / (std::string(name) + ".dbf"), Path(name),
-                                 std::filesystem::copy_options::overwrite_existing);
+    RestoreFiles();
     const int writes = fault_.writes();
     fault_.FailNthWrite(n, EIO);
     const int32_t rc = Reopen();
@@ -217,6 +225,50 @@ TEST_F(ApplyDiskFullTest, ACommitStillWaitingAtTheStopIsAppliedByTheRestart) {
   Crash([this] { fault_.SetDiskFull(false); });
   ASSERT_EQ(Reopen(), 0);
   EXPECT_EQ(Differences(), "");
+}
+
+// Commits answered 0 and left to the restart (no background applies them):
+// the restart of the tables databank replays them into the bufferpool, and
+// its writes fail, each in turn, with a full disk. The replay must not drop
+// the restart set then: the open fails, and the next one, with room, brings
+// back every commit answered 0 whole.
+TEST_F(ApplyDiskFullTest, ARestartWhoseReplayCannotWriteKeepsItsRestartSet) {
+  for (int32_t from = 0; from < 60; from += 10) ASSERT_EQ(Insert(from, from + 10), 0);
+  Crash();
+  SaveFiles();
+  int32_t failed = 0;
+  for (int32_t n = 0;; ++n) {
+    SCOPED_TRACE(n == 0 ? std::string("the disk is full")
+                        : "write " + std::to_string(n) + " of the replay fails");
+    RestoreFiles();
+    area_[BP_LOG_TABLE] = 1;
+    ASSERT_EQ(OpenDb("trans", 2, 2, &trans_), 0);
+    const int writes = fault_.writes();
+    if (n == 0)
+      fault_.SetDiskFull(true);
+    else
+      fault_.FailNthWrite(n, ENOSPC);
+    const int32_t rc = OpenDb("tables", 5, 9, &db_);
+    const bool reached = fault_.writes() - writes >= n;
+    fault_.SetDiskFull(false);
+    fault_.FailNthWrite(0, 0);
+    if (n == 0) {
+      EXPECT_EQ(rc, -21);  // the disk-space code
+    }
+    if (reached) {
+      EXPECT_NE(rc, 0);
+    }
+    failed += rc != 0;
+    Crash();
+    ASSERT_EQ(Reopen(), 0);
+    ASSERT_EQ(Differences(), "");
+    Crash();
+    if (n > 0 && !reached) {
+      EXPECT_EQ(failed, n);  // every write of the replay, and the full disk
+      break;
+    }
+  }
+  EXPECT_GT(failed, 0);
 }
 
 }  // namespace
