@@ -2,6 +2,7 @@
 #include "kernel/log_record_text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "kernel/catalog_queries.h"
@@ -15,8 +16,11 @@ namespace {
 // The location words of a result vector, from RVEC_RCODE.
 constexpr int32_t kBits = 1, kOpcode = 2, kLid = 3, kSeqno = 4, kTable = 5, kPc = 6;
 
+// A name field as a client reads it: up to its first NUL (a file name is
+// kept NUL padded), without trailing blanks (a name is kept blank padded).
 std::string Trimmed(const uint8_t* bytes, int32_t n) {
-  std::string s(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+  const char* p = reinterpret_cast<const char*>(bytes);
+  std::string s(p, strnlen(p, static_cast<size_t>(n)));
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
@@ -25,8 +29,7 @@ std::string Trimmed(const uint8_t* bytes, int32_t n) {
 
 void DSLogRecText(int32_t* base, uint8_t* text, int32_t capacity, int32_t* length,
                   const int32_t* rvec) {
-  if (text == nullptr || length == nullptr || rvec == nullptr || *length < 0 ||
-      *length > capacity)
+  if (text == nullptr || length == nullptr || rvec == nullptr || *length < 0 || *length > capacity)
     return;
   std::string out;
   const std::string separator(1, static_cast<char>(LOG_TEXT_SEPARATOR));

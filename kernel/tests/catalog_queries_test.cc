@@ -79,7 +79,9 @@ class CatalogQueryTest : public CoreTest {
     table_ = W(thr_, THR_STM_MOS_TABLE) = MakeStatement(base_, {8}, kColumns);
     g_catalog_rows[databank_] = {{5, "BANK5", 1, "bank5.dbf", "x1"},
                                  {5, "BANK5", 2, "bank5-2.dbf", "x2"},
-                                 {6, "BANK6", 1, "bank6.dbf", ""}};
+                                 {6, "BANK6", 1, "bank6.dbf", ""},
+                                 {8, "WORK8", 1, "work8.dbf" + std::string(240, '\0'), ""},
+                                 {9, "NUL9" + std::string(3, '\0') + "X", 1, "f9", ""}};
     g_catalog_rows[table_] = {{42, "SCHEMA", -5, "OTHER", ""}, {42, "SCH", -2, "ORDERS", "t"}};
   }
   // The names as three strings without their padding, or the status.
@@ -187,6 +189,9 @@ TEST_F(CatalogQueryTest, LogRecordText) {
       {DB, 0, 1, -1, 0, 0, "SYSDB" + ff + "sysdb9.dbf"},
       {DB, 0, 7, -1, 0, 0, "DBANKID=7"},
       {DB, 0, 7, 3, 0, 0, "DBANKID=7, SEQNO=3"},
+      // A NUL-padded field ends at its first NUL: no padding reaches a client.
+      {DB, 0, 8, 1, 0, 0, "WORK8" + ff + "work8.dbf"},
+      {DB, 0, 9, 1, 0, 0, "NUL9" + ff + "f9"},
       {TB, 0, 0, 0, 42, 0, ff + "SCH.ORDERS"},
       {DB | TB | OP | PC, 9, 5, -1, 42, 314,
        "BANK5" + ff + "bank5.dbf" + ff + "SCH.ORDERS" + ff + "ADD" + ff + "314"},

@@ -2,16 +2,21 @@
 // rows and the creator's TABLE privilege, the refusals (a name in use, no
 // privilege, a file name outside the home or past its field, a file there
 // already, page counts out of range) with nothing left behind, and the
-// file removed when the work does not commit.
+// file removed when the work does not commit; a failure naming one of the
+// database's own databanks read as a client reads its condition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ddl/databanks.h"
 #include "ddl/definition_executor.h"
+#include "interp/diagnostics.h"
 #include "kernel/databank_control.h"
+#include "kernel/diagnostics_area.h"
 #include "kernel/system_block.h"
 #include "server/tests/started_definition_fixture.h"
 
@@ -387,6 +392,33 @@ TEST_F(StartedAlterDatabankTest, AddedPagesGrowTheFileAndItsTablesKeepWorking) {
   EXPECT_EQ(SqlRun(base_, admin_, "SELECT K FROM GROWN").rows.size(), 199u);
   EXPECT_EQ(SqlRun(base_, admin_, "SELECT K FROM IDLE_T").rows.size(), 1u);
   EXPECT_EQ(End(admin_, 1), 0);
+}
+
+// A kernel failure naming one of the database's own databanks: the text
+// the diagnostics request gives a client names the databank and its file,
+// which the catalog keeps NUL padded, and ends with the file's name.
+TEST_F(StartedDatabanksTest, AFailureNamingADatabankGivesItsNamesWithoutPadding) {
+  const std::string sep(1, '\xff');
+  const struct {
+    int32_t lid;
+    std::string text;
+  } cases[] = {{1, "SYSDB" + sep + "sysdb9.dbf"},
+               {2, "TRANSDB" + sep + "transdb.dbf"},
+               {3, "LOGDB" + sep + "logdb.dbf"},
+               {4, "WORKDB" + sep + "workdb.dbf"}};
+  for (const auto& c : cases) {
+    DSClearDiag(base_, admin_);
+    Wd(base_, admin_, USR_TOTAL_ERROR_COUNT) = 0;
+    DSDatabankFailure(base_, admin_, -16183, c.lid, -1);
+    int32_t block[3] = {1, admin_, 0};
+    int32_t position = 0, length = 0;
+    char text[interp::kDiagTextMax];
+    interp::DSGetDiagRecord(base_, block, &position, &length, text);
+    EXPECT_EQ(block[2], -16183) << c.lid;
+    EXPECT_EQ(std::string(text, static_cast<size_t>(std::max(length, 0))), c.text) << c.lid;
+  }
+  DSClearDiag(base_, admin_);
+  std::memset(&Wd(base_, admin_, USR_RVEC_RCODE), 0, RVEC_WORDS * sizeof(int32_t));
 }
 
 }  // namespace
