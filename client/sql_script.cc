@@ -406,12 +406,8 @@ SqlOutcome RunSql(Session* session, const std::string& statement, bool lob_conte
       std::vector<std::pair<int32_t, int32_t>> pairs;
       o.status = o.query ? s.FetchAll(kFetchWords, &o.rows) : s.Execute({}, &pairs);
       // A change answers a pair (status, rows) for each statement it ran.
-      // A DELETE of the whole table answers 0 rows whatever it deleted:
-      // it is shown without a count.
       const std::string first = Upper(statement.substr(0, statement.find_first_of(" \t\n(")));
-      const bool counted =
-          first == "INSERT" || first == "UPDATE" ||
-          (first == "DELETE" && Upper(statement).find("WHERE") != std::string::npos);
+      const bool counted = first == "INSERT" || first == "UPDATE" || first == "DELETE";
       for (const auto& [status, rows] : pairs) {
         o.changed = counted;
         o.rows_changed += rows;

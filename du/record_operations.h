@@ -43,7 +43,7 @@ void DUDEL1(int32_t* base, int32_t* record, int32_t usr);
 // kept; word 1 carries the row-operation code (50 to 400).
 void DURowOp1(int32_t* base, int32_t* record, int32_t usr);
 // DLA and DRP: every row of the table deleted (DLA answers 100 when there
-// was none).
+// was none; DLA leaves the rows it deleted in word DUREC_ROWS_DELETED).
 void DUDeleteAll(int32_t* base, int32_t* record, int32_t usr, int32_t work);
 void DUDropRows(int32_t* base, int32_t* record, int32_t usr, int32_t work);
 

@@ -492,6 +492,7 @@ int32_t DeleteEvery(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
 
 void DUDeleteAll(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
   const int32_t n = DeleteEvery(base, record, usr, work);
+  record[DUREC_ROWS_DELETED] = n < 0 ? 0 : n;
   record[DUREC_STATUS] = n < 0 ? n : n > 0 ? 0 : DU_NO_ROW;
 }
 

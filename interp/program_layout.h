@@ -150,6 +150,7 @@ enum RecordWord : int32_t {
   kRecAccess = 3,
   kRecMergeWord = 6,
   kRecStreamRequest = 14,
+  kRecRowsDeleted = 16,  // DLA: the rows it deleted
   kRecStatus = 19,
   kRecLockedTransaction = 20,
   kRecLid = 21,

@@ -145,6 +145,16 @@ void LockRow(Run& run) {
   Plain<&RecordServiceTable::lock_row, Kind::kRead, Positive::kFail, false>(run);
 }
 
+// DLA: every row of the table deleted; the rows it deleted count as the
+// statement's rows, as DEL's do one by one.
+void DeleteAll(Run& run) {
+  int32_t* rec = Block(run, run.op(1));
+  if (rec == nullptr) return;
+  rec[kRecRowsDeleted] = 0;
+  Plain<&RecordServiceTable::delete_all, Kind::kRead, Positive::kBranch, true>(run);
+  run.state(kStateRowCounter) += rec[kRecRowsDeleted];
+}
+
 }  // namespace
 
 void InstallRecordOps(Instruction t[]) {
@@ -163,7 +173,7 @@ void InstallRecordOps(Instruction t[]) {
   t[15] = Plain<&S::drop_rows, Kind::kRead, Positive::kGoOn, true>;        // DRP
   t[71] = Indexed<&S::get_unique>;                                         // GUX
   t[73] = Plain<&S::insert_index, Kind::kWrite, Positive::kBranch, true>;  // IND
-  t[127] = Plain<&S::delete_all, Kind::kRead, Positive::kBranch, true>;    // DLA
+  t[127] = DeleteAll;                                                      // DLA
   t[151] = Plain<&S::refresh, Kind::kWrite, Positive::kFail, false>;       // REF
   t[152] = Plain<&S::write_flush, Kind::kWrite, Positive::kFail, false>;   // WFR
   t[157] = Plain<&S::merge_rows, Kind::kWrite, Positive::kGoOn, true>;     // MRG

@@ -572,9 +572,8 @@ TEST_F(HbsqlTest, ValuesCharactersAndDescriptionsAsAUserReadsThem) {
   EXPECT_NE(r.out.find("SYSADM | HB_VAL | BASE TABLE\n(1 row)\n"), std::string::npos) << r.out;
 }
 
-// A change tells how many rows it changed (a DELETE of a whole table,
-// which the server answers with no count, only that it ran); a CALL shows
-// the values of its OUT and INOUT markers.
+// A change tells how many rows it changed; a CALL shows the values of its
+// OUT and INOUT markers.
 TEST_F(HbsqlTest, ChangesCountTheirRowsAndACallShowsItsOutValues) {
   const ToolRun r = Tool({"--password-stdin"},
                          PasswordLine() +
@@ -590,11 +589,53 @@ TEST_F(HbsqlTest, ChangesCountTheirRowsAndACallShowsItsOutValues) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "OK\n1 row changed\n1 row changed\n2 rows changed\n0 rows changed\nOK\nOK\n"
+            "OK\n1 row changed\n1 row changed\n2 rows changed\n0 rows changed\n"
+            "2 rows changed\nOK\n"
             "argument 2 | argument 3\n"
             "-----------+-----------\n"
             "         6 | done      \n"
             "(1 row)\n");
+}
+
+// A DELETE of a whole table counts the rows it deleted: none, one, many,
+// its own transaction's rows with the stored ones, the same counted by
+// COUNT(*) just before; a rolled-back one leaves them all.
+TEST_F(HbsqlTest, ADeleteOfAWholeTableCountsTheRowsItDeleted) {
+  std::string script = PasswordLine() + "CREATE TABLE HB_DA (K INT, V VARCHAR(20));\n";
+  std::string expected = "OK\n";
+  const auto count_then_delete = [&](int rows) {
+    script += "SELECT COUNT(*) FROM HB_DA;\nDELETE FROM HB_DA;\n";
+    expected += "COUNT(*)\n--------\n" + std::string(8 - std::to_string(rows).size(), ' ') +
+                std::to_string(rows) + "\n(1 row)\n" + std::to_string(rows) +
+                (rows == 1 ? " row changed\n" : " rows changed\n");
+  };
+  const auto insert = [&](int rows) {
+    for (int k = 0; k < rows; ++k) {
+      script += "INSERT INTO HB_DA VALUES (" + std::to_string(k) + ", 'row');\n";
+      expected += "1 row changed\n";
+    }
+  };
+  count_then_delete(0);
+  insert(1);
+  count_then_delete(1);
+  insert(300);
+  count_then_delete(300);
+  // In a kept transaction: the stored rows and the transaction's own.
+  insert(5);
+  script += "START TRANSACTION;\n";
+  expected += "OK\n";
+  insert(2);
+  count_then_delete(7);
+  script += "ROLLBACK;\nSTART TRANSACTION;\n";
+  expected += "OK\nOK\n";
+  count_then_delete(5);
+  script += "COMMIT;\n";
+  expected += "OK\n";
+  count_then_delete(0);
+  const ToolRun r = Tool({"--password-stdin"}, script);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected);
 }
 
 // A failure's table, column and constraint are its own: a key taken twice

@@ -14,14 +14,23 @@
 #include "platform/messages.h"
 #include "server/registry_access.h"
 
+// The usage, on `out`.
+static void PrintUsage(std::FILE* out, const char* program) {
+  std::fprintf(out,
+               "usage: %s\n"
+               "  Takes the TCP/IP connections of every database of this machine on the port\n"
+               "  of the installation's TCP values and hands each to its database's server.\n"
+               "  SIGTERM, SIGINT, SIGHUP or SIGQUIT stops it.\n",
+               program);
+}
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    PrintUsage(stdout, argv[0]);
+    return 0;
+  }
   if (argc > 1) {
-    std::fprintf(stderr,
-                 "usage: %s\n"
-                 "  Takes the TCP/IP connections of every database of this machine on the port\n"
-                 "  of the installation's TCP values and hands each to its database's server.\n"
-                 "  SIGTERM, SIGINT, SIGHUP or SIGQUIT stops it.\n",
-                 argv[0]);
+    PrintUsage(stderr, argv[0]);
     return 2;
   }
   // The stop signals are taken by this thread alone; a client that closed

@@ -253,7 +253,22 @@ TEST_F(HarboundProgram, WendlixLeavesAServerThatDoesNotEnd) {
   EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {"demo\\"}, {"WENDLIX_TEST_WAIT_MS=300"})), 1);
   EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {})), 2);
   EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {"A", "B"})), 2);
-  EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {"--help"})), 0);
+  // Every program's --help or -h prints its usage and exits 0; harbound
+  // takes neither for a database name (nothing of it is left in the run
+  // directory).
+  const std::string bin = fs::path(HARBOUND_PROGRAM).parent_path().string();
+  for (const std::string& program :
+       {std::string(WENDLIX_PROGRAM), std::string(HARBOUND_PROGRAM), bin + "/tolvek"}) {
+    for (const char* word : {"--help", "-h"}) {
+      const size_t usages = Count(Output(), "usage: ");
+      EXPECT_EQ(ExitStatus(Spawn(program, {word})), 0) << program << " " << word;
+      EXPECT_EQ(Count(Output(), "usage: "), usages + 1) << program << " " << word << Output();
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(registry_.dir() / "run")) {
+    EXPECT_EQ(entry.path().filename().string().find("HELP"), std::string::npos);
+    EXPECT_EQ(entry.path().filename().string().find("-H"), std::string::npos);
+  }
   // A name the registry does not know: refused, and nothing of it is left
   // in the run directory (its lock file was).
   EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {"NOSUCHDB"})), 1);
