@@ -318,11 +318,18 @@ void ProcessRequest(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
            reinterpret_cast<int32_t*>(r->data), length, &reply_length);
     sc.running_cha.store(0);
     while (sc.cancelling.load() != 0) std::this_thread::yield();
-    // A login ends the connection's first deadline.
-    if (!sc.logged_in.load() && sc.cha != 0 &&
-        std::atomic_ref<int32_t>(sqlpool_word(ctx->storage, sc.cha + CHA_USR)).load() != 0) {
+    // A login ends the connection's deadline; a logout starts it again, so
+    // a connection whose session ended holds its channel no longer than
+    // one that never logged in.
+    const bool has_session =
+        sc.cha != 0 &&
+        std::atomic_ref<int32_t>(sqlpool_word(ctx->storage, sc.cha + CHA_USR)).load() != 0;
+    if (!sc.logged_in.load() && has_session) {
       sc.logged_in.store(true);
       sc.waiting_since_ms.store(0);
+    } else if (sc.logged_in.load() && !has_session) {
+      sc.logged_in.store(false);
+      sc.waiting_since_ms.store(ChannelClockMs());
     }
     if (result == DISPATCH_REQUEUE) {
       // The kernel asked to run it again later: no reply meanwhile.

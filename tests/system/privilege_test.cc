@@ -550,8 +550,8 @@ TEST_F(PrivilegesAndFiles, TheDebuggerReachesNoOtherUsersSessionOrRoutine) {
                    "END"),
             0);
   std::string error;
-  const auto id = Rows(admin, "SELECT ROUTINE_ID FROM SYSTEM.ROUTINE_NAMES WHERE ROUTINE_NAME = 'SECRET_P'",
-                       &error);
+  const auto id = Rows(
+      admin, "SELECT ROUTINE_ID FROM SYSTEM.ROUTINE_NAMES WHERE ROUTINE_NAME = 'SECRET_P'", &error);
   admin->Commit();
   ASSERT_EQ(error, "");
   ASSERT_EQ(id.size(), 1u);
@@ -572,8 +572,8 @@ TEST_F(PrivilegesAndFiles, TheDebuggerReachesNoOtherUsersSessionOrRoutine) {
     EXPECT_EQ(harbound_test::Count(Log(), "DSDBG2"), logged) << "a refusal is the client's alone";
     // Joined to nothing, every request that drives a run answers that.
     const std::vector<std::vector<int32_t>> drives = {
-        {12, routine}, {101, 1011}, {101, 1014}, {1121}, {1141}, {1142},
-        {1143},        {111, 0},    {1152},      {1161, 0}};
+        {12, routine}, {101, 1011}, {101, 1014}, {1121}, {1141},
+        {1142},        {1143},      {111, 0},    {1152}, {1161, 0}};
     for (const auto& args : drives)
       EXPECT_EQ(Debug(other, args).status, kNoDebugSession) << "sub-command " << args[0];
   }
@@ -629,7 +629,8 @@ TEST_F(PrivilegesAndFiles, TheDebuggerReachesNoOtherUsersSessionOrRoutine) {
   // The owner's CALL runs through, no breakpoint left in it.
   EXPECT_EQ(call.Execute(), 0);
   EXPECT_EQ(owner->Commit(), 0);
-  EXPECT_EQ(OwnerRows(), (std::vector<std::vector<std::string>>{{"1", "hidden"}, {"101", "hidden"}}));
+  EXPECT_EQ(OwnerRows(),
+            (std::vector<std::vector<std::string>>{{"1", "hidden"}, {"101", "hidden"}}));
 }
 
 // A routine runs with its owner's rights, so a user that may EXECUTE the
@@ -665,10 +666,9 @@ TEST_F(PrivilegesAndFiles, TheDebuggerStopsOnlyInItsOwnUsersRoutines) {
             0);
   std::string error;
   auto id_of = [&](const std::string& name) {
-    const auto id = Rows(admin_.session.get(),
-                         "SELECT ROUTINE_ID FROM SYSTEM.ROUTINE_NAMES WHERE ROUTINE_NAME = '" +
-                             name + "'",
-                         &error);
+    const auto id = Rows(
+        admin_.session.get(),
+        "SELECT ROUTINE_ID FROM SYSTEM.ROUTINE_NAMES WHERE ROUTINE_NAME = '" + name + "'", &error);
     admin_.session->Commit();
     EXPECT_EQ(error, "");
     EXPECT_EQ(id.size(), 1u) << name;
@@ -729,7 +729,8 @@ TEST_F(PrivilegesAndFiles, TheDebuggerStopsOnlyInItsOwnUsersRoutines) {
   EXPECT_GE(stops, 3) << "the lines before, at and behind the call";
   ASSERT_EQ(ran.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(ran.get(), 0);
-  EXPECT_EQ(OwnerRows(), (std::vector<std::vector<std::string>>{{"1", "hidden"}, {"301", "hidden"}}));
+  EXPECT_EQ(OwnerRows(),
+            (std::vector<std::vector<std::string>>{{"1", "hidden"}, {"301", "hidden"}}));
   d->Logout();
 }
 
@@ -1144,6 +1145,36 @@ TEST_F(Connections, ThoseThatNeverLogInAreClosed) {
   EXPECT_EQ(after.status, 0);
   for (const Connection* c : {&idle, &after})
     if (c->session) c->session->Logout();
+}
+
+// A client that logged in and then logged out holds no session: its
+// connection is closed within the login deadline as one that never logged
+// in would be, while a logged-in one stays.
+TEST_F(Connections, OneThatLoggedOutIsClosedLikeOneThatNeverLoggedIn) {
+  ASSERT_NO_FATAL_FAILURE(Start("LoginTimeout=dword:1\nUsers=dword:8\n"));
+  const Connection idle = Connect(port_);
+  ASSERT_EQ(idle.status, 0);
+  RawConnection left(port_);
+  ASSERT_EQ(left.Handshake(), 0);
+  client::Message login = client::ConnectRequest(client::ConnectOptions{}.code, kAdmin,
+                                                 kAdminPassword, client::ConnectOptions{}.mode);
+  ASSERT_TRUE(left.Send(login.bytes(), login.bytes().size()));
+  const std::vector<uint8_t> logged = left.Reply(false, std::chrono::seconds(20));
+  ASSERT_GE(logged.size(), 16u);
+  ASSERT_EQ(static_cast<int32_t>(load_le32(logged.data() + 8)), 0) << "the login";
+  client::Message logout = client::SessionRequest(
+      client::kCodeLogout, static_cast<int32_t>(load_le32(logged.data() + 12)), 0);
+  ASSERT_TRUE(left.Send(logout.bytes(), logout.bytes().size()));
+  const std::vector<uint8_t> ended = left.Reply(false, std::chrono::seconds(20));
+  ASSERT_GE(ended.size(), 12u);
+  EXPECT_GE(static_cast<int32_t>(load_le32(ended.data() + 8)), 0) << "the logout";
+  EXPECT_TRUE(left.EndedWithin(std::chrono::seconds(30))) << "a logged-out connection";
+  std::string error;
+  EXPECT_EQ(
+      Rows(idle.session.get(), "SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_ID < 0", &error),
+      (std::vector<std::vector<std::string>>{{"0"}}));
+  EXPECT_EQ(error, "");
+  if (idle.session) idle.session->Logout();
 }
 
 // A burst of connections past the server's channels, each sending its
