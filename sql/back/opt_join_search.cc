@@ -189,6 +189,19 @@ void OptSearchOrders(int32_t f, int32_t n, int32_t* order, OptJoinStep* steps,
       }
     }
   };
+  // The trial order evaluated over positions lo..hi (the steps outside
+  // them are the best order's): kept as the best order when it costs less.
+  auto keep_if_cheaper = [&](int32_t lo, int32_t hi) {
+    float cost = 0.0f, rows = 0.0f;
+    evaluate(trial.data(), trial_steps.data(), lo, hi, &cost, &rows);
+    ++result->orders_evaluated;
+    if (cost >= best) return false;
+    best = cost;
+    best_rows = rows;
+    std::copy(trial.begin() + f, trial.end(), order + f);
+    std::copy(trial_steps.begin() + f, trial_steps.end(), steps + f);
+    return true;
+  };
   if (m <= 6) {
     std::vector<int32_t> P(static_cast<size_t>(g)), Q(static_cast<size_t>(g));
     for (int32_t i = 0; i < g; ++i) P[i] = Q[i] = i;
@@ -213,15 +226,7 @@ void OptSearchOrders(int32_t f, int32_t n, int32_t* order, OptJoinStep* steps,
       }
       if (!stepped) break;
       rebuild(P);
-      float cost = 0.0f, rows = 0.0f;
-      evaluate(trial.data(), trial_steps.data(), f, n - 1, &cost, &rows);
-      ++result->orders_evaluated;
-      if (cost < best) {
-        best = cost;
-        best_rows = rows;
-        std::copy(trial.begin() + f, trial.end(), order + f);
-        std::copy(trial_steps.begin() + f, trial_steps.end(), steps + f);
-      }
+      keep_if_cheaper(f, n - 1);
     }
     return finish();
   }
@@ -261,15 +266,8 @@ void OptSearchOrders(int32_t f, int32_t n, int32_t* order, OptJoinStep* steps,
       std::rotate(greedy.begin() + q, greedy.begin() + chosen, greedy.begin() + chosen + 1);
     }
     rebuild(greedy);
-    float cost = 0.0f, rows = 0.0f;
-    evaluate(trial.data(), trial_steps.data(), f, n - 1, &cost, &rows);
-    ++result->orders_evaluated;
-    if (cost < best) {
-      best = cost;
-      best_rows = rows;
+    if (keep_if_cheaper(f, n - 1)) {
       arrangement = greedy;
-      std::copy(trial.begin() + f, trial.end(), order + f);
-      std::copy(trial_steps.begin() + f, trial_steps.end(), steps + f);
     } else {
       rebuild(arrangement);
       std::copy(steps + f, steps + n, trial_steps.begin() + f);
@@ -295,14 +293,7 @@ void OptSearchOrders(int32_t f, int32_t n, int32_t* order, OptJoinStep* steps,
     rebuild(arrangement);
     int32_t lo = f, hi = n - 1;
     span(a, b, &lo, &hi);
-    float cost = 0.0f, rows = 0.0f;
-    evaluate(trial.data(), trial_steps.data(), lo, hi, &cost, &rows);
-    ++result->orders_evaluated;
-    if (cost < best) {
-      best = cost;
-      best_rows = rows;
-      std::copy(trial.begin() + f, trial.end(), order + f);
-      std::copy(trial_steps.begin() + f, trial_steps.end(), steps + f);
+    if (keep_if_cheaper(lo, hi)) {
       failures = 0;
       a = 0;
       b = 0;
