@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -1349,6 +1351,20 @@ TEST_F(PrivilegesAndFiles, AnotherUserOfTheMachineGetsInOnlyThroughTheLogin) {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   self[n] = 0;
+  // The probe runs this program as nobody: a build under a folder only its
+  // owner may enter (a clone made by mktemp -d) cannot be run that way.
+  const pid_t probe = fork();
+  if (probe == 0) {
+    _exit(setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0 && access(self, X_OK) == 0
+              ? 0
+              : 1);
+  }
+  int probe_status = 0;
+  ASSERT_EQ(waitpid(probe, &probe_status, 0), probe);
+  if (!WIFEXITED(probe_status) || WEXITSTATUS(probe_status) != 0) {
+    GTEST_SKIP() << "the account nobody cannot run " << self
+                 << ": a folder above the build is closed to other accounts";
+  }
   const fs::path out = registry_.dir() / "other_user.out";
   const pid_t pid = Spawn(
       "/usr/sbin/runuser", {"-u", "nobody", "--", self, "--gtest_filter=OtherOsUserProbe.Attempts"},
