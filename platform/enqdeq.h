@@ -1,7 +1,7 @@
 // ENQ/DEQ counting semaphores: two words kept inside the structure they
 // guard, taken and given back with one locked instruction when uncontended;
 // contention parks threads on per-thread events held in the process's one
-// ENQ/DEQ area. See platform/README.md for the word layouts and lock rules.
+// ENQ/DEQ area. See platform/doc/enqdeq.md for the word layouts and lock rules.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,6 @@
 // Generated Unicode case tables (platform/unicode_case_tables.cc, made by
 // tools/gen_unicode_case.py). Only case_map.cc reads them; the layout is
-// described in the generator and in platform/README.md.
+// described in the generator and in platform/doc/characters.md.
 #pragma once
 
 #include <cstdint>

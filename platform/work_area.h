@@ -1,7 +1,7 @@
 // Word-indexed work areas: arrays of 32-bit words addressed by 1-based word
 // index, whose blocks are taken and given back through area_alloc, and the
 // item lists kept in them (a string pool, chained records, range and hashed
-// record tables). See platform/README.md for the block layout.
+// record tables). See platform/doc/memory.md for the block layout.
 #pragma once
 
 #include <cstdint>
