@@ -2,7 +2,7 @@
 // (a list of 14-word steps saying how each byte range of a new row comes
 // from the old row), the alter structure handed to the kernel (DULPO1), the
 // row conversion pass and the checks of a new key or foreign key over the
-// rows a table holds. See du/README.md ("ALTER TABLE").
+// rows a table holds. See du/doc/definitions.md.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // tables hung from SYS COLLCB, the conversion of a column value into an index
 // key field (upper case, lower case, phonetic key or a collation, ascending or
 // descending), and the compare, pad-span and search primitives that work
-// through a table. See du/README.md for the block layout and the decisions.
+// through a table. See du/doc/collations.md for the block layout and the decisions.
 #pragma once
 
 #include <cstdint>

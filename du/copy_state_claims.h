@@ -5,7 +5,7 @@
 // session's look at the copy in the databank kernel still finds it online.
 // A request that would decide on that look (take the same copy offline
 // again, or a databank's last usable copy beside it) asks the claims first.
-// See du/README.md, "Databanks offline and online".
+// See du/doc/utilities.md.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The DDL transaction record of a definition transaction (TP DDLTRA): what
 // can only be finished or undone when the transaction ends, worked off by
-// DSDdlTransFinish. See du/README.md ("DDL transaction record").
+// DSDdlTransFinish. See du/doc/definitions.md.
 #pragma once
 
 #include <cstdint>

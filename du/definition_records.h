@@ -1,6 +1,6 @@
 // Definition records in the write set: changes of the kernel's description
 // of tables, indexes and databanks that a transaction makes, carried out by
-// the kernel at commit. See du/README.md ("Definition records").
+// the kernel at commit. See du/doc/definitions.md.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Large objects of record access: the identifier a row holds, the
 // databank's large-object directory (one row per stored object with its
 // kernel location and a reference count), and the steps a row change takes
-// for its large-object columns. See du/README.md ("Large objects").
+// for its large-object columns. See du/doc/large_objects.md.
 #pragma once
 
 #include <cstdint>

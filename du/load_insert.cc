@@ -2,7 +2,7 @@
 // in LOCKED_TCB): each row goes with DKINS1 into the load's own table and
 // each index key into the load's table of that index, whose requests the
 // load control block keeps; the unique checks read the load's index tables.
-// The block's layout is in du/README.md ("Load control block").
+// The block's layout is in du/doc/bulk_load.md.
 #include <algorithm>
 #include <cstring>
 #include <vector>

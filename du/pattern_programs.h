@@ -1,7 +1,7 @@
 // LIKE pattern programs: a pattern ("%" "_" with an optional escape
 // character, or the "*" "?" "!" syntax) is compiled once into a small program
 // of words, which a matcher with a bounded backtracking stack then runs over
-// each subject. See du/README.md ("LIKE pattern programs") for the program
+// each subject. See du/doc/patterns.md for the program
 // layout and the decisions.
 #pragma once
 

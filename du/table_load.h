@@ -1,6 +1,6 @@
 // Bulk load, sort and merge of a table without write-set merge (LOA, MRG,
 // SRT), and the load path of a bulk-loading user's inserts (DUInsertLoad)
-// with its load control block. See du/README.md ("Bulk load").
+// with its load control block. See du/doc/bulk_load.md.
 #pragma once
 
 #include <cstdint>

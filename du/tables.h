@@ -2,7 +2,7 @@
 // users and found through the TCB hash (table_hash.cc, table_description.cc,
 // table_open.cc, table_close.cc), and the tables of a statement with their
 // databanks and the table handles that keep a table open beyond a statement
-// (statement_tables.cc, table_handles.cc). See du/README.md, "Open tables".
+// (statement_tables.cc, table_handles.cc). See du/doc/open_tables.md.
 #pragma once
 
 #include <cstdint>

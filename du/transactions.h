@@ -2,7 +2,7 @@
 // begin, end and kernel end, marks and the read, write and check set queues
 // (transaction_control.cc, transaction_end.cc, check_set.cc), and the binding
 // of statements to the user's transaction (statement_transactions.cc). See
-// du/README.md, "Transactions".
+// du/doc/transactions.md.
 #pragma once
 
 #include <cstdint>
