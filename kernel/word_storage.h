@@ -1,7 +1,7 @@
 // The kernel word storage (SQLPOOL): every kernel block lives in one storage
 // of 32-bit words, named by the 1-based index of its first data word. Requests
 // in bytes are served from three memory classes, each with its own extents,
-// circular free list and lock. See kernel/README.md for the layouts and rules.
+// circular free list and lock. See kernel/doc/word_storage.md for the layouts and rules.
 #pragma once
 
 #include <cstdint>
