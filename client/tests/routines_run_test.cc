@@ -20,7 +20,7 @@
 
 namespace routines_run {
 
-// The refusal of another class than PostgreSQL's (routines/README.md lists
+// The refusal of another class than PostgreSQL's (routines/doc/pg15_differences.md lists
 // it with the differences whose rows the script's lines make agree).
 constexpr client_test::PgDifference kRoutineDifferences[] = {
     {-14043, "0Z", "a RESIGNAL while no handler is active is '0K000'; PL/pgSQL's RAISE is 0Z002"},
