@@ -2,8 +2,7 @@
 // session's side: the planted breakpoints of a debug session (DBS BIS),
 // the break the interpreter's BRK hands to (DSBREAK2), and the stops a
 // step plants. The debugger's own requests (code 97, diag/) plant and
-// remove them through these routines. See request/README.md, "Routine
-// debugger".
+// remove them through these routines. See request/doc/debugger.md.
 #pragma once
 
 #include <cstdint>

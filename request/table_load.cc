@@ -2,7 +2,7 @@
 // kernel's clean-up of a session that goes mid-load). The load control
 // block is du's (du/table_load.h); this file holds the table for the load,
 // makes and drops the load's own tables and ends the load. See
-// request/README.md ("Table load").
+// request/doc/execute_fetch.md ("Table load").
 #include "request/table_load.h"
 
 #include <vector>

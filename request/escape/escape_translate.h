@@ -1,7 +1,7 @@
 // The ODBC escape clause translator: a client's SQL text with escape clauses
 // ({fn ...}, {d '...'}, {call ...}, ...) rewritten into the server's own
 // SQL before it is compiled. Grammar-driven on the generic scanner and
-// parser engines (escape_tokens.lex, escape.grammar); see request/README.md,
+// parser engines (escape_tokens.lex, escape.grammar); see request/doc/prepare.md,
 // "ODBC escape translation".
 #pragma once
 
