@@ -3,7 +3,7 @@
 // statement decoded from its image (catalog_data's kStmtImages): the header
 // of N 16-bit values and the run-length encoded body of M storage words
 // become one program block of N + M words, behind a statement block that
-// names it. See dict/README.md, "Statements".
+// names it. See dict/doc/statements.md.
 #pragma once
 
 #include <cstdint>

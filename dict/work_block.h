@@ -4,7 +4,7 @@
 // the level name); DDEndWork ends the transaction, or folds it into the
 // user's open one, and releases the block with every statement prepared in
 // it. Every routine takes a parameter block: word 0 the status (an input
-// where a routine says so), word 1 the requesting USR. See dict/README.md,
+// where a routine says so), word 1 the requesting USR. See dict/doc/work_and_functions.md,
 // "Dictionary work".
 #pragma once
 

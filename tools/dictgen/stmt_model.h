@@ -2,7 +2,7 @@
 // each statement's name, its slot or shared id, its record blocks over
 // system tables, its parameter and result fields and its steps, compiled to
 // the program assembler's text, assembled and encoded as an image (the
-// inverse of DDPrepare's decoder). See dict/README.md, "Statements".
+// inverse of DDPrepare's decoder). See dict/doc/statements.md.
 #pragma once
 
 #include <cstdint>
