@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Keeps the folder READMEs maps: fails when a README passes 600 lines, when
+# a .cc or .h file of a folder is missing from its README, or when a README
+# names a file that does not exist.
+#   bash scripts/check_readmes.sh [SOURCE_DIR]
+# A file counts as named by its name, by `stem.*`, by `stem.h/.cc`, or by a
+# pattern in backquotes (`functions_*.cc`). A named file exists when the
+# path is found beside the README, from the source root, or (a name without
+# a folder) anywhere in the tree; names the build writes are listed below.
+set -u
+root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
+cd "$root" || exit 2
+limit=600
+# Written by the build, or the system's own headers, not kept in the tree.
+elsewhere=" catalog_gen.h catalog_gen.cc test_paths.h compile_commands.json char_traits.h "
+
+declare -A exists names_anywhere
+while IFS= read -r f; do
+  exists["$f"]=1
+  names_anywhere["${f##*/}"]=1
+done < <(find . -path ./.git -prune -o -path './build*' -prune -o -type f -print | sed 's|^\./||')
+failures=0
+fail() {
+  echo "$1"
+  failures=$((failures + 1))
+}
+# A named file exists beside the README, from the root, or (a bare name)
+# anywhere in the tree.
+found() {
+  local dir="$1" n="$2"
+  case "$elsewhere" in *" ${n##*/} "*) return 0 ;; esac
+  while [[ "$n" == ../* ]]; do
+    n=${n#../}
+    dir=$(dirname "$dir")
+  done
+  [ "$dir" = . ] && dir=""
+  dir=${dir:-.}
+  [ -n "${exists["$dir/$n"]:-}" ] || [ -n "${exists["$n"]:-}" ] && return 0
+  [ -d "$dir/$n" ] || [ -d "$n" ] && return 0
+  [[ "$n" != */* ]] && [ -n "${names_anywhere["$n"]:-}" ]
+}
+
+readmes=$(printf '%s\n' "${!exists[@]}" | grep -E '(^|/)README\.md$' | sort)
+for readme in $readmes; do
+  dir=$(dirname "$readme")
+  text=$(<"$readme")
+  lines=$(wc -l <"$readme")
+  [ "$lines" -le "$limit" ] || fail "$readme: $lines lines (at most $limit)"
+
+  # Every source file of the README's own folder is named in it.
+  if [ "$dir" != . ]; then
+    patterns=$(grep -o '`[^`]*\*[^`]*`' "$readme" | tr -d '`' | tr ' ,' '\n\n' |
+      grep '\*' | sed 's|.*/||' | sort -u)
+    for src in "$dir"/*.cc "$dir"/*.h; do
+      [ -f "$src" ] || continue
+      name=${src##*/}
+      stem=${name%.*}
+      [[ "$text" == *"$name"* || "$text" == *"$stem.*"* || "$text" == *"$stem.h/.cc"* ]] && continue
+      matched=0
+      for p in $patterns; do
+        # shellcheck disable=SC2053
+        [[ "$name" == $p ]] && { matched=1; break; }
+      done
+      [ "$matched" = 1 ] || fail "$readme: $name has no row"
+    done
+  fi
+
+  # Every file it names exists ("a.h/.cc" names both; DIR/, FILE, OUT
+  # and other capitals stand for what a command is given).
+  names=$(grep -oE '[A-Za-z0-9_./*-]+\.(cc|h|md|def|sh|grammar|lex|dst|cmake|inc|py)(/\.cc)?\b' "$readme" |
+    grep -v '\*' | sort -u)
+  for n in $names; do
+    n=${n#./}
+    [[ "$n" =~ ^[A-Z]+(/|\.) ]] && continue
+    if [[ "$n" == *.h/.cc ]]; then
+      found "$dir" "${n%/.cc}" && found "$dir" "${n%.h/.cc}.cc" && continue
+    else
+      found "$dir" "$n" && continue
+    fi
+    fail "$readme: names $n, which does not exist"
+  done
+done
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures README faults"
+  exit 1
+fi
+echo "every README is a map of what is there"
