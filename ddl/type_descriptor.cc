@@ -4,10 +4,11 @@
 // the characters of the qualifier, large objects by their 64-bit size.
 #include "ddl/type_descriptor.h"
 
+#include "platform/sql_limits.h"
+
 namespace {
 
 constexpr int32_t kDone = 0, kUnknown = 1, kBadLength = 2, kBadScale = 3;
-constexpr int32_t kMaxCharacters = 15000, kMaxNational = 5000, kMaxDigits = 45;
 constexpr int64_t kDefaultLobSize = 1048576;
 
 int32_t Digits(int64_t n) {
@@ -85,20 +86,20 @@ int32_t DDTypeDesc(int32_t type, int32_t length, int32_t scale, DDTypeDescriptor
     case 29:
     case 30:
       d.precision = length == -1 ? 1 : length;
-      if (d.precision < 1 || d.precision > kMaxCharacters) return kBadLength;
+      if (d.precision < 1 || d.precision > kSqlMaxCharacterBytes) return kBadLength;
       d.bytes = d.precision + 1 + (type == 30 ? Packed(Digits(d.precision)) : 0);
       break;
     case 2:
     case 11:
       d.precision = length == -1 ? 15 : length;
-      if (d.precision < 1 || d.precision > kMaxDigits) return kBadLength;
+      if (d.precision < 1 || d.precision > kSqlMaxDecimalDigits) return kBadLength;
       d.scale = scale == -1 ? 0 : scale;
       if (d.scale < 0 || d.scale > d.precision) return kBadScale;
       d.bytes = Packed(d.precision);
       break;
     case 3:
     case 4:
-      if (length < 1 || length > kMaxDigits) return kBadLength;
+      if (length < 1 || length > kSqlMaxDecimalDigits) return kBadLength;
       d.precision = length;
       d.scale = type == 3 ? 0 : -1;
       d.bytes = Packed(d.precision);
@@ -147,7 +148,7 @@ int32_t DDTypeDesc(int32_t type, int32_t length, int32_t scale, DDTypeDescriptor
     case 34:
     case 35:
       d.precision = length == -1 ? 1 : length;
-      if (d.precision < 1 || d.precision > kMaxNational) return kBadLength;
+      if (d.precision < 1 || d.precision > kSqlMaxNationalCharacters) return kBadLength;
       d.bytes = 3 * d.precision + 1;
       break;
     default:

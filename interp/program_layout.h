@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/sql_limits.h"
+
 namespace interp {
 
 // Section descriptor: program words 0..20; positions count from word 0.
@@ -242,6 +244,5 @@ enum InterpError : int32_t {
 };
 inline constexpr int32_t kDecimalErrorBase = -10300;
 inline constexpr int32_t kLengthFieldErrorBase = -19060;
-inline constexpr int32_t kMaxVaryingBytes = 15000;
 
 }  // namespace interp

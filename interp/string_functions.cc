@@ -172,7 +172,7 @@ void Repeat(Run& run) {
   if (!CountAndLength<width>(run, r, s, &k, &length)) return;
   const int64_t total = int64_t{length} * k;
   if (total > r.maximum) return run.fail(kErrNoFit);
-  if (width == 1 && k >= 1 && total > kMaxVaryingBytes) return run.fail(kErrTooLong);
+  if (width == 1 && k >= 1 && total > kSqlMaxCharacterBytes) return run.fail(kErrTooLong);
   const int64_t piece = int64_t{width} * length;
   const std::vector<uint8_t> source(run.at(s.value + 1), run.at(s.value + 1) + piece);
   uint8_t* out = run.at(r.value + 1);
@@ -242,7 +242,7 @@ void Replace(Run& run) {
   }
   if (!append(source + width * from, length - from)) return run.fail(kErrNoFit);
   const int64_t total = static_cast<int64_t>(out.size()) / width;
-  if (width == 1 && total > kMaxVaryingBytes) return run.fail(kErrTooLong);
+  if (width == 1 && total > kSqlMaxCharacterBytes) return run.fail(kErrTooLong);
   if (!out.empty()) std::memcpy(run.at(r.value + 1), out.data(), out.size());
   PadBlank(run, r, width, total);
   run.at(r.value)[0] = 0;

@@ -10,11 +10,10 @@
 #include "interp/varying.h"
 #include "platform/char_format.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
-
-constexpr int32_t kMaxWideChars = 5000;
 
 // The result (op1, maximum op2, length field op3) := the string (op4, op5,
 // op6) with `count` units from `start` on (the numbers at op7/op8 and
@@ -49,7 +48,7 @@ void Paste(Run& run) {
   const int64_t head = std::min<int64_t>(start - 1, al);
   const int64_t cut = std::min<int64_t>(count, al - head);
   const int64_t total = head + bl + (al - head - cut);
-  if (total > (wide ? kMaxWideChars : kMaxVaryingBytes) || total > rmax)
+  if (total > (wide ? kSqlMaxNationalCharacters : kSqlMaxCharacterBytes) || total > rmax)
     return run.fail(kErrTooLong);
   // Built aside first: the result may be one of the operands.
   // One spare byte: an empty result still has a buffer to copy nothing into.

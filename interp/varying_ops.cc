@@ -91,7 +91,7 @@ void Concatenate(Run& run) {
   const int64_t total = int64_t{tl} + sl;
   // The target's own maximum bounds the result as much as the 15000 bytes
   // do: anything longer would be written past the target's field.
-  if (total > kMaxVaryingBytes || total > tmax) return run.fail(kErrTooLong);
+  if (total > kSqlMaxCharacterBytes || total > tmax) return run.fail(kErrTooLong);
   std::memmove(run.at(t + 1 + tl), run.at(s + 1), static_cast<size_t>(sl));
   if (LengthFailed(run, WriteLength(run, tlf, tmax, static_cast<int32_t>(total)))) return;
   run.next();

@@ -8,12 +8,12 @@
 #include "interp/varying.h"
 #include "platform/char_format.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
 
 constexpr int32_t kCharFormatErrorBase = -10350;
-constexpr int32_t kWideOpsMaxWideChars = 5000;
 
 // Target (op1, op2 characters, length field op3), source (op4, op5
 // characters, length field op6).
@@ -84,7 +84,7 @@ void ConcatenateWide(Run& run) {
   if (const int32_t rc = ReadLength(run, slf, sl, &b); rc != 0)
     return run.fail(kLengthFieldErrorBase + rc);
   const int64_t total = int64_t{a} + b;
-  if (total > kWideOpsMaxWideChars || total > tl) return run.fail(kErrTooLong);
+  if (total > kSqlMaxNationalCharacters || total > tl) return run.fail(kErrTooLong);
   const int32_t rc =
       charenc_copy_units3(run.bytes(), t + 1 + 3 * a, 3 * b, run.bytes(), s + 1, 3 * b);
   if (rc == kCharInvalid) return run.fail(kErrInvalidWide);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "platform/sql_limits.h"
 
 // Names a value inside a row or work area without copying it: the value lives
 // at area + offset. Every routine checks that the value's bytes lie inside the
@@ -37,7 +38,7 @@ enum : int32_t {
 // kTruthLess, kTruthEqual, kTruthGreater: platform/bytes.h).
 using truth_code = int32_t;
 
-inline constexpr int32_t kDecimalMaxPrecision = 45;
+inline constexpr int32_t kDecimalMaxPrecision = kSqlMaxDecimalDigits;
 inline constexpr int32_t kDecimalMaxBytes = 24;
 // Exponent e of 0.d1d2..dp * 10^e; conversions never produce one outside.
 inline constexpr int32_t kDecimalMaxExponent = 1000;

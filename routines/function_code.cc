@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sql_limits.h"
 #include "routines/code_generator.h"
 #include "routines/object_resolution.h"
 #include "routines/type_rules.h"
@@ -74,10 +75,6 @@ int32_t RegisterItem(int32_t form) {
 // moves' types (an assignment, RETURN, a call).
 constexpr int32_t kValueForm = 34;
 
-// The longest character value, in bytes (a national one in characters a
-// third of it).
-constexpr int32_t kLongestText = 15000;
-
 // The float functions of one argument and their TRG codes, and of two
 // (TRT).
 int32_t FloatCode(int32_t form) {
@@ -126,15 +123,15 @@ class FunctionCode {
     const int32_t count = FindEntryAttribute(rc_, form_entry, kAttrArgumentCount);
     const int32_t n = count == 0 ? 0 : Word(rc_, count, attr::VALUE);
     if (n < 0 || static_cast<size_t>(n) > gen_.value_stack.size())
-      return GenFault(status_, "SPGCE3: the arguments of entry type " + std::to_string(form_) +
-                                   " are missing");
+      return GenFault(
+          status_, "SPGCE3: the arguments of entry type " + std::to_string(form_) + " are missing");
     arguments_.assign(gen_.value_stack.end() - n, gen_.value_stack.end());
     gen_.value_stack.resize(gen_.value_stack.size() - static_cast<size_t>(n));
     Type result;
     if (!ResultType(&result)) {
       if (status_ >= 0)
-        GenFault(status_, "SPGCE3: the function of entry type " + std::to_string(form_) +
-                              " is not built");
+        GenFault(status_,
+                 "SPGCE3: the function of entry type " + std::to_string(form_) + " is not built");
       return;
     }
     const int32_t adt = Scratch(result);
@@ -358,8 +355,8 @@ class FunctionCode {
       case kRepeat:
       case kTail: {
         const StorageSlot s = Slot(0), n = Slot(1);
-        const int32_t opcode = form_ == kRepeat ? (wide ? fop::REU : fop::REP)
-                                                : (wide ? fop::TAU : fop::TAL);
+        const int32_t opcode =
+            form_ == kRepeat ? (wide ? fop::REU : fop::REP) : (wide ? fop::TAU : fop::TAL);
         return Op(opcode, {r.offset, r.length, Field(r, t.code), s.offset, s.length,
                            Field(s, a.code), n.offset, n.length});
       }
@@ -441,7 +438,7 @@ bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
   const int32_t form = Word(rc, item, pte::TYPE);
   const Type a = ArgType(0);
   const auto text_limit = [&](int32_t code) {
-    return National(code) ? kLongestText / 3 : kLongestText;
+    return National(code) ? kSqlMaxCharacterBytes / 3 : kSqlMaxCharacterBytes;
   };
   if (FloatCode(form) != 0) {
     *t = {tcode::DOUBLE, 16, -1};

@@ -148,7 +148,7 @@ LiteralValue ReadLiteral(const std::string& text, int32_t width) {
       continue;
     // The pieces joined, as a statement joins them: past the bytes a
     // literal holds they are the statement's -12128.
-    if (quoted && out.value.size() + r->token.length > static_cast<size_t>(kSqlLiteralMax))
+    if (quoted && out.value.size() + r->token.length > static_cast<size_t>(kSqlMaxCharacterBytes))
       r->errors.push_back(kRcJoinedLiteralTooLong);
     quoted = true;
     out.value.append(r->token.text, static_cast<size_t>(r->token.length));

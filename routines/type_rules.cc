@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/sql_limits.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/work_records.h"
 
@@ -536,9 +537,6 @@ void SPOperatorCheck(const RoutineCompile& rc, int32_t op_type, int32_t left, in
   b.Stop();
 }
 
-// Characters of a national type the catalog keeps (three bytes each).
-constexpr int32_t kCatalogNationalMax = 5000;
-
 void SPDeclaredTypeCheck(int32_t& status, const RoutineCompile& rc, int32_t adt, bool literal,
                          bool catalog) {
   if (adt == 0) return;
@@ -558,7 +556,7 @@ void SPDeclaredTypeCheck(int32_t& status, const RoutineCompile& rc, int32_t adt,
     case 35:
       if (p > 15000) return literal ? broken(-12121) : broken(-12717, "15000");
       if (p == 0) return broken(-12768);
-      if (catalog && (code == 34 || code == 35) && p > kCatalogNationalMax)
+      if (catalog && (code == 34 || code == 35) && p > kSqlMaxNationalCharacters)
         return broken(-12717, "5000");
       return;
     case 2:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/sql_limits.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_driver.h"
@@ -160,25 +161,25 @@ int32_t HostListRefusal(const int32_t* list) {
   // 15000, a precision of 1 to 45, a scale within the precision): past
   // them the program builder lays out storage of no size or of a negative
   // one, and the row sent back no longer matches its description.
-  constexpr int32_t kCharacterMax = 15000, kPrecisionMax = 45;
   for (const int32_t* entry = list; entry != nullptr && entry[0] >= 1; entry += 3) {
     const int32_t length = entry[1], second = entry[2];
     bool described = false;
     switch (HostKindTypeCode(entry[0])) {
       case kSqlTypeChar:
       case kSqlTypeVarchar:
-        described = length >= 1 && length <= kCharacterMax;
+        described = length >= 1 && length <= kSqlMaxCharacterBytes;
         break;
       case kSqlTypeDecimal:
         // A scale within the precision, or -1 as DECIMAL(p) written without
         // one leaves it (read as 0).
-        described = length >= 1 && length <= kPrecisionMax && second >= -1 && second <= length;
+        described =
+            length >= 1 && length <= kSqlMaxDecimalDigits && second >= -1 && second <= length;
         break;
       case kSqlTypeInt:
       case kSqlTypeFloat:
         // No digits after the point: the scale word is 0, or -1 as a
         // spelled type leaves it.
-        described = length >= 1 && length <= kPrecisionMax && (second == 0 || second == -1);
+        described = length >= 1 && length <= kSqlMaxDecimalDigits && (second == 0 || second == -1);
         break;
       case kSqlTypeBlob:
       case kSqlTypeClob:

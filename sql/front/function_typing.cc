@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/interval.h"
+#include "platform/sql_limits.h"
 #include "sql/front/catalog_access.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
@@ -24,11 +25,6 @@ using namespace typing;
 
 namespace {
 
-// The longest character and national values.
-constexpr int64_t kCharacterMax = 15000;
-constexpr int64_t kNationalMax = 5000;
-// The most digits an exact numeric holds.
-constexpr int64_t kPrecisionMax = 45;
 // A length, precision or scale out of its type's range.
 constexpr int32_t kLengthOutOfRange = -12512;
 
@@ -40,7 +36,7 @@ bool FunctionTypingInRange(int32_t v, int32_t low, int32_t high) {
 // Only a host variable's description from the request can say more; its
 // derived lengths would leave the 32-bit range, so the node gets -12512.
 bool PrecisionFits(SqlCompileCtx* ctx, int32_t node, int32_t operand) {
-  if (Length(ctx, operand) <= kPrecisionMax) return true;
+  if (Length(ctx, operand) <= kSqlMaxDecimalDigits) return true;
   UserError(ctx, node, kLengthOutOfRange);
   return false;
 }
@@ -85,7 +81,7 @@ const char* FamilyWord(int32_t cls) {
   return cls == kClassBinary ? "BINARY" : cls == kClassNational ? "NCHAR" : "CHARACTER";
 }
 int64_t FamilyMax(int32_t cls) {
-  return cls == kClassNational ? kNationalMax : kCharacterMax;
+  return cls == kClassNational ? kSqlMaxNationalCharacters : kSqlMaxCharacterBytes;
 }
 bool IsString(int32_t cls) {
   return cls == kClassCharacter || cls == kClassNational || cls == kClassBinary;
@@ -860,10 +856,10 @@ int64_t CastLengthLimit(int32_t target) {
     case kSqlTypeVarchar:
     case kSqlTypeBinary:
     case kSqlTypeVarbinary:
-      return kCharacterMax;
+      return kSqlMaxCharacterBytes;
     case kSqlTypeNchar:
     case kSqlTypeNcharVarying:
-      return kNationalMax;
+      return kSqlMaxNationalCharacters;
     default:
       return INT32_MAX;
   }

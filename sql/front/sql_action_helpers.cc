@@ -118,7 +118,7 @@ enum LikeState { kLiteral, kEscaped, kAfterPercent, kAfterUnderscore };
 }  // namespace
 
 int32_t LikeKeyRecord(SqlCompileCtx* ctx, const std::string& prefix, char pad) {
-  int32_t n = kSqlLiteralBytes;
+  int32_t n = kSqlMaxCharacterBytes;
   size_t kept = std::min<size_t>(prefix.size(), static_cast<size_t>(n));
   int32_t r = qqwsal(ctx, n + 5);
   char* p = qqwsadr(ctx, r);
@@ -186,7 +186,7 @@ bool LikeKeyRange(SqlCompileCtx* ctx, int32_t pattern, int32_t escape, LikeKeys*
   if (state != kAfterPercent || !exact) return false;
   if (!prefix.empty() && prefix.back() == ' ') return false;
   // The prefix cannot pass 15000 bytes: the pattern literal is cut there.
-  prefix.resize(std::min<size_t>(prefix.size(), kSqlLiteralBytes));
+  prefix.resize(std::min<size_t>(prefix.size(), kSqlMaxCharacterBytes));
   keys->prefix = std::move(prefix);
   return true;
 }
@@ -194,10 +194,10 @@ bool LikeKeyRange(SqlCompileCtx* ctx, int32_t pattern, int32_t escape, LikeKeys*
 void JoinLiteralTexts(SqlCompileCtx* ctx, int32_t* left, const int32_t* right) {
   int32_t ln = std::max(left[VW_TEXT_LENGTH], 0);
   int32_t rn = std::max(right[VW_TEXT_LENGTH], 0);
-  if (static_cast<int64_t>(ln) + rn > kSqlLiteralBytes) {
+  if (static_cast<int64_t>(ln) + rn > kSqlMaxCharacterBytes) {
     ActionError(ctx, right, -12128);
-    rn = kSqlLiteralBytes - std::min(ln, kSqlLiteralBytes);
-    ln = std::min(ln, kSqlLiteralBytes);
+    rn = kSqlMaxCharacterBytes - std::min(ln, kSqlMaxCharacterBytes);
+    ln = std::min(ln, kSqlMaxCharacterBytes);
   }
   std::string joined(EntryText(ctx, left), static_cast<size_t>(ln));
   joined.append(EntryText(ctx, right), static_cast<size_t>(rn));

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sql_limits.h"
 #include "sql/front/sql_action_words.h"
 
 // Longest character literal and LIKE key.
-constexpr int32_t kSqlLiteralBytes = 15000;
 constexpr int32_t kSqlNameMax = 128;
 
 // Entry k (1-based) of the right-hand side of the production being reduced;

@@ -208,7 +208,7 @@ void DataType(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     case 604:
     case 605:
       code = rule == 601 ? 4 : rule == 602 ? 8 : rule == 604 ? 29 : 30;
-      length = Bounded(ctx, 3, kSqlLiteralBytes, 1);
+      length = Bounded(ctx, 3, kSqlMaxCharacterBytes, 1);
       break;
     case 603:
     case 614:

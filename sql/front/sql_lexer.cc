@@ -122,7 +122,7 @@ void NormaliseCharacters(SqlLexer* lx, SqlTokenRecord* t) {
   bool cut = false, wide = false;
   for (int32_t j = from; j < to; ++j) {
     if (s[j] == '\'' && j + 1 < to) ++j;
-    if (out < kSqlLiteralMax) {
+    if (out < kSqlMaxCharacterBytes) {
       t->text[out++] = s[j];
     } else {
       cut = true;
@@ -137,7 +137,7 @@ void NormaliseCharacters(SqlLexer* lx, SqlTokenRecord* t) {
 
 // Appends one 3-byte character; false when the literal is full.
 bool PutWide(SqlTokenRecord* t, int32_t* out, uint32_t code) {
-  if (*out + 3 > kSqlLiteralMax) return false;
+  if (*out + 3 > kSqlMaxCharacterBytes) return false;
   t->text[(*out)++] = static_cast<char>((code >> 16) & 0xFF);
   t->text[(*out)++] = static_cast<char>((code >> 8) & 0xFF);
   t->text[(*out)++] = static_cast<char>(code & 0xFF);
@@ -211,10 +211,11 @@ void NormaliseHex(SqlLexer* lx, SqlTokenRecord* t, int32_t skip) {
   int32_t from, to;
   Inner(lx, skip, &from, &to);
   int32_t out = 0;
-  const int32_t read = SqlHexPairs(lx->token_text + from, to - from, t->text, kSqlLiteralMax, &out);
+  const int32_t read =
+      SqlHexPairs(lx->token_text + from, to - from, t->text, kSqlMaxCharacterBytes, &out);
   // Digits beyond the kept characters are lost: the literal was too long.
-  bool cut = out > kSqlLiteralMax || lx->consumed > lx->kept;
-  if (out > kSqlLiteralMax) out = kSqlLiteralMax;
+  bool cut = out > kSqlMaxCharacterBytes || lx->consumed > lx->kept;
+  if (out > kSqlMaxCharacterBytes) out = kSqlMaxCharacterBytes;
   bool bad = read == 1;
   if (read == 2 && !cut) {
     bad = true;
@@ -229,11 +230,11 @@ void NormaliseHex(SqlLexer* lx, SqlTokenRecord* t, int32_t skip) {
 // Numbers and unknown tokens keep their text as read.
 void KeepText(SqlLexer* lx, SqlTokenRecord* t, int32_t too_long) {
   int32_t n = lx->kept;
-  if (n > kSqlLiteralMax) n = kSqlLiteralMax;
+  if (n > kSqlMaxCharacterBytes) n = kSqlMaxCharacterBytes;
   std::memcpy(t->text, lx->token_text, static_cast<size_t>(n));
   t->length = n;
   t->text[n] = 0;
-  if (lx->consumed > kSqlLiteralMax && too_long != 0) Report(lx, t, too_long);
+  if (lx->consumed > kSqlMaxCharacterBytes && too_long != 0) Report(lx, t, too_long);
 }
 
 // Sets the token's flags and normalises its text by its code.

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/sql_limits.h"
+
 // Token codes the lexer and the parser's token table share.
 enum SqlTokenCode : int32_t {
   kSqlTokUnknown = 0,
@@ -31,7 +33,6 @@ constexpr int32_t kSqlTokenCount = 297;  // codes 0 .. 296 reach the parser
 // Characters of one token the lexer keeps (more are consumed, not kept), and
 // bytes of a normalised token text.
 constexpr int32_t kSqlTokenTextMax = 30002;
-constexpr int32_t kSqlLiteralMax = 15000;
 constexpr int32_t kSqlRegularNameMax = 129;
 
 // Lexical errors (tag "QSA", severity 3, at the token).
@@ -56,7 +57,7 @@ struct SqlTokenRecord {
   int32_t line;
   int32_t position;
   int32_t length;
-  char text[kSqlLiteralMax + 1];
+  char text[kSqlMaxCharacterBytes + 1];
 };
 
 // Receives a lexical error at a token's line and position.

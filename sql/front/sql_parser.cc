@@ -242,7 +242,7 @@ void SqlAppendName(char* text, int32_t* length, int32_t* count, const char* name
   const char* add = *count < 3 ? name : *count == 3 ? "... " : "";
   ++*count;
   size_t n = std::strlen(add);
-  if (*length + static_cast<int64_t>(n) + 1 > kSqlNameTextMax) return;
+  if (*length + static_cast<int64_t>(n) + 1 > kSqlMaxCharacterBytes) return;
   std::memcpy(text + *length, add, n);
   *length += static_cast<int32_t>(n);
   if (*count <= 3) text[(*length)++] = ' ';
@@ -321,7 +321,7 @@ void SqlSyntaxMessage(SqlCompileCtx* ctx, const SqlTokenRecord& token, int32_t k
   int32_t pos[2] = {token.line, token.position};
   a->last_error[0] = token.line;
   a->last_error[1] = token.position;
-  static thread_local char text[2 * kSqlNameTextMax + 8];
+  static thread_local char text[2 * kSqlMaxCharacterBytes + 8];
   text[0] = 0;
   int32_t code = kSqlErrNoContinuation;
   switch (kind) {

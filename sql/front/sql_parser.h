@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/sql_limits.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/sql_grammar_tables.h"
 #include "sql/front/sql_lexer.h"
@@ -16,7 +17,6 @@
 constexpr int32_t kSqlParseDepth = 256;
 constexpr int32_t kSqlSemanticWords = 54;
 constexpr int32_t kSqlLookaheadTokens = 6;
-constexpr int32_t kSqlNameTextMax = 15000;
 // Words of the parser area that belong to the grammar actions (their NOT
 // stack and statement scratch words, sql_action_words.h).
 constexpr int32_t kSqlActionScratchWords = 320;
@@ -81,8 +81,8 @@ struct SqlParseArea {
   SqlTokenRecord message_token;
   int32_t recovery_state;  // SqlRepairKind 0 .. 4
   int32_t message_words[2];
-  char deleted_text[kSqlNameTextMax + 1];
-  char inserted_text[kSqlNameTextMax + 1];
+  char deleted_text[kSqlMaxCharacterBytes + 1];
+  char inserted_text[kSqlMaxCharacterBytes + 1];
   int32_t deleted_length, inserted_length;
   int32_t deleted_count, inserted_count;  // names appended
   int32_t last_error[2];                  // line and position of the last report

@@ -1,0 +1,11 @@
+// The limits of SQL values every layer holds to, each named once: the bytes
+// of a character or binary value (and of a character literal), the
+// characters of a national value (three bytes each in storage), and the
+// digits of an exact number.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int32_t kSqlMaxCharacterBytes = 15000;
+inline constexpr int32_t kSqlMaxNationalCharacters = kSqlMaxCharacterBytes / 3;
+inline constexpr int32_t kSqlMaxDecimalDigits = 45;
