@@ -9,13 +9,16 @@
 
 namespace {
 
-// At most this many answers; a full cache starts again empty (a catalog
-// this large is read again, a statement at a time).
+// At most this many answers and bytes (keys and answers); a full cache
+// starts again empty (a catalog this large is read again, a statement at a
+// time).
 constexpr size_t kMostAnswers = 1 << 16;
+constexpr size_t kMostBytes = size_t{64} << 20;
 
 std::shared_mutex g_mutex;
 uint64_t g_version = 0;  // the version every kept answer was read at
 std::unordered_map<std::string, std::string> g_answers;
+size_t g_bytes = 0;
 
 }  // namespace
 
@@ -33,16 +36,19 @@ void DDLookupCache::Keep(const std::string& key, uint64_t version, const std::st
   std::unique_lock<std::shared_mutex> lock(g_mutex);
   // Read before a change moved the version: it may hold what is gone.
   if (DUDefinitionVersion() != version) return;
-  if (g_version != version || g_answers.size() >= kMostAnswers) {
+  const size_t bytes = key.size() + answer.size();
+  if (g_version != version || g_answers.size() >= kMostAnswers || g_bytes + bytes > kMostBytes) {
     g_answers.clear();
+    g_bytes = 0;
     g_version = version;
   }
-  g_answers[key] = answer;
+  if (g_answers.emplace(key, answer).second) g_bytes += bytes;
 }
 
 void DDLookupCache::Clear() {
   std::unique_lock<std::shared_mutex> lock(g_mutex);
   g_answers.clear();
+  g_bytes = 0;
   g_version = 0;
 }
 
