@@ -216,6 +216,8 @@ class Catalog : public LookupTest {
     SetPathTo("ADAM");
     return EndWork(0) == 0 && BegWork() == 0;
   }
+  // Commits the dictionary work and opens the next.
+  bool Commit() { return EndWork(0) == 0 && BegWork() == 0; }
   void Stop() {
     EndWork(1);
     TearDown();
@@ -351,6 +353,7 @@ void CompileAgainstSqlite(benchmark::State& state, const char* const (&statement
   DDInstallCompilerServices(catalog.base());
   g_real = SqlInstallDictionaryServices(nullptr);
   SqlDictionaryServices timed = g_real;
+  SqlInstallDictionaryServices(&g_real);
   timed.table_attr = TimedTableAttr;
   timed.columns = TimedColumns;
   timed.table_priv = TimedTablePriv;
@@ -359,7 +362,6 @@ void CompileAgainstSqlite(benchmark::State& state, const char* const (&statement
   timed.pair_value = TimedCheck;
   timed.source_info = TimedSourceInfo;
   timed.source_read = TimedSourceRead;
-  SqlInstallDictionaryServices(&timed);
 
   sqlite3* db = nullptr;
   sqlite3_open(":memory:", &db);
@@ -371,17 +373,27 @@ void CompileAgainstSqlite(benchmark::State& state, const char* const (&statement
     catalog.Stop();
     return;
   }
+  // The views are committed: the queries run over objects another
+  // statement defined before, as a session's later statements do.
+  if (!catalog.Commit()) {
+    state.SkipWithError("the views could not be committed");
+    sqlite3_close(db);
+    SqlInstallDictionaryServices(&old);
+    catalog.Stop();
+    return;
+  }
   std::vector<std::vector<uint8_t>> texts;
   for (const char* q : statements) texts.push_back(Wide(q));
 
   constexpr int kRounds = 200;
-  double ours = 0, theirs = 0;
+  double ours = 0, theirs = 0, timed_ours = 0;
   g_lookup_seconds = 0;
   g_lookup_calls = 0;
   g_column_priv_seconds = 0;
   g_column_priv_calls = 0;
   bool failed = false;
-  for (auto _ : state) {
+  // Every statement compiled `kRounds` times: the seconds.
+  auto compile_all = [&]() {
     auto t0 = Clock::now();
     for (int r = 0; r < kRounds && !failed; ++r) {
       for (size_t i = 0; i < texts.size(); ++i) {
@@ -399,6 +411,15 @@ void CompileAgainstSqlite(benchmark::State& state, const char* const (&statement
         }
       }
     }
+    return (Clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    // The ratio without the lookups' clocks (each a system call); their
+    // share in a second pass with them.
+    ours += compile_all();
+    SqlInstallDictionaryServices(&timed);
+    timed_ours += compile_all();
+    SqlInstallDictionaryServices(&g_real);
     auto t1 = Clock::now();
     for (int r = 0; r < kRounds && !failed; ++r) {
       for (const char* q : statements) {
@@ -412,7 +433,6 @@ void CompileAgainstSqlite(benchmark::State& state, const char* const (&statement
       }
     }
     auto t2 = Clock::now();
-    ours += (t1 - t0).count();
     theirs += (t2 - t1).count();
   }
   sqlite3_close(db);
@@ -423,10 +443,10 @@ void CompileAgainstSqlite(benchmark::State& state, const char* const (&statement
   state.counters["qmcpsn_us"] = ours / n * 1e6;
   state.counters["sqlite_us"] = theirs / n * 1e6;
   state.counters["ratio"] = ours / theirs;
-  state.counters["lookup_share"] = g_lookup_seconds / ours;
+  state.counters["lookup_share"] = g_lookup_seconds / timed_ours;
   state.counters["lookups_per_query"] = static_cast<double>(g_lookup_calls) / n;
-  state.counters["ratio_without_lookups"] = (ours - g_lookup_seconds) / theirs;
-  state.counters["column_priv_share"] = g_column_priv_seconds / ours;
+  state.counters["ratio_without_lookups"] = ours * (1 - g_lookup_seconds / timed_ours) / theirs;
+  state.counters["column_priv_share"] = g_column_priv_seconds / timed_ours;
   state.counters["column_privs_per_query"] = static_cast<double>(g_column_priv_calls) / n;
 }
 void BM_CompileQueriesAgainstSqlitePrepare(benchmark::State& state) {

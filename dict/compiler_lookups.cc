@@ -25,12 +25,9 @@ namespace {
 constexpr std::string_view kReservedSchemas[] = {"ZAVOR", "INFO_SCHEM", "OLD_INFO_SCHEMA",
                                                  "INFORMATION_SCHEMA", "FIPS_DOCUMENTATION"};
 
-// The kernel's figures of tree `object` (kind 1 a table, 2 a key) in the
-// databank of logical id `lid` into `out`, the middle row estimate held
-// within the lowest and highest: 0, or the failure, also in `usr`'s
-// RVEC_RCODE. The databank kernel's table requests name a databank by its
-// logical id.
-int32_t FetchRowStats(int32_t* base, int32_t usr, int32_t lid, int32_t object, int32_t kind,
+}  // namespace
+
+int32_t DDCmpRowStats(int32_t* base, int32_t usr, int32_t lid, int32_t object, int32_t kind,
                       int32_t* out) {
   int32_t pb[2] = {0, usr}, figures[TABSTATS_WORDS];
   const int32_t request[3] = {object, lid, kind};
@@ -40,8 +37,6 @@ int32_t FetchRowStats(int32_t* base, int32_t usr, int32_t lid, int32_t object, i
   std::copy(figures, figures + TABSTATS_WORDS, out);
   return 0;
 }
-
-}  // namespace
 
 int32_t DDCmpPrepare(int32_t* base, int32_t* pb, int32_t thr_field, int32_t image) {
   const int32_t usr = pb[1];
@@ -248,7 +243,7 @@ void DDCmpTableAttr(int32_t* base, int32_t* pb, const DDTableName& name, bool te
   std::fill(a.row_stats, a.row_stats + TABSTATS_WORDS, -1);
   if ((pb[0] = c.status()) != 0) return;
   if (fetch_stats && a.kind == 1)
-    pb[0] = FetchRowStats(base, requester, a.logical_id, a.id, 1, a.row_stats);
+    pb[0] = DDCmpRowStats(base, requester, a.logical_id, a.id, 1, a.row_stats);
   *out = a;
 }
 
@@ -560,8 +555,8 @@ void DDCmpIndexAttr(int32_t* base, int32_t* pb, int32_t key_id, DDIndexAttr* out
     DDCmpTableAttr(base, tpb, table, false, &t);
     if ((pb[0] = tpb[0]) != 0) return;
     // By the stored word: a primary key's tree is the table's own.
-    pb[0] = kind == 1 ? FetchRowStats(base, requester, t.logical_id, a.table_id, 1, a.row_stats)
-                      : FetchRowStats(base, requester, t.logical_id, a.id, 2, a.row_stats);
+    pb[0] = kind == 1 ? DDCmpRowStats(base, requester, t.logical_id, a.table_id, 1, a.row_stats)
+                      : DDCmpRowStats(base, requester, t.logical_id, a.id, 2, a.row_stats);
   }
   *out = a;
 }

@@ -26,6 +26,14 @@ inline constexpr int32_t DD_NAME_TOO_LONG = -19113;  // a name over 128 characte
 // requesting user). pb[1] becomes the thread's own user block.
 int32_t DDCmpPrepare(int32_t* base, int32_t* pb, int32_t thr_field, int32_t image);
 
+// The kernel's figures of tree `object` (kind 1 a table, 2 a key) in the
+// databank of logical id `lid` into `out` (TABSTATS_WORDS), the middle row
+// estimate held within the lowest and highest: 0, or the failure, also in
+// `usr`'s RVEC_RCODE. The databank kernel's table requests name a databank
+// by its logical id.
+int32_t DDCmpRowStats(int32_t* base, int32_t usr, int32_t lid, int32_t object, int32_t kind,
+                      int32_t* out);
+
 // The compiler's current schema: the level name, or the alternate user's
 // name (the reserved schema names read as "SYSTEM"); 128 bytes blank padded
 // into `name`, the length without trailing blanks in *length. pb[0] 0.

@@ -4,6 +4,7 @@
 #include "dict/compiler_services.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -14,6 +15,10 @@
 #include "dict/compiler_lookups.h"
 #include "dict/compiler_routines.h"
 #include "dict/dictionary_services.h"
+#include "dict/lookup_cache.h"
+#include "dict/work_block.h"
+#include "du/definition_version.h"
+#include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_figures.h"
 #include "kernel/system_block.h"
@@ -32,10 +37,8 @@ constexpr int32_t kNotPrivileged = -12270;
 // SELECT on the catalog), but the scramble is one-way only for a password
 // nobody can test guesses against, so a statement of any other session
 // that names it, or takes it with "*", is refused.
-bool SecretColumn(int32_t table, const DDColumnDesc& d) {
-  static constexpr std::string_view kPassword = "PASSWORD";
-  return table == CAT_IDENTS && d.name_length == static_cast<int32_t>(kPassword.size()) &&
-         std::string_view(d.name, kPassword.size()) == kPassword;
+bool SecretColumn(int32_t table, const char* name) {
+  return table == CAT_IDENTS && std::string_view(name) == "PASSWORD";
 }
 
 DDTableName Named(const char* schema, int32_t schema_length, const char* name,
@@ -55,8 +58,8 @@ void GiveName(const char* from, int32_t length, char* to, int32_t* to_length) {
   *to_length = length;
 }
 
-int32_t TableAttr(int32_t session, bool test, char* schema, int32_t* schema_length, char* name,
-                  int32_t* name_length, int32_t* kind, int32_t* attrs, int32_t* figures) {
+int32_t ReadTableAttr(int32_t session, bool test, char* schema, int32_t* schema_length, char* name,
+                      int32_t* name_length, int32_t* kind, int32_t* attrs, int32_t* figures) {
   DDTableAttr a{};
   // A non-zero status on entry asks for the kernel's figures of the tree.
   int32_t pb[2] = {figures != nullptr ? 1 : 0, session};
@@ -77,23 +80,23 @@ int32_t TableAttr(int32_t session, bool test, char* schema, int32_t* schema_leng
                                             (a.updatable == 1 ? 0 : kViewOptionNotUpdatable)
                                       : a.trans_option;
   const int32_t words[kObjectAttrWords] = {
-      a.id,          a.owner_id,   a.key_length,   a.record_length,  a.insertable,
-      a.privileged,  a.privileged, a.trailing_start, a.column_count, a.statistics,
-      a.databank_id, a.logical_id, options,        a.primary_key_id, a.primary_key_length,
-      a.primary_key_columns, a.has_triggers};
+      a.id,           a.owner_id,       a.key_length,         a.record_length,
+      a.insertable,   a.privileged,     a.privileged,         a.trailing_start,
+      a.column_count, a.statistics,     a.databank_id,        a.logical_id,
+      options,        a.primary_key_id, a.primary_key_length, a.primary_key_columns,
+      a.has_triggers};
   static_assert(kObjectAttrOptions == 12, "the option word is word 12");
   std::memcpy(attrs, words, sizeof words);
   return 0;
 }
 
-int32_t Columns(int32_t session, int32_t table, int32_t column_id, const char* name,
-                int32_t length, SqlDictColumn* out, uint8_t* default3, int32_t* default_length) {
+int32_t ReadColumn(int32_t session, int32_t table, int32_t column_id, const char* name,
+                   int32_t length, SqlDictColumn* out, uint8_t* default3, int32_t* default_length) {
   DDColumnDesc d{};
   int32_t pb[2] = {0, session};
   DDCmpColumns(g_base, pb, table, column_id == -1 ? 0 : column_id, name, length, &d, default3,
                kDefaultBufferBytes / 3);
   if (pb[0] != 0) return pb[0];
-  if (SecretColumn(table, d) && DSChkAdmIdent(g_base, session) != 0) return kNotPrivileged;
   out->type = d.type;
   out->length = d.length;
   out->scale = d.scale;
@@ -117,8 +120,8 @@ int32_t Columns(int32_t session, int32_t table, int32_t column_id, const char* n
 
 // The lookup lists a table's keys from the first: a batch from a later
 // entry is the tail of a longer list.
-int32_t Keys(int32_t session, int32_t table, int32_t start, int32_t capacity, int32_t* entries,
-             int32_t* count) {
+int32_t ReadKeys(int32_t session, int32_t table, int32_t start, int32_t capacity, int32_t* entries,
+                 int32_t* count) {
   *count = 0;
   if (start < 0 || capacity < 1 || start > INT32_MAX / 2 - capacity) return 2;
   int32_t pb[2] = {0, session};
@@ -154,8 +157,7 @@ int32_t Domain(int32_t session, char* schema, int32_t* schema_length, char* name
                int32_t* name_length, int32_t* id, int32_t* type_triple, int32_t* further) {
   DDDomainAttr a{};
   int32_t pb[2] = {0, session};
-  DDCmpDomain(g_base, pb, Named(schema, *schema_length, name, *name_length), false, &a, nullptr,
-              0);
+  DDCmpDomain(g_base, pb, Named(schema, *schema_length, name, *name_length), false, &a, nullptr, 0);
   if (pb[0] != 0) return pb[0];
   GiveName(a.schema, a.schema_length, schema, schema_length);
   GiveName(a.name, a.name_length, name, name_length);
@@ -202,26 +204,26 @@ int32_t DefinitionRead(int32_t session, int32_t item, Read read) {
   return detached[0];
 }
 
-int32_t SourceInfo(int32_t session, int32_t id, int32_t item, int32_t* total) {
+int32_t ReadSourceInfo(int32_t session, int32_t id, int32_t item, int32_t* total) {
   return DefinitionRead(session, item,
                         [&](int32_t* pb) { DDCmpDefinitionInfo(g_base, pb, id, item, total); });
 }
 
-int32_t SourceRead(int32_t session, int32_t id, int32_t item, uint8_t* buffer, int32_t capacity,
+int32_t ReadSource(int32_t session, int32_t id, int32_t item, uint8_t* buffer, int32_t capacity,
                    int32_t* length) {
   return DefinitionRead(session, item, [&](int32_t* pb) {
     DDCmpDefinitionRead(g_base, pb, id, item, buffer, capacity, length);
   });
 }
 
-int32_t IndexAttr(int32_t session, int32_t key_id, int32_t request, int32_t* answer) {
+int32_t ReadIndexAttr(int32_t session, int32_t key_id, int32_t request, int32_t* answer) {
   DDIndexAttr a{};
   a.kind = request;
   int32_t pb[2] = {0, session};
   DDCmpIndexAttr(g_base, pb, key_id, &a);
   if (pb[0] != 0) return pb[0];
-  const int32_t words[6] = {a.kind, a.table_id, a.key_length, a.column_count, a.entry_length,
-                            a.further};
+  const int32_t words[6] = {a.kind,         a.table_id,     a.key_length,
+                            a.column_count, a.entry_length, a.further};
   std::memcpy(answer, words, sizeof words);
   return 0;
 }
@@ -235,23 +237,298 @@ int32_t NameValue(int32_t session, char* schema, int32_t* schema_length, char* n
 
 // The next check constraint behind *value of table `table` (0: of domain
 // `domain` instead).
-int32_t CheckAfter(int32_t session, int32_t table, int32_t domain, int32_t* value) {
+int32_t ReadCheckAfter(int32_t session, int32_t table, int32_t domain, int32_t* value) {
   int32_t pb[2] = {0, session};
   DDCmpCC(g_base, pb, table, domain, value);
   return pb[0];
 }
 
-int32_t TablePriv(int32_t session, int32_t privilege, int32_t object) {
+int32_t ReadTablePriv(int32_t session, int32_t privilege, int32_t object) {
   int32_t pb[2] = {0, session};
   DDCmpTablePriv(g_base, pb, object, privilege);
   return pb[0];
 }
 
-int32_t ColumnPriv(int32_t session, int32_t privilege, const char* column, int32_t column_length,
-                   int32_t object) {
+int32_t ReadColumnPriv(int32_t session, int32_t privilege, const char* column,
+                       int32_t column_length, int32_t object) {
   int32_t pb[2] = {0, session};
   DDCmpColumnPriv(g_base, pb, object, privilege, column, column_length);
   return pb[0];
+}
+
+// The lookups through the cache (lookup_cache.h).
+
+// Whether `session` may take and keep answers: not while its own
+// transaction holds catalog changes (its lookups see them, no other
+// session's may), nor while its definition's work is left open in the
+// transaction its client keeps (the lookup ends that work first).
+bool Caches(int32_t session) {
+  if (g_base == nullptr || !InStorage(g_base, session, USR_WORDS)) return false;
+  // A transaction the session began that no statement has entered yet:
+  // the lookup's statement enters it (the session's statements from then
+  // on are its own, and a definition is refused in it).
+  const int32_t scope = DSGetTransScope(g_base, session);
+  const int32_t tp = Wd(g_base, session, USR_TP);
+  if (scope == DD_SCOPE_USER || (scope == 0 && tp != 0 && InStorage(g_base, tp, TP_WORDS) &&
+                                 Wd(g_base, tp, TP_TRANSACTION_STATE) != 0))
+    return false;
+  return !DUCatalogChangedBy(g_base, tp);
+}
+
+// The session's part of a key: its current schema (the grantee of a
+// privilege, the schema of an alternate user's unqualified names) and the
+// path its unqualified names are read through.
+void PutViewer(std::string* key, int32_t session) {
+  char current[DD_NAME_BYTES];
+  int32_t length = 0;
+  int32_t pb[2] = {0, session};
+  DDCurrentSchema(g_base, pb, current, &length);
+  DDPut(key, length);
+  key->append(current, static_cast<size_t>(std::clamp(length, 0, DD_NAME_BYTES)));
+  const bool by_path = Wd(g_base, session, USR_ALTERNATE_USER) == 0;
+  DDPut(key, by_path);
+  if (by_path) {
+    uint8_t path[DD_PATH_BYTES];
+    DDSessionPath(g_base, session, path);
+    key->append(reinterpret_cast<const char*>(path), sizeof path);
+  }
+}
+
+// Answers from the cache, or by `read` (its status; its answer appended to
+// the string it is given), keeping what it read; the status, and the
+// answer's bytes behind it in *answer. An error (a negative status) is not
+// kept.
+template <typename Read>
+int32_t Cached(int32_t session, bool by_viewer, std::string key, Read read, std::string* answer) {
+  const bool caches = Caches(session);
+  if (caches && by_viewer) PutViewer(&key, session);
+  if (caches && DDCompilerLookupCache().Find(key, answer)) {
+    size_t at = 0;
+    return DDTake<int32_t>(*answer, &at);
+  }
+  const uint64_t version = DUDefinitionVersion();
+  answer->clear();
+  DDPut(answer, int32_t{0});
+  const int32_t status = read(answer);
+  std::memcpy(answer->data(), &status, sizeof status);
+  if (caches && status >= 0) DDCompilerLookupCache().Keep(key, version, *answer);
+  return status;
+}
+
+std::string Key(char kind) {
+  return std::string(1, kind);
+}
+
+struct TableAnswer {
+  int32_t kind;
+  int32_t attrs[kObjectAttrWords];
+  int32_t schema_length, name_length;
+  char schema[DD_NAME_BYTES], name[DD_NAME_BYTES];
+};
+
+// The kernel's figures are the tree's now and are fetched at every use.
+int32_t TableAttr(int32_t session, bool test, char* schema, int32_t* schema_length, char* name,
+                  int32_t* name_length, int32_t* kind, int32_t* attrs, int32_t* figures) {
+  if (*schema_length < 0 || *schema_length > DD_NAME_BYTES || *name_length < 0 ||
+      *name_length > DD_NAME_BYTES)
+    return ReadTableAttr(session, test, schema, schema_length, name, name_length, kind, attrs,
+                         figures);
+  std::string key = Key('T'), answer;
+  DDPut(&key, test);
+  DDPut(&key, *schema_length);
+  key.append(schema, static_cast<size_t>(*schema_length));
+  key.append(name, static_cast<size_t>(*name_length));
+  const int32_t status = Cached(
+      session, true, key,
+      [&](std::string* out) {
+        TableAnswer a{};
+        std::memcpy(a.schema, schema, static_cast<size_t>(*schema_length));
+        std::memcpy(a.name, name, static_cast<size_t>(*name_length));
+        a.schema_length = *schema_length;
+        a.name_length = *name_length;
+        const int32_t rc = ReadTableAttr(session, test, a.schema, &a.schema_length, a.name,
+                                         &a.name_length, &a.kind, a.attrs, nullptr);
+        DDPut(out, a);
+        return rc;
+      },
+      &answer);
+  if (status != 0) return status;
+  size_t at = sizeof(int32_t);
+  const TableAnswer a = DDTake<TableAnswer>(answer, &at);
+  GiveName(a.schema, a.schema_length, schema, schema_length);
+  GiveName(a.name, a.name_length, name, name_length);
+  *kind = a.kind;
+  std::copy(a.attrs, a.attrs + kObjectAttrWords, attrs);
+  if (figures != nullptr) {
+    std::fill(figures, figures + TABSTATS_WORDS, -1);
+    if (a.kind == 1 && DDCmpRowStats(g_base, session, a.attrs[11], a.attrs[0], 1, figures) != 0)
+      std::fill(figures, figures + TABSTATS_WORDS, -1);
+  }
+  return 0;
+}
+
+// A column's answer is the table's, whoever asks; only the administrator
+// may name an ident's password.
+int32_t Columns(int32_t session, int32_t table, int32_t column_id, const char* name, int32_t length,
+                SqlDictColumn* out, uint8_t* default3, int32_t* default_length) {
+  std::string key = Key('C'), answer;
+  DDPut(&key, table);
+  DDPut(&key, column_id);
+  if (column_id <= 0 && length > 0) key.append(name, static_cast<size_t>(length));
+  const int32_t status = Cached(
+      session, false, key,
+      [&](std::string* a) {
+        SqlDictColumn c{};
+        int32_t n = 0;
+        const int32_t rc = ReadColumn(session, table, column_id, name, length, &c, default3, &n);
+        DDPut(a, c);
+        DDPut(a, n);
+        if (rc == 0 && n > 0)
+          a->append(reinterpret_cast<const char*>(default3),
+                    static_cast<size_t>(std::min(n * 3, kDefaultBufferBytes)));
+        return rc;
+      },
+      &answer);
+  if (status != 0) return status;
+  size_t at = sizeof(int32_t);
+  *out = DDTake<SqlDictColumn>(answer, &at);
+  *default_length = DDTake<int32_t>(answer, &at);
+  if (at < answer.size()) std::memcpy(default3, answer.data() + at, answer.size() - at);
+  if (SecretColumn(table, out->name) && DSChkAdmIdent(g_base, session) != 0) return kNotPrivileged;
+  return 0;
+}
+
+int32_t Keys(int32_t session, int32_t table, int32_t start, int32_t capacity, int32_t* entries,
+             int32_t* count) {
+  *count = 0;
+  if (start < 0 || capacity < 1 || capacity > 4096)
+    return ReadKeys(session, table, start, capacity, entries, count);
+  std::string key = Key('K'), answer;
+  DDPut(&key, table);
+  DDPut(&key, start);
+  DDPut(&key, capacity);
+  const int32_t status = Cached(
+      session, false, key,
+      [&](std::string* a) {
+        const int32_t rc = ReadKeys(session, table, start, capacity, entries, count);
+        DDPut(a, *count);
+        a->append(reinterpret_cast<const char*>(entries),
+                  static_cast<size_t>(std::max(*count, 0)) * 44 * sizeof(int32_t));
+        return rc;
+      },
+      &answer);
+  if (status < 0) return status;
+  size_t at = sizeof(int32_t);
+  *count = DDTake<int32_t>(answer, &at);
+  std::memcpy(entries, answer.data() + at, answer.size() - at);
+  return status;
+}
+
+int32_t IndexAttr(int32_t session, int32_t key_id, int32_t request, int32_t* answer) {
+  std::string key = Key('I'), kept;
+  DDPut(&key, key_id);
+  DDPut(&key, request);
+  const int32_t status = Cached(
+      session, false, key,
+      [&](std::string* a) {
+        int32_t words[6] = {};
+        const int32_t rc = ReadIndexAttr(session, key_id, request, words);
+        DDPut(a, words);
+        return rc;
+      },
+      &kept);
+  if (status != 0) return status;
+  size_t at = sizeof(int32_t);
+  const auto words = DDTake<std::array<int32_t, 6>>(kept, &at);
+  std::copy(words.begin(), words.end(), answer);
+  return 0;
+}
+
+int32_t CheckAfter(int32_t session, int32_t table, int32_t domain, int32_t* value) {
+  std::string key = Key('H'), answer;
+  DDPut(&key, table);
+  DDPut(&key, domain);
+  DDPut(&key, *value);
+  const int32_t status = Cached(
+      session, false, key,
+      [&](std::string* a) {
+        const int32_t rc = ReadCheckAfter(session, table, domain, value);
+        DDPut(a, *value);
+        return rc;
+      },
+      &answer);
+  size_t at = sizeof(int32_t);
+  if (status >= 0) *value = DDTake<int32_t>(answer, &at);
+  return status;
+}
+
+// A privilege's answer is the grantee's: the session's current schema.
+int32_t TablePriv(int32_t session, int32_t privilege, int32_t object) {
+  std::string key = Key('P'), answer;
+  DDPut(&key, privilege);
+  DDPut(&key, object);
+  return Cached(
+      session, true, key, [&](std::string*) { return ReadTablePriv(session, privilege, object); },
+      &answer);
+}
+
+int32_t ColumnPriv(int32_t session, int32_t privilege, const char* column, int32_t column_length,
+                   int32_t object) {
+  if (column_length < 0 || column_length > DD_NAME_BYTES)
+    return ReadColumnPriv(session, privilege, column, column_length, object);
+  std::string key = Key('Q'), answer;
+  DDPut(&key, privilege);
+  DDPut(&key, object);
+  key.append(column, static_cast<size_t>(column_length));
+  return Cached(
+      session, true, key,
+      [&](std::string*) {
+        return ReadColumnPriv(session, privilege, column, column_length, object);
+      },
+      &answer);
+}
+
+// A compiled definition's pieces (a view's tree) are the object's.
+int32_t SourceInfo(int32_t session, int32_t id, int32_t item, int32_t* total) {
+  std::string key = Key('S'), answer;
+  DDPut(&key, id);
+  DDPut(&key, item);
+  const int32_t status = Cached(
+      session, false, key,
+      [&](std::string* a) {
+        const int32_t rc = ReadSourceInfo(session, id, item, total);
+        DDPut(a, *total);
+        return rc;
+      },
+      &answer);
+  size_t at = sizeof(int32_t);
+  if (status >= 0) *total = DDTake<int32_t>(answer, &at);
+  return status;
+}
+
+int32_t SourceRead(int32_t session, int32_t id, int32_t item, uint8_t* buffer, int32_t capacity,
+                   int32_t* length) {
+  std::string key = Key('R'), answer;
+  DDPut(&key, id);
+  DDPut(&key, item);
+  DDPut(&key, capacity);
+  const int32_t status = Cached(
+      session, false, key,
+      [&](std::string* a) {
+        *length = 0;
+        const int32_t rc = ReadSource(session, id, item, buffer, capacity, length);
+        DDPut(a, *length);
+        if (rc == 0)
+          a->append(reinterpret_cast<const char*>(buffer),
+                    static_cast<size_t>(std::clamp(*length, 0, capacity)));
+        return rc;
+      },
+      &answer);
+  if (status < 0) return status;
+  size_t at = sizeof(int32_t);
+  *length = DDTake<int32_t>(answer, &at);
+  if (at < answer.size()) std::memcpy(buffer, answer.data() + at, answer.size() - at);
+  return status;
 }
 
 // Whether `schema` is the compiling ident's own (a routine's owner's for a
@@ -285,8 +562,8 @@ int32_t Sequence(int32_t session, int32_t /*mode*/, char* schema, int32_t* schem
 
 // The compiler looks up functions: identifier, kind (1 function), the
 // routine row's first three integers, INT_84 and its first flag.
-int32_t RoutineLookup(int32_t session, bool test, char* schema, int32_t* schema_length,
-                      char* name, int32_t* name_length, int32_t* answer) {
+int32_t RoutineLookup(int32_t session, bool test, char* schema, int32_t* schema_length, char* name,
+                      int32_t* name_length, int32_t* answer) {
   DDRoutineAttr a{};
   int32_t pb[2] = {0, session};
   DDCmpRoutine1(g_base, pb, Named(schema, *schema_length, name, *name_length), true, test, &a);
@@ -348,8 +625,8 @@ int32_t Triggers(int32_t session, int32_t event, int32_t table, int32_t* count, 
     if (pb[0] > 0) *count = 0;
     return pb[0];
   }
-  const int32_t words[11] = {t.id,       t.timing,   t.row,   t.flags[0], t.flags[1], t.flags[2],
-                             t.order,    t.value,    event,   t.old_rows, t.new_rows};
+  const int32_t words[11] = {t.id,    t.timing, t.row, t.flags[0], t.flags[1], t.flags[2],
+                             t.order, t.value,  event, t.old_rows, t.new_rows};
   std::memcpy(answer, words, sizeof words);
   ++*count;
   return 0;
@@ -359,6 +636,8 @@ int32_t Triggers(int32_t session, int32_t event, int32_t table, int32_t* count, 
 
 void DDInstallCompilerServices(int32_t* base) {
   g_base = base;
+  DUSetCatalogTableLimit(CATALOG_ID_SEQUENCE_START);
+  DDCompilerLookupCache().Clear();
   SqlDictionaryServices s;
   s.table_attr = TableAttr;
   s.columns = Columns;
@@ -384,5 +663,6 @@ void DDInstallCompilerServices(int32_t* base) {
 
 void DDRemoveCompilerServices() {
   SqlInstallDictionaryServices(nullptr);
+  DDCompilerLookupCache().Clear();
   g_base = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "du/definition_version.h"
 #include "du/kernel_requests.h"
 #include "du/large_objects.h"
 #include "du/pool_words.h"
@@ -441,21 +442,38 @@ int32_t du::InsertStoredRow(int32_t* base, int32_t* record, int32_t usr) {
   return Insert(base, record, usr);
 }
 
+namespace {
+
+// After a change of a row of a system table (the change made or failed),
+// what the catalog's readers kept is stale.
+void CatalogChanged(int32_t* base, const int32_t* record, int32_t usr) {
+  const int32_t tcb = record[DUREC_OBJECT];
+  if (!du::BlockInside(base, tcb, TCB_WORDS)) return;
+  const int32_t tp = du::BlockInside(base, usr, USR_WORDS) ? W(base, F(usr, USR_TP)) : 0;
+  DUCatalogRowChanged(base, tp, W(base, F(tcb, TCB_TNAME)));
+}
+
+}  // namespace
+
 void DUInsertRow(int32_t* base, int32_t* record, int32_t usr) {
   if (DULoadingTable(base, usr, record)) return DUInsertLoad(base, record, usr);
   record[DUREC_STATUS] = Insert(base, record, usr);
+  CatalogChanged(base, record, usr);
 }
 
 void DUInsertIndex(int32_t* base, int32_t* record, int32_t usr) {
   record[DUREC_STATUS] = Insert(base, record, usr, true);
+  CatalogChanged(base, record, usr);
 }
 
 void DUDEL1(int32_t* base, int32_t* record, int32_t usr) {
   record[DUREC_STATUS] = Delete(base, record, usr);
+  CatalogChanged(base, record, usr);
 }
 
 void DURowOp1(int32_t* base, int32_t* record, int32_t usr) {
   record[DUREC_STATUS] = Update(base, record, usr);
+  CatalogChanged(base, record, usr);
 }
 
 namespace {

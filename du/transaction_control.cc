@@ -7,6 +7,7 @@
 
 #include "du/copy_state_claims.h"
 #include "du/ddl_transaction.h"
+#include "du/definition_version.h"
 #include "du/kernel_requests.h"
 #include "du/pool_words.h"
 #include "du/record_access_words.h"
@@ -232,6 +233,7 @@ void DSFreeTP(int32_t* base, int32_t usr) {
   }
   W(base, F(tp, TP_TRANSACTION_STATE)) = 0;
   W(base, F(tp, TP_TSS)) = 0;
+  DUCatalogTransactionEnded(base, tp);
   TransactionControlFreeChain(base, W(base, F(tp, TP_SAVE_TRS)));
   W(base, F(tp, TP_SAVE_TRS)) = 0;
   W(base, F(tp, TP_SAVE_STATE)) = 0;
@@ -275,7 +277,10 @@ void DSTransDkEnd(int32_t* base, int32_t usr) {
   W(base, F(tp, TP_TSS)) = b[3];
   // Committed, rolled back or failed, the transaction's copy claims end
   // with it; a prepared one keeps them until its outcome.
-  if (mode >= 0) DUReleaseCopyClaims(base, usr, tp);
+  if (mode >= 0) {
+    DUReleaseCopyClaims(base, usr, tp);
+    DUCatalogTransactionEnded(base, tp);
+  }
   const int32_t r = b[0];
   if (!(code == -2 && r != 1)) W(base, F(tp, TP_TRANSACTION_TYPE)) = 0;
   int32_t answer = r;

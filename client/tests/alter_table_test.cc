@@ -228,6 +228,67 @@ TEST_F(AlterTableTest, TypesChangeWithinTheirGroup) {
                                                                    {"5", "twelve chars", "NULL"}}));
 }
 
+// A type changed by another session while this one compiles statements
+// over the table again and again (what their lookups read is kept): a
+// statement compiled after the change commits is compiled over the new
+// type (a longer value fits, a column behind a widened one is read at its
+// new place), and before the commit over the old one. A statement prepared
+// over the table holds it: the change is refused while it stands.
+TEST_F(AlterTableTest, AnotherSessionsTypeChangeIsSeenByTheNextCompile) {
+  constexpr int32_t kTooLong = -10311;
+  Ok("CREATE TABLE AT_SEEN (K INTEGER PRIMARY KEY, S SMALLINT, V VARCHAR(4))");
+  Ok("INSERT INTO AT_SEEN VALUES (1, 7, 'abcd')");
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& o = *other.session;
+  const std::string longer = "INSERT INTO SYSADM.AT_SEEN VALUES (2, 8, 'abcdefgh')";
+  const std::string read = "SELECT K, S, V FROM SYSADM.AT_SEEN ORDER BY K";
+  // The other session's outcome of `sql`: its first code, its rows.
+  auto as_other = [&](const std::string& sql, Rows* rows = nullptr) {
+    const SqlOutcome out = client::RunSql(&o, sql);
+    EXPECT_EQ(out.status == 0 ? o.Commit() : o.Rollback(), 0) << sql;
+    if (rows != nullptr) *rows = client_test::AsText(out.rows);
+    return Refused(out);
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(as_other(longer), kTooLong) << round;
+    Rows rows;
+    EXPECT_EQ(as_other(read, &rows), 0);
+    EXPECT_EQ(rows, (Rows{{"1", "7", "abcd"}}));
+  }
+  {
+    client::Statement held(&o);
+    ASSERT_EQ(held.Prepare(read), 0);
+    EXPECT_EQ(Refused("ALTER TABLE AT_SEEN ALTER COLUMN V VARCHAR(12)"), -16001);
+  }
+  ASSERT_EQ(o.Commit(), 0);
+  // Both changes made in one transaction, not yet committed.
+  ASSERT_EQ(Run("ALTER TABLE AT_SEEN ALTER COLUMN V VARCHAR(12)").status, 0);
+  ASSERT_EQ(Run("ALTER TABLE AT_SEEN ALTER COLUMN S DECIMAL(12)").status, 0);
+  // The table is the definition's until it commits: held, as for any
+  // statement of another session (not compiled over the old type).
+  EXPECT_EQ(as_other(longer), -16001);
+  EXPECT_EQ(as_other(read), -16001);
+  ASSERT_EQ(session().Commit(), 0);
+  EXPECT_EQ(as_other(longer), 0);
+  EXPECT_EQ(as_other("UPDATE SYSADM.AT_SEEN SET S = 123456789012 WHERE K = 1"), 0);
+  Rows rows;
+  EXPECT_EQ(as_other(read, &rows), 0);
+  EXPECT_EQ(rows, (Rows{{"1", "123456789012", "abcd"}, {"2", "8", "abcdefgh"}}));
+  EXPECT_EQ(Query("SELECT K, S, V FROM AT_SEEN ORDER BY K"), rows);
+  // A table created and not committed: the other session's compile (its
+  // answer "no such table" kept before) finds none, this one's own finds
+  // it (its next statement commits the definition's work first, as the
+  // client's kept transaction does), and then the other's too.
+  const std::string fresh = "SELECT K FROM SYSADM.AT_SEEN_NEW";
+  EXPECT_EQ(as_other(fresh), -12200);
+  ASSERT_EQ(Run("CREATE TABLE AT_SEEN_NEW (K INTEGER)").status, 0);
+  EXPECT_EQ(as_other(fresh), -12200);
+  EXPECT_EQ(as_other(fresh), -12200);
+  EXPECT_EQ(Run(fresh).status, 0);
+  EXPECT_EQ(as_other(fresh), 0);
+  ASSERT_EQ(session().Commit(), 0);
+}
+
 // A key's column changes its type with every index whose entries hold
 // it: the primary key's (each entry ends with the table's key), a unique
 // key's and an index's. Every row is found through each of them after the

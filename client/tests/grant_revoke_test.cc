@@ -158,6 +158,41 @@ TEST_F(GrantRevokeTest, AnotherIdentsStatementsFollowTheGrantsRows) {
   EXPECT_EQ(CodeAs(u, "SELECT A FROM SYSADM.GA_T"), kNoPrivilege);
 }
 
+// The same statement text compiled by one ident and then by another gets
+// each its own answer, however often it was compiled before: a privilege
+// one holds is not the other's, a grant to PUBLIC reaches both once
+// committed and not before, its revoke takes it from the one that holds
+// nothing else; an unqualified name is each ident's own schema's table.
+TEST_F(GrantRevokeTest, OneIdentsCompileAnswersNothingForAnother) {
+  Table("LKC_T");
+  ClientConnection u1 = User("LKC_U1");
+  ClientConnection u2 = User("LKC_U2");
+  const std::string read = "SELECT A FROM SYSADM.LKC_T";
+  Ok("GRANT SELECT ON SYSADM.LKC_T TO LKC_U1");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(QueryAs(u1, read), (Rows{{"1"}, {"2"}})) << round;
+    EXPECT_EQ(CodeAs(u2, read), kNoPrivilege) << round;
+  }
+  // Granted and not committed: the grantee compiles as before.
+  ASSERT_EQ(client::RunSql(conn_.session.get(), "GRANT SELECT ON SYSADM.LKC_T TO PUBLIC").status,
+            0);
+  EXPECT_EQ(CodeAs(u2, read), kNoPrivilege);
+  ASSERT_EQ(conn_.session->Commit(), 0);
+  EXPECT_EQ(QueryAs(u2, read), (Rows{{"1"}, {"2"}}));
+  Ok("REVOKE SELECT ON SYSADM.LKC_T FROM PUBLIC");
+  EXPECT_EQ(CodeAs(u2, read), kNoPrivilege);
+  EXPECT_EQ(QueryAs(u1, read), (Rows{{"1"}, {"2"}}));
+  Ok("GRANT TABLE ON DATABANK USERDB TO LKC_U1, LKC_U2");
+  OkAs(u1, "CREATE TABLE LKC_OWN (X INTEGER)");
+  OkAs(u1, "INSERT INTO LKC_OWN VALUES (1)");
+  OkAs(u2, "CREATE TABLE LKC_OWN (Y INTEGER, Z INTEGER)");
+  OkAs(u2, "INSERT INTO LKC_OWN VALUES (2, 3)");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(QueryAs(u1, "SELECT * FROM LKC_OWN"), (Rows{{"1"}})) << round;
+    EXPECT_EQ(QueryAs(u2, "SELECT * FROM LKC_OWN"), (Rows{{"2", "3"}})) << round;
+  }
+}
+
 // A column's grant option is that column's own: UPDATE (B) with it and
 // UPDATE (C) without let the grantee pass on B alone (C warns 57, nothing
 // written); a grant of C again without the option keeps B's.
