@@ -291,8 +291,8 @@ TEST_F(DefinitionsBesideChangesTest, AKeptRemovalRefusesWhatWouldRestOnIt) {
 // A foreign key and its index removed as a side effect of another
 // statement (a REVOKE of REFERENCES, of the column's REFERENCES or of ALL
 // with CASCADE, a DROP IDENT CASCADE of the grantor the key's owner holds
-// REFERENCES through) beside the key's owner's uncommitted insert into the
-// child table: refused -16001 as DROP CONSTRAINT is, the insert kept by
+// REFERENCES through, the drop of the parent's key it refers to) beside the key's owner's
+// uncommitted insert into the child table: refused -16001 as DROP CONSTRAINT is, the insert kept by
 // its commit, the removal made after it, and the owner's next transaction
 // runs. Before, the removal took the key and its index at once, and the
 // owner's commit wrote its entry into the index that was gone.
@@ -302,6 +302,8 @@ TEST_F(DefinitionsBesideChangesTest, AKeyRemovedBySideEffectWaitsForChangesOfIts
       "REVOKE REFERENCES (ID) ON SYSADM.RS_P{} FROM RS_A{} CASCADE",
       "REVOKE ALL ON SYSADM.RS_P{} FROM RS_A{} CASCADE",
       "DROP IDENT RS_A{} CASCADE",
+      // The parent's key dropped takes the keys referring to it.
+      "ALTER TABLE SYSADM.RS_P{} DROP CONSTRAINT RS_PK{}",
   };
   int n = 0;
   for (const char* removal : removals) {
@@ -313,7 +315,8 @@ TEST_F(DefinitionsBesideChangesTest, AKeyRemovedBySideEffectWaitsForChangesOfIts
     };
     const std::string child = "RS_B" + k + ".RS_C";
     for (const char* setup :
-         {"CREATE TABLE SYSADM.RS_P{} (ID INT PRIMARY KEY)", "INSERT INTO SYSADM.RS_P{} VALUES (1)",
+         {"CREATE TABLE SYSADM.RS_P{} (ID INT NOT NULL, CONSTRAINT RS_PK{} PRIMARY KEY (ID))",
+          "INSERT INTO SYSADM.RS_P{} VALUES (1)",
           "CREATE IDENT RS_A{} AS USER IDENTIFIED 'pw_rsa{}' WITH SCHEMA",
           "CREATE IDENT RS_B{} AS USER IDENTIFIED 'pw_rsb{}' WITH SCHEMA",
           "GRANT REFERENCES ON SYSADM.RS_P{} TO RS_A{} WITH GRANT OPTION",
