@@ -9,8 +9,15 @@
 //   CONSTRAINT: the values checked and an index built from the rows;
 // - "foreign": ADD FOREIGN KEY of a column every row of which names the
 //   parent's one key, then DROP CONSTRAINT: every row looked up;
+// - "foreign_indexed": ours the same, against PostgreSQL's key with the
+//   index on the referring column ours always builds (CREATE INDEX after
+//   the key, DROP INDEX before its drop);
 // - "add_column": ADD of an INT column with a DEFAULT, then DROP COLUMN
 //   (PostgreSQL's ADD with a constant default writes no row);
+// - "add_column_rewrite": ours the same, against PostgreSQL's rewriting
+//   forms: ADD with a volatile default (every row written) and DROP
+//   COLUMN followed by VACUUM FULL (the rows written without it), two
+//   rewrites a round as ours are;
 // - "load": the rows of a new table of an INT key and two INT columns
 //   (one UNIQUE) sent 500 a statement between START LOAD and COMMIT LOAD,
 //   against PostgreSQL's COPY of the same rows into the same table; the
@@ -69,9 +76,18 @@ const Case kCases[] = {
       "ALTER TABLE SYSADM.BA DROP CONSTRAINT BAF"},
      {"ALTER TABLE ba ADD CONSTRAINT baf FOREIGN KEY (p) REFERENCES bp",
       "ALTER TABLE ba DROP CONSTRAINT baf"}},
+    {"foreign_indexed",
+     {"ALTER TABLE SYSADM.BA ADD CONSTRAINT BAF FOREIGN KEY (P) REFERENCES SYSADM.BP",
+      "ALTER TABLE SYSADM.BA DROP CONSTRAINT BAF"},
+     {"ALTER TABLE ba ADD CONSTRAINT baf FOREIGN KEY (p) REFERENCES bp",
+      "CREATE INDEX baf_i ON ba (p)", "DROP INDEX baf_i", "ALTER TABLE ba DROP CONSTRAINT baf"}},
     {"add_column",
      {"ALTER TABLE SYSADM.BA ADD C INT DEFAULT 3", "ALTER TABLE SYSADM.BA DROP COLUMN C RESTRICT"},
      {"ALTER TABLE ba ADD COLUMN c integer DEFAULT 3", "ALTER TABLE ba DROP COLUMN c"}},
+    {"add_column_rewrite",
+     {"ALTER TABLE SYSADM.BA ADD C INT DEFAULT 3", "ALTER TABLE SYSADM.BA DROP COLUMN C RESTRICT"},
+     {"ALTER TABLE ba ADD COLUMN c integer DEFAULT (3 + 0 * random())::integer",
+      "ALTER TABLE ba DROP COLUMN c", "VACUUM FULL ba"}},
 };
 
 bench_tcp::TcpServers* g_servers = nullptr;

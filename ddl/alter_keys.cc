@@ -86,7 +86,12 @@ int32_t KeysHolding(int32_t* base, int32_t usr, int32_t table, const std::string
 int32_t DropTableKey(int32_t* base, int32_t usr, int32_t own, int32_t table, int32_t id,
                      int32_t entry, int32_t lid, HeldTable* held) {
   std::vector<int32_t> referred;
-  if (int32_t st = DropKeyRows(base, usr, table, id, entry, lid, &referred); st != 0) return st;
+  if (int32_t st = DropKeyRows(base, usr, table, id, entry, lid, &referred); st != 0) {
+    if (st != kAlterTableInUse) return st;
+    held->code = st;
+    held->shown = ShownTable(base, usr, table);
+    return kKeyTableHeld;
+  }
   // A collated index's usage rows go with it (else its collation stays used).
   int32_t usage[2] = {0, usr};
   DDDropUsage(base, usage, id, nullptr, 0, 0, nullptr, 0);
@@ -120,18 +125,10 @@ int32_t DropReferringKeys(int32_t* base, int32_t usr, int32_t table, int32_t key
     int32_t g[2] = {0, usr};
     DDCmpTableAttr(base, g, tn, false, &a);
     if (g[0] != 0) return g[0] > 0 ? -19007 : g[0];
-    const std::string shown = std::string(a.schema, size_t(std::clamp(a.schema_length, 0, 128))) +
-                              "." + std::string(a.name, size_t(std::clamp(a.name_length, 0, 128)));
-    if (int32_t st = HoldOtherTable(base, usr, table, r.table, shown, held); st != 0) return st;
-    // Its changes not yet committed carry entries of the key's index.
-    const int32_t changed =
-        TableChangedByOthers(base, usr, a.databank_id, r.table, a.key_length, a.record_length);
-    if (changed < 0) return changed;
-    if (changed > 0) {
-      held->code = kHeldByOther;
-      held->shown = shown;
-      return kKeyTableHeld;
-    }
+    if (int32_t st =
+            HoldOtherTable(base, usr, table, r.table, ShownTable(base, usr, r.table), held);
+        st != 0)
+      return st;
     std::vector<TableKey> keys;
     if (int32_t st = TableKeys(base, usr, r.table, &keys); st != 0) return st;
     int32_t entry = 0;

@@ -39,8 +39,10 @@ int32_t KeysHolding(int32_t* base, int32_t usr, int32_t table, const std::string
                     std::vector<int32_t>* users = nullptr);
 
 // Another table a removal must hold (a foreign key's parent or child) that
-// a session holds open: kKeyTableHeld with the user error's code (-16003
-// held by another session, -16004 by the session itself) and the table's name.
+// a session holds open, or whose key goes while another transaction holds
+// changes of it not yet committed: kKeyTableHeld with the user error's code
+// (-16003 held by another session, -16004 by the session itself, -16001
+// changed by another transaction) and the table's name.
 inline constexpr int32_t kKeyTableHeld = 1001;
 struct HeldTable {
   int32_t code = 0;

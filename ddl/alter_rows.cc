@@ -123,6 +123,20 @@ int32_t AppendRewrite(int32_t* base, int32_t usr, int32_t lid, int32_t opened, i
   return 0;
 }
 
+// Whether the rewrite along `steps` may refuse a row: a value converted
+// (4) or its length field written (5), a null met where none may be (7, a
+// not-null column), a sequence's value (2). Steps that only move a row's
+// bytes or lay the default down take every row the table holds.
+bool MayRefuseARow(const RowRewrite& rewrite, const std::vector<int32_t>& steps) {
+  if (!rewrite.not_null.empty()) return true;
+  for (size_t at = 0; at + LAY_ENTRY_WORDS <= steps.size(); at += LAY_ENTRY_WORDS) {
+    const int32_t kind = steps[at + LAY_KIND];
+    if (kind == -1) return false;
+    if (kind == 2 || kind == 4 || kind == 5 || kind == 7) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<int32_t> AlterBlock(int32_t old_key, int32_t old_record, int32_t new_key,
@@ -178,7 +192,9 @@ int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite) {
         return take(out.data());
       });
     });
-  } else {
+  } else if (MayRefuseARow(rewrite, steps)) {
+    // Steps that only move bytes and lay the default down refuse no row:
+    // then the rows are read once, by the rewrite.
     checked = ForEachKernelRecord(opened, table, key, length, convert);
   }
   if (checked != 0) {

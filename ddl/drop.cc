@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "ddl/databanks.h"
 #include "ddl/alter_rows.h"
+#include "ddl/databanks.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
 #include "ddl/definition_statements.h"
@@ -678,8 +678,7 @@ int32_t Drop::DropTable(int32_t id) {
   // transaction holding changes of it would write them at its commit.
   if (HoldTableAlone(base_, usr_, id) != 0) return kTableInUse;
   DDTableAttr attr{};
-  if (int32_t st = TableAttrById(base_, usr_, id, &attr); st != 0)
-    return st == 2 ? kNotFound : st;
+  if (int32_t st = TableAttrById(base_, usr_, id, &attr); st != 0) return st == 2 ? kNotFound : st;
   int32_t pb[2] = {0, usr_};
   const int32_t objects = HoldsLargeObjects(base_, usr_, id, attr.column_count);
   if (objects < 0) return objects;
@@ -926,7 +925,8 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
         }
         // The index in use, and a table others hold open, are the user's;
         // so is the table of a foreign key a dropped ident's revoke takes.
-        if ((status == kHeldByOther || status == kHeldInUse) && !run.held_table().empty()) {
+        if ((status == kHeldByOther || status == kHeldInUse || status == kAlterTableInUse) &&
+            !run.held_table().empty()) {
           DefinitionError(ctx, node, status, ParamItem('A', run.held_table()));
           return true;
         }

@@ -125,8 +125,9 @@ class Drop {
   // The objects given (id, object kind), each with what uses it, as the
   // target's behaviour says.
   int32_t RunObjects(const std::vector<std::pair<int32_t, int32_t>>& objects);
-  // After -16003 / -16004 (a dropped ident's revoke took a foreign key
-  // whose table is held open): that table as schema.name.
+  // After -16003 / -16004 / -16001 (a dropped ident's revoke took a
+  // foreign key whose table is held open or changed by another
+  // transaction not committed): that table as schema.name.
   const std::string& held_table() const { return held_table_; }
   // After kRoutineInUse: the routine a statement runs, as schema.name.
   const std::string& busy_routine() const { return busy_routine_; }

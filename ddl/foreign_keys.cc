@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ddl/alter_keys.h"
+#include "ddl/alter_rows.h"
 #include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/physical_tables.h"
@@ -151,6 +152,17 @@ int32_t HoldReferencingTable(int32_t* base, int32_t usr, int32_t table, bool own
   return DUTableUsedByUser(base, usr, table) == 1 ? kHeldByOther : kHeldInUse;
 }
 
+std::string ShownTable(int32_t* base, int32_t usr, int32_t table) {
+  DDTableName tn;
+  tn.id = table;
+  DDTableAttr a{};
+  int32_t pb[2] = {0, usr};
+  DDCmpTableAttr(base, pb, tn, false, &a);
+  if (pb[0] != 0) return std::to_string(table);
+  return std::string(a.schema, size_t(std::clamp(a.schema_length, 0, 128))) + "." +
+         std::string(a.name, size_t(std::clamp(a.name_length, 0, 128)));
+}
+
 int32_t DropRuleTriggers(int32_t* base, int32_t usr, int32_t key, int32_t parent) {
   std::vector<int32_t> generated;
   int32_t tp[2] = {0, usr};
@@ -173,6 +185,7 @@ int32_t DropRuleTriggers(int32_t* base, int32_t usr, int32_t key, int32_t parent
 
 int32_t DropKeyRows(int32_t* base, int32_t usr, int32_t table, int32_t key, int32_t entry,
                     int32_t lid, std::vector<int32_t>* referred) {
+  if (int32_t st = HoldTableAlone(base, usr, table); st != 0) return st;
   int32_t pb[2] = {1, usr};
   for (;;) {
     DDDroppedKey dropped{};

@@ -51,6 +51,10 @@ std::string KeyColumnName(const DDKeyColumn& c);
 inline constexpr int32_t kHeldByOther = -16003, kHeldInUse = -16004;
 int32_t HoldReferencingTable(int32_t* base, int32_t usr, int32_t table, bool own_opens = false);
 
+// Table `table` as a user error names it, schema.name (its id when the
+// catalog has no row of it).
+std::string ShownTable(int32_t* base, int32_t usr, int32_t table);
+
 // The trigger that carries out foreign key `key`'s delete rule (CASCADE,
 // SET NULL, SET DEFAULT) on the table it refers to, `parent`: kept under an
 // id of its own with the key's as its value, it goes with the key (left
@@ -61,6 +65,10 @@ int32_t DropRuleTriggers(int32_t* base, int32_t usr, int32_t key, int32_t parent
 // trigger, and once the work
 // commits the tree of its index (of `entry` bytes an entry, in databank
 // `lid`; none when `entry` is 0). The tables its foreign key referred to
-// into *referred.
+// into *referred. Every road that removes a key comes here: the table is
+// held against every other session's open first, and while another
+// transaction holds changes of it not yet committed (their commit would
+// write entries into the index that is gone) the key stays and the
+// answer is kAlterTableInUse (-16001), as for DROP CONSTRAINT.
 int32_t DropKeyRows(int32_t* base, int32_t usr, int32_t table, int32_t key, int32_t entry,
                     int32_t lid, std::vector<int32_t>* referred);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ddl/alter_rows.h"
 #include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
 #include "ddl/definition_nodes.h"
@@ -318,7 +319,9 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
           DefinitionError(ctx, node, status, ParamItem('C', busy_routine));
           return true;
         }
-        if (held_table.empty() || (status != kHeldByOther && status != kHeldInUse)) return false;
+        if (held_table.empty() ||
+            (status != kHeldByOther && status != kHeldInUse && status != kAlterTableInUse))
+          return false;
         DefinitionError(ctx, node, status, ParamItem('A', held_table));
         return true;
       });

@@ -47,7 +47,8 @@ void DDRevokePriv(int32_t* base, int32_t* pb, const PrivilegeCall& call,
                   std::string* busy_routine = nullptr);
 // A revoke of REFERENCES under CASCADE drops the foreign keys that rested
 // on it: a table of theirs another session holds open is -16003, one this
-// session holds -16004, its name (schema.name) into *held_table.
+// session holds -16004, one another transaction has changed and not
+// committed -16001, its name (schema.name) into *held_table.
 void DDRevokeTablePriv(int32_t* base, int32_t* pb, const PrivilegeCall& call,
                        std::string* held_table = nullptr, std::string* busy_routine = nullptr);
 
@@ -63,8 +64,9 @@ int32_t HeldByIdent(int32_t* base, int32_t usr, const std::string& ident, IdentP
 // An ident dropped, its own privilege rows gone: what it passed on of
 // `held` goes, wherever its grantees passed it on in turn, with the views
 // resting on it. Under RESTRICT anything found is 2 (kept), else 0 or an
-// error: -16003 / -16004 for a table a dropped foreign key needed, held
-// open by another session or this one, its name into *held_table.
+// error: -16003 / -16004 / -16001 for a table a dropped foreign key needed,
+// held open by another session or this one or changed by another
+// transaction not committed, its name into *held_table.
 int32_t RevokePassedOn(int32_t* base, int32_t usr, const std::string& ident,
                        const IdentPrivileges& held, bool restrict, std::string* held_table);
 }  // namespace ddl

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "ddl/alter_rows.h"
 #include "ddl/alter_table.h"
 #include "ddl/ddl_shared.h"
 #include "ddl/definition_executor.h"
@@ -156,7 +157,8 @@ class TableRevoke {
 
  public:
   // The table another session (-16003) or this one (-16004) holds open
-  // that a dropped foreign key's change needed, as schema.name.
+  // that a dropped foreign key's change needed, or whose changes another
+  // transaction has not committed (-16001), as schema.name.
   std::string held_table;
 };
 
@@ -407,15 +409,7 @@ int32_t TableRevoke::Follow(int32_t table, int32_t privilege, const std::string&
 // its name kept for the report.
 int32_t TableRevoke::HoldTable(int32_t table) {
   const int32_t held = HoldReferencingTable(base_, usr_, table);
-  if (held == 0) return 0;
-  DDTableName tn;
-  tn.id = table;
-  DDTableAttr a{};
-  int32_t pb[2] = {0, usr_};
-  DDCmpTableAttr(base_, pb, tn, false, &a);
-  held_table = pb[0] != 0 ? std::to_string(table)
-                          : Trim(a.schema, std::clamp(a.schema_length, 0, 128)) + "." +
-                                Trim(a.name, std::clamp(a.name_length, 0, 128));
+  if (held != 0) held_table = ShownTable(base_, usr_, table);
   return held;
 }
 
@@ -423,7 +417,8 @@ int32_t TableRevoke::HoldTable(int32_t table) {
 // `table` (on `column` when given), all found before any goes: under
 // RESTRICT the first refuses; under CASCADE each key's rows go, its index
 // with the commit, and both tables are held so that no session goes on
-// with the references as they were.
+// with the references as they were (a key's table another transaction
+// has changed and not committed keeps its key: -16001).
 int32_t TableRevoke::DropForeignKeys(int32_t table, const std::string& holder,
                                      const std::string& column) {
   // Its tables: those of its own-name schema and of the schemas it made.
@@ -470,8 +465,10 @@ int32_t TableRevoke::DropForeignKeys(int32_t table, const std::string& holder,
     }
     if (int32_t st = HoldTable(own); st != 0) return st;
     std::vector<int32_t> referred;
-    if (int32_t st = DropKeyRows(base_, usr_, own, key, entry, a.databank_id, &referred); st != 0)
+    if (int32_t st = DropKeyRows(base_, usr_, own, key, entry, a.databank_id, &referred); st != 0) {
+      if (st == kAlterTableInUse) held_table = ShownTable(base_, usr_, own);
       return st;
+    }
     for (int32_t parent : referred)
       if (int32_t st = HoldTable(parent); st != 0) return st;
     if (int32_t st = EndAlteration(base_, usr_, own); st != 0) return st;

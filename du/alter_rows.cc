@@ -5,6 +5,7 @@
 // go through a sort run of a temporary table, whose merge counts the
 // duplicates, so no table is held in memory.
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "du/alter_table.h"
@@ -221,8 +222,7 @@ int32_t DUALROpenParent(int32_t* base, int32_t usr, int32_t* index, const int32_
   if (du::TcbHash(base) == 0) return DU_NOT_INITIALISED;
   const int32_t tcb = table[DUREC_OBJECT];
   // A block of the parent's index not open yet, over the open parent.
-  if (!IsIndexBlock(index) || index[DUREC_OBJECT] != 0 ||
-      !du::BlockInside(base, tcb, TCB_WORDS) ||
+  if (!IsIndexBlock(index) || index[DUREC_OBJECT] != 0 || !du::BlockInside(base, tcb, TCB_WORDS) ||
       du::W(base, du::F(tcb, TCB_TNAME)) != table[DUREC_TNAME] ||
       index[DUREC_KEY_FLAG] != table[DUREC_TNAME])
     return DU_BAD_ARGUMENT;
@@ -234,8 +234,7 @@ int32_t DUALROpenParent(int32_t* base, int32_t usr, int32_t* index, const int32_
     return DU_BAD_ARGUMENT;
   }
   const int32_t icb = index[DUREC_OBJECT];
-  if (!IndexOfTable(base, icb, tcb) ||
-      du::W(base, du::F(icb, ICB_KEYLEN)) != index[DUREC_KEYLEN] ||
+  if (!IndexOfTable(base, icb, tcb) || du::W(base, du::F(icb, ICB_KEYLEN)) != index[DUREC_KEYLEN] ||
       du::W(base, du::F(icb, ICB_RECLEN)) != index[DUREC_RECLEN] ||
       index[DUREC_KEYLEN] <= table[DUREC_KEYLEN]) {
     DUALRCloseParent(base, index, table);
@@ -299,7 +298,8 @@ int32_t DUALRCheckFKKey(int32_t* base, int32_t usr, int32_t work, int32_t* paren
 }
 
 int32_t DUALRCheckFKRows(int32_t* base, int32_t usr, int32_t work, int32_t* rows, int32_t* parent,
-                         const int32_t* table, std::span<const int32_t> columns) {
+                         const int32_t* table, std::span<const int32_t> columns,
+                         size_t distinct_held) {
   bool bad = false;
   const std::vector<Column> key_columns = KeyColumns(columns, rows[DUREC_RECLEN], &bad);
   if (bad) return DU_BAD_COLUMN_LIST;
@@ -316,12 +316,27 @@ int32_t DUALRCheckFKRows(int32_t* base, int32_t usr, int32_t work, int32_t* rows
       return DU_NO_STORAGE;
     }
   }
+  // One pass over the rows gathers their distinct values; each is looked
+  // up once, in ascending order, so the parent's key is walked forward
+  // rather than searched again for every row (most rows repeat a value a
+  // few parents hold).
+  std::set<std::vector<uint8_t>> values;
+  auto look_up = [&]() -> int32_t {
+    for (const std::vector<uint8_t>& v : values)
+      if (int32_t rc = DUALRCheckFKKey(base, usr, lookup, parent, table, v.data(),
+                                       static_cast<int32_t>(v.size()));
+          rc != 0)
+        return rc;
+    values.clear();
+    return 0;
+  };
   std::vector<uint8_t> key;
   int32_t rc = ForEachRow(base, usr, work, rows, [&](const uint8_t* row) {
     if (!AssembleKey(key_columns, row, &key)) return 0;
-    return DUALRCheckFKKey(base, usr, lookup, parent, table, key.data(),
-                           static_cast<int32_t>(key.size()));
+    values.insert(key);
+    return values.size() < distinct_held ? 0 : look_up();
   });
+  if (rc == 0) rc = look_up();
   if (unique) {
     du::FreeBlock(base, lookup);
     const int32_t closed = DUALRCloseParent(base, parent, table);

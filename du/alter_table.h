@@ -5,6 +5,7 @@
 // rows a table holds. See du/doc/definitions.md.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -121,11 +122,15 @@ int32_t DUCheckKeysUnique(int32_t lid, int32_t key_length, const DUKeyFeed& feed
 // or 12, word 0 the parent's table number, not open), which the check
 // opens once on `table` (the parent's open record block) for all the rows
 // (DUALROpenParent) and reads through (GUX), its value the front of an
-// entry. -10105 for a value no parent row has, -19035 for a bad list or a
-// value of another length than the key's, -19077 for a parent access that
-// does not open.
+// entry. One pass over the rows, each distinct value then looked up once,
+// in ascending order (at most `distinct_held` values held at a time: past
+// that the ones held are looked up and let go). -10105 for a value no parent row has, -19035 for a
+// bad list or a value of another length than the key's, -19077 for a
+// parent access that does not open.
+inline constexpr size_t kFKDistinctHeld = 65536;
 int32_t DUALRCheckFKRows(int32_t* base, int32_t usr, int32_t work, int32_t* rows, int32_t* parent,
-                         const int32_t* table, std::span<const int32_t> columns);
+                         const int32_t* table, std::span<const int32_t> columns,
+                         size_t distinct_held = kFKDistinctHeld);
 // One value: 0 when the parent has it, -10105 when not. A unique key's
 // block not open is opened for the value and closed again; `work` the work
 // entry of its read (0: one is taken).

@@ -288,6 +288,72 @@ TEST_F(DefinitionsBesideChangesTest, AKeptRemovalRefusesWhatWouldRestOnIt) {
   EXPECT_EQ(u2.session->Rollback(), 0);
 }
 
+// A foreign key and its index removed as a side effect of another
+// statement (a REVOKE of REFERENCES, of the column's REFERENCES or of ALL
+// with CASCADE, a DROP IDENT CASCADE of the grantor the key's owner holds
+// REFERENCES through, the drop of the parent's key it refers to) beside the key's owner's
+// uncommitted insert into the child table: refused -16001 as DROP CONSTRAINT is, the insert kept by
+// its commit, the removal made after it, and the owner's next transaction
+// runs. Before, the removal took the key and its index at once, and the
+// owner's commit wrote its entry into the index that was gone.
+TEST_F(DefinitionsBesideChangesTest, AKeyRemovedBySideEffectWaitsForChangesOfItsTable) {
+  const char* removals[] = {
+      "REVOKE REFERENCES ON SYSADM.RS_P{} FROM RS_A{} CASCADE",
+      "REVOKE REFERENCES (ID) ON SYSADM.RS_P{} FROM RS_A{} CASCADE",
+      "REVOKE ALL ON SYSADM.RS_P{} FROM RS_A{} CASCADE",
+      "DROP IDENT RS_A{} CASCADE",
+      // The parent's key dropped takes the keys referring to it.
+      "ALTER TABLE SYSADM.RS_P{} DROP CONSTRAINT RS_PK{}",
+  };
+  int n = 0;
+  for (const char* removal : removals) {
+    SCOPED_TRACE(removal);
+    const std::string k = std::to_string(++n);
+    auto named = [&](std::string sql) {
+      for (size_t at; (at = sql.find("{}")) != std::string::npos;) sql.replace(at, 2, k);
+      return sql;
+    };
+    const std::string child = "RS_B" + k + ".RS_C";
+    for (const char* setup :
+         {"CREATE TABLE SYSADM.RS_P{} (ID INT NOT NULL, CONSTRAINT RS_PK{} PRIMARY KEY (ID))",
+          "INSERT INTO SYSADM.RS_P{} VALUES (1)",
+          "CREATE IDENT RS_A{} AS USER IDENTIFIED 'pw_rsa{}' WITH SCHEMA",
+          "CREATE IDENT RS_B{} AS USER IDENTIFIED 'pw_rsb{}' WITH SCHEMA",
+          "GRANT REFERENCES ON SYSADM.RS_P{} TO RS_A{} WITH GRANT OPTION",
+          "GRANT TABLE ON DATABANK USERDB TO RS_B{}"})
+      Committed(definer(), named(setup));
+    TcpConnection a = ConnectTcp(link_.server->port(), "RS_A" + k, "pw_rsa" + k);
+    TcpConnection b = ConnectTcp(link_.server->port(), "RS_B" + k, "pw_rsb" + k);
+    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(b.status, 0);
+    client::Session& owner = *b.session;
+    Committed(*a.session, named("GRANT REFERENCES ON SYSADM.RS_P{} TO RS_B{}"));
+    Committed(owner, "CREATE TABLE " + child +
+                         " (K INT PRIMARY KEY, P INT, FOREIGN KEY (P) REFERENCES SYSADM.RS_P" + k +
+                         ") IN USERDB");
+    Committed(owner, "INSERT INTO " + child + " VALUES (1, 1)");
+    a = TcpConnection{};
+    const std::string keys =
+        "SELECT COUNT(*) FROM SYSTEM.TABLE_CONSTRAINTS K, SYSTEM.OBJECTS O WHERE K.TABLE_ID = "
+        "O.OBJECT_ID AND O.OBJECT_SCHEMA = 'RS_B" +
+        k + "' AND K.CONSTRAINT_TYPE = 'FOREIGN KEY'";
+    // The owner's insert, kept until it commits.
+    ASSERT_EQ(Run(owner, "INSERT INTO " + child + " VALUES (2, 1)"), 0);
+    EXPECT_EQ(Beside(named(removal)), kInUse);
+    EXPECT_EQ(QueryRows(definer(), keys), (ClientTextRows{{"1"}}));
+    ASSERT_EQ(owner.Commit(), 0);
+    Committed(definer(), named(removal));
+    EXPECT_EQ(QueryRows(definer(), keys), (ClientTextRows{{"0"}}));
+    // The key gone, the owner's next transaction takes a row no parent has.
+    EXPECT_EQ(Run(owner, "INSERT INTO " + child + " VALUES (3, 99)"), 0);
+    EXPECT_EQ(owner.Commit(), 0);
+    EXPECT_EQ(QueryRows(owner, "SELECT K, P FROM " + child + " ORDER BY K"),
+              (ClientTextRows{{"1", "1"}, {"2", "1"}, {"3", "99"}}));
+    EXPECT_EQ(QueryRows(owner, "SELECT P FROM " + child + " WHERE K = 2"), (ClientTextRows{{"1"}}));
+    EXPECT_EQ(CatalogOrphans(definer()), (ClientTextRows{{"0", "0", "0", "0", "0"}}));
+  }
+}
+
 // Rounds of two sessions at once over one table: the changer inserts,
 // updates and deletes rows in transactions it keeps open for a random
 // number of steps and then commits or rolls back; the definer adds and

@@ -664,16 +664,20 @@ TEST_P(KernelConstraints, NewForeignKeyFindsItsParentByTheKeyOrThroughAUniqueInd
       {"ids or null, no unique values", 8, true, -10105},
   };
   ASSERT_EQ(Begin(1), 0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    NextStatement();
-    int32_t* parent = c.through_unique ? unique.data() : parent_.data();
-    EXPECT_EQ(DUALRCheckFKRows(base_, usr_, work_, child_.data(), parent, parent_.data(),
-                               columns(c.offset)),
-              c.answer);
-    EXPECT_EQ(unique[DUREC_OBJECT], 0);
-    EXPECT_EQ(DUTcbUseCount(base_, ParentChild::kParent), uses);
-  }
+  // The rows' distinct values held all at once, or one or two at a time
+  // (each batch looked up before the pass goes on): the same answers.
+  for (const size_t held : {kFKDistinctHeld, size_t{1}, size_t{2}})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(held);
+      NextStatement();
+      int32_t* parent = c.through_unique ? unique.data() : parent_.data();
+      EXPECT_EQ(DUALRCheckFKRows(base_, usr_, work_, child_.data(), parent, parent_.data(),
+                                 columns(c.offset), held),
+                c.answer);
+      EXPECT_EQ(unique[DUREC_OBJECT], 0);
+      EXPECT_EQ(DUTcbUseCount(base_, ParentChild::kParent), uses);
+    }
   // A value of another length than the unique key's.
   EXPECT_EQ(DUALRCheckFKRows(base_, usr_, work_, child_.data(), unique.data(), parent_.data(),
                              columns(16, 4)),
