@@ -706,3 +706,59 @@ TEST_F(BuilderWalkTest, ATableOfLockedRowsLocksEachRowTheBlockPasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DISTINCT query whose one table is read along a key or index leading
+// with its select items (numbers) gets no sorted table: each row's output
+// is compared with the row before (SBF), an equal one goes back for the
+// next row, another clears the compare's hint (RSK) and is kept (MVB).
+// A path read backwards for a descending ORDER BY keeps equal rows
+// together too. Where the rows do not come so (a VARCHAR item, a column the path does
+// not lead with, a join), the rows are kept
+// in a sorted table whose key is the whole row.
+TEST_F(BuilderWalkTest, ADistinctQueryAlongItsKeyPassesOverEqualRows) {
+  MakeTable(5301, "IX", {{"K", 3, 10, 0}, {"N", 3, 10, 0}, {"D", 2, 10, 2}, {"V", 5, 12, 0}});
+  Index(5301, {1, 5301, {"K"}});
+  Index(5301, {2, 7302, {"N"}});
+  Index(5301, {2, 7303, {"V"}});
+  Index(5301, {2, 7304, {"D"}});
+  keyed_entry_indexes = {7302, 7303, 7304};
+  Rows(5301, 100000);
+  struct Case {
+    const char* sql;
+    bool in_order;
+  } cases[] = {
+      {"SELECT DISTINCT K FROM IX", true},
+      {"SELECT DISTINCT N FROM IX WHERE N > 5 AND N < 9", true},
+      {"SELECT DISTINCT N FROM IX ORDER BY N", true},
+      {"SELECT DISTINCT N, N FROM IX WHERE N = 7", true},
+      {"SELECT DISTINCT D FROM IX WHERE D > 2.5 AND D < 3", true},
+      {"SELECT DISTINCT V FROM IX WHERE V > 'a' AND V < 'b'", false},
+      {"SELECT DISTINCT N FROM IX WHERE K > 5 AND K < 9", false},
+      {"SELECT DISTINCT N, K FROM IX WHERE N > 5 AND N < 9", false},
+      {"SELECT DISTINCT N FROM IX WHERE N > 5 AND N < 9 ORDER BY N DESC", true},
+      {"SELECT DISTINCT IX.N FROM IX, S WHERE IX.N = S.D", false},
+  };
+  for (const Case& c : cases) {
+    Built b = Build(c.sql);
+    ASSERT_TRUE(b.built) << c.sql << ": " << b.error;
+    EXPECT_EQ(b.check, 0) << c.sql << "\n" << b.code;
+    const std::vector<std::string> ops = Opcodes(b);
+    EXPECT_EQ(Count(ops, "SRT"), c.in_order ? 0 : 1) << c.sql << "\n" << b.code;
+    EXPECT_EQ(Count(ops, "SBF"), c.in_order ? 1 : 0) << c.sql << "\n" << b.code;
+    if (!c.in_order) continue;
+    // TVT (flag known), SZV, JMP; SBF, RSK; MVB; then the row's exit.
+    const auto sbf = std::find(ops.begin(), ops.end(), "SBF");
+    ASSERT_GE(sbf - ops.begin(), 3) << c.sql << "\n" << b.code;
+    ASSERT_GE(ops.end() - sbf, 4) << c.sql << "\n" << b.code;
+    EXPECT_EQ(*(sbf - 3), "TVT") << c.sql << "\n" << b.code;
+    EXPECT_EQ(*(sbf - 2), "SZV") << c.sql << "\n" << b.code;
+    EXPECT_EQ(*(sbf - 1), "JMP") << c.sql << "\n" << b.code;
+    EXPECT_EQ(*(sbf + 1), "RSK") << c.sql << "\n" << b.code;
+    EXPECT_EQ(*(sbf + 2), "MVB") << c.sql << "\n" << b.code;
+    EXPECT_EQ(*(sbf + 3), "EXI") << c.sql << "\n" << b.code;
+  }
+}
+
+}  // namespace
