@@ -11,6 +11,9 @@
 //   - min_key, max_index: MIN(K) along the primary key, MAX(N) along the
 //     index; ratio to SQLite.
 // "failures" counts answers that differ from SQLite's.
+// The floor: one more pass of each case with every kernel request timed
+// (through the record layer's kernel dispatcher): the requests a run
+// makes and their time, against SQLite's whole run of the same question.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -20,7 +23,9 @@
 #include <functional>
 #include <string>
 
+#include "dk/request.h"
 #include "du/transactions.h"
+#include "du/upper_services.h"
 #include "request/transaction_requests.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
@@ -38,6 +43,34 @@ double PerRun(int n, const std::function<void()>& f) {
   const auto t0 = Clock::now();
   for (int k = 0; k < n; ++k) f();
   return std::chrono::duration<double>(Clock::now() - t0).count() / n;
+}
+
+// The kernel requests of the record layer, counted and timed while a
+// floor pass runs; the dispatcher before it (or the kernel) serves them.
+struct KernelClock {
+  DUKernelDispatcher next = nullptr;
+  int64_t requests = 0;
+  double seconds = 0;
+  // By request code (0 to 127): requests and seconds.
+  int64_t code_requests[128] = {};
+  double code_seconds[128] = {};
+};
+KernelClock g_clock;
+
+void TimedKernel(int32_t code, int32_t* block) {
+  const auto t0 = Clock::now();
+  if (g_clock.next != nullptr) {
+    g_clock.next(code, block);
+  } else {
+    DKEXE1(code, block);
+  }
+  const double spent = std::chrono::duration<double>(Clock::now() - t0).count();
+  g_clock.seconds += spent;
+  ++g_clock.requests;
+  if (code >= 0 && code < 128) {
+    g_clock.code_seconds[code] += spent;
+    ++g_clock.code_requests[code];
+  }
 }
 
 int64_t LiteRows(sqlite3_stmt* stmt) {
@@ -147,6 +180,37 @@ void BM_IndexAccessAgainstSqlite(benchmark::State& state) {
     }
   }
   auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+  // The floor of the positioned reads: per run, the kernel requests and
+  // their time, and that time against SQLite's whole run.
+  const struct {
+    int index;
+    const char* name;
+  } floors[] = {{0, "eq_int"}, {2, "eq_varchar"}, {3, "join"}, {5, "min_key"}, {6, "max_index"}};
+  for (const auto& f : floors) {
+    Case& c = cases[f.index];
+    const int n = f.index == 3 ? 5 : points;
+    g_clock = KernelClock{};
+    g_clock.next = DUInstallKernelDispatcher(&TimedKernel);
+    const double run = PerRun(n, [&] {
+      SqlRunResult r;
+      SqlRunStatement(base, usr, c.held, &r);
+    });
+    DUInstallKernelDispatcher(g_clock.next);
+    const double theirs = PerRun(n, [&] { LiteRows(c.lite); });
+    const std::string name = f.name;
+    state.counters[name + "_kernel_requests"] = static_cast<double>(g_clock.requests) / n;
+    state.counters[name + "_kernel_us"] = g_clock.seconds / n * 1e6;
+    state.counters[name + "_run_us"] = run * 1e6;
+    state.counters[name + "_sqlite_us"] = theirs * 1e6;
+    state.counters[name + "_kernel_vs_sqlite"] = ratio(g_clock.seconds / n, theirs);
+    // Each request code a run uses: its requests and time a run.
+    for (int code = 0; code < 128; ++code) {
+      if (g_clock.code_requests[code] == 0) continue;
+      const std::string at = name + "_code" + std::to_string(code);
+      state.counters[at + "_n"] = static_cast<double>(g_clock.code_requests[code]) / n;
+      state.counters[at + "_us"] = g_clock.code_seconds[code] / n * 1e6;
+    }
+  }
   state.counters["failures"] = static_cast<double>(failures);
   state.counters["eq_int_vs_sqlite"] = ratio(cases[0].ours_s, cases[0].theirs_s);
   state.counters["eq_int_vs_scan"] = ratio(cases[0].ours_s, cases[1].ours_s);

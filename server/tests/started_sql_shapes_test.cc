@@ -5,7 +5,8 @@
 // column compared with a key column, MIN and MAX over key columns of two
 // joined tables, NOT IN and ALL over a NOT NULL column of an outer join's
 // inner side, MAX and MIN of varying values that differ in trailing
-// blanks, a DISTINCT set function written twice (refused), unary plus, a set function inside
+// blanks, a DISTINCT set function written twice (refused), DISTINCT rows
+// read along a key, unary plus, a set function inside
 // BETWEEN and IN in HAVING, and a chain of thirty joined tables written in shuffled order.
 #include <gtest/gtest.h>
 
@@ -219,6 +220,49 @@ TEST_F(StartedSqlShapesTest, ADistinctSetFunctionWrittenTwiceIsRefused) {
       {"SELECT A, COUNT(DISTINCT B) FROM SYSADM.DH1 GROUP BY A HAVING COUNT(*) > 1"},
       {"SELECT A, SUM(DISTINCT B) FROM SYSADM.DH1 GROUP BY A HAVING MAX(B) > 6"},
   });
+}
+
+// A DISTINCT query read along a key or index that leads with its select
+// items passes over a row equal to the one before it (no sorted table):
+// duplicates of a key's first column, nulls of an index, decimals, a
+// backward read, an empty result, and a second run of each question.
+TEST_F(StartedSqlShapesTest, DistinctRowsAlongAKeyPassOverEqualOnes) {
+  std::vector<std::string> rows;
+  for (int k = 1; k <= 300; ++k) {
+    const std::string c = k % 11 == 0 ? "NULL" : std::to_string(k % 7) + ".50";
+    const std::string n = k % 13 == 0 ? "NULL" : std::to_string((k * 7) % 40 - 10);
+    rows.push_back("INSERT INTO SYSADM.DS1 VALUES (" + std::to_string(k % 23) + ", " +
+                   std::to_string(k) + ", " + c + ", " + n + ")");
+  }
+  Tables({"CREATE TABLE SYSADM.DS1 (A INTEGER NOT NULL, B INTEGER NOT NULL, C DECIMAL(5,2), "
+          "N INTEGER, PRIMARY KEY (A, B))"},
+         rows);
+  for (const char* index :
+       {"CREATE INDEX DS1_N ON SYSADM.DS1 (N)", "CREATE INDEX DS1_C ON SYSADM.DS1 (C)"})
+    ASSERT_EQ(Define(index).status, 0) << index;
+  const std::vector<Shape> shapes = {
+      {"SELECT DISTINCT A FROM SYSADM.DS1"},
+      {"SELECT DISTINCT A FROM SYSADM.DS1 WHERE B > 1"},
+      {"SELECT DISTINCT B, A FROM SYSADM.DS1"},
+      {"SELECT DISTINCT A, A FROM SYSADM.DS1"},
+      {"SELECT DISTINCT A FROM SYSADM.DS1 ORDER BY A"},
+      {"SELECT DISTINCT A FROM SYSADM.DS1 ORDER BY A DESC"},
+      {"SELECT DISTINCT A FROM SYSADM.DS1 WHERE A = 1"},
+      {"SELECT DISTINCT A FROM SYSADM.DS1 WHERE A > 99"},
+      {"SELECT DISTINCT N FROM SYSADM.DS1 WHERE N > 0"},
+      {"SELECT DISTINCT N FROM SYSADM.DS1 WHERE N BETWEEN -2 AND 3"},
+      {"SELECT DISTINCT N FROM SYSADM.DS1 WHERE N < 5 OR N IS NULL"},
+      {"SELECT DISTINCT N FROM SYSADM.DS1 ORDER BY N"},
+      {"SELECT DISTINCT N FROM SYSADM.DS1 ORDER BY N DESC"},
+      {"SELECT DISTINCT C FROM SYSADM.DS1 WHERE C > 1"},
+      {"SELECT DISTINCT C FROM SYSADM.DS1 WHERE C BETWEEN 2 AND 4.5"},
+      {"SELECT DISTINCT C FROM SYSADM.DS1 ORDER BY C DESC"},
+      {"SELECT DISTINCT N, A FROM SYSADM.DS1 WHERE N > 0"},
+  };
+  Expect(shapes);
+  Expect(shapes);
+  ASSERT_EQ(Both(*compare, "INSERT INTO SYSADM.DS1 VALUES (0, 999, 2.00, NULL)"), "");
+  Expect(shapes);
 }
 
 // Unary plus is its operand's value, wherever it stands.

@@ -120,6 +120,11 @@ void Root(SqlCompileCtx* ctx, int32_t root) {
 // The storage of a row number (a 10-digit decimal).
 constexpr int32_t kScrollNumberBytes = 10 / 2 + 2;
 
+// The hint area of a byte compare (ten words), and the compare's operator
+// that holds when the bytes differ.
+constexpr int32_t kHintBytes = 40;
+constexpr int32_t kOperatorDiffers = 6;
+
 // Behind a scrollable result's row: no row at the number asked for leaves
 // the number one past the last row and exits without a row (EXN), the
 // next fetch coming back to the number's test; a null number asks for the
@@ -137,6 +142,41 @@ void ScrollEnds(SqlCompileCtx* ctx, int32_t first) {
   }
   qbemit5(ctx, kOpMVN, s.position, 10, s.count, 10);
   JumpTo(ctx, s.read_label);
+}
+
+// A DISTINCT query's rows with equal ones together: the first row is kept
+// in a copy of the output places; each later row compares its output bytes
+// with the copy (SBF, operator 6, a hint area of its own), goes back for the
+// next row when they are equal, else clears the hint (RSK) and becomes the
+// copy.
+void PassOverEqualRow(SqlCompileCtx* ctx) {
+  QbeWorkArea* w = Qbe(ctx);
+  const QueryBlockFrame& f = Block(ctx);
+  const int32_t flag = State(ctx).distinct_flag;
+  int32_t low = 0, high = 0;
+  for (int32_t k = 0; k < w->output_count; ++k) {
+    const QbeOutputItem& out = w->outputs[k];
+    const int32_t end = out.offset + QbeStorageLength(out.type_code, out.length, out.high);
+    if (k == 0 || out.offset < low) low = out.offset;
+    high = std::max(high, end);
+    if (out.field >= 0) {
+      low = std::min(low, out.field);
+      high = std::max(high, out.field + QbeLengthFieldBytes(out.length));
+    }
+  }
+  if (w->output_count == 0 || high <= low) NotBuilt(ctx, "QBE: qbtrav STM");
+  const int32_t bytes = high - low;
+  const int32_t copy = qbstoal(ctx, bytes);
+  const int32_t hint = qbstoal4(ctx, kHintBytes) + 1;
+  const int32_t compare = qblabnew(ctx), keep = qblabnew(ctx);
+  qbfixup(ctx, compare, qbemit4(ctx, kOpTVT, 2, flag, 0), 3);
+  qbemit3(ctx, kOpSZV, flag, 1);
+  JumpTo(ctx, keep);
+  qblabset(ctx, compare, qbcodepos(ctx));
+  qbemit(ctx, kOpSBF, kOperatorDiffers, low, copy, bytes, qbreldisp(ctx, f.restart_position), hint);
+  qbemit2(ctx, kOpRSK, hint);
+  qblabset(ctx, keep, qbcodepos(ctx));
+  qbemit4(ctx, kOpMVB, copy, low, bytes);
 }
 
 void QueryStatement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
@@ -178,6 +218,7 @@ void QueryStatement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (f.continue_label == 0) f.continue_label = EnsureLabel(ctx, &f.end_label);
   if (f.restart_position > 0) {
     qbselmv(ctx, f.select_list);
+    if (b.distinct_flag > 0) PassOverEqualRow(ctx);
     // A scrollable result reads its numbered table by number; the sorted
     // source's key stays as its numbering left it for the next get.
     if (f.result_mode != 9) ReadingRowOut(ctx);
@@ -310,14 +351,22 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       const bool filling = W(ctx, node, QSP_TARGET) != 0;
       b.aggregate = AggregateBlock(ctx, node) ? 1 : 0;
       b.grouped = f.grouping_list != 0 && filling && f.statement_class == kClassTemporary ? 1 : 0;
+      // A DISTINCT query whose rows come with equal ones together passes
+      // over a row equal to the one before it (its flag null until the
+      // first row).
+      const bool in_order = W(ctx, node, QSP_GROUP_IN_ORDER) == kDistinctInOrder &&
+                            f.statement_class == kClassQuery && f.level == 1 && !filling &&
+                            (source == 0 || source == node) && b.source == 0 && b.aggregate == 0 &&
+                            b.grouped == 0;
+      b.distinct_flag = in_order ? qbstoal(ctx, 2) : 0;
       if ((f.grouping_list != 0 && b.grouped == 0) ||
           (filling && f.statement_class != kClassTemporary) ||
           (source != 0 && source != node && b.source == 0 && joined.empty() && !computed) ||
           (b.aggregate == 0 && b.grouped == 0 &&
            (W(ctx, node, QSP_SET_FUNCTIONS) != 0 || W(ctx, node, QSP_HAVING) != 0)) ||
           (W(ctx, node, QSP_DISTINCT) != 0 && b.aggregate == 0 && b.grouped == 0 &&
-           !SubqueryValue(f)) ||
-          (W(ctx, node, QSP_QUANTIFIER) == 1 && !SubqueryValue(f))) {
+           !SubqueryValue(f) && !in_order) ||
+          (W(ctx, node, QSP_QUANTIFIER) == 1 && !SubqueryValue(f) && !in_order)) {
         NotBuilt(ctx, "QBE: qbtrav STM");
       }
       if (filling) StartFilling(ctx, node);
@@ -353,6 +402,7 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       if (Qbe(ctx)->output_rebind >= 0) return;
       qbprolog(ctx);
       qbspecial(ctx);
+      if (b.distinct_flag > 0) qbemit3(ctx, kOpSNV, b.distinct_flag, 2);
       return;
     case kSourceBegin:
       // A joined source is the frame's own node; the one source its block's.

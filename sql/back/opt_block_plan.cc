@@ -13,6 +13,7 @@
 #include "sql/back/opt_rewrite_support.h"
 #include "sql/back/opt_rewrites.h"
 #include "sql/back/opt_tree_words.h"
+#include "sql/back/program_format.h"
 #include "sql/front/catalog_access.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
@@ -441,6 +442,45 @@ void SourceItems(SqlCompileCtx* ctx, int32_t insert, int32_t source) {
 }
 
 // Whether an UPDATE's assignments change a column of table t's own key.
+// A DISTINCT statement block whose rows come with equal ones together:
+// one table read along a key or index whose leading columns are the
+// block's select items (each a number column of the table, a value whose
+// bytes are equal exactly when the values are), no grouping or set
+// functions, and no numbered or materialised result made of it.
+bool DistinctInOrder(SqlCompileCtx* ctx, int32_t query) {
+  if (ctx->request_word7 != 0 || ctx->semantic_phase != 0 || ctx->statement_kind == 57 ||
+      ctx->statement_kind == 58)
+    return false;
+  if (W(ctx, query, QSP_GROUP_BY) != 0 || W(ctx, query, QSP_SET_FUNCTIONS) != 0 ||
+      W(ctx, query, QSP_HAVING) != 0)
+    return false;
+  const int32_t from = W(ctx, query, QSP_FROM);
+  if (from == 0 || W(ctx, from, CELL_NEXT) != 0) return false;
+  const int32_t element = W(ctx, from, CELL_VALUE);
+  if (element <= 0 || W(ctx, element, FRM_FORM) != 0) return false;
+  const int32_t ref = W(ctx, element, FRM_BOUND);
+  if (ref <= 0 || W(ctx, ref, TRF_PATH) == -1 || W(ctx, ref, TRF_TEMP_KIND) == kTemporaryRef)
+    return false;
+  std::vector<int32_t> columns;
+  for (int32_t c = W(ctx, query, QSP_SELECT); c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t value = opt_rewrite::ItemValue(ctx, W(ctx, c, CELL_VALUE));
+    if (value <= 0 || W(ctx, value, EXN_KIND) != kExprColumnRef ||
+        W(ctx, value, EXN_TABLE_REF) != ref || W(ctx, value, EXN_CLASS) != 5)
+      return false;
+    const int32_t type = W(ctx, value, EXN_TYPE);
+    const int32_t code = type == 0 ? 0 : W(ctx, type, TD_CODE);
+    if (code < 1 || code > 3) return false;
+    const int32_t id = W(ctx, value, EXN_COLUMN_ID);
+    if (std::find(columns.begin(), columns.end(), id) == columns.end()) columns.push_back(id);
+  }
+  if (columns.empty() || columns.size() > static_cast<size_t>(kOptKeyColumns)) return false;
+  for (size_t j = 0; j < columns.size(); ++j) {
+    const int32_t id = W(ctx, ref, TRF_KEY_COLUMNS + static_cast<int32_t>(j));
+    if (std::find(columns.begin(), columns.end(), id) == columns.end()) return false;
+  }
+  return true;
+}
+
 bool ChangesOwnKey(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t t, int32_t set) {
   for (int32_t k = 0;; ++k) {
     const int32_t e = OptPathLookup(ctx, wa, t, k);
@@ -677,14 +717,19 @@ void qofixn(SqlCompileCtx* ctx, OptWorkArea& wa) {
   }
   // A DISTINCT statement block keeps one row of equal ones through the key
   // of a sorted table, its ORDER BY leading that key.
+  // Where its rows come with equal ones together, it passes over a row
+  // equal to the one before instead.
   const bool distinct = outermost && W(ctx, query, QSP_QUANTIFIER) == 1;
+  const bool in_order = distinct && DistinctInOrder(ctx, query);
+  if (in_order) W(ctx, query, QSP_GROUP_IN_ORDER) = kDistinctInOrder;
   if (outermost && W(ctx, wa.query_statement, QST_ORDER_BY) != 0) {
-    if (no_sort && !distinct) {
+    if (no_sort && (!distinct || in_order)) {
       W(ctx, wa.query_statement, QST_ORDER_BY) = 0;
     } else {
+      W(ctx, query, QSP_GROUP_IN_ORDER) = 0;
       OptOrderByRewrite(ctx, wa, query, distinct);
     }
-  } else if (distinct) {
+  } else if (distinct && !in_order) {
     OptOrderByRewrite(ctx, wa, query, true);
   }
   if (wa.level == 0 && wa.mode == kOptModeQuery && wa.set_key != 0 && wa.query_statement > 0 &&

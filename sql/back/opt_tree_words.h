@@ -31,6 +31,11 @@ constexpr int32_t QSP_NO_UNIQUE = 13;       // copied into the no-unique word (o
 constexpr int32_t QSP_NO_REORDER = 14;      // 1: the ordered plan may not reorder
 constexpr int32_t QSP_CORRELATED = 21;      // 1: linked into an enclosing level's chain
 constexpr int32_t QSP_GROUP_IN_ORDER = 26;  // 1: the grouping comes in order from the path
+// 2 in the same word: a DISTINCT statement block without a grouping whose
+// rows come in the order of its select items (equal rows one after the
+// other), which passes over a row equal to the one before it instead of
+// keeping its rows in a sorted table.
+constexpr int32_t kDistinctInOrder = 2;
 // Query statement (21): word 6 the set-key list.
 constexpr int32_t QST_SET_KEYS = 6;
 // Set operation (27): word 4 1 when it keeps duplicates.

@@ -163,6 +163,9 @@ struct QbeBlockState {
   int32_t group_word;
   int32_t group_saves;
   int32_t group_feed;
+  // A DISTINCT query passing over a row equal to the one before: the
+  // storage of its first-row flag (null until the first row), 0 none.
+  int32_t distinct_flag;
 };
 
 // A subquery computed before the rows of the block that receives it: its

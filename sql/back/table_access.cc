@@ -46,6 +46,9 @@ constexpr int32_t kKeyDescriptorBytes = 40;
 // Its direction word (its second) as ISP leaves it; ISN leaves 0.
 constexpr int32_t kKeyBackward = 4;
 
+// Descriptor word 21 of a table whose passed rows are locked.
+constexpr int32_t kLockedRowsLid = 1;
+
 bool HasIndex(SqlCompileCtx* ctx, int32_t ref) {
   const int32_t path = W(ctx, ref, TRF_PATH);
   return path != -1 && path != -2 && path != W(ctx, ref, TRF_IDENT);
@@ -598,10 +601,30 @@ void Conditions(SqlCompileCtx* ctx, int32_t ref) {
   OtherConditions(ctx, ref, join, false);
 }
 
+// A table whose descriptor says so (its word 21 is 1) has each row the
+// block passes locked into the transaction's read set, unless its
+// reference reads it without row locks (mode word 1): at the innermost
+// level, for its own table and for each table of the levels around it in
+// the same block.
+void LockPassedRows(SqlCompileCtx* ctx) {
+  const TableAccessFrame& own = Qbe(ctx)->table;
+  TableAccessFrame t = own;
+  int32_t status = 0;
+  for (int32_t distance = 0; distance <= kQbeTableStackSlots && status == 0; ++distance) {
+    if (distance > 0) qbspeek(ctx, distance, &t, &status);
+    if (status != 0 || t.block_level != own.block_level) break;
+    if (t.table_descriptor <= 0 || t.no_lock == 1) continue;
+    const int32_t* d =
+        reinterpret_cast<const int32_t*>(qbstoptr(ctx, (t.table_descriptor - 1) * 4));
+    if (d[TDS_LID] == kLockedRowsLid) qbemit2(ctx, kOpLSR, t.table_descriptor);
+  }
+}
+
 void LevelDone(SqlCompileCtx* ctx, int32_t ref) {
   QueryBlockFrame& f = Block(ctx);
   TableAccessFrame& t = Qbe(ctx)->table;
   if (t.innermost != 0) {
+    LockPassedRows(ctx);
     ReadingRow(ctx, ref);
     Clause(ctx, kClauseRow);
     Push(ctx, kQbeRoutineTable, kRowDone, ref);

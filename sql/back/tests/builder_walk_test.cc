@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,12 +42,15 @@ class BuilderWalkTest : public OptimizerTest {
     GrantChanges(5001, {"A", "B", "C"});
   }
 
-  Built Build(const std::string& sql, std::pair<int32_t, int32_t> options = {}) {
+  // `planned` sees the tree between the optimizer and the builder.
+  Built Build(const std::string& sql, std::pair<int32_t, int32_t> options = {},
+              const std::function<void(SqlCompileCtx*, int32_t)>& planned = nullptr) {
     Built out;
     inspect = [&](SqlCompileCtx* ctx, int32_t root) {
       if (ctx->highest_severity > 2) return;
       try {
         qodrive(ctx, root);
+        if (planned) planned(ctx, root);
         int32_t block = qbtrav(ctx, root);
         int32_t* header = WsBlock(ctx, block);
         const int32_t* words = reinterpret_cast<const int32_t*>(
@@ -643,6 +647,117 @@ TEST_F(BuilderWalkTest, EachLevelReadsItsTableTheWayItsPlanSays) {
     ASSERT_GE(ops.end() - feed, 3) << sql << "\n" << b.code;
     EXPECT_EQ(*(feed + 1), "CNT") << sql << "\n" << b.code;
     EXPECT_EQ(*(feed + 2), "JMP") << sql << "\n" << b.code;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The statement's table references whose table is `table_id`.
+std::vector<int32_t> RefsOf(SqlCompileCtx* ctx, int32_t root, int32_t table_id) {
+  std::vector<int32_t> out;
+  for (int32_t c = WsWord(ctx, root, ROOT_TABLE_REFS); c != 0; c = WsWord(ctx, c, CELL_NEXT)) {
+    const int32_t ref = WsWord(ctx, c, CELL_VALUE);
+    if (WsWord(ctx, ref, TRF_TABLE_ID) == table_id) out.push_back(ref);
+  }
+  return out;
+}
+
+// A table whose descriptor's word 21 is 1 has every row the block passes
+// locked (LSR) at the innermost level, behind all the block's conditions
+// and before the row is used; the levels around it lock theirs there too,
+// a reference read without row locks (mode word 1) does not, nor does a
+// table of another word 21.
+TEST_F(BuilderWalkTest, ATableOfLockedRowsLocksEachRowTheBlockPasses) {
+  struct Case {
+    const char* sql;
+    std::vector<int32_t> locked;  // tables whose word 21 is set to 1
+    int32_t no_lock_table;        // a table whose mode word is 1 (0 none)
+    int32_t locks;
+  } cases[] = {
+      {"SELECT A, C FROM T WHERE B > 3", {5001}, 0, 1},
+      {"SELECT T.A, S.D FROM T, S WHERE T.A = S.A", {5001, 5002}, 0, 2},
+      {"SELECT T.A, S.D FROM T, S WHERE T.A = S.A", {5002}, 0, 1},
+      {"SELECT T.A, S.D FROM T, S WHERE T.A = S.A", {5001, 5002}, 5002, 1},
+      {"SELECT A, C FROM T WHERE B > 3", {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Built b = Build(c.sql, {}, [&](SqlCompileCtx* ctx, int32_t root) {
+      for (int32_t id : c.locked) {
+        for (int32_t ref : RefsOf(ctx, root, id)) WsWord(ctx, ref, TRF_ACCESS) = 1;
+      }
+      for (int32_t ref : RefsOf(ctx, root, c.no_lock_table)) WsWord(ctx, ref, TRF_TEMP_USE) = 1;
+    });
+    ASSERT_TRUE(b.built) << c.sql << ": " << b.error;
+    EXPECT_EQ(b.check, 0) << c.sql << "\n" << b.code;
+    const std::vector<std::string> ops = Opcodes(b);
+    EXPECT_EQ(Count(ops, "LSR"), c.locks) << c.sql << "\n" << b.code;
+    if (c.locks == 0) continue;
+    // The locks stand after the last get and before the row leaves.
+    const auto last_get = std::find_if(ops.rbegin(), ops.rend(), [](const std::string& o) {
+      return o == "GNR" || o == "GNX" || o == "GUR" || o == "GPR";
+    });
+    const auto first_lock = std::find(ops.begin(), ops.end(), "LSR");
+    const auto exit = std::find(ops.begin(), ops.end(), "EXI");
+    EXPECT_LT(ops.rend() - last_get - 1, first_lock - ops.begin()) << c.sql << "\n" << b.code;
+    EXPECT_LT(first_lock - ops.begin(), exit - ops.begin()) << c.sql << "\n" << b.code;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A DISTINCT query whose one table is read along a key or index leading
+// with its select items (numbers) gets no sorted table: each row's output
+// is compared with the row before (SBF), an equal one goes back for the
+// next row, another clears the compare's hint (RSK) and is kept (MVB).
+// A path read backwards for a descending ORDER BY keeps equal rows
+// together too. Where the rows do not come so (a VARCHAR item, a column the path does
+// not lead with, a join), the rows are kept
+// in a sorted table whose key is the whole row.
+TEST_F(BuilderWalkTest, ADistinctQueryAlongItsKeyPassesOverEqualRows) {
+  MakeTable(5301, "IX", {{"K", 3, 10, 0}, {"N", 3, 10, 0}, {"D", 2, 10, 2}, {"V", 5, 12, 0}});
+  Index(5301, {1, 5301, {"K"}});
+  Index(5301, {2, 7302, {"N"}});
+  Index(5301, {2, 7303, {"V"}});
+  Index(5301, {2, 7304, {"D"}});
+  keyed_entry_indexes = {7302, 7303, 7304};
+  Rows(5301, 100000);
+  struct Case {
+    const char* sql;
+    bool in_order;
+  } cases[] = {
+      {"SELECT DISTINCT K FROM IX", true},
+      {"SELECT DISTINCT N FROM IX WHERE N > 5 AND N < 9", true},
+      {"SELECT DISTINCT N FROM IX ORDER BY N", true},
+      {"SELECT DISTINCT N, N FROM IX WHERE N = 7", true},
+      {"SELECT DISTINCT D FROM IX WHERE D > 2.5 AND D < 3", true},
+      {"SELECT DISTINCT V FROM IX WHERE V > 'a' AND V < 'b'", false},
+      {"SELECT DISTINCT N FROM IX WHERE K > 5 AND K < 9", false},
+      {"SELECT DISTINCT N, K FROM IX WHERE N > 5 AND N < 9", false},
+      {"SELECT DISTINCT N FROM IX WHERE N > 5 AND N < 9 ORDER BY N DESC", true},
+      {"SELECT DISTINCT IX.N FROM IX, S WHERE IX.N = S.D", false},
+  };
+  for (const Case& c : cases) {
+    Built b = Build(c.sql);
+    ASSERT_TRUE(b.built) << c.sql << ": " << b.error;
+    EXPECT_EQ(b.check, 0) << c.sql << "\n" << b.code;
+    const std::vector<std::string> ops = Opcodes(b);
+    EXPECT_EQ(Count(ops, "SRT"), c.in_order ? 0 : 1) << c.sql << "\n" << b.code;
+    EXPECT_EQ(Count(ops, "SBF"), c.in_order ? 1 : 0) << c.sql << "\n" << b.code;
+    if (!c.in_order) continue;
+    // TVT (flag known), SZV, JMP; SBF, RSK; MVB; then the row's exit.
+    const auto sbf = std::find(ops.begin(), ops.end(), "SBF");
+    ASSERT_GE(sbf - ops.begin(), 3) << c.sql << "\n" << b.code;
+    ASSERT_GE(ops.end() - sbf, 4) << c.sql << "\n" << b.code;
+    EXPECT_EQ(*(sbf - 3), "TVT") << c.sql << "\n" << b.code;
+    EXPECT_EQ(*(sbf - 2), "SZV") << c.sql << "\n" << b.code;
+    EXPECT_EQ(*(sbf - 1), "JMP") << c.sql << "\n" << b.code;
+    EXPECT_EQ(*(sbf + 1), "RSK") << c.sql << "\n" << b.code;
+    EXPECT_EQ(*(sbf + 2), "MVB") << c.sql << "\n" << b.code;
+    EXPECT_EQ(*(sbf + 3), "EXI") << c.sql << "\n" << b.code;
   }
 }
 
