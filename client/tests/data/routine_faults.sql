@@ -92,3 +92,11 @@ DELETE FROM SYSADM.RFX_UL ||| DELETE FROM sysadm.rfx_ul
 UPDATE SYSADM.RFX_UV SET B = 0 WHERE K = 3 ||| UPDATE sysadm.rfx_uv SET B = 0 WHERE K = 3
 SELECT T FROM SYSADM.RFX_UL ORDER BY T ||| SELECT t FROM sysadm.rfx_ul ORDER BY t
 SELECT K, A, B FROM SYSADM.RFX_UT ORDER BY K ||| SELECT k, a, b FROM sysadm.rfx_ut ORDER BY k
+-- CALL arguments that are expressions: an input's value, an output's target a variable.
+CREATE TABLE SYSADM.RFX_CA (V INTEGER) ||| CREATE TABLE sysadm.rfx_ca (v integer)
+CREATE PROCEDURE SYSADM.RFX_CP (IN a INT) MODIFIES SQL DATA BEGIN INSERT INTO SYSADM.RFX_CA (V) VALUES (a); END ||| CREATE PROCEDURE sysadm.rfx_cp (IN a int) LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.rfx_ca (v) VALUES (a); END $$
+CALL SYSADM.RFX_CP(1 + 2) ||| CALL sysadm.rfx_cp(1 + 2)
+BEGIN DECLARE x INT DEFAULT 4; CALL SYSADM.RFX_CP(x * 2 - 1); END ||| DO $$ DECLARE x int := 4; BEGIN CALL sysadm.rfx_cp(x * 2 - 1); END $$
+CREATE PROCEDURE SYSADM.RFX_CO (IN a INT, OUT b INT) BEGIN SET b = a * 10; END ||| CREATE PROCEDURE sysadm.rfx_co (IN a int, INOUT b int) LANGUAGE plpgsql AS $$ BEGIN b := a * 10; END $$
+BEGIN DECLARE y INT; CALL SYSADM.RFX_CO(CHARACTER_LENGTH('abc') + 1, y); INSERT INTO SYSADM.RFX_CA (V) VALUES (y); END ||| DO $$ DECLARE y int; BEGIN CALL sysadm.rfx_co(char_length('abc') + 1, y); INSERT INTO sysadm.rfx_ca (v) VALUES (y); END $$
+SELECT V FROM SYSADM.RFX_CA ORDER BY V ||| SELECT v FROM sysadm.rfx_ca ORDER BY v
