@@ -156,6 +156,27 @@ void DDCmpTrigger(int32_t* base, int32_t* pb, int32_t table_id, int32_t event, D
   if ((pb[0] = c.status()) == 0) *out = t;
 }
 
+void DDCmpTriggerColumn(int32_t* base, int32_t* pb, int32_t trigger_id, int32_t table_id,
+                        const char* column, int32_t column_length) {
+  if (column_length < 1 || column_length > DD_NAME_BYTES) {
+    pb[0] = DD_NAME_TOO_LONG;
+    return;
+  }
+  const int32_t stm = DDCmpPrepare(base, pb, THR_STM_DDL_DD, IMAGE_DDCmpTriggerColumn);
+  if (stm == 0) return;
+  std::string_view kind, privilege;
+  DDWordOf(kDDUsageWords, 13, &kind);          // TRIGGER
+  DDWordOf(kDDTablePrivWords, 7, &privilege);  // TRIGGER
+  DDParams p(base, stm);
+  p.Int(1, trigger_id)
+      .TextLength(2, column, column_length)
+      .Int(4, table_id)
+      .Text(5, kind)
+      .Text(6, privilege);
+  if ((pb[0] = p.status()) != 0) return;
+  DDSelectRun(base, pb, stm, true);
+}
+
 void DDCmpDefault(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
                   uint8_t* text3, int32_t capacity, int32_t* length) {
   *length = 0;

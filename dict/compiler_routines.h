@@ -60,16 +60,21 @@ void DDCmpPS(int32_t* base, int32_t* pb, int32_t id, int32_t kind, int32_t* obje
 // One trigger of a table.
 struct DDTriggerAttr {
   int32_t id, table_id;
-  int32_t timing;        // "BEFORE" 1, "INSTEAD OF" 2, "AFTER" 3
-  int32_t row;           // "ROW" 1, else 0
-  int32_t flags[3];      // "YES" 1: the two stored flags, a source text stored
-  int32_t order, value;  // the integers kept in its bytes
+  int32_t timing;              // "BEFORE" 1, "INSTEAD OF" 2, "AFTER" 3
+  int32_t row;                 // "ROW" 1, else 0
+  int32_t flags[3];            // "YES" 1: the two stored flags, a source text stored
+  int32_t order, value;        // the integers kept in its bytes
   int32_t old_rows, new_rows;  // 1: the row keeps an old (new) transition name
 };
 // pb[0] 0 on entry opens the walk over the triggers of table `table_id`
 // for event 1 INSERT, 2 UPDATE, 3 DELETE (another: -19089) and delivers
 // the first; another entry status delivers the next. 0, 1 after the last.
 void DDCmpTrigger(int32_t* base, int32_t* pb, int32_t table_id, int32_t event, DDTriggerAttr* out);
+
+// Whether the UPDATE OF list of trigger `trigger_id` on table `table_id`
+// names column `column` (`column_length` bytes): 0 when it does, 1 when not.
+void DDCmpTriggerColumn(int32_t* base, int32_t* pb, int32_t trigger_id, int32_t table_id,
+                        const char* column, int32_t column_length);
 
 // A column's default kept as a stored text (source kind DEFAULT) of object
 // `id` under `name`, read whole (three-byte characters, never more than

@@ -632,6 +632,13 @@ int32_t Triggers(int32_t session, int32_t event, int32_t table, int32_t* count, 
   return 0;
 }
 
+int32_t TriggerColumn(int32_t session, int32_t trigger, int32_t table, const char* column,
+                      int32_t column_length) {
+  int32_t pb[2] = {0, session};
+  DDCmpTriggerColumn(g_base, pb, trigger, table, column, column_length);
+  return pb[0];
+}
+
 }  // namespace
 
 void DDInstallCompilerServices(int32_t* base) {
@@ -658,6 +665,7 @@ void DDInstallCompilerServices(int32_t* base) {
   s.params = Params;
   s.param_cols = ParamCols;
   s.triggers = Triggers;
+  s.trigger_column = TriggerColumn;
   SqlInstallDictionaryServices(&s);
 }
 

@@ -161,6 +161,34 @@ TEST_F(InsteadTriggersTest, TheTriggerRunsInPlaceOfEveryFormOfTheChange) {
        "OPEN c; FETCH c INTO x; DELETE FROM IT_V$ WHERE CURRENT OF c; CLOSE c; END",
        kBase,
        {{"del", "3", "30"}}},
+      // An UPDATE OF list: the trigger runs for a SET list naming one of
+      // its columns; for another the change goes to the view's table.
+      {"UPDATE OF A",
+       "REFERENCING OLD TABLE AS ot NEW TABLE AS nt",
+       "INSERT INTO IT_L$ SELECT 'old', K, A FROM ot; "
+       "INSERT INTO IT_L$ SELECT 'new', K, A FROM nt;",
+       "UPDATE IT_V$ SET A = A + 1 WHERE K = 2",
+       kBase,
+       {{"new", "2", "21"}, {"old", "2", "20"}}},
+      {"UPDATE OF A",
+       "REFERENCING NEW TABLE AS nt",
+       "INSERT INTO IT_L$ SELECT 'new', K, A FROM nt;",
+       "UPDATE IT_V$ SET K = K + 10 WHERE K = 2",
+       {{"1", "10"}, {"3", "30"}, {"12", "20"}},
+       {}},
+      {"UPDATE OF K, A",
+       "",
+       "INSERT INTO IT_L$ VALUES ('upd', 0, 0);",
+       "UPDATE IT_V$ SET A = 1 WHERE K = 9",
+       kBase,
+       {{"upd", "0", "0"}}},
+      {"UPDATE OF K",
+       "",
+       "INSERT INTO IT_L$ VALUES ('upd', 0, 0);",
+       "BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT K FROM IT_V$ WHERE K = 2 FOR UPDATE OF A; "
+       "OPEN c; FETCH c INTO x; UPDATE IT_V$ SET A = 99 WHERE CURRENT OF c; CLOSE c; END",
+       {{"1", "10"}, {"2", "99"}, {"3", "30"}},
+       {}},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -25,7 +25,7 @@ TEST_F(RoutineFaultsTest, EdgesOfValuesCursorsAndEventsAgreeWithPostgreSql) {
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routine_faults.sql",
                                              data + "/routine_faults_pg15.txt", {},
                                              client_test::DefiningRoutines(session())),
-            52u);
+            90u);
 }
 
 }  // namespace routine_faults

@@ -9,6 +9,7 @@
 #include "dict/compiler_services.h"
 #include "dict/dictionary_services.h"
 #include "dict/kind_words.h"
+#include "dict/statement_functions.h"
 #include "dict/tests/lookup_fixture.h"
 #include "dict/type_encoding.h"
 #include "kernel/control_blocks.h"
@@ -274,6 +275,43 @@ TEST_F(CompilerRoutinesTest, TriggersOfATableOneACall) {
   pb[1] = usr_;
   DDCmpTrigger(base_, pb, 22, 4, &t);
   EXPECT_EQ(pb[0], DD_KIND_OUTSIDE);
+  ASSERT_EQ(EndWork(0), 0);
+}
+
+// A trigger's UPDATE OF list, kept as its privilege-usage rows on the
+// TRIGGER privilege: a column it names answers 0; another column, a column
+// the trigger's body uses (SELECT), another trigger's or another table's
+// row 1; a name over 128 bytes -19113.
+TEST_F(CompilerRoutinesTest, ATriggersUpdateOfListNamesItsColumns) {
+  ASSERT_EQ(BegWork(), 0);
+  struct Row {
+    int32_t trigger;
+    const char* column;
+    int32_t privilege;
+  };
+  for (const Row& r : {Row{1710, "A", 7}, Row{1710, "B", 1}, Row{1711, "C", 7}}) {
+    int32_t pb[2] = {0, usr_};
+    DDInsPrivUsage(base_, pb, r.trigger, r.column, 1, 22, 13, r.privilege);
+    ASSERT_EQ(pb[0], 0) << r.column;
+  }
+  struct Case {
+    int32_t trigger, table;
+    std::string column;
+    int32_t status;
+  };
+  const Case cases[] = {{1710, 22, "A", 0},
+                        {1710, 22, "B", 1},
+                        {1710, 22, "C", 1},
+                        {1711, 22, "C", 0},
+                        {1710, 16, "A", 1},
+                        {1712, 22, "A", 1},
+                        {1710, 22, std::string(129, 'A'), DD_NAME_TOO_LONG}};
+  for (const Case& c : cases) {
+    int32_t pb[2] = {0, usr_};
+    DDCmpTriggerColumn(base_, pb, c.trigger, c.table, c.column.data(),
+                       static_cast<int32_t>(c.column.size()));
+    EXPECT_EQ(pb[0], c.status) << c.trigger << " " << c.table << " " << c.column;
+  }
   ASSERT_EQ(EndWork(0), 0);
 }
 

@@ -654,6 +654,14 @@ int32_t qdgettriggers(SqlCompileCtx* ctx, int32_t table_id, int32_t event, int32
   return status;
 }
 
+int32_t qdtriggercolumn(SqlCompileCtx* ctx, int32_t trigger, int32_t table,
+                        const std::string& column) {
+  if (g_dict.trigger_column == nullptr) return Missing("DDCmpTriggerColumn");
+  ++ctx->catalog.lookups;
+  return g_dict.trigger_column(ctx->session, trigger, table, column.data(),
+                               static_cast<int32_t>(column.size()));
+}
+
 int32_t qdgetint(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* value) {
   *value = 0;
   if (g_dict.name_value == nullptr) return Missing("DDCmpIN");

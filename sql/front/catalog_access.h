@@ -100,6 +100,10 @@ struct SqlDictionaryServices {
   // `answer` eleven words.
   int32_t (*triggers)(int32_t session, int32_t event, int32_t table, int32_t* count,
                       int32_t* answer) = nullptr;
+  // DDCmpTriggerColumn: 0 when the trigger's UPDATE OF list names the
+  // column of the table, 1 when not.
+  int32_t (*trigger_column)(int32_t session, int32_t trigger, int32_t table, const char* column,
+                            int32_t column_length) = nullptr;
   // DDCmpIN: one value for a qualified name.
   int32_t (*name_value)(int32_t session, char* schema, int32_t* schema_length, char* name,
                         int32_t* name_length, int32_t* value) = nullptr;
@@ -273,6 +277,10 @@ int32_t qdgetcc(SqlCompileCtx* ctx, int32_t a, int32_t b, int32_t* value);
 // the answer's first word, 0, its next ten words and the table id.
 int32_t qdgettriggers(SqlCompileCtx* ctx, int32_t table_id, int32_t event, int32_t* result,
                       int32_t* count);
+// Whether the UPDATE OF list of trigger `trigger` on table `table` names
+// `column`: 0 when it does, 1 when not, or the lookup's error.
+int32_t qdtriggercolumn(SqlCompileCtx* ctx, int32_t trigger, int32_t table,
+                        const std::string& column);
 // One integer for a qualified name; 0 unless the status is 0.
 int32_t qdgetint(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* value);
 // *granted 1 when the status is 0, else 0.

@@ -645,6 +645,7 @@ void UpdateRules(SqlCompileCtx* ctx, int32_t node) {
       }
     }
   }
+  SemUpdateOfTriggers(ctx, list);
   W(ctx, node, UPD_CHECKS) = CheckConditions(ctx, ref);
   W(ctx, node, UPD_VIEW) = ViewCheck(ctx, ref);
   if (ctx->statement_kind == 7 && W(ctx, node, UPD_WHERE) != 0 && W(ctx, node, STN_KIND) == 24) {

@@ -3,13 +3,17 @@
 // is bound, each a trigger node on QueryBlockState's trigger list.
 #include "sql/front/trigger_binding.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "sql/front/catalog_access.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/data_change.h"
 #include "sql/front/sem_walk.h"
 #include "sql/front/stmt_tree.h"
+#include "sql/front/view_merge.h"
 #include "sql/front/walk_words.h"
 
 using walk_words::W;
@@ -21,6 +25,12 @@ constexpr int32_t kTableAttrHasTriggers = 16;
 // The words of qdgettriggers' result that say whether the trigger keeps
 // an old (and, next, a new) transition name.
 constexpr int32_t kAnswerOldRows = 10;
+// The word of a trigger node holding the dictionary's mark of an UPDATE OF
+// list (the second of its three flags).
+constexpr int32_t TRG_COLUMNS_MARK = TRG_FLAGS + 1;
+constexpr int32_t kEventUpdate = 2;
+// Views of views are followed down at most this deep.
+constexpr int32_t kMaxViewDepth = 256;
 // At most this many triggers are taken for one table (the dictionary's walk
 // ends long before; a walk that never ends is not followed for ever).
 constexpr int32_t kMaxTriggers = 100000;
@@ -58,7 +68,76 @@ void TransitionWords(SqlCompileCtx* ctx, int32_t node, int32_t ref, const int32_
   }
 }
 
+// Whether the UPDATE OF list of trigger `node` names a column the SET list
+// changes: each SET column followed down through the views it is changed
+// through to the column of the trigger's table or view.
+bool ChangesListedColumn(SqlCompileCtx* ctx, int32_t node, int32_t set_list) {
+  const int32_t table = W(ctx, node, TRG_TABLE);
+  for (int32_t c = set_list; c != 0; c = W(ctx, c, CELL_NEXT)) {
+    int32_t column = W(ctx, W(ctx, c, CELL_VALUE), ASG_TARGET);
+    for (int32_t depth = 0; depth <= kMaxViewDepth && column > 0; ++depth) {
+      const int32_t ref = W(ctx, column, EXN_TABLE_REF);
+      if (ref <= 0) break;
+      if (W(ctx, ref, TRF_TABLE_ID) == table) {
+        SqlColumnDesc d;
+        int32_t status = qdgetcolumn(ctx, ref, table, nullptr, W(ctx, column, EXN_COLUMN_ID), &d);
+        if (status < 0) qcfatal(ctx, status);
+        if (status == 0) {
+          status = qdtriggercolumn(ctx, W(ctx, node, TRG_ID), table, d.name);
+          if (status < 0) qcfatal(ctx, status);
+          if (status == 0) return true;
+        }
+        break;
+      }
+      if (!qmisview(ctx, ref)) break;
+      const int32_t defining = qmviewcol(ctx, ref, W(ctx, column, EXN_COLUMN_ID));
+      if (defining <= 0 || W(ctx, defining, EXN_KIND) != kExprColumnRef) break;
+      column = defining;
+    }
+  }
+  return false;
+}
+
+// `list` without the cells whose value `drop` says goes.
+template <typename Drop>
+int32_t Without(SqlCompileCtx* ctx, int32_t list, Drop drop) {
+  int32_t kept = 0;
+  for (int32_t c = list; c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t value = W(ctx, c, CELL_VALUE);
+    if (!drop(value)) kept = qqlcat(ctx, kept, qqlcons(ctx, 0, value));
+  }
+  return kept;
+}
+
 }  // namespace
+
+void SemUpdateOfTriggers(SqlCompileCtx* ctx, int32_t set_list) {
+  QueryBlockState& q = ctx->query;
+  std::vector<int32_t> dropped;
+  for (int32_t c = q.triggers; c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t node = W(ctx, c, CELL_VALUE);
+    if (W(ctx, node, TRG_EVENT) == kEventUpdate && W(ctx, node, TRG_COLUMNS_MARK) != 0 &&
+        !ChangesListedColumn(ctx, node, set_list))
+      dropped.push_back(node);
+  }
+  if (dropped.empty()) return;
+  auto is_dropped = [&](int32_t node) {
+    return std::find(dropped.begin(), dropped.end(), node) != dropped.end();
+  };
+  q.triggers = Without(ctx, q.triggers, is_dropped);
+  q.call_status = Without(ctx, q.call_status, [&](int32_t call) {
+    for (int32_t node : dropped)
+      if (W(ctx, node, TRG_CALL) == call) return true;
+    return false;
+  });
+  q.transition_tables = Without(ctx, q.transition_tables, [&](int32_t ref) {
+    for (int32_t c = q.triggers; c != 0; c = W(ctx, c, CELL_NEXT)) {
+      const int32_t node = W(ctx, c, CELL_VALUE);
+      if (W(ctx, node, TRG_OLD_TABLE) == ref || W(ctx, node, TRG_NEW_TABLE) == ref) return false;
+    }
+    return true;
+  });
+}
 
 void SemCollectTriggers(SqlCompileCtx* ctx, int32_t ref, bool attributes_current) {
   const SemContext& cur = ctx->query.context;

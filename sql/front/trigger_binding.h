@@ -47,3 +47,10 @@ constexpr int32_t kCallStatusTrigger = 1;
 // the table's triggers (a table read by a stored view), so the dictionary
 // is asked whatever they say.
 void SemCollectTriggers(SqlCompileCtx* ctx, int32_t ref, bool attributes_current = true);
+
+// Step of the analysis of an UPDATE, once its SET list is bound: a trigger
+// of the statement's with an UPDATE OF list fires only when the SET list
+// changes a column the list names; the others leave the trigger list, the
+// call status list and, with the last trigger reading it, the transition
+// table list.
+void SemUpdateOfTriggers(SqlCompileCtx* ctx, int32_t set_list);

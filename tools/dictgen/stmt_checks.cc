@@ -321,6 +321,7 @@ const ExactRule kExactRules[] = {
     {"DDCmpCC", -1, 3, 1, "18:r 21:r 24:r"},
     {"DDCmpIN", -1, 4, 1, "11:r"},
     {"DDCmpDefault", -1, 5, 3, ""},
+    {"DDCmpTriggerColumn", -1, 6, 0, "39:r"},
     {"DDCmpCollation", -1, 5, 1, "11:r"},
     {"DDLv2Tab", -1, 4, 6, "11:r 12:r 16:r 17:r"},
     {"DDLv2Acc", -1, 3, 6, "25:r"},
