@@ -275,3 +275,55 @@ TEST_F(InsteadTriggersTest, TransitionRowsOutsideTheViewsWhereAreKept) {
 }
 
 }  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// A change through a view with an instead trigger changes no row of the
+// view's table, so that table's own statement triggers do not fire; when
+// the instead trigger's body changes the table, its statements fire them.
+// Before, every change through the view fired the table's AFTER trigger
+// of the event as well.
+TEST_F(InsteadTriggersTest, TheViewsTableKeepsItsOwnTriggersStill) {
+  Ok("CREATE TABLE IA_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+  Ok("CREATE TABLE IA_L (W VARCHAR(20))");
+  Ok("INSERT INTO IA_B VALUES (1, 10)");
+  // The table's triggers first: a table a view uses takes no trigger.
+  const std::vector<std::string> events = {"INSERT", "UPDATE", "DELETE"};
+  for (const std::string& e : events)
+    Define("CREATE TRIGGER IA_A" + e.substr(0, 1) + " AFTER " + e +
+           " ON IA_B FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO IA_L VALUES ('table " + e +
+           "'); END");
+  Ok("CREATE VIEW IA_V AS SELECT K, A FROM IA_B");
+  Ok("CREATE VIEW IA_W AS SELECT K, A FROM IA_B");
+  for (const std::string& e : events)
+    Define("CREATE TRIGGER IA_V" + e.substr(0, 1) + " INSTEAD OF " + e +
+           " ON IA_V FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO IA_L VALUES ('view " + e +
+           "'); END");
+  // IA_W's trigger makes the change itself.
+  Define(
+      "CREATE TRIGGER IA_WU INSTEAD OF UPDATE ON IA_W REFERENCING NEW TABLE AS nt FOR EACH "
+      "STATEMENT BEGIN ATOMIC UPDATE IA_B SET A = A - 3 WHERE K IN (SELECT K FROM nt); END");
+  struct Case {
+    const char* change;
+    Rows log;
+    Rows base;
+  };
+  const Case cases[] = {
+      {"INSERT INTO IA_V VALUES (2, 20)", {{"view INSERT"}}, {{"1", "10"}}},
+      {"INSERT INTO IA_V SELECT K + 5, A FROM IA_B", {{"view INSERT"}}, {{"1", "10"}}},
+      {"UPDATE IA_V SET A = 0", {{"view UPDATE"}}, {{"1", "10"}}},
+      {"UPDATE IA_V SET A = 0 WHERE K = 1", {{"view UPDATE"}}, {{"1", "10"}}},
+      {"DELETE FROM IA_V WHERE K = 1", {{"view DELETE"}}, {{"1", "10"}}},
+      {"DELETE FROM IA_V", {{"view DELETE"}}, {{"1", "10"}}},
+      {"UPDATE IA_W SET A = 7", {{"table UPDATE"}}, {{"1", "7"}}},
+      {"UPDATE IA_B SET A = 10", {{"table UPDATE"}}, {{"1", "10"}}},
+  };
+  for (const Case& c : cases) {
+    Ok("DELETE FROM IA_L");
+    Ok(c.change);
+    EXPECT_EQ(Query("SELECT W FROM IA_L ORDER BY W"), c.log) << c.change;
+    EXPECT_EQ(Query("SELECT K, A FROM IA_B ORDER BY K"), c.base) << c.change;
+  }
+}
+
+}  // namespace instead_triggers
