@@ -241,3 +241,117 @@ TEST_F(InsteadTriggersTest, ANewTransitionTableKeepsEveryRowOfATableWithoutKey) 
 }
 
 }  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// Through a view that chooses rows by its WHERE (and one over it choosing
+// more), an instead trigger's transition tables hold every row of the
+// change, those outside the view's WHERE too: a row inserted or updated to
+// values the view would not show, one of NULLs; read in an outer join
+// (whose view operand is filled apart) they are the change's rows too, not
+// every row of the view's table. Before, the view's WHERE chose among the
+// new rows and the outer join read the whole table.
+TEST_F(InsteadTriggersTest, TransitionRowsOutsideTheViewsWhereAreKept) {
+  Ok("CREATE TABLE IW_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+  Ok("CREATE TABLE IW_L (OP VARCHAR(10), K INTEGER, A INTEGER)");
+  Ok("CREATE TABLE IW_O (K INTEGER)");
+  for (const char* row : {"(1, 10)", "(2, 20)", "(3, 30)"})
+    Ok(std::string("INSERT INTO IW_B VALUES ") + row);
+  for (const char* k : {"1", "2", "3"}) Ok(std::string("INSERT INTO IW_O VALUES (") + k + ")");
+  Ok("CREATE VIEW IW_W AS SELECT K, A FROM IW_B WHERE A < 30");
+  Ok("CREATE VIEW IW_V AS SELECT A, K FROM IW_W WHERE K > 1");
+  Define(
+      "CREATE TRIGGER IW_I INSTEAD OF INSERT ON IW_V REFERENCING NEW TABLE AS nt FOR EACH "
+      "STATEMENT BEGIN ATOMIC INSERT INTO IW_L SELECT 'ins', K, A FROM nt; END");
+  Define(
+      "CREATE TRIGGER IW_U INSTEAD OF UPDATE ON IW_V REFERENCING OLD TABLE AS ot NEW TABLE AS "
+      "nt FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO IW_L SELECT 'old', K, A FROM ot; "
+      "INSERT INTO IW_L SELECT 'new', K, A FROM nt; INSERT INTO IW_L SELECT 'oj', IW_O.K, "
+      "nt.A FROM IW_O LEFT OUTER JOIN nt ON IW_O.K = nt.K; END");
+  const Rows kBase = {{"1", "10"}, {"2", "20"}, {"3", "30"}};
+  struct Case {
+    const char* change;
+    Rows log;
+  };
+  const Case cases[] = {
+      {"INSERT INTO IW_V (K, A) VALUES (0, 5)", {{"ins", "0", "5"}}},
+      {"INSERT INTO IW_V (K, A) VALUES (9, 99)", {{"ins", "9", "99"}}},
+      {"INSERT INTO IW_V (K, A) VALUES (NULL, NULL)", {{"ins", "NULL", "NULL"}}},
+      {"INSERT INTO IW_V (K, A) SELECT K - 1, A FROM IW_B",
+       {{"ins", "0", "10"}, {"ins", "1", "20"}, {"ins", "2", "30"}}},
+      {"UPDATE IW_V SET K = K - 2, A = 99",
+       {{"new", "0", "99"},
+        {"oj", "1", "NULL"},
+        {"oj", "2", "NULL"},
+        {"oj", "3", "NULL"},
+        {"old", "2", "20"}}},
+      {"UPDATE IW_V SET A = A + 1",
+       {{"new", "2", "21"},
+        {"oj", "1", "NULL"},
+        {"oj", "2", "21"},
+        {"oj", "3", "NULL"},
+        {"old", "2", "20"}}},
+      {"UPDATE IW_V SET A = 0 WHERE K > 5",
+       {{"oj", "1", "NULL"}, {"oj", "2", "NULL"}, {"oj", "3", "NULL"}}},
+  };
+  for (const Case& c : cases) {
+    Ok("DELETE FROM IW_L");
+    Ok(c.change);
+    EXPECT_EQ(Query("SELECT OP, K, A FROM IW_L ORDER BY OP, K"), c.log) << c.change;
+    EXPECT_EQ(Query("SELECT K, A FROM IW_B ORDER BY K"), kBase) << c.change;
+  }
+}
+
+}  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// A change through a view with an instead trigger changes no row of the
+// view's table, so that table's own statement triggers do not fire; when
+// the instead trigger's body changes the table, its statements fire them.
+// Before, every change through the view fired the table's AFTER trigger
+// of the event as well.
+TEST_F(InsteadTriggersTest, TheViewsTableKeepsItsOwnTriggersStill) {
+  Ok("CREATE TABLE IA_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+  Ok("CREATE TABLE IA_L (W VARCHAR(20))");
+  Ok("INSERT INTO IA_B VALUES (1, 10)");
+  // The table's triggers first: a table a view uses takes no trigger.
+  const std::vector<std::string> events = {"INSERT", "UPDATE", "DELETE"};
+  for (const std::string& e : events)
+    Define("CREATE TRIGGER IA_A" + e.substr(0, 1) + " AFTER " + e +
+           " ON IA_B FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO IA_L VALUES ('table " + e +
+           "'); END");
+  Ok("CREATE VIEW IA_V AS SELECT K, A FROM IA_B");
+  Ok("CREATE VIEW IA_W AS SELECT K, A FROM IA_B");
+  for (const std::string& e : events)
+    Define("CREATE TRIGGER IA_V" + e.substr(0, 1) + " INSTEAD OF " + e +
+           " ON IA_V FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO IA_L VALUES ('view " + e +
+           "'); END");
+  // IA_W's trigger makes the change itself.
+  Define(
+      "CREATE TRIGGER IA_WU INSTEAD OF UPDATE ON IA_W REFERENCING NEW TABLE AS nt FOR EACH "
+      "STATEMENT BEGIN ATOMIC UPDATE IA_B SET A = A - 3 WHERE K IN (SELECT K FROM nt); END");
+  struct Case {
+    const char* change;
+    Rows log;
+    Rows base;
+  };
+  const Case cases[] = {
+      {"INSERT INTO IA_V VALUES (2, 20)", {{"view INSERT"}}, {{"1", "10"}}},
+      {"INSERT INTO IA_V SELECT K + 5, A FROM IA_B", {{"view INSERT"}}, {{"1", "10"}}},
+      {"UPDATE IA_V SET A = 0", {{"view UPDATE"}}, {{"1", "10"}}},
+      {"UPDATE IA_V SET A = 0 WHERE K = 1", {{"view UPDATE"}}, {{"1", "10"}}},
+      {"DELETE FROM IA_V WHERE K = 1", {{"view DELETE"}}, {{"1", "10"}}},
+      {"DELETE FROM IA_V", {{"view DELETE"}}, {{"1", "10"}}},
+      {"UPDATE IA_W SET A = 7", {{"table UPDATE"}}, {{"1", "7"}}},
+      {"UPDATE IA_B SET A = 10", {{"table UPDATE"}}, {{"1", "10"}}},
+  };
+  for (const Case& c : cases) {
+    Ok("DELETE FROM IA_L");
+    Ok(c.change);
+    EXPECT_EQ(Query("SELECT W FROM IA_L ORDER BY W"), c.log) << c.change;
+    EXPECT_EQ(Query("SELECT K, A FROM IA_B ORDER BY K"), c.base) << c.change;
+  }
+}
+
+}  // namespace instead_triggers

@@ -120,6 +120,11 @@ void qbprolog(SqlCompileCtx* ctx) {
 }
 
 void qbtrgcal(SqlCompileCtx* ctx, int32_t timing, int32_t level) {
+  // Only a view takes an instead trigger, and only an instead trigger: the
+  // BEFORE and AFTER triggers beside one are those of the view's table,
+  // no row of which the statement changes (its trigger does, by
+  // statements of its own, which call them).
+  if (timing != kTriggerInstead && qbhasinst(ctx) != 0) return;
   for (int32_t c = Qbe(ctx)->trigger_list; c != 0; c = W(ctx, c, CELL_NEXT)) {
     int32_t trigger = W(ctx, c, CELL_VALUE);
     int32_t its_level = W(ctx, trigger, TRG_LEVEL) == 1 ? kTriggerRowLevel : kTriggerStatementLevel;

@@ -149,11 +149,13 @@ bool ViewIsSimple(SqlCompileCtx* ctx, int32_t ref) {
 }
 
 // The reference whose rows a transition table holds: the trigger's
-// table, or, for an instead trigger's view merged into the block, the one
-// table the view reads (the change copies that table's rows into the
-// transition table; read as the view, the table's own rows were read).
+// table, or, for an instead trigger's view merged into the block or
+// materialized for it (an outer join's operand), the one table the view
+// reads (the change copies that table's rows into the transition table;
+// read as the view, the table's own rows were read).
 int32_t TransitionRows(SqlCompileCtx* ctx, int32_t ref) {
-  if (W(ctx, ref, TRF_KIND) != 2 || W(ctx, ref, TRF_MERGED) != 1) return ref;
+  if (W(ctx, ref, TRF_KIND) != 2 || (W(ctx, ref, TRF_MERGED) != 1 && W(ctx, ref, TRF_MERGED) != 2))
+    return ref;
   int32_t table = 0, tables = 0;
   bool after = false;
   for (int32_t c = ctx->query.table_refs; c != 0; c = W(ctx, c, CELL_NEXT)) {

@@ -675,6 +675,10 @@ int32_t qmviewmrg(SqlCompileCtx* ctx, int32_t item, int32_t ref, SemContext* cur
   TakeRoutineCalls(ctx, query);
   int32_t outer = cur->w[SEM_OWNER];
   bool select_block = IsSelectBlock(ctx, query);
+  // An instead trigger's transition table read as its view holds the rows
+  // of the change, which the view's WHERE did not choose: a row inserted or
+  // updated to values outside it is among them all the same.
+  if (select_block && W(ctx, ref, TRF_TRANSITION) != 0) W(ctx, query, QSP_WHERE) = 0;
   ViewMergeFacts f;
   f.select_block = select_block;
   f.materialized_own = W(ctx, root, ROOT_MATERIALIZED) != 0;
