@@ -167,10 +167,12 @@ TEST_F(CommitSyncsTest, AnAutocommittedInsertAndATpcbTransactionAddNoSyncs) {
     return rc >= 0 && s.Commit() == 0;
   });
 
-  // Measured when the test was written: 9.05 and 2.20 (INSERT), 9.10 and
-  // 2.10 (TPC-B-like), each begin and end writing its queue pages at once.
-  Check({"autocommitted INSERT", 9.05, 2.5}, inserts);
-  Check({"TPC-B-like transaction", 9.10, 2.5}, tpcb);
+  // Measured first: 9.05 and 2.20 (INSERT), 9.10 and 2.10 (TPC-B-like),
+  // each begin and end writing its queue pages at once; since a begin's
+  // emptying of its queues writes nothing: 3.05 and 3.10 on the thread,
+  // 2.05 to 2.45 behind it.
+  Check({"autocommitted INSERT", 3.05, 3.0}, inserts);
+  Check({"TPC-B-like transaction", 3.10, 3.0}, tpcb);
 }
 
 }  // namespace
