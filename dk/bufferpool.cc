@@ -575,8 +575,9 @@ int32_t GetHit(int32_t* request, int32_t mode, const PagePlace& at, int32_t foun
 // this gives back. The victim chosen at the last replacement is being
 // swapped out (wait for that write) or was linked to since (choose another);
 // with none, the whole ring is searched again, and when nothing is free
-// the miss waits a little for a buffer to be given back. False when it has
-// waited too long.
+// the pages its buffers wait for are written where that needs no wait, or
+// else the miss waits a little for a buffer to be given back. False when
+// it has waited too long.
 bool FindAnotherVictim(const PagePlace& at, int32_t victim, int attempt) {
   if (victim != 0) {
     if (SwapOutRunning(victim)) {
@@ -593,6 +594,9 @@ bool FindAnotherVictim(const PagePlace& at, int32_t victim, int attempt) {
   enqdeq_give(at.lock);
   SwapOut(at.pool, at.part, swap);
   if (none) {
+    // Buffers that wait only for pages nobody holds come free once those
+    // are written; nobody else may write them soon.
+    if (WritePagesWaitedFor(at.pool) > 0) return true;
     if (attempt > 200000) return false;
     WaitForBuffer(attempt);
   }

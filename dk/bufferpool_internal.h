@@ -31,6 +31,8 @@ void DropUser(int32_t bcb);
 int32_t BucketOf(int32_t pool, int32_t databank, int32_t page);
 int32_t PartitionOfBucket(int32_t pool, int32_t bucket);
 int32_t PoolOfBcb(int32_t bcb);
+// The first BCB of a group's ring (the groups own consecutive runs of BCBs).
+int32_t FirstOfGroup(int32_t pool, int32_t part);
 
 // I/O status 1, 2 or 3.
 bool IsChanged(int32_t bcb);
@@ -109,6 +111,11 @@ void SwapOut(int32_t pool, int32_t part, int32_t victim);
 bool SwapOutRunning(int32_t bcb);
 void WaitForSwapOut(int32_t* lock, int32_t bcb);
 void WaitForBuffer(int attempt);
+// A group with no buffer a miss may take: the changed pages anywhere in the
+// bufferpool that no user holds, that wait for nothing and that a buffer
+// of `pool` waits for (through their waiters) are swapped out, so that the
+// pages after them may follow. The number written.
+int32_t WritePagesWaitedFor(int32_t pool);
 
 // The links that order writes (write_order.cc): undo the link of a page to
 // its waiter (it reached disk, or failed); link a page before a waiter when

@@ -4,6 +4,8 @@
 #include <sched.h>
 #include <time.h>
 
+#include <utility>
+
 #include "dk/bufferpool.h"
 #include "dk/bufferpool_internal.h"
 #include "dk/databank_file.h"
@@ -103,6 +105,62 @@ void SwapOut(int32_t pool, int32_t part, int32_t victim) {
     enqdeq_give(lock);
     victim = next;
   }
+}
+
+namespace {
+
+// The BCBs of a pool: the first and the last.
+std::pair<int32_t, int32_t> BcbsOf(int32_t pool) {
+  const int32_t last = LoadWord(pool + PART_LAST_BCB);
+  return {last - BCB_WORDS * (LoadWord(pool + PART_PAGES) - 1), last};
+}
+
+// The group whose ring holds `bcb`.
+int32_t GroupOfBcb(int32_t pool, int32_t bcb) {
+  for (int32_t g = LoadWord(pool + PART_GROUPS) - 1; g > 0; --g) {
+    const int32_t part = LoadWord(pool + PART_GROUP_TABLE) + GROUP_WORDS * g;
+    if (FirstOfGroup(pool, part) <= bcb) return part;
+  }
+  return LoadWord(pool + PART_GROUP_TABLE);
+}
+
+// Whether the pages after `bcb`, following each page's waiter, reach a BCB
+// of [first, last]. Read without locks: the claim checks what counts again.
+bool WaitedForFrom(int32_t bcb, int32_t first, int32_t last) {
+  int32_t waiter = LoadWord(bcb + BCB_WAITER);
+  for (int hops = 0; waiter != 0 && hops < 64; ++hops) {
+    if (waiter >= first && waiter <= last) return true;
+    waiter = LoadWord(waiter + BCB_WAITER);
+  }
+  return false;
+}
+
+}  // namespace
+
+// Such a page is written by the same road as a victim's swap-out (claimed
+// under its group's lock, written with none held, its releases handed to
+// its databank rather than run, since the miss's caller may hold the pages
+// they would free): a miss that needs a buffer of one size makes no other
+// size's pool swap out for it, and nobody else may write those pages soon.
+int32_t WritePagesWaitedFor(int32_t pool) {
+  const auto [first, last] = BcbsOf(pool);
+  int32_t written = 0;
+  for (int32_t p = LoadWord(BP_FIRST_PARTITION); p > 0; p = LoadWord(p - 1)) {
+    const auto [lowest, highest] = BcbsOf(p);
+    for (int32_t bcb = lowest; bcb <= highest; bcb += BCB_WORDS) {
+      if (!WaitedForFrom(bcb, first, last) || !Replaceable(bcb) || !IsChanged(bcb)) continue;
+      const int32_t part = GroupOfBcb(p, bcb);
+      int32_t* lock = Sem(part + GROUP_LOCK);
+      enqdeq_take(lock);
+      const bool claimed = LoadWord(bcb + BCB_WAITER) != 0 && Replaceable(bcb) && IsChanged(bcb);
+      if (claimed) ClaimForSwapOut(bcb);
+      enqdeq_give(lock);
+      if (!claimed) continue;
+      SwapOut(p, part, bcb);
+      ++written;
+    }
+  }
+  return written;
 }
 
 void WaitForBuffer(int attempt) {

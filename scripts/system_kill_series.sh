@@ -18,11 +18,14 @@
 # under /tmp the failure names). Defaults: 500 kills and at most 1800
 # seconds a mix, a seed from the clock. Uses build/tests/system/system_tests.
 # Prints one figures line a mix: kills, acknowledged, refused, in flight,
-# committed, lost, half-visible, batches, databanks found corrupt.
+# committed, lost, half-visible, batches, databanks found corrupt, and the
+# slowest first answer of a restarted server. SYSTEM_KILL_BUILD=folder uses
+# another build folder of the tree than build/ (so that series of two
+# builds may run at once); every series holds ports and folders of its own.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-tests="$root/build/tests/system/system_tests"
+tests="$root/${SYSTEM_KILL_BUILD:-build}/tests/system/system_tests"
 [ -x "$tests" ] || { echo "no $tests: build first" >&2; exit 2; }
 kills=${1:-500}
 seconds=${2:-1800}

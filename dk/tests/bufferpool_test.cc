@@ -1095,6 +1095,45 @@ TEST_F(BufferpoolTest, AMissWaitsForABufferWhenAllAreHeld) {
   for (int32_t b : held) DKPUT0(PUT_END_SHARED, b);
 }
 
+// A miss whose pool has no buffer it may take because every one waits for
+// a page of another size that nobody holds writes those pages, so that
+// their waiters may be replaced. Nobody else would write them (no miss
+// falls in their pool): the miss waited some 60 s for a buffer to come free
+// and then failed -55, a restarted server's first query left unanswered.
+TEST_F(BufferpoolTest, AMissWhoseBuffersAllWaitWritesThePagesTheyWaitFor) {
+  int32_t entry = Create("waiting", 4000);
+  const int32_t n = Pages(16384);
+  auto big = [](int32_t i) { return 2048 + 8 * i; };
+  auto small = [](int32_t i) { return 40 + i; };
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t y = Get(entry, big(i), 16384, GET_UPDATE), a = Get(entry, small(i), 2048, GET_UPDATE);
+    ASSERT_GT(y, 0) << i;
+    ASSERT_GT(a, 0) << i;
+    PageWords(y)[1] = 5;
+    PageWords(y)[100] = i + 1;
+    PageWords(a)[1] = 5;
+    PageWords(a)[100] = 1000 + i;
+    EXPECT_EQ(DKMRK0(y, 23, a), 0);
+    DKPUT0(PUT_CHANGED, a);
+    DKPUT0(PUT_CHANGED, y);
+  }
+  int32_t rc = 0;
+  const int32_t late = Get(entry, big(n), 16384, GET_SHARED, &rc);
+  ASSERT_GT(late, 0) << rc;
+  DKPUT0(PUT_END_SHARED, late);
+  // Each waiter reached the file only after the page it waited for.
+  for (int32_t i = 0; i < n; ++i) {
+    if (FileWord("waiting", big(i), 100) == i + 1) {
+      EXPECT_EQ(FileWord("waiting", small(i), 100), 1000 + i) << i;
+    }
+  }
+  Close(entry);
+  for (int32_t i = 0; i < n; ++i) {
+    EXPECT_EQ(FileWord("waiting", small(i), 100), 1000 + i) << i;
+    EXPECT_EQ(FileWord("waiting", big(i), 100), i + 1) << i;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -12,6 +12,7 @@
 // HB_KILL_KEEP keeps the files each kill left, HB_KILL_LOB and
 // HB_KILL_POOL set a mix's large objects and bufferpool; the files of a
 // failed round's kill are kept in HB_KILL_FAILED or under /tmp).
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -267,8 +268,15 @@ struct Figures {
           in_flight_committed = 0, lost = 0, half_visible = 0, committed = 0,
           corrupt = 0,  // committed memos whose object is gone or reads wrong
       batches_acknowledged = 0, batches_committed = 0, batches_lost = 0,
-          databanks_corrupt = 0;  // restarts that found a databank corrupt
+          databanks_corrupt = 0,    // restarts that found a databank corrupt
+      slowest_first_answer_ms = 0;  // a restart's first login and query
 };
+
+// A restarted server answers the first query of a login within half the
+// client's own limit (a restart once left it unanswered for 60 s). On the
+// small bufferpool the query took 3 to 8 s after most kills on a machine
+// loaded 30 deep (the login some milliseconds), some 0.1 s after others.
+constexpr int64_t kFirstAnswerMs = kTcpTestTimeoutMs / 2;
 
 class BankKills : public SystemServer {
  protected:
@@ -411,13 +419,21 @@ class BankKills : public SystemServer {
   // What the restarted server holds against what the clients of `round`
   // were told, and the history's rows against every balance.
   void CheckRound(int32_t round, const Mix& mix) {
+    // A restart that found a databank corrupt says so in the log.
+    if (!CorruptReports(Log()).empty()) ++figures_.databanks_corrupt;
+    const Clock::time_point login = Clock::now();
     Connection c = Admin();
     ASSERT_EQ(c.status, 0) << Output();
     client::Session* s = c.session.get();
-    // A restart that found a databank corrupt says so in the log.
-    if (!CorruptReports(Log()).empty()) ++figures_.databanks_corrupt;
     std::string error;
     const auto sums = Rows(s, "SELECT SUM(BAL), COUNT(*) FROM ACCT", &error);
+    const int64_t answer_ms =
+        std::chrono::duration_cast<milliseconds>(Clock::now() - login).count();
+    figures_.slowest_first_answer_ms = std::max(figures_.slowest_first_answer_ms, answer_ms);
+    EXPECT_LT(answer_ms, kFirstAnswerMs)
+        << "round " << round << ": the restarted server's first query answered after " << answer_ms
+        << " ms\n"
+        << LogTail();
     ASSERT_EQ(error, "") << "round " << round << "\n" << LogTail();
     EXPECT_EQ(sums, (std::vector<std::vector<std::string>>{
                         {std::to_string(kAccounts * kOpening), std::to_string(kAccounts)}}))
@@ -680,7 +696,9 @@ class BankKills : public SystemServer {
                   static_cast<long long>(figures_.batches_acknowledged),
                   static_cast<long long>(figures_.batches_committed),
                   static_cast<long long>(figures_.batches_lost));
-    std::printf(", databanks corrupt %lld\n", static_cast<long long>(figures_.databanks_corrupt));
+    std::printf(", databanks corrupt %lld, slowest first answer %lld ms\n",
+                static_cast<long long>(figures_.databanks_corrupt),
+                static_cast<long long>(figures_.slowest_first_answer_ms));
     EXPECT_GT(figures_.acknowledged, 0);
     EXPECT_EQ(figures_.lost, 0);
     EXPECT_EQ(figures_.half_visible, 0);
