@@ -13,41 +13,14 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${1:-$root/build}"
 pg=/usr/lib/postgresql/15/bin
 runs=5
-for p in "$build/bin/harbound" "$build/bin/hbcreate" "$pg/initdb" "$pg/pg_ctl"; do
-  [ -x "$p" ] || { echo "missing $p (build the programs; apt-get install postgresql-15)" >&2; exit 1; }
-done
-
-work=$(mktemp -d /tmp/bench_server_start.XXXXXX)
-chmod 755 "$work"
-server_pid=""
-cleanup() {
-  [ -z "$server_pid" ] || kill -KILL "$server_pid" 2>/dev/null || true
-  if [ -f "$work/pg/postmaster.pid" ]; then as_postgres "$pg/pg_ctl" -D "$work/pg" stop -m immediate >/dev/null 2>&1 || true; fi
-  rm -rf "$work"
-}
-as_postgres() {
-  if [ "$(id -u)" = 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
-}
-trap cleanup EXIT
-
-now() { date +%s.%N; }
-best() { sort -g | head -1; }
-sub() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a - b }'; }
-div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-
-export ZAVOR_REGISTRY="$work/registry" ZAVOR_RUNDIR="$work/run"
-echo secret >"$work/password"
-"$build/bin/hbcreate" --home "$work/db" --password-file "$work/password" BENCH >/dev/null
+. "$root/bench/script_helpers.sh"
+bench_need "$build/bin/harbound" "$build/bin/hbcreate" "$pg/initdb" "$pg/pg_ctl"
+bench_begin bench_server_start
 starts=() stops=()
 for _ in $(seq $runs); do
   : >"$work/out"
   t0=$(now)
-  "$build/bin/harbound" BENCH >"$work/out" 2>&1 &
-  server_pid=$!
-  until grep -q "STARTED at" "$work/out"; do
-    kill -0 "$server_pid" 2>/dev/null || { cat "$work/out" >&2; exit 1; }
-    sleep 0.002
-  done
+  bench_start_server
   t1=$(now)
   kill -TERM "$server_pid"
   wait "$server_pid" || { cat "$work/out" >&2; exit 1; }

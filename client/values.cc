@@ -191,21 +191,23 @@ Value DecodeNumber(const ItemType& type, const uint8_t* in, int32_t bytes) {
     double v = 0;
     if (decimal_to_double(&v, area, d) == 0) return Value::Real(v);
   }
+  // One rule, the column's scale: a column of no fraction digits reads a
+  // whole number as its digits alone (an integer within 64 bits), one of s
+  // fraction digits reads every value with s of them, as PostgreSQL writes
+  // a NUMERIC(p,s), whether it is whole or not and whatever its width. A
+  // value of more fraction digits than its column's (an expression's) has
+  // its own; too large or small a value for a fixed form the exponent form.
+  const int32_t column_scale =
+      type.code == kClientDecimal && type.scale > 0 && type.scale <= 45 ? type.scale : 0;
   int32_t digits = 0, scale = 0;
-  if (decimal_digits_info(area, d, &digits, &scale) == 0 && scale == 0) {
+  const bool fixed = decimal_digits_info(area, d, &digits, &scale) == 0 && scale >= 0;
+  if (fixed && scale == 0 && column_scale == 0) {
     int32_t high = 0, low = 0;
     if (decimal_to_int64_checked(&high, &low, area, d) == 0)
       return Value::Integer((int64_t{high} << 32) | static_cast<uint32_t>(low));
   }
-  // A whole number past 64 bits has its digits alone, as one within them
-  // (whatever the column's scale: the fixed form of no fraction digits
-  // ends in a point). A fraction has the column's fraction digits (a value
-  // of its own when it has more); too large or small a value the exponent
-  // form.
   uint8_t text[96];
-  int32_t format = scale >= 0 ? scale : kDecimalTextExponent;
-  if (format > 0 && type.code == kClientDecimal && type.scale > format && type.scale <= 45)
-    format = type.scale;
+  int32_t format = fixed ? std::max(scale, column_scale) : kDecimalTextExponent;
   if (format == 0) format = kDecimalTextInteger;
   if (decimal_to_text(ByteSpan(text, sizeof text), 0, sizeof text, format, area, d) != 0)
     return Value::Raw(std::string(reinterpret_cast<const char*>(in), static_cast<size_t>(bytes)));

@@ -2,6 +2,7 @@
 #include "request/databank_requests.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
+#include "kernel/xa_branches.h"
+#include "request/request_dispatcher.h"
 
 namespace {
 
@@ -381,4 +384,82 @@ void DSDisconnect(int32_t* base, int32_t* block) {
   DSOpenTable(base, open, table, description);
   block[DBR_STATUS] = open[0];
   if (claims && open[0] == 0) claims->Claim(base, usr, id, claimed);
+}
+
+namespace {
+
+// A client's block: words 3 on of the request in a block of the handler's
+// own, the rest 0.
+constexpr int32_t kClientBlockWords = 16;
+using ClientBlock = std::array<int32_t, kClientBlockWords>;
+
+// Whether the client's request may run: it holds `last_word` words and
+// comes from the administrator; otherwise word 3 says why.
+bool ClientMay(int32_t* base, int32_t* request, int32_t words, int32_t usr, int32_t last_word) {
+  int32_t refusal = 0;
+  if (words < last_word)
+    refusal = REQ_BAD_REQUEST;
+  else if (DSChkAdmIdent(base, usr) != 0)
+    refusal = XA_NOT_ADMINISTRATOR;
+  if (refusal == 0) return true;
+  request[REQ_STATUS - 1] = refusal;
+  Wd(base, usr, USR_RVEC_RCODE) = refusal;
+  return false;
+}
+
+// Words 3 to `last_word` of the request, the session in word 4's place.
+ClientBlock FromRequest(const int32_t* request, int32_t last_word, int32_t usr) {
+  ClientBlock b{};
+  std::copy(request + REQ_STATUS - 1, request + last_word, b.begin());
+  b[DBR_USR] = usr;
+  return b;
+}
+
+}  // namespace
+
+void DSOpenDbClientReq(int32_t* base, int32_t* request, int32_t words, int32_t usr) {
+  constexpr int32_t kLastWord = 7;
+  if (!ClientMay(base, request, words, usr, kLastWord)) return;
+  ClientBlock b = FromRequest(request, kLastWord, usr);
+  DSOpenDbReq(base, b.data());
+  request[2] = b[DBR_STATUS];
+  request[5] = b[DBR_WORD3];
+  request[6] = b[DBR_WORD4];
+}
+
+void DSCloseDbClientReq(int32_t* base, int32_t* request, int32_t words, int32_t usr) {
+  constexpr int32_t kLastWord = 6;
+  if (!ClientMay(base, request, words, usr, kLastWord)) return;
+  ClientBlock b = FromRequest(request, kLastWord, usr);
+  const int32_t id = b[DBR_ID] == ODF_OWN_FILE ? b[DBR_WORD3] : b[DBR_ID];
+  if (!DSSessionHoldsDatabank(base, usr, id)) {
+    DatabankFail(base, b.data(), DCB_NO_ROW, b[DBR_WORD3]);
+  } else {
+    DSCloseDbReq(base, b.data());
+  }
+  request[2] = b[DBR_STATUS];
+}
+
+void DSCopyDbClientReq(int32_t* base, int32_t* request, int32_t words, int32_t usr) {
+  constexpr int32_t kLastWord = 9;
+  if (!ClientMay(base, request, words, usr, kLastWord)) return;
+  ClientBlock b{};
+  b[DBR_STATUS] = request[2];
+  b[DBR_USR] = usr;
+  b[DBR_ID] = request[4];
+  // A copy of the databank itself is filled from its own file: the
+  // target's SEQNO names the copy; else the source's names the copy read.
+  b[CPY_REQ_HANDLE] = request[7];
+  b[CPY_REQ_SEQNO] = request[7] == request[4] ? request[8] : request[6];
+  DSCopyDbReq(base, b.data());
+  request[2] = b[DBR_STATUS];
+}
+
+void DSDbModeClientReq(int32_t* base, int32_t* request, int32_t words, int32_t usr) {
+  constexpr int32_t kLastWord = 12;
+  if (!ClientMay(base, request, words, usr, kLastWord)) return;
+  ClientBlock b = FromRequest(request, kLastWord, usr);
+  DSDisconnect(base, b.data());
+  request[2] = b[DBR_STATUS];
+  request[5] = b[DBR_WORD3];
 }

@@ -77,6 +77,25 @@ inline constexpr int32_t DISCONNECT_TRANS_TYPE = 129;
 inline constexpr int32_t DISCONNECT_RECORD_KIND = 16;
 inline constexpr int32_t DISCONNECT_DESCRIPTION = 5;
 
+// The same four requests from a client (codes 54, 41, 42 and 63), the
+// request from word 1 (`request[k - 1]` is word k) with the `words`
+// received and the session `usr` the dispatcher found: the administrator's
+// only (-12506), a request shorter than its layout -16183, both with
+// nothing touched. Each handler gets a block of its own filled from the
+// request, so no word past the request is read or written.
+//   54 {mode, USR, id, DID out, word 7: SEQNO in (mode 8), DCB out}
+//   41 {mode, USR, id, word 6: the last word}; a databank the session's
+//      own open did not take is refused with -19046, the reference that
+//      another holds never given back
+//   42 {status, USR, source id, ., word 7 the source's SEQNO, word 8 the
+//      target, word 9 the target's SEQNO}
+//   63 {mode, USR, id, word 6 the kernel entry out, word 7 SEQNO, words 8
+//      to 12 the definition record's description}
+void DSOpenDbClientReq(int32_t* base, int32_t* request, int32_t words, int32_t usr);
+void DSCloseDbClientReq(int32_t* base, int32_t* request, int32_t words, int32_t usr);
+void DSCopyDbClientReq(int32_t* base, int32_t* request, int32_t words, int32_t usr);
+void DSDbModeClientReq(int32_t* base, int32_t* request, int32_t words, int32_t usr);
+
 // Block words.
 inline constexpr int32_t DBR_STATUS = 0;
 inline constexpr int32_t DBR_USR = 1;

@@ -22,6 +22,7 @@
 #include "request/catalog_requests.h"
 #include "request/connect_requests.h"
 #include "request/databank_figures_request.h"
+#include "request/databank_requests.h"
 #include "request/diagnostics_records.h"
 #include "request/diagnostics_texts.h"
 #include "request/level2/databank_requests.h"
@@ -351,8 +352,8 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[38] = Requeue({"DSARF3", WithArea<DSARF3, 9>, 8, 9});
   t[39] = {"DSBTR3", TransactionBegin, 3, 0};
   t[40] = ChannelFirst({"DSConnectReq2", Connect, 10, 0});
-  t[41] = {"DSCloseDbReq", nullptr, 3, 0};
-  t[42] = {"DSCopyDbReq", nullptr, 3, 0};
+  t[41] = {"DSCloseDbReq", WholeRequest<DSCloseDbClientReq>, 3, 0};
+  t[42] = {"DSCopyDbReq", WholeRequest<DSCopyDbClientReq>, 3, 0};
   t[43] = Deprecated();
   t[44] = {"DSPgmDump", WholeRequest<DSPgmDump>, 5, 0};
   t[45] = {"DSSetStmOption", WholeRequest<DSSetStmOption>, 10, 0};
@@ -364,7 +365,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[51] = {"DSLevelReq", WholeRequest<DSLevelReq>, 5, 0};
   t[52] = {"DSSetComArea", WholeRequest<DSSetComArea>, 5, 0};
   t[53] = {"DSDiagInfo", DiagnosticsInfo, 7, 8};
-  t[54] = {"DSOpenDbReq", nullptr, 7, 0};
+  t[54] = {"DSOpenDbReq", WholeRequest<DSOpenDbClientReq>, 7, 0};
   t[55] = {"DSMoveParams", WithArea<DSMoveParams, 9>, 5, 0};
   t[56] = {"DSEchoTest", WholeRequest<DSEchoTest>, 5, 6};
   t[57] = {"DSStmPop", WholeRequest<DSStmPop>, 3, 0};
@@ -373,7 +374,7 @@ std::array<CodeEntry, REQ_LAST_CODE + 1> BuildCodeTable() {
   t[60] = {"DSCloseStm", CloseStatement, 5, 0};
   t[61] = {"DSStmReq61", DatabankFigures18, 41, 0};
   t[62] = {"DSNewCursor", NewCursor, 3, 0};
-  t[63] = {"DSDbModeReq", nullptr, 6, 0};
+  t[63] = {"DSDbModeReq", WholeRequest<DSDbModeClientReq>, 6, 0};
   t[64] = {"DSSetTransStart", TransactionStart, 3, 0};
   t[65] = {"DSSesFlag", TransactionView, 3, 0};
   t[66] = {"DSPrepare66", PrepareOldLayout, 9, 7};

@@ -12,8 +12,11 @@ install_prerequisites() {
   command -v cmake >/dev/null || need_install+=(cmake)
   command -v ninja >/dev/null || need_install+=(ninja-build)
   command -v ccache >/dev/null || need_install+=(ccache)
-  # The configuration finds GoogleTest and SQLite even for a run's build.
-  [ -f /usr/include/gtest/gtest.h ] || need_install+=(libgtest-dev libgmock-dev)
+  # The test programs' GoogleTest; a run builds the programs alone. The
+  # configuration finds SQLite even for a run's build.
+  if [ "$bench" != run ]; then
+    [ -f /usr/include/gtest/gtest.h ] || need_install+=(libgtest-dev libgmock-dev)
+  fi
   if [ "$bench" = ON ]; then
     [ -f /usr/include/benchmark/benchmark.h ] || need_install+=(libbenchmark-dev)
   fi

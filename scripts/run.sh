@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a database server on this machine.
 #   scripts/run.sh [DIR]
-# Installs what building and running need (not the benchmarks' library or
-# PostgreSQL, which only the tests use), builds the programs into
+# Installs what building and running need (not GoogleTest, the benchmarks'
+# library or PostgreSQL, which only the tests use), builds the programs into
 # build/bin/ (harbound, wendlix, hbcreate, hbsql, hbctl, tolvek; the first
 # build took about 20 minutes on three cores, ccache makes a later one in
 # another clone quick) and, unless the
@@ -30,6 +30,9 @@ bench=()
 # A fresh build leaves the benchmarks out; an existing one keeps its choice.
 [ -f "$build/CMakeCache.txt" ] || bench=(-DHARBOUND_BENCH=OFF)
 cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}" "${bench[@]}" >/dev/null
-cmake --build "$build" --target harbound wendlix hbcreate hbsql hbctl tolvek
+# HARBOUND_JOBS bounds the compiles at once, as for test.sh.
+jobs=()
+[ -z "${HARBOUND_JOBS:-}" ] || jobs=(-j"$HARBOUND_JOBS")
+cmake --build "$build" "${jobs[@]}" --target harbound wendlix hbcreate hbsql hbctl tolvek
 
 exec bash "$root/scripts/start_demo.sh" "$build/bin" "$dir"

@@ -261,8 +261,9 @@ TEST_F(CallTest, ACycleGivenAnEndRunsEveryLevel) {
   EXPECT_GT(deepest, 20);
   EXPECT_EQ(All("CYE_T"), Rows{});
   // The plain recursion of one procedure, for comparison.
-  Define("CREATE PROCEDURE CYE_R (IN n INT, IN k INT) MODIFIES SQL DATA BEGIN "
-         "IF n < k THEN CALL cye_r(n + 1, k); END IF; END");
+  Define(
+      "CREATE PROCEDURE CYE_R (IN n INT, IN k INT) MODIFIES SQL DATA BEGIN "
+      "IF n < k THEN CALL cye_r(n + 1, k); END IF; END");
   int recursion = 0;
   for (int k = 40; k <= 400; ++k) {
     const client::SqlOutcome o = Run("CALL cye_r(1, " + std::to_string(k) + ")");
@@ -382,17 +383,23 @@ TEST_F(CallTest, AModulesCursorReadsSeveralColumnsOfALaterRoutine) {
         into += std::string(k ? ", " : "") + targets[k];
       }
       const std::string reader =
-          "DECLARE PROCEDURE CK_P" + tag + " (n INT) MODIFIES SQL DATA BEGIN DECLARE x INT; "
+          "DECLARE PROCEDURE CK_P" + tag +
+          " (n INT) MODIFIES SQL DATA BEGIN DECLARE x INT; "
           "DECLARE v VARCHAR(10); DECLARE y INT; DECLARE done INT DEFAULT 0; "
-          "DECLARE c CURSOR FOR CALL ck_rows" + tag + "(n * 2 + 1); "
+          "DECLARE c CURSOR FOR CALL ck_rows" +
+          tag +
+          "(n * 2 + 1); "
           "DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; "
-          "OPEN c; FETCH c INTO " + into + "; WHILE done = 0 DO "
-          "INSERT INTO CK_T VALUES ('" + tag + "', x, v, y); FETCH c INTO " + into +
-          "; END WHILE; CLOSE c; END; ";
+          "OPEN c; FETCH c INTO " +
+          into +
+          "; WHILE done = 0 DO "
+          "INSERT INTO CK_T VALUES ('" +
+          tag + "', x, v, y); FETCH c INTO " + into + "; END WHILE; CLOSE c; END; ";
       const std::string rows =
           "DECLARE PROCEDURE CK_ROWS" + tag + " (k INT) RETURNS (" + returns +
           ") READS SQL DATA BEGIN DECLARE i INT DEFAULT 0; DECLARE w VARCHAR(10) DEFAULT 'rv'; "
-          "WHILE i < k DO SET i = i + 1; RETURN (" + row + "); END WHILE; END; ";
+          "WHILE i < k DO SET i = i + 1; RETURN (" +
+          row + "); END WHILE; END; ";
       Define("CREATE MODULE SYSADM.CK_M" + tag + " " + (later ? reader + rows : rows + reader) +
              "END MODULE");
       for (int n : {1, 2}) {
@@ -452,7 +459,8 @@ TEST_F(CallTest, AConcatenationIsAssignedToAVarchar) {
     Ok("DELETE FROM CL_T");
   }
   Define("CREATE FUNCTION CL_F (a VARCHAR(4), b VARCHAR(4)) RETURNS VARCHAR(6) RETURN a || b");
-  EXPECT_EQ(Query("SELECT cl_f('abc', 'def') FROM information_schema.ext_onerow"), (Rows{{"abcdef"}}));
+  EXPECT_EQ(Query("SELECT cl_f('abc', 'def') FROM information_schema.ext_onerow"),
+            (Rows{{"abcdef"}}));
   EXPECT_EQ(Refused("SELECT cl_f('abcd', 'efg') FROM information_schema.ext_onerow"), -10311);
 }
 
@@ -474,58 +482,113 @@ TEST_F(CallTest, ConcatenationsOfFixedAndVaryingValuesAndNulls) {
     Rows rows;
   } const cases[] = {
       {"DECLARE c CHAR(3) DEFAULT 'ab'; DECLARE v VARCHAR(10); SET v = c || 'x'; "
-       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "ab x", "NULL"}}},
+       "INSERT INTO CLX_T VALUES (1, v, NULL);",
+       "",
+       0,
+       {{"1", "ab x", "NULL"}}},
       {"DECLARE c CHAR(3) DEFAULT 'ab'; DECLARE v VARCHAR(10); SET v = 'x' || c; "
-       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "xab ", "NULL"}}},
-      {"DECLARE c CHAR(5); SET c = 'ab' || 'c'; INSERT INTO CLX_T VALUES (1, c || '|', c);", "",
-       0, {{"1", "abc  |", "abc"}}},
-      {"DECLARE c CHAR(2); SET c = 'ab' || 'c'; INSERT INTO CLX_T VALUES (1, NULL, c);", "",
-       -10311, {}},
-      {"DECLARE c CHAR(2); SET c = 'ab' || '  '; INSERT INTO CLX_T VALUES (1, NULL, c);", "", 0,
+       "INSERT INTO CLX_T VALUES (1, v, NULL);",
+       "",
+       0,
+       {{"1", "xab ", "NULL"}}},
+      {"DECLARE c CHAR(5); SET c = 'ab' || 'c'; INSERT INTO CLX_T VALUES (1, c || '|', c);",
+       "",
+       0,
+       {{"1", "abc  |", "abc"}}},
+      {"DECLARE c CHAR(2); SET c = 'ab' || 'c'; INSERT INTO CLX_T VALUES (1, NULL, c);",
+       "",
+       -10311,
+       {}},
+      {"DECLARE c CHAR(2); SET c = 'ab' || '  '; INSERT INTO CLX_T VALUES (1, NULL, c);",
+       "",
+       0,
        {{"1", "NULL", "ab"}}},
       {"DECLARE v VARCHAR(10) DEFAULT 'q'; SET v = NULL || 'x'; "
-       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "NULL", "NULL"}}},
+       "INSERT INTO CLX_T VALUES (1, v, NULL);",
+       "",
+       0,
+       {{"1", "NULL", "NULL"}}},
       {"DECLARE v VARCHAR(10) DEFAULT 'q'; SET v = 'x' || NULL; "
-       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "NULL", "NULL"}}},
+       "INSERT INTO CLX_T VALUES (1, v, NULL);",
+       "",
+       0,
+       {{"1", "NULL", "NULL"}}},
       {"DECLARE v VARCHAR(10) DEFAULT 'q'; SET v = 'a' || '' || 'b'; "
-       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "ab", "NULL"}}},
+       "INSERT INTO CLX_T VALUES (1, v, NULL);",
+       "",
+       0,
+       {{"1", "ab", "NULL"}}},
       {"DECLARE v VARCHAR(10) DEFAULT 'q'; SET v = '' || ''; "
-       "INSERT INTO CLX_T VALUES (1, v || '|', NULL);", "", 0, {{"1", "|", "NULL"}}},
+       "INSERT INTO CLX_T VALUES (1, v || '|', NULL);",
+       "",
+       0,
+       {{"1", "|", "NULL"}}},
       {"DECLARE v VARCHAR(10); DECLARE z VARCHAR(3); SET v = 'a' || z || 'b'; "
-       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "NULL", "NULL"}}},
-      {"DECLARE v VARCHAR(10); SET v = v || 'a'; INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0,
+       "INSERT INTO CLX_T VALUES (1, v, NULL);",
+       "",
+       0,
+       {{"1", "NULL", "NULL"}}},
+      {"DECLARE v VARCHAR(10); SET v = v || 'a'; INSERT INTO CLX_T VALUES (1, v, NULL);",
+       "",
+       0,
        {{"1", "NULL", "NULL"}}},
       {"DECLARE v VARCHAR(10) DEFAULT 'ab'; SET v = v || v; SET v = v || v; "
-       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "abababab", "NULL"}}},
+       "INSERT INTO CLX_T VALUES (1, v, NULL);",
+       "",
+       0,
+       {{"1", "abababab", "NULL"}}},
       {"DECLARE v VARCHAR(10) DEFAULT 'ab'; SET v = v || v || v || v || v || v; "
-       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", -10311, {}},
+       "INSERT INTO CLX_T VALUES (1, v, NULL);",
+       "",
+       -10311,
+       {}},
       {"DECLARE v VARCHAR(3) DEFAULT 'ab'; DECLARE c CHAR(5); SET c = v || 'c'; "
-       "INSERT INTO CLX_T VALUES (1, c || '|', c);", "", 0, {{"1", "abc  |", "abc"}}},
+       "INSERT INTO CLX_T VALUES (1, c || '|', c);",
+       "",
+       0,
+       {{"1", "abc  |", "abc"}}},
       {"DECLARE v VARCHAR(3) DEFAULT 'ab'; DECLARE c CHAR(2); SET c = v || 'c'; "
-       "INSERT INTO CLX_T VALUES (1, NULL, c);", "", -10311, {}},
+       "INSERT INTO CLX_T VALUES (1, NULL, c);",
+       "",
+       -10311,
+       {}},
       {"DECLARE v VARCHAR(10) DEFAULT 'q'; SET v = NULL || v; "
-       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "NULL", "NULL"}}},
+       "INSERT INTO CLX_T VALUES (1, v, NULL);",
+       "",
+       0,
+       {{"1", "NULL", "NULL"}}},
       {"DECLARE v VARCHAR(10) DEFAULT 'q'; SET v = v || NULL; "
-       "INSERT INTO CLX_T VALUES (1, v, NULL);", "", 0, {{"1", "NULL", "NULL"}}},
+       "INSERT INTO CLX_T VALUES (1, v, NULL);",
+       "",
+       0,
+       {{"1", "NULL", "NULL"}}},
       // 7500 bytes twice: exactly 15000; then one more byte.
       {"DECLARE b VARCHAR(15000) DEFAULT ''; DECLARE i INT DEFAULT 0; "
        "WHILE i < 750 DO SET b = b || 'xxxxxxxxxx'; SET i = i + 1; END WHILE; "
-       "SET b = b || b; INSERT INTO CLX_T VALUES (CHAR_LENGTH(b), NULL, NULL);", "", 0,
+       "SET b = b || b; INSERT INTO CLX_T VALUES (CHAR_LENGTH(b), NULL, NULL);",
+       "",
+       0,
        {{"15000", "NULL", "NULL"}}},
       {"DECLARE b VARCHAR(15000) DEFAULT ''; DECLARE i INT DEFAULT 0; "
        "WHILE i < 750 DO SET b = b || 'xxxxxxxxxx'; SET i = i + 1; END WHILE; "
        "SET b = b || b; SET b = b || 'y'; INSERT INTO CLX_T VALUES (CHAR_LENGTH(b), NULL, NULL);",
-       "", -10201, {}},
+       "",
+       -10201,
+       {}},
       {"DECLARE b VARCHAR(15000) DEFAULT ''; DECLARE i INT DEFAULT 0; "
        "WHILE i < 14 DO SET b = b || b || 'x'; SET i = i + 1; END WHILE; "
-       "INSERT INTO CLX_T VALUES (CHAR_LENGTH(b), NULL, NULL);", "", -10201, {}},
+       "INSERT INTO CLX_T VALUES (CHAR_LENGTH(b), NULL, NULL);",
+       "",
+       -10201,
+       {}},
   };
   int n = 0;
   for (const Case& c : cases)
     CallCase("CLX_P" + std::to_string(++n), c.body, c.arguments, c.code, c.rows, "CLX_T");
   // An empty literal given to parameters of three types.
-  Define("CREATE PROCEDURE CLX_E (IN c CHAR(3), IN v VARCHAR(3)) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO CLX_T VALUES (CHAR_LENGTH(v), '<' || c || '>' || v || '|', c); END");
+  Define(
+      "CREATE PROCEDURE CLX_E (IN c CHAR(3), IN v VARCHAR(3)) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO CLX_T VALUES (CHAR_LENGTH(v), '<' || c || '>' || v || '|', c); END");
   Ok("INSERT INTO CLX_T VALUES (0, '<   >|', '   ')");
   const Rows direct = All("CLX_T");
   Ok("DELETE FROM CLX_T");
@@ -535,8 +598,9 @@ TEST_F(CallTest, ConcatenationsOfFixedAndVaryingValuesAndNulls) {
   Ok("BEGIN CALL clx_e('', ''); END");
   EXPECT_EQ(All("CLX_T"), direct);
   Ok("DELETE FROM CLX_T");
-  Define("CREATE PROCEDURE CLX_I (IN k INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO CLX_T VALUES (k, NULL, NULL); END");
+  Define(
+      "CREATE PROCEDURE CLX_I (IN k INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO CLX_T VALUES (k, NULL, NULL); END");
   std::string message;
   EXPECT_NE(Refused("CALL clx_i('')", &message), 0) << message;
   EXPECT_EQ(All("CLX_T"), Rows{});
@@ -544,8 +608,7 @@ TEST_F(CallTest, ConcatenationsOfFixedAndVaryingValuesAndNulls) {
   Define("CREATE FUNCTION CLX_F (a CHAR(3), b VARCHAR(4)) RETURNS VARCHAR(8) RETURN a || b || a");
   EXPECT_EQ(Query("SELECT clx_f('x', 'yz') || '|' FROM information_schema.ext_onerow"),
             (Rows{{"x  yzx  |"}}));
-  EXPECT_EQ(Query("SELECT clx_f(NULL, 'yz') FROM information_schema.ext_onerow"),
-            (Rows{{"NULL"}}));
+  EXPECT_EQ(Query("SELECT clx_f(NULL, 'yz') FROM information_schema.ext_onerow"), (Rows{{"NULL"}}));
   // Only blanks lost past the RETURNS type's length: cut.
   EXPECT_EQ(Query("SELECT clx_f('x', 'yzw') || '|' FROM information_schema.ext_onerow"),
             (Rows{{"x  yzwx |"}}));
@@ -553,10 +616,11 @@ TEST_F(CallTest, ConcatenationsOfFixedAndVaryingValuesAndNulls) {
   // Binary values: two fixed ones make a fixed value of both lengths, a
   // varying one a varying value, a null operand a null.
   Ok("CREATE TABLE CLX_B (N INTEGER, B VARBINARY(8), F BINARY(4))");
-  Define("CREATE PROCEDURE CLX_BP (IN x BINARY(2), IN y VARBINARY(3)) MODIFIES SQL DATA BEGIN "
-         "DECLARE f BINARY(4); DECLARE v VARBINARY(8); SET f = x || x; SET v = x || y; "
-         "INSERT INTO CLX_B VALUES (1, v, f); SET v = y || x || y; "
-         "INSERT INTO CLX_B VALUES (2, v, NULL); END");
+  Define(
+      "CREATE PROCEDURE CLX_BP (IN x BINARY(2), IN y VARBINARY(3)) MODIFIES SQL DATA BEGIN "
+      "DECLARE f BINARY(4); DECLARE v VARBINARY(8); SET f = x || x; SET v = x || y; "
+      "INSERT INTO CLX_B VALUES (1, v, f); SET v = y || x || y; "
+      "INSERT INTO CLX_B VALUES (2, v, NULL); END");
   const struct {
     const char* arguments;
     Rows rows;
@@ -571,9 +635,10 @@ TEST_F(CallTest, ConcatenationsOfFixedAndVaryingValuesAndNulls) {
     Ok("DELETE FROM CLX_B");
   }
   // A national concatenation appends national characters (AUV).
-  Define("CREATE PROCEDURE CLX_N () MODIFIES SQL DATA BEGIN DECLARE w NCHAR VARYING(6); "
-         "DECLARE u NCHAR VARYING(3) DEFAULT 'ab'; SET w = u || u; "
-         "IF w = N'abab' THEN INSERT INTO CLX_T VALUES (1, NULL, NULL); END IF; END");
+  Define(
+      "CREATE PROCEDURE CLX_N () MODIFIES SQL DATA BEGIN DECLARE w NCHAR VARYING(6); "
+      "DECLARE u NCHAR VARYING(3) DEFAULT 'ab'; SET w = u || u; "
+      "IF w = N'abab' THEN INSERT INTO CLX_T VALUES (1, NULL, NULL); END IF; END");
   Ok("CALL clx_n()");
   EXPECT_EQ(All("CLX_T"), (Rows{{"1", "NULL", "NULL"}}));
 }
@@ -663,12 +728,11 @@ TEST_F(CallTest, FixedConcatenationsInACaseTakeTheMergedFixedType) {
       "SET s = COALESCE(NULL, c1 || c2, 'abcdefg'); INSERT INTO RM_T VALUES (4, s); "
       "SET s = c1 || c2; INSERT INTO RM_T VALUES (5, s); END");
   Ok("CALL RM_P(1)");
-  EXPECT_EQ(Query("SELECT K, CHAR_LENGTH(S), S FROM RM_T ORDER BY K"),
-            (Rows{{"1", "7", "ab     "},
-                  {"2", "7", "ab     "},
-                  {"3", "7", "cd     "},
-                  {"4", "7", "cd     "},
-                  {"5", "2", "cd"}}));
+  EXPECT_EQ(Query("SELECT K, CHAR_LENGTH(S), S FROM RM_T ORDER BY K"), (Rows{{"1", "7", "ab     "},
+                                                                             {"2", "7", "ab     "},
+                                                                             {"3", "7", "cd     "},
+                                                                             {"4", "7", "cd     "},
+                                                                             {"5", "2", "cd"}}));
 }
 
 // DATE, TIME and TIMESTAMP values in routines (defaults of a literal, NULL
@@ -718,45 +782,68 @@ TEST_F(CallTest, FixedConcatenationsInTargetsConditionsAndReturns) {
       {ab + "DECLARE t CHAR(4); SET t = a || b; " + into, 0, {{"1", "ab c|"}}},
       {ab + "DECLARE t CHAR(8); SET t = a || b; " + into, 0, {{"1", "ab c    |"}}},
       {"DECLARE a CHAR(3) DEFAULT 'abc'; DECLARE b CHAR(2) DEFAULT 'de'; DECLARE t CHAR(4); "
-       "SET t = a || b; " + into, -10311, {}},
+       "SET t = a || b; " +
+           into,
+       -10311,
+       {}},
       {"DECLARE a CHAR(3) DEFAULT 'abc'; DECLARE b CHAR(2) DEFAULT 'de'; DECLARE t CHAR(5); "
-       "SET t = a || b; " + into, 0, {{"1", "abcde|"}}},
+       "SET t = a || b; " +
+           into,
+       0,
+       {{"1", "abcde|"}}},
       {ab + "DECLARE t VARCHAR(10); SET t = a || b; " + into, 0, {{"1", "ab c |"}}},
       {ab + "DECLARE t VARCHAR(4); SET t = a || b; " + into, 0, {{"1", "ab c|"}}},
       {ab + "DECLARE t VARCHAR(3); SET t = a || b; " + into, -10311, {}},
       {ab + "DECLARE t VARCHAR(20); SET t = a || b || a; " + into, 0, {{"1", "ab c ab |"}}},
       {ab + "DECLARE t CHAR(10); SET t = a || b || a || b; " + into, 0, {{"1", "ab c ab c |"}}},
-      {ab + "DECLARE t CHAR(12); SET t = b || 'x' || a || ''; " + into, 0,
+      {ab + "DECLARE t CHAR(12); SET t = b || 'x' || a || ''; " + into,
+       0,
        {{"1", "c xab       |"}}},
       // A NULL in every position of a chain, and nothing but NULLs.
-      {ab + "DECLARE t VARCHAR(20) DEFAULT 'q'; SET t = NULL || a || b; " + into, 0,
+      {ab + "DECLARE t VARCHAR(20) DEFAULT 'q'; SET t = NULL || a || b; " + into,
+       0,
        {{"1", "NULL"}}},
-      {ab + "DECLARE t VARCHAR(20) DEFAULT 'q'; SET t = a || NULL || b; " + into, 0,
+      {ab + "DECLARE t VARCHAR(20) DEFAULT 'q'; SET t = a || NULL || b; " + into,
+       0,
        {{"1", "NULL"}}},
-      {ab + "DECLARE t VARCHAR(20) DEFAULT 'q'; SET t = a || b || NULL; " + into, 0,
+      {ab + "DECLARE t VARCHAR(20) DEFAULT 'q'; SET t = a || b || NULL; " + into,
+       0,
        {{"1", "NULL"}}},
-      {ab + "DECLARE t CHAR(6) DEFAULT 'q'; SET t = NULL || a || b; " + into, 0,
-       {{"1", "NULL"}}},
+      {ab + "DECLARE t CHAR(6) DEFAULT 'q'; SET t = NULL || a || b; " + into, 0, {{"1", "NULL"}}},
       {ab + "DECLARE n CHAR(2); DECLARE t VARCHAR(20) DEFAULT 'q'; SET t = a || n || b; " + into,
-       0, {{"1", "NULL"}}},
+       0,
+       {{"1", "NULL"}}},
       // Conditions.
       {ab + "IF a || b = 'ab c ' THEN INSERT INTO CFX_T VALUES (1, 'eq'); "
-            "ELSE INSERT INTO CFX_T VALUES (1, 'ne'); END IF;", 0, {{"1", "eq"}}},
+            "ELSE INSERT INTO CFX_T VALUES (1, 'ne'); END IF;",
+       0,
+       {{"1", "eq"}}},
       {ab + "IF b || a <> 'c ab ' THEN INSERT INTO CFX_T VALUES (1, 'ne'); "
-            "ELSE INSERT INTO CFX_T VALUES (1, 'eq'); END IF;", 0, {{"1", "eq"}}},
+            "ELSE INSERT INTO CFX_T VALUES (1, 'eq'); END IF;",
+       0,
+       {{"1", "eq"}}},
       {ab + "IF (NULL || a) IS NULL THEN INSERT INTO CFX_T VALUES (1, 'null'); "
-            "ELSE INSERT INTO CFX_T VALUES (1, 'value'); END IF;", 0, {{"1", "null"}}},
+            "ELSE INSERT INTO CFX_T VALUES (1, 'value'); END IF;",
+       0,
+       {{"1", "null"}}},
       {ab + "IF a || NULL = 'ab ' THEN INSERT INTO CFX_T VALUES (1, 'eq'); "
-            "ELSE INSERT INTO CFX_T VALUES (1, 'else'); END IF;", 0, {{"1", "else"}}},
+            "ELSE INSERT INTO CFX_T VALUES (1, 'else'); END IF;",
+       0,
+       {{"1", "else"}}},
       {ab + "DECLARE t VARCHAR(20) DEFAULT ''; DECLARE i INT DEFAULT 0; "
             "WHILE t || a || b <> 'xxxab c ' AND i < 20 DO SET t = t || 'x'; SET i = i + 1; "
-            "END WHILE; INSERT INTO CFX_T VALUES (i, t || '|');", 0, {{"3", "xxx|"}}},
+            "END WHILE; INSERT INTO CFX_T VALUES (i, t || '|');",
+       0,
+       {{"3", "xxx|"}}},
       {ab + "DECLARE i INT DEFAULT 0; WHILE (NULL || a) = 'ab ' AND i < 9 DO SET i = i + 1; "
-            "END WHILE; INSERT INTO CFX_T VALUES (i, 'done');", 0, {{"0", "done"}}},
+            "END WHILE; INSERT INTO CFX_T VALUES (i, 'done');",
+       0,
+       {{"0", "done"}}},
       // The 15000-byte bound: two fixed operands that fill it exactly.
       {"DECLARE a CHAR(7500) DEFAULT 'a'; DECLARE b CHAR(7500) DEFAULT 'b'; "
        "DECLARE t VARCHAR(15000); SET t = a || b; "
-       "INSERT INTO CFX_T VALUES (CHAR_LENGTH(t), SUBSTRING(t FROM 7500 FOR 3));", 0,
+       "INSERT INTO CFX_T VALUES (CHAR_LENGTH(t), SUBSTRING(t FROM 7500 FOR 3));",
+       0,
        {{"15000", " b "}}},
   };
   int n = 0;
@@ -790,13 +877,15 @@ TEST_F(CallTest, FixedConcatenationsInTargetsConditionsAndReturns) {
   // BINARY(2) || BINARY(2) into a BINARY of that length; a byte lost
   // refuses the call.
   Ok("CREATE TABLE CFX_B (N INTEGER, B VARBINARY(8), F BINARY(4))");
-  Define("CREATE PROCEDURE CFX_BP (IN x BINARY(1), IN y BINARY(2)) MODIFIES SQL DATA BEGIN "
-         "DECLARE v VARBINARY(8); DECLARE f BINARY(4); SET v = x || y; SET f = y || y; "
-         "INSERT INTO CFX_B VALUES (OCTET_LENGTH(v), v, f); END");
+  Define(
+      "CREATE PROCEDURE CFX_BP (IN x BINARY(1), IN y BINARY(2)) MODIFIES SQL DATA BEGIN "
+      "DECLARE v VARBINARY(8); DECLARE f BINARY(4); SET v = x || y; SET f = y || y; "
+      "INSERT INTO CFX_B VALUES (OCTET_LENGTH(v), v, f); END");
   Ok("CALL cfx_bp(X'00', X'0000')");
   EXPECT_EQ(All("CFX_B"), (Rows{{"3", "X'000000'", "X'00000000'"}}));
-  Define("CREATE PROCEDURE CFX_BQ (IN y BINARY(2)) MODIFIES SQL DATA BEGIN "
-         "DECLARE f BINARY(3); SET f = y || y; INSERT INTO CFX_B VALUES (9, NULL, NULL); END");
+  Define(
+      "CREATE PROCEDURE CFX_BQ (IN y BINARY(2)) MODIFIES SQL DATA BEGIN "
+      "DECLARE f BINARY(3); SET f = y || y; INSERT INTO CFX_B VALUES (9, NULL, NULL); END");
   std::string message;
   EXPECT_EQ(Refused("CALL cfx_bq(X'0000')", &message), -10311) << message;
   EXPECT_EQ(Query("SELECT COUNT(*) FROM CFX_B WHERE N = 9"), (Rows{{"0"}}));
@@ -843,37 +932,65 @@ TEST_F(CallTest, NationalValuesAssignedAcrossWidthsAndCharacterSets) {
     int32_t code;
     Rows rows;
   } const cases[] = {
-      {1, "DECLARE w NCHAR VARYING(3); SET w = u; INSERT INTO CNX_T VALUES (1, w || '|', NULL);",
-       0, {{"1", "\xe4??|", "NULL"}}},
-      {1, "DECLARE f NCHAR(5); SET f = u; INSERT INTO CNX_T VALUES (1, f || '|', NULL);", 0,
+      {1,
+       "DECLARE w NCHAR VARYING(3); SET w = u; INSERT INTO CNX_T VALUES (1, w || '|', NULL);",
+       0,
+       {{"1", "\xe4??|", "NULL"}}},
+      {1,
+       "DECLARE f NCHAR(5); SET f = u; INSERT INTO CNX_T VALUES (1, f || '|', NULL);",
+       0,
        {{"1", "\xe4??  |", "NULL"}}},
-      {1, "DECLARE w NCHAR VARYING(2); SET w = u; INSERT INTO CNX_T VALUES (1, w, NULL);", -10311,
+      {1,
+       "DECLARE w NCHAR VARYING(2); SET w = u; INSERT INTO CNX_T VALUES (1, w, NULL);",
+       -10311,
        {}},
       {1, "DECLARE f NCHAR(2); SET f = u; INSERT INTO CNX_T VALUES (1, f, NULL);", -10311, {}},
-      {2, "DECLARE w NCHAR VARYING(2); SET w = u; INSERT INTO CNX_T VALUES (2, w || '|', NULL);",
-       0, {{"2", "\xe4\xe9|", "NULL"}}},
-      {2, "DECLARE f NCHAR(3); SET f = u; INSERT INTO CNX_T VALUES (2, f || '|', NULL);", 0,
+      {2,
+       "DECLARE w NCHAR VARYING(2); SET w = u; INSERT INTO CNX_T VALUES (2, w || '|', NULL);",
+       0,
+       {{"2", "\xe4\xe9|", "NULL"}}},
+      {2,
+       "DECLARE f NCHAR(3); SET f = u; INSERT INTO CNX_T VALUES (2, f || '|', NULL);",
+       0,
        {{"2", "\xe4\xe9 |", "NULL"}}},
       // To single-byte values.
       {1, "DECLARE v VARCHAR(10); SET v = u; INSERT INTO CNX_T VALUES (1, NULL, v);", -10351, {}},
       {1, "DECLARE c CHAR(10); SET c = u; INSERT INTO CNX_T VALUES (1, NULL, c);", -10351, {}},
       {1, "DECLARE v VARCHAR(1); SET v = u; INSERT INTO CNX_T VALUES (1, NULL, v);", -10311, {}},
-      {3, "DECLARE v VARCHAR(3); SET v = u; INSERT INTO CNX_T VALUES (3, NULL, v || '|');", 0,
+      {3,
+       "DECLARE v VARCHAR(3); SET v = u; INSERT INTO CNX_T VALUES (3, NULL, v || '|');",
+       0,
        {{"3", "NULL", "ab |"}}},
       {3, "DECLARE v VARCHAR(1); SET v = u; INSERT INTO CNX_T VALUES (3, NULL, v);", -10311, {}},
-      {2, "DECLARE v VARCHAR(3); SET v = u; INSERT INTO CNX_T VALUES (2, NULL, v || '|');", 0,
+      {2,
+       "DECLARE v VARCHAR(3); SET v = u; INSERT INTO CNX_T VALUES (2, NULL, v || '|');",
+       0,
        {{"2", "NULL", "\xe4\xe9 |"}}},
-      {2, "DECLARE c CHAR(6); SET c = u; INSERT INTO CNX_T VALUES (2, NULL, c || '|');", 0,
+      {2,
+       "DECLARE c CHAR(6); SET c = u; INSERT INTO CNX_T VALUES (2, NULL, c || '|');",
+       0,
        {{"2", "NULL", "\xe4\xe9    |"}}},
       // From single-byte values.
-      {3, "DECLARE v VARCHAR(6) DEFAULT 'ab    '; DECLARE w NCHAR VARYING(3); SET w = v; "
-          "INSERT INTO CNX_T VALUES (3, w || '|', NULL);", 0, {{"3", "ab |", "NULL"}}},
-      {3, "DECLARE v VARCHAR(6) DEFAULT 'abcd'; DECLARE w NCHAR VARYING(3); SET w = v; "
-          "INSERT INTO CNX_T VALUES (3, w, NULL);", -10311, {}},
-      {3, "DECLARE c CHAR(2) DEFAULT '\xe4'; DECLARE f NCHAR(4); SET f = c; "
-          "INSERT INTO CNX_T VALUES (3, f || '|', NULL);", 0, {{"3", "\xe4   |", "NULL"}}},
-      {3, "DECLARE w NCHAR VARYING(6); SET w = NULL; SET u = w; "
-          "INSERT INTO CNX_T VALUES (3, u, NULL);", 0, {{"3", "NULL", "NULL"}}},
+      {3,
+       "DECLARE v VARCHAR(6) DEFAULT 'ab    '; DECLARE w NCHAR VARYING(3); SET w = v; "
+       "INSERT INTO CNX_T VALUES (3, w || '|', NULL);",
+       0,
+       {{"3", "ab |", "NULL"}}},
+      {3,
+       "DECLARE v VARCHAR(6) DEFAULT 'abcd'; DECLARE w NCHAR VARYING(3); SET w = v; "
+       "INSERT INTO CNX_T VALUES (3, w, NULL);",
+       -10311,
+       {}},
+      {3,
+       "DECLARE c CHAR(2) DEFAULT '\xe4'; DECLARE f NCHAR(4); SET f = c; "
+       "INSERT INTO CNX_T VALUES (3, f || '|', NULL);",
+       0,
+       {{"3", "\xe4   |", "NULL"}}},
+      {3,
+       "DECLARE w NCHAR VARYING(6); SET w = NULL; SET u = w; "
+       "INSERT INTO CNX_T VALUES (3, u, NULL);",
+       0,
+       {{"3", "NULL", "NULL"}}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -943,8 +1060,9 @@ TEST_F(CallTest, BinaryTargetsArePaddedWithZerosAndLoseNoByte) {
   // Arguments of each length given to BINARY(2) and VARBINARY(2)
   // parameters: a longer one is refused, never cut.
   Ok("CREATE TABLE CBN_A_T (N INTEGER, B BINARY(2), V VARBINARY(2))");
-  Define("CREATE PROCEDURE CBN_A (IN b BINARY(2), IN v VARBINARY(2)) MODIFIES SQL DATA "
-         "BEGIN INSERT INTO CBN_A_T VALUES (2, b, v); END");
+  Define(
+      "CREATE PROCEDURE CBN_A (IN b BINARY(2), IN v VARBINARY(2)) MODIFIES SQL DATA "
+      "BEGIN INSERT INTO CBN_A_T VALUES (2, b, v); END");
   const struct {
     const char* arguments;
     int32_t code;
@@ -1000,9 +1118,9 @@ TEST_F(CallTest, ArgumentsComputedByExpressions) {
   Ok("CALL ch_p(3, 7 * 6, 'b' || 'cd', 1.5 + 2)");
   Ok("CALL ch_q(6)");
   EXPECT_EQ(All("CH_T"), (Rows{{"1", "6", "abcd", "1.25"},
-                              {"2", "31", "big  ", "NULL"},
-                              {"3", "42", "bcd", "3.50"},
-                              {"6", "35", "qr", "1.50"}}));
+                               {"2", "31", "big  ", "NULL"},
+                               {"3", "42", "bcd", "3.50"},
+                               {"6", "35", "qr", "1.50"}}));
   EXPECT_EQ(Refused("BEGIN DECLARE x DECIMAL(15, 0) DEFAULT 10000000000; "
                     "CALL ch_p(4, x + 1, 'big', 0); END"),
             -10312);
@@ -1333,17 +1451,18 @@ TEST_F(FunctionCallTest, RoutinesInAnotherSchemaOfTheirMakerRunAsMade) {
   Ok("CREATE TABLE FV_LOG (N INTEGER)");
   Ok("CREATE TABLE FV_S.FV_T (A INTEGER)");
   Ok("INSERT INTO FV_S.FV_T VALUES (1000)");
-  Define("CREATE FUNCTION FV_S.FV_F (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
-         "SELECT SUM(A) INTO r FROM SYSADM.FV_T; RETURN r + x; END");
+  Define(
+      "CREATE FUNCTION FV_S.FV_F (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
+      "SELECT SUM(A) INTO r FROM SYSADM.FV_T; RETURN r + x; END");
   // Unqualified: the maker's path names SYSADM, not FV_S.
   ASSERT_EQ(Prepared("CREATE FUNCTION FV_S.FV_G (x INT) RETURNS INT READS SQL DATA BEGIN "
-                   "DECLARE r INT; SELECT COUNT(*) INTO r FROM FV_LOG; RETURN r * 100 + x; END"),
+                     "DECLARE r INT; SELECT COUNT(*) INTO r FROM FV_LOG; RETURN r * 100 + x; END"),
             0);
   ASSERT_EQ(Prepared("CREATE PROCEDURE FV_S.FV_P (IN x INT) MODIFIES SQL DATA BEGIN "
-                   "INSERT INTO FV_LOG SELECT A + x FROM FV_T; END"),
+                     "INSERT INTO FV_LOG SELECT A + x FROM FV_T; END"),
             0);
   ASSERT_EQ(Prepared("CREATE FUNCTION FV_S.FV_H (x INT) RETURNS INT READS SQL DATA "
-                   "RETURN FV_S.FV_G(x) + FV_S.FV_F(0)"),
+                     "RETURN FV_S.FV_G(x) + FV_S.FV_F(0)"),
             0);
   EXPECT_EQ(Query("SELECT A, FV_S.FV_G(A) FROM FV_T ORDER BY A"), (Rows{{"2", "2"}, {"3", "3"}}));
   Ok("CALL FV_S.FV_P(10)");
@@ -1370,7 +1489,7 @@ TEST_F(FunctionCallTest, RoutinesInAnotherSchemaOfTheirMakerRunAsMade) {
   Ok("DROP FUNCTION FV_S.FV_H");
   Ok("DROP FUNCTION FV_S.FV_G");
   ASSERT_EQ(Prepared("CREATE FUNCTION FV_S.FV_G (x INT) RETURNS INT READS SQL DATA BEGIN "
-                   "DECLARE r INT; SELECT SUM(A) INTO r FROM FV_S.FV_T; RETURN r + x; END"),
+                     "DECLARE r INT; SELECT SUM(A) INTO r FROM FV_S.FV_T; RETURN r + x; END"),
             0);
   EXPECT_EQ(Query("SELECT FV_S.FV_G(1) FROM information_schema.ext_onerow"), (Rows{{"1001"}}));
 }
@@ -1436,16 +1555,20 @@ TEST_F(FunctionCallTest, AModulesRoutinesReadTheirNamesThroughThePathTheyWereMad
 TEST_F(FunctionCallTest, AModulesOwnRoutineBeforeThePathsOfTheSameName) {
   Ok("CREATE SCHEMA FM_S");
   Ok("CREATE TABLE FM_LOG (N INTEGER)");
-  Define("CREATE PROCEDURE FM_S.FM_X (IN x INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO SYSADM.FM_LOG VALUES (x + 1000); END");
-  Define("CREATE PROCEDURE FM_S.FM_Y (IN x INT, IN y INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO SYSADM.FM_LOG VALUES (x + 2000); END");
-  const std::string x = "DECLARE PROCEDURE FM_X (IN x INT) MODIFIES SQL DATA BEGIN "
-                        "INSERT INTO SYSADM.FM_LOG VALUES (x); END; "
-                        "DECLARE PROCEDURE FM_Y (IN x INT) MODIFIES SQL DATA BEGIN "
-                        "INSERT INTO SYSADM.FM_LOG VALUES (x + 10); END; ";
-  const std::string q = "DECLARE PROCEDURE FM_Q (IN x INT) MODIFIES SQL DATA BEGIN "
-                        "CALL fm_x(x); CALL fm_y(x); END; ";
+  Define(
+      "CREATE PROCEDURE FM_S.FM_X (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO SYSADM.FM_LOG VALUES (x + 1000); END");
+  Define(
+      "CREATE PROCEDURE FM_S.FM_Y (IN x INT, IN y INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO SYSADM.FM_LOG VALUES (x + 2000); END");
+  const std::string x =
+      "DECLARE PROCEDURE FM_X (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO SYSADM.FM_LOG VALUES (x); END; "
+      "DECLARE PROCEDURE FM_Y (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO SYSADM.FM_LOG VALUES (x + 10); END; ";
+  const std::string q =
+      "DECLARE PROCEDURE FM_Q (IN x INT) MODIFIES SQL DATA BEGIN "
+      "CALL fm_x(x); CALL fm_y(x); END; ";
   struct Case {
     const char* order;
     std::string text;
@@ -1478,24 +1601,28 @@ TEST_F(FunctionCallTest, ProbeAModuleInItsMakersSchemaDroppedAndMadeAgain) {
   ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   for (int add : {0, 100}) {
     SCOPED_TRACE(add);
-    Define("CREATE MODULE SYSADM.FE_M "
-           "DECLARE PROCEDURE FE_B (IN x INT) MODIFIES SQL DATA BEGIN "
-           "INSERT INTO FE_LOG VALUES (x + " + std::to_string(add) + "); END; "
-           "DECLARE FUNCTION FE_F (x INT) RETURNS INT RETURN x + " + std::to_string(add) + "; "
-           "DECLARE PROCEDURE FE_A (IN x INT) MODIFIES SQL DATA BEGIN "
-           "DECLARE y INT; CALL fe_b(x); SET y = fe_f(x); CALL SYSADM.FE_B(y + 10); END; "
-           "END MODULE");
+    Define(
+        "CREATE MODULE SYSADM.FE_M "
+        "DECLARE PROCEDURE FE_B (IN x INT) MODIFIES SQL DATA BEGIN "
+        "INSERT INTO FE_LOG VALUES (x + " +
+        std::to_string(add) +
+        "); END; "
+        "DECLARE FUNCTION FE_F (x INT) RETURNS INT RETURN x + " +
+        std::to_string(add) +
+        "; "
+        "DECLARE PROCEDURE FE_A (IN x INT) MODIFIES SQL DATA BEGIN "
+        "DECLARE y INT; CALL fe_b(x); SET y = fe_f(x); CALL SYSADM.FE_B(y + 10); END; "
+        "END MODULE");
     for (const char* sql : {"CALL SYSADM.FE_A(1)", "CALL FE_A(2)"}) {
       const client::SqlOutcome o = client::RunSql(other.session.get(), sql);
       EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
       EXPECT_EQ(other.session->Commit(), 0);
     }
     const std::string a = std::to_string(add);
-    EXPECT_EQ(Query("SELECT N FROM FE_LOG ORDER BY N"),
-              (Rows{{std::to_string(1 + add)},
-                    {std::to_string(2 + add)},
-                    {std::to_string(11 + 2 * add)},
-                    {std::to_string(12 + 2 * add)}}));
+    EXPECT_EQ(Query("SELECT N FROM FE_LOG ORDER BY N"), (Rows{{std::to_string(1 + add)},
+                                                              {std::to_string(2 + add)},
+                                                              {std::to_string(11 + 2 * add)},
+                                                              {std::to_string(12 + 2 * add)}}));
     Ok("DELETE FROM FE_LOG");
     Ok("DROP MODULE SYSADM.FE_M");
   }
@@ -1551,23 +1678,26 @@ TEST_F(FunctionCallTest, AModulesFunctionAndThePathsNamesakeInStatements) {
   Ok("CREATE SCHEMA FJ_S");
   Ok("CREATE TABLE FJ_LOG (N INTEGER)");
   Define("CREATE FUNCTION FJ_S.FJ_F (x INT) RETURNS INT RETURN x + 1000");
-  Define("CREATE PROCEDURE FJ_S.FJ_X (IN x INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO SYSADM.FJ_LOG VALUES (x + 5000); END");
+  Define(
+      "CREATE PROCEDURE FJ_S.FJ_X (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO SYSADM.FJ_LOG VALUES (x + 5000); END");
   Ok("SET PATH FJ_S");
-  Define("CREATE MODULE SYSADM.FJ_M "
-         "DECLARE FUNCTION FJ_F (x INT) RETURNS INT RETURN x + 1; "
-         "DECLARE PROCEDURE FJ_A (IN x INT) MODIFIES SQL DATA BEGIN DECLARE y INT; "
-         "SET y = fj_f(x); INSERT INTO SYSADM.FJ_LOG VALUES (y); "
-         "INSERT INTO SYSADM.FJ_LOG VALUES (fj_f(x) + 10); END; END MODULE");
+  Define(
+      "CREATE MODULE SYSADM.FJ_M "
+      "DECLARE FUNCTION FJ_F (x INT) RETURNS INT RETURN x + 1; "
+      "DECLARE PROCEDURE FJ_A (IN x INT) MODIFIES SQL DATA BEGIN DECLARE y INT; "
+      "SET y = fj_f(x); INSERT INTO SYSADM.FJ_LOG VALUES (y); "
+      "INSERT INTO SYSADM.FJ_LOG VALUES (fj_f(x) + 10); END; END MODULE");
   const int32_t first = [&] {
     client::Statement st(&session());
     client::PrepareOptions options;
     options.kind = 3;
-    return st.Prepare("CREATE MODULE SYSADM.FJ_N "
-                      "DECLARE PROCEDURE FJ_Q (IN x INT) MODIFIES SQL DATA BEGIN CALL fj_x(x); END; "
-                      "DECLARE PROCEDURE FJ_X (IN x INT) MODIFIES SQL DATA BEGIN "
-                      "INSERT INTO SYSADM.FJ_LOG VALUES (x + 100); END; END MODULE",
-                      options);
+    return st.Prepare(
+        "CREATE MODULE SYSADM.FJ_N "
+        "DECLARE PROCEDURE FJ_Q (IN x INT) MODIFIES SQL DATA BEGIN CALL fj_x(x); END; "
+        "DECLARE PROCEDURE FJ_X (IN x INT) MODIFIES SQL DATA BEGIN "
+        "INSERT INTO SYSADM.FJ_LOG VALUES (x + 100); END; END MODULE",
+        options);
   }();
   EXPECT_EQ(first < 0 ? session().Rollback() : session().Commit(), 0);
   EXPECT_EQ(first, 0) << "a caller declared before its callee, the path holding the callee's name";
@@ -1620,12 +1750,14 @@ TEST_F(FunctionCallTest, AModulesFunctionInItsRoutinesStatementsIsTheModules) {
         SCOPED_TRACE(std::string(path) + (callee_first ? ", callee first, " : ", caller first, ") +
                      c.place);
         const std::string caller =
-            std::string("DECLARE PROCEDURE FS_A (IN x INT) MODIFIES SQL DATA BEGIN DECLARE y, z INT; ") +
-            c.body + (std::string(c.place) == "values" ? "" : " INSERT INTO SYSADM.FS_LOG VALUES ('") +
+            std::string(
+                "DECLARE PROCEDURE FS_A (IN x INT) MODIFIES SQL DATA BEGIN DECLARE y, z INT; ") +
+            c.body +
+            (std::string(c.place) == "values" ? "" : " INSERT INTO SYSADM.FS_LOG VALUES ('") +
             (std::string(c.place) == "values" ? "" : std::string(c.place) + "', y);") + " END; ";
         Ok(std::string("SET PATH ") + path);
-        Define("CREATE MODULE SYSADM.FS_M " + (callee_first ? function + caller : caller + function) +
-               "END MODULE");
+        Define("CREATE MODULE SYSADM.FS_M " +
+               (callee_first ? function + caller : caller + function) + "END MODULE");
         Ok("SET PATH SYSADM");
         const client::SqlOutcome o = client::RunSql(other.session.get(), "CALL SYSADM.FS_A(9)");
         EXPECT_EQ(o.status, 0) << client::FormatError(o);
@@ -1646,10 +1778,12 @@ TEST_F(FunctionCallTest, AModulesFunctionInItsRoutinesStatementsIsTheModules) {
 TEST_F(FunctionCallTest, AFunctionNamedInARoutinesStatementIsUsedByIt) {
   Ok("CREATE TABLE UF_T (N INTEGER)");
   Define("CREATE FUNCTION UF_F (x INT) RETURNS INT RETURN x * 2");
-  Define("CREATE PROCEDURE UF_P (IN x INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO UF_T VALUES (uf_f(x)); END");
-  Define("CREATE PROCEDURE UF_Q (IN x INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO UF_T SELECT uf_f(N) + x FROM UF_T WHERE N = uf_f(x); END");
+  Define(
+      "CREATE PROCEDURE UF_P (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO UF_T VALUES (uf_f(x)); END");
+  Define(
+      "CREATE PROCEDURE UF_Q (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO UF_T SELECT uf_f(N) + x FROM UF_T WHERE N = uf_f(x); END");
   for (const char* routine : {"UF_P", "UF_Q"}) {
     SCOPED_TRACE(routine);
     const client::SqlOutcome drop = Run("DROP FUNCTION SYSADM.UF_F RESTRICT");
@@ -1672,31 +1806,39 @@ TEST_F(FunctionCallTest, AFunctionNamedInATriggersOrAModulesStatementIsUsedByIt)
   struct Case {
     const char* label;
     std::vector<std::string> define;
-    const char* run;       // runs the user, logging one row
-    const char* drop_fn;   // the function's drop
-    const char* drop_user; // the user's drop
+    const char* run;        // runs the user, logging one row
+    const char* drop_fn;    // the function's drop
+    const char* drop_user;  // the user's drop
   } const cases[] = {
       {"trigger",
        {"CREATE FUNCTION UG_F1 (x INT) RETURNS INT RETURN x * 2",
         "CREATE TRIGGER UG_TR AFTER INSERT ON UG_S REFERENCING NEW TABLE AS nt "
         "BEGIN ATOMIC INSERT INTO UG_LOG SELECT ug_f1(A) FROM nt; END"},
-       "INSERT INTO UG_S VALUES (1)", "DROP FUNCTION SYSADM.UG_F1", "DROP TRIGGER SYSADM.UG_TR"},
+       "INSERT INTO UG_S VALUES (1)",
+       "DROP FUNCTION SYSADM.UG_F1",
+       "DROP TRIGGER SYSADM.UG_TR"},
       {"module's procedure",
        {"CREATE FUNCTION UG_F2 (x INT) RETURNS INT RETURN x * 2",
         "CREATE MODULE SYSADM.UG_M2 DECLARE PROCEDURE UG_P2 (IN x INT) MODIFIES SQL DATA "
         "BEGIN INSERT INTO UG_LOG VALUES (ug_f2(x)); END; END MODULE"},
-       "CALL UG_P2(1)", "DROP FUNCTION SYSADM.UG_F2", "DROP MODULE SYSADM.UG_M2"},
+       "CALL UG_P2(1)",
+       "DROP FUNCTION SYSADM.UG_F2",
+       "DROP MODULE SYSADM.UG_M2"},
       {"module's own function",
        {"CREATE MODULE SYSADM.UG_M3 "
         "DECLARE FUNCTION UG_F3 (x INT) RETURNS INT RETURN x * 2; "
         "DECLARE PROCEDURE UG_P3 (IN x INT) MODIFIES SQL DATA "
         "BEGIN INSERT INTO UG_LOG VALUES (ug_f3(x)); END; END MODULE"},
-       "CALL UG_P3(1)", "DROP FUNCTION SYSADM.UG_F3", "DROP MODULE SYSADM.UG_M3"},
+       "CALL UG_P3(1)",
+       "DROP FUNCTION SYSADM.UG_F3",
+       "DROP MODULE SYSADM.UG_M3"},
       {"procedure, CASCADE",
        {"CREATE FUNCTION UG_F4 (x INT) RETURNS INT RETURN x * 2",
         "CREATE PROCEDURE UG_P4 (IN x INT) MODIFIES SQL DATA BEGIN "
         "INSERT INTO UG_LOG VALUES (ug_f4(x)); END"},
-       "CALL UG_P4(1)", "DROP FUNCTION SYSADM.UG_F4", "DROP PROCEDURE SYSADM.UG_P4"},
+       "CALL UG_P4(1)",
+       "DROP FUNCTION SYSADM.UG_F4",
+       "DROP PROCEDURE SYSADM.UG_P4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -1718,8 +1860,7 @@ TEST_F(FunctionCallTest, AFunctionNamedInATriggersOrAModulesStatementIsUsedByIt)
     }
     Ok(c.run);
     Ok(c.drop_user);
-    if (std::string(c.label) != "module's own function")
-      Ok(std::string(c.drop_fn) + " RESTRICT");
+    if (std::string(c.label) != "module's own function") Ok(std::string(c.drop_fn) + " RESTRICT");
   }
 }
 
@@ -1731,8 +1872,9 @@ TEST_F(FunctionCallTest, AFunctionInUseIsRefusedSoBeforeItsUsersRefuseIt) {
   Ok("CREATE TABLE UH_T (N INTEGER)");
   Ok("INSERT INTO UH_T VALUES (1)");
   Define("CREATE FUNCTION UH_F (x INT) RETURNS INT RETURN x * 2");
-  Define("CREATE PROCEDURE UH_P (IN x INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO UH_T VALUES (uh_f(x)); END");
+  Define(
+      "CREATE PROCEDURE UH_P (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO UH_T VALUES (uh_f(x)); END");
   ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   auto drop = [&](const char* behaviour) {
     const client::SqlOutcome o = Run(std::string("DROP FUNCTION SYSADM.UH_F ") + behaviour);
@@ -1766,14 +1908,16 @@ TEST_F(FunctionCallTest, AFunctionInUseIsRefusedSoBeforeItsUsersRefuseIt) {
 TEST_F(FunctionCallTest, ProbeAModuleRoutineDroppedAloneBesideThePathsNamesake) {
   Ok("CREATE SCHEMA FD_S");
   Ok("CREATE TABLE FD_LOG (N INTEGER)");
-  Define("CREATE PROCEDURE FD_S.FD_X (IN x INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO SYSADM.FD_LOG VALUES (x + 1000); END");
+  Define(
+      "CREATE PROCEDURE FD_S.FD_X (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO SYSADM.FD_LOG VALUES (x + 1000); END");
   Ok("SET PATH FD_S");
-  Define("CREATE MODULE SYSADM.FD_M "
-         "DECLARE PROCEDURE FD_X (IN x INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO SYSADM.FD_LOG VALUES (x); END; "
-         "DECLARE PROCEDURE FD_Q (IN x INT) MODIFIES SQL DATA BEGIN CALL fd_x(x); END; "
-         "END MODULE");
+  Define(
+      "CREATE MODULE SYSADM.FD_M "
+      "DECLARE PROCEDURE FD_X (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO SYSADM.FD_LOG VALUES (x); END; "
+      "DECLARE PROCEDURE FD_Q (IN x INT) MODIFIES SQL DATA BEGIN CALL fd_x(x); END; "
+      "END MODULE");
   Ok("SET PATH SYSADM");
   Ok("CALL FD_Q(1)");
   const client::SqlOutcome drop = Run("DROP PROCEDURE SYSADM.FD_X");
@@ -1817,10 +1961,12 @@ TEST_F(FunctionCallTest, ARoutineOfASchemaDroppedAndMadeAgain) {
 TEST_F(FunctionCallTest, RoutinesCalledInOneTransaction) {
   Ok("CREATE TABLE FT_T (A INTEGER)");
   Ok("INSERT INTO FT_T VALUES (4)");
-  Define("CREATE FUNCTION FT_F (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
-         "SELECT MAX(A) INTO r FROM FT_T; RETURN r + x; END");
-  Define("CREATE PROCEDURE FT_P (IN x INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO FT_T VALUES (x); END");
+  Define(
+      "CREATE FUNCTION FT_F (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
+      "SELECT MAX(A) INTO r FROM FT_T; RETURN r + x; END");
+  Define(
+      "CREATE PROCEDURE FT_P (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO FT_T VALUES (x); END");
   auto run = [&](const std::string& sql) {
     const client::SqlOutcome o = client::RunSql(&session(), sql);
     EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
@@ -1864,17 +2010,21 @@ TEST_F(FunctionCallTest, NestedLinksInOneTransaction) {
   Ok("CREATE TABLE FN_AUDIT (N INTEGER)");
   Ok("CREATE TABLE FN_C (V INTEGER)");
   Ok("INSERT INTO FN_C VALUES (400)");
-  Define("CREATE FUNCTION FN_K (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
-         "SELECT MAX(V) INTO r FROM FN_C; RETURN r + x; END");
+  Define(
+      "CREATE FUNCTION FN_K (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
+      "SELECT MAX(V) INTO r FROM FN_C; RETURN r + x; END");
   // The trigger before the routines reading its table, which takes none
   // once one does (-12648).
-  Define("CREATE TRIGGER FN_TR AFTER INSERT ON FN_T REFERENCING NEW TABLE AS nt "
-         "BEGIN ATOMIC INSERT INTO FN_AUDIT SELECT A + FN_K(0) FROM nt; END");
-  Define("CREATE FUNCTION FN_F (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
-         "SELECT MAX(A) INTO r FROM FN_T; RETURN r + x; END");
+  Define(
+      "CREATE TRIGGER FN_TR AFTER INSERT ON FN_T REFERENCING NEW TABLE AS nt "
+      "BEGIN ATOMIC INSERT INTO FN_AUDIT SELECT A + FN_K(0) FROM nt; END");
+  Define(
+      "CREATE FUNCTION FN_F (x INT) RETURNS INT READS SQL DATA BEGIN DECLARE r INT; "
+      "SELECT MAX(A) INTO r FROM FN_T; RETURN r + x; END");
   Define("CREATE FUNCTION FN_G (x INT) RETURNS INT READS SQL DATA RETURN FN_F(x) * 10");
-  Define("CREATE PROCEDURE FN_P (IN x INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO FN_T VALUES (FN_G(x)); END");
+  Define(
+      "CREATE PROCEDURE FN_P (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO FN_T VALUES (FN_G(x)); END");
   auto run = [&](const std::string& sql) {
     const client::SqlOutcome o = client::RunSql(&session(), sql);
     EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
@@ -1951,8 +2101,9 @@ TEST_F(CallMarkersTest, OutValuesComeBackToTheClient) {
 // output parameters and no result set (101 IN, 301 INOUT, 201 OUT), and
 // its position among the block's markers, from 1; a "?" has no name.
 TEST_F(CallMarkersTest, TheInvocationRecordCarriesModesAndPositions) {
-  Define("CREATE PROCEDURE CM_R (IN a INT, INOUT b INT, OUT c INT) BEGIN "
-         "SET b = a; SET c = a; END");
+  Define(
+      "CREATE PROCEDURE CM_R (IN a INT, INOUT b INT, OUT c INT) BEGIN "
+      "SET b = a; SET c = a; END");
   client::Message m =
       client::PrepareRequest(session().usr(), 0, "CALL cm_r(?, ?, ?)", client::PrepareOptions{});
   ASSERT_EQ(session().Exchange(&m), 0);
@@ -1963,7 +2114,8 @@ TEST_F(CallMarkersTest, TheInvocationRecordCarriesModesAndPositions) {
   ASSERT_EQ(desc(s + 3), 2) << "columns";
   ASSERT_EQ(desc(s + 4), 2) << "parameters";
   EXPECT_EQ(desc(s + 5), 0) << "no name bytes";
-  const std::vector<std::pair<int32_t, int32_t>> expected = {{301, 2}, {201, 3}, {101, 1}, {301, 2}};
+  const std::vector<std::pair<int32_t, int32_t>> expected = {
+      {301, 2}, {201, 3}, {101, 1}, {301, 2}};
   for (int32_t n = 0; n < 4; ++n) {
     const int32_t r = s + 8 + 9 * n;
     EXPECT_EQ(desc(r + 4), 0) << n;
@@ -1987,11 +2139,11 @@ TEST_F(CallMarkersTest, InputsComeInAsTheirParametersTypes) {
     const char* in;    // what the procedure stored, or the refusal
     const char* out;   // the INOUT value times 1000
   } const cases[] = {
-      {"DECIMAL(10, 3)", "1.23456", "1.234000", "1234"},
-      {"DECIMAL(10, 3)", "1.5", "1.500000", "1500"},
+      {"DECIMAL(10, 3)", "1.23456", "1.234000", "1234.000"},
+      {"DECIMAL(10, 3)", "1.5", "1.500000", "1500.000"},
       {"NUMERIC(6, 2)", "-0.125", "-0.120000", "-120"},
-      {"DECIMAL(9, 0)", "7.9", "7", "7000"},
-      {"INTEGER", "-7.9", "-7", "-7000"},
+      {"DECIMAL(9, 0)", "7.9", "7.000000", "7000"},
+      {"INTEGER", "-7.9", "-7.000000", "-7000"},
       {"DECIMAL(10, 3)", nullptr, "NULL", "NULL"},
       {"DECIMAL(5, 2)", "12345", "-10312", ""},
       {"SMALLINT", "40000", "-10312", ""},
@@ -2046,33 +2198,31 @@ TEST_F(CallMarkersTest, InputsComeInAsTheirParametersTypes) {
 // run per parameter set. It was refused with an internal error naming
 // the marker.
 TEST_F(CallMarkersTest, AMarkerInsideAComputedArgument) {
-  ASSERT_EQ(
-      Run(session(), "CREATE TABLE CX_T (A INTEGER, B DECIMAL(9, 2), C VARCHAR(10), D DECIMAL(9, 2))"),
-      0);
+  ASSERT_EQ(Run(session(),
+                "CREATE TABLE CX_T (A INTEGER, B DECIMAL(9, 2), C VARCHAR(10), D DECIMAL(9, 2))"),
+            0);
   EXPECT_EQ(session().Commit(), 0);
   Define(
       "CREATE PROCEDURE CX_P (IN a INT, IN b DECIMAL(9, 2), IN c VARCHAR(10), IN d DECIMAL(9, 2)) "
       "MODIFIES SQL DATA BEGIN INSERT INTO CX_T VALUES (a, b, c, d); END");
   client::Statement s(&session());
-  ASSERT_EQ(s.Prepare("CALL cx_p(? * 10 + 1, ? * 1.5, 'x' || ?, CAST(? AS DECIMAL(9, 2)) / 4)"),
-            0);
+  ASSERT_EQ(s.Prepare("CALL cx_p(? * 10 + 1, ? * 1.5, 'x' || ?, CAST(? AS DECIMAL(9, 2)) / 4)"), 0);
   const client::StatementDescription& d = s.description();
   ASSERT_EQ(d.parameters.size(), 4u);
   EXPECT_EQ(d.parameters[1].type.scale, 1) << "as the literal beside it";
   EXPECT_EQ(d.parameters[3].type.length, 9);
   EXPECT_EQ(d.parameters[3].type.scale, 2);
   std::vector<std::vector<Value>> rows;
-  ASSERT_EQ(s.ExecuteArray({{Value::Integer(3), Value::Decimal("2.5"), Value::Text("ab"),
-                             Value::Decimal("1.00")},
-                            {Value::Integer(-2), Value::Decimal("-4"), Value::Text(""),
-                             Value::Decimal("10.00")}},
-                           &rows),
-            0);
+  ASSERT_EQ(
+      s.ExecuteArray(
+          {{Value::Integer(3), Value::Decimal("2.5"), Value::Text("ab"), Value::Decimal("1.00")},
+           {Value::Integer(-2), Value::Decimal("-4"), Value::Text(""), Value::Decimal("10.00")}},
+          &rows),
+      0);
   EXPECT_EQ(s.Close(), 0);
   EXPECT_EQ(session().Commit(), 0);
-  const client::SqlOutcome o =
-      client::RunSql(&session(), "SELECT A, B, C, D FROM CX_T ORDER BY A");
-  EXPECT_EQ(AsText(o.rows), (Rows{{"-19", "-6", "x", "2.50"}, {"31", "3.75", "xab", "0.25"}}));
+  const client::SqlOutcome o = client::RunSql(&session(), "SELECT A, B, C, D FROM CX_T ORDER BY A");
+  EXPECT_EQ(AsText(o.rows), (Rows{{"-19", "-6.00", "x", "2.50"}, {"31", "3.75", "xab", "0.25"}}));
   EXPECT_EQ(session().Commit(), 0);
 }
 
@@ -2101,10 +2251,8 @@ TEST_F(RoutineFunctionsTest, FunctionsInARoutinesExpressions) {
   Define(
       "CREATE FUNCTION RF_FACT (n INT) RETURNS BIGINT BEGIN IF n <= 1 THEN RETURN 1; END IF; "
       "RETURN n * rf_fact(n - 1); END");
-  Define(
-      "CREATE FUNCTION RF_NONE (x INT) RETURNS INT BEGIN IF x > 0 THEN RETURN x; END IF; END");
-  Define(
-      "CREATE PROCEDURE RF_P (IN a INT, OUT r INT) BEGIN SET r = rf_f(a) * 2; END");
+  Define("CREATE FUNCTION RF_NONE (x INT) RETURNS INT BEGIN IF x > 0 THEN RETURN x; END IF; END");
+  Define("CREATE PROCEDURE RF_P (IN a INT, OUT r INT) BEGIN SET r = rf_f(a) * 2; END");
   const auto f = [](int64_t x) { return x * 10 + 1; };
   const auto fact = [](int64_t n) {
     int64_t r = 1;
@@ -2113,30 +2261,26 @@ TEST_F(RoutineFunctionsTest, FunctionsInARoutinesExpressions) {
   };
   int64_t x = 3;
   while (f(x) < 100) x += 4;
+  // V is a DECIMAL of two fraction digits: every value reads with them.
   const Rows expected = {
-      {"1", std::to_string(f(3) + 1)},
-      {"2", std::to_string(f(f(3)))},
-      {"3", f(3) > 30 ? "1" : "0"},
-      {"4", "0.75"},
-      {"5", std::to_string(f(1))},
-      {"6", "1"},
-      {"7", std::to_string(x)},
-      {"8", std::to_string(fact(12))},
-      {"9", std::to_string(2 * f(4))},
+      {"1", std::to_string(f(3) + 1) + ".00"}, {"2", std::to_string(f(f(3))) + ".00"},
+      {"3", f(3) > 30 ? "1.00" : "0.00"},      {"4", "0.75"},
+      {"5", std::to_string(f(1)) + ".00"},     {"6", "1.00"},
+      {"7", std::to_string(x) + ".00"},        {"8", std::to_string(fact(12)) + ".00"},
+      {"9", std::to_string(2 * f(4)) + ".00"},
   };
   ASSERT_EQ(
-      Outcome(
-          "BEGIN DECLARE x INT DEFAULT 3; DECLARE v INT; DECLARE b BIGINT; "
-          "SET v = rf_f(x) + 1; INSERT INTO RF_T VALUES (1, v); "
-          "SET v = rf_f(rf_f(x)); INSERT INTO RF_T VALUES (2, v); "
-          "IF rf_f(x) > 30 THEN INSERT INTO RF_T VALUES (3, 1); "
-          "ELSE INSERT INTO RF_T VALUES (3, 0); END IF; "
-          "INSERT INTO RF_T VALUES (4, rf_d(x)); "
-          "SELECT rf_f(N) INTO v FROM RF_T WHERE N = 1; INSERT INTO RF_T VALUES (5, v); "
-          "SET v = rf_f(NULL); IF v IS NULL THEN INSERT INTO RF_T VALUES (6, 1); END IF; "
-          "WHILE rf_f(x) < 100 DO SET x = x + 4; END WHILE; INSERT INTO RF_T VALUES (7, x); "
-          "SET b = rf_fact(12); INSERT INTO RF_T VALUES (8, b); "
-          "CALL rf_p(4, v); INSERT INTO RF_T VALUES (9, v); END"),
+      Outcome("BEGIN DECLARE x INT DEFAULT 3; DECLARE v INT; DECLARE b BIGINT; "
+              "SET v = rf_f(x) + 1; INSERT INTO RF_T VALUES (1, v); "
+              "SET v = rf_f(rf_f(x)); INSERT INTO RF_T VALUES (2, v); "
+              "IF rf_f(x) > 30 THEN INSERT INTO RF_T VALUES (3, 1); "
+              "ELSE INSERT INTO RF_T VALUES (3, 0); END IF; "
+              "INSERT INTO RF_T VALUES (4, rf_d(x)); "
+              "SELECT rf_f(N) INTO v FROM RF_T WHERE N = 1; INSERT INTO RF_T VALUES (5, v); "
+              "SET v = rf_f(NULL); IF v IS NULL THEN INSERT INTO RF_T VALUES (6, 1); END IF; "
+              "WHILE rf_f(x) < 100 DO SET x = x + 4; END WHILE; INSERT INTO RF_T VALUES (7, x); "
+              "SET b = rf_fact(12); INSERT INTO RF_T VALUES (8, b); "
+              "CALL rf_p(4, v); INSERT INTO RF_T VALUES (9, v); END"),
       (std::pair<int32_t, std::string>{0, ""}));
   EXPECT_EQ(Query("SELECT N, V FROM RF_T ORDER BY N"), expected);
   const std::pair<std::string, std::pair<int32_t, std::string>> refused[] = {
@@ -2148,7 +2292,6 @@ TEST_F(RoutineFunctionsTest, FunctionsInARoutinesExpressions) {
   for (const auto& [block, outcome] : refused) EXPECT_EQ(Outcome(block), outcome) << block;
   EXPECT_EQ(Query("SELECT COUNT(*) FROM RF_T WHERE N = 10"), (Rows{{"0"}}));
 }
-
 
 // A connection that drops without a logout while its session holds a
 // prepared query calling a function, an open cursor over a query whose
@@ -2179,8 +2322,7 @@ TEST_F(RoutineFunctionsTest, ADroppedConnectionClosesCallingStatementsCleanly) {
     SCOPED_TRACE(round);
     TcpConnection c = ConnectTcp(server_->port());
     ASSERT_EQ(c.status, 0);
-    client::Statement prepared(c.session.get()), cursor(c.session.get()),
-        call(c.session.get());
+    client::Statement prepared(c.session.get()), cursor(c.session.get()), call(c.session.get());
     ASSERT_EQ(prepared.Prepare("SELECT SYSADM.KD_F1(N) FROM SYSADM.KD_T"), 0);
     ASSERT_EQ(cursor.Prepare("SELECT SYSADM.KD_F2(N) FROM SYSADM.KD_T"), 0);
     ASSERT_EQ(call.Prepare("CALL SYSADM.KD_P(2)"), 0);
@@ -2208,7 +2350,8 @@ TEST_F(RoutineFunctionsTest, ADroppedConnectionClosesCallingStatementsCleanly) {
     ASSERT_EQ(session().Commit(), 0);
     if (round < 2) define_routines();
   }
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSADM.KD_T"), (Rows{{"5"}})) << "the CALL was not committed";
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSADM.KD_T"), (Rows{{"5"}}))
+      << "the CALL was not committed";
   ASSERT_EQ(Run(session(), "DROP TABLE SYSADM.KD_T"), 0);
   ASSERT_EQ(session().Commit(), 0);
 }
@@ -2257,11 +2400,11 @@ TEST_F(ModuleFunctionNamesTest, AModulesFunctionInASubqueryAndQualifiedIsTheModu
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.place);
-    const int32_t status =
-        Prepared("CREATE MODULE SYSADM.PQ_M DECLARE FUNCTION PQ_F (x INT) RETURNS INT RETURN x + 1; "
-                 "DECLARE PROCEDURE PQ_A (IN x INT) MODIFIES SQL DATA BEGIN DECLARE y INT; " +
-                 std::string(c.body) + " INSERT INTO SYSADM.PQ_LOG VALUES ('" + c.place +
-                 "', y); END; END MODULE");
+    const int32_t status = Prepared(
+        "CREATE MODULE SYSADM.PQ_M DECLARE FUNCTION PQ_F (x INT) RETURNS INT RETURN x + 1; "
+        "DECLARE PROCEDURE PQ_A (IN x INT) MODIFIES SQL DATA BEGIN DECLARE y INT; " +
+        std::string(c.body) + " INSERT INTO SYSADM.PQ_LOG VALUES ('" + c.place +
+        "', y); END; END MODULE");
     EXPECT_EQ(status, 0);
     if (status != 0) continue;
     Ok("SET PATH SYSADM");
@@ -2297,8 +2440,8 @@ TEST_F(ModuleFunctionNamesTest, AModulesFunctionCalledWithAnotherArityIsRefusedA
       "CREATE MODULE SYSADM.PR_M DECLARE FUNCTION PR_F (x INT) RETURNS INT RETURN x + 1; "
       "DECLARE PROCEDURE PR_A (IN x INT) MODIFIES SQL DATA BEGIN DECLARE y INT; "
       "INSERT INTO SYSADM.PR_LOG VALUES ('one', pr_f(x)); ";
-  for (const char* two : {"INSERT INTO SYSADM.PR_LOG VALUES ('two', pr_f(x, 2));",
-                          "SET y = pr_f(x, 2);"}) {
+  for (const char* two :
+       {"INSERT INTO SYSADM.PR_LOG VALUES ('two', pr_f(x, 2));", "SET y = pr_f(x, 2);"}) {
     SCOPED_TRACE(two);
     EXPECT_EQ(Prepared(head + two + " END; END MODULE"), -12735);
     EXPECT_EQ(Objects("PR_M"), (Rows{}));
@@ -2316,12 +2459,14 @@ TEST_F(ModuleFunctionNamesTest, AModulesFunctionCalledWithAnotherArityIsRefusedA
 TEST_F(ModuleFunctionNamesTest, TwoModulesOfOneFunctionNameEachReadTheirOwn) {
   Ok("CREATE SCHEMA PT_S");
   Ok("CREATE TABLE PT_LOG (W VARCHAR(10), N INTEGER)");
-  Define("CREATE MODULE SYSADM.PT_M1 DECLARE FUNCTION PT_F (x INT) RETURNS INT RETURN x + 1; "
-         "DECLARE PROCEDURE PT_A (IN x INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO SYSADM.PT_LOG VALUES ('one', pt_f(x)); END; END MODULE");
-  Define("CREATE MODULE PT_S.PT_M2 DECLARE FUNCTION PT_F (x INT) RETURNS INT RETURN x + 2; "
-         "DECLARE PROCEDURE PT_B (IN x INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO SYSADM.PT_LOG VALUES ('two', pt_f(x)); END; END MODULE");
+  Define(
+      "CREATE MODULE SYSADM.PT_M1 DECLARE FUNCTION PT_F (x INT) RETURNS INT RETURN x + 1; "
+      "DECLARE PROCEDURE PT_A (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO SYSADM.PT_LOG VALUES ('one', pt_f(x)); END; END MODULE");
+  Define(
+      "CREATE MODULE PT_S.PT_M2 DECLARE FUNCTION PT_F (x INT) RETURNS INT RETURN x + 2; "
+      "DECLARE PROCEDURE PT_B (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO SYSADM.PT_LOG VALUES ('two', pt_f(x)); END; END MODULE");
   // Each called with the other's schema first on the path.
   Ok("SET PATH PT_S, SYSADM");
   Called("CALL SYSADM.PT_A(10)");
@@ -2337,12 +2482,15 @@ TEST_F(ModuleFunctionNamesTest, TwoModulesOfOneFunctionNameEachReadTheirOwn) {
 TEST_F(ModuleFunctionNamesTest, OutsideCallersOfAModulesFunctionUseTheModule) {
   Ok("CREATE TABLE PO_T (A INTEGER)");
   Ok("CREATE TABLE PO_LOG (W VARCHAR(10), N INTEGER)");
-  Define("CREATE MODULE SYSADM.PO_M DECLARE FUNCTION PO_F (x INT) RETURNS INT RETURN x + 1; "
-         "END MODULE");
-  Define("CREATE PROCEDURE SYSADM.PO_P (IN x INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO SYSADM.PO_LOG VALUES ('proc', po_f(x)); END");
-  Define("CREATE TRIGGER PO_TR AFTER INSERT ON PO_T REFERENCING NEW TABLE AS nt "
-         "BEGIN ATOMIC INSERT INTO SYSADM.PO_LOG SELECT 'trig', po_f(A) FROM nt; END");
+  Define(
+      "CREATE MODULE SYSADM.PO_M DECLARE FUNCTION PO_F (x INT) RETURNS INT RETURN x + 1; "
+      "END MODULE");
+  Define(
+      "CREATE PROCEDURE SYSADM.PO_P (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO SYSADM.PO_LOG VALUES ('proc', po_f(x)); END");
+  Define(
+      "CREATE TRIGGER PO_TR AFTER INSERT ON PO_T REFERENCING NEW TABLE AS nt "
+      "BEGIN ATOMIC INSERT INTO SYSADM.PO_LOG SELECT 'trig', po_f(A) FROM nt; END");
   for (const char* behaviour : {"", " RESTRICT"}) {
     SCOPED_TRACE(behaviour);
     Called("CALL SYSADM.PO_P(10)");
@@ -2367,10 +2515,11 @@ TEST_F(ModuleFunctionNamesTest, AModulesFunctionNamingItselfInItsStatementsCalls
   Ok("CREATE SCHEMA PF_S");
   Define("CREATE FUNCTION PF_S.PF_R (n INT) RETURNS INT RETURN 1000 + n");
   Ok("SET PATH PF_S");
-  Define("CREATE MODULE SYSADM.PF_M DECLARE FUNCTION PF_R (n INT) RETURNS INT READS SQL DATA "
-         "BEGIN DECLARE y INT; IF n <= 0 THEN RETURN 0; END IF; "
-         "SELECT pf_r(n - 1) + 1 INTO y FROM information_schema.ext_onerow; RETURN y; END; "
-         "END MODULE");
+  Define(
+      "CREATE MODULE SYSADM.PF_M DECLARE FUNCTION PF_R (n INT) RETURNS INT READS SQL DATA "
+      "BEGIN DECLARE y INT; IF n <= 0 THEN RETURN 0; END IF; "
+      "SELECT pf_r(n - 1) + 1 INTO y FROM information_schema.ext_onerow; RETURN y; END; "
+      "END MODULE");
   for (const char* path : {"PF_S", "SYSADM"}) {
     SCOPED_TRACE(path);
     Ok(std::string("SET PATH ") + path);
@@ -2386,9 +2535,10 @@ TEST_F(ModuleFunctionNamesTest, TwoSessionsOfOtherPathsRunTheModulesFunction) {
   Ok("CREATE SCHEMA PS_S");
   Ok("CREATE TABLE PS_LOG (N INTEGER)");
   Define("CREATE FUNCTION PS_S.PS_F (x INT) RETURNS INT RETURN x + 1000");
-  Define("CREATE MODULE SYSADM.PS_M DECLARE FUNCTION PS_F (x INT) RETURNS INT RETURN x + 1; "
-         "DECLARE PROCEDURE PS_A (IN x INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO SYSADM.PS_LOG VALUES (ps_f(x)); END; END MODULE");
+  Define(
+      "CREATE MODULE SYSADM.PS_M DECLARE FUNCTION PS_F (x INT) RETURNS INT RETURN x + 1; "
+      "DECLARE PROCEDURE PS_A (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO SYSADM.PS_LOG VALUES (ps_f(x)); END; END MODULE");
   ClientConnection a = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   ASSERT_EQ(client::RunSql(a.session.get(), "SET PATH PS_S").status, 0);
@@ -2404,14 +2554,13 @@ TEST_F(ModuleFunctionNamesTest, TwoSessionsOfOtherPathsRunTheModulesFunction) {
             (Rows{{"1"}, {"1"}, {"2"}, {"2"}, {"3"}, {"3"}}));
 }
 
-
 // A function used by one object of each kind (a procedure's statement and
 // its expression, another function's statement, a trigger, a check) and
-// granted to another ident. While another session's query runs it, its drop is refused as in use (-12752) under RESTRICT and CASCADE;
-// once free, RESTRICT is refused for its user (-12592). Each refusal
-// leaves everything as it was: the function runs in the refused drop's own
-// transaction and after it, the grantee still calls it, its user still
-// runs it and still refuses a later RESTRICT; the user gone, it goes.
+// granted to another ident. While another session's query runs it, its drop is refused as in use
+// (-12752) under RESTRICT and CASCADE; once free, RESTRICT is refused for its user (-12592). Each
+// refusal leaves everything as it was: the function runs in the refused drop's own transaction and
+// after it, the grantee still calls it, its user still runs it and still refuses a later RESTRICT;
+// the user gone, it goes.
 TEST_F(FunctionCallTest, ProbeARefusedDropOfAUsedFunctionLeavesEverythingAsItWas) {
   Ok("CREATE TABLE PA_T (N INTEGER)");
   Ok("INSERT INTO PA_T VALUES (1)");
@@ -2424,7 +2573,7 @@ TEST_F(FunctionCallTest, ProbeARefusedDropOfAUsedFunctionLeavesEverythingAsItWas
     const char* label;
     const char* user;  // the user's definition
     const char* user_name;
-    const char* run;   // runs the user: it logs 2 into PA_LOG (a check lets its row in)
+    const char* run;  // runs the user: it logs 2 into PA_LOG (a check lets its row in)
     const char* drop_user;
   } const cases[] = {
       {"procedure's statement",
@@ -2443,8 +2592,7 @@ TEST_F(FunctionCallTest, ProbeARefusedDropOfAUsedFunctionLeavesEverythingAsItWas
        "CREATE TRIGGER PA_TR4 AFTER INSERT ON PA_T REFERENCING NEW TABLE AS nt "
        "BEGIN ATOMIC INSERT INTO PA_LOG SELECT pa_f4(1) FROM nt; END",
        "PA_TR4", "INSERT INTO PA_T VALUES (5)", "DROP TRIGGER SYSADM.PA_TR4"},
-      {"check",
-       "CREATE TABLE PA_C5 (A INTEGER, CHECK (SYSADM.PA_F5(A) = 2))", "PA_C5",
+      {"check", "CREATE TABLE PA_C5 (A INTEGER, CHECK (SYSADM.PA_F5(A) = 2))", "PA_C5",
        "INSERT INTO PA_C5 VALUES (1)", "DROP TABLE SYSADM.PA_C5"},
   };
   int k = 0;
@@ -2463,9 +2611,9 @@ TEST_F(FunctionCallTest, ProbeARefusedDropOfAUsedFunctionLeavesEverythingAsItWas
       const client::SqlOutcome o = client::RunSql(s, one);
       EXPECT_EQ(o.status, 0) << client::FormatError(o);
       EXPECT_EQ(AsText(o.rows), (Rows{{"2"}}));
-      const client::SqlOutcome objects = client::RunSql(
-          s, "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME IN ('" + f + "', '" +
-                 c.user_name + "') ORDER BY 1");
+      const client::SqlOutcome objects =
+          client::RunSql(s, "SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME IN ('" + f +
+                                "', '" + c.user_name + "') ORDER BY 1");
       Rows names{{f}, {c.user_name}};
       std::sort(names.begin(), names.end());
       EXPECT_EQ(AsText(objects.rows), names);
@@ -2520,11 +2668,13 @@ TEST_F(FunctionCallTest, ProbeAModuleOrSchemaOfAFunctionInUseIsRefusedAndKept) {
   Ok("CREATE SCHEMA PB_S");
   Ok("CREATE TABLE PB_T (N INTEGER)");
   Ok("INSERT INTO PB_T VALUES (1)");
-  Define("CREATE MODULE SYSADM.PB_M DECLARE FUNCTION PB_MF (x INT) RETURNS INT RETURN x + 1; "
-         "END MODULE");
+  Define(
+      "CREATE MODULE SYSADM.PB_M DECLARE FUNCTION PB_MF (x INT) RETURNS INT RETURN x + 1; "
+      "END MODULE");
   Define("CREATE FUNCTION PB_S.PB_SF (x INT) RETURNS INT RETURN x + 2");
-  Define("CREATE PROCEDURE SYSADM.PB_P (IN x INT) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO SYSADM.PB_T VALUES (PB_S.PB_SF(x)); END");
+  Define(
+      "CREATE PROCEDURE SYSADM.PB_P (IN x INT) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO SYSADM.PB_T VALUES (PB_S.PB_SF(x)); END");
   ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   const std::string both =
       "SELECT SYSADM.PB_MF(1), PB_S.PB_SF(1) FROM information_schema.ext_onerow";
@@ -2717,15 +2867,14 @@ TEST_F(FunctionCallTest, AStoredFunctionOfABuiltinsNameAndAnotherCount) {
   }
   // Each runs, the built-in's calls computed by the routine, the stored
   // one's by its call.
-  EXPECT_EQ(Query("SELECT W, N FROM PE_LOG ORDER BY W, N"),
-            (Rows{{"PE_P", "1"},
-                  {"PE_Q", "123"},
-                  {"PE_R", "127"},
-                  {"PE_S", "NULL"},
-                  {"PE_T", "1"},
-                  {"PE_T", "456"},
-                  {"PE_V", "1"},
-                  {"PE_V", "3"}}));
+  EXPECT_EQ(Query("SELECT W, N FROM PE_LOG ORDER BY W, N"), (Rows{{"PE_P", "1"},
+                                                                  {"PE_Q", "123"},
+                                                                  {"PE_R", "127"},
+                                                                  {"PE_S", "NULL"},
+                                                                  {"PE_T", "1"},
+                                                                  {"PE_T", "456"},
+                                                                  {"PE_V", "1"},
+                                                                  {"PE_V", "3"}}));
   Ok("DELETE FROM PE_LOG");
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"SET y = mod(1);", "003"},
@@ -2810,10 +2959,16 @@ TEST_F(CallTest, ABadBinaryLiteralIsTheUsersErrorInARoutine) {
     int32_t code;
     const char* value;
   } cases[] = {
-      {"X'ABC'", -12124, nullptr}, {"X'GG'", -12124, nullptr}, {"X'0A0'", -12124, nullptr},
-      {"X'0G'", -12124, nullptr},  {"X'0a0B'", 0, "X'0A0B'"},  {"X'0102'", 0, "X'0102'"},
+      {"X'ABC'", -12124, nullptr},
+      {"X'GG'", -12124, nullptr},
+      {"X'0A0'", -12124, nullptr},
+      {"X'0G'", -12124, nullptr},
+      {"X'0a0B'", 0, "X'0A0B'"},
+      {"X'0102'", 0, "X'0102'"},
       // A doubled quote among the digits is no digit, as in a statement.
-      {"X'0A''0B'", -12124, nullptr}, {"X''''", -12124, nullptr}, {"X'0A0B'''", -12124, nullptr},
+      {"X'0A''0B'", -12124, nullptr},
+      {"X''''", -12124, nullptr},
+      {"X'0A0B'''", -12124, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.literal);
@@ -3148,11 +3303,12 @@ TEST_F(CallTest, ProbeFixedConcatenationsAgreeWithTheirLiterals) {
       {"SET c = c1 || c2;", "SET c = 'cd';"},
       {"SET c = CASE WHEN a > 0 THEN c1 || '  ' ELSE 'x' END;",
        "SET c = CASE WHEN a > 0 THEN 'c  ' ELSE 'x' END;"},
-      {"SET n = CASE WHEN a > 0 THEN i + 1 ELSE 2 END;", "SET n = CASE WHEN a > 0 THEN 6 ELSE 2 END;"},
+      {"SET n = CASE WHEN a > 0 THEN i + 1 ELSE 2 END;",
+       "SET n = CASE WHEN a > 0 THEN 6 ELSE 2 END;"},
   };
   auto outcome = [&](const std::string& statements) {
-    const std::string block = "BEGIN " + declarations + statements +
-                              " INSERT INTO PCL_T VALUES (1, s || '|', b, n); END";
+    const std::string block =
+        "BEGIN " + declarations + statements + " INSERT INTO PCL_T VALUES (1, s || '|', b, n); END";
     const client::SqlOutcome o = Run(block);
     const int32_t code = Refused(o);
     EXPECT_EQ(code < 0 ? session().Rollback() : session().Commit(), 0);
@@ -3190,9 +3346,8 @@ TEST_F(CallTest, ProbeAConcatenationPastTheLongestStringIsNotCutSilently) {
   };
   for (const char* st : statements) {
     SCOPED_TRACE(st);
-    const client::SqlOutcome o =
-        Run(std::string("BEGIN ") + declarations + st +
-            " INSERT INTO PCX_T VALUES (1, CHAR_LENGTH(s), NULL); END");
+    const client::SqlOutcome o = Run(std::string("BEGIN ") + declarations + st +
+                                     " INSERT INTO PCX_T VALUES (1, CHAR_LENGTH(s), NULL); END");
     const int32_t code = Refused(o);
     EXPECT_EQ(code < 0 ? session().Rollback() : session().Commit(), 0);
     EXPECT_LT(code, 0) << "the 'b' at 10001.. of 20000 characters kept in 15000";
@@ -3207,9 +3362,9 @@ TEST_F(CallTest, ProbeAConcatenationPastTheLongestStringIsNotCutSilently) {
 // CREATE, and where both are stored, the call gives the same value or
 // the same error.
 TEST_F(CallTest, ProbeReturnAgreesWithSetForEveryTypePair) {
-  const char* types[] = {"INTEGER",       "SMALLINT",     "DECIMAL(5,2)",  "DOUBLE PRECISION",
-                         "CHAR(4)",       "VARCHAR(4)",   "NCHAR(4)",      "NCHAR VARYING(4)",
-                         "BINARY(3)",     "VARBINARY(3)", "DATE",          "TIME",
+  const char* types[] = {"INTEGER",   "SMALLINT",     "DECIMAL(5,2)", "DOUBLE PRECISION",
+                         "CHAR(4)",   "VARCHAR(4)",   "NCHAR(4)",     "NCHAR VARYING(4)",
+                         "BINARY(3)", "VARBINARY(3)", "DATE",         "TIME",
                          "TIMESTAMP"};
   const char* values[] = {"7",
                           "123456",
@@ -3238,12 +3393,11 @@ TEST_F(CallTest, ProbeReturnAgreesWithSetForEveryTypePair) {
           "CREATE FUNCTION " + set + " (a INT) RETURNS " + type + " BEGIN DECLARE r " + type +
           "; SET r = " + value + "; RETURN r; END");
       EXPECT_EQ(os.status < 0 ? session().Rollback() : session().Commit(), 0);
-      EXPECT_EQ(Refused(od), Refused(os)) << client::FormatError(od) << " / "
-                                          << client::FormatError(os);
+      EXPECT_EQ(Refused(od), Refused(os))
+          << client::FormatError(od) << " / " << client::FormatError(os);
       if (od.status < 0 || os.status < 0) continue;
       auto call = [&](const std::string& f) {
-        const client::SqlOutcome o =
-            Run("SELECT " + f + "(1) FROM information_schema.ext_onerow");
+        const client::SqlOutcome o = Run("SELECT " + f + "(1) FROM information_schema.ext_onerow");
         const int32_t code = Refused(o);
         EXPECT_EQ(code < 0 ? session().Rollback() : session().Commit(), 0);
         return std::make_pair(code, code < 0 ? Rows{} : AsText(o.rows));
@@ -3282,7 +3436,8 @@ TEST_F(FunctionCallTest, ViewsOfStoredFunctionsInEveryPlaceOfTheirQueries) {
     both("INSERT INTO SYSADM.PXA_T VALUES (" + std::to_string(n) + ", " + g + ")");
   }
   for (int32_t g = 0; g <= 3; ++g)
-    both("INSERT INTO SYSADM.PXA_U VALUES (" + std::to_string(g) + ", 'g" + std::to_string(g) + "')");
+    both("INSERT INTO SYSADM.PXA_U VALUES (" + std::to_string(g) + ", 'g" + std::to_string(g) +
+         "')");
   Define("CREATE FUNCTION PXA_F (x INT) RETURNS INT DETERMINISTIC RETURN x * 2");
   Define("CREATE FUNCTION PXA_K (x INT, y INT) RETURNS INT RETURN x * 10 + y");
   struct View {
@@ -3292,17 +3447,20 @@ TEST_F(FunctionCallTest, ViewsOfStoredFunctionsInEveryPlaceOfTheirQueries) {
   };
   const View views[] = {
       {"PXA_V1",
-       "SELECT G, SYSADM.PXA_F(SUM(N)) AS S FROM SYSADM.PXA_T GROUP BY G HAVING SYSADM.PXA_F(COUNT(*)) "
+       "SELECT G, SYSADM.PXA_F(SUM(N)) AS S FROM SYSADM.PXA_T GROUP BY G HAVING "
+       "SYSADM.PXA_F(COUNT(*)) "
        "> 6",
        "SELECT G, SUM(N) * 2 AS S FROM PXA_T GROUP BY G HAVING COUNT(*) * 2 > 6"},
       {"PXA_V2", "SELECT DISTINCT SYSADM.PXA_F(G) AS M FROM SYSADM.PXA_T",
        "SELECT DISTINCT G * 2 AS M FROM PXA_T"},
       {"PXA_V3",
-       "SELECT T.N, U.NM FROM SYSADM.PXA_T T LEFT JOIN SYSADM.PXA_U U ON SYSADM.PXA_F(U.G) = T.G * 2 "
+       "SELECT T.N, U.NM FROM SYSADM.PXA_T T LEFT JOIN SYSADM.PXA_U U ON SYSADM.PXA_F(U.G) = T.G * "
+       "2 "
        "AND SYSADM.PXA_F(T.N) > 8",
        "SELECT T.N, U.NM FROM PXA_T T LEFT JOIN PXA_U U ON U.G * 2 = T.G * 2 AND T.N * 2 > 8"},
       {"PXA_V4",
-       "SELECT N, CASE WHEN SYSADM.PXA_F(N) > 12 THEN SYSADM.PXA_K(N, 1) ELSE SYSADM.PXA_F(N) END AS "
+       "SELECT N, CASE WHEN SYSADM.PXA_F(N) > 12 THEN SYSADM.PXA_K(N, 1) ELSE SYSADM.PXA_F(N) END "
+       "AS "
        "C FROM SYSADM.PXA_T",
        "SELECT N, CASE WHEN N * 2 > 12 THEN N * 10 + 1 ELSE N * 2 END AS C FROM PXA_T"},
       {"PXA_V5",
@@ -3332,15 +3490,17 @@ TEST_F(FunctionCallTest, ViewsOfStoredFunctionsInEveryPlaceOfTheirQueries) {
     return rows;
   };
   auto ours = [](std::string q) {
-    for (size_t p = 0; (p = q.find("PXA_", p)) != std::string::npos; p += 10) q.insert(p, "SYSADM.");
+    for (size_t p = 0; (p = q.find("PXA_", p)) != std::string::npos; p += 10)
+      q.insert(p, "SYSADM.");
     return q;
   };
   std::vector<std::string> texts;
   for (const View& v : views) texts.push_back(std::string("SELECT * FROM ") + v.name);
-  for (const char* q : {"SELECT M, M1, COUNT(*) FROM PXA_V7 WHERE M1 > 50 GROUP BY M, M1 ORDER BY M1",
-                        "SELECT N, C FROM PXA_V4 WHERE C > 10 AND C < 100 ORDER BY C DESC",
-                        "SELECT M, M * 2 FROM PXA_V2 WHERE M IS NOT NULL ORDER BY M",
-                        "SELECT NM, S FROM PXA_V8 WHERE S > 20 ORDER BY S"}) {
+  for (const char* q :
+       {"SELECT M, M1, COUNT(*) FROM PXA_V7 WHERE M1 > 50 GROUP BY M, M1 ORDER BY M1",
+        "SELECT N, C FROM PXA_V4 WHERE C > 10 AND C < 100 ORDER BY C DESC",
+        "SELECT M, M * 2 FROM PXA_V2 WHERE M IS NOT NULL ORDER BY M",
+        "SELECT NM, S FROM PXA_V8 WHERE S > 20 ORDER BY S"}) {
     texts.push_back(q);
   }
   std::vector<Rows> want;
@@ -3371,7 +3531,7 @@ TEST_F(FunctionCallTest, ViewsOfStoredFunctionsInEveryPlaceOfTheirQueries) {
           faults->push_back(texts[i] + ": " + client::FormatError(o));
         } else {
           const Rows got = texts[i].find("ORDER BY") == std::string::npos ? sorted(AsText(o.rows))
-                                                                         : AsText(o.rows);
+                                                                          : AsText(o.rows);
           if (got != want[i]) faults->push_back(texts[i] + ": other rows");
         }
         if (s->Commit() != 0) faults->push_back("commit");
@@ -3505,25 +3665,25 @@ TEST_F(CallTest, BuiltinFunctionsInRoutinesAgreeWithSelect) {
     ++k;
     const std::string id = std::to_string(k);
     const std::string text = "CAST(r AS VARCHAR(300))";
-    Define("CREATE FUNCTION BF_F" + id + " (" + parameters + ") RETURNS " + c.type +
-             " RETURN " + c.value);
-    Define("CREATE PROCEDURE BF_P" + id + " () MODIFIES SQL DATA BEGIN " + declared +
-           "DECLARE r " + c.type + "; DECLARE q " + c.type + "; " +
-           "SELECT A, B, S, C, D, T, X, F, N, M INTO " + columns + " FROM BF_S; " +
-           "SET r = " + c.value + "; INSERT INTO BF_T VALUES (1, " + text + "); " +
-           "SET q = CASE WHEN a > 0 THEN " + c.value + " ELSE NULL END; " +
-           "INSERT INTO BF_T VALUES (2, CAST(q AS VARCHAR(300))); " +
-           "IF " + c.value + " IS NULL THEN INSERT INTO BF_T VALUES (3, 'null'); " +
-           "ELSEIF " + c.value + " = r THEN INSERT INTO BF_T VALUES (3, 'same'); " +
+    Define("CREATE FUNCTION BF_F" + id + " (" + parameters + ") RETURNS " + c.type + " RETURN " +
+           c.value);
+    Define("CREATE PROCEDURE BF_P" + id + " () MODIFIES SQL DATA BEGIN " + declared + "DECLARE r " +
+           c.type + "; DECLARE q " + c.type + "; " + "SELECT A, B, S, C, D, T, X, F, N, M INTO " +
+           columns + " FROM BF_S; " + "SET r = " + c.value + "; INSERT INTO BF_T VALUES (1, " +
+           text + "); " + "SET q = CASE WHEN a > 0 THEN " + c.value + " ELSE NULL END; " +
+           "INSERT INTO BF_T VALUES (2, CAST(q AS VARCHAR(300))); " + "IF " + c.value +
+           " IS NULL THEN INSERT INTO BF_T VALUES (3, 'null'); " + "ELSEIF " + c.value +
+           " = r THEN INSERT INTO BF_T VALUES (3, 'same'); " +
            "ELSE INSERT INTO BF_T VALUES (3, 'other'); END IF; " +
            "INSERT INTO BF_T VALUES (4, CAST(CAST(" + c.value + " AS " + c.type +
            ") AS VARCHAR(300))); END");
-    const Rows expected = Query("SELECT CAST(CAST(" + c.value + " AS " + c.type +
-                                ") AS VARCHAR(300)) FROM BF_S");
+    const Rows expected =
+        Query("SELECT CAST(CAST(" + c.value + " AS " + c.type + ") AS VARCHAR(300)) FROM BF_S");
     ASSERT_EQ(expected.size(), 1u) << c.value;
     const std::string v = expected[0][0];
     Ok("CALL BF_P" + id + "()");
-    EXPECT_EQ(All("BF_T"), (Rows{{"1", v}, {"2", v}, {"3", v == "NULL" ? "null" : "same"}, {"4", v}}))
+    EXPECT_EQ(All("BF_T"),
+              (Rows{{"1", v}, {"2", v}, {"3", v == "NULL" ? "null" : "same"}, {"4", v}}))
         << c.value;
     Ok("DELETE FROM BF_T");
     EXPECT_EQ(Query("SELECT CAST(BF_F" + id + "(" + columns + ") AS VARCHAR(300)) FROM BF_S"),
@@ -3540,14 +3700,16 @@ TEST_F(CallTest, BuiltinFunctionsInRoutinesAgreeWithSelect) {
 // refused at the definition.
 TEST_F(CallTest, CastsRoundNumbersAndDateArithmeticStoresRealDates) {
   Ok("CREATE TABLE BF_R (K INTEGER, X DECIMAL(9, 3))");
-  const char* const values[] = {"999.500", "-12.350", "2.125", "-0.500", "0.499", "-999.499", "NULL"};
+  const char* const values[] = {"999.500", "-12.350",  "2.125", "-0.500",
+                                "0.499",   "-999.499", "NULL"};
   for (int k = 1; k <= 7; ++k)
     Ok("INSERT INTO BF_R VALUES (" + std::to_string(k) + ", " + values[k - 1] + ")");
   Ok("CREATE TABLE BF_RO (K INTEGER, S SMALLINT, D DECIMAL(5, 1), E DECIMAL(6, 2))");
-  Define("CREATE PROCEDURE BF_RP (IN k INT, IN x DECIMAL(9, 3)) MODIFIES SQL DATA BEGIN "
-     "DECLARE s SMALLINT; DECLARE d DECIMAL(5, 1); DECLARE e DECIMAL(6, 2); "
-     "SET s = CAST(x AS SMALLINT); SET d = CAST(x AS DECIMAL(5, 1)); "
-     "SET e = CAST(x AS DECIMAL(6, 2)); INSERT INTO BF_RO VALUES (k, s, d, e); END");
+  Define(
+      "CREATE PROCEDURE BF_RP (IN k INT, IN x DECIMAL(9, 3)) MODIFIES SQL DATA BEGIN "
+      "DECLARE s SMALLINT; DECLARE d DECIMAL(5, 1); DECLARE e DECIMAL(6, 2); "
+      "SET s = CAST(x AS SMALLINT); SET d = CAST(x AS DECIMAL(5, 1)); "
+      "SET e = CAST(x AS DECIMAL(6, 2)); INSERT INTO BF_RO VALUES (k, s, d, e); END");
   EXPECT_EQ(session().Commit(), 0);
   for (int k = 1; k <= 7; ++k) {
     const client::SqlOutcome o =
@@ -3583,8 +3745,9 @@ TEST_F(CallTest, CastsRoundNumbersAndDateArithmeticStoresRealDates) {
               Query("SELECT D, T FROM BF_RD WHERE K = 9"));
     Ok("DELETE FROM BF_RD");
   }
-  EXPECT_EQ(Query("SELECT DATE '2024-01-31' + INTERVAL '99' DAY FROM information_schema.ext_onerow"),
-            (Rows{{"2024-05-09"}}));
+  EXPECT_EQ(
+      Query("SELECT DATE '2024-01-31' + INTERVAL '99' DAY FROM information_schema.ext_onerow"),
+      (Rows{{"2024-05-09"}}));
   const client::SqlOutcome o =
       Run("BEGIN DECLARE d DATE DEFAULT DATE '2024-01-31'; SET d = d + 1; "
           "INSERT INTO BF_RO (K) VALUES (8); END");
@@ -3593,19 +3756,19 @@ TEST_F(CallTest, CastsRoundNumbersAndDateArithmeticStoresRealDates) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM BF_RO"), (Rows{{"0"}}));
 }
 
-
 // Intervals assigned in routines: a default, a variable of another field
 // and precision, each as the same CAST in a SELECT gives it.
 TEST_F(CallTest, IntervalAssignmentsInRoutinesAgreeWithSelect) {
   Ok("CREATE TABLE BF_I (K INTEGER, V VARCHAR(40))");
-  Define("CREATE PROCEDURE BF_IQ () MODIFIES SQL DATA BEGIN "
-         "DECLARE d INTERVAL DAY(2) DEFAULT INTERVAL '3' DAY; DECLARE m INTERVAL MINUTE(6); "
-         "DECLARE y INTERVAL YEAR(2) TO MONTH DEFAULT INTERVAL '2-5' YEAR TO MONTH; "
-         "DECLARE n INTERVAL MONTH(4); DECLARE h INTERVAL HOUR(4); SET m = d; SET n = y; "
-         "SET h = INTERVAL '5' DAY; "
-         "INSERT INTO BF_I VALUES (1, CAST(m AS VARCHAR(40))); "
-         "INSERT INTO BF_I VALUES (2, CAST(n AS VARCHAR(40))); "
-         "INSERT INTO BF_I VALUES (3, CAST(h AS VARCHAR(40))); END");
+  Define(
+      "CREATE PROCEDURE BF_IQ () MODIFIES SQL DATA BEGIN "
+      "DECLARE d INTERVAL DAY(2) DEFAULT INTERVAL '3' DAY; DECLARE m INTERVAL MINUTE(6); "
+      "DECLARE y INTERVAL YEAR(2) TO MONTH DEFAULT INTERVAL '2-5' YEAR TO MONTH; "
+      "DECLARE n INTERVAL MONTH(4); DECLARE h INTERVAL HOUR(4); SET m = d; SET n = y; "
+      "SET h = INTERVAL '5' DAY; "
+      "INSERT INTO BF_I VALUES (1, CAST(m AS VARCHAR(40))); "
+      "INSERT INTO BF_I VALUES (2, CAST(n AS VARCHAR(40))); "
+      "INSERT INTO BF_I VALUES (3, CAST(h AS VARCHAR(40))); END");
   Ok("CALL BF_IQ()");
   const Rows expected = Query(
       "SELECT CAST(CAST(INTERVAL '3' DAY AS INTERVAL MINUTE(6)) AS VARCHAR(40)), "
@@ -3643,10 +3806,14 @@ TEST_F(CallTest, BuiltinFunctionFailuresInRoutinesAreTheSelectsCodes) {
     std::string message;
     const int32_t code = Refused("SELECT " + c.value + " FROM BF_E", &message);
     EXPECT_LT(code, 0) << c.value;
-    Define("CREATE PROCEDURE BF_EP" + id + " () MODIFIES SQL DATA BEGIN DECLARE a INT; "
-           "DECLARE s VARCHAR(20); DECLARE x DECIMAL(9, 3); DECLARE r " + c.type + "; "
+    Define("CREATE PROCEDURE BF_EP" + id +
+           " () MODIFIES SQL DATA BEGIN DECLARE a INT; "
+           "DECLARE s VARCHAR(20); DECLARE x DECIMAL(9, 3); DECLARE r " +
+           c.type +
+           "; "
            "SELECT A, S, X INTO a, s, x FROM BF_E; INSERT INTO BF_ET VALUES ('before'); "
-           "SET r = " + c.value + "; INSERT INTO BF_ET VALUES ('after'); END");
+           "SET r = " +
+           c.value + "; INSERT INTO BF_ET VALUES ('after'); END");
     EXPECT_EQ(Refused("CALL BF_EP" + id + "()", &message), code) << c.value << " " << message;
     EXPECT_EQ(All("BF_ET"), Rows{}) << c.value;
   }
@@ -3662,11 +3829,12 @@ namespace {
 // call's argument, an embedded INSERT.
 TEST_F(CallTest, ProbeBinaryLiteralsInEveryPlaceAnswerAsInAnInsert) {
   Ok("CREATE TABLE LT_BT (N INTEGER, V VARBINARY(6))");
-  Define("CREATE PROCEDURE LT_BIN (IN b VARBINARY(6)) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO LT_BT VALUES (9, b); END");
-  const char* literals[] = {"X''",       "x'0a0b'", "X'0A 0B'", "X'0A0B0C0D0E0F'", "X'0A0B0C0D0E0F00'",
-                            "X'0A''0B'", "X''''",   "X'0A0'",   "X'-1'",           "X'0x'",
-                            "X'  '",     "X'0A0B\xe4'"};
+  Define(
+      "CREATE PROCEDURE LT_BIN (IN b VARBINARY(6)) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO LT_BT VALUES (9, b); END");
+  const char* literals[] = {
+      "X''",    "x'0a0b'", "X'0A 0B'", "X'0A0B0C0D0E0F'", "X'0A0B0C0D0E0F00'", "X'0A''0B'", "X''''",
+      "X'0A0'", "X'-1'",   "X'0x'",    "X'  '",           "X'0A0B\xe4'"};
   int k = 0;
   for (const char* literal : literals) {
     SCOPED_TRACE(literal);
@@ -3759,15 +3927,14 @@ TEST_F(CallTest, ProbeDatesAndTimesInARoutineLandAsAnInsertLandsThem) {
       return std::make_pair(code, rows);
     };
     const auto model = outcome(model_insert);
-    const std::string via =
-        c.wider == nullptr ? std::string("SET v = ") + c.literal + ";"
-                           : std::string("DECLARE w ") + c.wider + " DEFAULT " + c.literal +
-                                 "; SET v = w;";
+    const std::string via = c.wider == nullptr ? std::string("SET v = ") + c.literal + ";"
+                                               : std::string("DECLARE w ") + c.wider + " DEFAULT " +
+                                                     c.literal + "; SET v = w;";
     // Declarations first: the wider variable's before the statements.
     std::string block = "BEGIN DECLARE v " + std::string(c.type) + "; ";
     if (c.wider != nullptr) {
-      block = std::string("BEGIN DECLARE w ") + c.wider + " DEFAULT " + c.literal +
-              "; DECLARE v " + c.type + "; SET v = w; ";
+      block = std::string("BEGIN DECLARE w ") + c.wider + " DEFAULT " + c.literal + "; DECLARE v " +
+              c.type + "; SET v = w; ";
     } else {
       block += via + " ";
     }
@@ -4545,11 +4712,12 @@ namespace {
 // code.
 TEST_F(CallTest, NationalLiteralsInARoutineAnswerAsInAnInsert) {
   Ok("CREATE TABLE LT_NL (N INTEGER, V NCHAR VARYING(6))");
-  Define("CREATE PROCEDURE LT_NLIN (IN b NCHAR VARYING(6)) MODIFIES SQL DATA BEGIN "
-         "INSERT INTO LT_NL VALUES (9, b); END");
-  const char* literals[] = {"N''",      "N'abc'",     "n'abc   '", "N'it''s'",
-                            "N'\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80'", "N'abcdef'",
-                            "N'abcdefg'", "N''''"};
+  Define(
+      "CREATE PROCEDURE LT_NLIN (IN b NCHAR VARYING(6)) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO LT_NL VALUES (9, b); END");
+  const char* literals[] = {
+      "N''",       "N'abc'",     "n'abc   '", "N'it''s'", "N'\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80'",
+      "N'abcdef'", "N'abcdefg'", "N''''"};
   int k = 0;
   for (const char* literal : literals) {
     SCOPED_TRACE(literal);
@@ -4574,8 +4742,9 @@ TEST_F(CallTest, NationalLiteralsInARoutineAnswerAsInAnInsert) {
     if (model.first != 0) continue;
     const std::string f = "LT_NLF" + std::to_string(++k);
     Define("CREATE FUNCTION " + f + " (a INT) RETURNS NCHAR VARYING(6) RETURN " + l);
-    EXPECT_EQ(outcome("INSERT INTO LT_NL SELECT 1, " + f + "(1) FROM information_schema.ext_onerow"),
-              model);
+    EXPECT_EQ(
+        outcome("INSERT INTO LT_NL SELECT 1, " + f + "(1) FROM information_schema.ext_onerow"),
+        model);
   }
 }
 
@@ -4603,15 +4772,14 @@ TEST_F(CallTest, LongLiteralsInARoutineAreHeldToAStatementsLength) {
   int k = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.literal.size()));
-    const int32_t model =
-        Refused("SELECT " + c.literal + " FROM information_schema.ext_onerow");
+    const int32_t model = Refused("SELECT " + c.literal + " FROM information_schema.ext_onerow");
     EXPECT_EQ(model, c.code);
     const std::string body =
         std::string("BEGIN DECLARE v ") + c.type + "; SET v = " + c.literal + "; END";
     EXPECT_EQ(Refused(body), model);
     const std::string p = "LT_LLP" + std::to_string(++k);
-    const client::SqlOutcome o = client_test::DefiningRoutines(session())(
-        "CREATE PROCEDURE " + p + " () " + body);
+    const client::SqlOutcome o =
+        client_test::DefiningRoutines(session())("CREATE PROCEDURE " + p + " () " + body);
     EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
     EXPECT_EQ(Refused(o), model) << client::FormatError(o);
     EXPECT_EQ(Objects(p), model == 0 ? (Rows{{"SYSADM", "PROCEDURE"}}) : Rows{});

@@ -56,15 +56,9 @@ TEST_F(CaseOfColumnsTest, EachRowIsTheChosenColumnConvertedToTheCasesType) {
   const struct {
     const char *x, *y, *type;
   } pairs[] = {
-      {"XC", "YV", "VARCHAR(5)"},
-      {"XC", "YC", "CHAR(7)"},
-      {"XN", "YD", "DECIMAL(7,2)"},
-      {"XS", "YD", "DECIMAL(7,2)"},
-      {"XN", "YN", "DECIMAL(12,5)"},
-      {"XI", "YN", "DECIMAL(15,5)"},
-      {"XI", "YF", "FLOAT"},
-      {"XB", "YB", "VARBINARY(5)"},
-      {"XT", "YT", "TIMESTAMP(6)"},
+      {"XC", "YV", "VARCHAR(5)"},   {"XC", "YC", "CHAR(7)"},       {"XN", "YD", "DECIMAL(7,2)"},
+      {"XS", "YD", "DECIMAL(7,2)"}, {"XN", "YN", "DECIMAL(12,5)"}, {"XI", "YN", "DECIMAL(15,5)"},
+      {"XI", "YF", "FLOAT"},        {"XB", "YB", "VARBINARY(5)"},  {"XT", "YT", "TIMESTAMP(6)"},
       {"XV", "YC", "VARCHAR(7)"},
   };
   for (const auto& p : pairs) {
@@ -73,9 +67,9 @@ TEST_F(CaseOfColumnsTest, EachRowIsTheChosenColumnConvertedToTheCasesType) {
     // Character values carry a mark behind them: pad blanks show.
     const bool text = t.find("CHAR") != std::string::npos;
     auto shown = [&](const std::string& v) { return text ? v + " || '|'" : v; };
-    const Rows model = Query("SELECT K, CASE K WHEN 1 THEN " + shown("CAST(" + x + " AS " + t + ")") +
-                             " WHEN 2 THEN " + shown("CAST(" + y + " AS " + t + ")") +
-                             " END FROM CW_T ORDER BY K");
+    const Rows model = Query("SELECT K, CASE K WHEN 1 THEN " +
+                             shown("CAST(" + x + " AS " + t + ")") + " WHEN 2 THEN " +
+                             shown("CAST(" + y + " AS " + t + ")") + " END FROM CW_T ORDER BY K");
     ASSERT_EQ(model.size(), 3u);
     EXPECT_EQ(model[2][1], "NULL");
     for (const std::string& e : {"CASE WHEN K = 1 THEN " + x + " ELSE " + y + " END",
@@ -89,7 +83,7 @@ TEST_F(CaseOfColumnsTest, EachRowIsTheChosenColumnConvertedToTheCasesType) {
   EXPECT_EQ(Query("SELECT K, COALESCE(XC, YV) || '|', COALESCE(XN, YD), COALESCE(XB, YB), "
                   "CASE WHEN K = 1 THEN XS ELSE YD END, COALESCE(XC, YC) || '|' "
                   "FROM CW_T ORDER BY K"),
-            (Rows{{"1", "ab|", "12.50", "X'0A0B'", "7", "ab     |"},
+            (Rows{{"1", "ab|", "12.50", "X'0A0B'", "7.00", "ab     |"},
                   {"2", "uvw|", "-0.01", "X'FF'", "-0.01", "c      |"},
                   {"3", "NULL", "NULL", "NULL", "NULL", "NULL"}}));
   // NULLIF keeps its first operand's type; nested CASEs convert twice.

@@ -129,6 +129,15 @@ TEST_F(ClientInformationTest, EscapedStatementsGiveTheRowsOfTheirPlainForms) {
       {"SELECT {d '2001-02-03'} + {interval '3' DAY}, {fn DAYNAME({d '2001-02-03'})}, "
        "{fn QUARTER({d '2001-08-03'})} FROM SYSTEM.TABLES WHERE TABLE_ID = 16",
        "SELECT DATE '2001-02-06', 'Saturday', 3 FROM SYSTEM.TABLES WHERE TABLE_ID = 16"},
+      // The vendor clause's long form, the text after it on its line kept;
+      // another vendor's stays a comment.
+      {"SELECT --(*vendor(Microsoft),product(ODBC) fn UCASE('ab')*)-- , "
+       "--(*vendor(Microsoft),product(ODBC) d '2001-02-03'*)-- FROM SYSTEM.TABLES "
+       "WHERE TABLE_ID = 16",
+       "SELECT 'AB', DATE '2001-02-03' FROM SYSTEM.TABLES WHERE TABLE_ID = 16"},
+      {"SELECT 1 --(*vendor(Other),product(ODBC) fn UCASE('ab')*)--\nFROM SYSTEM.TABLES "
+       "WHERE TABLE_ID = 16",
+       "SELECT 1 FROM SYSTEM.TABLES WHERE TABLE_ID = 16"},
   };
   client::PrepareOptions escapes;
   escapes.escapes = true;

@@ -89,10 +89,9 @@ TEST_F(Level2TwoUsersTest, GfTwoUsersChangingOneTableKeepEachOthersRows) {
       int32_t key = 0;
       std::memcpy(&key, v[0].data(), 4);
       const int64_t amount = FromPacked9(reinterpret_cast<const uint8_t*>(v[2].data()));
-      if (key != pick || v[1].substr(0, 2) != "U" + std::to_string(who) ||
-          amount != found->second)
-        failures[who].push_back("row " + std::to_string(pick) + " read as " +
-                                std::to_string(key) + " " + v[1] + " " + std::to_string(amount));
+      if (key != pick || v[1].substr(0, 2) != "U" + std::to_string(who) || amount != found->second)
+        failures[who].push_back("row " + std::to_string(pick) + " read as " + std::to_string(key) +
+                                " " + v[1] + " " + std::to_string(amount));
       if (rng() % 3 == 0) {
         m = Delete(s, 6, h);
         if (m.Word(3) != 0) fail("delete", m);
@@ -221,7 +220,7 @@ TEST_F(Level2TwoUsersTest, GfChangesWithoutACurrentRowChangeNothing) {
   ASSERT_EQ(session().Commit(), 0);
   EXPECT_NE(again.Word(3), 0);
   EXPECT_NE(update.Word(3), 0);
-  EXPECT_EQ(keys(), "1=1 3=3 4=4 ");
+  EXPECT_EQ(keys(), "1=1.00 3=3.00 4=4.00 ");
   ASSERT_EQ(session().Commit(), 0);
   // Past the rows' end.
   ASSERT_EQ(Search(session(), h, {}).Word(3), 0);
@@ -230,7 +229,7 @@ TEST_F(Level2TwoUsersTest, GfChangesWithoutACurrentRowChangeNothing) {
   EXPECT_NE(Delete(session(), 6, h).Word(3), 0);
   EXPECT_NE(Write(session(), h, 4, {{3, kPacked, 5, 2, Packed9(9900)}}).Word(3), 0);
   ASSERT_EQ(session().Commit(), 0);
-  EXPECT_EQ(keys(), "1=1 3=3 4=4 ");
+  EXPECT_EQ(keys(), "1=1.00 3=3.00 4=4.00 ");
   ASSERT_EQ(session().Commit(), 0);
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
 }
@@ -262,16 +261,17 @@ TEST_F(Level2TwoUsersTest, GfALargeObjectColumnIsNoPlaceForForgedLocators) {
   ASSERT_EQ(open.Word(25), 2);
   const int32_t storage = open.Word(26 + 6 + 3);
   SCOPED_TRACE(testing::Message() << "B: length " << open.Word(26 + 6 + 1) << " scale "
-                                  << open.Word(26 + 6 + 2) << " storage " << storage
-                                  << " class " << open.Word(26 + 6 + 4));
+                                  << open.Word(26 + 6 + 2) << " storage " << storage << " class "
+                                  << open.Word(26 + 6 + 4));
   // Row 1 read raw: K and B's stored bytes.
   ASSERT_EQ(Search(session(), h, {}).Word(3), 0);
-  const Message raw = ListRead(session(), h, {{1, kInteger, 4, 0, ""}, {2, kCharacter, storage, 0, ""}}, 200);
+  const Message raw =
+      ListRead(session(), h, {{1, kInteger, 4, 0, ""}, {2, kCharacter, storage, 0, ""}}, 200);
   ASSERT_EQ(raw.Word(3), 0) << raw.Word(4);
   // Row 2 written with row 1's B bytes.
   const std::string b1 = raw.Text(12, 4 + storage).substr(4);
-  const Message w = Write(session(), h, 1,
-                          {{1, kInteger, 4, 0, Int4(2)}, {2, kCharacter, storage, 0, b1}});
+  const Message w =
+      Write(session(), h, 1, {{1, kInteger, 4, 0, Int4(2)}, {2, kCharacter, storage, 0, b1}});
   ASSERT_EQ(session().Commit(), 0);
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
   if (w.Word(3) != 0) return;  // refused: nothing forged

@@ -205,9 +205,9 @@ TEST_F(Level2VaryingTest, WrittenValuesKeepTheirLength) {
         Write(session(), h, 1, {{kVK, kInteger, 4, 0, Int4(103)}, {kVV, kCharacter, 8, 0, v}});
     EXPECT_EQ(m.Word(3), kCharactersLostReply);
     EXPECT_EQ(m.Word(4), kCharactersLost);
-    EXPECT_EQ(Run(session(), std::string("INSERT INTO SYSADM.L2Y_T (K, V) VALUES (103, '") + v +
-                                 "')"),
-              kCharactersLost);
+    EXPECT_EQ(
+        Run(session(), std::string("INSERT INTO SYSADM.L2Y_T (K, V) VALUES (103, '") + v + "')"),
+        kCharactersLost);
     ASSERT_EQ(session().Rollback(), 0);
   }
   ASSERT_EQ(Search(session(), h, {{kVK, kInteger, 4, 0, Int4(104)}}).Word(3), 0);
@@ -262,8 +262,8 @@ TEST_F(Level2VaryingTest, AViewsConditionOnAVaryingColumnHoldsTheModelsRows) {
   for (const char* column : {"V", "D", "P"})
     for (const std::string test :
          {"LIKE '%B'", "LIKE '%B '", "LIKE 'AB_'", "NOT LIKE '%B'", "LIKE '%'", "LIKE '_'",
-          "LIKE '%\t'", "= 'AB'", "= 'AB '", "= ''", "<> 'AB'", "< 'AB '", "> 'AB'",
-          "<= 'AB\t'", ">= 'ABC'", "< 'ABCDE '", "> 'ABCDEF'", "IS NULL", "IS NOT NULL"}) {
+          "LIKE '%\t'", "= 'AB'", "= 'AB '", "= ''", "<> 'AB'", "< 'AB '", "> 'AB'", "<= 'AB\t'",
+          ">= 'ABC'", "< 'ABCDE '", "> 'ABCDEF'", "IS NULL", "IS NOT NULL"}) {
       const std::string where = std::string(column) + " " + test;
       SCOPED_TRACE(where);
       ASSERT_EQ(Run(session(), "CREATE VIEW SYSADM.L2Y_VW (K, X) AS SELECT K, " +
@@ -305,9 +305,10 @@ TEST_F(Level2VaryingTest, ChecksOnVaryingColumnsRefuseWhatTheModelRefuses) {
   }
   SqliteModel model;
   bool ok = false;
-  model.Run("CREATE TABLE T (K INTEGER PRIMARY KEY, V TEXT CHECK (V LIKE '%B' OR V = '' OR "
-            "V >= 'ABC'), W TEXT CHECK (W LIKE 'A_' OR W < 'AB ' OR W = 'B '))",
-            &ok);
+  model.Run(
+      "CREATE TABLE T (K INTEGER PRIMARY KEY, V TEXT CHECK (V LIKE '%B' OR V = '' OR "
+      "V >= 'ABC'), W TEXT CHECK (W LIKE 'A_' OR W < 'AB ' OR W = 'B '))",
+      &ok);
   ASSERT_TRUE(ok);
   constexpr int32_t kCheckRefused = -37, kDomainCheck = -10102, kTableCheck = -10103;
   const int32_t h = Open(session(), "SYSADM.L2Y_CK");
@@ -321,10 +322,9 @@ TEST_F(Level2VaryingTest, ChecksOnVaryingColumnsRefuseWhatTheModelRefuses) {
       ++k;
       const std::string name = column == 2 ? "V" : "W";
       SCOPED_TRACE(name + " '" + v + "'");
-      const Message m =
-          ListWrite(session(), h, 1,
-                    {{1, kInteger, 4, 0, Int4(k)},
-                     {column, kCharacter, int32_t(std::strlen(v)), 0, v}});
+      const Message m = ListWrite(
+          session(), h, 1,
+          {{1, kInteger, 4, 0, Int4(k)}, {column, kCharacter, int32_t(std::strlen(v)), 0, v}});
       const std::string values = std::to_string(k) + ", '" + v + "'";
       model.Run("INSERT INTO T (K, " + name + ") VALUES (" + values + ")", &ok);
       const int32_t code = ok ? 0 : column == 2 ? kDomainCheck : kTableCheck;
@@ -334,9 +334,8 @@ TEST_F(Level2VaryingTest, ChecksOnVaryingColumnsRefuseWhatTheModelRefuses) {
       ASSERT_EQ(session().Commit(), 0);
       // SQL's own check of the domain takes ' ' for '' (a blank-padded
       // compare), which its SELECT and SQLite do not: not compared here.
-      const int32_t by_sql = Run(session(), "INSERT INTO SYSADM.L2Y_CK (K, " + name +
-                                                ") VALUES (" + std::to_string(1000 + k) + ", '" +
-                                                v + "')");
+      const int32_t by_sql = Run(session(), "INSERT INTO SYSADM.L2Y_CK (K, " + name + ") VALUES (" +
+                                                std::to_string(1000 + k) + ", '" + v + "')");
       if (std::string(v) != " ") {
         EXPECT_EQ(by_sql, code);
       }
@@ -352,8 +351,8 @@ TEST_F(Level2VaryingTest, ChecksOnVaryingColumnsRefuseWhatTheModelRefuses) {
   for (const auto& r : o.rows)
     got.push_back({r[0].ToString(), r[1].is_null() ? "NULL" : r[1].ToString(),
                    r[2].is_null() ? "NULL" : r[2].ToString()});
-  EXPECT_EQ(got, model.Run("SELECT K, COALESCE(V, 'NULL'), COALESCE(W, 'NULL') FROM T ORDER BY K",
-                           &ok));
+  EXPECT_EQ(got,
+            model.Run("SELECT K, COALESCE(V, 'NULL'), COALESCE(W, 'NULL') FROM T ORDER BY K", &ok));
   ASSERT_EQ(session().Commit(), 0);
   EXPECT_EQ(Handle(session(), 2, 6, h).Word(3), 0);
 }
@@ -365,7 +364,9 @@ namespace level2_rows {
 namespace {
 
 // A text of `n` copies of `c`.
-std::string Repeat(size_t n, char c) { return std::string(n, c); }
+std::string Repeat(size_t n, char c) {
+  return std::string(n, c);
+}
 
 }  // namespace
 
@@ -425,19 +426,24 @@ TEST_F(Level2VaryingWidthsTest, EachWidthFindsWhatTheModelFinds) {
     ++tables;
     ASSERT_EQ(session().Commit(), 0);
     const bool indexed = Run(session(), "CREATE INDEX SYSADM.L2Y_WV ON SYSADM.L2Y_W (V)") == 0;
-    if (indexed) ASSERT_EQ(session().Commit(), 0); else session().Rollback();
+    if (indexed)
+      ASSERT_EQ(session().Commit(), 0);
+    else
+      session().Rollback();
     SqliteModel model;
     bool ok = false;
     model.Run("CREATE TABLE T (K INTEGER PRIMARY KEY, V TEXT)", &ok);
     ASSERT_TRUE(ok);
     // Values that fit the column; the odd ones written by the interface.
     std::vector<std::string> values;
-    for (const std::string& v : {std::string(), std::string("A"), std::string("A "),
-                                 std::string(" "), std::string("\t"), Repeat(w, 'X'), Repeat(w, ' ')})
+    for (const std::string& v :
+         {std::string(), std::string("A"), std::string("A "), std::string(" "), std::string("\t"),
+          Repeat(w, 'X'), Repeat(w, ' ')})
       if (v.size() <= w) values.push_back(v);
     if (w > 1)
-      for (const std::string& v : {Repeat(w - 1, 'X'), Repeat(w - 1, 'X') + " ",
-                                    Repeat(w - 1, 'X') + "\t", std::string("AB"), std::string("A\t")})
+      for (const std::string& v :
+           {Repeat(w - 1, 'X'), Repeat(w - 1, 'X') + " ", Repeat(w - 1, 'X') + "\t",
+            std::string("AB"), std::string("A\t")})
         if (v.size() <= w) values.push_back(v);
     const int32_t h0 = Open(session(), "SYSADM.L2Y_W");
     ASSERT_NE(h0, 0);
@@ -461,8 +467,8 @@ TEST_F(Level2VaryingWidthsTest, EachWidthFindsWhatTheModelFinds) {
       ASSERT_TRUE(ok);
     }
     ++k;
-    ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2Y_W VALUES (" + std::to_string(k) +
-                                 ", 'C', NULL, 1.5)"),
+    ASSERT_EQ(Run(session(),
+                  "INSERT INTO SYSADM.L2Y_W VALUES (" + std::to_string(k) + ", 'C', NULL, 1.5)"),
               0);
     model.Run("INSERT INTO T VALUES (" + std::to_string(k) + ", NULL)", &ok);
     EXPECT_EQ(Handle(session(), 2, 6, h0).Word(3), 0);
@@ -483,9 +489,9 @@ TEST_F(Level2VaryingWidthsTest, EachWidthFindsWhatTheModelFinds) {
     const int32_t h = Open(session(), "SYSADM.L2Y_W");
     ASSERT_NE(h, 0);
     std::vector<std::string> probes = values;
-    probes.push_back(Repeat(w + 1, 'X'));              // cut: above the kept
-    probes.push_back(Repeat(w, 'X') + "\t");           // cut: above the kept
-    probes.push_back(Repeat(w, 'X') + " ");            // blank past the column
+    probes.push_back(Repeat(w + 1, 'X'));     // cut: above the kept
+    probes.push_back(Repeat(w, 'X') + "\t");  // cut: above the kept
+    probes.push_back(Repeat(w, 'X') + " ");   // blank past the column
     probes.push_back("B");
     int differing = 0;
     for (const std::string& v : probes) {
@@ -508,9 +514,12 @@ TEST_F(Level2VaryingWidthsTest, EachWidthFindsWhatTheModelFinds) {
       differing += got != want;
     }
     // A range by two bounds, read along the index when there is one.
-    ASSERT_EQ(Condition(h, {{5, kV, kCharacter, "A", {}}, {6, kV, kCharacter, Repeat(w - 1 > 0 ? w - 1 : 1, 'X'), {}}}), 0);
+    ASSERT_EQ(Condition(h, {{5, kV, kCharacter, "A", {}},
+                            {6, kV, kCharacter, Repeat(w - 1 > 0 ? w - 1 : 1, 'X'), {}}}),
+              0);
     EXPECT_EQ(SortedKeys(IntegerColumn(session(), h, kK, 100)),
-              ModelKeys(model, "T", "V > 'A' AND V <= '" + Repeat(w - 1 > 0 ? w - 1 : 1, 'X') + "'", "K"));
+              ModelKeys(model, "T", "V > 'A' AND V <= '" + Repeat(w - 1 > 0 ? w - 1 : 1, 'X') + "'",
+                        "K"));
     EXPECT_EQ(differing, 0);
     // 12 reads each value blank padded to a target wider than the column,
     // the key and the value by the read list.
@@ -519,8 +528,8 @@ TEST_F(Level2VaryingWidthsTest, EachWidthFindsWhatTheModelFinds) {
     ASSERT_EQ(Search(session(), h, {}).Word(3), 0);
     for (size_t r = 0; r < values.size(); ++r) {
       std::vector<std::string> got;
-      const Message m = Read(session(), h,
-                             {{kK, kInteger, 4, 0, ""}, {kV, kCharacter, width + 3, 0, ""}}, &got);
+      const Message m =
+          Read(session(), h, {{kK, kInteger, 4, 0, ""}, {kV, kCharacter, width + 3, 0, ""}}, &got);
       ASSERT_EQ(m.Word(3), 0) << m.Word(4);
       int32_t key = 0;
       std::memcpy(&key, got[0].data(), 4);
@@ -534,8 +543,7 @@ TEST_F(Level2VaryingWidthsTest, EachWidthFindsWhatTheModelFinds) {
     for (const std::string& v : {Repeat(w, 'Y'), std::string("")}) {
       ASSERT_EQ(Search(session(), h, {{kK, kInteger, 4, 0, Int4(2)}}).Word(3), 0);
       ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
-      ASSERT_EQ(ListWrite(session(), h, 4, {{kV, kCharacter, int32_t(v.size()), 0, v}}).Word(3),
-                0);
+      ASSERT_EQ(ListWrite(session(), h, 4, {{kV, kCharacter, int32_t(v.size()), 0, v}}).Word(3), 0);
       ASSERT_EQ(session().Commit(), 0);
       client::Statement st(&session());
       Rows rows;
@@ -595,8 +603,8 @@ TEST_F(Level2VaryingKeyPartsTest, LaterKeyPartsFindWhatTheModelFinds) {
       for (const char* c : {"", "A", "A ", "ABC", "B"}) {
         ++k;
         const std::string d = texts[(k * 5) % 9], e = texts[(k * 7) % 9];
-        const std::string row = std::to_string(a) + ", '" + b + "', '" + c + "', '" + d +
-                                "', '" + e + "', " + std::to_string(k);
+        const std::string row = std::to_string(a) + ", '" + b + "', '" + c + "', '" + d + "', '" +
+                                e + "', " + std::to_string(k);
         ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2Y_P VALUES (" + row + ")"), 0) << row;
         model.Run("INSERT INTO T VALUES (" + row + ")", &ok);
         ASSERT_TRUE(ok);
@@ -626,9 +634,8 @@ TEST_F(Level2VaryingKeyPartsTest, LaterKeyPartsFindWhatTheModelFinds) {
   // Both leading VARCHAR parts bound by equality, the third by a range.
   for (const char* b : {"A", "A ", "AB\t", ""})
     for (const char* c : {"", "A", "A ", "AB"}) {
-      const std::vector<Cond> cond = {{1, kA, kInteger, Int4(2), {}},
-                                      {1, kB, kCharacter, b, {}},
-                                      {5, kC, kCharacter, c, {}}};
+      const std::vector<Cond> cond = {
+          {1, kA, kInteger, Int4(2), {}}, {1, kB, kCharacter, b, {}}, {5, kC, kCharacter, c, {}}};
       const std::string where = std::string("A = 2 AND B = '") + b + "' AND C > '" + c + "'";
       SCOPED_TRACE(where);
       ASSERT_EQ(Condition(h, cond), 0);
@@ -673,12 +680,11 @@ TEST_F(Level2VaryingWidthsTest, ColumnsBehindAVaryingColumnAreReadAndWrittenByTh
     // Row k: C 'Ck', V of min(k, w) letters, M k * 1.25, N k * 100.
     auto v_of = [&](int32_t k) { return Repeat(std::min(size_t(k), w), char('A' + k)); };
     for (int32_t k = 1; k <= 4; ++k)
-      ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2Y_W VALUES (" + std::to_string(k) + ", 'C" +
-                                   std::to_string(k) + "', '" + v_of(k) + "', " +
-                                   std::to_string(k * 125 / 100) + "." +
-                                   std::to_string(k * 125 % 100 / 10) +
-                                   std::to_string(k * 125 % 10) + ", " + std::to_string(k * 100) +
-                                   ")"),
+      ASSERT_EQ(Run(session(),
+                    "INSERT INTO SYSADM.L2Y_W VALUES (" + std::to_string(k) + ", 'C" +
+                        std::to_string(k) + "', '" + v_of(k) + "', " +
+                        std::to_string(k * 125 / 100) + "." + std::to_string(k * 125 % 100 / 10) +
+                        std::to_string(k * 125 % 10) + ", " + std::to_string(k * 100) + ")"),
                 0);
     ASSERT_EQ(session().Commit(), 0);
     const int32_t h = Open(session(), "SYSADM.L2Y_W");
@@ -737,10 +743,10 @@ TEST_F(Level2VaryingWidthsTest, ColumnsBehindAVaryingColumnAreReadAndWrittenByTh
     // 23 mode 4, the list N, V: row 4's V made shorter and its N.
     ASSERT_EQ(Search(session(), h, {{kK, kInteger, 4, 0, Int4(4)}}).Word(3), 0);
     ASSERT_EQ(Read(session(), h, {}).Word(3), 0);
-    ASSERT_EQ(ListWrite(session(), h, 4,
-                        {{kN, kInteger, 4, 0, Int4(44)}, {kV, kCharacter, 1, 0, "Z"}})
-                  .Word(3),
-              0);
+    ASSERT_EQ(
+        ListWrite(session(), h, 4, {{kN, kInteger, 4, 0, Int4(44)}, {kV, kCharacter, 1, 0, "Z"}})
+            .Word(3),
+        0);
     ASSERT_EQ(session().Commit(), 0);
     // 23 mode 1, the list N, V, K, M, C: a row of every column.
     const std::string v5 = Repeat(w, 'Q');
@@ -767,7 +773,7 @@ TEST_F(Level2VaryingWidthsTest, ColumnsBehindAVaryingColumnAreReadAndWrittenByTh
     const TextRows want = {{"1", "C1", v_of(1), "1", "1.25", "100"},
                            {"2", "C2", v_of(2), std::to_string(v_of(2).size()), "-9.99", "-7"},
                            {"3", "C3", v_of(3), std::to_string(v_of(3).size()), "3.75", "300"},
-                           {"4", "C4", "Z", "1", "5", "44"},
+                           {"4", "C4", "Z", "1", "5.00", "44"},
                            {"5", "C5", v5, std::to_string(w), "123.45", "555"}};
     EXPECT_EQ(rows, want);
     ASSERT_EQ(session().Commit(), 0);
@@ -785,8 +791,9 @@ TEST_F(Level2VaryingWidthsTest, ColumnsBehindAVaryingColumnAreReadAndWrittenByTh
 TEST_F(Level2VaryingWidthsTest, NumbersWrittenIntoAVaryingColumnAreTheFixedColumnsTexts) {
   Run(session(), "DROP TABLE SYSADM.L2Y_W");
   ASSERT_EQ(session().Commit(), 0);
-  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.L2Y_W (K INT PRIMARY KEY, C1 CHAR(1), V1 "
-                           "VARCHAR(1), C10 CHAR(10), V10 VARCHAR(10), C3 CHAR(3), V3 VARCHAR(3))"),
+  ASSERT_EQ(Run(session(),
+                "CREATE TABLE SYSADM.L2Y_W (K INT PRIMARY KEY, C1 CHAR(1), V1 "
+                "VARCHAR(1), C10 CHAR(10), V10 VARCHAR(10), C3 CHAR(3), V3 VARCHAR(3))"),
             0);
   ASSERT_EQ(session().Commit(), 0);
   const int32_t h = Open(session(), "SYSADM.L2Y_W");
@@ -821,9 +828,9 @@ TEST_F(Level2VaryingWidthsTest, NumbersWrittenIntoAVaryingColumnAreTheFixedColum
       std::array<int32_t, 2> answer{}, kernel{};
       for (int32_t column : {fixed, fixed + 1}) {
         ++k;
-        const Message m = ListWrite(session(), h, 1,
-                                    {{1, kInteger, 4, 0, Int4(k)},
-                                     {column, n.type, n.length, n.scale, n.bytes}});
+        const Message m =
+            ListWrite(session(), h, 1,
+                      {{1, kInteger, 4, 0, Int4(k)}, {column, n.type, n.length, n.scale, n.bytes}});
         answer[size_t(column - fixed)] = m.Word(3);
         kernel[size_t(column - fixed)] = m.Word(4);
         ASSERT_EQ(session().Commit(), 0);
@@ -840,9 +847,15 @@ TEST_F(Level2VaryingWidthsTest, NumbersWrittenIntoAVaryingColumnAreTheFixedColum
       }
       // SQL reads the fixed column's text trimmed, the varying column's
       // at its length.
-      const std::string sql = "SELECT TRIM(" + std::string(w == 0 ? "C1" : w == 1 ? "C3" : "C10") +
+      const std::string sql = "SELECT TRIM(" +
+                              std::string(w == 0   ? "C1"
+                                          : w == 1 ? "C3"
+                                                   : "C10") +
                               ") FROM SYSADM.L2Y_W WHERE K = " + std::to_string(k - 1) +
-                              " UNION ALL SELECT " + (w == 0 ? "V1" : w == 1 ? "V3" : "V10") +
+                              " UNION ALL SELECT " +
+                              (w == 0   ? "V1"
+                               : w == 1 ? "V3"
+                                        : "V10") +
                               " FROM SYSADM.L2Y_W WHERE K = " + std::to_string(k);
       const client::SqlOutcome o = client::RunSql(&session(), sql);
       ASSERT_EQ(o.status, 0) << sql;
@@ -864,13 +877,15 @@ TEST_F(Level2VaryingWidthsTest, NumbersWrittenIntoAVaryingColumnAreTheFixedColum
     ASSERT_EQ(session().Commit(), 0);
   }
   // SQL refuses a text of the number that does not fit as well.
-  EXPECT_EQ(Run(session(), "INSERT INTO SYSADM.L2Y_W (K, V1) VALUES (1000, '42')"), kCharactersLost);
+  EXPECT_EQ(Run(session(), "INSERT INTO SYSADM.L2Y_W (K, V1) VALUES (1000, '42')"),
+            kCharactersLost);
   ASSERT_EQ(session().Rollback(), 0);
   // A number compared (33) with each column: the varying column's rows
   // found are those the fixed column's found (each written one key
   // before); a row of the number's first digits is found by neither.
-  ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.L2Y_W VALUES (1000, '4', '4', '1.2345678E', "
-                           "'1.2345678E', '123', '123')"),
+  ASSERT_EQ(Run(session(),
+                "INSERT INTO SYSADM.L2Y_W VALUES (1000, '4', '4', '1.2345678E', "
+                "'1.2345678E', '123', '123')"),
             0);
   ASSERT_EQ(session().Commit(), 0);
   for (const Number& n : numbers)
@@ -900,8 +915,9 @@ TEST_F(Level2VaryingWidthsTest, PatternsOnShortColumnsFindWhatTheModelFinds) {
   Run(session(), "DROP VIEW SYSADM.L2Y_WV");
   Run(session(), "DROP TABLE SYSADM.L2Y_W");
   ASSERT_EQ(session().Commit(), 0);
-  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.L2Y_W (K INT PRIMARY KEY, V1 VARCHAR(1), "
-                           "V2 VARCHAR(2), V3 VARCHAR(3))"),
+  ASSERT_EQ(Run(session(),
+                "CREATE TABLE SYSADM.L2Y_W (K INT PRIMARY KEY, V1 VARCHAR(1), "
+                "V2 VARCHAR(2), V3 VARCHAR(3))"),
             0);
   ASSERT_EQ(session().Commit(), 0);
   SqliteModel model;
@@ -979,25 +995,26 @@ TEST_F(Level2VaryingWidthsTest, PatternsOnShortColumnsFindWhatTheModelFinds) {
 TEST_F(Level2VaryingWidthsTest, ValuesAtAndPastShortWidthsKeepOrRefuse) {
   Run(session(), "DROP TABLE SYSADM.L2Y_W");
   ASSERT_EQ(session().Commit(), 0);
-  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.L2Y_W (K INT PRIMARY KEY, V1 VARCHAR(1), "
-                           "V2 VARCHAR(2), V3 VARCHAR(3))"),
+  ASSERT_EQ(Run(session(),
+                "CREATE TABLE SYSADM.L2Y_W (K INT PRIMARY KEY, V1 VARCHAR(1), "
+                "V2 VARCHAR(2), V3 VARCHAR(3))"),
             0);
   ASSERT_EQ(session().Commit(), 0);
   const int32_t h = Open(session(), "SYSADM.L2Y_W");
   ASSERT_NE(h, 0);
   struct Value {
-    Entry e;      // the column number set per column
+    Entry e;           // the column number set per column
     std::string text;  // as a text: the value's characters
   };
   const std::vector<Value> values = {
-      {{0, kCharacter, 0, 0, ""}, ""},          {{0, kCharacter, 1, 0, "A"}, "A"},
-      {{0, kCharacter, 2, 0, "A "}, "A "},      {{0, kCharacter, 2, 0, "AB"}, "AB"},
-      {{0, kCharacter, 3, 0, "AB "}, "AB "},    {{0, kCharacter, 3, 0, "A B"}, "A B"},
-      {{0, kCharacter, 3, 0, "ABC"}, "ABC"},    {{0, kCharacter, 5, 0, "ABC  "}, "ABC  "},
-      {{0, kCharacter, 4, 0, "ABCD"}, "ABCD"},  {{0, kCharacter, 4, 0, "%_ \t"}, "%_ \t"},
-      {{0, kInteger, 4, 0, Int4(7)}, "7"},      {{0, kInteger, 4, 0, Int4(-7)}, "-7"},
-      {{0, kInteger, 4, 0, Int4(12)}, "12"},    {{0, kInteger, 4, 0, Int4(-12)}, "-12"},
-      {{0, kInteger, 4, 0, Int4(123)}, "123"},  {{0, kInteger, 4, 0, Int4(1234)}, "1234"},
+      {{0, kCharacter, 0, 0, ""}, ""},         {{0, kCharacter, 1, 0, "A"}, "A"},
+      {{0, kCharacter, 2, 0, "A "}, "A "},     {{0, kCharacter, 2, 0, "AB"}, "AB"},
+      {{0, kCharacter, 3, 0, "AB "}, "AB "},   {{0, kCharacter, 3, 0, "A B"}, "A B"},
+      {{0, kCharacter, 3, 0, "ABC"}, "ABC"},   {{0, kCharacter, 5, 0, "ABC  "}, "ABC  "},
+      {{0, kCharacter, 4, 0, "ABCD"}, "ABCD"}, {{0, kCharacter, 4, 0, "%_ \t"}, "%_ \t"},
+      {{0, kInteger, 4, 0, Int4(7)}, "7"},     {{0, kInteger, 4, 0, Int4(-7)}, "-7"},
+      {{0, kInteger, 4, 0, Int4(12)}, "12"},   {{0, kInteger, 4, 0, Int4(-12)}, "-12"},
+      {{0, kInteger, 4, 0, Int4(123)}, "123"}, {{0, kInteger, 4, 0, Int4(1234)}, "1234"},
       {{0, kInteger, 4, 0, Int4(0)}, "0"}};
   int32_t k = 0;
   for (int32_t column = 2; column <= 4; ++column) {
@@ -1009,8 +1026,8 @@ TEST_F(Level2VaryingWidthsTest, ValuesAtAndPastShortWidthsKeepOrRefuse) {
       Entry e = v.e;
       e.column = column;
       const Message m = ListWrite(session(), h, 1, {{1, kInteger, 4, 0, Int4(k)}, e});
-      const bool fits = v.text.find_last_not_of(' ') == std::string::npos ||
-                        v.text.find_last_not_of(' ') < width;
+      const bool fits =
+          v.text.find_last_not_of(' ') == std::string::npos || v.text.find_last_not_of(' ') < width;
       const std::string kept = v.text.substr(0, std::min(width, v.text.size()));
       EXPECT_EQ(m.Word(3), fits ? 0 : kCharactersLostReply) << m.Word(4);
       EXPECT_EQ(m.Word(4), fits ? 0 : kCharactersLost);
@@ -1020,9 +1037,9 @@ TEST_F(Level2VaryingWidthsTest, ValuesAtAndPastShortWidthsKeepOrRefuse) {
                                  std::to_string(10000 + k) + ", '" + v.text + "')";
       EXPECT_EQ(Run(session(), insert), fits ? 0 : kCharactersLost) << insert;
       ASSERT_EQ(session().Rollback(), 0);
-      const client::SqlOutcome o = client::RunSql(
-          &session(), "SELECT " + name + ", CHAR_LENGTH(" + name +
-                          ") FROM SYSADM.L2Y_W WHERE K = " + std::to_string(k));
+      const client::SqlOutcome o =
+          client::RunSql(&session(), "SELECT " + name + ", CHAR_LENGTH(" + name +
+                                         ") FROM SYSADM.L2Y_W WHERE K = " + std::to_string(k));
       ASSERT_EQ(o.status, 0);
       ASSERT_EQ(session().Commit(), 0);
       ASSERT_EQ(o.rows.size(), fits ? 1u : 0u);
@@ -1033,10 +1050,9 @@ TEST_F(Level2VaryingWidthsTest, ValuesAtAndPastShortWidthsKeepOrRefuse) {
       EXPECT_GE(SetReadList(session(), h, {1, column}), 0);
       ASSERT_EQ(Search(session(), h, {{1, kInteger, 4, 0, Int4(k)}}).Word(3), 0);
       std::vector<std::string> read;
-      ASSERT_EQ(
-          Read(session(), h, {{1, kInteger, 4, 0, ""}, {column, kCharacter, 6, 0, ""}}, &read)
-              .Word(3),
-          0);
+      ASSERT_EQ(Read(session(), h, {{1, kInteger, 4, 0, ""}, {column, kCharacter, 6, 0, ""}}, &read)
+                    .Word(3),
+                0);
       EXPECT_EQ(read[1], kept + std::string(6 - kept.size(), ' '));
     }
   }

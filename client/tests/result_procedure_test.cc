@@ -69,12 +69,12 @@ TEST_F(ResultProcedureTest, AClientReadsTheRowsOfItsCall) {
       "READS SQL DATA BEGIN DECLARE i INT DEFAULT 0; WHILE i < n DO SET i = i + 1; "
       "RETURN (i, tag, i * 1.5); END WHILE; END");
   EXPECT_EQ(All("CALL rp_count(3, 'abc')"),
-            (Rows{{"1", "abc", "1.50"}, {"2", "abc", "3"}, {"3", "abc", "4.50"}}));
+            (Rows{{"1", "abc", "1.50"}, {"2", "abc", "3.00"}, {"3", "abc", "4.50"}}));
   EXPECT_EQ(All("CALL rp_count(0, 'x')"), Rows{});
   // Rows over many fetch blocks of one row each.
   Rows many;
   for (int i = 1; i <= 40; ++i)
-    many.push_back({std::to_string(i), "z", std::to_string(i * 3 / 2) + (i % 2 ? ".50" : "")});
+    many.push_back({std::to_string(i), "z", std::to_string(i * 3 / 2) + (i % 2 ? ".50" : ".00")});
   EXPECT_EQ(All("CALL rp_count(40, 'z')", 12), many);
 }
 
@@ -133,8 +133,8 @@ TEST_F(ResultProcedureTest, VaryingColumnsAreGivenInEveryPlace) {
     }
     EXPECT_EQ(All("CALL " + name + "()"), model) << shape;
     Ok("BEGIN DECLARE n INT DEFAULT 0; " + declare + "DECLARE k CURSOR FOR CALL " + name +
-       "(); OPEN k; WHILE n < 3 DO SET n = n + 1; FETCH k INTO " + into + "; INSERT INTO " +
-       name + "_GOT VALUES (n" + values + "); END WHILE; CLOSE k; END");
+       "(); OPEN k; WHILE n < 3 DO SET n = n + 1; FETCH k INTO " + into + "; INSERT INTO " + name +
+       "_GOT VALUES (n" + values + "); END WHILE; CLOSE k; END");
     const client::SqlOutcome o =
         client::RunSql(&session(), "SELECT * FROM " + name + "_GOT ORDER BY N");
     EXPECT_EQ(o.status, 0);
@@ -170,12 +170,12 @@ TEST_F(ResultProcedureTest, ResultColumnProbes) {
     }
     cases.push_back(c);
   }
-  // A client reads a decimal as the SQL side gives it (CAST(201 AS
-  // DECIMAL(15,5)) reads "201"), and a fixed value without the blanks that
+  // A client reads a decimal with its column's fraction digits (CAST(201
+  // AS DECIMAL(15,5)) reads "201.00000"), and a fixed value without the blanks that
   // pad it (CHAR and NCHAR alike; the padding is checked below).
   cases.push_back({{"DEC(9,2)", "VARCHAR(7)", "DECIMAL(15,5)", "VARCHAR(300)", "DEC(3)"},
                    {"i * 1.25", "'v'", "i * 100.5", "'w'", "i"},
-                   {{"1.25", "v", "100.50000", "w", "1"}, {"2.50", "v", "201", "w", "2"}}});
+                   {{"1.25", "v", "100.50000", "w", "1"}, {"2.50", "v", "201.00000", "w", "2"}}});
   cases.push_back({{"NCHAR VARYING(4)", "INT", "NCHAR(3)", "NCHAR VARYING(2)"},
                    {"'abcd'", "i", "'xy'", "'q'"},
                    {{"abcd", "1", "xy", "q"}, {"abcd", "2", "xy", "q"}}});
@@ -346,8 +346,7 @@ TEST_F(ResultProcedureTest, AProceduresCursorLoopGivesItsRows) {
       "OPEN k; FETCH k INTO x, y; WHILE done = 0 DO RETURN (x * 10, y); FETCH k INTO x, y; "
       "END WHILE; CLOSE k; END");
   EXPECT_EQ(All("CALL rp_above(1)"), (Rows{{"20", "two"}, {"30", "three"}}));
-  EXPECT_EQ(All("CALL rp_above(0)"),
-            (Rows{{"10", "one"}, {"20", "two"}, {"30", "three"}}));
+  EXPECT_EQ(All("CALL rp_above(0)"), (Rows{{"10", "one"}, {"20", "two"}, {"30", "three"}}));
 }
 
 // The rows are a scrollable result's: each orientation reads the row it
@@ -401,9 +400,9 @@ TEST_F(ResultProcedureTest, RunAgainItReadsFromTheFirstRow) {
   auto run = [&](client::Statement& st, int32_t argument, bool all, const Rows& expected) {
     ASSERT_EQ(st.Open({client::Value::Integer(argument)}), 0) << argument;
     std::vector<std::vector<client::Value>> rows;
-    const int32_t status =
-        all ? st.FetchAll(64, &rows)
-            : st.FetchScroll(client::Orientation::kNext, 0, 3 + st.description().row_words(), &rows);
+    const int32_t status = all ? st.FetchAll(64, &rows)
+                               : st.FetchScroll(client::Orientation::kNext, 0,
+                                                3 + st.description().row_words(), &rows);
     ASSERT_EQ(status, 0) << argument << " " << FirstCondition();
     const Rows got = AsText(rows);
     if (all) {
@@ -439,7 +438,8 @@ TEST_F(ResultProcedureTest, RunAgainItReadsFromTheFirstRow) {
       "DECLARE x INT; DECLARE done INT DEFAULT 0; "
       "DECLARE k CURSOR FOR SELECT a FROM rp_ag WHERE a > lo ORDER BY a; "
       "DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; "
-      "OPEN k; FETCH k INTO x; WHILE done = 0 DO RETURN x; FETCH k INTO x; END WHILE; CLOSE k; END");
+      "OPEN k; FETCH k INTO x; WHILE done = 0 DO RETURN x; FETCH k INTO x; END WHILE; CLOSE k; "
+      "END");
   client::Statement cur(&session());
   ASSERT_EQ(PrepareCursor(&cur, "CALL rp_agc(?)"), (std::pair<int32_t, int32_t>{0, 85}));
   const std::pair<int32_t, bool> reads[] = {{0, false}, {2, true}, {1, false}, {3, true}};
@@ -471,8 +471,7 @@ TEST_F(ResultProcedureTest, TheInvocationRecordDescribesResultColumnsThenParamet
       "READS SQL DATA BEGIN RETURN (n, tag); END");
   client::PrepareOptions options;
   options.scrollable = true;
-  client::Message m =
-      client::PrepareRequest(session().usr(), 0, "CALL rp_pair(?, 'ab')", options);
+  client::Message m = client::PrepareRequest(session().usr(), 0, "CALL rp_pair(?, 'ab')", options);
   ASSERT_EQ(session().Exchange(&m), 0);
   ASSERT_EQ(m.Word(3), 0);
   auto desc = [&](int32_t k) { return m.Word(client::kPrepareDescription + k); };
@@ -493,15 +492,12 @@ TEST_F(ResultProcedureTest, TheInvocationRecordDescribesResultColumnsThenParamet
 // columns differ from the first one's, in number or in type, is refused
 // at the prepare with -12720 naming it (it was an internal -19301).
 TEST_F(ResultProcedureTest, CallsOfOtherColumnsAreRefused) {
-  Define(
-      "CREATE PROCEDURE RP_C1 () RETURNS (k INT) READS SQL DATA BEGIN RETURN 1; END");
+  Define("CREATE PROCEDURE RP_C1 () RETURNS (k INT) READS SQL DATA BEGIN RETURN 1; END");
   Define(
       "CREATE PROCEDURE RP_C2 () RETURNS (k INT, t CHAR(3)) READS SQL DATA BEGIN "
       "RETURN (2, 'two'); END");
-  Define(
-      "CREATE PROCEDURE RP_C3 () RETURNS (t CHAR(3)) READS SQL DATA BEGIN RETURN 'tri'; END");
-  Define(
-      "CREATE PROCEDURE RP_C4 () RETURNS (k INT) READS SQL DATA BEGIN RETURN 4; END");
+  Define("CREATE PROCEDURE RP_C3 () RETURNS (t CHAR(3)) READS SQL DATA BEGIN RETURN 'tri'; END");
+  Define("CREATE PROCEDURE RP_C4 () RETURNS (k INT) READS SQL DATA BEGIN RETURN 4; END");
   struct Case {
     const char* block;
     const char* named;
@@ -621,8 +617,7 @@ TEST_F(ResultProcedureTest, ACursorOverACallIsFetchedFromEveryKindOfStatement) {
   Rows want;
   for (const char* r : {"1", "2"}) {
     const char* where[] = {"body", "block", "loop", "loop", "handler"};
-    for (int i = 1; i <= 5; ++i)
-      want.push_back({r, where[i - 1], std::to_string(i * 10), "e"});
+    for (int i = 1; i <= 5; ++i) want.push_back({r, where[i - 1], std::to_string(i * 10), "e"});
   }
   EXPECT_EQ(AsText(o.rows), want);
 }
@@ -636,8 +631,7 @@ TEST_F(ResultProcedureTest, ABlocksCursorOverACallLeavesItsResultAlone) {
   Define(
       "CREATE PROCEDURE RP_CUR2 (IN n INT) RETURNS (k INT, t CHAR(3)) READS SQL DATA BEGIN "
       "DECLARE i INT DEFAULT 0; WHILE i < n DO SET i = i + 1; RETURN (i, 'abc'); END WHILE; END");
-  Define(
-      "CREATE PROCEDURE RP_CUR1 (IN v INT) RETURNS (k INT) READS SQL DATA BEGIN RETURN v; END");
+  Define("CREATE PROCEDURE RP_CUR1 (IN v INT) RETURNS (k INT) READS SQL DATA BEGIN RETURN v; END");
   const std::string read =
       "BEGIN DECLARE x INT; DECLARE y CHAR(3); "
       "DECLARE k CURSOR FOR CALL rp_cur2(2); OPEN k; FETCH k INTO x, y; FETCH k INTO x, y; "
@@ -661,11 +655,14 @@ TEST_F(ResultProcedureTest, AProcedureReadsACursorOverACallOfItself) {
   Ok("CREATE TABLE RP_SELF_GOT (N INTEGER, K INTEGER)");
   for (int n : {0, 1, 3}) {
     const std::string arg = std::to_string(n);
-    Ok("BEGIN DECLARE x INT; DECLARE c CURSOR FOR CALL rp_self(" + arg + "); OPEN c; "
-       "FETCH c INTO x; CLOSE c; INSERT INTO rp_self_got VALUES (" + arg + ", x); END");
+    Ok("BEGIN DECLARE x INT; DECLARE c CURSOR FOR CALL rp_self(" + arg +
+       "); OPEN c; "
+       "FETCH c INTO x; CLOSE c; INSERT INTO rp_self_got VALUES (" +
+       arg + ", x); END");
     EXPECT_EQ(All("CALL rp_self(" + arg + ")"), (Rows{{std::to_string(n + 1)}})) << n;
   }
-  const client::SqlOutcome o = client::RunSql(&session(), "SELECT N, K FROM RP_SELF_GOT ORDER BY N");
+  const client::SqlOutcome o =
+      client::RunSql(&session(), "SELECT N, K FROM RP_SELF_GOT ORDER BY N");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(AsText(o.rows), (Rows{{"0", "1"}, {"1", "2"}, {"3", "4"}}));
   EXPECT_EQ(session().Commit(), 0);
@@ -703,19 +700,25 @@ TEST_F(ResultProcedureTest, ASelfCallingProcedureFetchesItsCursorSeveralTimes) {
     const std::string name = "rp_f" + std::to_string(fetches);
     std::string body;
     for (int i = 0; i < fetches; ++i) body += "FETCH c INTO x; SET s = s + x; ";
-    Define("CREATE PROCEDURE " + name + " (IN n INT) RETURNS (k INT) READS SQL DATA BEGIN "
+    Define("CREATE PROCEDURE " + name +
+           " (IN n INT) RETURNS (k INT) READS SQL DATA BEGIN "
            "DECLARE x INT DEFAULT 0; DECLARE s INT DEFAULT 0; "
-           "DECLARE c CURSOR FOR CALL " + name + "(n - 1); "
-           "IF n > 0 THEN OPEN c; " + body + "CLOSE c; END IF; RETURN s + 1; RETURN s + 2; END");
+           "DECLARE c CURSOR FOR CALL " +
+           name +
+           "(n - 1); "
+           "IF n > 0 THEN OPEN c; " +
+           body + "CLOSE c; END IF; RETURN s + 1; RETURN s + 2; END");
     for (int n = 0; n <= 5; ++n) {
       const std::string call = name + "(" + std::to_string(n) + ")";
       const std::vector<int> want = model(n, fetches);
       const Rows rows{{std::to_string(want[0])}, {std::to_string(want[1])}};
       EXPECT_EQ(All("CALL " + call), rows) << call;
-      Ok("BEGIN DECLARE x INT; DECLARE c CURSOR FOR CALL " + call + "; OPEN c; FETCH c INTO x; "
-         "INSERT INTO rp_fetches_got VALUES (" + std::to_string(fetches) + ", " +
-         std::to_string(n) + ", x); FETCH c INTO x; INSERT INTO rp_fetches_got VALUES (" +
-         std::to_string(fetches) + ", " + std::to_string(n) + ", x); CLOSE c; END");
+      Ok("BEGIN DECLARE x INT; DECLARE c CURSOR FOR CALL " + call +
+         "; OPEN c; FETCH c INTO x; "
+         "INSERT INTO rp_fetches_got VALUES (" +
+         std::to_string(fetches) + ", " + std::to_string(n) +
+         ", x); FETCH c INTO x; INSERT INTO rp_fetches_got VALUES (" + std::to_string(fetches) +
+         ", " + std::to_string(n) + ", x); CLOSE c; END");
     }
   }
   Rows got;
@@ -730,12 +733,14 @@ TEST_F(ResultProcedureTest, ASelfCallingProcedureFetchesItsCursorSeveralTimes) {
   EXPECT_EQ(session().Commit(), 0);
   // Not only a call of itself: each FETCH computes the call's argument
   // anew, in a call row of its own (m * 2 read three times: 6m + 3).
-  Define("CREATE PROCEDURE RP_F_ROWS (IN n INT) RETURNS (k INT) READS SQL DATA BEGIN "
-         "RETURN n; RETURN n + 1; RETURN n + 2; END");
-  Define("CREATE PROCEDURE RP_F_READ (IN m INT) RETURNS (k INT) READS SQL DATA BEGIN "
-         "DECLARE x INT DEFAULT 0; DECLARE s INT DEFAULT 0; "
-         "DECLARE c CURSOR FOR CALL rp_f_rows(m * 2); OPEN c; FETCH c INTO x; SET s = s + x; "
-         "FETCH c INTO x; SET s = s + x; FETCH c INTO x; SET s = s + x; CLOSE c; RETURN s; END");
+  Define(
+      "CREATE PROCEDURE RP_F_ROWS (IN n INT) RETURNS (k INT) READS SQL DATA BEGIN "
+      "RETURN n; RETURN n + 1; RETURN n + 2; END");
+  Define(
+      "CREATE PROCEDURE RP_F_READ (IN m INT) RETURNS (k INT) READS SQL DATA BEGIN "
+      "DECLARE x INT DEFAULT 0; DECLARE s INT DEFAULT 0; "
+      "DECLARE c CURSOR FOR CALL rp_f_rows(m * 2); OPEN c; FETCH c INTO x; SET s = s + x; "
+      "FETCH c INTO x; SET s = s + x; FETCH c INTO x; SET s = s + x; CLOSE c; RETURN s; END");
   for (int m : {0, 4, 7})
     EXPECT_EQ(All("CALL rp_f_read(" + std::to_string(m) + ")"), (Rows{{std::to_string(6 * m + 3)}}))
         << m;
@@ -744,8 +749,7 @@ TEST_F(ResultProcedureTest, ASelfCallingProcedureFetchesItsCursorSeveralTimes) {
 // Without a cursor a client's CALL of a result procedure is refused at
 // its prepare, as a routine's is at its definition.
 TEST_F(ResultProcedureTest, ACallWithoutACursorIsRefused) {
-  Define(
-      "CREATE PROCEDURE RP_ONE () RETURNS (k INT) READS SQL DATA BEGIN RETURN 1; END");
+  Define("CREATE PROCEDURE RP_ONE () RETURNS (k INT) READS SQL DATA BEGIN RETURN 1; END");
   client::Statement st(&session());
   EXPECT_NE(st.Prepare("CALL rp_one()"), 0);
   EXPECT_EQ(FirstCondition(), -12725);
@@ -867,8 +871,10 @@ TEST_F(ResultProcedureTest, ProbeTheLongestResultRowOfEachTypeGivesItsRows) {
       {"CHAR", 'c', "", ""},
       {"VARBINARY", 'x', "", ""},
       {"NCHAR VARYING", 'c', "", ""},
-      {"VARCHAR", 'c', "i INT, d DECIMAL(45,0), ", "7, 12345678901234567890123456789012345678901234, "},
-      {"CHAR", 'c', "i INT, d DECIMAL(45,0), ", "7, 12345678901234567890123456789012345678901234, "},
+      {"VARCHAR", 'c', "i INT, d DECIMAL(45,0), ",
+       "7, 12345678901234567890123456789012345678901234, "},
+      {"CHAR", 'c', "i INT, d DECIMAL(45,0), ",
+       "7, 12345678901234567890123456789012345678901234, "},
   };
   int k = 0;
   for (const Kind& kind : kinds) {
@@ -894,9 +900,9 @@ TEST_F(ResultProcedureTest, ProbeTheLongestResultRowOfEachTypeGivesItsRows) {
       const std::string name = "PRL" + std::to_string(++k);
       const std::string type = std::string(kind.type) + "(" + std::to_string(n) + ")";
       const std::string text = "CREATE PROCEDURE " + name + " () RETURNS (" + kind.before + "v " +
-                               type + ") READS SQL DATA BEGIN DECLARE w " + type + "; SET w = " +
-                               value(n) + "; RETURN (" + kind.before_values + "w); RETURN (" +
-                               kind.before_values + "w); END";
+                               type + ") READS SQL DATA BEGIN DECLARE w " + type +
+                               "; SET w = " + value(n) + "; RETURN (" + kind.before_values +
+                               "w); RETURN (" + kind.before_values + "w); END";
       int32_t status = 0;
       {
         client::Statement st(&session());
@@ -979,8 +985,9 @@ namespace result_procedures {
 // "5000"), nothing stored; a length it holds is defined, and a result
 // procedure of a length a table's row holds gives its rows.
 TEST_F(ResultProcedureTest, NationalParametersAndResultsAreHeldToTheCatalogsLength) {
-  const char* types[] = {"NCHAR(1000)",         "NCHAR(5000)",         "NCHAR(5001)",
-                         "NCHAR VARYING(5000)", "NCHAR VARYING(5001)", "NATIONAL CHARACTER VARYING(9000)"};
+  const char* types[] = {"NCHAR(1000)",         "NCHAR(5000)",
+                         "NCHAR(5001)",         "NCHAR VARYING(5000)",
+                         "NCHAR VARYING(5001)", "NATIONAL CHARACTER VARYING(9000)"};
   const struct {
     const char* name;
     const char* text;  // `%` stands for the type
@@ -1012,8 +1019,8 @@ TEST_F(ResultProcedureTest, NationalParametersAndResultsAreHeldToTheCatalogsLeng
       if (o.status < 0) session().Diagnostics(&conditions);
       EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
       const client::SqlOutcome stored = client::RunSql(
-          &session(),
-          std::string("SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '") + r.name + "'");
+          &session(), std::string("SELECT OBJECT_NAME FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '") +
+                          r.name + "'");
       EXPECT_EQ(session().Commit(), 0);
       if (refused) {
         ASSERT_FALSE(conditions.empty());

@@ -9,6 +9,7 @@
 
 #include "client/tests/loopback_server.h"
 #include "client/tests/tcp_session.h"
+#include "client/tests/user_rows.h"
 #include "server/testing/started_database.h"
 
 inline TcpConnection ConnectTcp(int32_t port, const std::string& ident = kStartedAdmin,
@@ -55,4 +56,24 @@ struct LoopbackLink {
     admin = TcpConnection{};
     server.reset();
   }
+};
+
+// The administrator's client fixture whose helpers run over a real
+// loopback socket to a loopback server of its own (`link_`, where other
+// logins are made too).
+class AdminTcpClientTest : public client_test::AdminClientTest {
+ protected:
+  void SetUp() override {
+    AdminClientTest::SetUp();
+    if (HasFatalFailure()) return;
+    over_ = link_.Open();
+    ASSERT_NE(over_, nullptr);
+  }
+  void TearDown() override {
+    over_ = nullptr;
+    link_.Close();
+    AdminClientTest::TearDown();
+  }
+
+  LoopbackLink link_;
 };

@@ -56,7 +56,7 @@ TEST(ClientValues, ValuesComeBackAsWritten) {
       {integer, Value::Text("  42 "), Value::Integer(42)},
       {integer, Value::Null(), Value::Null()},
       {decimal, Value::Decimal("-12.50"), Value::Decimal("-12.50")},
-      {decimal, Value::Integer(7), Value::Integer(7)},
+      {decimal, Value::Integer(7), Value::Decimal("7.00")},
       {decimal, Value::Decimal("0.01"), Value::Decimal("0.01")},
       {real, Value::Real(0.5), Value::Real(0.5)},
       {real, Value::Real(-1.25e10), Value::Real(-1.25e10)},
@@ -132,25 +132,26 @@ TEST(ClientValues, ExactNumbersOfEveryPrecisionReadBackAsTheirText) {
   }
 }
 
-// A whole number in a column of fraction digits reads as its digits alone
-// at every magnitude, within 64 bits (the integer) and past them (its
-// text) alike; a value with a fraction keeps the column's digits after
-// the point.
-TEST(ClientValues, AWholeNumberReadsAsItsDigitsAloneInAColumnOfAnyScale) {
+// A value of a column of fraction digits reads with exactly that many, as
+// PostgreSQL writes a NUMERIC(p,s): a whole number too, at every
+// magnitude, within 64 bits and past them alike; the text never ends in
+// its point.
+TEST(ClientValues, AWholeNumberReadsWithItsColumnsFractionDigits) {
   for (int32_t p = 2; p <= 45; ++p) {
     for (int32_t s = 1; s < p; ++s) {
       const ItemType type{client::kClientDecimal, true, p, s};
       const size_t w = static_cast<size_t>(p - s);
       const std::string nines(w, '9');
       const std::string power = "1" + std::string(w - 1, '0');
+      const std::string zeros(static_cast<size_t>(s), '0');
       const struct {
         std::string in, out;
       } cases[] = {
-          {nines, nines},
-          {"-" + power, "-" + power},
-          {power + "." + std::string(static_cast<size_t>(s), '0'), power},
+          {nines, nines + "." + zeros},
+          {"-" + power, "-" + power + "." + zeros},
+          {power + "." + zeros, power + "." + zeros},
           {nines + ".5", nines + ".5" + std::string(static_cast<size_t>(s - 1), '0')},
-          {"-0", "0"},
+          {"-0", "0." + zeros},
       };
       for (const auto& c : cases) {
         SCOPED_TRACE(c.in + " as DECIMAL(" + std::to_string(p) + "," + std::to_string(s) + ")");

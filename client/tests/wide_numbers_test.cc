@@ -86,6 +86,50 @@ TEST_F(WideNumbersTest, WholeNumbersOfEveryWidthReadBackAsTheirDigits) {
   EXPECT_EQ(session().Rollback(), 0);
 }
 
+// One rule, the column's scale: the same whole numbers read with no point
+// at scale 0 and with the column's fraction digits at any other, within 64
+// bits and past them alike, at the widest precision too.
+TEST_F(WideNumbersTest, AColumnsScaleDecidesTheFractionDigitsOfEveryValue) {
+  ASSERT_EQ(Run(session(),
+                "CREATE TABLE SYSADM.WIDE_S (K INT NOT NULL, A1 DECIMAL(20,1), "
+                "B2 DECIMAL(45,2), C3 NUMERIC(45,0), D4 DECIMAL(45,44), PRIMARY KEY (K))"),
+            0);
+  const std::string e18 = "1" + std::string(18, '0'), e19 = "1" + std::string(19, '0');
+  const struct {
+    std::string a, b, c, d;      // literals
+    std::string ra, rb, rc, rd;  // what each reads back as
+  } rows[] = {
+      {e18, e18, e18, "1", e18 + ".0", e18 + ".00", e18, "1." + std::string(44, '0')},
+      {"9223372036854775808", e19, e19, "-1", "9223372036854775808.0", e19 + ".00", e19,
+       "-1." + std::string(44, '0')},
+      {"-" + std::string(19, '9'), std::string(43, '9'), std::string(45, '9'), "0",
+       "-" + std::string(19, '9') + ".0", std::string(43, '9') + ".00", std::string(45, '9'),
+       "0." + std::string(44, '0')},
+      {"0.5", "-0.01", "-9223372036854775808", "9." + std::string(44, '9'), "0.5", "-0.01",
+       "-9223372036854775808", "9." + std::string(44, '9')},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i)
+    ASSERT_EQ(
+        Run(session(), "INSERT INTO SYSADM.WIDE_S VALUES (" + std::to_string(i) + ", " + rows[i].a +
+                           ", " + rows[i].b + ", " + rows[i].c + ", " + rows[i].d + ")"),
+        0)
+        << i;
+  Statement q(&session());
+  ASSERT_EQ(q.Prepare("SELECT K, A1, B2, C3, D4 FROM SYSADM.WIDE_S ORDER BY K"), 0);
+  std::vector<std::vector<Value>> fetched;
+  ASSERT_EQ(q.FetchAll(64, &fetched), 0);
+  ASSERT_EQ(fetched.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(fetched[i][1].ToString(), rows[i].ra);
+    EXPECT_EQ(fetched[i][2].ToString(), rows[i].rb);
+    EXPECT_EQ(fetched[i][3].ToString(), rows[i].rc);
+    EXPECT_EQ(fetched[i][4].ToString(), rows[i].rd);
+    for (const Value& v : fetched[i]) EXPECT_NE(v.ToString().back(), '.');
+  }
+  EXPECT_EQ(session().Rollback(), 0);
+}
+
 }  // namespace
 
 namespace {
@@ -96,9 +140,8 @@ namespace {
 // of zero, a power of ten, zero and a value of mixed digits, written as
 // literals or as parameters and read back over a real socket, negated by
 // the statement, and found again by a parameter holding the same text. The
-// model is PostgreSQL's text of a NUMERIC(p,s) value (exactly s digits
-// after the point) read as the client gives numbers: a value with no
-// fraction as the integer it is, its digits alone.
+// model is PostgreSQL's text of a NUMERIC(p,s) value: exactly s digits
+// after the point, none and no point at scale 0.
 class EveryPrecisionTest : public LoopbackAdminTest {
  protected:
   static constexpr int32_t kCases = 9;
@@ -131,16 +174,14 @@ class EveryPrecisionTest : public LoopbackAdminTest {
       }
     }
   }
-  // The client's text of that value: without a fraction, the integer.
-  static std::string ClientText(const std::string& pg) {
-    const size_t point = pg.find('.');
-    if (point == std::string::npos) return pg;
-    if (pg.find_first_not_of('0', point + 1) != std::string::npos) return pg;
-    const std::string whole = pg.substr(0, point);
-    return whole == "-0" ? "0" : whole;
+  // The client's text of that value at scale `s`: PostgreSQL's, exactly s
+  // fraction digits (a zero written for a case not taken gets them too).
+  static std::string ClientText(const std::string& pg, int32_t s) {
+    if (s == 0 || pg.find('.') != std::string::npos) return pg;
+    return pg + "." + Digits('0', s);
   }
   static std::string Negated(const std::string& text) {
-    if (text == "0") return text;
+    if (text.find_first_not_of("0.") == std::string::npos) return text;
     return text[0] == '-' ? text.substr(1) : "-" + text;
   }
   struct Shape {
@@ -192,8 +233,8 @@ class EveryPrecisionTest : public LoopbackAdminTest {
       SCOPED_TRACE(std::string(shape.type) + "(" + std::to_string(p) + "," + std::to_string(s) +
                    ")");
       Statement q(&session());
-      ASSERT_EQ(q.Prepare("SELECT K, " + column + ", -" + column + " FROM " + table + " ORDER BY K"),
-                0);
+      ASSERT_EQ(
+          q.Prepare("SELECT K, " + column + ", -" + column + " FROM " + table + " ORDER BY K"), 0);
       std::vector<std::vector<Value>> rows;
       ASSERT_EQ(q.FetchAll(4096, &rows), 0);
       ASSERT_EQ(rows.size(), static_cast<size_t>(literals ? 2 * kCases : kCases));
@@ -201,18 +242,17 @@ class EveryPrecisionTest : public LoopbackAdminTest {
         const int32_t key = static_cast<int32_t>(row[0].integer());
         const int32_t k = key % 100;
         const char* how = key < 100 ? "a literal" : "a parameter";
-        const std::string want = ClientText(text(p, k));
-        EXPECT_EQ(row[1].ToString(), want) << "case " << k << ", written as " << how << " "
-                                           << text(p, k);
+        const std::string want = ClientText(text(p, k), s);
+        EXPECT_EQ(row[1].ToString(), want)
+            << "case " << k << ", written as " << how << " " << text(p, k);
         EXPECT_EQ(row[2].ToString(), Negated(want)) << "case " << k << " negated, " << how;
       }
       ASSERT_EQ(q.Close(), 0);
       Statement m(&session());
       client::PrepareOptions markers;
       markers.kind = 2;
-      ASSERT_EQ(m.Prepare("SELECT K FROM " + table + " WHERE " + column + " = ? ORDER BY K",
-                          markers),
-                0);
+      ASSERT_EQ(
+          m.Prepare("SELECT K FROM " + table + " WHERE " + column + " = ? ORDER BY K", markers), 0);
       for (int32_t k = 0; k < kCases; ++k) {
         if (!take(p, s, k)) continue;
         ASSERT_EQ(m.Open({Value::Decimal(PgText(p, s, k))}), 0) << k;
@@ -222,7 +262,7 @@ class EveryPrecisionTest : public LoopbackAdminTest {
         // narrowest types repeat values).
         std::vector<int64_t> want, got;
         for (int32_t j = 0; j < kCases; ++j) {
-          if (ClientText(text(p, j)) != ClientText(PgText(p, s, k))) continue;
+          if (ClientText(text(p, j), s) != ClientText(PgText(p, s, k), s)) continue;
           if (literals) want.push_back(j);
           want.push_back(100 + j);
         }
@@ -245,8 +285,8 @@ TEST_F(EveryPrecisionTest, ExactNumbersOfEveryPrecisionReadBackAsPostgreSQLWrite
   ReadBack({"EP_D0", "DECIMAL", 0}, true, [](int32_t, int32_t, int32_t) { return true; });
   ReadBack({"EP_I0", "INTEGER", 0}, true, [](int32_t, int32_t, int32_t) { return true; });
   auto fractions = [](int32_t, int32_t, int32_t k) { return k != 4 && k != 5; };
-  for (const Shape& shape : {Shape{"EP_D1", "DECIMAL", 1}, Shape{"EP_DH", "DECIMAL", 2},
-                             Shape{"EP_DP", "DECIMAL", 3}}) {
+  for (const Shape& shape :
+       {Shape{"EP_D1", "DECIMAL", 1}, Shape{"EP_DH", "DECIMAL", 2}, Shape{"EP_DP", "DECIMAL", 3}}) {
     ReadBack(shape, false, fractions);
   }
 }
@@ -255,14 +295,15 @@ TEST_F(EveryPrecisionTest, ExactNumbersOfEveryPrecisionReadBackAsPostgreSQLWrite
 
 namespace {
 
-// A whole number in a column of fraction digits reads back as a whole
-// number does anywhere: its digits alone, at every precision of scale 1,
-// half the precision and the precision (10^(p-s-1) and its negative),
-// past 64 bits as below them.
-TEST_F(EveryPrecisionTest, AWholeNumberPastSixtyFourBitsReadsAsItsDigitsAtAnyScale) {
+// A whole number in a column of fraction digits reads back with the
+// column's fraction digits, at every precision of scale 1, half the
+// precision and the precision (10^(p-s-1) and its negative), past 64 bits
+// as below them: DECIMAL(20,1)'s 10^18 as "1000000000000000000.0", its
+// 10^19 as "10000000000000000000.0".
+TEST_F(EveryPrecisionTest, AWholeNumberReadsWithItsColumnsScaleAtEveryWidth) {
   auto powers = [](int32_t, int32_t, int32_t k) { return k == 4 || k == 5; };
-  for (const Shape& shape : {Shape{"EP_W1", "DECIMAL", 1}, Shape{"EP_WH", "DECIMAL", 2},
-                             Shape{"EP_WP", "DECIMAL", 3}}) {
+  for (const Shape& shape :
+       {Shape{"EP_W1", "DECIMAL", 1}, Shape{"EP_WH", "DECIMAL", 2}, Shape{"EP_WP", "DECIMAL", 3}}) {
     ReadBack(shape, true, powers);
   }
 }
@@ -271,18 +312,18 @@ TEST_F(EveryPrecisionTest, AWholeNumberPastSixtyFourBitsReadsAsItsDigitsAtAnySca
 // point, signed and not, selected alone and stored in a DECIMAL(45,45)
 // column: every digit kept, as a parameter of the same text keeps them.
 TEST_F(EveryPrecisionTest, ALiteralOfFortyFiveFractionDigitsKeepsThemAll) {
-  ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.EP_L (K INT NOT NULL, C DECIMAL(45,45), "
-                           "PRIMARY KEY (K))"),
+  ASSERT_EQ(Run(session(),
+                "CREATE TABLE SYSADM.EP_L (K INT NOT NULL, C DECIMAL(45,45), "
+                "PRIMARY KEY (K))"),
             0);
   const std::string nines = Digits('9', 45);
   const std::string one = Digits('0', 44) + "1";
   const struct {
     std::string literal, text;
   } cases[] = {
-      {"0." + nines, "0." + nines},   {"." + nines, "0." + nines},
-      {"-0." + nines, "-0." + nines}, {"-." + nines, "-0." + nines},
-      {"0." + one, "0." + one},       {"." + one, "0." + one},
-      {"+0." + one, "0." + one},      {"00." + one, "0." + one},
+      {"0." + nines, "0." + nines},  {"." + nines, "0." + nines}, {"-0." + nines, "-0." + nines},
+      {"-." + nines, "-0." + nines}, {"0." + one, "0." + one},    {"." + one, "0." + one},
+      {"+0." + one, "0." + one},     {"00." + one, "0." + one},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].literal);

@@ -6,6 +6,7 @@
 #include "request/escape/escape_translate.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -515,6 +516,107 @@ class Translator {
   int32_t depth_ = 0;
 };
 
+// The long form of a clause, "--(*vendor(Microsoft),product(ODBC) ...*)--",
+// is the clause in braces written so that a product that knows no escape
+// clauses reads a comment. Its text lies in a comment token of the lexer:
+// the clause's head and its end are written over with "{" and "}" and
+// blanks (the characters keep their places), and the text is scanned
+// again. A long form of another vendor or product, or one whose end is
+// not on its line, stays the comment it is.
+class LongForms {
+ public:
+  LongForms(std::vector<uint8_t>* text, int32_t length, int32_t width)
+      : text_(*text), length_(length), width_(width) {}
+
+  // Opens the first long form the text holds; whether there was one.
+  bool OpenFirst(CompileArena* arena) {
+    GlxScanner* scanner = GlxCreate(arena, &kEscapeLexer);
+    if (width_ == 3) GlxSetWide(scanner);
+    GlxSetInput(scanner, text_.data());
+    GlxSetLength(scanner, length_);
+    for (int32_t code = GlxNext(scanner); code != kEnd; code = GlxNext(scanner)) {
+      if (code != kComment) continue;
+      const int32_t start = GlxTokStart(scanner), end = start + GlxTokLen(scanner);
+      const int32_t close = Closing(start, end);
+      if (close < 0) continue;
+      Put(start, '{');
+      for (int32_t i = 1; i < 4; ++i) Put(start + i, ' ');
+      for (int32_t i = 0; i < 3; ++i) Put(close + i, ' ');
+      Put(close + 3, '}');
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  int32_t Char(int32_t p) const {
+    if (width_ == 1) return text_[p];
+    const uint8_t* c = text_.data() + int64_t{p} * 3;
+    return (c[0] << 16) | (c[1] << 8) | c[2];
+  }
+  void Put(int32_t p, char c) {
+    uint8_t* u = text_.data() + int64_t{p} * width_;
+    if (width_ == 3) {
+      u[0] = u[1] = 0;
+      u += 2;
+    }
+    *u = static_cast<uint8_t>(c);
+  }
+  bool Is(int32_t p, int32_t end, const char* word) const {
+    for (; *word != 0; ++word, ++p)
+      if (p >= end || std::toupper(Char(p) < 128 ? Char(p) : 0) != *word) return false;
+    return true;
+  }
+  void Blanks(int32_t* p, int32_t end) const {
+    while (*p < end && (Char(*p) == ' ' || Char(*p) == '\t')) ++*p;
+  }
+  // `word` "(" name ")" from *p: the name (a delimited one without its
+  // quotes), or nothing.
+  bool Named(int32_t* p, int32_t end, const char* word, std::string* name) const {
+    Blanks(p, end);
+    if (!Is(*p, end, word)) return false;
+    *p += static_cast<int32_t>(std::strlen(word));
+    Blanks(p, end);
+    if (*p >= end || Char(*p) != '(') return false;
+    for (++*p; *p < end && Char(*p) != ')'; ++*p)
+      if (Char(*p) != '"') name->push_back(Char(*p) < 256 ? static_cast<char>(Char(*p)) : '?');
+    if (*p >= end) return false;
+    ++*p;
+    return true;
+  }
+  // Where the "*)--" of the long form the comment [start, end) opens
+  // begins; -1 when the comment opens none of Microsoft's ODBC.
+  int32_t Closing(int32_t start, int32_t end) const {
+    if (!Is(start, end, "--(*")) return -1;
+    int32_t p = start + 4;
+    std::string vendor, product;
+    if (!Named(&p, end, "VENDOR", &vendor)) return -1;
+    Blanks(&p, end);
+    if (p >= end || Char(p) != ',') return -1;
+    ++p;
+    if (!Named(&p, end, "PRODUCT", &product)) return -1;
+    if ((vendor != "Microsoft" && vendor != "MICROSOFT") || product != "ODBC") return -1;
+    for (; p + 4 <= end; ++p)
+      if (Is(p, end, "*)--")) return p;
+    return -1;
+  }
+
+  std::vector<uint8_t>& text_;
+  int32_t length_;
+  int32_t width_;
+};
+
+// Whether the text holds "--(*" anywhere (the long forms' opening).
+bool MayHoldLongForm(const uint8_t* in, int32_t length, int32_t width) {
+  const auto at = [&](int32_t p) {
+    const uint8_t* c = in + int64_t{p} * width;
+    return width == 1 ? c[0] : (c[0] << 16) | (c[1] << 8) | c[2];
+  };
+  for (int32_t p = 0; p + 4 <= length; ++p)
+    if (at(p) == '-' && at(p + 1) == '-' && at(p + 2) == '(' && at(p + 3) == '*') return true;
+  return false;
+}
+
 int32_t HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -562,10 +664,23 @@ void EscTranslate(int32_t* status, uint8_t* output, int32_t output_offset, int32
     *status = ESC_SYNTAX;
     return;
   }
-  esc::Translator t(output + int64_t{output_offset} * width, capacity,
-                    input + int64_t{input_offset} * width, input_length, width);
+  const uint8_t* in = input + int64_t{input_offset} * width;
   esc::ArenaHold hold(base);
+  std::vector<uint8_t> opened;
   *status = 0;
+  try {
+    if (esc::MayHoldLongForm(in, input_length, width)) {
+      opened.assign(in, in + int64_t{input_length} * width);
+      esc::LongForms forms(&opened, input_length, width);
+      while (forms.OpenFirst(&hold.arena)) {
+      }
+      in = opened.data();
+    }
+  } catch (const ArenaExit&) {
+    *status = SQLPOOL_EXHAUSTED_ERROR;
+    return;
+  }
+  esc::Translator t(output + int64_t{output_offset} * width, capacity, in, input_length, width);
   try {
     t.Run(&hold.arena);
   } catch (const esc::Failure& f) {

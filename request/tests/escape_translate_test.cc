@@ -120,6 +120,37 @@ TEST(EscapeTranslate, TextWithoutClausesKeepsItsTokens) {
   for (const Case& c : cases) EXPECT_EQ(Both(c.in), c.out) << c.in;
 }
 
+// The long form "--(*vendor(Microsoft),product(ODBC) ...*)--" is the clause
+// in braces: translated as the braces are, with the text after it on its
+// line; another vendor's or product's, or one not ended on its line, stays
+// the comment it is.
+TEST(EscapeTranslate, TheVendorClausesLongFormIsTranslated) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"SELECT --(*vendor(Microsoft),product(ODBC) fn UCASE('a')*)-- FROM t",
+       "SELECT UPPER('a') FROM t"},
+      {"--(* VENDOR (MICROSOFT) , Product(ODBC) d '2001-02-03' *)--", "DATE '2001-02-03'"},
+      {"SELECT --(*vendor(\"Microsoft\"),product(\"ODBC\") fn CONCAT('a',"
+       "--(*vendor(Microsoft),product(ODBC) fn LCASE('B')*)--)*)--,x FROM t",
+       "SELECT(('a')||(LOWER('B'))),x FROM t"},
+      {"--(*vendor(Microsoft),product(ODBC) call p(1)*)--", "CALL p(1)"},
+      {"SELECT COUNT(*)-- the count\nFROM t", "SELECT COUNT(*) -- the count\nFROM t"},
+      {"SELECT 1 --(*vendor(Other),product(ODBC) fn UCASE('a')*)--\nFROM t",
+       "SELECT 1 --(*vendor(Other),product(ODBC) fn UCASE('a')*)--\nFROM t"},
+      {"SELECT 1 --(*vendor(Microsoft),product(JDBC) fn X()*)-- y\nFROM t",
+       "SELECT 1 --(*vendor(Microsoft),product(JDBC) fn X()*)-- y\nFROM t"},
+      {"SELECT 1 --(*vendor(Microsoft),product(ODBC) fn UCASE('a')\n*)-- FROM t",
+       "SELECT 1 --(*vendor(Microsoft),product(ODBC) fn UCASE('a')\n*) -- FROM t\n"},
+      {"SELECT '--(*vendor(Microsoft),product(ODBC) fn UCASE(x)*)--' FROM t",
+       "SELECT '--(*vendor(Microsoft),product(ODBC) fn UCASE(x)*)--' FROM t"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Both(c.in), c.out) << c.in;
+  // A clause the long form holds badly is refused as the braces' is.
+  Both("--(*vendor(Microsoft),product(ODBC) fn UCASE('a'*)--", ESC_SYNTAX);
+}
+
 // Every clause form and every scalar function of the table, with ODBC's
 // argument counts.
 TEST(EscapeTranslate, EveryClauseFormAndFunction) {

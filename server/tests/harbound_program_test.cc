@@ -376,6 +376,59 @@ TEST_F(HarboundProgram, TheReadmesFirstStepsReachDemoListItsTablesAndStopIt) {
   EXPECT_NE(Output().find("Server of database DEMO stopped"), std::string::npos) << Output();
 }
 
+// The README's first screen as a new user meets it, in a fresh clone of
+// this repository: "bash scripts/run.sh" (its build of the clone's own
+// programs, without GoogleTest or the benchmarks, then DEMO), the README's
+// hbsql line with the password file run.sh wrote, \dt, the same through
+// the clone's tolvek, and hbctl's stop. The clone's build takes minutes
+// even from ccache, so the test runs only when HARBOUND_FRESH_CLONE_TEST=1
+// asks for it (a skip names the variable); each step is bounded, and every
+// process it starts is stopped.
+TEST_F(HarboundProgram, TheReadmesFirstScreenRunsInAFreshClone) {
+  if (std::getenv("HARBOUND_FRESH_CLONE_TEST") == nullptr ||
+      std::string(std::getenv("HARBOUND_FRESH_CLONE_TEST")) != "1")
+    GTEST_SKIP() << "a fresh clone's build: set HARBOUND_FRESH_CLONE_TEST=1 to run it";
+  const fs::path clone = registry_.dir() / "clone";
+  const std::string cloned = "git clone --quiet " HARBOUND_SOURCE_DIR " " + clone.string() + " >>" +
+                             OutputFile().string() + " 2>&1";
+  ASSERT_EQ(std::system(cloned.c_str()), 0) << Output();
+  const int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  const pid_t server = Spawn("/bin/bash", {(clone / "scripts/run.sh").string(), Home().string()},
+                             {"ZAVOR_TCP_PORT=" + std::to_string(port), "HARBOUND_JOBS=3"});
+  // The build, then the start.
+  ASSERT_TRUE(WaitFor([&] { return Output().find(StartedLine()) != std::string::npos; },
+                      std::chrono::minutes(90)))
+      << Output();
+  const fs::path bin = clone / "build/bin";
+  for (const char* program : {"harbound", "wendlix", "hbcreate", "hbsql", "hbctl", "tolvek"})
+    EXPECT_TRUE(fs::exists(bin / program)) << program;
+  EXPECT_FALSE(fs::exists(clone / "build/bench")) << "run.sh built the benchmarks";
+  const fs::path out = registry_.dir() / "hbsql.out";
+  const std::string hbsql = (bin / "hbsql").string() + " --port " + std::to_string(port) +
+                            " --password-file " + Home().string() + ".password";
+  const std::string made =
+      hbsql + " -c 'CREATE TABLE FRESH_CLONE (K INT)' DEMO >" + out.string() + " 2>&1";
+  EXPECT_EQ(std::system(made.c_str()), 0) << ReadFile(out);
+  const std::string listed = hbsql + " -c '\\dt FRESH%' DEMO >" + out.string() + " 2>&1";
+  EXPECT_EQ(std::system(listed.c_str()), 0) << ReadFile(out);
+  EXPECT_NE(ReadFile(out).find("SYSADM | FRESH_CLONE | BASE TABLE\n(1 row)\n"), std::string::npos)
+      << ReadFile(out);
+  const pid_t tolvek = Spawn((bin / "tolvek").string(), {});
+  ASSERT_TRUE(WaitFor([&] { return Output().find("network server started") != std::string::npos; }))
+      << Output();
+  const std::string through = (bin / "hbsql").string() + " --port " + std::to_string(port + 1) +
+                              " --password-file " + Home().string() +
+                              ".password -c '\\dt FRESH%' DEMO >" + out.string() + " 2>&1";
+  EXPECT_EQ(std::system(through.c_str()), 0) << ReadFile(out);
+  EXPECT_NE(ReadFile(out).find("SYSADM | FRESH_CLONE | BASE TABLE\n(1 row)\n"), std::string::npos)
+      << ReadFile(out);
+  kill(tolvek, SIGTERM);
+  EXPECT_EQ(ExitStatus(tolvek), 0) << Output();
+  EXPECT_EQ(ExitStatus(Spawn((bin / "hbctl").string(), {"DEMO", "stop"})), 0) << Output();
+  EXPECT_EQ(ExitStatus(server), 0) << Output();
+}
+
 // The stop waits for every request thread, however many: with 100 (more
 // than a wait on 64 handles takes) each ends and is joined, and the stop is
 // clean.
