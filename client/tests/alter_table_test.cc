@@ -1399,19 +1399,8 @@ namespace {
 // The alterations through the client over a real loopback socket: the
 // fixture's helpers run on a session of the loopback server, and other
 // logins are made there too.
-class AlterTableTcpTest : public AlterTableTest {
+class AlterTableTcpTest : public OverLoopback<AlterTableTest> {
  protected:
-  void SetUp() override {
-    AlterTableTest::SetUp();
-    if (HasFatalFailure()) return;
-    over_ = link_.Open();
-    ASSERT_NE(over_, nullptr);
-  }
-  void TearDown() override {
-    over_ = nullptr;
-    link_.Close();
-    AlterTableTest::TearDown();
-  }
   // What the catalog holds of keys: its objects, constraints, triggers and
   // index columns, counted.
   Rows CatalogCounts() {
@@ -1420,8 +1409,6 @@ class AlterTableTcpTest : public AlterTableTest {
         "SYSTEM.TABLE_CONSTRAINTS), (SELECT COUNT(*) FROM SYSTEM.TRIGGERS), (SELECT COUNT(*) "
         "FROM SYSTEM.INDEXCOL) FROM INFORMATION_SCHEMA.EXT_ONEROW");
   }
-
-  LoopbackLink link_;
 };
 
 // Adding a foreign key over the rows there answers as inserting those same

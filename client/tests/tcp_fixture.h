@@ -58,22 +58,25 @@ struct LoopbackLink {
   }
 };
 
-// The administrator's client fixture whose helpers run over a real
-// loopback socket to a loopback server of its own (`link_`, where other
-// logins are made too).
-class AdminTcpClientTest : public client_test::AdminClientTest {
+// A client fixture whose helpers run over a real loopback socket to a
+// loopback server of its own (`link_`, where other logins are made too).
+template <class Fixture>
+class OverLoopback : public Fixture {
  protected:
   void SetUp() override {
-    AdminClientTest::SetUp();
-    if (HasFatalFailure()) return;
-    over_ = link_.Open();
-    ASSERT_NE(over_, nullptr);
+    Fixture::SetUp();
+    if (this->HasFatalFailure()) return;
+    this->over_ = link_.Open();
+    ASSERT_NE(this->over_, nullptr);
   }
   void TearDown() override {
-    over_ = nullptr;
+    this->over_ = nullptr;
     link_.Close();
-    AdminClientTest::TearDown();
+    Fixture::TearDown();
   }
 
   LoopbackLink link_;
 };
+
+// The administrator's client fixture over a loopback socket.
+using AdminTcpClientTest = OverLoopback<client_test::AdminClientTest>;
