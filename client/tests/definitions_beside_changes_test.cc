@@ -552,4 +552,100 @@ TEST_F(DefinitionsBesideChangesTest, RandomDefinitionsBesideRandomChangesLoseNot
       rounds, seed, committed_changes, committed_definitions, seen.c_str());
 }
 
+// A table, index or key removed as a side effect of another statement (a
+// schema dropped with its tables, a parent's key column dropped with the
+// keys referring to it, a collation with the indexes ordering by it, an
+// ident with the tables of its schema) beside another session's
+// uncommitted insert into the table it takes: refused -16001 as the
+// direct removal is, the insert kept by its commit, the removal made after
+// it, nothing left resting on what went. A removal that takes only what
+// holds no rows (a view, a grant) goes through beside the insert, which
+// its commit keeps.
+TEST_F(DefinitionsBesideChangesTest, ARemovalBySideEffectBesideUncommittedChanges) {
+  std::string order(256, 'a');
+  order[32] = ' ';
+  for (const std::string& setup :
+       {"CREATE COLLATION SE_COLL FROM '" + order + "'",
+        std::string("CREATE IDENT SE_U AS USER IDENTIFIED 'pw_seu' WITH SCHEMA"),
+        std::string("CREATE IDENT SE_W AS USER IDENTIFIED 'pw_sew' WITH SCHEMA"),
+        std::string("GRANT TABLE ON DATABANK USERDB TO SE_W")})
+    Committed(definer(), setup);
+  {
+    TcpConnection w = ConnectTcp(link_.server->port(), "SE_W", "pw_sew");
+    ASSERT_EQ(w.status, 0);
+    for (const char* sql : {"CREATE TABLE SE_W.T (K INT PRIMARY KEY, B INT) IN USERDB",
+                            "CREATE INDEX SE_W.TI ON SE_W.T (B)",
+                            "INSERT INTO SE_W.T VALUES (1, 1)", "GRANT ALL ON SE_W.T TO SYSADM"})
+      Committed(*w.session, sql);
+  }
+  struct Case {
+    std::vector<const char*> setup;
+    const char* table;  // the one the changer inserts into, K 2
+    const char* two;    // and B
+    const char* removal;
+    int32_t beside;  // the removal's answer beside the insert
+  };
+  const Case cases[] = {
+      {{"CREATE SCHEMA SE_S", "CREATE TABLE SE_S.T (K INT PRIMARY KEY, B INT)",
+        "CREATE INDEX SE_S.TI ON SE_S.T (B)", "INSERT INTO SE_S.T VALUES (1, 1)"},
+       "SE_S.T",
+       "2",
+       "DROP SCHEMA SE_S CASCADE",
+       kInUse},
+      {{"CREATE TABLE SYSADM.SE_P (ID INT NOT NULL UNIQUE, Z INT)",
+        "INSERT INTO SYSADM.SE_P VALUES (1, 1)", "INSERT INTO SYSADM.SE_P VALUES (2, 2)",
+        "CREATE TABLE SYSADM.SE_C (K INT PRIMARY KEY, B INT REFERENCES SYSADM.SE_P (ID))",
+        "INSERT INTO SYSADM.SE_C VALUES (1, 1)"},
+       "SYSADM.SE_C",
+       "2",
+       "ALTER TABLE SYSADM.SE_P DROP COLUMN ID CASCADE",
+       kInUse},
+      {{"CREATE TABLE SYSADM.SE_L (K INT PRIMARY KEY, B VARCHAR(10))",
+        "CREATE INDEX SYSADM.SE_LI ON SYSADM.SE_L (B COLLATE SE_COLL)",
+        "INSERT INTO SYSADM.SE_L VALUES (1, '1')"},
+       "SYSADM.SE_L",
+       "'2'",
+       "DROP COLLATION SE_COLL CASCADE",
+       kInUse},
+      {{}, "SE_W.T", "2", "DROP IDENT SE_W CASCADE", kInUse},
+      {{"CREATE TABLE SYSADM.SE_R (K INT PRIMARY KEY, B INT)",
+        "INSERT INTO SYSADM.SE_R VALUES (1, 1)", "GRANT SELECT ON SYSADM.SE_R TO SE_U"},
+       "SYSADM.SE_R",
+       "2",
+       "REVOKE SELECT ON SYSADM.SE_R FROM SE_U CASCADE",
+       0},
+      {{"CREATE TABLE SYSADM.SE_V (K INT PRIMARY KEY, B INT)",
+        "INSERT INTO SYSADM.SE_V VALUES (1, 1)",
+        "CREATE VIEW SYSADM.SE_VV AS SELECT K FROM SYSADM.SE_V"},
+       "SYSADM.SE_V",
+       "2",
+       "DROP VIEW SYSADM.SE_VV CASCADE",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removal);
+    for (const char* sql : c.setup) Committed(definer(), sql);
+    const std::string table = c.table;
+    ASSERT_EQ(Run(changer(), "INSERT INTO " + table + " VALUES (2, " + c.two + ")"), 0);
+    const int32_t beside = Beside(c.removal);
+    EXPECT_EQ(beside, c.beside);
+    ASSERT_EQ(changer().Commit(), 0);
+    EXPECT_EQ(QueryRows(changer(), "SELECT K FROM " + table + " WHERE B = " + c.two),
+              (ClientTextRows{{"2"}}));
+    if (beside != 0) Committed(definer(), c.removal);
+    // The changer's next transaction runs.
+    EXPECT_EQ(Run(changer(), "SELECT COUNT(*) FROM SYSTEM.OBJECTS"), 0);
+    EXPECT_EQ(changer().Rollback(), 0);
+    EXPECT_EQ(CatalogOrphans(definer()), (ClientTextRows{{"0", "0", "0", "0", "0"}}));
+  }
+  EXPECT_FALSE(Named("SE_S"));
+  EXPECT_FALSE(Named("SE_LI"));
+  EXPECT_FALSE(Named("SE_W"));
+  // The child's key gone with the parent's column, a row no parent had.
+  EXPECT_EQ(Run(changer(), "INSERT INTO SYSADM.SE_C VALUES (3, 99)"), 0);
+  EXPECT_EQ(changer().Commit(), 0);
+  EXPECT_EQ(QueryRows(definer(), "SELECT K, B FROM SYSADM.SE_C ORDER BY K"),
+            (ClientTextRows{{"1", "1"}, {"2", "2"}, {"3", "99"}}));
+}
+
 }  // namespace
