@@ -219,7 +219,7 @@ void BeginDefinitionWork(int32_t* base, int32_t* pb) {
 
 using Executor = void (*)(SqlCompileCtx* ctx, int32_t node);
 
-// The executors by statement kind; kinds the Part gives an executor that is
+// The executors by statement kind; kinds the description gives an executor that is
 // not built here name it and answer -19040, the rest are -19244.
 struct KindEntry {
   int32_t kind;

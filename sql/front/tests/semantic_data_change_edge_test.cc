@@ -369,7 +369,7 @@ namespace {
 // Changes through views of views of views, some over a DISTINCT or a
 // grouping view, with subqueries in odd places (a CASE arm, a function's
 // argument, a SET value, nested EXISTS over a materialized view): the
-// Parts' codes, the walk's stack back at 0.
+// documented codes, the walk's stack back at 0.
 TEST_F(SemanticDataChangeEdges, ChangesThroughViewsOfViewsOfViews) {
   InstallLayingOptimizer();
   const std::vector<TestColumn> abc = {{"A", 3, 10, 0}, {"B", 3, 10, 0}, {"C", 1, 10, 0}};
