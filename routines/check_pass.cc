@@ -1312,8 +1312,7 @@ class Checker {
       if (fields == 0) return;
       if (row && targets.size() == 1 && fields != columns) {
         // The message names the SQL construct the row was matched against.
-        Diag(-12858, SymbolName(rc_, t) +
-                         (cursor ? " cursor specification" : " select into specification"));
+        Diag(-12858, SymbolName(rc_, t) + (cursor ? " cursor query" : " SELECT INTO query"));
         return;
       }
       count += fields;

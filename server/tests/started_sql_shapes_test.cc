@@ -196,7 +196,7 @@ TEST_F(StartedSqlShapesTest, MaxAndMinOfVaryingValuesCountTheirTrailingBlanks) {
   });
 }
 
-// DISTINCT is taken once per query specification, in the select list or
+// DISTINCT is taken once per query block, in the select list or
 // in one set function: a DISTINCT set function written again in HAVING is
 // a second one, refused -12207 (SQLite and PostgreSQL take it). Written
 // once, with other set functions in HAVING, it gives SQLite's rows.

@@ -42,6 +42,17 @@ class BuilderWalkTest : public OptimizerTest {
     GrantChanges(5001, {"A", "B", "C"});
   }
 
+  // IX (5301): 100,000 rows keyed by K, with indexes on N, V and D.
+  void MakeIndexedTableIX() {
+    MakeTable(5301, "IX", {{"K", 3, 10, 0}, {"N", 3, 10, 0}, {"D", 2, 10, 2}, {"V", 5, 12, 0}});
+    Index(5301, {1, 5301, {"K"}});
+    Index(5301, {2, 7302, {"N"}});
+    Index(5301, {2, 7303, {"V"}});
+    Index(5301, {2, 7304, {"D"}});
+    keyed_entry_indexes = {7302, 7303, 7304};
+    Rows(5301, 100000);
+  }
+
   // `planned` sees the tree between the optimizer and the builder.
   Built Build(const std::string& sql, std::pair<int32_t, int32_t> options = {},
               const std::function<void(SqlCompileCtx*, int32_t)>& planned = nullptr) {
@@ -578,13 +589,7 @@ std::string Names(const std::vector<std::pair<std::string, int32_t>>& access) {
 // and MAX of a key column stop at the first row with a value; ORDER BY
 // along an index reads it without a sort.
 TEST_F(BuilderWalkTest, EachLevelReadsItsTableTheWayItsPlanSays) {
-  MakeTable(5301, "IX", {{"K", 3, 10, 0}, {"N", 3, 10, 0}, {"D", 2, 10, 2}, {"V", 5, 12, 0}});
-  Index(5301, {1, 5301, {"K"}});
-  Index(5301, {2, 7302, {"N"}});
-  Index(5301, {2, 7303, {"V"}});
-  Index(5301, {2, 7304, {"D"}});
-  keyed_entry_indexes = {7302, 7303, 7304};
-  Rows(5301, 100000);
+  MakeIndexedTableIX();
   Rows(5002, 1000);
   struct Case {
     const char* sql;
@@ -718,13 +723,7 @@ namespace {
 // not lead with, a join), the rows are kept
 // in a sorted table whose key is the whole row.
 TEST_F(BuilderWalkTest, ADistinctQueryAlongItsKeyPassesOverEqualRows) {
-  MakeTable(5301, "IX", {{"K", 3, 10, 0}, {"N", 3, 10, 0}, {"D", 2, 10, 2}, {"V", 5, 12, 0}});
-  Index(5301, {1, 5301, {"K"}});
-  Index(5301, {2, 7302, {"N"}});
-  Index(5301, {2, 7303, {"V"}});
-  Index(5301, {2, 7304, {"D"}});
-  keyed_entry_indexes = {7302, 7303, 7304};
-  Rows(5301, 100000);
+  MakeIndexedTableIX();
   struct Case {
     const char* sql;
     bool in_order;
