@@ -2,7 +2,7 @@
 # Measures what a newcomer's first run costs: a cold configure, build and
 # whole suite in a fresh clone, ccache off, on two cores.
 #   scripts/measure_build.sh [--rev REV] [--cores LIST] [--jobs N] [--keep]
-#                            [--out DIR] [--no-tests]
+#                            [--out DIR] [--no-tests] [-D NAME=VALUE ...]
 #     --rev REV     the commit to clone and measure (default HEAD of this
 #                   repository; commit a change before measuring it)
 #     --cores LIST  the cores every step is confined to (default 0,1)
@@ -11,6 +11,7 @@
 #                   (default a new folder under /tmp)
 #     --keep        keep the clone and its build folder afterwards
 #     --no-tests    build only
+#     -D NAME=VALUE a cache setting for the configure (as cmake -D takes it)
 # Prints the wall time of each step, the processor time of the compiles and
 # links summed by folder, and the build folder's size. The report is
 # written to DIR/report.txt too.
@@ -31,6 +32,7 @@ jobs=2
 out=""
 keep=0
 tests=1
+defines=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --rev) rev="${2:?--rev needs a commit}"; shift 2 ;;
@@ -39,7 +41,9 @@ while [ $# -gt 0 ]; do
     --out) out="${2:?--out needs a folder}"; shift 2 ;;
     --keep) keep=1; shift ;;
     --no-tests) tests=0; shift ;;
-    *) sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    -D) defines+=("-D${2:?-D needs NAME=VALUE}"); shift 2 ;;
+    -D*) defines+=("$1"); shift ;;
+    *) sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 
@@ -78,7 +82,7 @@ chmod +x "$launcher"
 
 t0=$(now)
 "${pin[@]}" cmake -S "$src" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" \
-  -DCMAKE_CXX_LINKER_LAUNCHER="$launcher" >"$out/configure.log" 2>&1
+  -DCMAKE_CXX_LINKER_LAUNCHER="$launcher" "${defines[@]}" >"$out/configure.log" 2>&1
 t1=$(now)
 # The processor time too: on a shared machine the wall time also counts
 # what others run on the same cores.
@@ -101,6 +105,7 @@ size=$(du -sb "$build" | cut -f1)
 {
   echo "commit      $(git -C "$root" log -1 --format='%h %s' "$commit" | cut -c1-70)"
   echo "machine     $(nproc) cores, confined to $cores, -j$jobs, ccache off, load $(cut -d' ' -f1-3 /proc/loadavg)"
+  [ ${#defines[@]} -eq 0 ] || echo "settings    ${defines[*]}"
   echo "configure   $(elapsed "$t0" "$t1") s"
   echo "build       $(elapsed "$t1" "$t2") s wall, $(cpu "$out/build.cpu") s processor"
   echo "tests       $(elapsed "$t2" "$t3") s wall, $(cpu "$out/ctest.cpu") s processor ($test_status; $(grep -Eo '[0-9]+ tests failed out of [0-9]+|100% tests passed, 0 tests failed out of [0-9]+' "$out/ctest.log" 2>/dev/null | tail -1))"
