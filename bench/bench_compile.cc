@@ -27,12 +27,12 @@
 #include "dict/dictionary_services.h"
 #include "dict/tests/lookup_fixture.h"
 #include "kernel/word_storage.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/view_definition.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/sql_actions.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/view_definition.h"
+#include "sql/front/parse/sql_actions.h"
+#include "sql/front/parse/stmt_tree.h"
 
 // The compile driver's entry (its header's request word names are the
 // databank kernel's too, whose headers the dictionary's fixture brings).

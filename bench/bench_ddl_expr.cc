@@ -21,9 +21,9 @@
 #include "ddl/sql_text_printer.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/sql_actions.h"
-#include "sql/front/sql_lookup_services.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/sql_actions.h"
+#include "sql/front/parse/sql_lookup_services.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

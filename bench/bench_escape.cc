@@ -20,7 +20,7 @@
 #include "request/escape/escape_tokens.h"
 #include "request/escape/escape_translate.h"
 #include "sql/front/compile_arena.h"
-#include "sql/front/sql_lexer.h"
+#include "sql/front/engine/sql_lexer.h"
 
 namespace {
 

@@ -31,10 +31,10 @@
 #include "platform/decimal_text.h"
 #include "sql/back/qbe_work_area.h"
 #include "sql/back/tests/expr_driver.h"
+#include "sql/front/analysis/sem_walk.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/sql_actions.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/sql_actions.h"
+#include "sql/front/parse/stmt_tree.h"
 
 void qmcpsn(int32_t* result, const uint8_t* text, int32_t* start, int32_t text_length,
             const int32_t* host_variables, int32_t* request, const int32_t* name_pairs,

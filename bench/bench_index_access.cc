@@ -26,7 +26,7 @@
 #include "dk/request.h"
 #include "du/transactions.h"
 #include "du/upper_services.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
 

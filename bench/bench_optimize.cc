@@ -29,12 +29,12 @@
 #include "kernel/word_storage.h"
 #include "sql/back/opt_driver.h"
 #include "sql/back/opt_work_area.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/view_merge.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/sql_actions.h"
-#include "sql/front/statement_prescan.h"
-#include "sql/front/view_merge.h"
+#include "sql/front/engine/statement_prescan.h"
+#include "sql/front/parse/sql_actions.h"
 
 void qmcpsn(int32_t* result, const uint8_t* text, int32_t* start, int32_t text_length,
             const int32_t* host_variables, int32_t* request, const int32_t* name_pairs,

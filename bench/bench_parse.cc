@@ -10,7 +10,7 @@
 
 #include "calc_grammar.h"
 #include "calc_lexer.h"
-#include "sql/front/gpr_parser.h"
+#include "sql/front/engine/gpr_parser.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "routines/embedded_statements.h"
+#include "routines/check/embedded_statements.h"
 #include "routines/object_resolution.h"
 #include "routines/routine_driver.h"
 #include "routines/routine_store.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
-#include "sql/front/statement_prescan.h"
+#include "sql/front/engine/statement_prescan.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "routines/routine_parser.h"
+#include "routines/parse/routine_parser.h"
 #include "routines/work_records.h"
-#include "sql/front/statement_prescan.h"
+#include "sql/front/engine/statement_prescan.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "bench/compiler_setup.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/sql_actions.h"
-#include "sql/front/sql_lexer.h"
-#include "sql/front/sql_lookup_services.h"
+#include "sql/front/engine/sql_lexer.h"
+#include "sql/front/parse/sql_actions.h"
+#include "sql/front/parse/sql_lookup_services.h"
 
 namespace {
 

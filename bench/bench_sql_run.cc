@@ -20,7 +20,7 @@
 #include <string>
 
 #include "du/transactions.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
 #include "server/testing/user_table.h"

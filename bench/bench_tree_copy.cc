@@ -20,8 +20,8 @@
 
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/tree_copy.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 
 namespace {
 
@@ -137,6 +137,10 @@ void BM_TreeCopyAgainstRecursiveCopy(benchmark::State& state) {
     state.counters["full_clear_share"] = clear / ours;
   }
 }
-BENCHMARK(BM_TreeCopyAgainstRecursiveCopy)->Arg(100)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeCopyAgainstRecursiveCopy)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

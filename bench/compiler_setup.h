@@ -11,9 +11,9 @@
 #include "kernel/word_storage.h"
 #include "sql/front/compile_arena.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/sql_lexer.h"
-#include "sql/front/sql_lookup_services.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/engine/sql_lexer.h"
+#include "sql/front/parse/sql_lookup_services.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace bench_compiler {
 

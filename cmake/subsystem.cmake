@@ -1,13 +1,17 @@
 # Helpers that every subsystem folder uses, so that adding a source or a test
 # file needs no change to any CMakeLists.txt.
 
-# harbound_library(NAME [DEPS lib...] [EXCLUDE file.cc...]): a static library
-# hb_NAME from every .cc file of the calling folder but the excluded ones
-# (a smaller library of the folder's own holds those), with the repository
-# root as include root.
+# harbound_library(NAME [DEPS lib...] [EXCLUDE file.cc...] [ROOMS dir...]): a
+# static library hb_NAME from every .cc file of the calling folder and of its
+# sub-rooms but the excluded ones (a smaller library of the folder's own
+# holds those), with the repository root as include root.
 function(harbound_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;ROOMS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  foreach(room IN LISTS ARG_ROOMS)
+    file(GLOB room_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${room}/*.cc)
+    list(APPEND sources ${room_sources})
+  endforeach()
   foreach(file IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
   endforeach()

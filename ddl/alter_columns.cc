@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog_gen.h"
 #include "ddl/alter_keys.h"
 #include "ddl/alter_rows.h"
 #include "ddl/alter_table.h"
@@ -43,13 +44,12 @@
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
 #include "platform/record_conversion.h"
-#include "request/sequence_values.h"
-#include "sql/front/catalog_access.h"
+#include "request/execute/sequence_values.h"
+#include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/sql_action_words.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/stmt_tree.h"
 #include "sql/front/sql_types.h"
-#include "sql/front/stmt_tree.h"
-#include "catalog_gen.h"
 
 namespace {
 
@@ -270,8 +270,7 @@ class AlterColumns {
   // Numbered column `n`'s value in the row whose place among the rows
   // there (from 0, in the order the rewrite numbers them) is the SQL
   // expression `place`, cast to `type`.
-  std::string NumberedValueText(size_t n, const std::string& place,
-                                const std::string& type) const;
+  std::string NumberedValueText(size_t n, const std::string& place, const std::string& type) const;
   bool rows_probed_ = false;  // the query of AddedChecks is left open
   // The default as the catalog keeps it (three bytes a character) and its
   // image for the rows there (`fill`: the column is added to them);
@@ -568,16 +567,16 @@ int32_t AlterColumns::Add() {
         return Error(at, kDefaultUnfit);
       bool numbers = false;
       std::string filled;
-      if (int32_t st = Default(c.default_expr, type, at, true, &text3, &value, &sequence, &numbers,
-                               &filled);
+      if (int32_t st =
+              Default(c.default_expr, type, at, true, &text3, &value, &sequence, &numbers, &filled);
           st != 0)
         return st;
       if (numbers) numbered_.push_back({record_length, type});
       // A sequence's current value is taken once, for every row.
-      stated = numbers             ? ""
-               : sequence == 0     ? QrNarrow(text3.data(), Len3(text3))
-               : filled.empty()    ? "NULL"
-                                   : filled;
+      stated = numbers          ? ""
+               : sequence == 0  ? QrNarrow(text3.data(), Len3(text3))
+               : filled.empty() ? "NULL"
+                                : filled;
     } else if (c.type == 0 && domain.default_length >= 0) {
       // The domain's default fills the rows; the column keeps none of its own.
       std::string spelled;
@@ -846,8 +845,8 @@ int32_t AlterColumns::AddedChecks(bool rows) {
     }
   }
   if (!rows) return 0;
-  SetOpenDefinitionTouch(usr_, "SELECT 1 FROM " + from + " WHERE " + digits_there + "(" +
-                                   breaches + ")");
+  SetOpenDefinitionTouch(usr_,
+                         "SELECT 1 FROM " + from + " WHERE " + digits_there + "(" + breaches + ")");
   rows_probed_ = true;
   return 0;
 }
@@ -1289,7 +1288,7 @@ int32_t AlterColumns::DropColumn() {
   std::vector<int32_t> checks;
   if (int32_t st = DDChecksNamingColumn(base_, usr_, t_.attr.id, s_.column, &checks); st != 0)
     return st;
-  if (!checks.empty() && restrict) return Error(at, kColumnUsed, e);
+  if (!checks.empty()&& restrict) return Error(at, kColumnUsed, e);
   std::vector<std::pair<int32_t, int32_t>> holding;
   std::vector<int32_t> users;
   if (int32_t st = KeysHolding(base_, usr_, t_.attr.id, s_.column, &holding, &users); st != 0)

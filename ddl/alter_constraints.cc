@@ -39,10 +39,10 @@
 #include "du/upper_services.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/tree_copy.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 
 namespace {
 
@@ -345,8 +345,7 @@ int32_t AlterConstraints::Primary() {
 int32_t AlterConstraints::OrphanRows(const std::vector<int32_t>& parts,
                                      const ForeignTarget& target) {
   OpenedTable child(base_, usr_);
-  if (int32_t st =
-          OpenForReading(&child, t_.attr.id, t_.attr.key_length, t_.attr.record_length);
+  if (int32_t st = OpenForReading(&child, t_.attr.id, t_.attr.key_length, t_.attr.record_length);
       st != 0)
     return st == kAlterTableInUse
                ? Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()))

@@ -27,7 +27,7 @@
 #include "du/upper_services.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
-#include "sql/front/tree_copy.h"
+#include "sql/front/parse/tree_copy.h"
 
 int32_t HoldOtherTable(int32_t* base, int32_t usr, int32_t own, int32_t table,
                        const std::string& shown, HeldTable* held, bool own_opens) {

@@ -13,7 +13,7 @@
 #include "ddl/alter_table.h"
 #include "ddl/physical_tables.h"
 #include "dict/dictionary_services.h"
-#include "request/opened_table.h"
+#include "request/execute/opened_table.h"
 
 // A key or index of a table but its primary or internal key, as the
 // catalog's key cursor gives it.

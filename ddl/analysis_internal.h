@@ -8,7 +8,7 @@
 
 #include "ddl/expression_analysis.h"
 #include "ddl/tree_reader.h"
-#include "sql/front/sql_action_words.h"
+#include "sql/front/parse/sql_action_words.h"
 
 namespace ddl {
 

@@ -19,7 +19,7 @@
 #include "kernel/lob_checks.h"
 #include "kernel/table_use.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

@@ -28,9 +28,9 @@
 #include "dk/table_open.h"
 #include "du/record_operations.h"
 #include "du/tables.h"
+#include "sql/front/analysis/sem_walk.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

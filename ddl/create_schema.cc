@@ -25,13 +25,13 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/view_definition.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/tree_copy.h"
-#include "sql/front/view_definition.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 
 namespace {
 

@@ -43,12 +43,12 @@
 #include "du/upper_services.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/sql_action_words.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 #include "sql/front/sql_types.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/tree_copy.h"
 
 namespace {
 
@@ -723,8 +723,8 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
   std::vector<NameRef> referring;
   for (const std::string& c : ref_columns) {
     const auto at = std::find(named.begin(), named.end(), c);
-    referring.push_back(k.columns[at == named.end() ? referring.size()
-                                                    : static_cast<size_t>(at - named.begin())]);
+    referring.push_back(
+        k.columns[at == named.end() ? referring.size() : static_cast<size_t>(at - named.begin())]);
   }
   int32_t length = w_.key_length;
   IndexToMake x{id, 0, 0, {}, w_.key_national};

@@ -36,7 +36,7 @@
 #include "kernel/table_use.h"
 #include "platform/databank_io.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

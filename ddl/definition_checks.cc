@@ -13,10 +13,10 @@
 #include "ddl/analysis_internal.h"
 #include "ddl/definition_nodes.h"
 #include "ddl/expression_analysis.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/expr_types.h"
 #include "sql/front/sql_types.h"
-#include "sql/front/trav_stack.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/tree_copy.h"
+#include "sql/front/parse/tree_copy.h"
 
 namespace {
 

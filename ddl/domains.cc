@@ -31,8 +31,8 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/tree_copy.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 
 namespace {
 

@@ -46,10 +46,10 @@
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
 #include "request/level2/definition_requests.h"
+#include "sql/front/analysis/stored_trees.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/stored_trees.h"
-#include "sql/front/tree_copy.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 
 namespace ddl_drop {
 

@@ -11,11 +11,11 @@
 
 #include "ddl/analysis_internal.h"
 #include "ddl/definition_nodes.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/expr_types.h"
 #include "sql/front/sql_types.h"
-#include "sql/front/trav_stack.h"
 
 namespace ddl {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "ddl/analysis_internal.h"
 #include "ddl/definition_nodes.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/expr_types.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/expr_types.h"
 
 namespace ddl {
 namespace {

@@ -24,7 +24,7 @@
 #include "dict/kind_words.h"
 #include "dict/statement_functions.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

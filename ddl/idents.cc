@@ -26,7 +26,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "platform/password_scramble.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "kernel/system_block.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/sql_action_words.h"
+#include "sql/front/parse/sql_action_words.h"
 
 namespace {
 

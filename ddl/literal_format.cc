@@ -10,10 +10,10 @@
 #include "ddl/definition_nodes.h"
 #include "ddl/sql_text_printer.h"
 #include "ddl/tree_reader.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/expr_types.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sql_action_words.h"
+#include "sql/front/parse/sql_action_words.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "ddl/stored_statements.h"
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 WrittenName ReadWrittenName(SqlCompileCtx* ctx, int32_t name_node) {
   QualifiedName q;

@@ -13,10 +13,10 @@
 
 #include "ddl/definition_nodes.h"
 #include "ddl/tree_reader.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/trav_stack.h"
+#include "sql/front/parse/sql_action_words.h"
 
 namespace {
 

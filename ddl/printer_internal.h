@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "ddl/tree_reader.h"
-#include "sql/front/trav_stack.h"
+#include "sql/front/analysis/trav_stack.h"
 
 namespace ddl {
 

@@ -11,10 +11,10 @@
 #include "ddl/generated_texts.h"
 #include "ddl/printer_internal.h"
 #include "ddl/sql_text_printer.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/sem_walk.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sem_walk.h"
 
 namespace ddl {
 namespace {

@@ -36,9 +36,9 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "platform/databank_io.h"
-#include "request/databank_requests.h"
+#include "request/sessions/databank_requests.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 
@@ -210,8 +210,8 @@ void DDCreShadow(int32_t* base, int32_t* pb, const char* shadow_name, int32_t sh
   c[0] = 0;
   // Its own name as its second name: the name its file is made under and
   // the one SET SHADOW finds it by.
-  DDInsShadow(base, c, id, lid, shadow.data(), Len(shadow), shadow.data(), Len(shadow),
-              file.data(), Len(file), databank.option, seqno);
+  DDInsShadow(base, c, id, lid, shadow.data(), Len(shadow), shadow.data(), Len(shadow), file.data(),
+              Len(file), databank.option, seqno);
   if (c[0] != 0) return answer(c[0] == 2 ? kShadowNameInUse : c[0]);
   DdlInsObject(base, c, id, kObjectShadow, creator, shadow);
   if (c[0] != 0) return answer(c[0] == 2 ? kShadowNameInUse : c[0]);
@@ -448,8 +448,8 @@ void ExecuteAlterShadow(SqlCompileCtx* ctx, int32_t node) {
       ctx, node,
       [&] {
         int32_t pb[2] = {0, ctx->session};
-        DDAltShadow(DefinitionBase(), pb, shadow.data(), Len(shadow), mode, file.data(),
-                    Len(file), pages);
+        DDAltShadow(DefinitionBase(), pb, shadow.data(), Len(shadow), mode, file.data(), Len(file),
+                    pages);
         return pb[0];
       },
       [&](int32_t status) {

@@ -16,10 +16,10 @@
 #include "ddl/definition_nodes.h"
 #include "ddl/expression_analysis.h"
 #include "ddl/printer_internal.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/trav_stack.h"
+#include "sql/front/parse/sql_action_words.h"
 
 namespace ddl {
 

@@ -17,7 +17,7 @@
 #include "ddl/usage_records.h"
 #include "dict/compiler_lookups.h"
 #include "dict/statement_functions.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_context.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sql/front/compile_context.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace ddl {
 

@@ -23,11 +23,11 @@
 #include "du/databank_utility.h"
 #include "du/table_statistics.h"
 #include "du/transactions.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/sql_action_words.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/stmt_tree.h"
 #include "sql/front/sql_types.h"
-#include "sql/front/stmt_tree.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // opens or joins the debug session of a session running routines, plants
 // breakpoints in its routines' programs, steps and resumes it, and reads
 // the programs' debug tables. The breakpoints themselves are the request
-// layer's (request/debugger_breaks.h).
+// layer's (request/execute/debugger_breaks.h).
 #pragma once
 
 #include <cstdint>

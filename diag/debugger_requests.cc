@@ -6,9 +6,9 @@
 
 #include "diag/debugger.h"
 #include "interp/exec_runtime.h"
-#include "interp/program_layout.h"
 #include "interp/instruction_trace.h"
 #include "interp/program_dump.h"
+#include "interp/program_layout.h"
 #include "kernel/catalog_queries.h"
 #include "kernel/control_blocks.h"
 #include "kernel/debugger_sessions.h"
@@ -21,11 +21,11 @@
 #include "platform/decimal_text.h"
 #include "platform/enqdeq.h"
 #include "platform/interval.h"
-#include "platform/text_buffer.h"
 #include "platform/server_clock.h"
-#include "request/debugger_breaks.h"
+#include "platform/text_buffer.h"
+#include "request/execute/debugger_breaks.h"
+#include "request/execute/statement_link.h"
 #include "request/request_dispatcher.h"
-#include "request/statement_link.h"
 
 namespace {
 
@@ -62,8 +62,8 @@ std::string ShownName(const uint8_t* area, int32_t third, int32_t end) {
     n.erase(n.find_last_not_of(' ') + 1);
     return n;
   };
-  return part(OBJECT_NAME_FIRST, OBJECT_NAME_SECOND) + "." + part(OBJECT_NAME_SECOND, third) +
-         " " + part(third, end);
+  return part(OBJECT_NAME_FIRST, OBJECT_NAME_SECOND) + "." + part(OBJECT_NAME_SECOND, third) + " " +
+         part(third, end);
 }
 
 class DebuggerRequest {
@@ -223,9 +223,8 @@ void DebuggerRequest::Resume(int32_t dbs) {
   if (!Room(kDbgStoppedReplyWords)) return;
   D(DBG_COMMAND) = DBG_REPLY_STOPPED;
   D(DBG_ARG) = current;
-  D(DBG_ARG + 1) = current != 0 && interp::IsStatement(base_, current)
-                       ? Wd(base_, current, STM_PC)
-                       : 0;
+  D(DBG_ARG + 1) =
+      current != 0 && interp::IsStatement(base_, current) ? Wd(base_, current, STM_PC) : 0;
   D(DBG_ARG + 2) = DBG_STOPPED;
   D(DBG_WORDS) = kDbgStoppedReplyWords;
 }
@@ -257,8 +256,10 @@ void DebuggerRequest::InstructionTables(int32_t dbs) {
   for (int32_t n = 0; com != 0 && n < kMaxCompounds; ++n, com = Wd(base_, com, COM_NEXT)) {
     if (!InStorage(base_, com, COM_DBGINF + 1)) return Fail(DBG_INCONSISTENT);
     const int32_t info = Wd(base_, com, COM_DBGINF);
-    const int32_t table = InStorage(base_, info, DBGINF_WORDS) ? Wd(base_, info, DBGINF_INSTRUCTIONS) : 0;
-    if (table == 0 || !InStorage(base_, table, DBGTAB_FIRST_ENTRY + 1)) return Fail(DBG_INCONSISTENT);
+    const int32_t table =
+        InStorage(base_, info, DBGINF_WORDS) ? Wd(base_, info, DBGINF_INSTRUCTIONS) : 0;
+    if (table == 0 || !InStorage(base_, table, DBGTAB_FIRST_ENTRY + 1))
+      return Fail(DBG_INCONSISTENT);
     for (int32_t e = DBGTAB_FIRST_ENTRY;; e += 3) {
       if (!InStorage(base_, table, e + 1)) return Fail(DBG_INCONSISTENT);
       const int32_t position = Wd(base_, table, e);
@@ -280,8 +281,7 @@ int32_t DebuggerRequest::CompoundTable(int32_t info) {
   return table != 0 && InStorage(base_, table, DBGTAB_FIRST_ENTRY + 1) ? table : 0;
 }
 
-bool DebuggerRequest::VariableRecords(int32_t com,
-                                      std::vector<std::pair<int32_t, int32_t>>* out) {
+bool DebuggerRequest::VariableRecords(int32_t com, std::vector<std::pair<int32_t, int32_t>>* out) {
   if (!InStorage(base_, com, COM_DBGINF + 1)) return false;
   const int32_t table = CompoundTable(Wd(base_, com, COM_DBGINF));
   if (table == 0) return false;
@@ -349,8 +349,7 @@ void DebuggerRequest::Variables(int32_t dbs) {
 // 3), for a place no variable record of its program names, or a value
 // that cannot be shown; else the value by the record's type. *rc -19078
 // for national text that cannot be converted.
-std::string DebuggerRequest::WatchedValue(int32_t stm, int32_t offset, int32_t bytes,
-                                          int32_t* rc) {
+std::string DebuggerRequest::WatchedValue(int32_t stm, int32_t offset, int32_t bytes, int32_t* rc) {
   interp::StmProgram p;
   if (!interp::LoadProgram(base_, stm, &p) || offset < 0 || bytes < 1 ||
       int64_t{offset} + bytes > 4 * int64_t{p.storage_words})
@@ -378,21 +377,22 @@ std::string DebuggerRequest::WatchedValue(int32_t stm, int32_t offset, int32_t b
     const size_t from = leading ? text.find_first_not_of(' ') : 0;
     const size_t to = text.find_last_not_of(' ');
     return from == std::string::npos || to == std::string::npos ? std::string(" ")
-                                                                 : text.substr(from, to - from + 1);
+                                                                : text.substr(from, to - from + 1);
   };
   if (code == 1 || code == 5) {
     const int32_t n = std::clamp(std::min(length, room), 0, kDbgValueField);
     return std::string(reinterpret_cast<const char*>(storage + offset + 1), static_cast<size_t>(n));
   }
   if ((code >= 2 && code <= 11) || code == 28) {
-    const int32_t format = code == 2 || code == 11                          ? scale
-                           : code == 4 || code == 8 || code == 9 || code == 10 ? kDecimalTextExponent
-                                                                              : kDecimalTextInteger;
+    const int32_t format = code == 2 || code == 11 ? scale
+                           : code == 4 || code == 8 || code == 9 || code == 10
+                               ? kDecimalTextExponent
+                               : kDecimalTextInteger;
     if (length < 1 || length > kDecimalMaxPrecision || decimal_bytes(length) > bytes) return " ";
     std::string field(kDbgValueField, ' ');
     ByteSpan out(reinterpret_cast<uint8_t*>(field.data()), field.size());
     const value_descriptor value{offset, length,
-                                 code == 2 || code == 11              ? scale
+                                 code == 2 || code == 11          ? scale
                                  : format == kDecimalTextExponent ? -1
                                                                   : 0};
     const int32_t status = decimal_to_text(out, 0, kDbgValueField, format, area, value);
@@ -417,8 +417,8 @@ std::string DebuggerRequest::WatchedValue(int32_t stm, int32_t offset, int32_t b
     const int32_t n = std::clamp(std::min(length, room), 0, kDbgValueField / 2);
     std::string hex(2 * static_cast<size_t>(n), '0');
     int32_t position = 0;
-    textbuf_put_hex(ByteSpan(reinterpret_cast<uint8_t*>(hex.data()), hex.size()), &position,
-                    2 * n, area, offset + 1, n);
+    textbuf_put_hex(ByteSpan(reinterpret_cast<uint8_t*>(hex.data()), hex.size()), &position, 2 * n,
+                    area, offset + 1, n);
     return "0x" + hex.substr(0, static_cast<size_t>(position));
   }
   if (code == 34 || code == 35) {
@@ -449,9 +449,8 @@ void DebuggerRequest::ValueText(int32_t dbs, int32_t stm) {
   const int32_t start = Wd(base_, dbs, DBS_START_STM);
   for (int32_t s = stm, n = 0; s != 0 && interp::IsStatement(base_, s) && n < kMaxStatementTree;
        ++n) {
-    const int32_t head = Wd(base_, s, STM_STATUS) == kDbgStmRunning
-                             ? CompoundTable(Wd(base_, s, STM_DBGINF))
-                             : 0;
+    const int32_t head =
+        Wd(base_, s, STM_STATUS) == kDbgStmRunning ? CompoundTable(Wd(base_, s, STM_DBGINF)) : 0;
     for (int32_t w = head == 0 ? 0 : Wd(base_, head, DBGTAB_WATCHES), k = 0;
          w != 0 && InStorage(base_, w, WATCH_WORDS) && k < kDbgMostRecords;
          w = Wd(base_, w, WATCH_NEXT), ++k) {
@@ -565,7 +564,8 @@ void DebuggerRequest::CallChain(int32_t dbs) {
     std::vector<int32_t> seen = {start};
     auto reach = [&](int32_t stm) {
       const int32_t id = DSRoutineOfStatement(base_, stm);
-      if (id != 0 && std::none_of(pairs.begin(), pairs.end(), [&](const auto& q) { return q.first == id; }))
+      if (id != 0 &&
+          std::none_of(pairs.begin(), pairs.end(), [&](const auto& q) { return q.first == id; }))
         pairs.emplace_back(id, stm);
     };
     reach(start);
@@ -683,7 +683,8 @@ void DebuggerRequest::Dump(int32_t dbs) {
                       p.storage_words, DSRoutineOfStatement(base_, stm) != 0 ? 1 : 0,
                       listing.data(), static_cast<int32_t>(listing.size()));
   const auto* text = reinterpret_cast<const uint8_t*>(listing.data() + 3);
-  int64_t lines = std::min<int64_t>(int64_t{listing[0]} * 4, 4 * static_cast<int64_t>(listing.size() - 3));
+  int64_t lines =
+      std::min<int64_t>(int64_t{listing[0]} * 4, 4 * static_cast<int64_t>(listing.size() - 3));
   while (lines > 0 && text[lines - 1] != 0xFF) --lines;
   if (listing[0] > listing[2] || header + lines > 4 * int64_t{room}) return Fail(DBG_NO_ROOM);
   auto* reply = reinterpret_cast<uint8_t*>(&D(kDbgDumpText));

@@ -23,7 +23,7 @@
 #include "kernel/databank_figures.h"
 #include "kernel/system_block.h"
 #include "kernel/xa_branches.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
 
 namespace {
 

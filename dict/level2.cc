@@ -14,7 +14,7 @@
 #include "dict/upper_services.h"
 #include "kernel/control_blocks.h"
 #include "platform/char_format.h"
-#include "sql/front/default_text.h"
+#include "sql/front/parse/default_text.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "kernel/shared_programs.h"
 #include "kernel/table_use.h"
 #include "kernel/utility_requests.h"
-#include "request/databank_file_request.h"
-#include "request/databank_requests.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/databank_file_request.h"
+#include "request/sessions/databank_requests.h"
+#include "request/sessions/transaction_requests.h"
 
 namespace {
 

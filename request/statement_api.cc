@@ -9,8 +9,8 @@
 #include "kernel/control_blocks.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "request/execute/sequence_values.h"
 #include "request/level2/error_codes.h"
-#include "request/sequence_values.h"
 
 int32_t DSSelStm(int32_t* base, int32_t* pb) {
   const int32_t usr = pb[1], stm = pb[2];

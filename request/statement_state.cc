@@ -14,8 +14,8 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "request/block_words.h"
-#include "request/execution_internal.h"
-#include "request/statement_link.h"
+#include "request/execute/execution_internal.h"
+#include "request/execute/statement_link.h"
 
 namespace {
 

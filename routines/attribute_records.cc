@@ -5,7 +5,7 @@
 
 #include "kernel/error_report.h"
 #include "kernel/word_storage.h"
-#include "routines/embedded_statements.h"
+#include "routines/check/embedded_statements.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
 

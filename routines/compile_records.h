@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_arena.h"
-#include "sql/front/statement_prescan.h"
+#include "sql/front/engine/statement_prescan.h"
 
 // One compilation. `base` is the word storage the arena's chunks come from
 // (the kernel word storage, or the arena's local storage in tools and tests);
@@ -112,8 +112,8 @@ inline constexpr int32_t NAME_COUNTER = 61;  // generated temporaries
 inline constexpr int32_t BLOCK_LIST = 62;    // nested block names, innermost first
 inline constexpr int32_t BLOCK_LIST_DEPTH = 63;
 inline constexpr int32_t BLOCK_LABEL = 64;
-inline constexpr int32_t CURRENT_IS_LIST = 65;  // word 74 names a statement list attribute
-inline constexpr int32_t CONDITION_ITEMS = 66;  // condition items of GET DIAGNOSTICS waiting
+inline constexpr int32_t CURRENT_IS_LIST = 65;    // word 74 names a statement list attribute
+inline constexpr int32_t CONDITION_ITEMS = 66;    // condition items of GET DIAGNOSTICS waiting
 inline constexpr int32_t DIAGNOSTICS_ITEMS = 67;  // items of the open GET DIAGNOSTICS read
 inline constexpr int32_t ROUTINE_SYMBOL = 69;
 inline constexpr int32_t SCHEMA_SYMBOL = 70;
@@ -122,9 +122,9 @@ inline constexpr int32_t USER_BLOCK = 72;
 inline constexpr int32_t CURRENT_ENTRY = 74;
 inline constexpr int32_t CURSOR_ATTRIBUTE = 80;
 inline constexpr int32_t TRIGGER_ATTRIBUTE = 81;
-inline constexpr int32_t TRIGGER_TABLE = 177;   // the trigger's table symbol (ON)
-inline constexpr int32_t OLD_TABLE_USED = 183;  // a statement names the old transition table
-inline constexpr int32_t NEW_TABLE_USED = 184;  // ... the new one
+inline constexpr int32_t TRIGGER_TABLE = 177;      // the trigger's table symbol (ON)
+inline constexpr int32_t OLD_TABLE_USED = 183;     // a statement names the old transition table
+inline constexpr int32_t NEW_TABLE_USED = 184;     // ... the new one
 inline constexpr int32_t DEBUG = 185;              // debug information wanted
 inline constexpr int32_t DEBUG_INFORMATION = 186;  // the program's, for the caller
 inline constexpr int32_t COMPOUND_ATTRIBUTE = 82;
@@ -231,7 +231,7 @@ inline constexpr int32_t VALUE = 3;
 // ADS
 inline constexpr int32_t ADS_START = 2;
 inline constexpr int32_t ADS_LENGTH = 3;
-inline constexpr int32_t ADS_NEGATED = 5;  // 1: the text rewrite writes NOT before the test
+inline constexpr int32_t ADS_NEGATED = 5;     // 1: the text rewrite writes NOT before the test
 inline constexpr int32_t ADS_SCROLLABLE = 6;  // 1: a SCROLL cursor's query
 // A condition over a query: how far before the query the condition begins.
 inline constexpr int32_t ADS_CONDITION_LEAD = 7;

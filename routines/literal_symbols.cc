@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "routines/code_generator.h"
 #include "routines/compile_diagnostics.h"
+#include "routines/generate/code_generator.h"
 #include "routines/object_resolution.h"
+#include "routines/parse/type_rules.h"
 #include "routines/symbol_table.h"
-#include "routines/type_rules.h"
 #include "routines/work_records.h"
-#include "sql/front/sql_lexer.h"
+#include "sql/front/engine/sql_lexer.h"
 #include "sql/front/sql_types.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "kernel/error_report.h"
 #include "platform/numeric_services.h"
-#include "routines/builtin_actions.h"
 #include "routines/compile_diagnostics.h"
+#include "routines/parse/builtin_actions.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
 #include "sql/front/compile_services.h"
@@ -140,9 +140,8 @@ std::vector<int32_t> SymbolReferences(const RoutineCompile& rc, int32_t list, in
 
 void TextFunctions(const RoutineCompile& rc, std::vector<SqlTextRoutine>* out) {
   std::vector<int32_t> symbols = TableSymbols(rc);
-  const auto module = std::find_if(symbols.begin(), symbols.end(), [&](int32_t s) {
-    return Word(rc, s, sym::KIND) == kSymModule;
-  });
+  const auto module = std::find_if(symbols.begin(), symbols.end(),
+                                   [&](int32_t s) { return Word(rc, s, sym::KIND) == kSymModule; });
   // Outside a module, the function the text defines, which its statements
   // may call: it is not stored yet either.
   const int32_t self = Desc(rc, rcd::ROUTINE_SYMBOL);

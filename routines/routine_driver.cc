@@ -20,22 +20,22 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "routines/block_cache.h"
-#include "routines/check_pass.h"
-#include "routines/code_generator.h"
+#include "routines/check/check_pass.h"
+#include "routines/check/embedded_statements.h"
 #include "routines/compile_diagnostics.h"
-#include "routines/declaration_actions.h"
-#include "routines/embedded_statements.h"
+#include "routines/generate/code_generator.h"
 #include "routines/object_resolution.h"
-#include "routines/routine_parser.h"
+#include "routines/parse/declaration_actions.h"
+#include "routines/parse/routine_parser.h"
+#include "routines/parse/row_types.h"
+#include "routines/parse/semantic_actions.h"
 #include "routines/routine_store.h"
-#include "routines/row_types.h"
-#include "routines/semantic_actions.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
 #include "sql/front/compile_driver.h"
 #include "sql/front/compile_services.h"
+#include "sql/front/engine/statement_prescan.h"
 #include "sql/front/sql_types.h"
-#include "sql/front/statement_prescan.h"
 #include "sql/front/stmt_description.h"
 
 namespace {
@@ -95,8 +95,8 @@ std::vector<int32_t> CompoundDebugTable(const CodeGen& gen, int32_t block) {
       const size_t at = t.size();
       const int32_t name_bytes = static_cast<int32_t>(v.name.size());
       t.resize(at + DBGVAR_NAME + static_cast<size_t>((name_bytes + 3) / 4), 0);
-      const int32_t fields[DBGVAR_NAME] = {0,        0,       0,       v.code,    v.length,
-                                           v.scale,  v.offset, v.bytes, name_bytes};
+      const int32_t fields[DBGVAR_NAME] = {0,       0,        0,       v.code,    v.length,
+                                           v.scale, v.offset, v.bytes, name_bytes};
       std::copy(std::begin(fields), std::end(fields), t.begin() + static_cast<std::ptrdiff_t>(at));
       std::memcpy(&t[at + DBGVAR_NAME], v.name.data(), v.name.size());
       t[link] = block + static_cast<int32_t>(at);
@@ -265,8 +265,7 @@ bool BlockHasResults(const RoutineCompile& rc) {
 // one more when the block has output parameters and gives no result set;
 // 0 a result column) and the parameter's position among them, from 1 (0 a
 // result column). A block of the kernel storage, 0 without either.
-int32_t BlockDescription(int32_t& status, const RoutineCompile& rc, int32_t kind,
-                         int32_t length) {
+int32_t BlockDescription(int32_t& status, const RoutineCompile& rc, int32_t kind, int32_t length) {
   const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
   if (routine == 0) return 0;
   std::vector<std::pair<int32_t, int32_t>> outputs, inputs;  // (symbol, position)
@@ -478,8 +477,7 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
     st[rst::STATUS] = 0;
     st[rst::PROGRAM] = Desc(rc, rcd::PROGRAM);
     if (st[rst::PROGRAM] != 0)
-      st[rst::KIND] =
-          Desc(rc, rcd::ANONYMOUS) != 0 ? AnonymousKind(rc) : DefinitionKind(rc);
+      st[rst::KIND] = Desc(rc, rcd::ANONYMOUS) != 0 ? AnonymousKind(rc) : DefinitionKind(rc);
     if (st[rst::PROGRAM] != 0 && Desc(rc, rcd::ANONYMOUS) != 0)
       st[rst::DESCRIPTION] = BlockDescription(status, rc, st[rst::KIND], *consumed);
     if (status == 0) {

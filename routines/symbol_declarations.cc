@@ -7,7 +7,7 @@
 
 #include "routines/compile_diagnostics.h"
 #include "routines/object_resolution.h"
-#include "routines/semantic_actions.h"
+#include "routines/parse/semantic_actions.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
 
@@ -172,9 +172,9 @@ void SymbolDeclare(int32_t& status, const RoutineCompile& rc, int32_t kind, int3
   int32_t s = QualifiedLookup(rc, lookup_kind);
   // A module's routine called before its declaration: the calls' symbol
   // becomes the routine's own (one the path found for the calls too).
-  const bool awaited = s != 0 && Word(rc, s, sym::KIND) == kind &&
-                       (Word(rc, s, sym::Q1) == kAwaitsModuleRoutine ||
-                        ReclaimForModuleRoutine(rc, s));
+  const bool awaited =
+      s != 0 && Word(rc, s, sym::KIND) == kind &&
+      (Word(rc, s, sym::Q1) == kAwaitsModuleRoutine || ReclaimForModuleRoutine(rc, s));
   if (s != 0 && !awaited) {
     bool label = kind == kSymBlockLabel || kind == kSymLoopLabel;
     DiagName(rc, label ? -12774 : -12738, PendingNameText(rc));

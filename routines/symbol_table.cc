@@ -9,7 +9,7 @@
 
 #include "routines/compile_diagnostics.h"
 #include "routines/work_records.h"
-#include "sql/front/glx_scanner.h"
+#include "sql/front/engine/glx_scanner.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "request/server_start_work.h"
+#include "request/sessions/server_start_work.h"
 
 // Words of the parameter block (word n at byte 4n).
 inline constexpr int32_t PRM_WORDS = 1008;

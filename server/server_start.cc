@@ -21,7 +21,7 @@
 #include "platform/os_status.h"
 #include "platform/server_clock.h"
 #include "request/request_dispatcher.h"
-#include "request/server_start_work.h"
+#include "request/sessions/server_start_work.h"
 #include "server/control_area.h"
 #include "server/database_entry.h"
 #include "server/local_storage.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
-#include "request/connection_handshake.h"
+#include "request/sessions/connection_handshake.h"
 #include "server/comm_channel.h"
 #include "server/shell_helpers.h"
 

@@ -19,7 +19,7 @@
 #include "client/tests/loopback_admin.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
-#include "sql/front/statement_prescan.h"
+#include "sql/front/engine/statement_prescan.h"
 
 namespace block_cache {
 

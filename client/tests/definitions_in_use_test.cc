@@ -19,7 +19,7 @@
 #include "client/tests/started_clients.h"
 #include "dk/test_points.h"
 #include "kernel/databank_control.h"
-#include "request/statement_link.h"
+#include "request/execute/statement_link.h"
 #include "server/database_run.h"
 
 namespace {
@@ -702,12 +702,10 @@ TEST_F(DefinitionsInUseTest, ARoutineLockedBeforeTheLinkRefusesTheStatementWhate
   LinkHooked hooked;
   for (const bool gone_first : {true, false}) {
     SCOPED_TRACE(gone_first ? "the dropped function's call first" : "the locked one's first");
-    ASSERT_EQ(DefineRoutine(s, "CREATE FUNCTION SYSADM.RK_F (x INT) RETURNS INT RETURN x * 10"),
-              0);
+    ASSERT_EQ(DefineRoutine(s, "CREATE FUNCTION SYSADM.RK_F (x INT) RETURNS INT RETURN x * 10"), 0);
     ASSERT_EQ(DefineRoutine(s, "CREATE FUNCTION SYSADM.RK_G (x INT) RETURNS INT RETURN x + 1"), 0);
-    const std::string query = gone_first
-                                  ? "SELECT SYSADM.RK_F(N), SYSADM.RK_G(N) FROM SYSADM.RK_T"
-                                  : "SELECT SYSADM.RK_G(N), SYSADM.RK_F(N) FROM SYSADM.RK_T";
+    const std::string query = gone_first ? "SELECT SYSADM.RK_F(N), SYSADM.RK_G(N) FROM SYSADM.RK_T"
+                                         : "SELECT SYSADM.RK_G(N), SYSADM.RK_F(N) FROM SYSADM.RK_T";
     // The other session, on a thread of its own: F dropped and committed,
     // G dropped and held until the statement has been refused.
     std::mutex m;

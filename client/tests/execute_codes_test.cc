@@ -11,7 +11,7 @@
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
 #include "client/tests/user_rows.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/user_table.h"
 

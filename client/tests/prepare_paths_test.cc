@@ -12,7 +12,7 @@
 #include "client/tests/client_fixture.h"
 #include "client/tests/user_rows.h"
 #include "server/testing/user_table.h"
-#include "sql/front/statement_prescan.h"
+#include "sql/front/engine/statement_prescan.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
-#include "request/sql_state.h"
+#include "request/info/sql_state.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "client/tests/user_rows.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/user_table.h"
 

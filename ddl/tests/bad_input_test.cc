@@ -23,8 +23,8 @@
 #include "platform/datetime.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/interval.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace ddl_test {
 namespace {

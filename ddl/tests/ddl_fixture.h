@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/tests/sql_grammar_support.h"
 

@@ -10,7 +10,7 @@
 
 #include "ddl/definition_nodes.h"
 #include "ddl/tests/ddl_fixture.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

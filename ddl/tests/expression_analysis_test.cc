@@ -8,8 +8,8 @@
 
 #include "ddl/definition_nodes.h"
 #include "ddl/tests/ddl_fixture.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

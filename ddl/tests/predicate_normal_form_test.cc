@@ -12,7 +12,7 @@
 #include "ddl/cell_pool.h"
 #include "ddl/tests/ddl_fixture.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

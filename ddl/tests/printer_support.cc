@@ -9,7 +9,7 @@
 #include "ddl/definition_nodes.h"
 #include "ddl/expression_analysis.h"
 #include "ddl/sql_text_printer.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace ddl_test {
 

@@ -14,9 +14,9 @@
 #include "ddl/definition_nodes.h"
 #include "ddl/expression_analysis.h"
 #include "ddl/tests/printer_support.h"
-#include "sql/front/catalog_access.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "ddl/databanks.h"
 #include "ddl/tests/ddl_fixture.h"
 #include "du/table_statistics.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
 
 namespace {
 

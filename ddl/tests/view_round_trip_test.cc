@@ -11,10 +11,10 @@
 #include "ddl/sql_text_printer.h"
 #include "ddl/tests/ddl_fixture.h"
 #include "platform/datetime.h"
+#include "sql/front/analysis/view_definition.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/tests/semantic_fixture.h"
 #include "sql/front/tests/sql_grammar_support.h"
-#include "sql/front/view_definition.h"
 
 namespace {
 

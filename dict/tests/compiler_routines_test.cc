@@ -13,7 +13,7 @@
 #include "dict/tests/lookup_fixture.h"
 #include "dict/type_encoding.h"
 #include "kernel/control_blocks.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
 
 namespace {
 

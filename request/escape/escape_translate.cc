@@ -16,9 +16,9 @@
 #include "request/escape/escape_grammar.h"
 #include "request/escape/escape_lexer.h"
 #include "request/escape/escape_tokens.h"
-#include "request/escape_callbacks.h"
+#include "request/prepare/escape_callbacks.h"
 #include "sql/front/compile_arena.h"
-#include "sql/front/gpr_parser.h"
+#include "sql/front/engine/gpr_parser.h"
 
 namespace esc {
 namespace {

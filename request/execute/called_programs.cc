@@ -20,10 +20,10 @@
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/table_use.h"
-#include "request/debugger_breaks.h"
-#include "request/statement_link.h"
+#include "request/execute/debugger_breaks.h"
+#include "request/execute/statement_link.h"
 #include "sql/front/compile_driver.h"
-#include "sql/front/statement_prescan.h"
+#include "sql/front/engine/statement_prescan.h"
 
 namespace {
 

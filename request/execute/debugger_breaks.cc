@@ -1,5 +1,5 @@
 // The routine debugger's breakpoints and stepping (see debugger_breaks.h).
-#include "request/debugger_breaks.h"
+#include "request/execute/debugger_breaks.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,7 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "platform/enqdeq.h"
-#include "request/statement_link.h"
+#include "request/execute/statement_link.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ struct DebuggedProgram {
 bool DebuggedProgramOf(int32_t* base, int32_t stm, DebuggedProgram* out) {
   interp::StmProgram p;
   if (!interp::LoadProgram(base, stm, &p) || !InStorage(base, p.com, COM_DBGINF + 1)) return false;
-  *out = DebuggedProgram{stm, p.pgm, p.program_words, p.sd, p.sd_words, p.stg, p.storage_words,
-                 Wd(base, p.com, COM_DBGINF)};
+  *out = DebuggedProgram{stm,        p.pgm, p.program_words, p.sd,
+                         p.sd_words, p.stg, p.storage_words, Wd(base, p.com, COM_DBGINF)};
   return true;
 }
 
@@ -93,8 +93,8 @@ bool BreakPlaceTaken(int32_t* base, int32_t dbs, int32_t pgm, int32_t position) 
 
 // Plants an entry (the list's lock held). *planted 1 when it went in, -1
 // when a user's entry at the place was removed instead.
-int32_t InsertBreak(int32_t* base, int32_t dbs, const DebuggedProgram& p, int32_t position, int32_t kind,
-               int32_t* planted) {
+int32_t InsertBreak(int32_t* base, int32_t dbs, const DebuggedProgram& p, int32_t position,
+                    int32_t kind, int32_t* planted) {
   int32_t* link = &Wd(base, dbs, DBS_BIS);
   int32_t saved = 0, first_at_place = 0;
   for (int32_t n = 0; *link != 0 && InStorage(base, *link, BIS_WORDS) && n < (1 << 20); ++n) {
@@ -110,7 +110,8 @@ int32_t InsertBreak(int32_t* base, int32_t dbs, const DebuggedProgram& p, int32_
         *link = Wd(base, e, BIS_NEXT);
         FreeBreakEntry(base, e);
         // The instruction gets its own word back when no entry is left there.
-        if (!BreakPlaceTaken(base, dbs, p.pgm, position)) BreakProgramWord(base, p.pgm, position) = saved;
+        if (!BreakPlaceTaken(base, dbs, p.pgm, position))
+          BreakProgramWord(base, p.pgm, position) = saved;
         *planted = -1;
         return 0;
       }
@@ -175,12 +176,14 @@ void SweepBreaks(int32_t* base, int32_t dbs, bool keep_user) {
       continue;
     }
     if (holds)
-      restore.push_back({Wd(base, e, BIS_PROGRAM), Wd(base, e, BIS_POSITION), Wd(base, e, BIS_SAVED)});
+      restore.push_back(
+          {Wd(base, e, BIS_PROGRAM), Wd(base, e, BIS_POSITION), Wd(base, e, BIS_SAVED)});
     *link = Wd(base, e, BIS_NEXT);
     FreeBreakEntry(base, e);
   }
   for (const Place& r : restore) {
-    if (!BreakPlaceTaken(base, dbs, r.pgm, r.position)) BreakProgramWord(base, r.pgm, r.position) = r.saved;
+    if (!BreakPlaceTaken(base, dbs, r.pgm, r.position))
+      BreakProgramWord(base, r.pgm, r.position) = r.saved;
   }
 }
 
@@ -251,8 +254,8 @@ std::vector<int32_t> DSDebugStatementTree(int32_t* base, int32_t dbs) {
 bool DSDebuggedStatement(int32_t* base, int32_t dbs, int32_t stm) {
   const std::vector<int32_t> tree = DSDebugStatementTree(base, dbs);
   DebuggedProgram p;
-  return std::find(tree.begin(), tree.end(), stm) != tree.end() && DebuggedProgramOf(base, stm, &p) &&
-         p.debug != 0;
+  return std::find(tree.begin(), tree.end(), stm) != tree.end() &&
+         DebuggedProgramOf(base, stm, &p) && p.debug != 0;
 }
 
 int32_t DSRoutineOfStatement(int32_t* base, int32_t stm) {
@@ -294,7 +297,8 @@ int32_t DSDbgToggleBreak(int32_t* base, int32_t dbs, int32_t stm, int32_t positi
   const int32_t sys = KernelSys(base);
   DebuggedProgram p;
   if (sys == 0 || kind < BREAK_USER || kind > BREAK_REARM || !DSDebuggedStatement(base, dbs, stm) ||
-      !DebuggedProgramOf(base, stm, &p) || position < 2 || !BreakInstructionStart(base, p, position))
+      !DebuggedProgramOf(base, stm, &p) || position < 2 ||
+      !BreakInstructionStart(base, p, position))
     return DBG_INCONSISTENT;
   if (const int32_t rc = DSDebuggerMayEnter(base, dbs, stm); rc != 0) return rc;
   EnqdeqGuard guard(&Wd(base, sys, SYS_S));
@@ -341,8 +345,7 @@ int32_t DSDbgBreakCheck(int32_t* base, int32_t dbs, int32_t stm, int32_t positio
       const int32_t slot = row > 0 && row + interp::kCsdWords <= p.sd_words
                                ? Wd(base, p.sd, row + interp::kCsdStorage)
                                : -1;
-      const int32_t callee =
-          slot >= 0 && slot < p.storage_words ? Wd(base, p.stg, slot) : 0;
+      const int32_t callee = slot >= 0 && slot < p.storage_words ? Wd(base, p.stg, slot) : 0;
       DebuggedProgram c;
       if (callee != 0 && DSDebuggedStatement(base, dbs, callee) &&
           DebuggedProgramOf(base, callee, &c) && DSDebuggerMayEnter(base, dbs, callee) == 0) {
@@ -358,7 +361,8 @@ int32_t DSDbgBreakCheck(int32_t* base, int32_t dbs, int32_t stm, int32_t positio
   }
   for (const auto& [s, at] : stops) {
     DebuggedProgram q;
-    if (!DebuggedProgramOf(base, s, &q) || q.debug == 0 || at < 2 || !BreakInstructionStart(base, q, at))
+    if (!DebuggedProgramOf(base, s, &q) || q.debug == 0 || at < 2 ||
+        !BreakInstructionStart(base, q, at))
       continue;
     int32_t planted = 0;
     EnqdeqGuard guard(&Wd(base, sys, SYS_S));
@@ -375,8 +379,8 @@ std::vector<int32_t> DSProgramOwnWords(int32_t* base, int32_t dbs, int32_t stm) 
   std::vector<int32_t> words(static_cast<size_t>(p.sd_words));
   EnqdeqGuard guard(&Wd(base, sys, SYS_S));
   for (int32_t k = 0; k < p.sd_words; ++k) words[static_cast<size_t>(k)] = Wd(base, p.sd, k);
-  for (int32_t e = Wd(base, dbs, DBS_BIS), n = 0; e != 0 && InStorage(base, e, BIS_WORDS) && n < (1 << 20);
-       e = Wd(base, e, BIS_NEXT), ++n) {
+  for (int32_t e = Wd(base, dbs, DBS_BIS), n = 0;
+       e != 0 && InStorage(base, e, BIS_WORDS) && n < (1 << 20); e = Wd(base, e, BIS_NEXT), ++n) {
     const int32_t position = Wd(base, e, BIS_POSITION);
     if (Wd(base, e, BIS_PROGRAM) == p.pgm && position >= 1 && position <= p.words)
       words[static_cast<size_t>(start + position - 1)] = Wd(base, e, BIS_SAVED);

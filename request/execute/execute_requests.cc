@@ -17,8 +17,8 @@
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "kernel/word_storage.h"
-#include "request/execution_internal.h"
-#include "request/lob_transfer.h"
+#include "request/execute/execution_internal.h"
+#include "request/execute/lob_transfer.h"
 #include "request/request_dispatcher.h"
 
 using namespace exec_internal;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "request/statement_execution.h"
+#include "request/execute/statement_execution.h"
 
 // The request's data area words are not the area they claim to be.
 inline constexpr int32_t REQ_BAD_AREA_WORDS = -16183;

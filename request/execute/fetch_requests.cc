@@ -20,7 +20,7 @@
 #include "kernel/table_use.h"
 #include "kernel/word_storage.h"
 #include "platform/packed_decimal.h"
-#include "request/execution_internal.h"
+#include "request/execute/execution_internal.h"
 #include "request/request_dispatcher.h"
 
 using namespace exec_internal;
@@ -52,9 +52,8 @@ int32_t RowNumberOffset(int32_t* base, int32_t stm) {
   const int32_t kind = Wd(base, sd, interp::kDescType);
   const int32_t list = Wd(base, sd, interp::kDescInputStart);
   if (std::find(std::begin(kScrollKinds), std::end(kScrollKinds), kind) == std::end(kScrollKinds) ||
-      list <= 0 ||
-      Wd(base, sd, interp::kDescInputSize) < 1 || !InStorage(base, int64_t{sd} + list, 2) ||
-      Wd(base, sd, list + 1) != kRowNumberBytes)
+      list <= 0 || Wd(base, sd, interp::kDescInputSize) < 1 ||
+      !InStorage(base, int64_t{sd} + list, 2) || Wd(base, sd, list + 1) != kRowNumberBytes)
     return -1;
   return Wd(base, sd, list);
 }

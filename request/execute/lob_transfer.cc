@@ -7,7 +7,7 @@
 // between requests; of an object being written it keeps the identifier and
 // the next position, so a piece can only continue an object the same
 // statement began, never write into one that rows already hold.
-#include "request/lob_transfer.h"
+#include "request/execute/lob_transfer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +31,7 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "platform/thread_slots.h"
-#include "request/execution_internal.h"
+#include "request/execute/execution_internal.h"
 #include "request/request_dispatcher.h"
 
 namespace {
@@ -465,7 +465,7 @@ namespace {
 // transaction of their own (mode 2, as the load's own transactions), the
 // object's count left at 0. The load's end counts the reference of each
 // row it moves into the table, or gives the objects of a load that ends
-// without its rows up (request/table_load.cc).
+// without its rows up (request/execute/table_load.cc).
 int32_t PutLoadedPiece(int32_t* base, const Request& w, int32_t usr) {
   int32_t begin[2] = {2, usr};
   DSBTR3(base, begin);

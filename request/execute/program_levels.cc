@@ -1,5 +1,5 @@
 // Codes 99, 45 and 51 (program_levels.h).
-#include "request/program_levels.h"
+#include "request/execute/program_levels.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,7 +13,7 @@
 #include "kernel/table_use.h"
 #include "kernel/word_storage.h"
 #include "request/block_words.h"
-#include "request/execution_internal.h"
+#include "request/execute/execution_internal.h"
 
 namespace {
 

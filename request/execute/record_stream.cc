@@ -1,5 +1,5 @@
 // Codes 107 and 108 (record_stream.h).
-#include "request/record_stream.h"
+#include "request/execute/record_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +11,8 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "request/block_words.h"
-#include "request/execution_internal.h"
-#include "request/work_areas.h"
+#include "request/execute/execution_internal.h"
+#include "request/execute/work_areas.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // are handed out of a reserved block whose end is written back to the row
 // (in a transaction of its own) before any value of it is given, so a
 // restart never hands out a value twice.
-#include "request/sequence_values.h"
+#include "request/execute/sequence_values.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +23,7 @@
 #include "kernel/word_storage.h"
 #include "platform/enqdeq.h"
 #include "platform/packed_decimal.h"
-#include "request/opened_table.h"
+#include "request/execute/opened_table.h"
 
 namespace {
 

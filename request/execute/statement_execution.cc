@@ -2,7 +2,7 @@
 // area checks, the parameter hand-over from the end of the area, the row
 // packing behind its used words, the end of an execution's work and one
 // execution step (work ended, parameters handed over, program run).
-#include "request/statement_execution.h"
+#include "request/execute/statement_execution.h"
 
 #include <cstring>
 
@@ -15,9 +15,9 @@
 #include "kernel/lob_checks.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
-#include "request/debugger_breaks.h"
-#include "request/execution_internal.h"
-#include "request/lob_transfer.h"
+#include "request/execute/debugger_breaks.h"
+#include "request/execute/execution_internal.h"
+#include "request/execute/lob_transfer.h"
 
 namespace exec_internal {
 

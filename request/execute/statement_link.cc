@@ -1,6 +1,6 @@
 // DSPrepareLink and DSSetupStmTree over the kernel's statement blocks and
 // shared programs.
-#include "request/statement_link.h"
+#include "request/execute/statement_link.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
-#include "request/debugger_breaks.h"
+#include "request/execute/debugger_breaks.h"
 #include "sql/front/compile_driver.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sql/front/statement_prescan.h"
+#include "sql/front/engine/statement_prescan.h"
 
 // What the compile driver handed back for one statement (its result block).
 struct CompiledStatement {

@@ -3,7 +3,7 @@
 // block is du's (du/table_load.h); this file holds the table for the load,
 // makes and drops the load's own tables and ends the load. See
 // request/doc/execute_fetch.md ("Table load").
-#include "request/table_load.h"
+#include "request/execute/table_load.h"
 
 #include <vector>
 
@@ -16,8 +16,8 @@
 #include "kernel/system_block.h"
 #include "kernel/table_description.h"
 #include "kernel/word_storage.h"
-#include "request/opened_table.h"
-#include "request/sequence_values.h"
+#include "request/execute/opened_table.h"
+#include "request/execute/sequence_values.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "kernel/diagnostics_area.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
-#include "request/prepare_internal.h"
+#include "request/execute/statement_link.h"
+#include "request/prepare/prepare_internal.h"
 #include "request/statement_api.h"
-#include "request/statement_link.h"
 #include "request/stored_statement_services.h"
 #include "sql/front/compile_driver.h"
 

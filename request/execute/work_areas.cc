@@ -1,5 +1,5 @@
 // Work areas and DSLogin (work_areas.h).
-#include "request/work_areas.h"
+#include "request/execute/work_areas.h"
 
 #include <algorithm>
 #include <string>

@@ -1,5 +1,5 @@
 // Codes 102, 105 and 109-111 (catalog_requests.h).
-#include "request/catalog_requests.h"
+#include "request/info/catalog_requests.h"
 
 #include <cstring>
 #include <string>
@@ -12,7 +12,7 @@
 #include "kernel/system_block.h"
 #include "kernel/xa_branches.h"
 #include "request/block_words.h"
-#include "request/execution_internal.h"
+#include "request/execute/execution_internal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // DSDbFigures, DSDbFiguresReq and DSStmReq61 (see
 // databank_figures_request.h).
-#include "request/databank_figures_request.h"
+#include "request/info/databank_figures_request.h"
 
 #include <algorithm>
 #include <cctype>

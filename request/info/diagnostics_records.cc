@@ -1,5 +1,5 @@
 // DSDiagReq (see diagnostics_records.h).
-#include "request/diagnostics_records.h"
+#include "request/info/diagnostics_records.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +11,8 @@
 #include "kernel/control_blocks.h"
 #include "kernel/diagnostics_area.h"
 #include "kernel/system_block.h"
-#include "request/diagnostics_texts.h"
-#include "request/sql_state.h"
+#include "request/info/diagnostics_texts.h"
+#include "request/info/sql_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // DSDiagText (code 46), DSDiagInfo (code 53) and the message text pieces
 // the diagnostics requests share (see diagnostics_texts.h).
-#include "request/diagnostics_texts.h"
+#include "request/info/diagnostics_texts.h"
 
 #include <algorithm>
 #include <cstring>

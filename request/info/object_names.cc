@@ -1,5 +1,5 @@
 // DSEscapeReq and DSObjectNames (see object_names.h).
-#include "request/object_names.h"
+#include "request/info/object_names.h"
 
 #include <algorithm>
 #include <cstring>

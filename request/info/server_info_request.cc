@@ -1,5 +1,5 @@
 // DSServerInfo (see server_info_request.h).
-#include "request/server_info_request.h"
+#include "request/info/server_info_request.h"
 
 #include <algorithm>
 #include <array>
@@ -14,9 +14,9 @@
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
-#include "request/databank_figures_request.h"
+#include "request/info/databank_figures_request.h"
+#include "request/info/server_information.h"
 #include "request/request_dispatcher.h"
-#include "request/server_information.h"
 
 namespace {
 

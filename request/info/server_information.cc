@@ -1,13 +1,13 @@
 // The server information item area (DSInfoBuild, DSInfoPutItem) and the
 // kernel start's and stop's entries around it.
-#include "request/server_information.h"
+#include "request/info/server_information.h"
 
 #include <cstring>
 #include <string_view>
 
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
-#include "request/sql_state.h"
+#include "request/info/sql_state.h"
 
 namespace {
 

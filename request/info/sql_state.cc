@@ -1,7 +1,7 @@
 // The SQLSTATE translation map: the server's own codes by SQLSTATE, the
 // syntax-error range, and the communication errors -21001 to -21499 from the
 // platform's table. Built once, read only afterwards.
-#include "request/sql_state.h"
+#include "request/info/sql_state.h"
 
 #include <algorithm>
 #include <cstring>

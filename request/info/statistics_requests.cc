@@ -1,5 +1,5 @@
 // DSMemInfo (see statistics_requests.h).
-#include "request/statistics_requests.h"
+#include "request/info/statistics_requests.h"
 
 #include <algorithm>
 #include <atomic>

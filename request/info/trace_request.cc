@@ -1,5 +1,5 @@
 // DSTraceReq (see trace_request.h).
-#include "request/trace_request.h"
+#include "request/info/trace_request.h"
 
 #include "interp/instruction_trace.h"
 #include "kernel/control_blocks.h"

@@ -10,9 +10,9 @@
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
 #include "request/block_words.h"
-#include "request/databank_figures_request.h"
-#include "request/databank_requests.h"
+#include "request/info/databank_figures_request.h"
 #include "request/level2/error_codes.h"
+#include "request/sessions/databank_requests.h"
 
 namespace {
 

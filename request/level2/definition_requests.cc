@@ -14,8 +14,8 @@
 #include "kernel/system_block.h"
 #include "platform/numeric_services.h"
 #include "request/block_words.h"
-#include "request/databank_requests.h"
 #include "request/level2/error_codes.h"
+#include "request/sessions/databank_requests.h"
 
 namespace {
 
@@ -39,8 +39,6 @@ constexpr int32_t kDatabankWord = 4, kDatabankKernelWord = 7, kDatabankColumnWor
 constexpr int32_t kDatabankTableWord = 13, kDatabankFlagWord = 18, kDatabankLetterWord = 19;
 constexpr int32_t kDatabankLengthWord = 20, kDatabankColumnWords = 21;
 constexpr int32_t kDatabankNotOpen = -11, kSessionOpen = 3;
-// The databank's name in its control block (DCB DNAME), blank padded.
-constexpr size_t kDatabankNameBytes = 128;
 constexpr int32_t kBadNullFlag = -15, kBadLetter = -16, kBadLength = -17, kBadScale = -18;
 
 std::mutex g_definition_services_lock;
@@ -322,8 +320,7 @@ void DSLv2DefineDatabankColumn(int32_t* base, int32_t* block, int32_t words, int
   if (InStorage(base, dcb, DCB_WORDS)) {
     // The whole name: a cut one would name no databank, or another whose
     // name begins with it.
-    c.databank.assign(reinterpret_cast<const char*>(&Wd(base, dcb, DCB_DNAME)),
-                      kDatabankNameBytes);
+    c.databank.assign(reinterpret_cast<const char*>(&Wd(base, dcb, DCB_DNAME)), kDatabankNameBytes);
     while (!c.databank.empty() && (c.databank.back() == ' ' || c.databank.back() == 0))
       c.databank.pop_back();
     DefineColumnRequest(base, w, usr,

@@ -8,7 +8,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "request/block_words.h"
-#include "request/catalog_requests.h"
+#include "request/info/catalog_requests.h"
 #include "request/level2/error_codes.h"
 
 namespace {

@@ -27,12 +27,12 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "request/block_words.h"
+#include "request/execute/opened_table.h"
 #include "request/level2/check_program.h"
 #include "request/level2/error_codes.h"
 #include "request/level2/key_choice.h"
 #include "request/level2/row_values.h"
 #include "request/level2/search_condition.h"
-#include "request/opened_table.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "kernel/catalog_queries.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
-#include "request/prepare_internal.h"
-#include "request/transaction_requests.h"
+#include "request/prepare/prepare_internal.h"
+#include "request/sessions/transaction_requests.h"
 #include "sql/front/compile_driver.h"
 
 namespace prepare_internal {

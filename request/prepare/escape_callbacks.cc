@@ -1,5 +1,5 @@
 // DSRegEscCallbacks and DSEscDbName.
-#include "request/escape_callbacks.h"
+#include "request/prepare/escape_callbacks.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
 // DSPrepareInReq and DSPrepareOldReq (see older_prepare.h).
-#include "request/older_prepare.h"
+#include "request/prepare/older_prepare.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
-#include "request/prepare_internal.h"
-#include "request/statement_prepare.h"
+#include "request/prepare/prepare_internal.h"
+#include "request/prepare/statement_prepare.h"
 
 using namespace prepare_internal;
 

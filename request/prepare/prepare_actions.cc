@@ -2,7 +2,7 @@
 // changes are set up for execution (and, for prepare kind 7, executed at
 // once); COMMIT, ROLLBACK, START TRANSACTION and the session settings are
 // carried out by the same handlers as their own request codes; a table
-// load begins and ends (request/table_load.h); kinds an
+// load begins and ends (request/execute/table_load.h); kinds an
 // older client cannot read are described to it as kind 11.
 #include <cstring>
 #include <string>
@@ -13,11 +13,11 @@
 #include "kernel/error_report.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
-#include "request/prepare_internal.h"
-#include "request/statement_execution.h"
-#include "request/statement_link.h"
-#include "request/table_load.h"
-#include "request/transaction_requests.h"
+#include "request/execute/statement_execution.h"
+#include "request/execute/statement_link.h"
+#include "request/execute/table_load.h"
+#include "request/prepare/prepare_internal.h"
+#include "request/sessions/transaction_requests.h"
 
 namespace prepare_internal {
 

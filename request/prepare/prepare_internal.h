@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "request/statement_link.h"
-#include "request/statement_prepare.h"
+#include "request/execute/statement_link.h"
+#include "request/prepare/statement_prepare.h"
 
 namespace prepare_internal {
 

@@ -9,7 +9,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
-#include "request/prepare_internal.h"
+#include "request/prepare/prepare_internal.h"
 
 namespace prepare_internal {
 

@@ -14,11 +14,11 @@
 #include "kernel/control_blocks.h"
 #include "kernel/diagnostics_area.h"
 #include "kernel/statements.h"
-#include "request/prepare_internal.h"
-#include "request/statement_link.h"
+#include "request/execute/statement_link.h"
+#include "request/prepare/prepare_internal.h"
 #include "request/stored_statement_services.h"
 #include "sql/front/compile_driver.h"
-#include "sql/front/statement_prescan.h"
+#include "sql/front/engine/statement_prescan.h"
 
 namespace prepare_internal {
 

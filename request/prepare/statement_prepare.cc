@@ -4,7 +4,7 @@
 // statement named in word 5 closed, the text classified and compiled, the
 // statement made on the session's level and described from word 7; then
 // what the statement's kind does at prepare time.
-#include "request/statement_prepare.h"
+#include "request/prepare/statement_prepare.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,13 +19,13 @@
 #include "kernel/error_report.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
-#include "request/debugger_breaks.h"
 #include "request/escape/escape_translate.h"
-#include "request/prepare_internal.h"
-#include "request/statement_link.h"
-#include "request/transaction_requests.h"
+#include "request/execute/debugger_breaks.h"
+#include "request/execute/statement_link.h"
+#include "request/prepare/prepare_internal.h"
+#include "request/sessions/transaction_requests.h"
 #include "sql/front/compile_driver.h"
-#include "sql/front/statement_prescan.h"
+#include "sql/front/engine/statement_prescan.h"
 
 using namespace prepare_internal;
 

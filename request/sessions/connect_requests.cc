@@ -1,7 +1,7 @@
 // Connect requests: the kernel's connect run on the block as it arrived. The
 // connect block's own size is checked by the connect against the words
 // received; the echo of a block that fails it is empty.
-#include "request/connect_requests.h"
+#include "request/sessions/connect_requests.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // Word 10 comes from the client: the name it counts must lie inside the
 // bytes received, or the reply (word 10 + 40 bytes) would send memory that
 // is not the packet's.
-#include "request/connection_handshake.h"
+#include "request/sessions/connection_handshake.h"
 
 #include <algorithm>
 #include <cstring>

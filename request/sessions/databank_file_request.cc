@@ -1,5 +1,5 @@
 // DSExecRoutine (see databank_file_request.h).
-#include "request/databank_file_request.h"
+#include "request/sessions/databank_file_request.h"
 
 #include <cstring>
 
@@ -11,7 +11,7 @@
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
-#include "request/databank_requests.h"
+#include "request/sessions/databank_requests.h"
 
 namespace {
 

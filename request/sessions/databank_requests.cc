@@ -1,5 +1,5 @@
 // DSOpenDbReq, DSCloseDbReq and DSDkResult (see databank_requests.h).
-#include "request/databank_requests.h"
+#include "request/sessions/databank_requests.h"
 
 #include <algorithm>
 #include <array>

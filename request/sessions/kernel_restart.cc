@@ -17,8 +17,8 @@
 #include "kernel/xa_branches.h"
 #include "platform/enqdeq.h"
 #include "request/block_words.h"
-#include "request/catalog_requests.h"
-#include "request/execution_internal.h"
+#include "request/execute/execution_internal.h"
+#include "request/info/catalog_requests.h"
 
 namespace {
 

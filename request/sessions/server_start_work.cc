@@ -1,5 +1,5 @@
 // DSStartBgWork: the kernel's answer to the server process's start.
-#include "request/server_start_work.h"
+#include "request/sessions/server_start_work.h"
 
 #include "dk/control_area.h"
 

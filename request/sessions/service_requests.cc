@@ -1,5 +1,5 @@
 // Codes 49, 50, 56, 74-76, 78, 103 and 106 (service_requests.h).
-#include "request/service_requests.h"
+#include "request/sessions/service_requests.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,16 +14,15 @@
 #include "platform/enqdeq.h"
 #include "platform/thread_slots.h"
 #include "request/block_words.h"
-#include "request/databank_file_request.h"
-#include "request/execution_internal.h"
+#include "request/execute/execution_internal.h"
+#include "request/execute/work_areas.h"
 #include "request/request_dispatcher.h"
-#include "request/work_areas.h"
+#include "request/sessions/databank_file_request.h"
 
 namespace {
 
 constexpr int32_t kServiceRequestsNameBytes = 18;
 constexpr int32_t kNotRunning = -18011;
-constexpr int32_t kDatabankNameBytes = 128;
 
 // 18 bytes of `name` into the five words from word k (the last two bytes 0).
 void PutName(const BlockWords& w, int32_t k, const uint8_t* name) {

@@ -1,5 +1,5 @@
 // DSTransEndReq and DSCommit (see transaction_requests.h).
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 
 #include "du/transactions.h"
 #include "interp/request_services.h"
@@ -8,11 +8,11 @@
 #include "kernel/control_blocks.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
-#include "request/debugger_breaks.h"
 #include "request/escape/escape_translate.h"
-#include "request/object_names.h"
-#include "request/sequence_values.h"
-#include "request/sql_state.h"
+#include "request/execute/debugger_breaks.h"
+#include "request/execute/sequence_values.h"
+#include "request/info/object_names.h"
+#include "request/info/sql_state.h"
 
 namespace {
 

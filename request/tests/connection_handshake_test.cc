@@ -1,7 +1,7 @@
 // The connection's first packet as a client sends it: levels, the database
 // name, and packets that are no handshake, each in a buffer of exactly the
 // bytes received.
-#include "request/connection_handshake.h"
+#include "request/sessions/connection_handshake.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include "request/escape/escape_functions.h"
 #include "request/escape/escape_lexer.h"
 #include "request/escape/escape_tokens.h"
-#include "request/escape_callbacks.h"
-#include "request/transaction_requests.h"
+#include "request/prepare/escape_callbacks.h"
+#include "request/sessions/transaction_requests.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "request/prepare_internal.h"
+#include "request/prepare/prepare_internal.h"
 
 namespace {
 

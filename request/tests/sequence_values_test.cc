@@ -3,7 +3,7 @@
 // reserved block's end read back from the catalog row after the session's
 // own work was rolled back, block boundaries and limits, a restart after
 // the server entries are gone, and the errors.
-#include "request/sequence_values.h"
+#include "request/execute/sequence_values.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include "dict/new_ids.h"
 #include "dict/tests/lookup_fixture.h"
 #include "interp/request_services.h"
-#include "kernel/system_block.h"
 #include "kernel/hash_lists.h"
 #include "kernel/sessions.h"
+#include "kernel/system_block.h"
 #include "kernel/upper_services.h"
 #include "platform/packed_decimal.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 
 namespace {
 
@@ -251,8 +251,7 @@ TEST_F(SequenceValuesTest, Errors) {
     int32_t kind, sequence, count, status;
   };
   for (const Case& c : {Case{SEQ_CURRENT, 141, 1, SEQ_NO_CURRENT_VALUE},
-                        Case{1, 7, 2, SEQ_MANY_REFUSED},
-                        Case{1, 4242, 1, SEQ_NOT_FOUND}}) {
+                        Case{1, 7, 2, SEQ_MANY_REFUSED}, Case{1, 4242, 1, SEQ_NOT_FOUND}}) {
     W(usr_ + USR_RVEC_RCODE) = 0;
     EXPECT_EQ(Value(c.kind, c.sequence, c.count, &v), c.status) << c.sequence;
     EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), c.status) << c.sequence;
@@ -279,7 +278,8 @@ namespace {
 // The server entry of a sequence, 0 when none is loaded.
 int32_t ServerEntry(int32_t* base, int32_t sys, int32_t sequence) {
   const int32_t list = Wd(base, sys, SYS_GSEQ_LIST);
-  for (int32_t e = sqlpool_word(base, HashListHead(base, list, HashListBucket(base, list, sequence)));
+  for (int32_t e =
+           sqlpool_word(base, HashListHead(base, list, HashListBucket(base, list, sequence)));
        e != 0; e = Wd(base, e, SEQE_NEXT))
     if (Wd(base, e, SEQE_ID) == sequence) return e;
   return 0;

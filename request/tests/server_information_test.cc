@@ -1,7 +1,7 @@
 // The server information item area as the kernel start builds it (level
 // 4711) and at the lower levels, its text region's bound, and the
 // escape translator's database-name callback.
-#include "request/server_information.h"
+#include "request/info/server_information.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
-#include "request/escape_callbacks.h"
+#include "request/prepare/escape_callbacks.h"
 
 namespace {
 
@@ -54,9 +54,9 @@ TEST_F(InfoAreaTest, TheServerLevelItems) {
   EXPECT_EQ(W(area, SIIA_TEXT_END), 1000);
   struct Item {
     int32_t item, value;
-  } numbers[] = {{4, 63},     {6, 65384},       {17, 23},      {19, 13825},  {35, 8388607},
-                 {37, 15000}, {40, 128},        {59, 16646143}, {67, 62},    {74, 16777215},
-                 {78, 31},    {80, 1},          {121, 14709247}, {148, 131071}, {167, 0}};
+  } numbers[] = {{4, 63},     {6, 65384}, {17, 23},        {19, 13825},   {35, 8388607},
+                 {37, 15000}, {40, 128},  {59, 16646143},  {67, 62},      {74, 16777215},
+                 {78, 31},    {80, 1},    {121, 14709247}, {148, 131071}, {167, 0}};
   for (const Item& i : numbers) EXPECT_EQ(Number(area, i.item), i.value) << i.item;
   EXPECT_EQ(Text(area, 94), "09.01.0003 ZAVOR/DB 9.1.3   ");
   EXPECT_EQ(Text(area, 90), "ISO 8859-1");

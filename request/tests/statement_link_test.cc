@@ -3,7 +3,7 @@
 // CALLING_STM; a chain that does not lead back, a loop, a statement of no
 // level of the session end the walk with an error instead of looping.
 // DSPrepareLink's refusals leave nothing behind.
-#include "request/statement_link.h"
+#include "request/execute/statement_link.h"
 
 #include <vector>
 

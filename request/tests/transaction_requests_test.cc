@@ -1,6 +1,6 @@
 // The transaction end request and the session settings list: the XA guard,
 // the backup scope, attributes applied in order up to the first failure.
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 
 #include <vector>
 
@@ -53,7 +53,8 @@ TEST_F(TransactionRequestTest, AttributesApplyInOrderUpToTheFirstFailure) {
   for (const Case& c : cases) {
     Wd(base_, usr_, USR_TRANSACTION_START) = 1;
     Wd(base_, usr_, USR_RVEC_OPCODE) = 0;
-    std::vector<int32_t> request = {0, 0, 0, 0, usr_, static_cast<int32_t>(c.pairs.size() + 3), 0, 0};
+    std::vector<int32_t> request = {0, 0, 0, 0, usr_, static_cast<int32_t>(c.pairs.size() + 3),
+                                    0, 0};
     request.insert(request.end(), c.pairs.begin(), c.pairs.end());
     EXPECT_EQ(DSCommit(base_, request.data(), static_cast<int32_t>(request.size())), c.result);
     EXPECT_EQ(Wd(base_, usr_, USR_RVEC_OPCODE), c.opcode);

@@ -2,7 +2,7 @@
 // (its parameters, declared conditions, handlers, cursors, the trigger),
 // their attributes (types, parameter modes, the routine and trigger
 // attributes) and the statements of their statement lists.
-#include "routines/check_pass.h"
+#include "routines/check/check_pass.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "kernel/word_storage.h"
-#include "routines/builtin_actions.h"
-#include "routines/code_generator.h"
+#include "routines/check/embedded_statements.h"
+#include "routines/check/embedded_text.h"
 #include "routines/compile_diagnostics.h"
-#include "routines/embedded_statements.h"
-#include "routines/embedded_text.h"
+#include "routines/generate/code_generator.h"
 #include "routines/object_resolution.h"
-#include "routines/parse_tree.h"
+#include "routines/parse/builtin_actions.h"
+#include "routines/parse/parse_tree.h"
+#include "routines/parse/type_rules.h"
 #include "routines/symbol_table.h"
-#include "routines/type_rules.h"
 #include "routines/work_records.h"
 #include "sql/front/stmt_description.h"
 
@@ -669,15 +669,15 @@ class Checker {
     if (target == 0 || s == 0) return;
     const int32_t code = W(target, attr::ADT_CODE);
     const int32_t family = TypeClass(code);
-    const int32_t required = family == 3                         ? 29
-                             : family == 6                       ? 18
-                             : family == 4                       ? 19
-                             : code == tcode::DATE               ? 21
-                             : code == tcode::TIME               ? 22
-                             : code == tcode::TIMESTAMP          ? 23
-                             : family == 17                      ? 25
-                             : family == 16                      ? 24
-                                                                 : 29;
+    const int32_t required = family == 3                ? 29
+                             : family == 6              ? 18
+                             : family == 4              ? 19
+                             : code == tcode::DATE      ? 21
+                             : code == tcode::TIME      ? 22
+                             : code == tcode::TIMESTAMP ? 23
+                             : family == 17             ? 25
+                             : family == 16             ? 24
+                                                        : 29;
     At(W(e, pte::OFFSET));
     SPClassCheck(rc_, required, FindSymbolAttribute(rc_, s, kAttrAdt));
   }
@@ -1542,10 +1542,10 @@ class Checker {
   std::vector<int32_t> nulls_;                             // the scratch types of NULL values
   std::unordered_map<int32_t, int32_t> null_temporaries_;  // NULL's type -> its temporary
   std::unordered_map<int32_t, int32_t> null_given_at_;     // temporary -> its first NULL's offset
-  bool untyped_reported_ = false;  // a value left untyped was refused (-12756)
+  bool untyped_reported_ = false;                 // a value left untyped was refused (-12756)
   std::unordered_set<int32_t> statement_filled_;  // temporaries an embedded statement types
-  std::unordered_set<int32_t> builtin_values_;             // types of built-ins' values
-  std::unordered_set<int32_t> unsettled_;                  // temporaries left to the generator
+  std::unordered_set<int32_t> builtin_values_;    // types of built-ins' values
+  std::unordered_set<int32_t> unsettled_;         // temporaries left to the generator
   std::vector<int32_t> arguments_;  // argument entries not yet taken by their function
   int32_t trigger_ = 0;
   int32_t routine_ = 0;  // the routine whose statements are being checked

@@ -1,7 +1,7 @@
 // The close of an embedded statement: classification of its names, the
 // routine's usage list, the compile of its rewritten text and the mapping
 // of the SQL compiler's conditions back into the routine's text.
-#include "routines/embedded_statements.h"
+#include "routines/check/embedded_statements.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,13 +12,13 @@
 
 #include "kernel/shared_programs.h"
 #include "kernel/word_storage.h"
+#include "routines/check/embedded_text.h"
 #include "routines/compile_diagnostics.h"
-#include "routines/embedded_text.h"
 #include "routines/object_resolution.h"
+#include "routines/parse/semantic_actions.h"
+#include "routines/parse/type_rules.h"
 #include "routines/routine_store.h"
-#include "routines/semantic_actions.h"
 #include "routines/symbol_table.h"
-#include "routines/type_rules.h"
 #include "routines/work_records.h"
 #include "sql/front/compile_services.h"
 
@@ -693,8 +693,8 @@ int32_t SPCompileValue(int32_t& status, const RoutineCompile& rc, int32_t start,
                     kModeCheck, nullptr, conditions, description, nullptr);
 }
 
-int32_t SPCompileValueProgram(int32_t& status, const RoutineCompile& rc, int32_t start,
-                              int32_t end, const std::vector<int32_t>& refs, int32_t* record,
+int32_t SPCompileValueProgram(int32_t& status, const RoutineCompile& rc, int32_t start, int32_t end,
+                              const std::vector<int32_t>& refs, int32_t* record,
                               std::vector<int32_t>* marked) {
   *record = 0;
   marked->clear();

@@ -1,5 +1,5 @@
 // The rewrite of an embedded statement's text for the SQL compiler.
-#include "routines/embedded_text.h"
+#include "routines/check/embedded_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "routines/compile_diagnostics.h"
+#include "routines/parse/type_rules.h"
 #include "routines/symbol_table.h"
-#include "routines/type_rules.h"
 #include "routines/work_records.h"
 
 namespace {
@@ -279,8 +279,8 @@ int32_t ConditionLeftStart(const RoutineCompile& rc, int32_t query) {
     if (i < 0 || !ComparisonChar(tokens[i].kind)) return -1;
     while (i >= 0 && ComparisonChar(tokens[i].kind)) --i;
   }
-  static const char* const kOpening[] = {"IF",  "ELSEIF", "WHILE", "UNTIL", "WHEN", "THEN",
-                                         "ELSE", "DO",    "AND",   "OR",    "NOT",  "CASE"};
+  static const char* const kOpening[] = {"IF",   "ELSEIF", "WHILE", "UNTIL", "WHEN", "THEN",
+                                         "ELSE", "DO",     "AND",   "OR",    "NOT",  "CASE"};
   int32_t start = -1;
   int32_t depth = 0, cases = 0;
   for (; i >= 0; --i) {
@@ -298,9 +298,9 @@ int32_t ConditionLeftStart(const RoutineCompile& rc, int32_t query) {
         ++cases;
       } else if (t.word == "CASE" && cases > 0) {
         --cases;
-      } else if (cases == 0 && std::find_if(std::begin(kOpening), std::end(kOpening),
-                                            [&](const char* w) { return t.word == w; }) !=
-                                   std::end(kOpening)) {
+      } else if (cases == 0 &&
+                 std::find_if(std::begin(kOpening), std::end(kOpening),
+                              [&](const char* w) { return t.word == w; }) != std::end(kOpening)) {
         break;
       }
     }

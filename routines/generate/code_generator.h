@@ -15,7 +15,7 @@
 
 #include "interp/datetime_arithmetic.h"
 #include "routines/compile_records.h"
-#include "routines/program_emitter.h"
+#include "routines/generate/program_emitter.h"
 
 // The instructions the generator writes by name.
 namespace gop {
@@ -86,6 +86,15 @@ inline constexpr int32_t kConstWord = 12;
 inline constexpr int32_t kConstState = 13;
 StorageSlot GenConstant(int32_t& status, const RoutineCompile& rc, CodeGen& gen,
                         const std::string& text, int32_t kind);
+// The machine-state byte of how the last called program ended (1 END, 2
+// END 1: no row, 3 EXI: it handed a row back).
+inline constexpr int32_t kEndKindByte = 44;
+// A scrollable query's row number, its program's first input: a decimal of
+// 10 digits in 7 bytes.
+inline constexpr int32_t kRowNumberBytes = 7;
+// A CSDSTG's word whose 3 makes its OPN begin a transaction where none runs.
+inline constexpr int32_t kOpenModeWord = 6;
+inline constexpr int32_t kOpenModeBegins = 3;
 // The packed form of a five-character SQLSTATE (0 when it cannot be packed).
 bool PackSqlstate(const std::string& state, int32_t* packed);
 // SPGIS3: a handler's condition (an SQLSTATE literal or a declared

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/sql_limits.h"
-#include "routines/code_generator.h"
+#include "routines/generate/code_generator.h"
 #include "routines/object_resolution.h"
-#include "routines/type_rules.h"
+#include "routines/parse/type_rules.h"
 #include "routines/work_records.h"
 
 namespace {

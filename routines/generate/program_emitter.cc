@@ -1,7 +1,7 @@
 // The program and storage blocks of a routine program while it is
 // generated, the growth of both, the emission of one instruction and the
 // finished program's copy (program_emitter.h).
-#include "routines/program_emitter.h"
+#include "routines/generate/program_emitter.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,19 +9,17 @@
 #include <vector>
 
 #include "interp/program_layout.h"
-#include "routines/code_generator.h"
 #include "routines/compile_diagnostics.h"
+#include "routines/generate/code_generator.h"
 #include "routines/object_resolution.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
-#include "sql/front/statement_prescan.h"
+#include "sql/front/engine/statement_prescan.h"
 
 namespace {
 
 constexpr int32_t kTransitionBytes = 116;
-// The row number a cursor's program is given (a 10-digit decimal), and the
-// call parameter row of its own it needs.
-constexpr int32_t kRowNumberBytes = 7;
+// The call parameter row of its own a cursor's program needs.
 constexpr int32_t kCallParameterRowWords = 3;
 // A function that runs past its end without RETURN.
 constexpr int32_t kFunctionWithoutReturn = -14700;
@@ -108,8 +106,8 @@ class RoutineLayout {
     int32_t* d = &ProgramWord(rc_, gen_, 0);
     d[interp::kDescSectionId] = Word(rc_, routine_, sym::Q1);
     d[interp::kDescType] = a(aro::RESULTS) == 0 ? interp::kProgCall
-                           : cursor              ? interp::kProgCall85
-                                                 : interp::kProgCall84;
+                           : cursor             ? interp::kProgCall85
+                                                : interp::kProgCall84;
     d[interp::kDescProgramStart] = pos;
     d[interp::kDescStorageOffset] = gen_.storage;
     d[interp::kDescStorageSize] = gen_.storage_capacity;
@@ -216,10 +214,12 @@ class RoutineLayout {
   int32_t LengthFieldRows() const {
     if (Word(rc_, routine_, sym::KIND) != kSymProcedure) return 0;
     int32_t rows = 0;
-    for (int32_t at = Word(rc_, routine_, sym::ATTRIBUTES); at != 0; at = Word(rc_, at, attr::NEXT)) {
+    for (int32_t at = Word(rc_, routine_, sym::ATTRIBUTES); at != 0;
+         at = Word(rc_, at, attr::NEXT)) {
       if (Word(rc_, at, attr::TYPE) != kAttrAdt) continue;
       const int32_t bytes = SPGSD2(rc_, at);
-      if (bytes > ValueRowBytes(Word(rc_, at, attr::ADT_CODE), Word(rc_, at, attr::ADT_LENGTH), bytes))
+      if (bytes >
+          ValueRowBytes(Word(rc_, at, attr::ADT_CODE), Word(rc_, at, attr::ADT_LENGTH), bytes))
         ++rows;
     }
     return rows;
@@ -232,7 +232,8 @@ class RoutineLayout {
   void ResultColumns() {
     std::vector<int32_t> types;
     int32_t total = 0;
-    for (int32_t at = Word(rc_, routine_, sym::ATTRIBUTES); at != 0; at = Word(rc_, at, attr::NEXT)) {
+    for (int32_t at = Word(rc_, routine_, sym::ATTRIBUTES); at != 0;
+         at = Word(rc_, at, attr::NEXT)) {
       if (Word(rc_, at, attr::TYPE) != kAttrAdt) continue;
       types.push_back(at);
       total += SPGSD2(rc_, at);
@@ -462,8 +463,6 @@ constexpr int32_t kRowCounterBytes = 7;
 // the body has run to its end, word 4 the rows stored, word 5 what a
 // client's block waits for (1 a row counted from the end, 2 the last row).
 constexpr int32_t kResultAreaBytes = 32;
-constexpr int32_t kOpenModeWord = 6;
-constexpr int32_t kOpenModeBegins = 3;
 // The result table: a work table of the run (the record block before its
 // row, then the row counter as its key and the row).
 constexpr int32_t kRecordHeaderBytes = 116;
@@ -471,9 +470,6 @@ constexpr int32_t kRecAccessWord = 3, kRecLidWord = 21, kRecKindWord = 22, kRecN
                   kRecKeyWord = 25, kRecLengthWord = 26;
 constexpr int32_t kResultTableAccess = 3;  // W
 constexpr int32_t kWorkDatabank = 4, kWorkTableKind = 13, kWorkTableName = -1;
-// The interpreter's end kind of the last call (machine-state byte 44): 3
-// its program handed a row back (EXI).
-constexpr int32_t kEndKindByte = 44;
 // A row the result table refused.
 constexpr int32_t kResultRowRefused = -19629;
 // The kernel setting of the longest record of a work table, and the error
@@ -561,7 +557,8 @@ void GenResultLoopHead(int32_t& status, const RoutineCompile& rc, CodeGen& gen, 
   const int32_t counter = 4 * D + kRecordHeaderBytes;
   SPGCI3(status, rc, gen, gop::SZV, {counter, kRowDigits});
   if (!anonymous) {
-    for (int32_t w : {12, 8, 16, 20}) SPGCI3(status, rc, gen, gop::MVB, {4 * C + w, k.k0.offset, 4});
+    for (int32_t w : {12, 8, 16, 20})
+      SPGCI3(status, rc, gen, gop::MVB, {4 * C + w, k.k0.offset, 4});
   }
   // The body's start is the first continuation.
   const ForwardJump body = GenJumpAhead(status, rc, gen, gop::SCA, {stack, 0});
@@ -594,8 +591,8 @@ void GenResultLoopHead(int32_t& status, const RoutineCompile& rc, CodeGen& gen, 
     SPGCI3(status, rc, gen, gop::CIN, {P, kRowDigits, C + 4});
     SPGCI3(status, rc, gen, gop::ADD, {2, P, kRowDigits, t, kRowDigits});
     SPGCI3(status, rc, gen, gop::SIV, {P, kRowDigits});
-    const ForwardJump inside = GenJumpAhead(
-        status, rc, gen, gop::CNT, {4, P, kRowDigits, k.zero.offset, k.zero.length, 0});
+    const ForwardJump inside = GenJumpAhead(status, rc, gen, gop::CNT,
+                                            {4, P, kRowDigits, k.zero.offset, k.zero.length, 0});
     SPGCI3(status, rc, gen, gop::MVB, {4 * C + 8, k.k0.offset, 4});
     to_none.push_back(GenJumpAhead(status, rc, gen, gop::JMP, {0}));
     GenPatchHere(rc, gen, last);
@@ -613,8 +610,7 @@ void GenResultLoopHead(int32_t& status, const RoutineCompile& rc, CodeGen& gen, 
   r.read = gen.next;
   SPGCI3(status, rc, gen, gop::MVN, {counter, kRowDigits, P, kRowDigits});
   to_none.push_back(GenJumpAhead(status, rc, gen, gop::GUR, {D + 1, 0}));
-  SPGCI3(status, rc, gen, gop::MVB,
-         {r.first_output, counter + kRowCounterBytes, r.row_bytes});
+  SPGCI3(status, rc, gen, gop::MVB, {r.first_output, counter + kRowCounterBytes, r.row_bytes});
   SPGCI3(status, rc, gen, gop::CNI, {C + 2, P, kRowDigits});
   JumpBack(status, rc, gen, gop::EXI, {0}, r.head);
   // A later row: the body goes on, unless it has ended (no such row).
@@ -636,14 +632,14 @@ void GenResultLoopEnd(int32_t& status, const RoutineCompile& rc, CodeGen& gen) {
   // Every row is stored: a row counted from the end (a client's block)
   // is found from the count, the last one, when it was asked for, read.
   SPGCI3(status, rc, gen, gop::MVB, {4 * C + 12, k.k1.offset, 4});
-  if (r.inner >= 0) JumpBack(status, rc, gen, gop::CBT, {1, 4 * C + 20, k.k1.offset, 4, 0}, r.inner);
+  if (r.inner >= 0)
+    JumpBack(status, rc, gen, gop::CBT, {1, 4 * C + 20, k.k1.offset, 4, 0}, r.inner);
   JumpBack(status, rc, gen, gop::TVT, {2, P, 0}, r.no_row);
   SPGCI3(status, rc, gen, gop::CIN, {P, kRowDigits, C + 2});
   JumpBack(status, rc, gen, gop::JMP, {0}, r.read);
 }
 
-void GenStoreResultRow(int32_t& status, const RoutineCompile& rc, CodeGen& gen,
-                       int32_t go_on) {
+void GenStoreResultRow(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t go_on) {
   const CodeGen::ResultLoop& r = gen.result;
   if (!r.on || r.area < 0 || r.table < 0)
     return GenFault(status, "SPGCE3: No CSDSTG at PTE_RETURN");
@@ -659,8 +655,7 @@ void GenStoreResultRow(int32_t& status, const RoutineCompile& rc, CodeGen& gen,
   SPGCI3(status, rc, gen, gop::CNI, {C + 4, count, kRowDigits});
   SPGCI3(status, rc, gen, gop::MVB, {4 * C + 8, 4 * C + 16, 4});
   SPGCI3(status, rc, gen, gop::CIN, {counter, kRowDigits, C + 2});
-  SPGCI3(status, rc, gen, gop::MVB,
-         {counter + kRowCounterBytes, r.first_output, r.row_bytes});
+  SPGCI3(status, rc, gen, gop::MVB, {counter + kRowCounterBytes, r.first_output, r.row_bytes});
   const ForwardJump see = GenJumpAhead(status, rc, gen, gop::INS, {D + 1, 0});
   // The body goes on here at the next fetch that needs a later row.
   ForwardJump on{}, sca{};
@@ -671,7 +666,8 @@ void GenStoreResultRow(int32_t& status, const RoutineCompile& rc, CodeGen& gen,
   }
   // A client's block waiting for a row counted from the end goes on to
   // the end of the rows.
-  if (r.inner >= 0) JumpBack(status, rc, gen, gop::CBT, {1, 4 * C + 20, k.k1.offset, 4, 0}, r.inner);
+  if (r.inner >= 0)
+    JumpBack(status, rc, gen, gop::CBT, {1, 4 * C + 20, k.k1.offset, 4, 0}, r.inner);
   // A later row asked for (or the last): the body goes on at once.
   const std::vector<int32_t> cnf = {3, P, kRowDigits, counter, kRowDigits, 0};
   if (go_on >= 0) {

@@ -16,13 +16,13 @@
 #include "platform/decimal_text.h"
 #include "platform/interval.h"
 #include "platform/packed_decimal.h"
-#include "routines/code_generator.h"
-#include "routines/embedded_statements.h"
-#include "routines/embedded_text.h"
+#include "routines/check/embedded_statements.h"
+#include "routines/check/embedded_text.h"
+#include "routines/generate/code_generator.h"
 #include "routines/object_resolution.h"
-#include "routines/parse_tree.h"
+#include "routines/parse/parse_tree.h"
+#include "routines/parse/type_rules.h"
 #include "routines/symbol_table.h"
-#include "routines/type_rules.h"
 #include "routines/work_records.h"
 #include "sql/front/stmt_description.h"
 
@@ -50,15 +50,7 @@ constexpr int32_t kCallParameterWords = 3;
 // The machine-state byte holding what the last call left (a change's row
 // count).
 constexpr int32_t kCallResultByte = 40;
-// ... and how the called program ended (1 END, 2 END 1: no row, 3 EXI).
-constexpr int32_t kEndKindByte = 44;
-// A scrollable query's row number: its first input, a decimal of 10
-// digits in 7 bytes.
-constexpr int32_t kRowNumberBytes = 7;
 constexpr int32_t kRowNumberDigits = 10;
-// A CSDSTG's word whose 3 makes its OPN begin a transaction where none runs.
-constexpr int32_t kOpenModeWord = 6;
-constexpr int32_t kOpenModeBegins = 3;
 // TVU's side: the trailing characters.
 constexpr int32_t kTrimTrailing = 2;
 // GET DIAGNOSTICS' ROW_COUNT item, and the digits of an INTEGER.

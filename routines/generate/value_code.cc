@@ -12,10 +12,10 @@
 #include "platform/decimal_text.h"
 #include "platform/interval.h"
 #include "platform/packed_decimal.h"
-#include "routines/code_generator.h"
+#include "routines/generate/code_generator.h"
 #include "routines/object_resolution.h"
+#include "routines/parse/type_rules.h"
 #include "routines/symbol_table.h"
-#include "routines/type_rules.h"
 #include "routines/work_records.h"
 #include "sql/front/sql_types.h"
 

@@ -3,7 +3,7 @@
 // name and argument count before the dictionary is asked, COALESCE and
 // NULLIF as their list forms, a stored function as an invocation that the
 // routine's usage list records.
-#include "routines/builtin_actions.h"
+#include "routines/parse/builtin_actions.h"
 
 #include <algorithm>
 #include <array>
@@ -11,11 +11,11 @@
 #include <string>
 
 #include "routines/compile_diagnostics.h"
-#include "routines/declaration_actions.h"
-#include "routines/expression_actions.h"
 #include "routines/object_resolution.h"
+#include "routines/parse/declaration_actions.h"
+#include "routines/parse/expression_actions.h"
+#include "routines/parse/semantic_actions.h"
 #include "routines/routine_store.h"
-#include "routines/semantic_actions.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
 

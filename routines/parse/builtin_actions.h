@@ -6,7 +6,7 @@
 #include <string>
 
 #include "routines/compile_records.h"
-#include "routines/parse_tree.h"
+#include "routines/parse/parse_tree.h"
 
 // Group 23: one reduction's built-in form or invocation.
 void SPCNB3(int32_t& status, const RoutineCompile& rc, int32_t reduction, ReductionValues& values);

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "routines/check/embedded_text.h"
 #include "routines/compile_diagnostics.h"
-#include "routines/embedded_text.h"
 #include "routines/object_resolution.h"
-#include "routines/parse_tree.h"
+#include "routines/parse/parse_tree.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
 

@@ -3,7 +3,7 @@
 // end of a declaration (the declared symbols take their attributes, the
 // routine attribute its counts), data types and their completion, and the
 // routine's characteristics and lists.
-#include "routines/declaration_actions.h"
+#include "routines/parse/declaration_actions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "routines/check/embedded_text.h"
 #include "routines/compile_diagnostics.h"
-#include "routines/embedded_text.h"
 #include "routines/object_resolution.h"
-#include "routines/parse_tree.h"
-#include "routines/semantic_actions.h"
-#include "routines/statement_actions.h"
+#include "routines/parse/parse_tree.h"
+#include "routines/parse/semantic_actions.h"
+#include "routines/parse/statement_actions.h"
+#include "routines/parse/type_rules.h"
 #include "routines/symbol_table.h"
-#include "routines/type_rules.h"
 #include "routines/work_records.h"
 
 namespace {
@@ -577,7 +577,7 @@ void SPHED3(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
     // compilation still waited). The walk of the generator reaches them
     // after the enclosing handler, whose body has made their block.
     int32_t top = 0;
-    for (int32_t k = 0; -k < WordCount(rc, blocks); --k) {
+    for (int32_t k = 0; - k < WordCount(rc, blocks); --k) {
       const int32_t s = WordPeek(rc, blocks, k);
       if (s != 0 && Word(rc, s, sym::KIND) == kSymBlock) continue;
       top = s;

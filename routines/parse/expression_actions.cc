@@ -8,13 +8,13 @@
 // element holding the element's entry. While an embedded statement is open
 // its values build no entries, but the lists still come and go on the stack
 // of word 40 so that every pop finds the list its reduction pushed.
-#include "routines/expression_actions.h"
+#include "routines/parse/expression_actions.h"
 
 #include <algorithm>
 
+#include "routines/check/embedded_statements.h"
 #include "routines/compile_diagnostics.h"
-#include "routines/embedded_statements.h"
-#include "routines/semantic_actions.h"
+#include "routines/parse/semantic_actions.h"
 #include "routines/work_records.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "routines/compile_records.h"
-#include "routines/parse_tree.h"
+#include "routines/parse/parse_tree.h"
 
 // Group 24: predicates, operand lists, CASE expressions.
 void ExpressionAction(int32_t& status, const RoutineCompile& rc, int32_t reduction,

@@ -3,7 +3,7 @@
 // stacks, markers, declarations' assignments, embedded statements) are
 // appended to the current statement list of the routine or of its innermost
 // open block.
-#include "routines/parse_tree.h"
+#include "routines/parse/parse_tree.h"
 
 #include <vector>
 

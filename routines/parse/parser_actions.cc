@@ -4,17 +4,17 @@
 // trigger header and the end of an atomic block. Groups 5, 14, 17 and 20 do
 // nothing while an embedded statement is open: its tokens build no routine
 // records.
-#include "routines/parser_actions.h"
+#include "routines/parse/parser_actions.h"
 
 #include <cstdio>
 #include <string>
 
-#include "routines/builtin_actions.h"
 #include "routines/compile_diagnostics.h"
-#include "routines/declaration_actions.h"
-#include "routines/expression_actions.h"
-#include "routines/semantic_actions.h"
-#include "routines/statement_actions.h"
+#include "routines/parse/builtin_actions.h"
+#include "routines/parse/declaration_actions.h"
+#include "routines/parse/expression_actions.h"
+#include "routines/parse/semantic_actions.h"
+#include "routines/parse/statement_actions.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
 

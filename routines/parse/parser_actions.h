@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "routines/compile_records.h"
-#include "routines/parse_tree.h"
+#include "routines/parse/parse_tree.h"
 
 // One reduction's action: the group's work for `reduction`, on its values.
 // The status is 0, -1 (a failure already recorded) or an error to record.

@@ -3,19 +3,19 @@
 // reports runs the common step and its group's action before the same token
 // is fed again. A syntax error frees the values still on the parser's stack
 // and reports every error the repair driver finds as -12740.
-#include "routines/routine_parser.h"
+#include "routines/parse/routine_parser.h"
 
 #include <array>
 #include <cstring>
 #include <string>
 
 #include "routines/compile_diagnostics.h"
-#include "routines/parse_tree.h"
-#include "routines/parser_actions.h"
-#include "routines/semantic_actions.h"
+#include "routines/parse/parse_tree.h"
+#include "routines/parse/parser_actions.h"
+#include "routines/parse/semantic_actions.h"
 #include "routines/work_records.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/statement_prescan.h"
+#include "sql/front/engine/statement_prescan.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "routines/compile_records.h"
-#include "routines/parse_tree.h"
-#include "sql/front/gpr_parser.h"
+#include "routines/parse/parse_tree.h"
+#include "sql/front/engine/gpr_parser.h"
 
 // The routine grammar's tables (generated from routine.grammar).
 extern const GprGrammar kRoutineGrammar;

@@ -1,7 +1,7 @@
 // The field list of a row type, made when its declaration closes: the
 // fields written in it (ROW (a INT, b CHAR(3))), or the columns of a table
 // (ROW AS t, ROW AS (t (a, b))), each a symbol with its own data type.
-#include "routines/row_types.h"
+#include "routines/parse/row_types.h"
 
 #include <cstring>
 #include <string>
@@ -10,9 +10,9 @@
 #include "dict/dictionary_services.h"
 #include "kernel/word_storage.h"
 #include "routines/compile_diagnostics.h"
+#include "routines/parse/type_rules.h"
 #include "routines/routine_store.h"
 #include "routines/symbol_table.h"
-#include "routines/type_rules.h"
 #include "routines/work_records.h"
 
 namespace {

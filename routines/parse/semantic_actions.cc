@@ -3,15 +3,15 @@
 // close leaves the scope and restores the bounds. The record of an embedded
 // SQL statement is opened here, by the reduction of the statement's first
 // keyword (63), and closed by the actions of the statement's end.
-#include "routines/semantic_actions.h"
+#include "routines/parse/semantic_actions.h"
 
 #include <algorithm>
 #include <string>
 
 #include "routines/compile_diagnostics.h"
-#include "routines/parse_tree.h"
-#include "routines/row_types.h"
-#include "routines/statement_actions.h"
+#include "routines/parse/parse_tree.h"
+#include "routines/parse/row_types.h"
+#include "routines/parse/statement_actions.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
 

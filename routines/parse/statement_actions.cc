@@ -18,18 +18,18 @@
 // A statement in a block with a CONTINUE handler (descriptor word 164) begins
 // with a block-begin marker; its start pushes that flag on the value stack,
 // which the statement item's end pops to know whether to end the block.
-#include "routines/statement_actions.h"
+#include "routines/parse/statement_actions.h"
 
 #include <string>
 #include <vector>
 
+#include "routines/check/embedded_statements.h"
+#include "routines/check/embedded_text.h"
 #include "routines/compile_diagnostics.h"
-#include "routines/embedded_statements.h"
-#include "routines/embedded_text.h"
-#include "routines/expression_actions.h"
 #include "routines/object_resolution.h"
-#include "routines/parse_tree.h"
-#include "routines/semantic_actions.h"
+#include "routines/parse/expression_actions.h"
+#include "routines/parse/parse_tree.h"
+#include "routines/parse/semantic_actions.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
 
@@ -325,8 +325,7 @@ void ConditionItemsTakeTheirNumber(int32_t& status, const RoutineCompile& rc,
   // form.
   const auto is_assignment = [&](int32_t e) {
     const int32_t source = Word(rc, e, pte::OP2);
-    return Word(rc, e, pte::TYPE) == kPtePair && source != 0 &&
-           Word(rc, source, pte::OP1) == first;
+    return Word(rc, e, pte::TYPE) == kPtePair && source != 0 && Word(rc, source, pte::OP1) == first;
   };
   if (first == 0 || !PlaceBeforeEntry(rc, is_assignment, computed)) {
     FreeEntryTree(rc, computed);
@@ -462,7 +461,8 @@ void SPCNT3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
       // so that a failing item goes on after the whole statement. Its flag
       // is pushed at the end (85), once the condition items waiting on the
       // value stack have taken their number.
-      if (Desc(rc, rcd::DIAGNOSTICS_ITEMS)++ == 0 && Desc(rc, rcd::ATOMIC) > 0) Step(status, rc, 22);
+      if (Desc(rc, rcd::DIAGNOSTICS_ITEMS)++ == 0 && Desc(rc, rcd::ATOMIC) > 0)
+        Step(status, rc, 22);
       Step(status, rc, 20, values);
       break;
     case 39:

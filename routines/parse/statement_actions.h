@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "routines/compile_records.h"
-#include "routines/parse_tree.h"
+#include "routines/parse/parse_tree.h"
 
 // Group 19: one statement reduction's steps.
 void SPCNT3(int32_t& status, const RoutineCompile& rc, int32_t reduction, ReductionValues& values);

@@ -1,7 +1,7 @@
 // The type rules: classes, class checks, operator results (numeric, string,
 // datetime and interval arithmetic by the interval table), declared type
 // limits and datetime fields.
-#include "routines/type_rules.h"
+#include "routines/parse/type_rules.h"
 
 #include <algorithm>
 #include <cstring>

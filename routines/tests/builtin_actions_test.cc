@@ -3,7 +3,7 @@
 // arguments is still MOD, for the check pass to report), an unknown
 // function -12831, the forms' two entries, and the usage a stored function
 // leaves on the routine (none when it calls itself).
-#include "routines/builtin_actions.h"
+#include "routines/parse/builtin_actions.h"
 
 #include <string>
 
@@ -191,8 +191,8 @@ TEST(BuiltinActions, AStoredFunctionWhoseIdIsABuiltinsNumberIsNoBuiltin) {
     const char* arguments;
     int32_t id;
   } const kCases[] = {
-      {"F", "1", 1}, {"F", "1", 8}, {"F", "1", 30}, {"F", "1", 31}, {"F", "1", 42},
-      {"MOD", "1, 2, 3", 30},
+      {"F", "1", 1},  {"F", "1", 8},  {"F", "1", 30},
+      {"F", "1", 31}, {"F", "1", 42}, {"MOD", "1, 2, 3", 30},
   };
   for (const Case& c : kCases) {
     SmallId::name = c.name;

@@ -2,9 +2,9 @@
 // and the position of each rule broken, and none for routines that keep
 // the rules. The embedded statements' close is recorded (not built yet),
 // so the statements stand as the parser made them.
-#include "routines/check_pass.h"
+#include "routines/check/check_pass.h"
 
-#include "routines/embedded_statements.h"
+#include "routines/check/embedded_statements.h"
 #include "routines/symbol_table.h"
 #include "routines/tests/parse_support.h"
 #include "sql/front/sql_types.h"

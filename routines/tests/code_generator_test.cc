@@ -3,7 +3,7 @@
 // interpreter's program check and run by the interpreter itself (the
 // compound-statement actions answered as the statement runtime answers
 // them), its OUT values and errors read back.
-#include "routines/code_generator.h"
+#include "routines/generate/code_generator.h"
 
 #include <algorithm>
 #include <ctime>
@@ -15,7 +15,7 @@
 #include "interp/program_layout.h"
 #include "kernel/tests/core_fixture.h"
 #include "platform/packed_decimal.h"
-#include "routines/check_pass.h"
+#include "routines/check/check_pass.h"
 #include "routines/tests/parse_support.h"
 
 namespace {
@@ -271,8 +271,8 @@ TEST_F(RoutineRunTest, EndsByRoutineKind) {
   EXPECT_EQ(p.Instruction(44).at(1), 0);
   EXPECT_EQ(p.Word(interp::kDescType), interp::kProgCall);
   EXPECT_EQ(f.Word(interp::kDescType), interp::kProgCall84) << "a function has a result";
-  const GeneratedCode r = GenerateRoutine(
-      "CREATE PROCEDURE r () RETURNS (k INT) READS SQL DATA BEGIN RETURN 1; END");
+  const GeneratedCode r =
+      GenerateRoutine("CREATE PROCEDURE r () RETURNS (k INT) READS SQL DATA BEGIN RETURN 1; END");
   ExpectCheckedProgram(r);
   EXPECT_EQ(r.Opcodes().back(), 44);
   EXPECT_EQ(r.Instruction(44).at(1), 1) << "a result procedure";
@@ -427,11 +427,12 @@ TEST_F(RoutineRunTest, OverlapsOfDatePairs) {
   for (int n = 0; n < 2; ++n)
     for (int32_t op : {gop::TVF, gop::CNF, gop::MVN, gop::MVN, gop::JMC, gop::MVN})
       expansion.push_back(op);
-  for (int32_t op : {gop::CNF, gop::CNT, gop::CNT, gop::CNF, gop::CNT, gop::CNT, gop::CNF,
-                     gop::CNT, gop::CNF})
+  for (int32_t op :
+       {gop::CNF, gop::CNT, gop::CNT, gop::CNF, gop::CNT, gop::CNT, gop::CNF, gop::CNT, gop::CNF})
     expansion.push_back(op);
-  const auto at = std::search(code.begin(), code.end(), expansion.begin(), expansion.end(),
-                              [](const std::vector<int32_t>& ins, int32_t op) { return ins[0] == op; });
+  const auto at =
+      std::search(code.begin(), code.end(), expansion.begin(), expansion.end(),
+                  [](const std::vector<int32_t>& ins, int32_t op) { return ins[0] == op; });
   ASSERT_NE(at, code.end());
   const std::vector<int32_t>* rows = &*(at + 14);
   for (int k = 0; k < 9; ++k) {
@@ -441,7 +442,8 @@ TEST_F(RoutineRunTest, OverlapsOfDatePairs) {
   }
   EXPECT_EQ(rows[0][4] - rows[0][2], 12) << "A2 two areas of 6 bytes behind A0";
   const int32_t label_free[][2] = {{0, 21}, {1, 56}, {2, 49}, {3, 21}, {4, 35}, {5, 28}, {7, 14}};
-  for (const auto& [row, distance] : label_free) EXPECT_EQ(rows[row][6], distance) << "row " << row + 1;
+  for (const auto& [row, distance] : label_free)
+    EXPECT_EQ(rows[row][6], distance) << "row " << row + 1;
 }
 
 TEST_F(RoutineRunTest, ADebugEntryForEachInstruction) {
@@ -637,8 +639,8 @@ TEST_F(RoutineRunTest, DiagnosticsConditionItems) {
     int32_t opcode, item;
     Number number;
   } const expected[] = {
-      {gop::GDI, 33, kByK},       {gop::GDC, 38, kByK},   {gop::GDC, 36, kByK},
-      {gop::GDI, 37, kByK},       {gop::GDC, 34, kByLiteral}, {gop::GDC, 13, kFirst},
+      {gop::GDI, 33, kByK},   {gop::GDC, 38, kByK},       {gop::GDC, 36, kByK},
+      {gop::GDI, 37, kByK},   {gop::GDC, 34, kByLiteral}, {gop::GDC, 13, kFirst},
       {gop::GDI, 37, kFirst},
   };
   int gdi = 0, gdc = 0;
@@ -697,8 +699,7 @@ TEST_F(RoutineRunTest, BuiltinFunctionsAndCastsGiveTheirValues) {
       {"DECLARE x INT; SET x = ABS(a) + ABS(b); SET r = x;", -5, 4, 9},
       {"SET r = SIGN(a) * 10 + SIGN(b);", -5, 0, -10},
       {"DECLARE s VARCHAR(20) DEFAULT 'Hello'; SET r = CHAR_LENGTH(s) + a;", 1, 0, 6},
-      {"DECLARE s CHAR(8) DEFAULT 'ab'; SET r = OCTET_LENGTH(s) * 100 + BIT_LENGTH(s);",
-       0, 0, 864},
+      {"DECLARE s CHAR(8) DEFAULT 'ab'; SET r = OCTET_LENGTH(s) * 100 + BIT_LENGTH(s);", 0, 0, 864},
       {"DECLARE s VARCHAR(20) DEFAULT 'abc'; IF UPPER(s) = 'ABC' AND LOWER('XyZ') = 'xyz' "
        "THEN SET r = 1; ELSE SET r = 0; END IF;",
        0, 0, 1},
@@ -712,8 +713,7 @@ TEST_F(RoutineRunTest, BuiltinFunctionsAndCastsGiveTheirValues) {
       {"DECLARE s VARCHAR(20) DEFAULT '  ab  '; SET r = CHAR_LENGTH(TRIM(s)) * 100 + "
        "CHAR_LENGTH(TRIM(LEADING FROM s)) * 10 + CHAR_LENGTH(TRIM(TRAILING FROM s));",
        0, 0, 244},
-      {"DECLARE s VARCHAR(20) DEFAULT 'xxabxx'; SET r = CHAR_LENGTH(TRIM('x' FROM s));",
-       0, 0, 2},
+      {"DECLARE s VARCHAR(20) DEFAULT 'xxabxx'; SET r = CHAR_LENGTH(TRIM('x' FROM s));", 0, 0, 2},
       {"SET r = CHAR_LENGTH(REPEAT('ab', a)) + CHAR_LENGTH(TAIL('abcdef', b));", 3, 2, 8},
       {"SET r = POSITION('z' IN REPLACE('abcabc', 'b', 'z'));", 0, 0, 2},
       {"SET r = CHAR_LENGTH(PASTE('abcdef', 2, 3, 'XY'));", 0, 0, 5},
@@ -788,7 +788,9 @@ TEST_F(RoutineRunTest, WhatIsNotBuiltIsAnInternalErrorNamingIt) {
 // an unknown comparison does.
 namespace overlaps_probe {
 using T = std::optional<bool>;
-T Not(T a) { return a ? T(!*a) : std::nullopt; }
+T Not(T a) {
+  return a ? T(!*a) : std::nullopt;
+}
 T And(T a, T b) {
   if ((a && !*a) || (b && !*b)) return false;
   if (!a || !b) return std::nullopt;
@@ -800,10 +802,18 @@ T Or(T a, T b) {
   return false;
 }
 using V = std::optional<int64_t>;
-T Gt(V a, V b) { return a && b ? T(*a > *b) : std::nullopt; }
-T Ge(V a, V b) { return a && b ? T(*a >= *b) : std::nullopt; }
-T Eq(V a, V b) { return a && b ? T(*a == *b) : std::nullopt; }
-T Ne(V a, V b) { return a && b ? T(*a != *b) : std::nullopt; }
+T Gt(V a, V b) {
+  return a && b ? T(*a > *b) : std::nullopt;
+}
+T Ge(V a, V b) {
+  return a && b ? T(*a >= *b) : std::nullopt;
+}
+T Eq(V a, V b) {
+  return a && b ? T(*a == *b) : std::nullopt;
+}
+T Ne(V a, V b) {
+  return a && b ? T(*a != *b) : std::nullopt;
+}
 T Model(V d1, V e1, V d2, V e2) {
   V s1 = d1, t1 = e1, s2 = d2, t2 = e2;
   if (!d1 || Gt(d1, e1).value_or(false)) s1 = e1, t1 = d1;
@@ -838,23 +848,24 @@ TEST_F(RoutineRunTest, OverlapsOfDatePairsFollowsSqlsRuleWithNulls) {
           const T m = Model(a, b, c, d);
           const std::vector<V> in = {a, b, c, d, 0};
           auto s = [](V v) { return v ? std::to_string(*v % 100) : std::string("N"); };
-          const std::string text = "(" + s(a) + "," + s(b) + ") OVERLAPS (" + s(c) + "," + s(d) + ")";
+          const std::string text =
+              "(" + s(a) + "," + s(b) + ") OVERLAPS (" + s(c) + "," + s(d) + ")";
           const V y = OutValue(yes, RunProgram(yes, in), 0);
           const V n = OutValue(no, RunProgram(no, in), 0);
           const V o = OutValue(either, RunProgram(either, in), 0);
           const int64_t wy = m.value_or(false) ? 1 : 0, wn = (m && !*m) ? 1 : 0;
           if (y != wy || n != wn || o != wy) {
             ++bad;
-            const std::string key = std::string("model ") + (m ? (*m ? "T" : "F") : "U") +
-                                    " IF " + std::to_string(y.value_or(-1)) + " NOT " +
+            const std::string key = std::string("model ") + (m ? (*m ? "T" : "F") : "U") + " IF " +
+                                    std::to_string(y.value_or(-1)) + " NOT " +
                                     std::to_string(n.value_or(-1)) + " OR " +
                                     std::to_string(o.value_or(-1));
             if (seen[key]++ < 4) ADD_FAILURE() << text << " " << key;
           }
         }
   for (const auto& [key, count] : seen) ADD_FAILURE() << count << " x " << key;
-  const GeneratedCode control = GenerateRoutine(
-      head + "IF NOT (s1 < s2) THEN SET r = 1; ELSE SET r = 0; END IF; END");
+  const GeneratedCode control =
+      GenerateRoutine(head + "IF NOT (s1 < s2) THEN SET r = 1; ELSE SET r = 0; END IF; END");
   EXPECT_EQ(OutValue(control, RunProgram(control, {std::nullopt, 1, 5, 1, 0}), 0), 0)
       << "NOT of an unknown comparison";
   EXPECT_EQ(bad, 0);
@@ -880,11 +891,13 @@ TEST_F(RoutineRunTest, NotOverlapsOfTimesAndTimestampsUnderIfUntilAndWhile) {
         {"IF " + ov + " THEN SET r = 1; ELSE SET r = 0; END IF; END", false},
         {"IF NOT " + ov + " THEN SET r = 1; ELSE SET r = 0; END IF; END", true},
         {"IF NOT (NOT " + ov + ") THEN SET r = 1; ELSE SET r = 0; END IF; END", false},
-        {"SET r = -1; REPEAT SET r = r + 1; UNTIL NOT " + ov + " OR r >= 1 END REPEAT; "
-         "SET r = 1 - r; END",
+        {"SET r = -1; REPEAT SET r = r + 1; UNTIL NOT " + ov +
+             " OR r >= 1 END REPEAT; "
+             "SET r = 1 - r; END",
          true},
-        {"SET r = -1; REPEAT SET r = r + 1; UNTIL " + ov + " OR r >= 1 END REPEAT; "
-         "SET r = 1 - r; END",
+        {"SET r = -1; REPEAT SET r = r + 1; UNTIL " + ov +
+             " OR r >= 1 END REPEAT; "
+             "SET r = 1 - r; END",
          false},
         {"SET r = 0; WHILE NOT " + ov + " AND r < 1 DO SET r = r + 1; END WHILE; END", true},
     };
@@ -943,8 +956,8 @@ TEST_F(RoutineRunTest, OverlapsOfStartsAndIntervals) {
           const V n = OutValue(no, RunProgram(no, in), 0);
           if ((y != (m.value_or(false) ? 1 : 0) || n != ((m && !*m) ? 1 : 0)) && bad++ < 4) {
             auto s = [](V v) { return v ? std::to_string(*v) : std::string("N"); };
-            ADD_FAILURE() << "(" << s(a) << ", " << s(da) << ") OVERLAPS (" << s(c) << ", "
-                          << s(dc) << "): IF " << y.value_or(-1) << " NOT " << n.value_or(-1);
+            ADD_FAILURE() << "(" << s(a) << ", " << s(da) << ") OVERLAPS (" << s(c) << ", " << s(dc)
+                          << "): IF " << y.value_or(-1) << " NOT " << n.value_or(-1);
           }
         }
   EXPECT_EQ(bad, 0);

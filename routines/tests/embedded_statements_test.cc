@@ -4,9 +4,9 @@
 // name, the routine's usage entries, a name that is neither, and the SQL
 // compiler's conditions moved back to their places in the routine's text.
 // The dictionary is a model: table T with columns C and D.
-#include "routines/embedded_statements.h"
+#include "routines/check/embedded_statements.h"
 
-#include "routines/embedded_text.h"
+#include "routines/check/embedded_text.h"
 #include "routines/symbol_table.h"
 #include "routines/tests/parse_support.h"
 
@@ -299,8 +299,8 @@ TEST(EmbeddedStatements, AConditionIsWrappedInAOneRowQuery) {
         },
         ModelDictionary);
     RoutineInstallEmbeddedCompiler(nullptr);
-    EXPECT_EQ(rewritten, std::string("select 1 from information_schema.ext_onerow where ") +
-                             c.rewritten)
+    EXPECT_EQ(rewritten,
+              std::string("select 1 from information_schema.ext_onerow where ") + c.rewritten)
         << c.condition;
   }
 }
@@ -371,8 +371,8 @@ TEST(EmbeddedStatements, TheRewrittenTextFillsItsBlockAndNoMore) {
   const std::string v(100, 'V');
   const std::string cv = "cast(?as INT)";
   const std::string cw = "cast(?as VARCHAR(15000))";
-  const std::string head = "CREATE PROCEDURE p (IN " + v + " INT, IN w VARCHAR(15000)) BEGIN DECLARE " +
-                           v + "Y INT; ";
+  const std::string head =
+      "CREATE PROCEDURE p (IN " + v + " INT, IN w VARCHAR(15000)) BEGIN DECLARE " + v + "Y INT; ";
   struct Case {
     std::string statement;
     std::string compiled;

@@ -13,7 +13,7 @@
 
 #include "platform/datetime.h"
 #include "routines/object_resolution.h"
-#include "routines/routine_parser.h"
+#include "routines/parse/routine_parser.h"
 #include "routines/tests/routine_fixture.h"
 #include "sql/front/compile_services.h"
 #include "test_paths.h"

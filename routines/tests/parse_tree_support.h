@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "routines/parse_tree.h"
+#include "routines/parse/parse_tree.h"
 #include "routines/symbol_table.h"
 #include "routines/tests/routine_fixture.h"
 

@@ -9,7 +9,7 @@
 
 #include "ddl/generated_texts.h"
 #include "routines/tests/parse_support.h"
-#include "sql/front/statement_prescan.h"
+#include "sql/front/engine/statement_prescan.h"
 #include "test_paths.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "routines/semantic_actions.h"
+#include "routines/parse/semantic_actions.h"
 #include "routines/tests/routine_fixture.h"
 
 namespace {

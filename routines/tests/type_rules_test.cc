@@ -2,7 +2,7 @@
 // cases (string lengths, decimal precision and scale, datetime and interval
 // arithmetic, refusals), the limits on declared types, the class checks of
 // arguments and the datetime fields.
-#include "routines/type_rules.h"
+#include "routines/parse/type_rules.h"
 
 #include "routines/tests/routine_fixture.h"
 

@@ -3,7 +3,7 @@
 // arena runs dry.
 #include <cstring>
 
-#include "routines/parse_tree.h"
+#include "routines/parse/parse_tree.h"
 #include "routines/symbol_table.h"
 #include "routines/tests/routine_fixture.h"
 

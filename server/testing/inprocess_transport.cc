@@ -13,8 +13,8 @@
 #include "kernel/sessions.h"
 #include "kernel/word_storage.h"
 #include "platform/bytes.h"
-#include "request/connection_handshake.h"
 #include "request/request_dispatcher.h"
+#include "request/sessions/connection_handshake.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "platform/decimal_text.h"
 #include "platform/packed_decimal.h"
-#include "request/sql_state.h"
+#include "request/info/sql_state.h"
 #include "server/testing/sql_run.h"
 
 namespace {

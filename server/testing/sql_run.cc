@@ -11,8 +11,8 @@
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "platform/packed_decimal.h"
+#include "request/execute/statement_link.h"
 #include "request/statement_api.h"
-#include "request/statement_link.h"
 #include "sql/front/compile_driver.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "kernel/word_storage.h"
 #include "sql/front/compile_driver.h"
-#include "sql/front/sql_tree_print.h"
+#include "sql/front/parse/sql_tree_print.h"
 
 namespace {
 

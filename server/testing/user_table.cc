@@ -16,7 +16,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
-#include "request/databank_requests.h"
+#include "request/sessions/databank_requests.h"
 
 namespace {
 

@@ -18,6 +18,10 @@
 
 #include "dict/new_ids.h"
 #include "dict/work_block.h"
+#include "dk/bufferpool.h"
+#include "dk/control_words.h"
+#include "dk/request.h"
+#include "dk/table_entries.h"
 #include "du/databank_backup.h"
 #include "du/databank_copy_back.h"
 #include "du/databank_utility.h"
@@ -25,15 +29,11 @@
 #include "du/record_operations.h"
 #include "du/tables.h"
 #include "du/transactions.h"
-#include "dk/bufferpool.h"
-#include "dk/control_words.h"
-#include "dk/request.h"
-#include "dk/table_entries.h"
 #include "kernel/control_blocks.h"
-#include "kernel/system_block.h"
 #include "kernel/databank_control.h"
-#include "request/databank_requests.h"
+#include "kernel/system_block.h"
 #include "request/record_access_services.h"
+#include "request/sessions/databank_requests.h"
 #include "server/tests/catalog_databank.h"
 
 namespace {
@@ -68,10 +68,10 @@ class DatabankBackupRunTest : public StartedDatabaseTest {
       work[0] = 1;
       DDEndWork(base_, work);
       ASSERT_GT(length, 0);
-      ASSERT_EQ(MakeCatalogDatabank(base_, admin_, kLid, kName,
-                                    TheStartedDatabase().home + "/bkp73.dbf",
-                                    std::string(user, length)),
-                "");
+      ASSERT_EQ(
+          MakeCatalogDatabank(base_, admin_, kLid, kName, TheStartedDatabase().home + "/bkp73.dbf",
+                              std::string(user, length)),
+          "");
     }
   }
   int32_t& W(int32_t block, int32_t field) { return Wd(base_, block, field); }

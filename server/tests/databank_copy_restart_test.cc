@@ -23,8 +23,8 @@
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
 #include "kernel/utility_requests.h"
-#include "request/databank_requests.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/databank_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/testing/started_database.h"
 #include "server/tests/catalog_databank.h"
 
@@ -61,8 +61,7 @@ class DatabankCopyRestartTest : public ::testing::Test {
     for (const auto& f :
          std::filesystem::recursive_directory_iterator(TheStartedDatabase().home, ec)) {
       const std::string name = f.path().filename().string();
-      if (name.find(".log") == std::string::npos && name.find("err") == std::string::npos)
-        continue;
+      if (name.find(".log") == std::string::npos && name.find("err") == std::string::npos) continue;
       std::ifstream in(f.path());
       text += "== " + name + "\n" +
               std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -119,9 +118,9 @@ class DatabankCopyRestartTest : public ::testing::Test {
 
 // A scenario's way of taking the shadow offline before the restart.
 enum class Way {
-  kOneSession,                 // one committed transaction
-  kTwoSessionsAndAUtility,     // two sessions ask; the refused one commits a
-                               // utility record of the system databank
+  kOneSession,              // one committed transaction
+  kTwoSessionsAndAUtility,  // two sessions ask; the refused one commits a
+                            // utility record of the system databank
 };
 
 struct RestartCase {

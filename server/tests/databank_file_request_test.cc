@@ -3,23 +3,24 @@
 // dictionary, its file made by the kernel core's file request), its file
 // found by its sequence number, tried, and entered in the session's
 // transaction only while its copy is marked offline.
+#include "request/sessions/databank_file_request.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <string>
 
+#include "dict/work_block.h"
 #include "dk/databank_copies.h"
 #include "dk/request.h"
-#include "dict/work_block.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
-#include "request/databank_file_request.h"
-#include "request/databank_requests.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/databank_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/tests/catalog_databank.h"
 #include "server/tests/started_work_fixture.h"
 
@@ -99,15 +100,13 @@ TEST_F(DatabankFileRequestTest, AnUnmarkedFileIsNotEntered) {
       DSBTR3(base_, begin);
       ASSERT_EQ(begin[0], 0);
     }
-    const int32_t type =
-        in_transaction ? W(W(user_, USR_TP), TP_TRANSACTION_TYPE) : 0;
+    const int32_t type = in_transaction ? W(W(user_, USR_TP), TP_TRANSACTION_TYPE) : 0;
     W(user_, USR_RVEC_RCODE) = 0;
     const auto b = Run(kRequestLid, 1, 1);
     EXPECT_EQ(b[0], XR_NOT_MARKED) << in_transaction;
     EXPECT_EQ(W(user_, USR_RVEC_RCODE), 0);
     // The catalog's file name of the sequence number replaced the caller's.
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + ODF_FILE), file_.size()),
-              file_);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + ODF_FILE), file_.size()), file_);
     EXPECT_EQ(b[ODF_TYPE], XR_OPTION);
     EXPECT_EQ(Refs(), 0) << "the open's reference is given back";
     if (in_transaction) {
@@ -132,8 +131,8 @@ TEST_F(DatabankFileRequestTest, AMarkedFileIsEnteredInTheTransaction) {
 
   // Inside one: the definition record of kind 17 marks the databank used,
   // the type follows the flag; the reference waits for the end.
-  for (const auto& [flag, type] : {std::pair{1, XR_TYPE_FLAGGED}, {0, XR_TYPE_PLAIN},
-                                   {-1, XR_TYPE_PLAIN}}) {
+  for (const auto& [flag, type] :
+       {std::pair{1, XR_TYPE_FLAGGED}, {0, XR_TYPE_PLAIN}, {-1, XR_TYPE_PLAIN}}) {
     int32_t begin[2] = {1, user_};
     DSBTR3(base_, begin);
     ASSERT_EQ(begin[0], 0);

@@ -27,13 +27,13 @@
 #include "du/record_access_words.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
+#include "kernel/databank_control.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
-#include "kernel/databank_control.h"
-#include "request/databank_file_request.h"
-#include "request/databank_requests.h"
-#include "request/transaction_requests.h"
 #include "request/record_access_services.h"
+#include "request/sessions/databank_file_request.h"
+#include "request/sessions/databank_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/tests/catalog_databank.h"
 
 namespace {
@@ -119,8 +119,8 @@ TEST_F(DatabankOfflineRunTest, OfflineAndBackOnlineByBothModes) {
   };
   // Offline flags the row, back online by mode 1 or 2 clears it; a
   // repeated step is refused with the databank as it was.
-  const std::vector<Step> steps = {{3, 0, true},  {3, 3, true}, {1, 0, false}, {1, 4, false},
-                                   {3, 0, true},  {2, 0, false}, {2, 5, false}};
+  const std::vector<Step> steps = {{3, 0, true}, {3, 3, true},  {1, 0, false}, {1, 4, false},
+                                   {3, 0, true}, {2, 0, false}, {2, 5, false}};
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << "mode " << s.mode << " status " << s.status);
     EXPECT_EQ(Op8(s.mode), s.status) << Wd(base_, admin_, USR_RVEC_RCODE);

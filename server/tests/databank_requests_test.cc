@@ -2,7 +2,7 @@
 // database: a session's references to a databank taken and given back,
 // recorded for its logout and, inside a transaction, on its TRS chain; the
 // look-up without a reference; failures in the session's result vector.
-#include "request/databank_requests.h"
+#include "request/sessions/databank_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "kernel/utility_requests.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/testing/started_database.h"
 #include "server/tests/catalog_databank.h"
 
@@ -413,8 +413,8 @@ TEST_F(DatabankRequestsTest, ADatabankIsDisconnectedByMode) {
 
 // One copy disconnected twice in one transaction (after a transaction
 // whose request was rolled back), the second request made while the copy
-// is still online: the transaction takes it offline already, so the second is answered as for an offline copy (-57) with the
-// copy in the result vector; the commit takes it offline once, and the
+// is still online: the transaction takes it offline already, so the second is answered as for an
+// offline copy (-57) with the copy in the result vector; the commit takes it offline once, and the
 // databank and the commits after it are not harmed.
 TEST_F(DatabankRequestsTest, ACopyDisconnectedTwiceInOneTransactionGoesOfflineOnce) {
   EndTransaction();

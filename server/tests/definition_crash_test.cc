@@ -35,7 +35,7 @@
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/database_run.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"

@@ -21,7 +21,7 @@
 #include "kernel/hash_lists.h"
 #include "kernel/system_block.h"
 #include "request/request_dispatcher.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
 #include "server/tests/statement_session.h"

@@ -17,14 +17,14 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
-#include "request/statement_prepare.h"
+#include "request/prepare/statement_prepare.h"
+#include "request/sessions/transaction_requests.h"
 #include "request/stored_statement_services.h"
-#include "request/transaction_requests.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
 #include "server/testing/user_table.h"
 #include "server/tests/statement_session.h"
-#include "sql/front/statement_prescan.h"
+#include "sql/front/engine/statement_prescan.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 // started database: the dictionary's databank rows and a system table's
 // description come through them from the real catalog, and the offline
 // operations reach the request interface's databank requests.
+#include "request/record_access_services.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,8 +22,7 @@
 #include "du/table_statistics.h"
 #include "du/transactions.h"
 #include "kernel/backup_log.h"
-#include "request/record_access_services.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/testing/started_database.h"
 
 namespace {

@@ -7,8 +7,8 @@
 // committed, none of those rolled back, and the table the committed rows.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <map>
 #include <random>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "request/request_dispatcher.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
 #include "server/tests/statement_session.h"

@@ -13,7 +13,7 @@
 
 #include "du/transactions.h"
 #include "kernel/record_access_services.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/tests/started_work_fixture.h"
 
 namespace {
@@ -397,7 +397,8 @@ TEST_F(SqlCompareTest, GeneratedQueriesGiveSqlitesRows) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   const int loaded = compare.Ran();
   int queries = 0, failures = 0;
-  for (; queries < 2000 && failures < 5 && (queries <= 50 || std::chrono::steady_clock::now() < until);
+  for (; queries < 2000 && failures < 5 &&
+         (queries <= 50 || std::chrono::steady_clock::now() < until);
        ++queries) {
     const std::string difference = compare.Compare(generate.Query());
     if (difference.empty()) continue;
@@ -432,7 +433,8 @@ TEST_F(SqlCompareTest, GeneratedGroupingsGiveSqlitesRows) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   const int loaded = compare.Ran();
   int queries = 0, failures = 0;
-  for (; queries < 600 && failures < 5 && (queries <= 50 || std::chrono::steady_clock::now() < until);
+  for (;
+       queries < 600 && failures < 5 && (queries <= 50 || std::chrono::steady_clock::now() < until);
        ++queries) {
     const std::string sql = generate.Chance(75) ? generate.Grouped() : generate.NestedGrouping();
     const std::string difference = compare.Compare(sql);

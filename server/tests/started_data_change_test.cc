@@ -11,7 +11,7 @@
 
 #include "du/transactions.h"
 #include "kernel/sessions.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/database_run.h"
 #include "server/tests/started_definition_fixture.h"
 

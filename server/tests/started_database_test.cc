@@ -22,7 +22,7 @@
 #include "server/start_services.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/user_table.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "server/testing/sql_run.h"
 #include "server/tests/started_definition_fixture.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "catalog_gen.h"
 #include "interp/message_statements.h"
-#include "request/diagnostics_texts.h"
+#include "request/info/diagnostics_texts.h"
 #include "server/testing/started_database.h"
 
 namespace {

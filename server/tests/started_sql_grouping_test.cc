@@ -14,7 +14,7 @@
 
 #include "du/transactions.h"
 #include "kernel/word_storage.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/testing/sql_compare.h"
 #include "server/testing/sql_run.h"
 #include "server/tests/started_work_fixture.h"

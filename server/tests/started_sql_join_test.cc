@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "du/transactions.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/user_table.h"
 #include "server/tests/started_work_fixture.h"

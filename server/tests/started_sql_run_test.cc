@@ -17,7 +17,7 @@
 #include "kernel/record_access_services.h"
 #include "kernel/table_description.h"
 #include "kernel/word_storage.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/user_table.h"
 #include "server/tests/started_work_fixture.h"

@@ -14,7 +14,7 @@
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
-#include "request/transaction_requests.h"
+#include "request/sessions/transaction_requests.h"
 #include "server/testing/started_database.h"
 
 class StartedWorkTest : public StartedDatabaseTest {

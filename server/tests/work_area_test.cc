@@ -7,11 +7,11 @@
 #include <string>
 
 #include "kernel/control_blocks.h"
-#include "kernel/roll_forward.h"
 #include "kernel/databank_control.h"
+#include "kernel/roll_forward.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
-#include "request/work_areas.h"
+#include "request/execute/work_areas.h"
 #include "server/database_run.h"
 #include "server/tests/catalog_databank.h"
 

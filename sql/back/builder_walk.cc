@@ -10,8 +10,8 @@
 #include "sql/back/builder_walk_internal.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/program_prologue.h"
+#include "sql/front/analysis/sem_walk.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/sem_walk.h"
 
 namespace qbw {
 

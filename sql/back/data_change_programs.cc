@@ -12,9 +12,9 @@
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/opt_work_area.h"
 #include "sql/back/program_prologue.h"
-#include "sql/front/catalog_access.h"
-#include "sql/front/data_change.h"
-#include "sql/front/sem_walk.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/data_change.h"
+#include "sql/front/analysis/sem_walk.h"
 
 namespace qbw {
 namespace {

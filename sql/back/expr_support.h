@@ -10,11 +10,11 @@
 #include "sql/back/program_builder.h"
 #include "sql/back/program_format.h"
 #include "sql/back/table_ref_words.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/trav_stack.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace qbe {
 

@@ -18,7 +18,7 @@
 #include "sql/back/opt_rewrites.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/table_ref_words.h"
-#include "sql/front/sem_walk.h"
+#include "sql/front/analysis/sem_walk.h"
 
 namespace qbw {
 namespace {

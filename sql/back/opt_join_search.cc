@@ -10,8 +10,8 @@
 #include "sql/back/opt_access_paths.h"
 #include "sql/back/opt_estimates.h"
 #include "sql/back/opt_tree_words.h"
+#include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
-#include "sql/front/walk_words.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include "sql/back/opt_rewrite_support.h"
 #include "sql/back/opt_rewrites.h"
 #include "sql/back/opt_tree_words.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/typing_support.h"
+#include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/sem_walk.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 #include "sql/front/sql_types.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/tree_copy.h"
-#include "sql/front/typing_support.h"
-#include "sql/front/walk_words.h"
 
 using namespace opt_rewrite;
 

@@ -12,11 +12,11 @@
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/program_format.h"
 #include "sql/back/table_ref_words.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/view_merge.h"
+#include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/view_merge.h"
-#include "sql/front/walk_words.h"
+#include "sql/front/parse/stmt_tree.h"
 
 using namespace opt_rewrite;
 

@@ -13,10 +13,10 @@
 #include "sql/back/program_builder.h"
 #include "sql/back/program_format.h"
 #include "sql/back/table_ref_words.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/walk_words.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

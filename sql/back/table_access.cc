@@ -13,7 +13,7 @@
 #include "sql/back/builder_walk_internal.h"
 #include "sql/back/expr_support.h"
 #include "sql/back/opt_tree_words.h"
-#include "sql/front/sem_walk.h"
+#include "sql/front/analysis/sem_walk.h"
 
 namespace qbw {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "sql/front/sem_walk.h"
-#include "sql/front/trigger_binding.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/trigger_binding.h"
 
 // ---- Table reference: the plan (the optimizer writes, the builder reads) --------
 // 130: a column of the table is tested in an outer join's ON condition
@@ -101,5 +101,5 @@ constexpr int32_t EXN_PLACE_LENGTH = 18;  // length
 constexpr int32_t EXN_DYNAMIC_A = 34;
 constexpr int32_t EXN_DYNAMIC_B = 35;
 
-// The call status element's words: sql/front/trigger_binding.h (the front
+// The call status element's words: sql/front/analysis/trigger_binding.h (the front
 // end makes one per trigger of a data change).

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/query_block_state.h"
+#include "sql/front/analysis/sem_stack.h"
+#include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_arena.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/query_block_state.h"
-#include "sql/front/sem_stack.h"
-#include "sql/front/trav_stack.h"
 
 // Workspace size of the first attempt of every compilation, in bytes.
 constexpr int32_t kWorkspaceStartBytes = 100000;
@@ -124,13 +124,13 @@ struct SqlCompileCtx {
   int32_t optimizer_sizes[3] = {50, 8, 2056};
   void* work_area = nullptr;  // shared by the phases, each with its own layout
   int32_t work_area_bytes = 0;
-  int32_t object_id = 0;  // request word 12: usages are registered for it
-  SqlTravStack trav;      // every tree walk's frames
-  SemStacks sem;          // the semantic walk's saved records and query links
-  SqlCatalogState catalog;  // column cache and dependency list of the attempt
-  SqlTypingState typing;    // what expression typing notes for the later phases
-  QueryBlockState query;    // what the semantic walk gathers about the statement
-  int32_t missing_object = 0;  // the object whose stored tree was missing
+  int32_t object_id = 0;                   // request word 12: usages are registered for it
+  SqlTravStack trav;                       // every tree walk's frames
+  SemStacks sem;                           // the semantic walk's saved records and query links
+  SqlCatalogState catalog;                 // column cache and dependency list of the attempt
+  SqlTypingState typing;                   // what expression typing notes for the later phases
+  QueryBlockState query;                   // what the semantic walk gathers about the statement
+  int32_t missing_object = 0;              // the object whose stored tree was missing
   int32_t qrt_stack[kQrtStackSlots] = {};  // the QRT work stack and its count
   int32_t qrt_count = 0;
 };

@@ -10,14 +10,14 @@
 
 #include "kernel/pool_move.h"
 #include "kernel/word_storage.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_driver.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/sem_walk.h"
+#include "sql/front/parse/stmt_tree.h"
 #include "sql/front/sql_types.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/walk_words.h"
 
 using walk_words::W;
 

@@ -2,7 +2,7 @@
 // empty pops, peeks by distance, the ring queue past its wrap, and the
 // work-list push's order.
 #include "sql/back/tests/builder_fixture.h"
-#include "sql/front/trav_stack.h"
+#include "sql/front/analysis/trav_stack.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "du/collation.h"
 #include "sql/back/tests/builder_fixture.h"
 #include "sql/back/tests/expr_fixture.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/typing_support.h"
+#include "sql/front/analysis/typing_support.h"
+#include "sql/front/parse/sql_action_words.h"
 
 namespace {
 

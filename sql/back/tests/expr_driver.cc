@@ -7,9 +7,9 @@
 #include "sql/back/program_builder.h"
 #include "sql/back/program_format.h"
 #include "sql/back/program_prologue.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/trav_stack.h"
 
 std::vector<int32_t> BuildExpressionProgram(SqlCompileCtx* ctx, int32_t root, int32_t expr,
                                             QbeValue* place) {

@@ -10,10 +10,10 @@
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/opt_work_area.h"
 #include "sql/back/tests/optimizer_fixture.h"
-#include "sql/front/data_change.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/sql_tree_print.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/analysis/data_change.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/parse/sql_tree_print.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "sql/back/opt_driver.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/tests/optimizer_fixture.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/view_merge.h"
+#include "sql/front/analysis/view_merge.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

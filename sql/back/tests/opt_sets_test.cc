@@ -9,9 +9,9 @@
 
 #include "sql/back/opt_driver.h"
 #include "sql/back/opt_work_area.h"
+#include "sql/front/analysis/sem_walk.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 #include "sql/front/tests/compile_test_support.h"
 
 namespace {

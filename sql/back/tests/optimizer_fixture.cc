@@ -7,12 +7,12 @@
 
 #include "sql/back/opt_driver.h"
 #include "sql/back/opt_tree_words.h"
-#include "sql/front/catalog_access.h"
-#include "sql/front/sql_tree_print.h"
-#include "sql/front/statement_prescan.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/tree_copy.h"
-#include "sql/front/view_merge.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/view_merge.h"
+#include "sql/front/engine/statement_prescan.h"
+#include "sql/front/parse/sql_tree_print.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The prologue, trigger calls, transition-table copies and error exits.
 #include "sql/back/tests/builder_fixture.h"
-#include "sql/front/trigger_binding.h"
+#include "sql/front/analysis/trigger_binding.h"
 
 namespace {
 

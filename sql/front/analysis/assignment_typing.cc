@@ -4,18 +4,18 @@
 // check conditions, its numeric spelling's range, the NOT NULL test).
 #include <string>
 
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/data_change.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/stored_trees.h"
+#include "sql/front/analysis/trav_stack.h"
+#include "sql/front/analysis/typing_support.h"
+#include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/data_change.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/stored_trees.h"
-#include "sql/front/trav_stack.h"
-#include "sql/front/typing_support.h"
-#include "sql/front/walk_words.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/stmt_tree.h"
 
 using walk_words::W;
 

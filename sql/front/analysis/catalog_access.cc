@@ -1,5 +1,5 @@
 // The dictionary access operations over the installed lookups.
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
 
 #include <charconv>
 #include <cmath>
@@ -12,10 +12,10 @@
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_driver.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/default_text.h"
-#include "sql/front/sql_lookup_services.h"
+#include "sql/front/parse/default_text.h"
+#include "sql/front/parse/sql_lookup_services.h"
+#include "sql/front/parse/stmt_tree.h"
 #include "sql/front/sql_types.h"
-#include "sql/front/stmt_tree.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 struct SqlCompileCtx;
 

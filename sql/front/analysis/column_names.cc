@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/sem_walk.h"
+#include "sql/front/parse/stmt_tree.h"
 #include "sql/front/sql_types.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/walk_words.h"
 
 using walk_words::Cur;
 using walk_words::W;

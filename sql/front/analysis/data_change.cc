@@ -3,26 +3,26 @@
 // values; every assignment is walked (and typed by qmassign), columns an
 // INSERT leaves out get their defaults, the target's check conditions are
 // attached and walked, and the statement kind is re-set.
-#include "sql/front/data_change.h"
+#include "sql/front/analysis/data_change.h"
 
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/stored_trees.h"
+#include "sql/front/analysis/trav_stack.h"
+#include "sql/front/analysis/trigger_binding.h"
+#include "sql/front/analysis/view_merge.h"
+#include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/stored_trees.h"
-#include "sql/front/trav_stack.h"
-#include "sql/front/tree_copy.h"
-#include "sql/front/trigger_binding.h"
-#include "sql/front/view_merge.h"
-#include "sql/front/walk_words.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 
 namespace {
 

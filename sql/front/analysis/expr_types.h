@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "sql/front/sem_walk.h"
+#include "sql/front/analysis/sem_walk.h"
 
 struct SqlCompileCtx;
 struct SemContext;
@@ -82,7 +82,7 @@ struct SqlTypingState {
   int32_t null_cast = 0;       // a CAST of the null literal was met
   int32_t null_cast_length = 0;
   int32_t register_marks[4] = {0, 0, 0, 0};  // special registers met (selectors 0/1, 2, 3, 4)
-  int32_t leaf = 0;  // CURRENT_DATE, CURRENT_TIME or CURRENT_TIMESTAMP met
+  int32_t leaf = 0;                          // CURRENT_DATE, CURRENT_TIME or CURRENT_TIMESTAMP met
 };
 
 // ---- Type model ---------------------------------------------------------------
@@ -175,7 +175,7 @@ void qmgroupchk(SqlCompileCtx* ctx, int32_t column, int32_t level, int32_t defin
 int32_t qmtypexpr(SqlCompileCtx* ctx, int32_t node, SemContext* sem);
 
 // The routines qmtypexpr dispatches to, one per group of kinds.
-void qmunary(SqlCompileCtx* ctx, int32_t node);                     // 6, 7, 24, 25, 38-42, 48, 53, 61, 71-74, 76, 77
+void qmunary(SqlCompileCtx* ctx, int32_t node);  // 6, 7, 24, 25, 38-42, 48, 53, 61, 71-74, 76, 77
 void qmpredicate(SqlCompileCtx* ctx, int32_t node);                 // 21, 22, 23
 int32_t qmoverlaps(SqlCompileCtx* ctx, int32_t node);               // 96
 void qmstrfunc(SqlCompileCtx* ctx, int32_t node);                   // 43, 44, 49-52, 63
@@ -190,5 +190,5 @@ void qmroutine(SqlCompileCtx* ctx, int32_t node);                   // 98
 // one it shares, listed with the statement's: an element's program words
 // name one place for the call's value.
 void qmcallown(SqlCompileCtx* ctx, int32_t node);
-void qmassign(SqlCompileCtx* ctx, int32_t node, SemContext* sem);   // 0
-void qmsmall(SqlCompileCtx* ctx, int32_t node);                     // 26, 31, 32, 97
+void qmassign(SqlCompileCtx* ctx, int32_t node, SemContext* sem);  // 0
+void qmsmall(SqlCompileCtx* ctx, int32_t node);                    // 26, 31, 32, 97

@@ -10,16 +10,16 @@
 
 #include "platform/interval.h"
 #include "platform/sql_limits.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/sem_stack.h"
+#include "sql/front/analysis/stored_trees.h"
+#include "sql/front/analysis/trigger_binding.h"
+#include "sql/front/analysis/typing_support.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sem_stack.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/stored_trees.h"
-#include "sql/front/tree_copy.h"
-#include "sql/front/trigger_binding.h"
-#include "sql/front/typing_support.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 
 using namespace typing;
 

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "platform/packed_decimal.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/sem_stack.h"
+#include "sql/front/analysis/typing_support.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_driver.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sem_stack.h"
 #include "sql/front/sql_types.h"
-#include "sql/front/typing_support.h"
 
 using namespace typing;
 

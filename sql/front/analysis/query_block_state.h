@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "sql/front/sem_stack.h"
+#include "sql/front/analysis/sem_stack.h"
 
 // Block flags, each 0 or 1.
 enum SemBlockFlag : int32_t {

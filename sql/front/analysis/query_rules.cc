@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/view_merge.h"
+#include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/view_merge.h"
-#include "sql/front/walk_words.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

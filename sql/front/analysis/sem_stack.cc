@@ -1,5 +1,5 @@
 // Context records of the semantic walk and its two stacks.
-#include "sql/front/sem_stack.h"
+#include "sql/front/analysis/sem_stack.h"
 
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"

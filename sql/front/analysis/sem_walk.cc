@@ -3,20 +3,20 @@
 // FROM lists, column names and query blocks to their binders and rules,
 // hands every expression to the type checker after its operands, and
 // re-sets the statement kind for the later phases.
-#include "sql/front/sem_walk.h"
+#include "sql/front/analysis/sem_walk.h"
 
 #include <cstring>
 
+#include "sql/front/analysis/data_change.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/view_definition.h"
+#include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/data_change.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/tree_copy.h"
-#include "sql/front/view_definition.h"
-#include "sql/front/walk_words.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 
 using walk_words::Cur;
 using walk_words::Push;

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "sql/front/sem_stack.h"
+#include "sql/front/analysis/sem_stack.h"
 
 struct SqlCompileCtx;
 struct SqlColumnDesc;
@@ -53,14 +53,14 @@ constexpr int32_t kContextStatement = 6;
 
 // ---- Words written into the tree --------------------------------------------
 // Every expression node.
-constexpr int32_t EXN_ON_LINK = 4;     // the joined table whose ON condition this is
-constexpr int32_t EXN_ANALYSED = 39;   // 1 once the walk has taken the node
+constexpr int32_t EXN_ON_LINK = 4;    // the joined table whose ON condition this is
+constexpr int32_t EXN_ANALYSED = 39;  // 1 once the walk has taken the node
 // A column reference (kind 27): word 22 is its qualified-name node.
-constexpr int32_t EXN_TABLE_REF = 23;  // the bound table reference, 0 unbound
-constexpr int32_t EXN_COLUMN_ID = 24;  // the column's number in its table
-constexpr int32_t EXN_HIDDEN = 25;     // the second copy of a join's common column
-constexpr int32_t EXN_ERROR_MARK = 26; // a resolution error was reported for it
-constexpr int32_t EXN_LEVEL = 27;      // the level of the block it was bound in
+constexpr int32_t EXN_TABLE_REF = 23;   // the bound table reference, 0 unbound
+constexpr int32_t EXN_COLUMN_ID = 24;   // the column's number in its table
+constexpr int32_t EXN_HIDDEN = 25;      // the second copy of a join's common column
+constexpr int32_t EXN_ERROR_MARK = 26;  // a resolution error was reported for it
+constexpr int32_t EXN_LEVEL = 27;       // the level of the block it was bound in
 // Its byte offset in its table's row and its length field's (-1 none):
 // a stored table's column as the dictionary places it (the binding), a
 // temporary table's as its row layout does.
@@ -73,7 +73,7 @@ constexpr int32_t EXN_STATISTICS = 29;
 constexpr int32_t CST_LOW = 0;
 constexpr int32_t CST_HIGH = 2;
 constexpr int32_t CST_DISTINCT = 6;
-constexpr int32_t EXN_DEFAULT = 38;    // counted copy of the column's default text
+constexpr int32_t EXN_DEFAULT = 38;  // counted copy of the column's default text
 // A conversion node (kind 100) over an operand, of the operand's type.
 constexpr int32_t kExprConversion = 100;
 // A subquery (kind 26): the depth of the query stack when it began.
@@ -82,38 +82,38 @@ constexpr int32_t EXN_QUERY_DEPTH = 25;
 // FROM items (16 words): word 0 the form (0 table, 1 join), 1 -1, 2 the
 // outer join's preserved operand, 11-15 the grammar's words.
 constexpr int32_t FRM_FORM = 0;
-constexpr int32_t FRM_BOUND = 3;        // table: the bound table reference
-constexpr int32_t FRM_INNER = 4;        // the inner-join mark
-constexpr int32_t FRM_COLUMNS = 5;      // join: its result column list
-constexpr int32_t FRM_COMMON = 6;       // join: the names of its common columns (texts)
-constexpr int32_t FRM_NAME = 11;        // table: qualified name; join: its type
-constexpr int32_t FRM_CORRELATION = 12; // table: correlation name; join: left operand
-constexpr int32_t FRM_RIGHT = 13;       // join: right operand
-constexpr int32_t FRM_ON = 14;          // join: ON condition (then the built condition)
-constexpr int32_t FRM_USING = 15;       // join: USING column names
+constexpr int32_t FRM_BOUND = 3;         // table: the bound table reference
+constexpr int32_t FRM_INNER = 4;         // the inner-join mark
+constexpr int32_t FRM_COLUMNS = 5;       // join: its result column list
+constexpr int32_t FRM_COMMON = 6;        // join: the names of its common columns (texts)
+constexpr int32_t FRM_NAME = 11;         // table: qualified name; join: its type
+constexpr int32_t FRM_CORRELATION = 12;  // table: correlation name; join: left operand
+constexpr int32_t FRM_RIGHT = 13;        // join: right operand
+constexpr int32_t FRM_ON = 14;           // join: ON condition (then the built condition)
+constexpr int32_t FRM_USING = 15;        // join: USING column names
 
 // Bound table reference (qqctref, 197 words).
 constexpr int32_t kTableRefWords = 197;
-constexpr int32_t TRF_EXPOSED = 0;      // text: the exposed name
-constexpr int32_t TRF_COLUMNS = 2;      // list of the column references bound to it
+constexpr int32_t TRF_EXPOSED = 0;  // text: the exposed name
+constexpr int32_t TRF_COLUMNS = 2;  // list of the column references bound to it
 constexpr int32_t TRF_TABLE_ID = 3;
-constexpr int32_t TRF_KIND = 4;         // 1 base table, 2 view
-constexpr int32_t TRF_VIEW = 5;         // the view description, 0 for a base table
-constexpr int32_t TRF_TRANSITION = 6;   // 0, or 1 / 2 for the first / second transition name
-constexpr int32_t TRF_EVENTS = 7;       // trigger-event counts: INSERT, UPDATE, DELETE (7-9)
-constexpr int32_t TRF_MINMAX = 10;      // the MIN/MAX mark
-constexpr int32_t TRF_MINMAX_LIST = 11; // MAX/MIN items over its columns
-constexpr int32_t TRF_ITEM = 12;        // its FROM item
-constexpr int32_t TRF_LEVEL = 13;       // the level of its block
-constexpr int32_t TRF_ALL_COLUMNS = 14; // its columns in column order (column references)
-constexpr int32_t TRF_ATTRS = 15;       // the dictionary's 17 attribute words (15-31)
-constexpr int32_t TRF_SCHEMA = 32;      // schema and table name, 129 bytes each
+constexpr int32_t TRF_KIND = 4;          // 1 base table, 2 view
+constexpr int32_t TRF_VIEW = 5;          // the view description, 0 for a base table
+constexpr int32_t TRF_TRANSITION = 6;    // 0, or 1 / 2 for the first / second transition name
+constexpr int32_t TRF_EVENTS = 7;        // trigger-event counts: INSERT, UPDATE, DELETE (7-9)
+constexpr int32_t TRF_MINMAX = 10;       // the MIN/MAX mark
+constexpr int32_t TRF_MINMAX_LIST = 11;  // MAX/MIN items over its columns
+constexpr int32_t TRF_ITEM = 12;         // its FROM item
+constexpr int32_t TRF_LEVEL = 13;        // the level of its block
+constexpr int32_t TRF_ALL_COLUMNS = 14;  // its columns in column order (column references)
+constexpr int32_t TRF_ATTRS = 15;        // the dictionary's 17 attribute words (15-31)
+constexpr int32_t TRF_SCHEMA = 32;       // schema and table name, 129 bytes each
 constexpr int32_t TRF_NAME = 65;
 constexpr int32_t kTableAttrColumnCount = 8;  // attribute word: number of columns
 // The view merge's words of a view reference.
 constexpr int32_t TRF_MERGE_STATE = 98;  // 2: stays a view reference under kinds 22 and 24
-constexpr int32_t TRF_MERGED = 99;       // 1 merged (its tables stand in the FROM list), 2 materialized
-constexpr int32_t TRF_CHAINED = 100;     // 1 when its query is chained before its reader
+constexpr int32_t TRF_MERGED = 99;  // 1 merged (its tables stand in the FROM list), 2 materialized
+constexpr int32_t TRF_CHAINED = 100;       // 1 when its query is chained before its reader
 constexpr int32_t TRF_TEMP_COLUMNS = 101;  // a materialized view's temporary row: columns,
 constexpr int32_t TRF_TEMP_ROW = 102;      // row length and data length
 constexpr int32_t TRF_TEMP_DATA = 103;
@@ -182,9 +182,9 @@ constexpr int32_t QSP_FURTHER = 16;
 // Words 16 to 20 are the view merge's (16 and 17 lists, 18 the next
 // query of a chain, 20 the insertion target): the walk's own words lie
 // past them, so that an analysed block copies like a parsed one.
-constexpr int32_t QSP_NEXT = 18;         // the next query of a chain (materialized views)
-constexpr int32_t QSP_TARGET = 20;       // the insertion target: a pair record (table reference, 0)
-constexpr int32_t QSP_DISTINCT = 27;     // marked DISTINCT
+constexpr int32_t QSP_NEXT = 18;      // the next query of a chain (materialized views)
+constexpr int32_t QSP_TARGET = 20;    // the insertion target: a pair record (table reference, 0)
+constexpr int32_t QSP_DISTINCT = 27;  // marked DISTINCT
 constexpr int32_t QSP_SET_FUNCTIONS = 28;
 constexpr int32_t QSP_COLUMNS = 29;
 constexpr int32_t QSP_LEVEL = 30;
@@ -237,12 +237,12 @@ constexpr int32_t ROOT_VIEW_CONSTANTS = 29;
 constexpr int32_t ROOT_VIEW_LIKES = 30;
 
 // Result column of a set operation (6 words).
-constexpr int32_t RSC_TYPE = 0;       // four-word type record
+constexpr int32_t RSC_TYPE = 0;  // four-word type record
 constexpr int32_t RSC_NULLABLE = 1;
 constexpr int32_t RSC_COLLATION_KIND = 2;
 constexpr int32_t RSC_COLLATION = 3;
-constexpr int32_t RSC_UNTYPED = 4;    // NULL in every operand so far
-constexpr int32_t RSC_ITEM = 5;       // the first operand's select item
+constexpr int32_t RSC_UNTYPED = 4;  // NULL in every operand so far
+constexpr int32_t RSC_ITEM = 5;     // the first operand's select item
 
 // ---- The walk -----------------------------------------------------------------
 // The semantic phase driver: pushes the walk's sentinel, marks the semantic
@@ -308,8 +308,8 @@ int32_t SemFindExposed(SqlCompileCtx* ctx, const std::string& name, bool current
                        int32_t* level);
 // Fills a column reference from a column description of a table reference
 // bound in the block of `level`.
-void SemBindColumn(SqlCompileCtx* ctx, int32_t node, const SqlColumnDesc& desc,
-                   int32_t table_ref, int32_t level);
+void SemBindColumn(SqlCompileCtx* ctx, int32_t node, const SqlColumnDesc& desc, int32_t table_ref,
+                   int32_t level);
 // A new column reference bound like `from` (same table, column and type).
 int32_t SemCopyColumn(SqlCompileCtx* ctx, int32_t from);
 // The column name and the qualifier of a column reference.

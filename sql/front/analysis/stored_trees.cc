@@ -1,17 +1,17 @@
 // Stored trees, column defaults and range conditions.
-#include "sql/front/stored_trees.h"
+#include "sql/front/analysis/stored_trees.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/default_text.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/trav_stack.h"
-#include "sql/front/tree_copy.h"
+#include "sql/front/parse/default_text.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
 
 struct SqlCompileCtx;
 

@@ -1,9 +1,9 @@
 // The traversal stack's push, pop and list push.
-#include "sql/front/trav_stack.h"
+#include "sql/front/analysis/trav_stack.h"
 
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 void TravFull(SqlCompileCtx* ctx) {
   qclimerr(ctx, -11107, "");

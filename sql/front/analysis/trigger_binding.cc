@@ -1,20 +1,20 @@
 // The triggers of a changed table: fetched one by one through the
 // dictionary access layer when the target of an INSERT, UPDATE or DELETE
 // is bound, each a trigger node on QueryBlockState's trigger list.
-#include "sql/front/trigger_binding.h"
+#include "sql/front/analysis/trigger_binding.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/data_change.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/view_merge.h"
+#include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/data_change.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/view_merge.h"
-#include "sql/front/walk_words.h"
+#include "sql/front/parse/stmt_tree.h"
 
 using walk_words::W;
 

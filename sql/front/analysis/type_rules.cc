@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/typing_support.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/typing_support.h"
 
 namespace {
 
@@ -312,8 +312,9 @@ int32_t qmnchcast(SqlCompileCtx* ctx, int32_t operand) {
   if (to == 0) return operand;
   int32_t t = Type(ctx, operand);
   if ((code == 4 || code == 8) && W(ctx, t, TD_LENGTH) > 5000) return operand;
-  return qmcastto(ctx, operand,
-                  NewType(ctx, to, W(ctx, t, TD_LENGTH), W(ctx, t, TD_SCALE), W(ctx, t, TD_VARIANT)));
+  return qmcastto(
+      ctx, operand,
+      NewType(ctx, to, W(ctx, t, TD_LENGTH), W(ctx, t, TD_SCALE), W(ctx, t, TD_VARIANT)));
 }
 
 int32_t qmarithtype(SqlCompileCtx* ctx, int32_t node, int32_t op, int32_t a, int32_t b) {

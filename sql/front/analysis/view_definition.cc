@@ -2,20 +2,20 @@
 // table references collected, then its columns are named (the column list,
 // or each select item's own name), the view's updatability is decided and
 // WITH CHECK OPTION is checked against it.
-#include "sql/front/view_definition.h"
+#include "sql/front/analysis/view_definition.h"
 
 #include <string>
 #include <vector>
 
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/trav_stack.h"
+#include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/trav_stack.h"
-#include "sql/front/tree_copy.h"
-#include "sql/front/walk_words.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 
 using walk_words::W;
 

@@ -1,22 +1,22 @@
-#include "sql/front/view_merge.h"
+#include "sql/front/analysis/view_merge.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/data_change.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/query_block_state.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/stored_trees.h"
+#include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/data_change.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/query_block_state.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/stored_trees.h"
-#include "sql/front/tree_copy.h"
-#include "sql/front/walk_words.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 
 using walk_words::W;
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_context.h"
-#include "sql/front/trav_stack.h"
 
 namespace walk_words {
 

@@ -1,7 +1,7 @@
 // Generic scanner: DFA walk over the packed tables (the character that leads
 // into a final state is not part of the token), keyword probe by hash, and the
 // token ring with its mark and rewind.
-#include "sql/front/glx_scanner.h"
+#include "sql/front/engine/glx_scanner.h"
 
 #include <cctype>
 #include <cstring>

@@ -2,7 +2,7 @@
 // target's accessing symbol, default reductions with lookahead lists and
 // default gotos; a one-shift-deep checkpoint so a failed feed leaves the parser
 // as after its last shift; and the repair search of GprParse.
-#include "sql/front/gpr_parser.h"
+#include "sql/front/engine/gpr_parser.h"
 
 #include <cctype>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "sql/front/compile_arena.h"
-#include "sql/front/glx_scanner.h"
+#include "sql/front/engine/glx_scanner.h"
 
 struct GprGrammar {
   const int32_t* counts;        // terminal count T, hint table size H

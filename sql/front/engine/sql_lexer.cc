@@ -2,7 +2,7 @@
 // keyword probe, the literal-kind flags that carry a literal's kind over to
 // the segments after it, and the normalisation of names and literals into the
 // token record (national and Unicode texts from the 3-byte text).
-#include "sql/front/sql_lexer.h"
+#include "sql/front/engine/sql_lexer.h"
 
 #include <algorithm>
 #include <cstring>

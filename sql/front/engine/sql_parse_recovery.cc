@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "sql/front/compile_diag.h"
-#include "sql/front/sql_parse_steps.h"
-#include "sql/front/sql_token_table.h"
+#include "sql/front/engine/sql_parse_steps.h"
+#include "sql/front/engine/sql_token_table.h"
 
 namespace {
 

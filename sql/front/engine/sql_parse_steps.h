@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "sql/front/sql_parser.h"
+#include "sql/front/engine/sql_parser.h"
 
 // One parse: the context, its tables and actions, the area, the current state.
 struct SqlParseRun {

@@ -2,15 +2,15 @@
 // symbol map, shifts that copy the token text into the arena, reductions with
 // their chains of unit reductions, the simulated moves the recovery uses, and
 // the syntax messages.
-#include "sql/front/sql_parser.h"
+#include "sql/front/engine/sql_parser.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "sql/front/compile_diag.h"
-#include "sql/front/sql_parse_steps.h"
-#include "sql/front/sql_token_table.h"
+#include "sql/front/engine/sql_parse_steps.h"
+#include "sql/front/engine/sql_token_table.h"
 
 namespace {
 

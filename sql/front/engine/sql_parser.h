@@ -9,8 +9,8 @@
 
 #include "platform/sql_limits.h"
 #include "sql/front/compile_context.h"
-#include "sql/front/sql_grammar_tables.h"
-#include "sql/front/sql_lexer.h"
+#include "sql/front/engine/sql_grammar_tables.h"
+#include "sql/front/engine/sql_lexer.h"
 
 // The parser stack holds at most 255 states; a push to depth 256 ends the
 // parse with -11113.

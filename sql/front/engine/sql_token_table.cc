@@ -1,12 +1,12 @@
 // The parser's token table, made once from the names the token rules give:
 // keywords and punctuation are shown in single quotes, the token classes by
 // their class names with a sample text for insertion.
-#include "sql/front/sql_token_table.h"
+#include "sql/front/engine/sql_token_table.h"
 
 #include <string>
 #include <vector>
 
-#include "sql/front/sql_lexer.h"
+#include "sql/front/engine/sql_lexer.h"
 
 namespace {
 

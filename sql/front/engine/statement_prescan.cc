@@ -1,7 +1,7 @@
 // The statement pre-scan on the generic engines, and the routine language's
 // scanner with its token filter. The pre-scan feeds tokens until its grammar
 // reduces a class, meets a token it does not take, or reaches the end.
-#include "sql/front/statement_prescan.h"
+#include "sql/front/engine/statement_prescan.h"
 
 #include <cstring>
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "sql/front/compile_arena.h"
-#include "sql/front/glx_scanner.h"
-#include "sql/front/gpr_parser.h"
+#include "sql/front/engine/glx_scanner.h"
+#include "sql/front/engine/gpr_parser.h"
 
 // Results of qmscan.
 constexpr int32_t kPrescanSql = 1;          // compile with the SQL compiler

@@ -1,7 +1,7 @@
 // Both forms of the default text check share one decoder over the unit type.
 // Nothing is read at or past the length: a text is taken as its first
 // `length` units only.
-#include "sql/front/default_text.h"
+#include "sql/front/parse/default_text.h"
 
 #include <cstring>
 

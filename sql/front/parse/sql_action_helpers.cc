@@ -1,14 +1,14 @@
 // The grammar actions' shared services: value entries, user errors, the NOT
 // stack with operator mirroring, the LIKE key range, literal joining, numeric
 // conversion, length suffixes, signed literal texts and function-name nodes.
-#include "sql/front/sql_action_helpers.h"
+#include "sql/front/parse/sql_action_helpers.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "sql/front/compile_diag.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 const char* EntryText(SqlCompileCtx* ctx, const int32_t* entry) {
   // Indexes count from the arena's first chunk; a later chunk of the kernel

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/sql_limits.h"
-#include "sql/front/sql_action_words.h"
+#include "sql/front/parse/sql_action_words.h"
 
 // Longest character literal and LIKE key.
 constexpr int32_t kSqlNameMax = 128;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "sql/front/sql_parser.h"
+#include "sql/front/engine/sql_parser.h"
 
 // ---- Value-entry words --------------------------------------------------------
 constexpr int32_t VW_LINE = 0;         // source position of the phrase: line and

@@ -1,15 +1,15 @@
 // The grammar action routine: clears the entry of an empty production, then
 // hands the production to its family; and the parse phase over the generated
 // SQL grammar tables.
-#include "sql/front/sql_actions.h"
+#include "sql/front/parse/sql_actions.h"
 
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
 #include "sql/front/compile_services.h"
-#include "sql/front/sql_action_helpers.h"
-#include "sql/front/sql_action_words.h"
+#include "sql/front/parse/sql_action_helpers.h"
+#include "sql/front/parse/sql_action_words.h"
 #include "sql_grammar_tables_gen.h"
 
 // A table definition's IN databank (a number above the second spellings).

@@ -1,9 +1,9 @@
 // Grammar actions of GRANT and REVOKE: system privileges, object privileges
 // with their column lists, the object-kind variants with their variant codes,
 // grantee and object name lists, and the grant-option phrases.
-#include "sql/front/sql_action_helpers.h"
-#include "sql/front/sql_actions.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/sql_action_helpers.h"
+#include "sql/front/parse/sql_actions.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

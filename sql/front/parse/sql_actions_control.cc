@@ -3,9 +3,9 @@
 // query statement with its ORDER BY list and FOR clause.
 #include <cstring>
 
-#include "sql/front/sql_action_helpers.h"
-#include "sql/front/sql_actions.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/sql_action_helpers.h"
+#include "sql/front/parse/sql_actions.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "sql/front/catalog_access.h"
-#include "sql/front/sql_action_helpers.h"
-#include "sql/front/sql_actions.h"
-#include "sql/front/sql_lookup_services.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/parse/sql_action_helpers.h"
+#include "sql/front/parse/sql_actions.h"
+#include "sql/front/parse/sql_lookup_services.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

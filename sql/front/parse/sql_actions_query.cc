@@ -4,10 +4,10 @@
 // NOT stack; LIKE over a literal prefix gets a key range beside it.
 #include <cstring>
 
-#include "sql/front/sql_action_helpers.h"
-#include "sql/front/sql_actions.h"
-#include "sql/front/sql_lookup_services.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/sql_action_helpers.h"
+#include "sql/front/parse/sql_actions.h"
+#include "sql/front/parse/sql_lookup_services.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

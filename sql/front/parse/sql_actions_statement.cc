@@ -4,9 +4,9 @@
 // sql_actions_table.cc).
 #include <cstring>
 
-#include "sql/front/sql_action_helpers.h"
-#include "sql/front/sql_actions.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/sql_action_helpers.h"
+#include "sql/front/parse/sql_actions.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // with its schema path of at most three names.
 #include <cstring>
 
-#include "sql/front/sql_action_helpers.h"
-#include "sql/front/sql_actions.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/sql_action_helpers.h"
+#include "sql/front/parse/sql_actions.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 
@@ -148,8 +148,8 @@ void Databank(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       // file (0 none), the pages' counted text (0 none).
       const int32_t* c = SqlActionsStorageS(ctx, 4);
       r[VW_QUERY] = SqlActionsStorageNode(ctx, 13, r,
-                                          {SqlActionsStorageS(ctx, 3)[VW_SIMPLE_NAME],
-                                           c[VW_CHOICE], c[VW_SECOND_COUNTED], c[VW_COUNTED]});
+                                          {SqlActionsStorageS(ctx, 3)[VW_SIMPLE_NAME], c[VW_CHOICE],
+                                           c[VW_SECOND_COUNTED], c[VW_COUNTED]});
       break;
     }
     case 143:

@@ -1,15 +1,15 @@
 // The grammar actions' look-up table and the calls through it; a missing
 // entry is reported under its own name and answers kSqlServiceMissing, never
 // a made-up success.
-#include "sql/front/sql_lookup_services.h"
+#include "sql/front/parse/sql_lookup_services.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "kernel/error_report.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/expr_types.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/expr_types.h"
 
 namespace {
 

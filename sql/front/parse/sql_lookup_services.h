@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 struct SqlCompileCtx;
 

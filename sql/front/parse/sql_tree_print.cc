@@ -4,16 +4,16 @@
 // SQLite a key range prints as its LIKE, = ANY as IN and a UNION bare. The
 // printer runs on a work list of its own, not on the machine stack, so that
 // trees of any depth print.
-#include "sql/front/sql_tree_print.h"
+#include "sql/front/parse/sql_tree_print.h"
 
 #include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "sql/front/analysis/sem_walk.h"
 #include "sql/front/compile_context.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // expression nodes, small records and join nodes, all allocated with qqwsal in
 // the current block; list cells and their utilities, whose walks are bounded
 // by the workspace so that a damaged (cyclic) list cannot hold them forever.
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 #include <cstring>
 

@@ -9,17 +9,17 @@
 // writes its forwarding word in the source; the map, not the forwarding
 // word, says whether this copy has made it, so a word 11 left by an earlier
 // copy or another phase never redirects a node.
-#include "sql/front/tree_copy.h"
+#include "sql/front/parse/tree_copy.h"
 
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
+#include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/trav_stack.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 

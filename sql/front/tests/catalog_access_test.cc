@@ -1,16 +1,17 @@
 // The compiler's dictionary access over a model dictionary installed in the
 // service table: what the layer asks, how often (the column cache), and how
 // it turns the answers into its own records.
+#include "sql/front/analysis/catalog_access.h"
+
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "sql/front/catalog_access.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/tests/compile_test_support.h"
@@ -19,7 +20,7 @@ namespace {
 
 struct ModelColumn {
   SqlDictColumn d;
-  std::string default_text;  // one byte a character; stored as three-byte characters
+  std::string default_text;     // one byte a character; stored as three-byte characters
   std::u32string wide_default;  // instead, when not empty: any code points
 };
 
@@ -178,10 +179,10 @@ class CatalogAccess : public ::testing::Test {
 };
 
 TEST(CatalogTypes, MapType) {
-  const int32_t cases[][3] = {{1, 4, 0},  {2, 3, 0},    {3, 1, 0},    {4, 2, 0},    {5, 8, 0},
-                              {6, 1, 202}, {7, 1, 201}, {8, 2, 204},  {9, 2, 203},  {10, 2, 205},
-                              {11, 3, 207}, {12, 10, 0}, {27, 25, 0}, {28, 1, 208}, {29, 29, 0},
-                              {35, 35, 0}};
+  const int32_t cases[][3] = {{1, 4, 0},   {2, 3, 0},    {3, 1, 0},    {4, 2, 0},
+                              {5, 8, 0},   {6, 1, 202},  {7, 1, 201},  {8, 2, 204},
+                              {9, 2, 203}, {10, 2, 205}, {11, 3, 207}, {12, 10, 0},
+                              {27, 25, 0}, {28, 1, 208}, {29, 29, 0},  {35, 35, 0}};
   for (const auto& c : cases) {
     int32_t code = -1;
     int32_t variant = -1;
@@ -268,7 +269,9 @@ TEST_F(CatalogAccess, DefaultCharactersAboveTwoHundredFiftyFive) {
     std::string value;
   };
   const Case cases[] = {
-      {1, 3, "\xBF\xBF" "a"},
+      {1, 3,
+       "\xBF\xBF"
+       "a"},
       {34, 9, std::string("\0\x01\x41\0\x20\xAC\0\0a", 9)},
   };
   int32_t id = 200;
@@ -299,14 +302,14 @@ TEST_F(CatalogAccess, NumericStatisticsAreTheRunsDecimalTexts) {
   };
   const Case cases[] = {
       {7, "1", "90000", 1.0, 90000.0},
-      {7, "7", "7", -1.0, -1.0},                  // one value: no range
-      {7, "0", "5", 0.0, 5.0},                    // a low of 0: the range counts as wide
+      {7, "7", "7", -1.0, -1.0},  // one value: no range
+      {7, "0", "5", 0.0, 5.0},    // a low of 0: the range counts as wide
       {2, "-1.25", "99.50", -1.25, 99.5},
-      {2, "1000000", "1000000.5", -1.0, -1.0},    // a range of half a millionth
+      {2, "1000000", "1000000.5", -1.0, -1.0},  // a range of half a millionth
       {8, "-1.5E+02", "2.5E-01", -150.0, 0.25},
-      {8, "2.0E+37", "3.0E+37", -1.0, -1.0},      // not below 1.7e37
+      {8, "2.0E+37", "3.0E+37", -1.0, -1.0},  // not below 1.7e37
       {28, "-9000000000", "9000000000", -9e9, 9e9},
-      {7, "1", "abc", -1.0, -1.0},                // no number
+      {7, "1", "abc", -1.0, -1.0},  // no number
       {7, "1 2", "5", -1.0, -1.0},
   };
   int32_t id = 300;
@@ -617,8 +620,7 @@ std::map<std::pair<int32_t, int32_t>, ModelParam> g_params, g_param_cols;
 int32_t g_param_calls = 0;
 
 int32_t GiveParam(const std::map<std::pair<int32_t, int32_t>, ModelParam>& from, int32_t routine,
-                  int32_t position, char* name, int32_t* name_length, char* mode,
-                  int32_t* triple) {
+                  int32_t position, char* name, int32_t* name_length, char* mode, int32_t* triple) {
   ++g_param_calls;
   if (routine < 0) return -19089;
   auto it = from.find({routine, position});
@@ -737,10 +739,9 @@ TEST(CatalogRoutines, TheTextsRoutinesBeforeThePath) {
     const char* name;
     const char* asked_schema;  // nullptr: answered without the dictionary
     int32_t id;
-  } const cases[] = {{"", "F", "MS", 300},     {"MS", "F", "MS", 300}, {"X", "F", "X", 300},
-                     {"", "G", nullptr, -2},    {"X", "G", "X", 300},   {"", "H", "", 300},
-                     {"", "K", nullptr, -3},    {"MS", "K", nullptr, -3},
-                     {"X", "K", "X", 300}};
+  } const cases[] = {{"", "F", "MS", 300},   {"MS", "F", "MS", 300},   {"X", "F", "X", 300},
+                     {"", "G", nullptr, -2}, {"X", "G", "X", 300},     {"", "H", "", 300},
+                     {"", "K", nullptr, -3}, {"MS", "K", nullptr, -3}, {"X", "K", "X", 300}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.schema) + "." + c.name);
     SqlQualifiedName n;

@@ -10,7 +10,7 @@
 #include "dict/compiler_services.h"
 #include "dict/dictionary_services.h"
 #include "dict/tests/lookup_fixture.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/tests/compile_test_support.h"
 
@@ -127,13 +127,11 @@ TEST_F(CatalogOverDictionary, InstalledLookupsReachTheDictionary) {
   EXPECT_EQ(length, 0);
   // A domain the dictionary holds: DECIMAL(9,2), NOT NULL.
   ASSERT_EQ(InsObject(830, 2, "ADAM", "D1"), 0);
-  const CatalogValue row[] = {{DOMAINS_DOMAIN_ID, 0, 830, nullptr},
-                              {DOMAINS_DATA_TYPE, 1, 0, "DECIMAL"},
-                              {DOMAINS_NUMERIC_PRECISION, 0, 9, nullptr},
-                              {DOMAINS_NUMERIC_SCALE, 0, 2, nullptr},
-                              {DOMAINS_CHAR_1348, 1, 0, "YES"},
-                              {DOMAINS_CHARACTER_SET_ID, 0, 0, nullptr},
-                              {DOMAINS_COLLATION_ID, 0, 136, nullptr}};
+  const CatalogValue row[] = {
+      {DOMAINS_DOMAIN_ID, 0, 830, nullptr},       {DOMAINS_DATA_TYPE, 1, 0, "DECIMAL"},
+      {DOMAINS_NUMERIC_PRECISION, 0, 9, nullptr}, {DOMAINS_NUMERIC_SCALE, 0, 2, nullptr},
+      {DOMAINS_CHAR_1348, 1, 0, "YES"},           {DOMAINS_CHARACTER_SET_ID, 0, 0, nullptr},
+      {DOMAINS_COLLATION_ID, 0, 136, nullptr}};
   ASSERT_EQ(InsertValues(23, row), 0);
   SqlQualifiedName d;
   std::strcpy(d.schema, "ADAM");

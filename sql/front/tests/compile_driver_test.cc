@@ -16,8 +16,8 @@
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
+#include "sql/front/parse/stmt_tree.h"
 #include "sql/front/stmt_description.h"
-#include "sql/front/stmt_tree.h"
 
 namespace {
 
@@ -331,8 +331,7 @@ TEST_F(Driver, EveryWordOfALargeObjectsMaximumIsKeyedAsItsDecimalText) {
       EXPECT_EQ(r[RES_STATUS], 0);
       EXPECT_TRUE(g_conditions.empty());
       std::vector<uint8_t> expected = {0, 0};
-      for (const std::string& item : {std::string("31"), std::to_string(low),
-                                      std::to_string(high)})
+      for (const std::string& item : {std::string("31"), std::to_string(low), std::to_string(high)})
         expected.insert(expected.end(), item.c_str(), item.c_str() + item.size() + 1);
       EXPECT_EQ(g.key, expected);
       keys.insert(g.key);

@@ -1,5 +1,7 @@
 // The default text checks: the cases of each form, both forms against each
 // other on random texts, and quoted strings that decode to themselves.
+#include "sql/front/parse/default_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,8 +9,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "sql/front/default_text.h"
 
 namespace {
 

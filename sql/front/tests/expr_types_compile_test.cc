@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sql/front/expr_types.h"
+#include "sql/front/analysis/expr_types.h"
 #include "sql/front/tests/semantic_fixture.h"
 #include "sql/front/tests/sql_grammar_support.h"
 
@@ -35,8 +35,14 @@ class ExprTypesCompile : public SemanticTest {
     // Dictionary types: 2 NUMERIC, 5 VARCHAR, 12 DATE, 14 TIMESTAMP, 18
     // INTERVAL HOUR.
     MakeTable(5006, "TY",
-              {{"PRICE", 2, 10, 2}, {"N30", 2, 30, 0}, {"N2019", 2, 20, 19}, {"N3010", 2, 30, 10},
-               {"N402", 2, 40, 2}, {"V6000", 5, 6000, 0}, {"D", 12, 8, 0}, {"TS3", 14, 17, 3},
+              {{"PRICE", 2, 10, 2},
+               {"N30", 2, 30, 0},
+               {"N2019", 2, 20, 19},
+               {"N3010", 2, 30, 10},
+               {"N402", 2, 40, 2},
+               {"V6000", 5, 6000, 0},
+               {"D", 12, 8, 0},
+               {"TS3", 14, 17, 3},
                {"H", 18, 2, 0}});
     inspect = [](SqlCompileCtx* ctx, int32_t root) {
       if (g_seen == nullptr) return;
@@ -83,10 +89,13 @@ TEST_F(ExprTypesCompile, TypesOfTheSelectList) {
     int32_t code, length, scale;
   };
   const Case cases[] = {
-      {"1 + 1.5", 3, 3, 1},           {"1 / 1", 1, 1, 0},
-      {"n3010 * n3010", 3, 45, 20},   {"CAST(1.5 AS VARCHAR(*))", 8, 4, -1},
+      {"1 + 1.5", 3, 3, 1},
+      {"1 / 1", 1, 1, 0},
+      {"n3010 * n3010", 3, 45, 20},
+      {"CAST(1.5 AS VARCHAR(*))", 8, 4, -1},
       {"EXTRACT(SECOND FROM ts3)", 3, 5, 3},
-      {"SUM(n402)", 3, 45, 2},        {"AVG(price)", 3, 20, 12},
+      {"SUM(n402)", 3, 45, 2},
+      {"AVG(price)", 3, 20, 12},
       {"'a' || N'b'", 34, 2, -1},
   };
   for (const Case& c : cases) {
@@ -229,12 +238,10 @@ TEST_F(ExprTypesCompile, CastToADomain) {
   // A domain the dictionary holds: DECIMAL(9,2).
   ASSERT_EQ(BegWork(), 0);
   ASSERT_EQ(InsObject(830, 2, "ADAM", "D1"), 0);
-  const CatalogValue row[] = {{DOMAINS_DOMAIN_ID, 0, 830, nullptr},
-                              {DOMAINS_DATA_TYPE, 1, 0, "DECIMAL"},
-                              {DOMAINS_NUMERIC_PRECISION, 0, 9, nullptr},
-                              {DOMAINS_NUMERIC_SCALE, 0, 2, nullptr},
-                              {DOMAINS_CHARACTER_SET_ID, 0, 0, nullptr},
-                              {DOMAINS_COLLATION_ID, 0, 136, nullptr}};
+  const CatalogValue row[] = {
+      {DOMAINS_DOMAIN_ID, 0, 830, nullptr},       {DOMAINS_DATA_TYPE, 1, 0, "DECIMAL"},
+      {DOMAINS_NUMERIC_PRECISION, 0, 9, nullptr}, {DOMAINS_NUMERIC_SCALE, 0, 2, nullptr},
+      {DOMAINS_CHARACTER_SET_ID, 0, 0, nullptr},  {DOMAINS_COLLATION_ID, 0, 136, nullptr}};
   ASSERT_EQ(InsertValues(23, row), 0);
   ASSERT_EQ(EndWork(0), 0);
   Compiled compiled;

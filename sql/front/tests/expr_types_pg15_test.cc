@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sql/front/expr_types.h"
+#include "sql/front/analysis/expr_types.h"
 #include "sql/front/tests/semantic_fixture.h"
 #include "test_paths.h"
 
@@ -101,16 +101,20 @@ std::string SqlStateOf(int32_t code) {
 // Cases where we differ from PostgreSQL on purpose.
 const std::map<std::string, const char*>& ByDesign() {
   static const std::map<std::string, const char*> cases = {
-      {"AVG(i)", "the average of an INT is an INT of its precision (SQL-92 leaves the type to the "
-                 "implementation); PostgreSQL gives a numeric with fraction digits"},
-      {"d + ym", "DATE plus a year-month interval stays a DATE (SQL-92: the datetime's own type); "
-                 "PostgreSQL gives a timestamp"},
+      {"AVG(i)",
+       "the average of an INT is an INT of its precision (SQL-92 leaves the type to the "
+       "implementation); PostgreSQL gives a numeric with fraction digits"},
+      {"d + ym",
+       "DATE plus a year-month interval stays a DATE (SQL-92: the datetime's own type); "
+       "PostgreSQL gives a timestamp"},
       {"d + 1", "a datetime takes only an interval (SQL-92); PostgreSQL adds days to a date"},
       {"d + i", "a datetime takes only an interval (SQL-92); PostgreSQL adds days to a date"},
-      {"ts = d", "datetimes compare only when their fields agree (SQL-92); PostgreSQL casts the "
-                 "date to a timestamp"},
-      {"EXTRACT(YEAR FROM d)", "a field without fraction is an exact numeric of scale 0 (SQL-92), "
-                               "held as an integer; PostgreSQL 14 and later give a numeric"},
+      {"ts = d",
+       "datetimes compare only when their fields agree (SQL-92); PostgreSQL casts the "
+       "date to a timestamp"},
+      {"EXTRACT(YEAR FROM d)",
+       "a field without fraction is an exact numeric of scale 0 (SQL-92), "
+       "held as an integer; PostgreSQL 14 and later give a numeric"},
       {"SELECT a FROM t WHERE a IN (SELECT t.b FROM s)",
        "a nested select list is searched in its own block only (-12203), so it cannot name an "
        "outer table; PostgreSQL takes it as an outer reference"},
@@ -139,9 +143,17 @@ class ExprTypesPg15 : public SemanticTest {
     // 5 VARCHAR, 12 DATE, 14 TIMESTAMP, 13 TIME, 21 INTERVAL YEAR TO MONTH,
     // 24 INTERVAL DAY TO SECOND.
     MakeTable(5005, "TY",
-              {{"I", 3, 10, 0}, {"N", 2, 10, 2}, {"N30", 2, 30, 10}, {"F", 10, 15, -1},
-               {"C", 1, 10, 0}, {"V", 5, 20, 0}, {"D", 12, 8, 0}, {"TS", 14, 17, 3},
-               {"TM", 13, 6, 0}, {"YM", 21, 2, 0}, {"DS", 24, 2, 6}});
+              {{"I", 3, 10, 0},
+               {"N", 2, 10, 2},
+               {"N30", 2, 30, 10},
+               {"F", 10, 15, -1},
+               {"C", 1, 10, 0},
+               {"V", 5, 20, 0},
+               {"D", 12, 8, 0},
+               {"TS", 14, 17, 3},
+               {"TM", 13, 6, 0},
+               {"YM", 21, 2, 0},
+               {"DS", 24, 2, 6}});
     inspect = [](SqlCompileCtx* ctx, int32_t root) {
       int32_t top = WsWord(ctx, root, STN_ROOT_TOP);
       if (g_outcome == nullptr || top <= 0 || WsWord(ctx, top, STN_KIND) != 21) return;

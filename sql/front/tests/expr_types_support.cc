@@ -5,14 +5,14 @@
 #include <set>
 
 #include "platform/datetime.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/sem_stack.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sem_stack.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/sql_tree_print.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/tree_copy.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/sql_tree_print.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 
 namespace {
 

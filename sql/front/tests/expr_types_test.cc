@@ -1,6 +1,8 @@
 // Expression typing over parsed statements: the select item or the WHERE
 // condition of a query is typed bottom-up as the semantic walk does it, with
 // its column references bound by hand to columns of known types.
+#include "sql/front/analysis/expr_types.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,15 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/sem_stack.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/catalog_access.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sem_stack.h"
-#include "sql/front/sql_lookup_services.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/sql_lookup_services.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 #include "sql/front/tests/expr_types_support.h"
-#include "sql/front/tree_copy.h"
 
 namespace {
 
@@ -29,13 +30,13 @@ using Type = TypedExpr;
 // Columns of the tests' table, by name.
 const std::map<std::string, HandColumn>& Columns() {
   static const std::map<std::string, HandColumn> columns = {
-      {"I", {1, 10, 0, 201}},          {"N30", {3, 30, 0, 207}},      {"N2019", {3, 20, 19, 207}},
-      {"N3010", {3, 30, 10, 207}},     {"N402", {3, 40, 2, 207}},     {"PRICE", {3, 10, 2, 207}},
-      {"V6000", {8, 6000, -1, 0}},     {"D", {10, 8, 0, 0}},          {"TS3", {12, 17, 3, 0}},
-      {"C1", {4, 10, -1, 0, 1, 7}},    {"C2", {4, 10, -1, 0, 1, 9}},  {"C3", {4, 10, -1, 0, 1, 7}},
-      {"V", {8, 20, -1, 0}},           {"F", {2, 15, -1, 205}},       {"T", {11, 6, 0, 0}},
-      {"NC", {34, 5, -1, 0}},          {"B", {29, 4, -1, 0}},         {"L", {32, 100, -1, 0}},
-      {"L2", {32, 100, -1, 0}},        {"YM", {19, 2, 0, 0}},         {"DS", {22, 2, 6, 0}},
+      {"I", {1, 10, 0, 201}},       {"N30", {3, 30, 0, 207}},     {"N2019", {3, 20, 19, 207}},
+      {"N3010", {3, 30, 10, 207}},  {"N402", {3, 40, 2, 207}},    {"PRICE", {3, 10, 2, 207}},
+      {"V6000", {8, 6000, -1, 0}},  {"D", {10, 8, 0, 0}},         {"TS3", {12, 17, 3, 0}},
+      {"C1", {4, 10, -1, 0, 1, 7}}, {"C2", {4, 10, -1, 0, 1, 9}}, {"C3", {4, 10, -1, 0, 1, 7}},
+      {"V", {8, 20, -1, 0}},        {"F", {2, 15, -1, 205}},      {"T", {11, 6, 0, 0}},
+      {"NC", {34, 5, -1, 0}},       {"B", {29, 4, -1, 0}},        {"L", {32, 100, -1, 0}},
+      {"L2", {32, 100, -1, 0}},     {"YM", {19, 2, 0, 0}},        {"DS", {22, 2, 6, 0}},
       {"NN", {1, 10, 0, 201, 0}},
   };
   return columns;
@@ -328,14 +329,14 @@ TEST(ExprTypesTest, HostVariablesOfTheRequestAndTooFewOfThem) {
   // does not describe is the user's error (-12263), as a host variable where
   // none is allowed.
   const int32_t two[] = {4, 10, 0, 1, 20, 0, 0};
-  Type t = TypeExpression("SELECT i FROM tab WHERE ? = ? || ?", Columns(), TypedPlace::kWhere, 0,
-                          two);
+  Type t =
+      TypeExpression("SELECT i FROM tab WHERE ? = ? || ?", Columns(), TypedPlace::kWhere, 0, two);
   ASSERT_EQ(t.conditions.size(), 1u);
   EXPECT_EQ(t.conditions.back().code, -12263);
   EXPECT_EQ(t.conditions.back().severity, 3);
   const int32_t three[] = {1, 10, 0, 1, 20, 0, 1, 5, 0, 0};
-  Type ok = TypeExpression("SELECT i FROM tab WHERE ? = ? || ?", Columns(), TypedPlace::kWhere, 0,
-                           three);
+  Type ok =
+      TypeExpression("SELECT i FROM tab WHERE ? = ? || ?", Columns(), TypedPlace::kWhere, 0, three);
   EXPECT_TRUE(ok.conditions.empty()) << ok.conditions[0].code << ok.conditions[0].text;
   ASSERT_EQ(ok.hosts.size(), 3u);
   EXPECT_EQ(ok.hosts[0].nullable, 0);
@@ -356,8 +357,8 @@ TEST(ExprTypesTest, MarkerWithoutAHostListTakesItsContextsType) {
     EXPECT_EQ(t.hosts[0].code, 3) << mode;
     EXPECT_EQ(t.hosts[0].nullable, 1);
   }
-  Type named = TypeExpression("SELECT i FROM tab WHERE price > :p", Columns(), TypedPlace::kWhere,
-                              1, none);
+  Type named =
+      TypeExpression("SELECT i FROM tab WHERE price > :p", Columns(), TypedPlace::kWhere, 1, none);
   ASSERT_EQ(named.conditions.size(), 1u);
   EXPECT_EQ(named.conditions.back().code, -12263);
   EXPECT_EQ(named.conditions.back().severity, 3);
@@ -365,8 +366,8 @@ TEST(ExprTypesTest, MarkerWithoutAHostListTakesItsContextsType) {
 
 TEST(ExprTypesTest, HostVariableRetypedInModeOne) {
   const int32_t one[] = {1, 20, 0, 0};  // a CHAR(20) host variable
-  Type t = TypeExpression("SELECT i FROM tab WHERE price > ?", Columns(), TypedPlace::kWhere, 1,
-                          one);
+  Type t =
+      TypeExpression("SELECT i FROM tab WHERE price > ?", Columns(), TypedPlace::kWhere, 1, one);
   EXPECT_TRUE(t.conditions.empty());
   ASSERT_EQ(t.hosts.size(), 1u);
   EXPECT_EQ(t.hosts[0].code, 3);
@@ -457,9 +458,9 @@ TEST(ExprTypesTest, CharacterHostVariableBesideANumberHoldsItsValues) {
     const char* condition;
     int32_t length, scale;
   } cases[] = {
-      {1, 20, "price > ?", 20, 2},  {1, 2, "? < price", 2, 2},   {1, 1, "price > ?", 10, 2},
-      {1, 3, "? = n2019", 20, 19},  {1, 19, "n2019 < ?", 19, 19}, {11, 5, "? = n3010", 30, 10},
-      {1, 60, "n402 <> ?", 45, 2},  {1, 1, "i = ?", 1, 0},
+      {1, 20, "price > ?", 20, 2}, {1, 2, "? < price", 2, 2},    {1, 1, "price > ?", 10, 2},
+      {1, 3, "? = n2019", 20, 19}, {1, 19, "n2019 < ?", 19, 19}, {11, 5, "? = n3010", 30, 10},
+      {1, 60, "n402 <> ?", 45, 2}, {1, 1, "i = ?", 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.condition) + " kind " + std::to_string(c.kind) + " length " +
@@ -820,18 +821,63 @@ TEST(ExprTypesTest, ReferenceNames) {
 TEST(ExprTypesTest, RandomExpressionsOverEveryType) {
   std::mt19937 rng(136);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-  const char* const leaves[] = {"i",   "n30",  "price", "f",   "v",    "c1",  "nc",
-                                "b",   "l",    "d",     "ts3", "t",    "ym",  "ds",
-                                "1",   "1.5",  "'ab'",  "N'x'", "X'0F'", "?", "NULL",
-                                "DATE '2020-01-02'", "INTERVAL '3' DAY", "zz"};
-  const char* const forms[] = {
-      "{} + {}", "{} - {}", "{} * {}", "{} / {}", "{} || {}", "- {}", "ABS({})", "MOD({}, {})",
-      "UPPER({})", "CHAR_LENGTH({})", "SUBSTRING({} FROM {})", "TRIM({})", "POSITION({} IN {})",
-      "REPEAT({}, {})", "REPLACE({}, {}, {})", "EXTRACT(DAY FROM {})", "EXTRACT(SECOND FROM {})",
-      "CAST({} AS CHAR(*))", "CAST({} AS NUMERIC(9,2))", "CAST({} AS TIMESTAMP)",
-      "CAST({} AS INTERVAL DAY)", "CASE WHEN {} = {} THEN {} ELSE {} END", "COALESCE({}, {})",
-      "NULLIF({}, {})", "SUM({})", "AVG({})", "MAX({})", "COUNT(DISTINCT {})", "ROUND({}, {})",
-      "FLOOR({})", "DSQRT({})", "SOUNDEX({})", "DAYOFWEEK({})"};
+  const char* const leaves[] = {"i",
+                                "n30",
+                                "price",
+                                "f",
+                                "v",
+                                "c1",
+                                "nc",
+                                "b",
+                                "l",
+                                "d",
+                                "ts3",
+                                "t",
+                                "ym",
+                                "ds",
+                                "1",
+                                "1.5",
+                                "'ab'",
+                                "N'x'",
+                                "X'0F'",
+                                "?",
+                                "NULL",
+                                "DATE '2020-01-02'",
+                                "INTERVAL '3' DAY",
+                                "zz"};
+  const char* const forms[] = {"{} + {}",
+                               "{} - {}",
+                               "{} * {}",
+                               "{} / {}",
+                               "{} || {}",
+                               "- {}",
+                               "ABS({})",
+                               "MOD({}, {})",
+                               "UPPER({})",
+                               "CHAR_LENGTH({})",
+                               "SUBSTRING({} FROM {})",
+                               "TRIM({})",
+                               "POSITION({} IN {})",
+                               "REPEAT({}, {})",
+                               "REPLACE({}, {}, {})",
+                               "EXTRACT(DAY FROM {})",
+                               "EXTRACT(SECOND FROM {})",
+                               "CAST({} AS CHAR(*))",
+                               "CAST({} AS NUMERIC(9,2))",
+                               "CAST({} AS TIMESTAMP)",
+                               "CAST({} AS INTERVAL DAY)",
+                               "CASE WHEN {} = {} THEN {} ELSE {} END",
+                               "COALESCE({}, {})",
+                               "NULLIF({}, {})",
+                               "SUM({})",
+                               "AVG({})",
+                               "MAX({})",
+                               "COUNT(DISTINCT {})",
+                               "ROUND({}, {})",
+                               "FLOOR({})",
+                               "DSQRT({})",
+                               "SOUNDEX({})",
+                               "DAYOFWEEK({})"};
   std::function<std::string(int)> expr = [&](int depth) -> std::string {
     if (depth <= 0 || pick(4) == 0) return leaves[pick(static_cast<int>(std::size(leaves)))];
     std::string form = forms[pick(static_cast<int>(std::size(forms)))];
@@ -881,7 +927,7 @@ TEST(ExprTypesTest, ANumericHostVariableRetypedHasNoMoreFractionDigitsThanDigits
   const struct {
     const char* condition;
     int32_t own;
-  } cases[] = {{"n2019 = ?", 2}, {"? < n2019", 10}, {"price > ?", 1},
+  } cases[] = {{"n2019 = ?", 2},  {"? < n2019", 10}, {"price > ?", 1},
                {"? = n3010", 10}, {"n3010 >= ?", 5}, {"n402 <> ?", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.condition) + " INT(" + std::to_string(c.own) + ")");

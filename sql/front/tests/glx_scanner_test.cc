@@ -1,7 +1,7 @@
 // The generic scanner on a small generated language: tokens with positions and
 // keywords in any case, wide input, the token ring (unget, mark, rewind), the
 // token filter, and the keyword hash against Python-computed values.
-#include "sql/front/glx_scanner.h"
+#include "sql/front/engine/glx_scanner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The generic parser engine driving the generated sample grammar: reductions
 // and semantic values for expressions with precedence, syntax errors at the
 // right token, the repair records of GprParse, and the near-miss test.
-#include "sql/front/gpr_parser.h"
+#include "sql/front/engine/gpr_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -11,15 +11,15 @@
 
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
+#include "sql/front/analysis/data_change.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/view_merge.h"
 #include "sql/front/compile_context.h"
-#include "sql/front/data_change.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/stmt_tree.h"
 #include "sql/front/tests/compile_test_support.h"
 #include "sql/front/tests/semantic_fixture.h"
 #include "sql/front/tests/sql_grammar_support.h"
-#include "sql/front/view_merge.h"
 
 namespace {
 

@@ -3,25 +3,25 @@
 // and guards, privileges, statement kinds and every code of the analysis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
-#include "sql/front/data_change.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sql_tree_print.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/analysis/data_change.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/trigger_binding.h"
+#include "sql/front/analysis/view_definition.h"
+#include "sql/front/analysis/view_merge.h"
+#include "sql/front/parse/sql_tree_print.h"
+#include "sql/front/parse/stmt_tree.h"
 #include "sql/front/tests/semantic_fixture.h"
 #include "sql/front/tests/sql_grammar_support.h"
-#include "sql/front/trigger_binding.h"
-#include "sql/front/view_definition.h"
-#include "sql/front/view_merge.h"
 #include "test_paths.h"
 
 namespace {
@@ -37,7 +37,7 @@ void RecordAssignments(SqlCompileCtx* ctx, int32_t root) {
   int32_t top = WsWord(ctx, root, STN_ROOT_TOP);
   if (top <= 0 || g_assignments == nullptr) return;
   int32_t kind = WsWord(ctx, top, STN_KIND);
-  int32_t list = kind == 26 ? WsWord(ctx, top, INS_ASSIGNMENTS)
+  int32_t list = kind == 26                 ? WsWord(ctx, top, INS_ASSIGNMENTS)
                  : kind == 24 || kind == 25 ? WsWord(ctx, top, UPD_SET)
                                             : 0;
   for (int32_t c = list; c != 0; c = WsWord(ctx, c, CELL_NEXT)) {
@@ -52,7 +52,8 @@ void RecordAssignments(SqlCompileCtx* ctx, int32_t root) {
     }
     if (WsWord(ctx, a, ASG_RANGE) != 0) guard += SqlPrintExpression(ctx, WsWord(ctx, a, ASG_RANGE));
     if (WsWord(ctx, a, ASG_NULL_TEST) != 0) {
-      guard += (guard.empty() ? "" : " | ") + SqlPrintExpression(ctx, WsWord(ctx, a, ASG_NULL_TEST));
+      guard +=
+          (guard.empty() ? "" : " | ") + SqlPrintExpression(ctx, WsWord(ctx, a, ASG_NULL_TEST));
     }
     if (!guard.empty()) g_guards->push_back(column + ": " + guard);
   }
@@ -81,14 +82,15 @@ class SemanticDataChange : public SemanticTest {
     ASSERT_EQ(pb[0], 0);
     DDInsTable(base_, pb, 5010, 1, 6, 8, true, 1);
     ASSERT_EQ(pb[0], 0);
-    InsColumns(pb, 5010, {{"K", 3, 10, 0, false}, {"D", 1, 10, 0, true, "'dflt'"},
-                          {"N", 6, 5, 0}});
+    InsColumns(pb, 5010, {{"K", 3, 10, 0, false}, {"D", 1, 10, 0, true, "'dflt'"}, {"N", 6, 5, 0}});
     ASSERT_EQ(pb[0], 0);
     // ADAM may read and change T, R, Q and W (the dictionary keeps a
     // table's INSERT and UPDATE privilege on each of its columns too), and
     // load T. On V he may insert into and update column A only.
     const std::vector<std::pair<int32_t, std::vector<const char*>>> tables = {
-        {5001, {"A", "B", "C"}}, {5003, {"E", "F", "G"}}, {5100, {"H", "I"}},
+        {5001, {"A", "B", "C"}},
+        {5003, {"E", "F", "G"}},
+        {5100, {"H", "I"}},
         {5010, {"K", "D", "N"}}};
     for (const auto& [table, columns] : tables) {
       for (int32_t privilege : {1, 2, 3, 4}) Grant(table, privilege);
@@ -256,8 +258,9 @@ TEST_F(SemanticDataChange, InsertFromQuery) {
   Run("INSERT INTO q VALUES ('ab', 'cd')");
   EXPECT_EQ(assignments_, (std::vector<std::string>{"H=CAST('ab' AS T)", "I='cd'"}));
   // CHAR under NCHAR and back is converted; CLOB from character accepted.
-  for (const char* ok : {"INSERT INTO q (i, h) SELECT h, i FROM q", "INSERT INTO q VALUES ('ab', 'cd')",
-                         "INSERT INTO r (g) VALUES ('text')", "UPDATE q SET i = h, h = i"}) {
+  for (const char* ok :
+       {"INSERT INTO q (i, h) SELECT h, i FROM q", "INSERT INTO q VALUES ('ab', 'cd')",
+        "INSERT INTO r (g) VALUES ('text')", "UPDATE q SET i = h, h = i"}) {
     Compiled k = Run(ok);
     EXPECT_TRUE(k.conditions.empty()) << ok << ": " << CodesText(k.Codes());
   }
@@ -266,18 +269,26 @@ TEST_F(SemanticDataChange, InsertFromQuery) {
 TEST_F(SemanticDataChange, InsertPrivileges) {
   Compiled c = Run("INSERT INTO s VALUES (1, 2)");
   ASSERT_EQ(c.Codes(), Codes{-12270});
-  EXPECT_EQ(c.TextOf(-12270), "I\tADAM\xffM\tINSERT\xff" "A\tS");
+  EXPECT_EQ(c.TextOf(-12270),
+            "I\tADAM\xffM\tINSERT\xff"
+            "A\tS");
   // INSERT and UPDATE of a column without its privilege.
   EXPECT_TRUE(Run("INSERT INTO v (a) VALUES (1)").conditions.empty());
   Compiled col = Run("INSERT INTO v (a, b) VALUES (1, 2)");
   ASSERT_EQ(col.Codes(), Codes{-12270});
-  EXPECT_EQ(col.TextOf(-12270), "I\tADAM\xffM\tINSERT\xff" "E\tB\xff" "A\tV");
+  EXPECT_EQ(col.TextOf(-12270),
+            "I\tADAM\xffM\tINSERT\xff"
+            "E\tB\xff"
+            "A\tV");
   // Without a column list every column is a target.
   EXPECT_EQ(Run("INSERT INTO v VALUES (1, 2)").Codes(), Codes{-12270});
   EXPECT_TRUE(Run("UPDATE v SET a = 1").conditions.empty());
   Compiled upd = Run("UPDATE v SET a = 1, b = 2");
   ASSERT_EQ(upd.Codes(), Codes{-12270});
-  EXPECT_EQ(upd.TextOf(-12270), "I\tADAM\xffM\tUPDATE\xff" "E\tB\xff" "A\tV");
+  EXPECT_EQ(upd.TextOf(-12270),
+            "I\tADAM\xffM\tUPDATE\xff"
+            "E\tB\xff"
+            "A\tV");
   // Mode 9 tests no privilege.
   EXPECT_FALSE(Run("INSERT INTO s VALUES (1, 2)", 9).Has(-12270));
 }
@@ -369,8 +380,12 @@ TEST_F(SemanticDataChange, UpdateAndDeleteKindsAndErrors) {
   }
   Run("UPDATE w SET d = DEFAULT");
   EXPECT_EQ(assignments_, (std::vector<std::string>{"D='dflt'"}));
-  EXPECT_EQ(Run("DELETE FROM s").TextOf(-12270), "I\tADAM\xffM\tDELETE\xff" "A\tS");
-  EXPECT_EQ(Run("UPDATE s SET a = 1").TextOf(-12270), "I\tADAM\xffM\tUPDATE\xff" "A\tS");
+  EXPECT_EQ(Run("DELETE FROM s").TextOf(-12270),
+            "I\tADAM\xffM\tDELETE\xff"
+            "A\tS");
+  EXPECT_EQ(Run("UPDATE s SET a = 1").TextOf(-12270),
+            "I\tADAM\xffM\tUPDATE\xff"
+            "A\tS");
 }
 
 TEST_F(SemanticDataChange, Load) {
@@ -380,7 +395,9 @@ TEST_F(SemanticDataChange, Load) {
   EXPECT_EQ(missing.TextOf(-12200), "A\tNOPE");
   Compiled denied = Run("ROLLBACK LOAD FOR s");
   ASSERT_EQ(denied.Codes(), Codes{-12270});
-  EXPECT_EQ(denied.TextOf(-12270), "I\tADAM\xffM\tLOAD\xff" "A\tS");
+  EXPECT_EQ(denied.TextOf(-12270),
+            "I\tADAM\xffM\tLOAD\xff"
+            "A\tS");
   // Compile mode 9 (a routine's statement compiled into its program)
   // refuses an absent table as well: no program can be built over it.
   Compiled nine = Run("START LOAD FOR nope", 9);
@@ -466,7 +483,9 @@ int32_t CheckRead(int32_t session, int32_t id, int32_t item, uint8_t* buffer, in
 void RecordChecks(SqlCompileCtx* ctx, int32_t root) {
   int32_t top = WsWord(ctx, root, STN_ROOT_TOP);
   int32_t kind = WsWord(ctx, top, STN_KIND);
-  int32_t list = kind == 26 ? WsWord(ctx, top, INS_CHECKS) : kind == 24 ? WsWord(ctx, top, UPD_CHECKS) : 0;
+  int32_t list = kind == 26   ? WsWord(ctx, top, INS_CHECKS)
+                 : kind == 24 ? WsWord(ctx, top, UPD_CHECKS)
+                              : 0;
   for (int32_t c = list; c != 0; c = WsWord(ctx, c, CELL_NEXT)) {
     int32_t check = WsWord(ctx, c, CELL_VALUE);
     // Analysed: typed as a truth value, its columns bound to the target.
@@ -578,9 +597,10 @@ TEST_F(SemanticDataChange, DomainChecksGuardTheAssignment) {
                          "((2 < -32768) OR (2 > 32767))"}));
   c = Run("UPDATE w SET n = k + 1");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
-  EXPECT_EQ(guards_, (std::vector<std::string>{
-                         "N: check ((K + 1) > 0) truth | check (((K + 1) <> 5) OR ((K + 1) IS NULL)) "
-                         "truth | (((K + 1) < -32768) OR ((K + 1) > 32767))"}));
+  EXPECT_EQ(guards_,
+            (std::vector<std::string>{
+                "N: check ((K + 1) > 0) truth | check (((K + 1) <> 5) OR ((K + 1) IS NULL)) "
+                "truth | (((K + 1) < -32768) OR ((K + 1) > 32767))"}));
   SqlInstallDictionaryServices(&g_real);
   g_check_images.clear();
 }
@@ -633,7 +653,7 @@ TEST_F(SemanticDataChange, TriggersOfTheChangedTable) {
   Compiled d = Run("DELETE FROM w WHERE k = 1");
   EXPECT_TRUE(d.conditions.empty()) << CodesText(d.Codes());
   EXPECT_EQ(triggers, (std::vector<std::string>{"6001 timing 1 level 1 event 3 table 5010",
-                                                 "6002 timing 3 level 0 event 3 table 5010"}));
+                                                "6002 timing 3 level 0 event 3 table 5010"}));
   triggers.clear();
   Run("INSERT INTO w (k) VALUES (1)");
   EXPECT_EQ(triggers, (std::vector<std::string>{"6003 timing 3 level 1 event 1 table 5010"}));
@@ -684,9 +704,9 @@ TEST_F(SemanticDataChange, TriggersReadingTheOldRows) {
                    ? "transition " + std::to_string(WsWord(ctx, ref, TRF_TRANSITION))
                    : "target";
       };
-      g_transitions->push_back(std::to_string(WsWord(ctx, t, TRG_ID)) + " " +
-                               word(TRG_OLD_TABLE) + "," + word(TRG_NEW_TABLE) + "," +
-                               word(TRG_OLD_ROW) + "," + word(TRG_NEW_ROW));
+      g_transitions->push_back(std::to_string(WsWord(ctx, t, TRG_ID)) + " " + word(TRG_OLD_TABLE) +
+                               "," + word(TRG_NEW_TABLE) + "," + word(TRG_OLD_ROW) + "," +
+                               word(TRG_NEW_ROW));
     }
   };
   Compiled d = Run("DELETE FROM t");
@@ -733,8 +753,9 @@ TEST_F(SemanticDataChange, TriggersOfTheTableAViewChanges) {
       int32_t t = WsWord(ctx, c, CELL_VALUE);
       int32_t row = WsWord(ctx, t, TRG_OLD_ROW);
       g_triggers->push_back(std::to_string(WsWord(ctx, t, TRG_ID)) +
-                            (row > 0 ? " old row of " + std::to_string(WsWord(ctx, row, TRF_TABLE_ID))
-                                     : std::string()));
+                            (row > 0
+                                 ? " old row of " + std::to_string(WsWord(ctx, row, TRF_TABLE_ID))
+                                 : std::string()));
     }
   };
   struct Case {
@@ -831,16 +852,16 @@ TEST_F(SemanticDataChange, ViewTargetsChangeTheTablesColumns) {
   Compiled c = Run("INSERT INTO wd (nn) VALUES (7)");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   EXPECT_EQ(assignments_, (std::vector<std::string>{"NN=7", "K=NULL", "D='dflt'"}));
-  EXPECT_EQ(guards_, (std::vector<std::string>{"NN: ((7 < -32768) OR (7 > 32767))",
-                                               "K: F23(W.K)"}));
+  EXPECT_EQ(guards_,
+            (std::vector<std::string>{"NN: ((7 < -32768) OR (7 > 32767))", "K: F23(W.K)"}));
   c = Run("INSERT INTO wd VALUES (1, 'x')");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   EXPECT_EQ(assignments_, (std::vector<std::string>{"NN=1", "D='x'", "K=NULL"}));
   c = Run("INSERT INTO wdd VALUES (2)");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   EXPECT_EQ(assignments_, (std::vector<std::string>{"N3=2", "K=NULL", "D='dflt'"}));
-  EXPECT_EQ(guards_, (std::vector<std::string>{"N3: ((2 < -32768) OR (2 > 32767))",
-                                               "K: F23(W.K)"}));
+  EXPECT_EQ(guards_,
+            (std::vector<std::string>{"N3: ((2 < -32768) OR (2 > 32767))", "K: F23(W.K)"}));
   c = Run("UPDATE wdd SET n3 = 40000");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   EXPECT_EQ(guards_, (std::vector<std::string>{"N3: ((40000 < -32768) OR (40000 > 32767))"}));
@@ -920,7 +941,7 @@ TEST_F(SemanticDataChange, NotNullTestsReadTheReferenceTheirTableKeeps) {
   ASSERT_EQ(EndWork(0), 0);
   struct Case {
     const char* sql;
-    const char* table;       // the exposed name of the reference that keeps them
+    const char* table;          // the exposed name of the reference that keeps them
     std::vector<int32_t> kept;  // 1 for each column with a kept reference
   } cases[] = {
       {"INSERT INTO w VALUES (1, 'x', 2)", "W", {1}},

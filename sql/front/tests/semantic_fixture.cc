@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sql/front/stmt_tree.h"
-#include "sql/front/stored_trees.h"
-#include "sql/front/tree_copy.h"
-#include "sql/front/view_definition.h"
-#include "sql/front/view_merge.h"
+#include "sql/front/analysis/stored_trees.h"
+#include "sql/front/analysis/view_definition.h"
+#include "sql/front/analysis/view_merge.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 #ifdef HB_WITH_SQL_BACK
 #include "du/record_operations.h"
 #include "sql/back/opt_driver.h"
-#include "sql/front/statement_prescan.h"
+#include "sql/front/engine/statement_prescan.h"
 #endif
 
 // The compile driver's entry and its request and result words (its header

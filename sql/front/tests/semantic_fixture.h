@@ -9,20 +9,20 @@
 
 #include <cstdint>
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dict/compiler_services.h"
 #include "dict/dictionary_services.h"
 #include "dict/tests/lookup_fixture.h"
 #include "kernel/word_storage.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/sem_walk.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/sql_actions.h"
-#include "sql/front/sql_tree_print.h"
+#include "sql/front/parse/sql_actions.h"
+#include "sql/front/parse/sql_tree_print.h"
 
 // A column of a test table: name and dictionary type, length, scale.
 struct TestColumn {
@@ -45,10 +45,10 @@ struct Compiled {
   int32_t kind = -1;
   int32_t version = 0;  // request word 2 as the driver left it
   std::vector<SemCondition> conditions;
-  bool analysed = false;       // the semantic phase returned normally
-  int32_t depth_after = -1;    // the traversal stack's depth when it did
-  std::string printed;         // the statement printed after analysis
-  int32_t from_items = -1;     // FROM items of the outermost SELECT block
+  bool analysed = false;           // the semantic phase returned normally
+  int32_t depth_after = -1;        // the traversal stack's depth when it did
+  std::string printed;             // the statement printed after analysis
+  int32_t from_items = -1;         // FROM items of the outermost SELECT block
   std::vector<std::string> items;  // its select items printed, with their names
   std::vector<int32_t> sort_positions;
   std::vector<std::string> result_types;  // a set operation's: "code(length,scale)"
@@ -125,7 +125,8 @@ class SemanticTest : public LookupTest {
   // `options`: the request's first and second option words (words 6, 7).
   // The caller names (subject table's schema and name, the old and new
   // transition names) are `caller_names_` when it holds four.
-  Compiled Compile(const std::string& sql, int32_t mode = 5, std::pair<int32_t, int32_t> options = {});
+  Compiled Compile(const std::string& sql, int32_t mode = 5,
+                   std::pair<int32_t, int32_t> options = {});
 
   std::vector<std::string> caller_names_;
   int32_t* pool_ = nullptr;
@@ -144,8 +145,8 @@ class StoredTreeOverride {
 
  private:
   static int32_t Info(int32_t session, int32_t id, int32_t item, int32_t* total);
-  static int32_t Read(int32_t session, int32_t id, int32_t item, uint8_t* buffer,
-                      int32_t capacity, int32_t* length);
+  static int32_t Read(int32_t session, int32_t id, int32_t item, uint8_t* buffer, int32_t capacity,
+                      int32_t* length);
   static inline SqlDictionaryServices under_;
   static inline int32_t id_ = 0;
   static inline const std::string* image_ = nullptr;

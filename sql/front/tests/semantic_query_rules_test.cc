@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 #include "sql/front/tests/semantic_fixture.h"
 
 namespace {
@@ -240,8 +240,8 @@ TEST_F(SemanticQueryRules, StarsExpandInFromOrder) {
                                                "T.C AS C", "S.A AS A"}));
   Compiled all = Compile("SELECT * FROM t, s WHERE t.a = s.a");
   EXPECT_TRUE(all.conditions.empty()) << CodesText(all.Codes());
-  EXPECT_EQ(all.items, (std::vector<std::string>{"T.A AS A", "T.B AS B", "T.C AS C", "S.A AS A",
-                                                 "S.D AS D"}));
+  EXPECT_EQ(all.items,
+            (std::vector<std::string>{"T.A AS A", "T.B AS B", "T.C AS C", "S.A AS A", "S.D AS D"}));
   EXPECT_EQ(all.kind, 1);
   // A star over one table keeps the query simple.
   EXPECT_EQ(Compile("SELECT * FROM t").kind, 2);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "sql/front/analysis/stored_trees.h"
 #include "sql/front/compile_context.h"
-#include "sql/front/stored_trees.h"
 #include "sql/front/tests/semantic_fixture.h"
 
 namespace {
@@ -27,14 +27,12 @@ TEST_F(SemanticView, StoredViewsReadBackAsStored) {
     const char* query;
     const char* printed;
   } cases[] = {
-      {"SELECT a, b + 1 AS x FROM t WHERE a > 1",
-       "SELECT A, (B + 1) AS X FROM T WHERE (A > 1)"},
+      {"SELECT a, b + 1 AS x FROM t WHERE a > 1", "SELECT A, (B + 1) AS X FROM T WHERE (A > 1)"},
       {"SELECT DISTINCT a, d FROM s WHERE d IS NOT NULL",
        "SELECT DISTINCT A, D FROM S WHERE (D IS NOT NULL)"},
       {"SELECT a, COUNT(*) AS n FROM t GROUP BY a HAVING COUNT(*) > 1",
        "SELECT A, COUNT(*) AS N FROM T GROUP BY A HAVING (COUNT(*) > 1)"},
-      {"SELECT a FROM t UNION SELECT a FROM s",
-       "(SELECT A FROM T UNION SELECT A FROM S)"},
+      {"SELECT a FROM t UNION SELECT a FROM s", "(SELECT A FROM T UNION SELECT A FROM S)"},
       {"SELECT u.a, s.d FROM t u JOIN s ON u.a = s.a",
        "SELECT U.A, S.D FROM T U, S WHERE (U.A = S.A)"},
   };

@@ -12,9 +12,9 @@
 #include "kernel/word_storage.h"
 #include "sql/front/compile_driver.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/sql_actions.h"
-#include "sql/front/sql_parser.h"
+#include "sql/front/engine/sql_parser.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/sql_actions.h"
 #include "sql_grammar_tables_gen.h"
 
 namespace {

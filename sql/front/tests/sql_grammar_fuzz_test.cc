@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sql/front/sql_lexer.h"
+#include "sql/front/engine/sql_lexer.h"
 #include "sql/front/tests/sql_grammar_support.h"
 
 namespace {
@@ -61,12 +61,13 @@ TEST(SqlGrammarFuzz, RandomTokensOfTheWholeVocabulary) {
     if (n == 0 || code == kSqlTokSeparator || code >= kSqlTokNationalString) continue;
     words.emplace_back(name, static_cast<size_t>(n));
   }
-  for (const char* w : {"a", "t.b", "7", "2.5", "1E3", "'s'", "X'0F'", "N'n'", ":h", "?", "\"x\""}) {
+  for (const char* w :
+       {"a", "t.b", "7", "2.5", "1E3", "'s'", "X'0F'", "N'n'", ":h", "?", "\"x\""}) {
     words.emplace_back(w);
   }
-  const char* const starts[] = {"SELECT", "CREATE", "ALTER", "DROP",   "GRANT",  "REVOKE",
-                                "SET",    "UPDATE", "INSERT", "DELETE", "COMMIT", "ROLLBACK",
-                                "START",  "CHECK",  "COMMENT", "RESTORE", "LEAVE", "DECLARE"};
+  const char* const starts[] = {"SELECT", "CREATE", "ALTER",   "DROP",    "GRANT",  "REVOKE",
+                                "SET",    "UPDATE", "INSERT",  "DELETE",  "COMMIT", "ROLLBACK",
+                                "START",  "CHECK",  "COMMENT", "RESTORE", "LEAVE",  "DECLARE"};
   std::mt19937 rng(29);
   for (int i = 0; i < 3000; ++i) {
     std::string text = starts[rng() % (sizeof starts / sizeof starts[0])];

@@ -10,11 +10,11 @@
 #include <iterator>
 
 #include "sql/front/compile_diag.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/sql_lookup_services.h"
-#include "sql/front/sql_parser.h"
-#include "sql/front/sql_tree_print.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/engine/sql_parser.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/sql_lookup_services.h"
+#include "sql/front/parse/sql_tree_print.h"
+#include "sql/front/parse/stmt_tree.h"
 #include "sql_grammar_tables_gen.h"
 
 namespace {

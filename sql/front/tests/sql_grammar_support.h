@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sql/front/sql_actions.h"
+#include "sql/front/parse/sql_actions.h"
 #include "sql/front/tests/compile_test_support.h"
 
 struct ParsedStatement {

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <string>
 
-#include "sql/front/sql_action_helpers.h"
-#include "sql/front/sql_action_words.h"
-#include "sql/front/sql_tree_print.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/sql_action_helpers.h"
+#include "sql/front/parse/sql_action_words.h"
+#include "sql/front/parse/sql_tree_print.h"
+#include "sql/front/parse/stmt_tree.h"
 #include "sql/front/tests/sql_grammar_support.h"
 
 namespace {

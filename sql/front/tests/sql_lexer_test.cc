@@ -2,7 +2,7 @@
 // literal kind carried across white space and comments, bad input (bytes 0
 // and above 127, characters above 255, unterminated literals, tokens longer
 // than the kept text), and a model test of random token sequences.
-#include "sql/front/sql_lexer.h"
+#include "sql/front/engine/sql_lexer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // repairs and their messages, stack overflow, the value and semantic records,
 // and random token strings parsed alike by the driver and by the generic
 // engine on the same grammar.
-#include "sql/front/sql_parser.h"
+#include "sql/front/engine/sql_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "sql/front/gpr_parser.h"
-#include "sql/front/sql_token_table.h"
+#include "sql/front/engine/gpr_parser.h"
+#include "sql/front/engine/sql_token_table.h"
 #include "sql/front/tests/compile_test_support.h"
 #include "sql_nonassoc_tables.h"
 #include "sql_small_grammar.h"

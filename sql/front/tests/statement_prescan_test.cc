@@ -1,7 +1,7 @@
 // The statement pre-scan: routine texts, stored-statement prefixes with their
 // schema and name, ordinary statements (also ones that meet a pre-scan word
 // later), arbitrary bytes; and the routine language's token filter.
-#include "sql/front/statement_prescan.h"
+#include "sql/front/engine/statement_prescan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The statement tree: node placement by kind, the expression constructors and
 // their kind checks, join nodes, and the list utilities against a vector.
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 // back through the copy as it was parsed; a missing one restarts the phase;
 // column defaults by kind; range conditions printed as SQL and evaluated by
 // SQLite.
+#include "sql/front/analysis/stored_trees.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -11,10 +13,9 @@
 #include <string>
 
 #include "sql/front/compile_diag.h"
-#include "sql/front/sql_tree_print.h"
-#include "sql/front/stored_trees.h"
+#include "sql/front/parse/sql_tree_print.h"
+#include "sql/front/parse/tree_copy.h"
 #include "sql/front/tests/sql_grammar_support.h"
-#include "sql/front/tree_copy.h"
 
 namespace {
 
@@ -82,10 +83,12 @@ class StoredTrees : public ::testing::Test {
 };
 
 TEST_F(StoredTrees, StoredViewsAndChecksComeBackAsStored) {
-  std::string view = Store(59, "SELECT a, b AS x FROM t u JOIN s ON u.a = s.b WHERE a > 1 OR "
-                               "b IN (SELECT c FROM s WHERE c IS NULL)", false);
-  std::string check = Store(60, "SELECT a FROM t WHERE CASE WHEN a > 1 THEN b END BETWEEN 2 AND 3",
-                            true);
+  std::string view = Store(59,
+                           "SELECT a, b AS x FROM t u JOIN s ON u.a = s.b WHERE a > 1 OR "
+                           "b IN (SELECT c FROM s WHERE c IS NULL)",
+                           false);
+  std::string check =
+      Store(60, "SELECT a FROM t WHERE CASE WHEN a > 1 THEN b END BETWEEN 2 AND 3", true);
   FakeKernel kernel;
   TestContext tc(1 << 20);
   int32_t statement = qqwsnewblk(&tc.ctx);
@@ -148,9 +151,9 @@ TEST_F(StoredTrees, ColumnDefaults) {
       {-2, "USER", -1, "", "USER", {0, 0, 0}},
       {-9, "NEXT_VALUE OF \"S\".\"Q\"\"1\"", -1, "", "NEXT_VALUE OF S.Q\"1", {0, 0, 0}},
       {-10, "CURRENT_VALUE OF \"SEQ\"", -1, "", "CURRENT_VALUE OF SEQ", {0, 0, 0}},
-      {-1, "NULL", -1, "", "", {0, 0, 0}},            // no domain: none
-      {-1, "", 5, "NULL", "", {0, 0, 0}},             // the domain's -1: none
-      {-1, "", 5, "'dom'", "'dom'", {4, 10, 0}},      // the domain's literal, the column's type
+      {-1, "NULL", -1, "", "", {0, 0, 0}},        // no domain: none
+      {-1, "", 5, "NULL", "", {0, 0, 0}},         // the domain's -1: none
+      {-1, "", 5, "'dom'", "'dom'", {4, 10, 0}},  // the domain's literal, the column's type
       {-1, "", 5, "CURRENT_DATE", "CURRENT_DATE", {10, 8, 0}},
   };
   for (const Case& c : cases) {
@@ -173,9 +176,9 @@ TEST_F(StoredTrees, ColumnDefaults) {
 // The condition over a literal value, printed and run in SQLite: 1 when the
 // value is out of range.
 int32_t OutOfRange(SqlCompileCtx* ctx, sqlite3* db, int32_t variant, const std::string& value) {
-  int32_t v = ExprLiteral(ctx, ctx->position, 2,
-                          TreeCountedCopy(ctx, value.data(), static_cast<int32_t>(value.size())),
-                          0);
+  int32_t v =
+      ExprLiteral(ctx, ctx->position, 2,
+                  TreeCountedCopy(ctx, value.data(), static_cast<int32_t>(value.size())), 0);
   int32_t condition = qmrangecond(ctx, 0, variant, v);
   if (condition == 0) return 0;
   std::string sql = "SELECT " + SqlPrintExpression(ctx, condition);
@@ -198,15 +201,31 @@ TEST_F(StoredTrees, RangeConditionsInSqlite) {
     int32_t out;
   };
   const Case cases[] = {
-      {204, "0", 0},           {204, "1E-38", 0},       {204, "-1E+38", 0},
-      {204, "1E+38", 0},       {204, "-1E-38", 0},      {204, "1E-39", 1},
-      {204, "2E+38", 1},       {204, "-1E-39", 1},      {204, "-2E+38", 1},
-      {203, "1E-300", 0},      {205, "1E-309", 1},      {203, "0", 0},
-      {202, "-32768", 0},      {202, "32767", 0},       {202, "-32769", 1},
-      {202, "32768", 1},       {201, "-2147483648", 0}, {201, "2147483647", 0},
-      {201, "-2147483649", 1}, {201, "2147483648", 1},  {208, "9223372036854775807", 0},
-      {208, "-9223372036854775808", 0},                 {206, "1E+400", 0},
-      {207, "5", 0},           {0, "5", 0},
+      {204, "0", 0},
+      {204, "1E-38", 0},
+      {204, "-1E+38", 0},
+      {204, "1E+38", 0},
+      {204, "-1E-38", 0},
+      {204, "1E-39", 1},
+      {204, "2E+38", 1},
+      {204, "-1E-39", 1},
+      {204, "-2E+38", 1},
+      {203, "1E-300", 0},
+      {205, "1E-309", 1},
+      {203, "0", 0},
+      {202, "-32768", 0},
+      {202, "32767", 0},
+      {202, "-32769", 1},
+      {202, "32768", 1},
+      {201, "-2147483648", 0},
+      {201, "2147483647", 0},
+      {201, "-2147483649", 1},
+      {201, "2147483648", 1},
+      {208, "9223372036854775807", 0},
+      {208, "-9223372036854775808", 0},
+      {206, "1E+400", 0},
+      {207, "5", 0},
+      {0, "5", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OutOfRange(&tc.ctx, db, c.variant, c.value), c.out) << c.variant << " " << c.value;
@@ -317,8 +336,7 @@ TEST_F(StoredTrees, DamagedStoredImagesEndInTheirOwnErrors) {
       false, &view_printed);
   std::string check_printed;
   const std::string check = ParsedTreeImage(
-      "SELECT a FROM t WHERE CASE WHEN VALUE > 1 THEN 2 END BETWEEN 2 AND 3", true,
-      &check_printed);
+      "SELECT a FROM t WHERE CASE WHEN VALUE > 1 THEN 2 END BETWEEN 2 AND 3", true, &check_printed);
   std::mt19937 rng(3131);
   FakeKernel kernel;
   TestContext tc(1 << 20);

@@ -16,7 +16,7 @@
 
 #include "calc_narrow_sql_tables.h"
 #include "calc_sql_tables.h"
-#include "sql/front/sql_grammar_tables.h"
+#include "sql/front/engine/sql_grammar_tables.h"
 #include "test_paths.h"
 
 namespace {

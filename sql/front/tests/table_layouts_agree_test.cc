@@ -12,8 +12,8 @@
 #include "calc_grammar.h"
 #include "calc_narrow_sql_tables.h"
 #include "calc_sql_tables.h"
-#include "sql/front/gpr_parser.h"
-#include "sql/front/sql_grammar_tables.h"
+#include "sql/front/engine/gpr_parser.h"
+#include "sql/front/engine/sql_grammar_tables.h"
 
 // Named: the test files of the program share unity files, and others name
 // their helpers alike.

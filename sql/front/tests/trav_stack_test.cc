@@ -1,13 +1,14 @@
 // The traversal stack's capacity and list push, and the semantic walk's
 // context records and stacks.
+#include "sql/front/analysis/trav_stack.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "sql/front/analysis/sem_stack.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/sem_stack.h"
-#include "sql/front/stmt_tree.h"
-#include "sql/front/trav_stack.h"
+#include "sql/front/parse/stmt_tree.h"
 #include "sql/front/tests/compile_test_support.h"
 
 namespace {
@@ -125,12 +126,11 @@ TEST(SemStack, NestedBlockFlags) {
     int32_t cleared;  // flag expected clear
   };
   const Case cases[] = {
-      {10, 2, 15, 0},  // directly below an INSERT: 15, not 0
-      {10, 3, 0, 7},   // deeper: flag 0
-      {1, 1, 1, 0},    // level 0: no flag 0
-      {1, 2, 0, 7},
-      {2, 1, 3, 2},  // 2 becomes 3
-      {4, 1, 5, 4},  // 4 becomes 5
+      {10, 2, 15, 0},                // directly below an INSERT: 15, not 0
+      {10, 3, 0, 7},                 // deeper: flag 0
+      {1, 1, 1, 0},                  // level 0: no flag 0
+      {1, 2, 0, 7},   {2, 1, 3, 2},  // 2 becomes 3
+      {4, 1, 5, 4},                  // 4 becomes 5
       {7, 1, 6, 7},  // 7 cleared (flag 6 is never set: the check is that 7 is clear)
   };
   for (const Case& c : cases) {

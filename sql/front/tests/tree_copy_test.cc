@@ -1,6 +1,8 @@
 // The tree copy: random queries of the grammar copied into a fresh block print
 // as the original, a copy of the copy is the copy byte for byte, shared nodes
 // stay shared, and damaged images end with the copy's own errors.
+#include "sql/front/parse/tree_copy.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/sql_tree_print.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/sql_tree_print.h"
+#include "sql/front/parse/stmt_tree.h"
 #include "sql/front/tests/sql_grammar_support.h"
-#include "sql/front/trav_stack.h"
-#include "sql/front/tree_copy.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ CopyResult CopyStatement(SqlCompileCtx* ctx, int32_t root) {
       std::string b2 = Body(ctx, second);
       size_t k = 0;
       while (k < b2.size() && k < image.size() && b2[k] == image[k]) ++k;
-      ADD_FAILURE() << copy << " " << copy2 << " sizes " << image.size() << " " << b2.size() << " first diff " << k;
+      ADD_FAILURE() << copy << " " << copy2 << " sizes " << image.size() << " " << b2.size()
+                    << " first diff " << k;
     }
     int32_t third = qqwsnewblk(ctx);
     int32_t copy3 = 0;
@@ -107,7 +109,8 @@ struct Built {
   int32_t at[2] = {1, 1};
   Built() { source = qqwsnewblk(ctx); }
   int32_t Literal(const char* text) {
-    return ExprLiteral(ctx, at, 1, TreeCountedCopy(ctx, text, static_cast<int32_t>(strlen(text))), 0);
+    return ExprLiteral(ctx, at, 1, TreeCountedCopy(ctx, text, static_cast<int32_t>(strlen(text))),
+                       0);
   }
   int32_t Copy(int32_t kind, int32_t ref, int32_t* error) {
     int32_t result = -1;
@@ -276,10 +279,11 @@ TEST(TreeCopy, DamagedImagesEndInTheCopysErrors) {
     }
     std::memcpy(body, image.data(), image.size());
   };
-  ParseSql("SELECT a, b + 1 AS x FROM t u JOIN s ON u.a = s.a WHERE a IN (SELECT c FROM s "
-           "WHERE CASE WHEN c > 1 THEN 2 ELSE 3 END = b) OR a BETWEEN 1 AND 2 "
-           "UNION SELECT b FROM s",
-           options);
+  ParseSql(
+      "SELECT a, b + 1 AS x FROM t u JOIN s ON u.a = s.a WHERE a IN (SELECT c FROM s "
+      "WHERE CASE WHEN c > 1 THEN 2 ELSE 3 END = b) OR a BETWEEN 1 AND 2 "
+      "UNION SELECT b FROM s",
+      options);
   EXPECT_GT(copied, 0);
   EXPECT_GT(failed, 0);
 }

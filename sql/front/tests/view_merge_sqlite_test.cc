@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "sql/front/analysis/data_change.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/view_merge.h"
 #include "sql/front/compile_context.h"
-#include "sql/front/data_change.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
 #include "sql/front/tests/semantic_fixture.h"
-#include "sql/front/view_merge.h"
 
 namespace {
 
@@ -30,10 +30,14 @@ struct ViewText {
 const std::vector<ViewText>& Views() {
   static const std::vector<ViewText> views = {
       {5040, "VW", "SELECT a, b + 1 AS x FROM t WHERE a > 1", {{"A", 3, 10, 0}, {"X", 3, 10, 0}}},
-      {5041, "VD", "SELECT DISTINCT a, d FROM s WHERE d IS NOT NULL",
+      {5041,
+       "VD",
+       "SELECT DISTINCT a, d FROM s WHERE d IS NOT NULL",
        {{"A", 3, 10, 0}, {"D", 3, 10, 0}}},
       {5042, "VG", "SELECT a, COUNT(*) AS n FROM t GROUP BY a", {{"A", 3, 10, 0}, {"N", 3, 10, 0}}},
-      {5044, "VJ", "SELECT u.a, u.c, s.d FROM t u JOIN s ON u.a = s.a WHERE u.b IS NULL OR u.b < s.d",
+      {5044,
+       "VJ",
+       "SELECT u.a, u.c, s.d FROM t u JOIN s ON u.a = s.a WHERE u.b IS NULL OR u.b < s.d",
        {{"A", 3, 10, 0}, {"C", 1, 10, 0}, {"D", 3, 10, 0}}},
       {5045, "VN", "SELECT a, b, c FROM t", {{"A", 3, 10, 0}, {"B", 3, 10, 0}, {"C", 1, 10, 0}}},
       // A view of a view, merged at its own definition.
@@ -43,10 +47,14 @@ const std::vector<ViewText>& Views() {
       {5048, "VGA", "SELECT a, n FROM vg", {{"A", 3, 10, 0}, {"N", 3, 10, 0}}},
       {5049, "VGW", "SELECT a, n FROM vg WHERE n > 1", {{"A", 3, 10, 0}, {"N", 3, 10, 0}}},
       // A view whose condition is a LIKE with a key range.
-      {5051, "VL", "SELECT a, c FROM t WHERE c LIKE 'c1%' OR c NOT LIKE 'c_'",
+      {5051,
+       "VL",
+       "SELECT a, c FROM t WHERE c LIKE 'c1%' OR c NOT LIKE 'c_'",
        {{"A", 3, 10, 0}, {"C", 1, 10, 0}}},
       // A view over a UNION (materialized wherever it is read).
-      {5050, "VU", "SELECT a, b FROM t WHERE b > 2 UNION SELECT a, d FROM s",
+      {5050,
+       "VU",
+       "SELECT a, b FROM t WHERE b > 2 UNION SELECT a, d FROM s",
        {{"A", 3, 10, 0}, {"B", 3, 10, 0}}},
   };
   return views;
@@ -64,7 +72,8 @@ std::vector<std::string> SqliteRows(sqlite3* db, const std::string& sql, std::st
     std::string row;
     for (int i = 0; i < sqlite3_column_count(st); ++i) {
       const unsigned char* v = sqlite3_column_text(st, i);
-      row += (v == nullptr ? std::string("NULL") : std::string(reinterpret_cast<const char*>(v))) + "|";
+      row += (v == nullptr ? std::string("NULL") : std::string(reinterpret_cast<const char*>(v))) +
+             "|";
     }
     rows.push_back(row);
   }
@@ -84,17 +93,19 @@ void AliasTables(SqlCompileCtx* ctx) {
     const std::string alias = "X" + std::to_string(++n);
     int32_t item = WsWord(ctx, ref, TRF_ITEM);
     if (item > 0) {
-      WsWord(ctx, item, FRM_CORRELATION) =
-          NamePart(ctx, nullptr, TreeTextCopy(ctx, alias.data(), static_cast<int32_t>(alias.size())), 0);
+      WsWord(ctx, item, FRM_CORRELATION) = NamePart(
+          ctx, nullptr, TreeTextCopy(ctx, alias.data(), static_cast<int32_t>(alias.size())), 0);
     }
     for (int32_t k = WsWord(ctx, ref, TRF_COLUMNS); k != 0; k = WsWord(ctx, k, CELL_NEXT)) {
       int32_t column = WsWord(ctx, k, CELL_VALUE);
-      if (WsWord(ctx, column, EXN_KIND) != kExprColumnRef || WsWord(ctx, column, EXN_TABLE_REF) != ref) {
+      if (WsWord(ctx, column, EXN_KIND) != kExprColumnRef ||
+          WsWord(ctx, column, EXN_TABLE_REF) != ref) {
         continue;
       }
       const std::string name = SemColumnName(ctx, column);
-      int32_t part = NamePart(ctx, nullptr, TreeTextCopy(ctx, name.data(), static_cast<int32_t>(name.size())),
-                              TreeTextCopy(ctx, alias.data(), static_cast<int32_t>(alias.size())));
+      int32_t part =
+          NamePart(ctx, nullptr, TreeTextCopy(ctx, name.data(), static_cast<int32_t>(name.size())),
+                   TreeTextCopy(ctx, alias.data(), static_cast<int32_t>(alias.size())));
       WsWord(ctx, column, EXN_OPERAND1) = QualifiedNameNode(ctx, nullptr, part, 0);
     }
   }
@@ -253,8 +264,9 @@ TEST_F(ViewMergeSqlite, QuantifiersKeyRangesAndUnionsReturnTheViewsRows) {
                    "SELECT a, b FROM vn WHERE b NOT IN (SELECT x FROM vw WHERE x IS NOT NULL)");
   ExpectSqliteRows("SELECT * FROM vs WHERE NOT e = ANY (SELECT n FROM vg)",
                    "SELECT * FROM vs WHERE NOT e IN (SELECT n FROM vg)");
-  ExpectSqliteRows("SELECT a FROM vw UNION ALL (SELECT a FROM vd UNION SELECT a FROM vg)",
-                   "SELECT a FROM vw UNION ALL SELECT * FROM (SELECT a FROM vd UNION SELECT a FROM vg)");
+  ExpectSqliteRows(
+      "SELECT a FROM vw UNION ALL (SELECT a FROM vd UNION SELECT a FROM vg)",
+      "SELECT a FROM vw UNION ALL SELECT * FROM (SELECT a FROM vd UNION SELECT a FROM vg)");
 }
 
 // A searched DELETE or UPDATE through a view with a subquery in its
@@ -276,10 +288,10 @@ TEST_F(ViewMergeSqlite, ChangesThroughAKeptViewReachTheViewsRows) {
       {"UPDATE vv SET a = 1 WHERE a IN (SELECT a FROM vd)", "vv", "a IN (SELECT a FROM vd)"},
       {"DELETE FROM vn WHERE EXISTS (SELECT * FROM vs WHERE vs.e = vn.b)", "vn",
        "EXISTS (SELECT * FROM vs WHERE vs.e = vn.b)"},
-      {"UPDATE vw SET a = 0 WHERE NOT EXISTS (SELECT * FROM vg WHERE vg.a = vw.a AND vg.n > 6)", "vw",
-       "NOT EXISTS (SELECT * FROM vg WHERE vg.a = vw.a AND vg.n > 6)"},
-      {"DELETE FROM vn WHERE c LIKE 'c1%' AND b <> ALL (SELECT x FROM vw WHERE x IS NOT NULL)", "vn",
-       "c LIKE 'c1%' AND b NOT IN (SELECT x FROM vw WHERE x IS NOT NULL)"},
+      {"UPDATE vw SET a = 0 WHERE NOT EXISTS (SELECT * FROM vg WHERE vg.a = vw.a AND vg.n > 6)",
+       "vw", "NOT EXISTS (SELECT * FROM vg WHERE vg.a = vw.a AND vg.n > 6)"},
+      {"DELETE FROM vn WHERE c LIKE 'c1%' AND b <> ALL (SELECT x FROM vw WHERE x IS NOT NULL)",
+       "vn", "c LIKE 'c1%' AND b NOT IN (SELECT x FROM vw WHERE x IS NOT NULL)"},
   };
   for (const Case& k : cases) {
     std::string rows = "<not analysed>";

@@ -1,6 +1,6 @@
 // The view merge's decision, its optimizer entries and the materialized
 // row's layout.
-#include "sql/front/view_merge.h"
+#include "sql/front/analysis/view_merge.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/data_change.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/view_definition.h"
 #include "sql/front/compile_context.h"
-#include "sql/front/data_change.h"
-#include "sql/front/expr_types.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/parse/stmt_tree.h"
+#include "sql/front/parse/tree_copy.h"
 #include "sql/front/tests/compile_test_support.h"
 #include "sql/front/tests/semantic_fixture.h"
 #include "sql/front/tests/sql_grammar_support.h"
-#include "sql/front/tree_copy.h"
-#include "sql/front/view_definition.h"
 
 namespace {
 

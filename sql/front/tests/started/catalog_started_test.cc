@@ -27,11 +27,11 @@
 #include "du/tables.h"
 #include "du/transactions.h"
 #include "server/testing/started_database.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/stored_trees.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
-#include "sql/front/sql_tree_print.h"
-#include "sql/front/stored_trees.h"
+#include "sql/front/parse/sql_tree_print.h"
 #include "sql/front/tests/compile_test_support.h"
 #include "sql/front/tests/fixture_schema.h"
 #include "sql/front/tests/sql_grammar_support.h"
@@ -43,8 +43,12 @@ namespace {
 // length is the declared one; -1 for the others.
 int32_t DeclaredLength(const fixture::Column& c) {
   switch (c.type) {
-    case fixture::kChar: case fixture::kVarchar: case fixture::kNchar: case fixture::kNvarchar:
-    case fixture::kDecimal: case fixture::kNumeric:
+    case fixture::kChar:
+    case fixture::kVarchar:
+    case fixture::kNchar:
+    case fixture::kNvarchar:
+    case fixture::kDecimal:
+    case fixture::kNumeric:
       return c.length;
     default:
       return -1;
@@ -108,7 +112,7 @@ TEST_F(SchemaFixture, TablesViewsAndColumnsAsWritten) {
                                   {TYPE_USAGE_OBJECT_ID, 0, domain ? domain->id : 0, nullptr},
                                   {TYPE_USAGE_TABLE_ID, 0, t.id, nullptr},
                                   {TYPE_USAGE_COLUMN_NAME, 1, 0, c.name.c_str()}};
-            if (domain) {
+      if (domain) {
         EXPECT_EQ(ReadRow(40, use), 0) << c.name << " uses its domain";
       }
       EXPECT_EQ(d.default_length, DefaultLength(c)) << c.name;
@@ -281,8 +285,7 @@ TEST_F(SchemaFixture, ColumnCacheAndDependencies) {
     listed.emplace_back(WsWord(&def.ctx, e, DEP_KIND), WsWord(&def.ctx, e, DEP_ID),
                         qqwsadr(&def.ctx, e) + DEP_NAME_BYTE);
   const std::vector<std::tuple<int32_t, int32_t, std::string>> expected = {
-      {kDependTable, orders.id, "AMOUNT"},
-      {kDependDomain, schema_->domains.at("MONEY").id, ""}};
+      {kDependTable, orders.id, "AMOUNT"}, {kDependDomain, schema_->domains.at("MONEY").id, ""}};
   EXPECT_EQ(listed, expected);
 }
 
@@ -339,7 +342,6 @@ TEST_F(SchemaFixture, StoredViewAndMissingTree) {
   EXPECT_TRUE(FakeKernel::conditions.empty());
 }
 
-
 // A domain's stored checks come back through the dictionary with a value
 // put in; SQLite, given the schema's DDL, accepts exactly the values whose
 // condition holds.
@@ -372,8 +374,8 @@ TEST_F(SchemaFixture, StoredChecksJudgeAsSqliteDoes) {
     ASSERT_LT(c.check, static_cast<int32_t>(checks.size()));
     const int32_t check = checks[static_cast<size_t>(c.check)];
     const int32_t n = static_cast<int32_t>(std::strlen(c.value));
-    const int32_t value = ExprLiteral(&tc.ctx, tc.ctx.position, c.type_code,
-                                      TreeCountedCopy(&tc.ctx, c.value, n), 0);
+    const int32_t value =
+        ExprLiteral(&tc.ctx, tc.ctx.position, c.type_code, TreeCountedCopy(&tc.ctx, c.value, n), 0);
     const int32_t condition = qmcheckcond(&tc.ctx, 1, check, value);
     ASSERT_NE(condition, 0) << check;
     const std::string printed = SqlPrintExpression(&tc.ctx, condition);

@@ -19,7 +19,7 @@
 #include "du/tables.h"
 #include "du/transactions.h"
 #include "server/testing/started_database.h"
-#include "sql/front/catalog_access.h"
+#include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/tests/compile_test_support.h"
 #include "sql/front/tests/fixture_schema.h"
