@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Compiles each library's files as one translation unit, syntax only, so
+that a name two files of a library give different things fails at once,
+whichever batches the unity build happens to make today.
+
+  check_unity_names.py BUILD_DIR [LIBRARY ...]
+
+Reads BUILD_DIR/compile_commands.json: every unity file of a library
+(hb_NAME.dir/Unity/unity_N_cxx.cxx) names the library's files and its
+compile command; the files of all its batches go into one file, compiled
+with that command and -fsyntax-only. Exits 1 naming the libraries whose
+files clash, 0 when none does."""
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+
+
+def libraries(build):
+    with open(os.path.join(build, 'compile_commands.json')) as f:
+        entries = json.load(f)
+    found = {}
+    for e in entries:
+        m = re.search(r'/(hb_[A-Za-z0-9_]+)\.dir/Unity/unity_(\d+)_cxx\.cxx$', e['file'])
+        if not m:
+            continue
+        lib = found.setdefault(m.group(1), {'command': e['command'], 'dir': e['directory'],
+                                           'batches': []})
+        lib['batches'].append((int(m.group(2)), e['file']))
+    return found
+
+
+def check(name, lib, out_dir):
+    sources = []
+    for _, unity in sorted(lib['batches']):
+        with open(unity) as f:
+            sources += re.findall(r'#include "([^"]+)"', f.read())
+    whole = os.path.join(out_dir, name + '_whole.cxx')
+    with open(whole, 'w') as f:
+        f.write(''.join('#include "%s"\n' % s for s in sources))
+    args = shlex.split(lib['command'])
+    command = [args[0]]
+    skip = 0
+    for a in args[1:]:
+        if skip:
+            skip -= 1
+            continue
+        if a in ('-o', '-c', '-MF', '-MT', '-include'):
+            skip = 1
+            continue
+        if a in ('-MD', '-Winvalid-pch') or a.startswith('-g'):
+            continue
+        command.append(a)
+    command += ['-fsyntax-only', whole]
+    r = subprocess.run(command, cwd=lib['dir'], capture_output=True, text=True)
+    return name, len(sources), r.returncode, r.stderr
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__.strip())
+        return 2
+    build = sys.argv[1]
+    libs = libraries(build)
+    wanted = sys.argv[2:] or sorted(libs)
+    if not libs:
+        print('no unity batches in %s: nothing to check' % build)
+        return 0
+    failed = []
+    with tempfile.TemporaryDirectory() as out_dir, ThreadPoolExecutor(os.cpu_count() or 2) as pool:
+        results = pool.map(lambda n: check(n, libs[n], out_dir), [n for n in wanted if n in libs])
+        for name, files, status, errors in results:
+            if status != 0:
+                failed.append(name)
+                print('%s: its %d files clash as one unit:' % (name, files))
+                print('\n'.join(l for l in errors.splitlines() if 'error' in l or 'note' in l)[:6000])
+            else:
+                print('%s: %d files, no clash' % (name, files))
+    if failed:
+        print('clashing names in: ' + ', '.join(failed))
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
