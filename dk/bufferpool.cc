@@ -571,13 +571,17 @@ int32_t GetHit(int32_t* request, int32_t mode, const PagePlace& at, int32_t foun
   return GetResident(request, mode, found, moved);
 }
 
+// The searches a miss makes for a victim: some 60 s of them with their short
+// waits (154 s on a loaded machine).
+constexpr int kMissAttempts = 200000;
+
 // The partition has no victim it may take as it is; under the lock, which
 // this gives back. The victim chosen at the last replacement is being
 // swapped out (wait for that write) or was linked to since (choose another);
 // with none, the whole ring is searched again, and when nothing is free
 // the pages its buffers wait for are written where that needs no wait, or
 // else the miss waits a little for a buffer to be given back. False when
-// it has waited too long.
+// it has searched too often.
 bool FindAnotherVictim(const PagePlace& at, int32_t victim, int attempt) {
   if (victim != 0) {
     if (SwapOutRunning(victim)) {
@@ -594,11 +598,13 @@ bool FindAnotherVictim(const PagePlace& at, int32_t victim, int attempt) {
   enqdeq_give(at.lock);
   SwapOut(at.pool, at.part, swap);
   if (none) {
+    // Every search counts toward the bound, those that freed a buffer too:
+    // whatever pages others link meanwhile, the miss ends.
+    if (attempt > kMissAttempts) return false;
     // Buffers that wait only for pages nobody holds come free once those
-    // are written; nobody else may write them soon.
-    if (WritePagesWaitedFor(at.pool) > 0) return true;
-    if (attempt > 200000) return false;
-    WaitForBuffer(attempt);
+    // are written; nobody else may write them soon. When one came free the
+    // miss searches again at once.
+    if (WritePagesWaitedFor(at.pool, at.part) == 0) WaitForBuffer(attempt);
   }
   return true;
 }

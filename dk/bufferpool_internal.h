@@ -107,15 +107,16 @@ bool Replaceable(int32_t bcb);
 // held; whether a swap-out of `bcb` runs (under the lock) and the wait for
 // its end with the lock given back; a short wait for a buffer to come free.
 int32_t ChooseVictim(int32_t part, int32_t from, bool include_from = false);
-void SwapOut(int32_t pool, int32_t part, int32_t victim);
+bool SwapOut(int32_t pool, int32_t part, int32_t victim);
 bool SwapOutRunning(int32_t bcb);
 void WaitForSwapOut(int32_t* lock, int32_t bcb);
 void WaitForBuffer(int attempt);
-// A group with no buffer a miss may take: the changed pages anywhere in the
-// bufferpool that no user holds, that wait for nothing and that a buffer
-// of `pool` waits for (through their waiters) are swapped out, so that the
-// pages after them may follow. The number written.
-int32_t WritePagesWaitedFor(int32_t pool);
+// A group with no buffer a miss may take: the pages anywhere in the
+// bufferpool that no user holds, that wait for nothing and that a buffer of
+// the group waits for (through their waiters) are swapped out when changed
+// and let go of their waiters when clean, so that the pages after them may
+// follow. The number that left their waiter waiting for nothing.
+int32_t WritePagesWaitedFor(int32_t pool, int32_t group);
 
 // The links that order writes (write_order.cc): undo the link of a page to
 // its waiter (it reached disk, or failed); link a page before a waiter when

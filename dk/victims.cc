@@ -86,7 +86,8 @@ void WaitForSwapOut(int32_t* lock, int32_t bcb) {
 // databank (its release lock), and no I/O runs under a partition lock. A
 // victim that could not be written keeps its changes and is skipped from now
 // on; the next one is chosen (and, when changed, written) in its place.
-void SwapOut(int32_t pool, int32_t part, int32_t victim) {
+// True when a victim was written.
+bool SwapOut(int32_t pool, int32_t part, int32_t victim) {
   while (victim != 0) {
     int32_t rc = WriteHeld(nullptr, victim, WriteKind::kSwapOut);
     if (rc == 0) {
@@ -96,7 +97,7 @@ void SwapOut(int32_t pool, int32_t part, int32_t victim) {
       const int32_t chain = TakeReleases(victim);
       EndSwapOut(victim);
       HandChainToDatabank(chain, databank);
-      return;
+      return true;
     }
     int32_t* lock = Sem(part + GROUP_LOCK);
     enqdeq_take(lock);
@@ -105,6 +106,7 @@ void SwapOut(int32_t pool, int32_t part, int32_t victim) {
     enqdeq_give(lock);
     victim = next;
   }
+  return false;
 }
 
 namespace {
@@ -113,6 +115,16 @@ namespace {
 std::pair<int32_t, int32_t> BcbsOf(int32_t pool) {
   const int32_t last = LoadWord(pool + PART_LAST_BCB);
   return {last - BCB_WORDS * (LoadWord(pool + PART_PAGES) - 1), last};
+}
+
+// The BCBs of a group's ring: its first and the next group's first, or one
+// past the pool's last.
+std::pair<int32_t, int32_t> BcbsOfGroup(int32_t pool, int32_t part) {
+  const int32_t next = part + GROUP_WORDS;
+  const bool last =
+      next == LoadWord(pool + PART_GROUP_TABLE) + GROUP_WORDS * LoadWord(pool + PART_GROUPS);
+  return {FirstOfGroup(pool, part),
+          last ? LoadWord(pool + PART_LAST_BCB) + BCB_WORDS : FirstOfGroup(pool, next)};
 }
 
 // The group whose ring holds `bcb`.
@@ -125,14 +137,23 @@ int32_t GroupOfBcb(int32_t pool, int32_t bcb) {
 }
 
 // Whether the pages after `bcb`, following each page's waiter, reach a BCB
-// of [first, last]. Read without locks: the claim checks what counts again.
-bool WaitedForFrom(int32_t bcb, int32_t first, int32_t last) {
+// of [first, end). Read without locks: the claim checks what counts again.
+bool WaitedForFrom(int32_t bcb, int32_t first, int32_t end) {
   int32_t waiter = LoadWord(bcb + BCB_WAITER);
   for (int hops = 0; waiter != 0 && hops < 64; ++hops) {
-    if (waiter >= first && waiter <= last) return true;
+    if (waiter >= first && waiter < end) return true;
     waiter = LoadWord(waiter + BCB_WAITER);
   }
   return false;
+}
+
+// A claimed page that is on disk as it is: its waiter need not wait for it
+// any longer and takes its releases, as a write of it would have handed
+// them on (page_flush.cc does the same for a clean page it was to write).
+void LetWaiterFollow(int32_t bcb) {
+  HandReleasesToWaiter(bcb);
+  UndoWaitingLink(bcb, false);
+  EndSwapOut(bcb);
 }
 
 }  // namespace
@@ -142,25 +163,38 @@ bool WaitedForFrom(int32_t bcb, int32_t first, int32_t last) {
 // its databank rather than run, since the miss's caller may hold the pages
 // they would free): a miss that needs a buffer of one size makes no other
 // size's pool swap out for it, and nobody else may write those pages soon.
-int32_t WritePagesWaitedFor(int32_t pool) {
-  const auto [first, last] = BcbsOf(pool);
-  int32_t written = 0;
+// Only pages whose waiters reach the miss's own group are taken: a miss
+// replaces nothing in another group, and writing for one gains it nothing.
+// A clean page among them is on disk as it is: its waiter is let follow it
+// without a write. A page counts when its waiter then waits for nothing
+// (written or clean); a failed write (its waiter refused from then on)
+// counts not.
+int32_t WritePagesWaitedFor(int32_t pool, int32_t group) {
+  const auto [first, end] = BcbsOfGroup(pool, group);
+  int32_t freed = 0;
   for (int32_t p = LoadWord(BP_FIRST_PARTITION); p > 0; p = LoadWord(p - 1)) {
     const auto [lowest, highest] = BcbsOf(p);
     for (int32_t bcb = lowest; bcb <= highest; bcb += BCB_WORDS) {
-      if (!WaitedForFrom(bcb, first, last) || !Replaceable(bcb) || !IsChanged(bcb)) continue;
+      if (!WaitedForFrom(bcb, first, end) || !Replaceable(bcb)) continue;
       const int32_t part = GroupOfBcb(p, bcb);
       int32_t* lock = Sem(part + GROUP_LOCK);
       enqdeq_take(lock);
-      const bool claimed = LoadWord(bcb + BCB_WAITER) != 0 && Replaceable(bcb) && IsChanged(bcb);
+      const int32_t waiter = LoadWord(bcb + BCB_WAITER);
+      const bool claimed = waiter != 0 && Replaceable(bcb);
+      const bool changed = claimed && IsChanged(bcb);
       if (claimed) ClaimForSwapOut(bcb);
       enqdeq_give(lock);
       if (!claimed) continue;
-      SwapOut(p, part, bcb);
-      ++written;
+      if (!changed) {
+        LetWaiterFollow(bcb);
+      } else if (!SwapOut(p, part, bcb)) {
+        continue;
+      }
+      if (LoadWord(waiter + BCB_WAITS_FOR) == 0 && LoadWord(waiter + BCB_FAILED_BEFORE) == 0)
+        ++freed;
     }
   }
-  return written;
+  return freed;
 }
 
 void WaitForBuffer(int attempt) {

@@ -99,6 +99,30 @@ class BufferpoolTest : public PageTest {
 
   int32_t PageOf(int32_t buffer) { return area_[BufferBcb(buffer) + BCB_PAGE]; }
 
+  // Pages of the 16 KB pool and the 2 KB pages they wait for.
+  static int32_t Big(int32_t i) { return 512 + 8 * i; }
+  static int32_t Small(int32_t i) { return 40 + i; }
+
+  // Fills the 16 KB pool with `n` changed pages, Big(i) holding i + 1 in
+  // word 100, each linked to wait for the 2 KB page Small(i), which holds
+  // 1000 + i and is released changed, or is released unchanged.
+  void FillWithWaiters(int32_t entry, int32_t n, bool changed) {
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t y = Get(entry, Big(i), 16384, GET_UPDATE), a = Get(entry, Small(i), 2048, GET_UPDATE);
+      ASSERT_GT(y, 0) << i;
+      ASSERT_GT(a, 0) << i;
+      PageWords(y)[1] = 5;
+      PageWords(y)[100] = i + 1;
+      if (changed) {
+        PageWords(a)[1] = 5;
+        PageWords(a)[100] = 1000 + i;
+      }
+      EXPECT_EQ(DKMRK0(y, 23, a), 0);
+      DKPUT0(changed ? PUT_CHANGED : PUT_UNCHANGED, a);
+      DKPUT0(PUT_CHANGED, y);
+    }
+  }
+
   // Writes `value` into word 100 of a page and releases it changed.
   void Stamp(int32_t entry, int32_t page, int32_t size, int32_t value) {
     int32_t buffer = Get(entry, page, size, GET_UPDATE);
@@ -1100,37 +1124,33 @@ TEST_F(BufferpoolTest, AMissWaitsForABufferWhenAllAreHeld) {
 // their waiters may be replaced. Nobody else would write them (no miss
 // falls in their pool): the miss waited some 60 s for a buffer to come free
 // and then failed -55, a restarted server's first query left unanswered.
+// A page waited for that is clean (released unchanged after the link) is
+// on disk as it is and lets its waiter follow it unwritten: such pages were
+// passed over, and the miss waited 67 s and failed -55 all the same.
 TEST_F(BufferpoolTest, AMissWhoseBuffersAllWaitWritesThePagesTheyWaitFor) {
-  int32_t entry = Create("waiting", 4000);
-  const int32_t n = Pages(16384);
-  auto big = [](int32_t i) { return 2048 + 8 * i; };
-  auto small = [](int32_t i) { return 40 + i; };
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t y = Get(entry, big(i), 16384, GET_UPDATE), a = Get(entry, small(i), 2048, GET_UPDATE);
-    ASSERT_GT(y, 0) << i;
-    ASSERT_GT(a, 0) << i;
-    PageWords(y)[1] = 5;
-    PageWords(y)[100] = i + 1;
-    PageWords(a)[1] = 5;
-    PageWords(a)[100] = 1000 + i;
-    EXPECT_EQ(DKMRK0(y, 23, a), 0);
-    DKPUT0(PUT_CHANGED, a);
-    DKPUT0(PUT_CHANGED, y);
-  }
-  int32_t rc = 0;
-  const int32_t late = Get(entry, big(n), 16384, GET_SHARED, &rc);
-  ASSERT_GT(late, 0) << rc;
-  DKPUT0(PUT_END_SHARED, late);
-  // Each waiter reached the file only after the page it waited for.
-  for (int32_t i = 0; i < n; ++i) {
-    if (FileWord("waiting", big(i), 100) == i + 1) {
-      EXPECT_EQ(FileWord("waiting", small(i), 100), 1000 + i) << i;
+  for (const bool changed : {true, false}) {
+    SCOPED_TRACE(changed ? "changed pages waited for" : "clean pages waited for");
+    const std::string name = changed ? "waiting" : "waiting_clean";
+    const int32_t entry = Create(name, 4000);
+    const int32_t n = Pages(16384);
+    FillWithWaiters(entry, n, changed);
+    int32_t rc = 0;
+    const int32_t late = Get(entry, Big(n), 16384, GET_SHARED, &rc);
+    ASSERT_GT(late, 0) << rc;
+    DKPUT0(PUT_END_SHARED, late);
+    // Each waiter reached the file only after the page it waited for.
+    for (int32_t i = 0; changed && i < n; ++i) {
+      if (FileWord(name, Big(i), 100) == i + 1) {
+        EXPECT_EQ(FileWord(name, Small(i), 100), 1000 + i) << i;
+      }
     }
-  }
-  Close(entry);
-  for (int32_t i = 0; i < n; ++i) {
-    EXPECT_EQ(FileWord("waiting", small(i), 100), 1000 + i) << i;
-    EXPECT_EQ(FileWord("waiting", big(i), 100), i + 1) << i;
+    Close(entry);
+    for (int32_t i = 0; i < n; ++i) {
+      if (changed) {
+        EXPECT_EQ(FileWord(name, Small(i), 100), 1000 + i) << i;
+      }
+      EXPECT_EQ(FileWord(name, Big(i), 100), i + 1) << i;
+    }
   }
 }
 
@@ -1525,6 +1545,61 @@ TEST_F(SwapOutTest, ConcurrentSwapOutsLoseNoChange) {
     EXPECT_EQ(DKPAG0(pag, 1), 0);
   });
   EXPECT_GT(area_[pool + PART_STAT_SWAPPED], swapped);
+}
+
+// A 16 KB pool of two groups.
+class TwoGroupPoolTest : public SwapOutTest {
+ protected:
+  void Shape() override {
+    SwapOutTest::Shape();
+    params_.pages[PG_2K] = 600;
+    params_.pages[PG_16K] = 288;
+  }
+};
+
+// A miss with no buffer to take in its group lets follow only the buffers
+// of that group: it writes (or, when clean, unlinks) the pages they wait
+// for and leaves the other group's as they are. It takes no buffer of
+// another group, and it wrote every page that any buffer of its size waited
+// for, each write counted as found room, so that a busy other group kept it
+// searching past its bound.
+TEST_F(TwoGroupPoolTest, AMissLetsFollowOnlyTheBuffersOfItsOwnGroup) {
+  const int32_t pool = FindPool(16384);
+  ASSERT_EQ(area_[pool + PART_GROUPS], 2);
+  for (const bool changed : {true, false}) {
+    SCOPED_TRACE(changed ? "changed pages waited for" : "clean pages waited for");
+    const std::string name = changed ? "groups" : "groups_clean";
+    const int32_t entry = Create(name, 4000);
+    const int32_t n = Pages(16384);
+    FillWithWaiters(entry, n, changed);
+    const int32_t own = PartitionOf(entry, Big(n), 16384);
+    const int64_t swapped = area_[FindPool(2048) + PART_STAT_SWAPPED];
+    int32_t rc = 0;
+    const int32_t late = Get(entry, Big(n), 16384, GET_SHARED, &rc);
+    ASSERT_GT(late, 0) << rc;
+    DKPUT0(PUT_END_SHARED, late);
+    EXPECT_EQ(area_[FindPool(2048) + PART_STAT_SWAPPED] - swapped, changed ? n / 2 : 0);
+    int32_t others = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      if (PartitionOf(entry, Big(i), 16384) == own) continue;
+      ++others;
+      const int32_t y = Get(entry, Big(i), 16384, GET_SHARED_IF_RESIDENT);
+      ASSERT_GT(y, 0) << i;
+      EXPECT_EQ(area_[BufferBcb(y) + BCB_WAITS_FOR], 1) << i;
+      DKPUT0(PUT_END_SHARED, y);
+      if (changed) {
+        EXPECT_NE(FileWord(name, Small(i), 100), 1000 + i) << i;
+      }
+    }
+    EXPECT_EQ(others, n / 2);
+    Close(entry);
+    for (int32_t i = 0; i < n; ++i) {
+      if (changed) {
+        EXPECT_EQ(FileWord(name, Small(i), 100), 1000 + i) << i;
+      }
+      EXPECT_EQ(FileWord(name, Big(i), 100), i + 1) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -82,6 +82,56 @@ TEST(BankKillLog, OnlyATornLogPageIsPassed) {
   for (const auto& c : cases) EXPECT_EQ(CorruptReports(c.log).empty(), c.passed) << c.log;
 }
 
+// The log's entries that report a wait given up: a page access that found
+// no buffer it could take within its bound (the kernel's -55 in DKGET0).
+// Such a miss left a restarted server's first query unanswered for a minute.
+std::string WaitReports(const std::string& log) {
+  std::string found;
+  std::istringstream in(log);
+  std::string line, entry;
+  while (std::getline(in, line)) {
+    if (line.find("kernel error -16195 in function DKGET0") != std::string::npos)
+      found += entry + line + "\n";
+    entry = line + "\n";
+  }
+  return found;
+}
+
+// Whether a restart found a databank corrupt: the log says so (a corrupt
+// page, a corrupt databank, a databank disabled) or a query was answered
+// with one of those codes. The corruption shows where a page is first
+// read, often only at a query after the restart.
+bool FoundCorrupt(const std::string& log, const std::string& answers) {
+  return !CorruptReports(log).empty() || log.find("has been disabled") != std::string::npos ||
+         answers.find("-16182") != std::string::npos || answers.find("-16205") != std::string::npos;
+}
+
+TEST(BankKillLog, AWaitGivenUpAndACorruptDatabankAreFound) {
+  const std::string error = "2026-12-13 10:36:30.88   <Error>\n";
+  const std::string info = "2026-12-13 10:36:30.87   <Information>\n";
+  const std::string wait = "ZAVOR/DB kernel error -16195 in function DKGET0\n";
+  const std::string other = "ZAVOR/DB kernel error -16195 in function DKCST0\n";
+  const std::string disabled = "Databank USERDB has been disabled\n";
+  EXPECT_EQ(WaitReports(""), "");
+  EXPECT_EQ(WaitReports(error + other + info), "");
+  EXPECT_EQ(WaitReports(info + error + wait + "Internal inconsistency detected\n"), error + wait);
+  const struct {
+    std::string log, answers;
+    bool corrupt;
+  } cases[] = {
+      {"", "", false},
+      {error + other, "ERROR -16195", false},
+      {info + "Databank LOGDB, corrupt data page, pageid = 104\n", "", false},
+      {error + disabled, "", true},
+      {"", "SELECT COUNT(*) FROM ACCT: ERROR -16182 (SQLSTATE 58000): Databank USERDB corrupt",
+       true},
+      {"", "ERROR -16205 (SQLSTATE 58000): Databank USERDB, corrupt data page", true},
+      {error + "Databank USERDB corrupt\n", "", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FoundCorrupt(c.log, c.answers), c.corrupt) << c.log << c.answers;
+}
+
 constexpr int32_t kAccounts = 24;
 constexpr int64_t kOpening = 1000;
 // A transfer's id: round * 1,000,000 + client * 100,000 + its number.
@@ -272,12 +322,6 @@ struct Figures {
       slowest_first_answer_ms = 0;  // a restart's first login and query
 };
 
-// A restarted server answers the first query of a login within half the
-// client's own limit (a restart once left it unanswered for 60 s). On the
-// small bufferpool the query took 3 to 8 s after most kills on a machine
-// loaded 30 deep (the login some milliseconds), some 0.1 s after others.
-constexpr int64_t kFirstAnswerMs = kTcpTestTimeoutMs / 2;
-
 class BankKills : public SystemServer {
  protected:
   void SetUp() override {
@@ -417,12 +461,36 @@ class BankKills : public SystemServer {
   }
 
   // What the restarted server holds against what the clients of `round`
-  // were told, and the history's rows against every balance.
+  // were told, and the history's rows against every balance; then whether
+  // the restart found a databank corrupt, once the queries have read what
+  // they read (however far the checks went).
   void CheckRound(int32_t round, const Mix& mix) {
-    // A restart that found a databank corrupt says so in the log.
-    if (!CorruptReports(Log()).empty()) ++figures_.databanks_corrupt;
+    answers_.clear();
+    VerifyRound(round, mix);
+    const std::string log = Log();
+    if (FoundCorrupt(log, answers_)) ++figures_.databanks_corrupt;
+    EXPECT_EQ(WaitReports(log), "") << "round " << round << "\n" << LogTail();
+  }
+
+  // The rows of a query, its failure kept among the round's answers.
+  std::vector<std::vector<std::string>> Rows(client::Session* s, const std::string& sql,
+                                             std::string* error) {
+    const std::string before = *error;
+    auto rows = system_test::Rows(s, sql, error);
+    if (*error != before) answers_ += *error + "\n";
+    return rows;
+  }
+
+  void VerifyRound(int32_t round, const Mix& mix) {
+    // How long the first login and query take is a figure of the series; a
+    // wait for them is a failure where it shows: the client's limit
+    // reached, or the server's log reporting a wait given up.
     const Clock::time_point login = Clock::now();
     Connection c = Admin();
+    ASSERT_NE(c.status, client::kClientNoReply)
+        << "round " << round << ": the restarted server did not answer the login within the "
+        << "client's limit\n"
+        << LogTail();
     ASSERT_EQ(c.status, 0) << Output();
     client::Session* s = c.session.get();
     std::string error;
@@ -430,9 +498,9 @@ class BankKills : public SystemServer {
     const int64_t answer_ms =
         std::chrono::duration_cast<milliseconds>(Clock::now() - login).count();
     figures_.slowest_first_answer_ms = std::max(figures_.slowest_first_answer_ms, answer_ms);
-    EXPECT_LT(answer_ms, kFirstAnswerMs)
-        << "round " << round << ": the restarted server's first query answered after " << answer_ms
-        << " ms\n"
+    ASSERT_EQ(error.find("ERROR " + std::to_string(client::kClientNoReply)), std::string::npos)
+        << "round " << round << ": the restarted server left its first query unanswered "
+        << "within the client's limit\n"
         << LogTail();
     ASSERT_EQ(error, "") << "round " << round << "\n" << LogTail();
     EXPECT_EQ(sums, (std::vector<std::vector<std::string>>{
@@ -771,6 +839,7 @@ class BankKills : public SystemServer {
   // committed or 'n' not (for one in flight). Kept over the rounds.
   std::map<int32_t, char> batches_;
   int32_t deleted_below_ = 0;  // the batches before this one are deleted
+  std::string answers_;        // the failures the round's queries answered
   Figures figures_;
 };
 
