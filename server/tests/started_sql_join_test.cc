@@ -303,6 +303,20 @@ TEST_F(StartedSqlJoinTest, JoinsUnderKeyRangesGiveSqlitesRows) {
       {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A < 3 OR X.A > 6", "n"},
       {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A >= 7", "n"},
       {"SELECT W.A, X.A FROM SYSADM.JN_D W, SYSADM.JN_A X WHERE X.A > W.A + 4", "nn"},
+      // The bounds the scan enters at before its first row: a subquery's
+      // value, correlated or not, a bound the key cannot hold, below zero.
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A = (SELECT MIN(Z.B) FROM SYSADM.JN_C Z)", "n"},
+      {"SELECT X.A, Y.A FROM SYSADM.JN_A X, SYSADM.JN_B Y WHERE Y.A = (SELECT MAX(Z.A) FROM "
+       "SYSADM.JN_B Z WHERE Z.A <= X.B)",
+       "nn"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.B IN (SELECT Y.A FROM SYSADM.JN_B Y WHERE Y.A >= "
+       "(SELECT MAX(Z.A) FROM SYSADM.JN_A Z))",
+       "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A >= 2.5 AND X.A < 5", "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A > -3 AND X.A <= 2", "n"},
+      {"SELECT X.A, Y.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON Y.A = X.B AND Y.A < 25 "
+       "WHERE X.A >= 2",
+       "nn"},
   };
   for (const JoinCase& c : cases) ExpectSqliteRows(c.sql, c.shape);
   // Read backwards along the key under its range, in SQLite's order.

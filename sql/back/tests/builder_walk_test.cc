@@ -526,7 +526,7 @@ TEST_F(BuilderWalkTest, ARangeOfTheOwnKeyNarrowsTheScanBySkp) {
   EXPECT_EQ(ops[1], "IGN") << b.code;
   EXPECT_EQ(Count(ops, "ISN"), 0) << b.code;
   EXPECT_EQ(Count(ops, "SKP"), 1) << b.code;
-  EXPECT_EQ(Count(ops, "SNF"), 2) << b.code;
+  EXPECT_EQ(Count(ops, "SNF"), 4) << b.code;  // at the entry and on each row
   EXPECT_EQ(Count(ops, "CNF"), 1) << b.code;
 
   Built inner = Build("SELECT T.B FROM S, T WHERE T.A > S.D AND T.A < 20");
@@ -622,6 +622,13 @@ TEST_F(BuilderWalkTest, EachLevelReadsItsTableTheWayItsPlanSays) {
     const std::vector<std::string> ops = Opcodes(b);
     if (*c.compare != 0) {
       EXPECT_GE(Count(ops, c.compare), 1) << c.sql << "\n" << b.code;
+    }
+    if (*c.compare != 0) {
+      // The level's compares run once before its first get, on the cleared
+      // key: the SKP at the restart enters the scan at the bounds.
+      const auto skp = std::find(ops.begin(), ops.end(), "SKP");
+      ASSERT_NE(skp, ops.end()) << c.sql << "\n" << b.code;
+      EXPECT_NE(std::find(ops.begin(), skp, c.compare), skp) << c.sql << "\n" << b.code;
     }
     if (c.skp_on_index) {
       int32_t skp = -1, gnx = -2;
