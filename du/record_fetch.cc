@@ -412,6 +412,12 @@ void FetchRow(int32_t* base, int32_t* record, int32_t usr, int32_t work, Sight s
                reclen,
                W(base, F(work, WRK_PREFIX)),
                CursorKeyArea(base, work, keylen, reclen)};
+  if (m == DUREC_MODE_NONE_LEFT) {
+    // Nothing lies past the key in the scan's direction: no kernel request.
+    W(base, F(work, WRK_STATE)) = MERGE_FRESH;
+    SaveCursor(s, nullptr);
+    return End(record, DU_NO_ROW, s.forward);
+  }
   int32_t mode = m != 0 ? m : (start ? 1 : -2);
   if (s.prefix > 0 && (mode == 1 || mode == -2)) mode = mode == 1 ? 4 : -4;
   if (start) SaveCursor(s, nullptr);
