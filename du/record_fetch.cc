@@ -501,9 +501,20 @@ void du::ReadRowByKeyAllEntries(int32_t* base, int32_t* record, int32_t usr) {
 
 void DUFetchMany(int32_t* base, int32_t* record) {
   (void)base;
-  record[DUREC_STATUS] = -2;
-  DUKernel(30, record + DUREC_REQUEST);
-  if (record[DUREC_STATUS] < 0) record[DUREC_STATUS] = Mapped(record[DUREC_STATUS]);
+  if (!LengthsSound(record)) {
+    record[DUREC_STATUS] = DU_BAD_ARGUMENT;
+    return;
+  }
+  // The kernel's chain of a merge is taken by the build MRG makes: the
+  // table's stored rows are the merged ones.
+  record[DUREC_STATUS] = record[DUREC_STATUS] == 1 ? 1 : -2;
+  DUKernel(DK_FET1, record + DUREC_FETCH_REQUEST);
+  const int32_t st = record[DUREC_STATUS];
+  if (st < 0) {
+    record[DUREC_STATUS] = Mapped(st);
+  } else if (st > 0) {
+    record[DUREC_STATUS] = DU_NO_ROW;
+  }
 }
 
 namespace {

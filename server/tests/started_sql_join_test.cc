@@ -349,6 +349,40 @@ TEST_F(StartedSqlJoinTest, JoinsUnderKeyRangesGiveSqlitesRows) {
   }
 }
 
+// Sorts the plan cannot give read their temporary table back whole, merged
+// (MRG) and read by FMS: SQLite's rows in SQLite's order, also when the
+// statement runs again over the table its last run filled; a grouping's
+// sorted source the same way.
+TEST_F(StartedSqlJoinTest, MergedSortsGiveSqlitesRowsInOrder) {
+  for (const char* sql :
+       {"SELECT X.A, X.C FROM SYSADM.JN_A X WHERE X.C IS NOT NULL ORDER BY X.C DESC",
+        "SELECT X.B, X.A FROM SYSADM.JN_A X WHERE X.B IS NOT NULL ORDER BY X.B, X.A DESC",
+        "SELECT Y.B, X.A FROM SYSADM.JN_A X, SYSADM.JN_B Y WHERE X.B = Y.A AND Y.B IS NOT NULL "
+        "ORDER BY Y.B DESC, X.A"}) {
+    std::vector<std::string> theirs;
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(lite_, sql, -1, &st, nullptr), SQLITE_OK) << sql;
+    while (sqlite3_step(st) == SQLITE_ROW)
+      theirs.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) +
+                       "|" + reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    sqlite3_finalize(st);
+    ASSERT_FALSE(theirs.empty()) << sql;
+    const bool text = std::string(sql).find("X.C") != std::string::npos;
+    for (int run = 0; run < 2; ++run) {
+      SqlRunResult r = SqlRun(base_, admin_, sql);
+      EXPECT_EQ(r.status, 1) << sql;
+      std::vector<std::string> ours;
+      for (const auto& row : r.rows)
+        ours.push_back(SqlRunNumber(row[0]) + "|" +
+                       (text ? SqlRunText(row[1]) : SqlRunNumber(row[1])));
+      EXPECT_EQ(ours, theirs) << sql << " (run " << run << ")";
+    }
+  }
+  ExpectSqliteRows(
+      "SELECT X.B, COUNT(*), MAX(X.A) FROM SYSADM.JN_A X WHERE X.B IS NOT NULL GROUP BY X.B",
+      "nnn");
+}
+
 // Subquery predicates over the same tables: IN and NOT IN become EXISTS
 // and NOT EXISTS of the subquery under the comparison with its item
 // (whose value the condition computes, not the item's output place), and
