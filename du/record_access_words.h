@@ -27,6 +27,9 @@ inline constexpr int32_t DUREC_ENTRY_ORDER = 16;   // cursor order number of a w
 inline constexpr int32_t DUREC_ROWS_DELETED = 16;  // DUDeleteAll: the rows it deleted
 inline constexpr int32_t DUREC_TSS = 18;
 inline constexpr int32_t DUREC_STATUS = 19;  // positioning mode in, status out
+// Positioning mode: the scan has no row left (a stop the key-range compares
+// found before the table's last key); answered "no row" at once.
+inline constexpr int32_t DUREC_MODE_NONE_LEFT = 9;
 inline constexpr int32_t DUREC_TRANSACTION_NUMBER = 20;
 inline constexpr int32_t DUREC_LID = 21;
 inline constexpr int32_t DUREC_TYPE = 22;

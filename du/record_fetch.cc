@@ -412,6 +412,12 @@ void FetchRow(int32_t* base, int32_t* record, int32_t usr, int32_t work, Sight s
                reclen,
                W(base, F(work, WRK_PREFIX)),
                CursorKeyArea(base, work, keylen, reclen)};
+  if (m == DUREC_MODE_NONE_LEFT) {
+    // Nothing lies past the key in the scan's direction: no kernel request.
+    W(base, F(work, WRK_STATE)) = MERGE_FRESH;
+    SaveCursor(s, nullptr);
+    return End(record, DU_NO_ROW, s.forward);
+  }
   int32_t mode = m != 0 ? m : (start ? 1 : -2);
   if (s.prefix > 0 && (mode == 1 || mode == -2)) mode = mode == 1 ? 4 : -4;
   if (start) SaveCursor(s, nullptr);
@@ -495,9 +501,20 @@ void du::ReadRowByKeyAllEntries(int32_t* base, int32_t* record, int32_t usr) {
 
 void DUFetchMany(int32_t* base, int32_t* record) {
   (void)base;
-  record[DUREC_STATUS] = -2;
-  DUKernel(30, record + DUREC_REQUEST);
-  if (record[DUREC_STATUS] < 0) record[DUREC_STATUS] = Mapped(record[DUREC_STATUS]);
+  if (!LengthsSound(record)) {
+    record[DUREC_STATUS] = DU_BAD_ARGUMENT;
+    return;
+  }
+  // The kernel's chain of a merge is taken by the build MRG makes: the
+  // table's stored rows are the merged ones.
+  record[DUREC_STATUS] = record[DUREC_STATUS] == 1 ? 1 : -2;
+  DUKernel(DK_FET1, record + DUREC_FETCH_REQUEST);
+  const int32_t st = record[DUREC_STATUS];
+  if (st < 0) {
+    record[DUREC_STATUS] = Mapped(st);
+  } else if (st > 0) {
+    record[DUREC_STATUS] = DU_NO_ROW;
+  }
 }
 
 namespace {

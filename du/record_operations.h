@@ -21,7 +21,10 @@ void DUGetPrevRow(int32_t* base, int32_t* record, int32_t usr, int32_t work);
 void DUFetchRow(int32_t* base, int32_t* record, int32_t usr, int32_t work);
 // Exact-key read of one row, the write-set version first.
 void DUReadRowByKey(int32_t* base, int32_t* record, int32_t usr);
-// FMS: one DKFMS1 request on the block.
+// FMS: the next row of a table MRG merged, in key order. MRG builds every
+// run into the stored table (table_load.cc), so the merged rows are the
+// table's own: a status of 1 in the block (as IGN leaves it) reads from
+// the key the block holds, any other after it; 100 at the end.
 void DUFetchMany(int32_t* base, int32_t* record);
 // PFU: classifies the current row for the following update or delete and
 // keeps its before image in the user's PFUREC.

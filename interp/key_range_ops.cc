@@ -34,6 +34,9 @@ constexpr int32_t kHintWords = 10;
 constexpr int32_t kNullBound = 11;
 constexpr int32_t kEntryAfter = -2;  // the next fetch starts behind the key
 constexpr int32_t kEntryAt = 1;      // ... at the key or behind it
+// ... nowhere: the key lies past every key in the scan's direction (record
+// access answers the fetch "no row" without reading).
+constexpr int32_t kEntryNoneLeft = 9;
 
 // Outcome codes by operator (1..6) and comparison result r (1 unknown, 2
 // less, 3 equal, 4 greater): 0 the predicate holds.
@@ -429,6 +432,9 @@ void KeyRangeOpsSkip(Run& run) {
   }
   if (p < end)
     std::memset(run.at(static_cast<int32_t>(p)), PadByte(code), static_cast<size_t>(end - p));
+  // A stop at the key's first column fills the whole key with the byte that
+  // lies past every key the scan can still meet: nothing is left to read.
+  if (rank == 2 && p == start) mode = kEntryNoneLeft;
   run.word(t + kRecStatus) = mode;
   h[kHintCode] = 0;
   run.next();

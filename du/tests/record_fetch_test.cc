@@ -220,6 +220,41 @@ TEST_F(RecordFetchTest, FetchCodesAndKernelFailures) {
   EXPECT_EQ(kernel_.Sent(DK_FET1), sent);
 }
 
+// Mode 9 (a key-range stop at the key's first column: nothing lies past
+// the key in the scan's direction) ends the scan "no row" without a kernel
+// request, either way, merged or not, at the start or in the middle of a
+// scan; the scan after it starts afresh.
+TEST_F(RecordFetchTest, TheNoneLeftModeEndsTheScanWithoutARequest) {
+  for (int i = 1; i <= 3; ++i) Stored(RowOf(Key(i), 's'));
+  Written(RowOf(Key(4), 'w'), 0, 0);
+  for (int32_t merge : {2, 0}) {
+    for (int32_t code : {1, 2}) {
+      for (bool started : {false, true}) {
+        record_[DUREC_MERGE] = merge;
+        SetKey(std::string(kKey, code == 1 ? '\0' : '\xff'));
+        record_[DUREC_FETCH_CODE] = code;
+        record_[DUREC_STATUS] = 0;
+        if (started) {
+          DUFetchRow(base_, record_.data(), usr_, work_);
+          ASSERT_EQ(record_[DUREC_STATUS], 0);
+        }
+        const int32_t sent = kernel_.Sent(DK_FET1) + kernel_.Sent(DK_FEP1) + kernel_.Sent(DK_FNT1) +
+                             kernel_.Sent(DK_FPT1);
+        SetKey(std::string(kKey, code == 1 ? '\xff' : '\0'));
+        record_[DUREC_STATUS] = DUREC_MODE_NONE_LEFT;
+        DUFetchRow(base_, record_.data(), usr_, work_);
+        EXPECT_EQ(record_[DUREC_STATUS], DU_NO_ROW) << merge << " " << code;
+        EXPECT_EQ(record_[DUREC_FETCH_CODE], code == 1 ? -1 : -2);
+        EXPECT_EQ(kernel_.Sent(DK_FET1) + kernel_.Sent(DK_FEP1) + kernel_.Sent(DK_FNT1) +
+                      kernel_.Sent(DK_FPT1),
+                  sent);
+      }
+    }
+  }
+  record_[DUREC_MERGE] = 2;
+  EXPECT_EQ(Scan(true, std::string(kKey, '\0')).size(), 4u);
+}
+
 // Code 65 acts as 15: a forward scan over the key prefix of an index entry
 // (the index key less the table key).
 TEST_F(RecordFetchTest, PrefixScanThroughAnIndex) {

@@ -89,6 +89,36 @@ TEST_F(TableLoadTest, MergeAndSortWithoutLoadChangeNothing) {
   EXPECT_EQ(Stored(loaded_), before);
 }
 
+// A table filled by loads and merged (MRG) is read by FMS in key order,
+// the first row of a repeated key only, from the key IGN clears (status 1)
+// to the end (100); read again from the start after a second IGN.
+TEST_F(TableLoadTest, MergedRowsAreReadInKeyOrderByFms) {
+  const uint32_t keys[] = {9, 3, 7, 3, 1, 12};
+  for (uint32_t k : keys) ASSERT_EQ(Load(loaded_, k, k, k * 2 + (k == 3 ? 1 : 0)), 0);
+  Load(loaded_, 3, 3, 99);
+  DUMergeRows(base_, loaded_.data());
+  ASSERT_EQ(loaded_[DUREC_STATUS], 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::memset(loaded_.data() + DUREC_RECORD, 0, static_cast<size_t>(loaded_[DUREC_KEYLEN]));
+    loaded_[DUREC_STATUS] = 1;
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (int n = 0; n < 20; ++n) {
+      DUFetchMany(base_, loaded_.data());
+      if (loaded_[DUREC_STATUS] != 0) break;
+      const uint8_t* row = reinterpret_cast<const uint8_t*>(loaded_.data() + DUREC_RECORD);
+      uint32_t key = 0, b = 0;
+      for (int i = 0; i < 4; ++i) {
+        key = key << 8 | row[4 + i];
+        b = b << 8 | row[16 + i];
+      }
+      got.emplace_back(key, b);
+    }
+    EXPECT_EQ(loaded_[DUREC_STATUS], DU_NO_ROW);
+    EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{
+                       {1, 2}, {3, 7}, {7, 14}, {9, 18}, {12, 24}}));
+  }
+}
+
 TEST_F(TableLoadTest, LoadsEqualSingleInsertsAndKeepTheRowsHeldBefore) {
   std::mt19937 rng(5);
   std::vector<uint32_t> keys(300);

@@ -149,15 +149,27 @@ TEST_F(KeyRanges, SkipBuildsTheSearchKey) {
     EXPECT_EQ(storage_[Off("T") / 4 + kRecStatus], c.mode) << c.compare;
     EXPECT_EQ(H(0), 0);
   }
-  // A stop hint pads from the column on; nothing is written outside the row.
-  Load(std::string(kRangeFields) +
-       "code\n BEG\n SCF 3, K, 1, B, 1, s, H0\n END 1\ns: SKP T, H0\n END 2\n");
-  Put("K", '7');
-  Put("B", '5');
-  Run();
-  EXPECT_EQ(Bytes("K")[0], 255);
-  EXPECT_EQ(storage_[Off("T") / 4 + kRecStatus], -2);
-  EXPECT_NE(Bytes("B")[0], 255);
+  // A stop hint pads from the column on; nothing is written outside the
+  // row. At the key's first column the whole key lies past every key the
+  // scan can meet: the next fetch finds nothing left (mode 9, no read); at
+  // a later column it goes on behind the padded key (-2).
+  const struct {
+    const char* column;
+    int32_t mode;
+  } stops[] = {{"K", 9}, {"K2", -2}};
+  for (const auto& c : stops) {
+    Load(std::string(kRangeFields) + "code\n BEG\n SCF 3, " + c.column +
+         ", 1, B, 1, s, H0\n END 1\ns: SKP T, H0\n END 2\n");
+    Put("K", '3');
+    Put("K2", '7');
+    Put(c.column, '7');
+    Put("B", '5');
+    Run();
+    EXPECT_EQ(Bytes(c.column)[0], 255) << c.column;
+    EXPECT_EQ(Bytes("K")[1], c.mode == 9 ? 255 : '3') << c.column;
+    EXPECT_EQ(storage_[Off("T") / 4 + kRecStatus], c.mode) << c.column;
+    EXPECT_NE(Bytes("B")[0], 255);
+  }
 }
 
 // SBF writes the operator word too, so SKP complements the bound it moves

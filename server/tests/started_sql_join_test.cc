@@ -303,6 +303,20 @@ TEST_F(StartedSqlJoinTest, JoinsUnderKeyRangesGiveSqlitesRows) {
       {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A < 3 OR X.A > 6", "n"},
       {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A >= 7", "n"},
       {"SELECT W.A, X.A FROM SYSADM.JN_D W, SYSADM.JN_A X WHERE X.A > W.A + 4", "nn"},
+      // The bounds the scan enters at before its first row: a subquery's
+      // value, correlated or not, a bound the key cannot hold, below zero.
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A = (SELECT MIN(Z.B) FROM SYSADM.JN_C Z)", "n"},
+      {"SELECT X.A, Y.A FROM SYSADM.JN_A X, SYSADM.JN_B Y WHERE Y.A = (SELECT MAX(Z.A) FROM "
+       "SYSADM.JN_B Z WHERE Z.A <= X.B)",
+       "nn"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.B IN (SELECT Y.A FROM SYSADM.JN_B Y WHERE Y.A >= "
+       "(SELECT MAX(Z.A) FROM SYSADM.JN_A Z))",
+       "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A >= 2.5 AND X.A < 5", "n"},
+      {"SELECT X.A FROM SYSADM.JN_A X WHERE X.A > -3 AND X.A <= 2", "n"},
+      {"SELECT X.A, Y.A FROM SYSADM.JN_A X LEFT JOIN SYSADM.JN_B Y ON Y.A = X.B AND Y.A < 25 "
+       "WHERE X.A >= 2",
+       "nn"},
   };
   for (const JoinCase& c : cases) ExpectSqliteRows(c.sql, c.shape);
   // Read backwards along the key under its range, in SQLite's order.
@@ -333,6 +347,40 @@ TEST_F(StartedSqlJoinTest, JoinsUnderKeyRangesGiveSqlitesRows) {
     EXPECT_EQ(failure, "") << sql;
     EXPECT_TRUE(Theirs(sql).empty()) << sql;
   }
+}
+
+// Sorts the plan cannot give read their temporary table back whole, merged
+// (MRG) and read by FMS: SQLite's rows in SQLite's order, also when the
+// statement runs again over the table its last run filled; a grouping's
+// sorted source the same way.
+TEST_F(StartedSqlJoinTest, MergedSortsGiveSqlitesRowsInOrder) {
+  for (const char* sql :
+       {"SELECT X.A, X.C FROM SYSADM.JN_A X WHERE X.C IS NOT NULL ORDER BY X.C DESC",
+        "SELECT X.B, X.A FROM SYSADM.JN_A X WHERE X.B IS NOT NULL ORDER BY X.B, X.A DESC",
+        "SELECT Y.B, X.A FROM SYSADM.JN_A X, SYSADM.JN_B Y WHERE X.B = Y.A AND Y.B IS NOT NULL "
+        "ORDER BY Y.B DESC, X.A"}) {
+    std::vector<std::string> theirs;
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(lite_, sql, -1, &st, nullptr), SQLITE_OK) << sql;
+    while (sqlite3_step(st) == SQLITE_ROW)
+      theirs.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) +
+                       "|" + reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    sqlite3_finalize(st);
+    ASSERT_FALSE(theirs.empty()) << sql;
+    const bool text = std::string(sql).find("X.C") != std::string::npos;
+    for (int run = 0; run < 2; ++run) {
+      SqlRunResult r = SqlRun(base_, admin_, sql);
+      EXPECT_EQ(r.status, 1) << sql;
+      std::vector<std::string> ours;
+      for (const auto& row : r.rows)
+        ours.push_back(SqlRunNumber(row[0]) + "|" +
+                       (text ? SqlRunText(row[1]) : SqlRunNumber(row[1])));
+      EXPECT_EQ(ours, theirs) << sql << " (run " << run << ")";
+    }
+  }
+  ExpectSqliteRows(
+      "SELECT X.B, COUNT(*), MAX(X.A) FROM SYSADM.JN_A X WHERE X.B IS NOT NULL GROUP BY X.B",
+      "nnn");
 }
 
 // Subquery predicates over the same tables: IN and NOT IN become EXISTS

@@ -338,6 +338,7 @@ void QuerySpec(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       b.has_from = W(ctx, node, QSP_FROM) != 0 ? 1 : 0;
       const int32_t source = W(ctx, node, QSP_NEXT);
       b.source = MaterialisedSource(ctx, node);
+      if (f.result_mode != 9) MergeSortedSource(ctx, b.source);
       // Groupings, DISTINCT, set functions and sources other than a
       // sorted temporary table are not built yet. A subquery's DISTINCT
       // is built where it runs: a truth value does not depend on it (a row

@@ -100,6 +100,11 @@ int32_t MaterialisedSource(SqlCompileCtx* ctx, int32_t node);
 std::vector<int32_t> JoinedSources(SqlCompileCtx* ctx, int32_t node);
 // Whether the block reads a table its source fills with numbered rows.
 bool NumberedSource(SqlCompileCtx* ctx, int32_t node);
+// A sorted source one plain block fills and the block reads whole, in its
+// key order (no bound, no backward read, no unique access, no key of its
+// own): its table made a merged unique one (filled by LOA and MRG, its
+// key -2, read by FMS).
+void MergeSortedSource(SqlCompileCtx* ctx, int32_t source);
 // The block that fills a materialised source's table (the first operand's
 // of a set operation), 0 for none.
 int32_t FillingBlock(SqlCompileCtx* ctx, int32_t source);

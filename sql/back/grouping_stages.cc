@@ -317,10 +317,27 @@ bool NumberedSource(SqlCompileCtx* ctx, int32_t node) {
          W(ctx, W(ctx, FillingBlock(ctx, source), QSP_TARGET), TGT_MODE) == kTargetNumbered;
 }
 
+void MergeSortedSource(SqlCompileCtx* ctx, int32_t source) {
+  if (source == 0 || FillingBlock(ctx, source) != source) return;
+  const int32_t target = W(ctx, source, QSP_TARGET);
+  if (target == 0 || W(ctx, target, TGT_MODE) != kTargetSorted) return;
+  if (W(ctx, source, QSP_GROUP_BY) != 0 || W(ctx, source, QSP_DISTINCT) != 0 ||
+      W(ctx, source, QSP_SET_FUNCTIONS) != 0 || W(ctx, source, QSP_HAVING) != 0)
+    return;
+  const int32_t temp = W(ctx, target, TGT_TABLE);
+  if (temp <= 0 || W(ctx, temp, TRF_RANGE_CONJUNCTS) != 0 || W(ctx, temp, TRF_KEY_CONJUNCTS) != 0 ||
+      W(ctx, temp, TRF_DIRECTION) == 1 || W(ctx, temp, TRF_UNIQUE) != 0 ||
+      W(ctx, temp, TRF_IDENT) != -1)
+    return;
+  W(ctx, target, TGT_MODE) = kTargetUnique;
+  W(ctx, temp, TRF_IDENT) = -2;
+}
+
 void NoteSortKeys(SqlCompileCtx* ctx, int32_t node, int32_t source, int32_t order_by) {
   QbeSortKeys& s = Qbe(ctx)->sort;
   const int32_t target = W(ctx, FillingBlock(ctx, source), QSP_TARGET);
-  if (order_by == 0 || W(ctx, target, TGT_MODE) != kTargetSorted) return;
+  const int32_t mode = W(ctx, target, TGT_MODE);
+  if (order_by == 0 || (mode != kTargetSorted && mode != kTargetUnique)) return;
   const int32_t temp = W(ctx, target, TGT_TABLE);
   // The ORDER BY's positions count the result's columns: a counter that
   // numbers a scrollable result's rows ahead of them is none.
@@ -399,9 +416,9 @@ void StartFilling(SqlCompileCtx* ctx, int32_t node) {
   const int32_t target = W(ctx, node, QSP_TARGET);
   f.temp_table = W(ctx, target, TGT_TABLE);
   b.temp_kind = W(ctx, target, TGT_MODE);
-  // Sorted, numbered and grouped fillings are built; unique ones are
-  // refused as the walk refuses what it does not build.
-  if (b.temp_kind != kTargetSorted && b.temp_kind != kTargetNumbered && b.grouped == 0)
+  // Sorted, merged unique, numbered and grouped fillings.
+  if (b.temp_kind != kTargetSorted && b.temp_kind != kTargetUnique &&
+      b.temp_kind != kTargetNumbered && b.grouped == 0)
     NotBuilt(ctx, "QBE: qbtrav STM");
   // Each run starts from an empty table; the blocks of a set operation
   // fill the table it emptied. Any other table inside an operand (a

@@ -14,6 +14,7 @@
 #include "sql/back/expr_support.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/front/analysis/sem_walk.h"
+#include "sql/front/parse/sql_action_words.h"
 
 namespace qbw {
 namespace {
@@ -40,6 +41,7 @@ constexpr int32_t kFirstLevel = 16;
 constexpr int32_t kOuterLevel = 31;
 constexpr int32_t kSearchDone = 47;
 constexpr int32_t kInnerSearchDone = 48;
+constexpr int32_t kEntrySearchDone = 49;
 
 // The key descriptor: the hint of the level's key-range compares.
 constexpr int32_t kKeyDescriptorBytes = 40;
@@ -322,6 +324,56 @@ bool FirstOfQuery(SqlCompileCtx* ctx) {
   return f.statement_class == kClassQuery && f.level == 1 && Qbe(ctx)->table.level_counter == 1;
 }
 
+void PushSearches(SqlCompileCtx* ctx, int32_t ref);
+
+// The level's key-range compares once before its first get, on the key
+// the positioning cleared (the lowest key): the first bound that fails
+// records in the key descriptor where the scan enters, and the SKP at the
+// restart moves it there, so the first get reads at the bounds, not from
+// the start of the table or index. Whether they hold or not, they go on
+// to the restart; the compares behind the get test each row again. A
+// backward scan's cleared key (the highest bytes) reads as a null, so it
+// keeps its first get.
+// A bound whose code may run twice before the level's first row: values,
+// columns, parameters, their conversions and arithmetic. A subquery's
+// block is walked once: its value is not computed again.
+bool PlainBound(SqlCompileCtx* ctx, int32_t node, int32_t depth = 0) {
+  if (node <= 0 || depth > 16) return false;
+  switch (W(ctx, node, EXN_KIND)) {
+    case kExprColumnRef:
+    case kExprLiteral:
+    case kExprHostParameter:
+      return true;
+    case kExprAdd:
+    case kExprSubtract:
+    case 3:  // multiplication
+    case 4:  // division
+      return PlainBound(ctx, W(ctx, node, EXN_OPERAND1), depth + 1) &&
+             PlainBound(ctx, W(ctx, node, EXN_OPERAND2), depth + 1);
+    case kExprPlusSign:
+    case kExprMinusSign:
+    case 35:  // CAST
+    case kExprConversion:
+      return PlainBound(ctx, W(ctx, node, EXN_OPERAND1), depth + 1);
+    default:
+      return false;
+  }
+}
+
+void EnterAtBounds(SqlCompileCtx* ctx, int32_t ref) {
+  std::vector<int32_t> range;
+  Conjuncts(ctx, W(ctx, ref, TRF_RANGE_CONJUNCTS), &range);
+  for (int32_t c : range) {
+    if (!Searchable(ctx, c, ref)) continue;
+    if (!PlainBound(ctx, W(ctx, c, EXN_OPERAND1)) || !PlainBound(ctx, W(ctx, c, EXN_OPERAND2)))
+      return;
+  }
+  const int32_t entry = qblabnew(ctx);
+  OpenCondition(ctx, entry, entry);
+  Push(ctx, kQbeRoutineTable, kEntrySearchDone, ref);
+  PushSearches(ctx, ref);
+}
+
 // Resume 37: the positioning instruction; a unique access moves its key's
 // values into the key columns of the row area first.
 void Open(SqlCompileCtx* ctx, int32_t ref) {
@@ -381,6 +433,8 @@ void Open(SqlCompileCtx* ctx, int32_t ref) {
   const int32_t key = W(ctx, ref, TRF_KEY_CONJUNCTS);
   if (UniqueMethod(t.method) && key != 0 && qbkeyeq(ctx, key) != 0)
     Push(ctx, kQbeRoutineExpression, kResumeFirst, key);
+  if (t.key_descriptor != 0 && (t.method == kScanForward || t.method == kIndexForward))
+    EnterAtBounds(ctx, ref);
 }
 
 // Resume 5: the get instruction, exiting to the enclosing level's get or,
@@ -743,6 +797,11 @@ void TableLevel(SqlCompileCtx* ctx, int32_t ref, int32_t resume) {
       return;
     case kInnerSearchDone:
       InnerOn(ctx, ref);
+      return;
+    case kEntrySearchDone:
+      qblabset(ctx, Block(ctx).true_label, qbcodepos(ctx));
+      CloseCondition(ctx);
+      Clause(ctx, kClauseKey);
       return;
     case kConditionsDone:
       qblabset(ctx, Block(ctx).true_label, qbcodepos(ctx));

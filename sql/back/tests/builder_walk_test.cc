@@ -338,17 +338,18 @@ TEST_F(BuilderWalkTest, InsertFromAQueryBuildsItsValuesInsideTheQuerysLoop) {
   EXPECT_EQ(Count(ops, "JMP"), 1) << b.code;  // back to the get for the next row
 
   // Reading the target while writing it goes through a temporary table:
-  // the target's rows are all loaded and sorted (SRT) before the first
-  // INS, whose loop reads the table, never the target's new rows.
+  // the target's rows are all loaded and merged (MRG) before the first
+  // INS, whose loop reads the table (FMS), never the target's new rows.
   Built self = Build("INSERT INTO T (A, B, C) SELECT A + 1, B, C FROM T");
   ASSERT_TRUE(self.built) << self.error;
   EXPECT_EQ(self.check, 0) << self.code;
   ops = Opcodes(self);
   EXPECT_EQ(Count(ops, "LOA"), 1) << self.code;
-  EXPECT_EQ(Count(ops, "SRT"), 1) << self.code;
+  EXPECT_EQ(Count(ops, "MRG"), 1) << self.code;
   EXPECT_EQ(Count(ops, "INS"), 1) << self.code;
-  EXPECT_EQ(Count(ops, "GNR"), 2) << self.code;
-  EXPECT_LT(std::find(ops.begin(), ops.end(), "SRT"), std::find(ops.begin(), ops.end(), "INS"))
+  EXPECT_EQ(Count(ops, "GNR"), 1) << self.code;
+  EXPECT_EQ(Count(ops, "FMS"), 1) << self.code;
+  EXPECT_LT(std::find(ops.begin(), ops.end(), "MRG"), std::find(ops.begin(), ops.end(), "INS"))
       << self.code;
 }
 
@@ -402,7 +403,7 @@ namespace {
 
 // An ORDER BY the plan cannot give is a sort through a temporary table:
 // the table emptied (DRP), the rows loaded (LOA) with the descending key
-// complemented (TRL), sorted (SRT) and read back in the key's order, the
+// complemented (TRL), merged (MRG) and read back in the key's order (FMS), the
 // key complemented back for the row's values and again for the next get.
 TEST_F(BuilderWalkTest, OneDescendingKeyIsComplementedIntoTheSortAndBack) {
   Built b = Build("SELECT A, B FROM T ORDER BY B DESC");
@@ -411,9 +412,10 @@ TEST_F(BuilderWalkTest, OneDescendingKeyIsComplementedIntoTheSortAndBack) {
   std::vector<std::string> ops = Opcodes(b);
   EXPECT_EQ(Count(ops, "DRP"), 1) << b.code;
   EXPECT_EQ(Count(ops, "LOA"), 1) << b.code;
-  EXPECT_EQ(Count(ops, "SRT"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "MRG"), 1) << b.code;
   EXPECT_EQ(Count(ops, "TRL"), 3) << b.code;
-  EXPECT_EQ(Count(ops, "GNR"), 2) << b.code;
+  EXPECT_EQ(Count(ops, "GNR"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "FMS"), 1) << b.code;
   EXPECT_EQ(Count(ops, "EXI"), 1) << b.code;
   EXPECT_GT(b.program[interp::kDescTempSize], 0) << b.code;
   Built up = Build("SELECT A, B FROM T ORDER BY B");
@@ -485,7 +487,8 @@ TEST_F(BuilderWalkTest, AGroupingReadsItsRowsSortedAndInsertsAGroupAtItsEnd) {
   EXPECT_EQ(b.check, 0) << b.code;
   std::vector<std::string> ops = Opcodes(b);
   EXPECT_EQ(Count(ops, "LOA"), 1) << b.code;
-  EXPECT_EQ(Count(ops, "SRT"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "MRG"), 1) << b.code;
+  EXPECT_EQ(Count(ops, "FMS"), 1) << b.code;
   // The group instructions write the groups: no INS of the builder's own.
   EXPECT_EQ(Count(ops, "AGB"), 1) << b.code;
   EXPECT_EQ(Count(ops, "AGH"), 1) << b.code;
@@ -526,7 +529,7 @@ TEST_F(BuilderWalkTest, ARangeOfTheOwnKeyNarrowsTheScanBySkp) {
   EXPECT_EQ(ops[1], "IGN") << b.code;
   EXPECT_EQ(Count(ops, "ISN"), 0) << b.code;
   EXPECT_EQ(Count(ops, "SKP"), 1) << b.code;
-  EXPECT_EQ(Count(ops, "SNF"), 2) << b.code;
+  EXPECT_EQ(Count(ops, "SNF"), 4) << b.code;  // at the entry and on each row
   EXPECT_EQ(Count(ops, "CNF"), 1) << b.code;
 
   Built inner = Build("SELECT T.B FROM S, T WHERE T.A > S.D AND T.A < 20");
@@ -560,7 +563,7 @@ namespace {
 // loops is positioned and read.
 std::vector<std::pair<std::string, int32_t>> Access(const Built& b) {
   static const std::set<std::string> kAccess = {"IGN", "IGP", "ISN", "ISP", "SKP", "GNR", "GPR",
-                                                "GUR", "GNX", "GPX", "GUX", "FMS", "SRT"};
+                                                "GUR", "GNX", "GPX", "GUX", "FMS", "SRT", "MRG"};
   std::vector<std::pair<std::string, int32_t>> out;
   const std::vector<int32_t>& p = b.program;
   int32_t at = p[interp::kDescProgramStart], end = p[interp::kDescStorageOffset];
@@ -612,6 +615,9 @@ TEST_F(BuilderWalkTest, EachLevelReadsItsTableTheWayItsPlanSays) {
       {"SELECT MAX(N) FROM IX", "IGP GPX", "", false},
       {"SELECT MAX(V) FROM IX", "IGP GPX", "", false},
       {"SELECT N FROM IX ORDER BY N", "IGN GNX", "", false},
+      // A sort the plan cannot give: the rows loaded, merged into the
+      // temporary table (MRG) and read back whole in its key order (FMS).
+      {"SELECT S.A, S.D FROM S ORDER BY S.D", "IGN GNR MRG IGN FMS", "", false},
   };
   for (const Case& c : cases) {
     Built b = Build(c.sql);
@@ -622,6 +628,13 @@ TEST_F(BuilderWalkTest, EachLevelReadsItsTableTheWayItsPlanSays) {
     const std::vector<std::string> ops = Opcodes(b);
     if (*c.compare != 0) {
       EXPECT_GE(Count(ops, c.compare), 1) << c.sql << "\n" << b.code;
+    }
+    if (*c.compare != 0) {
+      // The level's compares run once before its first get, on the cleared
+      // key: the SKP at the restart enters the scan at the bounds.
+      const auto skp = std::find(ops.begin(), ops.end(), "SKP");
+      ASSERT_NE(skp, ops.end()) << c.sql << "\n" << b.code;
+      EXPECT_NE(std::find(ops.begin(), skp, c.compare), skp) << c.sql << "\n" << b.code;
     }
     if (c.skp_on_index) {
       int32_t skp = -1, gnx = -2;
@@ -744,7 +757,7 @@ TEST_F(BuilderWalkTest, ADistinctQueryAlongItsKeyPassesOverEqualRows) {
     ASSERT_TRUE(b.built) << c.sql << ": " << b.error;
     EXPECT_EQ(b.check, 0) << c.sql << "\n" << b.code;
     const std::vector<std::string> ops = Opcodes(b);
-    EXPECT_EQ(Count(ops, "SRT"), c.in_order ? 0 : 1) << c.sql << "\n" << b.code;
+    EXPECT_EQ(Count(ops, "SRT") + Count(ops, "MRG"), c.in_order ? 0 : 1) << c.sql << "\n" << b.code;
     EXPECT_EQ(Count(ops, "SBF"), c.in_order ? 1 : 0) << c.sql << "\n" << b.code;
     if (!c.in_order) continue;
     // TVT (flag known), SZV, JMP; SBF, RSK; MVB; then the row's exit.
