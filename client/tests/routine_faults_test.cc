@@ -27,7 +27,7 @@ TEST_F(RoutineFaultsTest, EdgesOfValuesCursorsAndEventsAgreeWithPostgreSql) {
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routine_faults.sql",
                                              data + "/routine_faults_pg15.txt", {},
                                              client_test::DefiningRoutines(session())),
-            90u);
+            98u);
 }
 
 // A change with statement triggers answers the rows it changed, as

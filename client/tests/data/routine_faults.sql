@@ -92,6 +92,15 @@ DELETE FROM SYSADM.RFX_UL ||| DELETE FROM sysadm.rfx_ul
 UPDATE SYSADM.RFX_UV SET B = 0 WHERE K = 3 ||| UPDATE sysadm.rfx_uv SET B = 0 WHERE K = 3
 SELECT T FROM SYSADM.RFX_UL ORDER BY T ||| SELECT t FROM sysadm.rfx_ul ORDER BY t
 SELECT K, A, B FROM SYSADM.RFX_UT ORDER BY K ||| SELECT k, a, b FROM sysadm.rfx_ut ORDER BY k
+-- A trigger whose body is a SIGNAL alone keeps its UPDATE OF list: it refuses only an UPDATE naming one of its columns.
+CREATE TABLE SYSADM.RFX_UG (K INTEGER, A INTEGER, B INTEGER) ||| CREATE TABLE sysadm.rfx_ug (k integer, a integer, b integer)
+INSERT INTO SYSADM.RFX_UG (K, A, B) VALUES (1, 10, 100) ||| INSERT INTO sysadm.rfx_ug (k, a, b) VALUES (1, 10, 100)
+CREATE TRIGGER SYSADM.RFX_UGB AFTER UPDATE OF B ON SYSADM.RFX_UG FOR EACH STATEMENT BEGIN ATOMIC SIGNAL SQLSTATE '45004'; END ||| CREATE FUNCTION sysadm.rfx_ugb() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE SQLSTATE '45004'; END $$; CREATE TRIGGER rfx_ugb AFTER update of b ON sysadm.rfx_ug FOR EACH STATEMENT EXECUTE FUNCTION sysadm.rfx_ugb()
+CREATE TRIGGER SYSADM.RFX_UGK BEFORE UPDATE OF K ON SYSADM.RFX_UG FOR EACH STATEMENT BEGIN ATOMIC SIGNAL SQLSTATE '45005'; END ||| CREATE FUNCTION sysadm.rfx_ugk() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE SQLSTATE '45005'; END $$; CREATE TRIGGER rfx_ugk BEFORE update of k ON sysadm.rfx_ug FOR EACH STATEMENT EXECUTE FUNCTION sysadm.rfx_ugk()
+UPDATE SYSADM.RFX_UG SET B = 7 ||| UPDATE sysadm.rfx_ug SET B = 7
+UPDATE SYSADM.RFX_UG SET K = 7, A = 0 ||| UPDATE sysadm.rfx_ug SET K = 7, A = 0
+UPDATE SYSADM.RFX_UG SET A = A + 1 ||| UPDATE sysadm.rfx_ug SET A = A + 1
+SELECT K, A, B FROM SYSADM.RFX_UG ||| SELECT k, a, b FROM sysadm.rfx_ug
 -- CALL arguments that are expressions: an input's value, an output's target a variable.
 CREATE TABLE SYSADM.RFX_CA (V INTEGER) ||| CREATE TABLE sysadm.rfx_ca (v integer)
 CREATE PROCEDURE SYSADM.RFX_CP (IN a INT) MODIFIES SQL DATA BEGIN INSERT INTO SYSADM.RFX_CA (V) VALUES (a); END ||| CREATE PROCEDURE sysadm.rfx_cp (IN a int) LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.rfx_ca (v) VALUES (a); END $$
