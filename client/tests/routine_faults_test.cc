@@ -8,8 +8,9 @@
 // changes its row; a trigger's UPDATE OF list decides whether it fires
 // (its body a SIGNAL alone too); a stored function named like a built-in
 // leaves the built-in its own argument count; a function calls itself,
-// and a module's functions each other, in their own SELECT INTO. A change
-// with statement triggers counts its own rows as PostgreSQL does.
+// and a module's functions each other, in their own SELECT INTO; an
+// interval given another qualifier of its family keeps its whole units. A
+// change with statement triggers counts its own rows as PostgreSQL does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,7 +29,7 @@ TEST_F(RoutineFaultsTest, EdgesOfValuesCursorsAndEventsAgreeWithPostgreSql) {
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routine_faults.sql",
                                              data + "/routine_faults_pg15.txt", {},
                                              client_test::DefiningRoutines(session())),
-            102u);
+            105u);
 }
 
 // A change with statement triggers answers the rows it changed, as
