@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "client/tests/loopback_admin.h"
@@ -86,6 +88,24 @@ TEST_F(RoutineFaultsTest, AChangeWithStatementTriggersCountsItsOwnRows) {
       EXPECT_EQ(session().Commit(), 0);
     }
   }
+}
+
+// Random routines (client/tests/scripts/routine_random.py): assignments
+// between numeric and character types with values at and past each
+// target's range, cursors whose parameter changes between OPEN and FETCH,
+// loops whose handlers take a value past a SMALLINT's range; each block
+// and the query of what it logged give PostgreSQL 15's outcome. The long
+// form (2,000 routines, written and recorded as the script says) runs when
+// HARBOUND_ROUTINE_RANDOM_LONG is set.
+TEST_F(RoutineFaultsTest, RandomRoutinesAgreeWithPostgreSql) {
+  const std::string data = HARBOUND_TEST_DATA;
+  const bool long_form = std::getenv("HARBOUND_ROUTINE_RANDOM_LONG") != nullptr;
+  const std::string name = data + (long_form ? "/routine_random_long" : "/routine_random");
+  if (long_form && !std::ifstream(name + "_pg15.txt"))
+    GTEST_SKIP() << name << "_pg15.txt is not recorded: see client/tests/scripts/routine_random.py";
+  const size_t n = client_test::CompareWithPostgres(session(), name + ".sql", name + "_pg15.txt",
+                                                    {}, client_test::DefiningRoutines(session()));
+  EXPECT_GE(n, long_form ? 4008u : 208u);
 }
 
 }  // namespace routine_faults
