@@ -95,14 +95,16 @@ TEST_F(RoutineFaultsTest, AChangeWithStatementTriggersCountsItsOwnRows) {
 // target's range, cursors whose parameter changes between OPEN and FETCH,
 // loops whose handlers take a value past a SMALLINT's range; each block
 // and the query of what it logged give PostgreSQL 15's outcome. The long
-// form (2,000 routines, written and recorded as the script says) runs when
-// HARBOUND_ROUTINE_RANDOM_LONG is set.
+// form (2,000 routines) runs when HARBOUND_ROUTINE_RANDOM_LONG is set,
+// once written and recorded by "NAME=routine_random_long COUNT=2000
+// client/tests/scripts/routine_random_pg15.sh" (half a minute).
 TEST_F(RoutineFaultsTest, RandomRoutinesAgreeWithPostgreSql) {
   const std::string data = HARBOUND_TEST_DATA;
   const bool long_form = std::getenv("HARBOUND_ROUTINE_RANDOM_LONG") != nullptr;
   const std::string name = data + (long_form ? "/routine_random_long" : "/routine_random");
   if (long_form && !std::ifstream(name + "_pg15.txt"))
-    GTEST_SKIP() << name << "_pg15.txt is not recorded: see client/tests/scripts/routine_random.py";
+    GTEST_SKIP() << name
+                 << "_pg15.txt is not recorded: see client/tests/scripts/routine_random_pg15.sh";
   const size_t n = client_test::CompareWithPostgres(session(), name + ".sql", name + "_pg15.txt",
                                                     {}, client_test::DefiningRoutines(session()));
   EXPECT_GE(n, long_form ? 4008u : 208u);

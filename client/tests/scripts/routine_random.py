@@ -5,8 +5,8 @@ at and past each target's range between numeric and character types, read
 a cursor whose parameter changes between OPEN and FETCH, loop, and take
 conditions in handlers. Each block logs what it computed into RR_LOG; the
 query after it reads its rows. routine_random_pg15.sh records
-PostgreSQL 15's outcomes of the file; routine_random_test (in
-routine_faults_test.cc) compares ours with them.
+PostgreSQL 15's outcomes of the file; RandomRoutinesAgreeWithPostgreSql
+(routine_faults_test.cc) compares ours with them.
 
   routine_random.py [--count N] [--seed S] [--name NAME]
 """
@@ -67,7 +67,10 @@ def holds(t, v):
     if fraction_digits(v) > scale(t):
         return False
     if t in ("REAL", "DOUBLE PRECISION"):
-        return abs(float(v)) <= (1 << 24 if t == "REAL" else 1 << 52)
+        # The digits an approximate value gives back as a decimal: 6 of a
+        # REAL, 15 of a DOUBLE in PostgreSQL's conversion.
+        digits = len(v.lstrip("-").replace(".", "").lstrip("0"))
+        return digits <= (6 if t == "REAL" else 15)
     return True
 
 
@@ -80,7 +83,9 @@ def assignment_case(rng, n):
             dst = rng.choice(NUMERIC)
             pool = [v for (_, _, vs) in NUMERIC for v in vs]
             value = rng.choice(dst[2] + src[2] + [rng.choice(pool)])
-            if holds(src[0], value) and (holds(dst[0], value) or fraction_digits(value) == 0):
+            approximate = dst[0] in ("REAL", "DOUBLE PRECISION")
+            if holds(src[0], value) and (holds(dst[0], value) or
+                                         (fraction_digits(value) == 0 and not approximate)):
                 break
         ours_text = numeric_text("t", dst[0])
     else:
