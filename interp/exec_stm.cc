@@ -109,11 +109,16 @@ void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argu
   if (Wd(base, stm, STM_CHA_WHEN_REQUEUED) == 0) {
     const int32_t status = Wd(base, stm, STM_STATUS);
     if (status != kStmRunning) {
+      // The statement's transaction is started before the statement is
+      // marked running: an automatic transaction that start ends closes
+      // the statements running in it (marked close-pending), and this one,
+      // once a call it makes returns, would be taken for a fresh start
+      // again, its count of rows lost.
+      int32_t rc = 0;
+      DSStmStartTrans(base, &rc, stm, usr);
       if (status != kStmClosePending) Wd(base, stm, STM_PC) = 2;
       Wd(base, stm, STM_STATUS) = kStmRunning;
       Wd(base, p.stg, kStateRowCounter) = 0;
-      int32_t rc = 0;
-      DSStmStartTrans(base, &rc, stm, usr);
       if (rc < 0) {
         pb[kExecResult] = rc;
         return;
@@ -312,8 +317,8 @@ bool Actions::GetDiagnostics(int32_t position) {
   const ConditionRun run = MakeConditionRun(base_, usr_, p);
   ByteSpan storage(reinterpret_cast<uint8_t*>(&Wd(base_, p.stg, 0)),
                    static_cast<size_t>(p.storage_words) * 4);
-  const int32_t rc =
-      DSGetDiagnostics(base_, usr_, storage, ops, character, SdWord(base_, p, kDescType), site, run);
+  const int32_t rc = DSGetDiagnostics(base_, usr_, storage, ops, character,
+                                      SdWord(base_, p, kDescType), site, run);
   if (rc < 0) return RaiseIfFailed(rc);
   Result() = rc;
   return false;

@@ -968,9 +968,20 @@ void GenDifferenceValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen,
                         int32_t adt, const StorageSlot& to) {
   if (status < 0 || adt == 0) return;
   const auto known = gen.differences.find(difference);
+  const int32_t code = Word(rc, adt, attr::ADT_CODE);
+  if (difference != 0 && known == gen.differences.end()) {
+    // An interval given another qualifier of its own family ((j) HOUR of
+    // a DAY TO SECOND j): the value is assigned to the form's type, as a
+    // SET of it to a variable of that type is.
+    const int32_t source = SymbolType(rc, difference);
+    const int32_t source_class = source == 0 ? 0 : TypeClass(Word(rc, source, attr::ADT_CODE));
+    if ((source_class == 16 || source_class == 17) && source_class == TypeClass(code)) {
+      const StorageSlot from = GenSymbolSlot(status, rc, gen, difference);
+      return GenAssignArea(status, rc, gen, adt, to, true, source, from);
+    }
+  }
   if (difference == 0 || known == gen.differences.end())
     return GenFault(status, "SPGCE3: the interval of a value other than a difference is not built");
-  const int32_t code = Word(rc, adt, attr::ADT_CODE);
   const int32_t family = TypeClass(code) == 17 ? kTypeYearMonth : kTypeDayTime;
   const int32_t scale = family == kTypeDayTime && interval_has_seconds(DatetimeQualifier(code))
                             ? std::max(Word(rc, adt, attr::ADT_SCALE), 0)

@@ -133,11 +133,11 @@ void FreeEntryTree(const RoutineCompile& rc, int32_t entry) {
 namespace {
 
 // Whether an attribute on the construct list belongs to what encloses the
-// statement, not to the statement: the routine's attribute, the trigger's
-// and the reference to the trigger's table (a statement names no table
-// without a record of its own), put there by the definition's head; the
-// extent of the block a handler's (or a definition's) declaration began,
-// and a compound statement's attribute.
+// statement, not to the statement: the routine's attribute, the trigger's,
+// the reference to the trigger's table (a statement names no table without
+// a record of its own) and the columns of its UPDATE OF list, put there by
+// the definition's head; the extent of the block a handler's (or a
+// definition's) declaration began, and a compound statement's attribute.
 bool DefinitionAttribute(const RoutineCompile& rc, int32_t a) {
   switch (Word(rc, a, attr::TYPE)) {
     case kAttrAro:
@@ -145,9 +145,18 @@ bool DefinitionAttribute(const RoutineCompile& rc, int32_t a) {
     case kAttrExtent:
     case kAttrAch:
       return true;
-    case kAttrAsy:
-      return Desc(rc, rcd::TRIGGER_ATTRIBUTE) != 0 && Desc(rc, rcd::TRIGGER_TABLE) != 0 &&
-             Word(rc, a, attr::ASY_SYMBOL) == Desc(rc, rcd::TRIGGER_TABLE);
+    case kAttrAsy: {
+      const int32_t trigger = Desc(rc, rcd::TRIGGER_ATTRIBUTE);
+      if (trigger == 0 || Desc(rc, rcd::TRIGGER_TABLE) == 0) return false;
+      if (Word(rc, a, attr::ASY_SYMBOL) == Desc(rc, rcd::TRIGGER_TABLE)) return true;
+      // A column of the UPDATE OF list, read before the ON table: taken by
+      // a first statement without a record (a SIGNAL alone), the trigger
+      // was stored without its list and fired for every UPDATE.
+      const int32_t s = Word(rc, a, attr::ASY_SYMBOL);
+      return s != 0 && Word(rc, s, sym::KIND) == kSymColumn &&
+             Word(rc, a, attr::ASY_KIND) == kRefValue &&
+             Word(rc, a, attr::OWNER) < Word(rc, trigger, trg::TABLE_AT);
+    }
     default:
       return false;
   }

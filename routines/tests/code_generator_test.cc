@@ -769,8 +769,7 @@ TEST_F(RoutineRunTest, BuiltinFunctionsAndCastsGiveTheirValues) {
 
 TEST_F(RoutineRunTest, WhatIsNotBuiltIsAnInternalErrorNamingIt) {
   const GeneratedCode g = GenerateRoutine(
-      "CREATE PROCEDURE p () BEGIN DECLARE j INTERVAL DAY(3); "
-      "DECLARE i INTERVAL DAY(5); SET i = (j) DAY; END");
+      "CREATE PROCEDURE p (IN a INT) BEGIN DECLARE i INTERVAL DAY(5); SET i = (a) DAY; END");
   EXPECT_EQ(g.status, kRcInternal);
   EXPECT_TRUE(std::any_of(g.log.begin(), g.log.end(), [](const std::string& l) {
     return l.find("is not built") != std::string::npos ||
