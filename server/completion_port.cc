@@ -12,21 +12,85 @@
 #include <algorithm>
 #include <cerrno>
 
+CompletionPort::Waiter* CompletionPort::PopIdle() {
+  if (idle_.empty()) return nullptr;
+  Waiter* waiter = idle_.back();
+  idle_.pop_back();
+  waiter->woken = true;
+  return waiter;
+}
+
 void CompletionPort::Post(const Completion& completion) {
   Waiter* waiter = nullptr;
+  SocketPump* interrupt = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     completions_.push_back(completion);
-    if (idle_.empty()) return;
-    waiter = idle_.back();
-    idle_.pop_back();
-    waiter->woken = true;
+    waiter = PopIdle();
+    // Nobody idle: the waiter in the epoll takes it.
+    if (waiter == nullptr && turn_ == Turn::kWaiter) interrupt = pump_;
   }
   // Woken once the lock is let go, so that the waiter does not wake only
   // to sleep again on the lock. Its waiter belongs to the port, so a thread
   // that has left meanwhile (it saw the flag before this wake-up and took
-  // the completion) leaves nothing dangling.
-  waiter->wake.set();
+  // the completion) leaves nothing dangling. The pump outlives the
+  // port's waiters (it is detached once their threads have ended).
+  if (waiter != nullptr)
+    waiter->wake.set();
+  else if (interrupt != nullptr)
+    interrupt->Interrupt();
+}
+
+CompletionPort::Waiter* CompletionPort::PassTurn() {
+  turn_ = Turn::kFree;
+  if (pump_ == nullptr || pump_stopped_) return nullptr;
+  if (Waiter* next = PopIdle()) {
+    next->turn = true;
+    turn_ = Turn::kWaiter;
+    return next;
+  }
+  // Every other request thread is busy: the communication thread waits on
+  // the sockets meanwhile.
+  turn_ = Turn::kPump;
+  return &pump_waiter_;
+}
+
+void CompletionPort::AttachPump(SocketPump* pump) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pump_ = pump;
+  turn_ = Turn::kPump;
+  pump_stopped_ = pump == nullptr;
+}
+
+bool CompletionPort::AwaitPumpTurn() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (turn_ != Turn::kPump && !pump_stopped_) {
+    lock.unlock();
+    pump_waiter_.wake.wait();
+    lock.lock();
+  }
+  return !pump_stopped_;
+}
+
+void CompletionPort::EndPumpRound() {
+  Waiter* next = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (turn_ != Turn::kPump) return;
+    next = PopIdle();
+    if (next == nullptr) return;
+    next->turn = true;
+    turn_ = Turn::kWaiter;
+  }
+  next->wake.set();
+}
+
+void CompletionPort::StopPump() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pump_stopped_ = true;
+  }
+  pump_waiter_.wake.set();
 }
 
 namespace {
@@ -46,7 +110,42 @@ Completion CompletionPort::Wait() {
   t_waits_on = this;
   std::unique_lock<std::mutex> lock(mutex_);
   Waiter& me = waiters_[std::this_thread::get_id()];
-  while (completions_.empty()) {
+  for (;;) {
+    Completion mine;
+    bool have = false;
+    if (me.turn && completions_.empty() && !pump_stopped_) {
+      // This thread's turn at the sockets: what it finds ready it serves
+      // and runs itself, with no thread in between. A wake-up for a late
+      // start, or a stale one, leaves it in its turn. The pump outlives
+      // its turns (its detach comes after its threads have ended).
+      SocketPump* const pump = pump_;
+      do {
+        lock.unlock();
+        have = pump->PollOne(&mine);
+        lock.lock();
+      } while (!have && completions_.empty() && !pump_stopped_);
+    }
+    if (!have && !completions_.empty()) {
+      mine = completions_.front();
+      completions_.pop_front();
+      have = true;
+    }
+    if (have) {
+      // The turn goes on before this thread leaves with its work.
+      Waiter* next = nullptr;
+      if (me.turn) {
+        me.turn = false;
+        next = PassTurn();
+      }
+      lock.unlock();
+      if (next != nullptr) next->wake.set();
+      return mine;
+    }
+    if (me.turn) {
+      // The pump has stopped.
+      me.turn = false;
+      PassTurn();
+    }
     // Another thread may take the completion this one was woken for; it
     // then waits again, as the last to have gone idle. The wait is on the
     // waiter's own event, outside the lock: a condition variable would take
@@ -56,15 +155,18 @@ Completion CompletionPort::Wait() {
     // earlier one) finds the flag down, and the thread sleeps again.
     me.woken = false;
     idle_.push_back(&me);
+    // The communication thread has the turn: it gives it to this thread.
+    SocketPump* const recall = turn_ == Turn::kPump && !pump_stopped_ ? pump_ : nullptr;
+    lock.unlock();
+    if (recall != nullptr) recall->Interrupt();
+    me.wake.wait();
+    lock.lock();
     while (!me.woken) {
       lock.unlock();
       me.wake.wait();
       lock.lock();
     }
   }
-  const Completion completion = completions_.front();
-  completions_.pop_front();
-  return completion;
 }
 
 size_t CompletionPort::Waiting() {
@@ -78,7 +180,9 @@ size_t CompletionPort::Pending() {
 }
 
 SocketPump::SocketPump(CompletionPort* port)
-    : deliver_([port](const Completion& c) { port->Post(c); }), port_(port) {}
+    : deliver_([port](const Completion& c) { port->Post(c); }), port_(port), one_shot_(true) {
+  port->AttachPump(this);
+}
 
 SocketPump::SocketPump(Delivery deliver) : deliver_(std::move(deliver)) {}
 
@@ -95,6 +199,7 @@ int SocketPump::Init() {
 }
 
 SocketPump::~SocketPump() {
+  if (port_ != nullptr) port_->AttachPump(nullptr);
   if (wake_ >= 0) close(wake_);
   if (epoll_ >= 0) close(epoll_);
 }
@@ -103,6 +208,8 @@ int SocketPump::Associate(int fd, int32_t key, int32_t tag) {
   std::lock_guard<std::mutex> lock(mutex_);
   epoll_event event{};
   event.data.fd = fd;
+  // No interest yet: only a failure or hang-up is reported (once).
+  event.events = one_shot_ ? static_cast<uint32_t>(EPOLLONESHOT) : 0u;
   if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) return errno;
   sockets_[fd] = Socket{key, tag, nullptr, nullptr, false};
   return 0;
@@ -218,20 +325,24 @@ int32_t SocketPump::StartSend(SocketTransfer* transfer) {
 }
 
 void SocketPump::Rearm(int fd, Socket& socket) {
+  uint32_t want = 0;
+  if (socket.receive != nullptr) want |= EPOLLIN | EPOLLRDHUP;
+  if (socket.send != nullptr && !socket.sending) want |= EPOLLOUT;
   epoll_event event{};
   event.data.fd = fd;
-  if (socket.receive != nullptr) event.events |= EPOLLIN | EPOLLRDHUP;
-  if (socket.send != nullptr && !socket.sending) event.events |= EPOLLOUT;
+  event.events = want | (one_shot_ ? static_cast<uint32_t>(EPOLLONESHOT) : 0u);
   if (socket.idle_failed) {
-    if (event.events == 0) return;
+    if (want == 0) return;
     // Back into the wait: the transfer meets the failure in recv or send.
     socket.idle_failed = false;
-    socket.armed = event.events;
+    socket.armed = want;
     epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
     return;
   }
-  if (event.events == socket.armed) return;
-  socket.armed = event.events;
+  // A one-shot socket whose event fired holds no interest (0): one whose
+  // transfers are all done needs no call.
+  if (want == socket.armed) return;
+  socket.armed = want;
   epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event);
 }
 
@@ -284,38 +395,94 @@ void SocketPump::Serve(int fd, Socket& socket, uint32_t events, std::vector<Comp
   Rearm(fd, socket);
 }
 
-void SocketPump::Run() {
+void SocketPump::Ready(const epoll_event& event, std::vector<Completion>& done) {
+  const int fd = event.data.fd;
+  if (fd == wake_) {
+    uint64_t count;
+    while (read(wake_, &count, sizeof count) > 0) {
+    }
+    return;
+  }
+  auto found = sockets_.find(fd);
+  if (found == sockets_.end()) return;
+  // The event took a one-shot socket's interest away; Serve arms it again
+  // for what is still pending. (A socket taken out and its number reused
+  // meanwhile is only armed once more than it needs.)
+  if (one_shot_) found->second.armed = 0;
+  Serve(fd, found->second, event.events, done);
+}
+
+bool SocketPump::Round(std::vector<Completion>& done, int* timeout) {
   constexpr int kEvents = 64;
   epoll_event events[kEvents];
+  const int ready = epoll_wait(epoll_, events, kEvents, *timeout);
+  if (ready < 0 && errno != EINTR) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopping_) return false;
+  *timeout = StartDue();
+  if (ready <= 0) return true;
+  done.swap(finished_);
+  // Every ready socket of the round is served, from a start that moves
+  // on each round so that no socket is always served last.
+  const uint32_t start = rotation_++;
+  for (int i = 0; i < ready; ++i)
+    Ready(events[(start + static_cast<uint32_t>(i)) % static_cast<uint32_t>(ready)], done);
+  return true;
+}
+
+void SocketPump::Run() {
   std::vector<Completion> done;
   int timeout = -1;
-  for (;;) {
-    for (const Completion& c : done) deliver_(c);
-    done.clear();
-    const int ready = epoll_wait(epoll_, events, kEvents, timeout);
-    if (ready < 0 && errno != EINTR) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return;
-    timeout = StartDue();
-    if (ready <= 0) continue;
-    done.swap(finished_);
-    // Every ready socket of the round is served, from a start that moves
-    // on each round so that no socket is always served last.
-    const uint32_t start = rotation_++;
-    for (int i = 0; i < ready; ++i) {
-      const epoll_event& event =
-          events[(start + static_cast<uint32_t>(i)) % static_cast<uint32_t>(ready)];
-      const int fd = event.data.fd;
-      if (fd == wake_) {
-        uint64_t count;
-        while (read(wake_, &count, sizeof count) > 0) {
-        }
-        continue;
-      }
-      auto found = sockets_.find(fd);
-      if (found != sockets_.end()) Serve(fd, found->second, event.events, done);
+  if (port_ == nullptr) {
+    for (;;) {
+      for (const Completion& c : done) deliver_(c);
+      done.clear();
+      if (!Round(done, &timeout)) return;
     }
   }
+  // A port's pump waits on the sockets only in its turns: while no
+  // request thread is idle to wait on them itself.
+  while (port_->AwaitPumpTurn()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return;
+      timeout = StartDue();
+    }
+    const bool more = Round(done, &timeout);
+    for (const Completion& c : done) port_->Post(c);
+    done.clear();
+    if (!more) return;
+    port_->EndPumpRound();
+  }
+}
+
+bool SocketPump::PollOne(Completion* completion) {
+  int timeout = -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return false;
+    timeout = StartDue();
+  }
+  // One socket a wait: the others stay ready for the next thread's turn.
+  epoll_event event{};
+  const int ready = epoll_wait(epoll_, &event, 1, timeout);
+  thread_local std::vector<Completion> done;
+  done.clear();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return false;
+    StartDue();
+    if (ready <= 0) return false;
+    Ready(event, done);
+  }
+  if (done.empty()) return false;
+  *completion = done.front();
+  for (size_t i = 1; i < done.size(); ++i) port_->Post(done[i]);
+  return true;
+}
+
+void SocketPump::Interrupt() {
+  Wake();
 }
 
 void SocketPump::Wake() {
@@ -324,6 +491,8 @@ void SocketPump::Wake() {
 }
 
 void SocketPump::Stop() {
+  // The port first: a waiter woken by the stop no longer takes its turn.
+  if (port_ != nullptr) port_->StopPump();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;

@@ -464,9 +464,12 @@ void StartChannelWatch(int32_t limit_ms) {
   ServerContext* ctx = ServerCtx();
   if (ctx == nullptr || g_channel_watch.joinable()) return;
   g_channel_watch = std::thread([ctx, limit_ms] {
-    // The stop event ends the wait, and the watch with it.
-    while (!ctx->stop_event.wait_for(std::chrono::seconds(1)) && ServerState() == ZCS_RUNNING)
-      CloseOverdueConnections(ChannelClockMs(), limit_ms);
+    // The stop event ends the wait, and the watch with it (the stop joins
+    // it). An abort leaves it waiting until the process ends: ended there
+    // by the state alone, it was a thread nobody would ever join.
+    while (!ctx->stop_event.wait_for(std::chrono::seconds(1))) {
+      if (ServerState() == ZCS_RUNNING) CloseOverdueConnections(ChannelClockMs(), limit_ms);
+    }
   });
 }
 

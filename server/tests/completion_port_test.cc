@@ -5,7 +5,9 @@
 // peer); a send that fits leaves on the thread that starts it, on either
 // kind of pump; a listener's accepts go on while their completions wait;
 // the request thread that went idle last is woken first; every post is
-// taken once while waiting threads come, take their completion and end.
+// taken once while waiting threads come, take their completion and end;
+// the waiters' turns at the pump's epoll leave the sockets waited on while
+// every waiter is busy.
 #include "server/completion_port.h"
 
 #include <arpa/inet.h>
@@ -238,6 +240,53 @@ TEST(SocketPumpListening, AcceptsGoOnWhileTheirCompletionsWait) {
   }
   for (int c : clients) close(c);
   close(listener);
+}
+
+// The waiters take turns at the pump's epoll: a waiter that leaves with a
+// socket's completion passes its turn on, to the pump's own thread when no
+// other waiter is idle, so that a second socket's bytes are still received
+// while that waiter is away; the pump's thread gives the turn back to the
+// next waiter that is idle. Before, a receive was always the pump's.
+TEST(CompletionPortTurns, TheSocketsAreWaitedOnWhileEveryWaiterIsBusy) {
+  int a[2], b[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, a), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, b), 0);
+  CompletionPort port;
+  SocketPump pump(&port);
+  ASSERT_EQ(pump.Init(), 0);
+  ASSERT_EQ(pump.Associate(a[0], 1), 0);
+  ASSERT_EQ(pump.Associate(b[0], 2), 0);
+  std::thread runner([&] { pump.Run(); });
+  char in_a[8], in_b[8];
+  SocketTransfer receive_a{a[0], in_a, sizeof in_a, true};
+  SocketTransfer receive_b{b[0], in_b, sizeof in_b, true};
+  ASSERT_EQ(pump.Start(&receive_a), 0);
+  ASSERT_EQ(pump.Start(&receive_b), 0);
+  for (int round = 0; round < 3; ++round) {
+    // The one waiter takes the first socket's bytes and stays busy.
+    Completion c;
+    int32_t channel = 0;
+    std::thread waiter([&] { WaitCompletion(port, &c, &channel); });
+    ASSERT_EQ(write(a[1], "x", 1), 1);
+    waiter.join();
+    EXPECT_EQ(channel, 1);
+    EXPECT_EQ(c.transfer, &receive_a);
+    // Nobody waits: the second socket's bytes are received all the same.
+    ASSERT_EQ(write(b[1], "y", 1), 1);
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         port.Pending() < 1 && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(port.Pending(), 1u);
+    EXPECT_EQ(WaitCompletion(port, &c, &channel), WAIT_TRANSFER);
+    EXPECT_EQ(channel, 2);
+    EXPECT_EQ(c.transfer, &receive_b);
+    EXPECT_EQ(c.bytes, 1);
+    ASSERT_EQ(pump.Start(&receive_a), 0);
+    ASSERT_EQ(pump.Start(&receive_b), 0);
+  }
+  pump.Stop();
+  runner.join();
+  for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
 }
 
 // A pump on its own thread over one end of a socket pair; the test holds

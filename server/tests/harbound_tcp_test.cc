@@ -197,6 +197,9 @@ class HarboundTcp : public HarboundProgram {
     EXPECT_EQ(ExitStatus(pid), 0) << Output();
   }
 
+  // A long fetch on each road ended by a cancel message 300 ms on.
+  void CancelEndsALongFetch();
+
   int port_ = 0;
   size_t starts_ = 0;
 };
@@ -610,9 +613,10 @@ TEST_F(HarboundTcp, ClientsThatGoAwayLeaveNoLogLine) {
 
 // A cancel message that comes while a long fetch runs (a three-way join
 // counted, seconds of work alone) ends it with -16229 soon after, and the
-// connection goes on.
-TEST_F(HarboundTcp, ACancelMessageEndsALongFetch) {
-  Create("RequestThreads=dword:2\n");
+// connection goes on: with a second request thread idle, and with the one
+// request thread running the fetch, when only the communication thread
+// waits on the sockets.
+void HarboundTcp::CancelEndsALongFetch() {
   for (const char* road : kTcpRoads) {
     const pid_t pid = StartOn(road);
     LongFetch fetch(port_);
@@ -631,6 +635,16 @@ TEST_F(HarboundTcp, ACancelMessageEndsALongFetch) {
     EXPECT_EQ(status, 0) << road;
     Stop(pid);
   }
+}
+
+TEST_F(HarboundTcp, ACancelMessageEndsALongFetch) {
+  Create("RequestThreads=dword:2\n");
+  CancelEndsALongFetch();
+}
+
+TEST_F(HarboundTcp, ACancelMessageReachesTheOnlyRequestThreadWhileItRuns) {
+  Create("RequestThreads=dword:1\n");
+  CancelEndsALongFetch();
 }
 
 // A stop while a long fetch runs cancels it: the server stops soon after
