@@ -1,6 +1,7 @@
 # Sourced by the scripts that record PostgreSQL 15's outcomes of a file of
-# statements: $name set, client/tests/data/$name.sql is run and its
-# outcomes written into client/tests/data/${name}_pg15.txt.
+# statements: $name set, $name.sql in the tests/data/ beside the calling
+# script's tests/scripts/ is run and its outcomes written into
+# ${name}_pg15.txt there.
 #
 # For each statement: "S" and our spelling of it, "R" and "ok" or the
 # SQLSTATE it failed with, then a query's rows as "Q" lines with the values
@@ -10,13 +11,15 @@ set -euo pipefail
 here=$(readlink -f "$(dirname "$0")/../data")
 out=$here/${name}_pg15.txt
 sql=$here/$name.sql
-. "$(readlink -f "$(dirname "$0")/../../../scripts")/pg15_cluster.sh"
+. "$(readlink -f "$(dirname "${BASH_SOURCE[0]}")")/pg15_cluster.sh"
+script=$(readlink -f "$0")
+root=$(readlink -f "$(dirname "${BASH_SOURCE[0]}")/..")
 
 psql=(psql -h "$dir" -U pg -d postgres -X -q -At -F '|' -P null=NULL -v VERBOSITY=sqlstate)
 "${psql[@]}" -v ON_ERROR_STOP=1 -c "CREATE SCHEMA sysadm" >/dev/null
 {
   echo "# PostgreSQL 15 outcomes of $name.sql, written by"
-  echo "# client/tests/scripts/${name}_pg15.sh (do not edit)."
+  echo "# ${script#"$root"/} (do not edit)."
   grep -v '^--' "$sql" | while IFS= read -r line; do
     [ -z "$line" ] && continue
     ours=${line%% ||| *}

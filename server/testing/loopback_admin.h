@@ -15,12 +15,12 @@
 #include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/status.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/loopback_server.h"
-#include "client/tests/tcp_fixture.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/word_storage.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/loopback_server.h"
+#include "server/testing/tcp_fixture.h"
 
 // The TCB of the large-object directory of databank `name` as the server
 // has it open (looked up, no reference taken); 0 when it has none.

@@ -1,5 +1,5 @@
 // The loopback server of the client tests (loopback_server.h).
-#include "client/tests/loopback_server.h"
+#include "server/testing/loopback_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -15,7 +15,7 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/user_rows.h"
+#include "server/testing/user_rows.h"
 
 namespace client_test {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
 #include "dk/background_threads.h"
 #include "dk/test_points.h"
 #include "server/database_run.h"
+#include "server/testing/client_fixture.h"
 
 // The background threads slow to apply what commits, as under load: a
 // commit returns long before its rows reach the table.

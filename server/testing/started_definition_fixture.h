@@ -10,7 +10,7 @@
 
 #include "server/testing/sql_compare.h"
 #include "server/testing/sql_run.h"
-#include "server/tests/started_work_fixture.h"
+#include "server/testing/started_work_fixture.h"
 #include "sql/front/compile_services.h"
 
 inline constexpr char kSep = static_cast<char>(0xFF);

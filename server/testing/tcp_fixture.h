@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "client/tests/loopback_server.h"
-#include "client/tests/tcp_session.h"
-#include "client/tests/user_rows.h"
+#include "server/testing/loopback_server.h"
 #include "server/testing/started_database.h"
+#include "server/testing/tcp_session.h"
+#include "server/testing/user_rows.h"
 
 inline TcpConnection ConnectTcp(int32_t port, const std::string& ident = kStartedAdmin,
                                 const std::string& password = kStartedAdminPassword,

@@ -23,8 +23,8 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/sql_model.h"
-#include "client/tests/tcp_fixture.h"
+#include "server/testing/sql_model.h"
+#include "server/testing/tcp_fixture.h"
 
 extern char** environ;
 

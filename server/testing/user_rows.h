@@ -14,7 +14,7 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
+#include "server/testing/client_fixture.h"
 #include "server/testing/user_table.h"
 
 namespace client_test {

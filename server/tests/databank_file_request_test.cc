@@ -3,25 +3,26 @@
 // dictionary, its file made by the kernel core's file request), its file
 // found by its sequence number, tried, and entered in the session's
 // transaction only while its copy is marked offline.
+#include "request/databank_file_request.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <string>
 
+#include "dict/work_block.h"
 #include "dk/databank_copies.h"
 #include "dk/request.h"
-#include "dict/work_block.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
-#include "request/databank_file_request.h"
 #include "request/databank_requests.h"
 #include "request/transaction_requests.h"
+#include "server/testing/started_work_fixture.h"
 #include "server/tests/catalog_databank.h"
-#include "server/tests/started_work_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 -- ALTER TABLE over filled tables, run in order by
--- client/tests/alter_table_pg_test.cc on our server and by
--- client/tests/scripts/alter_table_pg15.sh on PostgreSQL 15, one statement
+-- ddl/tests/started/alter_table_pg_test.cc on our server and by
+-- ddl/tests/scripts/alter_table_pg15.sh on PostgreSQL 15, one statement
 -- a line, each compared: whether it succeeds (or the class of its
 -- SQLSTATE) and the rows of a query. Where PostgreSQL spells a statement
 -- otherwise, its spelling follows ours after " ||| ".

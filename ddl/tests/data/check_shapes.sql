@@ -1,5 +1,5 @@
 -- Conditions of every shape in a domain's check and in a table's checks,
--- run in order by client/tests/named_objects_pg_test.cc on our server and
+-- run in order by ddl/tests/started/named_objects_pg_test.cc on our server and
 -- by scripts/check_shapes_pg15.sh on PostgreSQL 15, one statement a line:
 -- the rows each check accepts and refuses, compared. Where PostgreSQL
 -- spells a statement otherwise, its spelling follows ours after " ||| ".

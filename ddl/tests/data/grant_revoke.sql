@@ -3,7 +3,7 @@
 -- its name) give them, one statement a line: who runs it, "|", the
 -- statement; a third and fourth field give this system's outcome where it
 -- differs by design from PostgreSQL's, and why. Read by
--- grant_revoke_pg15_test.cc and client/tests/scripts/grant_revoke_pg15.sh.
+-- grant_revoke_pg15_test.cc and ddl/tests/scripts/grant_revoke_pg15.sh.
 sysadm|CREATE TABLE sysadm.gp_t (a INTEGER PRIMARY KEY, b INTEGER, c CHAR(10))
 sysadm|INSERT INTO sysadm.gp_t (a, b, c) VALUES (1, 10, 'one')
 sysadm|INSERT INTO sysadm.gp_t (a, b, c) VALUES (2, 20, 'two')

@@ -1,6 +1,6 @@
 -- Schemas, sequences, domains, views over joins and groups (and views
 -- joining a grouped view) and DROP, run
--- in order by client/tests/named_objects_pg_test.cc on our server and by
+-- in order by ddl/tests/started/named_objects_pg_test.cc on our server and by
 -- scripts/named_objects_pg15.sh on PostgreSQL 15, one statement a line,
 -- each compared: whether it succeeds (or the class of its SQLSTATE) and the
 -- rows of a query. Where PostgreSQL spells a statement otherwise, its

@@ -1,6 +1,6 @@
 -- SET PATH against PostgreSQL 15's search_path, run in order by
--- client/tests/comment_path_test.cc on our server and by
--- client/tests/scripts/schema_path_pg15.sh on PostgreSQL 15, one statement
+-- ddl/tests/started/comment_path_test.cc on our server and by
+-- ddl/tests/scripts/schema_path_pg15.sh on PostgreSQL 15, one statement
 -- a line, each compared: whether it succeeds (or the class of its
 -- SQLSTATE) and the rows of a query. PostgreSQL runs each statement in a
 -- session of its own, so its spelling after " ||| " sets the search_path

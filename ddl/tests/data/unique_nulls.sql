@@ -1,5 +1,5 @@
--- Uniqueness and nulls, run in order by client/tests/unique_nulls_pg_test.cc
--- on our server and by client/tests/scripts/unique_nulls_pg15.sh on
+-- Uniqueness and nulls, run in order by ddl/tests/started/unique_nulls_pg_test.cc
+-- on our server and by ddl/tests/scripts/unique_nulls_pg15.sh on
 -- PostgreSQL 15, one statement a line. A unique constraint (CREATE TABLE's
 -- or ALTER TABLE's) takes a row with a null among its values as sharing
 -- nothing, as PostgreSQL does, when its index is built and at every insert

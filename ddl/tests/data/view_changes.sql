@@ -1,4 +1,4 @@
--- Changes through views, run in order by client/tests/view_changes_test.cc
+-- Changes through views, run in order by ddl/tests/started/view_changes_test.cc
 -- on our server and by scripts/view_changes_pg15.sh on PostgreSQL 15 (one
 -- statement a line; the lines before the first blank line make the tables
 -- and views, those after it are compared one by one).

@@ -1,6 +1,6 @@
 #!/bin/bash
-# Runs client/tests/data/grant_revoke.sql in PostgreSQL 15 and writes its
-# outcomes into client/tests/data/grant_revoke_pg15.txt, which
+# Runs ddl/tests/data/grant_revoke.sql in PostgreSQL 15 and writes its
+# outcomes into ddl/tests/data/grant_revoke_pg15.txt, which
 # grant_revoke_pg15_test.cc reads (no server at test time). Re-run it
 # whenever the statements change. Needs initdb, pg_ctl and psql of
 # PostgreSQL 15; run as root it runs itself as postgres.
@@ -26,7 +26,7 @@ GRANT USAGE ON SCHEMA sysadm, gpa TO PUBLIC;
 SQL
 {
   echo "# PostgreSQL 15 outcomes of grant_revoke.sql, written by"
-  echo "# client/tests/scripts/grant_revoke_pg15.sh (do not edit)."
+  echo "# ddl/tests/scripts/grant_revoke_pg15.sh (do not edit)."
   grep -v '^--' "$sql" | while IFS='|' read -r who text rest; do
     said=$("${psql[@]}" -v VERBOSITY=verbose -c "SET ROLE $who" -c "$text" 2>&1 || true)
     if code=$(grep -oE '^ERROR:  [0-9A-Z]{5}' <<<"$said"); then

@@ -1,6 +1,6 @@
 #!/bin/bash
-# Runs client/tests/data/view_changes.sql in PostgreSQL 15 and writes its
-# outcomes into client/tests/data/view_changes_pg15.txt, which
+# Runs ddl/tests/data/view_changes.sql in PostgreSQL 15 and writes its
+# outcomes into ddl/tests/data/view_changes_pg15.txt, which
 # view_changes_test.cc reads (no server at test time). Re-run it whenever
 # the statements change. Needs initdb, pg_ctl and psql of PostgreSQL 15;
 # run as root it runs itself as postgres.
@@ -20,7 +20,7 @@ psql=(psql -h "$dir" -U pg -d postgres -X -q -At -F '|' -P null=NULL -v ON_ERROR
 rows() { "${psql[@]}" -c "$1" | sed -e 's/ *|/|/g' -e 's/ *$//' -e "s/^/$2\t/"; }
 {
   echo "# PostgreSQL 15 outcomes of view_changes.sql, written by"
-  echo "# client/tests/scripts/view_changes_pg15.sh (do not edit)."
+  echo "# ddl/tests/scripts/view_changes_pg15.sh (do not edit)."
   definitions=1
   grep -v '^--' "$sql" | while IFS= read -r text; do
     if [ -z "$text" ]; then definitions=0; continue; fi

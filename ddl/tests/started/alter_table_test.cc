@@ -12,15 +12,14 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/log_watch.h"
-#include "client/tests/loopback_server.h"
-#include "client/tests/tcp_fixture.h"
-#include "client/tests/user_rows.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/log_watch.h"
+#include "server/testing/loopback_server.h"
+#include "server/testing/tcp_fixture.h"
+#include "server/testing/user_rows.h"
 
 namespace {
 
-using client::SqlOutcome;
 using client_test::Rows;
 
 class AlterTableTest : public client_test::AdminClientTest {
@@ -244,7 +243,7 @@ TEST_F(AlterTableTest, AnotherSessionsTypeChangeIsSeenByTheNextCompile) {
   const std::string read = "SELECT K, S, V FROM SYSADM.AT_SEEN ORDER BY K";
   // The other session's outcome of `sql`: its first code, its rows.
   auto as_other = [&](const std::string& sql, Rows* rows = nullptr) {
-    const SqlOutcome out = client::RunSql(&o, sql);
+    const client::SqlOutcome out = client::RunSql(&o, sql);
     EXPECT_EQ(out.status == 0 ? o.Commit() : o.Rollback(), 0) << sql;
     if (rows != nullptr) *rows = client_test::AsText(out.rows);
     return Refused(out);
@@ -703,7 +702,8 @@ TEST_F(AlterTableTest, ATableAnotherSessionHoldsIsNotAltered) {
   ASSERT_EQ(other.session->Commit(), 0);
   EXPECT_EQ(Columns("AT_HELD"), (Rows{{"K"}, {"S"}, {"V"}, {"D"}}));
   Ok("ALTER TABLE AT_HELD ADD N INTEGER DEFAULT 1");
-  const SqlOutcome o = client::RunSql(other.session.get(), "SELECT K, N FROM SYSADM.AT_HELD");
+  const client::SqlOutcome o =
+      client::RunSql(other.session.get(), "SELECT K, N FROM SYSADM.AT_HELD");
   EXPECT_EQ(o.status, 0) << client::FormatError(o);
   EXPECT_EQ(client_test::AsText(o.rows), (Rows{{"1", "1"}, {"2", "1"}, {"3", "1"}}));
   EXPECT_EQ(other.session->Commit(), 0);
@@ -721,7 +721,7 @@ TEST_F(AlterTableTest, AnAddedCheckHoldsItsTableAgainstOtherSessions) {
   Filled("AT_CHOLD", true);
   ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   auto by_other = [&](const std::string& sql) {
-    const SqlOutcome o = client::RunSql(other.session.get(), sql);
+    const client::SqlOutcome o = client::RunSql(other.session.get(), sql);
     if (o.status == 0)
       EXPECT_EQ(other.session->Commit(), 0) << sql;
     else
@@ -731,7 +731,7 @@ TEST_F(AlterTableTest, AnAddedCheckHoldsItsTableAgainstOtherSessions) {
   ASSERT_EQ(session().SetAttributes({{10, 88}}), 0);
   for (bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "committed" : "rolled back");
-    SqlOutcome o = Run("ALTER TABLE AT_CHOLD ADD CHECK (K < 100)");
+    client::SqlOutcome o = Run("ALTER TABLE AT_CHOLD ADD CHECK (K < 100)");
     ASSERT_EQ(o.status, 0) << client::FormatError(o);
     EXPECT_EQ(by_other("INSERT INTO SYSADM.AT_CHOLD (K) VALUES (100)"), -16001);
     EXPECT_EQ(by_other("SELECT K FROM SYSADM.AT_CHOLD"), -16001);
@@ -781,7 +781,7 @@ TEST_F(AlterTableTest, AlteredRowsStayAcrossARestart) {
 TEST_F(AlterTableTest, AnAlterationFollowsTheTransactionItIsIn) {
   Filled("AT_KEPT", true);
   ASSERT_EQ(session().SetAttributes({{10, 88}}), 0);
-  SqlOutcome o = Run("ALTER TABLE AT_KEPT ADD N INTEGER DEFAULT 3");
+  client::SqlOutcome o = Run("ALTER TABLE AT_KEPT ADD N INTEGER DEFAULT 3");
   ASSERT_EQ(o.status, 0) << client::FormatError(o);
   ASSERT_EQ(session().Rollback(), 0);
   EXPECT_EQ(Query("SELECT * FROM AT_KEPT ORDER BY K"),
@@ -855,7 +855,7 @@ TEST_F(AlterTableTest, AnAddedCheckUsesTheDomainItCastsTo) {
 TEST_F(AlterTableTest, AnAddedCheckFollowsTheTransactionItIsIn) {
   Filled("AT_KCHK", true);
   ASSERT_EQ(session().SetAttributes({{10, 88}}), 0);
-  SqlOutcome o = Run("ALTER TABLE AT_KCHK ADD CHECK (K < 100)");
+  client::SqlOutcome o = Run("ALTER TABLE AT_KCHK ADD CHECK (K < 100)");
   ASSERT_EQ(o.status, 0) << client::FormatError(o);
   ASSERT_EQ(session().Rollback(), 0);
   o = Run("INSERT INTO AT_KCHK (K) VALUES (100)");
@@ -1576,7 +1576,7 @@ TEST_F(AlterTableTcpTest, AForeignKeyOverRowsAnswersAsTheirInsertUnderIt) {
     for (const std::string& r : c.rows) Ok("INSERT INTO " + rows + " VALUES (" + r + ")");
     struct Road {
       std::string child, parent;
-      SqlOutcome outcome;
+      client::SqlOutcome outcome;
     } roads[2];
     for (int32_t road = 0; road < 2; ++road) {
       Road& r = roads[road];
@@ -1602,7 +1602,7 @@ TEST_F(AlterTableTcpTest, AForeignKeyOverRowsAnswersAsTheirInsertUnderIt) {
       const Rows catalog = CatalogCounts(), there = Query("SELECT * FROM " + r.child);
       if (!c.pending.empty()) {
         const std::string open = "INSERT INTO SYSADM." + r.parent + " VALUES (" + c.pending + ")";
-        const SqlOutcome o = client::RunSql(other.session.get(), open);
+        const client::SqlOutcome o = client::RunSql(other.session.get(), open);
         EXPECT_EQ(o.status, 0) << open << ": " << client::FormatError(o);
       }
       r.outcome = Run(road == 0 ? fill : add);
@@ -1625,7 +1625,7 @@ TEST_F(AlterTableTcpTest, AForeignKeyOverRowsAnswersAsTheirInsertUnderIt) {
     for (int32_t road = 0; road < 2; ++road) {
       const Road& r = roads[road];
       EXPECT_EQ(Refused("INSERT INTO " + r.child + " VALUES (" + c.orphan + ")"), -10105);
-      const SqlOutcome o = Run("DELETE FROM " + r.parent + " WHERE " + c.gone);
+      const client::SqlOutcome o = Run("DELETE FROM " + r.parent + " WHERE " + c.gone);
       EXPECT_EQ(Refused(o), c.deleted) << client::FormatError(o);
       EXPECT_EQ(o.status == 0 ? session().Commit() : session().Rollback(), 0);
       children[road] = Query("SELECT * FROM " + r.child + " ORDER BY 1");
@@ -1703,7 +1703,7 @@ class AlterDependentsTest : public AlterTableTcpTest {
   static Rows NoRows() { return Rows{{"0", "0", "0", "0", "0", "0", "0"}}; }
   // A statement of another login, committed when it runs (its code).
   int32_t ByOther(TcpConnection& other, const std::string& sql) {
-    const SqlOutcome o = client::RunSql(other.session.get(), sql);
+    const client::SqlOutcome o = client::RunSql(other.session.get(), sql);
     EXPECT_EQ(o.status == 0 ? other.session->Commit() : other.session->Rollback(), 0) << sql;
     return Refused(o);
   }
@@ -1800,7 +1800,7 @@ TEST_F(AlterDependentsTest, ChecksNamingTheColumnRefuseRestrictAndGoWithCascade)
   // CASCADE kept in the client's transaction and rolled back: the checks
   // hold on.
   ASSERT_EQ(session().SetAttributes({{10, 88}}), 0);
-  const SqlOutcome kept = Run("ALTER TABLE AT_DCK DROP COLUMN A CASCADE");
+  const client::SqlOutcome kept = Run("ALTER TABLE AT_DCK DROP COLUMN A CASCADE");
   ASSERT_EQ(kept.status, 0) << client::FormatError(kept);
   ASSERT_EQ(session().Rollback(), 0);
   EXPECT_EQ(Columns("AT_DCK"), columns);
@@ -1850,7 +1850,7 @@ TEST_F(AlterDependentsTest, CascadeTakesTheViewsReadingTheColumn) {
   // column and the views; meanwhile the other login reads them as they
   // were, or finds the table held.
   ASSERT_EQ(session().SetAttributes({{10, 88}}), 0);
-  const SqlOutcome kept = Run("ALTER TABLE AT_DCV DROP COLUMN A CASCADE");
+  const client::SqlOutcome kept = Run("ALTER TABLE AT_DCV DROP COLUMN A CASCADE");
   ASSERT_EQ(kept.status, 0) << client::FormatError(kept);
   const int32_t during = ByOther(other, "SELECT K FROM SYSADM.AT_DCV_OVER");
   EXPECT_TRUE(during == 0 || during == -16001) << during;
@@ -1862,7 +1862,8 @@ TEST_F(AlterDependentsTest, CascadeTakesTheViewsReadingTheColumn) {
   EXPECT_EQ(Columns("AT_DCV"), (Rows{{"K"}, {"B"}}));
   for (const std::string& id : views) EXPECT_EQ(RowsOf(id), NoRows()) << id;
   EXPECT_EQ(ByOther(other, "SELECT K FROM SYSADM.AT_DCV_WHERE"), -12200);
-  const SqlOutcome o = client::RunSql(other.session.get(), "SELECT K, B FROM SYSADM.AT_DCV_B");
+  const client::SqlOutcome o =
+      client::RunSql(other.session.get(), "SELECT K, B FROM SYSADM.AT_DCV_B");
   EXPECT_EQ(o.status, 0) << client::FormatError(o);
   EXPECT_EQ(other.session->Commit(), 0);
   EXPECT_EQ(client_test::AsText(o.rows), (Rows{{"1", "100"}, {"2", "200"}}));

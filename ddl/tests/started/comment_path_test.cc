@@ -8,24 +8,24 @@
 #include <string>
 
 #include "client/sql_script.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/pg_outcomes.h"
-#include "client/tests/user_rows.h"
 #include "kernel/control_blocks.h"
+#include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "kernel/word_storage.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/pg_outcomes.h"
+#include "server/testing/user_rows.h"
 #include "test_paths.h"
 
 namespace {
 
-using client::SqlOutcome;
 using client_test::Rows;
 
 class CommentPathTest : public client_test::AdminClientTest {
  protected:
   // The remarks of an object (its row's three-byte characters) as text.
   std::string Remarks(const std::string& name) {
-    const SqlOutcome o =
+    const client::SqlOutcome o =
         Run("SELECT REMARKS FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" + name + "'");
     EXPECT_EQ(session().Commit(), 0);
     if (o.status != 0 || o.rows.size() != 1 || o.rows[0].empty()) return "<no row>";
@@ -75,7 +75,7 @@ TEST_F(CommentPathTest, UnqualifiedNamesResolveThroughThePath) {
   // Another session's path is its own.
   Ok("SET PATH CP_S");
   ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
-  const SqlOutcome o = client::RunSql(other.session.get(), "SELECT A FROM CP_ONLY");
+  const client::SqlOutcome o = client::RunSql(other.session.get(), "SELECT A FROM CP_ONLY");
   EXPECT_NE(o.status, 0);
   EXPECT_EQ(other.session->Rollback(), 0);
 }
@@ -103,7 +103,7 @@ TEST_F(CommentPathTest, ThePathFieldHoldsThreeSlots) {
   Ok("SET PATH CP_ONE, CP_TWO, CP_THREE");
   EXPECT_EQ(field(),
             (slot("CP_ONE") + slot("CP_TWO") + slot("CP_THREE")).substr(0, kTaken) + after);
-  const SqlOutcome four = Run("SET PATH CP_A, CP_B, CP_C, CP_D");
+  const client::SqlOutcome four = Run("SET PATH CP_A, CP_B, CP_C, CP_D");
   EXPECT_EQ(session().Commit(), 0);
   const std::string want = four.status == 0 ? slot("CP_A") + slot("CP_B") + slot("CP_C")
                                             : slot("CP_ONE") + slot("CP_TWO") + slot("CP_THREE");

@@ -15,18 +15,17 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/pg_outcomes.h"
-#include "client/tests/user_rows.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/pg_outcomes.h"
 #include "server/testing/started_database.h"
+#include "server/testing/user_rows.h"
 
 namespace {
 
-using client::SqlOutcome;
 using client_test::Rows;
 
 constexpr int32_t kNotStored = -19007;
@@ -62,7 +61,7 @@ class CompileDependentsTest : public client_test::AdminClientTest {
   // A routine's definition as a client defines one: its first condition's
   // code (0 when it was stored), ended (committed or rolled back).
   int32_t Defined(const std::string& text) {
-    const SqlOutcome o = client_test::DefiningRoutines(session())(text);
+    const client::SqlOutcome o = client_test::DefiningRoutines(session())(text);
     EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
     return o.status < 0 ? (o.conditions.empty() ? o.status : o.conditions[0].native_error) : 0;
   }
@@ -127,7 +126,7 @@ TEST_F(CompileDependentsTest, AViewReadingItselfThroughASynonymEndsWithAnError) 
   }
   for (const char* run : {"CALL GC_CDP()", "INSERT INTO GC_CDFIRE (K) VALUES (1)"}) {
     SCOPED_TRACE(run);
-    const SqlOutcome o = Run(run);
+    const client::SqlOutcome o = Run(run);
     EXPECT_LT(o.status, 0);
     EXPECT_EQ(session().Rollback(), 0);
     nothing_stored();
@@ -137,7 +136,7 @@ TEST_F(CompileDependentsTest, AViewReadingItselfThroughASynonymEndsWithAnError) 
     ASSERT_EQ(session().Begin(), 0);
     ASSERT_EQ(Run("INSERT INTO GC_CDT (A) VALUES (2)").status, 0);
     EXPECT_EQ(Refused(Run("SELECT A FROM GC_CDV2")), kNotStored);
-    const SqlOutcome o = Run("SELECT COUNT(*) FROM GC_CDT");
+    const client::SqlOutcome o = Run("SELECT COUNT(*) FROM GC_CDT");
     ASSERT_EQ(o.status, 0) << client::FormatError(o);
     EXPECT_EQ(client_test::AsText(o.rows), (Rows{{"2"}}));
     ASSERT_EQ(session().Rollback(), 0);
@@ -221,7 +220,7 @@ TEST_F(CompileDependentsTest, ARoutineCannotBeMadeToReachItselfThroughATriggerOr
                     "CALL GC_RP(); END"),
             -12648);
   EXPECT_EQ(Objects("GC_RTT"), Rows{});
-  const SqlOutcome o = Run("DROP PROCEDURE GC_RB");
+  const client::SqlOutcome o = Run("DROP PROCEDURE GC_RB");
   EXPECT_EQ(Refused(o), -12592);
   EXPECT_EQ(o.status < 0 ? session().Rollback() : session().Commit(), 0);
   EXPECT_EQ(Objects("GC_RB"), (Rows{{"SYSADM", "PROCEDURE"}}));

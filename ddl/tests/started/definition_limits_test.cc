@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/tests/started_clients.h"
+#include "server/testing/started_clients.h"
 
 namespace {
 

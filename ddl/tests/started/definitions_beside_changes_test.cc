@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "client/tests/started_clients.h"
-#include "client/tests/tcp_fixture.h"
+#include "server/testing/started_clients.h"
+#include "server/testing/tcp_fixture.h"
 
 namespace {
 

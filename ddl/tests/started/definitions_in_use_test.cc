@@ -15,12 +15,12 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/started_clients.h"
 #include "dk/test_points.h"
 #include "kernel/databank_control.h"
 #include "request/statement_link.h"
 #include "server/database_run.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/started_clients.h"
 
 namespace {
 

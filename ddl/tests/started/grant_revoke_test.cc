@@ -15,16 +15,15 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/user_rows.h"
 #include "dict/dictionary_services.h"
 #include "dict/work_block.h"
 #include "server/database_run.h"
+#include "server/testing/client_fixture.h"
 #include "server/testing/started_database.h"
+#include "server/testing/user_rows.h"
 
 namespace {
 
-using client::SqlOutcome;
 using client_test::AsText;
 using client_test::Rows;
 
@@ -34,9 +33,9 @@ constexpr int32_t kNoPrivilege = -12270;
 class GrantRevokeTest : public client_test::AdminClientTest {
  protected:
   // A statement of the administrator's, or of a connection's.
-  SqlOutcome Run(const std::string& sql) { return RunAs(conn_, sql); }
-  static SqlOutcome RunAs(ClientConnection& c, const std::string& sql) {
-    SqlOutcome o = client::RunSql(c.session.get(), sql);
+  client::SqlOutcome Run(const std::string& sql) { return RunAs(conn_, sql); }
+  static client::SqlOutcome RunAs(ClientConnection& c, const std::string& sql) {
+    client::SqlOutcome o = client::RunSql(c.session.get(), sql);
     // The statement's transaction ends (a refused one's too), so that the
     // session's next statement sees what others committed meanwhile.
     if (o.status == 0)
@@ -47,11 +46,11 @@ class GrantRevokeTest : public client_test::AdminClientTest {
   }
   void Ok(const std::string& sql) { OkAs(conn_, sql); }
   static void OkAs(ClientConnection& c, const std::string& sql) {
-    const SqlOutcome o = RunAs(c, sql);
+    const client::SqlOutcome o = RunAs(c, sql);
     EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
   }
   // The first condition's code of a statement (0 when it ran).
-  static int32_t Code(const SqlOutcome& o) {
+  static int32_t Code(const client::SqlOutcome& o) {
     if (o.status == 0) return 0;
     return o.conditions.empty() ? o.status : o.conditions[0].native_error;
   }
@@ -74,7 +73,7 @@ class GrantRevokeTest : public client_test::AdminClientTest {
   }
   Rows Query(const std::string& sql) { return QueryAs(conn_, sql); }
   static Rows QueryAs(ClientConnection& c, const std::string& sql) {
-    const SqlOutcome o = RunAs(c, sql);
+    const client::SqlOutcome o = RunAs(c, sql);
     EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
     Rows rows = AsText(o.rows);
     std::sort(rows.begin(), rows.end());
@@ -343,7 +342,7 @@ TEST_F(GrantRevokeTest, RefusalsWriteNothing) {
   const Rows before = Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES");
   const Rows privileges = Query("SELECT COUNT(*) FROM SYSTEM.PRIVILEGES");
   for (const Case& c : cases) {
-    const SqlOutcome o = Run(c.sql);
+    const client::SqlOutcome o = Run(c.sql);
     EXPECT_EQ(Code(o), c.code) << c.sql;
     if (!o.conditions.empty()) {
       EXPECT_NE(o.conditions[0].message.find(c.names), std::string::npos)
@@ -693,7 +692,7 @@ TEST_F(GrantRevokeTest, ReadsWhileGrantsAndRevokesComeAndGo) {
     {
       ClientConnection u = LoggedIn("GL_U1", Password("GL_U1"));
       while (!done.load() && failure.empty()) {
-        const SqlOutcome o = client::RunSql(u.session.get(), "SELECT A FROM SYSADM.GL_T");
+        const client::SqlOutcome o = client::RunSql(u.session.get(), "SELECT A FROM SYSADM.GL_T");
         if (o.status == 0 && o.rows.size() == 2) {
           ++read;
         } else if (Code(o) == kNoPrivilege) {
@@ -822,7 +821,7 @@ TEST_F(GrantRevokeTest, ForeignKeysRestOnReferences) {
   {
     client::Statement held(u2.session.get());
     ASSERT_EQ(held.Prepare("INSERT INTO GN_U2.GN_C (K, P) VALUES (3, 1)"), 0);
-    const SqlOutcome o = Run("REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U1 CASCADE");
+    const client::SqlOutcome o = Run("REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U1 CASCADE");
     ASSERT_FALSE(o.conditions.empty());
     EXPECT_EQ(o.conditions[0].native_error, -16003);
     EXPECT_NE(o.conditions[0].message.find("GN_U2.GN_C"), std::string::npos)
@@ -832,7 +831,7 @@ TEST_F(GrantRevokeTest, ForeignKeysRestOnReferences) {
   {
     client::Statement held(conn_.session.get());
     ASSERT_EQ(held.Prepare("DELETE FROM SYSADM.GN_T WHERE A = 1"), 0);
-    const SqlOutcome o =
+    const client::SqlOutcome o =
         client::RunSql(conn_.session.get(), "REVOKE REFERENCES ON SYSADM.GN_T FROM GN_U1 CASCADE");
     ASSERT_FALSE(o.conditions.empty());
     EXPECT_EQ(o.conditions[0].native_error, -16004);
@@ -1001,7 +1000,7 @@ TEST_F(GrantRevokeTest, ARevokeDropsNoRoutineAStatementRuns) {
     client::Statement call(u1.session.get());
     ASSERT_EQ(call.Prepare("CALL GBR_U1.GBR_P(?)"), 0);
     for (const Case& c : cases) {
-      const SqlOutcome o = Run(c.revoke);
+      const client::SqlOutcome o = Run(c.revoke);
       EXPECT_EQ(Code(o), -12752) << c.revoke;
       ASSERT_FALSE(o.conditions.empty()) << c.revoke;
       EXPECT_NE(o.conditions[0].message.find(c.named), std::string::npos)
@@ -1201,7 +1200,7 @@ TEST_F(GrantRevokeTest, ADroppedIdentsForeignKeysWaitForTheirTables) {
   {
     client::Statement held(u2.session.get());
     ASSERT_EQ(held.Prepare("INSERT INTO GW_U2.GW_C (K, P) VALUES (3, 1)"), 0);
-    const SqlOutcome o = Run("DROP IDENT GW_U1 CASCADE");
+    const client::SqlOutcome o = Run("DROP IDENT GW_U1 CASCADE");
     ASSERT_FALSE(o.conditions.empty());
     EXPECT_EQ(o.conditions[0].native_error, -16003);
     EXPECT_NE(o.conditions[0].message.find("GW_U2.GW_C"), std::string::npos)
@@ -1839,7 +1838,7 @@ TEST_F(GrantRevokeTest, ARevokeMeetsARunningRoutineDownItsDependents) {
   for (const char* held : {"CALL GBN_U1.GBN_P2(?)", "SELECT GBN_U1.GBN_F(A) FROM SYSADM.GBN_T"}) {
     client::Statement s(u1.session.get());
     ASSERT_EQ(s.Prepare(held), 0) << held;
-    const SqlOutcome o = Run("REVOKE SELECT ON SYSADM.GBN_T FROM GBN_U1 CASCADE");
+    const client::SqlOutcome o = Run("REVOKE SELECT ON SYSADM.GBN_T FROM GBN_U1 CASCADE");
     EXPECT_EQ(Code(o), -12752) << held;
     ASSERT_FALSE(o.conditions.empty()) << held;
     EXPECT_NE(o.conditions[0].message.find("GBN_U1.GBN_"), std::string::npos)
@@ -1869,7 +1868,7 @@ TEST_F(GrantRevokeTest, ADroppedIdentsGrantsMeetARunningRoutine) {
   {
     client::Statement s(u2.session.get());
     ASSERT_EQ(s.Prepare("CALL GBD_U2.GBD_P(?)"), 0);
-    const SqlOutcome o = Run("DROP IDENT GBD_U1 CASCADE");
+    const client::SqlOutcome o = Run("DROP IDENT GBD_U1 CASCADE");
     EXPECT_EQ(Code(o), -12752);
     ASSERT_FALSE(o.conditions.empty());
     EXPECT_NE(o.conditions[0].message.find("GBD_U1"), std::string::npos) << o.conditions[0].message;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "client/statement.h"
-#include "client/tests/tcp_fixture.h"
-#include "client/tests/user_rows.h"
+#include "server/testing/tcp_fixture.h"
+#include "server/testing/user_rows.h"
 
 namespace {
 

@@ -11,17 +11,16 @@
 #include <vector>
 
 #include "client/sql_script.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/user_rows.h"
 #include "ddl/physical_tables.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
 #include "dk/background_threads.h"
+#include "server/testing/client_fixture.h"
 #include "server/testing/started_database.h"
+#include "server/testing/user_rows.h"
 
 namespace {
 
-using client::SqlOutcome;
 using client_test::Rows;
 
 class NamedObjectsTest : public client_test::AdminClientTest {
@@ -339,7 +338,7 @@ TEST_F(NamedObjectsTest, NamedObjectsAreDropped) {
   }
   // Another ident does not find the administrator's objects.
   ClientConnection user = LoggedIn();
-  const SqlOutcome o = client::RunSql(user.session.get(), "DROP SEQUENCE SYSADM.NO_DS");
+  const client::SqlOutcome o = client::RunSql(user.session.get(), "DROP SEQUENCE SYSADM.NO_DS");
   ASSERT_FALSE(o.conditions.empty());
   EXPECT_EQ(o.conditions[0].native_error, -12517);
   EXPECT_EQ(Objects("NO_DS"), (Rows{{"SYSADM", "SEQUENCE"}}));
@@ -661,7 +660,7 @@ TEST_F(NamedObjectsTest, ADatabanksFileGoesAtCommitOnly) {
   EXPECT_EQ(Refused("DROP DATABANK NO_NOSUCH CASCADE", &message), -12517);
   EXPECT_NE(message.find("NO_NOSUCH"), std::string::npos) << message;
   ClientConnection user = LoggedIn();
-  const SqlOutcome o = client::RunSql(user.session.get(), "DROP DATABANK NO_BANK CASCADE");
+  const client::SqlOutcome o = client::RunSql(user.session.get(), "DROP DATABANK NO_BANK CASCADE");
   ASSERT_FALSE(o.conditions.empty());
   EXPECT_EQ(o.conditions[0].native_error, -12517);
   EXPECT_TRUE(FileThere(file));
@@ -728,7 +727,7 @@ TEST_F(NamedObjectsTest, AnIdentIsDroppedWithWhatItMade) {
   EXPECT_NE(message.find("NO_NOSUCH"), std::string::npos) << message;
   // Without the IDENT privilege.
   ClientConnection user = LoggedIn();
-  const SqlOutcome o = client::RunSql(user.session.get(), "DROP IDENT SYSADM CASCADE");
+  const client::SqlOutcome o = client::RunSql(user.session.get(), "DROP IDENT SYSADM CASCADE");
   ASSERT_FALSE(o.conditions.empty());
   EXPECT_EQ(o.conditions[0].native_error, -12592);
   EXPECT_EQ(Count("SYSTEM.OBJECTS"), all);

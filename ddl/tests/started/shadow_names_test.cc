@@ -13,8 +13,8 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/started_clients.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/started_clients.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/started_clients.h"
 #include "dk/bufferpool.h"
 #include "dk/control_words.h"
 #include "dk/table_entries.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/started_clients.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/tests/started_definition_fixture.h"
+#include "server/testing/started_definition_fixture.h"
 
 namespace {
 

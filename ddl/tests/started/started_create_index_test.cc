@@ -11,7 +11,7 @@
 
 #include "dk/test_points.h"
 #include "server/testing/sql_compare.h"
-#include "server/tests/started_definition_fixture.h"
+#include "server/testing/started_definition_fixture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/word_storage.h"
 #include "server/testing/sql_compare.h"
-#include "server/tests/started_definition_fixture.h"
+#include "server/testing/started_definition_fixture.h"
 
 namespace {
 

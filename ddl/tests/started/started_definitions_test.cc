@@ -9,8 +9,9 @@
 
 #include "ddl/definition_executor.h"
 #include "ddl/idents.h"
+#include "ddl/tests/started/losing_commit.h"
 #include "server/testing/sql_run.h"
-#include "server/tests/started_definition_fixture.h"
+#include "server/testing/started_definition_fixture.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/stmt_tree.h"
 
@@ -76,25 +77,12 @@ TEST_F(StartedDefinitionsTest, UnmappedStatusIsTheInternalError19255AndRollsBack
   EXPECT_NE(Login("STEP_IDENT", "pw"), 0);
 }
 
-// The commit's stand-in: the first `g_losses` commits lose a conflict (the
-// work is rolled back, as a lost commit leaves it), the rest commit.
-int32_t g_definition_losses = 0;
-int32_t g_commits = 0;
-void LosingCommit(int32_t* base, int32_t* pb) {
-  ++g_commits;
-  if (g_commits <= g_definition_losses) {
-    pb[0] = 1;
-    DDEndWork(base, pb);
-    pb[0] = kLostConflict;
-    return;
-  }
-  DDEndWork(base, pb);
-}
+using losing_commit::LosingCommit;
 
 struct CommitSwap {
   explicit CommitSwap(int32_t losses) {
-    g_definition_losses = losses;
-    g_commits = 0;
+    losing_commit::losses = losses;
+    losing_commit::commits = 0;
     g_steps = 0;
     old = DdlSetDefinitionCommit(LosingCommit);
   }
@@ -111,7 +99,7 @@ TEST_F(StartedDefinitionsTest, LostCommitRunsTheDefinitionAgainOnce) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.codes.empty());
     EXPECT_EQ(g_steps, 2);
-    EXPECT_EQ(g_commits, 2);
+    EXPECT_EQ(losing_commit::commits, 2);
   }
   const auto objects = Objects("STEP_IDENT");
   ASSERT_EQ(objects.size(), 1u);
@@ -123,7 +111,7 @@ TEST_F(StartedDefinitionsTest, CommitLostEveryTimeIsReportedAfterTheLastRun) {
   {
     CommitSwap commit(1000);
     r = Define("CREATE IDENT ALWAYS_LOST AS USER IDENTIFIED 'pw'");
-    EXPECT_EQ(g_commits, kDefinitionRunLimit);
+    EXPECT_EQ(losing_commit::commits, kDefinitionRunLimit);
   }
   ASSERT_EQ(r.codes.size(), 1u);
   EXPECT_EQ(r.codes[0], kLostConflict);

@@ -14,7 +14,7 @@
 #include "dk/table_open.h"
 #include "kernel/control_blocks.h"
 #include "request/stored_statement_services.h"
-#include "server/tests/started_definition_fixture.h"
+#include "server/testing/started_definition_fixture.h"
 
 namespace {
 

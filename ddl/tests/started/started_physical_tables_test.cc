@@ -14,7 +14,7 @@
 #include "dk/table_open.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
-#include "server/tests/started_definition_fixture.h"
+#include "server/testing/started_definition_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ddl/routine_registration.h"
-#include "server/tests/started_work_fixture.h"
+#include "server/testing/started_work_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "client/tests/pg_outcomes.h"
+#include "server/testing/pg_outcomes.h"
 #include "test_paths.h"
 
 namespace {

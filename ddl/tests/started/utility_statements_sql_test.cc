@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "client/status.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/log_watch.h"
-#include "client/tests/loopback_admin.h"
 #include "du/record_access_words.h"
 #include "kernel/system_block.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/log_watch.h"
+#include "server/testing/loopback_admin.h"
 
 namespace {
 

@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "client/sql_script.h"
-#include "client/tests/user_rows.h"
+#include "server/testing/user_rows.h"
 #include "test_paths.h"
 
 namespace {
-
-using client::SqlOutcome;
 
 // The SQLSTATE our first condition stands for in PostgreSQL's terms.
 const std::map<int32_t, std::string>& States() {
@@ -31,7 +29,7 @@ class ViewChangesTest : public client_test::AdminClientTest {
  protected:
   // The rows as "v|v|v" lines, each prefixed by `tag` and a tab.
   std::vector<std::string> Lines(const std::string& sql, const std::string& tag) {
-    const SqlOutcome o = Run(sql);
+    const client::SqlOutcome o = Run(sql);
     EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
     std::vector<std::string> out;
     for (const auto& row : o.rows) out.push_back(client_test::RowLine(tag, row));
@@ -56,7 +54,7 @@ TEST_F(ViewChangesTest, ChangesThroughViewsAreThoseOfPostgreSql) {
       continue;
     }
     if (definitions) {
-      const SqlOutcome o = Run(text);
+      const client::SqlOutcome o = Run(text);
       ASSERT_EQ(o.status, 0) << text << ": " << client::FormatError(o);
       ASSERT_EQ(session().Commit(), 0);  // a definition needs no open transaction
       continue;
@@ -68,7 +66,7 @@ TEST_F(ViewChangesTest, ChangesThroughViewsAreThoseOfPostgreSql) {
       ours.push_back("R\tok");
       for (const std::string& l : Lines(text + " ORDER BY 1, 2", "Q")) ours.push_back(l);
     } else {
-      const SqlOutcome o = Run(text);
+      const client::SqlOutcome o = Run(text);
       std::string outcome = "ok";
       if (o.status != 0) {
         const int32_t code = o.conditions.empty() ? o.status : o.conditions[0].native_error;
@@ -103,7 +101,7 @@ TEST_F(ViewChangesTest, AViewThatComputesAColumnTakesNoChange) {
   for (const char* sql : {"CREATE TABLE SYSADM.VE_T (A INTEGER PRIMARY KEY, B INTEGER)",
                           "INSERT INTO SYSADM.VE_T VALUES (1, 10)", "COMMIT",
                           "CREATE VIEW SYSADM.VE_V AS SELECT A, B + 1 AS B1 FROM SYSADM.VE_T"}) {
-    const SqlOutcome o = Run(sql);
+    const client::SqlOutcome o = Run(sql);
     ASSERT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
   }
   struct Case {
@@ -118,7 +116,7 @@ TEST_F(ViewChangesTest, AViewThatComputesAColumnTakesNoChange) {
       {"DELETE FROM SYSADM.VE_V WHERE A = 1", {-12270}},
   };
   for (const Case& c : cases) {
-    const SqlOutcome o = Run(c.sql);
+    const client::SqlOutcome o = Run(c.sql);
     std::vector<int32_t> codes;
     for (const auto& condition : o.conditions) codes.push_back(condition.native_error);
     EXPECT_EQ(codes, c.codes) << c.sql;
@@ -140,7 +138,7 @@ TEST_F(ViewChangesTest, ADefaultThroughAViewIsTheTableColumns) {
         "COMMIT", "INSERT INTO SYSADM.VDF_V (K) VALUES (1)",
         "INSERT INTO SYSADM.VDF_V VALUES (2, DEFAULT)", "INSERT INTO SYSADM.VDF_V VALUES (3, 30)",
         "UPDATE SYSADM.VDF_V SET W = DEFAULT WHERE K = 3", "COMMIT"}) {
-    const SqlOutcome o = Run(sql);
+    const client::SqlOutcome o = Run(sql);
     ASSERT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
   }
   EXPECT_EQ(Lines("SELECT A, B, C FROM SYSADM.VDF_T ORDER BY A", "T"),
@@ -154,11 +152,11 @@ TEST_F(ViewChangesTest, ADefaultThroughAViewIsTheTableColumns) {
 // it, the view's WITH CHECK OPTION holds for it too, and a REVOKE takes
 // the privilege back.
 TEST_F(ViewChangesTest, AnotherIdentChangesThroughTheViewItWasGranted) {
-  const auto code = [](const SqlOutcome& o) {
+  const auto code = [](const client::SqlOutcome& o) {
     return o.status == 0 || o.conditions.empty() ? o.status : o.conditions[0].native_error;
   };
   const auto as = [&](ClientConnection& c, const std::string& sql) {
-    const SqlOutcome o = client::RunSql(c.session.get(), sql);
+    const client::SqlOutcome o = client::RunSql(c.session.get(), sql);
     if (o.status == 0)
       EXPECT_EQ(c.session->Commit(), 0) << sql;
     else
@@ -171,7 +169,7 @@ TEST_F(ViewChangesTest, AnotherIdentChangesThroughTheViewItWasGranted) {
         "COMMIT",
         "CREATE VIEW SYSADM.VGR_V AS SELECT A, B FROM SYSADM.VGR_T WHERE B > 0 WITH CHECK OPTION",
         "COMMIT", "CREATE IDENT VGR_U AS USER IDENTIFIED 'pw-vgr' WITH SCHEMA", "COMMIT"}) {
-    const SqlOutcome o = Run(sql);
+    const client::SqlOutcome o = Run(sql);
     ASSERT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
   }
   ClientConnection u = LoggedIn("VGR_U", "pw-vgr");

@@ -13,20 +13,20 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/user_rows.h"
 #include "ddl/create_view.h"
 #include "ddl/definition_executor.h"
 #include "ddl/dependents.h"
+#include "ddl/tests/started/losing_commit.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
 #include "dict/work_block.h"
 #include "server/database_run.h"
+#include "server/testing/client_fixture.h"
 #include "server/testing/started_database.h"
+#include "server/testing/user_rows.h"
 
 namespace {
 
-using client::SqlOutcome;
 using client::Value;
 using client_test::AsText;
 using client_test::Rows;
@@ -34,12 +34,12 @@ using Sqlite = client_test::SqliteModel;
 
 class ViewsSchemasTest : public client_test::AdminClientTest {
  protected:
-  SqlOutcome RunAs(ClientConnection& c, const std::string& sql) {
+  client::SqlOutcome RunAs(ClientConnection& c, const std::string& sql) {
     return client::RunSql(c.session.get(), sql);
   }
   // The statement ran (a definition: committed).
   void Ok(const std::string& sql) {
-    const SqlOutcome o = Run(sql);
+    const client::SqlOutcome o = Run(sql);
     EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
   }
   // SYSADM.<name> (A INTEGER key, B INTEGER, C CHAR(10)) made by CREATE
@@ -305,7 +305,8 @@ TEST_F(ViewsSchemasTest, TheViewsSelectIsGrantableOnlyWhereWhatItReadsIs) {
   ASSERT_GT(table, 0);
   ASSERT_NO_FATAL_FAILURE(GrantSelectOnAB(table, "VG_USER"));
   ClientConnection user = LoggedIn("VG_USER", "vg-pass");
-  SqlOutcome o = RunAs(user, "CREATE VIEW VG_V AS SELECT A, B FROM SYSADM.VG_T WHERE A > 0");
+  client::SqlOutcome o =
+      RunAs(user, "CREATE VIEW VG_V AS SELECT A, B FROM SYSADM.VG_T WHERE A > 0");
   ASSERT_EQ(o.status, 0) << client::FormatError(o);
   o = RunAs(user, "SELECT * FROM VG_USER.VG_V");
   ASSERT_EQ(o.status, 0) << client::FormatError(o);
@@ -454,7 +455,7 @@ TEST_F(ViewsSchemasTest, TheTableStepsRefusalsAreTheUsersErrors) {
   // A view without a plain column takes no table step.
   g_table_answer = 3;
   const ViewTableStep real = DdlSetViewTableStep(AnswerTableStep);
-  const SqlOutcome o = Run("CREATE VIEW SYSADM.VS_W AS SELECT A + 1 AS C FROM SYSADM.VS_T");
+  const client::SqlOutcome o = Run("CREATE VIEW SYSADM.VS_W AS SELECT A + 1 AS C FROM SYSADM.VS_T");
   DdlSetViewTableStep(real);
   EXPECT_EQ(o.status, 0) << client::FormatError(o);
   ASSERT_EQ(session().Commit(), 0);
@@ -570,32 +571,21 @@ TEST_F(ViewsSchemasTest, AContainedDefinitionOfAnotherSchemaRollsTheSchemaBack) 
 // it holds with it, once: the catalog holds each object once. A view the
 // lost run analysed over that run's tables is analysed again over the
 // second run's.
-int32_t g_losses = 0;
-int32_t g_commits = 0;
-void LosingCommit(int32_t* base, int32_t* pb) {
-  ++g_commits;
-  if (g_commits <= g_losses) {
-    pb[0] = 1;
-    DDEndWork(base, pb);
-    pb[0] = kLostConflict;
-    return;
-  }
-  DDEndWork(base, pb);
-}
+using losing_commit::LosingCommit;
 
 TEST_F(ViewsSchemasTest, ALostCommitRunsTheSchemaAgainOnce) {
-  g_losses = 1;
-  g_commits = 0;
+  losing_commit::losses = 1;
+  losing_commit::commits = 0;
   DefinitionCommit real = DdlSetDefinitionCommit(LosingCommit);
-  const SqlOutcome made =
+  const client::SqlOutcome made =
       Run("CREATE SCHEMA SC_AGAIN CREATE INDEX I1 ON T1 (B) "
           "CREATE TABLE T1 (A INTEGER PRIMARY KEY, B INTEGER)");
-  const int32_t made_commits = g_commits;
-  g_commits = 0;
-  const SqlOutcome viewed =
+  const int32_t made_commits = losing_commit::commits;
+  losing_commit::commits = 0;
+  const client::SqlOutcome viewed =
       Run("CREATE SCHEMA SC_LOST CREATE VIEW V2 AS SELECT A FROM V1 WHERE A > 1 "
           "CREATE TABLE T1 (A INTEGER PRIMARY KEY) CREATE VIEW V1 AS SELECT A FROM T1");
-  const int32_t viewed_commits = g_commits;
+  const int32_t viewed_commits = losing_commit::commits;
   DdlSetDefinitionCommit(real);
   EXPECT_EQ(made.status, 0) << client::FormatError(made);
   EXPECT_EQ(made_commits, 2);
@@ -653,10 +643,11 @@ ClientConnection* g_other = nullptr;
 int32_t g_other_commit = 1;
 int32_t g_first_commit = 1;
 void CommitAfterTheOther(int32_t* base, int32_t* pb) {
-  ++g_commits;
-  if (g_commits == 1 && g_other != nullptr) g_other_commit = g_other->session->Commit();
+  ++losing_commit::commits;
+  if (losing_commit::commits == 1 && g_other != nullptr)
+    g_other_commit = g_other->session->Commit();
   DDEndWork(base, pb);
-  if (g_commits == 1) g_first_commit = pb[0];
+  if (losing_commit::commits == 1) g_first_commit = pb[0];
 }
 
 TEST_F(ViewsSchemasTest, ASchemaWhoseCommitAnotherSessionBeatsRunsAgain) {
@@ -665,25 +656,25 @@ TEST_F(ViewsSchemasTest, ASchemaWhoseCommitAnotherSessionBeatsRunsAgain) {
   ASSERT_EQ(session().Commit(), 0);
   ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   ASSERT_EQ(other.session->SetAttributes({{10, 88}}), 0);
-  const SqlOutcome granted =
+  const client::SqlOutcome granted =
       RunAs(other, "GRANT SELECT ON SYSADM.VS_SHARED TO VS_RACE WITH GRANT OPTION");
   ASSERT_EQ(granted.status, 0) << client::FormatError(granted);
   ClientConnection mine = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   ASSERT_EQ(mine.session->SetAttributes({{10, 89}}), 0);
   g_other = &other;
-  g_commits = 0;
+  losing_commit::commits = 0;
   DefinitionCommit real = DdlSetDefinitionCommit(CommitAfterTheOther);
-  const SqlOutcome made =
-      RunAs(mine, "CREATE SCHEMA SC_RACE CREATE VIEW V2 AS SELECT A FROM V1 "
-          "CREATE VIEW V1 AS SELECT A, B FROM T1 "
-          "CREATE TABLE T1 (A INTEGER PRIMARY KEY, B INTEGER) "
-          "GRANT SELECT ON SYSADM.VS_SHARED TO VS_RACE");
+  const client::SqlOutcome made = RunAs(mine,
+                                        "CREATE SCHEMA SC_RACE CREATE VIEW V2 AS SELECT A FROM V1 "
+                                        "CREATE VIEW V1 AS SELECT A, B FROM T1 "
+                                        "CREATE TABLE T1 (A INTEGER PRIMARY KEY, B INTEGER) "
+                                        "GRANT SELECT ON SYSADM.VS_SHARED TO VS_RACE");
   DdlSetDefinitionCommit(real);
   g_other = nullptr;
   EXPECT_EQ(g_other_commit, 0);
   EXPECT_EQ(made.status, 0) << client::FormatError(made);
   EXPECT_EQ(g_first_commit, kLostConflict);
-  EXPECT_EQ(g_commits, 2);
+  EXPECT_EQ(losing_commit::commits, 2);
   EXPECT_EQ(made.status, 0) << client::FormatError(made);
   EXPECT_EQ(Query("SELECT OBJECT_NAME, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = "
                   "'SC_RACE' AND OBJECT_TYPE <> 'CONSTRAINT' ORDER BY 1"),
@@ -748,7 +739,7 @@ TEST_F(ViewsSchemasTest, AViewWhoseTreeIsGoneIsCompiledAgainFromItsText) {
   ASSERT_NO_FATAL_FAILURE(GrantSelectOnAB(v, "VR_USER"));
   drop_trees();
   ClientConnection user = LoggedIn("VR_USER", "vr-pass");
-  SqlOutcome o = RunAs(user, "SELECT A, B FROM SYSADM.VR_V WHERE A > 4");
+  client::SqlOutcome o = RunAs(user, "SELECT A, B FROM SYSADM.VR_V WHERE A > 4");
   ASSERT_EQ(o.status, 0) << client::FormatError(o);
   rows = AsText(o.rows);
   std::sort(rows.begin(), rows.end());
@@ -800,7 +791,7 @@ TEST_F(ViewsSchemasTest, AViewIsCompiledAgainInsideTheReadersTransaction) {
   ASSERT_NO_FATAL_FAILURE(DropDependentTrees(table));
   ASSERT_EQ(tree(), -1);
   Ok("INSERT INTO SYSADM.VX_T (A, B) VALUES (2, 7)");
-  SqlOutcome o = Run("SELECT A FROM SYSADM.VX_V");
+  client::SqlOutcome o = Run("SELECT A FROM SYSADM.VX_V");
   ASSERT_EQ(o.status, 0) << client::FormatError(o);
   Rows rows = AsText(o.rows);
   std::sort(rows.begin(), rows.end());
@@ -848,7 +839,7 @@ TEST_F(ViewsSchemasTest, ReadersAtOnceOfAViewWhoseTreeIsGoneEachGetItsRows) {
           const bool held = who % 2 == 1;
           if (held && c.session->Begin() != 0) failure = "begin";
           const bool over = who / 2 == 1;
-          const SqlOutcome o =
+          const client::SqlOutcome o =
               RunAs(c, over ? "SELECT A FROM SYSADM.VA_W" : "SELECT A FROM SYSADM.VA_V");
           Rows rows = AsText(o.rows);
           std::sort(rows.begin(), rows.end());
@@ -890,7 +881,7 @@ TEST_F(ViewsSchemasTest, AViewWhoseTextNoLongerCompilesRefusesTheReaderWithItsCo
   std::string message;
   EXPECT_EQ(Refused(Run("SELECT A FROM SYSADM.VU_V"), &message), -12200);
   EXPECT_NE(message.find("VU_S"), std::string::npos) << message;
-  SqlOutcome o = Run("SELECT A FROM SYSADM.VU_T");
+  client::SqlOutcome o = Run("SELECT A FROM SYSADM.VU_T");
   ASSERT_EQ(o.status, 0) << client::FormatError(o);
   EXPECT_EQ(o.rows.size(), 2u);
   ASSERT_EQ(session().Rollback(), 0);
@@ -918,7 +909,7 @@ TEST_F(ViewsSchemasTest, AReadOnlySessionReadsAViewWhoseTreeIsGone) {
     if (held) {
       ASSERT_EQ(reader.session->Begin(), 0);
     }
-    const SqlOutcome o = RunAs(reader, "SELECT A FROM SYSADM.VO_V");
+    const client::SqlOutcome o = RunAs(reader, "SELECT A FROM SYSADM.VO_V");
     ASSERT_EQ(o.status, 0) << client::FormatError(o);
     EXPECT_EQ(AsText(o.rows), (Rows{{"3"}}));
     EXPECT_EQ(Refused(RunAs(reader, "INSERT INTO SYSADM.VO_T (A) VALUES (4)")), -14014);
@@ -929,7 +920,7 @@ TEST_F(ViewsSchemasTest, AReadOnlySessionReadsAViewWhoseTreeIsGone) {
   ClientConnection next = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   ASSERT_NO_FATAL_FAILURE(DropDependentTrees(table));
   ASSERT_EQ(next.session->SetAttributes({{9, 31}}), 0);
-  const SqlOutcome o = RunAs(next, "SELECT A FROM SYSADM.VO_V");
+  const client::SqlOutcome o = RunAs(next, "SELECT A FROM SYSADM.VO_V");
   ASSERT_EQ(o.status, 0) << client::FormatError(o);
   EXPECT_EQ(Refused(RunAs(next, "INSERT INTO SYSADM.VO_T (A) VALUES (5)")), -14014);
   ASSERT_EQ(next.session->Rollback(), 0);

@@ -18,8 +18,8 @@
 #include "client/message.h"
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/loopback_admin.h"
-#include "client/tests/sql_model.h"
+#include "server/testing/loopback_admin.h"
+#include "server/testing/sql_model.h"
 
 namespace level2_rows {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "client/tests/level2_client.h"
+#include "request/level2/tests/level2_client.h"
 
 namespace level2_rows {
 

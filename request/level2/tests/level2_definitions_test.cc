@@ -4,7 +4,7 @@
 // made, given an index by code 9, then written and read by level 2 as
 // SQLite's table given the same changes is, read back by level 2 and by
 // SELECT.
-#include "client/tests/level2_client.h"
+#include "request/level2/tests/level2_client.h"
 
 namespace level2_rows {
 

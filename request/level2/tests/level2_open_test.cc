@@ -16,14 +16,14 @@
 
 #include "client/message.h"
 #include "client/statement.h"
-#include "client/tests/loopback_admin.h"
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
-#include "client/tests/level2_shared_description.h"
 #include "kernel/hash_lists.h"
 #include "kernel/level2_handles.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
+#include "request/level2/tests/level2_shared_description.h"
+#include "server/testing/loopback_admin.h"
 
 namespace level2_open {
 

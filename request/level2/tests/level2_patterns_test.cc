@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "client/tests/level2_client.h"
 #include "du/pattern_programs.h"
+#include "request/level2/tests/level2_client.h"
 
 namespace level2_rows {
 

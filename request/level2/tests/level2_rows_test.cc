@@ -8,10 +8,10 @@
 #include <atomic>
 #include <map>
 
-#include "client/tests/level2_client.h"
 #include "dk/request.h"
 #include "du/table_load.h"
 #include "du/upper_services.h"
+#include "request/level2/tests/level2_client.h"
 
 namespace level2_rows {
 

@@ -9,12 +9,12 @@
 #include <map>
 #include <thread>
 
-#include "client/tests/level2_client.h"
-#include "client/tests/level2_shared_description.h"
 #include "kernel/hash_lists.h"
 #include "kernel/level2_handles.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
+#include "request/level2/tests/level2_client.h"
+#include "request/level2/tests/level2_shared_description.h"
 
 namespace level2_rows {
 

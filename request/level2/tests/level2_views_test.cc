@@ -8,7 +8,7 @@
 // no rows at all.
 #include <cmath>
 
-#include "client/tests/level2_client.h"
+#include "request/level2/tests/level2_client.h"
 
 namespace level2_rows {
 

@@ -1,7 +1,7 @@
 -- DATE, TIME, TIMESTAMP and INTERVAL literals at and past the precision
 -- their type holds, in INSERT, SELECT and CAST, run in order by
--- client/tests/call_test.cc on our server and by
--- client/tests/scripts/literal_precision_pg15.sh on PostgreSQL 15, one
+-- routines/tests/started/call_test.cc on our server and by
+-- routines/tests/scripts/literal_precision_pg15.sh on PostgreSQL 15, one
 -- statement a line, each compared: whether it succeeds, the rows of a
 -- query, and a refusal's SQLSTATE class. A TIME or TIMESTAMP of more than
 -- nine fraction digits and an interval past its qualifier's leading

@@ -1,7 +1,7 @@
 -- Built-in functions and CAST in a routine's own expressions (SET, a CASE,
 -- IF, a function's RETURN), the functions both systems have, run in order
--- by client/tests/call_test.cc on our server (definitions prepared with
--- kind 3) and by client/tests/scripts/routine_builtins_pg15.sh on
+-- by routines/tests/started/call_test.cc on our server (definitions prepared with
+-- kind 3) and by routines/tests/scripts/routine_builtins_pg15.sh on
 -- PostgreSQL 15 (the routines in PL/pgSQL), one statement a line, each
 -- compared: whether it succeeds (a failure by its SQLSTATE's class) and
 -- the rows of a query. Our TRUNCATE is PostgreSQL's TRUNC.

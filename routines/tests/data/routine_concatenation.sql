@@ -1,6 +1,6 @@
 -- Concatenations and character assignments in procedures, run in order by
--- client/tests/call_test.cc on our server (definitions prepared with kind
--- 3) and by client/tests/scripts/routine_concatenation_pg15.sh on
+-- routines/tests/started/call_test.cc on our server (definitions prepared with kind
+-- 3) and by routines/tests/scripts/routine_concatenation_pg15.sh on
 -- PostgreSQL 15 (the bodies in PL/pgSQL), one statement a line, each
 -- compared: whether it succeeds (or the class of its SQLSTATE) and the rows
 -- of a query. CHAR operands are left out: PostgreSQL cuts their blanks

@@ -1,9 +1,9 @@
 -- DATE, TIME and TIMESTAMP values in routines: defaults (a literal, NULL,
 -- CURRENT_DATE), assignments between variables and from parameters,
 -- fraction digits cut to a target's, CASE and COALESCE over dates, a
--- function's DATE result, run in order by client/tests/call_test.cc on our
+-- function's DATE result, run in order by routines/tests/started/call_test.cc on our
 -- server (definitions prepared with kind 3) and by
--- client/tests/scripts/routine_datetime_pg15.sh on PostgreSQL 15, one
+-- routines/tests/scripts/routine_datetime_pg15.sh on PostgreSQL 15, one
 -- statement a line, each compared: whether it succeeds and the rows of a
 -- query. Fractions cut are below half a unit of the kept digit, where
 -- PostgreSQL's rounding and our cut agree.

@@ -3,9 +3,9 @@
 -- lengths, fractions of seconds, a time past midnight), an interval times
 -- a number, an interval first in a sum, the days between two dates, and
 -- OVERLAPS of a start and a length, in SET, IF, CASE and an INSERT's
--- argument, run in order by client/tests/routine_datetime_test.cc on our
+-- argument, run in order by routines/tests/started/routine_datetime_test.cc on our
 -- server (definitions prepared with kind 3) and by
--- client/tests/scripts/routine_datetime_arith_pg15.sh on PostgreSQL 15,
+-- routines/tests/scripts/routine_datetime_arith_pg15.sh on PostgreSQL 15,
 -- one statement a line, each compared: whether it succeeds and the rows of
 -- a query. Listed differences, left out here: a month or year that lands
 -- on a day the month lacks (January 31 and a month) is an error here and

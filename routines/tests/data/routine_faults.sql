@@ -1,6 +1,6 @@
 -- Routines and triggers at the edges of their values, cursors and events,
--- run in order by client/tests/routine_faults_test.cc on our server and by
--- client/tests/scripts/routine_faults_pg15.sh on PostgreSQL 15 (the bodies
+-- run in order by routines/tests/started/routine_faults_test.cc on our server and by
+-- routines/tests/scripts/routine_faults_pg15.sh on PostgreSQL 15 (the bodies
 -- in PL/pgSQL, a block a DO, a trigger's action a function), one statement
 -- a line: whether it succeeds (or the class of its SQLSTATE) and a query's
 -- rows.

@@ -1,6 +1,6 @@
 -- National values in procedures' own code, run in order by
--- client/tests/routine_national_test.cc on our server (definitions
--- prepared with kind 3) and by client/tests/scripts/routine_national_pg15.sh
+-- routines/tests/started/routine_national_test.cc on our server (definitions
+-- prepared with kind 3) and by routines/tests/scripts/routine_national_pg15.sh
 -- on PostgreSQL 15 (the bodies in PL/pgSQL), one statement a line, each
 -- compared: whether it succeeds (or the class of its SQLSTATE) and the rows
 -- of a query. No fixed value is concatenated: PostgreSQL cuts a fixed

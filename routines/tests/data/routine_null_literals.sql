@@ -1,6 +1,6 @@
 -- NULL literals in the expressions of routines, run in order by
--- client/tests/call_test.cc on our server (definitions prepared with kind
--- 3) and by client/tests/scripts/routine_null_literals_pg15.sh on
+-- routines/tests/started/call_test.cc on our server (definitions prepared with kind
+-- 3) and by routines/tests/scripts/routine_null_literals_pg15.sh on
 -- PostgreSQL 15 (procedure bodies in PL/pgSQL), one statement a line, each
 -- compared: whether it succeeds (or the class of its SQLSTATE) and the rows
 -- of a query. Each procedure logs a case's value as a row (K, W, N, S).

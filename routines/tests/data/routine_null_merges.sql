@@ -1,8 +1,8 @@
 -- Compiler temporaries given values of different types across branches
 -- (CASE, COALESCE, NULLIF), NULL literals in conditions, arguments, RETURN
--- and assignments, run in order by client/tests/call_test.cc on our server
+-- and assignments, run in order by routines/tests/started/call_test.cc on our server
 -- (definitions prepared with kind 3) and by
--- client/tests/scripts/routine_null_merges_pg15.sh on PostgreSQL 15, one
+-- routines/tests/scripts/routine_null_merges_pg15.sh on PostgreSQL 15, one
 -- statement a line, each compared: whether it succeeds (or the class of its
 -- SQLSTATE) and the rows of a query. Each procedure logs a case's value as
 -- a row (K, W and one of N, D, S, T).

@@ -1,8 +1,8 @@
 -- Null tests of rows (a row variable's, a row value's, one holding a
 -- NULL item) and rows with a NULL item compared, in the conditions of
--- routines, run in order by client/tests/call_test.cc on our server
+-- routines, run in order by routines/tests/started/call_test.cc on our server
 -- (definitions prepared with kind 3) and by
--- client/tests/scripts/routine_rows_pg15.sh on PostgreSQL 15 (procedure
+-- routines/tests/scripts/routine_rows_pg15.sh on PostgreSQL 15 (procedure
 -- bodies in PL/pgSQL), one statement a line, each compared: whether it
 -- succeeds (or the class of its SQLSTATE) and the rows of a query. Each
 -- procedure logs the conditions that hold as rows (K, W, N): a condition

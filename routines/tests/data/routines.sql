@@ -1,6 +1,6 @@
 -- Procedures, functions and triggers, run in order by
--- client/tests/routine_definition_test.cc on our server (definitions
--- prepared with kind 3) and by client/tests/scripts/routines_pg15.sh on
+-- routines/tests/started/routine_definition_test.cc on our server (definitions
+-- prepared with kind 3) and by routines/tests/scripts/routines_pg15.sh on
 -- PostgreSQL 15, one statement a line, each compared: whether it succeeds
 -- (or the class of its SQLSTATE) and the rows of a query. PostgreSQL's spelling after " ||| "
 -- is theirs alone (its bodies in PL/pgSQL, a trigger's action a function).

@@ -1,6 +1,6 @@
--- Routines that run, run in order by client/tests/routines_run_test.cc on
+-- Routines that run, run in order by routines/tests/started/routines_run_test.cc on
 -- our server (definitions prepared with kind 3, blocks and queries as a
--- client sends them) and by client/tests/scripts/routines_run_pg15.sh on
+-- client sends them) and by routines/tests/scripts/routines_run_pg15.sh on
 -- PostgreSQL 15 (the bodies in PL/pgSQL, a block a DO, a trigger's action a
 -- function), one statement a line, each compared: whether it succeeds (or
 -- the class of its SQLSTATE) and the rows of a query.

@@ -15,10 +15,10 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/loopback_admin.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/loopback_admin.h"
 #include "sql/front/statement_prescan.h"
 
 namespace block_cache {

@@ -20,14 +20,14 @@
 
 #include "client/codec.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/log_watch.h"
-#include "client/tests/loopback_admin.h"
-#include "client/tests/pg_outcomes.h"
-#include "client/tests/user_rows.h"
 #include "kernel/system_block.h"
 #include "platform/decimal_text.h"
 #include "platform/packed_decimal.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/log_watch.h"
+#include "server/testing/loopback_admin.h"
+#include "server/testing/pg_outcomes.h"
+#include "server/testing/user_rows.h"
 #include "test_paths.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client/tests/loopback_admin.h"
+#include "server/testing/loopback_admin.h"
 
 namespace instead_triggers {
 

@@ -11,8 +11,8 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/loopback_admin.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/loopback_admin.h"
 
 class RoutineConditionFixture : public LoopbackAdminTest {
  protected:

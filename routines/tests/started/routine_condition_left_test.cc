@@ -15,8 +15,8 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/routine_condition_fixture.h"
+#include "routines/tests/started/routine_condition_fixture.h"
+#include "server/testing/client_fixture.h"
 
 namespace routine_condition_left {
 

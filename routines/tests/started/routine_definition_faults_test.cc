@@ -9,9 +9,9 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/user_rows.h"
+#include "server/testing/client_fixture.h"
 #include "server/testing/started_database.h"
+#include "server/testing/user_rows.h"
 
 namespace {
 

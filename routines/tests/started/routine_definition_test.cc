@@ -14,9 +14,6 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/pg_outcomes.h"
-#include "client/tests/user_rows.h"
 #include "ddl/definition_executor.h"
 #include "ddl/dependents.h"
 #include "dict/compiler_lookups.h"
@@ -24,7 +21,10 @@
 #include "dict/work_block.h"
 #include "kernel/word_storage.h"
 #include "routines/routine_driver.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/pg_outcomes.h"
 #include "server/testing/started_database.h"
+#include "server/testing/user_rows.h"
 #include "test_paths.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Routines and triggers at the edges of their values, cursors and events,
 // through a real loopback session, against PostgreSQL 15's outcomes of the
-// same (client/tests/data/routine_faults.sql, recorded by
+// same (routines/tests/data/routine_faults.sql, recorded by
 // scripts/routine_faults_pg15.sh): an exact target past its precision is
 // refused (22003) in SET, RETURN, OUT, FETCH INTO and SELECT INTO; a
 // cursor reads the values its OPEN found, not those of its FETCH; a
@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "client/tests/loopback_admin.h"
-#include "client/tests/pg_outcomes.h"
+#include "server/testing/loopback_admin.h"
+#include "server/testing/pg_outcomes.h"
 #include "test_paths.h"
 
 namespace routine_faults {

@@ -14,8 +14,8 @@
 #include "client/information.h"
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/loopback_admin.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/loopback_admin.h"
 
 namespace routine_handlers {
 

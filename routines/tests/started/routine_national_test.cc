@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "client/statement.h"
-#include "client/tests/pg_outcomes.h"
-#include "client/tests/user_rows.h"
+#include "server/testing/pg_outcomes.h"
+#include "server/testing/user_rows.h"
 #include "test_paths.h"
 
 namespace {

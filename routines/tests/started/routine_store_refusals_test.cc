@@ -17,11 +17,11 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/loopback_server.h"
-#include "client/tests/tcp_fixture.h"
-#include "client/tests/user_rows.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/loopback_server.h"
 #include "server/testing/started_database.h"
+#include "server/testing/tcp_fixture.h"
+#include "server/testing/user_rows.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "client/statement.h"
-#include "client/tests/user_rows.h"
+#include "server/testing/user_rows.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Routines that run, through a real loopback session, against PostgreSQL
-// 15's outcomes of the same (client/tests/data/routines_run.sql, recorded
+// 15's outcomes of the same (routines/tests/data/routines_run.sql, recorded
 // by scripts/routines_run_pg15.sh): CALLs giving back INOUT and OUT
 // values, WHILE, REPEAT, LOOP with LEAVE and ITERATE, CASE statements,
 // cursor loops (a scrollable cursor's PRIOR, ABSOLUTE and RELATIVE too),
@@ -14,8 +14,8 @@
 
 #include <string>
 
-#include "client/tests/loopback_admin.h"
-#include "client/tests/pg_outcomes.h"
+#include "server/testing/loopback_admin.h"
+#include "server/testing/pg_outcomes.h"
 #include "test_paths.h"
 
 namespace routines_run {

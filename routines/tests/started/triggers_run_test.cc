@@ -7,14 +7,14 @@
 
 #include <algorithm>
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/user_rows.h"
 #include "server/database_run.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/user_rows.h"
 
 namespace {
 

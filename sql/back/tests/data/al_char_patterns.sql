@@ -1,6 +1,6 @@
 -- LIKE over fixed and varying character columns on the roads beside a
--- query, run in order by client/tests/char_patterns_pg_test.cc on our
--- server and by client/tests/scripts/al_char_patterns_pg15.sh on
+-- query, run in order by sql/back/tests/started/char_patterns_pg_test.cc on our
+-- server and by sql/back/tests/scripts/al_char_patterns_pg15.sh on
 -- PostgreSQL 15, one statement a line: UPDATE and DELETE whose WHERE
 -- matches a CHAR(5) value with its pad blanks, ESCAPE over a CHAR value,
 -- patterns longer than the column or ending in blanks, a null pattern,

@@ -1,6 +1,6 @@
 -- LIKE and LIKE4 over a fixed and a varying character column, run in order
--- by client/tests/char_patterns_pg_test.cc on our server and by
--- client/tests/scripts/char_patterns_pg15.sh on PostgreSQL 15, one
+-- by sql/back/tests/started/char_patterns_pg_test.cc on our server and by
+-- sql/back/tests/scripts/char_patterns_pg15.sh on PostgreSQL 15, one
 -- statement a line. A CHAR(4) value is matched with its pad blanks among
 -- its characters ('A' LIKE 'A' holds for no row, '____' for every row not
 -- null), as PostgreSQL matches a char(4); a VARCHAR(4) value as written.

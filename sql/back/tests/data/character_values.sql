@@ -1,6 +1,6 @@
 -- Casts of numbers into character types and concatenations of every pair
--- of character classes, run in order by client/tests/character_values_test.cc
--- on our server and by client/tests/scripts/character_values_pg15.sh on
+-- of character classes, run in order by sql/back/tests/started/character_values_test.cc
+-- on our server and by sql/back/tests/scripts/character_values_pg15.sh on
 -- PostgreSQL 15, one statement a line, each compared: whether it succeeds
 -- (or the class of its SQLSTATE) and the rows of a query. Fixed values
 -- fill their columns: PostgreSQL cuts a fixed value's trailing blanks

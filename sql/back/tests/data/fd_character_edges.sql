@@ -1,8 +1,8 @@
 -- Edges of numbers cast into character types, concatenations and national
 -- characters of one to four UTF-8 bytes (compared by their lengths,
 -- positions and equality: the client reads national values in ISO 8859-1), run in order by
--- client/tests/character_values_test.cc on our server and by
--- client/tests/scripts/fd_character_edges_pg15.sh on PostgreSQL 15, one
+-- sql/back/tests/started/character_values_test.cc on our server and by
+-- sql/back/tests/scripts/fd_character_edges_pg15.sh on PostgreSQL 15, one
 -- statement a line. A number too long for its character type is refused
 -- here, where PostgreSQL's explicit cast cuts it.
 CREATE TABLE SYSADM.FD_NUM (K INTEGER, S SMALLINT, I INTEGER, D DECIMAL(5,2), Z DECIMAL(3,1)) ||| CREATE TABLE sysadm.fd_num (k integer, s smallint, i integer, d decimal(5,2), z decimal(3,1))

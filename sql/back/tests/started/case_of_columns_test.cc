@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "client/sql_script.h"
-#include "client/tests/loopback_admin.h"
+#include "server/testing/loopback_admin.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "client/tests/loopback_admin.h"
-#include "client/tests/pg_outcomes.h"
+#include "server/testing/loopback_admin.h"
+#include "server/testing/pg_outcomes.h"
 #include "test_paths.h"
 
 namespace {

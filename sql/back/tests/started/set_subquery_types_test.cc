@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "client/sql_script.h"
-#include "client/tests/loopback_admin.h"
-#include "client/tests/user_rows.h"
+#include "server/testing/loopback_admin.h"
+#include "server/testing/user_rows.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "client/statement.h"
-#include "client/tests/started_clients.h"
-#include "client/tests/user_rows.h"
+#include "server/testing/started_clients.h"
+#include "server/testing/user_rows.h"
 
 namespace {
 
