@@ -34,6 +34,23 @@ function(harbound_tests name)
   harbound_discover_suites(${name}_tests)
 endfunction()
 
+# harbound_started_tests(NAME DIR): a test program NAME from DIR/*.cc of the
+# calling folder, for tests that run the system through the client on the
+# program's started database (server/testing/): the in-process transport
+# and the loopback server. A program of its own, since a started database's
+# databank kernel is the process's and the folder's own tests make their
+# own; the data its tests read is the folder's tests/data.
+function(harbound_started_tests name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cc)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE hb_inprocess_transport GTest::gtest_main)
+  harbound_test_paths(${name} HARBOUND_TEST_DATA "${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  harbound_discover_suites(${name})
+endfunction()
+
 # harbound_discover_suites(TARGET): registers each GoogleTest suite of a test
 # program with CTest as one test (named as the suite) that runs the suite's
 # cases in one process, listed when ctest starts. One process a case, and

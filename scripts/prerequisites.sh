@@ -27,7 +27,7 @@ install_prerequisites() {
     # The SQL grammar test reads the EXAMPLES of these manual pages.
     [ -d /usr/share/postgresql/15/man/man7 ] || need_install+=(postgresql-client-15)
     # The creation and server start benchmarks measure against initdb and
-    # pg_ctl, and the reference scripts (client/tests/scripts/*_pg15.sh)
+    # pg_ctl, and the reference scripts (the tests/scripts/*_pg15.sh of routines, ddl and sql/back)
     # record PostgreSQL 15's outcomes in a throwaway cluster.
     [ -x /usr/lib/postgresql/15/bin/initdb ] || need_install+=(postgresql-15)
     # The TCP/IP benchmarks and the differential SQL test query PostgreSQL

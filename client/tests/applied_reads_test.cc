@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/started_clients.h"
 #include "dk/background_threads.h"
 #include "dk/test_points.h"
 #include "server/database_run.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/started_clients.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "client/message.h"
-#include "client/tests/tcp_fixture.h"
+#include "server/testing/tcp_fixture.h"
 
 namespace {
 

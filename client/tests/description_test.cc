@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
 #include "kernel/control_blocks.h"
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
+#include "server/testing/client_fixture.h"
 
 namespace {
 

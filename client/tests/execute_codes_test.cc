@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/user_rows.h"
 #include "request/sessions/transaction_requests.h"
+#include "server/testing/client_fixture.h"
 #include "server/testing/sql_run.h"
+#include "server/testing/user_rows.h"
 #include "server/testing/user_table.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "client/codec.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "server/testing/client_fixture.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 
 #include "client/sql_runner.h"
 #include "client/statement.h"
-#include "client/tests/loopback_server.h"
-#include "client/tests/sql_model.h"
-#include "client/tests/tcp_scenarios.h"
+#include "server/testing/loopback_server.h"
+#include "server/testing/sql_model.h"
 #include "server/testing/started_database.h"
+#include "server/testing/tcp_scenarios.h"
 #include "test_paths.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/started_clients.h"
 #include "du/transactions.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/started_clients.h"
 
 namespace {
 

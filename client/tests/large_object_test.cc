@@ -28,8 +28,6 @@
 #include "client/codec.h"
 #include "client/statement.h"
 #include "client/status.h"
-#include "client/tests/loopback_admin.h"
-#include "client/tests/pg_outcomes.h"
 #include "dk/control_area.h"
 #include "dk/control_words.h"
 #include "dk/request.h"
@@ -40,6 +38,8 @@
 #include "kernel/databank_control.h"
 #include "kernel/lob_checks.h"
 #include "kernel/word_storage.h"
+#include "server/testing/loopback_admin.h"
+#include "server/testing/pg_outcomes.h"
 
 namespace {
 

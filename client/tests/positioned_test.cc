@@ -11,11 +11,11 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/user_rows.h"
 #include "kernel/control_blocks.h"
 #include "kernel/cursor_row_check.h"
 #include "kernel/system_block.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/user_rows.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/user_rows.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/user_rows.h"
 #include "server/testing/user_table.h"
 #include "sql/front/engine/statement_prescan.h"
 

@@ -13,7 +13,7 @@
 
 #include "client/message.h"
 #include "client/statement.h"
-#include "client/tests/loopback_admin.h"
+#include "server/testing/loopback_admin.h"
 
 namespace record_stream {
 

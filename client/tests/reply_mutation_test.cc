@@ -12,7 +12,7 @@
 #include "client/codec.h"
 #include "client/information.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
+#include "server/testing/client_fixture.h"
 
 namespace {
 

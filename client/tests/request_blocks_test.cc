@@ -9,10 +9,10 @@
 #include <set>
 
 #include "client/codec.h"
-#include "client/tests/client_fixture.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "request/request_dispatcher.h"
+#include "server/testing/client_fixture.h"
 
 namespace {
 

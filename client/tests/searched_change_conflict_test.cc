@@ -9,8 +9,8 @@
 
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "client/tests/user_rows.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/user_rows.h"
 
 namespace {
 

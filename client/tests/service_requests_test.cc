@@ -9,7 +9,7 @@
 
 #include "client/message.h"
 #include "client/statement.h"
-#include "client/tests/user_rows.h"
+#include "server/testing/user_rows.h"
 
 namespace {
 

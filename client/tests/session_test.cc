@@ -8,11 +8,11 @@
 
 #include "client/codec.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "request/info/sql_state.h"
+#include "server/testing/client_fixture.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 
 #include <algorithm>
 
-#include "client/tests/client_fixture.h"
-#include "client/tests/user_rows.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "request/sessions/transaction_requests.h"
+#include "server/testing/client_fixture.h"
 #include "server/testing/sql_run.h"
+#include "server/testing/user_rows.h"
 #include "server/testing/user_table.h"
 
 namespace {

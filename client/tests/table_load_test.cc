@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "client/tests/client_fixture.h"
-#include "client/tests/log_watch.h"
-#include "client/tests/loopback_admin.h"
 #include "dk/bufferpool.h"
 #include "dk/control_words.h"
 #include "dk/request.h"
 #include "du/record_access_words.h"
+#include "server/testing/client_fixture.h"
+#include "server/testing/log_watch.h"
+#include "server/testing/loopback_admin.h"
 
 namespace {
 

@@ -23,11 +23,11 @@
 #include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/status.h"
-#include "client/tests/loopback_server.h"
-#include "client/tests/sql_model.h"
-#include "client/tests/tcp_fixture.h"
-#include "client/tests/tcp_scenarios.h"
 #include "platform/bytes.h"
+#include "server/testing/loopback_server.h"
+#include "server/testing/sql_model.h"
+#include "server/testing/tcp_fixture.h"
+#include "server/testing/tcp_scenarios.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "client/message.h"
 #include "client/statement.h"
-#include "client/tests/loopback_admin.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
+#include "server/testing/loopback_admin.h"
 
 namespace tool_requests {
 

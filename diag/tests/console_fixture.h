@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "client/tests/loopback_server.h"
-#include "client/tests/tcp_fixture.h"
 #include "diag/tests/console_request.h"
+#include "server/testing/loopback_server.h"
+#include "server/testing/tcp_fixture.h"
 
 class ConsoleTest : public ::testing::Test {
  protected:

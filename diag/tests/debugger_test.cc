@@ -7,6 +7,8 @@
 // CALL and tells it when the CALL is done (1142), as a debugging client
 // does. Every request that waits has its partner's request sent first or
 // on another thread, so no test waits on a party that is not coming.
+#include "diag/debugger.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,13 +22,12 @@
 #include "client/message.h"
 #include "client/sql_script.h"
 #include "client/statement.h"
-#include "client/tests/client_fixture.h"
-#include "diag/debugger.h"
 #include "diag/tests/console_fixture.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "routines/routine_driver.h"
+#include "server/testing/client_fixture.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <string>
 
-#include "client/tests/tcp_fixture.h"
-#include "client/tests/tcp_scenarios.h"
 #include "diag/console_internal.h"
 #include "diag/tests/console_request.h"
 #include "dk/table_entries.h"
+#include "server/testing/tcp_fixture.h"
+#include "server/testing/tcp_scenarios.h"
 #include "server/tests/harbound_fixture.h"
 #include "server/tests/loopback_port.h"
 

@@ -18,10 +18,10 @@
 
 #include "client/local_layout.h"
 #include "client/one_shot.h"
-#include "client/tests/tcp_scenarios.h"
 #include "netserver/tests/descriptors.h"
 #include "platform/bytes.h"
 #include "server/database_entry.h"
+#include "server/testing/tcp_scenarios.h"
 #include "server/tests/harbound_fixture.h"
 #include "server/tests/loopback_port.h"
 #include "test_paths.h"

@@ -21,8 +21,8 @@
 #include "kernel/table_use.h"
 #include "request/sessions/databank_requests.h"
 #include "request/sessions/transaction_requests.h"
+#include "server/testing/started_work_fixture.h"
 #include "server/tests/catalog_databank.h"
-#include "server/tests/started_work_fixture.h"
 
 namespace {
 

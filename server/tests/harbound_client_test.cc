@@ -17,10 +17,10 @@
 
 #include "client/message.h"
 #include "client/one_shot.h"
-#include "client/tests/tcp_scenarios.h"
 #include "diag/tests/console_request.h"
 #include "server/database_entry.h"
 #include "server/shell_helpers.h"
+#include "server/testing/tcp_scenarios.h"
 #include "server/tests/harbound_fixture.h"
 #include "server/tests/loopback_port.h"
 #include "test_paths.h"

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "client/statement.h"
-#include "client/tests/tcp_scenarios.h"
+#include "server/testing/tcp_scenarios.h"
 #include "server/tests/harbound_fixture.h"
 #include "server/tests/loopback_port.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "client/sql_script.h"
-#include "client/tests/tcp_scenarios.h"
+#include "server/testing/tcp_scenarios.h"
 #include "server/tests/harbound_fixture.h"
 #include "server/tests/loopback_port.h"
 

@@ -14,7 +14,7 @@
 #include "du/transactions.h"
 #include "kernel/record_access_services.h"
 #include "request/sessions/transaction_requests.h"
-#include "server/tests/started_work_fixture.h"
+#include "server/testing/started_work_fixture.h"
 
 namespace {
 

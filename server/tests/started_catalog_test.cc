@@ -12,7 +12,7 @@
 #include "dict/compiler_lookups.h"
 #include "dict/tests/catalog_forms.h"
 #include "dict/work_block.h"
-#include "server/tests/started_work_fixture.h"
+#include "server/testing/started_work_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "server/testing/sql_run.h"
-#include "server/tests/started_work_fixture.h"
+#include "server/testing/started_work_fixture.h"
 
 namespace {
 

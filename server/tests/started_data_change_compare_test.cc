@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "server/testing/sql_compare.h"
-#include "server/tests/started_definition_fixture.h"
+#include "server/testing/started_definition_fixture.h"
 
 namespace {
 

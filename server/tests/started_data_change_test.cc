@@ -13,7 +13,7 @@
 #include "kernel/sessions.h"
 #include "request/sessions/transaction_requests.h"
 #include "server/database_run.h"
-#include "server/tests/started_definition_fixture.h"
+#include "server/testing/started_definition_fixture.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "kernel/databank_control.h"
 #include "kernel/diagnostics_area.h"
 #include "kernel/system_block.h"
-#include "server/tests/started_definition_fixture.h"
+#include "server/testing/started_definition_fixture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
-#include "server/tests/started_work_fixture.h"
+#include "server/testing/started_work_fixture.h"
 
 namespace {
 

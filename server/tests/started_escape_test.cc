@@ -16,7 +16,7 @@
 #include "kernel/word_storage.h"
 #include "request/escape/escape_translate.h"
 #include "server/testing/sql_run.h"
-#include "server/tests/started_work_fixture.h"
+#include "server/testing/started_work_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "dk/table_open.h"
 #include "du/transactions.h"
 #include "server/testing/sql_run.h"
-#include "server/tests/started_work_fixture.h"
+#include "server/testing/started_work_fixture.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "dict/statement_functions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
-#include "server/tests/started_work_fixture.h"
+#include "server/testing/started_work_fixture.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "dk/table_entries.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
-#include "server/tests/started_work_fixture.h"
+#include "server/testing/started_work_fixture.h"
 
 namespace {
 

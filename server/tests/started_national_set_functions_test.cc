@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/char_format.h"
-#include "server/tests/started_definition_fixture.h"
+#include "server/testing/started_definition_fixture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "request/sessions/transaction_requests.h"
 #include "server/testing/sql_compare.h"
 #include "server/testing/sql_run.h"
-#include "server/tests/started_work_fixture.h"
+#include "server/testing/started_work_fixture.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "kernel/word_storage.h"
 #include "request/sessions/transaction_requests.h"
 #include "server/testing/sql_run.h"
+#include "server/testing/started_work_fixture.h"
 #include "server/testing/user_table.h"
-#include "server/tests/started_work_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "server/tests/started_definition_fixture.h"
+#include "server/testing/started_definition_fixture.h"
 
 namespace {
 

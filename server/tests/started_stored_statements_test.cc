@@ -9,7 +9,7 @@
 
 #include "ddl/stored_statements.h"
 #include "request/stored_statement_services.h"
-#include "server/tests/started_work_fixture.h"
+#include "server/testing/started_work_fixture.h"
 
 namespace {
 

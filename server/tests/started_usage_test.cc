@@ -23,7 +23,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
 #include "platform/packed_decimal.h"
-#include "server/tests/started_work_fixture.h"
+#include "server/testing/started_work_fixture.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "client/sql_script.h"
 #include "client/statement.h"
 #include "client/status.h"
-#include "client/tests/tcp_session.h"
+#include "server/testing/tcp_session.h"
 #include "server/tests/harbound_fixture.h"
 #include "server/tests/loopback_port.h"
 

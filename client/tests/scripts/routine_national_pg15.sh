@@ -1,8 +1,0 @@
-#!/bin/bash
-# Runs client/tests/data/routine_national.sql in PostgreSQL 15 and
-# writes its outcomes into client/tests/data/routine_national_pg15.txt,
-# which routine_national_test.cc reads (no server at test time). Re-run it whenever the
-# statements change. Needs initdb, pg_ctl and psql of PostgreSQL 15; run as
-# root it runs itself as postgres.
-name=routine_national
-. "$(readlink -f "$(dirname "$0")")/statements_pg15.sh"

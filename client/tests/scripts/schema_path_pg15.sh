@@ -1,8 +1,0 @@
-#!/bin/bash
-# Runs client/tests/data/schema_path.sql in PostgreSQL 15 and writes its
-# outcomes into client/tests/data/schema_path_pg15.txt, which
-# comment_path_test.cc reads (no server at test time). Re-run it whenever
-# the statements change. Needs initdb, pg_ctl and psql of PostgreSQL 15;
-# run as root it runs itself as postgres.
-name=schema_path
-. "$(readlink -f "$(dirname "$0")")/statements_pg15.sh"

@@ -1,0 +1,8 @@
+#!/bin/bash
+# Runs ddl/tests/data/schema_path.sql in PostgreSQL 15 and writes its
+# outcomes into ddl/tests/data/schema_path_pg15.txt, which
+# comment_path_test.cc reads (no server at test time). Re-run it whenever
+# the statements change. Needs initdb, pg_ctl and psql of PostgreSQL 15;
+# run as root it runs itself as postgres.
+name=schema_path
+. "$(readlink -f "$(dirname "$0")/../../../scripts")/statements_pg15.sh"

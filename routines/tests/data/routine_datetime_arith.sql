@@ -1,0 +1,27 @@
+-- Arithmetic of dates, times and intervals in routines: a DATE, a
+-- TIMESTAMP and a TIME plus and minus intervals (days, months, negative
+-- lengths, fractions of seconds, a time past midnight), an interval times
+-- a number, an interval first in a sum, the days between two dates, and
+-- OVERLAPS of a start and a length, in SET, IF, CASE and an INSERT's
+-- argument, run in order by routines/tests/started/routine_datetime_test.cc on our
+-- server (definitions prepared with kind 3) and by
+-- routines/tests/scripts/routine_datetime_arith_pg15.sh on PostgreSQL 15,
+-- one statement a line, each compared: whether it succeeds and the rows of
+-- a query. Listed differences, left out here: a month or year that lands
+-- on a day the month lacks (January 31 and a month) is an error here and
+-- the month's last day there; the days between two dates are "(a - b)
+-- DAY" here and an integer there.
+CREATE TABLE SYSADM.DA_PT (K INTEGER, W VARCHAR(20), D DATE, S TIMESTAMP(2), T TIME(0), N INTEGER) ||| CREATE TABLE sysadm.da_pt (k integer, w varchar(20), d date, s timestamp(2), t time(0), n integer)
+CREATE PROCEDURE SYSADM.DA_PG (IN k INT, IN d DATE, IN s TIMESTAMP(2), IN t TIME(0)) MODIFIES SQL DATA BEGIN DECLARE i INTERVAL DAY(2) DEFAULT INTERVAL '5' DAY; DECLARE m INTERVAL YEAR(2) TO MONTH DEFAULT INTERVAL '1-1' YEAR TO MONTH; DECLARE r DATE; DECLARE q TIMESTAMP(2); SET r = d + INTERVAL '99' DAY; INSERT INTO SYSADM.DA_PT (K, W, D) VALUES (k, 'plus days', r); SET r = d - m; INSERT INTO SYSADM.DA_PT (K, W, D) VALUES (k, 'minus months', r); SET r = d + INTERVAL '-10' DAY; INSERT INTO SYSADM.DA_PT (K, W, D) VALUES (k, 'negative', r); SET r = i * 3 + d; INSERT INTO SYSADM.DA_PT (K, W, D) VALUES (k, 'product first', r); SET q = s + INTERVAL '1:45' HOUR TO MINUTE; INSERT INTO SYSADM.DA_PT (K, W, S) VALUES (k, 'hours', q); SET q = s - INTERVAL '1 12:00:00.50' DAY TO SECOND(2); INSERT INTO SYSADM.DA_PT (K, W, S) VALUES (k, 'fraction', q); INSERT INTO SYSADM.DA_PT (K, W, T) VALUES (k, 'midnight', t + INTERVAL '45' MINUTE); SET r = CASE WHEN k > 1 THEN d + INTERVAL '1' MONTH ELSE d - INTERVAL '1' YEAR END; INSERT INTO SYSADM.DA_PT (K, W, D) VALUES (k, 'case', r); IF d + i > DATE '2024-01-19' THEN INSERT INTO SYSADM.DA_PT (K, W) VALUES (k, 'if later'); ELSE INSERT INTO SYSADM.DA_PT (K, W) VALUES (k, 'if not later'); END IF; INSERT INTO SYSADM.DA_PT (K, W, N) VALUES (k, 'days', EXTRACT(DAY FROM (DATE '2024-03-01' - d) DAY(4))); END ||| CREATE PROCEDURE sysadm.da_pg (k int, d date, s timestamp(2), t time(0)) LANGUAGE plpgsql AS $$ DECLARE i interval := INTERVAL '5 days'; m interval := INTERVAL '1 year 1 month'; r date; q timestamp(2); BEGIN r := d + INTERVAL '99 days'; INSERT INTO sysadm.da_pt (k, w, d) VALUES (k, 'plus days', r); r := d - m; INSERT INTO sysadm.da_pt (k, w, d) VALUES (k, 'minus months', r); r := d + INTERVAL '-10 days'; INSERT INTO sysadm.da_pt (k, w, d) VALUES (k, 'negative', r); r := i * 3 + d; INSERT INTO sysadm.da_pt (k, w, d) VALUES (k, 'product first', r); q := s + INTERVAL '1:45'; INSERT INTO sysadm.da_pt (k, w, s) VALUES (k, 'hours', q); q := s - INTERVAL '1 day 12:00:00.50'; INSERT INTO sysadm.da_pt (k, w, s) VALUES (k, 'fraction', q); INSERT INTO sysadm.da_pt (k, w, t) VALUES (k, 'midnight', t + INTERVAL '45 minutes'); r := CASE WHEN k > 1 THEN d + INTERVAL '1 month' ELSE d - INTERVAL '1 year' END; INSERT INTO sysadm.da_pt (k, w, d) VALUES (k, 'case', r); IF d + i > DATE '2024-01-19' THEN INSERT INTO sysadm.da_pt (k, w) VALUES (k, 'if later'); ELSE INSERT INTO sysadm.da_pt (k, w) VALUES (k, 'if not later'); END IF; INSERT INTO sysadm.da_pt (k, w, n) VALUES (k, 'days', DATE '2024-03-01' - d); END $$
+CREATE PROCEDURE SYSADM.DA_PO (IN k INT, IN d DATE) MODIFIES SQL DATA BEGIN DECLARE i INTERVAL DAY(2) DEFAULT INTERVAL '5' DAY; IF (d, INTERVAL '-3' DAY) OVERLAPS (DATE '2024-01-20', i) THEN INSERT INTO SYSADM.DA_PT (K, W) VALUES (k, 'overlaps'); END IF; END ||| CREATE PROCEDURE sysadm.da_po (k int, d date) LANGUAGE plpgsql AS $$ DECLARE i interval := INTERVAL '5 days'; BEGIN IF (d, INTERVAL '-3 days') OVERLAPS (DATE '2024-01-20', i) THEN INSERT INTO sysadm.da_pt (k, w) VALUES (k, 'overlaps'); END IF; END $$
+CALL SYSADM.DA_PG(1, DATE '2024-01-15', TIMESTAMP '2024-02-28 23:30:00.75', TIME '23:30:00') ||| CALL sysadm.da_pg(1, DATE '2024-01-15', TIMESTAMP '2024-02-28 23:30:00.75', TIME '23:30:00')
+CALL SYSADM.DA_PG(2, DATE '2024-01-22', TIMESTAMP '2023-12-31 12:00:00.25', TIME '00:10:00') ||| CALL sysadm.da_pg(2, DATE '2024-01-22', TIMESTAMP '2023-12-31 12:00:00.25', TIME '00:10:00')
+CALL SYSADM.DA_PG(3, NULL, NULL, NULL) ||| CALL sysadm.da_pg(3, NULL, NULL, NULL)
+CALL SYSADM.DA_PO(1, DATE '2024-01-15') ||| CALL sysadm.da_po(1, DATE '2024-01-15')
+CALL SYSADM.DA_PO(2, DATE '2024-01-22') ||| CALL sysadm.da_po(2, DATE '2024-01-22')
+CALL SYSADM.DA_PO(3, DATE '2024-01-24') ||| CALL sysadm.da_po(3, DATE '2024-01-24')
+CALL SYSADM.DA_PO(4, NULL) ||| CALL sysadm.da_po(4, NULL)
+SELECT K, W, D, S, T, N FROM SYSADM.DA_PT ORDER BY K, W ||| SELECT k, w, d, s, t, n FROM sysadm.da_pt ORDER BY k, w
+-- A function of a date and a length, its result a date.
+CREATE FUNCTION SYSADM.DA_PF (a DATE, n INT) RETURNS DATE RETURN a + INTERVAL '1' DAY * n ||| CREATE FUNCTION sysadm.da_pf (a date, n int) RETURNS date LANGUAGE plpgsql AS $$ BEGIN RETURN a + INTERVAL '1 day' * n; END $$
+SELECT K, SYSADM.DA_PF(D, K * 10) FROM SYSADM.DA_PT WHERE W = 'case' ORDER BY K ||| SELECT k, sysadm.da_pf(d, k * 10) FROM sysadm.da_pt WHERE w = 'case' ORDER BY k
