@@ -7,6 +7,15 @@
 
 namespace client {
 
+namespace {
+
+// The session setting (code 87) of how a transaction ends: 88 by the
+// client's request alone, 89 with the statement that ran it.
+constexpr int32_t kEndAttribute = 10;
+constexpr int32_t kEndByRequest = 88, kEndWithStatement = 89;
+
+}  // namespace
+
 TransactionWord TransactionWordOf(const std::string& statement) {
   std::istringstream in(statement);
   std::vector<std::string> words;
@@ -32,17 +41,23 @@ SqlOutcome SqlRunner::Run(const std::string& statement) {
     case TransactionWord::kStart:
       if (in_transaction()) {
         o.notice = kTransactionOpenNotice;
-      } else {
-        open_ = true;
-        kept_ = 0;
+        return o;
       }
+      // The statements kept from here on end only by COMMIT or ROLLBACK.
+      if (automatic_) {
+        o.status = session_->SetAttributes({{kEndAttribute, kEndByRequest}});
+        if (o.status < 0) return o;
+        automatic_ = false;
+      }
+      open_ = true;
+      kept_ = 0;
       return o;
     case TransactionWord::kCommit:
     case TransactionWord::kRollback: {
       // A ROLLBACK with nothing kept, or a COMMIT outside a transaction,
       // ends nothing: the user is told so.
       const bool nothing = word == TransactionWord::kRollback ? kept_ == 0 : !in_transaction();
-      o = RunSql(session_, statement);
+      o = RunSql(&statement_, statement);
       if (nothing) o.notice = kNoTransactionNotice;
       open_ = false;
       kept_ = 0;
@@ -51,7 +66,9 @@ SqlOutcome SqlRunner::Run(const std::string& statement) {
     case TransactionWord::kNone:
       break;
   }
-  o = RunSql(session_, statement, /*lob_contents=*/true);
+  if (!in_transaction() && !automatic_)
+    automatic_ = session_->SetAttributes({{kEndAttribute, kEndWithStatement}}) == 0;
+  o = RunSql(&statement_, statement, /*lob_contents=*/true);
   if (o.status < 0) {
     // The server ends a transaction whose statement failed; what it kept is gone.
     session_->Rollback();
@@ -64,12 +81,18 @@ SqlOutcome SqlRunner::Run(const std::string& statement) {
     ++kept_;
     return o;
   }
+  // A change run by its prepare ended its transaction with it.
+  if (automatic_ && o.ran_at_prepare) return o;
   o.status = session_->Commit();
   if (o.status < 0) {
     if (o.status > -30000) session_->Diagnostics(&o.conditions);
     session_->Rollback();
   }
   return o;
+}
+
+void SqlRunner::Release() {
+  if (statement_.handle() != 0) statement_.Close();
 }
 
 bool SqlRunner::RollbackKept() {
