@@ -14,6 +14,7 @@
 #include "client/sql_runner.h"
 #include "client/statement.h"
 #include "client/tests/client_fixture.h"
+#include "client/tests/log_watch.h"
 #include "client/tests/started_clients.h"
 #include "du/transactions.h"
 #include "platform/bytes.h"
@@ -283,7 +284,7 @@ TEST_F(ClientKeptTransactionTest, AnAutocommitRunnerEndsEachStatementInItsOwnReq
   struct Case {
     const char* statement;
     int32_t status;
-    Codes requests;  // by code
+    Codes requests;  // by code; none: not counted (a failed prepare)
     const char* others_count;
   } cases[] = {
       {"INSERT INTO SYSADM.RUNNER_T VALUES (1, 'a')", 0, {{85, 1}}, "1"},
@@ -296,15 +297,27 @@ TEST_F(ClientKeptTransactionTest, AnAutocommitRunnerEndsEachStatementInItsOwnReq
        {{85, 1}, {100, 1}, {46, 1}, {47, 1}},
        "2"},
       {"DELETE FROM SYSADM.RUNNER_T WHERE K = 2", 0, {{85, 1}}, "1"},
+      // Prepares that fail on the handle of a change its run committed.
+      {"SELEC K FROM SYSADM.RUNNER_T", -12101, {}, "1"},
+      {"INSERT INTO SYSADM.RUNNER_T VALUES (5, 'g')", 0, {{85, 1}}, "2"},
+      {"INSERT INTO SYSADM.RUNNER_NONE VALUES (1)", -12200, {}, "2"},
+      {"DELETE FROM SYSADM.RUNNER_T WHERE K = 5", 0, {{85, 1}}, "1"},
   };
+  // The server logs nothing of it all (a prepare failing on a handle whose
+  // statement's change was committed once logged a kernel error).
+  LogWatch watch;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
     const client::SqlOutcome o = runner.Run(c.statement);
     EXPECT_EQ(o.status, c.status);
-    EXPECT_EQ(counted.Take(), c.requests);
+    const Codes requests = counted.Take();
+    if (!c.requests.empty()) {
+      EXPECT_EQ(requests, c.requests);
+    }
     EXPECT_EQ(DSGetTransState(base_, s.usr()), 0);
     EXPECT_EQ(others_count(), c.others_count);
   }
+  EXPECT_EQ(watch.Lines(), "");
   // Kept from START TRANSACTION: the session's end goes back to the
   // client's requests, and the statements wait for ROLLBACK.
   EXPECT_EQ(runner.Run("START TRANSACTION").status, 0);
