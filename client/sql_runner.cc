@@ -7,15 +7,6 @@
 
 namespace client {
 
-namespace {
-
-// The session setting (code 87) of how a transaction ends: 88 by the
-// client's request alone, 89 with the statement that ran it.
-constexpr int32_t kEndAttribute = 10;
-constexpr int32_t kEndByRequest = 88, kEndWithStatement = 89;
-
-}  // namespace
-
 TransactionWord TransactionWordOf(const std::string& statement) {
   std::istringstream in(statement);
   std::vector<std::string> words;
@@ -43,12 +34,6 @@ SqlOutcome SqlRunner::Run(const std::string& statement) {
         o.notice = kTransactionOpenNotice;
         return o;
       }
-      // The statements kept from here on end only by COMMIT or ROLLBACK.
-      if (automatic_) {
-        o.status = session_->SetAttributes({{kEndAttribute, kEndByRequest}});
-        if (o.status < 0) return o;
-        automatic_ = false;
-      }
       open_ = true;
       kept_ = 0;
       return o;
@@ -66,8 +51,6 @@ SqlOutcome SqlRunner::Run(const std::string& statement) {
     case TransactionWord::kNone:
       break;
   }
-  if (!in_transaction() && !automatic_)
-    automatic_ = session_->SetAttributes({{kEndAttribute, kEndWithStatement}}) == 0;
   o = RunSql(&statement_, statement, /*lob_contents=*/true);
   if (o.status < 0) {
     // The server ends a transaction whose statement failed; what it kept is gone.
@@ -81,8 +64,6 @@ SqlOutcome SqlRunner::Run(const std::string& statement) {
     ++kept_;
     return o;
   }
-  // A change run by its prepare ended its transaction with it.
-  if (automatic_ && o.ran_at_prepare) return o;
   o.status = session_->Commit();
   if (o.status < 0) {
     if (o.status > -30000) session_->Diagnostics(&o.conditions);

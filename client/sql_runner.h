@@ -57,10 +57,6 @@ class SqlRunner {
   // before it in the same request.
   Statement statement_;
   bool autocommit_;
-  // The session's transactions end with the statement that ran them
-  // (TRANSACTION_AUTOCOMMIT 89): set while autocommit holds no kept
-  // transaction, so that a change run by its prepare needs no commit.
-  bool automatic_ = false;
   bool open_ = false;  // START TRANSACTION seen in autocommit
   int32_t kept_ = 0;   // statements run since the transaction's start
 };

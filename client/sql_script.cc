@@ -423,7 +423,6 @@ SqlOutcome RunSql(Statement* on, const std::string& statement, bool lob_contents
       if (o.query) {
         o.status = s.FetchAll(kFetchWords, &o.rows);
       } else if (s.ran_at_prepare()) {
-        o.ran_at_prepare = true;
         o.status = s.run_status();
         pairs = s.run_pairs();
       } else {

@@ -39,9 +39,6 @@ struct SqlOutcome {
   int64_t rows_changed = 0;              // the rows it inserted, updated or deleted
   std::string notice;                    // what the user is told beside the outcome
   std::string statement;                 // the statement's text as it was sent
-  // A change run within its prepare: under the session's automatic end
-  // (TRANSACTION_AUTOCOMMIT 89) its run ended the transaction with it.
-  bool ran_at_prepare = false;
 };
 
 // Runs one statement: prepare, then fetch a query's rows to the end or
