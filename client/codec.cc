@@ -167,6 +167,7 @@ Message PrepareRequest(int32_t usr, int32_t stm, const std::string& text,
   Message m(kCodePrepare, capacity + 6);
   m.SetWord(kWordSession, usr);
   m.SetWord(kWordStatement, stm);
+  m.SetWord(kWordStatus, options.run_sets);
   m.SetWord(kPrepareCapacity, capacity);
   const int32_t a = kPrepareArea;
   m.SetWord(a + kAreaWords, area_words);

@@ -100,6 +100,17 @@ inline constexpr int32_t kAreaHeaderWords = 14;  // a host list of one ending en
 
 inline constexpr int32_t kPrepareEscapes = 0x80;   // flag bit 7: translate escape clauses
 inline constexpr int32_t kPreparePrefixShift = 8;  // flag bits 8-9: the prefix mode
+// Prepare kind 7 with n sets in word 3: a change without parameters is run
+// n times within the prepare, and the reply's description words 7 and 8
+// (request words 14 and 15) name where the run's block lies (from the
+// description's word 0) and its words: status, 0, the executions, the
+// result pairs.
+inline constexpr int32_t kPrepareRunAtOnce = 7;
+inline constexpr int32_t kPrepareRunPosition = 14;
+inline constexpr int32_t kPrepareRunWords = 15;
+// The status of a run that gave way before its end, which the server keeps
+// for the statement's next execute to go on with.
+inline constexpr int32_t kRunGaveWay = -16234;
 struct PrepareOptions {
   int32_t kind = 1;  // prepare kind 1, 2, 3, 6 or 7
   // 1: only queries, no stored-statement prefix; 2: a query or change only
@@ -112,6 +123,9 @@ struct PrepareOptions {
   // the area's words behind the text, which may be longer than the text.
   bool escapes = false;
   int32_t translation_bytes = 0;  // room for the translation; 0: by the text
+  // With kind 7: the parameter sets a change without parameters is run
+  // for within the prepare (word 3); 0 runs nothing.
+  int32_t run_sets = 0;
 };
 // The room a translation of `text` gets in the prepare area by default:
 // twice the text and 256 bytes (a clause such as {fn PI()} writes 46

@@ -32,17 +32,17 @@ SqlOutcome SqlRunner::Run(const std::string& statement) {
     case TransactionWord::kStart:
       if (in_transaction()) {
         o.notice = kTransactionOpenNotice;
-      } else {
-        open_ = true;
-        kept_ = 0;
+        return o;
       }
+      open_ = true;
+      kept_ = 0;
       return o;
     case TransactionWord::kCommit:
     case TransactionWord::kRollback: {
       // A ROLLBACK with nothing kept, or a COMMIT outside a transaction,
       // ends nothing: the user is told so.
       const bool nothing = word == TransactionWord::kRollback ? kept_ == 0 : !in_transaction();
-      o = RunSql(session_, statement);
+      o = RunSql(&statement_, statement);
       if (nothing) o.notice = kNoTransactionNotice;
       open_ = false;
       kept_ = 0;
@@ -51,7 +51,7 @@ SqlOutcome SqlRunner::Run(const std::string& statement) {
     case TransactionWord::kNone:
       break;
   }
-  o = RunSql(session_, statement, /*lob_contents=*/true);
+  o = RunSql(&statement_, statement, /*lob_contents=*/true);
   if (o.status < 0) {
     // The server ends a transaction whose statement failed; what it kept is gone.
     session_->Rollback();
@@ -70,6 +70,10 @@ SqlOutcome SqlRunner::Run(const std::string& statement) {
     session_->Rollback();
   }
   return o;
+}
+
+void SqlRunner::Release() {
+  if (statement_.handle() != 0) statement_.Close();
 }
 
 bool SqlRunner::RollbackKept() {

@@ -10,6 +10,7 @@
 
 #include "client/session.h"
 #include "client/sql_script.h"
+#include "client/statement.h"
 
 namespace client {
 
@@ -25,7 +26,8 @@ inline constexpr char kRolledBackNotice[] =
 
 class SqlRunner {
  public:
-  SqlRunner(Session* session, bool autocommit) : session_(session), autocommit_(autocommit) {}
+  SqlRunner(Session* session, bool autocommit)
+      : session_(session), statement_(session), autocommit_(autocommit) {}
 
   // Runs one statement and ends the transaction as the mode asks: a
   // statement outside a transaction in autocommit is committed when it
@@ -33,6 +35,12 @@ class SqlRunner {
   // server keeps nothing of a transaction whose statement failed), and a
   // notice says so when the transaction held more than that statement.
   SqlOutcome Run(const std::string& statement);
+
+  // Closes the statement run last, which the next statement's prepare
+  // would close: its work holds the tables it used open (another session's
+  // definition of them is refused), so a caller that is to wait for its
+  // next statement (a user's typing, a pipe) releases it first.
+  void Release();
 
   // Rolls back what the transaction holds (at the session's end): true
   // when it held work.
@@ -45,6 +53,9 @@ class SqlRunner {
 
  private:
   Session* session_;
+  // Every statement is run on this one: each prepare closes the statement
+  // before it in the same request.
+  Statement statement_;
   bool autocommit_;
   bool open_ = false;  // START TRANSACTION seen in autocommit
   int32_t kept_ = 0;   // statements run since the transaction's start

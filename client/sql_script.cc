@@ -363,13 +363,29 @@ std::vector<std::string> SplitStatements(const std::string& text, size_t* rest) 
 }
 
 SqlOutcome RunSql(Session* session, const std::string& statement, bool lob_contents) {
+  Statement s(session);
+  return RunSql(&s, statement, lob_contents);
+}
+
+SqlOutcome RunSql(Statement* on, const std::string& statement, bool lob_contents) {
+  Session* session = on->session();
   SqlOutcome o;
   const TransactionWord word = TransactionWordOf(statement);
   if (word == TransactionWord::kCommit || word == TransactionWord::kRollback) {
     o.status = word == TransactionWord::kCommit ? session->Commit() : session->Rollback();
   } else {
-    Statement s(session);
-    o.status = s.Prepare(statement);
+    Statement& s = *on;
+    // A change is run by its prepare: one request where prepare and
+    // execute took two (a change waiting for parameters is run by its
+    // execute below).
+    const std::string first = Upper(statement.substr(0, statement.find_first_of(" \t\n\r(")));
+    const bool counted = first == "INSERT" || first == "UPDATE" || first == "DELETE";
+    PrepareOptions prepare;
+    if (counted) {
+      prepare.kind = kPrepareRunAtOnce;
+      prepare.run_sets = 1;
+    }
+    o.status = s.Prepare(statement, prepare);
     const int32_t kind = s.description().kind;
     if (o.status >= 0 && IsRoutineDefinition(kind)) {
       // A routine definition prepared to run is only checked: prepared
@@ -404,10 +420,15 @@ SqlOutcome RunSql(Session* session, const std::string& statement, bool lob_conte
             !c.name.empty() || items.size() != s.description().columns.size() ? c.name : items[k]);
       }
       std::vector<std::pair<int32_t, int32_t>> pairs;
-      o.status = o.query ? s.FetchAll(kFetchWords, &o.rows) : s.Execute({}, &pairs);
+      if (o.query) {
+        o.status = s.FetchAll(kFetchWords, &o.rows);
+      } else if (s.ran_at_prepare()) {
+        o.status = s.run_status();
+        pairs = s.run_pairs();
+      } else {
+        o.status = s.Execute({}, &pairs);
+      }
       // A change answers a pair (status, rows) for each statement it ran.
-      const std::string first = Upper(statement.substr(0, statement.find_first_of(" \t\n(")));
-      const bool counted = first == "INSERT" || first == "UPDATE" || first == "DELETE";
       for (const auto& [status, rows] : pairs) {
         o.changed = counted;
         o.rows_changed += rows;

@@ -11,6 +11,7 @@
 
 #include "client/codec.h"
 #include "client/session.h"
+#include "client/statement.h"
 #include "client/values.h"
 
 namespace client {
@@ -49,6 +50,12 @@ struct SqlOutcome {
 // reads it (text, or hexadecimal for a binary object, cut at 60 characters
 // with the whole length after), not its locator.
 SqlOutcome RunSql(Session* session, const std::string& statement, bool lob_contents = false);
+// The same on the statement `on`: the prepare names its handle, so that the
+// server closes the statement it ran before in the same request, and the
+// statement stays open after it, to be closed by the next prepare on it or
+// by its own end. A script of many statements so takes no close request
+// for each.
+SqlOutcome RunSql(Statement* on, const std::string& statement, bool lob_contents = false);
 
 // The rows as a table: a header of the column names, a rule, the values
 // left-aligned (numbers right-aligned) in columns as wide as their widest

@@ -43,6 +43,8 @@ int32_t Statement::Prepare(const std::string& text, const PrepareOptions& option
   fetched_ = false;
   restart_ = 0;
   position_ = 0;
+  ran_ = false;
+  run_pairs_.clear();
   PrepareOptions o = options;
   for (int32_t attempt = 0;; ++attempt) {
     Message m = PrepareRequest(session_->usr(), stm_, text, o);
@@ -61,8 +63,23 @@ int32_t Statement::Prepare(const std::string& text, const PrepareOptions& option
     }
     if (status < 0) return status;
     if (const int32_t rc = DecodeDescription(m, &description_); rc != 0) return rc;
+    if (o.run_sets > 0) ReadRunAtOnce(m);
     return status;
   }
+}
+
+void Statement::ReadRunAtOnce(const Message& m) {
+  const int32_t at = m.Word(kPrepareRunPosition), words = m.Word(kPrepareRunWords);
+  const int64_t first = int64_t{kPrepareDescription} + at;
+  if (at <= 0 || words < 3 || !m.Holds(static_cast<int32_t>(first), words)) return;
+  // A run that gave way mid-way (the server requeues an execute, not a
+  // prepare) kept where it stood: the execute goes on from there.
+  if (m.Word(static_cast<int32_t>(first)) == kRunGaveWay) return;
+  ran_ = true;
+  run_status_ = m.Word(static_cast<int32_t>(first));
+  for (int32_t k = 3; k + 1 < words; k += 2)
+    run_pairs_.emplace_back(m.Word(static_cast<int32_t>(first + k)),
+                            m.Word(static_cast<int32_t>(first + k + 1)));
 }
 
 int32_t Statement::Execute(const std::vector<std::vector<Value>>& sets,

@@ -34,6 +34,14 @@ class Statement {
   int32_t Prepare(const std::string& text, const PrepareOptions& options = {});
   const StatementDescription& description() const { return description_; }
   int32_t handle() const { return stm_; }
+  Session* session() const { return session_; }
+  // A change prepared with kind 7 and `run_sets` that the server ran
+  // within the prepare: its status and result pairs. False when the
+  // server ran nothing there (a query, a statement waiting for
+  // parameters), which Execute then runs.
+  bool ran_at_prepare() const { return ran_; }
+  int32_t run_status() const { return run_status_; }
+  const std::vector<std::pair<int32_t, int32_t>>& run_pairs() const { return run_pairs_; }
 
   // Runs the statement once for each parameter set, in the order given
   // (an empty list: once without parameters); the result pairs of the
@@ -113,6 +121,8 @@ class Statement {
   int32_t ReadRows(const Message& m, std::vector<std::vector<Value>>* rows);
   // Code 38 (mode 0) or 96 with the mode: one block of rows.
   int32_t FetchBlock(int32_t capacity, int32_t mode, std::vector<std::vector<Value>>* rows);
+  // The block of a run within the prepare, when the reply names one.
+  void ReadRunAtOnce(const Message& m);
   int32_t EncodeSets(const std::vector<std::vector<Value>>& sets,
                      std::vector<std::vector<uint8_t>>* encoded);
 
@@ -123,6 +133,9 @@ class Statement {
   bool fetched_ = false;  // a fetch ran since the prepare
   int32_t restart_ = 0;   // word 3 of the next fetch
   int32_t position_ = 0;  // a scrollable result's current row
+  bool ran_ = false;      // the prepare ran the change
+  int32_t run_status_ = 0;
+  std::vector<std::pair<int32_t, int32_t>> run_pairs_;
 };
 
 }  // namespace client

@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "client/sql_runner.h"
 #include "client/statement.h"
 #include "du/transactions.h"
+#include "platform/bytes.h"
 #include "server/testing/client_fixture.h"
+#include "server/testing/log_watch.h"
 #include "server/testing/started_clients.h"
 
 namespace {
@@ -234,3 +239,106 @@ TEST_F(ClientKeptTransactionTest, DatabanksRolledBackGiveTheirPlaceBack) {
 }
 
 }  // namespace
+
+// The requests of one connection by code, each passed on to the started
+// database.
+class CountingTransport : public client::Transport {
+ public:
+  explicit CountingTransport(client::Transport* to) : to_(to) {}
+  int32_t Exchange(std::vector<uint8_t>* message) override {
+    if (message->size() >= 8) ++codes_[static_cast<int32_t>(load_le32(message->data() + 4))];
+    return to_->Exchange(message);
+  }
+  // The requests since the last call, by code.
+  std::map<int32_t, int> Take() { return std::exchange(codes_, {}); }
+
+ private:
+  client::Transport* to_;
+  std::map<int32_t, int> codes_;
+};
+
+// What an interactive client runs (hbsql's SqlRunner): in autocommit a
+// change is prepared and run in one request and committed, a query is
+// prepared, fetched and committed, and no statement is closed by a
+// request of its own: the next prepare closes it. Each statement's work is kept when it ends and
+// another session sees it then; a failed change leaves nothing; START TRANSACTION keeps the
+// statements after it until ROLLBACK takes them away. The statement left open until the next
+// prepare holds its tables until it is released.
+TEST_F(ClientKeptTransactionTest, AnAutocommitRunnerEndsEachStatementInItsOwnRequests) {
+  ClientConnection conn = NewConnection();
+  CountingTransport counted(conn.transport.get());
+  client::Session s(&counted);
+  ASSERT_EQ(s.Connect(kStartedDbName, kStartedAdmin, kStartedAdminPassword), 0);
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  auto others_count = [&] {
+    const ClientTextRows rows = QueryRows(*other.session, "SELECT COUNT(*) FROM SYSADM.RUNNER_T");
+    return rows.empty() ? std::string("?") : rows[0][0];
+  };
+  client::SqlRunner runner(&s, /*autocommit=*/true);
+  ASSERT_EQ(
+      runner.Run("CREATE TABLE SYSADM.RUNNER_T (K INT, V VARCHAR(10), PRIMARY KEY (K))").status, 0);
+  counted.Take();
+  using Codes = std::map<int32_t, int>;
+  struct Case {
+    const char* statement;
+    int32_t status;
+    Codes requests;  // by code; none: not counted (a failed prepare)
+    const char* others_count;
+  } cases[] = {
+      {"INSERT INTO SYSADM.RUNNER_T VALUES (1, 'a')", 0, {{85, 1}, {47, 1}}, "1"},
+      {"SELECT V FROM SYSADM.RUNNER_T WHERE K = 1", 0, {{85, 1}, {38, 1}, {47, 1}}, "1"},
+      {"UPDATE SYSADM.RUNNER_T SET V = 'b' WHERE K = 1", 0, {{85, 1}, {47, 1}}, "1"},
+      {"INSERT INTO SYSADM.RUNNER_T VALUES (2, 'c')", 0, {{85, 1}, {47, 1}}, "2"},
+      // The failure's conditions are read, and the session rolled back.
+      {"INSERT INTO SYSADM.RUNNER_T VALUES (2, 'd')",
+       -10101,
+       {{85, 1}, {100, 1}, {46, 1}, {47, 1}},
+       "2"},
+      {"DELETE FROM SYSADM.RUNNER_T WHERE K = 2", 0, {{85, 1}, {47, 1}}, "1"},
+      // Prepares that fail on the handle of a change its run committed.
+      {"SELEC K FROM SYSADM.RUNNER_T", -12101, {}, "1"},
+      {"INSERT INTO SYSADM.RUNNER_T VALUES (5, 'g')", 0, {{85, 1}, {47, 1}}, "2"},
+      {"INSERT INTO SYSADM.RUNNER_NONE VALUES (1)", -12200, {}, "2"},
+      {"DELETE FROM SYSADM.RUNNER_T WHERE K = 5", 0, {{85, 1}, {47, 1}}, "1"},
+  };
+  // The server logs nothing of it all (a prepare failing on a handle whose
+  // statement's change was committed once logged a kernel error).
+  LogWatch watch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    const client::SqlOutcome o = runner.Run(c.statement);
+    EXPECT_EQ(o.status, c.status);
+    const Codes requests = counted.Take();
+    if (!c.requests.empty()) {
+      EXPECT_EQ(requests, c.requests);
+    }
+    EXPECT_EQ(DSGetTransState(base_, s.usr()), 0);
+    EXPECT_EQ(others_count(), c.others_count);
+  }
+  EXPECT_EQ(watch.Lines(), "");
+  // Kept from START TRANSACTION: the statements wait for ROLLBACK.
+  EXPECT_EQ(runner.Run("START TRANSACTION").status, 0);
+  EXPECT_EQ(runner.Run("INSERT INTO SYSADM.RUNNER_T VALUES (3, 'e')").status, 0);
+  EXPECT_EQ(runner.Run("DELETE FROM SYSADM.RUNNER_T WHERE K = 1").status, 0);
+  EXPECT_EQ(DSGetTransState(base_, s.usr()), 1);
+  EXPECT_EQ(runner.Run("ROLLBACK").status, 0);
+  EXPECT_EQ(others_count(), "1");
+  const client::SqlOutcome after = runner.Run("SELECT K, V FROM SYSADM.RUNNER_T");
+  EXPECT_EQ(AsText(after.rows), (ClientTextRows{{"1", "b"}}));
+  // Autocommit again: the change is kept as it ends.
+  EXPECT_EQ(runner.Run("INSERT INTO SYSADM.RUNNER_T VALUES (4, 'f')").status, 0);
+  EXPECT_EQ(DSGetTransState(base_, s.usr()), 0);
+  EXPECT_EQ(others_count(), "2");
+  // The change the runner ran last holds its table open until the next
+  // prepare closes it, or until the runner releases it (as hbsql does
+  // before it waits for input): then another session drops the table.
+  counted.Take();
+  EXPECT_EQ(Run(*other.session, "DROP TABLE SYSADM.RUNNER_T"), -16001);
+  EXPECT_EQ(other.session->Rollback(), 0);
+  runner.Release();
+  EXPECT_EQ(counted.Take(), (Codes{{60, 1}}));
+  EXPECT_EQ(Run(*other.session, "DROP TABLE SYSADM.RUNNER_T"), 0);
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(runner.Run("SELECT COUNT(*) FROM SYSADM.RUNNER_T").status, -12200);
+  EXPECT_EQ(s.Logout(), 0);
+}

@@ -11,6 +11,7 @@
 // cancel message, which ends the statement with -16229; on a terminal it
 // otherwise clears the line being typed; reading a file or a pipe it ends
 // the program (exit status 130).
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -208,10 +209,16 @@ class Run {
   }
 
   // The lines of `in` (a file or a pipe): each statement runs once its ";"
-  // is read, the rest at the end.
+  // is read, the rest at the end. Before a read of standard input that
+  // waits, the statement run last is released (its tables held open); a
+  // script read at once keeps each statement until the next one's prepare
+  // closes it.
   void Lines(std::istream& in) {
     std::string text;
-    for (std::string line; !lost_ && std::getline(in, line);) {
+    const bool standard_input = &in == &std::cin;
+    for (std::string line; !lost_;) {
+      if (standard_input && in.rdbuf()->in_avail() <= 0 && !InputReady()) runner_.Release();
+      if (!std::getline(in, line)) break;
       if (Blank(text) && !line.empty() && line[0] == '\\') {
         if (!Command(Trimmed(line))) return;
         continue;
@@ -234,7 +241,9 @@ class Run {
       text.clear();
       return prompt();
     };
-    for (std::string line; !lost_ && reader->ReadLine(prompt(), interrupted, &line);) {
+    for (std::string line; !lost_;) {
+      runner_.Release();  // the user's typing may take any time
+      if (!reader->ReadLine(prompt(), interrupted, &line)) break;
       if (Blank(text) && !line.empty() && line[0] == '\\') {
         if (!Command(Trimmed(line))) return;
         continue;
@@ -256,6 +265,11 @@ class Run {
   // The server's text as the terminal shows it.
   std::string Shown(const std::string& text) const {
     return utf8_ ? hbsql::Latin1ToUtf8(text) : text;
+  }
+  // Standard input has bytes to read now (or its end).
+  static bool InputReady() {
+    pollfd p = {STDIN_FILENO, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
   }
   static bool Blank(const std::string& text) { return client::SplitStatements(text).empty(); }
   static std::string Trimmed(const std::string& line) {
