@@ -24,6 +24,8 @@ install_prerequisites() {
   # hbsql's line editing and history at a terminal.
   [ -f /usr/include/readline/readline.h ] || need_install+=(libreadline-dev)
   if [ "$bench" != run ]; then
+    # The library name check and the reference scripts' generators.
+    command -v python3 >/dev/null || need_install+=(python3)
     # The SQL grammar test reads the EXAMPLES of these manual pages.
     [ -d /usr/share/postgresql/15/man/man7 ] || need_install+=(postgresql-client-15)
     # The creation and server start benchmarks measure against initdb and
