@@ -1602,6 +1602,107 @@ TEST_F(TwoGroupPoolTest, AMissLetsFollowOnlyTheBuffersOfItsOwnGroup) {
   }
 }
 
+// A page waited for whose write fails (a full disk) lets its waiter go with
+// the failure noted, so the waiter never reaches disk before it, and the
+// miss goes on with the other pages its group waits for.
+TEST_F(TwoGroupPoolTest, AFailedWriteForAMissLeavesItsWaiterUnwritten) {
+  const int32_t entry = Create("groups_failed", 4000);
+  const int32_t n = Pages(16384);
+  FillWithWaiters(entry, n, true);
+  fault_.FailNthWrite(1, ENOSPC);
+  int32_t rc = 0;
+  const int32_t late = Get(entry, Big(n), 16384, GET_SHARED, &rc);
+  ASSERT_GT(late, 0) << rc;
+  DKPUT0(PUT_END_SHARED, late);
+  int32_t failed = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (FileWord("groups_failed", Small(i), 100) == 1000 + i) continue;
+    // Not on disk: its waiter may not be either.
+    EXPECT_NE(FileWord("groups_failed", Big(i), 100), i + 1) << i;
+    // Getting the page whose write failed reports the failure.
+    int32_t rc_a = 0;
+    const int32_t a = Get(entry, Small(i), 2048, GET_SHARED_IF_RESIDENT, &rc_a);
+    if (a > 0) {
+      DKPUT0(PUT_END_SHARED, a);
+      continue;
+    }
+    EXPECT_EQ(rc_a, -44) << i;
+    ++failed;
+    const int32_t y = Get(entry, Big(i), 16384, GET_SHARED_IF_RESIDENT);
+    if (y <= 0) continue;  // refused in turn when chosen as a victim
+    const int32_t waiter = BufferBcb(y);
+    EXPECT_EQ(area_[waiter + BCB_WAITS_FOR], 0) << i;
+    EXPECT_GT(area_[waiter + BCB_FAILED_BEFORE], 0) << i;
+    DKPUT0(PUT_END_SHARED, y);
+  }
+  EXPECT_EQ(failed, 1);
+}
+
+// Threads of their own pages link changed 16 KB pages before 2 KB pages,
+// changed or clean, in two groups while readers miss in the same pool: each
+// miss ends with a buffer, and every change reaches disk.
+TEST_F(TwoGroupPoolTest, ConcurrentMissesAmongWaitingBuffersEndAndLoseNothing) {
+  const int32_t entry = Create("groups_busy", 8000);
+  constexpr int kWriters = 6, kReaders = 2, kRounds = 1000;
+  constexpr int32_t kBig = 100, kSmall = 120;
+  auto big = [](int t, int32_t j) { return 1024 + 8 * (kBig * t + j); };
+  auto small = [](int t, int32_t j) { return 40 + kSmall * t + j; };
+  struct Step {
+    int32_t big, small;
+    bool changed;
+  };
+  auto step = [&](int t, std::mt19937& rng) {
+    const int32_t j = static_cast<int32_t>(rng() % kBig), k = static_cast<int32_t>(rng() % kSmall);
+    return Step{big(t, j), small(t, k), rng() % 2 == 0};
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWriters + kReaders; ++t)
+    threads.emplace_back([&, t] {
+      enqdeq_attach(enq_, 2 + t);
+      std::mt19937 rng(t);
+      for (int i = 0; i < kRounds; ++i) {
+        const Step s = step(t, rng);
+        int32_t rc = 0;
+        if (t >= kWriters) {
+          const int32_t b = Get(entry, s.big, 16384, GET_SHARED, &rc);
+          ASSERT_GT(b, 0) << rc;
+          DKPUT0(PUT_END_SHARED, b);
+          continue;
+        }
+        const int32_t y = Get(entry, s.big, 16384, GET_UPDATE, &rc);
+        ASSERT_GT(y, 0) << rc;
+        const int32_t a = Get(entry, s.small, 2048, GET_UPDATE, &rc);
+        ASSERT_GT(a, 0) << rc;
+        PageWords(y)[1] = 5;
+        ++PageWords(y)[100];
+        if (s.changed) {
+          PageWords(a)[1] = 5;
+          ++PageWords(a)[100];
+        }
+        // A small page waits before one page at most (held, nobody else
+        // links it meanwhile).
+        if (DKGPA0(GPA_WAITER, a) == 0) {
+          EXPECT_EQ(DKMRK0(y, 23, a), 0);
+        }
+        DKPUT0(s.changed ? PUT_CHANGED : PUT_UNCHANGED, a);
+        DKPUT0(PUT_CHANGED, y);
+      }
+    });
+  for (auto& w : threads) w.join();
+  Close(entry);
+  std::map<int32_t, int32_t> expect;
+  for (int t = 0; t < kWriters; ++t) {
+    std::mt19937 rng(t);
+    for (int i = 0; i < kRounds; ++i) {
+      const Step s = step(t, rng);
+      ++expect[s.big];
+      if (s.changed) ++expect[s.small];
+    }
+  }
+  for (const auto& [page, count] : expect)
+    EXPECT_EQ(FileWord("groups_busy", page, 100), count) << page;
+}
+
 }  // namespace
 
 // The check word large pages carry on disk is computed again on every read

@@ -106,6 +106,26 @@ bool FoundCorrupt(const std::string& log, const std::string& answers) {
          answers.find("-16182") != std::string::npos || answers.find("-16205") != std::string::npos;
 }
 
+// The part of the server's log written since `*read` bytes of it were read
+// (all of it when it is shorter: a new file); `*read` then covers it. The
+// log grows over every restart of a series, so a round that read all of it
+// counted again what an earlier restart reported.
+std::string Unread(const std::string& log, size_t* read) {
+  const size_t from = *read <= log.size() ? *read : 0;
+  *read = log.size();
+  return log.substr(from);
+}
+
+TEST(BankKillLog, EachRoundReadsOnlyTheLogWrittenSinceTheLast) {
+  const std::string first = "Databank USERDB has been disabled\n";
+  const std::string second = "Databank started\n";
+  size_t read = 0;
+  EXPECT_EQ(Unread(first, &read), first);
+  EXPECT_EQ(Unread(first + second, &read), second);
+  EXPECT_EQ(Unread(first + second, &read), "");
+  EXPECT_EQ(Unread(second, &read), second);  // a shorter log is a new one
+}
+
 TEST(BankKillLog, AWaitGivenUpAndACorruptDatabankAreFound) {
   const std::string error = "2026-12-13 10:36:30.88   <Error>\n";
   const std::string info = "2026-12-13 10:36:30.87   <Information>\n";
@@ -467,7 +487,9 @@ class BankKills : public SystemServer {
   void CheckRound(int32_t round, const Mix& mix) {
     answers_.clear();
     VerifyRound(round, mix);
-    const std::string log = Log();
+    // Only what this round's server and restart logged: a restart counted
+    // once, whatever later rounds follow.
+    const std::string log = Unread(Log(), &log_read_);
     if (FoundCorrupt(log, answers_)) ++figures_.databanks_corrupt;
     EXPECT_EQ(WaitReports(log), "") << "round " << round << "\n" << LogTail();
   }
@@ -840,6 +862,7 @@ class BankKills : public SystemServer {
   std::map<int32_t, char> batches_;
   int32_t deleted_below_ = 0;  // the batches before this one are deleted
   std::string answers_;        // the failures the round's queries answered
+  size_t log_read_ = 0;        // the bytes of the server's log rounds have read
   Figures figures_;
 };
 
