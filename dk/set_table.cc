@@ -537,8 +537,9 @@ void FreeEntries(const Set& s, const int32_t* l, int32_t from) {
 // is emptied and unlinked from its list page, which then waits for no page
 // (the group write takes it with the commit set's pages). A release that
 // finds no record free writes the list page at once and frees behind it, as
-// the emptying of another set does. 1 when the chain is longer: the caller
-// empties it as any set.
+// the emptying of another set does. 1 when the chain is longer or the
+// releases would take more than one record: the caller empties it as any
+// set.
 int32_t EmptyLazily(const Set& s) {
   if (s.first_list != s.last_list) return 1;
   const int32_t list = GetList(s, s.first_list, GET_UPDATE);
@@ -549,8 +550,18 @@ int32_t EmptyLazily(const Set& s) {
     return 1;
   }
   const int32_t kept_data = l[SETLIST_LAST] >= SETLIST_FIRST ? l[SETLIST_FIRST] : 0;
+  const int32_t first_freed = kept_data != 0 ? SETLIST_FIRST + 1 : SETLIST_FIRST;
+  // The releases held back take table entries, which tables and caches
+  // need too: at most one record a queue. A list page that holds releases
+  // still (no group write since the last emptying) or more pages than one
+  // record holds is written at once, freeing behind it.
+  if (l[SETLIST_LAST] - first_freed + 1 > DKReleaseSlots ||
+      LoadWord(BufferBcb(list) + BCB_RELEASES) != 0) {
+    Release(list, GET_UPDATE);
+    return 1;
+  }
   std::vector<int32_t> unreleased;
-  for (int32_t i = kept_data != 0 ? SETLIST_FIRST + 1 : SETLIST_FIRST; i <= l[SETLIST_LAST]; ++i)
+  for (int32_t i = first_freed; i <= l[SETLIST_LAST]; ++i)
     if (!FreeAfter(s, l[i], s.data_size, list)) unreleased.push_back(l[i]);
   std::fill(l + SETLIST_FIRST + 1, l + s.list_words(), 0);
   l[SETLIST_LAST] = kept_data != 0 ? SETLIST_FIRST : SETLIST_FIRST - 1;

@@ -130,4 +130,32 @@ TEST_F(QueueDropCrashTest, AQueuesEntryOnDiskNeverNamesAPageAnotherTableTook) {
   }
 }
 
+// The releases an emptying holds back take table entries, which tables
+// and transaction caches need too: an emptying of a queue of many pages,
+// or of one whose list page holds releases still (no group write since the
+// last emptying), writes its list page at once and frees behind it, so a
+// queue holds back at most one release record however often it is filled
+// and emptied. (Fault mended: every round held back a record per eleven
+// pages until the table entries ran out and the next cache table was
+// refused with -14.)
+TEST_F(QueueDropCrashTest, AQueueHoldsBackAtMostOneReleaseRecord) {
+  const int32_t entry = Create("rounds", 2000, 2);
+  GiveTransRootPage(entry);
+  const int32_t queue = MakeSet(2048, 2048, -1, 0, entry);
+  const int32_t hash = area_[BP_TABLE_HASH];
+  const int32_t in_use = area_[hash + 1];
+  for (const int32_t records : {40, 2, 40, 5, 40}) {
+    SCOPED_TRACE(testing::Message() << records << " records");
+    for (int32_t i = 0; i < records; ++i) ASSERT_EQ(Append(queue, Record(150, i), 0, 2048).rc, 0);
+    std::vector<int32_t> empty = Block(queue, 2048);
+    empty[SETRQ_RC] = 1;
+    ASSERT_EQ(DKDXT0(empty), 0);
+    EXPECT_LE(area_[hash + 1] - in_use, 1);
+  }
+  int32_t rq[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
+  EXPECT_EQ(DKWriteTogether(rq, DKTakeReleaseKeepers()), 0);
+  EXPECT_EQ(area_[hash + 1], in_use) << "the written list page gave its record back";
+  ReleaseDatabank(entry, false);
+}
+
 }  // namespace
