@@ -20,7 +20,7 @@ constexpr int32_t kIndexDKFRE0 = -50;
 constexpr int32_t kIndexDKHLD0 = -58;
 constexpr int32_t kIndexDKRPL0 = -98;
 
-constexpr int kReleaseSlots = 11;  // page numbers per deferred release record
+constexpr int kReleaseSlots = DKReleaseSlots;
 
 constexpr int32_t kPageSizes[3] = {2048, 16384, 65536};
 

@@ -21,6 +21,8 @@ int32_t DKFRE0(int32_t* request, int32_t buffer);
 // `page` is freed once the page of `buffer` is written; it is a page of
 // `page_size` bytes (0: of the buffer's size).
 int32_t DKRPL0(int32_t buffer, int32_t page, int32_t owner, int32_t page_size = 0);
+// Page numbers one deferred release record holds.
+constexpr int32_t DKReleaseSlots = 11;
 // The pages given a release record of owner 0 (no write set's) since the
 // last call, which no securing writes: each group write takes them and
 // writes them, so that their releases, and the table entries that hold them,

@@ -885,10 +885,14 @@ int32_t DKWRP0(int32_t* request, int32_t mode, int32_t buffer) {
   }
 }
 
-int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages) {
+int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages, size_t answered) {
   std::vector<DKPageRef> alone;
   int32_t rc = 0;
   auto note = [&](const int32_t* one) {
+    const auto own = std::find_if(pages.begin(), pages.end(), [&](const DKPageRef& p) {
+      return p.databank == one[REQ_DATABANK] && p.page == one[REQ_PAGE];
+    });
+    if (own != pages.end() && static_cast<size_t>(own - pages.begin()) >= answered) return;
     rc = one[REQ_RC];
     if (request)
       for (int32_t w : {REQ_DATABANK, REQ_PAGE, REQ_PAGE_SIZE, REQ_RC, REQ_OS_ERROR})

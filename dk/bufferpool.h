@@ -209,8 +209,11 @@ struct DKPageRef {
 // predecessors first. The caller lists the pages in an order no other
 // holder of two of them takes them against (for the commit set: under lock
 // 212, list pages, then data pages, then bitmap pages). 0, or the last
-// failure, with request words 0, 1, 2, 3 and 4 as DKWRP0 fills them.
-int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages);
+// failure, with request words 0, 1, 2, 3 and 4 as DKWRP0 fills them. Only
+// the first `answered` pages answer so: a failure of a later one is that
+// page's own (reported, the page kept unwritten), as when it is written alone.
+int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages,
+                        size_t answered = SIZE_MAX);
 // Makes every page write made so far to the databank's file durable: the
 // swap-outs written without a sync of their own among them. A caller that
 // counts the databank's clean pages as on disk (a group write, a flush)

@@ -151,7 +151,7 @@ int32_t AppendGroup(int32_t tss, int32_t commit, std::vector<std::vector<int32_t
 // lock, which keeps appends (and so every other holder of two of them) out
 // while the write holds them, and with one sync for all; the file is synced
 // once more when a swap-out wrote one of them without a sync of its own.
-int32_t WriteGroupPages(int32_t group) {
+int32_t WriteGroupPages(int32_t group, std::vector<DKPageRef>* later) {
   int32_t* a = Bufferpool();
   EnqdeqGuard guard(a + BP_LOCK_GROUP_COMMIT);
   if (LoadWord(BP_COMMIT_SET_WRITTEN) >= group) {
@@ -170,7 +170,16 @@ int32_t WriteGroupPages(int32_t group) {
     databank = a[LoadWord(BP_COMMIT_SET_TBL) + TBE_DATABANK];
     changes = DKTakeCommitSetChanges();
     rq[REQ_DATABANK] = databank;
-    if (!changes.whole && changes.databank == databank) rc = DKWriteTogether(rq, changes.pages);
+    if (!changes.whole && changes.databank == databank) {
+      // The pages holding releases no write set owns share the group's
+      // sync when they are of its file (the queues a transaction's begin
+      // and end let go of, doc/sets.md), behind the group's own pages,
+      // whose failures alone fail the commit; the others follow it alone.
+      std::vector<DKPageRef> pages = changes.pages;
+      for (const DKPageRef& k : DKTakeReleaseKeepers())
+        (k.databank == databank ? pages : *later).push_back(k);
+      rc = DKWriteTogether(rq, pages, changes.pages.size());
+    }
   }
   // Changes no note names: every changed page of the databank, taken with
   // the commit-set lock given back as any flush takes them.
@@ -196,18 +205,21 @@ int32_t WriteGroupPages(int32_t group) {
 }
 
 // After its group is on disk a committer writes the pages that hold
-// releases no write set owns (DKTakeReleaseKeepers), outside the
-// group-commit lock: the commit does not depend on them, and a failure is
-// the page's own (logged, the page kept unwritten).
+// releases no write set owns (DKTakeReleaseKeepers) that the group write
+// did not take (those of other files, or all when its group was written
+// by another), outside the group-commit lock: the commit does not depend
+// on them, and a failure is the page's own (logged, the page kept
+// unwritten).
 int32_t WriteGroup(int32_t group) {
-  const int32_t rc = WriteGroupPages(group);
-  if (rc != 0) return rc;
-  const std::vector<DKPageRef> keepers = DKTakeReleaseKeepers();
+  std::vector<DKPageRef> keepers;
+  const int32_t rc = WriteGroupPages(group, &keepers);
+  if (rc == 0)
+    for (const DKPageRef& k : DKTakeReleaseKeepers()) keepers.push_back(k);
   if (!keepers.empty()) {
     int32_t rq[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
     DKWriteTogether(rq, keepers);
   }
-  return 0;
+  return rc;
 }
 
 // A commit answered with an error has its records in the commit set's pages

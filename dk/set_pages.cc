@@ -144,8 +144,7 @@ void SealData(const Set& s, int32_t buffer) {
 
 void SealAppend(const Set& s, int32_t buffer, int32_t from) {
   const int32_t end = Words(buffer)[SETDATA_END];
-  if (from < SETDATA_FIRST || end <= from || end > s.data_words() ||
-      DKZerosFrom(buffer) != from) {
+  if (from < SETDATA_FIRST || end <= from || end > s.data_words() || DKZerosFrom(buffer) != from) {
     SealData(s, buffer);
     return;
   }
@@ -163,6 +162,17 @@ int32_t NewPage(const Set& s, int32_t size, int32_t* page) {
 void FreePage(const Set& s, int32_t page, int32_t size, int32_t buffer) {
   int32_t rq[REQ_WORDS] = {s.databank, page, size, 0, -1, 0};
   DKFRE0(rq, buffer);
+}
+
+bool FreeAfter(const Set& s, int32_t page, int32_t size, int32_t keeper) {
+  if (DKRPL0(keeper, page, 0, size) != 0) return false;
+  int32_t rq[REQ_WORDS] = {s.databank, page, size, 0, -1, 0};
+  const int32_t resident = DKGET0(rq, GET_UPDATE_IF_RESIDENT);
+  if (resident > 0) {
+    DKHandReleases(resident, keeper);
+    DKWRP0(rq, WRP_DROP, resident);
+  }
+  return true;
 }
 
 // Gives back a page changed by a set routine as the caller's mode asks: -2
@@ -216,6 +226,7 @@ int32_t OpenSet(std::span<int32_t> block, int32_t routine, Set* s) {
     return -45;
   }
   s->work = area[s->databank + DBE_KIND] == DBK_WORK;
+  s->lazy = !s->work && area[t + TBE_TBL] < 0 && area[s->databank + DBE_DID] == kTransDid;
   if (s->root_page <= 0 || s->root_word < 4 || s->root_word + kRootEntryWords > kRootPageWords)
     return Fail(*s, -50, block[SETRQ_TBL], 2);
   const int32_t root = Get(*s, s->root_page, kRootPageSize, GET_SHARED);

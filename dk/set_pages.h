@@ -17,6 +17,7 @@ namespace dkset {
 
 constexpr int32_t kRootPageSize = 2048;
 constexpr int32_t kWriteAtOnce = -2;
+constexpr int32_t kTransDid = 2;  // the TRANS databank's DID
 // No chain of a file is longer than the pages a file can hold; a longer walk
 // follows a circle in a damaged file.
 constexpr int32_t kMaxChain = 1 << 24;
@@ -44,6 +45,12 @@ struct Set {
   int32_t first_list = 0;
   int32_t last_list = 0;
   bool work = false;
+  // An anonymous table (TBL -1: a transaction's queues, a work table) of
+  // the TRANS databank. The open after a crash clears
+  // its root entry and frees its pages in the rebuilt bitmap, so no commit
+  // rests on its pages or its root entry being on disk: they reach the file
+  // lazily (doc/sets.md, lazy writes).
+  bool lazy = false;
   int32_t data_words() const { return data_size / 4; }
   int32_t list_words() const { return list_size / 4; }
 };
@@ -82,6 +89,10 @@ void SealAppend(const Set& s, int32_t buffer, int32_t from);
 // A new page held for update (its number in *page), or a negative code.
 int32_t NewPage(const Set& s, int32_t size, int32_t* page);
 void FreePage(const Set& s, int32_t page, int32_t size, int32_t buffer = 0);
+// Frees `page` once the page of `keeper` (held by the caller, changed) is
+// written: its buffer is dropped now, its units stay the set's until then.
+// False when no release record was free (nothing done).
+bool FreeAfter(const Set& s, int32_t page, int32_t size, int32_t keeper);
 // Gives back a changed page as the caller's mode asks: -2 writes it at once
 // (a work databank only releases it; a failed write is `failure`), a TSS puts
 // it in that transaction's write set, 0 leaves it changed in the pool.

@@ -41,8 +41,10 @@ int32_t StartChain(Set* s, int32_t mode, int32_t* list_page) {
   w[SETLIST_MARK] = kSetListMark;
   w[SETLIST_DATA_SIZE] = s->data_size;
   w[SETLIST_LAST] = SETLIST_FIRST - 1;
-  if (const int32_t rc = Finish(*s, s->work ? 0 : kWriteAtOnce, b, page, s->list_size, -60); rc < 0)
-    return rc;
+  // A lazy set's root entry may name the page before the file holds it:
+  // the page is the set's, and nothing reads the entry after a crash.
+  const int32_t write = s->work || s->lazy ? 0 : kWriteAtOnce;
+  if (const int32_t rc = Finish(*s, write, b, page, s->list_size, -60); rc < 0) return rc;
   const int32_t root = Get(*s, s->root_page, kRootPageSize, GET_UPDATE);
   if (root < 0) return root;
   int32_t* r = Words(root) + s->root_word + 1;
@@ -56,7 +58,7 @@ int32_t StartChain(Set* s, int32_t mode, int32_t* list_page) {
   s->first_list = s->last_list = page;
   *list_page = page;
   (void)mode;
-  return Finish(*s, s->work ? 0 : kWriteAtOnce, root, s->root_page, kRootPageSize, -61);
+  return Finish(*s, write, root, s->root_page, kRootPageSize, -61);
 }
 
 // The last list page of the chain, held for update: the root record may name
@@ -527,9 +529,63 @@ void FreeEntries(const Set& s, const int32_t* l, int32_t from) {
   for (int32_t i = from; i <= l[SETLIST_LAST]; ++i) FreePage(s, l[i], s.data_size);
 }
 
+// The emptying of a lazy set of one list page that keeps its first pages
+// (a transaction's begin empties its queues so), nothing written: the data
+// pages it lets go of are freed only once the list page, which stops
+// naming them, is written, so the list on disk never names a page another
+// table may have taken; the root entry does not change. The kept data page
+// is emptied and unlinked from its list page, which then waits for no page
+// (the group write takes it with the commit set's pages). A release that
+// finds no record free writes the list page at once and frees behind it, as
+// the emptying of another set does. 1 when the chain is longer or the
+// releases would take more than one record: the caller empties it as any
+// set.
+int32_t EmptyLazily(const Set& s) {
+  if (s.first_list != s.last_list) return 1;
+  const int32_t list = GetList(s, s.first_list, GET_UPDATE);
+  if (list < 0) return list;
+  int32_t* l = Words(list);
+  if (l[SETLIST_NEXT] != 0) {
+    Release(list, GET_UPDATE);
+    return 1;
+  }
+  const int32_t kept_data = l[SETLIST_LAST] >= SETLIST_FIRST ? l[SETLIST_FIRST] : 0;
+  const int32_t first_freed = kept_data != 0 ? SETLIST_FIRST + 1 : SETLIST_FIRST;
+  // The releases held back take table entries, which tables and caches
+  // need too: at most one record a queue. A list page that holds releases
+  // still (no group write since the last emptying) or more pages than one
+  // record holds is written at once, freeing behind it.
+  if (l[SETLIST_LAST] - first_freed + 1 > DKReleaseSlots ||
+      LoadWord(BufferBcb(list) + BCB_RELEASES) != 0) {
+    Release(list, GET_UPDATE);
+    return 1;
+  }
+  std::vector<int32_t> unreleased;
+  for (int32_t i = first_freed; i <= l[SETLIST_LAST]; ++i)
+    if (!FreeAfter(s, l[i], s.data_size, list)) unreleased.push_back(l[i]);
+  std::fill(l + SETLIST_FIRST + 1, l + s.list_words(), 0);
+  l[SETLIST_LAST] = kept_data != 0 ? SETLIST_FIRST : SETLIST_FIRST - 1;
+  int32_t rc = 0;
+  const int32_t data = kept_data != 0 ? GetData(s, kept_data, GET_UPDATE) : 0;
+  if (data < 0) rc = data;
+  if (data > 0) {
+    Words(data)[SETDATA_END] = SETDATA_FIRST;
+    SealData(s, data);
+    DKMRK0(list, MRK_UNLINK, data);
+    DKPUT0(PUT_CHANGED, data);
+  }
+  const int32_t written =
+      Finish(s, unreleased.empty() ? 0 : kWriteAtOnce, list, s.first_list, s.list_size, -60);
+  if (written < 0) return written;
+  for (int32_t page : unreleased) FreePage(s, page, s.data_size);
+  return rc;
+}
+
 int32_t Drop(std::span<int32_t> block, const Set& s) {
   const bool keep = block[SETRQ_RC] > 0;
   if (s.first_list == 0) return 0;
+  if (s.lazy && keep)
+    if (const int32_t rc = EmptyLazily(s); rc <= 0) return rc;
   int32_t kept_data = 0, rc = 0;
   // The root lets go of the chain before any page of it is given back: a
   // drop stopped half way (or a crash) then leaves pages unused, never a

@@ -1,0 +1,178 @@
+// The syncs a committed transaction costs, counted through the file-system
+// seam under the started database: an autocommitted single-row INSERT and a
+// TPC-B-like transaction (an account, its teller and branch changed, the
+// balance read back, a history row written, then the commit), each run a
+// number of times on one connection. The syncs the request's own thread
+// makes (its begin, statements, end and the commit's group write) are
+// counted apart from those of the background threads (the securing of the
+// applied pages), which come after the commit's answer. Each figure may not
+// rise above the ceiling below: a change that adds syncs to a commit fails
+// here. The figures are printed, so a change that saves syncs shows what it
+// saved (and lowers the ceiling).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "client/statement.h"
+#include "client/tests/started_clients.h"
+#include "dk/tests/pass_through_file_system.h"
+#include "platform/databank_io.h"
+
+namespace {
+
+using client::Statement;
+using client::Value;
+
+// Counts the data syncs, those of one thread (the test's, whose requests the
+// in-process transport runs) apart from every other thread's.
+class SyncCounter : public PassThroughFileSystem {
+ public:
+  explicit SyncCounter(FileSystem& base)
+      : PassThroughFileSystem(base), own_(std::this_thread::get_id()) {}
+  int SyncData(int handle) override {
+    (std::this_thread::get_id() == own_ ? own_syncs : other_syncs).fetch_add(1);
+    return base_.SyncData(handle);
+  }
+  std::atomic<int> own_syncs{0}, other_syncs{0};
+
+ private:
+  const std::thread::id own_;
+};
+
+// Syncs a committed transaction, on the committing thread and behind it.
+struct Figures {
+  double own = 0;
+  double background = 0;
+};
+
+// The ceilings: the figures measured last, the background's with a little
+// room, since its batches depend on timing.
+struct Ceiling {
+  const char* what;
+  double own;
+  double background;
+};
+
+class CommitSyncsTest : public StartedClientsTest {
+ protected:
+  static constexpr int kTransactions = 20;
+
+  void SetUp() override {
+    StartedClientsTest::SetUp();
+    if (HasFatalFailure()) return;
+    conn_ = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+    client::Session& s = *conn_.session;
+    for (const char* sql :
+         {"CREATE TABLE SYSADM.SY_BRANCH (BID INT NOT NULL, BBAL INT, PRIMARY KEY (BID))",
+          "CREATE TABLE SYSADM.SY_TELLER (TID INT NOT NULL, BID INT, TBAL INT, PRIMARY KEY (TID))",
+          "CREATE TABLE SYSADM.SY_ACCOUNT (AID INT NOT NULL, BID INT, ABAL INT, "
+          "FILLER CHAR(84), PRIMARY KEY (AID))",
+          "CREATE TABLE SYSADM.SY_HISTORY (TID INT, BID INT, AID INT, DELTA INT, FILLER CHAR(22))",
+          "CREATE TABLE SYSADM.SY_INS (K INT NOT NULL, V INT, PRIMARY KEY (K))"}) {
+      ASSERT_EQ(Run(s, sql), 0) << sql;
+      ASSERT_EQ(s.Commit(), 0) << sql;
+    }
+    for (int i = 1; i <= 4; ++i) {
+      const std::string n = std::to_string(i);
+      ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SY_BRANCH VALUES (" + n + ", 0)"), 0);
+      ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SY_TELLER VALUES (" + n + ", " + n + ", 0)"), 0);
+    }
+    for (int i = 1; i <= 40; ++i)
+      ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SY_ACCOUNT VALUES (" + std::to_string(i) + ", " +
+                           std::to_string((i - 1) % 4 + 1) + ", 0, 'x')"),
+                0);
+    ASSERT_EQ(s.Commit(), 0);
+  }
+  void TearDown() override {
+    client::Session& s = *conn_.session;
+    for (const char* t : {"SY_BRANCH", "SY_TELLER", "SY_ACCOUNT", "SY_HISTORY", "SY_INS"}) {
+      Run(s, std::string("DROP TABLE SYSADM.") + t);
+      s.Commit();
+    }
+    StartedClientsTest::TearDown();
+  }
+
+  // Runs `transaction` kTransactions times under the counting file system
+  // and waits for the background threads to secure what it committed.
+  Figures Count(const std::function<bool(int)>& transaction) {
+    EXPECT_TRUE(AwaitApplied());
+    SyncCounter counter(*mdr_install_file_system(nullptr));
+    FileSystem* previous = mdr_install_file_system(&counter);
+    bool ok = true;
+    for (int i = 0; ok && i < kTransactions; ++i) ok = transaction(i);
+    const int own = counter.own_syncs.load();
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(AwaitApplied());
+    // The securing follows the apply; the syncs stop once it is done.
+    int seen = -1;
+    for (int quiet = 0, n = 0; quiet < 3 && n < 100; ++n) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const int now = counter.other_syncs.load();
+      quiet = now == seen ? quiet + 1 : 0;
+      seen = now;
+    }
+    mdr_install_file_system(previous);
+    return {static_cast<double>(own) / kTransactions,
+            static_cast<double>(counter.other_syncs.load()) / kTransactions};
+  }
+
+  static void Check(const Ceiling& c, const Figures& f) {
+    std::printf("syncs a committed transaction, %s: %.2f on its thread, %.2f behind it\n", c.what,
+                f.own, f.background);
+    EXPECT_LE(f.own, c.own) << c.what;
+    EXPECT_LE(f.own + f.background, c.own + c.background) << c.what;
+  }
+
+  ClientConnection conn_;
+};
+
+TEST_F(CommitSyncsTest, AnAutocommittedInsertAndATpcbTransactionAddNoSyncs) {
+  client::Session& s = *conn_.session;
+  client::PrepareOptions markers;
+  markers.kind = 2;
+  Statement insert(&s);
+  ASSERT_EQ(insert.Prepare("INSERT INTO SYSADM.SY_INS VALUES (?, ?)", markers), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  const Figures inserts = Count([&](int i) {
+    return insert.Execute({{Value::Integer(i), Value::Integer(i % 7)}}) >= 0 && s.Commit() == 0;
+  });
+
+  std::vector<std::unique_ptr<Statement>> st;
+  for (const char* sql :
+       {"UPDATE SYSADM.SY_ACCOUNT SET ABAL = ABAL + ? WHERE AID = ?",
+        "SELECT ABAL FROM SYSADM.SY_ACCOUNT WHERE AID = ?",
+        "UPDATE SYSADM.SY_TELLER SET TBAL = TBAL + ? WHERE TID = ?",
+        "UPDATE SYSADM.SY_BRANCH SET BBAL = BBAL + ? WHERE BID = ?",
+        "INSERT INTO SYSADM.SY_HISTORY (TID, BID, AID, DELTA) VALUES (?, ?, ?, ?)"}) {
+    st.push_back(std::make_unique<Statement>(&s));
+    ASSERT_EQ(st.back()->Prepare(sql, markers), 0) << sql;
+  }
+  ASSERT_EQ(s.Commit(), 0);
+  const Figures tpcb = Count([&](int i) {
+    const int32_t aid = i % 40 + 1, tid = i % 4 + 1, bid = tid, delta = i + 1;
+    std::vector<std::vector<Value>> rows;
+    int32_t rc = st[0]->Execute({{Value::Integer(delta), Value::Integer(aid)}});
+    if (rc >= 0) rc = st[1]->Open({Value::Integer(aid)});
+    if (rc >= 0) rc = st[1]->Fetch(64, &rows);
+    if (rc >= 0 || rc == client::kNoMoreRows)
+      rc = rows.size() == 1 ? st[2]->Execute({{Value::Integer(delta), Value::Integer(tid)}}) : -1;
+    if (rc >= 0) rc = st[3]->Execute({{Value::Integer(delta), Value::Integer(bid)}});
+    if (rc >= 0)
+      rc = st[4]->Execute(
+          {{Value::Integer(tid), Value::Integer(bid), Value::Integer(aid), Value::Integer(delta)}});
+    return rc >= 0 && s.Commit() == 0;
+  });
+
+  // Measured first: 9.05 and 2.20 (INSERT), 9.10 and 2.10 (TPC-B-like),
+  // each begin and end writing its queue pages at once; since a begin's
+  // emptying of its queues writes nothing: 3.05 and 3.10 on the thread,
+  // 2.05 to 2.45 behind it.
+  Check({"autocommitted INSERT", 3.05, 3.0}, inserts);
+  Check({"TPC-B-like transaction", 3.10, 3.0}, tpcb);
+}
+
+}  // namespace

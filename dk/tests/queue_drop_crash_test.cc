@@ -1,0 +1,161 @@
+// A transaction's queue (an anonymous set of the TRANS databank) is built
+// and emptied with nothing written at once: its root entry may name its
+// first list page before the page is on disk (the page is the set's), and
+// the data pages an emptying lets go of stay the set's until the list page,
+// which stops naming them, is on disk; only then may another table take
+// them. The power is cut at every changing call from the queue's first
+// append on, through its flush, its emptying, the write of the pages
+// holding releases (as the group write takes them) and the appends of a
+// named set written at once, which take the freed pages again; whatever a
+// crash keeps of what was not synced, the queue's root entry on disk never
+// names, directly or through its list page, a page the named set's lists on
+// disk name.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dk/bitmap_page.h"
+#include "dk/tests/set_fixture.h"
+
+namespace {
+
+class QueueDropCrashTest : public SetTableTest {
+ protected:
+  void Shape() override {
+    SetTableTest::Shape();
+    params_.counts[3] = 2000;  // table entries for the release records
+  }
+
+  struct Sets {
+    int32_t entry = 0;
+    int32_t queue = 0, named = 0;
+    int32_t queue_root = 0, queue_word = 0, named_root = 0, named_word = 0;
+    std::set<int32_t> queue_pages;  // the queue's pages before it is emptied
+    int changes = 0;                // changing calls from the first append on
+    int32_t empty_rc = 0;
+  };
+
+  // A new TRANS file with a queue and a named set: the queue filled over
+  // several data pages and flushed, then emptied (keeping its first pages,
+  // as a begin empties it), the pages holding releases written together,
+  // and the named set appended to at once. The power is cut after `cut`
+  // changing calls from the queue's first append on (never when negative);
+  // the databank entry is then released without writing.
+  Sets Run(const std::string& name, int cut) {
+    Sets s;
+    s.entry = Create(name, 600, 2);
+    GiveTransRootPage(s.entry);
+    s.queue = MakeSet(2048, 2048, -1, 0, s.entry);
+    s.named = MakeSet(2048, 2048, kTbl + next_tbl_++, 0, s.entry);
+    s.queue_root = area_[s.queue + TBE_ROOT_PAGE];
+    s.queue_word = area_[s.queue + TBE_ROOT_WORD];
+    s.named_root = area_[s.named + TBE_ROOT_PAGE];
+    s.named_word = area_[s.named + TBE_ROOT_WORD];
+    if (cut >= 0) fault_.CutPowerAfter(cut);
+    const int before = fault_.changes();
+    for (int32_t i = 0; i < 12; ++i) Append(s.queue, Record(150, i), 0, 2048);
+    int32_t pag[PAGREQ_WORDS] = {s.entry, 0, 0, 0, -1, 0, 0, 0};
+    const int32_t flushed = DKPAG0(pag, PAG_FLUSH);
+    if (cut < 0) {
+      EXPECT_EQ(flushed, 0);
+      s.queue_pages = OnDiskPages(name, s.queue_root, s.queue_word);
+    }
+    std::vector<int32_t> empty = Block(s.queue, 2048);
+    empty[SETRQ_RC] = 1;
+    s.empty_rc = DKDXT0(empty);
+    int32_t rq[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
+    DKWriteTogether(rq, DKTakeReleaseKeepers());
+    for (int32_t i = 0; i < 12; ++i) {
+      const int32_t rc = Append(s.named, Record(150, 100 + i), -2, 2048).rc;
+      if (cut < 0) {
+        EXPECT_EQ(rc, 0);
+      }
+    }
+    s.changes = fault_.changes() - before;
+    ReleaseDatabank(s.entry, false);
+    return s;
+  }
+
+  int32_t next_tbl_ = 0;  // a named table's TBL stays hashed after its file goes
+
+  // The pages a set's root entry names on disk: its list pages and, of each
+  // that is still one of its list pages there, the data pages it lists.
+  std::set<int32_t> OnDiskPages(const std::string& name, int32_t root_page, int32_t root_word) {
+    std::set<int32_t> pages;
+    int32_t list = FileWord(name, root_page, root_word + 1 + SETROOT_FIRST_LIST);
+    for (int steps = 0; list > 0 && steps < 100; ++steps) {
+      pages.insert(list);
+      if (FileWord(name, list, SETLIST_MARK) != kSetListMark) break;
+      const int32_t last = FileWord(name, list, SETLIST_LAST);
+      for (int32_t slot = SETLIST_FIRST; slot <= last && slot < 512; ++slot)
+        pages.insert(FileWord(name, list, slot));
+      list = FileWord(name, list, SETLIST_NEXT);
+    }
+    return pages;
+  }
+};
+
+TEST_F(QueueDropCrashTest, AQueuesEntryOnDiskNeverNamesAPageAnotherTableTook) {
+  const FaultFileSystem::CrashPlan plans[] = {
+      {},
+      {[this](const std::string&, int64_t) { return fault_.page_bytes(); }, nullptr},
+      {[this](const std::string&, int64_t page) { return page % 2 == 0 ? fault_.page_bytes() : 0; },
+       nullptr},
+      {[this](const std::string&, int64_t page) { return page % 2 == 1 ? fault_.page_bytes() : 0; },
+       nullptr},
+  };
+  const std::string whole = "whole";
+  const Sets w = Run(whole, -1);
+  ASSERT_EQ(w.empty_rc, 0);
+  ASSERT_GT(w.queue_pages.size(), 4u);
+  // The named set took pages the queue gave back once their release was
+  // written.
+  const std::set<int32_t> taken = OnDiskPages(whole, w.named_root, w.named_word);
+  int reused = 0;
+  for (int32_t p : taken) reused += w.queue_pages.count(p) != 0 ? 1 : 0;
+  EXPECT_GT(reused, 0);
+  int n = 0;
+  for (int cut = 0; cut <= w.changes; ++cut) {
+    for (size_t plan = 0; plan < std::size(plans); ++plan) {
+      SCOPED_TRACE(testing::Message() << "cut " << cut << ", plan " << plan);
+      const std::string name = "cut" + std::to_string(n++);
+      const Sets s = Run(name, cut);
+      fault_.Crash(plans[plan]);
+      const std::set<int32_t> queue = OnDiskPages(name, s.queue_root, s.queue_word);
+      const std::set<int32_t> named = OnDiskPages(name, s.named_root, s.named_word);
+      for (int32_t p : named) ASSERT_EQ(queue.count(p), 0u) << "page " << p << " named twice";
+    }
+  }
+}
+
+// The releases an emptying holds back take table entries, which tables
+// and transaction caches need too: an emptying of a queue of many pages,
+// or of one whose list page holds releases still (no group write since the
+// last emptying), writes its list page at once and frees behind it, so a
+// queue holds back at most one release record however often it is filled
+// and emptied. (Fault mended: every round held back a record per eleven
+// pages until the table entries ran out and the next cache table was
+// refused with -14.)
+TEST_F(QueueDropCrashTest, AQueueHoldsBackAtMostOneReleaseRecord) {
+  const int32_t entry = Create("rounds", 2000, 2);
+  GiveTransRootPage(entry);
+  const int32_t queue = MakeSet(2048, 2048, -1, 0, entry);
+  const int32_t hash = area_[BP_TABLE_HASH];
+  const int32_t in_use = area_[hash + 1];
+  for (const int32_t records : {40, 2, 40, 5, 40}) {
+    SCOPED_TRACE(testing::Message() << records << " records");
+    for (int32_t i = 0; i < records; ++i) ASSERT_EQ(Append(queue, Record(150, i), 0, 2048).rc, 0);
+    std::vector<int32_t> empty = Block(queue, 2048);
+    empty[SETRQ_RC] = 1;
+    ASSERT_EQ(DKDXT0(empty), 0);
+    EXPECT_LE(area_[hash + 1] - in_use, 1);
+  }
+  int32_t rq[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
+  EXPECT_EQ(DKWriteTogether(rq, DKTakeReleaseKeepers()), 0);
+  EXPECT_EQ(area_[hash + 1], in_use) << "the written list page gave its record back";
+  ReleaseDatabank(entry, false);
+}
+
+}  // namespace
