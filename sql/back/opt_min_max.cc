@@ -14,6 +14,7 @@
 #include "sql/front/catalog_access.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/expr_types.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/sem_walk.h"
 #include "sql/front/sql_action_words.h"
 #include "sql/front/stmt_tree.h"
@@ -22,10 +23,6 @@
 namespace {
 
 using walk_words::W;
-
-constexpr int32_t kExprMax = 19;
-constexpr int32_t kExprMin = 20;
-constexpr int32_t kExprIsNull = 23;
 
 int32_t NoDefault(int32_t collation) {
   return collation == 0 || SqlIsDefaultCollation(collation) ? 0 : collation;

@@ -223,22 +223,13 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         return;
     }
   }
+  // A domain's VALUE belongs to a definition's check; the others no
+  // statement builds.
+  if (kind == kExprValueOfDomain || ExprKindOf(kind) == nullptr ||
+      ExprKindIn(kind, ExprFamily::kUnbuilt)) {
+    qcinterr(ctx, kWalkRoutine, -19207);
+  }
   switch (kind) {
-    case 28:
-    case 33:
-    case 45:
-    case 46:
-    case 47:
-    case 54:
-    case 55:
-    case 56:
-    case 57:
-    case 58:
-    case 59:
-    case 60:
-    case 78:
-    case 79:
-      qcinterr(ctx, kWalkRoutine, -19207);
     case kExprColumnRef:
       SemResolveColumn(ctx, node);
       SemTypeExpression(ctx, node);
