@@ -96,19 +96,19 @@ void DDLv2Cond(int32_t* base, int32_t* pb, int32_t id, int32_t connective, int32
 
 int32_t QrComplementedOperator(int32_t negated, int32_t kind, int32_t argument) {
   switch (kind) {
-    case 10:
+    case kExprEq:
       return 2;
-    case 11:
+    case kExprNe:
       return 1;
-    case 12:
+    case kExprLt:
       return 5;
-    case 13:
+    case kExprGt:
       return 4;
-    case 14:
+    case kExprLe:
       return 6;
-    case 15:
+    case kExprGe:
       return 3;
-    case 21:
+    case kExprLike:
       // The LIKE's NOT flag is turned back the same way.
       return negated != 0 ? (argument != 0 ? 7 : 9) : (argument != 0 ? 8 : 10);
     default:

@@ -23,13 +23,13 @@ constexpr int32_t kLikeFails = 2;
 
 int32_t Mirror(int32_t kind) {
   switch (kind) {
-    case 12:
+    case kExprLt:
       return 13;
-    case 13:
+    case kExprGt:
       return 12;
-    case 14:
+    case kExprLe:
       return 15;
-    case 15:
+    case kExprGe:
       return 14;
     default:
       return kind;

@@ -190,11 +190,11 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         SubqueryDerivation(ctx, node);
         return;
       }
-      case 16:
-      case 17:
-      case 18:
-      case 19:
-      case 20:
+      case kExprCount:
+      case kExprAvg:
+      case kExprSum:
+      case kExprMax:
+      case kExprMin:
         SemTypeExpression(ctx, node);
         SetFunctionDone(ctx);
         return;
@@ -207,10 +207,10 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         }
         return;
       }
-      case 12:
-      case 13:
-      case 14:
-      case 15:
+      case kExprLt:
+      case kExprGt:
+      case kExprLe:
+      case kExprGe:
         KeyRangeLength(ctx, node);
         SemTypeExpression(ctx, node);
         return;
@@ -251,19 +251,19 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   }
   Push(ctx, kWalkExpression, 2, node);
   switch (kind) {
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
+    case kExprEq:
+    case kExprNe:
+    case kExprLt:
+    case kExprGt:
+    case kExprLe:
+    case kExprGe:
       cur.w[SEM_EXPR_CONTEXT] = kContextComparison;
       break;
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
+    case kExprCount:
+    case kExprAvg:
+    case kExprSum:
+    case kExprMax:
+    case kExprMin:
       qmflagset(&cur, kFlagSetFunction);
       break;
     case kExprLike:
