@@ -14,13 +14,12 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/sql_action_words.h"
 
 namespace {
-
-constexpr int32_t kWrongObject = -19089;
 
 int32_t& Word(int32_t* base, int32_t block, int32_t word) {
   return Wd(base, block, word);
@@ -69,7 +68,7 @@ void DDLv2Cond(int32_t* base, int32_t* pb, int32_t id, int32_t connective, int32
     return;
   }
   if (id != Word(base, ucom, DDUCOM_LV2_OBJECT)) {
-    pb[0] = kWrongObject;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   if (connective < 1 || connective > 2 || op < 1 || op > 10) {
