@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "client/status.h"
+#include "platform/error_numbers.h"
 
 namespace client {
 
@@ -35,7 +36,6 @@ constexpr int32_t kInfoText = 9;
 constexpr int32_t kInfoFixedWords = 4;
 constexpr int32_t kInfoDataFrom = 3;  // word 8 counted from word 5
 
-constexpr int32_t kNoRoom = -19053;
 constexpr int32_t kMoreRecords = 1;
 constexpr int32_t kMaxWords = 1 << 20;
 
@@ -179,14 +179,14 @@ int32_t Information(Session* session, int32_t kind, ServerInformation* out, int3
     if (const int32_t rc = session->Exchange(&m); rc != 0) return rc;
     const int32_t status = m.Word(kWordStatus);
     const int32_t need = m.Word(kInfoCapacity);
-    if (status == kNoRoom && need > words && need <= kMaxWords) {
+    if (status == ERR_DATA_AREA_FULL && need > words && need <= kMaxWords) {
       words = need;
       continue;
     }
     if (const int32_t rc = DecodeServerInformation(m, out); rc != 0) return rc;
     return status;
   }
-  return kNoRoom;
+  return ERR_DATA_AREA_FULL;
 }
 
 }  // namespace client

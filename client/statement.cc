@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/bytes.h"
+#include "platform/error_numbers.h"
 
 namespace client {
 
@@ -13,7 +14,6 @@ namespace {
 // A description that did not fit is asked for again this many times, with
 // twice the room each time.
 constexpr int32_t kPrepareAttempts = 6;
-constexpr int32_t kDescriptionTooLarge = -19053;
 // The escape translation did not fit the room behind the text.
 constexpr int32_t kTranslationTooLarge = -168;
 // A statement's row blocks: at most this many requests for one FetchAll.
@@ -53,7 +53,7 @@ int32_t Statement::Prepare(const std::string& text, const PrepareOptions& option
     const int32_t status = m.Word(kWordStatus);
     // A named statement is closed by the prepare, whatever its outcome.
     stm_ = status >= 0 ? m.Word(kWordStatement) : 0;
-    if (status == kDescriptionTooLarge && attempt + 1 < kPrepareAttempts) {
+    if (status == ERR_DATA_AREA_FULL && attempt + 1 < kPrepareAttempts) {
       o.description_words = 2 * capacity;
       continue;
     }

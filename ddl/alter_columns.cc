@@ -43,6 +43,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "platform/record_conversion.h"
 #include "request/execute/sequence_values.h"
 #include "sql/front/analysis/catalog_access.h"
@@ -50,6 +51,7 @@
 #include "sql/front/parse/sql_action_words.h"
 #include "sql/front/parse/stmt_tree.h"
 #include "sql/front/sql_types.h"
+#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 
@@ -77,7 +79,7 @@ constexpr int32_t kColumnUsed = -12595, kNoDefault = -12596, kTypeColumnUsed = -
 constexpr int32_t kRoutineRunning = -12752;
 constexpr int32_t kDomainInvolved = -12598, kTypeChange = -12599, kUseForbids = -12600;
 constexpr int32_t kNoCollation = -12632, kLobWithTrigger = -12856;
-constexpr int32_t kTableInUse = -16001, kSharedKeys = -10110;
+constexpr int32_t kSharedKeys = -10110;
 constexpr int32_t kNameInUse = -12848, kRowsThere = -12631;
 constexpr int32_t kNoSequence = -12834, kNoPrivilege = -12503;
 constexpr int32_t kReferencedTableMissing = -12628, kReferenceMismatch = -12579,
@@ -427,7 +429,8 @@ int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_
         // rewrite cannot give: only a table without rows takes it.
         const int32_t rows = AlteredTableHasRow(base_, usr_, t_.attr.logical_id, t_.attr.id,
                                                 t_.attr.key_length, t_.attr.record_length);
-        if (rows == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+        if (rows == kAlterTableInUse)
+          return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
         if (rows < 0) return rows;
         if (rows == 1) {
           // The rows are numbered as they are rewritten (Numbered); the
@@ -482,7 +485,7 @@ int32_t AlterColumns::Rewrite(std::vector<int32_t> block, std::vector<uint8_t> i
   r.block = std::move(block);
   r.image = std::move(image);
   const int32_t st = RewriteRowsAtCommit(base_, usr_, std::move(r));
-  if (st == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  if (st == kAlterTableInUse) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   return st;
 }
 
@@ -511,7 +514,7 @@ int32_t AlterColumns::Add() {
   if (keyed) {
     const int32_t rows = AlteredTableHasRow(base_, usr_, t_.attr.logical_id, t_.attr.id,
                                             t_.attr.key_length, old_length);
-    if (rows == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+    if (rows == kAlterTableInUse) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
     if (rows < 0) return rows;
     if (rows == 1)
       for (const ColumnClause& c : s_.added)
@@ -639,7 +642,8 @@ int32_t AlterColumns::Add() {
   if ((referring || checked) && !keyed) {
     const int32_t there = AlteredTableHasRow(base_, usr_, t_.attr.logical_id, t_.attr.id,
                                              t_.attr.key_length, old_length);
-    if (there == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+    if (there == kAlterTableInUse)
+      return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
     if (there < 0) return there;
     rows = there == 1;
   }
@@ -731,7 +735,7 @@ int32_t AlterColumns::AddedReferences(const std::vector<uint8_t>& image, int32_t
       if (numbered == numbered_.end() && (value.empty() || value[0] == kNull)) continue;
       ParentAccess parent(base_, usr_, target);
       if (int32_t st = parent.Open(); st != 0)
-        return st == kAlterTableInUse ? Error(s_.at, kTableInUse, ParamItem('A', target.shown))
+        return st == kAlterTableInUse ? Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', target.shown))
                                       : st;
       // A column numbered from a sequence: each row's own value.
       const int32_t holds =
@@ -860,7 +864,7 @@ int32_t AlterColumns::ReleaseColumnObjects(const DDColumnRow& column) {
         held.insert(held.end(), row + column.offset, row + column.offset + LOB_COLUMN_BYTES);
         return 0;
       });
-  if (st == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  if (st == kAlterTableInUse) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   if (st != 0) return st;
   if (held.empty()) return 0;
   int32_t dcb = 0;
@@ -882,7 +886,8 @@ int32_t AlterColumns::Numbered(std::vector<int32_t>* block) {
   int64_t rows = 0;
   const int32_t counted = AlteredTableRowCount(base_, usr_, t_.attr.logical_id, t_.attr.id,
                                                t_.attr.key_length, t_.attr.record_length, &rows);
-  if (counted == kAlterTableInUse) return Error(s_.at, kTableInUse, ParamItem('A', t_.Shown()));
+  if (counted == kAlterTableInUse)
+    return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   if (counted != 0) return counted;
   // Each row takes one value for each numbered column, in column order.
   const auto columns = static_cast<int64_t>(numbered_.size());

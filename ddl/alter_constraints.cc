@@ -39,6 +39,7 @@
 #include "du/upper_services.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/stmt_tree.h"
@@ -67,7 +68,7 @@ constexpr int32_t kAlterConstraintsNoPrivilege = -12503, kNoReferencedTable = -1
                   kNoMatchingKey = -12629;
 constexpr int32_t kOrphans = -12625, kForeignKeyTooLong = -12565, kNoSuchConstraint = -12517;
 constexpr int32_t kDuplicateColumn = -12511;
-constexpr int32_t kAlterConstraintsTableInUse = -16001, kNoParent = -10105;
+constexpr int32_t kNoParent = -10105;
 constexpr int32_t kNullInKey = -10100;
 
 enum class Action { kPrimary, kUnique, kForeign, kCheck, kDrop };
@@ -149,10 +150,10 @@ class AlterConstraints {
   // of it not yet committed (they would come in unchecked); a failure.
   int32_t HoldRowsToCheck() {
     if (HoldTableForDefinition(base_, usr_, t_.attr.id, true) != 0)
-      return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
+      return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
     const int32_t changed = TableChangedByOthers(base_, usr_, t_.attr.databank_id, t_.attr.id,
                                                  t_.attr.key_length, t_.attr.record_length);
-    if (changed > 0) return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
+    if (changed > 0) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
     return changed;
   }
   // The name given, or the generated one; 0, or kRecorded when it is in use.
@@ -268,8 +269,7 @@ int32_t AlterConstraints::Unique() {
       IndexTableRows(base_, usr_, t_.attr.id, t_.attr.databank_id, t_.attr.key_length,
                      t_.attr.record_length, id, kIndexMarkUniqueConstraint, form, entry, parts);
   if (built == kSharedValues) return Error(s_.at, kDuplicateValues);
-  if (built == kAlterConstraintsTableInUse)
-    return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
+  if (built == ERR_TABLE_LOCKED) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   return built;
 }
 
@@ -332,8 +332,7 @@ int32_t AlterConstraints::Primary() {
   const int32_t st = RewriteRowsAtCommit(base_, usr_, std::move(r));
   if (st == kSharedValues) return Error(s_.at, kDuplicateValues);
   if (st == kNullInKey) return Error(s_.at, kNullInKey);
-  if (st == kAlterTableInUse)
-    return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
+  if (st == kAlterTableInUse) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   return st;
 }
 
@@ -347,14 +346,11 @@ int32_t AlterConstraints::OrphanRows(const std::vector<int32_t>& parts,
   OpenedTable child(base_, usr_);
   if (int32_t st = OpenForReading(&child, t_.attr.id, t_.attr.key_length, t_.attr.record_length);
       st != 0)
-    return st == kAlterTableInUse
-               ? Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()))
-               : st;
+    return st == kAlterTableInUse ? Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown())) : st;
   ParentAccess parent(base_, usr_, target);
   if (int32_t st = parent.Open(); st != 0)
-    return st == kAlterTableInUse
-               ? Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', target.shown))
-               : st;
+    return st == kAlterTableInUse ? Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', target.shown))
+                                  : st;
   // The column list: the mode (rows with a null skipped), the count, and a
   // triple {offset, length, 0} for each column in key order.
   std::vector<int32_t> columns(9, 0);
@@ -437,8 +433,7 @@ int32_t AlterConstraints::Foreign() {
   const int32_t built =
       IndexTableRows(base_, usr_, t_.attr.id, t_.attr.databank_id, t_.attr.key_length,
                      t_.attr.record_length, id, kIndexMarkPlain, form, entry, parts);
-  if (built == kAlterConstraintsTableInUse)
-    return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
+  if (built == ERR_TABLE_LOCKED) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   return built;
 }
 
@@ -446,7 +441,7 @@ int32_t AlterConstraints::Foreign() {
 // column comes back in front of the rows, each row given a new key.
 int32_t AlterConstraints::DropPrimary() {
   if (HoldTableForDefinition(base_, usr_, t_.attr.id) != 0)
-    return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
+    return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   const int32_t key = t_.attr.primary_key_id;
   HeldTable held;
   if (int32_t st = DropReferringKeys(base_, usr_, t_.attr.id, key, &held); st != 0)
@@ -475,8 +470,7 @@ int32_t AlterConstraints::DropPrimary() {
   DUALRInitWork2(&status, r.block);
   if (status != 0) return status > 0 ? -19077 : status;
   const int32_t st = RewriteRowsAtCommit(base_, usr_, std::move(r));
-  if (st == kAlterTableInUse)
-    return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
+  if (st == kAlterTableInUse) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   return st;
 }
 
@@ -546,7 +540,7 @@ int32_t AlterConstraints::Drop() {
     // Sessions holding the table open keep its keys as they were opened,
     // and changes not yet committed carry entries of its index.
     if (HoldTableAlone(base_, usr_, t_.attr.id) != 0)
-      return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
+      return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
     HeldTable held;
     if (k.kind == kKeyUnique)
       if (int32_t st = DropReferringKeys(base_, usr_, t_.attr.id, id, &held); st != 0)
@@ -569,7 +563,7 @@ int32_t AlterConstraints::Drop() {
   }
   // A check of the table.
   if (HoldTableForDefinition(base_, usr_, t_.attr.id) != 0)
-    return Error(s_.at, kAlterConstraintsTableInUse, ParamItem('A', t_.Shown()));
+    return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   pb[0] = 0;
   DDDelCheckRows(base_, pb, id);
   if (pb[0] == 1) return Error(s_.at, kNoSuchConstraint, shown);
@@ -606,7 +600,7 @@ void ExecuteAlterConstraints(SqlCompileCtx* ctx, int32_t node) {
   RunDefinition(
       ctx, node, [&] { return run.Run(); }, [](int32_t st) { return st == kRecorded; },
       [&](int32_t st) {
-        if (st != kAlterConstraintsTableInUse) return false;
+        if (st != ERR_TABLE_LOCKED) return false;
         qcerrec(ctx, stmt.at, "QRT", st, kSevSqlError, nullptr);
         return true;
       });

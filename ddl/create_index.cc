@@ -28,6 +28,7 @@
 #include "dk/table_open.h"
 #include "du/record_operations.h"
 #include "du/tables.h"
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/stmt_tree.h"
@@ -38,7 +39,6 @@ using ddl::TreeReader;
 
 constexpr int32_t kConstraintIndex = 2, kConstraintIndexUnique = 4;
 constexpr int32_t kMaxIndexColumns = 32;
-constexpr int32_t kCreateIndexTableInUse = -16001;
 
 // Node words of CREATE INDEX (kind 2).
 constexpr int32_t IXN_NAME = 3, IXN_TABLE = 4, IXN_UNIQUE = 5, IXN_COLUMNS = 6;
@@ -294,7 +294,7 @@ int32_t IndexTableRows(int32_t* base, int32_t usr, int32_t table, int32_t lid, i
   int32_t opened = 0;
   if (int32_t rc = OpenTableAlone(base, usr, lid, table, key_length, record_length, &opened);
       rc != 0)
-    return rc == kAlterTableInUse ? kCreateIndexTableInUse : rc;
+    return rc == kAlterTableInUse ? ERR_TABLE_LOCKED : rc;
   // The commit builds the index on this open entry of the table: it stays
   // open until the session's transaction has ended either way.
   auto close = [opened, table] { CloseKernelTable(opened, table); };
@@ -359,7 +359,7 @@ void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node) {
       },
       [&](int32_t status) {
         // A table others hold open is the kernel's refusal to the user.
-        if (status != kCreateIndexTableInUse) return false;
+        if (status != ERR_TABLE_LOCKED) return false;
         return error(stmt.at, status, ParamItem('A', table_name()));
       });
 }

@@ -63,13 +63,13 @@ bool ColumnCheckOperands(int32_t kind, int32_t words[5]) {
     return true;
   }
   switch (kind) {
-    case 21:
+    case kExprLike:
       // The escape character too: the grammar takes any expression there.
       words[0] = EXN_OPERAND1;
       words[1] = EXW_LIKE_PATTERN;
       words[2] = EXW_LIKE_ESCAPE;
       return true;
-    case 23:
+    case kExprIsNull:
     case kExprCast:
       words[0] = EXN_OPERAND1;
       return true;

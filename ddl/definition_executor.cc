@@ -29,6 +29,7 @@
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
@@ -39,7 +40,6 @@ namespace {
 constexpr int32_t kNoExecutor = -19244;
 constexpr int32_t kUnmappedStatus = -19255;
 constexpr int32_t kWorkRefused = -12504;
-constexpr int32_t kMissingService = -19040;
 
 DefinitionCommit g_commit = nullptr;
 
@@ -563,7 +563,7 @@ void qqrtex(SqlCompileCtx* ctx, int32_t) {
   if (kind < kDefinitionKindFirst || kind > kDefinitionKindLast || entry == nullptr) {
     qcinterr(ctx, "QRT: qqrtex", kNoExecutor);
   }
-  if (entry->run == nullptr) qcinterr(ctx, entry->missing, kMissingService);
+  if (entry->run == nullptr) qcinterr(ctx, entry->missing, ERR_INVALID_SYSTEM_IDENTIFIER);
   entry->run(ctx, node);
 }
 
@@ -571,7 +571,7 @@ void RunContainedDefinition(SqlCompileCtx* ctx, int32_t node) {
   const int32_t kind = node > 0 ? WsWord(ctx, node, STN_KIND) : 0;
   const KindEntry* entry = EntryOf(kind);
   if (entry == nullptr) qcinterr(ctx, "QRT: qrexsc", -19245);
-  if (entry->run == nullptr) qcinterr(ctx, entry->missing, kMissingService);
+  if (entry->run == nullptr) qcinterr(ctx, entry->missing, ERR_INVALID_SYSTEM_IDENTIFIER);
   entry->run(ctx, node);
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "sql/front/expression_kinds.h"
+
 // Table definition node (statement kind 1).
 constexpr int32_t TDF_NAME = 3;          // qualified name node
 constexpr int32_t TDF_COLUMNS = 4;       // list of column records, in the order written
@@ -67,4 +69,3 @@ constexpr int32_t EXW_FOURTH = 25;         // PASTE's 4th argument
 constexpr int32_t EXW_OVERLAPS_NOT = 22;   // OVERLAPS: NOT; its operands are 23 to 26
 constexpr int32_t EXW_ROUTINE_NAME = 22;   // routine call: name node; 23 its argument list
 constexpr int32_t EXW_SEQUENCE_NAME = 23;  // sequence value: 22 is 1 NEXT_VALUE, 2 CURRENT_VALUE
-constexpr int32_t kExprValueOfDomain = 28;

@@ -98,20 +98,20 @@ void Analysis::Visit(int32_t node) {
     SetCls(node, kClsNone);
   };
   switch (kind) {
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
+    case kExprCount:
+    case kExprAvg:
+    case kExprSum:
+    case kExprMax:
+    case kExprMin:
       return refuse(-12570);
-    case 22:
+    case kExprExists:
       return refuse(-12568);
-    case 24:
-    case 25:
+    case kExprAll:
+    case kExprAny:
       return refuse(-12569);
-    case 26:
+    case kExprSubquery:
       return refuse(-12571);
-    case 30:
+    case kExprHostParameter:
       return refuse(-12539);
     default:
       break;
@@ -157,28 +157,28 @@ void Analysis::Visit(int32_t node) {
 void Analysis::Finish(int32_t node) {
   const int32_t kind = r.Kind(node);
   switch (kind) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
+    case kExprAdd:
+    case kExprSubtract:
+    case kExprMultiply:
+    case kExprDivide:
+    case kExprConcat:
+    case kExprAnd:
+    case kExprOr:
+    case kExprEq:
+    case kExprNe:
+    case kExprLt:
+    case kExprGt:
+    case kExprLe:
+    case kExprGe:
       return Operators(node, kind);
-    case 6:
-    case 7: {
+    case kExprPlusSign:
+    case kExprMinusSign: {
       const int32_t c = Cls(W(node, EXN_OPERAND1));
       if (NumericLike(c) || Interval(c)) return SetCls(node, c);
       ClassError(W(node, EXN_OPERAND1), "NUMERIC");
       return SetCls(node, kClsNone);
     }
-    case 21: {
+    case kExprLike: {
       // The escape character too, when there is one: any expression may
       // stand there.
       for (int32_t w : {EXN_OPERAND1, EXW_LIKE_PATTERN, EXW_LIKE_ESCAPE}) {
@@ -187,38 +187,38 @@ void Analysis::Finish(int32_t node) {
       }
       return SetCls(node, kClsTruth);
     }
-    case 23:
-    case 96:
+    case kExprIsNull:
+    case kExprOverlaps:
       return SetCls(node, kClsTruth);
     case kExprColumnRef:
     case kExprValueOfDomain:
       return ColumnReference(node);
     case kExprLiteral:
       return Literal(node);
-    case 31:
+    case kExprUserValue:
       if (mode == kAnalyseDefault) return SetCls(node, kClsCharacter);
       Error(node, -12854);
       return SetCls(node, kClsNone);
-    case 32:
+    case kExprNull:
       return;
     case kExprWrapper:
       return SetCls(node, Cls(W(node, EXN_OPERAND1)));
     case kExprCast:
       return Cast(node);
-    case 36:
-    case 37:
+    case kExprCase:
+    case kExprWhen:
       return;
-    case 38:
-    case 39:
-    case 40:
+    case kExprCurrentDate:
+    case kExprCurrentTime:
+    case kExprCurrentTimestamp:
       if (mode == kAnalyseDefault) return SetCls(node, kClsDate + (kind - 38));
       Error(node, -12854);
       return SetCls(node, kClsNone);
-    case 75:
+    case kExprSequence:
       if (mode == kAnalyseDefault) return SetCls(node, kClsInteger);
       Error(node, -12104);
       return SetCls(node, kClsNone);
-    case 98:
+    case kExprRoutineCall:
       return AnalyseRoutineCall(*this, node);
     default:
       if (!AnalyseFunction(*this, node, kind)) qcinterr(r.ctx(), kAnalysisRoutine, -19207);

@@ -126,28 +126,28 @@ bool FunctionOperands(int32_t kind, int32_t words[5]) {
     return true;
   };
   switch (kind) {
-    case 41:
-    case 42:
-    case 48:
-    case 53:
-    case 61:
-    case 71:
-    case 72:
-    case 73:
-    case 74:
-    case 76:
-    case 77:
+    case kExprLower:
+    case kExprUpper:
+    case kExprAsciiChar:
+    case kExprSoundex:
+    case kExprCharLength:
+    case kExprAsciiCode:
+    case kExprDayOfWeek:
+    case kExprDayOfYear:
+    case kExprWeek:
+    case kExprOctetLength:
+    case kExprBitLength:
       return set({EXN_OPERAND1});
-    case 43:
-    case 51:
+    case kExprSubstring:
+    case kExprReplace:
       return set({EXN_OPERAND1, EXN_OPERAND2, EXW_THIRD});
-    case 44:
+    case kExprTrim:
       return set({EXN_OPERAND2, EXW_THIRD});
-    case 49:
+    case kExprPaste:
       return set({EXN_OPERAND1, EXN_OPERAND2, EXW_THIRD, EXW_FOURTH});
-    case 50:
-    case 52:
-    case 63:
+    case kExprRepeat:
+    case kExprTail:
+    case kExprPosition:
       return set({EXN_OPERAND1, EXN_OPERAND2});
     case kExprExtract:
       return set({EXN_OPERAND2});
@@ -160,40 +160,40 @@ bool FunctionOperands(int32_t kind, int32_t words[5]) {
 bool AnalyseFunction(Analysis& a, int32_t node, int32_t kind) {
   const int32_t first = a.W(node, EXN_OPERAND1);
   switch (kind) {
-    case 41:
-    case 42:
-    case 53:
+    case kExprLower:
+    case kExprUpper:
+    case kExprSoundex:
       if (!CharacterLike(a.Cls(first))) a.ClassError(first, "CHARACTER");
       a.SetCls(node, kClsCharacter);
       return true;
-    case 43:
+    case kExprSubstring:
       StringArguments(a, node, {EXN_OPERAND1}, {EXN_OPERAND2, EXW_THIRD});
       return true;
-    case 44:
+    case kExprTrim:
       for (int32_t w : {EXN_OPERAND2, EXW_THIRD}) {
         const int32_t operand = a.W(node, w);
         if (operand != 0 && !CharacterLike(a.Cls(operand))) a.ClassError(operand, "CHARACTER");
       }
       a.SetCls(node, kClsCharacter);
       return true;
-    case 48:
+    case kExprAsciiChar:
       if (!NumericLike(a.Cls(first))) a.ClassError(first, "INTEGER");
       a.SetCls(node, kClsCharacter);
       return true;
-    case 49:
+    case kExprPaste:
       StringArguments(a, node, {EXN_OPERAND1, EXW_FOURTH}, {EXN_OPERAND2, EXW_THIRD});
       return true;
-    case 50:
-    case 52:
+    case kExprRepeat:
+    case kExprTail:
       StringArguments(a, node, {EXN_OPERAND1}, {EXN_OPERAND2});
       return true;
-    case 51:
+    case kExprReplace:
       StringArguments(a, node, {EXN_OPERAND1, EXN_OPERAND2, EXW_THIRD}, {});
       return true;
-    case 61:
-    case 71:
-    case 76:
-    case 77:
+    case kExprCharLength:
+    case kExprAsciiCode:
+    case kExprOctetLength:
+    case kExprBitLength:
       if (!CharacterLike(a.Cls(first)) && a.Cls(first) != kClsBinary) {
         a.ClassError(first, "CHARACTER");
       }
@@ -214,9 +214,9 @@ bool AnalyseFunction(Analysis& a, int32_t node, int32_t kind) {
       a.SetCls(node, kClsInteger);
       return true;
     }
-    case 72:
-    case 73:
-    case 74: {
+    case kExprDayOfWeek:
+    case kExprDayOfYear:
+    case kExprWeek: {
       const int32_t c = a.Cls(first);
       if (c != kClsDate && c != kClsTimestamp && c != kClsNone) {
         a.ClassError(first, "DATE or TIMESTAMP");

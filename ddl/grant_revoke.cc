@@ -23,6 +23,7 @@
 #include "dict/dictionary_services.h"
 #include "dict/kind_words.h"
 #include "dict/statement_functions.h"
+#include "platform/error_numbers.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/stmt_tree.h"
 
@@ -57,8 +58,6 @@ constexpr int32_t kGrantRevokeObjectKinds[] = {3, 4, 5, 6, 7, 8, 9, 17, 15};
 // The table privilege record: its kind (0 ALL) and column list.
 constexpr int32_t PRV_KIND = 0, PRV_COLUMNS = 1;
 
-// A privilege kind without privilege rows.
-constexpr int32_t kNoPrivilegeKind = -19089;
 // Warnings: nothing granted, nothing revoked.
 constexpr int32_t kNothingGranted = 57, kNothingRevoked = 56;
 // User errors.
@@ -127,7 +126,7 @@ Statement ReadStatement(SqlCompileCtx* ctx, int32_t node) {
     // USAGE ON SCHEMA and EXECUTE ON MODULE (9, 10) name no kind a
     // privilege row has: refused as the dictionary refuses such a kind.
     if (variant < 0 || variant >= static_cast<int32_t>(std::size(kGrantRevokeObjectKinds)))
-      qcinterr(ctx, revoke ? "QRT: REVOKE" : "QRT: GRANT", kNoPrivilegeKind);
+      qcinterr(ctx, revoke ? "QRT: REVOKE" : "QRT: GRANT", ERR_NO_PRIVILEGE_KIND);
     object_kind = kGrantRevokeObjectKinds[variant];
   }
   tree.ForEach(n[GRN_FIRST + 1], [&](int32_t object) {

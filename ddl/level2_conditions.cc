@@ -14,13 +14,12 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/parse/sql_action_words.h"
 
 namespace {
-
-constexpr int32_t kWrongObject = -19089;
 
 int32_t& Word(int32_t* base, int32_t block, int32_t word) {
   return Wd(base, block, word);
@@ -69,7 +68,7 @@ void DDLv2Cond(int32_t* base, int32_t* pb, int32_t id, int32_t connective, int32
     return;
   }
   if (id != Word(base, ucom, DDUCOM_LV2_OBJECT)) {
-    pb[0] = kWrongObject;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   if (connective < 1 || connective > 2 || op < 1 || op > 10) {
@@ -96,19 +95,19 @@ void DDLv2Cond(int32_t* base, int32_t* pb, int32_t id, int32_t connective, int32
 
 int32_t QrComplementedOperator(int32_t negated, int32_t kind, int32_t argument) {
   switch (kind) {
-    case 10:
+    case kExprEq:
       return 2;
-    case 11:
+    case kExprNe:
       return 1;
-    case 12:
+    case kExprLt:
       return 5;
-    case 13:
+    case kExprGt:
       return 4;
-    case 14:
+    case kExprLe:
       return 6;
-    case 15:
+    case kExprGe:
       return 3;
-    case 21:
+    case kExprLike:
       // The LIKE's NOT flag is turned back the same way.
       return negated != 0 ? (argument != 0 ? 7 : 9) : (argument != 0 ? 8 : 10);
     default:

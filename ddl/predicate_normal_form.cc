@@ -75,15 +75,15 @@ bool ShapeIsSimple(SqlCompileCtx* ctx, const ddl::TreeReader& r, int32_t root) {
     }
     if (f.resume != kCondition) {
       switch (r.Kind(f.node)) {
-        case 6:
-        case 7:
+        case kExprPlusSign:
+        case kExprMinusSign:
           push(kSigned, r.Expr(f.node)[EXN_OPERAND1]);
           continue;
         case kExprWrapper:
           push(f.resume, r.Expr(f.node)[EXN_OPERAND1]);
           continue;
         case kExprColumnRef:
-        case 28:
+        case kExprValueOfDomain:
           if (f.resume == kSigned) return false;
           continue;
         case kExprLiteral:
@@ -96,17 +96,17 @@ bool ShapeIsSimple(SqlCompileCtx* ctx, const ddl::TreeReader& r, int32_t root) {
     const int32_t node = Predicate(r, f.node);
     const int32_t* n = r.Expr(node);
     switch (n[EXN_KIND]) {
-      case 8:
-      case 9:
+      case kExprAnd:
+      case kExprOr:
         push(kCondition, n[EXN_OPERAND2]);
         push(kCondition, n[EXN_OPERAND1]);
         continue;
-      case 10:
-      case 11:
-      case 12:
-      case 13:
-      case 14:
-      case 15: {
+      case kExprEq:
+      case kExprNe:
+      case kExprLt:
+      case kExprGt:
+      case kExprLe:
+      case kExprGe: {
         const int32_t ka = KindThrough(r, n[EXN_OPERAND1]);
         const int32_t kb = KindThrough(r, n[EXN_OPERAND2]);
         if ((IsColumn(ka) && IsColumn(kb)) || (IsConstant(ka) && IsConstant(kb))) return false;
@@ -125,8 +125,8 @@ bool ShapeIsSimple(SqlCompileCtx* ctx, const ddl::TreeReader& r, int32_t root) {
         push(kOperand, n[EXN_OPERAND1]);
         continue;
       }
-      case 21:
-      case 23:
+      case kExprLike:
+      case kExprIsNull:
         if (!IsColumn(KindThrough(r, n[EXN_OPERAND1]))) return false;
         // A LIKE is kept as its pattern's text and its flags: a pattern
         // that is no literal has no text, and an escape character has no

@@ -36,6 +36,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "platform/databank_io.h"
+#include "platform/error_numbers.h"
 #include "request/sessions/databank_requests.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/stmt_tree.h"
@@ -321,8 +322,6 @@ namespace {
 constexpr int32_t SHA_NAME = 3, SHA_MODE = 4, SHA_FILE = 5, SHA_PAGES = 6;
 
 constexpr int32_t kNoSuchShadow = -12563;
-// A mode the statement cannot give.
-constexpr int32_t kNothingToAlter = -19089;
 // A shadow, or the databank it copies, offline: no alteration.
 constexpr int32_t kShadowOffline = -18232;
 
@@ -410,7 +409,7 @@ void DDAltShadow(int32_t* base, int32_t* pb, const char* name, int32_t name_leng
   const int32_t usr = pb[1];
   auto answer = [&](int32_t status) { pb[0] = status; };
   if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
-  if (mode < kAlterShadowFile || mode > kAlterShadowPages) return answer(kNothingToAlter);
+  if (mode < kAlterShadowFile || mode > kAlterShadowPages) return answer(ERR_NO_PRIVILEGE_KIND);
   if (name_length < 1 || name_length > kNameBytes || file_length < 0)
     return answer(DD_BAD_PARAMETER);
   const int32_t holds = HoldsShadowPrivilege(base, usr);
@@ -464,7 +463,7 @@ void ExecuteAlterShadow(SqlCompileCtx* ctx, int32_t node) {
         return false;
       },
       [&](int32_t status) {
-        if (status == DD_NO_WORK_BLOCK || status == kNothingToAlter) return false;
+        if (status == DD_NO_WORK_BLOCK || status == ERR_NO_PRIVILEGE_KIND) return false;
         DefinitionError(ctx, 0, status, ParamItems({ParamItem('J', shadow), ParamItem('K', file)}));
         return true;
       });

@@ -181,18 +181,18 @@ void Printer::Value(int32_t node, int32_t phase, bool complement) {
   const int32_t kind = r_.Kind(node);
   const int32_t flags = complement ? kComplement : 0;
   switch (kind) {
-    case 8:
-    case 9:
+    case kExprAnd:
+    case kExprOr:
       return Connective(node, kind, phase, complement);
-    case 2:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
+    case kExprSubtract:
+    case kExprEq:
+    case kExprNe:
+    case kExprLt:
+    case kExprGt:
+    case kExprLe:
+    case kExprGe:
       return Comparison(node, kind, phase, complement);
-    case 7:
+    case kExprMinusSign:
       if (phase == 1) {
         // "--" would open a comment: a blank before an operand that
         // begins with a minus sign.
@@ -212,7 +212,7 @@ void Printer::Value(int32_t node, int32_t phase, bool complement) {
     case kExprCurrentTimestamp:
     case kExprSequence:
       return Literal(node);
-    case 33:
+    case kExprUnbuilt33:
       return;
     case kExprWrapper:
       if (phase == 1) Push(kValue, 1 | flags, r_.Expr(node)[EXN_OPERAND1]);
@@ -311,18 +311,18 @@ void Printer::Special(int32_t node, int32_t kind, int32_t step, bool complement)
   const int32_t* n = r_.Expr(node);
   const int32_t flags = complement ? kComplement : 0;
   switch (kind) {
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-    case 20: {
+    case kExprCount:
+    case kExprAvg:
+    case kExprSum:
+    case kExprMax:
+    case kExprMin: {
       if (step > 1) return Append(")");
       std::string head = kSetFunctions[kind - 16];
       if (n[EXN_OPERAND2] == 0) return Append(head + "(*)");
       head += n[EXN_OPERAND1] == 1 ? "(distinct " : "(";
       return Then(node, 2, flags, head, kValue, n[EXN_OPERAND2]);
     }
-    case 21: {
+    case kExprLike: {
       const bool negated = (n[EXN_OPERAND2] != 0) != complement;
       switch (step) {
         case 1:
@@ -341,18 +341,18 @@ void Printer::Special(int32_t node, int32_t kind, int32_t step, bool complement)
           return;
       }
     }
-    case 22: {
+    case kExprExists: {
       if (step > 1) return;
       const bool negated = (n[EXN_OPERAND2] != 0) != complement;
       return Then(node, 2, flags, negated ? "not exists" : "exists", kValue, n[EXN_OPERAND1]);
     }
-    case 23: {
+    case kExprIsNull: {
       const bool negated = (n[EXN_OPERAND2] != 0) != complement;
       if (step == 1) return Then(node, 2, flags, "", kValue, n[EXN_OPERAND1]);
       return Append(negated ? " is not null" : " is null");
     }
-    case 24:
-    case 25: {
+    case kExprAll:
+    case kExprAny: {
       if (step > 1) return;
       const bool all = (kind == 24) != complement;
       return Then(node, 2, flags, all ? "all" : "any", kValue, n[EXN_OPERAND1]);
@@ -441,11 +441,11 @@ bool Printer::StartsWithMinus(int32_t node) const {
   for (int32_t steps = 0; node != 0 && steps < 64; ++steps) {
     const int32_t* n = r_.Expr(node);
     switch (n[EXN_KIND]) {
-      case 7:
+      case kExprMinusSign:
         return true;
-      case 6:
+      case kExprPlusSign:
       case kExprWrapper:
-      case 100:
+      case kExprConversion:
         node = n[EXN_OPERAND1];
         break;
       case kExprLiteral: {

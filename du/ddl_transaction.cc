@@ -16,6 +16,7 @@
 #include "du/tables.h"
 #include "du/transactions.h"
 #include "du/upper_services.h"
+#include "platform/error_numbers.h"
 
 using du::F;
 using du::W;
@@ -38,7 +39,7 @@ constexpr int32_t OTE_ID = 1, OTE_TNAME = 2, OTE_KEY = 3, OTE_ONE = 4, OTE_RECOR
 constexpr int32_t XLE_ID = 1, XLE_ACTION = 2;
 constexpr int32_t kTransactionTypeDefinition = 129;
 constexpr int32_t kApplying = -1;
-constexpr int32_t kTableHeldByOther = -16001, kTableHeld = -16002, kTableMissing = -16190;
+constexpr int32_t kTableHeld = -16002, kTableMissing = -16190;
 
 // The user's DDL transaction record, 0 when there is none.
 int32_t RecordOf(int32_t* base, int32_t usr) {
@@ -101,7 +102,7 @@ int32_t OpenExclusive(int32_t* base, int32_t usr, int32_t* block, int32_t dcb) {
   const int32_t rc = DUOpenTableExclusive(base, usr, block, open);
   int32_t st = block[DUREC_STATUS] != 0 ? block[DUREC_STATUS] : rc;
   if (st == kTableHeld && DUTableUsedByUser(base, usr, block[DUREC_TNAME]) == 1)
-    st = kTableHeldByOther;
+    st = ERR_TABLE_LOCKED;
   return st;
 }
 

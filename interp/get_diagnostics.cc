@@ -1,7 +1,7 @@
 // GET DIAGNOSTICS (see diagnostics.h).
 #include <algorithm>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "interp/diagnostics.h"
@@ -13,6 +13,7 @@
 #include "kernel/diagnostics_area.h"
 #include "kernel/error_report.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "platform/numeric_services.h"
 #include "platform/packed_decimal.h"
 
@@ -20,7 +21,6 @@ namespace interp {
 namespace {
 
 constexpr int32_t kErrBadConditionNumber = -14651;
-constexpr int32_t kErrUnknownItem = -16183;
 constexpr int32_t kMessageMax = 8000;
 
 std::string StatementKind(int32_t type) {
@@ -241,7 +241,7 @@ int32_t DSGetDiagnostics(int32_t* base, int32_t usr, ByteSpan storage, const int
     default: {
       const NameItem* n = std::find_if(std::begin(kNameItems), std::end(kNameItems),
                                        [&](const NameItem& i) { return i.item == item; });
-      if (n == std::end(kNameItems)) return kErrUnknownItem;
+      if (n == std::end(kNameItems)) return ERR_ITEM_CODE_OUT_OF_RANGE;
       if (const int32_t rc = ObjectName(base, usr, record, *n, &text); rc != 0) return rc;
       break;
     }

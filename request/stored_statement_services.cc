@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
-constexpr int32_t kMissing = -19040;
 StoredStatementServices g_services;
 
 int32_t Missing(const char* name) {
-  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kMissing, SEV_ERROR);
-  return kMissing;
+  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
+  return ERR_INVALID_SYSTEM_IDENTIFIER;
 }
 
 }  // namespace

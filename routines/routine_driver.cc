@@ -19,6 +19,7 @@
 #include "kernel/shared_programs.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "routines/block_cache.h"
 #include "routines/check/check_pass.h"
 #include "routines/check/embedded_statements.h"
@@ -595,8 +596,6 @@ void TakeResults(int32_t* base, const int32_t* result, int32_t mode, int32_t cod
 // How many stored definitions one embedded statement may have compiled
 // again before it is given up (each round compiles one chain of them).
 constexpr int32_t kStoredDefinitionRounds = 64;
-// A definition named again once compiled: its tree did not come back.
-constexpr int32_t kDefinitionNotStored = -19007;
 // A stored definition's compile that asks to be run again.
 constexpr int32_t kCompileDefinitionAgain = 2;
 }  // namespace
@@ -659,7 +658,7 @@ int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length,
       DSErrRep(what, static_cast<int32_t>(std::strlen(what)), kSqlServiceMissing, SEV_ERROR);
       return kSqlServiceMissing;
     }
-    if (object == last || round >= kStoredDefinitionRounds) return kDefinitionNotStored;
+    if (object == last || round >= kStoredDefinitionRounds) return ERR_CATALOG_ROW_MISSING;
     last = object;
     {
       // A stored definition's names are its own, read through no routine.
@@ -674,7 +673,7 @@ int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length,
     if (code == 0) continue;
     // No other answer above 0 brings the tree back: taken as the
     // statement's own result, it passed for a statement compiled.
-    if (code > 0) return kDefinitionNotStored;
+    if (code > 0) return ERR_CATALOG_ROW_MISSING;
     // The definition's own failure: its conditions stand in the area.
     if (code != -1) return code;
     break;

@@ -10,6 +10,7 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "server/kernel_glue.h"
 #include "server/server_start.h"
@@ -18,8 +19,6 @@
 namespace {
 
 constexpr int32_t kEnqdeqThreads = 32;
-constexpr int32_t kNoStorage = -11002;
-constexpr int32_t kBadHome = -19021;
 
 // The shape of a database run in a program of its own: 500 transactions
 // (the fewest a server's registry takes: a committed transaction keeps its
@@ -95,19 +94,19 @@ int32_t ServerStartDatabase(const std::string& home, const std::string& database
   db->enqdeq_area.assign(static_cast<size_t>(enqdeq_size(kEnqdeqThreads) / 4 + 1), 0);
   if (enqdeq_init(db->enqdeq_area.data(), kEnqdeqThreads, nullptr, nullptr, 0) != 0 ||
       enqdeq_attach(db->enqdeq_area.data(), 1) != 0)
-    return kNoStorage;
+    return ERR_SQLPOOL_EXHAUSTED;
   ServerParameters block = RunParameters();
   int32_t sizes[2] = {};
   if (const int32_t rc = CheckParameterBlock(&block, sizes); rc != 0) return rc;
   db->base = CreateWordStorage(block, sizes);
-  if (db->base == nullptr) return kNoStorage;
+  if (db->base == nullptr) return ERR_SQLPOOL_EXHAUSTED;
   ServerInstallServices(db->base);
   std::error_code ec;
   db->previous_directory = std::filesystem::current_path(ec);
   if (!ec) std::filesystem::current_path(home, ec);
   if (ec) {
     TakeDown(db);
-    return kBadHome;
+    return ERR_DATABANK_BLOCK_NOT_FOUND;
   }
   KernelStart start = KernelStartFor(block, sizes, db->base, home, database);
   start.mode = mode;
@@ -164,8 +163,8 @@ int32_t ServerLogout(ServerDatabase* db, int32_t usr) {
 }
 
 int32_t ServerAttachThread(ServerDatabase* db, int32_t slot) {
-  if (db->base == nullptr || slot < 2 || slot > kEnqdeqThreads - 8) return kNoStorage;
-  if (enqdeq_attach(db->enqdeq_area.data(), slot) != 0) return kNoStorage;
+  if (db->base == nullptr || slot < 2 || slot > kEnqdeqThreads - 8) return ERR_SQLPOOL_EXHAUSTED;
+  if (enqdeq_attach(db->enqdeq_area.data(), slot) != 0) return ERR_SQLPOOL_EXHAUSTED;
   int32_t status = 0;
   KernelAttachThread(db->base, &status);
   return status;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "client/messages.h"
+#include "platform/error_numbers.h"
 #include "test_paths.h"
 
 namespace {
@@ -57,6 +58,18 @@ TEST(MessageTextsTest, EveryCodeTheServerRaisesHasAText) {
   for (int32_t code : codes)
     if (client::MessageTemplate(code).empty()) missing += " " + std::to_string(code);
   EXPECT_EQ(missing, "") << "codes without a text in client/message_texts.def";
+}
+
+// A named error number (platform/error_numbers.def) has its text too.
+TEST(MessageTextsTest, EveryNamedErrorNumberHasAText) {
+  int32_t names = 0;
+#define E(code, name)                                           \
+  ++names;                                                      \
+  EXPECT_FALSE(client::MessageTemplate(code).empty()) << #name; \
+  EXPECT_EQ(ERR_##name, code);
+#include "platform/error_numbers.def"
+#undef E
+  EXPECT_GT(names, 0);
 }
 
 TEST(MessageTextsTest, TextsTakeTheConditionsValuesInTheirPlaces) {

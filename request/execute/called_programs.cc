@@ -20,6 +20,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/table_use.h"
+#include "platform/error_numbers.h"
 #include "request/execute/debugger_breaks.h"
 #include "request/execute/statement_link.h"
 #include "sql/front/compile_driver.h"
@@ -36,9 +37,6 @@ constexpr int32_t kRoutineSource = 1;
 constexpr int32_t kPathSource = 5;
 // The longest routine text read (characters).
 constexpr int32_t kRoutineTextMax = 1 << 20;
-// A trigger whose text is gone: the catalog cannot give what the data
-// change calls.
-constexpr int32_t kTriggerNotStored = -19007;
 // The compilation left no program.
 constexpr int32_t kNoProgram = -18021;
 
@@ -48,7 +46,7 @@ constexpr int32_t kNoProgram = -18021;
 // under none.
 int32_t StoredSource(int32_t* base, int32_t usr, int32_t id, std::vector<uint8_t>* text3,
                      char* schema, std::vector<uint8_t>* path) {
-  DDReadWork work(base, usr, kTriggerNotStored);
+  DDReadWork work(base, usr, ERR_CATALOG_ROW_MISSING);
   if (work.status() != 0) return work.status();
   char name[129] = {};
   int32_t pb[2] = {0, usr};
@@ -84,7 +82,7 @@ int32_t StoredSource(int32_t* base, int32_t usr, int32_t id, std::vector<uint8_t
     }
     if (length == 0) break;
   }
-  return kTriggerNotStored;
+  return ERR_CATALOG_ROW_MISSING;
 }
 
 // A module's routine keeps its own declaration as its text ("DECLARE

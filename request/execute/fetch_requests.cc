@@ -19,6 +19,7 @@
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 #include "request/execute/execution_internal.h"
 #include "request/request_dispatcher.h"
@@ -147,7 +148,6 @@ int32_t StartFetch(int32_t* base, int32_t* params, int32_t* area, const char* ro
 // byte offset from the list's start, its length), the keys behind them.
 constexpr int32_t kListedKinds[3] = {2, 16, 59};
 constexpr int32_t kRecKeyLength = 25, kRecLength = 26, kRecRow = 29;
-constexpr int32_t kNoStorage = -11002;
 
 int32_t FirstRecord(int32_t* base, int32_t stm) {
   int32_t record = 0;
@@ -184,9 +184,9 @@ int32_t StartRowList(int32_t* base, int32_t usr, int32_t stm, int32_t fit, int32
   Wd(base, stm, STM_LRIDSZ) = 0;
   if (fit < 1) return 0;
   const int64_t bytes = int64_t{fit} * (8 + 4 * ((int64_t{key} + 3) / 4));
-  if (bytes > INT32_MAX) return Fail(base, usr, kNoStorage);
+  if (bytes > INT32_MAX) return Fail(base, usr, ERR_SQLPOOL_EXHAUSTED);
   DSGetMem(base, &list, static_cast<int32_t>(bytes));
-  if (list == 0) return Fail(base, usr, kNoStorage);
+  if (list == 0) return Fail(base, usr, ERR_SQLPOOL_EXHAUSTED);
   Wd(base, stm, STM_LRID) = list;
   Wd(base, stm, STM_LRIDSZ) = 2 * fit;
   return 0;

@@ -30,6 +30,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "platform/thread_slots.h"
 #include "request/execute/execution_internal.h"
 #include "request/request_dispatcher.h"
@@ -47,7 +48,6 @@ constexpr int32_t kWordIdentifier = 17;
 constexpr int32_t kWordData = 20;
 constexpr int32_t kFixedCount = 14;
 
-constexpr int32_t kLobTransferNoMemory = -11002;
 constexpr int32_t kKernelBase = -16140;
 // DKGLO1: a listed page holds no frame of the object.
 constexpr int32_t kKernelInconsistent = -55;
@@ -215,7 +215,7 @@ int32_t ObjectPages(int32_t* base, int32_t usr, const int32_t* record, const int
 
 // The pairs copied into a piece list of their own (ended by page 0).
 int32_t FillList(int32_t* base, const std::vector<int32_t>& pairs, PieceList* list) {
-  if (!list->ok()) return kLobTransferNoMemory;
+  if (!list->ok()) return ERR_SQLPOOL_EXHAUSTED;
   for (size_t k = 0; k < pairs.size(); ++k)
     Wd(base, list->list(), static_cast<int32_t>(k)) = pairs[k];
   Wd(base, list->list(), static_cast<int32_t>(pairs.size())) = 0;
@@ -333,7 +333,7 @@ int32_t PutPiece(int32_t* base, const Request& w, int32_t usr, bool own_transact
     unit -= LOP_FRAME_BYTES;
     if (unit <= 0) return Failed(base, usr, "DSPutLob3", LOB_NO_EXTENT);
     PieceList list(base, total / std::min(unit, interp::kLobPageBytes - LOP_FRAME_BYTES) + 3);
-    if (!list.ok()) return exec_internal::Fail(base, usr, kLobTransferNoMemory);
+    if (!list.ok()) return exec_internal::Fail(base, usr, ERR_SQLPOOL_EXHAUSTED);
     interp::DALobStore(base, &rc, usr, dcb, identifier, w.Data(), length, list.list(), record, 0,
                        total);
     if (rc != 0) return Failed(base, usr, "DSPutLob3", rc > 0 ? LOB_NO_EXTENT : rc);

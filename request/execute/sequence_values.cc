@@ -22,12 +22,13 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 #include "request/execute/opened_table.h"
 
 namespace {
 
-constexpr int32_t kEndCommit = 1962, kEndRollback = 87, kRetry = -10001;
+constexpr int32_t kEndCommit = 1962, kEndRollback = 87;
 constexpr int32_t kUpdateMode = 3;
 
 // The catalog row of a sequence, opened for one read or update.
@@ -111,7 +112,7 @@ int32_t InTransaction(int32_t* base, int32_t usr, F work) {
     int32_t end[3] = {rc == 0 ? kEndCommit : kEndRollback, usr, 0};
     DSEndTrans(base, end);
     if (rc == 0) rc = end[0];
-    if (rc != kRetry) break;
+    if (rc != ERR_TRANSACTION_CONFLICT) break;
   }
   Wd(base, usr, USR_ATOMIC) = atomic;
   Wd(base, usr, USR_SET_MARK_FLAG) = mark;

@@ -15,6 +15,7 @@
 #include "kernel/diagnostics_area.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "request/execute/statement_link.h"
 #include "request/prepare/prepare_internal.h"
 #include "request/statement_api.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int32_t kMissingRow = -19007;
 constexpr int32_t kCommit = 0, kRollBack = 1;
 constexpr int32_t kCheckBroken = -10103;
 
@@ -40,7 +40,7 @@ int32_t RunOnce(int32_t* base, int32_t usr, const std::string& sql) {
   qmcpsn(result, text.data(), &start, static_cast<int32_t>(sql.size()), hosts, request, nullptr,
          nullptr, 0);
   if (result[RES_STATUS] != 0 && result[RES_STATUS] != 5)
-    return result[RES_STATUS] < 0 ? result[RES_STATUS] : kMissingRow;
+    return result[RES_STATUS] < 0 ? result[RES_STATUS] : ERR_CATALOG_ROW_MISSING;
   int32_t pb[3] = {0, usr, 0};
   int32_t status = 0;
   if (DSPrepareLink(base, pb, CompiledOf(result), true) != 0 || DSSetupStmTree(base, pb) != 0) {
@@ -64,7 +64,7 @@ namespace prepare_internal {
 int32_t DSTouchTable(int32_t* base, int32_t usr) {
   const std::string sql = DSOpenDefinitionTouch(usr);
   const bool query = sql.rfind("SELECT ", 0) == 0;
-  const int32_t ran = sql.empty() ? kMissingRow : RunOnce(base, usr, sql);
+  const int32_t ran = sql.empty() ? ERR_CATALOG_ROW_MISSING : RunOnce(base, usr, sql);
   // A table without rows answers that nothing was changed (a positive
   // code): no row breaks the check. A query's row (0) is a breach.
   const bool passed = query ? ran > 0 : ran >= 0;

@@ -11,14 +11,13 @@
 #include "kernel/control_blocks.h"
 #include "kernel/diagnostics_area.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "request/info/diagnostics_texts.h"
 #include "request/info/sql_state.h"
 
 namespace {
 
 constexpr int32_t kNoCondition = -14651;
-constexpr int32_t kBadItem = -16183;
-constexpr int32_t kTooSmall = -19053;
 constexpr int32_t kUserCondition = -14044;
 constexpr int32_t kPackedCode = -14043;
 constexpr int32_t kOriginRoom = 64;
@@ -179,14 +178,14 @@ int32_t FillEntry(int32_t* base, int32_t usr, int32_t record, int32_t number, in
         break;
       }
     }
-    if (pair >= 0 && !texts->Put(text, &entry[pair])) return kTooSmall;
+    if (pair >= 0 && !texts->Put(text, &entry[pair])) return ERR_DATA_AREA_FULL;
   }
   return 0;
 }
 
 int32_t Serve(int32_t* base, int32_t usr, int32_t* reply, int32_t words) {
   // The condition and item words belong to the request.
-  if (words < 5) return kBadItem;
+  if (words < 5) return ERR_ITEM_CODE_OUT_OF_RANGE;
   const int32_t capacity = reply[2], wanted = reply[3], item = reply[4];
   if (wanted < 0) return kNoCondition;
   int32_t count = Wd(base, usr, USR_TOTAL_ERROR_COUNT);
@@ -209,8 +208,8 @@ int32_t Serve(int32_t* base, int32_t usr, int32_t* reply, int32_t words) {
   if (conditions.empty()) return kNoCondition;
   const int64_t n = static_cast<int64_t>(conditions.size());
   const int64_t fixed = DIAG_ENTRY_WORDS * n + DIAG_FIXED_WORDS;
-  if (fixed > capacity) return kTooSmall;
-  if (item != 0 && Refused(item)) return kBadItem;
+  if (fixed > capacity) return ERR_DATA_AREA_FULL;
+  if (item != 0 && Refused(item)) return ERR_ITEM_CODE_OUT_OF_RANGE;
   TextArea texts(reinterpret_cast<char*>(reply + fixed - 1), (capacity - fixed + 1) * 4);
   for (int64_t k = 0; k < n; ++k) {
     int32_t* entry = reply + DIAG_FIRST_ENTRY - 1 + DIAG_ENTRY_WORDS * k;

@@ -13,12 +13,12 @@
 #include "kernel/diagnostics_area.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "request/request_dispatcher.h"
 
 namespace {
 
 constexpr int32_t kMoreRecords = 1;
-constexpr int32_t kDiagnosticsTextsTooSmall = -19053;
 constexpr int32_t kMaxLines = 1000;
 constexpr int32_t kSourceId = 1;
 constexpr int32_t kKernelTextArgument = 1;
@@ -217,7 +217,7 @@ void DSDiagInfo(int32_t* base, int32_t* block, int32_t /*words*/) {
   const int32_t capacity = w(10);
   if (capacity < 9) {
     // Not even the fixed words of the answer fit.
-    w(3) = kDiagnosticsTextsTooSmall;
+    w(3) = ERR_DATA_AREA_FULL;
     return;
   }
   const int32_t asked = w(5), argument = w(6), message_argument = w(7);

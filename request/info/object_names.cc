@@ -10,12 +10,12 @@
 #include "kernel/catalog_queries.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "request/escape/escape_translate.h"
 
 namespace {
 
 constexpr int32_t kBadKind = -18020;
-constexpr int32_t kObjectNamesTooSmall = -19053;
 constexpr int32_t kObjectNamesNameBytes = 128;
 constexpr int32_t kObjectNames = 26;
 constexpr int32_t kTranslateBytes = 27;
@@ -92,7 +92,7 @@ void DSObjectNames(int32_t* base, int32_t usr, int32_t* block) {
   auto w = [block](int32_t k) -> int32_t& { return block[k - 1]; };
   const int64_t used = w(5), capacity = w(7);
   const auto fail = [&](int64_t need) {
-    w(3) = kObjectNamesTooSmall;
+    w(3) = ERR_DATA_AREA_FULL;
     if (need > 0) w(7) = static_cast<int32_t>(std::min<int64_t>(need, INT32_MAX));
     w(5) = 3;
     w(6) = 3;
@@ -162,7 +162,7 @@ void Translate(int32_t* base, int32_t usr, int32_t* block, int32_t width) {
   // Word 8 lies inside the data area only with a capacity of 4 or more.
   const int32_t bytes = room >= 0 ? w(8) : -1;
   if (bytes < 0 || bytes > room || bytes % width != 0) {
-    w(3) = kObjectNamesTooSmall;
+    w(3) = ERR_DATA_AREA_FULL;
     w(5) = 3;
     w(6) = 3;
     return;

@@ -14,6 +14,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "request/info/databank_figures_request.h"
 #include "request/info/server_information.h"
 #include "request/request_dispatcher.h"
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr int32_t kServerInfoRequestBadKind = -18020;
-constexpr int32_t kServerInfoRequestTooSmall = -19053;
 constexpr int32_t kServerInfoRequestNameBytes = 128;
 constexpr int32_t kEmpty = 3;
 constexpr int32_t kData = 4;
@@ -40,7 +40,7 @@ class Reply {
   // -19053 and word 7 names the need.
   bool Fits(int64_t words) {
     if (words <= capacity()) return true;
-    Fail(kServerInfoRequestTooSmall);
+    Fail(ERR_DATA_AREA_FULL);
     w(7) = static_cast<int32_t>(std::min<int64_t>(words, INT32_MAX));
     return false;
   }

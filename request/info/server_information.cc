@@ -7,11 +7,10 @@
 
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "request/info/sql_state.h"
 
 namespace {
-
-constexpr int32_t kServerInformationBadItem = -19078;
 
 constexpr int32_t kTextItems[] = {86,  88,  90,  94,  98,  110, 112, 114,
                                   116, 118, 149, 153, 157, 159, 161, 163};
@@ -139,7 +138,7 @@ bool SiiaTextItem(int32_t item) {
 int32_t DSInfoPutItem(int32_t* base, int32_t area, int32_t item, const void* value,
                       int32_t length) {
   if (item < SIIA_FIRST_ITEM || item > SIIA_LAST_ITEM || length < 0)
-    return kServerInformationBadItem;
+    return ERR_INVALID_MOS_PARAMETER;
   if (!SiiaTextItem(item)) {
     std::memcpy(&AreaWord(base, area, item - 1), value, sizeof(int32_t));
     return 0;

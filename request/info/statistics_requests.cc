@@ -10,12 +10,11 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "request/request_dispatcher.h"
 
 namespace {
 
-constexpr int32_t kStatisticsRequestsBadRequest = -16183;
-constexpr int32_t kStatisticsRequestsTooSmall = -19053;
 constexpr int32_t kDkOffset = -16140;
 constexpr int32_t kStatisticsCode = 31;
 constexpr int32_t kFirstCodeWord = 3;
@@ -120,12 +119,11 @@ void DSMemInfo(int32_t* base, int32_t cha, int32_t* block) {
   };
   if (usr != 0 && !session) return fail(DSBadHandle(base, 0));
   if (w(3) != 0) {
-    Wd(base, session ? usr + USR_RVEC_RCODE : sys + SYS_RVEC, 0) = kStatisticsRequestsBadRequest;
-    return fail(kStatisticsRequestsBadRequest);
+    Wd(base, session ? usr + USR_RVEC_RCODE : sys + SYS_RVEC, 0) = ERR_ITEM_CODE_OUT_OF_RANGE;
+    return fail(ERR_ITEM_CODE_OUT_OF_RANGE);
   }
   const int32_t used = w(5), capacity = w(7);
-  if (used < kMinUsed || used > kMaxUsed || used > capacity)
-    return fail(kStatisticsRequestsTooSmall);
+  if (used < kMinUsed || used > kMaxUsed || used > capacity) return fail(ERR_DATA_AREA_FULL);
   // The databank kernel answers in place, up to two words a code: it works
   // on a copy large enough for that.
   const std::vector<int32_t> codes(&w(8), &w(8) + (used - kFirstCodeWord));
@@ -153,7 +151,7 @@ void DSMemInfo(int32_t* base, int32_t cha, int32_t* block) {
   }
   const int32_t answered = kMinUsed + static_cast<int32_t>(answers.size());
   if (answered + kTrailerWords > capacity) {
-    w(3) = kStatisticsRequestsTooSmall;
+    w(3) = ERR_DATA_AREA_FULL;
     w(7) = answered;
     w(5) = capacity;
     w(6) = 3;

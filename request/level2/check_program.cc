@@ -24,6 +24,7 @@
 #include "kernel/level2_handles.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "request/level2/error_codes.h"
 #include "request/level2/patterns.h"
 
@@ -45,9 +46,7 @@ constexpr int32_t kChkAnd = 1, kChkOr = 2;
 constexpr int32_t kChkDomainRefusal = 1, kChkTableRefusal = 2, kChkViewRefusal = 3;
 // Reply codes and kernel numbers.
 constexpr int32_t kChkBadCatalog = -84, kChkBadPattern = -93, kChkNoMemory = -31;
-constexpr int32_t kChkNoStorage = -11002, kChkBadRow = -19078;
 // A table check the rows cannot hold: no row written is tested.
-constexpr int32_t kChkUntestable = -19040;
 constexpr int32_t kChkMostChecks = 10000;
 
 // The interface's number of a stored operator; 0 for none.
@@ -116,7 +115,7 @@ struct ChkBuilder {
     const bool user = row.length == DD_LV2_USER_VALUE;
     if (op == 0 || (row.connective != kChkAnd && row.connective != kChkOr) ||
         (row.length < 0 && !user) || row.length > DD_LV2_VALUE)
-      return Fail(kChkBadCatalog, kChkBadRow);
+      return Fail(kChkBadCatalog, ERR_INVALID_MOS_PARAMETER);
     if (clauses.empty() || row.connective == kChkAnd) {
       clauses.emplace_back();
       refusals.push_back(refusal);
@@ -143,7 +142,7 @@ struct ChkBuilder {
       return true;
     }
     if (ChkIsLike(op)) {
-      if (column.cls != 1) return Fail(kChkBadCatalog, kChkBadRow);
+      if (column.cls != 1) return Fail(kChkBadCatalog, ERR_INVALID_MOS_PARAMETER);
       // LIKE4's rows (L4, N4) read their patterns as LIKE's (L5, N5) do.
       std::vector<int32_t> program;
       const int32_t words =
@@ -290,7 +289,7 @@ int32_t ChkStore(int32_t* base, int32_t d, ChkBuilder& b, int32_t program_word, 
   if (p == 0 || v == 0) {
     if (p != 0) DSGetMem(base, &p, 0);
     *reply = kChkNoMemory;
-    *kernel = kChkNoStorage;
+    *kernel = ERR_SQLPOOL_EXHAUSTED;
     return -1;
   }
   Wd(base, p, 0) = program_words;
@@ -329,9 +328,10 @@ int32_t ChkFillUser(int32_t* base, int32_t usr, int32_t v, uint8_t* values, int3
                 sizeof column);
     if (length > column.length || value_at < 0 || value_at + column.storage > value_bytes ||
         column.offset < 0 || column.offset + column.storage > reclen)
-      return kChkUntestable;
+      return ERR_INVALID_SYSTEM_IDENTIFIER;
     const Level2ClientValue value{text.data(), length, L2V_CHARACTER, 0};
-    if (Level2WriteValue(column, image.data(), reclen, value) != 0) return kChkUntestable;
+    if (Level2WriteValue(column, image.data(), reclen, value) != 0)
+      return ERR_INVALID_SYSTEM_IDENTIFIER;
     std::memcpy(values + value_at, image.data() + column.offset, size_t(column.storage));
   }
   return 0;
@@ -345,11 +345,11 @@ int32_t ChkRun(int32_t* base, int32_t usr, int32_t d, int32_t program_word, int3
   const int32_t p = Wd(base, d, program_word), v = Wd(base, d, values_word);
   if (p == 0 || v == 0) return 0;
   const int32_t program_words = Wd(base, p, 0), storage_words = Wd(base, p, 1);
-  if (program_words == 0) return kChkUntestable;
+  if (program_words == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   const int32_t values_at = Wd(base, v, 0), value_bytes = Wd(base, v, 1);
   if (reclen != Wd(base, d, L2D_RECORD_LENGTH) || values_at != ChkValuesAt(reclen) ||
       int64_t{values_at} + value_bytes > int64_t{storage_words} * 4)
-    return kChkBadRow;
+    return ERR_INVALID_MOS_PARAMETER;
   std::vector<int32_t> storage(size_t(storage_words), 0);
   auto* bytes = reinterpret_cast<uint8_t*>(storage.data());
   std::memcpy(bytes + L2P_RECORD_AT, row, size_t(reclen));
@@ -412,7 +412,7 @@ int32_t Level2BuildChecks(int32_t* base, int32_t usr, int32_t d, int32_t table,
       const auto column = std::find_if(columns.begin(), columns.end(), [&](const Level2Column& c) {
         return c.number == row.first;
       });
-      if (column == columns.end()) return failed(kChkBadCatalog, kChkBadRow);
+      if (column == columns.end()) return failed(kChkBadCatalog, ERR_INVALID_MOS_PARAMETER);
       if (!b.Add(*column, row)) return failed(b.reply, b.kernel);
     }
     if (flag < 0) return failed(rep[0], rep[1]);
@@ -438,7 +438,7 @@ int32_t Level2BuildViewConditions(int32_t* base, int32_t usr, int32_t d, int32_t
                                      [&](const Level2Column& c) { return c.number == row.second; });
     if (row.first != table || column == columns.end()) {
       *reply = kChkBadCatalog;
-      *kernel = kChkBadRow;
+      *kernel = ERR_INVALID_MOS_PARAMETER;
       return -1;
     }
     if (!b.Add(*column, row)) {

@@ -12,6 +12,7 @@
 #include "kernel/databank_control.h"
 #include "kernel/error_report.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "platform/numeric_services.h"
 #include "request/block_words.h"
 #include "request/level2/error_codes.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr int32_t kDefinitionName = 18;
 constexpr int32_t kDropNotFound = 1;
 constexpr int32_t kDropNoTable = -12, kDropNoIndex = -13, kDropNoPrivilege = -32;
-constexpr int32_t kDropBadRequest = -84, kDropMissing = -19040;
+constexpr int32_t kDropBadRequest = -84;
 constexpr int32_t kCreateExists = 1, kCreateNoRight = 2;
 constexpr int32_t kCreateBadFile = -14;
 // Code 5's file name: words 10-25.
@@ -80,7 +81,7 @@ std::string Name(const BlockWords& w, int32_t k, int32_t bytes) {
 // Reports a service nobody installed; false then.
 bool Installed(bool present, const char* name) {
   if (present) return true;
-  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kDropMissing, SEV_ERROR);
+  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
   return false;
 }
 
@@ -93,7 +94,7 @@ void DropRequest(int32_t* base, int32_t* block, int32_t words, int32_t usr, int3
   w(4) = 0;
   const std::string name = Name(w, 5, kDefinitionName);
   const Level2DefinitionServices s = DefinitionServices();
-  int32_t status = kDropMissing;
+  int32_t status = ERR_INVALID_SYSTEM_IDENTIFIER;
   if (Installed(s.drop_object != nullptr, "DSLv2Drop drop_object"))
     status = name.empty() ? kDropNotFound : s.drop_object(base, usr, kind, name);
   Answer(base, w, usr, status,
@@ -188,7 +189,7 @@ void DSLv2CreateDatabank(int32_t* base, int32_t* block, int32_t words, int32_t u
   const int32_t status =
       Installed(s.create_databank != nullptr, "DSLv2CreateDatabank create_databank")
           ? s.create_databank(base, usr, name, file_name, w(kOptionWord))
-          : kDropMissing;
+          : ERR_INVALID_SYSTEM_IDENTIFIER;
   Answer(base, w, usr, status, {{kCreateExists, kDropNoTable}, {kCreateNoRight, kDropNoPrivilege}});
 }
 
@@ -217,7 +218,7 @@ void DSLv2CreateIndex(int32_t* base, int32_t* block, int32_t words, int32_t usr)
   const Level2DefinitionServices s = DefinitionServices();
   const int32_t status = Installed(s.create_index != nullptr, "DSLv2CreateIndex create_index")
                              ? s.create_index(base, usr, table, index, columns)
-                             : kDropMissing;
+                             : ERR_INVALID_SYSTEM_IDENTIFIER;
   if (status > 0 && status != kCreateExists && status != kIndexNoTable) {
     w(3) = kDropBadRequest;
     return;
@@ -263,7 +264,7 @@ void DefineColumnRequest(int32_t* base, const BlockWords& w, int32_t usr, const 
   const Level2DefinitionServices s = DefinitionServices();
   const int32_t status = Installed(s.define_column != nullptr, "DSLv2DefineColumn define_column")
                              ? s.define_column(base, usr, *c)
-                             : kDropMissing;
+                             : ERR_INVALID_SYSTEM_IDENTIFIER;
   if (status > 0) {
     w(3) = ColumnReply(status);
     return;

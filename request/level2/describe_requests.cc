@@ -7,6 +7,7 @@
 #include "kernel/level2_handles.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "request/block_words.h"
 #include "request/info/catalog_requests.h"
 #include "request/level2/error_codes.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr int32_t kDescribeRequestsNameBytes = 18;
 constexpr int32_t kDescribeRequestsBadRequest = -84;
-constexpr int32_t REQ_BAD_REQUEST_WORDS = -16183;
 constexpr int32_t kBaseTable = 1;
 
 void Refuse(int32_t* base, const BlockWords& w, int32_t usr, int32_t kernel) {
@@ -52,7 +52,7 @@ void PutLetters(const BlockWords& w, int32_t k, const char* text) {
 
 void DSLv2DescribeColumn(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 12) return Refuse(base, w, usr, REQ_BAD_REQUEST_WORDS);
+  if (words < 12) return Refuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   const int32_t d = DescriptionOf(base, w, usr, w(6));
   if (d == 0) return;
   const int32_t number = w(7);
@@ -75,7 +75,7 @@ void DSLv2DescribeColumn(int32_t* base, int32_t* block, int32_t words, int32_t u
 
 void DSLv2DescribeTable(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 20) return Refuse(base, w, usr, REQ_BAD_REQUEST_WORDS);
+  if (words < 20) return Refuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   const int32_t d = DescriptionOf(base, w, usr, w(5));
   if (d == 0) return;
   uint8_t schema[CATALOG_NAME_BYTES], name[CATALOG_NAME_BYTES];

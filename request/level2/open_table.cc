@@ -23,6 +23,7 @@
 #include "kernel/word_storage.h"
 #include "kernel/xa_branches.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "request/block_words.h"
 #include "request/level2/check_program.h"
 #include "request/level2/error_codes.h"
@@ -39,14 +40,11 @@ constexpr int32_t kBindStatus = 2;
 // A view's printed query kept as its source text (kind 2, VIEW): at most
 // as long as the printing buffer of CREATE VIEW.
 constexpr int32_t kViewSource = 2, kViewTextMost = 90009;
-// A dictionary work refused for the read: the text is not read.
-constexpr int32_t kViewTextUnread = -19040;
 // Record access's access kinds of the open modes.
 constexpr int32_t kOpenReadAccess = 4, kOpenWriteAccess = 3, kOpenOwnAccess = 1;
 constexpr uint8_t kMayUpdate = 255;
 // Reply codes of the interface's own.
 constexpr int32_t kBadHandle = -11, kBadSession = -21, kNoPrivilege = -32, kNoMemory = -31;
-constexpr int32_t OpenTableREQ_BAD_REQUEST_WORDS = -16183;
 constexpr int32_t kNoTable = -38, kBadCatalog = -84;
 // Table kinds of a description: "TV".
 constexpr int32_t kOpenBaseTable = 1, kOpenView = 2;
@@ -55,8 +53,6 @@ constexpr int32_t kOpenBaseTable = 1, kOpenView = 2;
 // its key area is its record's length and 168 bytes.
 constexpr int32_t kWorkTableId = -1, kWorkEntryWord = 13, kWorkEntryWords = 6;
 constexpr int32_t kMostWorkColumns = 252, kWorkKeyAreaExtra = 168;
-// Kernel numbers behind them.
-constexpr int32_t kReplyTooSmall = -19053;
 
 // Privilege bits from the six table privilege flags (SELECT, INSERT,
 // DELETE, UPDATE, REFERENCES, LOAD).
@@ -288,7 +284,7 @@ bool QueryFiltered(int32_t* base, int32_t usr, const DDLv2Table& t) {
   {
     // Source texts are read in a dictionary work, begun for the read when
     // the session has none.
-    DDReadWork work(base, usr, kViewTextUnread);
+    DDReadWork work(base, usr, ERR_INVALID_SYSTEM_IDENTIFIER);
     if (work.status() != 0) return true;
     DDGetSourceInfo(base, pb, t.id, "", 0, kViewSource, text3.data(), kViewTextMost, &total,
                     &length);
@@ -543,7 +539,7 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
   if (words < 25) {
     if (words >= 22) w(22) = kFailedDescription;
-    return Refuse(base, w, usr, kBadCatalog, OpenTableREQ_BAD_REQUEST_WORDS);
+    return Refuse(base, w, usr, kBadCatalog, ERR_ITEM_CODE_OUT_OF_RANGE);
   }
   w(22) = kFailedDescription;
   w(4) = 0;
@@ -609,7 +605,7 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const int64_t needed = (int64_t{DD_LV2_NAME} * count - 1) / 4 + kEntryWords * int64_t{count} + 5;
   if (needed > room) {
     DSLevel2Drop(base, d);
-    Refuse(base, w, usr, Level2ReplyCode(kReplyTooSmall), kReplyTooSmall);
+    Refuse(base, w, usr, Level2ReplyCode(ERR_DATA_AREA_FULL), ERR_DATA_AREA_FULL);
     Wd(base, usr, USR_RVEC_PC) = static_cast<int32_t>(needed);
     return;
   }
@@ -664,7 +660,7 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 
 void DSLv2Close(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 6) return Refuse(base, w, usr, kBadCatalog, OpenTableREQ_BAD_REQUEST_WORDS);
+  if (words < 6) return Refuse(base, w, usr, kBadCatalog, ERR_ITEM_CODE_OUT_OF_RANGE);
   int32_t h = w(5);
   if (KernelSys(base) == 0) return Refuse(base, w, usr, kBadCatalog, KERNEL_NOT_STARTED);
   if (!StatementOfSession(base, usr, h) || !DSIsLevel2Handle(base, h))
@@ -683,7 +679,7 @@ void DSLv2Close(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 
 void DSLv2OpenWorkTable(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 12) return Refuse(base, w, usr, kBadCatalog, OpenTableREQ_BAD_REQUEST_WORDS);
+  if (words < 12) return Refuse(base, w, usr, kBadCatalog, ERR_ITEM_CODE_OUT_OF_RANGE);
   w(4) = 0;
   const int32_t sys = KernelSys(base);
   if (sys == 0) return Refuse(base, w, usr, kBadCatalog, KERNEL_NOT_STARTED);

@@ -26,6 +26,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "request/block_words.h"
 #include "request/execute/opened_table.h"
 #include "request/level2/check_program.h"
@@ -44,13 +45,7 @@ constexpr int32_t kRowCheckRefused = -37, kRowDomainCheck = -10102, kRowTableChe
                   kRowOutsideView = -10104;
 constexpr int32_t kRowNoRow = 100, kRowRaw = -4;
 // Kernel numbers.
-constexpr int32_t kRowBadWords = -16183, kRowRoomShort = -19053, kRowNoThread = -19080;
 constexpr int32_t kRowNoCurrent = -19068, kRowNotNull = -10100;
-// A row change while a load is open on the table (record access's number
-// for a load in progress).
-constexpr int32_t kRowLoadOpen = -19077;
-// A view whose rows cannot be told by tests (-84 behind it).
-constexpr int32_t kRowViewNotServed = -19040;
 // A load takes its table to itself; a work table is its handle's alone, as
 // is the table of a handle opened in mode 3. A work table lies in the work
 // databank (logical id 4) with the kernel type the statement programs'
@@ -300,7 +295,7 @@ class RowTable {
     // A view's rows are its base table's that hold its conditions: a view
     // whose conditions the interface cannot test serves none.
     if (!Level2ViewServed(base, d)) {
-      status_ = kRowViewNotServed;
+      status_ = ERR_INVALID_SYSTEM_IDENTIFIER;
       return;
     }
     // A handle holds its table from its open; one whose hold went (a load
@@ -353,7 +348,7 @@ class AllEntriesInSight {
 
 // The session's transaction, begun when none is open: 0 or the failure.
 int32_t RowTransaction(int32_t* base, int32_t usr) {
-  if (CurrentThread() == 0) return kRowNoThread;
+  if (CurrentThread() == 0) return ERR_THREAD_INIT_FAILED;
   if (DSGetTransState(base, usr) == 1) return 0;
   int32_t pb[2] = {0, usr};
   DSBTR3(base, pb);
@@ -483,13 +478,13 @@ int32_t ValuesToClient(int32_t* base, int32_t usr, int32_t h, int32_t d, const R
   const std::vector<Level2Column> columns = ListColumns(base, h, d, kReadList);
   const int32_t reclen = RecordLength(base, d);
   if (first == kRowRaw) {
-    if (a.words < 3) return kRowBadWords;
+    if (a.words < 3) return ERR_ITEM_CODE_OUT_OF_RANGE;
     const int64_t room = std::min<int64_t>(int64_t{a.W(2)} - 3, a.words - 3) * 4;
     int64_t bytes = 0;
     for (const Level2Column& c : columns) bytes += c.storage;
     if (bytes > room) {
       Wd(base, usr, USR_RVEC_PC) = a.W(2);
-      return kRowRoomShort;
+      return ERR_DATA_AREA_FULL;
     }
     uint8_t* out = reinterpret_cast<uint8_t*>(&a.W(3));
     for (const Level2Column& c : columns) {
@@ -520,11 +515,11 @@ int32_t ValuesFromClient(const RowArea& a, int32_t first, const std::vector<Leve
                          uint8_t* image, int32_t reclen) {
   if (first == 0) return 0;
   if (first == kRowRaw) {
-    if (a.words < 3) return kRowBadWords;
+    if (a.words < 3) return ERR_ITEM_CODE_OUT_OF_RANGE;
     int64_t at = 12;
     for (const Level2Column& c : columns) {
       if (c.offset < 0 || int64_t{c.offset} + c.storage > reclen) return KERNEL_BAD_PARAMETER;
-      if (at + c.storage > int64_t{a.words} * 4) return kRowBadWords;
+      if (at + c.storage > int64_t{a.words} * 4) return ERR_ITEM_CODE_OUT_OF_RANGE;
       std::memcpy(image + c.offset, a.Bytes() + at, static_cast<size_t>(c.storage));
       at += c.storage;
     }
@@ -546,7 +541,7 @@ int32_t ValuesFromClient(const RowArea& a, int32_t first, const std::vector<Leve
 bool CountSound(int32_t* base, const BlockWords& w, int32_t usr, const RowArea& a) {
   if (a.words >= 1 && a.W(0) >= 0 && a.W(0) <= a.words) return true;
   if (a.words >= 1) a.W(0) = 0;
-  RowRefuse(base, w, usr, kRowBadWords);
+  RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   return false;
 }
 
@@ -682,7 +677,7 @@ void Write(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32
     std::memcpy(AreaRow(base, area), image.data(), image.size());
     return RowDone(w);
   }
-  if (LoadOpen(base, h)) return RowRefuse(base, w, usr, kRowLoadOpen);
+  if (LoadOpen(base, h)) return RowRefuse(base, w, usr, ERR_INDEX_OR_IMAGE_MISSING);
   if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
   if (mode == kUpdateList && Wd(base, area, 0) != kOnRow)
     return RowRefuse(base, w, usr, kRowNoCurrent);
@@ -895,7 +890,7 @@ bool PutCondition(int32_t* base, const BlockWords& w, int32_t usr, int32_t h, in
 
 void DSLv2ReadValues(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 9) return RowRefuse(base, w, usr, kRowBadWords);
+  if (words < 9) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   if (!CountSound(base, w, usr, AreaFrom(w, 9, words))) return;
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 7, &h);
@@ -904,7 +899,7 @@ void DSLv2ReadValues(int32_t* base, int32_t* block, int32_t words, int32_t usr) 
 
 void DSLv2ListAndRead(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 11) return RowRefuse(base, w, usr, kRowBadWords);
+  if (words < 11) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   if (!CountSound(base, w, usr, AreaFrom(w, 11, words))) return;
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 7, &h);
@@ -915,7 +910,7 @@ void DSLv2ListAndRead(int32_t* base, int32_t* block, int32_t words, int32_t usr)
 
 void DSLv2ListAndWrite(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 11) return RowRefuse(base, w, usr, kRowBadWords);
+  if (words < 11) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 7, &h);
   const int32_t mode = w(3);
@@ -926,7 +921,7 @@ void DSLv2ListAndWrite(int32_t* base, int32_t* block, int32_t words, int32_t usr
 
 void DSLv2Write(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 8) return RowRefuse(base, w, usr, kRowBadWords);
+  if (words < 8) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 7, &h);
   if (d != 0) Write(base, w, words, usr, h, d, w(3), w(8), 9);
@@ -934,7 +929,7 @@ void DSLv2Write(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 
 void DSLv2SearchValues(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 7) return RowRefuse(base, w, usr, kRowBadWords);
+  if (words < 7) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 6, &h);
   if (d == 0) return;
@@ -948,7 +943,7 @@ void DSLv2SearchValues(int32_t* base, int32_t* block, int32_t words, int32_t usr
 
 void DSLv2SearchCondition(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 11) return RowRefuse(base, w, usr, kRowBadWords);
+  if (words < 11) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 6, &h);
   if (d == 0 || !PutCondition(base, w, usr, h, d, AreaFrom(w, 12, words), w(7), w(8), w(9))) return;
@@ -959,7 +954,7 @@ void DSLv2SearchCondition(int32_t* base, int32_t* block, int32_t words, int32_t 
 
 void DSLv2PositionAndRead(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 12) return RowRefuse(base, w, usr, kRowBadWords);
+  if (words < 12) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   const RowArea a = AreaFrom(w, 12, words);
   if (!CountSound(base, w, usr, a)) return;
   int32_t h = 0;
@@ -980,14 +975,14 @@ void DSLv2PositionAndRead(int32_t* base, int32_t* block, int32_t words, int32_t 
 
 void DSLv2DeleteRow(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 7) return RowRefuse(base, w, usr, kRowBadWords);
+  if (words < 7) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 7, &h);
   if (d == 0) return;
   if ((Wd(base, h, L2H_PRIVILEGES) & kRowDeleteBit) == 0) return RowNoPrivilege(w);
   const int32_t area = Wd(base, h, L2H_RECORD);
   if (area == 0 || Wd(base, area, 0) != kOnRow) return RowRefuse(base, w, usr, kRowNoCurrent);
-  if (LoadOpen(base, h)) return RowRefuse(base, w, usr, kRowLoadOpen);
+  if (LoadOpen(base, h)) return RowRefuse(base, w, usr, ERR_INDEX_OR_IMAGE_MISSING);
   if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
   RowTable t(base, usr, h, d);
   if (t.status() != 0) return RowRefuse(base, w, usr, t.status());
@@ -1007,13 +1002,13 @@ void DSLv2DeleteRow(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 
 void DSLv2DeleteAll(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 7) return RowRefuse(base, w, usr, kRowBadWords);
+  if (words < 7) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 7, &h);
   if (d == 0) return;
   if ((Wd(base, h, L2H_PRIVILEGES) & kRowDeleteBit) == 0 || Wd(base, d, L2D_KIND) != 1)
     return RowNoPrivilege(w);
-  if (LoadOpen(base, h)) return RowRefuse(base, w, usr, kRowLoadOpen);
+  if (LoadOpen(base, h)) return RowRefuse(base, w, usr, ERR_INDEX_OR_IMAGE_MISSING);
   if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
   RowTable t(base, usr, h, d);
   if (t.status() != 0) return RowRefuse(base, w, usr, t.status());
@@ -1033,7 +1028,7 @@ void DSLv2DeleteAll(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 
 void DSLv2PushMark(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 6) return RowRefuse(base, w, usr, kRowBadWords);
+  if (words < 6) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 5, &h);
   if (d == 0) return;
@@ -1058,19 +1053,19 @@ void DSLv2PushMark(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 
 void DSLv2OldestMark(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 6) return RowRefuse(base, w, usr, kRowBadWords);
+  if (words < 6) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   TakeMark(base, w, usr, false);
 }
 
 void DSLv2NewestMark(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 6) return RowRefuse(base, w, usr, kRowBadWords);
+  if (words < 6) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   TakeMark(base, w, usr, true);
 }
 
 void DSLv2ResetSearch(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 5) return RowRefuse(base, w, usr, kRowBadWords);
+  if (words < 5) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   int32_t h = 0;
   if (HandleDescription(base, w, usr, 5, &h) == 0) return;
   DropSearch(base, h);
@@ -1079,7 +1074,7 @@ void DSLv2ResetSearch(int32_t* base, int32_t* block, int32_t words, int32_t usr)
 
 void DSLv2Sort(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 7) return RowRefuse(base, w, usr, kRowBadWords);
+  if (words < 7) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 7, &h);
   if (d == 0) return;

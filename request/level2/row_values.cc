@@ -8,6 +8,7 @@
 
 #include "interp/varying.h"
 #include "platform/decimal_text.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 
 namespace {
@@ -15,7 +16,6 @@ namespace {
 constexpr int32_t kRowValueBadPair = -19102, kRowValueOverflow = -10312;
 // Characters of a value that the column has no room for.
 constexpr int32_t kRowValueCharsLost = -10311;
-constexpr int32_t kRowValueOutside = -19077;
 constexpr uint8_t kRowValueNull = 255;
 // The work decimal every conversion through a number goes by.
 constexpr int32_t kWorkPrecision = 45;
@@ -227,7 +227,7 @@ int Level2CompareValues(const Level2Column& c, const uint8_t* a, const uint8_t* 
 
 int32_t Level2ReadValue(const Level2Column& c, const uint8_t* row, int32_t reclen,
                         const Level2ClientValue& v, bool plain_digits) {
-  if (!Fits(c, reclen)) return kRowValueOutside;
+  if (!Fits(c, reclen)) return ERR_INDEX_OR_IMAGE_MISSING;
   if (v.length < 1) return 0;
   const uint8_t* p = row + c.offset;
   if (p[0] == kRowValueNull) {
@@ -300,7 +300,7 @@ int32_t Level2ReadValue(const Level2Column& c, const uint8_t* row, int32_t recle
 int32_t Level2WriteValue(const Level2Column& c, uint8_t* row, int32_t reclen,
                          const Level2ClientValue& v, int32_t* cut) {
   if (cut != nullptr) *cut = 0;
-  if (!Fits(c, reclen)) return kRowValueOutside;
+  if (!Fits(c, reclen)) return ERR_INDEX_OR_IMAGE_MISSING;
   if (v.length < 0) return kRowValueBadPair;
   if (c.cls == 1 && v.type == L2V_CHARACTER) {
     PutColumnText(c, row, v.bytes, v.length);

@@ -30,12 +30,12 @@
 #include "kernel/level2_handles.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "request/level2/patterns.h"
 
 namespace {
 
-constexpr int32_t kCondBadEntry = -19078, kCondBadOperator = -19102, kCondBadPattern = -93;
-constexpr int32_t kCondNoStorage = -11002, kCondTooLarge = -19078;
+constexpr int32_t kCondBadOperator = -19102, kCondBadPattern = -93;
 constexpr int64_t kCondMostBytes = int64_t{1} << 24;
 constexpr int32_t kCondNodeWords = 7, kCondHeadWords = 2, kCondMostDepth = 64;
 constexpr int32_t kCondAnyOf = 0, kCondAllOf = -1;
@@ -103,7 +103,7 @@ struct CondBuilder {
   bool Count(int64_t* count, int64_t bytes) {
     *count += bytes;
     if (*count <= kCondMostBytes) return true;
-    failure = kCondTooLarge;
+    failure = ERR_INVALID_MOS_PARAMETER;
     return false;
   }
   bool Keep(int64_t bytes) { return Count(&kept, bytes); }
@@ -120,7 +120,7 @@ struct CondBuilder {
     int32_t first = 0, last = -1;
     for (; e != 0 && failure == 0; e = area[e - 1]) {
       if (e < 1 || e > words - 12 || depth > kCondMostDepth || !seen.insert(e).second) {
-        failure = kCondBadEntry;
+        failure = ERR_INVALID_MOS_PARAMETER;
         return 0;
       }
       const int32_t node = Node(e, depth);
@@ -150,7 +150,7 @@ struct CondBuilder {
     if (!Keep(4 * kCondNodeWords)) return index;
     if (op == kCondAnyOf || op == kCondAllOf) {
       const int32_t child = area[e];
-      if (child == 0) failure = kCondBadEntry;
+      if (child == 0) failure = ERR_INVALID_MOS_PARAMETER;
       const int32_t chain = Chain(child, depth + 1);
       nodes[size_t(index)][kCnChild] = chain;
       return index;
@@ -161,14 +161,14 @@ struct CondBuilder {
     }
     const Level2Column* c = Column(area[e + 2]);
     if (c == nullptr) {
-      failure = kCondBadEntry;
+      failure = ERR_INVALID_MOS_PARAMETER;
       return index;
     }
     nodes[size_t(index)][kCnColumn] = c->number;
     if (op == kNull || op == kNotNull) return index;
     const int64_t at = area[e + 6], length = area[e + 4];
     if (at < 12 || length < 0 || at + length > int64_t{words} * 4) {
-      failure = kCondBadEntry;
+      failure = ERR_INVALID_MOS_PARAMETER;
       return index;
     }
     uint8_t* bytes = reinterpret_cast<uint8_t*>(area) + at;
@@ -351,10 +351,10 @@ int32_t Level2PutCondition(int32_t* base, int32_t h, const std::vector<Level2Col
   const int32_t n = static_cast<int32_t>(b.nodes.size());
   const int64_t bytes =
       4 * (kCondHeadWords + int64_t{kCondNodeWords} * n) + static_cast<int64_t>(b.values.size());
-  if (bytes > kCondMostBytes) return kCondTooLarge;
+  if (bytes > kCondMostBytes) return ERR_INVALID_MOS_PARAMETER;
   int32_t block = 0;
   DSGetMem(base, &block, static_cast<int32_t>(bytes));
-  if (block == 0) return kCondNoStorage;
+  if (block == 0) return ERR_SQLPOOL_EXHAUSTED;
   Wd(base, block, 0) = n;
   Wd(base, block, 1) = static_cast<int32_t>(b.values.size());
   for (int32_t k = 0; k < n; ++k)

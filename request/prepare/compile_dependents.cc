@@ -18,6 +18,7 @@
 #include "kernel/catalog_queries.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "request/prepare/prepare_internal.h"
 #include "request/sessions/transaction_requests.h"
 #include "sql/front/compile_driver.h"
@@ -51,9 +52,6 @@ class OnTheChain {
   OnTheChain(const OnTheChain&) = delete;
   OnTheChain& operator=(const OnTheChain&) = delete;
 };
-// A definition whose text is gone, or whose tree the compilation of its
-// text did not bring back: the catalog cannot give what the statement reads.
-constexpr int32_t kNotStored = -19007;
 // Not a status the client sees: the definition has no object row.
 constexpr int32_t kGone = 1;
 // The commit of the definition's work lost a conflict: another session
@@ -71,14 +69,14 @@ bool LostConflict(int32_t status) {
 int32_t StoredText(int32_t* base, int32_t usr, int32_t object, std::vector<uint8_t>* text) {
   int32_t pb[2] = {0, usr}, total = 0;
   DDCmpDefinitionInfo(base, pb, object, DD_DEFINITION_TEXT, &total);
-  if (pb[0] < 0 && pb[0] != kNotStored) return pb[0];
-  if (pb[0] != 0 || total < 3 || total % 3 != 0) return kNotStored;
+  if (pb[0] < 0 && pb[0] != ERR_CATALOG_ROW_MISSING) return pb[0];
+  if (pb[0] != 0 || total < 3 || total % 3 != 0) return ERR_CATALOG_ROW_MISSING;
   text->assign(static_cast<size_t>(total), 0);
   int32_t length = 0;
   pb[0] = 0;
   DDCmpDefinitionRead(base, pb, object, DD_DEFINITION_TEXT, text->data(), total, &length);
-  if (pb[0] < 0 && pb[0] != kNotStored) return pb[0];
-  return pb[0] == 0 && length == total ? 0 : kNotStored;
+  if (pb[0] < 0 && pb[0] != ERR_CATALOG_ROW_MISSING) return pb[0];
+  return pb[0] == 0 && length == total ? 0 : ERR_CATALOG_ROW_MISSING;
 }
 
 // The schema of `object` (blank padded, 128 bytes) and its length; kGone
@@ -214,10 +212,10 @@ int32_t DSCompileDependents(int32_t* base, int32_t usr, int32_t object, int32_t 
   // A definition already on the chain reads itself: no compilation gives
   // it a tree.
   if (std::find(t_compiling.begin(), t_compiling.end(), object) != t_compiling.end())
-    return kNotStored;
+    return ERR_CATALOG_ROW_MISSING;
   if (depth >= kDependentDepth || t_compiling.size() >= static_cast<size_t>(kDependentDepth) ||
       ++*compiled > kDependentsAtMost)
-    return kNotStored;
+    return ERR_CATALOG_ROW_MISSING;
   char schema[128];
   int32_t schema_length = 0;
   if (const int32_t rc = SchemaOf(base, object, schema, &schema_length); rc != 0) {
@@ -249,7 +247,7 @@ int32_t DSCompileDependents(int32_t* base, int32_t usr, int32_t object, int32_t 
     // Its own reading of a definition whose tree is gone: that one first,
     // once; named again after it was compiled, its tree did not come back.
     if (inner <= 0 || inner == object || std::find(done.begin(), done.end(), inner) != done.end())
-      return kNotStored;
+      return ERR_CATALOG_ROW_MISSING;
     if (const int32_t r = DSCompileDependents(base, usr, inner, depth + 1, compiled); r != 0)
       return r;
     done.push_back(inner);

@@ -9,6 +9,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "request/prepare/prepare_internal.h"
 #include "request/prepare/statement_prepare.h"
 
@@ -16,7 +17,6 @@ using namespace prepare_internal;
 
 namespace {
 
-constexpr int32_t kBadRequest = -16183;
 constexpr int32_t kNotAQuery = -14401;
 constexpr int32_t kOldLayoutKind = -18511;
 constexpr int32_t kMinAreaWords = 4;
@@ -142,8 +142,8 @@ int32_t PrepareOldLayout(int32_t* base, int32_t usr, int32_t* block, int32_t wor
   // The text's word lies behind the old header and inside the area (the
   // text step holds its length to the area).
   if (old[1] < kOldHeaderWords || old[1] > count) {
-    Wd(base, usr, USR_RVEC_RCODE) = kBadRequest;
-    return kBadRequest;
+    Wd(base, usr, USR_RVEC_RCODE) = ERR_ITEM_CODE_OUT_OF_RANGE;
+    return ERR_ITEM_CODE_OUT_OF_RANGE;
   }
   const int64_t capacity = std::min<int64_t>(w(kOldCapacity), int64_t{words} - kOldReplyWords + 1);
   // The full description has four words an item more than the short one
@@ -235,7 +235,7 @@ void DSPrepareInReq(int32_t* base, int32_t usr, int32_t* block, int32_t words) {
   auto w = [block](int32_t k) -> int32_t& { return block[k - 1]; };
   w(kOldReplyWords) = 0;
   if (!AreaInside(block, words, kOldArea)) {
-    w(3) = kBadRequest;
+    w(3) = ERR_ITEM_CODE_OUT_OF_RANGE;
     return;
   }
   if (const int32_t context = w(5); context != 0) {
@@ -257,7 +257,7 @@ void DSPrepareOldReq(int32_t* base, int32_t usr, int32_t* block, int32_t words) 
   auto w = [block](int32_t k) -> int32_t& { return block[k - 1]; };
   w(PRP_REPLY_WORDS) = 0;
   if (!AreaInside(block, words, PRP_AREA)) {
-    w(3) = kBadRequest;
+    w(3) = ERR_ITEM_CODE_OUT_OF_RANGE;
     return;
   }
   // Code 69's layout: words 3 to 6 as sent, its area words 6 and 7 zero,

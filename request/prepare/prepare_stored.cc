@@ -14,6 +14,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/diagnostics_area.h"
 #include "kernel/statements.h"
+#include "platform/error_numbers.h"
 #include "request/execute/statement_link.h"
 #include "request/prepare/prepare_internal.h"
 #include "request/stored_statement_services.h"
@@ -25,7 +26,6 @@ namespace prepare_internal {
 namespace {
 
 constexpr int32_t kNameBytes = 128;
-constexpr int32_t kDictionaryAnswer = -19007;
 constexpr int32_t kLookupAnswer = -19255;
 constexpr int32_t kNoPrefixHere = -18021;
 // The longest stored text read back, in bytes.
@@ -145,7 +145,7 @@ int32_t StoreStatement(int32_t* base, int32_t usr, int32_t stm, int32_t follow_u
                         static_cast<int32_t>(name.size()), &id);
     if (pb[0] == 2) return ReportTwoNames(base, usr, PRP_NAME_TAKEN, schema, name);
     if (pb[0] == 3) return PrepareFail(base, usr, PRP_FOREIGN_SCHEMA);
-    if (pb[0] != 0) return PrepareFail(base, usr, pb[0] > 0 ? kDictionaryAnswer : pb[0]);
+    if (pb[0] != 0) return PrepareFail(base, usr, pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0]);
     // The text is kept in three-byte characters, as the prepare compiles
     // it; the description as numbered items.
     std::vector<int32_t> description;
@@ -154,7 +154,7 @@ int32_t StoreStatement(int32_t* base, int32_t usr, int32_t stm, int32_t follow_u
     DSDescribeStatement(base, pb, stm, id, follow_up == 1 ? 1 : 2, rest.chars.data(),
                         static_cast<int32_t>(rest.chars.size()), nullptr, 0, description.data(),
                         static_cast<int32_t>(description.size()));
-    if (pb[0] != 0) return PrepareFail(base, usr, pb[0] > 0 ? kDictionaryAnswer : pb[0]);
+    if (pb[0] != 0) return PrepareFail(base, usr, pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0]);
     // Analysed with the definition's work open: a compilation, no
     // definition, so it runs within this one.
     if (sql) RegisterStatementUsages(base, usr, id, rest);

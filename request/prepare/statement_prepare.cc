@@ -19,6 +19,8 @@
 #include "kernel/error_report.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
+#include "request/execute/debugger_breaks.h"
 #include "request/escape/escape_translate.h"
 #include "request/execute/debugger_breaks.h"
 #include "request/execute/statement_link.h"
@@ -35,8 +37,6 @@ namespace {
 constexpr int32_t kHighestNarrowChar = 127;
 // The kind an older client is told for one it does not know.
 constexpr int32_t kOlderClientsKind = 11;
-// A stored definition the statement reads that the catalog cannot give.
-constexpr int32_t kDefinitionNotStored = -19007;
 
 // The prepare kinds a request may ask for.
 bool KnownKind(int32_t kind) {
@@ -155,7 +155,7 @@ int32_t CompileSql(int32_t* base, int32_t usr, const PrepareText& text, int32_t 
     if (status != 1 || result[RES_KIND] == 35) break;
     // Named again once compiled: its tree did not come back.
     const int32_t object = request[REQ_COMPILE_VERSION];
-    if (object == last) return PrepareFail(base, usr, kDefinitionNotStored);
+    if (object == last) return PrepareFail(base, usr, ERR_CATALOG_ROW_MISSING);
     last = object;
     const int32_t rc = DSCompileDependents(base, usr, object, 0, &dependents);
     // A definition's text that no longer compiles: its first condition.

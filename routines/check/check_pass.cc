@@ -602,54 +602,54 @@ class Checker {
     }
     const int32_t form = W(e, pte::OP1);
     switch (form == 0 ? 0 : W(form, pte::TYPE)) {
-      case 37:  // ABS
-      case 43:  // CEILING
-      case 59:  // DDEGREES
-      case 64:  // DRADIANS
-      case 69:  // FLOOR
-      case 79:  // SIGN
+      case kPteAbs:
+      case kPteCeiling:
+      case kPteDdegrees:
+      case kPteDradians:
+      case kPteFloor:
+      case kPteSign:
         return give(tcode::DEC, 45, 0);
-      case 38:  // ASCII_CHAR
-      case 70:  // IRAND
-      case 72:  // MOD
+      case kPteAsciiChar:
+      case kPteIrand:
+      case kPteMod:
         return give(tcode::INTEGER, 10, 0);
-      case 39:  // ASCII_CODE
+      case kPteAsciiCode:
         return give(tcode::CHAR, 1, 0);
-      case 40:  // BIT_LENGTH
-      case 44:  // CHAR_LENGTH
-      case 71:  // LOWER
-      case 73:  // OCTET_LENGTH
-      case 75:
-      case 77:  // REPLACE
-      case 80:  // SOUNDEX
-      case 85:  // UPPER
+      case kPteBitLength:
+      case kPteCharLength:
+      case kPteLower:
+      case kPteOctetLength:
+      case kPtePosition:
+      case kPteReplace:
+      case kPteSoundex:
+      case kPteUpper:
         return give(tcode::VARCHAR, 1024, 0);
-      case 51:
-      case 52:
-      case 53:
-      case 54:
-      case 57:
-      case 58:
-      case 60:
-      case 61:
-      case 62:
-      case 65:
-      case 66:
-      case 67:  // the floating functions
+      case kPteDacos:
+      case kPteDasin:
+      case kPteDatan:
+      case kPteDatan2:
+      case kPteDcos:
+      case kPteDcot:
+      case kPteDexp:
+      case kPteDlog:
+      case kPteDlog10:
+      case kPteDsin:
+      case kPteDsqrt:
+      case kPteDtan:  // the floating functions
         return give(tcode::FLOAT_P, 45, 0);
-      case 63:  // DPOWER
-      case 78:  // ROUND
-      case 84:  // TRUNCATE
+      case kPteDpower:
+      case kPteRound:
+      case kPteTruncate:
         return n == 1 ? give(tcode::DEC, 45, 0) : give(tcode::INTEGER, 10, 0);
-      case 74:  // PASTE
+      case kPtePaste:
         return n == 1 || n == 4 ? give(tcode::VARCHAR, 1024, 0) : give(tcode::INTEGER, 10, 0);
-      case 76:  // REPEAT
-      case 82:  // TAIL
-      case 81:
+      case kPteRepeat:
+      case kPteTail:
+      case kPteSubstring:
         return n == 1 ? give(tcode::VARCHAR, 1024, 0) : give(tcode::INTEGER, 10, 0);
-      case 83:  // TRIM: the trimmed text; the others are the characters trimmed
+      case kPteTrim:  // TRIM: the trimmed text; the others are the characters trimmed
         return n == 2 ? give(tcode::VARCHAR, 1024, 0) : give(tcode::CHAR, 1, 0);
-      case 41: {  // CAST: its own target type
+      case kPteCastTo: {  // CAST: its own target type
         const int32_t adt = FindEntryAttribute(rc_, form, kAttrAdt);
         return adt != 0 &&
                give(W(adt, attr::ADT_CODE), W(adt, attr::ADT_LENGTH), W(adt, attr::ADT_SCALE));
@@ -751,7 +751,7 @@ class Checker {
         }
         break;
       }
-      case 47:
+      case kPteSystemUser:
         Diag(-12800, "SYSTEM_USER");
         break;
       case kPteReturn: {
@@ -783,9 +783,9 @@ class Checker {
         }
         break;
       }
-      case 136:
-      case 137:
-      case 138: {
+      case kPteInsert:
+      case kPteUpdate:
+      case kPteDelete: {
         static const char* const kWhat[] = {"INSERT", "UPDATE", "DELETE"};
         static const char* const kBeforeText[] = {"An insert statement", "An update statement",
                                                   "A delete statement"};
@@ -793,8 +793,8 @@ class Checker {
         if (BeforeTrigger()) Diag(-12839, kBeforeText[type - 136]);
         break;
       }
-      case 139:
-      case 140:
+      case kPteUpdateCurrent:
+      case kPteDeleteCurrent:
         if (Access() < kModifiesSqlData) {
           Diag(-12777, type == 139 ? "UPDATE CURRENT" : "DELETE CURRENT");
         } else {
@@ -804,7 +804,7 @@ class Checker {
                  type == 139 ? "An update current statement" : "A delete current statement");
         }
         break;
-      case 142:
+      case kPteCollate:
         Diag(-12800, "Collate clauses");
         break;
       case kPteFetch:
@@ -820,18 +820,18 @@ class Checker {
           SPCheckSqlstate(rc_, s);
         }
         break;
-      case 165:
-      case 166:
+      case kPteCommit:
+      case kPteRollback:
         if (in_trigger) Diag(-12841, "A transaction statement");
         break;
-      case 170:
+      case kPteBlockBegin:
         if (Kind(owner) == kSymTrigger) {
           int32_t a = FindEntryAttribute(rc_, e, kAttrAch);
           if (a != 0 && W(a, 4) == 0 && W(a, 11) == 0) Diag(-12803);
         }
         break;
-      case 181:
-      case 182:
+      case kPteNextValue:
+      case kPteCurrentValue:
         if (Deterministic()) Diag(-12832);
         break;
       default:

@@ -73,22 +73,22 @@ struct DiagnosticsItem {
 };
 DiagnosticsItem DiagnosticsItemOf(int32_t type) {
   switch (type) {
-    case 88:  // TRANSACTION_ACTIVE
+    case kPteTransactionActive:
       return {30, true};
-    case 89:  // NUMBER
+    case kPteDiagnosticsNumber:  // NUMBER
       return {32, true};
-    case 90:  // MORE
+    case kPteDiagnosticsMore:  // MORE
       return {31, false};
-    case 91:  // COMMAND_FUNCTION
+    case kPteCommandFunction:
       return {26, false};
-    case 92:  // DYNAMIC_FUNCTION
+    case kPteDynamicFunction:
       return {27, false};
-    case 96:  // CONDITION_NUMBER
+    case kPteConditionNumber:
       return {8, true};
-    case 100:  // NATIVE_ERROR
+    case kPteNativeError:
       return {33, true};
-    case 108:  // MESSAGE_LENGTH
-    case 118:  // MESSAGE_OCTET_LENGTH
+    case kPteMessageLength:
+    case kPteMessageOctetLength:
       return {37, true};
     default:
       break;
@@ -186,9 +186,9 @@ class StatementCode {
         return Pair(e);
       case kPteReturn:
         return Return(e);
-      case 170:
+      case kPteBlockBegin:
         return CompoundBegin(e);
-      case 171:
+      case kPteBlockEnd:
         return CompoundEnd();
       case kPteAtomicBegin: {
         const int32_t p = SPGCI3(status_, rc_, gen_, gop::SCA, {gen_.compound_stack, 0});
@@ -202,7 +202,7 @@ class StatementCode {
         ProgramWord(rc_, gen_, p + 2) = gen_.next - p;
         return;
       }
-      case 175: {
+      case kPteLoopEnd: {
         const int32_t label = FindEntryAttribute(rc_, e, kAttrLabel);
         SPGCI3(status_, rc_, gen_, gop::LEA, {label == 0 ? 0 : Word(rc_, label, attr::VALUE)});
         return;
@@ -256,15 +256,15 @@ class StatementCode {
         SPGCI3(status_, rc_, gen_, gop::MVB, {40, zero.offset, 4});
         return;
       }
-      case 28:
-      case 29:
-      case 30:
-      case 31:
-      case 32:
-      case 33:
-      case 131:
-      case 184:  // the markers of a loop's start and of its LEAVE and ITERATE
-      case 185:
+      case kPteExists:
+      case kPteQuantifiedAny:
+      case kPteQuantifiedAll:
+      case kPteSubqueryComparison:
+      case kPteInSubquery:
+      case kPteNotInSubquery:
+      case kPteMarker131:
+      case kPteLoopStartMarker:  // the markers of a loop's start and of its LEAVE and ITERATE
+      case kPteLoopExitMarker:
         return;
       default:
         break;

@@ -702,8 +702,8 @@ void Rewriter::ListStep(int32_t e, int32_t r) {
       }
       break;
     }
-    case 34:
-    case 35:
+    case kPteBuiltinValueForm:
+    case kPteInvocation:
     case kPteReturn:
     case kPteCall:
       if (r == 0) r = Entry(kPteArgument);

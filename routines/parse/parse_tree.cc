@@ -46,56 +46,56 @@ int32_t ExpressionClass(const RoutineCompile& rc, int32_t entry) {
       int32_t s = EntrySymbol(rc, entry);
       return s != 0 && Word(rc, s, sym::KIND) == kSymTemporary ? kExprTemporary : kExprReference;
     }
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 15:
-    case 16:
+    case kPteLess:
+    case kPteLessEqual:
+    case kPteGreater:
+    case kPteGreaterEqual:
+    case kPteEqual:
+    case kPteNotEqual:
+    case kPteIsNull:
+    case kPteIsNotNull:
+    case kPteMatch:
+    case kPteNotMatch:
     case kPteOverlaps:
     case kPteNotOverlaps:
       return kExprComparison;
-    case 12:
-    case 13:
-    case 14:
+    case kPteNot:
+    case kPteAnd:
+    case kPteOr:
       return kExprLogical;
-    case 17:
-    case 18:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 26:
-    case 27:
+    case kPteArgCondition:
+    case kPteNotArgCondition:
+    case kPteNullIf:
+    case kPteCoalesce:
+    case kPteSearchedCase:
+    case kPteIn:
+    case kPteNotIn:
+    case kPteBetween:
+    case kPteNotBetween:
+    case kPteSimpleCase:
     case kPteReturn:
     case kPteCall:
     case kPteRow:
       return kExprListForm;
     case kPteOperator:
-    case 121:
-    case 122:
-    case 123:
-    case 124:
-    case 125:
-    case 126:
+    case kPteAdd:
+    case kPteUnaryPlus:
+    case kPteSubtract:
+    case kPteUnaryMinus:
+    case kPteMultiply:
+    case kPteDivide:
       return kExprOperator;
-    case 28:
-    case 29:
-    case 30:
-    case 31:
-    case 32:
-    case 33:
+    case kPteExists:
+    case kPteQuantifiedAny:
+    case kPteQuantifiedAll:
+    case kPteSubqueryComparison:
+    case kPteInSubquery:
+    case kPteNotInSubquery:
       return kExprEmbedded;
-    case 34:
-    case 35:
-    case 181:
-    case 182:
+    case kPteBuiltinValueForm:
+    case kPteInvocation:
+    case kPteNextValue:
+    case kPteCurrentValue:
       return kExprValueForm;
     case kPtePair:
       return kExprPair;

@@ -254,16 +254,16 @@ void qbeexp(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   using namespace qbe;
   int32_t kind = KindOf(ctx, node);
   switch (kind) {
-    case 0:
+    case kExprAssign:
       return Store(ctx, node, resume);
-    case 1:
-    case 2:
-    case 3:
-    case 4:
+    case kExprAdd:
+    case kExprSubtract:
+    case kExprMultiply:
+    case kExprDivide:
       return Arithmetic(ctx, node, resume);
-    case 5:
+    case kExprConcat:
       return Concatenation(ctx, node, resume);
-    case 6:
+    case kExprPlusSign:
       // The value is the operand's, and so is the place the node records
       // for whatever reads it (a select item's move, a set function).
       if (resume == kResumeFirst) {
@@ -273,80 +273,80 @@ void qbeexp(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         Record(ctx, node);
       }
       return;
-    case 7:
+    case kExprMinusSign:
       return Negation(ctx, node, resume);
-    case 8:
-    case 9:
+    case kExprAnd:
+    case kExprOr:
       return Conjunction(ctx, node, resume);
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
+    case kExprEq:
+    case kExprNe:
+    case kExprLt:
+    case kExprGt:
+    case kExprLe:
+    case kExprGe:
       return Comparison(ctx, node, resume);
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
+    case kExprCount:
+    case kExprAvg:
+    case kExprSum:
+    case kExprMax:
+    case kExprMin:
       return SetFunction(ctx, node, resume);
-    case 21:
+    case kExprLike:
       return Like(ctx, node, resume);
-    case 22:
+    case kExprExists:
       return Exists(ctx, node, resume);
-    case 23:
+    case kExprIsNull:
       return NullTest(ctx, node, resume);
-    case 26:
+    case kExprSubquery:
       return Subquery(ctx, node, resume);
-    case 27:
+    case kExprColumnRef:
       return ColumnRef(ctx, node, resume);
-    case 29:
+    case kExprLiteral:
       return Literal(ctx, node, resume);
-    case 30:
+    case kExprHostParameter:
       return Parameter(ctx, node, resume);
-    case 31:
+    case kExprUserValue:
       return SpecialRegister(ctx, node, resume);
-    case 32:
+    case kExprNull:
       return NullLiteral(ctx, node, resume);
-    case 34:
+    case kExprWrapper:
       return Standing(ctx, node, resume);
-    case 35:
+    case kExprCast:
       return Conversion(ctx, node, resume);
-    case 36:
+    case kExprCase:
       return Case(ctx, node, resume);
-    case 37:
+    case kExprWhen:
       return When(ctx, node, resume);
-    case 38:
-    case 39:
-    case 40:
-    case 75:
+    case kExprCurrentDate:
+    case kExprCurrentTime:
+    case kExprCurrentTimestamp:
+    case kExprSequence:
       return CurrentValue(ctx, node, resume);
-    case 41:
-    case 42:
-    case 48:
-    case 53:
-    case 61:
-    case 71:
-    case 72:
-    case 73:
-    case 74:
-    case 76:
-    case 77:
+    case kExprLower:
+    case kExprUpper:
+    case kExprAsciiChar:
+    case kExprSoundex:
+    case kExprCharLength:
+    case kExprAsciiCode:
+    case kExprDayOfWeek:
+    case kExprDayOfYear:
+    case kExprWeek:
+    case kExprOctetLength:
+    case kExprBitLength:
       return CharFunction(ctx, node, resume);
-    case 43:
-    case 44:
-    case 49:
-    case 50:
-    case 51:
-    case 52:
-    case 63:
+    case kExprSubstring:
+    case kExprTrim:
+    case kExprPaste:
+    case kExprRepeat:
+    case kExprReplace:
+    case kExprTail:
+    case kExprPosition:
       return StringFunction(ctx, node, resume);
-    case 62:
+    case kExprExtract:
       return Extract(ctx, node, resume);
-    case 98:
+    case kExprRoutineCall:
       return RoutineCall(ctx, node, resume);
-    case 100:
+    case kExprConversion:
       return Collation(ctx, node, resume);
     default:
       if ((kind >= 64 && kind <= 70) || (kind >= 80 && kind <= 95)) {

@@ -91,12 +91,12 @@ void StringFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   QbeValue r = Place(ctx, node);
   auto lf = [&](QbeValue& x) { return LengthFieldOf(ctx, x); };
   switch (kind) {
-    case 43:  // SUBSTRING(s FROM start FOR length)
+    case kExprSubstring:  // SUBSTRING(s FROM start FOR length)
       qbemit(ctx, wide ? kOpUSU : kOpSUS, r.offset, r.length, r.length_field, v[0].offset,
              v[0].length, lf(v[0]), v[1].offset, v[1].length, v[2].offset,
              std::max(v[2].length, 0));
       break;
-    case 44: {  // TRIM: the string moved into the result, trimmed there
+    case kExprTrim: {  // TRIM: the string moved into the result, trimmed there
       static constexpr int32_t kModes[] = {3, 1, 2};  // BOTH 45, LEADING 46, TRAILING 47
       int32_t side = std::clamp(N(ctx, node, EXN_OPERAND1), 45, 47);
       QbeValue trim = v[0].offset < 0 ? Blank(ctx, wide) : v[0];
@@ -106,23 +106,23 @@ void StringFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
              trim.offset, trim.length, lf(trim), r.offset, r.length, r.length_field);
       break;
     }
-    case 49:  // PASTE(s, start, count, t)
+    case kExprPaste:  // PASTE(s, start, count, t)
       qbemit(ctx, wide ? kOpPSU : kOpPST, r.offset, r.length, r.length_field, v[0].offset,
              v[0].length, lf(v[0]), v[1].offset, v[1].length, v[2].offset, v[2].length, v[3].offset,
              v[3].length, lf(v[3]));
       break;
-    case 50:  // REPEAT(s, count)
-    case 52:  // TAIL(s, n)
+    case kExprRepeat:  // REPEAT(s, count)
+    case kExprTail:    // TAIL(s, n)
       qbemit(ctx, kind == 50 ? (wide ? kOpREU : kOpREP) : (wide ? kOpTAU : kOpTAL), r.offset,
              r.length, r.length_field, v[0].offset, v[0].length, lf(v[0]), v[1].offset,
              v[1].length);
       break;
-    case 51:  // REPLACE(s, search, replacement)
+    case kExprReplace:  // REPLACE(s, search, replacement)
       qbemit(ctx, wide ? kOpRPU : kOpRPL, wide ? 0 : CollationOf(ctx, node), 0, r.offset, r.length,
              r.length_field, v[0].offset, v[0].length, lf(v[0]), v[1].offset, v[1].length, lf(v[1]),
              v[2].offset, v[2].length, lf(v[2]));
       break;
-    case 63: {  // POSITION(search IN string)
+    case kExprPosition: {  // POSITION(search IN string)
       bool wide_operand = ClassOf(ctx, N(ctx, node, EXN_OPERAND2)) == 34;
       qbemit(ctx, wide_operand ? kOpPOU : kOpPOS, r.offset, r.length, v[0].offset, v[0].length,
              lf(v[0]), v[1].offset, v[1].length, lf(v[1]));
@@ -148,8 +148,8 @@ void CharFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   Type t = TypeOf(ctx, node);
   QbeValue r = Place(ctx, node);
   switch (kind) {
-    case 41:
-    case 42:
+    case kExprLower:
+    case kExprUpper:
       QbeMoveByType(ctx, t.code, r.offset, r.length, r.length_field, s.offset, s.length,
                     s.length_field);
       if (Wide(t.code)) {
@@ -158,28 +158,28 @@ void CharFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         qbemit4(ctx, kOpTRL, kind == 42 ? 2 : 3, r.offset + 1, r.length);
       }
       break;
-    case 48:
+    case kExprAsciiChar:
       qbemit(ctx, kOpCHR, r.offset, r.length, r.length_field, s.offset, s.length);
       break;
-    case 53:
+    case kExprSoundex:
       qbemit(ctx, kOpSNX, r.offset, r.length, r.length_field, s.offset, s.length,
              LengthFieldOf(ctx, s));
       break;
-    case 61:
-    case 76:
-    case 77:
+    case kExprCharLength:
+    case kExprOctetLength:
+    case kExprBitLength:
       qbemit(ctx, kOpCHL, r.offset, r.length, s.offset, s.length, s.length_field);
       if (kind == 77) qbemit(ctx, kOpMUL, 2, r.offset, r.length, qbintcon(ctx, 8), 1);
       if (kind != 61 && ClassOf(ctx, operand) == 34) {
         qbemit(ctx, kOpMUL, 2, r.offset, r.length, qbintcon(ctx, 4), 1);
       }
       break;
-    case 71:
+    case kExprAsciiCode:
       qbemit(ctx, kOpASC, r.offset, r.length, s.offset, s.length, s.length_field);
       break;
-    case 72:
-    case 73:
-    case 74: {
+    case kExprDayOfWeek:
+    case kExprDayOfYear:
+    case kExprWeek: {
       static constexpr int32_t kCodes[] = {3, 1, 2};
       qbemit(ctx, kOpDTW, kCodes[kind - 72], from.length == 8 ? 1 : 3, r.offset, r.length, s.offset,
              s.length);
@@ -203,22 +203,22 @@ void NumericFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   QbeValue r = Place(ctx, node);
   auto move_first = [&] { qbemit5(ctx, kOpMVN, r.offset, r.length, a.offset, a.length); };
   switch (kind) {
-    case 64:
-    case 70:
+    case kExprRound:
+    case kExprTruncate:
       move_first();
       qbemit(ctx, kOpTRU, kind == 64 ? 3 : 4, r.offset, r.length, t.length, b.offset, b.length);
       break;
-    case 65:
+    case kExprMod:
       move_first();
       qbemit5(ctx, kOpMOD, r.offset, r.length, b.offset, b.length);
       break;
-    case 66:
-    case 69:
+    case kExprAbs:
+    case kExprSign:
       move_first();
       qbemit4(ctx, kOpNFC, kind == 66 ? 23 : 24, r.offset, r.length);
       break;
-    case 67:
-    case 68: {
+    case kExprFloor:
+    case kExprCeiling: {
       // Worked in a value of the operand's own precision, then moved.
       Type work_type{3, std::max(a.length, 1), 0, 0};
       QbeValue work = NewPlace(ctx, work_type);
@@ -227,12 +227,12 @@ void NumericFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       qbemit5(ctx, kOpMVN, r.offset, r.length, work.offset, work.length);
       break;
     }
-    case 80:
+    case kExprIrand:
       if (a.offset >= 0) qbemit3(ctx, kOpRAS, a.offset, a.length);
       qbemit3(ctx, kOpRAN, r.offset, r.length);
       break;
-    case 84:
-    case 91:
+    case kExprDatan2:
+    case kExprDpower:
       qbemit(ctx, kOpTRT, kind == 84 ? 31 : 32, r.offset, r.length, a.offset, a.length, b.offset,
              b.length);
       break;

@@ -11,6 +11,7 @@
 #include "du/pattern_programs.h"
 #include "sql/back/expr_support.h"
 #include "sql/back/opt_tree_words.h"
+#include "sql/front/expression_kinds.h"
 
 namespace qbe {
 namespace {
@@ -22,13 +23,13 @@ constexpr int32_t kLikeFails = 2;
 
 int32_t Mirror(int32_t kind) {
   switch (kind) {
-    case 12:
+    case kExprLt:
       return 13;
-    case 13:
+    case kExprGt:
       return 12;
-    case 14:
+    case kExprLe:
       return 15;
-    case 15:
+    case kExprGe:
       return 14;
     default:
       return kind;
@@ -114,8 +115,6 @@ void BranchingCompare(SqlCompileCtx* ctx, int32_t kind, int32_t code, QbeValue a
                6);
   }
 }
-
-constexpr int32_t kKindEquals = 10;
 
 // A varying character value's trailing blanks are its own, as its key
 // holds its length: compared with another varying value or a literal, the
@@ -522,7 +521,7 @@ void QbeEmitKeyChecks(SqlCompileCtx* ctx, int32_t exit_label) {
     }
     // A VARCHAR key holds the value's length: the whole value matches the
     // row the key found only with its length.
-    qbe::BranchingCompare(ctx, qbe::kKindEquals, k[1], QbeValue{k[2], k[3], k[4], 0, 0},
+    qbe::BranchingCompare(ctx, kExprEq, k[1], QbeValue{k[2], k[3], k[4], 0, 0},
                           QbeValue{k[5], k[6], k[7], 0, 0}, k[1] == 8 || k[1] == 35);
   }
   w->key_check_count = kept;

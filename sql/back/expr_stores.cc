@@ -4,12 +4,11 @@
 #include <algorithm>
 
 #include "sql/back/expr_support.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/sql_types.h"
 
 namespace qbe {
 namespace {
-
-constexpr int32_t kExprNullLiteral = 32, kExprStanding = 34;
 
 // The bytes a value hands over to a call: its storage and, for a varying
 // value, the length field right behind it.
@@ -71,7 +70,7 @@ bool CheckedTextMove(SqlCompileCtx* ctx, int32_t code, const QbeValue& to, const
 // operand, as a view's merge leaves one).
 bool NullStandIn(SqlCompileCtx* ctx, int32_t value) {
   const int32_t kind = KindOf(ctx, value);
-  return kind == kExprNullLiteral || (kind == kExprStanding && N(ctx, value, EXN_OPERAND1) == 0);
+  return kind == kExprNull || (kind == kExprWrapper && N(ctx, value, EXN_OPERAND1) == 0);
 }
 
 }  // namespace
@@ -104,8 +103,8 @@ void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
                !QbeLargeObject(TypeOf(ctx, value).code)) {
       // A character value for a CLOB, a binary one for a BLOB: a new
       // object of the target's table, as an INSERT stores it.
-      qbemit(ctx, kOpILB, qbgttd(ctx, N(ctx, column, EXN_TABLE_REF)), to.offset, to.length,
-             t.scale, from.offset, from.length, LengthFieldOf(ctx, from));
+      qbemit(ctx, kOpILB, qbgttd(ctx, N(ctx, column, EXN_TABLE_REF)), to.offset, to.length, t.scale,
+             from.offset, from.length, LengthFieldOf(ctx, from));
     } else if (QbeLargeObject(t.code)) {
       // The identifier, then the length through MLO, which holds it to the
       // column's maximum: the value may be a locator a statement of another

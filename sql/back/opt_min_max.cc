@@ -16,16 +16,16 @@
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
+#include "sql/front/analysis/expr_types.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/analysis/walk_words.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 #include "sql/front/parse/stmt_tree.h"
 
 namespace {
 
 using walk_words::W;
-
-constexpr int32_t kExprMax = 19;
-constexpr int32_t kExprMin = 20;
-constexpr int32_t kExprIsNull = 23;
 
 int32_t NoDefault(int32_t collation) {
   return collation == 0 || SqlIsDefaultCollation(collation) ? 0 : collation;

@@ -475,7 +475,7 @@ void qorsem(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int32_t operands)
   double cost = -1.0;
   bool negated = W(ctx, node, EXN_NEGATED) == 1;
   switch (kind) {
-    case 8: {  // AND: both operands' nodes carry on
+    case kExprAnd: {  // AND: both operands' nodes carry on
       r = NewFrame(kFramePredicate);
       OptSetInit(FrameNodes(&r), kOptSet67);
       if (a.w[FRM_CLASS] == kFramePredicate) OptSetUnion(FrameNodes(&r), FrameNodes(&a));
@@ -483,7 +483,7 @@ void qorsem(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int32_t operands)
       cost = cb + ca + 0.003;
       break;
     }
-    case 9: {  // OR: one node tied to no column
+    case kExprOr: {  // OR: one node tied to no column
       auto sel = [&](OptFrame& f) -> double {
         if (f.w[FRM_CLASS] != kFramePredicate) return 1.0;
         double s = OptSetSelectivity(ctx, &wa.pool, FrameNodes(&f));
@@ -498,16 +498,16 @@ void qorsem(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int32_t operands)
       cost = FrameCost(r);
       break;
     }
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
+    case kExprEq:
+    case kExprNe:
+    case kExprLt:
+    case kExprGt:
+    case kExprLe:
+    case kExprGe:
       r = Comparison(ctx, wa, kind, b, a);
       cost = FrameCost(r);
       break;
-    case 21:
+    case kExprLike:
       Drop(ctx, wa, a);
       Drop(ctx, wa, b);
       r = PredicateFrame(ctx, wa, static_cast<float>(cb + ca + extra + 0.015),
@@ -516,19 +516,19 @@ void qorsem(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int32_t operands)
       cost = FrameCost(r);
       extra = 0.0;
       break;
-    case 22:
+    case kExprExists:
       r = SubqueryPredicate(ctx, wa, node, a);
       CountUnboundPredicate(wa);
       cost = FrameCost(r);
       break;
-    case 23:
+    case kExprIsNull:
       Drop(ctx, wa, a);
       r = PredicateFrame(ctx, wa, static_cast<float>(ca + 0.003), negated ? 0.99 : 0.01, 1.0, -1,
                          -1);
       CountUnboundPredicate(wa);
       cost = FrameCost(r);
       break;
-    case 36:
+    case kExprCase:
       r.w[FRM_CLASS] = kFrameCase;
       cost = ca + cb;
       break;
@@ -539,8 +539,8 @@ void qorsem(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int32_t operands)
       }
       cost = ca;
       break;
-    case 100:
-    case 34:  // a wrapper passes its operand's frame on
+    case kExprConversion:
+    case kExprWrapper:  // a wrapper passes its operand's frame on
       qospush(ctx, &wa.frames, a);
       return;
     default: {

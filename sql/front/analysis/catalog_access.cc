@@ -9,6 +9,7 @@
 
 #include "kernel/error_report.h"
 #include "platform/char_format.h"
+#include "platform/error_numbers.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_driver.h"
 #include "sql/front/compile_services.h"
@@ -160,9 +161,8 @@ void Statistics(SqlCompileCtx* ctx, const SqlDictColumn& d, int32_t type_code, S
 // The dictionary answers a stored text of kind 1 without its first piece
 // with -19007; for the compiler that is a definition not stored (a positive
 // status), which restarts the compilation instead of ending it.
-constexpr int32_t kFirstPieceMissing = -19007;
 int32_t MissingPieceIsAbsent(int32_t status) {
-  return status == kFirstPieceMissing ? 1 : status;
+  return status == ERR_CATALOG_ROW_MISSING ? 1 : status;
 }
 
 // A dictionary type triple as the compiler's type (code, length, scale,

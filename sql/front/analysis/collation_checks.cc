@@ -75,8 +75,8 @@ void qmcoll(SqlCompileCtx* ctx, int32_t node, int32_t op, int32_t a, int32_t b) 
   int32_t cb = Collation(ctx, b);
   switch (op) {
     case -15:
-    case 10:
-    case 21:
+    case kExprEq:
+    case kExprLike:
       if (la > lb) {
         Give(ctx, node, la, ca);
       } else if (lb > la) {
@@ -90,8 +90,8 @@ void qmcoll(SqlCompileCtx* ctx, int32_t node, int32_t op, int32_t a, int32_t b) 
                 text);
       }
       break;
-    case 5:
-    case 49:
+    case kExprConcat:
+    case kExprPaste:
       if (Level(ctx, node) != 0) break;
       if (lb > la) {
         Give(ctx, node, lb, cb);
@@ -103,10 +103,10 @@ void qmcoll(SqlCompileCtx* ctx, int32_t node, int32_t op, int32_t a, int32_t b) 
         Give(ctx, node, 0, 0);
       }
       break;
-    case 19:
-    case 41:
-    case 50:
-    case 52:
+    case kExprMax:
+    case kExprLower:
+    case kExprRepeat:
+    case kExprTail:
       if (Level(ctx, node) == 0) Give(ctx, node, la, ca);
       break;
     default:

@@ -118,8 +118,8 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
   int32_t cls = Class(ctx, a);
   bool known = cls != 0;
   switch (kind) {
-    case 6:
-    case 7:
+    case kExprPlusSign:
+    case kExprMinusSign:
       if (known && cls != kClassNumeric && cls != kClassYearMonth && cls != kClassDayTime) {
         UserError(ctx, node, -12215, "NUMERIC");
         return;
@@ -127,12 +127,12 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
       ShareType(ctx, node, a);
       W(ctx, node, EXN_NON_NEGATIVE) = kind == 6 ? W(ctx, a, EXN_NON_NEGATIVE) : 0;
       return;
-    case 24:
-    case 25:
+    case kExprAll:
+    case kExprAny:
       ShareType(ctx, node, a);
       return;
-    case 41:
-    case 42:
+    case kExprLower:
+    case kExprUpper:
       if (known && cls != kClassCharacter && cls != kClassNational) {
         UserError(ctx, node, -12214, "CHARACTER");
         return;
@@ -140,7 +140,7 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
       ShareType(ctx, node, a);
       qmcoll(ctx, node, 41, a, 0);
       return;
-    case 48:
+    case kExprAsciiChar:
       if (known && Code(ctx, a) != kSqlTypeInt) {
         UserError(ctx, node, -12214, "INTEGER");
         return;
@@ -148,7 +148,7 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
       SetType(ctx, node, kSqlTypeChar, 1, -1, 0);
       W(ctx, node, EXN_NULLABLE) = 1;
       break;
-    case 53:
+    case kExprSoundex:
       if (known && cls != kClassCharacter) {
         UserError(ctx, node, -12214, "CHARACTER");
         return;
@@ -156,9 +156,9 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
       SetType(ctx, node, kSqlTypeVarchar, 6, -1, 0);
       qmcoll(ctx, node, 41, a, 0);
       break;
-    case 61:
-    case 76:
-    case 77:
+    case kExprCharLength:
+    case kExprOctetLength:
+    case kExprBitLength:
       if (known && !IsString(cls) && cls != 31 && cls != 32) {
         UserError(ctx, node, -12214, "CHARACTER");
         return;
@@ -166,7 +166,7 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
       SetType(ctx, node, kSqlTypeInt, 10, 0, kVariantInteger);
       W(ctx, node, EXN_NON_NEGATIVE) = 1;
       break;
-    case 71:
+    case kExprAsciiCode:
       if (known && cls != kClassCharacter && cls != kClassBinary) {
         UserError(ctx, node, -12214, "CHARACTER");
         return;
@@ -241,11 +241,11 @@ struct StringForm {
 };
 StringForm FormOf(int32_t kind) {
   switch (kind) {
-    case 49:  // PASTE(string, start, length, string)
+    case kExprPaste:  // PASTE(string, start, length, string)
       return {{22, 25, 0}, {23, 24}};
-    case 50:  // REPEAT(string, count)
+    case kExprRepeat:  // REPEAT(string, count)
       return {{22, 0, 0}, {23, 0}};
-    case 51:  // REPLACE(string, searched, replacement)
+    case kExprReplace:  // REPLACE(string, searched, replacement)
       return {{22, 23, 24}, {0, 0}};
     default:  // 52 TAIL(string, count)
       return {{22, 0, 0}, {23, 0}};
@@ -294,11 +294,11 @@ void PasteRepeatReplaceTail(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
   int64_t limit = FamilyMax(cls);
   int64_t length = Length(ctx, a);
   switch (kind) {
-    case 49:
+    case kExprPaste:
       length += Length(ctx, b);
       qmcoll(ctx, node, 49, a, b);
       break;
-    case 50: {
+    case kExprRepeat: {
       // n copies of a string of length L: computed in 64 bits and held to
       // the longest value, so that a large count cannot wrap the length.
       int64_t n = LiteralCount(ctx, n1);
@@ -311,7 +311,7 @@ void PasteRepeatReplaceTail(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
       qmcoll(ctx, node, 50, a, 0);
       break;
     }
-    case 51: {
+    case kExprReplace: {
       int64_t m = Length(ctx, c);
       length = std::max<int64_t>(length, 1);
       if (m > 1) length *= m;
@@ -443,8 +443,8 @@ void NumericFunction(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
   int32_t p = Length(ctx, a);
   int32_t s = std::max(TypeWord(ctx, a, TD_SCALE), 0);
   switch (kind) {
-    case 64:
-    case 70:
+    case kExprRound:
+    case kExprTruncate:
       if (code == kSqlTypeFloat) {
         ShareType(ctx, node, a);
       } else if (PrecisionFits(ctx, node, a)) {
@@ -452,21 +452,21 @@ void NumericFunction(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
                 TypeWord(ctx, a, TD_SCALE), 0);
       }
       break;
-    case 65:
+    case kExprMod:
       ShareType(ctx, node, a);
       break;
-    case 66:
+    case kExprAbs:
       ShareType(ctx, node, a);
       W(ctx, node, EXN_NON_NEGATIVE) = 1;
       break;
-    case 67:
-    case 68:
+    case kExprFloor:
+    case kExprCeiling:
       SetType(ctx, node, kSqlTypeInt, code == kSqlTypeFloat ? 45 : std::max(p - s, 1), 0, 0);
       break;
-    case 69:
+    case kExprSign:
       SetType(ctx, node, kSqlTypeInt, 1, 0, 0);
       break;
-    case 80:
+    case kExprIrand:
       SetType(ctx, node, kSqlTypeInt, 10, 0, kVariantInteger);
       W(ctx, node, EXN_NON_NEGATIVE) = 1;
       break;
@@ -998,7 +998,7 @@ void Cast(SqlCompileCtx* ctx, int32_t node) {
 void SmallKind(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
   W(ctx, node, EXN_DERIVATION) = 3;
   switch (kind) {
-    case 31: {
+    case kExprUserValue: {
       SetType(ctx, node, kSqlTypeVarchar, 128, -1, 0);
       W(ctx, node, EXN_NULLABLE) = 0;
       int32_t selector = W(ctx, node, EXN_OPERAND1);
@@ -1007,7 +1007,7 @@ void SmallKind(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
       if (selector == 4) W(ctx, node, EXN_NULLABLE) = 1;
       break;
     }
-    case 26: {
+    case kExprSubquery: {
       int32_t query = W(ctx, node, EXN_OPERAND1);
       // A set operation takes its first operand's select list.
       for (int32_t guard = 0; query != 0 && WsWord(ctx, query, STN_KIND) == 27 && guard < 4096;
@@ -1246,10 +1246,10 @@ void qmunary(SqlCompileCtx* ctx, int32_t node) {
 
 void qmpredicate(SqlCompileCtx* ctx, int32_t node) {
   switch (Kind(ctx, node)) {
-    case 21:
+    case kExprLike:
       Like(ctx, node);
       break;
-    case 22:
+    case kExprExists:
       W(ctx, node, EXN_TYPE_CLASS) = kClassTruth;
       W(ctx, node, EXN_DERIVATION) = 8;
       W(ctx, node, EXN_NULLABLE) = 0;
@@ -1272,13 +1272,13 @@ int32_t qmoverlaps(SqlCompileCtx* ctx, int32_t node) {
 void qmstrfunc(SqlCompileCtx* ctx, int32_t node) {
   int32_t kind = Kind(ctx, node);
   switch (kind) {
-    case 43:
+    case kExprSubstring:
       Substring(ctx, node);
       break;
-    case 44:
+    case kExprTrim:
       Trim(ctx, node);
       break;
-    case 63:
+    case kExprPosition:
       Position(ctx, node);
       break;
     default:

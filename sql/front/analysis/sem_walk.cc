@@ -190,11 +190,11 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         SubqueryDerivation(ctx, node);
         return;
       }
-      case 16:
-      case 17:
-      case 18:
-      case 19:
-      case 20:
+      case kExprCount:
+      case kExprAvg:
+      case kExprSum:
+      case kExprMax:
+      case kExprMin:
         SemTypeExpression(ctx, node);
         SetFunctionDone(ctx);
         return;
@@ -207,10 +207,10 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         }
         return;
       }
-      case 12:
-      case 13:
-      case 14:
-      case 15:
+      case kExprLt:
+      case kExprGt:
+      case kExprLe:
+      case kExprGe:
         KeyRangeLength(ctx, node);
         SemTypeExpression(ctx, node);
         return;
@@ -223,22 +223,13 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         return;
     }
   }
+  // A domain's VALUE belongs to a definition's check; the others no
+  // statement builds.
+  if (kind == kExprValueOfDomain || ExprKindOf(kind) == nullptr ||
+      ExprKindIn(kind, ExprFamily::kUnbuilt)) {
+    qcinterr(ctx, kWalkRoutine, -19207);
+  }
   switch (kind) {
-    case 28:
-    case 33:
-    case 45:
-    case 46:
-    case 47:
-    case 54:
-    case 55:
-    case 56:
-    case 57:
-    case 58:
-    case 59:
-    case 60:
-    case 78:
-    case 79:
-      qcinterr(ctx, kWalkRoutine, -19207);
     case kExprColumnRef:
       SemResolveColumn(ctx, node);
       SemTypeExpression(ctx, node);
@@ -260,19 +251,19 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   }
   Push(ctx, kWalkExpression, 2, node);
   switch (kind) {
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
+    case kExprEq:
+    case kExprNe:
+    case kExprLt:
+    case kExprGt:
+    case kExprLe:
+    case kExprGe:
       cur.w[SEM_EXPR_CONTEXT] = kContextComparison;
       break;
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
+    case kExprCount:
+    case kExprAvg:
+    case kExprSum:
+    case kExprMax:
+    case kExprMin:
       qmflagset(&cur, kFlagSetFunction);
       break;
     case kExprLike:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sql/front/analysis/sem_stack.h"
+#include "sql/front/expression_kinds.h"
 
 struct SqlCompileCtx;
 struct SqlColumnDesc;
@@ -73,9 +74,7 @@ constexpr int32_t EXN_STATISTICS = 29;
 constexpr int32_t CST_LOW = 0;
 constexpr int32_t CST_HIGH = 2;
 constexpr int32_t CST_DISTINCT = 6;
-constexpr int32_t EXN_DEFAULT = 38;  // counted copy of the column's default text
-// A conversion node (kind 100) over an operand, of the operand's type.
-constexpr int32_t kExprConversion = 100;
+constexpr int32_t EXN_DEFAULT = 38;    // counted copy of the column's default text
 // A subquery (kind 26): the depth of the query stack when it began.
 constexpr int32_t EXN_QUERY_DEPTH = 25;
 

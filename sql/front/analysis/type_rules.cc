@@ -336,16 +336,16 @@ int32_t qmarithtype(SqlCompileCtx* ctx, int32_t node, int32_t op, int32_t a, int
     int64_t p = 0;
     int64_t s = 0;
     switch (op) {
-      case 1:
-      case 2:
+      case kExprAdd:
+      case kExprSubtract:
         s = std::max(sa, sb);
         p = std::min(std::max(pa - sa, pb - sb) + s + 1, int64_t{45});
         break;
-      case 3:
+      case kExprMultiply:
         p = Clamp45(pa + pb);
         s = Clamp45(sa + sb);
         break;
-      case 4:
+      case kExprDivide:
         p = std::min(std::max(pa + pb, int64_t{15}), int64_t{45});
         s = sa - sb - pa + p;
         if (both_int) p -= s;
@@ -601,10 +601,10 @@ void qmbinop(SqlCompileCtx* ctx, int32_t node) {
     return;
   }
   switch (kind) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
+    case kExprAdd:
+    case kExprSubtract:
+    case kExprMultiply:
+    case kExprDivide:
       if (kind != 2) {
         W(ctx, node, EXN_NON_NEGATIVE) =
             W(ctx, a, EXN_NON_NEGATIVE) != 0 && W(ctx, b, EXN_NON_NEGATIVE) != 0 ? 1 : 0;
@@ -641,19 +641,19 @@ void qmbinop(SqlCompileCtx* ctx, int32_t node) {
         NumericArithmetic(ctx, node, kind, a, b);
       }
       break;
-    case 5:
+    case kExprConcat:
       Concatenation(ctx, node, a, b);
       break;
-    case 8:
-    case 9:
+    case kExprAnd:
+    case kExprOr:
       W(ctx, node, EXN_TYPE_CLASS) = kClassTruth;
       break;
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
+    case kExprEq:
+    case kExprNe:
+    case kExprLt:
+    case kExprGt:
+    case kExprLe:
+    case kExprGe:
       Comparison(ctx, node, a, b, third);
       break;
     default:

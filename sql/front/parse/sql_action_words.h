@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "sql/front/engine/sql_parser.h"
+#include "sql/front/expression_kinds.h"
 
 // ---- Value-entry words --------------------------------------------------------
 constexpr int32_t VW_LINE = 0;         // source position of the phrase: line and
@@ -58,44 +59,6 @@ constexpr int32_t VW_PRIMARY_NAME = 52;
 // ---- Expression node words the actions fill beyond stmt_tree.h's -------------
 constexpr int32_t EXN_WORD24 = 24;  // LIKE node attached to its key range
 constexpr int32_t EXN_WORD25 = 25;
-
-// ---- Expression kinds built here ----------------------------------------------
-constexpr int32_t kExprAdd = 1;
-constexpr int32_t kExprSubtract = 2;
-constexpr int32_t kExprConcat = 5;
-constexpr int32_t kExprPlusSign = 6;
-constexpr int32_t kExprMinusSign = 7;
-constexpr int32_t kExprAnd = 8;
-constexpr int32_t kExprOr = 9;
-constexpr int32_t kExprEq = 10;
-constexpr int32_t kExprNe = 11;
-constexpr int32_t kExprLt = 12;
-constexpr int32_t kExprGt = 13;
-constexpr int32_t kExprLe = 14;
-constexpr int32_t kExprGe = 15;
-constexpr int32_t kExprCount = 16;
-constexpr int32_t kExprLike = 21;
-constexpr int32_t kExprExists = 22;
-constexpr int32_t kExprAll = 24;
-constexpr int32_t kExprAny = 25;
-constexpr int32_t kExprSubquery = 26;
-constexpr int32_t kExprUserValue = 31;
-constexpr int32_t kExprNull = 32;
-constexpr int32_t kExprWrapper = 34;
-constexpr int32_t kExprCase = 36;
-constexpr int32_t kExprWhen = 37;
-constexpr int32_t kExprCurrentDate = 38;
-constexpr int32_t kExprCurrentTime = 39;
-constexpr int32_t kExprCurrentTimestamp = 40;
-constexpr int32_t kExprSubstring = 43;
-constexpr int32_t kExprTrim = 44;
-constexpr int32_t kExprRepeat = 50;
-constexpr int32_t kExprExtract = 62;
-constexpr int32_t kExprPosition = 63;
-constexpr int32_t kExprSequence = 75;
-constexpr int32_t kExprOverlaps = 96;
-constexpr int32_t kExprDefault = 97;
-constexpr int32_t kExprRoutineCall = 98;
 
 // ---- Scratch state of the actions (the parser area's action words) ------------
 constexpr int32_t kNotStackDepth = 256;

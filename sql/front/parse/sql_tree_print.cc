@@ -225,11 +225,11 @@ class TreePrinter {
   void Function(int32_t node, int32_t kind, std::vector<Item>* seq) {
     static const char* const kSets[] = {"COUNT", "AVG", "SUM", "MAX", "MIN"};
     switch (kind) {
-      case 16:
-      case 17:
-      case 18:
-      case 19:
-      case 20: {
+      case kExprCount:
+      case kExprAvg:
+      case kExprSum:
+      case kExprMax:
+      case kExprMin: {
         if (W(node, EXN_OPERAND2) == 0) {
           seq->push_back(T("COUNT(*)"));
           return;
@@ -305,19 +305,19 @@ class TreePrinter {
       }
     }
     switch (kind) {
-      case 1:
-      case 2:
-      case 3:
-      case 4:
-      case 5:
-      case 8:
-      case 9:
-      case 10:
-      case 11:
-      case 12:
-      case 13:
-      case 14:
-      case 15:
+      case kExprAdd:
+      case kExprSubtract:
+      case kExprMultiply:
+      case kExprDivide:
+      case kExprConcat:
+      case kExprAnd:
+      case kExprOr:
+      case kExprEq:
+      case kExprNe:
+      case kExprLt:
+      case kExprGt:
+      case kExprLe:
+      case kExprGe:
         return Binary(kind, W(node, EXN_OPERAND1), W(node, EXN_OPERAND2), seq);
       case kExprPlusSign:
         *seq = {T("(+"), e(EXN_OPERAND1), T(")")};
@@ -401,7 +401,7 @@ class TreePrinter {
       case kExprDefault:
         seq->push_back(T("DEFAULT"));
         return;
-      case 0:
+      case kExprAssign:
         *seq = {T("("), e(22), T(" := "), e(23), T(")")};
         return;
       default:

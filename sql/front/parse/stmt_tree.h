@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sql/front/expression_kinds.h"
+
 struct SqlCompileCtx;
 
 constexpr int32_t kStmtNodeWords = 50;
@@ -48,12 +50,6 @@ constexpr int32_t EXN_KEY_RANGE_MARK = 23;
 // builds itself (IS NULL, COALESCE, NOT NULL checks) compare with a null
 // node that carries 0, which is how a null test is told from a comparison.
 constexpr int32_t EXN_NULL_WRITTEN = 25;
-
-// Expression kinds the compiler itself tests.
-constexpr int32_t kExprColumnRef = 27;
-constexpr int32_t kExprLiteral = 29;
-constexpr int32_t kExprHostParameter = 30;
-constexpr int32_t kExprCast = 35;
 
 // List cell words.
 constexpr int32_t CELL_VALUE = 0;
