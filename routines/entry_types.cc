@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "routines/parse_tree.h"
+#include "routines/parse/parse_tree.h"
 
 namespace {
 

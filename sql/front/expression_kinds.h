@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "sql/front/tree_copy.h"
+#include "sql/front/parse/tree_copy.h"
 
 #define X(kind, name, operands, family) inline constexpr int32_t kExpr##name = kind;
 #include "sql/front/expression_kinds.def"

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "sql/front/compile_diag.h"
-#include "sql/front/sem_walk.h"
-#include "sql/front/sql_tree_print.h"
-#include "sql/front/stmt_tree.h"
+#include "sql/front/analysis/sem_walk.h"
+#include "sql/front/parse/sql_tree_print.h"
+#include "sql/front/parse/stmt_tree.h"
 #include "sql/front/tests/sql_grammar_support.h"
-#include "sql/front/trav_stack.h"
-#include "sql/front/tree_copy.h"
+#include "sql/front/analysis/trav_stack.h"
+#include "sql/front/parse/tree_copy.h"
 
 namespace {
 
