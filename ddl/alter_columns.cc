@@ -69,9 +69,7 @@ constexpr int32_t kDropRestrict = 1;    // DROP COLUMN's RESTRICT word; 0 CASCAD
 constexpr int32_t kMaxTableColumns = 252;
 
 // User errors.
-constexpr int32_t kNoTable = -12501;
 constexpr int32_t kBadType = -12512, kNotNullNoDefault = -12526;
-constexpr int32_t kTooManyColumns = -12590;
 constexpr int32_t kDefaultUnfit = -12577, kNoColumn = -12593, kLastColumn = -12594;
 constexpr int32_t kColumnUsed = -12595, kNoDefault = -12596, kTypeColumnUsed = -12597;
 // A routine a statement of some session runs, which DROP COLUMN CASCADE
@@ -368,7 +366,8 @@ class AlterColumns {
 
 int32_t AlterColumns::Run() {
   if (int32_t st = BeginAlteration(ctx_, s_.schema, s_.name, &t_); st != 0) {
-    if (st == kAlterNoTable) return Error(s_.at, kNoTable, ParamItem('A', t_.Shown()));
+    if (st == kAlterNoTable)
+      return Error(s_.at, ERR_TABLE_DOES_NOT_EXIST, ParamItem('A', t_.Shown()));
     if (st == kAlterNotOwnSchema) return Error(s_.at, kSchemaNotOwn, ParamItem('I', s_.schema));
     return st;
   }
@@ -557,7 +556,7 @@ int32_t AlterColumns::Add() {
     }
     const bool has_default = c.default_expr != 0 || (c.type == 0 && domain.default_length >= 0);
     if (c.not_null && !has_default) return Error(at, kNotNullNoDefault, ParamItem('E', c.name));
-    if (t_.UserColumns() + k + 1 > kMaxTableColumns) return Error(at, kTooManyColumns);
+    if (t_.UserColumns() + k + 1 > kMaxTableColumns) return Error(at, ERR_TOO_MANY_COLUMNS);
     StoredType type{code, d.precision, std::max(d.scale, 0),
                     d.bytes + LengthFieldBytes(code, d.precision)};
     if (int64_t{record_length} + type.bytes > DSGetKernelSetting(1))

@@ -60,7 +60,6 @@ constexpr int32_t AKN_UNIQUE = 7, AKN_CHECK = 8, AKN_BEHAVIOUR = 9;
 constexpr int32_t kMaxKeyColumns = 32;
 
 // User errors.
-constexpr int32_t kAlterConstraintsNoTable = -12501;
 constexpr int32_t kAlterConstraintsNameInUse = -12848, kAlterConstraintsNoColumn = -12627;
 constexpr int32_t kDuplicateValues = -12624, kKeyTooLong = -12566, kLongKey = -12581;
 constexpr int32_t kLongForeignKey = -12572;
@@ -178,7 +177,7 @@ class AlterConstraints {
 int32_t AlterConstraints::Run() {
   if (int32_t st = BeginAlteration(ctx_, s_.schema, s_.name, &t_); st != 0) {
     if (st == kAlterNoTable)
-      return Error(s_.at, kAlterConstraintsNoTable, ParamItem('A', t_.Shown()));
+      return Error(s_.at, ERR_TABLE_DOES_NOT_EXIST, ParamItem('A', t_.Shown()));
     if (st == kAlterNotOwnSchema) return Error(s_.at, kSchemaNotOwn, ParamItem('I', s_.schema));
     return st;
   }

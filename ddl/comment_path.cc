@@ -33,7 +33,6 @@ constexpr int32_t kTargetColumn = 2;
 // Object kinds by target code 0 to 16.
 constexpr int32_t kObjectKinds[] = {6, 4, 8, 3, 1, 2, 7, 5, 9, 10, 11, 12, 13, 14, 15, 22, 18};
 constexpr int32_t kMaxCommentCharacters = 254;
-constexpr int32_t kPrivilegeShadow = 11;  // the system privilege a shadow's comment needs
 
 constexpr int32_t kNotOwn = 2;
 constexpr int32_t kColumnWithoutTable = -12516;

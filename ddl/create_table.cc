@@ -43,6 +43,7 @@
 #include "du/upper_services.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/sql_action_words.h"
@@ -68,7 +69,6 @@ constexpr int32_t kCreateTableMaxKeyColumns = 32;
 // User errors.
 constexpr int32_t kTableExists = -12560, kNoTablePrivilege = -12507,
                   kCreateTableNoPrivilege = -12503;
-constexpr int32_t kNoDatabank = -12523;
 constexpr int32_t kCreateTableNameInUse = -12848;
 constexpr int32_t kKeyColumnMissing = -12536, kColumnMissing = -12540, kLongUnique = -12581;
 constexpr int32_t kCreateTableBadType = -12512;
@@ -383,7 +383,7 @@ int32_t CreateTable::Table() {
                                ParamItem('A', TableName())}));
   }
   if (c[0] > 0 || (!t_.databank.empty() && IsShadow(base_, usr_, t_.databank)))
-    return Error(t_.at, kNoDatabank, ParamItem('J', t_.databank));
+    return Error(t_.at, ERR_DATABANK_DOES_NOT_EXIST, ParamItem('J', t_.databank));
   if (!t_.databank.empty()) {
     const int32_t held = DDHoldsPrivilege(base_, usr_, kPrivilegeTableOnDatabank, w_.databank_id,
                                           ident.data(), Len(ident));

@@ -35,6 +35,7 @@
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "platform/databank_io.h"
+#include "platform/error_numbers.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/stmt_tree.h"
 
@@ -52,8 +53,7 @@ constexpr int32_t kOptionNull = 1;
 // builds it.
 constexpr int32_t DBN_NAME = 3, DBN_SIZE = 4, DBN_OPTION = 5, DBN_FILE = 6;
 
-constexpr int32_t kDatabankExists = -12500, kDatabanksNoPrivilege = -12502,
-                  kNoSuchDatabank = -12523;
+constexpr int32_t kDatabankExists = -12500, kDatabanksNoPrivilege = -12502;
 // A table of the databank has a trigger, a foreign or a unique key.
 constexpr int32_t kDatabankTablesNeedLog = -12549;
 // A shadow is kept only of a databank with a log (CREATE SHADOW's refusal).
@@ -79,12 +79,6 @@ int32_t HasShadow(int32_t* base, int32_t usr, int32_t lid) {
 // statement's (and the kernel's transaction modes): NULL 1, TRANS 2, LOG 3.
 int32_t DictionaryOption(int32_t option) {
   return 4 - option;
-}
-
-void PutPadded(int32_t* words, const std::string& text, int32_t bytes) {
-  char* b = reinterpret_cast<char*>(words);
-  std::memset(b, ' ', static_cast<size_t>(bytes));
-  std::memcpy(b, text.data(), std::min<size_t>(text.size(), static_cast<size_t>(bytes)));
 }
 
 // Makes the databank's file (a new file: an existing one is refused) and
@@ -420,7 +414,6 @@ constexpr int32_t DBA_NAME = 3, DBA_FILE = 4, DBA_OPTION = 5, DBA_SIZE = 6;
 // The alteration's status of a databank its own session's transaction or
 // statements use (-12541).
 constexpr int32_t kUsedBySession = 2;
-constexpr int32_t kInOwnTransaction = -12541;
 // The type letter of each option: NULL N, TRANS T, LOG L.
 constexpr char kTypeLetters[4] = {0, 'N', 'T', 'L'};
 
@@ -520,7 +513,7 @@ void ExecuteAlterDatabank(SqlCompileCtx* ctx, int32_t node) {
       },
       [&](int32_t status) {
         if (status == 1) {
-          DefinitionError(ctx, node, kNoSuchDatabank, ParamItem('J', name));
+          DefinitionError(ctx, node, ERR_DATABANK_DOES_NOT_EXIST, ParamItem('J', name));
           return true;
         }
         if (status == 3) {
@@ -528,7 +521,7 @@ void ExecuteAlterDatabank(SqlCompileCtx* ctx, int32_t node) {
           return true;
         }
         if (status == kUsedBySession) {
-          DefinitionError(ctx, 0, kInOwnTransaction, "");
+          DefinitionError(ctx, 0, ERR_IN_OWN_TRANSACTION, "");
           return true;
         }
         return false;

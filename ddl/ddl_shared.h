@@ -4,7 +4,9 @@
 // kernel's status bias.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 inline constexpr char kRowId[] = "ZAVOR_ROWID";
@@ -44,6 +46,15 @@ inline constexpr int32_t kTargetShadow = 8;
 inline constexpr int32_t kTooMany = -12544;
 inline constexpr int32_t kUnknownObject = -12517;
 
+// The system privilege a shadow (and its comment) needs.
+inline constexpr int32_t kPrivilegeShadow = 11;
+
+// `text` into `bytes` bytes from `words`, blank padded.
+inline void PutPadded(int32_t* words, const std::string& text, int32_t bytes) {
+  char* b = reinterpret_cast<char*>(words);
+  std::memset(b, ' ', static_cast<size_t>(bytes));
+  std::memcpy(b, text.data(), std::min<size_t>(text.size(), static_cast<size_t>(bytes)));
+}
 inline int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());
 }

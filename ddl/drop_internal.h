@@ -44,7 +44,6 @@ constexpr int32_t kRemoveTranslation = 2;
 
 // Statuses of the dictionary side.
 constexpr int32_t kNotFound = 1, kNoShadowPrivilege = 2, kRefused = 3, kRoutineInUse = 4;
-constexpr int32_t kPrivilegeShadow = 11;
 // The longest check condition a domain keeps: what the printer writes.
 constexpr int32_t kCheckTextMax = kPrintBufferBytes / 3;
 // An index another object uses; a table another session holds open.

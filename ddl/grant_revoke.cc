@@ -62,7 +62,7 @@ constexpr int32_t PRV_KIND = 0, PRV_COLUMNS = 1;
 constexpr int32_t kNothingGranted = 57, kNothingRevoked = 56;
 // User errors.
 constexpr int32_t kGrantSelf = -12520, kRevokeSelf = -12509, kUnknownGrantee = -12564;
-constexpr int32_t kUnknownTable = -12501, kUnknownColumn = -12540;
+constexpr int32_t kUnknownColumn = -12540;
 // A routine a statement of any session runs, which the revoke would drop.
 constexpr int32_t kRoutineStillInUse = -12752;
 constexpr int32_t kRestricted = -12592, kGroupItself = -12510, kMemberOnPublic = -12553;
@@ -215,7 +215,7 @@ bool Report(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t status,
       return error(kUnknownGrantee, ParamItem('I', c.grantee));
     case 3:
       if (system) return false;
-      return error(table ? kUnknownTable : kUnknownObject, ParamItem('A', Qualified(c)));
+      return error(table ? ERR_TABLE_DOES_NOT_EXIST : kUnknownObject, ParamItem('A', Qualified(c)));
     case 4:
       return error(revoke ? kRevokeSelf : kGrantSelf, "");
     case 5:

@@ -155,7 +155,7 @@ namespace {
 
 // One table check's rows: a first pass tests that every predicate fits a
 // row (and finds its column's number), the second writes them.
-struct TableCheckRows {
+struct CheckRowsOfTable {
   int32_t check_id = 0, table_id = 0;
   std::vector<int32_t> columns;  // each predicate's column number, in order
   int32_t written = 0;
@@ -177,7 +177,7 @@ int32_t TableCheckColumn(SqlCompileCtx* ctx, int32_t table_id, int32_t node) {
 }
 
 int32_t TableCheckWriter(SqlCompileCtx* ctx, void* arguments, const QrPredicate& p) {
-  TableCheckRows& rows = *static_cast<TableCheckRows*>(arguments);
+  CheckRowsOfTable& rows = *static_cast<CheckRowsOfTable*>(arguments);
   // The check is held as the condition a row breaking it meets: each
   // test is turned back (a null test by its comparison's code: 1 NU).
   int32_t op = QrComplementedOperator(p.negated, p.op, p.argument);
@@ -206,7 +206,7 @@ int32_t DDTableCheckLevel2Rows(SqlCompileCtx* ctx, int32_t check_id, int32_t tab
   auto pool = std::make_unique<QrtCellPool>();
   int32_t head = -1;
   if (qrcel2(ctx, pool.get(), &head, condition, kFormDisjunctionOfConjunctions) != 1) return 0;
-  TableCheckRows rows;
+  CheckRowsOfTable rows;
   rows.check_id = check_id;
   rows.table_id = table_id;
   int32_t status = 0;

@@ -43,7 +43,6 @@
 
 namespace {
 
-constexpr int32_t kPrivilegeShadow = 11;
 constexpr int32_t kObjectShadow = 9;
 constexpr char kShadowKind = 'S';
 // The kernel core's file request that makes a new file (an existing one is
@@ -60,17 +59,8 @@ constexpr int32_t kOptionLog = 1, kOptionTrans = 2;
 // databank's name part, the file's counted text.
 constexpr int32_t SHN_NAME = 3, SHN_DATABANK = 4, SHN_FILE = 5;
 
-constexpr int32_t kShadowExists = -12557, kShadowsNoPrivilege = -12502, kNoSuchDatabank = -12523,
+constexpr int32_t kShadowExists = -12557, kShadowsNoPrivilege = -12502,
                   kDatabankWithoutLog = -12556, kShadowFileRefused = -12645;
-// The creation's status of a databank the session's own transaction or
-// statements use.
-constexpr int32_t kInOwnTransaction = -12541;
-
-void PutPadded(int32_t* words, const std::string& text, int32_t bytes) {
-  char* b = reinterpret_cast<char*>(words);
-  std::memset(b, ' ', static_cast<size_t>(bytes));
-  std::memcpy(b, text.data(), std::min<size_t>(text.size(), static_cast<size_t>(bytes)));
-}
 
 std::string NameOf(const char* name, int32_t length) {
   return std::string(name, static_cast<size_t>(std::clamp(length, 0, kNameBytes)));
@@ -204,7 +194,7 @@ void DDCreShadow(int32_t* base, int32_t* pb, const char* shadow_name, int32_t sh
   if (databank.option != kOptionLog && databank.option != kOptionTrans)
     return answer(kShadowDatabankWithoutLog);
   if (DatabankFileRefused(file) != 0) return answer(kDatabankFileRefused);
-  if (DatabankUsedBySession(base, usr, lid)) return answer(kInOwnTransaction);
+  if (DatabankUsedBySession(base, usr, lid)) return answer(ERR_IN_OWN_TRANSACTION);
   int32_t seqno = 0, id = 0;
   if (int32_t st = NextSequence(base, usr, lid, &seqno); st != 0) return answer(st);
   if (int32_t st = NewKernelIds(base, usr, 1, &id); st != 0) return answer(st);
@@ -261,7 +251,7 @@ void ExecuteCreateShadow(SqlCompileCtx* ctx, int32_t node) {
             DefinitionError(ctx, 0, kShadowsNoPrivilege, qrprvpar(ctx, "SHADOW", shadow));
             return true;
           case kShadowNoDatabank:
-            DefinitionError(ctx, node, kNoSuchDatabank, ParamItem('J', databank));
+            DefinitionError(ctx, node, ERR_DATABANK_DOES_NOT_EXIST, ParamItem('J', databank));
             return true;
           case kShadowDatabankWithoutLog:
             DefinitionError(ctx, node, kDatabankWithoutLog, ParamItem('J', databank));

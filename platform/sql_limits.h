@@ -9,3 +9,6 @@
 inline constexpr int32_t kSqlMaxCharacterBytes = 15000;
 inline constexpr int32_t kSqlMaxNationalCharacters = kSqlMaxCharacterBytes / 3;
 inline constexpr int32_t kSqlMaxDecimalDigits = 45;
+// Views read by a view are merged into it when it is made, so a chain of
+// views of views, followed down from a statement's table, is no deeper.
+inline constexpr int32_t kSqlMaxViewDepth = 256;

@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "client/statement.h"
-#include "client/tests/started_clients.h"
 #include "dk/tests/pass_through_file_system.h"
 #include "platform/databank_io.h"
+#include "server/testing/started_clients.h"
 
 namespace {
 

@@ -25,7 +25,7 @@ namespace prepare_internal {
 
 namespace {
 
-constexpr int32_t kNameBytes = 128;
+constexpr int32_t kCatalogNameBytes = 128;
 constexpr int32_t kLookupAnswer = -19255;
 constexpr int32_t kNoPrefixHere = -18021;
 // The longest stored text read back, in bytes.
@@ -63,7 +63,7 @@ std::string TakeName(const PrepareText& text, int32_t start, int32_t length) {
   } else {
     for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   }
-  if (s.size() > kNameBytes) s.resize(kNameBytes);
+  if (s.size() > kCatalogNameBytes) s.resize(kCatalogNameBytes);
   return s;
 }
 
@@ -81,7 +81,7 @@ int32_t ReportTwoNames(int32_t* base, int32_t usr, int32_t status, const std::st
   std::string owner = schema;
   if (owner.empty()) {
     // No schema written: the session's ident's, as the catalog takes it.
-    owner.assign(reinterpret_cast<const char*>(&Wd(base, usr, USR_NAME)), kNameBytes);
+    owner.assign(reinterpret_cast<const char*>(&Wd(base, usr, USR_NAME)), kCatalogNameBytes);
     owner.erase(owner.find_last_not_of(' ') + 1);
   }
   const std::string joined = owner + "." + name;

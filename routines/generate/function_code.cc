@@ -99,8 +99,6 @@ int32_t VaryingOf(int32_t code) {
   return tcode::VARCHAR;
 }
 
-using Type = ValueType;
-
 // EXTRACT's field (1 year .. 6 second) from its own data type, 0 none.
 int32_t ExtractField(const RoutineCompile& rc, int32_t item) {
   const int32_t own = FindEntryAttribute(rc, item, kAttrAdt);
@@ -127,7 +125,7 @@ class FunctionCode {
           status_, "SPGCE3: the arguments of entry type " + std::to_string(form_) + " are missing");
     arguments_.assign(gen_.value_stack.end() - n, gen_.value_stack.end());
     gen_.value_stack.resize(gen_.value_stack.size() - static_cast<size_t>(n));
-    Type result;
+    ValueType result;
     if (!ResultType(&result)) {
       if (status_ >= 0)
         GenFault(status_,
@@ -154,8 +152,8 @@ class FunctionCode {
   }
 
  private:
-  Type ArgType(size_t k) const {
-    Type t;
+  ValueType ArgType(size_t k) const {
+    ValueType t;
     const int32_t adt = k < arguments_.size() ? SymbolType(rc_, arguments_[k]) : 0;
     if (adt == 0) return t;
     t.code = Word(rc_, adt, attr::ADT_CODE);
@@ -163,8 +161,8 @@ class FunctionCode {
     t.scale = Word(rc_, adt, attr::ADT_SCALE);
     return t;
   }
-  bool ResultType(Type* t) {
-    std::vector<Type> types;
+  bool ResultType(ValueType* t) {
+    std::vector<ValueType> types;
     for (size_t k = 0; k < arguments_.size(); ++k) types.push_back(ArgType(k));
     if (form_ == kExtract && Field() == 0) {
       GenFault(status_, "SPGCE3: Unexpected extract datatype");
@@ -175,7 +173,7 @@ class FunctionCode {
   // EXTRACT's field (1 year .. 6 second) from its own data type, 0 none.
   int32_t Field() const { return ExtractField(rc_, item_); }
 
-  int32_t Scratch(const Type& t) {
+  int32_t Scratch(const ValueType& t) {
     int32_t adt = 0;
     SPBAT3(status_, rc_, 0, kAttrAdt, adt, 0);
     if (adt == 0) return 0;
@@ -186,7 +184,7 @@ class FunctionCode {
     return adt;
   }
   // A work area of the type's storage, given back at the end.
-  StorageSlot Area(const Type& t) {
+  StorageSlot Area(const ValueType& t) {
     const int32_t adt = Scratch(t);
     if (adt == 0) return StorageSlot{};
     const StorageSlot shape = GenValueShape(rc_, adt);
@@ -206,7 +204,7 @@ class FunctionCode {
     if (status_ >= 0) SPGCI3(status_, rc_, gen_, opcode, operands);
   }
   // (r) := the argument k moved as a value of r's type.
-  void MoveInto(const Type& t, const StorageSlot& r, size_t k) {
+  void MoveInto(const ValueType& t, const StorageSlot& r, size_t k) {
     const StorageSlot s = Slot(k);
     if (status_ < 0) return;
     const int32_t adt = Scratch(t);
@@ -214,8 +212,8 @@ class FunctionCode {
     GenAssignArea(status_, rc_, gen_, adt, r, false, SymbolType(rc_, arguments_[k]), s);
   }
 
-  void Emit(const Type& t, const StorageSlot& r) {
-    const Type a = ArgType(0);
+  void Emit(const ValueType& t, const StorageSlot& r) {
+    const ValueType a = ArgType(0);
     const bool wide = National(a.code);
     if (const int32_t code = FloatCode(form_); code != 0) {
       const StorageSlot x = Slot(0);
@@ -236,7 +234,7 @@ class FunctionCode {
       case kFloor: {
         // Worked in a value of the argument's own precision, then moved.
         const StorageSlot x = Slot(0);
-        const StorageSlot w = Area(Type{tcode::DEC, std::max(x.length, 1), 0});
+        const StorageSlot w = Area(ValueType{tcode::DEC, std::max(x.length, 1), 0});
         Op(gop::MVN, {w.offset, w.length, x.offset, x.length});
         Op(fop::NFC, {form_ == kCeiling ? 21 : 22, w.offset, w.length});
         return Op(gop::MVN, {r.offset, r.length, w.offset, w.length});
@@ -322,7 +320,7 @@ class FunctionCode {
         // The string moved into the result and trimmed there; without
         // characters of its own a blank is trimmed.
         const size_t string = arguments_.size() - 1;
-        const Type s = ArgType(string);
+        const ValueType s = ArgType(string);
         MoveInto(t, r, string);
         StorageSlot c{-1, 0, 0};
         int32_t c_field = 0;
@@ -340,7 +338,7 @@ class FunctionCode {
       }
       case kPosition: {
         const StorageSlot x = Slot(0), y = Slot(1);
-        const Type b = ArgType(1);
+        const ValueType b = ArgType(1);
         return Op(National(b.code) ? fop::POU : fop::POS,
                   {r.offset, r.length, x.offset, x.length, Field(x, a.code), y.offset, y.length,
                    Field(y, b.code)});
@@ -373,7 +371,7 @@ class FunctionCode {
         // A number cast to fewer fraction digits is rounded (half away from
         // zero), as a query's CAST rounds it, before the assignment cuts it
         // to the target's digits.
-        const Type from = ArgType(0);
+        const ValueType from = ArgType(0);
         const int32_t places = std::max(t.scale, 0);
         if (TypeClass(from.code) == 6 && TypeClass(t.code) == 6 && !FloatingCode(from.code) &&
             !FloatingCode(t.code) && from.scale > places) {
@@ -395,7 +393,7 @@ class FunctionCode {
         const auto held = gen_.value_types.find(arguments_[0]);
         if (held != gen_.value_types.end() && FloatingCode(held->second[0]) &&
             FloatingCode(from.code) && held->second[0] != from.code) {
-          Type kind = from;
+          ValueType kind = from;
           kind.code = held->second[0];
           source_adt = Scratch(kind);
           if (source_adt == 0) return;
@@ -434,9 +432,9 @@ class FunctionCode {
 
 bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
                       const std::vector<ValueType>& arguments, ValueType* t) {
-  const auto ArgType = [&](size_t k) { return k < arguments.size() ? arguments[k] : Type{}; };
+  const auto ArgType = [&](size_t k) { return k < arguments.size() ? arguments[k] : ValueType{}; };
   const int32_t form = Word(rc, item, pte::TYPE);
-  const Type a = ArgType(0);
+  const ValueType a = ArgType(0);
   const auto text_limit = [&](int32_t code) {
     return National(code) ? kSqlMaxCharacterBytes / 3 : kSqlMaxCharacterBytes;
   };
@@ -450,7 +448,9 @@ bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
     case kLower:
     case kUpper: {
       const bool text = form == kLower || form == kUpper;
-      *t = a.code != 0 ? a : text ? Type{tcode::VARCHAR, 1024, 0} : Type{tcode::INTEGER, 10, 0};
+      *t = a.code != 0 ? a
+           : text      ? ValueType{tcode::VARCHAR, 1024, 0}
+                       : ValueType{tcode::INTEGER, 10, 0};
       // ABS of an interval is an interval of its type, as a query's.
       const int32_t cls = TypeClass(t->code);
       return cls == (text ? 3 : 6) || (form == kAbs && (cls == 16 || cls == 17));
@@ -505,7 +505,7 @@ bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
       *t = {VaryingOf(a.code), std::max(a.length, 1), 0};
       return a.code == 0 || TypeClass(a.code) == 3 || TypeClass(a.code) == 4;
     case kTrim: {
-      const Type s = ArgType(arguments.size() - 1);
+      const ValueType s = ArgType(arguments.size() - 1);
       *t = {VaryingOf(s.code), std::max(s.length, 1), 0};
       return s.code == 0 || TypeClass(s.code) == 3 || TypeClass(s.code) == 4;
     }
@@ -528,7 +528,8 @@ bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
       if (field == 0) return false;
       // Seconds keep the fraction digits of their value.
       const int32_t fraction = field == 6 && a.scale > 0 ? a.scale : 0;
-      *t = fraction > 0 ? Type{tcode::DEC, 2 + fraction, fraction} : Type{tcode::INTEGER, 10, 0};
+      *t = fraction > 0 ? ValueType{tcode::DEC, 2 + fraction, fraction}
+                        : ValueType{tcode::INTEGER, 10, 0};
       return true;
     }
     case kCast:

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/sem_walk.h"
@@ -109,10 +110,6 @@ void Start(SqlCompileCtx* ctx, int32_t node) {
   if (cursor > 0) ctx->query.cursor_name = W(ctx, cursor, 2);
 }
 
-// Views read by a view are merged into it when it is made, so a chain of
-// views of views is no deeper than this.
-constexpr int32_t kMaxViewDepth = 256;
-
 // Whether a bound reference reads one table's rows one for one, so that a
 // change through it changes that table: a base table, or a view merged
 // into the statement whose query is a SELECT block over one such
@@ -120,7 +117,7 @@ constexpr int32_t kMaxViewDepth = 256;
 // was merged into its query when it was made; a view it materialized there
 // reads rows of its own).
 bool TakesChange(SqlCompileCtx* ctx, int32_t ref, int32_t depth = 0) {
-  if (ref <= 0 || depth > kMaxViewDepth) return false;
+  if (ref <= 0 || depth > kSqlMaxViewDepth) return false;
   if (W(ctx, ref, TRF_KIND) == 1) return true;
   int32_t view = W(ctx, ref, TRF_VIEW);
   if (W(ctx, ref, TRF_KIND) != 2 || view <= 0) return false;
@@ -141,7 +138,7 @@ bool TakesChange(SqlCompileCtx* ctx, int32_t ref, int32_t depth = 0) {
 // for a view that takes the change the one its query reads, followed down.
 // With `mark`, every reference on the way loses its query-only mark.
 int32_t ChangedItem(SqlCompileCtx* ctx, int32_t ref, bool mark = false) {
-  for (int32_t depth = 0; depth <= kMaxViewDepth && ref > 0; ++depth) {
+  for (int32_t depth = 0; depth <= kSqlMaxViewDepth && ref > 0; ++depth) {
     if (mark) W(ctx, ref, TRF_QUERY_ONLY) = 0;
     int32_t view = W(ctx, ref, TRF_VIEW);
     if (W(ctx, ref, TRF_KIND) != 2 || view <= 0) return W(ctx, ref, TRF_ITEM);
@@ -698,7 +695,7 @@ void Delete(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
 }  // namespace
 
 int32_t SemChangedColumn(SqlCompileCtx* ctx, int32_t column) {
-  for (int32_t depth = 0; depth <= kMaxViewDepth && column > 0; ++depth) {
+  for (int32_t depth = 0; depth <= kSqlMaxViewDepth && column > 0; ++depth) {
     int32_t ref = W(ctx, column, EXN_TABLE_REF);
     if (ref <= 0 || !qmisview(ctx, ref)) return column;
     int32_t defining = qmviewcol(ctx, ref, W(ctx, column, EXN_COLUMN_ID));
@@ -748,7 +745,7 @@ bool SemChangeThroughView(SqlCompileCtx* ctx, int32_t node) {
   if (W(ctx, ref, TRF_MERGED) == 2 && !UnchainView(ctx, node, ref)) return false;
   // Every column bound to a view on the way names the table column its
   // view's select item names; the table's reference lists it.
-  for (int32_t at = ref, depth = 0; at > 0 && qmisview(ctx, at) && depth <= kMaxViewDepth;
+  for (int32_t at = ref, depth = 0; at > 0 && qmisview(ctx, at) && depth <= kSqlMaxViewDepth;
        ++depth) {
     for (int32_t c = W(ctx, at, TRF_COLUMNS); c != 0; c = W(ctx, c, CELL_NEXT)) {
       const int32_t column = W(ctx, c, CELL_VALUE);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/data_change.h"
 #include "sql/front/analysis/sem_walk.h"
@@ -29,8 +30,6 @@ constexpr int32_t kAnswerOldRows = 10;
 // list (the second of its three flags).
 constexpr int32_t TRG_COLUMNS_MARK = TRG_FLAGS + 1;
 constexpr int32_t kEventUpdate = 2;
-// Views of views are followed down at most this deep.
-constexpr int32_t kMaxViewDepth = 256;
 // At most this many triggers are taken for one table (the dictionary's walk
 // ends long before; a walk that never ends is not followed for ever).
 constexpr int32_t kMaxTriggers = 100000;
@@ -75,7 +74,7 @@ bool ChangesListedColumn(SqlCompileCtx* ctx, int32_t node, int32_t set_list) {
   const int32_t table = W(ctx, node, TRG_TABLE);
   for (int32_t c = set_list; c != 0; c = W(ctx, c, CELL_NEXT)) {
     int32_t column = W(ctx, W(ctx, c, CELL_VALUE), ASG_TARGET);
-    for (int32_t depth = 0; depth <= kMaxViewDepth && column > 0; ++depth) {
+    for (int32_t depth = 0; depth <= kSqlMaxViewDepth && column > 0; ++depth) {
       const int32_t ref = W(ctx, column, EXN_TABLE_REF);
       if (ref <= 0) break;
       if (W(ctx, ref, TRF_TABLE_ID) == table) {
