@@ -76,7 +76,7 @@ constexpr int32_t kColumnUsed = -12595, kNoDefault = -12596, kTypeColumnUsed = -
 // would drop.
 constexpr int32_t kRoutineRunning = -12752;
 constexpr int32_t kDomainInvolved = -12598, kTypeChange = -12599, kUseForbids = -12600;
-constexpr int32_t kNoCollation = -12632, kLobWithTrigger = -12856;
+constexpr int32_t kLobWithTrigger = -12856;
 constexpr int32_t kSharedKeys = -10110;
 constexpr int32_t kNameInUse = -12848, kRowsThere = -12631;
 constexpr int32_t kNoSequence = -12834, kNoPrivilege = -12503;
@@ -1062,7 +1062,7 @@ int32_t AlterColumns::SetType() {
   DDTypeDescriptor d;
   qrdtyp(&code, type[0], type[3]);
   if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return Error(at, kBadType, e);
-  if (s_.collate) return Error(at, kNoCollation, ParamItem('O', s_.column));
+  if (s_.collate) return Error(at, ERR_COLLATION_DOES_NOT_EXIST, ParamItem('O', s_.column));
   // A large object's scale is the high word of its maximum (DDTypeDesc),
   // as its column row keeps it: both words tell whether it changes.
   const int32_t scale = std::max(d.scale, 0);

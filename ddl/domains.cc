@@ -30,6 +30,7 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/stmt_tree.h"
 #include "sql/front/parse/tree_copy.h"
@@ -37,9 +38,9 @@
 namespace {
 
 constexpr int32_t kDomainsBadType = 2, kDomainsOtherSchema = 5, kDomainsNoCollation = 6;
-constexpr int32_t kCollationMisfit = 7;
+constexpr int32_t kDomainsCollationMisfit = 7;
 constexpr int32_t kDomainExists = -12620, kTypeNotDescribed = -12512;
-constexpr int32_t kUnknownCollation = -12632, kCollationNotFit = -12636;
+constexpr int32_t kCollationNotFit = -12636;
 constexpr int32_t kCheckNameInUse = -12848;
 
 struct DomainCheck {
@@ -171,7 +172,7 @@ int32_t CreateDomain::Collation(int32_t code, int32_t* id) {
   if (st == 1 && collation_.schema.empty()) st = find("INFORMATION_SCHEMA");
   if (st < 0) return st;
   if (st != 0) return kDomainsNoCollation;
-  return IsCharacterType(code) ? 0 : kCollationMisfit;
+  return IsCharacterType(code) ? 0 : kDomainsCollationMisfit;
 }
 
 // DDCreDomainCheck: the check's object (named "SQL_DOMAIN_CHECK_" and its
@@ -273,9 +274,9 @@ void ExecuteCreateDomain(SqlCompileCtx* ctx, int32_t node) {
             DefinitionError(ctx, node, kSchemaNotOwn, ParamItem('I', name.schema));
             return true;
           case kDomainsNoCollation:
-            DefinitionError(ctx, node, kUnknownCollation, "");
+            DefinitionError(ctx, node, ERR_COLLATION_DOES_NOT_EXIST, "");
             return true;
-          case kCollationMisfit:
+          case kDomainsCollationMisfit:
             DefinitionError(ctx, node, kCollationNotFit, "");
             return true;
         }

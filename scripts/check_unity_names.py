@@ -3,13 +3,14 @@
 that a name two files of a library give different things fails at once,
 whichever batches the unity build happens to make today.
 
-  check_unity_names.py BUILD_DIR [LIBRARY ...]
+  check_unity_names.py BUILD_DIR [--skip LIB,LIB] [LIBRARY ...]
 
 Reads BUILD_DIR/compile_commands.json: every unity file of a library
 (hb_NAME.dir/Unity/unity_N_cxx.cxx) names the library's files and its
 compile command; the files of all its batches go into one file, compiled
 with that command and -fsyntax-only. Exits 1 naming the libraries whose
-files clash, 0 when none does."""
+files clash, 0 when none does. --skip leaves out libraries whose clashes
+are not yet mended (each is named in the output)."""
 import json
 import os
 import re
@@ -65,8 +66,16 @@ def main():
         print(__doc__.strip())
         return 2
     build = sys.argv[1]
+    args = sys.argv[2:]
+    skip = set()
+    if args[:1] == ['--skip']:
+        skip = set(args[1].split(','))
+        args = args[2:]
     libs = libraries(build)
-    wanted = sys.argv[2:] or sorted(libs)
+    wanted = args or sorted(libs)
+    for name in sorted(skip & set(wanted)):
+        print('%s: left out (its clashes are not mended yet)' % name)
+    wanted = [n for n in wanted if n not in skip]
     if not libs:
         print('no unity batches in %s: nothing to check' % build)
         return 0

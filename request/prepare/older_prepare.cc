@@ -210,7 +210,7 @@ int32_t PrepareOldLayout(int32_t* base, int32_t usr, int32_t* block, int32_t wor
   return rc == 0 ? warning : rc;
 }
 
-void Fail(int32_t* base, int32_t usr, int32_t* block, int32_t status) {
+void FailInBlock(int32_t* base, int32_t usr, int32_t* block, int32_t status) {
   block[2] = status;
   Wd(base, usr, USR_RVEC_RCODE) = status;
   Wd(base, usr, USR_RVEC_BITVEC) = 0;
@@ -246,7 +246,7 @@ void DSPrepareInReq(int32_t* base, int32_t usr, int32_t* block, int32_t words) {
       return;
     }
     if (!QueryKind(StatementKind(base, context))) {
-      Fail(base, usr, block, kNotAQuery);
+      FailInBlock(base, usr, block, kNotAQuery);
       return;
     }
   }
@@ -279,7 +279,7 @@ void DSPrepareOldReq(int32_t* base, int32_t usr, int32_t* block, int32_t words) 
     w(kOldKindWord) = 0;
     w(PRP_REPLY_WORDS) = 0;
     w(PRP_DESCRIPTION_WORDS) = 0;
-    Fail(base, usr, block, kOldLayoutKind);
+    FailInBlock(base, usr, block, kOldLayoutKind);
     return;
   }
   w(kOldKindWord) = kind;
