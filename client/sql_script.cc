@@ -279,6 +279,23 @@ std::vector<size_t> MarkerArguments(const std::string& statement) {
   return out;
 }
 
+// Whether the text holds a parameter marker or a host variable (a ? or a
+// : outside quotes): such a change waits for its values and is not run by
+// its prepare.
+bool HoldsMarkers(const std::string& statement) {
+  for (size_t i = 0; i < statement.size(); ++i) {
+    const char c = statement[i];
+    if (c == '\'' || c == '"') {
+      const size_t close = statement.find(c, i + 1);
+      if (close == std::string::npos) return false;
+      i = close;
+    } else if (c == '?' || c == ':') {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitStatements(const std::string& text) {
@@ -381,7 +398,7 @@ SqlOutcome RunSql(Statement* on, const std::string& statement, bool lob_contents
     const std::string first = Upper(statement.substr(0, statement.find_first_of(" \t\n\r(")));
     const bool counted = first == "INSERT" || first == "UPDATE" || first == "DELETE";
     PrepareOptions prepare;
-    if (counted) {
+    if (counted && !HoldsMarkers(statement)) {
       prepare.kind = kPrepareRunAtOnce;
       prepare.run_sets = 1;
     }
