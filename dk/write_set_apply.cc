@@ -282,8 +282,10 @@ std::mutex room_lock;
 std::vector<std::pair<int32_t, int32_t>> room_awaited;
 
 // Raises (by 1) or lowers (by -1) the count of changes waiting for
-// `databank`; the count it had before.
-int32_t CountRoomWait(int32_t databank, int32_t by) {
+// `databank`. The first wait and the end of the last are said in the log
+// under the same lock that makes the wait seen, so a commit refused for it
+// finds the log saying why (`say_end` false: the wait ends without room).
+void CountRoomWait(int32_t databank, int32_t by, bool say_end = true) {
   std::lock_guard<std::mutex> guard(room_lock);
   room_waits.fetch_add(by);
   auto it = std::find_if(room_awaited.begin(), room_awaited.end(),
@@ -292,7 +294,10 @@ int32_t CountRoomWait(int32_t databank, int32_t by) {
   const int32_t before = it->second;
   it->second += by;
   if (it->second <= 0) room_awaited.erase(it);
-  return before;
+  // No wait once the server stops: nothing to say.
+  if (by > 0 && before == 0 && LoadWord(BP_STATUS) == BP_STATUS_UP)
+    DKLogRoomAwaited(databank, true);
+  if (by < 0 && before == 1 && say_end) DKLogRoomAwaited(databank, false);
 }
 
 }  // namespace
@@ -310,13 +315,11 @@ bool DKRoomAwaited(int32_t databank) {
 // the restart replays it.
 DKRoomWait::DKRoomWait(int32_t databank, int32_t rc)
     : databank_(databank), wait_(kRoomFirstWait), rc_(rc) {
-  // No wait once the server stops: nothing to say.
-  if (CountRoomWait(databank_, 1) == 0 && LoadWord(BP_STATUS) == BP_STATUS_UP)
-    DKLogRoomAwaited(databank_, true);
+  CountRoomWait(databank_, 1);
 }
 
 DKRoomWait::~DKRoomWait() {
-  if (CountRoomWait(databank_, -1) == 1 && !DKIsDiskFull(rc_)) DKLogRoomAwaited(databank_, false);
+  CountRoomWait(databank_, -1, !DKIsDiskFull(rc_));
 }
 
 bool DKRoomWait::Next() {

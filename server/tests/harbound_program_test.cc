@@ -344,7 +344,7 @@ TEST_F(HarboundProgram, TheRunScriptCreatesDemoOnceAndKeepsItsPassword) {
 TEST_F(HarboundProgram, TheReadmesFirstStepsReachDemoListItsTablesAndStopIt) {
   const std::string script = HARBOUND_SOURCE_DIR "/scripts/start_demo.sh";
   const std::string bin = fs::path(HARBOUND_PROGRAM).parent_path().string();
-  const int port = FreeLoopbackPort();
+  const int port = FreeLoopbackPortPair();
   ASSERT_NE(port, 0);
   const pid_t server = Spawn("/bin/bash", {script, bin, Home().string()},
                              {"ZAVOR_TCP_PORT=" + std::to_string(port)});
@@ -392,7 +392,7 @@ TEST_F(HarboundProgram, TheReadmesFirstScreenRunsInAFreshClone) {
   const std::string cloned = "git clone --quiet " HARBOUND_SOURCE_DIR " " + clone.string() + " >>" +
                              OutputFile().string() + " 2>&1";
   ASSERT_EQ(std::system(cloned.c_str()), 0) << Output();
-  const int port = FreeLoopbackPort();
+  const int port = FreeLoopbackPortPair();
   ASSERT_NE(port, 0);
   const pid_t server = Spawn("/bin/bash", {(clone / "scripts/run.sh").string(), Home().string()},
                              {"ZAVOR_TCP_PORT=" + std::to_string(port), "HARBOUND_JOBS=3"});
