@@ -292,10 +292,18 @@ void Conversion(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         TravPush(ctx, kQbeRoutineExpression, 29, node);
       }
       if (checks != 0) {
-        // A check that fails leaves for the exit; one that holds goes on.
-        f.sense = 0;
-        f.true_label = past;
-        f.false_label = QbeErrorExitLabel(ctx, kExitCheckFailed);
+        // The domain's checks as one condition that holds when the value
+        // breaks one of them: it leaves for the exit; a value that keeps
+        // them goes on to the range condition (the label pushed here, set
+        // when that condition begins) or past.
+        int32_t kept = past;
+        if (range != 0) {
+          kept = qblabnew(ctx);
+          qbgpush(ctx, QbeValue{kept, 0, 0, 0, 0});
+        }
+        f.sense = 1;
+        f.true_label = QbeErrorExitLabel(ctx, kExitCheckFailed);
+        f.false_label = kept;
         int32_t count = 0;
         qbworklist(ctx, kQbeRoutineExpression, kResumeFirst, checks, &count);
       }
@@ -304,6 +312,11 @@ void Conversion(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     case 29: {
       // The range condition, after the checks: it holds when the value is
       // out of the variant's range.
+      if (N(ctx, node, EXN_CAST_CHECKS) != 0) {
+        QbeValue kept;
+        qbgpop(ctx, &kept);
+        qblabset(ctx, kept.offset, qbcodepos(ctx));
+      }
       QbeValue label;
       qbgpop(ctx, &label);
       qbgpush(ctx, label);

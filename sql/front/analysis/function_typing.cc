@@ -903,15 +903,21 @@ void CastGuards(SqlCompileCtx* ctx, int32_t node, int32_t domain) {
   W(ctx, node, EXN_CAST_RANGE) =
       qmrangecond(ctx, domain, type != 0 ? W(ctx, type, TD_VARIANT) : 0, placeholder);
   if (domain <= 0) return;
-  int32_t checks = 0;
+  // Each stored check condition holds when the value breaks that check: the
+  // value breaks the domain when any of them holds, so they are joined by
+  // OR into one condition.
+  int32_t broken = 0;
   int32_t check = 0;
   for (int32_t guard = 0; guard < 4096; ++guard) {
     int32_t status = qdgetcc(ctx, 0, domain, &check);
     if (status < 0) qcfatal(ctx, status);
     if (status > 0 || check <= 0) break;
-    checks = qqlcons(ctx, checks, qmcheckcond(ctx, domain, check, placeholder));
+    const int32_t condition = qmcheckcond(ctx, domain, check, placeholder);
+    if (condition == 0) continue;
+    broken = broken == 0 ? condition
+                         : qqcbix(ctx, kExprOr, &W(ctx, node, EXN_LINE), broken, condition, 0, 0);
   }
-  W(ctx, node, EXN_CAST_CHECKS) = qqlrev(ctx, checks);
+  W(ctx, node, EXN_CAST_CHECKS) = broken == 0 ? 0 : qqlcons(ctx, 0, broken);
 }
 
 void Cast(SqlCompileCtx* ctx, int32_t node) {
