@@ -3,10 +3,15 @@
 # a .cc or .h file of a folder is missing from its README, or when a README
 # names a file that does not exist.
 #   bash scripts/check_readmes.sh [SOURCE_DIR]
-# A file counts as named by its name, by `stem.*`, by `stem.h/.cc`, or by a
-# pattern in backquotes (`functions_*.cc`). A named file exists when the
-# path is found beside the README, from the source root, or (a name without
-# a folder) anywhere in the tree; names the build writes are listed below.
+# A README maps its folder and the rooms below it that have no README of
+# their own (tests/ folders aside: a row names them as a whole). A file of
+# the folder counts as named by its name, by `stem.*`, by `stem.h/.cc`, or
+# by a pattern in backquotes (`functions_*.cc`); a file of a room by the
+# same written with the room's path from the folder (`parse/zz.cc`,
+# `parse/zz.*`, `parse/zz.h/.cc`, `parse/*.cc`). A named file exists when
+# the path is found beside the README, from the source root, or (a name
+# without a folder) anywhere in the tree; names the build writes are listed
+# below.
 set -u
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root" || exit 2
@@ -40,6 +45,20 @@ found() {
   [[ "$n" != */* ]] && [ -n "${names_anywhere["$n"]:-}" ]
 }
 
+# The folder DIR and the rooms below it that a README of their own does not
+# map, tests/ folders aside.
+rooms() {
+  local room
+  echo "$1"
+  for room in "$1"/*/; do
+    room=${room%/}
+    [ -d "$room" ] && [ ! -L "$room" ] || continue
+    [ "${room##*/}" = tests ] && continue
+    [ -n "${exists["$room/README.md"]:-}" ] && continue
+    rooms "$room"
+  done
+}
+
 readmes=$(printf '%s\n' "${!exists[@]}" | grep -E '(^|/)README\.md$' | sort)
 for readme in $readmes; do
   dir=$(dirname "$readme")
@@ -47,22 +66,29 @@ for readme in $readmes; do
   lines=$(wc -l <"$readme")
   [ "$lines" -le "$limit" ] || fail "$readme: $lines lines (at most $limit)"
 
-  # Every source file of the README's own folder is named in it.
+  # Every source file of the README's folder, and of the rooms below it
+  # without a README of their own, is named in it.
   if [ "$dir" != . ]; then
-    patterns=$(grep -o '`[^`]*\*[^`]*`' "$readme" | tr -d '`' | tr ' ,' '\n\n' |
-      grep '\*' | sed 's|.*/||' | sort -u)
-    for src in "$dir"/*.cc "$dir"/*.h; do
-      [ -f "$src" ] || continue
-      name=${src##*/}
-      stem=${name%.*}
-      [[ "$text" == *"$name"* || "$text" == *"$stem.*"* || "$text" == *"$stem.h/.cc"* ]] && continue
-      matched=0
-      for p in $patterns; do
-        # shellcheck disable=SC2053
-        [[ "$name" == $p ]] && { matched=1; break; }
+    patterns=$(grep -o '`[^`]*\*[^`]*`' "$readme" | tr -d '`' | tr ' ,' '\n\n' | grep '\*' | sort -u)
+    while IFS= read -r room; do
+      prefix=${room#"$dir"}
+      prefix=${prefix#/}
+      prefix=${prefix:+$prefix/}
+      for src in "$room"/*.cc "$room"/*.h; do
+        [ -f "$src" ] || continue
+        name=$prefix${src##*/}
+        stem=${name%.*}
+        [[ "$text" == *"$name"* || "$text" == *"$stem.*"* || "$text" == *"$stem.h/.cc"* ]] && continue
+        matched=0
+        for p in $patterns; do
+          # A pattern of the folder's own files may carry a path from the root.
+          [ -z "$prefix" ] && p=${p##*/}
+          # shellcheck disable=SC2053
+          [[ "$name" == $p || "$room/${src##*/}" == $p ]] && { matched=1; break; }
+        done
+        [ "$matched" = 1 ] || fail "$readme: $name has no row"
       done
-      [ "$matched" = 1 ] || fail "$readme: $name has no row"
-    done
+    done < <(rooms "$dir")
   fi
 
   # Every file it names exists ("a.h/.cc" names both; DIR/, FILE, OUT
