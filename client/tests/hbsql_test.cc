@@ -574,6 +574,21 @@ TEST_F(HbsqlTest, ValuesCharactersAndDescriptionsAsAUserReadsThem) {
   EXPECT_TRUE(line_with("1 | K ", "| INTEGER ")) << r.out;
   EXPECT_TRUE(line_with("4 | B ", "| BINARY LARGE OBJECT ")) << r.out;
   EXPECT_NE(r.out.find("SYSADM | HB_VAL | BASE TABLE\n(1 row)\n"), std::string::npos) << r.out;
+  // Objects longer than the width: their first 60 characters (30 bytes in
+  // hexadecimal) and their whole length.
+  const std::string text = std::string(50, 'a') + std::string(50, 'b');
+  std::string hex;
+  for (int k = 0; k < 40; ++k) hex += k < 30 ? "AB" : "CD";
+  const ToolRun cut =
+      Tool({"--password-stdin"}, PasswordLine() + "INSERT INTO HB_VAL VALUES (5, 'long', '" + text +
+                                     "', X'" + hex +
+                                     "');\n"
+                                     "SELECT C, B FROM HB_VAL WHERE K = 5;\n");
+  EXPECT_EQ(cut.exit_status, 0) << cut.err;
+  EXPECT_NE(cut.out.find(std::string(50, 'a') + std::string(10, 'b') + "... (100 characters) | " +
+                         hex.substr(0, 60) + "... (40 bytes)\n(1 row)\n"),
+            std::string::npos)
+      << cut.out;
 }
 
 // A script named by -f runs as standard input does; statements read from
