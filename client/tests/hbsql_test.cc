@@ -574,6 +574,32 @@ TEST_F(HbsqlTest, ValuesCharactersAndDescriptionsAsAUserReadsThem) {
   EXPECT_TRUE(line_with("1 | K ", "| INTEGER ")) << r.out;
   EXPECT_TRUE(line_with("4 | B ", "| BINARY LARGE OBJECT ")) << r.out;
   EXPECT_NE(r.out.find("SYSADM | HB_VAL | BASE TABLE\n(1 row)\n"), std::string::npos) << r.out;
+  // A national value holding a character past Latin-1 (written as a
+  // Unicode escape) reads back as itself, its column as wide in characters.
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const ToolRun wide = Tool({"--password-stdin"},
+                            PasswordLine() +
+                                "CREATE TABLE HB_NAT (K INT, N NATIONAL CHARACTER VARYING(20));\n"
+                                "INSERT INTO HB_NAT VALUES (1, U&'5\\20AC and \\00FC');\n"
+                                "INSERT INTO HB_NAT VALUES (2, N'Groß');\n"
+                                "INSERT INTO HB_NAT VALUES (3, N'€ l''été \\');\n"
+                                "-- a quote in a comment: isn't\n"
+                                "INSERT INTO HB_NAT VALUES (4, '€');\n"
+                                "SELECT K, N, CHAR_LENGTH(N) FROM HB_NAT ORDER BY K;\n");
+  unsetenv("LC_ALL");
+  // Typed in a national literal, such a character is sent as its escape;
+  // in any other literal it is refused.
+  EXPECT_EQ(wide.exit_status, 0) << wide.err;
+  EXPECT_EQ(wide.err,
+            "ERROR: the statement holds the character U+20AC \"€\", which the server's character "
+            "set (ISO 8859-1) cannot hold; nothing is sent\n");
+  EXPECT_NE(wide.out.find("K | N         | CHAR_LENGTH(N)\n"
+                          "--+-----------+---------------\n"
+                          "1 | 5€ and ü  |              8\n"
+                          "2 | Groß      |              4\n"
+                          "3 | € l'été \\ |              9\n(3 rows)\n"),
+            std::string::npos)
+      << wide.out;
   // Objects longer than the width: their first 60 characters (30 bytes in
   // hexadecimal) and their whole length.
   const std::string text = std::string(50, 'a') + std::string(50, 'b');
