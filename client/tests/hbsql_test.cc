@@ -668,6 +668,26 @@ TEST_F(HbsqlTest, AFileRunsByDashFAndAPipesStatementsRunAsTheyAreRead) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The describe commands list views (\\dv), routines (\\df) and idents
+// (\\du) from the catalog, as \\dt lists tables.
+TEST_F(HbsqlTest, TheDescribeCommandsListViewsRoutinesAndIdents) {
+  const ToolRun r =
+      Tool({"--password-stdin"}, PasswordLine() +
+                                     "CREATE TABLE HB_DT1 (K INT PRIMARY KEY);\n"
+                                     "CREATE VIEW HB_DV1 AS SELECT K FROM HB_DT1;\n"
+                                     "CREATE FUNCTION HB_DF1(X INT) RETURNS INT RETURN X + 1;\n"
+                                     "CREATE IDENT hb_du1 AS USER IDENTIFIED 'pw1' WITH SCHEMA;\n"
+                                     "\\dv HB_DV%\n\\df HB_DF%\n\\du\n");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("Schema | Name   | Type\n-------+--------+-----\nSYSADM | HB_DV1 | VIEW\n"
+                       "(1 row)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("SYSADM | HB_DF1 | FUNCTION\n(1 row)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nHB_DU1 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("| USER"), std::string::npos) << r.out;
+}
+
 // A change tells how many rows it changed; a CALL shows the values of its
 // OUT and INOUT markers.
 TEST_F(HbsqlTest, ChangesCountTheirRowsAndACallShowsItsOutValues) {
