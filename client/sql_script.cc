@@ -475,26 +475,39 @@ SqlOutcome RunSql(Statement* on, const std::string& statement, bool lob_contents
   return o;
 }
 
-std::string FormatTable(const SqlOutcome& outcome) {
+std::string FormatTable(const SqlOutcome& outcome, bool utf8) {
   const size_t k = outcome.columns.size();
+  // A text's characters: its bytes, or in UTF-8 those that begin one.
+  auto characters = [utf8](const std::string& s) {
+    if (!utf8) return s.size();
+    return static_cast<size_t>(
+        std::count_if(s.begin(), s.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
+  };
+  auto shown = [utf8](const std::string& s) { return utf8 ? Latin1ToUtf8(s) : s; };
   std::vector<size_t> width(k);
+  std::vector<std::string> header(k);
   std::vector<std::vector<std::string>> cells;
-  for (size_t c = 0; c < k; ++c) width[c] = outcome.columns[c].size();
+  for (size_t c = 0; c < k; ++c) {
+    header[c] = shown(outcome.columns[c]);
+    width[c] = characters(header[c]);
+  }
   for (const auto& row : outcome.rows) {
     std::vector<std::string> line;
     for (size_t c = 0; c < k && c < row.size(); ++c) {
-      line.push_back(row[c].is_null() ? kNullCell : row[c].ToString());
-      width[c] = std::max(width[c], line.back().size());
+      const Value& v = row[c];
+      line.push_back(v.is_null()                      ? kNullCell
+                     : utf8 && !v.wide_utf8().empty() ? v.wide_utf8()
+                                                      : shown(v.ToString()));
+      width[c] = std::max(width[c], characters(line.back()));
     }
     cells.push_back(std::move(line));
   }
-  auto pad = [](const std::string& s, size_t w, bool right) {
-    const std::string fill(w - std::min(w, s.size()), ' ');
+  auto pad = [&](const std::string& s, size_t w, bool right) {
+    const std::string fill(w - std::min(w, characters(s)), ' ');
     return right ? fill + s : s + fill;
   };
   std::string out;
-  for (size_t c = 0; c < k; ++c)
-    out += (c == 0 ? "" : " | ") + pad(outcome.columns[c], width[c], false);
+  for (size_t c = 0; c < k; ++c) out += (c == 0 ? "" : " | ") + pad(header[c], width[c], false);
   out += "\n";
   for (size_t c = 0; c < k; ++c) out += (c == 0 ? "" : "-+-") + std::string(width[c], '-');
   out += "\n";

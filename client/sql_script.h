@@ -59,8 +59,10 @@ SqlOutcome RunSql(Statement* on, const std::string& statement, bool lob_contents
 
 // The rows as a table: a header of the column names, a rule, the values
 // left-aligned (numbers right-aligned) in columns as wide as their widest
-// value, and "(N rows)" (one row: "(1 row)").
-std::string FormatTable(const SqlOutcome& outcome);
+// value, and "(N rows)" (one row: "(1 row)"). With `utf8` the table is
+// UTF-8 (the columns as wide in characters), a national value's characters
+// past Latin-1 among them; else Latin-1, with '?' for those.
+std::string FormatTable(const SqlOutcome& outcome, bool utf8 = false);
 
 // What a statement without rows did: "N rows changed" ("1 row changed")
 // for a change, else "OK".

@@ -272,6 +272,36 @@ Value Value::Text(std::string text) {
   x.text_ = std::move(text);
   return x;
 }
+Value Value::WideText(std::string text, std::string utf8) {
+  Value x = Text(std::move(text));
+  x.utf8_ = std::move(utf8);
+  return x;
+}
+
+void AppendUtf8(uint32_t point, std::string* out) {
+  if (point < 0x80) {
+    *out += static_cast<char>(point);
+  } else if (point < 0x800) {
+    *out += static_cast<char>(0xC0 | point >> 6);
+    *out += static_cast<char>(0x80 | (point & 0x3F));
+  } else if (point < 0x10000) {
+    *out += static_cast<char>(0xE0 | point >> 12);
+    *out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+    *out += static_cast<char>(0x80 | (point & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | point >> 18);
+    *out += static_cast<char>(0x80 | (point >> 12 & 0x3F));
+    *out += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+    *out += static_cast<char>(0x80 | (point & 0x3F));
+  }
+}
+
+std::string Latin1ToUtf8(const std::string& latin1) {
+  std::string out;
+  for (char ch : latin1) AppendUtf8(static_cast<unsigned char>(ch), &out);
+  return out;
+}
+
 Value Value::Raw(std::string bytes) {
   Value x;
   x.kind_ = kRaw;
@@ -417,12 +447,22 @@ Value DecodeItem(const ItemType& type, const uint8_t* in) {
   // without the blanks that pad it.
   const int32_t used = LoadLength(type, in);
   if (IsNationalType(type.code)) {
-    std::string s;
+    // A character past Latin-1 is '?' in the text and itself in the
+    // value's UTF-8 form.
+    std::string s, utf8;
+    bool wide = false;
     for (int32_t i = 0; i < (used >= 0 ? used : type.length); ++i) {
       const uint8_t* c = in + 1 + 3 * i;
-      s += c[0] == 0 && c[1] == 0 ? static_cast<char>(c[2]) : '?';
+      const uint32_t point = static_cast<uint32_t>(c[0]) << 16 | c[1] << 8 | c[2];
+      wide = wide || point > 255;
+      s += point > 255 ? '?' : static_cast<char>(point);
+      AppendUtf8(point, &utf8);
     }
-    return Value::Text(used >= 0 ? s : TrimmedRight(s));
+    if (used < 0) {
+      s = TrimmedRight(s);
+      utf8 = TrimmedRight(utf8);
+    }
+    return wide ? Value::WideText(s, utf8) : Value::Text(s);
   }
   std::string s(reinterpret_cast<const char*>(in + 1),
                 static_cast<size_t>(used >= 0 ? used : bytes - 1));

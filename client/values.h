@@ -61,12 +61,18 @@ class Value {
   static Value Decimal(std::string digits);  // "-12.50"
   static Value Text(std::string text);
   static Value Raw(std::string bytes);
+  // A national text holding characters Latin-1 cannot: `text` with '?' in
+  // their places, `utf8` every character.
+  static Value WideText(std::string text, std::string utf8);
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == kNull; }
   int64_t integer() const { return integer_; }
   double real() const { return real_; }
   const std::string& text() const { return text_; }
+  // A national text's characters as UTF-8 when one of them is past
+  // Latin-1; empty otherwise (text() holds them all).
+  const std::string& wide_utf8() const { return utf8_; }
   // The value as a table shows it: "NULL", the digits, the text.
   std::string ToString() const;
   bool operator==(const Value& other) const;
@@ -76,7 +82,13 @@ class Value {
   int64_t integer_ = 0;
   double real_ = 0;
   std::string text_;
+  std::string utf8_;
 };
+
+// ISO 8859-1 text as UTF-8.
+std::string Latin1ToUtf8(const std::string& latin1);
+// Code point `point` appended to `out` as UTF-8.
+void AppendUtf8(uint32_t point, std::string* out);
 
 // A large object's locator: the identifier the server gave its first piece
 // (three words, as they travel) and the object's length in bytes.

@@ -546,6 +546,7 @@ TEST_F(HbsqlTest, ValuesCharactersAndDescriptionsAsAUserReadsThem) {
                "INSERT INTO HB_VAL VALUES (2, 'NULL', NULL, NULL);\n"
                "INSERT INTO HB_VAL VALUES (3, 'price 5€', NULL, NULL);\n"
                "SELECT K, NAME, CHAR_LENGTH(NAME), C, B FROM HB_VAL ORDER BY K;\n"
+               "SELECT UPPER(NAME) AS U, LOWER(NAME) AS L FROM HB_VAL WHERE K = 1;\n"
                "\\d HB_VAL\n"
                "\\dt HB_V%\n");
   unsetenv("LC_ALL");
@@ -560,6 +561,9 @@ TEST_F(HbsqlTest, ValuesCharactersAndDescriptionsAsAUserReadsThem) {
                        "(2 rows)\n"),
             std::string::npos)
       << r.out;
+  // The case of Latin-1's letters; the sharp s has no capital of one
+  // character there and stays.
+  EXPECT_NE(r.out.find("JÜRGEN GROß | jürgen groß\n(1 row)\n"), std::string::npos) << r.out;
   // A line of the output beginning with `head` and holding `part`.
   auto line_with = [&](const std::string& head, const std::string& part) {
     std::istringstream lines(r.out);
@@ -570,6 +574,118 @@ TEST_F(HbsqlTest, ValuesCharactersAndDescriptionsAsAUserReadsThem) {
   EXPECT_TRUE(line_with("1 | K ", "| INTEGER ")) << r.out;
   EXPECT_TRUE(line_with("4 | B ", "| BINARY LARGE OBJECT ")) << r.out;
   EXPECT_NE(r.out.find("SYSADM | HB_VAL | BASE TABLE\n(1 row)\n"), std::string::npos) << r.out;
+  // A national value holding a character past Latin-1 (written as a
+  // Unicode escape) reads back as itself, its column as wide in characters.
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const ToolRun wide = Tool({"--password-stdin"},
+                            PasswordLine() +
+                                "CREATE TABLE HB_NAT (K INT, N NATIONAL CHARACTER VARYING(20));\n"
+                                "INSERT INTO HB_NAT VALUES (1, U&'5\\20AC and \\00FC');\n"
+                                "INSERT INTO HB_NAT VALUES (2, N'Groß');\n"
+                                "INSERT INTO HB_NAT VALUES (3, N'€ l''été \\');\n"
+                                "-- a quote in a comment: isn't\n"
+                                "INSERT INTO HB_NAT VALUES (4, '€');\n"
+                                "SELECT K, N, CHAR_LENGTH(N) FROM HB_NAT ORDER BY K;\n");
+  unsetenv("LC_ALL");
+  // Typed in a national literal, such a character is sent as its escape;
+  // in any other literal it is refused.
+  EXPECT_EQ(wide.exit_status, 0) << wide.err;
+  EXPECT_EQ(wide.err,
+            "ERROR: the statement holds the character U+20AC \"€\", which the server's character "
+            "set (ISO 8859-1) cannot hold; nothing is sent\n");
+  EXPECT_NE(wide.out.find("K | N         | CHAR_LENGTH(N)\n"
+                          "--+-----------+---------------\n"
+                          "1 | 5€ and ü  |              8\n"
+                          "2 | Groß      |              4\n"
+                          "3 | € l'été \\ |              9\n(3 rows)\n"),
+            std::string::npos)
+      << wide.out;
+  // Objects longer than the width: their first 60 characters (30 bytes in
+  // hexadecimal) and their whole length.
+  const std::string text = std::string(50, 'a') + std::string(50, 'b');
+  std::string hex;
+  for (int k = 0; k < 40; ++k) hex += k < 30 ? "AB" : "CD";
+  const ToolRun cut =
+      Tool({"--password-stdin"}, PasswordLine() + "INSERT INTO HB_VAL VALUES (5, 'long', '" + text +
+                                     "', X'" + hex +
+                                     "');\n"
+                                     "SELECT C, B FROM HB_VAL WHERE K = 5;\n");
+  EXPECT_EQ(cut.exit_status, 0) << cut.err;
+  EXPECT_NE(cut.out.find(std::string(50, 'a') + std::string(10, 'b') + "... (100 characters) | " +
+                         hex.substr(0, 60) + "... (40 bytes)\n(1 row)\n"),
+            std::string::npos)
+      << cut.out;
+}
+
+// A script named by -f runs as standard input does; statements read from
+// a pipe run as each is read, before the input ends.
+TEST_F(HbsqlTest, AFileRunsByDashFAndAPipesStatementsRunAsTheyAreRead) {
+  std::ofstream(dir_ / "script.sql") << "SELECT 'from the file' AS F FROM SYSTEM.TABLES "
+                                        "WHERE TABLE_ID = 16;\n";
+  std::ofstream(dir_ / "password") << PasswordLine();
+  const ToolRun r =
+      Tool({"--password-file", (dir_ / "password").string(), "-f", (dir_ / "script.sql").string()},
+           "SELECT 'from standard input' FROM SYSTEM.TABLES;\n");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "F            \n-------------\nfrom the file\n(1 row)\n");
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string port = std::to_string(server_->port()), flag = "--password-stdin",
+              db = kStartedDbName, program = HBSQL_PROGRAM, port_flag = "--port";
+  char* argv[] = {program.data(), port_flag.data(), port.data(), flag.data(), db.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, HBSQL_PROGRAM, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  const std::string first = PasswordLine() +
+                            "SELECT 'first' AS F FROM SYSTEM.TABLES "
+                            "WHERE TABLE_ID = 16;\n";
+  ASSERT_EQ(write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  // The first statement's rows come while the input is still open.
+  std::string seen;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       seen.find("(1 row)") == std::string::npos && std::chrono::steady_clock::now() < until;) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(seen, "F    \n-----\nfirst\n(1 row)\n");
+  close(in[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The describe commands list views (\\dv), routines (\\df) and idents
+// (\\du) from the catalog, as \\dt lists tables.
+TEST_F(HbsqlTest, TheDescribeCommandsListViewsRoutinesAndIdents) {
+  const ToolRun r =
+      Tool({"--password-stdin"}, PasswordLine() +
+                                     "CREATE TABLE HB_DT1 (K INT PRIMARY KEY);\n"
+                                     "CREATE VIEW HB_DV1 AS SELECT K FROM HB_DT1;\n"
+                                     "CREATE FUNCTION HB_DF1(X INT) RETURNS INT RETURN X + 1;\n"
+                                     "CREATE IDENT hb_du1 AS USER IDENTIFIED 'pw1' WITH SCHEMA;\n"
+                                     "\\dv HB_DV%\n\\df HB_DF%\n\\du\n");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("Schema | Name   | Type\n-------+--------+-----\nSYSADM | HB_DV1 | VIEW\n"
+                       "(1 row)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("SYSADM | HB_DF1 | FUNCTION\n(1 row)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nHB_DU1 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("| USER"), std::string::npos) << r.out;
 }
 
 // A change tells how many rows it changed; a CALL shows the values of its

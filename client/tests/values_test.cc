@@ -39,6 +39,26 @@ TEST(ClientValues, ItemLengthsFollowTheTypesStorageRule) {
   }
 }
 
+// A national character past Latin-1 reads as '?' in the value's text and
+// as itself in its UTF-8 form; a value without one has no such form.
+TEST(ClientValues, NationalCharactersPastLatin1KeepTheirUtf8Form) {
+  const ItemType national{client::kClientNchar, true, 4, 0};
+  std::vector<uint8_t> item(static_cast<size_t>(client::ItemBytes(national)), 0);
+  const uint32_t points[] = {'5', 0x20AC, 0xFC, ' '};
+  for (size_t i = 0; i < 4; ++i) {
+    item[1 + 3 * i] = static_cast<uint8_t>(points[i] >> 16);
+    item[2 + 3 * i] = static_cast<uint8_t>(points[i] >> 8);
+    item[3 + 3 * i] = static_cast<uint8_t>(points[i]);
+  }
+  const Value wide = client::DecodeItem(national, item.data());
+  EXPECT_EQ(wide.text(), "5?\xFC");
+  EXPECT_EQ(wide.wide_utf8(), "5\xE2\x82\xAC\xC3\xBC");
+  item[2 + 3] = 0;  // U+00AC
+  const Value narrow = client::DecodeItem(national, item.data());
+  EXPECT_EQ(narrow.text(), "5\xAC\xFC");
+  EXPECT_EQ(narrow.wide_utf8(), "");
+}
+
 TEST(ClientValues, ValuesComeBackAsWritten) {
   const ItemType integer{client::kClientInteger, true, 10, 0};
   const ItemType decimal{client::kClientDecimal, true, 9, 2};

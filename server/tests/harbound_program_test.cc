@@ -257,8 +257,8 @@ TEST_F(HarboundProgram, WendlixLeavesAServerThatDoesNotEnd) {
   // takes neither for a database name (nothing of it is left in the run
   // directory).
   const std::string bin = fs::path(HARBOUND_PROGRAM).parent_path().string();
-  for (const std::string& program :
-       {std::string(WENDLIX_PROGRAM), std::string(HARBOUND_PROGRAM), bin + "/tolvek"}) {
+  for (const std::string& program : {std::string(WENDLIX_PROGRAM), std::string(HARBOUND_PROGRAM),
+                                     bin + "/tolvek", bin + "/hbctl", bin + "/hbdump"}) {
     for (const char* word : {"--help", "-h"}) {
       const size_t usages = Count(Output(), "usage: ");
       EXPECT_EQ(ExitStatus(Spawn(program, {word})), 0) << program << " " << word;

@@ -189,7 +189,7 @@ class Run {
       }
       return false;
     }
-    std::cout << (r.query ? Shown(client::FormatTable(r)) : client::FormatDone(r));
+    std::cout << (r.query ? client::FormatTable(r, utf8_) : client::FormatDone(r));
     std::cout.flush();
     return true;
   }
@@ -264,7 +264,7 @@ class Run {
  private:
   // The server's text as the terminal shows it.
   std::string Shown(const std::string& text) const {
-    return utf8_ ? hbsql::Latin1ToUtf8(text) : text;
+    return utf8_ ? client::Latin1ToUtf8(text) : text;
   }
   // Standard input has bytes to read now (or its end).
   static bool InputReady() {

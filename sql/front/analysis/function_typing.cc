@@ -920,8 +920,26 @@ void CastGuards(SqlCompileCtx* ctx, int32_t node, int32_t domain) {
   W(ctx, node, EXN_CAST_CHECKS) = broken == 0 ? 0 : qqlcons(ctx, 0, broken);
 }
 
+// The ODBC types the translation of CONVERT names as domains of schema
+// ODBC (ODBC.TINYINT, ODBC.BIT): a SMALLINT of a narrower range, taken when
+// the catalog holds no domain of that name.
+struct OdbcType {
+  const char* name;
+  const char* low;
+  const char* high;
+};
+constexpr OdbcType kOdbcTypes[] = {{"TINYINT", "0", "255"}, {"BIT", "0", "1"}};
+
+const OdbcType* OdbcTypeNamed(const SqlQualifiedName& q) {
+  if (std::strcmp(q.schema, "ODBC") != 0) return nullptr;
+  for (const OdbcType& t : kOdbcTypes)
+    if (std::strcmp(q.name, t.name) == 0) return &t;
+  return nullptr;
+}
+
 void Cast(SqlCompileCtx* ctx, int32_t node) {
   int32_t operand = W(ctx, node, EXN_OPERAND1);
+  const OdbcType* odbc = nullptr;
   int32_t spelled = W(ctx, node, 24);
   int32_t target[4] = {0, -1, -1, 0};
   if (spelled != 0) {
@@ -945,6 +963,9 @@ void Cast(SqlCompileCtx* ctx, int32_t node) {
         W(ctx, node, EXN_COLLATION_LEVEL) = 2;
         W(ctx, node, EXN_COLLATION) = data.collation;
       }
+    } else if ((odbc = OdbcTypeNamed(q)) != nullptr) {
+      const int32_t smallint[4] = {kSqlTypeInt, 5, 0, kVariantSmallint};
+      std::copy(smallint, smallint + 4, target);
     } else if (!(spelled != 0 && q.schema[0] == 0)) {
       FromOperand(ctx, node, operand);
       if (ctx->compile_mode == 9) {  // a domain not there yet is taken
@@ -999,6 +1020,10 @@ void Cast(SqlCompileCtx* ctx, int32_t node) {
     ctx->typing.needs_date = 1;
   }
   CastGuards(ctx, node, W(ctx, node, EXN_DOMAIN));
+  if (odbc != nullptr && !null_operand) {
+    W(ctx, node, EXN_CAST_RANGE) =
+        qmoutsidecond(ctx, odbc->low, odbc->high, W(ctx, node, EXN_CAST_PLACEHOLDER));
+  }
 }
 
 void SmallKind(SqlCompileCtx* ctx, int32_t node, int32_t kind) {

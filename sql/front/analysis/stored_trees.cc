@@ -259,17 +259,33 @@ int32_t qmcoldefault(SqlCompileCtx* ctx, const SqlColumnDesc& column) {
   return node == -1 ? 0 : node;
 }
 
+namespace {
+
+// The comparison `value` kind `bound`, the bound a literal of literal code
+// `code` (1 integer, 2 approximate).
+int32_t CompareWith(SqlCompileCtx* ctx, int32_t kind, int32_t value, const char* bound,
+                    int32_t code) {
+  int32_t literal =
+      ExprLiteral(ctx, kNoPosition, code,
+                  TreeCountedCopy(ctx, bound, static_cast<int32_t>(std::strlen(bound))), 0);
+  return qqcbix(ctx, kind, kNoPosition, value, literal, 0, 0);
+}
+
+// The condition that holds when `value` lies below `low` or above `high`.
+int32_t Outside(SqlCompileCtx* ctx, const char* low, const char* high, int32_t code,
+                int32_t value) {
+  return qqcbix(ctx, kExprOr, kNoPosition, CompareWith(ctx, kExprLt, value, low, code),
+                CompareWith(ctx, kExprGt, value, high, code), 0, 0);
+}
+
+}  // namespace
+
 int32_t qmrangecond(SqlCompileCtx* ctx, int32_t referencing, int32_t variant, int32_t value) {
-  auto literal = [&](const char* text, int32_t code) {
-    return ExprLiteral(ctx, kNoPosition, code,
-                       TreeCountedCopy(ctx, text, static_cast<int32_t>(std::strlen(text))), 0);
-  };
   auto cmp = [&](int32_t kind, const char* bound, int32_t code) {
-    return qqcbix(ctx, kind, kNoPosition, value, literal(bound, code), 0, 0);
+    return CompareWith(ctx, kind, value, bound, code);
   };
   auto outside = [&](const char* low, const char* high, int32_t code) {
-    return qqcbix(ctx, kExprOr, kNoPosition, cmp(kExprLt, low, code), cmp(kExprGt, high, code), 0,
-                  0);
+    return Outside(ctx, low, high, code, value);
   };
   auto approximate = [&](const char* big, const char* small) {
     std::string neg_big = std::string("-") + big;
@@ -299,6 +315,10 @@ int32_t qmrangecond(SqlCompileCtx* ctx, int32_t referencing, int32_t variant, in
     default:
       return qmcheckcond(ctx, referencing, variant, value);
   }
+}
+
+int32_t qmoutsidecond(SqlCompileCtx* ctx, const char* low, const char* high, int32_t value) {
+  return Outside(ctx, low, high, 1, value);
 }
 
 int32_t qmcheckcond(SqlCompileCtx* ctx, int32_t referencing, int32_t check, int32_t value) {

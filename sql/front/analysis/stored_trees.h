@@ -37,6 +37,9 @@ int32_t qmcoldefault(SqlCompileCtx* ctx, const SqlColumnDesc& column);
 // 206, 207). Any other value names a stored check tree, copied with the
 // value in place of its VALUE references.
 int32_t qmrangecond(SqlCompileCtx* ctx, int32_t referencing, int32_t variant, int32_t value);
+// The condition over `value` that holds when it lies below `low` or above
+// `high` (integer literals' texts).
+int32_t qmoutsidecond(SqlCompileCtx* ctx, const char* low, const char* high, int32_t value);
 // The stored check tree `check` copied with the value in place of its
 // VALUE references. Object ids are handed out from low numbers on, so a
 // check's id may be one of the variants' numbers: whoever holds a check
