@@ -485,6 +485,25 @@ int32_t add_medium(uint8_t* a, int32_t pa, const uint8_t* b, int32_t pb, bool su
   return (lost && mode == kDecimalReportCut) ? kDecimalDigitsLost : kDecimalOk;
 }
 
+// x += y or x -= y for x of more than 31 digits whose digits past the 31st
+// are 0 (a 45-digit work area holding a small number) and y of at most 31:
+// the medium path's sum in 31 digits when it keeps every digit, the digits
+// after them 0; 2, with x untouched, when it would cut one (the digit rows
+// keep it) or cannot decide.
+int32_t add_medium_into_wide(uint8_t* x, int32_t p, const uint8_t* y, int32_t pb, bool subtract) {
+  constexpr int32_t kMediumBytes = decimal_bytes(kMediumPrecision);
+  const int32_t n = decimal_bytes(p);
+  const uint8_t fill = x[0] < 128 ? 0xFF : 0x00;  // a digit 0 of the value's sign
+  for (int32_t i = kMediumBytes; i < n; ++i)
+    if (x[i] != fill) return 2;
+  uint8_t sum[kMediumBytes];
+  std::memcpy(sum, x, kMediumBytes);
+  if (add_medium(sum, kMediumPrecision, y, pb, subtract, kDecimalReportCut) != kDecimalOk) return 2;
+  std::memcpy(x, sum, kMediumBytes);
+  std::memset(x + kMediumBytes, sum[0] < 128 ? 0xFF : 0x00, static_cast<size_t>(n - kMediumBytes));
+  return kDecimalOk;
+}
+
 bool digits_ok(const Unpacked& u) {
   for (int32_t i = 0; i < kRowDigits; ++i)
     if (u.digits[i] > 9) return false;
@@ -589,6 +608,10 @@ int32_t decimal_arith_general(ByteSpan a_area, const value_descriptor& a, ConstB
   }
   if (additive && p <= kMediumPrecision && b.precision <= kMediumPrecision && !is_zero(x)) {
     const int32_t rc = add_medium(x, p, y, b.precision, operation == kDecimalSubtract, mode);
+    if (rc != 2) return rc;
+  }
+  if (additive && p > kMediumPrecision && b.precision <= kMediumPrecision && !is_zero(x)) {
+    const int32_t rc = add_medium_into_wide(x, p, y, b.precision, operation == kDecimalSubtract);
     if (rc != 2) return rc;
   }
   return arith_rows(x, p, y, b.precision, operation, mode);

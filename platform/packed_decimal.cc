@@ -523,6 +523,25 @@ uint8_t* in_place_operand(ByteSpan area, const value_descriptor& value, bool arg
   return is_zero(v) ? nullptr : v;
 }
 
+// True when a normalised value has no nonzero digit past the `precision`
+// digits (with `scale`, not -1, of them after the point) that it keeps and
+// no integer digit beyond their room: the cut leaves it as it is (an
+// integer given to an integer, mostly), read from its stored bytes.
+bool nothing_to_cut(const uint8_t* v, int32_t stored_precision, int32_t precision, int32_t scale) {
+  const uint8_t mask = stored_mask(v);
+  if (stored_digit(v, 0, mask) == 0) return false;  // not normalised: the rows mend it
+  const int32_t exponent = stored_exponent(v, mask);
+  int32_t keep = precision;
+  if (scale != -1) {
+    if (exponent > precision - scale) return false;
+    keep = exponent + scale;
+  }
+  if (keep < 1) return false;
+  for (int32_t j = keep; j < stored_precision; ++j)
+    if (stored_digit(v, j, mask) != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 int32_t decimal_round(ByteSpan area, const value_descriptor& value, int32_t precision,
@@ -531,6 +550,7 @@ int32_t decimal_round(ByteSpan area, const value_descriptor& value, int32_t prec
   uint8_t* v = in_place_operand(area, value,
                                 precision_ok(precision) && scale >= -1 && scale <= precision, &rc);
   if (v == nullptr) return rc;
+  if (nothing_to_cut(v, value.precision, precision, scale)) return kDecimalOk;
   Unpacked u;
   unpack(v, value.precision, &u);
   int32_t keep = precision;

@@ -6,7 +6,11 @@
 // is base[r - 1 + k].
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "sql/front/analysis/catalog_access.h"
@@ -18,6 +22,16 @@
 // `desc` names the routine compile descriptor; `text` is the routine text in
 // the three-bytes-a-character form, `text_length` its characters.
 struct BlockCacheEntry;
+
+// The dictionary's answers one compile has had, so that a name read again
+// is not asked again (the dictionary does not change while a routine is
+// compiled): a column of a table by its name (the look-up's result, 0
+// found, 1 not), a table by its schema and name (the result and the two
+// words it gave the symbol).
+struct DictionaryAnswers {
+  std::map<std::pair<int32_t, std::string>, int32_t> columns;
+  std::map<std::pair<std::string, std::string>, std::array<int32_t, 3>> tables;
+};
 
 struct RoutineCompile {
   int32_t* base = nullptr;
@@ -43,6 +57,8 @@ struct RoutineCompile {
   // statements find by an unqualified name before the path does: the
   // look-ups of a routine compiled to run add each one they find there.
   std::vector<SqlTextRoutine>* text_routines = nullptr;
+  // When set, the dictionary resolver keeps its answers here.
+  DictionaryAnswers* answers = nullptr;
 };
 
 inline int32_t& Word(const RoutineCompile& rc, int32_t record, int32_t k) {

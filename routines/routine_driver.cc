@@ -717,6 +717,8 @@ void SPDIS4(int32_t* st, CompileArena* arena, const uint8_t* text, int32_t* cons
   rc.text = text;
   rc.text_length = length < 0 ? 0 : length;
   rc.statements = statements;
+  DictionaryAnswers answers;
+  rc.answers = &answers;
   int32_t status = 0;
   CompileStateCreate(status, rc);
   if (status != 0) {

@@ -480,15 +480,27 @@ class Store {
 // column symbol takes the table's id), 1 when not, or the look-up's
 // failure.
 int32_t ColumnOfTable(const RoutineCompile& rc, int32_t symbol, int32_t table_id) {
-  const int32_t usr = Desc(rc, rcd::USER_BLOCK);
   const std::string name = SymbolName(rc, symbol);
-  RoutineLookupWork work(rc);
-  if (work.status() != 0) return work.status();
-  int32_t pb[2] = {0, usr};
-  DDColumnRow row{};
-  DDGetColumn(rc.base, pb, table_id, 0, 0, name.data(), static_cast<int32_t>(name.size()), &row,
-              nullptr, 0);
-  const int32_t result = pb[0] == 0 ? 0 : pb[0] > 0 ? 1 : pb[0];
+  const auto asked = [&] {
+    const int32_t usr = Desc(rc, rcd::USER_BLOCK);
+    RoutineLookupWork work(rc);
+    if (work.status() != 0) return work.status();
+    int32_t pb[2] = {0, usr};
+    DDColumnRow row{};
+    DDGetColumn(rc.base, pb, table_id, 0, 0, name.data(), static_cast<int32_t>(name.size()), &row,
+                nullptr, 0);
+    return pb[0] == 0 ? 0 : pb[0] > 0 ? 1 : pb[0];
+  };
+  int32_t result = 0;
+  if (rc.answers == nullptr) {
+    result = asked();
+  } else if (const auto known = rc.answers->columns.find({table_id, name});
+             known != rc.answers->columns.end()) {
+    result = known->second;
+  } else {
+    result = asked();
+    if (result >= 0) rc.answers->columns.emplace(std::make_pair(table_id, name), result);
+  }
   if (result == 0 && Word(rc, symbol, sym::KIND) == kSymColumn)
     Word(rc, symbol, sym::Q1) = table_id;
   return result;
@@ -587,6 +599,17 @@ int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int3
   const std::string name = SymbolName(rc, symbol);
   const int32_t q = SchemaQualifier(rc, symbol);
   const std::string schema = q == 0 ? std::string() : SymbolName(rc, q);
+  // A table named again takes the words its first look-up gave.
+  const bool kept = rc.answers != nullptr && kind == kSymTable;
+  if (kept) {
+    if (const auto known = rc.answers->tables.find({schema, name});
+        known != rc.answers->tables.end()) {
+      const auto& [result, q1, q2] = known->second;
+      Word(rc, symbol, sym::Q1) = q1;
+      if (result == 0) Word(rc, symbol, sym::Q2) = q2;
+      return result;
+    }
+  }
   RoutineLookupWork work(rc);
   if (work.status() != 0) return work.status();
   if (q == 0 && (kind == kSymProcedure || kind == kSymFunction)) {
@@ -633,6 +656,11 @@ int32_t RoutineDictionaryResolver(const RoutineCompile& rc, int32_t symbol, int3
     }
   }
   if (result == 1) Word(rc, symbol, sym::Q1) = -1;
+  if (kept && result >= 0) {
+    rc.answers->tables.emplace(
+        std::make_pair(schema, name),
+        std::array<int32_t, 3>{result, Word(rc, symbol, sym::Q1), Word(rc, symbol, sym::Q2)});
+  }
   return result;
 }
 

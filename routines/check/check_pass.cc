@@ -681,6 +681,26 @@ class Checker {
     At(W(e, pte::OFFSET));
     SPClassCheck(rc_, required, FindSymbolAttribute(rc_, s, kAttrAdt));
   }
+  // An interval qualifier after a value, "(v) DAY", takes the difference
+  // of two datetimes, or an interval of the qualifier's own family, whose
+  // units it gives again; over any other value (a number, a text, a date)
+  // it is refused where it is written, -12283, as a query refuses it.
+  void IntervalArgument(int32_t e, const std::vector<int32_t>& arguments) {
+    const int32_t form = W(e, pte::OP1);
+    if (form == 0 || W(form, pte::TYPE) != kPteIntervalOf || arguments.size() != 1) return;
+    const int32_t s = EntrySymbol(rc_, arguments[0]);
+    const int32_t adt = s == 0 ? 0 : SymbolTypeOf(s);
+    const int32_t own = FindEntryAttribute(rc_, form, kAttrAdt);
+    if (adt == 0 || own == 0) return;
+    const int32_t code = W(adt, attr::ADT_CODE);
+    if (code == tcode::DATE_DIFFERENCE || code == tcode::TIME_DIFFERENCE ||
+        code == tcode::FROM_CONTEXT || code == tcode::UNDECIDED || code == tcode::NONE)
+      return;
+    const int32_t family = TypeClass(code);
+    if ((family == 16 || family == 17) && family == TypeClass(W(own, attr::ADT_CODE))) return;
+    At(W(e, pte::OFFSET));
+    Diag(-12283);
+  }
   // Arguments whose type is not known yet (an anonymous block's marker,
   // NULL) take the type the receiving function gives them; a marker's
   // symbol keeps it. One left untyped is -12756, at the function. The
@@ -696,6 +716,7 @@ class Checker {
                                     arguments_.end());
     arguments_.resize(arguments_.size() - n);
     CastArgument(e, mine);
+    IntervalArgument(e, mine);
     for (size_t k = 0; k < n && status_ >= 0; ++k) {
       const int32_t s = EntrySymbol(rc_, mine[k]);
       if (s != 0 && Kind(s) == kSymTemporary) {

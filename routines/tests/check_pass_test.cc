@@ -144,6 +144,26 @@ TEST(CheckPass, EachRuleBrokenIsOneDiagnostic) {
       {"CREATE PROCEDURE p () READS SQL DATA BEGIN DECLARE x DEC(5,1); "
        "DECLARE c SCROLL CURSOR FOR SELECT a FROM t; FETCH ABSOLUTE x + 1 FROM c INTO x; END",
        -12762, "C", nullptr},
+      // An interval qualifier after a value takes a difference of two
+      // datetimes or an interval of its own family; after anything else it
+      // is refused at the form, as a query refuses it.
+      {"CREATE PROCEDURE p (IN a INT) BEGIN DECLARE i INTERVAL DAY(5); SET i = (a) DAY; END",
+       -12283, "", "DAY; END"},
+      {"BEGIN DECLARE i INT DEFAULT 5; DECLARE d INTERVAL HOUR; SET d = (i + 1) HOUR; END", -12283,
+       "", "HOUR; END"},
+      {"BEGIN DECLARE f DOUBLE PRECISION; DECLARE d INTERVAL HOUR; SET d = (f) HOUR; END", -12283,
+       "", "HOUR; END"},
+      {"BEGIN DECLARE c CHAR(3); DECLARE d INTERVAL DAY; SET d = (c) DAY; END", -12283, "",
+       "DAY; END"},
+      {"BEGIN DECLARE t DATE; DECLARE d INTERVAL DAY; SET d = (t) DAY; END", -12283, "",
+       "DAY; END"},
+      {"BEGIN DECLARE t DATE; DECLARE d INTERVAL DAY; "
+       "SET d = (t + INTERVAL '1' DAY) DAY; END",
+       -12283, "", "DAY; END"},
+      {"BEGIN DECLARE m INTERVAL MONTH; DECLARE d INTERVAL DAY; SET d = (m) DAY; END", -12283, "",
+       "DAY; END"},
+      {"BEGIN DECLARE h INTERVAL HOUR; DECLARE d INTERVAL MONTH; SET d = (h) MONTH; END", -12283,
+       "", "MONTH; END"},
   };
   for (const Case& c : kCases) {
     Checked r = Check(c.text);
@@ -183,6 +203,12 @@ TEST(CheckPass, RoutinesThatKeepTheRulesPass) {
       // Functions type their untyped arguments.
       "BEGIN DECLARE v INT; SET v = ABS(?) + ROUND(?, ?) + CHAR_LENGTH(UPPER(?)) + MOD(?, NULL); "
       "SET v = CHAR_LENGTH(PASTE(?, ?, ?, ?)) + DAYOFWEEK(CURRENT_DATE); END",
+      // An interval qualifier after a difference of two datetimes, or
+      // after an interval of its own family.
+      "BEGIN DECLARE d DATE; DECLARE t TIMESTAMP; DECLARE i INTERVAL DAY(5); "
+      "DECLARE h INTERVAL HOUR; SET i = (d - d) DAY; "
+      "SET i = (CASE WHEN i IS NULL THEN d - d ELSE t - t END) DAY; SET i = (h) DAY; "
+      "SET i = (h + h) DAY; END",
   };
   for (const char* t : kTexts) {
     Checked r = Check(t);

@@ -767,16 +767,6 @@ TEST_F(RoutineRunTest, BuiltinFunctionsAndCastsGiveTheirValues) {
   }
 }
 
-TEST_F(RoutineRunTest, WhatIsNotBuiltIsAnInternalErrorNamingIt) {
-  const GeneratedCode g = GenerateRoutine(
-      "CREATE PROCEDURE p (IN a INT) BEGIN DECLARE i INTERVAL DAY(5); SET i = (a) DAY; END");
-  EXPECT_EQ(g.status, kRcInternal);
-  EXPECT_TRUE(std::any_of(g.log.begin(), g.log.end(), [](const std::string& l) {
-    return l.find("is not built") != std::string::npos ||
-           l.find("SPSAD2: Unexpected") != std::string::npos;
-  })) << (g.log.empty() ? "no log" : g.log.back());
-}
-
 }  // namespace
 
 #include <map>

@@ -276,6 +276,28 @@ def main():
         else:
             truth = 2 if a < b else (3 if a == b else 4)
         lines.append(f"C|{pa}|{ta}|{pb}|{tb}|{truth}")
+    # Sums and differences into a work area of more than 31 digits that
+    # holds a value of at most 31 (a routine's arithmetic), with a second
+    # operand of at most 31: results that keep their digits in 31, and
+    # those whose carry, alignment or cancellation needs the 32nd and after.
+    for i in range(800):
+        pa = random.choice([45, 45, 45, 32, random.randint(33, 44)])
+        pb = random.choice([random.randint(1, 15), random.randint(16, 31), 31])
+        a = random_value(random.choice([random.randint(1, 10), random.randint(25, 31), 31]),
+                         -12, 12)
+        b = random_value(pb, -12, 12)
+        r = random.random()
+        if r < 0.1:
+            b, _ = quantize(a.copy_negate(), pb, ROUND_DOWN)
+        elif r < 0.25 and a != 0:
+            # 31 nines and a unit: the carry runs into the 32nd digit.
+            a = Decimal((random.randint(0, 1), (9,) * 31, random.randint(-40, 0)))
+            b = Decimal((a.is_signed(), (1,), exponent(a) - 31))
+            pb = random.choice([1, pb])
+        op = random.choice([1, 2])
+        mode = random.choice([1, 2, 2])
+        rc, h = expect_arith(op, mode, pa, a, b)
+        lines.append(f"A|{op}|{mode}|{pa}|{text_of(a)}|{pb}|{text_of(b)}|{rc}|{h}")
     print("\n".join(lines))
 
 

@@ -542,6 +542,31 @@ TEST_F(RoutineDefinitionTest, EmbeddedStatementsAreCheckedAndTheirTablesUsed) {
   EXPECT_EQ(Traces("RD_E3"), Rows{});
 }
 
+// A compile keeps the dictionary's answer for each column of a table it
+// asked about: a name read again over the same table is that column, over
+// a table without it the routine's variable of the name, and a name no
+// table has is refused after names that were found.
+TEST_F(RoutineDefinitionTest, ColumnsNamedAgainKeepTheirTables) {
+  Ok("CREATE TABLE RD_KA (X INTEGER, Y INTEGER)");
+  Ok("CREATE TABLE RD_KB (Y INTEGER, Z INTEGER)");
+  Ok("INSERT INTO RD_KA (X, Y) VALUES (10, 1)");
+  const Defined d = Define(
+      "CREATE PROCEDURE RD_K1 (IN p INT) MODIFIES SQL DATA BEGIN DECLARE x INT DEFAULT 7; "
+      "DECLARE n INT; SELECT x INTO n FROM rd_ka WHERE y = p; "
+      "INSERT INTO rd_kb (y, z) VALUES (x, n); "
+      "INSERT INTO rd_kb (y, z) SELECT x + 1, y FROM rd_ka WHERE y = p; "
+      "UPDATE rd_kb SET z = x WHERE y = x; END");
+  ASSERT_EQ(d.status, 0) << d.code << " " << d.message;
+  Ok("CALL RD_K1(1)");
+  // (7, 10) then z = 7 by the variable; (11, 1) from RD_KA's X.
+  EXPECT_EQ(Query("SELECT Y, Z FROM RD_KB ORDER BY Y"), (Rows{{"7", "7"}, {"11", "1"}}));
+  ExpectRefused("RD_K2",
+                "CREATE PROCEDURE RD_K2 (IN p INT) READS SQL DATA BEGIN DECLARE n INT; "
+                "SELECT y INTO n FROM rd_ka WHERE x = p; SELECT w INTO n FROM rd_ka WHERE x = p; "
+                "END",
+                -12773, "W");
+}
+
 // Fields of row variables in embedded statements: checked by the SQL
 // compiler as typed values (a row declared as a table's columns takes their
 // types), a field never taken for the statement's column of its name; a

@@ -9,7 +9,8 @@
 // (its body a SIGNAL alone too); a stored function named like a built-in
 // leaves the built-in its own argument count; a function calls itself,
 // and a module's functions each other, in their own SELECT INTO; an
-// interval given another qualifier of its family keeps its whole units. A
+// interval given another qualifier of its family keeps its whole units, and
+// one after a number, text or date is refused where it is defined. A
 // change with statement triggers counts its own rows as PostgreSQL does.
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ TEST_F(RoutineFaultsTest, EdgesOfValuesCursorsAndEventsAgreeWithPostgreSql) {
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routine_faults.sql",
                                              data + "/routine_faults_pg15.txt", {},
                                              client_test::DefiningRoutines(session())),
-            105u);
+            110u);
 }
 
 // A change with statement triggers answers the rows it changed, as
