@@ -257,8 +257,10 @@ void LeaveBuildup(int32_t tss) {
 int32_t Commit(int32_t* block, int32_t tss, bool* released) {
   *released = true;
   const int32_t mode = block[ETR_MODE];
-  // Whatever its outcome, the transaction stops building up.
-  LeaveBuildup(tss);
+  // Whatever its outcome, the transaction stops building up; it leaves the
+  // count of those not yet in a group once its records are in the commit
+  // set, or on its way out.
+  BeforeGroup before(Bufferpool()[tss + TSS_STATE] == TSS_BUILDUP_RW);
   Prepared p;
   int32_t rc = CheckAndPrepare(tss, block[ETR_WRITE_SET], block[ETR_READ_SET], &p);
   if (rc != 0) {
@@ -274,7 +276,7 @@ int32_t Commit(int32_t* block, int32_t tss, bool* released) {
   // A prepared write set is kept where a restart finds it, before the
   // prepare is answered.
   if (mode == kEndPrepare) rc = DKKeepPreparedWriteSet(block[ETR_WRITE_SET], tss);
-  if (rc == 0) rc = DKCommitWriteSet(block[ETR_WRITE_SET], tss, mode);
+  if (rc == 0) rc = DKCommitWriteSet(block[ETR_WRITE_SET], tss, mode, &before);
   if (rc != 0) {
     // Not in the commit set: the background threads never see it.
     if (p.synchronous) {
