@@ -133,7 +133,7 @@ void PutCounters(AreaReport& r) {
        {"No. of read commits            : ", BP_READ_COMMITS},
        {"No. of group commits           : ", BP_GROUP_COMMITS},
        {"No. of grouped transactions    : ", BP_GROUPED_TRANSACTIONS},
-       {"Group commit sleep time in ms  : ", BP_GROUP_COMMIT_SLEEP},
+       {"Group commit wait time in us   : ", BP_GROUP_COMMIT_WAIT},
        {"No. of transaction checks      : ", BP_TRANSACTION_CHECKS},
        {"No. of transaction aborts      : ", BP_TRANSACTION_ABORTS},
        {"No. of pending restarts        : ", BP_PENDING_RESTARTS},

@@ -6,8 +6,10 @@
 #include "dk/commit_write_set.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "dk/bitmap_page.h"
@@ -257,7 +259,38 @@ bool JoinsGroup(int32_t kind, const std::vector<std::vector<int32_t>>& records) 
   return used <= kCommitSetPageSize / 4 * 3 / 4;
 }
 
+// A small commit waits, at most `wait` microseconds, for others to join its
+// group write: while its group is not written and someone may still join
+// (a read-write transaction not yet in the commit set, area word 179). The
+// last to join finds nobody left to wait for and writes for all, so a burst
+// of commits costs one sync per file however short the bound. No wait only
+// gives the processor up.
+void AwaitJoiners(int32_t group, int32_t wait) {
+  if (wait <= 0) {
+    mdr_sleep(0);
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(wait);
+  const auto step = std::chrono::microseconds(std::min(wait, 20));
+  while (LoadWord(BP_COMMIT_SET_WRITTEN) < group && LoadWord(BP_TRANSACTIONS_BEFORE_GROUP) > 0) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(step, deadline - now));
+  }
+}
+
 }  // namespace
+
+void BeforeGroup::Leave() {
+  if (!counted_) return;
+  counted_ = false;
+  PoolWord(BP_TRANSACTIONS_BEFORE_GROUP).fetch_sub(1);
+}
+
+void DKSetGroupCommitWait(int32_t microseconds) {
+  StoreWord(BP_GROUP_COMMIT_WAIT, std::max(microseconds, 0));
+}
 
 int32_t DKStartCommit(const int32_t* request, int32_t* result, int32_t write_set) {
   int32_t* a = Bufferpool();
@@ -294,7 +327,7 @@ int32_t DKStartCommit(const int32_t* request, int32_t* result, int32_t write_set
   return 0;
 }
 
-int32_t DKCXT0(int32_t write_set, int32_t tss) {
+int32_t DKCXT0(int32_t write_set, int32_t tss, BeforeGroup* before) {
   int32_t* a = Bufferpool();
   const int32_t routine = RoutineIndex("DKCXT0");
   std::vector<int32_t> check = SetBlock(write_set, 2048);
@@ -313,21 +346,23 @@ int32_t DKCXT0(int32_t write_set, int32_t tss) {
   // commit undone.
   if (kind == kWriteSetSpread)
     if (int32_t rc = DKCopyWriteSet(write_set, commit); rc < 0) return rc;
-  if (int32_t rc = AppendGroup(tss, commit, records)) {
-    CommitWriteSetReport(RoutineIndex("DKLTR0"), rc, LoadWord(BP_COMMIT_SET_TBL));
-    return rc;
+  const int32_t appended = AppendGroup(tss, commit, records);
+  if (before) before->Leave();
+  if (appended != 0) {
+    CommitWriteSetReport(RoutineIndex("DKLTR0"), appended, LoadWord(BP_COMMIT_SET_TBL));
+    return appended;
   }
   DKReachTestPoint(DKTestPoint::kGroupAppended, a[tss + TSS_GROUP]);
   // Others may join the group before its page write: a small write set (one
-  // data page, used to three quarters at most) waits for them. While other
-  // read-write transactions are on their way (word 179 counts them; this one
-  // left the count at its end), the committer sleeps the group-commit time
-  // (word 162, milliseconds) first, else it only gives the processor up.
+  // data page, used to three quarters at most) waits for them, at most the
+  // group-commit wait (word 162, microseconds), while other read-write
+  // transactions are not yet in the commit set (word 179; this one has left
+  // it).
   if (JoinsGroup(kind, records)) {
-    const int32_t sleep =
-        LoadWord(BP_TRANSACTIONS_BEFORE_GROUP) > 0 ? LoadWord(BP_GROUP_COMMIT_SLEEP) : 0;
-    DKReachTestPoint(DKTestPoint::kGroupCommitSleep, sleep);
-    mdr_sleep(sleep);
+    const int32_t wait =
+        LoadWord(BP_TRANSACTIONS_BEFORE_GROUP) > 0 ? LoadWord(BP_GROUP_COMMIT_WAIT) : 0;
+    DKReachTestPoint(DKTestPoint::kGroupCommitSleep, wait);
+    AwaitJoiners(a[tss + TSS_GROUP], wait);
   }
   if (int32_t rc = WriteGroup(a[tss + TSS_GROUP])) {
     DisownGroup(tss);
@@ -346,7 +381,7 @@ int32_t DKCXT0(int32_t write_set, int32_t tss) {
   return 0;
 }
 
-int32_t DKCommitWriteSet(int32_t write_set, int32_t tss, int32_t end_mode) {
+int32_t DKCommitWriteSet(int32_t write_set, int32_t tss, int32_t end_mode, BeforeGroup* before) {
   int32_t* a = Bufferpool();
   if (end_mode == kEndPrepare) {
     // The write set waits for the outcome of the distributed transaction.
@@ -358,7 +393,7 @@ int32_t DKCommitWriteSet(int32_t write_set, int32_t tss, int32_t end_mode) {
   int32_t result[4] = {};
   if (int32_t rc = DKStartCommit(request, result, write_set)) return rc;
   DKReachTestPoint(DKTestPoint::kCommitNumbered, result[3]);
-  if (int32_t rc = DKCXT0(write_set, tss)) return rc;
+  if (int32_t rc = DKCXT0(write_set, tss, before)) return rc;
   const int32_t secured = LoadWord(BP_SECURED_TRANS_NUMBER);
   DKLock(BP_LOCK_WS_POSTPROC);
   if (a[BP_RESTART_TRANS_NUMBER] < secured) a[BP_RESTART_TRANS_NUMBER] = secured;

@@ -38,13 +38,36 @@ constexpr int32_t kCommitSetPageSize = 16384;
 // (a table entry) does not begin with its header.
 int32_t DKStartCommit(const int32_t* request, int32_t* result, int32_t write_set);
 
+// A read-write transaction counts in area word 179 ("transactions before
+// group") from its begin until its records are in the commit set (or its
+// end fails or finds nothing to commit): a committer that waits for others
+// to join its group write waits only while someone may still join it.
+// Leave() takes the transaction out of the count once; the destructor
+// makes sure of it on every way out of an end.
+class BeforeGroup {
+ public:
+  explicit BeforeGroup(bool counted) : counted_(counted) {}
+  BeforeGroup(const BeforeGroup&) = delete;
+  BeforeGroup& operator=(const BeforeGroup&) = delete;
+  ~BeforeGroup() { Leave(); }
+  void Leave();
+
+ private:
+  bool counted_;
+};
+
+// The longest a small commit waits for others to join its group write
+// (area word 162), in microseconds; 0 writes at once.
+void DKSetGroupCommitWait(int32_t microseconds);
+
 // Moves the write set (a table entry) of the transaction `tss` into the
 // commit set: its change records, then its header, each carrying the
 // transaction's commit-set order number in word 1; TSS words 9 and 10 name
 // the first record there, 11 and 12 the header. Returns only once the
 // records are on disk; then the entry is in state 17 (Commit). Any failure
 // leaves the entry as it was, out of the background threads' sight.
-int32_t DKCXT0(int32_t write_set, int32_t tss);
+// `before`, when given, is left once the records are appended.
+int32_t DKCXT0(int32_t write_set, int32_t tss, BeforeGroup* before = nullptr);
 
 // The kind of a write set at its commit: its records on one data page,
 // on several data pages that one list page names (at most one for every 8
@@ -60,7 +83,8 @@ int32_t DKCopyWriteSet(int32_t write_set, int32_t commit);
 
 // The commit-set step of the end of a transaction: the commit number, then
 // DKCXT0. `end_mode` -1 (a distributed prepare) takes no commit number.
-int32_t DKCommitWriteSet(int32_t write_set, int32_t tss, int32_t end_mode);
+int32_t DKCommitWriteSet(int32_t write_set, int32_t tss, int32_t end_mode,
+                         BeforeGroup* before = nullptr);
 
 // Deletes from a set (request words 4 and 5) the records of the objects
 // listed from request word 30 (word 29 their count): end records go unless a

@@ -352,7 +352,7 @@ void DKSTA9(int32_t* rc, const char* name, int32_t name_length, const int32_t* c
     if (pair == BP_LOCK_KERNEL_WAIT_SYNCH) units = 0;
     enqdeq_init_semaphore(w + pair, units);
   }
-  w[BP_GROUP_COMMIT_SLEEP] = 2;
+  w[BP_GROUP_COMMIT_WAIT] = kDefaultGroupCommitWaitMicroseconds;
   w[BP_TSS_OVERFLOW_LIMIT] = static_cast<int32_t>(
       std::max<int64_t>(250, int64_t{p.transactions} - 4 * std::max(p.users, 250)));
   w[BP_TSS_OVERFLOW_CHUNK] = 150;

@@ -72,7 +72,10 @@ constexpr int32_t BP_BACKGROUND_FLUSH_RATE = 153;
 constexpr int32_t BP_PENDING_BACKGROUND = 154;
 constexpr int32_t BP_CHECKPOINT_PENDING = 156;
 constexpr int32_t BP_TSS_CHECKPOINT_STATE = 157;
-constexpr int32_t BP_GROUP_COMMIT_SLEEP = 162;
+// The longest a small commit waits for others to join its group write, in
+// microseconds (0: no wait).
+constexpr int32_t BP_GROUP_COMMIT_WAIT = 162;
+constexpr int32_t kDefaultGroupCommitWaitMicroseconds = 200;
 constexpr int32_t BP_USERS_IN_COMMIT = 163;
 constexpr int32_t BP_TSS_OVERFLOW_LIMIT = 164;
 constexpr int32_t BP_TSS_OVERFLOW_CHUNK = 165;

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "dk/background_threads.h"
@@ -118,6 +122,23 @@ int32_t CheckHeader(std::span<const int32_t> header, int32_t length, int32_t wri
 
 // Validation: each read-set record is checked against the writes committed
 // since the transaction's view; a whole table only once.
+// Refusals by what the refused transaction read: the read-set record's kind
+// and the TBL of its table (0 when the record names no table entry).
+std::mutex refusal_lock;
+std::map<std::pair<int32_t, int32_t>, int64_t> refusals;
+
+void CountRefusal(std::span<const int32_t> record) {
+  const int32_t table = record[RS_TABLE];
+  const int32_t tbl = dkset::IsTableEntry(table) ? Bufferpool()[table + TBE_TBL] : 0;
+  {
+    std::lock_guard<std::mutex> guard(refusal_lock);
+    ++refusals[{record[RS_KIND], tbl}];
+  }
+  static const bool traced = std::getenv("HB_REFUSAL_CAUSES") != nullptr;
+  if (traced)
+    std::fprintf(stderr, "refused commit: read kind %d, table %d\n", record[RS_KIND], tbl);
+}
+
 int32_t Validate(int32_t tss, int32_t read_set) {
   CountWord(BP_TRANSACTION_CHECKS);
   if (read_set == 0) return 0;
@@ -149,7 +170,11 @@ int32_t Validate(int32_t tss, int32_t read_set) {
     if (!whole || scan)
       record = std::span<const int32_t>(b.data() + SETRQ_RECORD - RS_ROW_VIEW,
                                         record.size() + RS_ROW_VIEW);
-    if (int32_t answer = check(tss, record); answer != 0) return answer;
+    const std::span<const int32_t> read(b.data() + SETRQ_RECORD, b[SETRQ_LENGTH]);
+    if (int32_t answer = check(tss, record); answer != 0) {
+      if (answer == kConflict || answer == kConflictInDoubt) CountRefusal(read);
+      return answer;
+    }
   }
 }
 
@@ -257,8 +282,10 @@ void LeaveBuildup(int32_t tss) {
 int32_t Commit(int32_t* block, int32_t tss, bool* released) {
   *released = true;
   const int32_t mode = block[ETR_MODE];
-  // Whatever its outcome, the transaction stops building up.
-  LeaveBuildup(tss);
+  // Whatever its outcome, the transaction stops building up; it leaves the
+  // count of those not yet in a group once its records are in the commit
+  // set, or on its way out.
+  BeforeGroup before(Bufferpool()[tss + TSS_STATE] == TSS_BUILDUP_RW);
   Prepared p;
   int32_t rc = CheckAndPrepare(tss, block[ETR_WRITE_SET], block[ETR_READ_SET], &p);
   if (rc != 0) {
@@ -274,7 +301,7 @@ int32_t Commit(int32_t* block, int32_t tss, bool* released) {
   // A prepared write set is kept where a restart finds it, before the
   // prepare is answered.
   if (mode == kEndPrepare) rc = DKKeepPreparedWriteSet(block[ETR_WRITE_SET], tss);
-  if (rc == 0) rc = DKCommitWriteSet(block[ETR_WRITE_SET], tss, mode);
+  if (rc == 0) rc = DKCommitWriteSet(block[ETR_WRITE_SET], tss, mode, &before);
   if (rc != 0) {
     // Not in the commit set: the background threads never see it.
     if (p.synchronous) {
@@ -646,4 +673,16 @@ void DKBTR1Entry(int32_t* block, void*) {
 }
 void DKETR1Entry(int32_t* block, void*) {
   DKETR1(block);
+}
+
+std::vector<DKRefusalCause> DKRefusalCauses() {
+  std::lock_guard<std::mutex> guard(refusal_lock);
+  std::vector<DKRefusalCause> causes;
+  for (const auto& [key, count] : refusals) causes.push_back({key.first, key.second, count});
+  return causes;
+}
+
+void DKForgetRefusalCauses() {
+  std::lock_guard<std::mutex> guard(refusal_lock);
+  refusals.clear();
 }

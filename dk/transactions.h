@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 // ---- Transaction state entry (TSS), 22 words ----
 constexpr int32_t TSS_START = 0;      // start number; the key in the TSS hash
@@ -139,6 +140,20 @@ constexpr int32_t kReadScanBegun = -6;
 // Conflict answers of the read checks.
 constexpr int32_t kConflictInDoubt = 6138;
 constexpr int32_t kConflict = 6139;
+
+// Commits the validation refused, by what the refused transaction had read
+// (the read-set record that met the conflict): its kind (kReadWholeTable,
+// kReadScanBegun, or a row read's mode, -3 a range) and its table's TBL,
+// since the start or the last DKForgetRefusalCauses. For the analysis of
+// conflicts; with HB_REFUSAL_CAUSES set in the environment each refusal is
+// also written to the standard error.
+struct DKRefusalCause {
+  int32_t kind = 0, tbl = 0;
+  int64_t count = 0;
+  bool operator==(const DKRefusalCause&) const = default;
+};
+std::vector<DKRefusalCause> DKRefusalCauses();
+void DKForgetRefusalCauses();
 
 // The read checks of the commit validation (DKCHR0 for a record read,
 // DKCHW0 for a whole table) belong to the transaction cache, which installs

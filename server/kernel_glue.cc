@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "dk/commit_write_set.h"
 #include "dk/control_area.h"
 #include "dk/request.h"
 #include "kernel/control_blocks.h"
@@ -52,6 +53,7 @@ int32_t OpenSteps(const KernelStart& s, int32_t sys) {
   int32_t rc = 0;
   DKSTA9(&rc, name, kHomeNameBytes, counts, s.pages, s.threads, s.check_option);
   if (rc != 0) return rc;
+  DKSetGroupCommitWait(s.group_commit_wait_us);
   // DSOpenSysdb opens the system databank in the databank kernel itself
   // (with its DCB); an open by DKOSY9 before it would make its open fail.
   int32_t status = 0;

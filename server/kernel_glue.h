@@ -20,6 +20,7 @@ struct KernelStart {
   int32_t pages[3] = {};
   int32_t threads[5] = {};
   int32_t check_option = 1;
+  int32_t group_commit_wait_us = 200;  // microseconds ("GroupCommitWait")
 };
 
 // DSChkBlkData: 0, or -18001.

@@ -111,6 +111,7 @@ void ReadParameterSet(ParameterReader& r, ServerParameters* b, const std::string
   (*b)[PRM_PAGES_2K] = r.Number("Pages2K", 11, 1000000, pages[0]);
   (*b)[PRM_PAGES_16K] = r.Number("Pages16K", 11, 1000000, pages[1]);
   (*b)[PRM_PAGES_64K] = r.Number("Pages64K", 0, 1000000, pages[2]);
+  b->group_commit_wait_us = r.Number(kGroupCommitWaitValue, 0, 100000, kGroupCommitWaitDefault);
   ReadTexts(r, b, request, users);
   ReadCommParameters(r, b, database);
 }

@@ -56,6 +56,11 @@ inline constexpr char kLoginTimeoutValue[] = "LoginTimeout";
 // for every local address.
 inline constexpr char kTcpAddressValue[] = "TCPAddress";
 
+// The longest a small commit waits for others to share its group write
+// ("GroupCommitWait", microseconds; 0 writes each commit at once).
+inline constexpr int32_t kGroupCommitWaitDefault = 200;
+inline constexpr char kGroupCommitWaitValue[] = "GroupCommitWait";
+
 // The parameter block, zeroed, and the values the kernel never reads.
 struct ServerParameters {
   int32_t words[PRM_WORDS] = {};
@@ -67,6 +72,7 @@ struct ServerParameters {
 
   std::string tcp_address;
   int32_t login_timeout_seconds = kDefaultLoginTimeoutSeconds;
+  int32_t group_commit_wait_us = kGroupCommitWaitDefault;
 };
 
 // The machine's memory in KB, as the defaults read it: physical memory and

@@ -228,6 +228,7 @@ KernelStart KernelStartFor(const ServerParameters& b, const int32_t sizes[2], in
   s.threads[THR_IO_SERVERS] = b[PRM_IO_THREADS];
   s.threads[THR_USERS] = b[PRM_USERS];
   s.check_option = b[PRM_DBCHECK];
+  s.group_commit_wait_us = b.group_commit_wait_us;
   return s;
 }
 

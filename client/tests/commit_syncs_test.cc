@@ -28,13 +28,15 @@ using client::Statement;
 using client::Value;
 
 // Counts the data syncs, those of one thread (the test's, whose requests the
-// in-process transport runs) apart from every other thread's.
+// in-process transport runs) or of the client threads that say so apart
+// from every other thread's.
 class SyncCounter : public PassThroughFileSystem {
  public:
   explicit SyncCounter(FileSystem& base)
       : PassThroughFileSystem(base), own_(std::this_thread::get_id()) {}
+  static inline thread_local bool client_thread = false;
   int SyncData(int handle) override {
-    (std::this_thread::get_id() == own_ ? own_syncs : other_syncs).fetch_add(1);
+    (std::this_thread::get_id() == own_ || client_thread ? own_syncs : other_syncs).fetch_add(1);
     return base_.SyncData(handle);
   }
   std::atomic<int> own_syncs{0}, other_syncs{0};
@@ -173,6 +175,37 @@ TEST_F(CommitSyncsTest, AnAutocommittedInsertAndATpcbTransactionAddNoSyncs) {
   // 2.05 to 2.45 behind it.
   Check({"autocommitted INSERT", 3.05, 3.0}, inserts);
   Check({"TPC-B-like transaction", 3.10, 3.0}, tpcb);
+}
+
+// Clients committing at once share group writes: the syncs their threads
+// make a committed INSERT stay within one client's ceiling, whatever the
+// timing lets them share (printed).
+TEST_F(CommitSyncsTest, ClientsCommittingAtOnceAddNoSyncs) {
+  constexpr int kClients = 4, kEach = 10;
+  ASSERT_TRUE(AwaitApplied());
+  SyncCounter counter(*mdr_install_file_system(nullptr));
+  FileSystem* previous = mdr_install_file_system(&counter);
+  ClientsAtOnce(kClients, [&](int who, client::Session& s, std::string& failure) {
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    Statement insert(&s);
+    if (insert.Prepare("INSERT INTO SYSADM.SY_INS VALUES (?, ?)", markers) != 0 ||
+        s.Commit() != 0) {
+      failure = "prepare";
+      return;
+    }
+    SyncCounter::client_thread = true;
+    for (int i = 0; i < kEach && failure.empty(); ++i)
+      if (insert.Execute({{Value::Integer(1000 * (who + 1) + i), Value::Integer(i)}}) < 0 ||
+          s.Commit() != 0)
+        failure = "insert " + std::to_string(i);
+    SyncCounter::client_thread = false;
+  });
+  mdr_install_file_system(previous);
+  const double own = static_cast<double>(counter.own_syncs.load()) / (kClients * kEach);
+  std::printf("syncs a committed INSERT, %d clients at once: %.2f on their threads\n", kClients,
+              own);
+  EXPECT_LE(own, 3.05);
 }
 
 }  // namespace

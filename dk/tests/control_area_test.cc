@@ -266,7 +266,7 @@ TEST_F(StartTest, HeaderWordsAfterStart) {
       {BP_LAST_OS_ERROR, -1},
       {BP_CHECK_OPTION, 1},
       {BP_DBNAME_LENGTH, 6},
-      {BP_GROUP_COMMIT_SLEEP, 2},
+      {BP_GROUP_COMMIT_WAIT, 200},
       {BP_TSS_OVERFLOW_LIMIT, 1000},  // 2000 - 4 x 250
       {BP_TSS_OVERFLOW_CHUNK, 150},
       {BP_BACKGROUND_FLUSH_RATE, 50},

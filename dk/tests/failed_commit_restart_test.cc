@@ -6,14 +6,28 @@
 // grow when the background applies it or the restart replays it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <thread>
 
+#include "dk/test_points.h"
 #include "dk/tests/restart_fixture.h"
 
 namespace {
+
+// A committer that marks itself is held between its append to the commit
+// set and its group write, until the test lets it go.
+thread_local bool hold_after_append = false;
+std::atomic<bool> appended_held{false}, appended_go{false};
+
+void HoldAfterGroupAppend(DKTestPoint point, int32_t) {
+  if (point != DKTestPoint::kGroupAppended || !hold_after_append) return;
+  appended_held = true;
+  appended_held.notify_all();
+  appended_go.wait(false);
+}
 
 class FailedCommitRestartTest : public RestartCrashTest {
  protected:
@@ -98,6 +112,66 @@ TEST_F(FailedCommitRestartTest, ACommitAnsweredWithAnErrorIsNotReplayedWhichever
     ASSERT_EQ(Differences(), "");
   }
   EXPECT_GE(failed, 3);
+}
+
+// Two commits in one group: the first held after its append, the second
+// making the group write, which fails (its first write, or every write from
+// its start on, as on a disk that is gone). A failed write disables the
+// databank, so both are answered with an error, and after a power cut
+// neither is there.
+TEST_F(FailedCommitRestartTest, EachCommitOfAGroupWhoseWriteFailsIsAnsweredByWhatReachedDisk) {
+  ASSERT_EQ(Insert(0, 3), 0);
+  DKInstallTestHook(HoldAfterGroupAppend);
+  struct Case {
+    const char* what;
+    int failing_write;  // 0: the power is cut before the group write
+  } cases[] = {{"the disk is gone", 0}, {"its first write fails", 1}};
+  int32_t key = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Work tables of the TRANS databank, as a session's are.
+    const Sets first{MakeSet(2, -1), MakeSet(2, -1)}, second{MakeSet(2, -1), MakeSet(2, -1)};
+    appended_held = false;
+    appended_go = false;
+    // Inserts rows [from, from + 3) over the sets `s`; the answer.
+    auto commit = [&](const Sets& s, int32_t from) {
+      Began t = Begin();
+      EXPECT_EQ(t.rc, 0);
+      Empty(s);
+      AppendTo(s.write, Header(0, {{db_, kUseWritten}}));
+      for (int32_t k = from; k < from + 3; ++k) AppendTo(s.write, Change(1, table_, Row(k)));
+      return End(t.tss, s);
+    };
+    const int32_t a = key, b = key + 3;
+    key += 6;
+    std::atomic<int32_t> first_rc{1};
+    std::thread held_committer([&] {
+      enqdeq_attach(enq_, 2);
+      hold_after_append = true;
+      first_rc = commit(first, a);
+      appended_held = true;  // also when it failed before its append
+      appended_held.notify_all();
+    });
+    appended_held.wait(false);
+    if (c.failing_write == 0)
+      fault_.CutPowerAfter(0);
+    else
+      fault_.FailNthWrite(c.failing_write, EIO);
+    const int32_t second_rc = commit(second, b);
+    fault_.FailNthWrite(0, 0);
+    appended_go = true;
+    appended_go.notify_all();
+    held_committer.join();
+    EXPECT_NE(second_rc, 0);
+    EXPECT_NE(first_rc.load(), 0);
+    for (const auto& [from, rc] : {std::pair{a, first_rc.load()}, std::pair{b, second_rc}})
+      if (rc == 0)
+        for (int32_t k = from; k < from + 3; ++k) model_[k] = Row(k);
+    Crash([&] { fault_.DropUnsyncedData(); });
+    ASSERT_EQ(Reopen(), 0);
+    ASSERT_EQ(Differences(), "");
+  }
+  DKInstallTestHook(nullptr);
 }
 
 // The restart of the TRANS databank hands the commits left in the commit set

@@ -1,7 +1,8 @@
 // The group commit: committers whose records are in the commit set's pages
-// share one page write, and a small write set sleeps the group-commit time
-// before its write while other read-write transactions are under way. The
-// interleavings are made with the kernel's test points, never with sleeps.
+// share one page write, and a small write set waits, at most the
+// group-commit wait, for the read-write transactions under way to join it.
+// The interleavings are made with the kernel's test points, never with
+// sleeps.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "dk/test_points.h"
+#include "dk/tests/pass_through_file_system.h"
 #include "dk/tests/transaction_fixture.h"
 #include "platform/enqdeq.h"
 
@@ -108,13 +110,14 @@ TEST_F(GroupCommitTest, OneCommitterWritesTheGroupsPages) {
   EXPECT_EQ(LoadWord(BP_GROUPED_TRANSACTIONS), 2);
 }
 
-// The sleep is taken (word 162) by a small write set while another
-// read-write transaction is under way, is 0 without one, and is not taken
-// by a write set filled past three quarters of its page or spread over
-// several pages.
+// The wait (word 162, microseconds) is taken by a small write set while
+// another read-write transaction is under way, is 0 without one, and is not
+// taken by a write set filled past three quarters of its page or spread
+// over several pages. The other transaction never commits: the wait ends
+// at its bound and the commit writes its group itself.
 TEST_F(GroupCommitTest, SleepIsTakenBySmallWriteSetsWhileOthersAreUnderWay) {
   Table table = CreateTable(77, 4, 8);
-  area_[BP_GROUP_COMMIT_SLEEP] = 1;
+  DKSetGroupCommitWait(1);
   const Sets s = NewSets();
   const struct {
     const char* what;
@@ -147,6 +150,104 @@ TEST_F(GroupCommitTest, SleepIsTakenBySmallWriteSetsWhileOthersAreUnderWay) {
       AppendTo(none.write, Header(0, {{db_, kUseWritten}}));
       End(other.tss, none, kEndAbort);
     }
+  }
+}
+
+// Counts the data syncs the committing threads make, each of which says so
+// itself; the background threads' and the test thread's are not counted.
+class CommitterSyncs : public PassThroughFileSystem {
+ public:
+  using PassThroughFileSystem::PassThroughFileSystem;
+  static inline thread_local bool committer = false;
+  int SyncData(int handle) override {
+    if (committer) syncs.fetch_add(1);
+    return base_.SyncData(handle);
+  }
+  std::atomic<int> syncs{0};
+};
+
+// Committers that began together and end at once share one group write:
+// each waits after its append while another has still to append, the last
+// one writes every group, and the others find theirs written. With no wait
+// each one may write for itself; the commits are whole either way.
+TEST_F(GroupCommitTest, CommittersUnderWayTogetherShareOneSync) {
+  const Table table = CreateTable(77, 4, 8);
+  constexpr int kCommitters = 6;
+  std::vector<Sets> sets;
+  for (int i = 0; i < kCommitters; ++i) sets.push_back(NewSets());
+  // The first commit sets the commit set's ring up; only then do commits
+  // join groups.
+  ASSERT_EQ(CommitOn(sets[0], {Change(1, table, MakeRecord("first", 4, 8))}), 0);
+  struct Case {
+    const char* what;
+    int32_t wait;  // microseconds
+    int most_syncs;
+  } cases[] = {{"a wait long enough for all", 60 * 1000 * 1000, 1}, {"no wait", 0, kCommitters}};
+  int key = 0;
+  for (const Case& c : cases) {
+    DKSetGroupCommitWait(c.wait);
+    CommitterSyncs counter(*mdr_install_file_system(nullptr));
+    FileSystem* previous = mdr_install_file_system(&counter);
+    const int32_t commits = LoadWord(BP_COMMITS), groups = LoadWord(BP_GROUP_COMMITS);
+    std::atomic<int> began{0};
+    std::vector<int32_t> rcs(kCommitters, 1);
+    std::vector<std::thread> committers;
+    for (int i = 0; i < kCommitters; ++i) {
+      const int k = key++;
+      committers.emplace_back([&, i, k] {
+        enqdeq_attach(enq_, 2 + i);
+        Began t = Begin();
+        Empty(sets[i]);
+        AppendTo(sets[i].write, Header(0, {{db_, kUseWritten}}));
+        AppendTo(sets[i].write, Change(1, table, MakeRecord("c" + std::to_string(k), 4, 8)));
+        // Every one under way before any ends.
+        began.fetch_add(1);
+        began.notify_all();
+        for (int n = began.load(); n < kCommitters; n = began.load()) began.wait(n);
+        CommitterSyncs::committer = true;
+        rcs[i] = t.rc != 0 ? t.rc : End(t.tss, sets[i]);
+        CommitterSyncs::committer = false;
+      });
+    }
+    for (std::thread& t : committers) t.join();
+    mdr_install_file_system(previous);
+    EXPECT_EQ(rcs, std::vector<int32_t>(kCommitters, 0)) << c.what;
+    EXPECT_EQ(LoadWord(BP_COMMITS) - commits, kCommitters) << c.what;
+    EXPECT_GE(counter.syncs.load(), 1) << c.what;
+    EXPECT_LE(counter.syncs.load(), c.most_syncs) << c.what;
+    if (c.most_syncs == 1) {
+      EXPECT_EQ(LoadWord(BP_GROUP_COMMITS) - groups, 1) << c.what;
+    }
+    EXPECT_EQ(LoadWord(BP_TRANSACTIONS_BEFORE_GROUP), 0) << c.what;
+    EXPECT_EQ(LoadWord(BP_COMMIT_SET_WRITTEN), LoadWord(BP_COMMIT_SET_ORDER)) << c.what;
+    std::printf("%s: %d syncs for %d commits\n", c.what, counter.syncs.load(), kCommitters);
+  }
+}
+
+// A transaction that ends without a commit (an abort, a refused
+// validation, a read-only end) leaves the count of transactions not yet in
+// a group, so that no committer waits for it.
+TEST_F(GroupCommitTest, EveryEndLeavesTheCountOfThoseNotYetInAGroup) {
+  const Table table = CreateTable(77, 4, 8);
+  const Sets s = NewSets();
+  const struct {
+    const char* what;
+    int32_t mode;
+    bool changes;
+  } cases[] = {{"commit", kEndCommit, true},
+               {"read-only end", kEndCommit, false},
+               {"abort", kEndAbort, true}};
+  int key = 0;
+  for (const auto& c : cases) {
+    Began t = Begin();
+    ASSERT_EQ(t.rc, 0) << c.what;
+    EXPECT_EQ(LoadWord(BP_TRANSACTIONS_BEFORE_GROUP), 1) << c.what;
+    Empty(s);
+    AppendTo(s.write, Header(0, {{db_, kUseWritten}}));
+    if (c.changes)
+      AppendTo(s.write, Change(1, table, MakeRecord("e" + std::to_string(key++), 4, 8)));
+    EXPECT_GE(End(t.tss, s, c.mode), 0) << c.what;
+    EXPECT_EQ(LoadWord(BP_TRANSACTIONS_BEFORE_GROUP), 0) << c.what;
   }
 }
 

@@ -159,7 +159,10 @@ TEST_F(ConflictTest, SecondCommitOfTheSameRowLosesAndNeverReachesTheTable) {
   AppendTo(s2.read, read2);
   EXPECT_EQ(End(t1.tss, s1), 0);
   const int32_t in_use = TssInUse();
+  DKForgetRefusalCauses();
   EXPECT_EQ(End(t2.tss, s2), kConflict);
+  // Counted by what the loser read: a row of table 55.
+  EXPECT_EQ(DKRefusalCauses(), (std::vector<DKRefusalCause>{{1, 55, 1}}));
   EXPECT_EQ(TssInUse(), in_use - 1);
   ASSERT_EQ(CommitChanges({Change(1, t, Counter(3, 0)), Change(4, t, Counter(3, 0))}), 0);
   EXPECT_EQ(Rows(t), (std::vector<std::string>{Counter(1, 10), Counter(2, 0)}));

@@ -63,6 +63,7 @@ TEST(ServerParameters, AnEmptySectionGivesEveryDefault) {
   EXPECT_EQ(b.text(PRM_STARTUP_TYPE), "Manual");
   EXPECT_EQ(AutoRestartSwitch(), 0);  // "Manual" without AutoRestart
   EXPECT_TRUE(IsNtFamily());          // the completion-queue road
+  EXPECT_EQ(b.group_commit_wait_us, 200);
 }
 
 // Each number's range: the first value outside it stops the reading with
@@ -84,6 +85,8 @@ TEST(ServerParameters, TheFirstValueOutOfRangeStopsTheReading) {
       {"Pages16K=dword:10\n", "Parameter Pages16K, value 10. Valid range is 11 to 1000000."},
       {"MaxSQLPool=dword:0xFFFFFFFF\n",
        "Parameter MaxSQLPool, value -1. Valid range is 2400 to 2000000."},
+      {"GroupCommitWait=dword:100001\n",
+       "Parameter GroupCommitWait, value 100001. Valid range is 0 to 100000."},
   };
   for (const Case& c : cases) {
     TempRegistry registry;
@@ -103,9 +106,10 @@ TEST(ServerParameters, ValuesAreReadWithinTheirRanges) {
                     "Users=dword:5000\nPages2K=dword:11\nPages16K=dword:12\nPages64K=dword:0\n"
                     "MaxSQLPool=dword:2400\nMemLock=dword:1\nCommBuffSize=dword:64000000\n"
                     "TCPPort=sz:-\nNamedPipe=sz:PIPE\nStartupType=sz:Disabled\n"
-                    "RequestPriority=sz:Highest\n$Debug=sz:dx\n");
+                    "RequestPriority=sz:Highest\n$Debug=sz:dx\nGroupCommitWait=dword:0\n");
   ServerParameters b;
   ASSERT_EQ(Read(&b), "");
+  EXPECT_EQ(b.group_commit_wait_us, 0);
   EXPECT_EQ(b[PRM_DATABANKS], 20);
   EXPECT_EQ(b[PRM_TABLES], 1000000);
   EXPECT_EQ(b[PRM_ACTTRANS], 500);
