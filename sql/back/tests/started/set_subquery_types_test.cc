@@ -348,4 +348,49 @@ TEST_F(SetSubqueryTypesTest, GeSetOperationsOfSetFunctionsGiveOneValueOrRefuseTw
   for (const char* sql : one_row) EXPECT_EQ(Ours(sql), Theirs(sql)) << sql;
 }
 
+// Linked blocks wherever a query may hold them, each built by the walk
+// (a truth value under EXISTS and IN, one value elsewhere): in the select
+// list, under CASE and COALESCE, in HAVING, as BETWEEN bounds and a LIKE
+// pattern, inside a set function's argument, nested and correlated two
+// levels out, under a grouped block's items. The rows are SQLite's.
+TEST_F(SetSubqueryTypesTest, GeLinkedBlocksInEveryPlaceGiveSQLitesRows) {
+  const char* const queries[] = {
+      "SELECT A, (SELECT X FROM GE_T WHERE K = GE_T3.A) FROM GE_T3",
+      "SELECT A, CASE WHEN A > (SELECT MIN(K) FROM GE_U) THEN 1 ELSE 0 END FROM GE_T3",
+      "SELECT A, CASE WHEN EXISTS (SELECT * FROM GE_U WHERE K = GE_T3.A) THEN 1 ELSE 0 END "
+      "FROM GE_T3",
+      "SELECT A, CASE WHEN A IN (SELECT X / 10 FROM GE_T) THEN 1 ELSE 0 END FROM GE_T3",
+      "SELECT A, COALESCE((SELECT X FROM GE_T WHERE K = GE_T3.A), -1) FROM GE_T3",
+      "SELECT K, COUNT(*) FROM GE_U GROUP BY K HAVING K > (SELECT COUNT(*) FROM GE_T)",
+      "SELECT K, COUNT(*) FROM GE_U GROUP BY K HAVING K IN (SELECT A FROM GE_T3 WHERE A > 3)",
+      "SELECT K, COUNT(*) FROM GE_U GROUP BY K HAVING EXISTS (SELECT * FROM GE_T WHERE "
+      "GE_T.K = GE_U.K)",
+      "SELECT K, (SELECT MAX(A) FROM GE_T3 WHERE A < GE_U.K) FROM GE_U GROUP BY K",
+      "SELECT A FROM GE_T3 WHERE A BETWEEN (SELECT MIN(K) FROM GE_U) AND (SELECT MAX(K) FROM GE_T)",
+      "SELECT K FROM GE_U WHERE V LIKE (SELECT MIN(V) FROM GE_U WHERE K > 4)",
+      "SELECT SUM((SELECT MAX(K) FROM GE_U)) FROM GE_T3",
+      "SELECT A FROM GE_T3 WHERE EXISTS (SELECT * FROM GE_U WHERE GE_U.K = GE_T3.A AND EXISTS "
+      "(SELECT * FROM GE_T WHERE GE_T.K = GE_T3.A - 1))",
+      "SELECT A, (SELECT COUNT(*) FROM GE_U WHERE K IN (SELECT K FROM GE_T WHERE K <= GE_T3.A)) "
+      "FROM GE_T3",
+      "SELECT A FROM GE_T3 WHERE (SELECT COUNT(*) FROM GE_U WHERE K > GE_T3.A) > "
+      "(SELECT COUNT(*) FROM GE_T WHERE K < GE_T3.A)",
+      "SELECT A FROM GE_T3 WHERE A + (SELECT MIN(K) FROM GE_U) > 5",
+      "SELECT A, (SELECT X FROM GE_T WHERE K = GE_T3.A) FROM GE_T3 UNION "
+      "SELECT K, (SELECT A FROM GE_T3 WHERE A = GE_U.K + 1) FROM GE_U",
+  };
+  for (const char* sql : queries) EXPECT_EQ(Ours(sql), Theirs(sql)) << sql;
+  // In the programs of changes: the rows they leave are SQLite's.
+  const char* const changes[] = {
+      "UPDATE GE_T3 SET A = (SELECT MAX(K) FROM GE_U) WHERE A = 1",
+      "UPDATE GE_T3 SET A = CASE WHEN EXISTS (SELECT * FROM GE_T WHERE K = GE_T3.A) THEN A + 10 "
+      "ELSE A END",
+      "DELETE FROM GE_T3 WHERE A > (SELECT COUNT(*) FROM GE_U) + 10",
+      "INSERT INTO GE_T3 SELECT K + 100 FROM GE_U WHERE EXISTS (SELECT * FROM GE_T WHERE "
+      "GE_T.K = GE_U.K)",
+  };
+  for (const char* sql : changes) Both(sql);
+  EXPECT_EQ(Ours("SELECT A FROM GE_T3"), Theirs("SELECT A FROM GE_T3"));
+}
+
 }  // namespace
