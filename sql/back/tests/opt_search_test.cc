@@ -194,20 +194,26 @@ TEST(OptSearch, PairwiseInterchangeNeverEndsDearerThanItsStart) {
   }
 }
 
+// A chain of n tables alike, each joined to the next with `selectivity`.
+Model ChainModel(int32_t n, float access, float row_cost, int32_t rows, float selectivity) {
+  Model m;
+  m.pair.assign(static_cast<size_t>(n), std::vector<float>(static_cast<size_t>(n), 1.0f));
+  for (int32_t t = 0; t < n; ++t) {
+    m.access.push_back(access);
+    m.row_cost.push_back(row_cost);
+    m.rows.push_back(rows);
+    if (t > 0) m.pair[t][t - 1] = m.pair[t - 1][t] = selectivity;
+  }
+  return m;
+}
+
 // Thirty tables of 10 rows joined in one chain, the FROM list shuffled:
 // the search starts from a greedy order (each position the table that
 // costs least after those placed) and spends a bounded number of
 // evaluations in all, and ends no dearer than the chain written in order.
 TEST(OptSearch, AShuffledChainOfThirtyIsSearchedWithinItsBudget) {
   constexpr int32_t n = 30;
-  Model m;
-  m.pair.assign(n, std::vector<float>(n, 1.0f));
-  for (int32_t t = 0; t < n; ++t) {
-    m.access.push_back(3.0f);
-    m.row_cost.push_back(1.0f);
-    m.rows.push_back(10);
-    if (t > 0) m.pair[t][t - 1] = m.pair[t - 1][t] = 0.1f;
-  }
+  const Model m = ChainModel(n, 3.0f, 1.0f, 10, 0.1f);
   std::vector<int32_t> chain(n);
   for (int32_t i = 0; i < n; ++i) chain[i] = i;
   std::vector<int32_t> order = chain;
@@ -226,15 +232,8 @@ TEST(OptSearch, AShuffledChainOfThirtyIsSearchedWithinItsBudget) {
 // accumulating, and the order found still joins each table to one before.
 TEST(OptSearch, AShuffledChainPastTheCostLimitMakesNoCrossProduct) {
   constexpr int32_t n = 30;
-  Model m;
+  Model m = ChainModel(n, 400.0f, 50.0f, 50000, 0.001f);
   m.mark_joined = true;
-  m.pair.assign(n, std::vector<float>(n, 1.0f));
-  for (int32_t t = 0; t < n; ++t) {
-    m.access.push_back(400.0f);
-    m.row_cost.push_back(50.0f);
-    m.rows.push_back(50000);
-    if (t > 0) m.pair[t][t - 1] = m.pair[t - 1][t] = 0.001f;
-  }
   std::vector<int32_t> order(n);
   for (int32_t i = 0; i < n; ++i) order[i] = i;
   std::shuffle(order.begin(), order.end(), std::mt19937(99));
