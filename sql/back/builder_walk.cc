@@ -483,7 +483,8 @@ void SelectList(SqlCompileCtx* ctx, int32_t list, int32_t resume) {
 // later one equal to it (moved the same way into a place of its own and
 // compared byte for byte) goes on to the next row, another ends the
 // statement with -10107.
-void DistinctOneValue(SqlCompileCtx* ctx, int32_t code, int32_t length, const QbeValue& v) {
+void DistinctOneValue(SqlCompileCtx* ctx, int32_t code, int32_t length, const QbeValue& v,
+                      int32_t next_label) {
   QueryBlockFrame& f = Block(ctx);
   QbeBlockState& b = State(ctx);
   QbeWorkArea* w = Qbe(ctx);
@@ -493,7 +494,9 @@ void DistinctOneValue(SqlCompileCtx* ctx, int32_t code, int32_t length, const Qb
   const int32_t scratch_field =
       f.value_place[1] >= 0 ? scratch + (f.value_place[1] - f.value_place[0]) : -1;
   auto next_row = [&](int32_t at, int32_t operand) {
-    if (f.restart_position > 0) {
+    if (next_label > 0) {
+      qbfixup(ctx, next_label, at, operand);
+    } else if (f.restart_position > 0) {
       const int32_t label = qblabnew(ctx);
       qblabset(ctx, label, f.restart_position);
       qbfixup(ctx, label, at, operand);
@@ -508,7 +511,17 @@ void DistinctOneValue(SqlCompileCtx* ctx, int32_t code, int32_t length, const Qb
   const int32_t take = qblabnew(ctx);
   qbemit3(ctx, kOpSIV, b.flag_area, 1);
   qbfixup(ctx, take, qbemit(ctx, kOpCBF, 4, b.flag_area, w->one_constant, 2, 0), 5);
-  QbeMoveByType(ctx, code, scratch, length, scratch_field, v.offset, v.length, v.length_field);
+  // A null row and a null result compare equal: both are laid out as a
+  // null fills its place, whatever bytes a set function's null value or
+  // an earlier row left behind it.
+  auto move_or_null = [&](int32_t place, int32_t field) {
+    qbemit3(ctx, kOpSNV, place, bytes);
+    const int32_t moved = qblabnew(ctx);
+    qbfixup(ctx, moved, qbemit4(ctx, kOpTVT, 1, v.offset, 0), 3);
+    QbeMoveByType(ctx, code, place, length, field, v.offset, v.length, v.length_field);
+    qblabset(ctx, moved, qbcodepos(ctx));
+  };
+  move_or_null(scratch, scratch_field);
   if (origin.place < 0) {
     next_row(qbemit(ctx, kOpCBT, 1, scratch, f.value_place[0], bytes, 0), 5);
   } else {
@@ -519,8 +532,7 @@ void DistinctOneValue(SqlCompileCtx* ctx, int32_t code, int32_t length, const Qb
   }
   qbemit2(ctx, kOpEND, -10107);
   qblabset(ctx, take, qbcodepos(ctx));
-  QbeMoveByType(ctx, code, f.value_place[0], length, f.value_place[1], v.offset, v.length,
-                v.length_field);
+  move_or_null(f.value_place[0], f.value_place[1]);
   if (origin.place >= 0) qbemit4(ctx, kOpMVB, origin.place, origin.number, kOriginPlaceBytes);
   next_row(qbemit2(ctx, kOpJMP, 0), 1);
 }
@@ -616,33 +628,40 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
     return;
   }
   if (f.statement_class == kClassOneValue && f.clause_context == kClauseRow) {
-    // The value into the result; a second row of the subquery ends the
-    // statement with -10107.
-    const QbeValue& v = Qbe(ctx)->value;
-    QbeBlockState& b = State(ctx);
-    const int32_t query = b.query;
-    if (b.flag_area >= 0 && (W(ctx, query, QSP_DISTINCT) != 0 ||
-                             W(ctx, query, QSP_QUANTIFIER) == 1 || b.value_distinct != 0)) {
-      DistinctOneValue(ctx, code, length, v);
-      return;
-    }
-    QbeMoveByType(ctx, code, f.value_place[0], length, f.value_place[1], v.offset, v.length,
-                  v.length_field);
-    if (b.flag_area >= 0) {
-      if (w->one_constant < 0) w->one_constant = qbintcon(ctx, 1);
-      qbemit3(ctx, kOpSIV, b.flag_area, 1);
-      // The first row goes back for the next; a block of unique accesses
-      // has no next row and goes to its end.
-      if (f.restart_position > 0) {
-        qbemit(ctx, kOpCBF, 4, b.flag_area, w->one_constant, 2, qbreldisp(ctx, f.restart_position));
-      } else {
-        const int32_t at = qbemit(ctx, kOpCBF, 4, b.flag_area, w->one_constant, 2, 0);
-        qbfixup(ctx, EnsureLabel(ctx, &f.end_label), at, 5);
-      }
-      qbemit2(ctx, kOpEND, -10107);
-    }
+    OneValueRow(ctx, code, length, Qbe(ctx)->value, 0);
   }
 }
+
+}  // namespace
+
+void OneValueRow(SqlCompileCtx* ctx, int32_t code, int32_t length, const QbeValue& v,
+                 int32_t next_label) {
+  QueryBlockFrame& f = Block(ctx);
+  QbeBlockState& b = State(ctx);
+  QbeWorkArea* w = Qbe(ctx);
+  const int32_t query = b.query;
+  if (b.flag_area >= 0 && (W(ctx, query, QSP_DISTINCT) != 0 || W(ctx, query, QSP_QUANTIFIER) == 1 ||
+                           b.value_distinct != 0)) {
+    DistinctOneValue(ctx, code, length, v, next_label);
+    return;
+  }
+  QbeMoveByType(ctx, code, f.value_place[0], length, f.value_place[1], v.offset, v.length,
+                v.length_field);
+  if (b.flag_area < 0) return;
+  if (w->one_constant < 0) w->one_constant = qbintcon(ctx, 1);
+  qbemit3(ctx, kOpSIV, b.flag_area, 1);
+  // The first row goes back for the next; a block of unique accesses
+  // has no next row and goes to its end.
+  if (next_label <= 0 && f.restart_position > 0) {
+    qbemit(ctx, kOpCBF, 4, b.flag_area, w->one_constant, 2, qbreldisp(ctx, f.restart_position));
+  } else {
+    const int32_t at = qbemit(ctx, kOpCBF, 4, b.flag_area, w->one_constant, 2, 0);
+    qbfixup(ctx, next_label > 0 ? next_label : EnsureLabel(ctx, &f.end_label), at, 5);
+  }
+  qbemit2(ctx, kOpEND, -10107);
+}
+
+namespace {
 
 // ---- The walk ------------------------------------------------------------------------
 

@@ -165,6 +165,11 @@ struct QbeOrigin {
 };
 constexpr int32_t kOriginPlaceBytes = 4;
 QbeOrigin OneValueOrigin(SqlCompileCtx* ctx);
+// A one-value block's row: its value into the result, then a second row
+// (one not equal to the result under UNION) ends the statement with
+// -10107; the first goes on at `next_label` (0: the block's next row).
+void OneValueRow(SqlCompileCtx* ctx, int32_t code, int32_t length, const QbeValue& v,
+                 int32_t next_label);
 void GroupingRow(SqlCompileCtx* ctx, int32_t node);
 void GroupingStep(SqlCompileCtx* ctx, int32_t node, int32_t resume);
 void EndGrouping(SqlCompileCtx* ctx);

@@ -993,13 +993,14 @@ void AggregateStep(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         return;
       }
       if (f.statement_class == kClassOneValue) {
-        // The subquery's value; a refused HAVING leaves it null.
+        // The subquery's value; a refused HAVING leaves it null. Its one
+        // row counts as any block's: an operand of a set operation that
+        // comes after another's row is a second row.
         const int32_t item = W(ctx, f.select_list, CELL_VALUE);
         int32_t length = 0;
         const int32_t code = TypeOf(ctx, ItemValue(ctx, item), &length);
         const QbeValue v = qbe::PlaceValue(ctx, ItemValue(ctx, item));
-        QbeMoveByType(ctx, code, f.value_place[0], length, f.value_place[1], v.offset, v.length,
-                      v.length_field);
+        OneValueRow(ctx, code, length, v, f.continue_label);
         qblabset(ctx, f.continue_label, qbcodepos(ctx));
         return;
       }

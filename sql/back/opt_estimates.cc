@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr double kOrderStop = 1.7e29;
-
 float Stored(double v) {
   if (std::isnan(v)) return 0.0f;
   return static_cast<float>(std::clamp(v, -kCostHuge, kCostHuge));
@@ -198,7 +196,7 @@ void OptOrderCost(const OptJoinStep* steps, int32_t m, float* cost, float* rows)
   double total = 0.0;
   double outer = 1.0;
   for (int32_t i = 0; i < m; ++i) {
-    if (total > kOrderStop || outer > kOrderStop) break;
+    if (total > kOptOrderStop || outer > kOptOrderStop) break;
     const OptJoinStep& s = steps[i];
     // Rounded to float within its range: a product past it would make the
     // conversion undefined; the limit above stops the order at either.

@@ -41,6 +41,12 @@ void OptCostCandidate(SqlCompileCtx* ctx, OptWorkArea& wa, const OptTableFigures
 // Cost and rows of the steps 0..m-1 of a join order; stops adding once the
 // total or the outer rows pass 1.7e29.
 void OptOrderCost(const OptJoinStep* steps, int32_t m, float* cost, float* rows);
+// The running total or rows past which an order's cost stops accumulating:
+// two orders past it cost alike, whatever their figures say.
+constexpr double kOptOrderStop = 1.7e29;
+inline bool OptOrderStopped(float cost, float rows) {
+  return cost > kOptOrderStop || rows > kOptOrderStop;
+}
 
 // The row counts of a block's tables: a missing count (-1) becomes the
 // integer mean of the others, 50000 when none has one.

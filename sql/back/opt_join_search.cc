@@ -1,6 +1,7 @@
 // Join-order evaluation and search (opt_join_search.h). The search keeps a
-// new order only when it is strictly cheaper, so of equally cheap orders the
-// first one met stays, and the arrangements are met in a fixed order.
+// new order only when it is strictly cheaper or, equally cheap, makes fewer
+// cross products, so of equally good orders the first one met stays, and
+// the arrangements are met in a fixed order.
 #include "sql/back/opt_join_search.h"
 
 #include <algorithm>
@@ -139,12 +140,24 @@ int32_t OptEvaluateOrder(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t level, con
         ChooseStep(ctx, wa, level, t, &steps[i]);
         if (cache != nullptr) cache->Keep(t, before, no_unique, steps[i]);
       }
+      steps[i].joined = 0;
+      OPT_FOR_EACH(c, steps[i].c.applicable.bytes) {
+        OptSetTables partners = wa.conjunct[c].referenced;
+        OptSetIntersect(partners.bytes, wa.placed.bytes);
+        if (OptSetEmpty(partners.bytes) == 0) steps[i].joined = 1;
+      }
     }
     OptSetDifference(wa.unapplied.bytes, steps[i].c.applicable.bytes);
     OptSetAdd(wa.placed.bytes, t);
   }
   OptOrderCost(steps, n, cost, rows);
   return OptSetEmpty(wa.unapplied.bytes);
+}
+
+int32_t OptCrossProducts(const OptJoinStep* steps, int32_t f, int32_t hi) {
+  int32_t crossings = 0;
+  for (int32_t i = std::max(f, 1); i <= hi; ++i) crossings += steps[i].joined == 0 ? 1 : 0;
+  return crossings;
 }
 
 void OptSearchOrders(int32_t f, int32_t n, int32_t* order, OptJoinStep* steps,
@@ -157,6 +170,7 @@ void OptSearchOrders(int32_t f, int32_t n, int32_t* order, OptJoinStep* steps,
   }
   float best = 0.0f, best_rows = 0.0f;
   evaluate(order, steps, f, n - 1, &best, &best_rows);
+  int32_t best_crossings = OptCrossProducts(steps, f, n - 1);
   result->orders_evaluated = 1;
   const int32_t m = n - f;
   auto finish = [&] {
@@ -195,9 +209,11 @@ void OptSearchOrders(int32_t f, int32_t n, int32_t* order, OptJoinStep* steps,
     float cost = 0.0f, rows = 0.0f;
     evaluate(trial.data(), trial_steps.data(), lo, hi, &cost, &rows);
     ++result->orders_evaluated;
-    if (cost >= best) return false;
+    const int32_t crossings = OptCrossProducts(trial_steps.data(), f, n - 1);
+    if (!OptOrderBetter(cost, rows, crossings, best, best_rows, best_crossings)) return false;
     best = cost;
     best_rows = rows;
+    best_crossings = crossings;
     std::copy(trial.begin() + f, trial.end(), order + f);
     std::copy(trial_steps.begin() + f, trial_steps.end(), steps + f);
     return true;
@@ -242,7 +258,7 @@ void OptSearchOrders(int32_t f, int32_t n, int32_t* order, OptJoinStep* steps,
   if (g >= kOptGreedyStart) {
     std::vector<int32_t> greedy(arrangement);
     for (int32_t q = 0; q < g; ++q) {
-      int32_t chosen = q;
+      int32_t chosen = q, chosen_crossings = 0;
       float chosen_cost = 0.0f;
       for (int32_t c = q; c < g; ++c) {
         std::vector<int32_t> p(greedy);
@@ -258,9 +274,15 @@ void OptSearchOrders(int32_t f, int32_t n, int32_t* order, OptJoinStep* steps,
         ++result->orders_evaluated;
         OptOrderCost(trial_steps.data(), hi + 1, &cost, &rows);
         cost += rows;
-        if (c == q || cost < chosen_cost) {
+        // A group joined to the prefix by a restriction comes before one
+        // that makes a cross product, whatever their costs: past the point
+        // where the costs stop accumulating they all cost the same.
+        const int32_t crossings = OptCrossProducts(trial_steps.data(), f, hi);
+        if (c == q || crossings < chosen_crossings ||
+            (crossings == chosen_crossings && cost < chosen_cost)) {
           chosen = c;
           chosen_cost = cost;
+          chosen_crossings = crossings;
         }
       }
       std::rotate(greedy.begin() + q, greedy.begin() + chosen, greedy.begin() + chosen + 1);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "sql/back/opt_estimates.h"
 #include "sql/back/opt_work_area.h"
 
 struct SqlCompileCtx;
@@ -68,6 +69,24 @@ struct OptSearchResult {
 constexpr int32_t kOptGreedyStart = 10;
 constexpr int64_t OptInterchangeBudget(int32_t m) {
   return 2000 + 8 * static_cast<int64_t>(m) * m;
+}
+
+// The positions f..hi (from 1 on) whose table is joined to none placed
+// before it: the cross products of the order.
+int32_t OptCrossProducts(const OptJoinStep* steps, int32_t f, int32_t hi);
+
+// Whether an order of the given cost, rows and cross products is better
+// than the best one so far: the cheaper, and of equally cheap ones the one
+// with fewer cross products; two orders past the point where the cost stops
+// accumulating (OptOrderStopped) are equally cheap, the one with fewer
+// cross products better, else the cheaper.
+inline bool OptOrderBetter(float cost, float rows, int32_t crossings, float best, float best_rows,
+                           int32_t best_crossings) {
+  if (OptOrderStopped(cost, rows) && OptOrderStopped(best, best_rows) &&
+      crossings != best_crossings) {
+    return crossings < best_crossings;
+  }
+  return cost < best || (cost == best && crossings < best_crossings);
 }
 
 // The search over positions f..n-1 (0..f-1 stay): `order` and `steps` hold

@@ -144,6 +144,9 @@ struct OptJoinStep {
   float selectivity;
   float access;    // A
   float row_cost;  // C
+  // 1: a restriction it applies names a table placed before it (no cross
+  // product).
+  int32_t joined = 0;
 };
 
 struct OptTableEntry {

@@ -816,6 +816,41 @@ TEST_F(SqlDifferential, UnlikeTypesOfUnionsAndSubqueriesGiveSqlitesRows) {
         << q.harbound;
 }
 
+// Thirty tables of 10 rows joined in one chain, without statistics, the FROM
+// list shuffled: every order's estimate passes the point where the costs
+// stop accumulating, and the order chosen had cross products (10^k rows at
+// its k-th) that ran for minutes; joined along the chain it gives SQLite's
+// rows at once.
+TEST_F(SqlDifferential, AShuffledChainOfThirtyWithoutStatisticsGivesSqlitesRows) {
+  constexpr int kTables = 30;
+  for (int t = 1; t <= kTables; ++t) {
+    const std::string name = "DF_CJ" + std::to_string(t);
+    ASSERT_EQ(Both("CREATE TABLE " + name + " (A INTEGER NOT NULL, B INTEGER, PRIMARY KEY (A))"),
+              "");
+    for (int r = 1; r <= 10; ++r) {
+      ASSERT_EQ(Both("INSERT INTO " + name + " VALUES (" + std::to_string(r) + ", " +
+                     std::to_string((r * 3 + t) % 10 + 1) + ")"),
+                "");
+    }
+  }
+  std::vector<int> order(kTables);
+  for (int t = 0; t < kTables; ++t) order[t] = t + 1;
+  std::mt19937 random(2026);
+  for (int n = 0; n < 3; ++n) {
+    std::shuffle(order.begin(), order.end(), random);
+    std::string sql = "SELECT DF_CJ1.A, DF_CJ" + std::to_string(kTables) + ".B FROM ";
+    for (int k = 0; k < kTables; ++k)
+      sql += (k == 0 ? "DF_CJ" : ", DF_CJ") + std::to_string(order[k]);
+    for (int t = 1; t < kTables; ++t)
+      sql += (t == 1 ? " WHERE DF_CJ" : " AND DF_CJ") + std::to_string(t) + ".B = DF_CJ" +
+             std::to_string(t + 1) + ".A";
+    if (n == 1) sql += " AND DF_CJ12.A > 4";
+    SqlOutcome h;
+    EXPECT_EQ(Compare(sql, &h), "");
+    EXPECT_EQ(h.rows.size(), n == 1 ? 6u : 10u) << sql;
+  }
+}
+
 // HB_DIFF_QUERIES queries (default 400) over tables made from seed
 // HB_DIFF_SEED; the figures line counts them, and each difference is
 // printed with its statement (at most HB_DIFF_SHOWN, default 20).

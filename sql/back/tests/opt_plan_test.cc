@@ -2,7 +2,11 @@
 // qodrive, the annotated tree printed and compared with the plan expected.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "dict/dictionary_services.h"
 #include "sql/back/opt_driver.h"
@@ -307,6 +311,45 @@ TEST_F(OptPlan, SixTablesTryEveryOrderAndSevenGoPairwise) {
       EXPECT_GT(evaluated, 1);
       EXPECT_LE(failures, 21);
       EXPECT_GE(failures, 1);
+    }
+  }
+}
+
+// Thirty tables without statistics joined in one chain, FROM shuffled: every
+// order's estimate passes the point where costs stop accumulating, so the
+// costs no longer tell a connected order from one with cross products; every
+// table after the first is still joined by a restriction to one before it.
+TEST_F(OptPlan, AShuffledChainWithoutStatisticsMakesNoCrossProduct) {
+  constexpr int32_t kTables = 30;
+  std::vector<int32_t> from(kTables);
+  for (int32_t t = 0; t < kTables; ++t) {
+    from[t] = t + 1;
+    MakeTable(5300 + t + 1, "CH" + std::to_string(t + 1), {{"A", 3, 10, 0}, {"B", 3, 10, 0}});
+    Index(5300 + t + 1, {1, 8300 + t + 1, {"A"}});
+  }
+  std::mt19937 random(99);
+  for (int32_t round = 0; round < 4; ++round) {
+    std::shuffle(from.begin(), from.end(), random);
+    std::string sql = "SELECT CH1.A FROM ";
+    for (int32_t t = 0; t < kTables; ++t) sql += (t == 0 ? "CH" : ", CH") + std::to_string(from[t]);
+    for (int32_t t = 1; t < kTables; ++t) {
+      sql += (t == 1 ? " WHERE CH" : " AND CH") + std::to_string(t) + ".B = CH" +
+             std::to_string(t + 1) + ".A";
+    }
+    const std::string plan = Plan(sql);
+    // The plan's levels in order: "  CHn #k path ...".
+    std::vector<int32_t> levels;
+    std::istringstream lines(plan);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("  CH", 0) == 0) levels.push_back(std::stoi(line.substr(4)));
+    }
+    ASSERT_EQ(levels.size(), static_cast<size_t>(kTables)) << plan;
+    for (size_t i = 1; i < levels.size(); ++i) {
+      const auto before = levels.begin() + static_cast<std::ptrdiff_t>(i);
+      const bool joined = std::find(levels.begin(), before, levels[i] - 1) != before ||
+                          std::find(levels.begin(), before, levels[i] + 1) != before;
+      EXPECT_TRUE(joined) << "CH" << levels[i] << " at level " << i << " round " << round << "\n"
+                          << plan;
     }
   }
 }

@@ -1,6 +1,7 @@
 // The join-order search over a model of the order cost: the arrangements
 // of join groups in their fixed order, the exhaustive search's cheapest
-// order (the first of equally cheap ones), pairwise interchange.
+// order (the first of equally cheap ones), pairwise interchange, and
+// cross products put last where costs tie or pass their limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@ struct Model {
   std::vector<float> access, row_cost;
   std::vector<int32_t> rows;
   std::vector<std::vector<float>> pair;
+  // Marks each step joined when a pair joins it to a table before it.
+  bool mark_joined = false;
 
   // The model's own cost of an order: the sum over positions of
   // (A + C) times the rows of the tables before, as the estimates define it.
@@ -51,6 +54,7 @@ struct Model {
         s.row_cost = row_cost[o[i]];
         s.rows = rows[o[i]];
         s.selectivity = Selectivity(o, static_cast<size_t>(i));
+        s.joined = mark_joined && s.selectivity < 1.0f ? 1 : 0;
       }
       OptOrderCost(steps, n, cost, rows_out);
     };
@@ -190,20 +194,26 @@ TEST(OptSearch, PairwiseInterchangeNeverEndsDearerThanItsStart) {
   }
 }
 
+// A chain of n tables alike, each joined to the next with `selectivity`.
+Model ChainModel(int32_t n, float access, float row_cost, int32_t rows, float selectivity) {
+  Model m;
+  m.pair.assign(static_cast<size_t>(n), std::vector<float>(static_cast<size_t>(n), 1.0f));
+  for (int32_t t = 0; t < n; ++t) {
+    m.access.push_back(access);
+    m.row_cost.push_back(row_cost);
+    m.rows.push_back(rows);
+    if (t > 0) m.pair[t][t - 1] = m.pair[t - 1][t] = selectivity;
+  }
+  return m;
+}
+
 // Thirty tables of 10 rows joined in one chain, the FROM list shuffled:
 // the search starts from a greedy order (each position the table that
 // costs least after those placed) and spends a bounded number of
 // evaluations in all, and ends no dearer than the chain written in order.
 TEST(OptSearch, AShuffledChainOfThirtyIsSearchedWithinItsBudget) {
   constexpr int32_t n = 30;
-  Model m;
-  m.pair.assign(n, std::vector<float>(n, 1.0f));
-  for (int32_t t = 0; t < n; ++t) {
-    m.access.push_back(3.0f);
-    m.row_cost.push_back(1.0f);
-    m.rows.push_back(10);
-    if (t > 0) m.pair[t][t - 1] = m.pair[t - 1][t] = 0.1f;
-  }
+  const Model m = ChainModel(n, 3.0f, 1.0f, 10, 0.1f);
   std::vector<int32_t> chain(n);
   for (int32_t i = 0; i < n; ++i) chain[i] = i;
   std::vector<int32_t> order = chain;
@@ -215,6 +225,58 @@ TEST(OptSearch, AShuffledChainOfThirtyIsSearchedWithinItsBudget) {
   EXPECT_LE(r.orders_evaluated, 1 + n * (n + 1) / 2 + 1 + OptInterchangeBudget(n));
   EXPECT_LE(m.Cost(order), m.Cost(chain));
   EXPECT_EQ(static_cast<float>(m.Cost(order)), r.cost);
+}
+
+// The same chain as estimated without statistics (50,000 rows a table, a
+// join 0.001): every order passes the limit at which costs stop
+// accumulating, and the order found still joins each table to one before.
+TEST(OptSearch, AShuffledChainPastTheCostLimitMakesNoCrossProduct) {
+  constexpr int32_t n = 30;
+  Model m = ChainModel(n, 400.0f, 50.0f, 50000, 0.001f);
+  m.mark_joined = true;
+  std::vector<int32_t> order(n);
+  for (int32_t i = 0; i < n; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(99));
+  std::vector<int32_t> starts(n, 1);
+  std::vector<OptJoinStep> steps(n);
+  OptSearchResult r;
+  OptSearchOrders(0, n, order.data(), steps.data(), starts.data(), false, m.Evaluator(nullptr), &r);
+  EXPECT_TRUE(OptOrderStopped(r.cost, r.rows));
+  for (int32_t i = 1; i < n; ++i) {
+    const auto before = order.begin() + i;
+    EXPECT_TRUE(std::find(order.begin(), before, order[i] - 1) != before ||
+                std::find(order.begin(), before, order[i] + 1) != before)
+        << "table " << order[i] << " at " << i;
+  }
+}
+
+// Which of two orders is better: the cheaper, of equally cheap ones the
+// one with fewer cross products; two past the limit at which costs stop
+// accumulating count as equally cheap.
+TEST(OptSearch, FewerCrossProductsBreakTiesAndDecidePastTheLimit) {
+  const float past = 2.0e29f;
+  const struct {
+    float cost, rows;
+    int32_t crossings;
+    float best, best_rows;
+    int32_t best_crossings;
+    bool better;
+  } cases[] = {
+      {10.0f, 1.0f, 3, 20.0f, 1.0f, 0, true},      // cheaper wins, cross products or not
+      {20.0f, 1.0f, 0, 10.0f, 1.0f, 3, false},     // dearer loses
+      {10.0f, 1.0f, 0, 10.0f, 1.0f, 1, true},      // a tie: fewer cross products
+      {10.0f, 1.0f, 1, 10.0f, 1.0f, 1, false},     // a full tie keeps the first
+      {past, 1.0f, 0, past * 2, 1.0f, 2, true},    // both past: cross products decide
+      {past, 1.0f, 2, past * 2, 1.0f, 0, false},   // even when cheaper
+      {1.0e28f, past, 0, 1.0e27f, past, 5, true},  // rows past the limit count too
+      {past, 1.0f, 1, past * 2, 1.0f, 1, true},    // equal cross products: the cheaper
+      {past, 1.0f, 0, 1.0e20f, 1.0f, 5, false},    // one below the limit: its cost decides
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OptOrderBetter(c.cost, c.rows, c.crossings, c.best, c.best_rows, c.best_crossings),
+              c.better)
+        << c.cost << " " << c.crossings << " against " << c.best << " " << c.best_crossings;
+  }
 }
 
 }  // namespace

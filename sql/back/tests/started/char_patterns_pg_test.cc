@@ -2,7 +2,10 @@
 // PostgreSQL 15: the statements of tests/data/char_patterns.sql run by the
 // client one by one. A CHAR value is matched with its pad blanks among its
 // characters, as PostgreSQL matches a char(n), in a query and in a table's
-// check alike; LIKE4 reads "%" and "_" as LIKE does
+// check alike; a CHAR pattern (a column, a subquery selecting one or its
+// MIN) keeps its pad blanks, where PostgreSQL's spelling pads it with rpad
+// (its text cuts them), and a subquery's CHAR pattern once stopped the run
+// with -19063; LIKE4 reads "%" and "_" as LIKE does
 // (tests/data/char_patterns_pg15.txt, written by
 // tests/scripts/char_patterns_pg15.sh).
 #include <gtest/gtest.h>
@@ -20,7 +23,7 @@ TEST_F(CharPatternsPgTest, FixedValuesMatchWithTheirPadBlanksAsPostgresMatchesTh
   const std::string data = HARBOUND_TEST_DATA;
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/char_patterns.sql",
                                              data + "/char_patterns_pg15.txt", {}),
-            41u);
+            61u);
 }
 
 }  // namespace

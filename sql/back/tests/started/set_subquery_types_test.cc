@@ -79,9 +79,9 @@ class SetSubqueryTypesTest : public LoopbackAdminTest {
   static Rows Normal(Rows rows) {
     for (auto& row : rows) {
       for (std::string& v : row) {
-        const bool number =
-            !v.empty() && v.find_first_not_of("-0123456789.") == std::string::npos &&
-            v.find('.') != std::string::npos;
+        const bool number = !v.empty() &&
+                            v.find_first_not_of("-0123456789.") == std::string::npos &&
+                            v.find('.') != std::string::npos;
         if (!number) continue;
         while (v.back() == '0') v.pop_back();
         if (v.back() == '.') v.pop_back();
@@ -118,29 +118,37 @@ TEST_F(SetSubqueryTypesTest, GeInsertsOfOneValueSubqueriesStoreSQLitesRows) {
       {"GE_T2", "INSERT INTO GE_T2 SELECT A, (SELECT Y FROM GE_U WHERE K = 2) FROM GE_T3"},
       {"GE_T2", "INSERT INTO GE_T2 SELECT (SELECT X FROM GE_T WHERE K = 2), A FROM GE_T3"},
       {"GE_T2", "INSERT INTO GE_T2 SELECT A, " + kTwoTypes + " FROM GE_T3"},
-      {"GE_T2", "INSERT INTO GE_T2 SELECT A, (SELECT X FROM GE_T WHERE K = 9 UNION ALL "
-                "SELECT Y FROM GE_U WHERE K = 3) FROM GE_T3"},
-      {"GE_T2", "INSERT INTO GE_T2 SELECT A, (SELECT Y FROM GE_U WHERE K = 3 UNION ALL "
-                "SELECT X FROM GE_T WHERE K = 9) FROM GE_T3"},
+      {"GE_T2",
+       "INSERT INTO GE_T2 SELECT A, (SELECT X FROM GE_T WHERE K = 9 UNION ALL "
+       "SELECT Y FROM GE_U WHERE K = 3) FROM GE_T3"},
+      {"GE_T2",
+       "INSERT INTO GE_T2 SELECT A, (SELECT Y FROM GE_U WHERE K = 3 UNION ALL "
+       "SELECT X FROM GE_T WHERE K = 9) FROM GE_T3"},
       // 10 and 10.000 are one row of the UNION; an operand's two equal
       // rows are one.
-      {"GE_T2", "INSERT INTO GE_T2 SELECT A, (SELECT X FROM GE_T WHERE K = 1 UNION "
-                "SELECT Y FROM GE_U WHERE K = 5) FROM GE_T3"},
-      {"GE_T2", "INSERT INTO GE_T2 SELECT A, (SELECT 5 FROM GE_T WHERE K <= 2 UNION "
-                "SELECT Y FROM GE_U WHERE K = 99) FROM GE_T3"},
+      {"GE_T2",
+       "INSERT INTO GE_T2 SELECT A, (SELECT X FROM GE_T WHERE K = 1 UNION "
+       "SELECT Y FROM GE_U WHERE K = 5) FROM GE_T3"},
+      {"GE_T2",
+       "INSERT INTO GE_T2 SELECT A, (SELECT 5 FROM GE_T WHERE K <= 2 UNION "
+       "SELECT Y FROM GE_U WHERE K = 99) FROM GE_T3"},
       {"GE_T2", "INSERT INTO GE_T2 SELECT A, " + kTwoTypes + " + A FROM GE_T3 WHERE A < 3"},
       {"GE_T2", "INSERT INTO GE_T2 SELECT A, A FROM GE_T3 WHERE A > " + kTwoTypes},
       {"GE_T2", "INSERT INTO GE_T2 VALUES (7, " + kTwoTypes + ")"},
-      {"GE_T2", "INSERT INTO GE_T2 SELECT A, (SELECT X FROM GE_T WHERE K = GE_T3.A AND K < 2 "
-                "UNION SELECT Y FROM GE_U WHERE K = GE_T3.A AND K > 2) FROM GE_T3"},
+      {"GE_T2",
+       "INSERT INTO GE_T2 SELECT A, (SELECT X FROM GE_T WHERE K = GE_T3.A AND K < 2 "
+       "UNION SELECT Y FROM GE_U WHERE K = GE_T3.A AND K > 2) FROM GE_T3"},
       {"GE_T2C", "INSERT INTO GE_T2C SELECT A, (SELECT C FROM GE_T WHERE K = 1) FROM GE_T3"},
       {"GE_T2C", "INSERT INTO GE_T2C SELECT A, (SELECT V FROM GE_U WHERE K = 2) FROM GE_T3"},
-      {"GE_T2C", "INSERT INTO GE_T2C SELECT A, (SELECT C FROM GE_T WHERE K = 9 UNION "
-                 "SELECT V FROM GE_U WHERE K = 2) FROM GE_T3"},
-      {"GE_T2C", "INSERT INTO GE_T2C SELECT A, (SELECT V FROM GE_U WHERE K = 5 UNION "
-                 "SELECT C FROM GE_T WHERE K = 1) || '|' FROM GE_T3"},
-      {"GE_T2C", "INSERT INTO GE_T2C SELECT A, (SELECT C FROM GE_T WHERE K = GE_T3.A AND K < 2 "
-                 "UNION SELECT V FROM GE_U WHERE K = GE_T3.A AND K > 2) FROM GE_T3"},
+      {"GE_T2C",
+       "INSERT INTO GE_T2C SELECT A, (SELECT C FROM GE_T WHERE K = 9 UNION "
+       "SELECT V FROM GE_U WHERE K = 2) FROM GE_T3"},
+      {"GE_T2C",
+       "INSERT INTO GE_T2C SELECT A, (SELECT V FROM GE_U WHERE K = 5 UNION "
+       "SELECT C FROM GE_T WHERE K = 1) || '|' FROM GE_T3"},
+      {"GE_T2C",
+       "INSERT INTO GE_T2C SELECT A, (SELECT C FROM GE_T WHERE K = GE_T3.A AND K < 2 "
+       "UNION SELECT V FROM GE_U WHERE K = GE_T3.A AND K > 2) FROM GE_T3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.insert);
@@ -170,8 +178,9 @@ TEST_F(SetSubqueryTypesTest, GeViewsOverSetOperationsOfTwoTypesGiveSQLitesRows) 
   Both("CREATE VIEW GE_V (K, W) AS SELECT K, X FROM GE_T UNION SELECT K, Y FROM GE_U");
   Both("CREATE VIEW GE_VD (W) AS SELECT Y FROM GE_U UNION SELECT X FROM GE_T");
   Both("CREATE VIEW GE_VC (K, W) AS SELECT K, C FROM GE_T UNION SELECT K, V FROM GE_U");
-  Both("CREATE VIEW GE_VA (K, W) AS SELECT K, Y FROM GE_U WHERE K > 2 UNION ALL "
-       "SELECT K, X FROM GE_T");
+  Both(
+      "CREATE VIEW GE_VA (K, W) AS SELECT K, Y FROM GE_U WHERE K > 2 UNION ALL "
+      "SELECT K, X FROM GE_T");
   // The catalog describes each column at the type its operands' items
   // share, not at its first item's (or the column that item shows).
   EXPECT_EQ(Ours("SELECT O.OBJECT_NAME, C.COLUMN_NAME, C.DATA_TYPE, C.CHARACTER_MAXIMUM_LENGTH, "
@@ -207,7 +216,6 @@ TEST_F(SetSubqueryTypesTest, GeViewsOverSetOperationsOfTwoTypesGiveSQLitesRows) 
     EXPECT_FALSE(want.empty());
   }
 }
-
 
 // A CASE whose every result is NULL. A query refuses it (-12275), also
 // under a CAST and in a routine's SQL statement, as PostgreSQL types it
@@ -270,18 +278,21 @@ TEST_F(SetSubqueryTypesTest, GeCasesOfNullsOnlyInQueriesAndRoutines) {
     EXPECT_EQ(Outcome("DELETE FROM " + table).first, 0);
     for (int k = 1; k <= 2; ++k) {
       const std::string block = std::string("BEGIN DECLARE k INTEGER; DECLARE v ") + c.declared +
-                                " DEFAULT " + (table == "GE_T2C" ? "'d'" : "5") + "; SET k = " + std::to_string(k) + "; SET v = " +
-                                c.routine + "; INSERT INTO " + table + " VALUES (k, v); END";
+                                " DEFAULT " + (table == "GE_T2C" ? "'d'" : "5") +
+                                "; SET k = " + std::to_string(k) + "; SET v = " + c.routine +
+                                "; INSERT INTO " + table + " VALUES (k, v); END";
       EXPECT_EQ(Outcome(block).first, 0) << block;
     }
     EXPECT_EQ(Ours("SELECT A, Z FROM " + table), want);
     EXPECT_EQ(Outcome("DELETE FROM " + table).first, 0);
   }
   // RETURNed by a function: the function's type.
-  Define("CREATE FUNCTION GE_F (k INTEGER) RETURNS VARCHAR(20) "
-         "RETURN CASE WHEN k = 1 THEN NULL ELSE NULL END");
-  Define("CREATE FUNCTION GE_G (k INTEGER) RETURNS VARCHAR(20) "
-         "RETURN CAST(CASE WHEN k = 1 THEN NULL ELSE NULL END AS VARCHAR(20))");
+  Define(
+      "CREATE FUNCTION GE_F (k INTEGER) RETURNS VARCHAR(20) "
+      "RETURN CASE WHEN k = 1 THEN NULL ELSE NULL END");
+  Define(
+      "CREATE FUNCTION GE_G (k INTEGER) RETURNS VARCHAR(20) "
+      "RETURN CAST(CASE WHEN k = 1 THEN NULL ELSE NULL END AS VARCHAR(20))");
   EXPECT_EQ(Ours("SELECT A, GE_F(A), GE_G(A) FROM GE_T3 WHERE A < 3"),
             (Rows{{"1", "NULL", "NULL"}, {"2", "NULL", "NULL"}}));
   // Met by no typed value: refused where the routine is defined.
@@ -295,6 +306,91 @@ TEST_F(SetSubqueryTypesTest, GeCasesOfNullsOnlyInQueriesAndRoutines) {
     EXPECT_EQ(Outcome(block).first, -12756) << block;
   }
   EXPECT_EQ(Ours("SELECT A, Z FROM GE_T2C"), Rows{});
+}
+
+// A one-value subquery over a set operation whose operands are blocks of
+// set functions (one row each): two rows are PostgreSQL's error 21000
+// (more than one row), ours -10107 in the same class; they gave the last
+// operand's value. One row (an operand without rows, equal rows under
+// UNION, a single block, correlated or not) gives SQLite's value.
+TEST_F(SetSubqueryTypesTest, GeSetOperationsOfSetFunctionsGiveOneValueOrRefuseTwo) {
+  const char* const two_rows[] = {
+      "SELECT A, (SELECT MAX(X) FROM GE_T UNION ALL SELECT MIN(X) FROM GE_T) FROM GE_T3",
+      "SELECT A, (SELECT MAX(X) FROM GE_T WHERE K < 3 UNION ALL "
+      "SELECT MAX(X) FROM GE_T WHERE K > 100) FROM GE_T3",
+      "SELECT A FROM GE_T3 WHERE A < (SELECT COUNT(*) FROM GE_T UNION ALL "
+      "SELECT COUNT(*) FROM GE_U)",
+      "SELECT A, (SELECT MAX(X) FROM GE_T UNION SELECT MIN(X) FROM GE_T) FROM GE_T3",
+      "SELECT A, (SELECT MAX(X) FROM GE_T WHERE K = GE_T3.A UNION ALL "
+      "SELECT MIN(K) FROM GE_U WHERE K = GE_T3.A) FROM GE_T3",
+      "SELECT A, (SELECT K FROM GE_T WHERE K = 1 UNION ALL SELECT MAX(K) FROM GE_U) FROM GE_T3",
+  };
+  for (const char* sql : two_rows) {
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    EXPECT_EQ(o.status, -10107) << sql;
+    EXPECT_NE(client::FormatError(o).find("SQLSTATE 21000"), std::string::npos) << sql;
+    EXPECT_EQ(session().Rollback(), 0);
+  }
+  const char* const one_row[] = {
+      "SELECT A, (SELECT MAX(X) FROM GE_T UNION SELECT MAX(X) FROM GE_T) FROM GE_T3",
+      "SELECT A, (SELECT K FROM GE_T WHERE K = 99 UNION ALL SELECT MAX(K) FROM GE_U) FROM GE_T3",
+      "SELECT A, (SELECT MAX(K) FROM GE_U UNION ALL SELECT K FROM GE_T WHERE K = 99) FROM GE_T3",
+      "SELECT A, (SELECT MIN(X) FROM GE_T) FROM GE_T3",
+      "SELECT A, (SELECT COUNT(*) FROM GE_U WHERE K <= GE_T3.A) FROM GE_T3",
+      "SELECT A FROM GE_T3 WHERE A = (SELECT COUNT(*) FROM GE_T UNION SELECT COUNT(*) FROM GE_T)",
+      "SELECT A, (SELECT MAX(X) FROM GE_T WHERE K = GE_T3.A UNION "
+      "SELECT MIN(X) FROM GE_T WHERE K = GE_T3.A) FROM GE_T3",
+      // Two nulls under UNION are one row, after an outer row whose value
+      // was not null.
+      "SELECT A, (SELECT X FROM GE_T WHERE K = GE_T3.A UNION "
+      "SELECT X FROM GE_T WHERE K = GE_T3.A) FROM GE_T3",
+  };
+  for (const char* sql : one_row) EXPECT_EQ(Ours(sql), Theirs(sql)) << sql;
+}
+
+// Linked blocks wherever a query may hold them, each built by the walk
+// (a truth value under EXISTS and IN, one value elsewhere): in the select
+// list, under CASE and COALESCE, in HAVING, as BETWEEN bounds and a LIKE
+// pattern, inside a set function's argument, nested and correlated two
+// levels out, under a grouped block's items. The rows are SQLite's.
+TEST_F(SetSubqueryTypesTest, GeLinkedBlocksInEveryPlaceGiveSQLitesRows) {
+  const char* const queries[] = {
+      "SELECT A, (SELECT X FROM GE_T WHERE K = GE_T3.A) FROM GE_T3",
+      "SELECT A, CASE WHEN A > (SELECT MIN(K) FROM GE_U) THEN 1 ELSE 0 END FROM GE_T3",
+      "SELECT A, CASE WHEN EXISTS (SELECT * FROM GE_U WHERE K = GE_T3.A) THEN 1 ELSE 0 END "
+      "FROM GE_T3",
+      "SELECT A, CASE WHEN A IN (SELECT X / 10 FROM GE_T) THEN 1 ELSE 0 END FROM GE_T3",
+      "SELECT A, COALESCE((SELECT X FROM GE_T WHERE K = GE_T3.A), -1) FROM GE_T3",
+      "SELECT K, COUNT(*) FROM GE_U GROUP BY K HAVING K > (SELECT COUNT(*) FROM GE_T)",
+      "SELECT K, COUNT(*) FROM GE_U GROUP BY K HAVING K IN (SELECT A FROM GE_T3 WHERE A > 3)",
+      "SELECT K, COUNT(*) FROM GE_U GROUP BY K HAVING EXISTS (SELECT * FROM GE_T WHERE "
+      "GE_T.K = GE_U.K)",
+      "SELECT K, (SELECT MAX(A) FROM GE_T3 WHERE A < GE_U.K) FROM GE_U GROUP BY K",
+      "SELECT A FROM GE_T3 WHERE A BETWEEN (SELECT MIN(K) FROM GE_U) AND (SELECT MAX(K) FROM GE_T)",
+      "SELECT K FROM GE_U WHERE V LIKE (SELECT MIN(V) FROM GE_U WHERE K > 4)",
+      "SELECT SUM((SELECT MAX(K) FROM GE_U)) FROM GE_T3",
+      "SELECT A FROM GE_T3 WHERE EXISTS (SELECT * FROM GE_U WHERE GE_U.K = GE_T3.A AND EXISTS "
+      "(SELECT * FROM GE_T WHERE GE_T.K = GE_T3.A - 1))",
+      "SELECT A, (SELECT COUNT(*) FROM GE_U WHERE K IN (SELECT K FROM GE_T WHERE K <= GE_T3.A)) "
+      "FROM GE_T3",
+      "SELECT A FROM GE_T3 WHERE (SELECT COUNT(*) FROM GE_U WHERE K > GE_T3.A) > "
+      "(SELECT COUNT(*) FROM GE_T WHERE K < GE_T3.A)",
+      "SELECT A FROM GE_T3 WHERE A + (SELECT MIN(K) FROM GE_U) > 5",
+      "SELECT A, (SELECT X FROM GE_T WHERE K = GE_T3.A) FROM GE_T3 UNION "
+      "SELECT K, (SELECT A FROM GE_T3 WHERE A = GE_U.K + 1) FROM GE_U",
+  };
+  for (const char* sql : queries) EXPECT_EQ(Ours(sql), Theirs(sql)) << sql;
+  // In the programs of changes: the rows they leave are SQLite's.
+  const char* const changes[] = {
+      "UPDATE GE_T3 SET A = (SELECT MAX(K) FROM GE_U) WHERE A = 1",
+      "UPDATE GE_T3 SET A = CASE WHEN EXISTS (SELECT * FROM GE_T WHERE K = GE_T3.A) THEN A + 10 "
+      "ELSE A END",
+      "DELETE FROM GE_T3 WHERE A > (SELECT COUNT(*) FROM GE_U) + 10",
+      "INSERT INTO GE_T3 SELECT K + 100 FROM GE_U WHERE EXISTS (SELECT * FROM GE_T WHERE "
+      "GE_T.K = GE_U.K)",
+  };
+  for (const char* sql : changes) Both(sql);
+  EXPECT_EQ(Ours("SELECT A FROM GE_T3"), Theirs("SELECT A FROM GE_T3"));
 }
 
 }  // namespace
