@@ -1,7 +1,7 @@
 // The limits of SQL values every layer holds to, each named once: the bytes
 // of a character or binary value (and of a character literal), the
 // characters of a national value (three bytes each in storage), and the
-// digits of an exact number.
+// digits of an exact number and the bytes of a name.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 inline constexpr int32_t kSqlMaxCharacterBytes = 15000;
 inline constexpr int32_t kSqlMaxNationalCharacters = kSqlMaxCharacterBytes / 3;
 inline constexpr int32_t kSqlMaxDecimalDigits = 45;
+// A name: an identifier, a user's, the databank's.
+inline constexpr int32_t kSqlMaxNameBytes = 128;
 // Views read by a view are merged into it when it is made, so a chain of
 // views of views, followed down from a statement's table, is no deeper.
 inline constexpr int32_t kSqlMaxViewDepth = 256;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int32_t kProgramLevelsNameBytes = 128;
 constexpr int32_t kPasswordBytes = 18;
-constexpr int32_t kProgramLevelsNameWord = 8, kPasswordWord = 40;
+constexpr int32_t kProgramLevelsNameWord = 8, kProgramLevelsPasswordWord = 40;
 // More levels than any session holds: a longer chain is broken.
 constexpr int32_t kProgramLevelsChainLimit = 100000;
 
@@ -125,12 +125,12 @@ void DSEnterLevel(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   if (name_length < 1 || name_length > kProgramLevelsNameBytes || password_length < 0 ||
       password_length > kPasswordBytes ||
       words < kProgramLevelsNameWord - 1 + (name_length + 3) / 4 ||
-      (password_length > 0 && words < kPasswordWord - 1 + (password_length + 3) / 4)) {
+      (password_length > 0 && words < kProgramLevelsPasswordWord - 1 + (password_length + 3) / 4)) {
     w(3) = exec_internal::Fail(base, usr, LEVEL_BAD_REQUEST);
     return;
   }
   const std::string name(Bytes(w, kProgramLevelsNameWord), static_cast<size_t>(name_length));
-  const std::string password(password_length > 0 ? Bytes(w, kPasswordWord) : "",
+  const std::string password(password_length > 0 ? Bytes(w, kProgramLevelsPasswordWord) : "",
                              static_cast<size_t>(password_length));
   int32_t level = 0;
   const int32_t answer = Enter(base, usr, name, password, w(3) != 0, &level);
