@@ -370,18 +370,19 @@ void Checker::Entry(int32_t e, int32_t owner) {
       static const char* const kWhat[] = {"INSERT", "UPDATE", "DELETE"};
       static const char* const kBeforeText[] = {"An insert statement", "An update statement",
                                                 "A delete statement"};
-      if (Access() < kModifiesSqlData) Diag(-12777, kWhat[type - 136]);
-      if (BeforeTrigger()) Diag(-12839, kBeforeText[type - 136]);
+      if (Access() < kModifiesSqlData) Diag(-12777, kWhat[type - kPteInsert]);
+      if (BeforeTrigger()) Diag(-12839, kBeforeText[type - kPteInsert]);
       break;
     }
     case kPteUpdateCurrent:
     case kPteDeleteCurrent:
       if (Access() < kModifiesSqlData) {
-        Diag(-12777, type == 139 ? "UPDATE CURRENT" : "DELETE CURRENT");
+        Diag(-12777, type == kPteUpdateCurrent ? "UPDATE CURRENT" : "DELETE CURRENT");
       } else {
-        Positioned(e, type == 139);
+        Positioned(e, type == kPteUpdateCurrent);
         if (BeforeTrigger())
-          Diag(-12839, type == 139 ? "An update current statement" : "A delete current statement");
+          Diag(-12839, type == kPteUpdateCurrent ? "An update current statement"
+                                                 : "A delete current statement");
       }
       break;
     case kPteCollate:
@@ -415,9 +416,11 @@ void Checker::Entry(int32_t e, int32_t owner) {
       if (Deterministic()) Diag(-12832);
       break;
     default:
-      if (type >= 147 && type <= 164 && in_trigger) Diag(-12841, "A session statement");
+      if (type >= kPteSetTransactionReadUncommitted && type <= kPteSetSessionDiagnosticsSize &&
+          in_trigger)
+        Diag(-12841, "A session statement");
       // A condition item's EXCEPTION number is an integer.
-      if (type >= 93 && type <= 118) {
+      if (type >= kPteClassOrigin && type <= kPteMessageOctetLength) {
         const int32_t number = EntrySymbol(rc_, e);
         const int32_t adt = number == 0 ? 0 : SymbolTypeOf(number);
         const int32_t code = adt == 0 ? 0 : W(adt, attr::ADT_CODE);

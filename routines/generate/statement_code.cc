@@ -57,8 +57,9 @@ DiagnosticsItem DiagnosticsItemOf(int32_t type) {
       15,  // TRIGGER_CATALOG
       16,  // TRIGGER_SCHEMA
   };
-  if (type >= 93 && type < 93 + static_cast<int32_t>(std::size(kTextItems))) {
-    return {kTextItems[type - 93], false};
+  if (type >= kPteClassOrigin &&
+      type < kPteClassOrigin + static_cast<int32_t>(std::size(kTextItems))) {
+    return {kTextItems[type - kPteClassOrigin], false};
   }
   return {};
 }

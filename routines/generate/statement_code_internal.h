@@ -16,6 +16,7 @@
 #include "platform/decimal_text.h"
 #include "platform/interval.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 #include "routines/check/embedded_statements.h"
 #include "routines/check/embedded_text.h"
 #include "routines/generate/code_generator.h"
@@ -41,8 +42,6 @@ struct ScratchRecords {
   }
 };
 
-// A work area holds any intermediate number: the largest precision.
-constexpr int32_t kWorkPrecision = 45;
 // A call's CSDSTG area, a transition area, a parameter row of a call.
 constexpr int32_t kCallStorageBytes = 32;
 constexpr int32_t kTransitionAreaBytes = 116;
@@ -53,14 +52,10 @@ constexpr int32_t kCallResultByte = 40;
 constexpr int32_t kRowNumberDigits = 10;
 // TVU's side: the trailing characters.
 constexpr int32_t kTrimTrailing = 2;
-// GET DIAGNOSTICS' ROW_COUNT item, and the digits of an INTEGER.
-constexpr int32_t kPteRowCountItem = 119;
-constexpr int32_t kValueFormEntry = 34;
+// The digits of an INTEGER.
 constexpr int32_t kIntegerDigits = 10;
 // The statement's shared date and time: a null indicator and 26 characters.
 constexpr int32_t kClockBytes = 27;
-// The value forms CURRENT_DATE, CURRENT_TIME and CURRENT_TIMESTAMP.
-constexpr int32_t kPteCurrentDate = 45, kPteCurrentTime = 46, kPteCurrentTimestamp = 50;
 
 // The interpreter's GET DIAGNOSTICS item of each item entry, by the
 // keyword the entry stands for (the entry types follow the grammar's order

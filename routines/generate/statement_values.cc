@@ -28,14 +28,14 @@ void StatementCode::Pair(int32_t e) {
       return Arithmetic(target, source, type);
     case kPteOperator:
       return Concatenation(target, source);
-    case kPteRowCountItem:
+    case kPteRowCount:
       return RowCount(target);
     case kPteInvocation:
       return FunctionCall(target, source);
-    case kValueFormEntry: {
+    case kPteBuiltinValueForm: {
       const int32_t item = EntryWord(rc_, source, pte::OP1);
       const int32_t form = EntryTypeOf(rc_, item);
-      if (form == kPteRowCountItem) return RowCount(target);
+      if (form == kPteRowCount) return RowCount(target);
       if (form == kPteCurrentDate || form == kPteCurrentTime || form == kPteCurrentTimestamp)
         return CurrentDatetime(target, item);
       if (DiagnosticsItemOf(EntryTypeOf(rc_, item)).item != 0) return Diagnostics(target, item);
@@ -100,7 +100,8 @@ void StatementCode::Arithmetic(int32_t target, int32_t source, int32_t type) {
   const int32_t result_code = Word(rc_, result, attr::ADT_CODE);
   const int32_t result_length = Word(rc_, result, attr::ADT_LENGTH);
   const int32_t result_scale = Word(rc_, result, attr::ADT_SCALE);
-  const StorageSlot w = TakeWorkArea(status_, rc_, gen_, (kWorkPrecision + 4) / 2, kWorkPrecision);
+  const StorageSlot w =
+      TakeWorkArea(status_, rc_, gen_, (kSqlMaxDecimalDigits + 4) / 2, kSqlMaxDecimalDigits);
   if (status_ >= 0) {
     SPGCI3(status_, rc_, gen_, gop::MVN, {w.offset, w.length, a.offset, a.length});
     if (type == kPteUnaryMinus) {
@@ -121,7 +122,7 @@ void StatementCode::Arithmetic(int32_t target, int32_t source, int32_t type) {
           (result_code == 3 || result_code == 6 || result_code == 7 || result_code == 28)) {
         const StorageSlot zero = GenConstant(status_, rc_, gen_, "0", kConstNumber);
         SPGCI3(status_, rc_, gen_, gop::TRU, {4, w.offset, w.length, 0, zero.offset, zero.length});
-      } else if (mode == 2 && (opcode == gop::DIV || result_length == kWorkPrecision) &&
+      } else if (mode == 2 && (opcode == gop::DIV || result_length == kSqlMaxDecimalDigits) &&
                  result_scale >= 0 && result_scale <= result_length) {
         // An exact quotient (and a result of the longest precision) is cut
         // to its type's digits, as a query computes it: 10.0 / 7 is a
@@ -142,7 +143,7 @@ void StatementCode::Arithmetic(int32_t target, int32_t source, int32_t type) {
           mode_exact(result_code) ? std::array<int32_t, 3>{result_code, result_length, result_scale}
                                   : std::array<int32_t, 3>{0, 0, 0};
     }
-    Word(rc_, result, attr::ADT_LENGTH) = kWorkPrecision;
+    Word(rc_, result, attr::ADT_LENGTH) = kSqlMaxDecimalDigits;
     Word(rc_, result, attr::ADT_SCALE) = -1;
     if (Word(rc_, target, sym::KIND) == kSymTemporary) {
       const StorageSlot t = GenSymbolSlot(status_, rc_, gen_, target);
@@ -230,12 +231,12 @@ void StatementCode::DatetimeArithmetic(int32_t target, int32_t source, int32_t t
   int32_t digits = a.length;
   int32_t scale = fraction(result);
   if (op == 3) {
-    digits = std::min(a.length + 1, kWorkPrecision);
+    digits = std::min(a.length + 1, kSqlMaxDecimalDigits);
   } else if (right_type == left_type && left_type >= kTypeYearMonth) {
     scale = std::max(fraction(left_adt), fraction(right_adt));
     digits = std::min(
         std::max(a.length - fraction(left_adt), b.length - fraction(right_adt)) + scale + 1,
-        kWorkPrecision);
+        kSqlMaxDecimalDigits);
   }
   const StorageSlot w =
       status_ < 0 ? StorageSlot{} : TakeWorkArea(status_, rc_, gen_, decimal_bytes(digits), digits);
