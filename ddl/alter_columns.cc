@@ -45,13 +45,13 @@
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
 #include "platform/record_conversion.h"
+#include "platform/sql_limits.h"
 #include "request/execute/sequence_values.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/sql_action_words.h"
 #include "sql/front/parse/stmt_tree.h"
 #include "sql/front/sql_types.h"
-#include "sql/front/parse/stmt_tree.h"
 
 namespace {
 
@@ -65,8 +65,6 @@ constexpr int32_t ACN_TABLE = 3, ACN_COLUMNS = 4, ACN_COLUMN = 5, ACN_DEFAULT = 
 constexpr int32_t ACN_SELECTOR = 7, ACN_TYPE = 8, ACN_TYPE_NAME = 9, ACN_COLLATE = 10;
 constexpr int32_t kSelectDefault = -1;  // below: SET DATA TYPE; 0 and above: DROP COLUMN
 constexpr int32_t kDropRestrict = 1;    // DROP COLUMN's RESTRICT word; 0 CASCADE
-
-constexpr int32_t kMaxTableColumns = 252;
 
 // User errors.
 constexpr int32_t kBadType = -12512, kNotNullNoDefault = -12526;
@@ -556,7 +554,7 @@ int32_t AlterColumns::Add() {
     }
     const bool has_default = c.default_expr != 0 || (c.type == 0 && domain.default_length >= 0);
     if (c.not_null && !has_default) return Error(at, kNotNullNoDefault, ParamItem('E', c.name));
-    if (t_.UserColumns() + k + 1 > kMaxTableColumns) return Error(at, ERR_TOO_MANY_COLUMNS);
+    if (t_.UserColumns() + k + 1 > kSqlMaxTableColumns) return Error(at, ERR_TOO_MANY_COLUMNS);
     StoredType type{code, d.precision, std::max(d.scale, 0),
                     d.bytes + LengthFieldBytes(code, d.precision)};
     if (int64_t{record_length} + type.bytes > DSGetKernelSetting(1))

@@ -40,6 +40,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/stmt_tree.h"
@@ -56,8 +57,6 @@ using ddl::TreeReader;
 // Kind 43 node words.
 constexpr int32_t AKN_TABLE = 3, AKN_NAME = 4, AKN_PRIMARY = 5, AKN_REFERENCE = 6;
 constexpr int32_t AKN_UNIQUE = 7, AKN_CHECK = 8, AKN_BEHAVIOUR = 9;
-
-constexpr int32_t kMaxKeyColumns = 32;
 
 // User errors.
 constexpr int32_t kAlterConstraintsNameInUse = -12848, kAlterConstraintsNoColumn = -12627;
@@ -579,11 +578,11 @@ void ExecuteAlterConstraints(SqlCompileCtx* ctx, int32_t node) {
   const ConstraintStatement stmt = ReadConstraint(ctx, node);
   // Before any dictionary work: the key's length and its columns.
   if (stmt.action != Action::kDrop) {
-    if (stmt.action == Action::kForeign && stmt.columns.size() > size_t(kMaxKeyColumns)) {
+    if (stmt.action == Action::kForeign && stmt.columns.size() > size_t(kSqlMaxKeyColumns)) {
       qcerrec(ctx, stmt.at, "QRT", kLongForeignKey, kSevSqlError, nullptr);
       return;
     }
-    if (stmt.columns.size() > size_t(kMaxKeyColumns)) {
+    if (stmt.columns.size() > size_t(kSqlMaxKeyColumns)) {
       qcerrec(ctx, stmt.at, "QRT", kLongKey, kSevSqlError, nullptr);
       return;
     }

@@ -29,6 +29,7 @@
 #include "du/record_operations.h"
 #include "du/tables.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/stmt_tree.h"
@@ -38,7 +39,6 @@ namespace {
 using ddl::TreeReader;
 
 constexpr int32_t kConstraintIndex = 2, kConstraintIndexUnique = 4;
-constexpr int32_t kMaxIndexColumns = 32;
 
 // Node words of CREATE INDEX (kind 2).
 constexpr int32_t IXN_NAME = 3, IXN_TABLE = 4, IXN_UNIQUE = 5, IXN_COLUMNS = 6;
@@ -175,7 +175,7 @@ int32_t CreateIndex::Run(IndexWork* w) {
   w->schema = table_schema;
   if (!s_.schema.empty() && s_.schema != table_schema) return kCreateIndexOtherSchema;
   if (c[0] == 1 && !s_.table_schema.empty()) return kNotOwnSchema;
-  if (s_.columns.size() > static_cast<size_t>(kMaxIndexColumns)) return kCreateIndexTooManyColumns;
+  if (s_.columns.size() > static_cast<size_t>(kSqlMaxKeyColumns)) return kCreateIndexTooManyColumns;
   int32_t id = 0;
   if (int32_t st = NewKernelIds(base_, usr_, 1, &id); st != 0) return st;
   DDTableAttr a{};

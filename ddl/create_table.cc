@@ -44,6 +44,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/sql_action_words.h"
@@ -64,7 +65,6 @@ using ddl::TreeReader;
 constexpr int32_t kPrivilegeTableOnDatabank = 5;
 constexpr int32_t kDictionaryNullOption = 3;  // "NULL": no constraints kept
 constexpr int32_t kCheckConstraint = 7;
-constexpr int32_t kCreateTableMaxKeyColumns = 32;
 
 // User errors.
 constexpr int32_t kTableExists = -12560, kNoTablePrivilege = -12507,
@@ -337,7 +337,7 @@ int32_t CreateTable::Run() {
 // DDCreTable: the schema, the ids, the table's object, its databank, the
 // creator's privileges, the key's name (and the internal key).
 int32_t CreateTable::Table() {
-  if (t_.columns.size() > static_cast<size_t>(kMaxTableColumns))
+  if (t_.columns.size() > static_cast<size_t>(kSqlMaxTableColumns))
     return Error(t_.at, kTooMany, ParamItem('N', "CREATE TABLE"));
   char schema[129] = {};
   int32_t length = std::min<int32_t>(Len(t_.schema), 128);
@@ -479,7 +479,7 @@ int32_t CreateTable::Column(const CreateTableColumnClause& c, bool key) {
   if (IsLob(code) && t_.has_primary) return Error(at, kLobInKey, ParamItem('E', c.name));
   if (IsNationalType(code)) ++w_.national_columns;
   const int32_t written = static_cast<int32_t>(w_.columns.size()) - (w_.internal_key ? 1 : 0);
-  if (written >= kMaxTableColumns) return Error(at, kTooMany, ParamItem('N', "CREATE TABLE"));
+  if (written >= kSqlMaxTableColumns) return Error(at, kTooMany, ParamItem('N', "CREATE TABLE"));
   if (int64_t{w_.record_length} + d.bytes > DSGetKernelSetting(1)) return Error(at, kRecordTooLong);
   // The default as the catalog keeps it: its spelling.
   std::vector<uint8_t> text3;
@@ -575,8 +575,7 @@ int32_t CreateTable::SequenceUsage(const CreateTableColumnClause& c, int32_t seq
 // DDCreUnique: its name, key rows and constraint row; its index is made
 // with the table.
 int32_t CreateTable::Unique(const KeyClause& k) {
-  if (k.columns.size() > static_cast<size_t>(kCreateTableMaxKeyColumns))
-    return Error(k.at, kLongUnique);
+  if (k.columns.size() > static_cast<size_t>(kSqlMaxKeyColumns)) return Error(k.at, kLongUnique);
   for (size_t j = 0; j < k.columns.size(); ++j) {
     for (size_t i = 0; i < j; ++i)
       if (k.columns[i].name == k.columns[j].name)
@@ -618,7 +617,7 @@ int32_t CreateTable::Unique(const KeyClause& k) {
 // action.
 int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
   const KeyClause& k = f.key;
-  if (k.columns.size() > static_cast<size_t>(kCreateTableMaxKeyColumns))
+  if (k.columns.size() > static_cast<size_t>(kSqlMaxKeyColumns))
     return Error(k.at, kTooMany, ParamItem('N', "REFERENCES"));
   const int32_t id = w_.table_id + 1 + ++w_.created;
   const std::string name = k.name.empty() ? "SQL_FOREIGN_KEY_" + std::to_string(id) : k.name;

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sql_limits.h"
 #include "sql/front/compile_context.h"
 
 // Column definitions a table takes (the internal key column not counted).
-inline constexpr int32_t kMaxTableColumns = 252;
 // The internal key column "ZAVOR_ROWID": DECIMAL(20, 0).
 inline constexpr int32_t kRowIdDigits = 20;
 

@@ -36,6 +36,7 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/analysis/view_definition.h"
@@ -356,7 +357,7 @@ int32_t CreateView::Uses() {
 // privileges (grantor "_SYSTEM").
 int32_t CreateView::Column(size_t k) {
   const ViewColumn& c = columns_[k];
-  if (k >= static_cast<size_t>(kMaxViewColumns))
+  if (k >= static_cast<size_t>(kSqlMaxTableColumns))
     return Error(kTooMany, ParamItem('N', "CREATE VIEW"));
   int32_t code = -1;
   DDTypeDescriptor d;

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
+#include "platform/sql_limits.h"
 #include "sql/front/compile_context.h"
 
 // Columns a view takes.
-inline constexpr int32_t kMaxViewColumns = 252;
 // A view text longer than this is kept in the sources (kind VIEW), the
 // view row's text then empty.
 inline constexpr int32_t kViewRowText = 400;

@@ -36,6 +36,7 @@
 #include "kernel/table_use.h"
 #include "platform/databank_io.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/stmt_tree.h"
 
@@ -91,8 +92,8 @@ int32_t MakeFile(int32_t* base, int32_t id, const std::string& name, const std::
   rq[ODF_SEQNO] = 1;
   rq[ODF_TYPE] = option;
   rq[ODF_SIZE] = size;
-  PutPadded(rq.data() + ODF_NAME, name, kNameBytes);
-  PutPadded(rq.data() + ODF_KERNEL_NAME, name, kNameBytes);
+  PutPadded(rq.data() + ODF_NAME, name, kSqlMaxNameBytes);
+  PutPadded(rq.data() + ODF_KERNEL_NAME, name, kSqlMaxNameBytes);
   PutPadded(rq.data() + ODF_FILE, file, kDatabankFileBytes);
   DSOpenSesDb(base, rq.data());
   if (rq[ODF_MODE] != 0) return rq[ODF_MODE];
@@ -121,9 +122,10 @@ int32_t HeldFileRequest(int32_t* base, const DDDatabankRow& row, int32_t mode, i
   rq[ODF_SEQNO] = -1;
   rq[ODF_TYPE] = DictionaryOption(row.option);
   rq[ODF_SIZE] = pages;
-  const std::string name(row.name, static_cast<size_t>(std::clamp(row.name_length, 0, kNameBytes)));
-  PutPadded(rq.data() + ODF_NAME, name, kNameBytes);
-  PutPadded(rq.data() + ODF_KERNEL_NAME, name, kNameBytes);
+  const std::string name(row.name,
+                         static_cast<size_t>(std::clamp(row.name_length, 0, kSqlMaxNameBytes)));
+  PutPadded(rq.data() + ODF_NAME, name, kSqlMaxNameBytes);
+  PutPadded(rq.data() + ODF_KERNEL_NAME, name, kSqlMaxNameBytes);
   PutPadded(rq.data() + ODF_FILE, file, kDatabankFileBytes);
   DSOpenSesDb(base, rq.data());
   return rq[ODF_MODE] == ODF_NEEDS_RESTORE ? 0 : rq[ODF_MODE];
@@ -300,7 +302,7 @@ void DDCreDatabank(int32_t* base, int32_t* pb, const char* name_bytes, int32_t n
   auto answer = [&](int32_t status) { pb[0] = status; };
   if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
   if (option < 1 || option > 3) return answer(-19089);
-  if (name_length < 1 || name_length > kNameBytes || file_length < 0)
+  if (name_length < 1 || name_length > kSqlMaxNameBytes || file_length < 0)
     return answer(DD_BAD_PARAMETER);
   const std::string name(name_bytes, static_cast<size_t>(name_length));
   const std::string file(file_bytes, static_cast<size_t>(file_length));
@@ -424,7 +426,7 @@ void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
   const int32_t usr = pb[1];
   auto answer = [&](int32_t status) { pb[0] = status; };
   if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
-  if (name_length < 1 || name_length > kNameBytes || file_length < 0)
+  if (name_length < 1 || name_length > kSqlMaxNameBytes || file_length < 0)
     return answer(DD_BAD_PARAMETER);
   DDDatabankRow row{};
   int32_t c[2] = {1, usr};
@@ -432,7 +434,7 @@ void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
   if (c[0] < 0) return answer(c[0]);
   const std::string creator = DDCurrentIdent(base, usr);
   const std::string owner(row.creator,
-                          static_cast<size_t>(std::clamp(row.creator_length, 0, kNameBytes)));
+                          static_cast<size_t>(std::clamp(row.creator_length, 0, kSqlMaxNameBytes)));
   // A shadow's row is a file of its databank, no databank of its own.
   if (c[0] > 0 || owner != creator || row.type == 'S') return answer(1);
   if (option >= 1) {

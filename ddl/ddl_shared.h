@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/sql_limits.h"
+
 inline constexpr char kRowId[] = "ZAVOR_ROWID";
 inline constexpr int32_t kBadKind = -19089;
 inline constexpr int32_t kDuplicate = -12511;
@@ -19,7 +21,6 @@ inline constexpr int32_t kHasPrimary = -12623;
 inline constexpr int32_t kKernelBias = 16140;
 inline constexpr int32_t kLobInKey = -12639;
 inline constexpr int32_t kMissingRow = -19007;
-inline constexpr int32_t kNameBytes = 128;
 inline constexpr int32_t kNoConstraints = -12550;
 inline constexpr int32_t kNoDomain = -12561;
 inline constexpr int32_t kObjectConstraint = 16;

@@ -45,6 +45,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
+#include "platform/sql_limits.h"
 #include "request/level2/definition_requests.h"
 #include "sql/front/analysis/stored_trees.h"
 #include "sql/front/compile_diag.h"
@@ -377,7 +378,7 @@ int32_t Drop::DropRoutine(int32_t id, int32_t kind) {
   // Its name as a refusal shows it, read before its rows go.
   std::string shown;
   {
-    char name[kNameBytes], schema[kNameBytes];
+    char name[kSqlMaxNameBytes], schema[kSqlMaxNameBytes];
     int32_t get[2] = {0, usr_};
     DDGetName(base_, get, id, name, schema);
     if (get[0] < 0) return get[0];

@@ -26,6 +26,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "platform/password_scramble.h"
+#include "platform/sql_limits.h"
 #include "sql/front/parse/stmt_tree.h"
 
 namespace {
@@ -82,11 +83,11 @@ struct Call {
 }  // namespace
 
 std::string DDCurrentIdent(int32_t* base, int32_t usr) {
-  char name[kNameBytes + 1] = {};
+  char name[kSqlMaxNameBytes + 1] = {};
   int32_t length = 0;
   int32_t pb[2] = {0, usr};
   DDCurrentSchema(base, pb, name, &length);
-  return std::string(name, static_cast<size_t>(std::clamp(length, 0, kNameBytes)));
+  return std::string(name, static_cast<size_t>(std::clamp(length, 0, kSqlMaxNameBytes)));
 }
 
 int32_t DDGroupsOf(int32_t* base, int32_t usr, const char* name, int32_t name_length,
@@ -102,12 +103,12 @@ int32_t DDGroupsOf(int32_t* base, int32_t usr, const char* name, int32_t name_le
   }
   if (pb[0] < 0) return pb[0];
   for (int32_t group : ids) {
-    char group_name[kNameBytes] = {};
+    char group_name[kSqlMaxNameBytes] = {};
     int32_t id = 0, group_kind = 0;
     int32_t g[2] = {2, usr};
     DDCurGrantee(base, g, group, nullptr, 0, &id, group_name, &group_kind);
     if (g[0] < 0) return g[0];
-    if (g[0] == 0) groups->push_back(Trimmed(group_name, kNameBytes));
+    if (g[0] == 0) groups->push_back(Trimmed(group_name, kSqlMaxNameBytes));
   }
   return 0;
 }
@@ -134,7 +135,7 @@ void DDCreIdent(int32_t* base, int32_t* pb, const char* name_bytes, int32_t name
   auto answer = [&](int32_t status) { pb[0] = status; };
   if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
   if (kind < kIdentGroup || kind > kIdentOsUser) return answer(-19089);
-  if (name_length < 1 || name_length > kNameBytes || password_length < 0 ||
+  if (name_length < 1 || name_length > kSqlMaxNameBytes || password_length < 0 ||
       password_length > kIdentPasswordBytes)
     return answer(DD_BAD_PARAMETER);
   const std::string name = Trimmed(name_bytes, name_length);
@@ -206,7 +207,7 @@ void DDSetIdentPassword(int32_t* base, int32_t* pb, const char* name_bytes, int3
   auto answer = [&](int32_t status) { pb[0] = status; };
   if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
   if (mode < 1 || mode > 4) return answer(-19089);
-  if (name_length < 1 || name_length > kNameBytes || password_length < 0 ||
+  if (name_length < 1 || name_length > kSqlMaxNameBytes || password_length < 0 ||
       password_length > kIdentPasswordBytes)
     return answer(DD_BAD_PARAMETER);
   const std::string name = Trimmed(name_bytes, name_length);

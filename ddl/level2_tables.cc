@@ -21,6 +21,7 @@
 #include "du/alter_table.h"
 #include "du/record_operations.h"
 #include "platform/numeric_services.h"
+#include "platform/sql_limits.h"
 #include "request/level2/definition_requests.h"
 
 namespace {
@@ -88,7 +89,7 @@ int32_t AddColumn(int32_t* base, int32_t usr, const AlteredTable& t, const Level
   for (const DDColumnRow& column : t.columns)
     if (column.type == kDictVarchar || IsNationalType(column.type) || IsLob(column.type))
       return L2_COLUMN_STEP + kNoTable;
-  if (t.UserColumns() + 1 > kMaxTableColumns) return L2_COLUMN_STEP + kTooManyColumns;
+  if (t.UserColumns() + 1 > kSqlMaxTableColumns) return L2_COLUMN_STEP + kTooManyColumns;
   const int32_t old_length = t.attr.record_length;
   if (int64_t{old_length} + d.bytes > DSGetKernelSetting(1)) return L2_COLUMN_STEP + kTooLong;
   if (!c.nullable) {

@@ -27,6 +27,7 @@
 #include "du/record_access_words.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -47,9 +48,9 @@ int32_t WorkBlockOf(int32_t* base, int32_t usr) {
 // The schema field: the one given, or the current ident's; 0, 2 for a
 // schema of another ident, or a negative status.
 int32_t OwnSchema(int32_t* base, int32_t usr, const char* schema, int32_t schema_length,
-                  char field[kNameBytes], int32_t* length) {
-  if (schema_length < 0 || schema_length > kNameBytes) return DD_BAD_PARAMETER;
-  std::memset(field, ' ', kNameBytes);
+                  char field[kSqlMaxNameBytes], int32_t* length) {
+  if (schema_length < 0 || schema_length > kSqlMaxNameBytes) return DD_BAD_PARAMETER;
+  std::memset(field, ' ', kSqlMaxNameBytes);
   std::memcpy(field, schema, static_cast<size_t>(schema_length));
   *length = schema_length;
   int32_t check[2] = {0, usr};
@@ -60,7 +61,7 @@ int32_t OwnSchema(int32_t* base, int32_t usr, const char* schema, int32_t schema
 }
 
 bool BadName(const char* name, int32_t length) {
-  return name == nullptr || length < 1 || length > kNameBytes;
+  return name == nullptr || length < 1 || length > kSqlMaxNameBytes;
 }
 
 // The path the body of object `id` had its unqualified names read through,
@@ -103,7 +104,7 @@ void DDRegRoutine(int32_t* base, int32_t* pb, const DDRoutineRegistration& r, in
     pb[0] = DD_BAD_PARAMETER;
     return;
   }
-  char schema[kNameBytes];
+  char schema[kSqlMaxNameBytes];
   int32_t schema_length = 0;
   if (int32_t st = OwnSchema(base, usr, r.schema, r.schema_length, schema, &schema_length);
       st != 0) {
@@ -277,7 +278,7 @@ void DDRegRoutineSrc(int32_t* base, int32_t* pb, const char* schema, int32_t sch
     pb[0] = DD_BAD_PARAMETER;
     return;
   }
-  char field[kNameBytes];
+  char field[kSqlMaxNameBytes];
   int32_t field_length = 0;
   if (int32_t st = OwnSchema(base, usr, schema, schema_length, field, &field_length); st != 0) {
     pb[0] = st;
@@ -317,10 +318,10 @@ namespace {
 // Object `id`'s name, without its padding; 1 when there is no such object.
 int32_t ObjectNameOf(int32_t* base, int32_t usr, int32_t id, std::string* name) {
   int32_t c[2] = {0, usr};
-  char field[kNameBytes];
+  char field[kSqlMaxNameBytes];
   DDGetName(base, c, id, field, nullptr);
   if (c[0] != 0) return c[0];
-  int32_t n = kNameBytes;
+  int32_t n = kSqlMaxNameBytes;
   while (n > 0 && field[n - 1] == ' ') --n;
   name->assign(field, static_cast<size_t>(n));
   return 0;
@@ -441,12 +442,12 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
     return;
   }
   if (BadName(t.name, t.name_length) || BadName(t.table, t.table_length) ||
-      t.table_schema_length < 0 || t.table_schema_length > kNameBytes || t.text_length < 0 ||
+      t.table_schema_length < 0 || t.table_schema_length > kSqlMaxNameBytes || t.text_length < 0 ||
       (t.text_length > 0 && t.text3 == nullptr) || t.condition_length < 0) {
     pb[0] = DD_BAD_PARAMETER;
     return;
   }
-  char schema[kNameBytes];
+  char schema[kSqlMaxNameBytes];
   int32_t schema_length = 0;
   if (int32_t st = OwnSchema(base, usr, t.schema, t.schema_length, schema, &schema_length);
       st != 0) {
@@ -462,7 +463,7 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
   }
   c[0] = 0;
   // A table named without a schema is the current schema's.
-  char table_schema[kNameBytes + 1] = {};
+  char table_schema[kSqlMaxNameBytes + 1] = {};
   int32_t table_schema_length = t.table_schema_length;
   std::memcpy(table_schema, t.table_schema, static_cast<size_t>(table_schema_length));
   if (table_schema_length == 0) {
@@ -471,7 +472,7 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
       pb[0] = c[0];
       return;
     }
-    table_schema_length = std::clamp(table_schema_length, 0, kNameBytes);
+    table_schema_length = std::clamp(table_schema_length, 0, kSqlMaxNameBytes);
     c[0] = 0;
   }
   DDViewCheck view{};

@@ -37,6 +37,7 @@
 #include "kernel/databank_control.h"
 #include "platform/databank_io.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "request/sessions/databank_requests.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/stmt_tree.h"
@@ -63,7 +64,7 @@ constexpr int32_t kShadowExists = -12557, kShadowsNoPrivilege = -12502,
                   kDatabankWithoutLog = -12556, kShadowFileRefused = -12645;
 
 std::string NameOf(const char* name, int32_t length) {
-  return std::string(name, static_cast<size_t>(std::clamp(length, 0, kNameBytes)));
+  return std::string(name, static_cast<size_t>(std::clamp(length, 0, kSqlMaxNameBytes)));
 }
 
 // The sequence number the next file of databank `lid` takes: one above
@@ -99,8 +100,8 @@ int32_t MakeShadowFile(int32_t* base, int32_t usr, const DDDatabankRow& databank
   rq[ODF_SEQNO] = seqno;
   rq[ODF_TYPE] = kCopyType;
   rq[ODF_SIZE] = std::max(size[SIZ_UNITS], 4);
-  PutPadded(rq.data() + ODF_NAME, NameOf(databank.name, databank.name_length), kNameBytes);
-  PutPadded(rq.data() + ODF_KERNEL_NAME, shadow, kNameBytes);
+  PutPadded(rq.data() + ODF_NAME, NameOf(databank.name, databank.name_length), kSqlMaxNameBytes);
+  PutPadded(rq.data() + ODF_KERNEL_NAME, shadow, kSqlMaxNameBytes);
   PutPadded(rq.data() + ODF_FILE, file, kDatabankFileBytes);
   DSOpenSesDb(base, rq.data());
   if (rq[ODF_MODE] != 0) return rq[ODF_MODE];
@@ -166,8 +167,8 @@ void DDCreShadow(int32_t* base, int32_t* pb, const char* shadow_name, int32_t sh
   const int32_t usr = pb[1];
   auto answer = [&](int32_t status) { pb[0] = status; };
   if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
-  if (shadow_length < 1 || shadow_length > kNameBytes || databank_length < 1 ||
-      databank_length > kNameBytes || file_length < 0)
+  if (shadow_length < 1 || shadow_length > kSqlMaxNameBytes || databank_length < 1 ||
+      databank_length > kSqlMaxNameBytes || file_length < 0)
     return answer(DD_BAD_PARAMETER);
   const std::string shadow(shadow_name, static_cast<size_t>(shadow_length));
   const std::string file(file_bytes, static_cast<size_t>(file_length));
@@ -360,10 +361,10 @@ int32_t ShadowToMaster(int32_t* base, int32_t usr, const DDDatabankFileRow& shad
   rq[ODF_LID] = lid;
   rq[ODF_SEQNO] = shadow.number;
   rq[ODF_TYPE] = kCopyType;
-  PutPadded(rq.data() + ODF_NAME, NameOf(databank.name, databank.name_length), kNameBytes);
+  PutPadded(rq.data() + ODF_NAME, NameOf(databank.name, databank.name_length), kSqlMaxNameBytes);
   // The name the copy's file was made under: the shadow's own (a shadow
   // made before its row kept it as second name holds its creator there).
-  PutPadded(rq.data() + ODF_KERNEL_NAME, NameOf(shadow.name, shadow.name_length), kNameBytes);
+  PutPadded(rq.data() + ODF_KERNEL_NAME, NameOf(shadow.name, shadow.name_length), kSqlMaxNameBytes);
   PutPadded(rq.data() + ODF_FILE,
             std::string(shadow.file, static_cast<size_t>(std::clamp(shadow.file_length, 0, 256))),
             kDatabankFileBytes);
@@ -400,7 +401,7 @@ void DDAltShadow(int32_t* base, int32_t* pb, const char* name, int32_t name_leng
   auto answer = [&](int32_t status) { pb[0] = status; };
   if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
   if (mode < kAlterShadowFile || mode > kAlterShadowPages) return answer(ERR_NO_PRIVILEGE_KIND);
-  if (name_length < 1 || name_length > kNameBytes || file_length < 0)
+  if (name_length < 1 || name_length > kSqlMaxNameBytes || file_length < 0)
     return answer(DD_BAD_PARAMETER);
   const int32_t holds = HoldsShadowPrivilege(base, usr);
   if (holds < 0) return answer(holds);

@@ -21,6 +21,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/sql_limits.h"
 #include "request/stored_statement_services.h"
 
 namespace {
@@ -38,8 +39,9 @@ std::string StoredStatementsTrimmed(const char* s, int32_t n) {
 
 // The current ident: the work block's level name.
 std::string CurrentIdent(int32_t* base, int32_t ucom) {
-  return StoredStatementsTrimmed(reinterpret_cast<const char*>(&Wd(base, ucom, DDUCOM_LEVEL_NAME)),
-                                 std::clamp(Wd(base, ucom, DDUCOM_LEVEL_LENGTH), 0, kNameBytes));
+  return StoredStatementsTrimmed(
+      reinterpret_cast<const char*>(&Wd(base, ucom, DDUCOM_LEVEL_NAME)),
+      std::clamp(Wd(base, ucom, DDUCOM_LEVEL_LENGTH), 0, kSqlMaxNameBytes));
 }
 
 // The owner of schema `name`: the schema column of its object row, which
@@ -69,11 +71,11 @@ std::string SchemaOwner(int32_t* base, int32_t usr, const std::string& name, int
     return "";
   }
   for (int32_t candidate : ids) {
-    char object_name[kNameBytes], schema[kNameBytes];
+    char object_name[kSqlMaxNameBytes], schema[kSqlMaxNameBytes];
     pb[0] = 0;
     DDGetName(base, pb, candidate, object_name, schema);
     if (pb[0] != 0) continue;
-    const std::string owner = StoredStatementsTrimmed(schema, kNameBytes);
+    const std::string owner = StoredStatementsTrimmed(schema, kSqlMaxNameBytes);
     int32_t id2 = 0;
     pb[0] = 0;
     DDSelObject(base, pb, owner.data(), static_cast<int32_t>(owner.size()), name.data(),
@@ -100,13 +102,13 @@ void DDChkSchema(int32_t* base, int32_t* pb, char schema[128], int32_t* length) 
     return;
   }
   const std::string ident = CurrentIdent(base, ucom);
-  const int32_t n = std::clamp(*length, 0, kNameBytes);
+  const int32_t n = std::clamp(*length, 0, kSqlMaxNameBytes);
   if (Wd(base, ucom, DDUCOM_SCHEMA_MODE_WORD) != 0) {
     // Inside CREATE SCHEMA: the schema being made is the current one, and
     // an unqualified name is of it.
-    const std::string made =
-        StoredStatementsTrimmed(reinterpret_cast<const char*>(&Wd(base, ucom, DDUCOM_SCHEMA)),
-                                std::clamp(Wd(base, ucom, DDUCOM_SCHEMA_LENGTH), 0, kNameBytes));
+    const std::string made = StoredStatementsTrimmed(
+        reinterpret_cast<const char*>(&Wd(base, ucom, DDUCOM_SCHEMA)),
+        std::clamp(Wd(base, ucom, DDUCOM_SCHEMA_LENGTH), 0, kSqlMaxNameBytes));
     if (n == 0) {
       std::memcpy(schema, made.data(), made.size());
       schema[made.size()] = 0;
@@ -130,7 +132,7 @@ void DDChkSchema(int32_t* base, int32_t* pb, char schema[128], int32_t* length) 
     return;
   }
   // No schema given: the current ident's name is the schema.
-  const size_t m = std::min<size_t>(ident.size(), kNameBytes - 1);
+  const size_t m = std::min<size_t>(ident.size(), kSqlMaxNameBytes - 1);
   std::memcpy(schema, ident.data(), m);
   schema[m] = 0;
   *length = static_cast<int32_t>(m);
@@ -150,12 +152,12 @@ void DDRegSysObj(int32_t* base, int32_t* pb, const char* schema, int32_t schema_
     pb[0] = DD_NO_WORK_BLOCK;
     return;
   }
-  if (schema_length < 0 || schema_length > kNameBytes || name_length < 1 ||
-      name_length > kNameBytes) {
+  if (schema_length < 0 || schema_length > kSqlMaxNameBytes || name_length < 1 ||
+      name_length > kSqlMaxNameBytes) {
     pb[0] = DD_BAD_PARAMETER;
     return;
   }
-  char field[kNameBytes + 1] = {};
+  char field[kSqlMaxNameBytes + 1] = {};
   int32_t length = schema_length;
   std::memcpy(field, schema, static_cast<size_t>(schema_length));
   // An empty schema takes the current ident's name (the check answers 1

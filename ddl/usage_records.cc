@@ -16,6 +16,7 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -85,15 +86,15 @@ void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
     pb[0] = -19089;
     return;
   }
-  char ident[kNameBytes + 1] = {};
+  char ident[kSqlMaxNameBytes + 1] = {};
   int32_t length = 0;
   int32_t c[2] = {0, usr};
   DDCurrentSchema(base, c, ident, &length);
-  length = std::clamp(length, 0, kNameBytes);
+  length = std::clamp(length, 0, kSqlMaxNameBytes);
   const bool of_table = u.used_kind == kUsageTable || u.used_kind == kUsageView;
   std::string column;
   if (u.column != nullptr && u.column_length > 0)
-    column.assign(u.column, static_cast<size_t>(std::min(u.column_length, kNameBytes)));
+    column.assign(u.column, static_cast<size_t>(std::min(u.column_length, kSqlMaxNameBytes)));
   if (of_table && u.column_number >= 1) {
     // The table's privilege covers its every column; without it, the
     // column's own (DELETE has none). (A group's table privileges are rows

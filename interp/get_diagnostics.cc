@@ -16,6 +16,7 @@
 #include "platform/error_numbers.h"
 #include "platform/numeric_services.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
@@ -33,7 +34,6 @@ std::string StatementKind(int32_t type) {
 
 // Catalog names by object kind: the first or the second name field of the
 // lookup, trailing blanks dropped; empty when nothing is found.
-constexpr int32_t kNameBytes = 128;
 struct NameItem {
   int32_t item, kind, id_field, second_field;  // record words (0: none)
   bool second_name;
@@ -121,8 +121,8 @@ int32_t DSCatalogNames(int32_t* base, int32_t usr, int32_t kind, int32_t id, int
   const int32_t rc = f != nullptr ? f(base, usr, kind, id, second, names)
                                   : KernelObjectNames(base, usr, kind, id, second, names);
   if (rc != 0) return rc;
-  *first = Trimmed(names, kNameBytes);
-  *other = Trimmed(names + kNameBytes, kNameBytes);
+  *first = Trimmed(names, kSqlMaxNameBytes);
+  *other = Trimmed(names + kSqlMaxNameBytes, kSqlMaxNameBytes);
   return 0;
 }
 
@@ -168,19 +168,31 @@ int32_t DSGetDiagnostics(int32_t* base, int32_t usr, ByteSpan storage, const int
         const int32_t w = field - USR_DIA_NEXT;
         const int32_t n = Wd(base, record, w);
         if (n > 0 && n <= 128)
-          text.assign(reinterpret_cast<const char*>(&Wd(base, record, w + 1)), static_cast<size_t>(n));
+          text.assign(reinterpret_cast<const char*>(&Wd(base, record, w + 1)),
+                      static_cast<size_t>(n));
       }
       break;
     }
-    case 8: numeric = true; number = record != 0 ? Wd(base, record, DIAREC_NUMBER) : 0; break;
+    case 8:
+      numeric = true;
+      number = record != 0 ? Wd(base, record, DIAREC_NUMBER) : 0;
+      break;
     case 11:
     case 15:
     case 18:
     case 23:
-    case 27: break;
-    case 26: text = StatementKind(program_type); break;
-    case 30: numeric = true; number = site.TransactionState() == 1 ? 1 : 0; break;
-    case 31: text = count > Wd(base, usr, USR_TRAN_DIAG_SIZE) ? "Y" : "N"; break;
+    case 27:
+      break;
+    case 26:
+      text = StatementKind(program_type);
+      break;
+    case 30:
+      numeric = true;
+      number = site.TransactionState() == 1 ? 1 : 0;
+      break;
+    case 31:
+      text = count > Wd(base, usr, USR_TRAN_DIAG_SIZE) ? "Y" : "N";
+      break;
     case 32: {
       numeric = true;
       for (int32_t n = 1; n <= count; ++n) {
@@ -190,7 +202,10 @@ int32_t DSGetDiagnostics(int32_t* base, int32_t usr, ByteSpan storage, const int
       if (number < 1) number = 1;
       break;
     }
-    case 33: numeric = true; number = IsPackedState(native) ? kPackedNative : native; break;
+    case 33:
+      numeric = true;
+      number = IsPackedState(native) ? kPackedNative : native;
+      break;
     case 38: {
       if (!current) {
         text = StateOf(site, native);
@@ -204,14 +219,16 @@ int32_t DSGetDiagnostics(int32_t* base, int32_t usr, ByteSpan storage, const int
     }
     case 28: {
       const int32_t n = Wd(base, usr, USR_CONNECTION_NAME_LENGTH);
-      if (n > 0 && n <= kNameBytes)
+      if (n > 0 && n <= kSqlMaxNameBytes)
         text.assign(reinterpret_cast<const char*>(&Wd(base, usr, USR_CONNECTION_NAME)),
                     static_cast<size_t>(n));
       break;
     }
     case 29: {
       const int32_t sys = KernelSys(base);
-      if (sys != 0) text = Trimmed(reinterpret_cast<const char*>(&Wd(base, sys, SYS_DATABASE)), kNameBytes);
+      if (sys != 0)
+        text =
+            Trimmed(reinterpret_cast<const char*>(&Wd(base, sys, SYS_DATABASE)), kSqlMaxNameBytes);
       break;
     }
     case 34:
@@ -219,10 +236,10 @@ int32_t DSGetDiagnostics(int32_t* base, int32_t usr, ByteSpan storage, const int
       const auto f = RequestServices().std_name;
       if (f == nullptr) return kErrServiceAbsent;
       const std::string state = StateOf(site, native);
-      char origin[kNameBytes];
-      int32_t n = kNameBytes;
+      char origin[kSqlMaxNameBytes];
+      int32_t n = kSqlMaxNameBytes;
       f(origin, 0, &n, state.data(), item == 34 ? 1 : 2);
-      text = Trimmed(origin, std::clamp(n, 0, kNameBytes));
+      text = Trimmed(origin, std::clamp(n, 0, kSqlMaxNameBytes));
       break;
     }
     case 36:

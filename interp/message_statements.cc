@@ -14,6 +14,7 @@
 #include "kernel/kernel_begin.h"
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
@@ -24,7 +25,6 @@ constexpr int32_t kSeverityFailed = -19024;
 constexpr int32_t kVersionMismatch = -18009;
 constexpr int32_t kLineBytes = 80;
 constexpr int32_t kMaxLines = 100;
-constexpr int32_t kMessageStatementsNameBytes = 128;
 
 // The thread's statement `field`: 0 and *stm, or the status.
 int32_t ThreadStatement(int32_t* base, int32_t field, int32_t* thr, int32_t* stm) {
@@ -54,8 +54,8 @@ int32_t RunWith(int32_t* base, int32_t thr, int32_t stm, const int32_t* params, 
   }
   Wd(base, stm, STM_STATUS) = kStmCalled;
   const int32_t usr = thr + THR_USR_START;
-  char name[kMessageStatementsNameBytes];
-  std::memcpy(name, &Wd(base, usr, USR_NAME), kMessageStatementsNameBytes);
+  char name[kSqlMaxNameBytes];
+  std::memcpy(name, &Wd(base, usr, USR_NAME), kSqlMaxNameBytes);
   int32_t rvec[kStateWords] = {};
   int32_t position = 2;
   DAMAE2(base, rvec, &Wd(base, p.pgm, 0), p.program_words, &Wd(base, p.stg, 0), p.storage_words,

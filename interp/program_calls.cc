@@ -18,13 +18,13 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "platform/numeric_services.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
 
 constexpr int32_t kMaxChain = 1 << 16;
 constexpr int32_t kMaxWalkDepth = 1000;
-constexpr int32_t kProgramCallsNameBytes = 128;
 constexpr int32_t kScopeNoDiagnostics = 3;
 constexpr int32_t kOpenModeBegins = 3;
 
@@ -238,11 +238,10 @@ bool UserFromDescriptor(int32_t* base, int32_t usr, const StmProgram& p) {
   const int32_t at = SdWord(base, p, kDescCurrentUser);
   if (at <= 0) return false;
   const int32_t length = SdWord(base, p, at);
-  if (length < 0 || length > kProgramCallsNameBytes ||
-      int64_t{at} + 1 + (length + 3) / 4 > p.sd_words)
+  if (length < 0 || length > kSqlMaxNameBytes || int64_t{at} + 1 + (length + 3) / 4 > p.sd_words)
     return false;
   char* name = reinterpret_cast<char*>(&Wd(base, usr, USR_CURRENT_USER));
-  std::memset(name, ' ', kProgramCallsNameBytes);
+  std::memset(name, ' ', kSqlMaxNameBytes);
   std::memcpy(name, &Wd(base, p.sd, at + 1), static_cast<size_t>(length));
   Wd(base, usr, USR_CURRENT_USER_LENGTH) = length;
   return true;
@@ -270,11 +269,11 @@ void RestoreUser(int32_t* base, int32_t usr, const StmProgram& caller) {
   if (LoadProgram(base, CallerOf(base, caller.stm), &outer) && UserFromDescriptor(base, usr, outer))
     return;
   char* name = reinterpret_cast<char*>(&Wd(base, usr, USR_CURRENT_USER));
-  std::memset(name, ' ', kProgramCallsNameBytes);
+  std::memset(name, ' ', kSqlMaxNameBytes);
   const int32_t lvl = Wd(base, usr, USR_LVL);
   if (InStorage(base, lvl, LVL_WORDS))
-    std::memcpy(name, &Wd(base, lvl, LVL_NAME), kProgramCallsNameBytes);
-  int32_t length = kProgramCallsNameBytes;
+    std::memcpy(name, &Wd(base, lvl, LVL_NAME), kSqlMaxNameBytes);
+  int32_t length = kSqlMaxNameBytes;
   while (length > 0 && name[length - 1] == ' ') --length;
   Wd(base, usr, USR_CURRENT_USER_LENGTH) = length;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/sql_limits.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/work_records.h"
 #include "sql/front/engine/glx_scanner.h"
@@ -21,7 +22,7 @@ constexpr int32_t kUsedChains = 1;
 constexpr int32_t kUsedChainWords = (kSymbolChains + 31) / 32;
 
 int32_t ChainSlot(const RoutineCompile& rc, const uint8_t* name, int32_t length) {
-  int32_t chain = HashText31(name, 0, std::min(length, kNameMax), kSymbolChains);
+  int32_t chain = HashText31(name, 0, std::min(length, kSqlMaxNameBytes), kSymbolChains);
   return Desc(rc, rcd::SYMBOL_TABLE) + kFirstChain + chain;
 }
 
@@ -397,7 +398,7 @@ void NamePartAppend(int32_t& status, const RoutineCompile& rc, const uint8_t* na
     status = kRcNoStorage;
     return;
   }
-  length = std::min(length, kNameMax);
+  length = std::min(length, kSqlMaxNameBytes);
   Word(rc, p, npart::LENGTH) = length;
   Word(rc, p, npart::DELIMITED) = delimited ? 1 : 0;
   Word(rc, p, npart::OFFSET) = offset;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/sql_limits.h"
 #include "routines/compile_records.h"
 
 inline constexpr int32_t kSymbolChains = 1000;
-inline constexpr int32_t kNameMax = 128;
 
 // Name part records of the pending qualified name (descriptor word 52).
 namespace npart {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/word_storage.h"
+#include "platform/sql_limits.h"
 #include "request/escape/escape_functions.h"
 #include "request/escape/escape_grammar.h"
 #include "request/escape/escape_lexer.h"
@@ -74,7 +75,6 @@ struct Failure {
 
 constexpr int32_t kGuidTextMost = 100;
 constexpr int32_t kVendorNameMost = 100;
-constexpr int32_t kNameBytes = 128;
 constexpr int32_t kMostTokens = 16;
 
 bool OpensAfter(int32_t c) {
@@ -448,11 +448,11 @@ class Translator {
     const auto provider = EscapeTranslatorCallbacks().database_name;
     if (provider == nullptr) throw Failure{ESC_NO_DATABASE};
     const int32_t at = Text("CAST('");
-    uint8_t name[kNameBytes * 3];
+    uint8_t name[kSqlMaxNameBytes * 3];
     int32_t position = 0;
     int32_t status = 0;
     int32_t full = 0;
-    provider(&status, name, &position, kNameBytes * width_, &full, width_);
+    provider(&status, name, &position, kSqlMaxNameBytes * width_, &full, width_);
     if (status != 0) throw Failure{status};
     const int32_t n = position / width_;
     Room(n);

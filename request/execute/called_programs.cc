@@ -151,19 +151,6 @@ class LevelInSchema {
   uint8_t path_[LVL_PATH_BYTES];
 };
 
-CompiledStatement CompiledOf(const RoutineStatementProgram& s) {
-  CompiledStatement c;
-  c.program = s.program;
-  c.shared_program = s.shared_program;
-  c.cursors = s.cursors;
-  c.description = s.description;
-  if (s.shared_storage != 0) {
-    c.status = 5;
-    c.shared_storage = s.shared_storage;
-  }
-  return c;
-}
-
 // The routine's embedded statements, each a statement of the session's
 // level that the call row of `routine`'s program which runs it names in
 // both callee words of its CSDSTG (as a trigger's call does), its caller

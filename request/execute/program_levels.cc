@@ -12,14 +12,14 @@
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "kernel/word_storage.h"
+#include "platform/sql_limits.h"
 #include "request/block_words.h"
 #include "request/execute/execution_internal.h"
 
 namespace {
 
-constexpr int32_t kProgramLevelsNameBytes = 128;
 constexpr int32_t kPasswordBytes = 18;
-constexpr int32_t kProgramLevelsNameWord = 8, kPasswordWord = 40;
+constexpr int32_t kProgramLevelsNameWord = 8, kProgramLevelsPasswordWord = 40;
 // More levels than any session holds: a longer chain is broken.
 constexpr int32_t kProgramLevelsChainLimit = 100000;
 
@@ -38,8 +38,8 @@ void MakeCurrent(int32_t* base, int32_t usr, int32_t lvl) {
   const int32_t id = Wd(base, lvl, LVL_ID);
   Wd(base, usr, USR_PROGID) = id == Wd(base, usr, USR_ID) ? 0 : id;
   const char* name = reinterpret_cast<const char*>(&Wd(base, lvl, LVL_NAME));
-  std::memcpy(&Wd(base, usr, USR_CURRENT_USER), name, kProgramLevelsNameBytes);
-  int32_t length = kProgramLevelsNameBytes;
+  std::memcpy(&Wd(base, usr, USR_CURRENT_USER), name, kSqlMaxNameBytes);
+  int32_t length = kSqlMaxNameBytes;
   while (length > 0 && name[length - 1] == ' ') --length;
   Wd(base, usr, USR_CURRENT_USER_LENGTH) = length;
 }
@@ -94,13 +94,13 @@ int32_t Enter(int32_t* base, int32_t usr, std::string name, const std::string& p
   Wd(base, lvl, LVL_USR) = usr;
   Wd(base, lvl, LVL_ID) = id;
   char* stored = reinterpret_cast<char*>(&Wd(base, lvl, LVL_NAME));
-  std::memset(stored, ' ', kProgramLevelsNameBytes);
-  std::memcpy(stored, name.data(), std::min<size_t>(name.size(), kProgramLevelsNameBytes));
+  std::memset(stored, ' ', kSqlMaxNameBytes);
+  std::memcpy(stored, name.data(), std::min<size_t>(name.size(), kSqlMaxNameBytes));
   // The path is the level's name alone, as the session's own level's is.
   uint8_t* path = reinterpret_cast<uint8_t*>(&Wd(base, lvl, LVL_PATH));
   std::memset(path, 255, LVL_PATH_BYTES);
   path[0] = 0;
-  std::memcpy(path + 1, stored, kProgramLevelsNameBytes);
+  std::memcpy(path + 1, stored, kSqlMaxNameBytes);
   Wd(base, lvl, LVL_NEXT) = Wd(base, usr, USR_LVL);
   MakeCurrent(base, usr, lvl);
   *level = lvl;
@@ -122,15 +122,15 @@ void DSEnterLevel(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   }
   const int32_t name_length = w(6), password_length = w(7);
   // Both texts must lie in the request.
-  if (name_length < 1 || name_length > kProgramLevelsNameBytes || password_length < 0 ||
+  if (name_length < 1 || name_length > kSqlMaxNameBytes || password_length < 0 ||
       password_length > kPasswordBytes ||
       words < kProgramLevelsNameWord - 1 + (name_length + 3) / 4 ||
-      (password_length > 0 && words < kPasswordWord - 1 + (password_length + 3) / 4)) {
+      (password_length > 0 && words < kProgramLevelsPasswordWord - 1 + (password_length + 3) / 4)) {
     w(3) = exec_internal::Fail(base, usr, LEVEL_BAD_REQUEST);
     return;
   }
   const std::string name(Bytes(w, kProgramLevelsNameWord), static_cast<size_t>(name_length));
-  const std::string password(password_length > 0 ? Bytes(w, kPasswordWord) : "",
+  const std::string password(password_length > 0 ? Bytes(w, kProgramLevelsPasswordWord) : "",
                              static_cast<size_t>(password_length));
   int32_t level = 0;
   const int32_t answer = Enter(base, usr, name, password, w(3) != 0, &level);

@@ -332,3 +332,16 @@ CompiledStatement CompiledOf(const int32_t* result) {
   c.cursors = result[RES_CURSORS];
   return c;
 }
+
+CompiledStatement CompiledOf(const RoutineStatementProgram& s) {
+  CompiledStatement c;
+  c.program = s.program;
+  c.shared_program = s.shared_program;
+  c.cursors = s.cursors;
+  c.description = s.description;
+  if (s.shared_storage != 0) {
+    c.status = 5;
+    c.shared_storage = s.shared_storage;
+  }
+  return c;
+}

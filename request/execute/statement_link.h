@@ -25,6 +25,9 @@ struct CompiledStatement {
 // What the driver's result block for one statement (status, program,
 // description, SHP, cached storage, cursors) says of it.
 CompiledStatement CompiledOf(const int32_t* result);
+// What a routine's compiled embedded statement says of it: one found ready
+// in the cache (its storage given) stands as status 5.
+CompiledStatement CompiledOf(const RoutineStatementProgram& s);
 
 // No program was compiled for a statement that needs one.
 inline constexpr int32_t PREPARE_NO_PROGRAM = -18021;

@@ -11,6 +11,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
 #include "kernel/xa_branches.h"
+#include "platform/sql_limits.h"
 #include "request/block_words.h"
 #include "request/execute/execution_internal.h"
 
@@ -20,7 +21,6 @@ namespace {
 constexpr int32_t kRelogin = -205, kColumnByName = -206, kColumnName = -207;
 constexpr int32_t kObjectsByName = -208, kObjectById = -209;
 
-constexpr int32_t kNameBytes = 128;
 constexpr int32_t kKindBytes = 20;
 constexpr int32_t kInfoNameBytes = 254, kInfoValueBytes = 260;
 constexpr int32_t kVersionBytes = 8;
@@ -37,7 +37,7 @@ void Answer(int32_t* base, const BlockWords& w, int32_t usr, int32_t status) {
 bool NameOf(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32_t length_word,
             int32_t first, std::string_view* name) {
   const int32_t length = w(length_word);
-  if (length < 1 || length > kNameBytes || int64_t{first} - 1 + (length + 3) / 4 > words) {
+  if (length < 1 || length > kSqlMaxNameBytes || int64_t{first} - 1 + (length + 3) / 4 > words) {
     Answer(base, w, usr, CATALOG_BAD_REQUEST);
     return false;
   }
@@ -46,7 +46,7 @@ bool NameOf(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int3
 }
 
 int32_t SetText(int32_t* base, int32_t stm, int32_t n, std::string_view text, int32_t room) {
-  uint8_t padded[kNameBytes];
+  uint8_t padded[kSqlMaxNameBytes];
   std::memset(padded, ' ', sizeof padded);
   std::memcpy(padded, text.data(), std::min<size_t>(text.size(), room));
   int32_t status = 0;
@@ -112,8 +112,8 @@ int32_t DSObjectById(int32_t* base, int32_t usr, int32_t id, int32_t* kind, uint
         DSColumnPadded(base, stm, 2, word, sizeof word);
         *kind = DDNumberOf(kDDObjectWords,
                            std::string_view(reinterpret_cast<const char*>(word), sizeof word));
-        DSColumnPadded(base, stm, 3, schema, kNameBytes);
-        DSColumnPadded(base, stm, 4, name, kNameBytes);
+        DSColumnPadded(base, stm, 3, schema, kSqlMaxNameBytes);
+        DSColumnPadded(base, stm, 4, name, kSqlMaxNameBytes);
         found = true;
         return true;
       });
@@ -123,11 +123,11 @@ int32_t DSObjectById(int32_t* base, int32_t usr, int32_t id, int32_t* kind, uint
 
 void DSObjectByIdReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  constexpr int32_t kSchemaWord = 8, kNameWord = kSchemaWord + kNameBytes / 4;
+  constexpr int32_t kSchemaWord = 8, kNameWord = kSchemaWord + kSqlMaxNameBytes / 4;
   if (words < 5) return Answer(base, w, usr, CATALOG_BAD_REQUEST);
   const int32_t id = w(5);
   int32_t kind = 0;
-  uint8_t schema[kNameBytes], name[kNameBytes];
+  uint8_t schema[kSqlMaxNameBytes], name[kSqlMaxNameBytes];
   if (const int32_t rc = DSObjectById(base, usr, id, &kind, schema, name); rc != 0)
     return Answer(base, w, usr, rc);
   w(6) = id;
@@ -142,7 +142,7 @@ void DSColumnNameReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) 
   if (words < 6) return Answer(base, w, usr, CATALOG_BAD_REQUEST);
   const int32_t table = w(5), column = w(6);
   bool found = false;
-  uint8_t name[kNameBytes];
+  uint8_t name[kSqlMaxNameBytes];
   const int32_t rc = DSRunImageQuery(
       base, usr, kColumnName,
       [&](int32_t stm) {
@@ -171,7 +171,7 @@ void DSObjectsByNameReq(int32_t* base, int32_t* block, int32_t words, int32_t us
   const int32_t rc = DSRunImageQuery(
       base, usr, kObjectsByName,
       [&](int32_t stm) {
-        const int32_t s = SetText(base, stm, 1, text, kNameBytes);
+        const int32_t s = SetText(base, stm, 1, text, kSqlMaxNameBytes);
         return s != 0 ? s : SetText(base, stm, 2, kind, kKindBytes);
       },
       [&](int32_t stm) {
@@ -197,7 +197,7 @@ void DSColumnByNameReq(int32_t* base, int32_t* block, int32_t words, int32_t usr
       base, usr, kColumnByName,
       [&](int32_t stm) {
         const int32_t s = SetInt(base, stm, 1, table);
-        return s != 0 ? s : SetText(base, stm, 2, text, kNameBytes);
+        return s != 0 ? s : SetText(base, stm, 2, text, kSqlMaxNameBytes);
       },
       [&](int32_t stm) {
         column = ColumnInt(base, stm, 1);

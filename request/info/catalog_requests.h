@@ -33,10 +33,12 @@
 
 #include <cstdint>
 
+#include "platform/sql_limits.h"
+
 inline constexpr int32_t CATALOG_NO_OBJECT = -16101;
 inline constexpr int32_t CATALOG_NO_RESULT = -19048;
 inline constexpr int32_t CATALOG_BAD_REQUEST = -16183;
-inline constexpr int32_t CATALOG_NAME_BYTES = 128;
+inline constexpr int32_t CATALOG_NAME_BYTES = kSqlMaxNameBytes;
 
 // The object of `id` through the catalog statement 105 runs: 0 with its
 // kind number (0 for a kind word the dictionary does not know), schema and

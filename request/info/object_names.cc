@@ -11,12 +11,12 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "request/escape/escape_translate.h"
 
 namespace {
 
 constexpr int32_t kBadKind = -18020;
-constexpr int32_t kObjectNamesNameBytes = 128;
 constexpr int32_t kObjectNames = 26;
 constexpr int32_t kTranslateBytes = 27;
 constexpr int32_t kTranslateWide = 30;
@@ -37,8 +37,8 @@ std::pair<Text, Text> Names(int32_t* base, int32_t kind, int32_t id) {
   uint8_t names[OBJECT_NAME_BYTES];
   if (DSGetObjectName(base, kind, id, names, OBJECT_NAME_BYTES) != 0)
     return {{false, ""}, {false, ""}};
-  return {{true, Trimmed(names + OBJECT_NAME_FIRST, kObjectNamesNameBytes)},
-          {true, Trimmed(names + OBJECT_NAME_SECOND, kObjectNamesNameBytes)}};
+  return {{true, Trimmed(names + OBJECT_NAME_FIRST, kSqlMaxNameBytes)},
+          {true, Trimmed(names + OBJECT_NAME_SECOND, kSqlMaxNameBytes)}};
 }
 
 // The thread's column query for a table and a column number.
@@ -208,8 +208,7 @@ int32_t RequestObjectName(int32_t* base, int32_t usr, int32_t kind, int32_t id, 
     DDParamDesc d;
     DDCmpParams(base, pb, id, second, &d);
     if (pb[0] != 0) return pb[0];
-    std::memcpy(names, d.name,
-                static_cast<size_t>(std::clamp(d.name_length, 0, kObjectNamesNameBytes)));
+    std::memcpy(names, d.name, static_cast<size_t>(std::clamp(d.name_length, 0, kSqlMaxNameBytes)));
     return 0;
   }
   if (kind == OBJECT_LOOKUP_COLUMN) {

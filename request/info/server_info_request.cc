@@ -15,6 +15,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "request/info/databank_figures_request.h"
 #include "request/info/server_information.h"
 #include "request/request_dispatcher.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr int32_t kServerInfoRequestBadKind = -18020;
-constexpr int32_t kServerInfoRequestNameBytes = 128;
 constexpr int32_t kEmpty = 3;
 constexpr int32_t kData = 4;
 // The version text of item 94 and its product part, from its 12th byte.
@@ -80,9 +80,8 @@ std::string ServerInfoRequestTrimmed(const uint8_t* s, int32_t n) {
 
 // The length of a 128-byte name without trailing blanks; 128 when all blank.
 int32_t NameLength(const uint8_t* name) {
-  const int32_t n =
-      static_cast<int32_t>(ServerInfoRequestTrimmed(name, kServerInfoRequestNameBytes).size());
-  return n == 0 ? kServerInfoRequestNameBytes : n;
+  const int32_t n = static_cast<int32_t>(ServerInfoRequestTrimmed(name, kSqlMaxNameBytes).size());
+  return n == 0 ? kSqlMaxNameBytes : n;
 }
 
 int32_t TransactionStart(int32_t* base, int32_t usr) {
@@ -103,10 +102,8 @@ void ObjectNames(int32_t* base, int32_t usr, int32_t kind, Reply& r) {
     }
     return;
   }
-  const std::string first =
-      ServerInfoRequestTrimmed(names + OBJECT_NAME_FIRST, kServerInfoRequestNameBytes);
-  const std::string second =
-      ServerInfoRequestTrimmed(names + OBJECT_NAME_SECOND, kServerInfoRequestNameBytes);
+  const std::string first = ServerInfoRequestTrimmed(names + OBJECT_NAME_FIRST, kSqlMaxNameBytes);
+  const std::string second = ServerInfoRequestTrimmed(names + OBJECT_NAME_SECOND, kSqlMaxNameBytes);
   if (kind == 11) return r.Text(first);
   if (kind == 12) return r.Text(second);
   const std::string whole = first + "." + second;
@@ -366,12 +363,12 @@ void DSServerInfo(int32_t* base, int32_t cha, int32_t* block) {
     case 6:
       return r.Number(32);
     case 7:
-      return r.Number(252);
+      return r.Number(kSqlMaxTableColumns);
     case 8:
     case 9:
       return r.Number(16000);
     case 10:
-      return r.Number(15000);
+      return r.Number(kSqlMaxCharacterBytes);
     case 15:
     case 16:
     case 17:

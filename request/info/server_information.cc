@@ -8,6 +8,7 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "request/info/sql_state.h"
 
 namespace {
@@ -20,13 +21,16 @@ struct ItemValue {
 };
 
 // The numeric items from level 5 on.
+// clang-format off
 constexpr ItemValue kNumericItems[] = {
     {4, 63},         {6, 65384},      {7, 2},          {8, 3},          {10, 0},
     {12, 0},         {13, 2},         {17, 23},        {18, 3},         {19, 13825},
     {21, 3},         {22, 65535},     {23, 4},         {24, 3},         {28, 7},
     {29, 7},         {30, 7},         {32, 7},         {33, 1},         {34, 3},
-    {35, 8388607},   {36, 5},         {37, 15000},     {38, 0},         {39, 15000},
-    {40, 128},       {42, 32},        {45, 252},       {46, 128},       {47, 128},
+    {35, 8388607},   {36, 5},
+    {37, kSqlMaxCharacterBytes},      {38, 0},         {39, kSqlMaxCharacterBytes},
+    {40, 128},       {42, 32},        {45, kSqlMaxTableColumns},
+    {46, 128},       {47, 128},
     {48, 16000},     {50, 128},       {51, 16000},     {52, 128},       {54, 128},
     {56, 128},       {57, 1},         {58, 0},         {59, 16646143},  {60, 123},
     {61, 3},         {62, 3},         {63, 7},         {64, 15},        {65, 2},
@@ -43,6 +47,7 @@ constexpr ItemValue kNumericItems[] = {
     {146, 16514559}, {147, 16514559}, {148, 131071},   {152, 1},        {155, 1},
     {156, 1},        {165, 0},        {166, 0},        {167, 0},
 };
+// clang-format on
 // Below level 5 the items whose values the lower levels set otherwise: the
 // base table's, then what levels 3 and 4 change (item 17 is absent below
 // level 5).

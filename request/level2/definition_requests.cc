@@ -14,6 +14,7 @@
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
 #include "platform/numeric_services.h"
+#include "platform/sql_limits.h"
 #include "request/block_words.h"
 #include "request/level2/error_codes.h"
 #include "request/sessions/databank_requests.h"
@@ -30,7 +31,7 @@ constexpr int32_t kCreateBadFile = -14;
 constexpr int32_t kFileWord = 10, kFileBytes = 64, kOptionWord = 26, kCreateWords = 27;
 // Code 9's column list: its count in word 16, the names from word 17.
 constexpr int32_t kIndexCountWord = 16, kIndexFirstColumn = 17, kIndexColumnWords = 5;
-constexpr int32_t kIndexMostColumns = 32, kIndexNoTable = 2;
+constexpr int32_t kIndexNoTable = 2;
 // Code 3's words, and its reply codes of a request the decoding refuses.
 constexpr int32_t kColumnSchemaWord = 5, kColumnTableWord = 10, kColumnNameWord = 15;
 constexpr int32_t kNullFlagWord = 20, kLetterWord = 21, kLengthWord = 22, kScaleWord = 23;
@@ -202,7 +203,7 @@ void DSLv2CreateIndex(int32_t* base, int32_t* block, int32_t words, int32_t usr)
   w(4) = 0;
   const std::string table = Name(w, 5, kDefinitionName), index = Name(w, 10, kDefinitionName);
   const int32_t n = w(kIndexCountWord);
-  if (table.empty() || index.empty() || n < 1 || n > kIndexMostColumns ||
+  if (table.empty() || index.empty() || n < 1 || n > kSqlMaxKeyColumns ||
       kIndexFirstColumn + int64_t{kIndexColumnWords} * n - 1 > words) {
     w(3) = kDropBadRequest;
     return;

@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr int32_t kNameWord = 12, kOpenTableNameBytes = 38;
+constexpr int32_t kOpenTableNameWord = 12, kOpenTableNameBytes = 38;
 constexpr int32_t kEntryWord = 26, kEntryWords = 6;
 constexpr int32_t kFailedDescription = 3;
 constexpr int32_t kFirstKeyArea = 52, kKeyAreaExtra = 116, kLeastKey = 8;
@@ -552,7 +552,7 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   if (mode < 1 || mode > 3) return Refuse(base, w, usr, kBadCatalog, 0);
 
   // The name: "schema.table", or a table of the current level's schema.
-  const uint8_t* text = w.Bytes(kNameWord);
+  const uint8_t* text = w.Bytes(kOpenTableNameWord);
   const uint8_t* dot = std::find(text, text + kOpenTableNameBytes, '.');
   char schema[DD_LV2_NAME], table[DD_LV2_NAME];
   const int32_t lvl = Wd(base, usr, USR_LVL);

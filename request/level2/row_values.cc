@@ -10,6 +10,7 @@
 #include "platform/decimal_text.h"
 #include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ constexpr int32_t kRowValueBadPair = -19102, kRowValueOverflow = -10312;
 // Characters of a value that the column has no room for.
 constexpr int32_t kRowValueCharsLost = -10311;
 constexpr uint8_t kRowValueNull = 255;
-// The work decimal every conversion through a number goes by.
-constexpr int32_t kWorkPrecision = 45;
+// Every conversion through a number goes by a work decimal of the
+// largest precision (kSqlMaxDecimalDigits); its text is no longer than this.
 constexpr int32_t kTextMost = 46;
 
 bool Fits(const Level2Column& c, int32_t reclen) {
@@ -93,7 +94,7 @@ int32_t TextCut(const Level2Column& c, const uint8_t* text, int32_t length) {
 // The column's value as a work decimal in `work` (24 bytes): 0, or 1 for a
 // character column whose text is no number.
 int32_t ColumnAsDecimal(const Level2Column& c, const uint8_t* row, int32_t reclen, uint8_t* work) {
-  const value_descriptor out{0, kWorkPrecision, -1, 0};
+  const value_descriptor out{0, kSqlMaxDecimalDigits, -1, 0};
   const ByteSpan area(work, kDecimalMaxBytes);
   if (c.cls != 1)
     return decimal_assign(area, out, ConstByteSpan(row, static_cast<size_t>(reclen)),
@@ -112,7 +113,7 @@ int32_t ColumnAsDecimal(const Level2Column& c, const uint8_t* row, int32_t recle
 // The client's number as a work decimal: 0, or a kernel number.
 int32_t ClientAsDecimal(const Level2ClientValue& v, uint8_t* work) {
   const ByteSpan area(work, kDecimalMaxBytes);
-  const value_descriptor out{0, kWorkPrecision, -1, 0};
+  const value_descriptor out{0, kSqlMaxDecimalDigits, -1, 0};
   int32_t rc = 0;
   switch (v.type) {
     case L2V_CHARACTER:
@@ -175,7 +176,7 @@ int32_t ClientAsDecimal(const Level2ClientValue& v, uint8_t* work) {
 int32_t DecimalText(const uint8_t* work, int32_t cls, int32_t scale, uint8_t* out, int32_t length,
                     bool plain) {
   const ConstByteSpan area(work, kDecimalMaxBytes);
-  const value_descriptor in{0, kWorkPrecision, -1, 0};
+  const value_descriptor in{0, kSqlMaxDecimalDigits, -1, 0};
   int32_t format = cls == 3 ? kDecimalTextInteger : cls == 2 ? scale : kDecimalTextExponent;
   if (plain && cls == 4) {
     int32_t digits = 0, fraction = 0;
@@ -236,7 +237,7 @@ int32_t Level2ReadValue(const Level2Column& c, const uint8_t* row, int32_t recle
   }
   uint8_t work[kDecimalMaxBytes] = {};
   const ConstByteSpan wa(work, kDecimalMaxBytes);
-  const value_descriptor wd{0, kWorkPrecision, -1, 0};
+  const value_descriptor wd{0, kSqlMaxDecimalDigits, -1, 0};
   switch (v.type) {
     case L2V_CHARACTER:
       if (c.cls == 1) {
@@ -310,7 +311,7 @@ int32_t Level2WriteValue(const Level2Column& c, uint8_t* row, int32_t reclen,
   uint8_t work[kDecimalMaxBytes] = {};
   if (const int32_t rc = ClientAsDecimal(v, work); rc != 0) return rc;
   const ConstByteSpan wa(work, kDecimalMaxBytes);
-  const value_descriptor wd{0, kWorkPrecision, -1, 0};
+  const value_descriptor wd{0, kSqlMaxDecimalDigits, -1, 0};
   if (c.cls == 1) {
     // The text of the characters the column has room for; a number whose
     // text needs more does not fit.

@@ -15,6 +15,7 @@
 #include "kernel/diagnostics_area.h"
 #include "kernel/statements.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "request/execute/statement_link.h"
 #include "request/prepare/prepare_internal.h"
 #include "request/stored_statement_services.h"
@@ -25,7 +26,6 @@ namespace prepare_internal {
 
 namespace {
 
-constexpr int32_t kCatalogNameBytes = 128;
 constexpr int32_t kLookupAnswer = -19255;
 constexpr int32_t kNoPrefixHere = -18021;
 // The longest stored text read back, in bytes.
@@ -63,7 +63,7 @@ std::string TakeName(const PrepareText& text, int32_t start, int32_t length) {
   } else {
     for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   }
-  if (s.size() > kCatalogNameBytes) s.resize(kCatalogNameBytes);
+  if (s.size() > kSqlMaxNameBytes) s.resize(kSqlMaxNameBytes);
   return s;
 }
 
@@ -81,7 +81,7 @@ int32_t ReportTwoNames(int32_t* base, int32_t usr, int32_t status, const std::st
   std::string owner = schema;
   if (owner.empty()) {
     // No schema written: the session's ident's, as the catalog takes it.
-    owner.assign(reinterpret_cast<const char*>(&Wd(base, usr, USR_NAME)), kCatalogNameBytes);
+    owner.assign(reinterpret_cast<const char*>(&Wd(base, usr, USR_NAME)), kSqlMaxNameBytes);
     owner.erase(owner.find_last_not_of(' ') + 1);
   }
   const std::string joined = owner + "." + name;

@@ -16,18 +16,18 @@
 #include "kernel/thread_blocks.h"
 #include "kernel/xa_branches.h"
 #include "platform/enqdeq.h"
+#include "platform/sql_limits.h"
 #include "request/block_words.h"
 #include "request/execute/execution_internal.h"
 #include "request/info/catalog_requests.h"
 
 namespace {
 
-constexpr int32_t kNameWord = 6, kPasswordWord = 38;
-constexpr int32_t kNameBytes = CATALOG_NAME_BYTES;
-constexpr int32_t kRestartWords = kPasswordWord - 1 + kNameBytes / 4;
+constexpr int32_t kRestartNameWord = 6, kRestartPasswordWord = 38;
+constexpr int32_t kRestartWords = kRestartPasswordWord - 1 + kSqlMaxNameBytes / 4;
 // The connect block the caller is logged in again with: 73 words, mode 2,
 // the request's name and password of 128 bytes each.
-constexpr int32_t kConnectWords = CNB_TEXT + 2 * kNameBytes / 4;
+constexpr int32_t kConnectWords = CNB_TEXT + 2 * kSqlMaxNameBytes / 4;
 
 void SetStatus(int32_t* base, int32_t sys, int32_t status, int32_t action) {
   EnqdeqGuard guard(&Wd(base, sys, SYS_S));
@@ -83,12 +83,12 @@ void DSRestartReq(int32_t* base, int32_t* block, int32_t words, int32_t usr, int
   int32_t connect[kConnectWords] = {};
   connect[CNB_SIZE] = kConnectWords;
   connect[CNB_MODE] = 2;
-  connect[CNB_IDENT_LENGTH] = kNameBytes;
-  connect[CNB_PASSWORD_LENGTH] = kNameBytes;
-  std::memcpy(connect + CNB_TEXT, w.Bytes(kNameWord), kNameBytes);
-  std::memcpy(reinterpret_cast<uint8_t*>(connect + CNB_TEXT) + kNameBytes, w.Bytes(kPasswordWord),
-              kNameBytes);
-  std::memset(w.Bytes(kPasswordWord), 0, kNameBytes);
+  connect[CNB_IDENT_LENGTH] = kSqlMaxNameBytes;
+  connect[CNB_PASSWORD_LENGTH] = kSqlMaxNameBytes;
+  std::memcpy(connect + CNB_TEXT, w.Bytes(kRestartNameWord), kSqlMaxNameBytes);
+  std::memcpy(reinterpret_cast<uint8_t*>(connect + CNB_TEXT) + kSqlMaxNameBytes,
+              w.Bytes(kRestartPasswordWord), kSqlMaxNameBytes);
+  std::memset(w.Bytes(kRestartPasswordWord), 0, kSqlMaxNameBytes);
   int32_t logout[SES_PRM_WORDS] = {0, cha, usr, 0};
   DSLogout(base, logout);
   const int32_t restarted = Restart(base, sys);
@@ -102,7 +102,7 @@ void DSRestartReq(int32_t* base, int32_t* block, int32_t words, int32_t usr, int
   DSReleaseRequests(base);
   int32_t params[SES_PRM_WORDS] = {0, cha, 0, 0};
   DSConnectReq(base, params, connect, kConnectWords);
-  std::memset(connect + CNB_TEXT, 0, 2 * kNameBytes);
+  std::memset(connect + CNB_TEXT, 0, 2 * kSqlMaxNameBytes);
   if (params[SES_PRM_STATUS] != 0 && params[SES_PRM_USR] != 0) {
     int32_t failed[SES_PRM_WORDS] = {0, 0, params[SES_PRM_USR], 0};
     DSLogout(base, failed);

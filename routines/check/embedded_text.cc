@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sql_limits.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/parse/type_rules.h"
 #include "routines/symbol_table.h"
@@ -629,9 +630,6 @@ std::vector<CallArgument> SPCallArguments(const RoutineCompile& rc, int32_t ads,
 }
 
 namespace {
-// The precision of the generator's work areas: a longer number is no
-// constant of its own.
-constexpr int32_t kLiteralDigits = 45;
 
 std::string ArgumentText(const RoutineCompile& rc, const CallArgument& a) {
   std::string text;
@@ -671,7 +669,7 @@ bool SPArgumentLiteral(const RoutineCompile& rc, const CallArgument& a, Argument
       return false;
     }
   }
-  if (digits == 0 || digits > kLiteralDigits) return false;
+  if (digits == 0 || digits > kSqlMaxDecimalDigits) return false;
   literal.code = tcode::DEC;
   literal.length = digits;
   literal.scale = point < 0 ? 0 : digits - point;

@@ -26,54 +26,13 @@ constexpr int32_t MUL = 35, TRL = 63, SUS = 75, CCN = 80, CNC = 81, TRG = 86, TR
                   RPU = 191, PSU = 192, TAU = 193, TVU = 194;
 }  // namespace fop
 
-// Entry types of the function forms (the operator codes of the built-in
-// list, and the keyword forms).
-enum FunctionForm : int32_t {
-  kAbs = 37,
-  kAsciiChar = 38,
-  kAsciiCode = 39,
-  kBitLength = 40,
-  kCast = 41,
-  kIntervalOf = 42,
-  kCeiling = 43,
-  kCharLength = 44,
-  kSessionUser = 48,
-  kCurrentUser = 49,  // USER too
-  kDayOfWeek = 55,
-  kDayOfYear = 56,
-  kExtract = 68,
-  kFloor = 69,
-  kIrand = 70,
-  kLower = 71,
-  kMod = 72,
-  kOctetLength = 73,
-  kPaste = 74,
-  kPosition = 75,
-  kRepeat = 76,
-  kReplace = 77,
-  kRound = 78,
-  kSign = 79,
-  kSoundex = 80,
-  kSubstring = 81,
-  kTail = 82,
-  kTrim = 83,
-  kTruncate = 84,
-  kUpper = 85,
-  kWeek = 86,
-  kCurrentProgram = 120,
-};
-
 // The special register a user form or CURRENT_PROGRAM reads (UOP's item),
 // as the SQL program builder reads it for the same word in a query: the
 // current user, the connected ident, and CURRENT_PROGRAM a null (item 4,
 // which the interpreter does not serve, has no value a query gives).
 int32_t RegisterItem(int32_t form) {
-  return form == kCurrentUser ? 1 : form == kSessionUser ? 2 : 3;
+  return form == kPteCurrentUser ? 1 : form == kPteSessionUser ? 2 : 3;
 }
-
-// The entry type of a value form: a statement of none of the plain
-// moves' types (an assignment, RETURN, a call).
-constexpr int32_t kValueForm = 34;
 
 // The float functions of one argument and their TRG codes, and of two
 // (TRT).
@@ -164,7 +123,7 @@ class FunctionCode {
   bool ResultType(ValueType* t) {
     std::vector<ValueType> types;
     for (size_t k = 0; k < arguments_.size(); ++k) types.push_back(ArgType(k));
-    if (form_ == kExtract && Field() == 0) {
+    if (form_ == kPteExtract && Field() == 0) {
       GenFault(status_, "SPGCE3: Unexpected extract datatype");
       return false;
     }
@@ -222,101 +181,101 @@ class FunctionCode {
       return Op(fop::TRT, {code, r.offset, r.length, x.offset, x.length, y.offset, y.length});
     }
     switch (form_) {
-      case kIntervalOf:
+      case kPteIntervalOf:
         return GenDifferenceValue(status_, rc_, gen_, arguments_[0], Scratch(t), r);
-      case kAbs:
-      case kSign: {
+      case kPteAbs:
+      case kPteSign: {
         const StorageSlot x = Slot(0);
         Op(gop::MVN, {r.offset, r.length, x.offset, x.length});
-        return Op(fop::NFC, {form_ == kAbs ? 23 : 24, r.offset, r.length});
+        return Op(fop::NFC, {form_ == kPteAbs ? 23 : 24, r.offset, r.length});
       }
-      case kCeiling:
-      case kFloor: {
+      case kPteCeiling:
+      case kPteFloor: {
         // Worked in a value of the argument's own precision, then moved.
         const StorageSlot x = Slot(0);
         const StorageSlot w = Area(ValueType{tcode::DEC, std::max(x.length, 1), 0});
         Op(gop::MVN, {w.offset, w.length, x.offset, x.length});
-        Op(fop::NFC, {form_ == kCeiling ? 21 : 22, w.offset, w.length});
+        Op(fop::NFC, {form_ == kPteCeiling ? 21 : 22, w.offset, w.length});
         return Op(gop::MVN, {r.offset, r.length, w.offset, w.length});
       }
-      case kMod: {
+      case kPteMod: {
         const StorageSlot x = Slot(0), y = Slot(1);
         Op(gop::MVN, {r.offset, r.length, x.offset, x.length});
         return Op(fop::MOD, {r.offset, r.length, y.offset, y.length});
       }
-      case kRound:
-      case kTruncate: {
+      case kPteRound:
+      case kPteTruncate: {
         const StorageSlot x = Slot(0), y = Slot(1);
         Op(gop::MVN, {r.offset, r.length, x.offset, x.length});
         return Op(gop::TRU,
-                  {form_ == kRound ? 3 : 4, r.offset, r.length, t.length, y.offset, y.length});
+                  {form_ == kPteRound ? 3 : 4, r.offset, r.length, t.length, y.offset, y.length});
       }
-      case kSessionUser:
-      case kCurrentUser:
-      case kCurrentProgram:
+      case kPteSessionUser:
+      case kPteCurrentUser:
+      case kPteCurrentProgram:
         return Op(fop::UOP, {RegisterItem(form_), r.offset, r.length, Field(r, t.code)});
-      case kIrand:
+      case kPteIrand:
         if (!arguments_.empty()) {
           const StorageSlot x = Slot(0);
           Op(fop::RAS, {x.offset, x.length});
         }
         return Op(fop::RAN, {r.offset, r.length});
-      case kLower:
-      case kUpper:
+      case kPteLower:
+      case kPteUpper:
         MoveInto(t, r, 0);
         // TLU may lengthen a varying value (its length field); a fixed one
         // has none to write (-1).
         if (wide)
-          return Op(fop::TLU, {form_ == kUpper ? 4 : 5, r.offset, r.length,
+          return Op(fop::TLU, {form_ == kPteUpper ? 4 : 5, r.offset, r.length,
                                t.code == tcode::NVARCHAR ? Field(r, t.code) : -1});
-        return Op(fop::TRL, {form_ == kUpper ? 2 : 3, r.offset + 1, r.length});
-      case kAsciiChar: {
+        return Op(fop::TRL, {form_ == kPteUpper ? 2 : 3, r.offset + 1, r.length});
+      case kPteAsciiChar: {
         const StorageSlot x = Slot(0);
         return Op(fop::CHR, {r.offset, r.length, -1, x.offset, x.length});
       }
-      case kAsciiCode: {
+      case kPteAsciiCode: {
         const StorageSlot x = Slot(0);
         return Op(fop::ASC, {r.offset, r.length, x.offset, x.length, Field(x, a.code)});
       }
-      case kSoundex: {
+      case kPteSoundex: {
         const StorageSlot x = Slot(0);
         return Op(fop::SNX,
                   {r.offset, r.length, Field(r, t.code), x.offset, x.length, Field(x, a.code)});
       }
-      case kBitLength:
-      case kCharLength:
-      case kOctetLength: {
+      case kPteBitLength:
+      case kPteCharLength:
+      case kPteOctetLength: {
         const StorageSlot x = Slot(0);
         Op(fop::CHL, {r.offset, r.length, x.offset, x.length, Field(x, a.code)});
         const auto times = [&](int32_t k) {
           const int32_t c = GenIntegerConstant(status_, rc_, gen_, k);
           Op(fop::MUL, {2, r.offset, r.length, c, IntegerDigits(k)});
         };
-        if (form_ == kBitLength) times(8);
-        if (form_ != kCharLength && wide) times(4);
+        if (form_ == kPteBitLength) times(8);
+        if (form_ != kPteCharLength && wide) times(4);
         return;
       }
-      case kDayOfWeek:
-      case kDayOfYear:
-      case kWeek: {
+      case kPteDayOfWeek:
+      case kPteDayOfYear:
+      case kPteWeek: {
         const StorageSlot x = Slot(0);
-        const int32_t code = form_ == kDayOfWeek ? 3 : form_ == kDayOfYear ? 1 : 2;
+        const int32_t code = form_ == kPteDayOfWeek ? 3 : form_ == kPteDayOfYear ? 1 : 2;
         return Op(fop::DTW,
                   {code, a.code == tcode::DATE ? 1 : 3, r.offset, r.length, x.offset, x.length});
       }
-      case kExtract: {
+      case kPteExtract: {
         const StorageSlot x = Slot(0);
         return Op(fop::TND, {Field(), r.offset, r.length, std::max(t.scale, 0), a.code - 11,
                              x.offset, x.length});
       }
-      case kSubstring: {
+      case kPteSubstring: {
         const StorageSlot s = Slot(0), from = Slot(1);
         const StorageSlot n = arguments_.size() > 2 ? Slot(2) : StorageSlot{-1, 0, -1};
         return Op(wide ? fop::USU : fop::SUS,
                   {r.offset, r.length, Field(r, t.code), s.offset, s.length, Field(s, a.code),
                    from.offset, from.length, n.offset, std::max(n.length, 0)});
       }
-      case kTrim: {
+      case kPteTrim: {
         // The string moved into the result and trimmed there; without
         // characters of its own a blank is trimmed.
         const size_t string = arguments_.size() - 1;
@@ -336,36 +295,36 @@ class FunctionCode {
         return Op(National(s.code) ? fop::TVU : fop::TRV,
                   {kind, 0, 0, c.offset, c.length, c_field, r.offset, r.length, Field(r, t.code)});
       }
-      case kPosition: {
+      case kPtePosition: {
         const StorageSlot x = Slot(0), y = Slot(1);
         const ValueType b = ArgType(1);
         return Op(National(b.code) ? fop::POU : fop::POS,
                   {r.offset, r.length, x.offset, x.length, Field(x, a.code), y.offset, y.length,
                    Field(y, b.code)});
       }
-      case kPaste: {
+      case kPtePaste: {
         const StorageSlot s = Slot(0), from = Slot(1), n = Slot(2), u = Slot(3);
         return Op(wide ? fop::PSU : fop::PST,
                   {r.offset, r.length, Field(r, t.code), s.offset, s.length, Field(s, a.code),
                    from.offset, from.length, n.offset, n.length, u.offset, u.length,
                    Field(u, ArgType(3).code)});
       }
-      case kRepeat:
-      case kTail: {
+      case kPteRepeat:
+      case kPteTail: {
         const StorageSlot s = Slot(0), n = Slot(1);
         const int32_t opcode =
-            form_ == kRepeat ? (wide ? fop::REU : fop::REP) : (wide ? fop::TAU : fop::TAL);
+            form_ == kPteRepeat ? (wide ? fop::REU : fop::REP) : (wide ? fop::TAU : fop::TAL);
         return Op(opcode, {r.offset, r.length, Field(r, t.code), s.offset, s.length,
                            Field(s, a.code), n.offset, n.length});
       }
-      case kReplace: {
+      case kPteReplace: {
         const StorageSlot s = Slot(0), search = Slot(1), by = Slot(2);
         return Op(wide ? fop::RPU : fop::RPL,
                   {0, 0, r.offset, r.length, Field(r, t.code), s.offset, s.length, Field(s, a.code),
                    search.offset, search.length, Field(search, ArgType(1).code), by.offset,
                    by.length, Field(by, ArgType(2).code)});
       }
-      case kCast: {
+      case kPteCastTo: {
         StorageSlot x = Slot(0);
         if (status_ < 0) return;
         // A number cast to fewer fraction digits is rounded (half away from
@@ -399,7 +358,7 @@ class FunctionCode {
           if (source_adt == 0) return;
         }
         const int32_t statement = gen_.current_type;
-        gen_.current_type = kValueForm;
+        gen_.current_type = kPteBuiltinValueForm;
         GenAssignArea(status_, rc_, gen_, scratch_.front(), r, true, source_adt, x);
         gen_.current_type = statement;
         return;
@@ -443,20 +402,20 @@ bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
     return true;
   }
   switch (form) {
-    case kAbs:
-    case kMod:
-    case kLower:
-    case kUpper: {
-      const bool text = form == kLower || form == kUpper;
+    case kPteAbs:
+    case kPteMod:
+    case kPteLower:
+    case kPteUpper: {
+      const bool text = form == kPteLower || form == kPteUpper;
       *t = a.code != 0 ? a
            : text      ? ValueType{tcode::VARCHAR, 1024, 0}
                        : ValueType{tcode::INTEGER, 10, 0};
       // ABS of an interval is an interval of its type, as a query's.
       const int32_t cls = TypeClass(t->code);
-      return cls == (text ? 3 : 6) || (form == kAbs && (cls == 16 || cls == 17));
+      return cls == (text ? 3 : 6) || (form == kPteAbs && (cls == 16 || cls == 17));
     }
-    case kRound:
-    case kTruncate:
+    case kPteRound:
+    case kPteTruncate:
       // One more digit, which rounding up may need (9.99 to 10.0).
       *t = a;
       if (a.code != tcode::DOUBLE && a.code != tcode::FLOAT_P && a.code != 9)
@@ -464,58 +423,58 @@ bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
       if (t->code == tcode::SMALLINT || t->code == tcode::INTEGER || t->code == tcode::BIGINT)
         t->code = tcode::DEC;
       return TypeClass(a.code) == 6;
-    case kCeiling:
-    case kFloor: {
+    case kPteCeiling:
+    case kPteFloor: {
       const bool floating =
           a.code == tcode::DOUBLE || a.code == tcode::FLOAT_P || a.code == 9 || a.scale < 0;
       *t = {tcode::INT_P, floating ? 45 : std::max(a.length - std::max(a.scale, 0), 1), 0};
       return TypeClass(a.code) == 6;
     }
-    case kSign:
+    case kPteSign:
       *t = {tcode::INT_P, 1, 0};
       return true;
-    case kSessionUser:
-    case kCurrentUser:
-    case kCurrentProgram:
+    case kPteSessionUser:
+    case kPteCurrentUser:
+    case kPteCurrentProgram:
       *t = {tcode::VARCHAR, 128, 0};
       return true;
-    case kIrand:
-    case kBitLength:
-    case kCharLength:
-    case kOctetLength:
-    case kDayOfWeek:
-    case kDayOfYear:
-    case kWeek:
+    case kPteIrand:
+    case kPteBitLength:
+    case kPteCharLength:
+    case kPteOctetLength:
+    case kPteDayOfWeek:
+    case kPteDayOfYear:
+    case kPteWeek:
       *t = {tcode::INTEGER, 10, 0};
       return true;
-    case kAsciiCode:
+    case kPteAsciiCode:
       *t = {tcode::INT_P, 3, 0};
       return true;
-    case kAsciiChar:
+    case kPteAsciiChar:
       *t = {tcode::CHAR, 1, 0};
       return true;
-    case kSoundex:
+    case kPteSoundex:
       *t = {tcode::VARCHAR, 6, 0};
       return true;
-    case kPosition:
+    case kPtePosition:
       *t = {tcode::INTEGER, 10, 0};
       return true;
-    case kSubstring:
-    case kTail:
+    case kPteSubstring:
+    case kPteTail:
       *t = {VaryingOf(a.code), std::max(a.length, 1), 0};
       return a.code == 0 || TypeClass(a.code) == 3 || TypeClass(a.code) == 4;
-    case kTrim: {
+    case kPteTrim: {
       const ValueType s = ArgType(arguments.size() - 1);
       *t = {VaryingOf(s.code), std::max(s.length, 1), 0};
       return s.code == 0 || TypeClass(s.code) == 3 || TypeClass(s.code) == 4;
     }
-    case kRepeat:
-    case kReplace:
-    case kPaste: {
+    case kPteRepeat:
+    case kPteReplace:
+    case kPtePaste: {
       int64_t length = std::max(a.length, 1);
-      if (form == kPaste) length += std::max(ArgType(3).length, 0);
-      if (form == kRepeat) length = text_limit(a.code);
-      if (form == kReplace) {
+      if (form == kPtePaste) length += std::max(ArgType(3).length, 0);
+      if (form == kPteRepeat) length = text_limit(a.code);
+      if (form == kPteReplace) {
         const int32_t m = ArgType(2).length;
         if (m > 1) length *= m;
       }
@@ -523,7 +482,7 @@ bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
             0};
       return a.code == 0 || TypeClass(a.code) == 3 || TypeClass(a.code) == 4;
     }
-    case kExtract: {
+    case kPteExtract: {
       const int32_t field = ExtractField(rc, item);
       if (field == 0) return false;
       // Seconds keep the fraction digits of their value.
@@ -532,8 +491,8 @@ bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
                         : ValueType{tcode::INTEGER, 10, 0};
       return true;
     }
-    case kCast:
-    case kIntervalOf: {
+    case kPteCastTo:
+    case kPteIntervalOf: {
       const int32_t own = FindEntryAttribute(rc, item, kAttrAdt);
       if (own == 0) return false;
       *t = {Word(rc, own, attr::ADT_CODE), Word(rc, own, attr::ADT_LENGTH),

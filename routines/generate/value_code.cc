@@ -278,7 +278,7 @@ bool TextConversion(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
   return true;
 }
 
-bool LiteralKind(int32_t kind) {
+bool IsLiteralKind(int32_t kind) {
   return kind >= kSymCharLiteral && kind <= kSymTypedLiteral;
 }
 
@@ -498,7 +498,7 @@ StorageSlot GenSymbolSlot(int32_t& status, const RoutineCompile& rc, CodeGen& ge
     }
   }
   const int32_t kind = Word(rc, symbol, sym::KIND);
-  if (LiteralKind(kind)) StoreLiteral(status, rc, gen, symbol, adt, slot);
+  if (IsLiteralKind(kind)) StoreLiteral(status, rc, gen, symbol, adt, slot);
   if (gen.debug && (kind == kSymParameter || kind == kSymVariable || kind == kSymVariable20)) {
     CodeGen::DebugVariable v;
     v.compound = kind == kSymParameter || gen.current_compound == 0

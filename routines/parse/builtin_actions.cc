@@ -22,11 +22,6 @@
 namespace {
 
 constexpr int32_t kUsageWord = 148;  // control word 12: usage rows wanted
-constexpr int32_t kBuiltinValueForm = 34;
-constexpr int32_t kInvocation = 35;
-constexpr int32_t kCastTo = kPteCastTo;
-constexpr int32_t kIntervalOf = 42;
-constexpr int32_t kTrim = 83;
 
 struct Builtin {
   const char* name;
@@ -51,9 +46,10 @@ constexpr std::array<Builtin, 42> kBuiltins = {{
     {"SIGN", 1, 1, 79},        {"SOUNDEX", 1, 1, 80},      {"TAIL", 2, 2, 82},
     {"TRUNCATE", 2, 2, 84},    {"UPPER", 1, 1, 85},        {"WEEK", 1, 1, 86},
 }};
-constexpr int32_t kBitLength = 4;
-constexpr int32_t kCoalesce = 8;
-constexpr int32_t kNullif = 31;
+// Numbers of three built-ins: their places in the list, from 1.
+constexpr int32_t kBitLengthNumber = 4;
+constexpr int32_t kCoalesceNumber = 8;
+constexpr int32_t kNullifNumber = 31;
 
 // The entry type each form without operands makes (145 to 177).
 int32_t PlainFormType(int32_t reduction) {
@@ -101,7 +97,7 @@ int32_t ValueForm(int32_t& status, const RoutineCompile& rc, int32_t e, int32_t 
   }
   Word(rc, copy, pte::ATTRIBUTES) = Word(rc, e, pte::ATTRIBUTES);
   Word(rc, e, pte::ATTRIBUTES) = list;
-  Word(rc, e, pte::TYPE) = kBuiltinValueForm;
+  Word(rc, e, pte::TYPE) = kPteBuiltinValueForm;
   Word(rc, e, pte::OP1) = copy;
   return e;
 }
@@ -218,7 +214,7 @@ int32_t BuiltinFunctionNumber(const std::string& name, int32_t arguments) {
     if (cmp > 0) continue;
     if (cmp < 0) return 0;
     const int32_t n = static_cast<int32_t>(k) + 1;
-    if (n == kBitLength) return -n;  // a stored function of the name first
+    if (n == kBitLengthNumber) return -n;  // a stored function of the name first
     bool fits = arguments >= b.min_args && (b.max_args < 0 || arguments <= b.max_args);
     return fits ? n : -n;
   }
@@ -431,10 +427,10 @@ int32_t Invocation(int32_t& status, const RoutineCompile& rc, int32_t reduction)
     Word(rc, f, sym::Q1) = -2;
   }
   const int32_t offset = Word(rc, ref, attr::OWNER);
-  if (builtin && (id == kCoalesce || id == kNullif)) {
+  if (builtin && (id == kCoalesceNumber || id == kNullifNumber)) {
     DropReference(rc, ref);
     int32_t e = 0;
-    SPNewPte3(status, rc, 0, e, id == kCoalesce ? kPteCoalesce : kPteNullIf, 0, 0, 0, list);
+    SPNewPte3(status, rc, 0, e, id == kCoalesceNumber ? kPteCoalesce : kPteNullIf, 0, 0, 0, list);
     if (e == 0) ListFree(rc, list);
     return e;
   }
@@ -449,7 +445,7 @@ int32_t Invocation(int32_t& status, const RoutineCompile& rc, int32_t reduction)
     }
     return ValueForm(status, rc, e, list);
   }
-  int32_t e = NewEntry(status, rc, kInvocation, offset);
+  int32_t e = NewEntry(status, rc, kPteInvocation, offset);
   if (e == 0) {
     DropReference(rc, ref);
     ListFree(rc, list);
@@ -523,7 +519,7 @@ void SPCNB3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
         result = ClockForm(status, rc, reduction);
         break;
       case 213:
-        result = Form(status, rc, kIntervalOf, TakeType(rc), {1}, values);
+        result = Form(status, rc, kPteIntervalOf, TakeType(rc), {1}, values);
         break;
       case 225: {
         int32_t adt = 0;
@@ -534,7 +530,7 @@ void SPCNB3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
           status = -12747;
           return;
         }
-        result = Form(status, rc, kCastTo, adt, {2}, values);
+        result = Form(status, rc, kPteCastTo, adt, {2}, values);
         break;
       }
       case 224:
@@ -553,16 +549,16 @@ void SPCNB3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
         result = Form(status, rc, 76, 0, {2, 4}, values);
         break;
       case 217:
-        result = Form(status, rc, kTrim, TrimKind(status, rc, false), {2}, values);
+        result = Form(status, rc, kPteTrim, TrimKind(status, rc, false), {2}, values);
         break;
       case 219:
-        result = Form(status, rc, kTrim, TrimKind(status, rc, false), {2, 4}, values);
+        result = Form(status, rc, kPteTrim, TrimKind(status, rc, false), {2, 4}, values);
         break;
       case 218:
-        result = Form(status, rc, kTrim, TrimKind(status, rc, true), {4}, values);
+        result = Form(status, rc, kPteTrim, TrimKind(status, rc, true), {4}, values);
         break;
       case 220:
-        result = Form(status, rc, kTrim, TrimKind(status, rc, true), {3, 5}, values);
+        result = Form(status, rc, kPteTrim, TrimKind(status, rc, true), {3, 5}, values);
         break;
       default:
         return;

@@ -140,7 +140,7 @@ Type StringResult(const Type& a, const Type& b, int32_t group) {
     code = either(30) ? 30 : 29;
   }
   int64_t length = group == 4 ? int64_t{a.p} + b.p : std::max(a.p, b.p);
-  return {code, static_cast<int32_t>(std::min<int64_t>(length, 15000)), 0, 0};
+  return {code, static_cast<int32_t>(std::min<int64_t>(length, kSqlMaxCharacterBytes)), 0, 0};
 }
 
 // NUMERIC keeps its scale as DEC does (taking it for an integer lost the
@@ -554,7 +554,7 @@ void SPDeclaredTypeCheck(int32_t& status, const RoutineCompile& rc, int32_t adt,
     case 30:
     case 34:
     case 35:
-      if (p > 15000) return literal ? broken(-12121) : broken(-12717, "15000");
+      if (p > kSqlMaxCharacterBytes) return literal ? broken(-12121) : broken(-12717, "15000");
       if (p == 0) return broken(-12768);
       if (catalog && (code == 34 || code == 35) && p > kSqlMaxNationalCharacters)
         return broken(-12717, "5000");

@@ -532,13 +532,6 @@ void qorsem(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int32_t operands)
       r.w[FRM_CLASS] = kFrameCase;
       cost = ca + cb;
       break;
-    case 99:
-      if (a.w[FRM_CLASS] == kFrameColumn && W(ctx, node, EXN_TYPE_CLASS) == 4) {
-        qospush(ctx, &wa.frames, a);
-        return;
-      }
-      cost = ca;
-      break;
     case kExprConversion:
     case kExprWrapper:  // a wrapper passes its operand's frame on
       qospush(ctx, &wa.frames, a);

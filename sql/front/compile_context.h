@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/query_block_state.h"
@@ -15,10 +16,9 @@
 
 // Workspace size of the first attempt of every compilation, in bytes.
 constexpr int32_t kWorkspaceStartBytes = 100000;
-// Bytes of the cache key array and of each caller name field (terminator
-// extra).
+// Bytes of the cache key array (a caller name field holds kSqlMaxNameBytes
+// and a terminator).
 constexpr int32_t kCacheKeyBytes = 512;
-constexpr int32_t kCompileNameMax = 128;
 
 // Result marker values.
 constexpr int32_t kMarkerNone = 0;
@@ -78,7 +78,7 @@ struct SqlCompileCtx {
   uint8_t cache_key[kCacheKeyBytes] = {};
   int32_t cache_key_length = 0;
   int32_t cache_key_items = 0;
-  char cursor_name[kCompileNameMax + 1] = {};
+  char cursor_name[kSqlMaxNameBytes + 1] = {};
   int32_t statement_kind = -1;
   int32_t request_word3 = 0;
   // Diagnostics state (compile_diag.h).
@@ -119,7 +119,7 @@ struct SqlCompileCtx {
   int32_t changed_definitions = 0;
   int32_t program_block = 0;  // kernel copy of the compiled program
   int32_t caller_names_set = 0;
-  char caller_names[4][kCompileNameMax + 1] = {};
+  char caller_names[4][kSqlMaxNameBytes + 1] = {};
   int32_t request_word9 = 0;
   int32_t optimizer_sizes[3] = {50, 8, 2056};
   void* work_area = nullptr;  // shared by the phases, each with its own layout

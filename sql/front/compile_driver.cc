@@ -8,6 +8,7 @@
 
 #include "kernel/word_storage.h"
 #include "platform/char_format.h"
+#include "platform/sql_limits.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
@@ -64,7 +65,7 @@ void CopyCallerNames(SqlCompileCtx* ctx, const int32_t* pairs, const char* area,
     } else if (length > area_bytes - offset) {
       length = area_bytes - offset;
     }
-    if (length > kCompileNameMax) length = kCompileNameMax;
+    if (length > kSqlMaxNameBytes) length = kSqlMaxNameBytes;
     if (length > 0) std::memcpy(name, area + offset, static_cast<size_t>(length));
     name[length] = 0;
   }

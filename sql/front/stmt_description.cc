@@ -10,6 +10,7 @@
 
 #include "kernel/pool_move.h"
 #include "kernel/word_storage.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
@@ -29,7 +30,7 @@ struct Record {
 };
 
 std::string NameAt(SqlCompileCtx* ctx, int32_t reference) {
-  char buffer[kCompileNameMax + 1];
+  char buffer[kSqlMaxNameBytes + 1];
   int32_t n = qqstrget(ctx, buffer, sizeof buffer, reference);
   return std::string(buffer, n > 0 ? n - 1 : 0);
 }
@@ -166,7 +167,7 @@ void OperandRecords(SqlCompileCtx* ctx, std::vector<Record>* named,
       if (counted != 0) {
         int32_t length = W(ctx, counted, 0);
         if (length < 0) length = 0;
-        if (length > kCompileNameMax) length = kCompileNameMax;
+        if (length > kSqlMaxNameBytes) length = kSqlMaxNameBytes;
         r.name.assign(qqwsadr(ctx, counted) + 4, static_cast<size_t>(length));
       }
       named->push_back(r);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/sem_stack.h"
@@ -15,8 +16,6 @@
 using namespace typing;
 
 namespace {
-
-constexpr int32_t kNameCut = 128;
 
 int32_t Level(SqlCompileCtx* ctx, int32_t node) {
   return node == 0 ? 0 : W(ctx, node, EXN_COLLATION_LEVEL);
@@ -33,7 +32,7 @@ void Give(SqlCompileCtx* ctx, int32_t node, int32_t level, int32_t collation) {
 std::string TextAt(SqlCompileCtx* ctx, int32_t reference, bool cut) {
   if (reference == 0) return std::string();
   char* text = qqwsadr(ctx, reference);
-  if (cut && std::strlen(text) > static_cast<size_t>(kNameCut)) text[kNameCut] = 0;
+  if (cut && std::strlen(text) > static_cast<size_t>(kSqlMaxNameBytes)) text[kSqlMaxNameBytes] = 0;
   return std::string(text);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/sem_stack.h"
 #include "sql/front/analysis/typing_support.h"
@@ -110,7 +111,7 @@ void TypeByMode(SqlCompileCtx* ctx, int32_t node, int32_t mode, int32_t length) 
       SetType(ctx, node, kSqlTypeVarchar, length, -1, 0);
       break;
     case kUntypedNumeric:
-      SetType(ctx, node, kSqlTypeDecimal, 45, 0, 0);
+      SetType(ctx, node, kSqlTypeDecimal, kSqlMaxDecimalDigits, 0, 0);
       break;
     case kUntypedInteger:
       SetType(ctx, node, kSqlTypeInt, 10, 0, kVariantInteger);
@@ -277,7 +278,8 @@ void qmuntyped(SqlCompileCtx* ctx, int32_t op, int32_t left, int32_t right, int3
     if (r != 0 && r != l && !IsUntyped(ctx, r) && !IsNullLiteral(ctx, r) && op != 5) {
       if (Class(ctx, r) == kClassNumeric && op != 0 && op != 35 && Type(ctx, r) != 0) {
         int32_t scale = TypeWord(ctx, r, TD_SCALE);
-        SetType(ctx, l, Code(ctx, r), 45 - std::max(scale, 0), scale, TypeWord(ctx, r, TD_VARIANT));
+        SetType(ctx, l, Code(ctx, r), kSqlMaxDecimalDigits - std::max(scale, 0), scale,
+                TypeWord(ctx, r, TD_VARIANT));
       } else {
         ShareType(ctx, l, r);
       }
@@ -292,10 +294,12 @@ void qmuntyped(SqlCompileCtx* ctx, int32_t op, int32_t left, int32_t right, int3
     if (!IsUntyped(ctx, l) && op != 5) {
       int32_t cls_l = Class(ctx, l);
       if (cls_l == kClassNumeric && op != 0 && Type(ctx, l) != 0) {
-        SetType(ctx, r, Code(ctx, l), 45, TypeWord(ctx, l, TD_SCALE), TypeWord(ctx, l, TD_VARIANT));
+        SetType(ctx, r, Code(ctx, l), kSqlMaxDecimalDigits, TypeWord(ctx, l, TD_SCALE),
+                TypeWord(ctx, l, TD_VARIANT));
       } else if (cls_l == kClassCharacter && op == 21) {
         int64_t n = Length(ctx, l);
-        SetType(ctx, r, kSqlTypeChar, static_cast<int32_t>(std::min<int64_t>(3 * n + 1, 15000)),
+        SetType(ctx, r, kSqlTypeChar,
+                static_cast<int32_t>(std::min<int64_t>(3 * n + 1, kSqlMaxCharacterBytes)),
                 TypeWord(ctx, l, TD_SCALE), TypeWord(ctx, l, TD_VARIANT));
       } else {
         ShareType(ctx, r, l);
@@ -340,13 +344,13 @@ void qmsettype(SqlCompileCtx* ctx, int32_t host, int32_t model) {
   int32_t cls = qmtypcls(code);
   switch (cls) {
     case kClassCharacter:
-      SetType(ctx, host, code, std::min(length, 15000), -1, 0);
+      SetType(ctx, host, code, std::min(length, kSqlMaxCharacterBytes), -1, 0);
       break;
     case kClassBinary:
-      SetType(ctx, host, code, std::min(length, 15000), scale, 0);
+      SetType(ctx, host, code, std::min(length, kSqlMaxCharacterBytes), scale, 0);
       break;
     case kClassNational:
-      SetType(ctx, host, code, std::min(length, 5000), -1, 0);
+      SetType(ctx, host, code, std::min(length, kSqlMaxNationalCharacters), -1, 0);
       break;
     case kClassNumeric:
       // Its own length as digits, unless the model's fraction digits pass

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/typing_support.h"
@@ -311,7 +312,7 @@ int32_t qmnchcast(SqlCompileCtx* ctx, int32_t operand) {
   int32_t to = code == 4 ? 34 : code == 8 ? 35 : code == 34 ? 4 : code == 35 ? 8 : 0;
   if (to == 0) return operand;
   int32_t t = Type(ctx, operand);
-  if ((code == 4 || code == 8) && W(ctx, t, TD_LENGTH) > 5000) return operand;
+  if ((code == 4 || code == 8) && W(ctx, t, TD_LENGTH) > kSqlMaxNationalCharacters) return operand;
   return qmcastto(
       ctx, operand,
       NewType(ctx, to, W(ctx, t, TD_LENGTH), W(ctx, t, TD_SCALE), W(ctx, t, TD_VARIANT)));

@@ -10,9 +10,6 @@
 #include "platform/sql_limits.h"
 #include "sql/front/parse/sql_action_words.h"
 
-// Longest character literal and LIKE key.
-constexpr int32_t kSqlNameMax = 128;
-
 // Entry k (1-based) of the right-hand side of the production being reduced;
 // entry 1 is also the result.
 // Actions take the entries of their longest form up front; near the top of

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sql_limits.h"
 #include "sql/front/parse/sql_action_helpers.h"
 #include "sql/front/parse/sql_actions.h"
 #include "sql/front/parse/sql_lookup_services.h"
@@ -40,8 +41,8 @@ int32_t ClassVariant(int32_t cls) {
 void Identifier(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
   int32_t n = std::max(r[VW_TEXT_LENGTH], 0);
   int32_t cls = IdentifierClass(rule);
-  r[VW_TRUNCATED] = n > kSqlNameMax ? 1 : 0;
-  r[VW_NAME_TEXT] = TreeTextCopy(ctx, EntryText(ctx, r), std::min(n, kSqlNameMax));
+  r[VW_TRUNCATED] = n > kSqlMaxNameBytes ? 1 : 0;
+  r[VW_NAME_TEXT] = TreeTextCopy(ctx, EntryText(ctx, r), std::min(n, kSqlMaxNameBytes));
   r[VW_QUALIFIER] = 0;
   r[VW_IDENT_CLASS] = cls;
   r[VW_VARIANT] = ClassVariant(cls);
@@ -82,9 +83,9 @@ void Parameter(SqlCompileCtx* ctx, int32_t* r) {
 
 // 754: USER as a schema of the path: the user's current schema.
 void UserSchema(SqlCompileCtx* ctx, int32_t* r) {
-  char schema[kSqlNameMax + 1] = {0};
+  char schema[kSqlMaxNameBytes + 1] = {0};
   if (sqlsvc::CurrentSchema(ctx, schema) != 0) schema[0] = 0;
-  schema[kSqlNameMax] = 0;
+  schema[kSqlMaxNameBytes] = 0;
   r[VW_SIMPLE_NAME] =
       NamePart(ctx, r, TreeTextCopy(ctx, schema, static_cast<int32_t>(std::strlen(schema))), 0);
 }

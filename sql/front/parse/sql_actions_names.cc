@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/parse/sql_action_helpers.h"
 #include "sql/front/parse/sql_actions.h"
@@ -90,9 +91,9 @@ void HostParameter(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
   SqlActionState* s = ActionState(ctx);
   if (rule == 784) {
     int32_t n = std::max(r[VW_TEXT_LENGTH], 0);
-    if (n > kSqlNameMax) {
+    if (n > kSqlMaxNameBytes) {
       ActionError(ctx, r, -12162);
-      n = kSqlNameMax;
+      n = kSqlMaxNameBytes;
     }
     r[VW_HOST_NAME] = TreeTextCopy(ctx, EntryText(ctx, r), n);
     return;

@@ -4,6 +4,7 @@
 // NOT stack; LIKE over a literal prefix gets a key range beside it.
 #include <cstring>
 
+#include "platform/sql_limits.h"
 #include "sql/front/parse/sql_action_helpers.h"
 #include "sql/front/parse/sql_actions.h"
 #include "sql/front/parse/sql_lookup_services.h"
@@ -71,9 +72,9 @@ void AllColumnsItem(SqlCompileCtx* ctx, int32_t rule, int32_t* r, int32_t* s3) {
 
 void Alias(SqlCompileCtx* ctx, int32_t* r, int32_t* s2) {
   int32_t n = s2[VW_TEXT_LENGTH];
-  if (n > kSqlNameMax) {
+  if (n > kSqlMaxNameBytes) {
     ActionError(ctx, s2, -12164);
-    n = kSqlNameMax;
+    n = kSqlMaxNameBytes;
   }
   r[VW_ALIAS] = TreeCountedCopy(ctx, EntryText(ctx, s2), n);
   CopyPosition(r, s2);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/parse/sql_action_helpers.h"
 #include "sql/front/parse/sql_actions.h"
@@ -213,11 +214,11 @@ void DataType(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     case 603:
     case 614:
       code = 34;
-      length = Bounded(ctx, rule == 603 ? 3 : 4, 5000, 1);
+      length = Bounded(ctx, rule == 603 ? 3 : 4, kSqlMaxNationalCharacters, 1);
       break;
     case 620:
       code = 35;
-      length = Bounded(ctx, 4, 5000, 1);
+      length = Bounded(ctx, 4, kSqlMaxNationalCharacters, 1);
       break;
     case 609:
     case 610:
@@ -256,7 +257,7 @@ void DataType(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     case 993:
     case 994: {
       // A domain's name; its type is the domain's, found later.
-      int32_t n = std::min(std::max(r[VW_TEXT_LENGTH], 0), kSqlNameMax);
+      int32_t n = std::min(std::max(r[VW_TEXT_LENGTH], 0), kSqlMaxNameBytes);
       int32_t first = TreeTextCopy(ctx, EntryText(ctx, r), n);
       int32_t part = rule == 993 ? NamePart(ctx, r, first, 0)
                                  : NamePart(ctx, r, SemEntry(ctx, 3)[VW_NAME_TEXT], first);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/parse/sql_action_words.h"
@@ -46,7 +47,7 @@ std::string Qualified(SqlCompileCtx* ctx, int32_t node) {
 
 std::string Quoted(const std::string& text) {
   // A key of a LIKE range: its prefix and the padding byte.
-  if (text.size() == 15000) {
+  if (text.size() == kSqlMaxCharacterBytes) {
     size_t end = text.size();
     char pad = text.back();
     while (end > 0 && text[end - 1] == pad) --end;
