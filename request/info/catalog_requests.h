@@ -33,9 +33,11 @@
 
 #include <cstdint>
 
-inline constexpr int32_t CATALOG_NO_OBJECT = -16101;
-inline constexpr int32_t CATALOG_NO_RESULT = -19048;
-inline constexpr int32_t CATALOG_BAD_REQUEST = -16183;
+#include "platform/error_numbers.h"
+
+inline constexpr int32_t CATALOG_NO_OBJECT = ERR_LOGICAL_ID_2_FAILED;
+inline constexpr int32_t CATALOG_NO_RESULT = ERR_CATALOG_NO_RESULT;
+inline constexpr int32_t CATALOG_BAD_REQUEST = ERR_ITEM_CODE_OUT_OF_RANGE;
 inline constexpr int32_t CATALOG_NAME_BYTES = 128;
 
 // The object of `id` through the catalog statement 105 runs: 0 with its
