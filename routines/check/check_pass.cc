@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "routines/check/embedded_statements.h"
 #include "routines/check/embedded_text.h"
 #include "routines/compile_diagnostics.h"
@@ -88,7 +89,7 @@ class Checker {
     if (offset > 0) Desc(rc_, rcd::OFFSET) = offset;
   }
   void Diag(int32_t error, const std::string& text = "") {
-    if (error == -12756) untyped_reported_ = true;
+    if (error == ERR_UNTYPED_ARGUMENT) untyped_reported_ = true;
     SPAddDiag(rc_, error, reinterpret_cast<const uint8_t*>(text.data()), 0,
               static_cast<int32_t>(text.size()), kDiagBytes);
   }
@@ -110,7 +111,7 @@ class Checker {
         int32_t adt = FindSymbolAttribute(rc_, s, kAttrAdt);
         if (adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode) {
           At(W(adt, attr::OWNER));
-          Diag(-12785, SymbolName(rc_, s));
+          Diag(ERR_ROW_TYPE_WHERE_NOT_ALLOWED, SymbolName(rc_, s));
         }
         break;
       }
@@ -123,7 +124,7 @@ class Checker {
         if (Kind(s) == kSymProcedure && a != 0 && W(a, aro::RESULTS) > 0 &&
             W(a, aro::ACCESS) == kModifiesSqlData) {
           At(W(a, attr::OWNER));
-          Diag(-12778);
+          Diag(ERR_RESULT_PROCEDURE_MODIFIES_SQL);
         }
         if (a != 0) routines_.push_back(a);
         routine_ = s;
@@ -155,7 +156,7 @@ class Checker {
       if (W(*it, sym::Q1) != W(s, sym::Q1) || W(*it, sym::Q2) != W(s, sym::Q2)) break;
       std::vector<int32_t> other = References(W(*it, sym::ATTRIBUTES), kSymCharLiteral);
       if (!other.empty() && StateValue(other.front()) == StateValue(state)) {
-        Diag(-12707, SymbolName(rc_, state));
+        Diag(ERR_TWO_CONDITION_DECLARATIONS_BLOCK, SymbolName(rc_, state));
         break;
       }
     }
@@ -199,15 +200,18 @@ class Checker {
     static const char* const kGeneral[] = {"", "", "SQLEXCEPTION", "SQLWARNING", "NOT FOUND"};
     At(b.at);
     if (a.general != 0 && a.general == b.general && a.general <= 4) {
-      Diag(same_handler ? -12703 : -12712, kGeneral[a.general]);
+      Diag(same_handler ? ERR_GENERAL_CONDITION_TWICE : ERR_GENERAL_CONDITION_TWICE_OTHER,
+           kGeneral[a.general]);
     } else if (a.declared != 0 && a.declared == b.declared) {
-      Diag(same_handler ? -12705 : -12706, SymbolName(rc_, a.declared));
+      Diag(same_handler ? ERR_CONDITION_TWICE : ERR_CONDITION_TWICE_OTHER,
+           SymbolName(rc_, a.declared));
     } else if (a.literal != 0 && b.literal != 0 && StateValue(a.literal) == StateValue(b.literal)) {
       if (a.declared == 0 && b.declared == 0) {
-        Diag(same_handler ? -12704 : -12711, StateValue(a.literal));
+        Diag(same_handler ? ERR_SQLSTATE_TWICE : ERR_SQLSTATE_TWICE_OTHER, StateValue(a.literal));
       } else {
         int32_t named = b.declared != 0 ? b.declared : a.declared;
-        Diag(same_handler ? -12709 : -12710, StateValue(a.literal) + " " + SymbolName(rc_, named));
+        Diag(same_handler ? ERR_NAMED_SQLSTATE_TWICE : ERR_NAMED_SQLSTATE_TWICE_OTHER,
+             StateValue(a.literal) + " " + SymbolName(rc_, named));
       }
     }
   }
@@ -215,7 +219,7 @@ class Checker {
     int32_t aht = FindSymbolAttribute(rc_, s, kAttrAht);
     if (aht != 0 && W(aht, attr::VALUE) == kUndoHandler && W(aht, 5) == 0) {
       At(W(aht, attr::OWNER));
-      Diag(-12779);
+      Diag(ERR_UNDO_HANDLER_OUTSIDE_ATOMIC);
     }
     while (!handlers_.empty() && (W(handlers_.back(), sym::Q1) != W(s, sym::Q1) ||
                                   W(handlers_.back(), sym::Q2) != W(s, sym::Q2))) {
@@ -239,7 +243,7 @@ class Checker {
       }
       general = general || c.general != 0;
     }
-    if (literal && general) Diag(-12771);
+    if (literal && general) Diag(ERR_HANDLER_NAMES_BOTH_SQLSTATE);
   }
 
   void Attribute(int32_t a, int32_t owner) {
@@ -248,7 +252,7 @@ class Checker {
       case kAttrAdt: {
         int32_t kind = Kind(owner);
         if (kind == kSymProcedure && W(a, attr::ADT_CODE) == kRowTypeCode) {
-          Diag(-12785, SymbolName(rc_, owner));
+          Diag(ERR_ROW_TYPE_WHERE_NOT_ALLOWED, SymbolName(rc_, owner));
         } else if (kind == kSymParameter || kind == kSymVariable || kind == kSymProcedure ||
                    kind == kSymFunction || kind == kSymAnonymousIn || kind == kSymAnonymousTyped ||
                    kind == kSymAnonymousHost) {
@@ -262,7 +266,7 @@ class Checker {
       }
       case kAttrApt:
         if (Aro() != 0 && W(Aro(), aro::RESULTS) > 0 && W(a, attr::VALUE) != 1) {
-          Diag(-12721, SymbolName(rc_, owner));
+          Diag(ERR_PARAMETER_NOT_ROUTINE_RESULT, SymbolName(rc_, owner));
         }
         break;
       case kAttrStatementList:
@@ -270,7 +274,7 @@ class Checker {
         break;
       case kAttrAro:
         if (W(a, aro::RESULT_NAMES) > 0 && W(a, aro::RESULT_NAMES) != W(a, aro::RESULTS)) {
-          Diag(-12720, SymbolName(rc_, owner));
+          Diag(ERR_TWO_RESULT_COUNTS_ROUTINE, SymbolName(rc_, owner));
         }
         break;
       case kAttrTrigger:
@@ -285,31 +289,31 @@ class Checker {
     auto at = [&](int32_t word) { return W(t, word); };
     if (at(trg::GRANULARITY) == trg::kRow) {
       At(at(trg::GRANULARITY_AT));
-      Diag(-12800, "ROW triggers");
+      Diag(ERR_DEFINITION_COMPILED_WITHOUT_PROGRAM, "ROW triggers");
     }
     for (int32_t w : {trg::OLD_ROW, trg::NEW_ROW}) {
       if (at(w) == 0) continue;
       At(at(w));
-      Diag(-12800, "ROW references");
+      Diag(ERR_DEFINITION_COMPILED_WITHOUT_PROGRAM, "ROW references");
     }
     bool refused = true;
     if (at(trg::EVENT) == trg::kInsert && at(trg::OLD_TABLE) != 0) {
       At(at(trg::OLD_TABLE));
-      Diag(-12801);
+      Diag(ERR_INSERT_OLD_TABLE_REFERENCE);
     } else if (at(trg::EVENT) == trg::kDelete && at(trg::NEW_TABLE) != 0) {
       At(at(trg::NEW_TABLE));
-      Diag(-12802);
+      Diag(ERR_DELETE_NEW_TABLE_REFERENCE);
     } else {
       refused = false;
     }
     if (!refused && at(trg::TIME) == trg::kBefore) {
       if (at(trg::OLD_TABLE) != 0) {
         At(at(trg::OLD_TABLE));
-        Diag(-12839, "Referencing old table");
+        Diag(ERR_STATEMENT_NOT_ALLOWED_BEFORE, "Referencing old table");
       }
       if (at(trg::NEW_TABLE) != 0) {
         At(at(trg::NEW_TABLE));
-        Diag(-12839, "Referencing new table");
+        Diag(ERR_STATEMENT_NOT_ALLOWED_BEFORE, "Referencing new table");
       }
     }
     // The trigger's table (the ON clause's: its references also hold the
@@ -327,12 +331,12 @@ class Checker {
       if (found == 1) Word(rc_, table, sym::Q1) = -1;
     }
     if (W(table, sym::Q1) < 0) {
-      SPDiagObjectName(rc_, -12200, table);
+      SPDiagObjectName(rc_, ERR_TABLE_VIEW_NOT_EXIST, table);
       return;
     }
     bool instead = at(trg::TIME) == trg::kInsteadOf;
-    if (W(table, sym::Q2) == 1 && instead) Diag(-12809);
-    if (W(table, sym::Q2) == 2 && !instead) Diag(-12808);
+    if (W(table, sym::Q2) == 1 && instead) Diag(ERR_INSTEAD_OF_ON_TABLE);
+    if (W(table, sym::Q2) == 2 && !instead) Diag(ERR_VIEW_TRIGGER_NOT_INSTEAD);
   }
 
   // The statements of a list, each with the entries under it.
@@ -471,7 +475,7 @@ class Checker {
       if (Described(f, &d) != 0) return;
       parameters = static_cast<int32_t>(d.parameters.size());
     }
-    if (Count(e) != parameters) Diag(-12735, ThreeDigits(parameters));
+    if (Count(e) != parameters) Diag(ERR_CALL_NUMBER_ARGUMENTS_OTHER, ThreeDigits(parameters));
   }
   // The value of a stored function's call: its result's type (a function
   // of this text by its own declaration), 0 when it is not known.
@@ -518,7 +522,7 @@ class Checker {
     if (W(other, attr::ADT_CODE) == tcode::FROM_CONTEXT ||
         !SPContextType(rc_, typed, type, other)) {
       At(W(e, pte::OFFSET));
-      Diag(-12756);
+      Diag(ERR_UNTYPED_ARGUMENT);
       return false;
     }
     if (!null) {
@@ -711,7 +715,7 @@ class Checker {
       if (!ArgumentType(e, static_cast<int32_t>(k) + 1, &given)) {
         if (status_ < 0) return;
         At(W(e, pte::OFFSET));
-        Diag(-12756);
+        Diag(ERR_UNTYPED_ARGUMENT);
         return;
       }
       if (adt != 0) {
@@ -746,18 +750,18 @@ class Checker {
           if (BuiltinOperatorCode(n) != code || code == 0) continue;
           int32_t got = Count(e);
           int32_t expected = BuiltinExpectedArguments(n, got);
-          if (expected != got) Diag(-12735, ThreeDigits(expected));
+          if (expected != got) Diag(ERR_CALL_NUMBER_ARGUMENTS_OTHER, ThreeDigits(expected));
           break;
         }
         break;
       }
       case kPteSystemUser:
-        Diag(-12800, "SYSTEM_USER");
+        Diag(ERR_DEFINITION_COMPILED_WITHOUT_PROGRAM, "SYSTEM_USER");
         break;
       case kPteReturn: {
         int32_t results = Aro() == 0 ? 0 : W(Aro(), aro::RESULTS);
         if (results == 0) {
-          Diag(-12729, "RETURN");
+          Diag(ERR_RETURN_ROUTINE_WITHOUT_RESULT, "RETURN");
           break;
         }
         int32_t value = W(e, pte::OP1);
@@ -766,15 +770,15 @@ class Checker {
         int32_t n = adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode ? W(adt, attr::ADT_LENGTH)
                                                                        : (value == 0 ? 0 : 1);
         if (n != results) {
-          Diag(-12734, ThreeDigits(results));
+          Diag(ERR_RETURN_NUMBER_VALUES_OTHER, ThreeDigits(results));
         } else {
           Returned(e, value, adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode ? adt : 0);
         }
         break;
       }
       case kPteSelectInto: {
-        if (Access() < kReadsSqlData) Diag(-12776, "A SELECT INTO");
-        if (Deterministic()) Diag(-12832);
+        if (Access() < kReadsSqlData) Diag(ERR_SELECT_ROUTINE_WITHOUT_READS, "A SELECT INTO");
+        if (Deterministic()) Diag(ERR_DETERMINISTIC_ROUTINE_READS_DATA);
         const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
         if (ads != 0 && W(ads, attr::ADS_FORM) != 0) {
           ConditionResult(ads);
@@ -789,23 +793,25 @@ class Checker {
         static const char* const kWhat[] = {"INSERT", "UPDATE", "DELETE"};
         static const char* const kBeforeText[] = {"An insert statement", "An update statement",
                                                   "A delete statement"};
-        if (Access() < kModifiesSqlData) Diag(-12777, kWhat[type - 136]);
-        if (BeforeTrigger()) Diag(-12839, kBeforeText[type - 136]);
+        if (Access() < kModifiesSqlData)
+          Diag(ERR_DATA_CHANGE_ROUTINE_WITHOUT_MODIFIES, kWhat[type - 136]);
+        if (BeforeTrigger()) Diag(ERR_STATEMENT_NOT_ALLOWED_BEFORE, kBeforeText[type - 136]);
         break;
       }
       case kPteUpdateCurrent:
       case kPteDeleteCurrent:
         if (Access() < kModifiesSqlData) {
-          Diag(-12777, type == 139 ? "UPDATE CURRENT" : "DELETE CURRENT");
+          Diag(ERR_DATA_CHANGE_ROUTINE_WITHOUT_MODIFIES,
+               type == 139 ? "UPDATE CURRENT" : "DELETE CURRENT");
         } else {
           Positioned(e, type == 139);
           if (BeforeTrigger())
-            Diag(-12839,
+            Diag(ERR_STATEMENT_NOT_ALLOWED_BEFORE,
                  type == 139 ? "An update current statement" : "A delete current statement");
         }
         break;
       case kPteCollate:
-        Diag(-12800, "Collate clauses");
+        Diag(ERR_DEFINITION_COMPILED_WITHOUT_PROGRAM, "Collate clauses");
         break;
       case kPteFetch:
         Fetch(e);
@@ -822,26 +828,28 @@ class Checker {
         break;
       case kPteCommit:
       case kPteRollback:
-        if (in_trigger) Diag(-12841, "A transaction statement");
+        if (in_trigger) Diag(ERR_SESSION_TRANSACTION_STATEMENT_TRIGGER, "A transaction statement");
         break;
       case kPteBlockBegin:
         if (Kind(owner) == kSymTrigger) {
           int32_t a = FindEntryAttribute(rc_, e, kAttrAch);
-          if (a != 0 && W(a, 4) == 0 && W(a, 11) == 0) Diag(-12803);
+          if (a != 0 && W(a, 4) == 0 && W(a, 11) == 0) Diag(ERR_SEE_STATEMENT_TABLE_PART);
         }
         break;
       case kPteNextValue:
       case kPteCurrentValue:
-        if (Deterministic()) Diag(-12832);
+        if (Deterministic()) Diag(ERR_DETERMINISTIC_ROUTINE_READS_DATA);
         break;
       default:
-        if (type >= 147 && type <= 164 && in_trigger) Diag(-12841, "A session statement");
+        if (type >= 147 && type <= 164 && in_trigger)
+          Diag(ERR_SESSION_TRANSACTION_STATEMENT_TRIGGER, "A session statement");
         // A condition item's EXCEPTION number is an integer.
         if (type >= 93 && type <= 118) {
           const int32_t number = EntrySymbol(rc_, e);
           const int32_t adt = number == 0 ? 0 : SymbolTypeOf(number);
           const int32_t code = adt == 0 ? 0 : W(adt, attr::ADT_CODE);
-          if (number != 0 && code != 3 && code != 6 && code != 7 && code != 28) Diag(-12840);
+          if (number != 0 && code != 3 && code != 6 && code != 7 && code != 28)
+            Diag(ERR_FUNCTION_ARGUMENT_INTEGER);
         }
         break;
     }
@@ -965,7 +973,7 @@ class Checker {
           statement_filled_.count(s) != 0)
         continue;
       At(at->second);
-      Diag(-12756);
+      Diag(ERR_UNTYPED_ARGUMENT);
       break;
     }
     for (const auto& [s, t] : temporary_types_) {
@@ -990,7 +998,7 @@ class Checker {
       const int32_t adt = FindSymbolAttribute(rc_, s, kAttrAdt);
       if (adt == 0 || W(adt, attr::ADT_CODE) != tcode::FROM_CONTEXT) continue;
       At(W(a, attr::OWNER));
-      Diag(-12756);
+      Diag(ERR_UNTYPED_ARGUMENT);
       return;
     }
   }
@@ -1162,7 +1170,7 @@ class Checker {
       // refused as an unknown one is.
       if (!d.executable && Desc(rc_, rcd::ANONYMOUS) != 0) {
         At(W(ads, attr::ADS_START));
-        Diag(-12743, SymbolName(rc_, called));
+        Diag(ERR_CALLED_ROUTINE_NOT_EXIST, SymbolName(rc_, called));
         return;
       }
     }
@@ -1172,28 +1180,31 @@ class Checker {
     // (the pass flag: a client's block read by row numbers) may call it.
     if (d.results > 0 && Desc(rc_, rcd::PASS_FLAGS) == 0 &&
         (owner_kind == kSymProcedure || owner_kind == kSymFunction || owner_kind == kSymHandler)) {
-      Diag(-12725, name);
+      Diag(ERR_RESULT_PROCEDURE_CALLED_ROUTINE, name);
     } else if (d.results == 0 && owner_kind == kSymCursor) {
-      Diag(-12732, name);
+      Diag(ERR_CURSOR_DECLARED_CALL_ROUTINE, name);
     }
     // A cursor's call gives its rows to the cursor, not to the block's result.
-    if (d.results > 0 && owner_kind != kSymCursor && !BlockColumnsAgree(d)) Diag(-12720, name);
+    if (d.results > 0 && owner_kind != kSymCursor && !BlockColumnsAgree(d))
+      Diag(ERR_TWO_RESULT_COUNTS_ROUTINE, name);
     if (BeforeTrigger() && d.access == kModifiesSqlData) {
-      Diag(-12839, "Call to a procedure that modifies SQL data");
+      Diag(ERR_STATEMENT_NOT_ALLOWED_BEFORE, "Call to a procedure that modifies SQL data");
     }
     const int32_t parameters = static_cast<int32_t>(d.parameters.size());
     const std::vector<CallArgument> arguments = SPCallArguments(rc_, ads, refs);
-    if (static_cast<int32_t>(arguments.size()) != parameters) Diag(-12735, ThreeDigits(parameters));
+    if (static_cast<int32_t>(arguments.size()) != parameters)
+      Diag(ERR_CALL_NUMBER_ARGUMENTS_OTHER, ThreeDigits(parameters));
     // A routine without a declared access may contain SQL, no more.
     const int32_t mine = Access() == 0 ? 2 : Access();
     if (d.access >= kReadsSqlData && d.access > mine) {
-      Diag(-12775, d.access == kModifiesSqlData ? "modifies SQL data" : "reads SQL data");
+      Diag(ERR_STATEMENT_CALL_NEEDS_MORE,
+           d.access == kModifiesSqlData ? "modifies SQL data" : "reads SQL data");
     }
     const int32_t call_at = Desc(rc_, rcd::OFFSET);
     for (int32_t i = 0; i < parameters && status_ >= 0; ++i) {
       const CalledParameter& p = d.parameters[static_cast<size_t>(i)];
       if (static_cast<size_t>(i) >= arguments.size()) {
-        Diag(-12836, "as a parameter");
+        Diag(ERR_MISSING_OPERAND_ARGUMENT, "as a parameter");
         continue;
       }
       const CallArgument& a = arguments[static_cast<size_t>(i)];
@@ -1229,24 +1240,24 @@ class Checker {
       const std::string argument = a.variable == 0 ? "" : SymbolName(rc_, a.variable);
       if (p.mode == 3 && (given == 0 || given == 1)) {
         if (given == 1) {
-          Diag(-12727, argument);
+          Diag(ERR_EXPRESSION_PASSED_OUT_PARAMETER, argument);
         } else {
-          Diag(-12728, "OUT");
+          Diag(ERR_EXPRESSION_PASSED_OUT_INOUT, "OUT");
         }
       } else if (p.mode == 2) {
         if (given == 3) {
-          Diag(-12770, "OUT");
+          Diag(ERR_OUT_PARAMETER_CALLER_EXPRESSION, "OUT");
         } else if (given == 1) {
-          Diag(-12770, argument);
+          Diag(ERR_OUT_PARAMETER_CALLER_EXPRESSION, argument);
         } else if (given == 0) {
-          Diag(-12728, "INOUT");
+          Diag(ERR_EXPRESSION_PASSED_OUT_INOUT, "INOUT");
         }
       } else if (p.mode == 1 && given == 3) {
-        Diag(-12726, argument);
+        Diag(ERR_OUT_PARAMETER_CALLER_PASSED, argument);
       }
     }
     At(call_at);
-    if (Deterministic() && !d.deterministic) Diag(-12832);
+    if (Deterministic() && !d.deterministic) Diag(ERR_DETERMINISTIC_ROUTINE_READS_DATA);
   }
 
   // The variables and parameters an attribute list names as targets.
@@ -1312,14 +1323,17 @@ class Checker {
       if (fields == 0) return;
       if (row && targets.size() == 1 && fields != columns) {
         // The message names the SQL construct the row was matched against.
-        Diag(-12858, SymbolName(rc_, t) + (cursor ? " cursor query" : " SELECT INTO query"));
+        Diag(ERR_ROW_TARGET_FIELDS_NOT_MATCH,
+             SymbolName(rc_, t) + (cursor ? " cursor query" : " SELECT INTO query"));
         return;
       }
       count += fields;
       AppendTargetTypes(adt, row, &target_types);
     }
-    if (columns > count) return Diag(cursor ? -12759 : -12757);
-    if (columns < count) return Diag(cursor ? -12760 : -12758);
+    if (columns > count)
+      return Diag(cursor ? ERR_FETCH_MORE_COLUMNS : ERR_SELECT_INTO_MORE_COLUMNS);
+    if (columns < count)
+      return Diag(cursor ? ERR_FETCH_MORE_TARGETS : ERR_SELECT_INTO_MORE_TARGETS);
     for (int32_t n = 0; n < columns && n < static_cast<int32_t>(target_types.size()); ++n) {
       const int32_t target = target_types[static_cast<size_t>(n)];
       if (target == 0 || status_ < 0) continue;
@@ -1405,19 +1419,19 @@ class Checker {
     const int32_t cursor = cursors.front();
     const int32_t ca = FindSymbolAttribute(rc_, cursor, kAttrCursor);
     if (ca == 0) return;
-    if (W(ca, 4) == 2) return Diag(-12764, SymbolName(rc_, cursor));
-    if (W(ca, 6) == 1) return Diag(-12765, SymbolName(rc_, cursor));
+    if (W(ca, 4) == 2) return Diag(ERR_CURSOR_NOT_UPDATABLE, SymbolName(rc_, cursor));
+    if (W(ca, 6) == 1) return Diag(ERR_CURSOR_READ_ONLY, SymbolName(rc_, cursor));
     const int32_t query = CursorQuery(cursor);
     const int32_t table = W(ads, attr::ADS_TABLE);
     const int32_t cursor_table = query == 0 ? 0 : W(query, attr::ADS_TABLE);
     if (table > 0 && cursor_table > 0 && table != cursor_table) {
-      return Diag(-12766, update ? "UPDATE CURRENT" : "DELETE CURRENT");
+      return Diag(ERR_UPDATE_DELETE_CURRENT_ANOTHER, update ? "UPDATE CURRENT" : "DELETE CURRENT");
     }
     if (!update || W(ca, 6) != 3 || query == 0) return;
     const std::vector<std::string> allowed = UpdateColumns(W(query, attr::NEXT));
     for (const std::string& column : UpdateColumns(W(ads, attr::NEXT))) {
       if (std::find(allowed.begin(), allowed.end(), column) == allowed.end()) {
-        Diag(-12767, column);
+        Diag(ERR_UPDATE_CURRENT_COLUMN_NOT_CURSOR, column);
       }
     }
   }
@@ -1433,10 +1447,10 @@ class Checker {
     int32_t cursor = cursors.front();
     int32_t ca = FindSymbolAttribute(rc_, cursor, kAttrCursor);
     int32_t orientation = FindEntryAttribute(rc_, e, kAttrFetch);
-    if (ca != 0 && Access() < W(ca, 10)) Diag(-12775, "reads SQL data");
+    if (ca != 0 && Access() < W(ca, 10)) Diag(ERR_STATEMENT_CALL_NEEDS_MORE, "reads SQL data");
     if (orientation != 0 && W(orientation, attr::VALUE) != 1 && ca != 0 &&
         W(ca, attr::VALUE) == 0) {
-      Diag(-12761, SymbolName(rc_, cursor));
+      Diag(ERR_FETCH_ORIENTATION_OTHER_NEXT, SymbolName(rc_, cursor));
     }
     // ABSOLUTE and RELATIVE take an integer position.
     const int32_t how = orientation == 0 ? 1 : W(orientation, attr::VALUE);
@@ -1446,7 +1460,7 @@ class Checker {
         const int32_t adt = SymbolTypeOf(W(a, attr::ASY_SYMBOL));
         const int32_t code = adt == 0 ? 0 : W(adt, attr::ADT_CODE);
         if (code != 0 && code != tcode::INT_P && code != tcode::INTEGER)
-          Diag(-12762, SymbolName(rc_, cursor));
+          Diag(ERR_ABSOLUTE_RELATIVE_VALUE_NOT_INTEGER, SymbolName(rc_, cursor));
         break;
       }
     }
@@ -1481,8 +1495,8 @@ class Checker {
       if (W(a, attr::TYPE) == kAttrAdt) own_columns.push_back(a);
     }
     const int32_t columns = in_text ? static_cast<int32_t>(own_columns.size()) : W(ca, 8);
-    if (columns > count) return Diag(-12759);
-    if (columns < count) return Diag(-12760);
+    if (columns > count) return Diag(ERR_FETCH_MORE_COLUMNS);
+    if (columns < count) return Diag(ERR_FETCH_MORE_TARGETS);
     if (in_text) {
       for (size_t n = 0; n < own_columns.size() && n < target_types.size(); ++n)
         ColumnToTarget(target_types[n], own_columns[n]);
@@ -1560,12 +1574,12 @@ bool SPCheckSqlstate(const RoutineCompile& rc, int32_t literal) {
               static_cast<int32_t>(t.size()), kDiagBytes);
   };
   if (value.size() == 5 && value[0] == '0' && value[1] == '0') {
-    diag(-12769, "");
+    diag(ERR_SQLSTATE_CLASS_00, "");
     return false;
   }
   bool ok = value.size() == 5;
   for (char c : value) ok = ok && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
-  if (!ok) diag(-12708, value);
+  if (!ok) diag(ERR_SQLSTATE_VALUE_NOT_5, value);
   return ok;
 }
 
