@@ -14,6 +14,7 @@
 #include "client/message.h"
 #include "client/status.h"
 #include "client/values.h"
+#include "platform/error_numbers.h"
 
 namespace client {
 
@@ -110,7 +111,7 @@ inline constexpr int32_t kPrepareRunPosition = 14;
 inline constexpr int32_t kPrepareRunWords = 15;
 // The status of a run that gave way before its end, which the server keeps
 // for the statement's next execute to go on with.
-inline constexpr int32_t kRunGaveWay = -16234;
+inline constexpr int32_t kRunGaveWay = ERR_STATEMENT_WAIT;
 struct PrepareOptions {
   int32_t kind = 1;  // prepare kind 1, 2, 3, 6 or 7
   // 1: only queries, no stored-statement prefix; 2: a query or change only

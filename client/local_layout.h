@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error_numbers.h"
+
 namespace local {
 
 // Object names: the database's name in upper case and its SharedMemoryId.
@@ -94,7 +96,7 @@ inline constexpr int32_t FLAG_TCP = 2;
 inline constexpr int32_t FLAG_PIPE = 4;
 
 // Codes.
-inline constexpr int32_t RC_PENDING = -21014;
+inline constexpr int32_t RC_PENDING = ERR_ERROR_CREATING_MAILBOX;
 // Rc of a request on its way, never an answer (answers are 0 or negative):
 // the server took the request (compared and swapped from RC_PENDING) and
 // serves it; the server writes its answer into the record; the requester
@@ -104,14 +106,14 @@ inline constexpr int32_t RC_PENDING = -21014;
 inline constexpr int32_t RC_SERVING = 1;
 inline constexpr int32_t RC_ANSWERING = 2;
 inline constexpr int32_t RC_ABANDONED = 3;
-inline constexpr int32_t RC_UNIMPLEMENTED = -21016;
-inline constexpr int32_t RC_STORAGE_FAILED = -21018;
-inline constexpr int32_t RC_NO_CHANNEL = -21024;
-inline constexpr int32_t RC_CALL_FAILED = -21042;
-inline constexpr int32_t RC_CONNECT_REJECTED = -21043;
-inline constexpr int32_t RC_NO_LOCAL_SLOT = -21051;
-inline constexpr int32_t RC_REQUEST_FAILED = -21052;
-inline constexpr int32_t RC_LOCAL_DISABLED = -21056;
+inline constexpr int32_t RC_UNIMPLEMENTED = ERR_UNIMPLEMENTED_FEATURE;
+inline constexpr int32_t RC_STORAGE_FAILED = ERR_ERROR_DOING_LOCAL_LISTEN;
+inline constexpr int32_t RC_NO_CHANNEL = ERR_NO_AVAILABLE_CHANNEL_ID;
+inline constexpr int32_t RC_CALL_FAILED = ERR_ERROR_PERFORMING_INITIAL_COMMUNICATION;
+inline constexpr int32_t RC_CONNECT_REJECTED = ERR_SERVER_REJECTED_CONNECTION_DATABASE;
+inline constexpr int32_t RC_NO_LOCAL_SLOT = ERR_ALL_LOCAL_COMMUNICATION_SLOTS;
+inline constexpr int32_t RC_REQUEST_FAILED = ERR_DATABASE_SERVER_REQUEST_FAILED;
+inline constexpr int32_t RC_LOCAL_DISABLED = ERR_LOCAL_COMMUNICATION_DISABLED_DATABASE;
 
 // OS status groups of the calls that fail here.
 inline constexpr int32_t OSG_OPEN_PROCESS = 0x6040;

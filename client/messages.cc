@@ -17,9 +17,9 @@ struct MessageEntry {
 };
 
 constexpr MessageEntry kMessages[] = {
-#define HB_MESSAGE(code, text) {code, text},
-#include "client/message_texts.def"
-#undef HB_MESSAGE
+#define E(code, name, text) {code, text},
+#include "platform/error_numbers.def"
+#undef E
 };
 
 constexpr bool SortedByCode() {
@@ -27,7 +27,7 @@ constexpr bool SortedByCode() {
     if (kMessages[i - 1].code >= kMessages[i].code) return false;
   return true;
 }
-static_assert(SortedByCode(), "message_texts.def lists each code once, in ascending order");
+static_assert(SortedByCode(), "error_numbers.def lists each code once, in ascending order");
 
 constexpr int32_t kCommFirst = -21499, kCommLast = -21001;
 constexpr std::string_view kPlace = "<%>";
@@ -113,7 +113,9 @@ std::string ConditionText(const Condition& c) {
 
 std::vector<int32_t> MessageCodes() {
   std::vector<int32_t> codes;
-  for (const MessageEntry& e : kMessages) codes.push_back(e.code);
+  // The communication range's texts are the communication table's.
+  for (const MessageEntry& e : kMessages)
+    if (e.code < kCommFirst || e.code > kCommLast) codes.push_back(e.code);
   int32_t cursor = 0, code = 0;
   char state[5];
   while (comm_error_next(&code, std::span<char>(state, 5), 0, &cursor) == 0) codes.push_back(code);

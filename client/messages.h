@@ -1,7 +1,7 @@
 // The texts of the server's error and warning codes. The server sends a
 // condition's code, position and parameter text; the texts are the
-// client's own (client/message_texts.def, and the communication table for
-// -21001 to -21499), filled with the condition's parameter values.
+// client's own (platform/error_numbers.def, and the communication table
+// for -21001 to -21499), filled with the condition's parameter values.
 #pragma once
 
 #include <cstdint>

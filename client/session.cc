@@ -1,6 +1,8 @@
 // The session's requests (session.h).
 #include "client/session.h"
 
+#include "platform/error_numbers.h"
+
 namespace client {
 
 int32_t Session::Exchange(Message* request) {
@@ -87,11 +89,11 @@ int32_t Session::Diagnostics(std::vector<Condition>* conditions) {
   for (int32_t words = 512; words <= (1 << 20); words *= 4) {
     Message m = DiagnosticsRequest(usr_, words);
     const int32_t status = Request(&m);
-    if (status == -19053) continue;
+    if (status == ERR_DATA_AREA_FULL) continue;
     if (status != 0) return status;
     return DecodeDiagnostics(m, conditions);
   }
-  return -19053;
+  return ERR_DATA_AREA_FULL;
 }
 
 int32_t Session::Logout() {
@@ -99,7 +101,7 @@ int32_t Session::Logout() {
   Message m = SessionRequest(kCodeLogout, usr_, 0);
   const int32_t status = Request(&m);
   // The session is gone unless the server could not end it.
-  if (status >= 0 || status == -19041) usr_ = level_ = 0;
+  if (status >= 0 || status == ERR_NO_SESSION) usr_ = level_ = 0;
   return status;
 }
 

@@ -9,6 +9,7 @@
 #include "client/sql_runner.h"
 #include "client/statement.h"
 #include "client/status.h"
+#include "platform/error_numbers.h"
 
 namespace client {
 
@@ -16,9 +17,6 @@ namespace {
 
 // Fetch blocks of this many words: a few hundred rows of a narrow table.
 constexpr int32_t kFetchWords = 4096;
-// The execute of a statement without a program: a definition, which did
-// its work when it was prepared.
-constexpr int32_t kNoProgram = -14201;
 // The statement kind of a CALL with parameter markers: its OUT and INOUT
 // values come back as the row of a run.
 constexpr int32_t kCallWithMarkers = 84;
@@ -451,7 +449,7 @@ SqlOutcome RunSql(Statement* on, const std::string& statement, bool lob_contents
         o.rows_changed += rows;
       }
       if (o.status >= 0 && o.query && lob_contents) o.status = ReadLobContents(&s, &o.rows);
-      if (o.status == kNoProgram) o.status = 0;
+      if (o.status == ERR_STATEMENT_NO_PROGRAM_RUN) o.status = 0;
       // A change that found no row answers 100: no failure.
       if (o.status == 100) o.status = 0;
     }

@@ -17,6 +17,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "platform/record_conversion.h"
 
 namespace {
@@ -32,9 +33,9 @@ int32_t AppendTableRewrite(int32_t* base, int32_t usr, const TableRewrite& r,
   const auto step_words = static_cast<int32_t>(steps.size());
   const auto image_words = static_cast<int32_t>((image.size() + 3) / 4);
   const int32_t total = ALR_HEADER + step_words + image_words;
-  if (total > kAlterMaxWords) return -19077;
+  if (total > kAlterMaxWords) return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t tp = Wd(base, usr, USR_TP);
-  if (tp == 0) return -14012;
+  if (tp == 0) return ERR_NO_TRANSACTION_ACTIVE;
   std::vector<int32_t> q(static_cast<size_t>(total), 0);
   q[WS_CODE] = kRewriteRecord;
   q[1] = Wd(base, tp, TP_TRANSACTION_NUMBER);
@@ -75,9 +76,9 @@ int32_t AppendTableRewrite(int32_t* base, int32_t usr, const TableRewrite& r,
 int32_t AppendIndexRebuild(int32_t* base, int32_t usr, int32_t lid, int32_t opened, int32_t table,
                            int32_t record_length, const IndexRebuild& index) {
   const auto parts = static_cast<int32_t>(index.parts.size() / 3);
-  if (parts < 1 || parts > kMaxKeyParts) return -19077;
+  if (parts < 1 || parts > kMaxKeyParts) return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t tp = Wd(base, usr, USR_TP);
-  if (tp == 0) return -14012;
+  if (tp == 0) return ERR_NO_TRANSACTION_ACTIVE;
   std::vector<int32_t> q(static_cast<size_t>(RCX_FIRST_PART) + index.parts.size(), 0);
   q[WS_CODE] = kRebuildRecord;
   q[1] = Wd(base, tp, TP_TRANSACTION_NUMBER);

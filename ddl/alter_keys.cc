@@ -27,6 +27,7 @@
 #include "du/upper_services.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "sql/front/parse/tree_copy.h"
 
 int32_t HoldOtherTable(int32_t* base, int32_t usr, int32_t own, int32_t table,
@@ -59,7 +60,7 @@ int32_t KeyColumnsOf(int32_t* base, int32_t usr, int32_t table, int32_t id, int3
     DDKeyColumn c{};
     int32_t pb[2] = {0, usr};
     DDGetKeyColumn(base, pb, id, table, k, &c);
-    if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+    if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
     columns->push_back(c);
   }
   return 0;
@@ -124,7 +125,7 @@ int32_t DropReferringKeys(int32_t* base, int32_t usr, int32_t table, int32_t key
     DDTableAttr a{};
     int32_t g[2] = {0, usr};
     DDCmpTableAttr(base, g, tn, false, &a);
-    if (g[0] != 0) return g[0] > 0 ? -19007 : g[0];
+    if (g[0] != 0) return g[0] > 0 ? ERR_CATALOG_ROW_MISSING : g[0];
     if (int32_t st =
             HoldOtherTable(base, usr, table, r.table, ShownTable(base, usr, r.table), held);
         st != 0)
@@ -146,7 +147,7 @@ int32_t RestoreInternalKey(int32_t* base, int32_t usr, const AlteredTable& t, in
                            int32_t record_length, int32_t column_count, int32_t* bytes) {
   int32_t pb[2] = {0, usr};
   DDAdjCounts(base, pb, t.attr.id, -1, kRowIdBytes);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   DDTypeDescriptor d;
   DDTypeDesc(kDictDecimal, kRowIdDigits, 0, &d);
   DDColumnDef def;
@@ -160,7 +161,7 @@ int32_t RestoreInternalKey(int32_t* base, int32_t usr, const AlteredTable& t, in
   def.byte_length = d.bytes;
   pb[0] = 0;
   DDInsColumn(base, pb, t.attr.id, def, nullptr, 0);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   int32_t id = 0;
   if (int32_t st = NewKernelIds(base, usr, 1, &id); st != 0) return st;
   pb[0] = 0;
@@ -172,11 +173,11 @@ int32_t RestoreInternalKey(int32_t* base, int32_t usr, const AlteredTable& t, in
   if (pb[0] != 0) return pb[0];
   pb[0] = 0;
   DdlInsObject(base, pb, id, kObjectConstraint, t.schema, "SQL_INTERNAL_KEY_" + std::to_string(id));
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   pb[0] = 0;
   DDUpdTableInts(base, pb, t.attr.id, d.bytes, record_length + d.bytes, t.attr.trailing_start,
                  column_count + 1);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   *bytes = d.bytes;
   return 0;
 }
@@ -244,7 +245,7 @@ int32_t IndexesFromRows(int32_t* base, int32_t usr, int32_t table, int32_t key_l
     r.old_entry = k.entry;
     int32_t pb[2] = {0, usr};
     DDUpdConstraint(base, pb, k.id, k.kind, table, r.entry, k.count, r.entry, k.further);
-    if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+    if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
     rebuilds->push_back(std::move(r));
   }
   return 0;
@@ -315,7 +316,7 @@ int32_t WriteForeignKeyRows(int32_t* base, int32_t usr, const AlteredTable& t, i
   if (pb[0] != 0) return pb[0];
   pb[0] = 0;
   DDInsRefConstraint(base, pb, id, t.attr.id, target.key, target.parent.id, 1, 4, rule);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   if (rule < 1 || rule > 3) return 0;
   RefTrigger g;
   g.action = rule;
@@ -363,15 +364,12 @@ int32_t ParentAccess::Open() {
   return 0;
 }
 
-// Record access's answer for a value the parent does not have.
-constexpr int32_t kNoParentRow = -10105;
-
 int32_t ParentAccess::Holds(const std::vector<uint8_t>& value) {
   if (!index_.empty() && index_[DUREC_OBJECT] == 0)
     if (int32_t rc = DUALROpenParent(base_, usr_, index_.data(), table()); rc != 0) return rc;
   const int32_t rc = DUALRCheckFKKey(base_, usr_, 0, key(), table(), value.data(),
                                      static_cast<int32_t>(value.size()));
-  return rc == 0 ? 1 : rc == kNoParentRow ? 0 : rc;
+  return rc == 0 ? 1 : rc == ERR_FOREIGN_KEY_NO_PARENT ? 0 : rc;
 }
 
 int32_t TableCheckRows(SqlCompileCtx* ctx, const AlteredTable& t, int32_t condition,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dict/compiler_lookups.h"
+#include "platform/error_numbers.h"
 
 // An alteration work block of du's builders (du/alter_table.h) sized for
 // `steps` steps, with the old and new key and record lengths set.
@@ -52,7 +53,7 @@ struct RowRewrite {
 // the table open; a conversion's status (below 0) for a row whose value
 // does not convert (-10100 a null into the key); -10110 when two rows
 // share a new key; a kernel failure.
-inline constexpr int32_t kAlterTableInUse = -16001;
+inline constexpr int32_t kAlterTableInUse = ERR_TABLE_LOCKED;
 int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite);
 
 // Kernel table `table` of databank `lid` (its key and record lengths)

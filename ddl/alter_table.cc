@@ -19,6 +19,7 @@
 #include "dict/statement_functions.h"
 #include "platform/datetime.h"
 #include "platform/decimal_text.h"
+#include "platform/error_numbers.h"
 #include "platform/interval.h"
 #include "platform/packed_decimal.h"
 #include "sql/front/sql_types.h"
@@ -144,7 +145,7 @@ int32_t BeginAlteration(int32_t* base, int32_t usr, const std::string& schema,
     int32_t g[2] = {0, usr};
     DDGetColumn(base, g, t->attr.id, number, 0, nullptr, 0, &row, nullptr, 0);
     if (g[0] < 0) return g[0];
-    if (g[0] > 0) return -19007;  // a column row the table's count promises
+    if (g[0] > 0) return ERR_CATALOG_ROW_MISSING;  // a column row the table's count promises
     if (std::string(row.name, static_cast<size_t>(std::clamp(row.name_length, 0, 128))) == kRowId)
       t->internal_key = true;
     t->columns.push_back(row);
@@ -155,10 +156,10 @@ int32_t BeginAlteration(int32_t* base, int32_t usr, const std::string& schema,
 int32_t EndAlteration(int32_t* base, int32_t usr, int32_t table_id) {
   int32_t pb[2] = {0, usr};
   DDUpdChangeTime(base, pb, table_id);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   pb[0] = 0;
   DDUpdTableFlag(base, pb, table_id);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   // Views and statements over the table are compiled again from their
   // texts: their trees know the columns as they were.
   pb[0] = 0;

@@ -9,6 +9,7 @@
 
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 #include "sql/front/compile_context.h"
 
@@ -38,7 +39,7 @@ inline constexpr int32_t kAlterNoTable = 1, kAlterNotOwnSchema = 2;
 // Another object the alteration cannot carry along uses the table: a
 // routine, another table's trigger or check (views and stored statements
 // over it are compiled again at the end). The compilation is abandoned.
-inline constexpr int32_t kAlterTableUsed = -12648;
+inline constexpr int32_t kAlterTableUsed = ERR_ROUTINE_REGISTRATION_TABLE_USE;
 
 // The alteration's begin: the schema written (empty: the current ident's)
 // must be the ident's own, the table a base table of it that no object

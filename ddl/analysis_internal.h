@@ -8,6 +8,7 @@
 
 #include "ddl/expression_analysis.h"
 #include "ddl/tree_reader.h"
+#include "platform/error_numbers.h"
 #include "sql/front/parse/sql_action_words.h"
 
 namespace ddl {
@@ -30,7 +31,7 @@ class Analysis {
   }
   // -12530 naming the class the operand should have had.
   void ClassError(int32_t node, const char* wanted) const {
-    Error(node, -12530, ParamItem('N', wanted));
+    Error(node, ERR_OPERAND_CLASS_WANTED, ParamItem('N', wanted));
   }
   // The type descriptor a node's value has: its own, or a CAST's target
   // type; 0 when it has none.

@@ -16,6 +16,7 @@
 #include "kernel/catalog_lists.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ constexpr int32_t kTableBytes = 256;
 constexpr int32_t kPrivilegeCollation = 15;
 constexpr int32_t kInstall = 1, kRemove = 2;
 constexpr int32_t kInvalidTable = 2, kOtherSchema = 5;
-constexpr int32_t kCollationExists = -12633, kBadTable = -12634;
 
 // DDCreCollation: 0; 1 the name is taken; 2 the blank does not map to the
 // blank; 5 the schema is another ident's; negative errors.
@@ -45,7 +45,7 @@ int32_t DDCreCollation(int32_t* base, int32_t usr, const WrittenName& written,
   const auto* bytes = reinterpret_cast<const uint8_t*>(table.data());
   int32_t pb[2] = {0, usr};
   DDInsCollation(base, pb, id, bytes, kTableBytes);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   if (int32_t st = GrantCreator(base, usr, kPrivilegeCollation, id, "PUBLIC"); st != 0) return st;
   pb[0] = 0;
   DSSysStmCtl(base, pb, kInstall, id, bytes);
@@ -70,7 +70,7 @@ void ExecuteCreateCollation(SqlCompileCtx* ctx, int32_t node) {
   const std::string table(tree.Counted(n[COL_TABLE]));
   // A table of another length is refused before any dictionary work.
   if (table.size() != kTableBytes) {
-    DefinitionError(ctx, node, kBadTable, ParamItem('A', name.Shown()));
+    DefinitionError(ctx, node, ERR_BAD_TABLE, ParamItem('A', name.Shown()));
     return;
   }
   RunDefinition(
@@ -78,10 +78,10 @@ void ExecuteCreateCollation(SqlCompileCtx* ctx, int32_t node) {
       [&](int32_t status) {
         switch (status) {
           case kExists:
-            DefinitionError(ctx, node, kCollationExists, ParamItem('A', name.Shown()));
+            DefinitionError(ctx, node, ERR_COLLATION_EXISTS_ALREADY, ParamItem('A', name.Shown()));
             return true;
           case kInvalidTable:
-            DefinitionError(ctx, node, kBadTable, ParamItem('A', name.Shown()));
+            DefinitionError(ctx, node, ERR_BAD_TABLE, ParamItem('A', name.Shown()));
             return true;
           case kOtherSchema:
             DefinitionError(ctx, node, kSchemaNotOwn, ParamItem('I', name.schema));

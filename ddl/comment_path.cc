@@ -18,6 +18,7 @@
 #include "dict/statement_functions.h"
 #include "kernel/lob_checks.h"
 #include "kernel/table_use.h"
+#include "platform/error_numbers.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/stmt_tree.h"
 
@@ -35,7 +36,6 @@ constexpr int32_t kObjectKinds[] = {6, 4, 8, 3, 1, 2, 7, 5, 9, 10, 11, 12, 13, 1
 constexpr int32_t kMaxCommentCharacters = 254;
 
 constexpr int32_t kNotOwn = 2;
-constexpr int32_t kColumnWithoutTable = -12516;
 
 struct CommentStatement {
   int32_t target = 0;
@@ -91,7 +91,7 @@ int32_t Comment(SqlCompileCtx* ctx, const CommentStatement& s) {
   int32_t* base = DefinitionBase();
   const int32_t usr = ctx->session;
   const int32_t kind = kObjectKinds[s.target];
-  if (kind > 15) return -19089;
+  if (kind > 15) return ERR_NO_PRIVILEGE_KIND;
   char schema[129] = {};
   int32_t length = std::min<int32_t>(Len(s.schema), 128);
   std::memcpy(schema, s.schema.data(), static_cast<size_t>(length));
@@ -118,7 +118,7 @@ void ExecuteComment(SqlCompileCtx* ctx, int32_t node) {
   bool column_alone = false;
   const CommentStatement stmt = ReadComment(ctx, node, &column_alone);
   if (column_alone) {
-    DefinitionError(ctx, node, kColumnWithoutTable, "");
+    DefinitionError(ctx, node, ERR_COLUMN_OUTSIDE_TABLE, "");
     return;
   }
   RunDefinition(

@@ -313,7 +313,7 @@ void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node) {
   for (size_t k = 0; k < stmt.columns.size(); ++k)
     for (size_t j = 0; j < k; ++j)
       if (stmt.columns[j].name == stmt.columns[k].name)
-        qcerrec(ctx, stmt.columns[k].at, "QRT", -12511, kSevSqlError, nullptr);
+        qcerrec(ctx, stmt.columns[k].at, "QRT", ERR_COLUMN_NAMED_TWICE, kSevSqlError, nullptr);
   if (ctx->highest_severity >= kSevSqlError) return;
   CreateIndex run(DefinitionBase(), ctx->session, ctx->schema_flag != 0, stmt);
   IndexWork work;
@@ -328,31 +328,32 @@ void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node) {
       [&](int32_t status) {
         switch (status) {
           case kIndexExists:
-            return error(stmt.at, -12559, ParamItem('L', index_name()));
+            return error(stmt.at, ERR_INDEX_EXISTS, ParamItem('L', index_name()));
           case kCreateIndexNoTable:
-            return error(stmt.at, -12501, ParamItem('A', table_name()));
+            return error(stmt.at, ERR_TABLE_DOES_NOT_EXIST, ParamItem('A', table_name()));
           case kCreateIndexNoColumn:
             for (size_t k : work.missing)
-              error(stmt.columns[k].at, -12540, ParamItem('E', stmt.columns[k].name));
+              error(stmt.columns[k].at, ERR_COLUMN_NOT_EXIST, ParamItem('E', stmt.columns[k].name));
             return true;
           case kCreateIndexKeyTooLong:
-            return error(stmt.at, -12565);
+            return error(stmt.at, ERR_KEY_TOO_LONG);
           case kCreateIndexTooManyColumns:
-            return error(stmt.at, -12544, ParamItem('N', "CREATE INDEX"));
+            return error(stmt.at, ERR_TOO_MANY, ParamItem('N', "CREATE INDEX"));
           case kCreateIndexDuplicateValues:
-            return error(stmt.at, -12591);
+            return error(stmt.at, ERR_INTEGRITY_CONSTRAINT_VIOLATION_12591);
           case kNotBaseTable:
-            return error(stmt.at, -12550, ParamItem('A', table_name()));
+            return error(stmt.at, ERR_NO_CONSTRAINTS, ParamItem('A', table_name()));
           case kCreateIndexOtherSchema:
-            return error(stmt.at, -12622);
+            return error(stmt.at, ERR_INDEX_SCHEMA_DIFFERS);
           case kNotOwnSchema:
-            return error(stmt.at, -12844, ParamItem('I', stmt.table_schema));
+            return error(stmt.at, ERR_PREPARED_OBJECT_ANSWERED_3,
+                         ParamItem('I', stmt.table_schema));
           case kLargeObject:
-            return error(stmt.at, -12639);
+            return error(stmt.at, ERR_LOB_KEY);
           case kCollationMisfit:
-            return error(stmt.columns[work.collation_at].at, -12636);
+            return error(stmt.columns[work.collation_at].at, ERR_COLLATE_ORDERING_ITEM_NOT_TYPE);
           case kNoCollation:
-            return error(stmt.columns[work.collation_at].at, -12632,
+            return error(stmt.columns[work.collation_at].at, ERR_COLLATION_DOES_NOT_EXIST,
                          ParamItem('O', stmt.columns[work.collation_at].collation_shown));
         }
         return false;

@@ -25,6 +25,7 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/sem_walk.h"
@@ -46,9 +47,6 @@ constexpr int32_t DDUCOM_SCHEMA_ID = 136;
 // The kinds run before the views and after them, in their order.
 constexpr int32_t kBeforeViews[] = {47, 38, 7, 1, 43, 4, 2};
 constexpr int32_t kAfterViews[] = {15, 16, 17};
-constexpr int32_t kOtherAuthorization = -12847, kSchemaInUse = -12621,
-                  kCreateSchemaNoPrivilege = -12502;
-constexpr int32_t kCreateSchemaOtherSchema = -12844;
 
 // A user error at a name part (its position is its words 0 and 1).
 void PartError(SqlCompileCtx* ctx, int32_t part, int32_t code, const std::string& params) {
@@ -144,7 +142,7 @@ bool CreateSchema::Read() {
   ident_.assign(ident, static_cast<size_t>(std::clamp(length, 0, 128)));
   const std::string authorization = PartName(ctx_, authorization_part_);
   if (authorization_part_ != 0 && authorization != ident_) {
-    PartError(ctx_, authorization_part_, kOtherAuthorization, ParamItem('I', authorization));
+    PartError(ctx_, authorization_part_, ERR_OTHER_AUTHORIZATION, ParamItem('I', authorization));
     return false;
   }
   if (name_.empty()) name_ = ident_;
@@ -229,7 +227,7 @@ bool CreateSchema::OutsideSchema(const Element& e) {
     qqnamget(ctx_, name, &q);
     const std::string schema = q.name[1];
     if (!schema.empty() && schema != name_) {
-      DefinitionError(ctx_, e.node, kCreateSchemaOtherSchema, ParamItem('I', schema));
+      DefinitionError(ctx_, e.node, ERR_PREPARED_OBJECT_ANSWERED_3, ParamItem('I', schema));
       return true;
     }
   }
@@ -247,13 +245,13 @@ int32_t CreateSchema::Schema() {
   const int32_t at = name_part_ != 0 ? name_part_ : authorization_part_;
   for (const char* reserved : {"PUBLIC", "SYSTEM", "_SYSTEM"}) {
     if (name_ == reserved) {
-      PartError(ctx_, at, kSchemaInUse, ParamItem('I', name_));
+      PartError(ctx_, at, ERR_SCHEMA_USE, ParamItem('I', name_));
       return kRecorded;
     }
   }
   int32_t status = 0;
   if (!DDSchemaOwner(base, usr, name_, &status).empty()) {
-    PartError(ctx_, at, kSchemaInUse, ParamItem('I', name_));
+    PartError(ctx_, at, ERR_SCHEMA_USE, ParamItem('I', name_));
     return kRecorded;
   }
   if (status < 0) return status;
@@ -262,18 +260,18 @@ int32_t CreateSchema::Schema() {
     held = DDHoldsSystemPrivilege(base, usr, kPrivilegeIdent, ident_.data(), Len(ident_));
   if (held < 0) return held;
   if (held == 0) {
-    PartError(ctx_, at, kCreateSchemaNoPrivilege, qrprvpar(ctx_, "SCHEMA", ""));
+    PartError(ctx_, at, ERR_PRIVILEGE_NOT_HELD, qrprvpar(ctx_, "SCHEMA", ""));
     return kRecorded;
   }
   int32_t id = 0;
   if (int32_t st = NewKernelIds(base, usr, 1, &id); st != 0) return st;
   int32_t pb[2] = {0, usr};
   DDInsSchema(base, pb, id);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   pb[0] = 0;
   DDInsObject(base, pb, id, kObjectSchema, ident_.data(), Len(ident_), name_.data(), Len(name_));
   if (pb[0] == 2) {
-    PartError(ctx_, at, kSchemaInUse, ParamItem('I', name_));
+    PartError(ctx_, at, ERR_SCHEMA_USE, ParamItem('I', name_));
     return kRecorded;
   }
   if (pb[0] != 0) return pb[0];

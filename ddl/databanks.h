@@ -9,14 +9,15 @@
 #include <string_view>
 
 #include "dict/dictionary_services.h"
+#include "platform/error_numbers.h"
 
 // A file name's field, and the pages of a databank no OF phrase sized.
 inline constexpr int32_t kDatabankFileBytes = 256;
 inline constexpr int32_t kDefaultDatabankPages = 1000;
 // A file name with a directory part, "..", or past its field ("syntax error
 // in filename"); a page count of 0, negative or past 32 bits.
-inline constexpr int32_t kDatabankFileRefused = -16141;
-inline constexpr int32_t kDatabankSizeRefused = -19113;
+inline constexpr int32_t kDatabankFileRefused = ERR_DATABANK_SYNTAX_ERROR_FILENAME;
+inline constexpr int32_t kDatabankSizeRefused = ERR_INVALID_PARAMETER_VALUE;
 
 // 1 when the file name is refused, else 0: databank files lie in the
 // database's home, named as they stand.

@@ -13,6 +13,7 @@
 #include "ddl/analysis_internal.h"
 #include "ddl/definition_nodes.h"
 #include "ddl/expression_analysis.h"
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_diag.h"
@@ -105,7 +106,8 @@ void qrcolchk(SqlCompileCtx* ctx, int32_t condition, const char* column) {
     const int32_t kind = n[EXN_KIND];
     if (kind == kExprColumnRef) {
       const ddl::NodeName name = ddl::ReadName(r, n[EXN_OPERAND1]);
-      if (name.name != column) ddl::UserError(r, f.node, -12574, ddl::ParamItem('E', name.name));
+      if (name.name != column)
+        ddl::UserError(r, f.node, ERR_COLUMN_CHECK_NAMES_ANOTHER, ddl::ParamItem('E', name.name));
       continue;
     }
     int32_t words[5];
@@ -150,7 +152,7 @@ bool NamesAColumnTwice(const ddl::TreeReader& r, int32_t list) {
   r.ForEach(list, [&](int32_t part) {
     const std::string_view name = PartName(r, part);
     if (Contains({name}, seen)) {
-      ddl::UserError(r, part, -12511);
+      ddl::UserError(r, part, ERR_COLUMN_NAMED_TWICE);
       twice = true;
     }
     seen.push_back(name);
@@ -192,13 +194,13 @@ int32_t qrkeydup(SqlCompileCtx* ctx, int32_t primary_key, int32_t uniques) {
       Unique& u = list[i];
       if (static_cast<int32_t>(u.columns.size()) != n || u.reported) continue;
       if (!key.empty() && static_cast<int32_t>(key.size()) == n && Contains(key, u.columns)) {
-        report(u, -12582);
+        report(u, ERR_UNIQUE_CONSTRAINT_REPEATS_PRIMARY);
       }
       for (size_t j = i + 1; j < list.size(); ++j) {
         Unique& v = list[j];
         if (static_cast<int32_t>(v.columns.size()) == n && !v.reported &&
             Contains(u.columns, v.columns)) {
-          report(v, -12583);
+          report(v, ERR_TWO_UNIQUE_CONSTRAINTS_SAME);
         }
       }
     }
@@ -224,9 +226,9 @@ void qrdomchk(SqlCompileCtx* ctx, int32_t* status, int32_t domain) {
     if (v[EXN_KIND] != kExprNull && default_class != kClsNone && type != 0) {
       const int32_t domain_class = Comparable(qrtypcls(r.Record(type, 4)[TD_CODE]));
       if (domain_class != kClsNone && domain_class != default_class) {
-        ddl::UserError(r, value, -12538);
+        ddl::UserError(r, value, ERR_DOMAIN_DEFAULT_ANOTHER_CLASS);
       } else if (qrdeffit(ctx, type, value) == 0) {
-        ddl::UserError(r, value, -12542);
+        ddl::UserError(r, value, ERR_DOMAIN_DEFAULT_NOT_FIT);
       }
     }
   }

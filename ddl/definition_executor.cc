@@ -37,10 +37,6 @@
 
 namespace {
 
-constexpr int32_t kNoExecutor = -19244;
-constexpr int32_t kUnmappedStatus = -19255;
-constexpr int32_t kWorkRefused = -12504;
-
 DefinitionCommit g_commit = nullptr;
 
 // Ends the session's dictionary work (pb[0] the mode: 0 commit, 1 roll
@@ -409,7 +405,8 @@ int32_t qrwbeg(SqlCompileCtx* ctx) {
     return 0;
   }
   if (status > 0) {
-    qcerrec(ctx, ctx->position, "QRT", kWorkRefused, kSevSqlError, nullptr);
+    qcerrec(ctx, ctx->position, "QRT", ERR_BEGINNING_DICTIONARY_WORK_POSITIVE, kSevSqlError,
+            nullptr);
     return 0;
   }
   ctx->dictionary_transaction = 1;
@@ -443,7 +440,7 @@ void qrlilo(SqlCompileCtx* ctx, int32_t node, int32_t status) {
   std::string text = "QRT: qrlilo";
   text += kParamItemSeparator;
   text += ParamItem('N', std::to_string(status));
-  qcinterr(ctx, text.c_str(), kUnmappedStatus);
+  qcinterr(ctx, text.c_str(), ERR_STORED_STATEMENT_LOOKUP_ANSWERED_ABOVE);
 }
 
 std::string qrprvpar(SqlCompileCtx* ctx, const char* kind_word, const std::string& name) {
@@ -561,7 +558,7 @@ void qqrtex(SqlCompileCtx* ctx, int32_t) {
   }
   const KindEntry* entry = node > 0 ? EntryOf(kind) : nullptr;
   if (kind < kDefinitionKindFirst || kind > kDefinitionKindLast || entry == nullptr) {
-    qcinterr(ctx, "QRT: qqrtex", kNoExecutor);
+    qcinterr(ctx, "QRT: qqrtex", ERR_STATEMENT_NODE_KIND_ABOVE);
   }
   if (entry->run == nullptr) qcinterr(ctx, entry->missing, ERR_INVALID_SYSTEM_IDENTIFIER);
   entry->run(ctx, node);
@@ -570,7 +567,7 @@ void qqrtex(SqlCompileCtx* ctx, int32_t) {
 void RunContainedDefinition(SqlCompileCtx* ctx, int32_t node) {
   const int32_t kind = node > 0 ? WsWord(ctx, node, STN_KIND) : 0;
   const KindEntry* entry = EntryOf(kind);
-  if (entry == nullptr) qcinterr(ctx, "QRT: qrexsc", -19245);
+  if (entry == nullptr) qcinterr(ctx, "QRT: qrexsc", ERR_INTERNAL_ERROR_QFNOPE);
   if (entry->run == nullptr) qcinterr(ctx, entry->missing, ERR_INVALID_SYSTEM_IDENTIFIER);
   entry->run(ctx, node);
 }

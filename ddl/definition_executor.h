@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "sql/front/compile_context.h"
 
 // Statement kinds (word 0 of the statement node) the dispatcher takes.
@@ -21,7 +22,7 @@ inline constexpr int32_t kDefinitionKindLast = 48;
 // with another user's dictionary work; the last loss is reported.
 inline constexpr int32_t kDefinitionRunLimit = 8;
 // The conflict a lost dictionary commit answers.
-inline constexpr int32_t kLostConflict = -10001;
+inline constexpr int32_t kLostConflict = ERR_TRANSACTION_CONFLICT;
 
 // The work block's schema mode word (set by CREATE SCHEMA while it runs its
 // contained definitions; DDWorkReset clears it).
@@ -121,7 +122,7 @@ int32_t HoldTableForDefinition(int32_t* base, int32_t usr, int32_t table, bool o
 // session's definition waits for a client, so it is refused at once with
 // kNameHeld (status -16001, "Table locked by other user"), nothing made.
 // An inserted name is the session's open work's until the work ends.
-inline constexpr int32_t kNameHeld = -16001;
+inline constexpr int32_t kNameHeld = ERR_TABLE_LOCKED;
 void DdlInsObject(int32_t* base, int32_t* pb, int32_t id, int32_t kind, const std::string& schema,
                   const std::string& name);
 

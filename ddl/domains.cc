@@ -39,9 +39,6 @@ namespace {
 
 constexpr int32_t kDomainsBadType = 2, kDomainsOtherSchema = 5, kDomainsNoCollation = 6;
 constexpr int32_t kDomainsCollationMisfit = 7;
-constexpr int32_t kDomainExists = -12620, kTypeNotDescribed = -12512;
-constexpr int32_t kCollationNotFit = -12636;
-constexpr int32_t kCheckNameInUse = -12848;
 
 struct DomainCheck {
   std::string name;  // given, or empty
@@ -182,10 +179,10 @@ int32_t CreateDomain::Check(const DomainCheck& k, int32_t id) {
   // A domain's check is a constraint without the constraint row of a
   // table's, which the lookup answers with -19007: the name is taken.
   int32_t st = ObjectThere(base_, usr_, schema_, name, kObjectConstraint);
-  if (st == -19007) st = 1;
+  if (st == ERR_CATALOG_ROW_MISSING) st = 1;
   if (st != 0) {
     if (st < 0) return st;
-    qcerrec(ctx_, k.at, "QRT", kCheckNameInUse, kSevSqlError,
+    qcerrec(ctx_, k.at, "QRT", ERR_NAME_USE_ALREADY, kSevSqlError,
             ParamItem('B', schema_ + "." + name).c_str());
     return kRecorded;
   }
@@ -200,13 +197,13 @@ int32_t CreateDomain::Check(const DomainCheck& k, int32_t id) {
   ctx_->catalog.dependencies = listed;
   ctx_->catalog.dependency_block = block;
   if (int32_t st = DDWriteCheckRow(base_, usr_, id, id_, true, printed.data(), bytes / 3); st != 0)
-    return st > 0 ? -19007 : st;
+    return st > 0 ? ERR_CATALOG_ROW_MISSING : st;
   // The tree as the grammar built it, which a data change copies with the
   // value in place of VALUE.
   int32_t status = 0;
   qrdsrc(ctx_, &status, id, id_, kStoredTreeFormat, nullptr, 0,
          reinterpret_cast<const uint8_t*>(k.image.data()), static_cast<int32_t>(k.image.size()));
-  return status > 0 ? -19007 : status;
+  return status > 0 ? ERR_CATALOG_ROW_MISSING : status;
 }
 
 // The simple predicates of every check as the domain's level-2 rows; when
@@ -265,10 +262,10 @@ void ExecuteCreateDomain(SqlCompileCtx* ctx, int32_t node) {
           case kRecorded:
             return true;
           case kExists:
-            DefinitionError(ctx, node, kDomainExists, ParamItem('A', name.Shown()));
+            DefinitionError(ctx, node, ERR_DOMAIN_EXISTS, ParamItem('A', name.Shown()));
             return true;
           case kDomainsBadType:
-            DefinitionError(ctx, node, kTypeNotDescribed, ParamItem('E', name.Shown()));
+            DefinitionError(ctx, node, ERR_INVALID_DATA_TYPE, ParamItem('E', name.Shown()));
             return true;
           case kDomainsOtherSchema:
             DefinitionError(ctx, node, kSchemaNotOwn, ParamItem('I', name.schema));
@@ -277,7 +274,7 @@ void ExecuteCreateDomain(SqlCompileCtx* ctx, int32_t node) {
             DefinitionError(ctx, node, ERR_COLLATION_DOES_NOT_EXIST, "");
             return true;
           case kDomainsCollationMisfit:
-            DefinitionError(ctx, node, kCollationNotFit, "");
+            DefinitionError(ctx, node, ERR_COLLATE_ORDERING_ITEM_NOT_TYPE, "");
             return true;
         }
         return false;

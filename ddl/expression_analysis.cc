@@ -11,6 +11,7 @@
 
 #include "ddl/analysis_internal.h"
 #include "ddl/definition_nodes.h"
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/trav_stack.h"
@@ -76,7 +77,7 @@ void Analysis::Run(int32_t root) {
   for (;;) {
     const TravFrame f = TravPopFrom(t);
     if (f.routine == kTravEndOfWalk) return;
-    if (f.routine != kWalkAnalysis) qcinterr(ctx, kAnalysisRoutine, -19220);
+    if (f.routine != kWalkAnalysis) qcinterr(ctx, kAnalysisRoutine, ERR_WALK_ROUTINE_NOT_DEFINED);
     if (f.node == 0) continue;
     if (f.resume == kVisit) {
       Visit(f.node);
@@ -103,16 +104,16 @@ void Analysis::Visit(int32_t node) {
     case kExprSum:
     case kExprMax:
     case kExprMin:
-      return refuse(-12570);
+      return refuse(ERR_SET_FUNCTION_IN_CHECK);
     case kExprExists:
-      return refuse(-12568);
+      return refuse(ERR_STATEMENT_NOT_VALID_12568);
     case kExprAll:
     case kExprAny:
-      return refuse(-12569);
+      return refuse(ERR_STATEMENT_NOT_VALID_12569);
     case kExprSubquery:
-      return refuse(-12571);
+      return refuse(ERR_SUBQUERY_IN_CHECK);
     case kExprHostParameter:
-      return refuse(-12539);
+      return refuse(ERR_STATEMENT_NOT_VALID_12539);
     default:
       break;
   }
@@ -197,7 +198,7 @@ void Analysis::Finish(int32_t node) {
       return Literal(node);
     case kExprUserValue:
       if (mode == kAnalyseDefault) return SetCls(node, kClsCharacter);
-      Error(node, -12854);
+      Error(node, ERR_USER_VALUE_NOT_ALLOWED);
       return SetCls(node, kClsNone);
     case kExprNull:
       return;
@@ -212,16 +213,17 @@ void Analysis::Finish(int32_t node) {
     case kExprCurrentTime:
     case kExprCurrentTimestamp:
       if (mode == kAnalyseDefault) return SetCls(node, kClsDate + (kind - 38));
-      Error(node, -12854);
+      Error(node, ERR_USER_VALUE_NOT_ALLOWED);
       return SetCls(node, kClsNone);
     case kExprSequence:
       if (mode == kAnalyseDefault) return SetCls(node, kClsInteger);
-      Error(node, -12104);
+      Error(node, ERR_SYNTAX_STATES_POPPED);
       return SetCls(node, kClsNone);
     case kExprRoutineCall:
       return AnalyseRoutineCall(*this, node);
     default:
-      if (!AnalyseFunction(*this, node, kind)) qcinterr(r.ctx(), kAnalysisRoutine, -19207);
+      if (!AnalyseFunction(*this, node, kind))
+        qcinterr(r.ctx(), kAnalysisRoutine, ERR_EXPRESSION_KIND_NOT_EXPECTED);
       return;
   }
 }
@@ -239,7 +241,7 @@ void Analysis::Operators(int32_t node, int32_t kind) {
   if (!own_type && (Cls(a) == kClsNone || Cls(b) == kClsNone)) return SetCls(node, kClsNone);
   if (kind == 8 || kind == 9) return SetCls(node, kClsTruth);
   if (Comparison(kind)) {
-    if (qrclscmp(Cls(a), Cls(b)) == 0) Error(node, -12531);
+    if (qrclscmp(Cls(a), Cls(b)) == 0) Error(node, ERR_INTERVAL_CLASS_MISMATCH);
     return SetCls(node, kClsTruth);
   }
   if (kind == 5) {
@@ -273,7 +275,7 @@ void Analysis::Arithmetic(int32_t node, int32_t kind) {
       }
     }
     if (Cls(a) != Cls(b)) {
-      Error(node, -12531);
+      Error(node, ERR_INTERVAL_CLASS_MISMATCH);
       return SetCls(node, kClsNone);
     }
     const int32_t result = r.Record(W(node, EXN_TYPE), 4)[TD_CODE];
@@ -302,7 +304,7 @@ void Analysis::Arithmetic(int32_t node, int32_t kind) {
     if (ca == kClsDate) takes = cb == kClsYearMonth || code == 15 || code == 0;
     if (ca == kClsTime) takes = cb == kClsDayTime && code != 15;
     if (!takes) {
-      Error(node, -12531);
+      Error(node, ERR_INTERVAL_CLASS_MISMATCH);
       return SetCls(node, kClsNone);
     }
     return SetCls(node, ca);
@@ -313,7 +315,7 @@ void Analysis::Arithmetic(int32_t node, int32_t kind) {
       return SetCls(node, kClsNone);
     }
     if (ca != cb) {
-      Error(node, -12531);
+      Error(node, ERR_INTERVAL_CLASS_MISMATCH);
       return SetCls(node, kClsNone);
     }
     return SetCls(node, ca);
@@ -338,7 +340,7 @@ void Analysis::Arithmetic(int32_t node, int32_t kind) {
 
 void Analysis::ColumnReference(int32_t node) {
   const NodeName name = ReadName(r, W(node, EXN_OPERAND1));
-  if (name.qualified) Error(node, -12537, ParamItem('E', name.name));
+  if (name.qualified) Error(node, ERR_QUALIFIED_COLUMN_IN_CHECK, ParamItem('E', name.name));
   Resolve(node, name);
 }
 
@@ -377,7 +379,7 @@ void Analysis::Resolve(int32_t node, const NodeName& name) {
     case kAnalyseNewTable: {
       const int32_t column = qrcolfind(ctx, plain.c_str(), target);
       if (column == 0) {
-        Error(node, -12573, ParamItem('E', plain));
+        Error(node, ERR_CHECK_COLUMN_NOT_FOUND, ParamItem('E', plain));
         return SetCls(node, kClsNone);
       }
       const int32_t* record = r.Record(column, kColumnRecordWords);
@@ -393,7 +395,7 @@ void Analysis::Resolve(int32_t node, const NodeName& name) {
     case kAnalyseDomain: {
       Word(node, EXN_KIND) = kExprValueOfDomain;
       if (plain != "VALUE") {
-        Error(node, -12535);
+        Error(node, ERR_DOMAIN_CHECK_NOT_VALUE);
         return SetCls(node, kClsNone);
       }
       const int32_t type = target == 0 ? 0 : r.Record(target, 10)[DDF_TYPE];
@@ -421,7 +423,7 @@ void Analysis::Resolve(int32_t node, const NodeName& name) {
           table_id_ == 0 ? 1 : qdgetcolumn(ctx, 0, table_id_, plain.c_str(), -1, &desc);
       if (status < 0) qcfatal(ctx, status);
       if (status != 0) {
-        Error(node, -12573, ParamItem('E', plain));
+        Error(node, ERR_CHECK_COLUMN_NOT_FOUND, ParamItem('E', plain));
         return SetCls(node, kClsNone);
       }
       const int32_t type[4] = {desc.type_code, desc.length, desc.scale, desc.variant};
@@ -446,8 +448,8 @@ void Analysis::Literal(int32_t node) {
     qclitscan(&scanned, &digits, &scale, text.data(), length);
     qcnumchk(value, &converted, 45, std::clamp(scale, 0, 45), text.data(), length);
     const int32_t status = converted != 0 ? converted : scanned;
-    if (status == -5 || status == -1) Error(node, -12534);
-    if (status == -3 || status == -2) Error(node, -12533);
+    if (status == -5 || status == -1) Error(node, ERR_DEFAULT_NOT_CONVERTIBLE);
+    if (status == -3 || status == -2) Error(node, ERR_DEFAULT_DIGITS_LOST);
     if (length == 0 || text[0] != '-') Word(node, EXN_TYPE_FLAG) = 1;
     return;
   }
@@ -486,13 +488,13 @@ void Analysis::Cast(int32_t node) {
       std::string shown(n.qualifier);
       if (!shown.empty()) shown += ".";
       shown += n.name;
-      Error(node, -12561, ParamItem('G', shown));
+      Error(node, ERR_OBJECT_NOT_EXIST, ParamItem('G', shown));
       return SetCls(node, kClsNone);
     }
   }
   const int32_t source = TypeCode(W(node, EXN_OPERAND1));
   if (type[TD_CODE] != 0 && qmcnvchk(type[TD_CODE], source) == 0) {
-    Error(node, -12277);
+    Error(node, ERR_INVALID_CAST);
     return SetCls(node, kClsNone);
   }
   SetCls(node, qrtypcls(type[TD_CODE]));

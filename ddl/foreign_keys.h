@@ -9,6 +9,7 @@
 
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
+#include "platform/error_numbers.h"
 
 // The table a foreign key names: 0 with its attributes in *table; 1 when
 // no base table of the schema has the name; negative errors.
@@ -48,7 +49,7 @@ std::string KeyColumnName(const DDKeyColumn& c);
 // know its references as they were opened. 0, or when it is in use -16003
 // (another user holds it) or -16004 (this session does). With `own_opens`
 // the session's own opens go on (a check that reads its rows).
-inline constexpr int32_t kHeldByOther = -16003, kHeldInUse = -16004;
+inline constexpr int32_t kHeldByOther = ERR_HELD_OTHER, kHeldInUse = ERR_HELD_USE;
 int32_t HoldReferencingTable(int32_t* base, int32_t usr, int32_t table, bool own_opens = false);
 
 // Table `table` as a user error names it, schema.name (its id when the

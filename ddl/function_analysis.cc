@@ -11,6 +11,7 @@
 
 #include "ddl/analysis_internal.h"
 #include "ddl/definition_nodes.h"
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/compile_diag.h"
@@ -67,7 +68,7 @@ void Extract(Analysis& a, int32_t node) {
   // Without a type code (an interval computed, a class-0 operand) the
   // field cannot be judged.
   if (code != 0 && qrextfld(code, field, &precision, &scale) == 0) {
-    a.Error(node, -12278);
+    a.Error(node, ERR_WRONG_ARGUMENT_INTERVAL_OPERATION);
     return a.SetCls(node, kClsNone);
   }
   a.SetCls(node, scale > 0 ? kClsDecimal : kClsInteger);
@@ -249,9 +250,9 @@ void AnalyseRoutineCall(Analysis& a, int32_t node) {
   int32_t answer[7] = {};
   const int32_t status = qdgetroutine(ctx, &name, answer);
   if (status < 0) qcfatal(ctx, status);
-  if (status > 0) return a.Error(node, -12831, ParamItem('C', shown));
-  if (answer[1] == 4) return a.Error(node, -12849);
-  if (answer[6] == 0) return a.Error(node, -12854);
+  if (status > 0) return a.Error(node, ERR_INVOKED_FUNCTION_NOT_FOUND, ParamItem('C', shown));
+  if (answer[1] == 4) return a.Error(node, ERR_FUNCTION_IS_PROCEDURE);
+  if (answer[6] == 0) return a.Error(node, ERR_USER_VALUE_NOT_ALLOWED);
   std::vector<SqlRoutineParam> params;
   for (int32_t position = 1;; ++position) {
     SqlRoutineParam p;
@@ -262,11 +263,12 @@ void AnalyseRoutineCall(Analysis& a, int32_t node) {
   }
   std::vector<int32_t> arguments;
   a.r.ForEach(a.W(node, EXN_OPERAND2), [&](int32_t argument) { arguments.push_back(argument); });
-  if (arguments.size() != params.size()) return a.Error(node, -12735, ParamItem('C', shown));
+  if (arguments.size() != params.size())
+    return a.Error(node, ERR_CALL_NUMBER_ARGUMENTS_OTHER, ParamItem('C', shown));
   for (size_t i = 0; i < arguments.size(); ++i) {
     const int32_t want = qrtypcls(params[i].type[TD_CODE]);
     if (qrclscmp(a.Cls(arguments[i]), want) == 0) {
-      a.Error(arguments[i], -12736, ParamItem('N', ParameterClassWord(want)));
+      a.Error(arguments[i], ERR_VALUE_WRONG_CLASS, ParamItem('N', ParameterClassWord(want)));
     }
   }
   SqlRoutineParam result;

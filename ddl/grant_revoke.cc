@@ -60,14 +60,6 @@ constexpr int32_t PRV_KIND = 0, PRV_COLUMNS = 1;
 
 // Warnings: nothing granted, nothing revoked.
 constexpr int32_t kNothingGranted = 57, kNothingRevoked = 56;
-// User errors.
-constexpr int32_t kGrantSelf = -12520, kRevokeSelf = -12509, kUnknownGrantee = -12564;
-constexpr int32_t kUnknownColumn = -12540;
-// A routine a statement of any session runs, which the revoke would drop.
-constexpr int32_t kRoutineStillInUse = -12752;
-constexpr int32_t kRestricted = -12592, kGroupItself = -12510, kMemberOnPublic = -12553;
-constexpr int32_t kGroupInChain = -12518, kMemberToPublic = -12554,
-                  kGrantRevokeOtherSchema = -12844;
 
 struct Statement {
   int32_t kind = 0;
@@ -212,28 +204,28 @@ bool Report(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t status,
   };
   switch (status) {
     case 2:
-      return error(kUnknownGrantee, ParamItem('I', c.grantee));
+      return error(ERR_UTILITY_NO_SUCH_IDENT, ParamItem('I', c.grantee));
     case 3:
       if (system) return false;
       return error(table ? ERR_TABLE_DOES_NOT_EXIST : kUnknownObject, ParamItem('A', Qualified(c)));
     case 4:
-      return error(revoke ? kRevokeSelf : kGrantSelf, "");
+      return error(revoke ? ERR_REVOKE_SELF : ERR_GRANT_SELF, "");
     case 5:
-      if (kind == kGrantTable) return error(kUnknownColumn, ParamItem('E', c.column));
-      if (kind == kRevokeTable) return error(kRestricted, "");
+      if (kind == kGrantTable) return error(ERR_COLUMN_NOT_EXIST, ParamItem('E', c.column));
+      if (kind == kRevokeTable) return error(ERR_RESTRICTED, "");
       return false;
     case 6:
-      if (kind == kRevokeTable) return error(kUnknownColumn, ParamItem('E', c.column));
-      if (revoke) return error(kRestricted, "");
+      if (kind == kRevokeTable) return error(ERR_COLUMN_NOT_EXIST, ParamItem('E', c.column));
+      if (revoke) return error(ERR_RESTRICTED, "");
       return false;
     case 7:
-      return revoke || table ? false : error(kGroupItself, "");
+      return revoke || table ? false : error(ERR_GROUP_ITSELF, "");
     case 8:
-      return kind == kGrantObject ? error(kMemberOnPublic, "") : false;
+      return kind == kGrantObject ? error(ERR_MEMBER_ON_PUBLIC, "") : false;
     case 9:
-      return revoke || table ? false : error(kGroupInChain, "");
+      return revoke || table ? false : error(ERR_GROUP_CHAIN, "");
     case 10:
-      return kind == kGrantObject ? error(kMemberToPublic, "") : false;
+      return kind == kGrantObject ? error(ERR_MEMBER_TO_PUBLIC, "") : false;
   }
   return false;
 }
@@ -251,7 +243,7 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
       int32_t pb[2] = {0, ctx->session};
       DDChkSchema(base, pb, schema, &length);
       if (c.schema != std::string(schema, static_cast<size_t>(length))) {
-        DefinitionError(ctx, node, kGrantRevokeOtherSchema, ParamItem('I', c.schema));
+        DefinitionError(ctx, node, ERR_PREPARED_OBJECT_ANSWERED_3, ParamItem('I', c.schema));
         return;
       }
     }
@@ -314,7 +306,7 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
       [&](int32_t status) {
         // A routine the revoke would drop while a statement runs it, as
         // DROP refuses it.
-        if (status == kRoutineStillInUse) {
+        if (status == ERR_ROUTINE_STILL_USE) {
           DefinitionError(ctx, node, status, ParamItem('C', busy_routine));
           return true;
         }
@@ -374,14 +366,14 @@ int32_t WriteTableGrant(int32_t* base, int32_t usr, int32_t table, int32_t privi
   int32_t ins[2] = {0, usr};
   DDInsTablePriv(base, ins, table, privilege, grantee.data(), Length(grantee), grantor.data(),
                  Length(grantor), grantable, false);
-  if (ins[0] != 0) return ins[0] > 0 ? -19007 : ins[0];
+  if (ins[0] != 0) return ins[0] > 0 ? ERR_CATALOG_ROW_MISSING : ins[0];
   for (size_t k = 0; k < columns.size(); ++k) {
     const std::string& column = columns[k];
     const bool flag = column_grantable != nullptr ? (*column_grantable)[k] : grantable;
     ins[0] = 0;
     DDInsColumnPriv(base, ins, table, privilege, column.data(), Length(column), grantee.data(),
                     Length(grantee), grantor.data(), Length(grantor), flag);
-    if (ins[0] != 0) return ins[0] > 0 ? -19007 : ins[0];
+    if (ins[0] != 0) return ins[0] > 0 ? ERR_CATALOG_ROW_MISSING : ins[0];
   }
   if (!by_column) return 0;
   ins[0] = 0;
@@ -507,7 +499,7 @@ int32_t InsertPrivilege(int32_t* base, int32_t usr, int32_t kind, int32_t object
                  Length(grantor));
   // A row present already took the grantable flag.
   if (pb[0] == 2) return 0;
-  return pb[0] > 0 ? -19007 : pb[0];
+  return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
 }
 
 // A new member's rows of what its group holds, the group as their grantor
@@ -592,7 +584,7 @@ int32_t JoinGroup(int32_t* base, int32_t usr, int32_t group, const std::string& 
       return st;
     std::string group_name;
     if (int32_t st = ddl::IdentName(base, usr, g, &group_name); st != 0)
-      return st < 0 ? st : -19007;
+      return st < 0 ? st : ERR_CATALOG_ROW_MISSING;
     if (before == 0) {
       if (int32_t st = CopyGroupPrivileges(base, usr, group_name, member); st != 0) return st;
     }
@@ -610,7 +602,7 @@ int32_t JoinGroup(int32_t* base, int32_t usr, int32_t group, const std::string& 
 void DDGrantPriv(int32_t* base, int32_t* pb, const PrivilegeCall& c) {
   const int32_t usr = pb[1];
   auto done = [&](int32_t status) { pb[0] = status; };
-  if (c.privilege < 1 || c.privilege > 18) return done(-19089);
+  if (c.privilege < 1 || c.privilege > 18) return done(ERR_NO_PRIVILEGE_KIND);
   const std::string ident = DDCurrentIdent(base, usr);
   if (c.grantee == ident) return done(4);
   if (c.privilege == kPrivKindMember) {

@@ -20,6 +20,7 @@
 #include "dict/statement_functions.h"
 #include "du/alter_table.h"
 #include "du/record_operations.h"
+#include "platform/error_numbers.h"
 #include "platform/numeric_services.h"
 #include "platform/sql_limits.h"
 #include "request/level2/definition_requests.h"
@@ -63,21 +64,21 @@ bool DictionaryType(const Level2ColumnDefinition& c, Level2TableColumn* out) {
 // CREATE TABLE's user error as the request's status.
 int32_t CreationRefusal(int32_t code) {
   switch (code) {
-    case -12503:  // no TABLE on the databank named
-    case -12507:  // no TABLE on any databank
-    case -12844:  // another ident's schema
+    case ERR_TABLE_PRIVILEGE_NOT_HELD:    // no TABLE on the databank named
+    case ERR_NO_PRIVILEGE_TABLE:          // no TABLE on any databank
+    case ERR_PREPARED_OBJECT_ANSWERED_3:  // another ident's schema
       return L2_TABLE_STEP + kNoRight;
-    case -12523:
+    case ERR_DATABANK_DOES_NOT_EXIST:
       return L2_TABLE_STEP + kNoDatabankThere;
     case kDuplicate:
       return L2_CREATION_STEP + kNameTwice;
-    case -12512:
+    case ERR_INVALID_DATA_TYPE:
       return L2_CREATION_STEP + kTypeRefused;
     case kRecordTooLong:
       return L2_CREATION_STEP + kRecordRefused;
   }
   // A table of the name made meanwhile: the work is run again and finds it.
-  return -19089;
+  return ERR_NO_PRIVILEGE_KIND;
 }
 
 // DDCreTableLv2: the column added to table `t`.
@@ -104,7 +105,7 @@ int32_t AddColumn(int32_t* base, int32_t usr, const AlteredTable& t, const Level
   if (t.internal_key) {
     // The internal key column keeps the number behind the last column.
     DDUpdColumnNumber(base, pb, t.attr.id, kRowId, Len(kRowId), number + 1);
-    if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+    if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   }
   DDColumnDef def;
   def.name = c.name.data();
@@ -127,7 +128,7 @@ int32_t AddColumn(int32_t* base, int32_t usr, const AlteredTable& t, const Level
   pb[0] = 0;
   DDUpdTableInts(base, pb, t.attr.id, t.attr.key_length, new_length, t.attr.trailing_start,
                  t.attr.column_count + 1);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   // Every row there takes the column null.
   RowRewrite r;
   r.lid = t.attr.logical_id;
@@ -136,7 +137,7 @@ int32_t AddColumn(int32_t* base, int32_t usr, const AlteredTable& t, const Level
   r.block[ALR_ADD_POSITION] = old_length;
   int32_t status = 0;
   DUALRAddColumn1(&status, r.block);
-  if (status != 0) return status > 0 ? -19077 : status;
+  if (status != 0) return status > 0 ? ERR_INDEX_OR_IMAGE_MISSING : status;
   r.image.assign(static_cast<size_t>(old_length), 0);
   r.image.resize(static_cast<size_t>(new_length), kNullByte);
   if (int32_t st = RewriteRowsAtCommit(base, usr, std::move(r)); st != 0) return st;

@@ -10,6 +10,7 @@
 #include "ddl/definition_nodes.h"
 #include "ddl/sql_text_printer.h"
 #include "ddl/tree_reader.h"
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/compile_diag.h"
@@ -159,7 +160,7 @@ void qrlitfmt(SqlCompileCtx* ctx, int32_t node, QrLiteral* record) {
       break;
     default:
       // No literal: its operand words are no text to spell.
-      qcinterr(ctx, kFormatRoutine, -19207);
+      qcinterr(ctx, kFormatRoutine, ERR_EXPRESSION_KIND_NOT_EXPECTED);
   }
   const std::string_view text = r.Counted(n[EXN_OPERAND1]);
   switch (const int32_t code = n[EXN_LITERAL_TYPE]) {

@@ -14,6 +14,7 @@
 #include "ddl/stored_statements.h"
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
+#include "platform/error_numbers.h"
 #include "sql/front/parse/stmt_tree.h"
 
 WrittenName ReadWrittenName(SqlCompileCtx* ctx, int32_t name_node) {
@@ -59,7 +60,7 @@ int32_t GrantCreator(int32_t* base, int32_t usr, int32_t kind, int32_t id, const
     int32_t pb[2] = {0, usr};
     DDInsPrivilege(base, pb, kind, id, true, grantee.data(), Len(grantee), kSystemGrantor,
                    Len(kSystemGrantor));
-    if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+    if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   }
   return 0;
 }

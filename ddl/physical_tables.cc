@@ -15,6 +15,7 @@
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ int32_t NewKernelIds(int32_t* base, int32_t usr, int32_t count, int32_t* first) 
     if (DDNewIds(base, pb, count, first) != 0) return pb[0];
     if (!KernelNumbersTaken(*first, count)) return 0;
   }
-  return -19113;
+  return ERR_INVALID_PARAMETER_VALUE;
 }
 
 int32_t OpenKernelDatabank(int32_t* base, int32_t lid) {
@@ -192,7 +193,7 @@ int32_t DDPhysLobDirectory(int32_t* base, int32_t usr, int32_t lid) {
   // 2: the databank's rows name a directory already, one this work made
   // for an earlier table (its commit opens it) or one its open could not.
   if (pb[0] == 2) return 0;
-  if (pb[0] == 1) return -19007;  // the databank's catalog row is gone
+  if (pb[0] == 1) return ERR_CATALOG_ROW_MISSING;  // the databank's catalog row is gone
   if (pb[0] != 0) return pb[0];
   if (int32_t st = DDPhysOpenTable(base, usr, lid, tbl, kRequestLobDirectory, 0, LOBDIR_KEY_LENGTH,
                                    LOBDIR_RECORD_LENGTH);

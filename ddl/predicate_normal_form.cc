@@ -13,6 +13,7 @@
 
 #include "ddl/definition_nodes.h"
 #include "ddl/tree_reader.h"
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_diag.h"
@@ -185,7 +186,7 @@ int32_t Build(SqlCompileCtx* ctx, const ddl::TreeReader& r, QrtCellPool* pool, i
       qrspush(ctx, cell);
       continue;
     }
-    qcinterr(ctx, kReducer, -19207);
+    qcinterr(ctx, kReducer, ERR_EXPRESSION_KIND_NOT_EXPECTED);
   }
 }
 
@@ -251,12 +252,14 @@ int32_t qrcel2(SqlCompileCtx* ctx, QrtCellPool* pool, int32_t* head, int32_t roo
 }
 
 void qrspush(SqlCompileCtx* ctx, int32_t value) {
-  if (ctx->qrt_count < 0 || ctx->qrt_count >= kQrtStackSlots) qcinterr(ctx, "QRT: qrspush", -19243);
+  if (ctx->qrt_count < 0 || ctx->qrt_count >= kQrtStackSlots)
+    qcinterr(ctx, "QRT: qrspush", ERR_INTERNAL_ERROR_QRSPUSH);
   ctx->qrt_stack[ctx->qrt_count++] = value;
 }
 
 int32_t qrspop(SqlCompileCtx* ctx) {
-  if (ctx->qrt_count <= 0 || ctx->qrt_count > kQrtStackSlots) qcinterr(ctx, "QRT: qrspop", -19243);
+  if (ctx->qrt_count <= 0 || ctx->qrt_count > kQrtStackSlots)
+    qcinterr(ctx, "QRT: qrspop", ERR_INTERNAL_ERROR_QRSPUSH);
   return ctx->qrt_stack[--ctx->qrt_count];
 }
 

@@ -34,6 +34,7 @@
 #include "dict/dictionary_services.h"
 #include "dict/kind_words.h"
 #include "dict/statement_functions.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -285,7 +286,7 @@ int32_t TableRevoke::Remove(const Step& s, int32_t* removed, std::vector<std::st
     int32_t up[2] = {0, usr_};
     DDUpdTablePriv(base_, up, s.table, s.privilege, g.data(), Length(g), grantor.data(),
                    Length(grantor));
-    if (up[0] < 0 && up[0] != -19007) return up[0];
+    if (up[0] < 0 && up[0] != ERR_CATALOG_ROW_MISSING) return up[0];
   }
   return 0;
 }
@@ -451,7 +452,7 @@ int32_t TableRevoke::DropForeignKeys(int32_t table, const std::string& holder,
     DDTableAttr a{};
     int32_t at[2] = {0, usr_};
     DDCmpTableAttr(base_, at, tn, false, &a);
-    if (at[0] != 0) return at[0] > 0 ? -19007 : at[0];
+    if (at[0] != 0) return at[0] > 0 ? ERR_CATALOG_ROW_MISSING : at[0];
     // The key's index: its entry length among the table's keys.
     int32_t entry = 0;
     int32_t kc[2] = {1, usr_};
@@ -817,7 +818,7 @@ void DDRevokePriv(int32_t* base, int32_t* pb, const PrivilegeCall& c, std::strin
     if (busy_routine != nullptr) *busy_routine = t_busy_routine;
     pb[0] = status;
   };
-  if (c.privilege < 1 || c.privilege > 18) return done(-19089);
+  if (c.privilege < 1 || c.privilege > 18) return done(ERR_NO_PRIVILEGE_KIND);
   std::string ident;
   if (int32_t st = CheckGrantee(base, usr, c, &ident); st != 0) return done(st);
   int32_t object = 0;

@@ -11,6 +11,7 @@
 #include "ddl/generated_texts.h"
 #include "ddl/printer_internal.h"
 #include "ddl/sql_text_printer.h"
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/sem_walk.h"
@@ -185,7 +186,7 @@ void Printer::Query(int32_t node, int32_t resume) {
           return;
       }
     default:
-      qcinterr(ctx_, kPrinterRoutine, -19244);
+      qcinterr(ctx_, kPrinterRoutine, ERR_STATEMENT_NODE_KIND_ABOVE);
   }
 }
 
@@ -262,7 +263,7 @@ void Printer::TableRef(int32_t ref, int32_t resume) {
     }
     return Append(text);
   }
-  if (n[FRM_FORM] != 1) qcinterr(ctx_, kPrinterRoutine, -19245);
+  if (n[FRM_FORM] != 1) qcinterr(ctx_, kPrinterRoutine, ERR_INTERNAL_ERROR_QFNOPE);
   // A right join keeps its operands turned round. Joins associate to the
   // left; one on the right of another is a parenthesised TABLE query.
   const int32_t type = n[FRM_NAME];

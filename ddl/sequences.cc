@@ -13,6 +13,7 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -21,7 +22,6 @@ namespace {
 constexpr int32_t SQN_NAME = 3, SQN_UNIQUE = 4, SQN_START = 5, SQN_STEP = 6, SQN_LIMIT = 7;
 constexpr int32_t kPrivilegeSequence = 9;
 constexpr int32_t kSequencesOtherSchema = 2;
-constexpr int32_t kSequenceExists = -12835;
 
 struct SequenceValues {
   bool unique = false;
@@ -69,7 +69,7 @@ void ExecuteCreateSequence(SqlCompileCtx* ctx, int32_t node) {
       [&](int32_t status) {
         switch (status) {
           case kExists:
-            DefinitionError(ctx, node, kSequenceExists, ParamItem('A', name.Shown()));
+            DefinitionError(ctx, node, ERR_SEQUENCE_EXISTS, ParamItem('A', name.Shown()));
             return true;
           case kSequencesOtherSchema:
             DefinitionError(ctx, node, kSchemaNotOwn, ParamItem('I', name.schema));

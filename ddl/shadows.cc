@@ -60,9 +60,6 @@ constexpr int32_t kOptionLog = 1, kOptionTrans = 2;
 // databank's name part, the file's counted text.
 constexpr int32_t SHN_NAME = 3, SHN_DATABANK = 4, SHN_FILE = 5;
 
-constexpr int32_t kShadowExists = -12557, kShadowsNoPrivilege = -12502,
-                  kDatabankWithoutLog = -12556, kShadowFileRefused = -12645;
-
 std::string NameOf(const char* name, int32_t length) {
   return std::string(name, static_cast<size_t>(std::clamp(length, 0, kSqlMaxNameBytes)));
 }
@@ -246,19 +243,19 @@ void ExecuteCreateShadow(SqlCompileCtx* ctx, int32_t node) {
       [&](int32_t status) {
         switch (status) {
           case kShadowNameInUse:
-            DefinitionError(ctx, n[SHN_NAME], kShadowExists, ParamItem('J', shadow));
+            DefinitionError(ctx, n[SHN_NAME], ERR_SHADOW_EXISTS, ParamItem('J', shadow));
             return true;
           case kShadowNoPrivilege:
-            DefinitionError(ctx, 0, kShadowsNoPrivilege, qrprvpar(ctx, "SHADOW", shadow));
+            DefinitionError(ctx, 0, ERR_PRIVILEGE_NOT_HELD, qrprvpar(ctx, "SHADOW", shadow));
             return true;
           case kShadowNoDatabank:
             DefinitionError(ctx, node, ERR_DATABANK_DOES_NOT_EXIST, ParamItem('J', databank));
             return true;
           case kShadowDatabankWithoutLog:
-            DefinitionError(ctx, node, kDatabankWithoutLog, ParamItem('J', databank));
+            DefinitionError(ctx, node, ERR_DATABANK_WITHOUT_LOG, ParamItem('J', databank));
             return true;
           case kShadowFileFailed:
-            DefinitionError(ctx, node, kShadowFileRefused, "");
+            DefinitionError(ctx, node, ERR_SHADOW_FILE_REFUSED, "");
             return true;
         }
         return false;
@@ -311,10 +308,6 @@ namespace {
 // the counted text of the mode, the file's counted text (0 none), the
 // pages' counted text (0 none).
 constexpr int32_t SHA_NAME = 3, SHA_MODE = 4, SHA_FILE = 5, SHA_PAGES = 6;
-
-constexpr int32_t kNoSuchShadow = -12563;
-// A shadow, or the databank it copies, offline: no alteration.
-constexpr int32_t kShadowOffline = -18232;
 
 // The shadow's file moved to `to`: the databank held alone (which closes
 // every copy's file in the kernel), the shadow's row named anew, then the
@@ -385,7 +378,7 @@ int32_t GrowShadow(int32_t* base, const DDDatabankFileRow& shadow, int32_t pages
   int32_t look[CPY_WORDS] = {-1, 0, shadow.logical_id, shadow.number};
   DKEXE1(kDKSUD1, look);
   if (look[CPY_MODE] < 0) return look[CPY_MODE] - kKernelBias;
-  if (look[CPY_MODE] != 0) return kShadowOffline;
+  if (look[CPY_MODE] != 0) return ERR_SHADOW_OFFLINE;
   int32_t state[CPY_WORDS] = {0, 0, shadow.logical_id, shadow.number};
   DKEXE1(kDKGDS1, state);
   if (state[CPY_MODE] < 0) return state[CPY_MODE] - kKernelBias;
@@ -413,9 +406,9 @@ void DDAltShadow(int32_t* base, int32_t* pb, const char* name, int32_t name_leng
     return answer(st);
   const int32_t lid = databank.logical_id;
   if (shadow.second_flag != 0 || databank.offline == 1) {
-    Wd(base, usr, USR_RVEC_RCODE) = kShadowOffline;
+    Wd(base, usr, USR_RVEC_RCODE) = ERR_SHADOW_OFFLINE;
     Wd(base, usr, USR_RVEC_LID) = lid;
-    return answer(kShadowOffline);
+    return answer(ERR_SHADOW_OFFLINE);
   }
   if (mode == kAlterShadowPages) return answer(GrowShadow(base, shadow, pages));
   if (DatabankUsedBySession(base, usr, lid)) return answer(DCB_IN_USE);
@@ -445,10 +438,10 @@ void ExecuteAlterShadow(SqlCompileCtx* ctx, int32_t node) {
       [&](int32_t status) {
         switch (status) {
           case kShadowNotFound:
-            DefinitionError(ctx, n[SHA_NAME], kNoSuchShadow, ParamItem('J', shadow));
+            DefinitionError(ctx, n[SHA_NAME], ERR_UTILITY_NO_SUCH_SHADOW, ParamItem('J', shadow));
             return true;
           case kShadowNoPrivilege:
-            DefinitionError(ctx, 0, kShadowsNoPrivilege, qrprvpar(ctx, "SHADOW", shadow));
+            DefinitionError(ctx, 0, ERR_PRIVILEGE_NOT_HELD, qrprvpar(ctx, "SHADOW", shadow));
             return true;
         }
         return false;

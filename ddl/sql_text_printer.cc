@@ -16,6 +16,7 @@
 #include "ddl/definition_nodes.h"
 #include "ddl/expression_analysis.h"
 #include "ddl/printer_internal.h"
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_diag.h"
@@ -136,7 +137,7 @@ void Printer::Run(int32_t root, int32_t start) {
     const int64_t now = static_cast<int64_t>(length) + dropped_;
     silent = now == printed ? silent + 1 : 0;
     printed = now;
-    if (silent > silent_limit) qcinterr(ctx_, kPrinterRoutine, -19220);
+    if (silent > silent_limit) qcinterr(ctx_, kPrinterRoutine, ERR_WALK_ROUTINE_NOT_DEFINED);
     const TravFrame f = TravPopFrom(t);
     if (f.routine == kEnd) {
       if ((f.resume & kPhaseMask) == 2) return;
@@ -172,7 +173,7 @@ void Printer::Run(int32_t root, int32_t start) {
         qrlistpush(ctx_, kTableRef, f.node);
         break;
       default:
-        qcinterr(ctx_, kPrinterRoutine, -19220);
+        qcinterr(ctx_, kPrinterRoutine, ERR_WALK_ROUTINE_NOT_DEFINED);
     }
   }
 }
@@ -421,7 +422,7 @@ void Printer::Special(int32_t node, int32_t kind, int32_t step, bool complement)
       }
       return Append(")");
     default:
-      qcinterr(ctx_, kPrinterRoutine, -19207);
+      qcinterr(ctx_, kPrinterRoutine, ERR_EXPRESSION_KIND_NOT_EXPECTED);
   }
 }
 
@@ -503,7 +504,7 @@ int32_t qrprin(SqlCompileCtx* ctx, int32_t root, int32_t start, uint8_t* out, in
 int32_t QrPrintDefinition(SqlCompileCtx* ctx, int32_t root, int32_t start, uint8_t* out) {
   int32_t lost = 0;
   const int32_t n = qrprin(ctx, root, start, out, kPrintBufferBytes, &lost);
-  if (lost != 0) qclimerr(ctx, -11107, kPrinterRoutine);
+  if (lost != 0) qclimerr(ctx, ERR_STATEMENT_TOO_COMPLEX_NESTING, kPrinterRoutine);
   return n;
 }
 

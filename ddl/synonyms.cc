@@ -13,13 +13,13 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
 // Node words: the synonym's qualified name, its target's.
 constexpr int32_t SYN_NAME = 3, SYN_TARGET = 4;
 constexpr int32_t kNoTarget = 2, kSynonymsOtherSchema = 3;
-constexpr int32_t kSynonymsNameInUse = -12560, kNoSuchTable = -12200;
 
 // DDCreSynonym: 0; 1 the name is taken (by a table, view or synonym); 2
 // the target is no table or view; 3 the schema is another ident's;
@@ -54,7 +54,7 @@ int32_t DDCreSynonym(int32_t* base, int32_t usr, const WrittenName& synonym,
     return st == 2 ? kExists : st;
   pb[0] = 0;
   DDInsBaseLink(base, pb, id, found.id);
-  return pb[0] > 0 ? -19007 : pb[0];
+  return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
 }
 
 }  // namespace
@@ -69,10 +69,10 @@ void ExecuteCreateSynonym(SqlCompileCtx* ctx, int32_t node) {
       [&](int32_t status) {
         switch (status) {
           case kExists:
-            DefinitionError(ctx, node, kSynonymsNameInUse, ParamItem('A', synonym.Shown()));
+            DefinitionError(ctx, node, ERR_NAME_USE, ParamItem('A', synonym.Shown()));
             return true;
           case kNoTarget:
-            DefinitionError(ctx, node, kNoSuchTable, ParamItem('A', target.Shown()));
+            DefinitionError(ctx, node, ERR_TABLE_VIEW_NOT_EXIST, ParamItem('A', target.Shown()));
             return true;
           case kSynonymsOtherSchema:
             DefinitionError(ctx, node, kSchemaNotOwn, ParamItem('I', synonym.schema));

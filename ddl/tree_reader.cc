@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ddl/definition_nodes.h"
+#include "platform/error_numbers.h"
 #include "sql/front/compile_diag.h"
 
 namespace ddl {
@@ -148,7 +149,8 @@ ColumnDefinition ReadColumnDefinition(SqlCompileCtx* ctx, const TreeReader& r, i
 bool RefuseColumnCollation(SqlCompileCtx* ctx, const ColumnDefinition& column) {
   if (column.collation.empty()) return false;
   const std::string params = "O\t" + column.collation;
-  qcerrec(ctx, &WsWord(ctx, column.name_part, 0), "QRT", -12632, kSevSqlError, params.c_str());
+  qcerrec(ctx, &WsWord(ctx, column.name_part, 0), "QRT", ERR_COLLATION_DOES_NOT_EXIST, kSevSqlError,
+          params.c_str());
   return true;
 }
 

@@ -11,13 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/parse/stmt_tree.h"
 
 namespace ddl {
 
 // The error of a reference outside its block (or a list that does not end).
-constexpr int32_t kBadReference = -19220;
+constexpr int32_t kBadReference = ERR_WALK_ROUTINE_NOT_DEFINED;
 
 class TreeReader {
  public:

@@ -23,6 +23,7 @@
 #include "du/databank_utility.h"
 #include "du/table_statistics.h"
 #include "du/transactions.h"
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/sql_action_words.h"
@@ -91,11 +92,11 @@ void Backup(SqlCompileCtx* ctx, int32_t node, const int32_t* n, const ddl::TreeR
     case 2:
       return DefinitionError(ctx, node, kUtilityNoPrivilege, "");
     case 3:
-      return DefinitionError(ctx, node, -12601, ParamItem('J', name));
+      return DefinitionError(ctx, node, ERR_BACKUP_CREATE_3, ParamItem('J', name));
     case 4:
-      return DefinitionError(ctx, node, -12602, "");
+      return DefinitionError(ctx, node, ERR_BACKUP_CREATE_4, "");
     case 5:
-      return DefinitionError(ctx, node, -12615, "");
+      return DefinitionError(ctx, node, ERR_BACKUP_CREATE_5, "");
   }
   if (status < 0) {
     DefinitionError(
@@ -298,20 +299,37 @@ void ExecuteDatabankMode(SqlCompileCtx* ctx, int32_t node) {
           return true;
         }
         if (n[MDN_DATABANK] != 0) {
-          static constexpr int32_t kNamed[] = {
-              0, kUtilityNoSuchDatabank, 0, -12606, -12607, -12608, -12617};
+          static constexpr int32_t kNamed[] = {0,
+                                               kUtilityNoSuchDatabank,
+                                               0,
+                                               ERR_SYSDB_OFFLINE,
+                                               ERR_BACKUP_DATABANK_4,
+                                               ERR_BACKUP_DATABANK_5,
+                                               ERR_BACKUP_DATABANK_6};
           if (status < 1 || status > 6) return false;
           DefinitionError(ctx, node, kNamed[status], ParamItem('J', name));
           return true;
         }
         if (list == 0) {
-          static constexpr int32_t kDatabase[] = {0, 0, 0, -12603, -12604, -12605, -12616};
+          static constexpr int32_t kDatabase[] = {0,
+                                                  0,
+                                                  0,
+                                                  ERR_BACKUP_DATABASE_3,
+                                                  ERR_BACKUP_DATABASE_4,
+                                                  ERR_BACKUP_DATABASE_5,
+                                                  ERR_BACKUP_DATABASE_6};
           if (status < 3 || status > 6) return false;
           DefinitionError(ctx, node, kDatabase[status], "");
           return true;
         }
-        static constexpr int32_t kList[] = {
-            0, kUtilityNoSuchShadow, 0, -12609, -12610, -12611, -12612, -12613};
+        static constexpr int32_t kList[] = {0,
+                                            kUtilityNoSuchShadow,
+                                            0,
+                                            ERR_BACKUP_SHADOW_3,
+                                            ERR_BACKUP_SHADOW_4,
+                                            ERR_BACKUP_SHADOW_5,
+                                            ERR_BACKUP_SHADOW_6,
+                                            ERR_BACKUP_SHADOW_7};
         if (status < 1 || status > 7) return false;
         DefinitionError(ctx, node, kList[status], ParamItem('J', concerned));
         return true;

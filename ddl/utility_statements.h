@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
 #include "sql/front/compile_context.h"
 
 // The utilities the statements call (record access's by default). Each
@@ -50,10 +51,10 @@ void ExecuteDatabankMode(SqlCompileCtx* ctx, int32_t node);  // 36
 void ExecuteStatistics(SqlCompileCtx* ctx, int32_t node);    // 37
 
 // Errors of the utility statements.
-inline constexpr int32_t kUtilityNoSuchDatabank = -12523;
-inline constexpr int32_t kUtilityNoPrivilege = -12506;
-inline constexpr int32_t kUtilityBadTime = -12280;
-inline constexpr int32_t kUtilityNoSuchShadow = -12563;
-inline constexpr int32_t kUtilityNoSuchTable = -12501;
-inline constexpr int32_t kUtilityNoSuchIdent = -12564;
-inline constexpr int32_t kUtilityNoStatistics = -12614;
+inline constexpr int32_t kUtilityNoSuchDatabank = ERR_DATABANK_DOES_NOT_EXIST;
+inline constexpr int32_t kUtilityNoPrivilege = ERR_SESSION_ALREADY_INSIDE_PREPARE;
+inline constexpr int32_t kUtilityBadTime = ERR_INVALID_DATETIME_LITERAL;
+inline constexpr int32_t kUtilityNoSuchShadow = ERR_UTILITY_NO_SUCH_SHADOW;
+inline constexpr int32_t kUtilityNoSuchTable = ERR_TABLE_DOES_NOT_EXIST;
+inline constexpr int32_t kUtilityNoSuchIdent = ERR_UTILITY_NO_SUCH_IDENT;
+inline constexpr int32_t kUtilityNoStatistics = ERR_UTILITY_NO_STATISTICS;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/error_numbers.h"
+
 // Request and reply words of code 91, from word 1 (block[0]). The console's
 // own words begin at word 5: word 5 the reply's words from word 5 on (8 and
 // the text's words), word 6 the command's offset in words from word 5 (out:
@@ -40,8 +42,8 @@ inline constexpr int32_t CON_NEGATIVE_SIZE = -5;
 inline constexpr int32_t CON_NEGATIVE_LENGTH = -6;
 inline constexpr int32_t CON_BAD_CHUNK = -7;
 inline constexpr int32_t CON_BAD_LAYOUT = -16;
-inline constexpr int32_t CON_NOT_ADMINISTRATOR = -21131;
-inline constexpr int32_t CON_REPLY_TOO_SMALL = -19053;
+inline constexpr int32_t CON_NOT_ADMINISTRATOR = ERR_SUPERUSER_PERFORM_FUNCTION;
+inline constexpr int32_t CON_REPLY_TOO_SMALL = ERR_DATA_AREA_FULL;
 
 // Where the listings read their words: the live storage, or a dump file
 // read back (source.file set); and, without the live storage, a bufferpool

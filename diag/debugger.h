@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 // Data words of a code-97 request (from word 5 of the request block).
 inline constexpr int32_t DBG_WORDS = 0;     // in: request words; out: reply words
 inline constexpr int32_t DBG_FIRST = 1;     // out: the words before a reply's byte part
@@ -20,8 +22,8 @@ inline constexpr int32_t DBG_PLANTED = 1032;
 inline constexpr int32_t DBG_STOPPED = 1033;
 inline constexpr int32_t DBG_REMOVED = 1035;
 inline constexpr int32_t DBG_REPLY_VALUES = 108;
-inline constexpr int32_t DBG_NO_ROOM = -10301;
-inline constexpr int32_t DBG_SERVER_STOPPING = -21118;
+inline constexpr int32_t DBG_NO_ROOM = ERR_NUMERIC_OVERFLOW;
+inline constexpr int32_t DBG_SERVER_STOPPING = ERR_DATABASE_SERVER_NOT_OPERATIONAL;
 
 // The handler of code 97: `block` and `words` the request as the
 // dispatcher checked it (word 4 the session), the reply's count in word 5.

@@ -20,6 +20,7 @@
 #include "platform/datetime.h"
 #include "platform/decimal_text.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/interval.h"
 #include "platform/server_clock.h"
 #include "platform/text_buffer.h"
@@ -47,7 +48,6 @@ constexpr int32_t kDbgDatetimeText = 60;
 // The catalog's look-up of a routine's names; its third name's bytes.
 constexpr int32_t kDbgRoutineNames = -7;
 constexpr int32_t kDbgThirdNameBytes = 20;
-constexpr int32_t kDbgNameMissing = -19301;
 // Sub-command 102's only form, and where its text begins (the printer's
 // three words from word 4, the text from word 7).
 constexpr int32_t kDbgDumpProgram = 1022;
@@ -631,7 +631,7 @@ void DebuggerRequest::RoutineName(int32_t dbs) {
     uint8_t names[OBJECT_NAME_THIRD + kDbgThirdNameBytes];
     const int32_t rc = DSGetObjectName(base_, kDbgRoutineNames, id, names, sizeof names);
     if (rc < 0) return Fail(rc);
-    if (rc > 0) return Fail(kDbgNameMissing);
+    if (rc > 0) return Fail(ERR_POSITIVE_ANSWER_ROUTINE_COMPILER);
     text = ShownName(names, OBJECT_NAME_THIRD, OBJECT_NAME_THIRD + kDbgThirdNameBytes);
   }
   text += '\xFF';

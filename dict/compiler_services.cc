@@ -23,14 +23,12 @@
 #include "kernel/databank_figures.h"
 #include "kernel/system_block.h"
 #include "kernel/xa_branches.h"
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/catalog_access.h"
 
 namespace {
 
 int32_t* g_base = nullptr;
-
-// The compiler's "no privilege" for an object the statement reads.
-constexpr int32_t kNotPrivileged = -12270;
 
 // A catalog column only the administrator may name: an ident's scrambled
 // password. Every user reads the rest of SYSTEM.IDENTS (PUBLIC holds
@@ -394,7 +392,8 @@ int32_t Columns(int32_t session, int32_t table, int32_t column_id, const char* n
   *out = DDTake<SqlDictColumn>(answer, &at);
   *default_length = DDTake<int32_t>(answer, &at);
   if (at < answer.size()) std::memcpy(default3, answer.data() + at, answer.size() - at);
-  if (SecretColumn(table, out->name) && DSChkAdmIdent(g_base, session) != 0) return kNotPrivileged;
+  if (SecretColumn(table, out->name) && DSChkAdmIdent(g_base, session) != 0)
+    return ERR_PRIVILEGE_NOT_HELD_TABLE;
   return 0;
 }
 
@@ -553,7 +552,8 @@ int32_t Sequence(int32_t session, int32_t /*mode*/, char* schema, int32_t* schem
   int32_t pb[2] = {0, session};
   DDCmpSequence(g_base, pb, Named(schema, *schema_length, name, *name_length), true, &a);
   if (pb[0] != 0) return pb[0];
-  if (a.privileged == 0 && !OwnSchema(session, a.schema, a.schema_length)) return kNotPrivileged;
+  if (a.privileged == 0 && !OwnSchema(session, a.schema, a.schema_length))
+    return ERR_PRIVILEGE_NOT_HELD_TABLE;
   GiveName(a.schema, a.schema_length, schema, schema_length);
   GiveName(a.name, a.name_length, name, name_length);
   *id = a.id;

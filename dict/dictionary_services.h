@@ -12,8 +12,9 @@
 #include <string_view>
 
 #include "dict/column_reader.h"
+#include "platform/error_numbers.h"
 
-inline constexpr int32_t DD_BAD_VALUE = -19113;
+inline constexpr int32_t DD_BAD_VALUE = ERR_INVALID_PARAMETER_VALUE;
 
 // --- Writes ---
 

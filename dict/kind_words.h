@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/error_numbers.h"
+
 // A kind number outside the subset a statement accepts.
-inline constexpr int32_t DD_KIND_OUTSIDE = -19089;
+inline constexpr int32_t DD_KIND_OUTSIDE = ERR_NO_PRIVILEGE_KIND;
 
 struct DDWordEntry {
   int32_t number;

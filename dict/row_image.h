@@ -8,10 +8,11 @@
 #include <span>
 
 #include "catalog_gen.h"
+#include "platform/error_numbers.h"
 
 // A row's table has no such length, a value names no column start, a text
 // does not fit its column, or a number does not fit its precision.
-inline constexpr int32_t DD_ROW_IMAGE_BAD = -19113;
+inline constexpr int32_t DD_ROW_IMAGE_BAD = ERR_INVALID_PARAMETER_VALUE;
 
 // The precision of an integer column form (11, 19, 5 or 3), 0 for others.
 int32_t DDFormPrecision(int32_t form);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "kernel/statement_columns.h"
+#include "platform/error_numbers.h"
 
 inline const uint8_t* DDBytes(const char* s) {
   return reinterpret_cast<const uint8_t*>(s);
@@ -15,7 +16,7 @@ inline const uint8_t* DDBytes(const char* s) {
 // Sets parameters in order until one fails; the failure.
 class DDParams {
  public:
-  static constexpr int32_t kTextTooLong = -19113;
+  static constexpr int32_t kTextTooLong = ERR_INVALID_PARAMETER_VALUE;
   DDParams(int32_t* base, int32_t stm) : base_(base), stm_(stm) {}
   DDParams& Int(int32_t n, int32_t v) {
     if (status_ == 0) DSSetParInt(base_, &status_, stm_, n, v);

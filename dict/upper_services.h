@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-inline constexpr int32_t DD_SERVICE_ABSENT = -19040;
+#include "platform/error_numbers.h"
+
+inline constexpr int32_t DD_SERVICE_ABSENT = ERR_INVALID_SYSTEM_IDENTIFIER;
 
 // Words of the sequence request block.
 inline constexpr int32_t DDSEQ_STATUS = 0;  // 1 = next values on entry; status on return

@@ -9,6 +9,7 @@
 #include "dk/databank_file.h"
 #include "dk/databank_verification.h"
 #include "dk/word_storage_access.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ int32_t DKRecordUnitsReachedTwice(int32_t databank, const std::vector<int32_t>& 
     if (block == nullptr || block[kCount] >= std::min(block[kCapacity], kUnitsPerBlock)) {
       int32_t fresh = DKStorageAllocate(kBlockWords * 4);
       int32_t* words = Block(fresh);
-      if (words == nullptr) return -11002;
+      if (words == nullptr) return ERR_SQLPOOL_EXHAUSTED;
       words[kLink] = head;
       words[kCapacity] = kUnitsPerBlock;
       words[kCount] = 0;

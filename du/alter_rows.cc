@@ -20,6 +20,7 @@
 #include "du/tables.h"
 #include "du/upper_services.h"
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "platform/record_conversion.h"
 
@@ -151,7 +152,7 @@ int32_t DUALRConvertRows(int32_t* base, int32_t usr, int32_t work, std::span<con
     row_layout_convert(&status, layout, new_row, ConstByteSpan(row, static_cast<size_t>(oldrec)));
     if (status < 0) return status;
     if (status == 1)
-      if (du::GenerateKey(base, new_rows) != 0) return -19055;
+      if (du::GenerateKey(base, new_rows) != 0) return ERR_GENERATED_KEY_CANNOT_CONVERTED;
     new_rows[DUREC_HANDLE] = 0;
     const int32_t st = DULoadStep(DK_LOA1, run, 0);
     return st < 0 ? st : 0;

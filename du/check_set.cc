@@ -21,6 +21,7 @@
 #include "du/tables.h"
 #include "du/transactions.h"
 #include "du/upper_services.h"
+#include "platform/error_numbers.h"
 
 using du::W;
 
@@ -71,13 +72,13 @@ constexpr int32_t kCheckAccessMode = 5;
 int32_t ViolationOf(int32_t kind) {
   switch (kind) {
     case -10:
-      return -10110;
+      return ERR_DUPLICATE_VALUE_UNIQUE_INDEX;
     case -11:
-      return -10105;
+      return ERR_FOREIGN_KEY_NO_PARENT;
     case -12:
-      return -10106;
+      return ERR_FOREIGN_KEY_ROWS_REFER;
     default:
-      return -10101;
+      return ERR_DUPLICATE_KEY_TABLE_HOLDS;
   }
 }
 
@@ -161,7 +162,7 @@ int32_t Recheck(int32_t* base, int32_t usr, int32_t tp, const int32_t* read, int
                 int32_t* constraint) {
   const int32_t length = read[8];
   const int32_t kind = read[15];
-  if (kind < -13 || kind > -10) return -16226;
+  if (kind < -13 || kind > -10) return ERR_BAD_CHECK_SET_KIND;
   const int32_t keylen = read[15 + 6];
   const int32_t tail = 10 + (keylen + 3) / 4;
   if (keylen < 1 || length != tail + 4) return DU_BAD_ARGUMENT;

@@ -39,7 +39,6 @@ constexpr int32_t OTE_ID = 1, OTE_TNAME = 2, OTE_KEY = 3, OTE_ONE = 4, OTE_RECOR
 constexpr int32_t XLE_ID = 1, XLE_ACTION = 2;
 constexpr int32_t kTransactionTypeDefinition = 129;
 constexpr int32_t kApplying = -1;
-constexpr int32_t kTableHeld = -16002, kTableMissing = -16190;
 
 // The user's DDL transaction record, 0 when there is none.
 int32_t RecordOf(int32_t* base, int32_t usr) {
@@ -101,7 +100,7 @@ int32_t OpenExclusive(int32_t* base, int32_t usr, int32_t* block, int32_t dcb) {
   block[DUREC_STATUS] = 0;
   const int32_t rc = DUOpenTableExclusive(base, usr, block, open);
   int32_t st = block[DUREC_STATUS] != 0 ? block[DUREC_STATUS] : rc;
-  if (st == kTableHeld && DUTableUsedByUser(base, usr, block[DUREC_TNAME]) == 1)
+  if (st == ERR_TABLE_LOCKED_ANOTHER_OWNER && DUTableUsedByUser(base, usr, block[DUREC_TNAME]) == 1)
     st = ERR_TABLE_LOCKED;
   return st;
 }
@@ -173,7 +172,7 @@ int32_t ApplyObjects(int32_t* base, int32_t usr, int32_t record, int32_t tp) {
       CloseRecordBlock(base, usr, block, CLOSE_TABLE);
       W(base, F(e, OBJ_RECORD)) = 0;
       Release(base, usr, 0, object);
-      if (st == kTableMissing) continue;
+      if (st == ERR_RECORDS_SKIPPED_NO_TABLE) continue;
       return st;
     }
     W(base, F(e, OBJ_RECORD)) = block;

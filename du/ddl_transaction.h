@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 // Record words (13; made by DSSetTransScope with scope 3).
 inline constexpr int32_t DDL_VIEW = 0;  // 0: the view was 3, 1: it was not
 inline constexpr int32_t DDL_OBJECTS = 2;
@@ -21,7 +23,7 @@ inline constexpr int32_t DDL_WORDS = 13;
 inline constexpr int32_t DDL_XLAT_INSTALLED = 113;   // removed on rollback
 inline constexpr int32_t DDL_XLAT_TO_INSTALL = 114;  // installed on commit
 
-inline constexpr int32_t DU_NO_DDL_RECORD = -19075;
+inline constexpr int32_t DU_NO_DDL_RECORD = ERR_USER_NO_DICTIONARY_WORK;
 
 // Every operation takes {status, USR}; -19075 without a DDL record,
 // -11002 without storage, 1 for an entry whose key is there already.

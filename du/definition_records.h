@@ -7,14 +7,16 @@
 #include <span>
 #include <vector>
 
+#include "platform/error_numbers.h"
+
 // Record kinds with a rule of their own.
 inline constexpr int32_t DEF_KIND_ALTER = 24;
 inline constexpr int32_t DEF_KIND_ONE_WORD = 34;
 // A name in kinds 12 and 20 is cut to or padded with blanks to this length.
 inline constexpr int32_t DEF_NAME_BYTES = 384;
 
-inline constexpr int32_t DU_TYPE_REFUSED = -19037;
-inline constexpr int32_t DU_TABLE_PRESENT = -16001;
+inline constexpr int32_t DU_TYPE_REFUSED = ERR_TYPE_REFUSED;
+inline constexpr int32_t DU_TABLE_PRESENT = ERR_TABLE_LOCKED;
 
 // Writes the definition record of the kind in record word 19, built from
 // the record block and `desc`; the status in word 19: 0, a mapped kernel

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/error_numbers.h"
+
 // A large-object column: the 12-byte identifier (three words in the row's
 // byte order: the two generated numbers and the owning table's TNAME), then
 // one indicator byte. An indicator of 255 or an all-zero identifier holds no
@@ -36,15 +38,15 @@ inline constexpr int32_t LDIR_BYTES = 44;
 // The directory table's identity when it is opened.
 inline constexpr int32_t LOBDIR_TYPE = 6;
 
-inline constexpr int32_t LOB_NO_DIRECTORY = -19055;
-inline constexpr int32_t LOB_NOT_FOUND = -19078;
+inline constexpr int32_t LOB_NO_DIRECTORY = ERR_GENERATED_KEY_CANNOT_CONVERTED;
+inline constexpr int32_t LOB_NOT_FOUND = ERR_INVALID_MOS_PARAMETER;
 // A row change whose column names an object the directory does not hold
 // for the session (another session's object not yet committed, or one
 // already gone).
-inline constexpr int32_t LOB_NOT_HELD = -19115;
+inline constexpr int32_t LOB_NOT_HELD = ERR_LOB_NOT_FOUND_NO_EXTENT;
 // A row change whose column names an object of which not all the pieces
 // have been written: its bytes end before its length.
-inline constexpr int32_t LOB_UNFINISHED = -19117;
+inline constexpr int32_t LOB_UNFINISHED = ERR_POSITION_PIECE_BEYOND_LOB;
 
 // Objects being written in pieces, by database and identifier (three words
 // in row order): the piece transfer notes an object from its first piece

@@ -15,6 +15,7 @@
 #include "du/table_load.h"
 #include "du/tables.h"
 #include "du/upper_services.h"
+#include "platform/error_numbers.h"
 
 using du::Block;
 using du::F;
@@ -87,7 +88,7 @@ int32_t InsertLoad(int32_t* base, int32_t* record, int32_t usr) {
   const int32_t table_entry = W(base, F(lcb, LCB_TABLE_ENTRY));
   if (!du::BlockInside(base, table_entry, LCBT_WORDS)) return DU_BAD_ARGUMENT;
   if (W(base, F(tcb, TCB_IXTYPE)) == TCB_GENERATED_KEY)
-    if (du::GenerateKey(base, record) != 0) return -19055;
+    if (du::GenerateKey(base, record) != 0) return ERR_GENERATED_KEY_CANNOT_CONVERTED;
   const int32_t reclen = record[DUREC_RECLEN];
   const uint8_t* row = reinterpret_cast<const uint8_t*>(record + DUREC_RECORD);
   // The row's objects are counted once, by the load's end that moves the

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "kernel/table_description.h"
+#include "platform/error_numbers.h"
 
 // ---- Record block DUREC (words from 0) ----
 inline constexpr int32_t DUREC_KEY_FLAG = 0;  // table key flag; base table number of an index block
@@ -169,32 +170,32 @@ inline constexpr int32_t MERGE_PARKED = 43;
 inline constexpr int32_t MERGE_TABLE_DONE = 44;
 
 // ---- Statuses ----
-inline constexpr int32_t DU_NO_STORAGE = -11002;
-inline constexpr int32_t DU_COMMIT_RECORD_TOO_LONG = -11014;
-inline constexpr int32_t DU_TRANSACTION_OPEN = -14011;
-inline constexpr int32_t DU_NO_TRANSACTION = -14012;
-inline constexpr int32_t DU_NO_OPEN_TP = -14013;
-inline constexpr int32_t DU_READ_ONLY = -14014;
-inline constexpr int32_t DU_END_IN_ATOMIC = -14015;
-inline constexpr int32_t DU_SCOPE_NO_STATEMENT = -14017;
-inline constexpr int32_t DU_TABLE_HELD = -16001;
-inline constexpr int32_t DU_TABLE_IN_USE = -16002;
-inline constexpr int32_t DU_CLAIMED = -16172;
-inline constexpr int32_t DU_TP_UNUSABLE = -16194;
-inline constexpr int32_t DU_OTHER_TRANSACTION = -18027;
-inline constexpr int32_t DU_BAD_DESCRIPTION_LENGTHS = -19012;
-inline constexpr int32_t DU_BAD_BEGIN_MODE = -19020;
-inline constexpr int32_t DU_KERNEL_LENGTHS = -19025;
-inline constexpr int32_t DU_BAD_FETCH_CODE = -19026;
-inline constexpr int32_t DU_NO_BASE_TABLE = -19027;
-inline constexpr int32_t DU_NOT_INITIALISED = -19040;
-inline constexpr int32_t DU_TRS_NOT_ON_CHAIN = -19044;
-inline constexpr int32_t DU_BAD_ROW_OPERATION = -19049;
-inline constexpr int32_t DU_ROW_GONE = -19068;
-inline constexpr int32_t DU_READ_SET_MISMATCH = -19072;
-inline constexpr int32_t DU_NOT_IN_BUCKET = -19076;
-inline constexpr int32_t DU_BAD_ARGUMENT = -19077;
-inline constexpr int32_t DU_FORCED_ROLLBACK = -10001;
+inline constexpr int32_t DU_NO_STORAGE = ERR_SQLPOOL_EXHAUSTED;
+inline constexpr int32_t DU_COMMIT_RECORD_TOO_LONG = ERR_COMMIT_RECORD_TOO_LONG;
+inline constexpr int32_t DU_TRANSACTION_OPEN = ERR_BACKUP_MODE_ALREADY;
+inline constexpr int32_t DU_NO_TRANSACTION = ERR_NO_TRANSACTION_ACTIVE;
+inline constexpr int32_t DU_NO_OPEN_TP = ERR_NO_OPEN_TP;
+inline constexpr int32_t DU_READ_ONLY = ERR_ROWCHK_READ_ONLY;
+inline constexpr int32_t DU_END_IN_ATOMIC = ERR_INVALID_TRANSACTION_INITIATION;
+inline constexpr int32_t DU_SCOPE_NO_STATEMENT = ERR_DEFINITIONS_CANNOT_RUN_INSIDE;
+inline constexpr int32_t DU_TABLE_HELD = ERR_TABLE_LOCKED;
+inline constexpr int32_t DU_TABLE_IN_USE = ERR_TABLE_LOCKED_ANOTHER_OWNER;
+inline constexpr int32_t DU_CLAIMED = ERR_DATABANK_LOCKED_OTHER_ZAVOR;
+inline constexpr int32_t DU_TP_UNUSABLE = ERR_TP_UNUSABLE;
+inline constexpr int32_t DU_OTHER_TRANSACTION = ERR_OTHER_TRANSACTION;
+inline constexpr int32_t DU_BAD_DESCRIPTION_LENGTHS = ERR_BAD_DESCRIPTION_LENGTHS;
+inline constexpr int32_t DU_BAD_BEGIN_MODE = ERR_UNKNOWN_MODE;
+inline constexpr int32_t DU_KERNEL_LENGTHS = ERR_KERNEL_LENGTHS;
+inline constexpr int32_t DU_BAD_FETCH_CODE = ERR_BAD_FETCH_CODE;
+inline constexpr int32_t DU_NO_BASE_TABLE = ERR_NO_BASE_TABLE;
+inline constexpr int32_t DU_NOT_INITIALISED = ERR_INVALID_SYSTEM_IDENTIFIER;
+inline constexpr int32_t DU_TRS_NOT_ON_CHAIN = ERR_TRS_MISSING;
+inline constexpr int32_t DU_BAD_ROW_OPERATION = ERR_ROW_OPERATION_CODE_OUTSIDE;
+inline constexpr int32_t DU_ROW_GONE = ERR_ROW_ID_PAIR_UNSET;
+inline constexpr int32_t DU_READ_SET_MISMATCH = ERR_READ_SET_MISMATCH;
+inline constexpr int32_t DU_NOT_IN_BUCKET = ERR_NOT_A_BUCKET;
+inline constexpr int32_t DU_BAD_ARGUMENT = ERR_INDEX_OR_IMAGE_MISSING;
+inline constexpr int32_t DU_FORCED_ROLLBACK = ERR_TRANSACTION_CONFLICT;
 inline constexpr int32_t DU_KERNEL_OFFSET =
     -16140;  // a kernel code c < 0 reaches callers as c - 16140
 inline constexpr int32_t DU_NO_ROW = 100;

@@ -28,6 +28,7 @@
 #include "du/record_operations.h"
 #include "du/row_change_internal.h"
 #include "du/upper_services.h"
+#include "platform/error_numbers.h"
 
 using du::W;
 
@@ -609,8 +610,8 @@ void DURefresh(int32_t* base, int32_t* record, int32_t usr) {
     if (ws == 0)
       c = (c % 2 != 0 ? 3 : 4) + (record[DUREC_ENTRY_ORDER] > 0 ? 0 : 4);
     else if (ws != 4)
-      c = -16135;
-    if (c == -16135) {
+      c = ERR_BAD_FETCH_STATUS;
+    if (c == ERR_BAD_FETCH_STATUS) {
       record[DUREC_STATUS] = c;
       return;
     }

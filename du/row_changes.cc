@@ -16,6 +16,7 @@
 #include "du/transactions.h"
 #include "du/upper_services.h"
 #include "platform/decimal_text.h"
+#include "platform/error_numbers.h"
 
 using du::Block;
 using du::F;
@@ -31,29 +32,28 @@ uint8_t* KeyRow(int32_t* record) {
 
 }  // namespace
 
-constexpr int32_t kBadGeneratedKey = -19055;
 constexpr int32_t kGeneratedKeyBytes = 12;  // 20 digits as a packed decimal
 
 // A new key from the kernel's generator (DKGGK1: two numbers, high and
 // low), written as high x 10^10 + low at the start of the row.
 int32_t GenerateKey(int32_t* base, int32_t* record) {
   (void)base;
-  if (record[DUREC_KEYLEN] < kGeneratedKeyBytes) return kBadGeneratedKey;
+  if (record[DUREC_KEYLEN] < kGeneratedKeyBytes) return ERR_GENERATED_KEY_CANNOT_CONVERTED;
   record[DUREC_STATUS] = 0;
   DUKernel(DK_GGK1, record + DUREC_FETCH_REQUEST);
   if (record[DUREC_STATUS] < 0) return KernelStatus(record[DUREC_STATUS]);
   const int32_t high = record[DUREC_RECORD], low = record[DUREC_RECORD + 1];
-  if (high < 0 || low < 0) return kBadGeneratedKey;
+  if (high < 0 || low < 0) return ERR_GENERATED_KEY_CANNOT_CONVERTED;
   char digits[32];
   const int n = std::snprintf(digits, sizeof digits, "%010d%010d", high, low);
-  if (n != 20) return kBadGeneratedKey;
+  if (n != 20) return ERR_GENERATED_KEY_CANNOT_CONVERTED;
   value_descriptor field;
   field.precision = 20;
   field.scale = 0;
   const int32_t rc =
       text_to_decimal(ByteSpan(KeyRow(record), kGeneratedKeyBytes), field,
                       ConstByteSpan(reinterpret_cast<const uint8_t*>(digits), 20), 0, 20);
-  return rc == 0 ? 0 : kBadGeneratedKey;
+  return rc == 0 ? 0 : ERR_GENERATED_KEY_CANNOT_CONVERTED;
 }
 
 }  // namespace du
@@ -190,7 +190,7 @@ int32_t Insert(int32_t* base, int32_t* record, int32_t usr, bool find = false) {
       record[DUREC_STATUS] = 2;
       DUKernel(DK_FET1, record + DUREC_FETCH_REQUEST);
       if (record[DUREC_STATUS] < 0) return KernelStatus(record[DUREC_STATUS]);
-      if (record[DUREC_STATUS] > 0) return -19074;
+      if (record[DUREC_STATUS] > 0) return ERR_EXISTING_KEY_FOUND_NEITHER;
       record[DUREC_FETCH_CODE] = 11;
       return 1;
     }
@@ -398,9 +398,9 @@ int32_t Update(int32_t* base, int32_t* record, int32_t usr) {
       record[DUREC_TNAME] != DU_WORK_TABLE && std::memcmp(now, before.data(), keylen) != 0;
   const int32_t tp = W(base, F(usr, USR_TP));
   if (key_changed) {
-    if (marker == kKeyChangeForbidden) return -18042;
-    if (W(base, F(tcb, TCB_IXTYPE)) == TCB_GENERATED_KEY) return -18043;
-    if (tp == 0 || W(base, F(tp, TP_TRANSACTION_STATE)) == 0) return -18041;
+    if (marker == kKeyChangeForbidden) return ERR_PRIMARY_KEY_CHANGE_WHERE;
+    if (W(base, F(tcb, TCB_IXTYPE)) == TCB_GENERATED_KEY) return ERR_CHANGE_GENERATED_KEY;
+    if (tp == 0 || W(base, F(tp, TP_TRANSACTION_STATE)) == 0) return ERR_PRIMARY_KEY_CHANGE_OUTSIDE;
   } else if (record[DUREC_MERGE] > 0 && std::memcmp(now, before.data(), reclen) == 0) {
     return 0;  // nothing changed: no request
   }

@@ -11,6 +11,7 @@
 #include "du/statement_records.h"
 #include "du/tables.h"
 #include "du/transactions.h"
+#include "platform/error_numbers.h"
 
 using du::W;
 
@@ -48,7 +49,7 @@ int32_t LoadCheck(int32_t* base, int32_t usr, int32_t stm) {
     W(base, F(stm, STM_LOADING_TNAME)) = -1;
     return 0;
   }
-  if (wrong_type) return -18045;
+  if (wrong_type) return ERR_WRONG_PROGRAM_TYPE;
   W(base, F(stm, STM_LOADING_TNAME)) = loading;
   return 1;
 }

@@ -6,6 +6,7 @@
 
 #include "du/table_internal.h"
 #include "du/tables.h"
+#include "platform/error_numbers.h"
 
 using du::F;
 using du::W;
@@ -62,7 +63,7 @@ int32_t IcbOf(int32_t* base, int32_t tcb, int32_t index) {
 int32_t AddForeignKey(int32_t* base, int32_t tcb, const int32_t* e) {
   const int32_t own = W(base, F(tcb, TCB_TNAME));
   const int32_t refcb = e[3] == own ? tcb : IcbOf(base, tcb, e[3]);
-  if (refcb == 0) return -19011;
+  if (refcb == 0) return ERR_NO_REFERENCED_INDEX;
   const int32_t ficb = NewBlock(base, FICB_BYTES);
   if (ficb == 0) return DU_NO_STORAGE;
   W(base, F(ficb, FICB_REFCB)) = refcb;

@@ -9,6 +9,7 @@
 #include "du/transactions.h"
 #include "du/upper_services.h"
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 
 using du::F;
 using du::W;
@@ -245,8 +246,8 @@ void DSReqTransCheck(int32_t* base, int32_t* pb) {
   }
   if (!on_level) {
     // The invalid-handle report of the kernel core.
-    pb[0] = sys != 0 ? -19039 : DU_NOT_INITIALISED;
-    if (sys != 0) W(base, F(usr, USR_RVEC_RCODE)) = -19039;
+    pb[0] = sys != 0 ? ERR_BAD_STATEMENT_HANDLE : DU_NOT_INITIALISED;
+    if (sys != 0) W(base, F(usr, USR_RVEC_RCODE)) = ERR_BAD_STATEMENT_HANDLE;
     return;
   }
   const int32_t status = W(base, F(stm, STM_STATUS));

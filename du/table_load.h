@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 // Record block word 13: the handle of the table's run, 0 when no load is
 // open. Word 1 after a step: 20 a load is open, 21 merged, 0 done.
 inline constexpr int32_t DUREC_LOAD_HANDLE = 13;
 inline constexpr int32_t DU_LOAD_OPEN = 20;
 inline constexpr int32_t DU_LOAD_MERGED = 21;
-inline constexpr int32_t DU_LOAD_WITH_MERGE = -16192;
+inline constexpr int32_t DU_LOAD_WITH_MERGE = ERR_LOAD_MERGE;
 
 // The load request of a run, in the kernel's load block layout; the
 // table's lies over its record block from word 13 (the handle), whose

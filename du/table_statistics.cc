@@ -11,6 +11,7 @@
 #include "du/transactions.h"
 #include "kernel/error_report.h"
 #include "platform/decimal_text.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ int32_t OneTable(int32_t* base, int32_t usr, bool remove, const StatTable& table
   }
   for (int32_t attempt = 0; status == 0; ++attempt) {
     status = StoreFigures(base, usr, table, chain, row_count, Bytes(base, low), Bytes(base, high));
-    if (status != -10001 || attempt >= STAT_MAX_RETRIES) break;
+    if (status != ERR_TRANSACTION_CONFLICT || attempt >= STAT_MAX_RETRIES) break;
     status = 0;
   }
   if (status == 0) ++*stored;
@@ -543,7 +544,9 @@ void DSTabStat(int32_t* base, int32_t* pb, const char* schema, int32_t schema_le
         Call(tb, &DUStatisticsServices::list_dependencies, "DDListDeps", base, tb, table.id);
         one = tb[0] < 0 ? tb[0] : 0;
       }
-      if (one != 0 && one != -16142 && one != -16143 && one != -16144) status = one;
+      if (one != 0 && one != ERR_DATABANK_FILE_NOT_FOUND &&
+          one != ERR_DATABANK_FILE_FILE_PROTECTION && one != ERR_DATABANK_FILE_LOCKED_OTHER)
+        status = one;
       pb[0] = 0;
     }
     if (status == 0 && mode == 3) {

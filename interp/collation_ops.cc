@@ -6,11 +6,10 @@
 
 #include "du/collation.h"
 #include "interp/varying.h"
+#include "platform/error_numbers.h"
 
 namespace interp {
 namespace {
-
-constexpr int32_t kNoCollation = -19114;
 
 template <bool varying>
 void Translate(Run& run) {
@@ -30,7 +29,7 @@ void Translate(Run& run) {
   int32_t status = 0, cache = 0, written = 0;
   XLConvertValue(run.base, &status, run.op(1), &cache, run.bytes(), t, &written, tl + 1,
                  run.bytes(), s, n + 1);
-  if (status == kNoCollation) return run.branch(varying ? 9 : 7);
+  if (status == ERR_COLLATION_BLOCK_NOT_FOUND) return run.branch(varying ? 9 : 7);
   if (status < 0) return run.fail(status);
   if (status == 1) {
     if (varying && !SetVaryingNull(run, t, tl, tlf)) return run.fail(kErrBadOperand);

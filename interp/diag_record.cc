@@ -10,11 +10,10 @@
 #include "kernel/diagnostics_area.h"
 #include "kernel/log_record_text.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace interp {
 namespace {
-
-constexpr int32_t kNotInitialised = -14002;
 
 // The substitution text without its item letters: the part before the
 // first tab is dropped, each later part that ends at a tab loses the tab
@@ -66,7 +65,7 @@ void DSGetDiagRecord(int32_t* base, int32_t* block, int32_t* position, int32_t* 
   const int32_t sys = KernelSys(base);
   if (sys == 0) {
     block[0] = 0;
-    block[2] = kNotInitialised;
+    block[2] = ERR_NOT_CONNECTED;
     return;
   }
   if (usr == 0 || !InStorage(base, usr, USR_WORDS)) {

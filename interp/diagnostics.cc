@@ -9,11 +9,11 @@
 #include "kernel/diagnostics_area.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 
 namespace interp {
 namespace {
 
-constexpr int32_t kErrTriggerFailed = -14703;
 constexpr int32_t kChainLimit = 1 << 16;
 
 // Record word of a USR diagnostics field.
@@ -104,7 +104,8 @@ void DSAddCondition(int32_t* base, int32_t usr, int32_t value, int32_t kind, int
                           std::memcmp(state, "27000", 5) == 0;
   if (constraint) {
     Wd(base, r, R(USR_DIA_CONSTRAINT_SYSID)) = Wd(base, usr, USR_CURRENT_CONSTRAINT_SYSID);
-    if (native == -10100 || native == -10101 || native == -10103 || native == -10110)
+    if (native == ERR_NULL_VALUE_CANNOT_STORED || native == ERR_DUPLICATE_KEY_TABLE_HOLDS ||
+        native == ERR_ROW_BREAKS_CHECK_CONSTRAINT || native == ERR_DUPLICATE_VALUE_UNIQUE_INDEX)
       Wd(base, r, R(USR_DIA_TABLE_SYSID)) = Wd(base, usr, USR_CURRENT_TABLE_SYSID);
   } else if (std::memcmp(state, "42", 2) == 0) {
     Wd(base, r, R(USR_DIA_COLUMN_NUMBER)) = Wd(base, usr, USR_CURRENT_COLUMN_NUMBER);
@@ -119,7 +120,7 @@ void DSAddCondition(int32_t* base, int32_t usr, int32_t value, int32_t kind, int
   if (added == 2) {
     const int32_t t = taken[1];
     Blank(base, t);
-    Wd(base, t, DIAREC_NATIVE) = kErrTriggerFailed;
+    Wd(base, t, DIAREC_NATIVE) = ERR_TRIGGERED_ACTION_EXCEPTION;
     Wd(base, t, DIAREC_NUMBER) = 2;
     Wd(base, t, R(USR_DIA_TRIGGER_SYSID)) = Wd(base, r, R(USR_DIA_TRIGGER_SYSID));
     Wd(base, t, R(USR_DIA_TABLE_SYSID)) = Wd(base, r, R(USR_DIA_TABLE_SYSID));

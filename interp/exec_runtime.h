@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "interp/conditions.h"
+#include "platform/error_numbers.h"
 
 namespace interp {
 
@@ -43,11 +44,11 @@ enum StmStatus : int32_t {
   kStmClosePending = 7,
 };
 
-inline constexpr int32_t kErrWrongState = -14601;
-inline constexpr int32_t kErrTooDeep = -11047;
-inline constexpr int32_t kErrNoCalled = -19301;
-inline constexpr int32_t kErrNoProgram = -14201;
-inline constexpr int32_t kErrBreak = -18029;
+inline constexpr int32_t kErrWrongState = ERR_CURSOR_END;
+inline constexpr int32_t kErrTooDeep = ERR_NESTING_TOO_DEEP;
+inline constexpr int32_t kErrNoCalled = ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
+inline constexpr int32_t kErrNoProgram = ERR_STATEMENT_NO_PROGRAM_RUN;
+inline constexpr int32_t kErrBreak = ERR_BREAK;
 
 // A statement's running program: the record and the blocks it names. The
 // descriptor, its lists and the program lie in `sd_words` words from `sd`;

@@ -21,7 +21,6 @@
 namespace interp {
 namespace {
 
-constexpr int32_t kErrBadConditionNumber = -14651;
 constexpr int32_t kMessageMax = 8000;
 
 std::string StatementKind(int32_t type) {
@@ -149,7 +148,7 @@ int32_t DSGetDiagnostics(int32_t* base, int32_t usr, ByteSpan storage, const int
     record = converted && n > 0 && n <= count ? DSFindDiagRecord(base, usr, n) : 0;
     if (record == 0) {
       // Item 38 of a number below 2 in an empty area: the current condition.
-      if (!(item == 38 && converted && n < 2 && count == 0)) return kErrBadConditionNumber;
+      if (!(item == 38 && converted && n < 2 && count == 0)) return ERR_NO_DIAGNOSTICS_RECORDED;
       current = true;
     }
   } else if (item == 38 && record == 0) {

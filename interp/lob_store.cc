@@ -17,6 +17,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 #include "platform/sql_limits.h"
 
@@ -146,7 +147,6 @@ int32_t DALobPut(int32_t* base, int32_t usr, int32_t did, const int32_t* identif
 
 namespace {
 
-constexpr int32_t kErrLobTooLong = -12121;  // a value above 15000 bytes
 constexpr int32_t kLobFrameBytes = 40;      // of every page: the rest holds data
 
 // The digits of a column's 64-bit maximum length, low and high word.
@@ -180,7 +180,7 @@ void StoreLargeObject(Run& run) {
     target[LOB_ID_BYTES] = 255;
     return run.next();
   }
-  if (length > kSqlMaxCharacterBytes) return run.fail(kErrLobTooLong);
+  if (length > kSqlMaxCharacterBytes) return run.fail(ERR_LITERAL_TOO_LONG);
   const int64_t column_maximum =
       static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(run.op(3))) |
                            static_cast<uint64_t>(static_cast<uint32_t>(run.op(4))) << 32);

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 namespace interp {
 
-inline constexpr int32_t kPackedNative = -14043;  // the native code of a packed SQLSTATE
+inline constexpr int32_t kPackedNative =
+    ERR_DIAGNOSTICS_TEXTS_PACKED_CODE;  // the native code of a packed SQLSTATE
 inline constexpr int32_t kNoMessageLine = 94;
 
 // block: {status out, parameter, code, argument}. banner: 26 bytes, text:

@@ -15,14 +15,13 @@
 #include "interp/varying.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 
 namespace interp {
 namespace {
 
 constexpr int32_t kNotCompiled = 0;
 constexpr int32_t kNullPattern = -1;
-constexpr int32_t kBadEscape = -10315;
-constexpr int32_t kPatternCompileOpsNoCollation = -19114;
 // A copy up to this long is made on the stack, a longer one in the kernel
 // word storage.
 constexpr int32_t kLocalCopy = 255;
@@ -76,7 +75,7 @@ bool ReadEscape(Run& run, Source source, bool* null, int32_t* escape) {
   const int32_t rc = ReadLength(run, run.op(9), max, &length);
   if (rc < 0) return run.fail(kLengthFieldErrorBase + rc), false;
   if (rc == 1) return *null = true, true;
-  if (length != 1) return run.fail(kBadEscape), false;
+  if (length != 1) return run.fail(ERR_ESCAPE_CHARACTER_EXACTLY_CHARACTER), false;
   return true;
 }
 
@@ -204,7 +203,7 @@ void Compile(Run& run) {
   const int32_t word = run.op(2), mode = run.op(1), translation = run.op(3);
   if (!run.words(word, 1)) return run.fail(kErrBadOperand);
   if (!again && run.word(word) != kNotCompiled) return run.next();
-  if (source == Source::kWide && translation != 0) return run.fail(kPatternCompileOpsNoCollation);
+  if (source == Source::kWide && translation != 0) return run.fail(ERR_COLLATION_BLOCK_NOT_FOUND);
   const int32_t held = run.word(word);
   run.word(word) = kNotCompiled;
   if (held != kNullPattern && held != kNotCompiled && InStorage(run.base, held, 1))

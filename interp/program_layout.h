@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 
 namespace interp {
@@ -218,29 +219,30 @@ inline constexpr int32_t kWarnShort = 58;
 
 // Error numbers.
 enum InterpError : int32_t {
-  kErrNoBeg = -19017,
-  kErrBadOpcode = -19018,
-  kErrNoPattern = -19019,
-  kErrBadPatternOp = -19051,
-  kErrBadOperand = -19077,  // an operand names bytes outside the storage area
-  kErrOutOfRange = -19078,
-  kErrNoThread = -19080,
-  kErrNotSteppable = -19901,
-  kErrNoStorage = -11002,
-  kErrCancelled = -16229,
-  kErrRequeue = -16234,
-  kErrServiceAbsent = -19040,
-  kErrDuplicate = -10101,
-  kErrMissingParent = -10105,
-  kErrChildExists = -10106,
-  kErrTooLong = -10201,
-  kErrLobAboveColumn = -10451,  // a large object above its column's maximum
-  kErrInvalidWide = -10210,
-  kErrConvert = -10305,
-  kErrShortBinary = -10307,
-  kErrTextSyntax = -10310,
-  kErrCharsLost = -10311,
-  kErrTextRange = -10312,
+  kErrNoBeg = ERR_NOT_MEASURED,
+  kErrBadOpcode = ERR_BAD_OPCODE,
+  kErrNoPattern = ERR_PATTERN_NOT_COMPILED,
+  kErrBadPatternOp = ERR_BAD_PATTERN_PROGRAM_OPCODE,
+  kErrBadOperand = ERR_INDEX_OR_IMAGE_MISSING,  // an operand names bytes outside the storage area
+  kErrOutOfRange = ERR_INVALID_MOS_PARAMETER,
+  kErrNoThread = ERR_THREAD_INIT_FAILED,
+  kErrNotSteppable = ERR_BACKUP_FILE_NAME_TOGETHER,
+  kErrNoStorage = ERR_SQLPOOL_EXHAUSTED,
+  kErrCancelled = ERR_STATEMENT_CANCELLED,
+  kErrRequeue = ERR_STATEMENT_WAIT,
+  kErrServiceAbsent = ERR_INVALID_SYSTEM_IDENTIFIER,
+  kErrDuplicate = ERR_DUPLICATE_KEY_TABLE_HOLDS,
+  kErrMissingParent = ERR_FOREIGN_KEY_NO_PARENT,
+  kErrChildExists = ERR_FOREIGN_KEY_ROWS_REFER,
+  kErrTooLong = ERR_RESULT_LONGER_15000_BYTES,
+  kErrLobAboveColumn =
+      ERR_VALUE_LONGER_COLUMN_MAXIMUM,  // a large object above its column's maximum
+  kErrInvalidWide = ERR_INVALID_NATIONAL_CHARACTER,
+  kErrConvert = ERR_VALUE_CANNOT_CONVERTED,
+  kErrShortBinary = ERR_BINARY_VALUE_SHORTER_TARGET,
+  kErrTextSyntax = ERR_TEXT_NOT_VALID_NUMBER,
+  kErrCharsLost = ERR_VALUE_TOO_LONG_TARGET,
+  kErrTextRange = ERR_VALUE_OUT_RANGE_TARGET,
 };
 inline constexpr int32_t kDecimalErrorBase = -10300;
 inline constexpr int32_t kLengthFieldErrorBase = -19060;

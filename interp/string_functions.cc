@@ -13,17 +13,13 @@
 #include "interp/varying.h"
 #include "platform/case_map.h"
 #include "platform/char_format.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 #include "platform/soundex.h"
 
 namespace interp {
 namespace {
 
-constexpr int32_t kErrNoFit = -10311;  // a result longer than its maximum, odd hex text
-constexpr int32_t kErrNegativeLength = -10312;
-constexpr int32_t kErrNegativeSubstring = -10313;
-constexpr int32_t kErrTrimLength = -12219;  // the trim string is not one character
-constexpr int32_t kErrBadMode = -19020;
 constexpr int32_t kWideCopyErrorBase = -10350;
 constexpr uint32_t kBlank = ' ';
 
@@ -127,7 +123,7 @@ void Substring(Run& run) {
   if (rc == 0 && !IsNull(run, s)) rc = ReadLength(run, s.field, s.maximum, &length);
   if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);
   if (rc == 1 || IsNull(run, s)) return SetNull(run, r, width);
-  if (has_length && n < 0) return run.fail(kErrNegativeSubstring);
+  if (has_length && n < 0) return run.fail(ERR_NEGATIVE_SUBSTRING_LENGTH);
   const int64_t end = has_length ? int64_t{b} + n : std::max<int64_t>(b, int64_t{length} + 1);
   int64_t from = 1, count = 0;
   if (b <= length && end >= 1) {
@@ -153,7 +149,7 @@ bool CountAndLength(Run& run, const Text& r, const Text& s, int32_t* count, int3
   }
   if (rc == 0 && !IsNull(run, s)) rc = ReadLength(run, s.field, s.maximum, length);
   if (rc < 0) {
-    run.fail(NegativeLength(run, s) ? kErrNegativeLength : kLengthFieldErrorBase + rc);
+    run.fail(NegativeLength(run, s) ? ERR_VALUE_OUT_RANGE_TARGET : kLengthFieldErrorBase + rc);
     return false;
   }
   if (rc == 1 || IsNull(run, s) || *count < 0) {
@@ -171,7 +167,7 @@ void Repeat(Run& run) {
   int32_t k = 0, length = 0;
   if (!CountAndLength<width>(run, r, s, &k, &length)) return;
   const int64_t total = int64_t{length} * k;
-  if (total > r.maximum) return run.fail(kErrNoFit);
+  if (total > r.maximum) return run.fail(ERR_VALUE_TOO_LONG_TARGET);
   if (width == 1 && k >= 1 && total > kSqlMaxCharacterBytes) return run.fail(kErrTooLong);
   const int64_t piece = int64_t{width} * length;
   const std::vector<uint8_t> source(run.at(s.value + 1), run.at(s.value + 1) + piece);
@@ -221,7 +217,7 @@ void Replace(Run& run) {
   for (const Text& v : {s, f, t}) {
     const int32_t rc = ReadLength(run, v.field, v.maximum, &lengths[k++]);
     if (rc < 0)
-      return run.fail(NegativeLength(run, v) ? kErrNegativeLength : kDecimalErrorBase + rc);
+      return run.fail(NegativeLength(run, v) ? ERR_VALUE_OUT_RANGE_TARGET : kDecimalErrorBase + rc);
     if (rc == 1) return SetNull(run, r, width);
   }
   const int32_t length = lengths[0], searched = lengths[1], replacement = lengths[2];
@@ -237,10 +233,10 @@ void Replace(Run& run) {
     const int64_t at = FindFrom<width>(run, s, from, length, f, searched, table);
     if (at < 0) break;
     if (!append(source + width * from, at - from) || !append(run.at(t.value + 1), replacement))
-      return run.fail(kErrNoFit);
+      return run.fail(ERR_VALUE_TOO_LONG_TARGET);
     from = at + searched;
   }
-  if (!append(source + width * from, length - from)) return run.fail(kErrNoFit);
+  if (!append(source + width * from, length - from)) return run.fail(ERR_VALUE_TOO_LONG_TARGET);
   const int64_t total = static_cast<int64_t>(out.size()) / width;
   if (width == 1 && total > kSqlMaxCharacterBytes) return run.fail(kErrTooLong);
   if (!out.empty()) std::memcpy(run.at(r.value + 1), out.data(), out.size());
@@ -296,7 +292,7 @@ void TrimByByte(Run& run) {
   const int32_t c = run.op(4);
   if (!Inside(run, s, 1) || !run.fits(c, 2)) return run.fail(kErrBadOperand);
   if (run.at(c)[0] == 255 || IsNull(run, s)) return SetNull(run, s, 1);
-  if (run.op(1) < 1 || run.op(1) > 3) return run.fail(kErrBadMode);
+  if (run.op(1) < 1 || run.op(1) > 3) return run.fail(ERR_UNKNOWN_MODE);
   const uint8_t* table = nullptr;
   if (const int32_t rc = CollationOf(run, run.op(2), run.op(3), &table); rc < 0)
     return run.fail(rc);
@@ -342,8 +338,8 @@ void TrimByString(Run& run) {
   const int32_t rc = ReadLength(run, c.field, c.maximum, &n);
   if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);
   if (rc == 1) return SetNull(run, s, width);
-  if (n != 1) return run.fail(kErrTrimLength);
-  if (run.op(1) < 1 || run.op(1) > 3) return run.fail(kErrBadMode);
+  if (n != 1) return run.fail(ERR_TRIM_STRING_EXACTLY_CHARACTER);
+  if (run.op(1) < 1 || run.op(1) > 3) return run.fail(ERR_UNKNOWN_MODE);
   if (width == 3) {
     if (run.op(2) != 0) return run.fail(XL_NO_COLLATION);
     return TrimWide(run, run.op(1),
@@ -422,7 +418,7 @@ void TransformField(Run& run) {
       charenc_case_units3(run.bytes(), at, n / 3, &dropped, run.op(1) == 4 ? 1 : 2);
       break;
     default:
-      return run.fail(kErrBadMode);
+      return run.fail(ERR_UNKNOWN_MODE);
   }
   run.next();
 }
@@ -434,7 +430,7 @@ void TransformField(Run& run) {
 void CaseWide(Run& run) {
   const int32_t mode = run.op(1);
   const Text v = TextAt(run, 2);
-  if (mode != 4 && mode != 5) return run.fail(kErrBadMode);
+  if (mode != 4 && mode != 5) return run.fail(ERR_UNKNOWN_MODE);
   if (!Inside(run, v, 3)) return run.fail(kErrBadOperand);
   if (IsNull(run, v)) return run.next();
   int32_t length = 0;
@@ -487,7 +483,7 @@ void ToHex(Run& run) {
   const Text r = TextAt(run, 2), s = TextAt(run, 5);
   int32_t n = 0;
   if (!SourceLength(run, r, s, &n)) return;
-  if (2 * int64_t{n} > r.maximum) return run.fail(kErrNoFit);
+  if (2 * int64_t{n} > r.maximum) return run.fail(ERR_VALUE_TOO_LONG_TARGET);
   const std::vector<uint8_t> source(run.at(s.value + 1), run.at(s.value + 1) + n);
   uint8_t* out = run.at(r.value + 1);
   if (run.op(1) == 1) std::memset(out, '0', static_cast<size_t>(r.maximum));
@@ -513,12 +509,12 @@ void FromHex(Run& run) {
   const Text r = TextAt(run, 2), s = TextAt(run, 5);
   int32_t n = 0;
   if (!SourceLength(run, r, s, &n)) return;
-  if (n > 2 * int64_t{r.maximum} || n % 2 != 0) return run.fail(kErrNoFit);
+  if (n > 2 * int64_t{r.maximum} || n % 2 != 0) return run.fail(ERR_VALUE_TOO_LONG_TARGET);
   std::vector<uint8_t> bytes(static_cast<size_t>(n / 2));
   const uint8_t* text = run.at(s.value + 1);
   for (int32_t i = 0; i < n / 2; ++i) {
     const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return run.fail(kErrNoFit);
+    if (high < 0 || low < 0) return run.fail(ERR_VALUE_TOO_LONG_TARGET);
     bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(high * 16 + low);
   }
   uint8_t* out = run.at(r.value + 1);

@@ -4,11 +4,11 @@
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace interp {
 namespace {
 
-constexpr int32_t kErrXaBranch = -14013;
 constexpr int32_t kEndCommitClient = 1962;
 constexpr int32_t kEndRollback = 87;
 constexpr int32_t kStartedHere = 82;
@@ -21,7 +21,7 @@ int32_t DSCheckXaBranch(int32_t* base, int32_t usr) {
   const int32_t tp = Wd(base, usr, USR_TP);
   return Wd(base, usr, USR_XAENT) != 0 && tp != 0 && InStorage(base, tp, TP_WORDS) &&
                  Wd(base, tp, TP_FTR_START) != kStartedHere
-             ? kErrXaBranch
+             ? ERR_NO_OPEN_TP
              : 0;
 }
 

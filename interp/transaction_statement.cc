@@ -5,11 +5,10 @@
 #include "interp/request_services.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace interp {
 namespace {
-
-constexpr int32_t kErrRoutineContext = -14024;
 
 std::atomic<const RequestServiceTable*> g_request_services{nullptr};
 const RequestServiceTable kNone{};
@@ -30,7 +29,7 @@ int32_t DSTransactionStatement(int32_t* base, int32_t usr, int32_t stm, int32_t 
   for (int32_t s = stm, steps = 0; s != 0 && steps < (1 << 16); ++steps) {
     if (!InStorage(base, s, STM_WORDS)) return KERNEL_BAD_PARAMETER;
     const int32_t visibility = Wd(base, s, STM_VISIBILITY);
-    if (visibility == 2 || visibility == 3) return kErrRoutineContext;
+    if (visibility == 2 || visibility == 3) return ERR_STATEMENT_NOT_ALLOWED_WHILE;
     s = Wd(base, s, STM_CALLING_STM);
   }
   int32_t cls = 6, value = 1;

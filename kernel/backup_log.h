@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 // DSBkpCopyLog request words.
 inline constexpr int32_t BCL_STATUS = 0;
 inline constexpr int32_t BCL_USR = 1;
@@ -40,9 +42,9 @@ inline constexpr int32_t LOGREC_BACKUP_MARK = 15;
 inline constexpr int32_t LOGREC_BACKUP_START = 13;
 
 inline constexpr int32_t BACKUP_SET_TABLE = 9;
-inline constexpr int32_t BACKUP_SET_EXISTS = -16006;
-inline constexpr int32_t BACKUP_NOT_OFFLINE = -18004;
-inline constexpr int32_t BACKUP_NO_TRANSACTION = -14012;
+inline constexpr int32_t BACKUP_SET_EXISTS = ERR_DATABANK_KERNEL_ANSWERED_SET;
+inline constexpr int32_t BACKUP_NOT_OFFLINE = ERR_DATABASE_NOT_OFFLINE;
+inline constexpr int32_t BACKUP_NO_TRANSACTION = ERR_NO_TRANSACTION_ACTIVE;
 
 void DSBkpCopyLog(int32_t* base, int32_t* request);
 // `request_words`: the request's real size (the identifier list must lie

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 
 inline constexpr int32_t BLOCKDATA_DECIMAL_PRECISION = 10;
@@ -31,4 +32,4 @@ struct KernelBlockData {
 // The block data, built at the first call; nullptr when a constant could
 // not be built (the start then fails with -19103).
 const KernelBlockData* DSBlkData();
-inline constexpr int32_t BLOCKDATA_NOT_BUILT = -19103;
+inline constexpr int32_t BLOCKDATA_NOT_BUILT = ERR_NUMERIC_CONSTANTS_NOT_BUILT;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 // Request words.
 inline constexpr int32_t DBSTATE_STATUS = 0;  // not written on success
 inline constexpr int32_t DBSTATE_USR = 1;
@@ -15,6 +17,6 @@ inline constexpr int32_t DBSTATE_WORDS = 5;
 
 // Offset of databank kernel codes among the kernel's statuses: r - 16140.
 inline constexpr int32_t DK_STATUS_OFFSET = 16140;
-inline constexpr int32_t DBSTATE_NEEDS_RESTORE = -16159;
+inline constexpr int32_t DBSTATE_NEEDS_RESTORE = ERR_DATABANK_NEEDS_RESTORE;
 
 void DSGetDbState(int32_t* base, int32_t* request);

@@ -13,6 +13,7 @@
 #include "kernel/upper_services.h"
 #include "kernel/xa_branches.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/thread_slots.h"
 
 namespace {
@@ -62,7 +63,8 @@ int32_t StartSteps(int32_t* base, int32_t sys, const int32_t* block, bool* faile
   int32_t state = 0, result[SES_WORDS] = {};
   DSSysErrState(base, &state, result);
   const int32_t e = Wd(base, sys, SYS_RVEC);
-  if (Wd(base, sys, SYS_MODE) == -242 && (e == -16142 || e == TRANSDB_OPEN_FAILED) &&
+  if (Wd(base, sys, SYS_MODE) == -242 &&
+      (e == ERR_DATABANK_FILE_NOT_FOUND || e == TRANSDB_OPEN_FAILED) &&
       Wd(base, sys, SYS_RVEC_LID) == 2) {
     SetSystemStatus(base, sys, 0, 1);
     return status;

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-inline constexpr int32_t FETCH_NO_POSITION = -19057;
+#include "platform/error_numbers.h"
+
+inline constexpr int32_t FETCH_NO_POSITION = ERR_FETCH_NO_POSITION;
 inline constexpr int32_t FETCH_POSITION_PARAMETER = 7;
 inline constexpr int32_t FETCH_POSITION_BYTES = 7;
 inline constexpr int32_t FETCH_CONVERSION_BIAS = 10300;  // a conversion failure r is r - 10300

@@ -17,6 +17,7 @@
 #include "kernel/upper_services.h"
 #include "kernel/xa_branches.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ struct Begin {
       if (rvec_lid != 0) Wd(base, sys, SYS_RVEC_LID) = rvec_lid;
     }
     if (failed) {
-      int32_t status = rq[OPD_KIND] == -16186 ? TRANSDB_OPEN_FAILED : rq[OPD_KIND];
+      int32_t status = rq[OPD_KIND] == ERR_TRANSDB_REFUSED ? TRANSDB_OPEN_FAILED : rq[OPD_KIND];
       Wd(base, sys, SYS_RVEC) = status;
-      if (status == -16161) Wd(base, sys, SYS_RVEC_LID) = 1;
+      if (status == ERR_DATABANK_DISK_SPACE_EXHAUSTED) Wd(base, sys, SYS_RVEC_LID) = 1;
       return status;
     }
     if (deferred != 0 && !warned) {

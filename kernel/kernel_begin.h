@@ -6,12 +6,14 @@
 
 #include <cstdint>
 
-inline constexpr int32_t BLOCKDATA_MISSING = -18001;
-inline constexpr int32_t BEGIN_NO_CATALOG_STATEMENT = -18002;
-inline constexpr int32_t CATALOG_VERSION_BETA = -18518;
-inline constexpr int32_t CATALOG_VERSION_MISMATCH = -19050;
-inline constexpr int32_t TRANSDB_OPEN_FAILED = -16101;
-inline constexpr int32_t STOP_NOT_STARTED = -14004;
+#include "platform/error_numbers.h"
+
+inline constexpr int32_t BLOCKDATA_MISSING = ERR_BLOCKDATA_DSBLK2_NOT_INCLUDED;
+inline constexpr int32_t BEGIN_NO_CATALOG_STATEMENT = ERR_NO_THREAD_BLOCK_NO_CATALOG;
+inline constexpr int32_t CATALOG_VERSION_BETA = ERR_CATALOG_VERSION_BETATEST_SEE;
+inline constexpr int32_t CATALOG_VERSION_MISMATCH = ERR_CATALOG_VERSION_NOT_COMPATIBLE;
+inline constexpr int32_t TRANSDB_OPEN_FAILED = ERR_LOGICAL_ID_2_FAILED;
+inline constexpr int32_t STOP_NOT_STARTED = ERR_SERVER_KERNEL_NOT_STARTED;
 
 // 0 after building the block data, -18001 (reported) when it is missing.
 int32_t DSChkBlkData();

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 // Request words. Word 0: mode in (full: 0 reads the LOG databank, anything
 // else the databank of word 5), status out (the count of redone records or
 // an error, also in the session's result vector).
@@ -42,11 +44,11 @@ inline constexpr int32_t LOGREC_TBL = 5;
 inline constexpr int32_t LOGREC_COMMIT_KEY = 16;
 inline constexpr int32_t LOGREC_COMMIT = 21;
 
-inline constexpr int32_t RFW_SEQUENCE_MISMATCH = -18008;
-inline constexpr int32_t RFW_LOG_NOT_OPENED = -19006;
-inline constexpr int32_t RFW_BAD_RECORD_TYPE = -18010;
-inline constexpr int32_t RFW_SKIPPED_NO_TABLE = -16190;
-inline constexpr int32_t RFW_SKIPPED_RECORDS = -16207;
+inline constexpr int32_t RFW_SEQUENCE_MISMATCH = ERR_LOG_DATABANK_SEQUENCES_NOT_MATCH;
+inline constexpr int32_t RFW_LOG_NOT_OPENED = ERR_LOG_CANNOT_OPENED;
+inline constexpr int32_t RFW_BAD_RECORD_TYPE = ERR_LOG_RECORD_TYPE_CANNOT_REDONE;
+inline constexpr int32_t RFW_SKIPPED_NO_TABLE = ERR_RECORDS_SKIPPED_NO_TABLE;
+inline constexpr int32_t RFW_SKIPPED_RECORDS = ERR_RECORDS_SKIPPED;
 
 // The words of a transaction's records the scan keeps in memory to redo
 // them at its commit record (1,048,576 by default); a larger transaction is

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error_numbers.h"
+
 // Parameter block words of connect, logout and reset.
 inline constexpr int32_t SES_PRM_STATUS = 0;
 inline constexpr int32_t SES_PRM_CHA = 1;  // connect: the channel on entry
@@ -32,16 +34,16 @@ inline constexpr int32_t SIMULATION_MAGIC_2 = 0x4B7D19F3;
 
 // Statuses.
 inline constexpr int32_t LOGIN_REJECTED = 90;
-inline constexpr int32_t LOGINS_DISABLED = -18902;
-inline constexpr int32_t LOGIN_NOT_RUNNING = -18903;
-inline constexpr int32_t LOGIN_STATEMENT_FAILED = -19009;
-inline constexpr int32_t LOGIN_NO_STATEMENT = -18002;
-inline constexpr int32_t LOGIN_EXCLUSIVE = -18245;
-inline constexpr int32_t LOGIN_OFFLINE = -18239;
-inline constexpr int32_t LOGIN_OFFLINE_NOT_ALONE = -18240;
-inline constexpr int32_t LOGIN_SYSDB_OFFLINE = -18241;
-inline constexpr int32_t LOGIN_SYSDB_OFFLINE_NOT_ALONE = -18242;
-inline constexpr int32_t EXCLUSIVE_OTHERS_CONNECTED = -18244;
+inline constexpr int32_t LOGINS_DISABLED = ERR_ZAVOR_LOGINS_CURRENTLY_DISABLED;
+inline constexpr int32_t LOGIN_NOT_RUNNING = ERR_ACCESS_DENIED_ZAVOR_MULTIUSER;
+inline constexpr int32_t LOGIN_STATEMENT_FAILED = ERR_LOGIN_STATEMENT_FAILED;
+inline constexpr int32_t LOGIN_NO_STATEMENT = ERR_NO_THREAD_BLOCK_NO_CATALOG;
+inline constexpr int32_t LOGIN_EXCLUSIVE = ERR_LOGIN_EXCLUSIVE;
+inline constexpr int32_t LOGIN_OFFLINE = ERR_LOGIN_OFFLINE;
+inline constexpr int32_t LOGIN_OFFLINE_NOT_ALONE = ERR_LOGIN_OFFLINE_NOT_ALONE;
+inline constexpr int32_t LOGIN_SYSDB_OFFLINE = ERR_LOGIN_SYSDB_OFFLINE;
+inline constexpr int32_t LOGIN_SYSDB_OFFLINE_NOT_ALONE = ERR_LOGIN_SYSDB_OFFLINE_NOT_ALONE;
+inline constexpr int32_t EXCLUSIVE_OTHERS_CONNECTED = ERR_OTHER_SESSIONS_CONNECTED;
 
 // The session defaults' values.
 inline constexpr int32_t SESSION_DIAG_SIZE = 50;

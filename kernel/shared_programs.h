@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 // What a holder gets of a program.
 struct ShpHandle {
   int32_t sd = 0, stg = 0, snd = 0, shp = 0, dbginf = 0;
@@ -23,9 +25,9 @@ inline constexpr int32_t SHP_SQL_BYTES = 80;      // plus the two texts
 
 // Statuses.
 inline constexpr int32_t SHP_COMPILE = 1;
-inline constexpr int32_t SHP_NO_CACHE = -19081;
-inline constexpr int32_t SHP_NUMBER_LOCKED = -16402;
-inline constexpr int32_t SHP_NUMBER_IN_USE = -16401;
+inline constexpr int32_t SHP_NO_CACHE = ERR_NO_CACHE;
+inline constexpr int32_t SHP_NUMBER_LOCKED = ERR_NUMBER_LOCKED;
+inline constexpr int32_t SHP_NUMBER_IN_USE = ERR_ROUTINE_RUNNING;
 inline constexpr int32_t CLN_KIND_ROUTINE_LOCK = 2;
 
 // The SQL text key: four Pearson lanes over the qualifier and then the text.

@@ -8,6 +8,7 @@
 #include "kernel/kernel_begin.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -18,17 +19,17 @@ std::atomic<bool> g_log_retry{false};
 
 bool IsDatabankError(int32_t e) {
   switch (e) {
-    case -16141:
-    case -16142:
-    case -16143:
-    case -16147:
-    case -16148:
-    case -16149:
-    case -16159:
-    case -16182:
-    case -16187:
-    case -16193:
-    case -18012:
+    case ERR_DATABANK_SYNTAX_ERROR_FILENAME:
+    case ERR_DATABANK_FILE_NOT_FOUND:
+    case ERR_DATABANK_FILE_FILE_PROTECTION:
+    case ERR_DIRECT_IO_ERROR_7:
+    case ERR_DIRECT_IO_ERROR_8:
+    case ERR_DIRECT_IO_ERROR_9:
+    case ERR_DATABANK_NEEDS_RESTORE:
+    case ERR_DATABANK_CORRUPT:
+    case ERR_DATABANK_KERNEL_REFUSED_REQUEST_16187:
+    case ERR_DATABANK_KERNEL_REFUSED_REQUEST_16193:
+    case ERR_KERNEL_REFUSED_18012:
       return true;
     default:
       return false;
@@ -47,15 +48,17 @@ int32_t TransCopyAction(int32_t seqno) {
 int32_t Classify(int32_t e, int32_t l, int32_t a, int32_t counter, int32_t seqno) {
   const bool copy = a == 5 || a == 6;
   if (e == 0) return 1;
-  if (e == -16150 || e == -16160 || e == -16144) return a == 5 ? 3 : 4;
-  if (e == -18013) return 8;
+  if (e == ERR_DATABANK_KERNEL_REFUSED_REQUEST_16150 ||
+      e == ERR_DATABANK_KERNEL_REFUSED_REQUEST_16160 || e == ERR_DATABANK_FILE_LOCKED_OTHER)
+    return a == 5 ? 3 : 4;
+  if (e == ERR_LAST_COPY) return 8;
   if (!IsDatabankError(e)) return 4;
   switch (l) {
     case 1:
-      if (e == -16159) return a == 5 ? 3 : 7;
+      if (e == ERR_DATABANK_NEEDS_RESTORE) return a == 5 ? 3 : 7;
       return copy ? 3 : 4;
     case 2:
-      if (e == -18012) return 9;
+      if (e == ERR_KERNEL_REFUSED_18012) return 9;
       return copy ? 3 : TransCopyAction(seqno);
     case 3: {
       if (copy || counter == 0) {

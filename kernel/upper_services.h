@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 // What an uninstalled entry answers (the same answer record access and the
 // databank kernel give for their own missing upper services).
-inline constexpr int32_t KERNEL_SERVICE_ABSENT = -19040;
+inline constexpr int32_t KERNEL_SERVICE_ABSENT = ERR_INVALID_SYSTEM_IDENTIFIER;
 
 struct KernelUpperServices {
   // --- Record access ---

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 // Word offsets (0-based from the storage base) of the storage header and of a
 // class record. Index k names offset k-1.
 namespace sqlpool {
@@ -50,7 +52,7 @@ inline constexpr int32_t ITEM_DEALLOCS = 49;
 }  // namespace sqlpool
 
 // What callers report when an allocation answers 0.
-inline constexpr int32_t SQLPOOL_EXHAUSTED_ERROR = -11002;
+inline constexpr int32_t SQLPOOL_EXHAUSTED_ERROR = ERR_SQLPOOL_EXHAUSTED;
 
 // The one entry. n < 0: initialise the storage at `base` (word 0 holds the
 // words it may grow by, *out holds W, the words already there); n = 0: free

@@ -13,6 +13,7 @@
 #include "kernel/upper_services.h"
 #include "kernel/xa_branches.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ void DSXAT3(int32_t* base, int32_t* request, const int32_t* xid) {
       if (r == 1) {
         state = XA_FINISHED;
         Answer(request, 0, XA_RDONLY);
-      } else if (r == -10001 || r == -10002) {
+      } else if (r == ERR_TRANSACTION_CONFLICT || r == ERR_TRANSACTION_LOST_CONFLICT_ANOTHER) {
         state = XA_FINISHED;
         Answer(request, r, XA_RBDEADLOCK);
       } else if (r < 0) {
@@ -133,7 +134,10 @@ void DSXAT3(int32_t* base, int32_t* request, const int32_t* xid) {
         state = op == 8 ? XA_HEURISTIC_COMMIT : XA_FINISHED;
       } else {
         state = XA_FINISHED;
-        Answer(request, r, r == -10001 || r == -10002 ? XA_RBDEADLOCK : XA_RBROLLBACK);
+        Answer(request, r,
+               r == ERR_TRANSACTION_CONFLICT || r == ERR_TRANSACTION_LOST_CONFLICT_ANOTHER
+                   ? XA_RBDEADLOCK
+                   : XA_RBROLLBACK);
       }
       DSXARelease(base, usr, x, 0);
       break;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 // The bytes one peek takes, and the room of a name and its terminator.
 inline constexpr int32_t kPeekBytes = 800;
 inline constexpr int32_t kNameRoom = 130;
@@ -25,10 +27,10 @@ inline constexpr int32_t kHandshakeMarker = -32;
 
 // Codes a refused client gets in word 2 (or, for a bad handshake, the
 // connection closed without a reply).
-inline constexpr int32_t RC_BAD_HANDSHAKE = -18502;
-inline constexpr int32_t RC_UNKNOWN_DATABASE = -18501;
-inline constexpr int32_t RC_NO_TCP = -21058;
-inline constexpr int32_t RC_NOT_HANDED = -21043;
+inline constexpr int32_t RC_BAD_HANDSHAKE = ERR_CONNECTION_FIRST_PACKET_NO_HANDSHAKE;
+inline constexpr int32_t RC_UNKNOWN_DATABASE = ERR_DATABASE_NAME_DIFFERS_DATABASE;
+inline constexpr int32_t RC_NO_TCP = ERR_TCP_IP_COMMUNICATION_NOT_ENABLED;
+inline constexpr int32_t RC_NOT_HANDED = ERR_SERVER_REJECTED_CONNECTION_DATABASE;
 
 struct PeekedHandshake {
   uint8_t buffer[kPeekBytes] = {};

@@ -3,6 +3,6 @@
 
 #include <cstdint>
 
-#define E(code, name) inline constexpr int32_t ERR_##name = code;
+#define E(code, name, text) inline constexpr int32_t ERR_##name = code;
 #include "platform/error_numbers.def"
 #undef E

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/decimal_text.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 
 namespace {
@@ -183,7 +184,7 @@ void int64_dec(int32_t* a) {
 }
 
 StatusPair mdr_unsupported_status() {
-  return StatusPair{-21007, -1};
+  return StatusPair{ERR_ERROR_LOOKING_UP_HOST, -1};
 }
 
 int32_t uint_to_text(ByteSpan out_area, int32_t offset, int32_t length, uint32_t value) {

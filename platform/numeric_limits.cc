@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/decimal_text.h"
+#include "platform/error_numbers.h"
 #include "platform/numeric_services.h"
 
 namespace {
@@ -114,16 +115,16 @@ void numeric_range_check(int32_t* status, ConstByteSpan area, const value_descri
   *status = 0;
   const truth_code sign = decimal_sign(area, value);
   if (sign < 0) {
-    *status = -10201;
+    *status = ERR_RESULT_LONGER_15000_BYTES;
     return;
   }
   if (sign == kTruthUnknown || sign == kTruthEqual) return;
   if (compare_with(area, value, max) == kTruthGreater) {
-    *status = -10204;
+    *status = ERR_VALUE_LIES_ABOVE_TYPE;
   } else if (compare_with(area, value, min) == kTruthLess) {
-    *status = -10203;
+    *status = ERR_VALUE_LIES_BELOW_TYPE;
   } else if (smallest >= 0 && compare_with(area, value, smallest) == kTruthLess &&
              compare_with(area, value, smallest_negative) == kTruthGreater) {
-    *status = -10205;
+    *status = ERR_NONZERO_VALUE_TOO_SMALL;
   }
 }

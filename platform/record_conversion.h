@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/bytes.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 
 // Words of a 14-word step of a layout (the alteration work block's step
@@ -60,17 +61,17 @@ struct ConversionClass {
 };
 
 // Status codes of the conversions.
-constexpr int32_t kConvertNull = -10100;       // a null where none may be
-constexpr int32_t kConvertTruncated = -10311;  // non-blank (non-zero) bytes cut
-constexpr int32_t kConvertOverflow = -10312;   // the value does not fit
+constexpr int32_t kConvertNull = ERR_NULL_VALUE_CANNOT_STORED;    // a null where none may be
+constexpr int32_t kConvertTruncated = ERR_VALUE_TOO_LONG_TARGET;  // non-blank (non-zero) bytes cut
+constexpr int32_t kConvertOverflow = ERR_VALUE_OUT_RANGE_TARGET;  // the value does not fit
 // A unique sequence that can give no further value (the code the sequence
 // routines answer): the record fails rather than repeat a value.
-constexpr int32_t kConvertSequenceExhausted = -14720;
-constexpr int32_t kConvertBadType = -19101;
-constexpr int32_t kConvertBadPair = -19102;
+constexpr int32_t kConvertSequenceExhausted = ERR_SEQUENCE_NO_FURTHER_VALUE;
+constexpr int32_t kConvertBadType = ERR_CONVERT_BAD_TYPE;
+constexpr int32_t kConvertBadPair = ERR_ROW_VALUE_BAD_PAIR;
 // A step whose field lies outside its record: the step list is not what it
 // should be.
-constexpr int32_t kLayoutOutsideRecord = -19077;
+constexpr int32_t kLayoutOutsideRecord = ERR_INDEX_OR_IMAGE_MISSING;
 constexpr int32_t kLengthFieldBase = -19060;  // length-field status r gives r - 19060
 
 // The class of a type code with its external length (or precision) and scale;

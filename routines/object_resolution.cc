@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 #include "platform/numeric_services.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/parse/builtin_actions.h"
@@ -176,7 +177,9 @@ void ReportMissingModuleRoutines(const RoutineCompile& rc) {
     if (Word(rc, s, sym::Q1) != kAwaitsModuleRoutine) continue;
     const int32_t kind = Word(rc, s, sym::KIND);
     if (kind != kSymProcedure && kind != kSymFunction) continue;
-    SPDiagObjectName(rc, kind == kSymProcedure ? -12743 : -12831, s);
+    SPDiagObjectName(
+        rc, kind == kSymProcedure ? ERR_CALLED_ROUTINE_NOT_EXIST : ERR_INVOKED_FUNCTION_NOT_FOUND,
+        s);
     Word(rc, s, sym::Q1) = -2;
   }
 }

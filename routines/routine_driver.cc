@@ -46,10 +46,6 @@ constexpr int32_t kDiagnosticClass = 3;
 // The descriptor words set to 3 at the start.
 constexpr int32_t kStartWords[] = {27, 29, 31};
 
-constexpr int32_t kTextFollows = -12108;
-constexpr int32_t kTextFollowsRoutine = -18021;
-constexpr int32_t kNoRoutineKind = -12800;
-
 // Copies the compile diagnostics into the user's diagnostics area.
 void SPPostDiagnostics(const RoutineCompile& rc, int32_t usr) {
   for (const RoutineDiagnostic& d : SPReadDiagnostics(rc)) {
@@ -429,9 +425,9 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
     const int32_t end = Desc(rc, rcd::LENGTH);
     if (end > 0) {
       if (control[ctl::TEXT_MAY_FOLLOW] == 0) {
-        status = kTextFollows;
+        status = ERR_SYNTAX_ERROR_SEPARATOR;
       } else if (Desc(rc, rcd::ANONYMOUS) == 0) {
-        status = kTextFollowsRoutine;
+        status = ERR_TEXT_FOLLOWS_ACCEPTED_ROUTINE;
       } else {
         *consumed = end;
       }
@@ -470,8 +466,8 @@ void Compile(int32_t* st, RoutineCompile& rc, int32_t* consumed, const int32_t* 
   if (status == 0 && Desc(rc, rcd::PROGRAM) == 0) {
     st[rst::KIND] = DefinitionKind(rc);
     if (st[rst::KIND] == 0) {
-      SPAddDiag(rc, kNoRoutineKind, nullptr, 0, 0, kDiagBytes);
-      status = kNoRoutineKind;
+      SPAddDiag(rc, ERR_DEFINITION_COMPILED_WITHOUT_PROGRAM, nullptr, 0, 0, kDiagBytes);
+      status = ERR_DEFINITION_COMPILED_WITHOUT_PROGRAM;
     }
   }
   if (status == 0) {

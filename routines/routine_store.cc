@@ -19,6 +19,7 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/generate/code_generator.h"
 #include "routines/object_resolution.h"
@@ -112,7 +113,7 @@ class Store {
     // both found it free.
     int32_t where = 0;
     const int32_t rc = DdlRunDefinitionWork(rc_.base, usr_, steps, &where);
-    if (where == 0 && rc != 0) status_ = rc < 0 ? rc : -12504;
+    if (where == 0 && rc != 0) status_ = rc < 0 ? rc : ERR_BEGINNING_DICTIONARY_WORK_POSITIVE;
     if (where == 2 && status_ == 0) status_ = rc;
   }
 
@@ -199,7 +200,7 @@ class Store {
     int32_t pb[2] = {0, usr_};
     if (!Answered(StoreStage::kParameter, pb))
       DDRegParams1(rc_.base, pb, routine_id_, name.data(), static_cast<int32_t>(name.size()), p);
-    if (pb[0] == 1) return Fail(-12751, name);
+    if (pb[0] == 1) return Fail(ERR_PARAMETER_EXISTS, name);
     if (pb[0] > 1) return Fail(kRcInternal, name);
     if (pb[0] < 0) Fail(pb[0], name);
   }
@@ -210,7 +211,8 @@ class Store {
     // A module's routine is in the module's schema: one naming another is
     // refused, one naming none takes the module's.
     if (module_id_ != 0 && Full()) {
-      if (!schema.empty() && schema != module_schema_) return Fail(-12845, name);
+      if (!schema.empty() && schema != module_schema_)
+        return Fail(ERR_ROUTINE_SCHEMA_DIFFERS, name);
       schema = module_schema_;
     }
     const int32_t kind = Kind(s);
@@ -234,7 +236,7 @@ class Store {
     int32_t pb[2] = {0, usr_};
     if (!Answered(StoreStage::kPrivilege, pb))
       DDRegRoutinePriv(rc_.base, pb, routine_id_, object_kind);
-    if (pb[0] > 0) return Fail(-12753, name);
+    if (pb[0] > 0) return Fail(ERR_DICTIONARY_REFUSED_CREATOR_PRIVILEGE, name);
     if (pb[0] < 0) Fail(pb[0], name);
   }
 
@@ -257,8 +259,10 @@ class Store {
     }
     int32_t pb[2] = {0, usr_};
     DDRegRoutine(rc_.base, pb, r, &routine_id_);
-    if (pb[0] == 1) return Fail(object_kind == kObjectProcedure ? -12750 : -12830, name);
-    if (pb[0] == 2) return Fail(-12844, schema);
+    if (pb[0] == 1)
+      return Fail(object_kind == kObjectProcedure ? ERR_PROCEDURE_EXISTS : ERR_FUNCTION_EXISTS,
+                  name);
+    if (pb[0] == 2) return Fail(ERR_PREPARED_OBJECT_ANSWERED_3, schema);
     if (pb[0] != 0) return Fail(pb[0] < 0 ? pb[0] : kRcInternal, name);
     Word(rc_, s, sym::Q1) = routine_id_;
     // The parameters the walk meets next are this routine's, numbered
@@ -276,7 +280,7 @@ class Store {
     const std::string table_name = SymbolName(rc_, table);
     const std::string table_schema = SchemaOf(table);
     if (!table_schema.empty() && table_schema != (schema.empty() ? table_schema : schema))
-      return Fail(-12850, table_schema);
+      return Fail(ERR_TRIGGER_SCHEMA_DIFFERS, table_schema);
     DDTriggerRegistration r;
     NameIt(&r, schema, name);
     r.table_schema = table_schema.data();
@@ -312,10 +316,17 @@ class Store {
     }
     int32_t pb[2] = {0, usr_};
     DDRegTrigger(rc_.base, pb, r, &routine_id_);
-    static constexpr int32_t kMapped[9] = {0,      -12813, -12200, -12810, -12808,
-                                           -12809, -12811, -12844, -12856};
-    if (pb[0] == 2) return Fail(-12200, table_name);
-    if (pb[0] == 7) return Fail(-12844, schema);
+    static constexpr int32_t kMapped[9] = {0,
+                                           ERR_TRIGGER_EXISTS,
+                                           ERR_TABLE_VIEW_NOT_EXIST,
+                                           ERR_TRIGGER_REGISTER_3,
+                                           ERR_VIEW_TRIGGER_NOT_INSTEAD,
+                                           ERR_INSTEAD_OF_ON_TABLE,
+                                           ERR_TRIGGER_REGISTER_6,
+                                           ERR_PREPARED_OBJECT_ANSWERED_3,
+                                           ERR_LOB_TRIGGER};
+    if (pb[0] == 2) return Fail(ERR_TABLE_VIEW_NOT_EXIST, table_name);
+    if (pb[0] == 7) return Fail(ERR_PREPARED_OBJECT_ANSWERED_3, schema);
     if (pb[0] > 0 && pb[0] <= 8) return Fail(kMapped[pb[0]], name);
     if (pb[0] != 0) return Fail(pb[0], name);
     Word(rc_, s, sym::Q1) = routine_id_;
@@ -390,7 +401,10 @@ class Store {
     // to pass on, and a trigger over it is refused.
     u.column_number = 1;
     auto missing = [&] {
-      const int32_t code = ref <= 6 ? -12200 : ref == 7 ? -12561 : ref == 8 ? -12743 : -12834;
+      const int32_t code = ref <= 6   ? ERR_TABLE_VIEW_NOT_EXIST
+                           : ref == 7 ? ERR_OBJECT_NOT_EXIST
+                           : ref == 8 ? ERR_CALLED_ROUTINE_NOT_EXIST
+                                      : ERR_NO_SEQUENCE;
       Fail(code, object != 0 ? SymbolName(rc_, object) : name);
     };
     if (object == 0) return missing();
@@ -411,7 +425,7 @@ class Store {
                                             : kUsageTable;
     int32_t pb[2] = {0, usr_};
     DDRegUsage(rc_.base, pb, u);
-    if (pb[0] == 1 || pb[0] == 3) return Fail(-19292, name);
+    if (pb[0] == 1 || pb[0] == 3) return Fail(ERR_USAGE_ROW_REFUSED, name);
     if (pb[0] == 2 || pb[0] == 4) return missing();
     if (pb[0] < 0) Fail(pb[0], name);
   }
@@ -424,8 +438,8 @@ class Store {
     DDRegRoutineSrc(rc_.base, pb, schema.data(), static_cast<int32_t>(schema.size()), name.data(),
                     static_cast<int32_t>(name.size()), rc_.text, RoutineTextLength(),
                     Desc(rc_, rcd::LIST_COUNTER) + 1, &routine_id_);
-    if (pb[0] == 1) return Fail(-12749, name);
-    if (pb[0] == 2) return Fail(-12844, schema);
+    if (pb[0] == 1) return Fail(ERR_ROUTINE_OBJECT_EXISTS, name);
+    if (pb[0] == 2) return Fail(ERR_PREPARED_OBJECT_ANSWERED_3, schema);
     if (pb[0] != 0) return Fail(pb[0] < 0 ? pb[0] : kRcInternal, name);
     module_id_ = routine_id_;
     // The schema the module went to (the current one when it names none).
@@ -766,4 +780,4 @@ int32_t RoutineDictionaryDomain(const RoutineCompile& rc, int32_t symbol, Called
 
 // Without a session (a compile outside the server) there is no work.
 RoutineLookupWork::RoutineLookupWork(const RoutineCompile& rc)
-    : DDReadWork(rc.base, Desc(rc, rcd::USER_BLOCK), -12753) {}
+    : DDReadWork(rc.base, Desc(rc, rcd::USER_BLOCK), ERR_DICTIONARY_REFUSED_CREATOR_PRIVILEGE) {}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/object_resolution.h"
 #include "routines/parse/semantic_actions.h"
@@ -177,7 +178,8 @@ void SymbolDeclare(int32_t& status, const RoutineCompile& rc, int32_t kind, int3
       (Word(rc, s, sym::Q1) == kAwaitsModuleRoutine || ReclaimForModuleRoutine(rc, s));
   if (s != 0 && !awaited) {
     bool label = kind == kSymBlockLabel || kind == kSymLoopLabel;
-    DiagName(rc, label ? -12774 : -12738, PendingNameText(rc));
+    DiagName(rc, label ? ERR_LABEL_DECLARED_TWICE_SCOPE : ERR_NAME_DECLARED_TWICE_SCOPE,
+             PendingNameText(rc));
     Word(rc, s, sym::DUPLICATE) = 1;
   } else if (s == 0) {
     NewSymbol(status, rc, kind, s);
@@ -225,11 +227,14 @@ void SymbolReference(int32_t& status, const RoutineCompile& rc, int32_t kind, in
     switch (lk) {
       case 2:
       case 4:
-        DiagName(rc, Desc(rc, rcd::ROW_QUALIFIED) != 0 ? -12783 : -12744, name);
+        DiagName(rc,
+                 Desc(rc, rcd::ROW_QUALIFIED) != 0 ? ERR_QUALIFIED_NAME_NOT_FOUND
+                                                   : ERR_UNQUALIFIED_NAME_NOT_FOUND,
+                 name);
         break;
       case 6:
       case 7:
-        DiagName(rc, -12746, name);
+        DiagName(rc, ERR_NAME_NOT_FOUND_6, name);
         break;
       case 8:
       case 9:
@@ -237,11 +242,11 @@ void SymbolReference(int32_t& status, const RoutineCompile& rc, int32_t kind, in
         break;
       case 10:
       case 11:
-        DiagName(rc, -12742, name);
+        DiagName(rc, ERR_NAME_NOT_FOUND, name);
         break;
       case 12:
       case 13:
-        DiagName(rc, -12745, name);
+        DiagName(rc, ERR_NAME_NOT_FOUND_12, name);
         break;
       case 27:
       case 34:
@@ -251,11 +256,12 @@ void SymbolReference(int32_t& status, const RoutineCompile& rc, int32_t kind, in
           status = found;
           return;
         }
-        if (found == 1 && lk != 35) DiagName(rc, lk == 27 ? -12632 : -12834, name);
+        if (found == 1 && lk != 35)
+          DiagName(rc, lk == 27 ? ERR_COLLATION_DOES_NOT_EXIST : ERR_NO_SEQUENCE, name);
         break;
       case 36:
         if (Among(kind, {kSymAnonymousIn, kSymAnonymousHost}) && Desc(rc, rcd::ANONYMOUS) == 0) {
-          DiagName(rc, -12755, name);
+          DiagName(rc, ERR_KIND_ONLY_IN_ANONYMOUS_BLOCK, name);
         }
         break;
       default:
@@ -270,7 +276,7 @@ void SymbolReference(int32_t& status, const RoutineCompile& rc, int32_t kind, in
     int32_t mine = SchemaQualifier(rc, routine);
     int32_t theirs = SchemaQualifier(rc, s);
     if (mine != 0 && theirs != 0 && SymbolName(rc, mine) != SymbolName(rc, theirs)) {
-      DiagName(rc, -12852, PendingNameText(rc));
+      DiagName(rc, ERR_SCHEMA_ROUTINE_REFERENCE_DIFFERS, PendingNameText(rc));
     }
   }
   int32_t* list = embedded ? &Desc(rc, rcd::COLLECTED_NAMES) : &Desc(rc, rcd::CONSTRUCT_LIST);

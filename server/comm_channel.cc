@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "client/local_layout.h"
+#include "platform/error_numbers.h"
 #include "server/server_context.h"
 #include "server/shell_helpers.h"
 
@@ -43,7 +44,7 @@ StatusPair CommLayer::Init(EventHandler handler, int32_t channels, int32_t comm_
   }
   for (size_t t = 1; t < pumps_.size(); ++t) {
     if (const int error = pumps_[t]->Init(); error != 0)
-      return {-21041, OsStatus(OSG_ASSOCIATE, error)};
+      return {ERR_NOT_INITIALIZE_CK_PACKAGE, OsStatus(OSG_ASSOCIATE, error)};
   }
   return {0, -1};
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "platform/status.h"
 #include "server/completion_port.h"
@@ -54,24 +55,24 @@ inline constexpr int32_t IO_SEND_PENDING = 2;
 // process (or the system) out of descriptors.
 inline constexpr int kAcceptPauseMs = 100;
 
-inline constexpr int32_t COMM_LISTENER_EXISTS = -21001;
-inline constexpr int32_t COMM_ASSIGN_FAILED = -21002;
-inline constexpr int32_t COMM_SOCKET_FAILED = -21003;
-inline constexpr int32_t COMM_BIND_FAILED = -21004;
-inline constexpr int32_t COMM_NO_SERVICE = -21005;
-inline constexpr int32_t COMM_BAD_CHANNEL = -21009;
-inline constexpr int32_t COMM_READ_FAILED = -21010;
-inline constexpr int32_t COMM_WRITE_FAILED = -21011;
-inline constexpr int32_t COMM_CHANNEL_FREE = -21012;
-inline constexpr int32_t COMM_NOT_OWNER = -21013;
-inline constexpr int32_t COMM_RECEIVE_PENDING = -21020;
-inline constexpr int32_t COMM_SEND_PENDING = -21021;
-inline constexpr int32_t COMM_NOT_SERVING = -21022;
-inline constexpr int32_t COMM_NO_CHANNEL = -21024;
-inline constexpr int32_t COMM_DISCONNECTED = -21036;
-inline constexpr int32_t COMM_PIPE_REJECTED = -21044;
-inline constexpr int32_t COMM_PIPE_SETUP_FAILED = -21046;
-inline constexpr int32_t COMM_SETUP_FAILED = -21047;
+inline constexpr int32_t COMM_LISTENER_EXISTS = ERR_ALREADY_LISTENING_SERVICE;
+inline constexpr int32_t COMM_ASSIGN_FAILED = ERR_ERROR_ASSIGN_CHANNEL_TCP;
+inline constexpr int32_t COMM_SOCKET_FAILED = ERR_ERROR_CREATING_SOCKET;
+inline constexpr int32_t COMM_BIND_FAILED = ERR_ERROR_BINDING_SOCKET_ADDRESS;
+inline constexpr int32_t COMM_NO_SERVICE = ERR_ERROR_GETTING_PORT_NUMBER;
+inline constexpr int32_t COMM_BAD_CHANNEL = ERR_ILLEGAL_CHANNEL_ID_SPECIFIED;
+inline constexpr int32_t COMM_READ_FAILED = ERR_ERROR_READING_DATA_NETWORK;
+inline constexpr int32_t COMM_WRITE_FAILED = ERR_ERROR_WRITING_DATA_NETWORK;
+inline constexpr int32_t COMM_CHANNEL_FREE = ERR_CHANNEL_NOT_OPEN;
+inline constexpr int32_t COMM_NOT_OWNER = ERR_CHANNEL_NOT_ACCESSIBLE_PROCESS;
+inline constexpr int32_t COMM_RECEIVE_PENDING = ERR_MULTIPLE_READ_REQUESTS_CHANNEL;
+inline constexpr int32_t COMM_SEND_PENDING = ERR_MULTIPLE_WRITE_REQUESTS_CHANNEL;
+inline constexpr int32_t COMM_NOT_SERVING = ERR_LOCAL_WRITE_NOT_OWNING;
+inline constexpr int32_t COMM_NO_CHANNEL = ERR_NO_AVAILABLE_CHANNEL_ID;
+inline constexpr int32_t COMM_DISCONNECTED = ERR_CHANNEL_CLOSED;
+inline constexpr int32_t COMM_PIPE_REJECTED = ERR_SERVER_REJECTED_NAMED_PIPE;
+inline constexpr int32_t COMM_PIPE_SETUP_FAILED = ERR_ERROR_CREATING_NAMED_PIPE;
+inline constexpr int32_t COMM_SETUP_FAILED = ERR_ERROR_SETTING_UP_TCP;
 
 // OS status groups of the calls that fail here.
 inline constexpr int32_t OSG_SOCKET = 0x4001;

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/error_numbers.h"
+
 CompletionPort::Waiter* CompletionPort::PopIdle() {
   if (idle_.empty()) return nullptr;
   Waiter* waiter = idle_.back();
@@ -236,7 +238,9 @@ int32_t SocketPump::Start(SocketTransfer* transfer) {
   if (found == sockets_.end()) return -1;
   Socket& socket = found->second;
   SocketTransfer*& pending = transfer->receive ? socket.receive : socket.send;
-  if (pending != nullptr) return transfer->receive ? -21020 : -21021;
+  if (pending != nullptr)
+    return transfer->receive ? ERR_MULTIPLE_READ_REQUESTS_CHANNEL
+                             : ERR_MULTIPLE_WRITE_REQUESTS_CHANNEL;
   transfer->done = 0;
   socket.tag = transfer->tag;
   pending = transfer;
@@ -281,7 +285,7 @@ int32_t SocketPump::StartSend(SocketTransfer* transfer) {
     auto found = sockets_.find(transfer->fd);
     if (found == sockets_.end()) return -1;
     Socket& socket = found->second;
-    if (socket.send != nullptr) return -21021;
+    if (socket.send != nullptr) return ERR_MULTIPLE_WRITE_REQUESTS_CHANNEL;
     transfer->done = 0;
     socket.tag = transfer->tag;
     socket.send = transfer;

@@ -15,6 +15,7 @@
 
 #include "client/local_layout.h"
 #include "client/one_shot.h"
+#include "platform/error_numbers.h"
 #include "platform/server_clock.h"
 #include "server/comm_channel.h"
 #include "server/run_directory.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int32_t kCreateFailed = -21101;
 constexpr int32_t kOsCreateMapping = 0x6041;
 constexpr int32_t kOsMapView = 0x603B;
 constexpr int32_t kOsCreateEvent = 0x602C;
@@ -64,7 +64,8 @@ char* ZcsBytes(int32_t offset) {
 
 StatusPair ZcsCreate(const std::string& database) {
   std::string directory, error;
-  if (!RunDirectory(&directory, &error)) return {kCreateFailed, OsStatus(kOsCreateMapping, EACCES)};
+  if (!RunDirectory(&directory, &error))
+    return {ERR_ERROR_MAPPING_ZCS, OsStatus(kOsCreateMapping, EACCES)};
   // A name a living server of this account holds moves on to the next; one
   // another account made moves on to a number it cannot guess (the name
   // is found through the run directory's file, never derived).
@@ -76,7 +77,7 @@ StatusPair ZcsCreate(const std::string& database) {
       n = HeldByAnotherAccount(name) ? UnguessableNameNumber() : n + 1;
       continue;
     }
-    if (area == nullptr) return {kCreateFailed, OsStatus(kOsMapView, errno)};
+    if (area == nullptr) return {ERR_ERROR_MAPPING_ZCS, OsStatus(kOsMapView, errno)};
     // Word 9 first: from here on a server of another run directory sees
     // the name held by a living process.
     std::atomic_ref<int32_t>(area[ZCS_PROCESS_ID]).store(static_cast<int32_t>(getpid()));
@@ -94,7 +95,7 @@ StatusPair ZcsCreate(const std::string& database) {
         n = UnguessableNameNumber();
         continue;
       }
-      return {kCreateFailed, OsStatus(kOsCreateEvent, e)};
+      return {ERR_ERROR_MAPPING_ZCS, OsStatus(kOsCreateEvent, e)};
     }
     NoteDatabaseObject(database, request);
     {
@@ -110,7 +111,7 @@ StatusPair ZcsCreate(const std::string& database) {
     WriteRunFile(zcs::AreaNameFile(directory, database), name + "\n", false);
     return {0, -1};
   }
-  return {kCreateFailed, OsStatus(kOsCreateMapping, EEXIST)};
+  return {ERR_ERROR_MAPPING_ZCS, OsStatus(kOsCreateMapping, EEXIST)};
 }
 
 void ZcsRelease() {

@@ -9,6 +9,7 @@
 #include "kernel/error_report.h"
 #include "kernel/sessions.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "server/control_area.h"
 #include "server/server_channel.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-constexpr int32_t kNoSuchConnection = -21123;
-constexpr int32_t kCancelledByOperator = -21122;
 constexpr int32_t kChannelMask = 16383;
 constexpr int32_t kAbortReason = 4;
 
@@ -46,7 +45,7 @@ void ServeCancel(ServerContext& ctx) {
   const int32_t id = ZcsWord(ZCS_CANCEL_REQUEST).load();
   if (id == 0) return;
   const int32_t c = id & kChannelMask;
-  int32_t result = kNoSuchConnection;
+  int32_t result = ERR_INVALID_CHANNEL_NUMBER_SPECIFIED;
   if (id > 0 && c >= 1 && c <= ctx.counts.channels && ctx.channels != nullptr) {
     ServerChannel& sc = ctx.channels[static_cast<size_t>(c)];
     if (sc.id.load() == id && sc.flags.load() != 0) {
@@ -54,7 +53,7 @@ void ServeCancel(ServerContext& ctx) {
       // receive and send.
       CommIoRecord cancel{};
       cancel.channel = c;
-      cancel.result = kCancelledByOperator;
+      cancel.result = ERR_CHANNEL_CLOSED_ADMINISTRATOR;
       ChannelSetFlags(&cancel, -1, 0, false);
       ctx.operator_cancels.fetch_add(1);
       ctx.last_cancelled.store(id);

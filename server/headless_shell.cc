@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "platform/messages.h"
 #include "server/control_area.h"
@@ -147,8 +148,8 @@ int HarboundMain(int argc, char** argv) {
     return 1;
   }
   if (!UsableDatabaseFileName(name)) {
-    ReportChannelError("Failed to open SQLHOSTS registry key for database " + name, {-21130, -1},
-                       SEV_ERROR, 0, "", name);
+    ReportChannelError("Failed to open SQLHOSTS registry key for database " + name,
+                       {ERR_ERROR_GETTING_DATABASE_SERVER, -1}, SEV_ERROR, 0, "", name);
     return 1;
   }
   DatabaseLock lock;
@@ -157,10 +158,10 @@ int HarboundMain(int argc, char** argv) {
     case DatabaseLock::kTaken:
       break;
     case DatabaseLock::kBusy:
-      ServerLogStatus({-21104, -1}, SEV_ERROR, 0, "", name);
+      ServerLogStatus({ERR_SERVER_DATABASE_ALREADY_STARTED, -1}, SEV_ERROR, 0, "", name);
       return 1;
     case DatabaseLock::kFailed:
-      ReportChannelError(error, {-21107, -1}, SEV_ERROR, 0, "", name);
+      ReportChannelError(error, {ERR_ERROR_STARTING_DATABASE_SERVER, -1}, SEV_ERROR, 0, "", name);
       return 1;
   }
   // The control area is shared once the lock is held: whatever a killed
@@ -185,7 +186,7 @@ int HarboundMain(int argc, char** argv) {
     rc = ServerStartMain(2, args);
   }
   if (rc != 0 && rc != 1) {
-    if (rc != -21104) ZcsWord(ZCS_STATE).store(ZCS_NONE);
+    if (rc != ERR_SERVER_DATABASE_ALREADY_STARTED) ZcsWord(ZCS_STATE).store(ZCS_NONE);
     // Threads made before a late failure may still run: nothing is joined.
     if (ServerCtx() != nullptr && ServerCtx()->thread_slots.load() > 3) EndNow(1);
     signals.Stop();

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "platform/os_status.h"
 #include "server/control_area.h"
@@ -139,9 +140,11 @@ bool AbortServer() {
   ServerDump(&dump, text, -1);
   // The message names the dump's directory in its place for the parameter.
   if (dump.rc == 0)
-    ReportChannelError("", {-21127, -1}, SEV_ALERT, 0, text, g_server_abort_database);
+    ReportChannelError("", {ERR_DATABASE_SERVER_HALTED_DUMP, -1}, SEV_ALERT, 0, text,
+                       g_server_abort_database);
   else
-    ReportChannelError(text, {-21126, dump.os_status}, SEV_ALERT, 0, "", g_server_abort_database);
+    ReportChannelError(text, {ERR_DATABASE_SERVER_HALTED_FAILED, dump.os_status}, SEV_ALERT, 0, "",
+                       g_server_abort_database);
   return true;
 }
 
@@ -161,7 +164,8 @@ void Restart() {
   const std::string program = folder + "wendlix";
   if (StartProgram(program, {g_server_abort_database}) < 0) {
     ReportChannelError(program,
-                       {-21107, os_status_from_errno(OS_CLASS_WINDOWS, win_call::CreateProcess)},
+                       {ERR_ERROR_STARTING_DATABASE_SERVER,
+                        os_status_from_errno(OS_CLASS_WINDOWS, win_call::CreateProcess)},
                        SEV_ERROR, 0, "", g_server_abort_database);
   }
 }

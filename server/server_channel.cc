@@ -16,6 +16,7 @@
 #include "kernel/word_storage.h"
 #include "platform/bytes.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "request/request_dispatcher.h"
 #include "request/sessions/connection_handshake.h"
 #include "server/control_area.h"
@@ -230,7 +231,7 @@ void Handshake(ServerContext* ctx, ServerChannel& sc, CommIoRecord* r) {
     // A refused handshake carries its code in the reply's third word: the
     // connection ends once the reply is out.
     sc.handshake_result = static_cast<int32_t>(load_be32(bytes + 8));
-    if (sc.handshake_result >= 0) sc.handshake_result = -18501;
+    if (sc.handshake_result >= 0) sc.handshake_result = ERR_DATABASE_NAME_DIFFERS_DATABASE;
   }
   r->to_send = reply_length;
   r->done = 0;
@@ -285,7 +286,7 @@ void ProcessRequest(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
     // that one grows too, as no byte of a stream may be dropped.
     const int32_t behind = std::max(0, r->done - end);
     if (behind > next->capacity && GrowRequestBuffer(next, sc, other, behind) != 0) {
-      r->result = -11002;
+      r->result = ERR_SQLPOOL_EXHAUSTED;
       ChannelSetFlags(r, ~CHF_QUEUED, 0, false);
       return;
     }
@@ -349,7 +350,7 @@ void ProcessRequest(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
     }
   } else {
     ++sc.skipped;
-    const int32_t refusal[3] = {REQ_SHORT_REPLY, -1, -11002};
+    const int32_t refusal[3] = {REQ_SHORT_REPLY, -1, ERR_SQLPOOL_EXHAUSTED};
     for (int i = 0; i < 3; ++i)
       store_le32(reinterpret_cast<uint8_t*>(r->data) + 4 * i, static_cast<uint32_t>(refusal[i]));
     reply_length = REQ_SHORT_REPLY;
@@ -371,7 +372,7 @@ void Accept(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
   }
   if (sc.buffer[0] == 0 || sc.buffer[1] == 0) {
     FreeBuffers(ctx, sc);
-    ServerLogStatus({-11002, -1}, SEV_WARNING, c, "", ctx->database);
+    ServerLogStatus({ERR_SQLPOOL_EXHAUSTED, -1}, SEV_WARNING, c, "", ctx->database);
     ctx->comm->ChannelClose(c);
     ctx->comm->ChannelRelease(c);
     return;
@@ -521,8 +522,9 @@ int32_t ChannelSetFlags(CommIoRecord* record, int32_t keep, int32_t set, bool wa
   if ((now & CHF_CLOSING) != 0 && running) {
     if ((old & CHF_CLOSING) == 0) {
       if (record->result < 0 && record->result != COMM_DISCONNECTED)
-        ServerLogStatus({record->result, record->os_status}, record->result == -21122 ? 1 : 3, c,
-                        "", ctx->database);
+        ServerLogStatus({record->result, record->os_status},
+                        record->result == ERR_CHANNEL_CLOSED_ADMINISTRATOR ? 1 : 3, c, "",
+                        ctx->database);
       if (StatusPair st = ctx->comm->ChannelClose(c); st.rc != 0)
         ServerLogStatus(st, SEV_WARNING, c, "", ctx->database);
     }
@@ -583,7 +585,7 @@ int32_t GrowRequestBuffer(CommIoRecord* record, ServerChannel& sc, int32_t index
   if (length > sc.size[index]) {
     int32_t block = 0;
     DSGetMemRaw(ctx->storage, &block, length);
-    if (block == 0) return -11002;
+    if (block == 0) return ERR_SQLPOOL_EXHAUSTED;
     char* data = BufferData(ctx, block);
     if (record->done > 0) std::memcpy(data, record->data, static_cast<size_t>(record->done));
     DSGetMem(ctx->storage, &sc.buffer[index], 0);
@@ -630,7 +632,8 @@ void QueueChannel(int32_t key, int32_t word) {
     return;
   }
   if (RqPut(ctx->storage, ctx->rq_area, key, word) != 0)
-    ServerLogStatus({-21048, -1}, SEV_WARNING, key < 0 ? -key : key, "", ctx->database);
+    ServerLogStatus({ERR_UNEXPECTED_COMMUNICATION_ERROR, -1}, SEV_WARNING, key < 0 ? -key : key, "",
+                    ctx->database);
 }
 
 int32_t RequeueViaPort(int32_t channel, int32_t word) {
@@ -640,6 +643,7 @@ int32_t RequeueViaPort(int32_t channel, int32_t word) {
     return 0;
   }
   if (RqPut(ctx->storage, ctx->rq_area, channel, word) == 0) return 0;
-  ServerLogStatus({-21048, -1}, SEV_WARNING, channel, "", ctx->database);
+  ServerLogStatus({ERR_UNEXPECTED_COMMUNICATION_ERROR, -1}, SEV_WARNING, channel, "",
+                  ctx->database);
   return 1;
 }

@@ -18,6 +18,7 @@
 #include "platform/bytes.h"
 #include "platform/databank_io.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/os_status.h"
 #include "platform/server_clock.h"
 #include "request/request_dispatcher.h"
@@ -108,7 +109,7 @@ StatusPair CreateThreads(ServerContext& ctx) {
   for (const Group& g : groups) {
     for (int32_t ordinal = 1; ordinal <= g.count; ++ordinal) {
       ThreadDescriptor* d = ctx.AddDescriptor(g.kind, ordinal, g.function);
-      if (d == nullptr) return {-21115, -1};
+      if (d == nullptr) return {ERR_NOT_START_DATABASE_SERVER, -1};
       SetThreadPriorityByKind(d, ctx.parameters);
       const StatusPair st = CreateServerThread(d);
       if (st.rc != 0) return st;
@@ -131,19 +132,21 @@ StatusPair LayOut(ServerContext& ctx, const int32_t sizes[2]) {
   for (int32_t slot = 1; slot <= 3; ++slot) ctx.AddDescriptor(THREAD_MAIN, slot, nullptr);
   const int32_t indexes = LocalStorageEnqdeqIndex(ctx.counts);
   ctx.enqdeq_area.assign(static_cast<size_t>(enqdeq_size(indexes) / 4 + 1), 0);
-  if (enqdeq_init(ctx.enqdeq_area.data(), indexes, nullptr, nullptr, 0) != 0) return {-21111, -1};
-  if (enqdeq_attach(ctx.enqdeq_area.data(), ENQDEQ_MAIN_THREAD) != 0) return {-21112, -1};
+  if (enqdeq_init(ctx.enqdeq_area.data(), indexes, nullptr, nullptr, 0) != 0)
+    return {ERR_ERROR_INITIATING_ENQ_DEQ, -1};
+  if (enqdeq_attach(ctx.enqdeq_area.data(), ENQDEQ_MAIN_THREAD) != 0)
+    return {ERR_ERROR_ATTACHING_THREAD_ENQDEQ, -1};
   ctx.storage = CreateWordStorage(ctx.parameters, sizes);
-  if (ctx.storage == nullptr) return {-21109, -1};
+  if (ctx.storage == nullptr) return {ERR_ERROR_CREATING_MEMORY_POOL, -1};
   ShellSetWordStorage(ctx.storage);
   ServerInstallServices(ctx.storage);
   const int64_t rq = RqAreaSize(2 * ctx.counts.channels, ctx.request_threads);
-  if (rq > INT32_MAX) return {-21110, -1};
+  if (rq > INT32_MAX) return {ERR_NOT_ALLOCATE_SPACE_SQLPOOL, -1};
   DSGetMem(ctx.storage, &ctx.rq_area, static_cast<int32_t>(rq));
   DSGetMem(ctx.storage, &ctx.threads_ended_lock, kLockBytes);
   DSGetMem(ctx.storage, &ctx.scheduler_wake_lock, kLockBytes);
   if (ctx.rq_area == 0 || ctx.threads_ended_lock == 0 || ctx.scheduler_wake_lock == 0)
-    return {-21110, -1};
+    return {ERR_NOT_ALLOCATE_SPACE_SQLPOOL, -1};
   RqInit(ctx.storage, ctx.rq_area, 2 * ctx.counts.channels, ctx.request_threads);
   if (ctx.counts.comm_threads == 1 && IsNtFamily()) ctx.port = std::make_unique<CompletionPort>();
   ctx.channels = std::make_unique<ServerChannel[]>(static_cast<size_t>(ctx.counts.channels) + 1);
@@ -158,7 +161,7 @@ StatusPair LayOut(ServerContext& ctx, const int32_t sizes[2]) {
   ctx.dump_reserve = AllocDumpReserve(&ctx.dump_reserve_size);
   StatusPair st;
   mdr_set_default_path(&st, ctx.home.data(), static_cast<int32_t>(ctx.home.size()));
-  if (st.rc != 0) return {-21114, st.os_status};
+  if (st.rc != 0) return {ERR_ERROR_SETTING_DEFAULT_DIRECTORY, st.os_status};
   SetHomeDirectoryCurrent(ctx.database);
   return {0, -1};
 }
@@ -168,7 +171,8 @@ StatusPair LayOut(ServerContext& ctx, const int32_t sizes[2]) {
 void LockBufferpool(const ServerContext& ctx) {
   if (ctx.parameters[PRM_MEMLOCK] != 1 || Bufferpool() == nullptr) return;
   if (mlock(Bufferpool(), static_cast<size_t>(BufferpoolWords()) * 4) != 0)
-    ServerLogStatus({-21125, os_status_from_errno(OS_CLASS_WINDOWS, win_call::VirtualAlloc)},
+    ServerLogStatus({ERR_NOT_LOCK_BUFFERPOOL_MEMORY,
+                     os_status_from_errno(OS_CLASS_WINDOWS, win_call::VirtualAlloc)},
                     SEV_WARNING, 0, "", ctx.database);
 }
 
@@ -176,7 +180,7 @@ void LockBufferpool(const ServerContext& ctx) {
 
 bool ParseServerArgs(StatusPair* status, std::string* name, int argc, const char* const* argv) {
   if (argc != 2 || argv[1] == nullptr || std::strlen(argv[1]) > kDatabaseNameMax) {
-    *status = {-21108, -1};
+    *status = {ERR_ERROR_LOOKING_UP_DATABASE, -1};
     return false;
   }
   std::string n = argv[1];
@@ -186,7 +190,7 @@ bool ParseServerArgs(StatusPair* status, std::string* name, int argc, const char
          (n.back() == ' ' || n.back() == '\t' || n.back() == '\r' || n.back() == '\\'))
     n.pop_back();
   if (n.empty()) {
-    *status = {-21108, -1};
+    *status = {ERR_ERROR_LOOKING_UP_DATABASE, -1};
     return false;
   }
   for (char& c : n) c = static_cast<char>(kUpperCaseTable[static_cast<uint8_t>(c)]);
@@ -248,8 +252,8 @@ int32_t ServerStartMain(int argc, const char* const* argv, const MemoryFigures* 
   ctx.database = name;
   const std::string error = ReadServerParameters(&ctx.parameters, name, memory);
   if (!error.empty()) {
-    ReportChannelError(error, {-21130, -1}, SEV_ERROR, 0, "", name);
-    return -21130;
+    ReportChannelError(error, {ERR_ERROR_GETTING_DATABASE_SERVER, -1}, SEV_ERROR, 0, "", name);
+    return ERR_ERROR_GETTING_DATABASE_SERVER;
   }
   int32_t sizes[2] = {};
   if (const int32_t rc = CheckParameterBlock(&ctx.parameters, sizes); rc != 0)
@@ -264,7 +268,8 @@ int32_t ServerStartMain(int argc, const char* const* argv, const MemoryFigures* 
   ctx.background_threads = ctx.parameters[PRM_BACKGROUND_THREADS];
   ctx.counts = ComputeThreadCounts(ctx.parameters[PRM_USERS], ctx.request_threads,
                                    ctx.background_threads, IsNtFamily());
-  if (DatabaseHomeDir(name, &ctx.home) != 0) return Fail({-21191, -1}, "", name);
+  if (DatabaseHomeDir(name, &ctx.home) != 0)
+    return Fail({ERR_NOT_FIND_LOCAL_DEFINITION, -1}, "", name);
   if (StatusPair laid = LayOut(ctx, sizes); laid.rc != 0) return FailAndUndo(laid, ctx.home, name);
   // The TCP/IP listener; a TCPPort beginning with "-" opens none.
   std::string port = ctx.parameters.text(PRM_TCP_PORT);

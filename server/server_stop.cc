@@ -8,6 +8,7 @@
 #include "kernel/error_report.h"
 #include "kernel/word_storage.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/os_status.h"
 #include "server/control_area.h"
 #include "server/kernel_glue.h"
@@ -37,22 +38,23 @@ int32_t EndServer(ServerContext& ctx) {
   // thread frees.
   if (!WaitThreadsEnded({THREAD_REQUEST, THREAD_SCHEDULER, THREAD_NOTIFY, THREAD_COMMUNICATION},
                         limit)) {
-    ServerLogStatus(
-        {-21128, make_os_status(OS_CLASS_WINDOWS, win_call::WaitForMultipleObjects, ETIMEDOUT)},
-        SEV_ERROR, 0, "", ctx.database);
+    ServerLogStatus({ERR_ERROR_STOPPING_DATABASE_SERVER,
+                     make_os_status(OS_CLASS_WINDOWS, win_call::WaitForMultipleObjects, ETIMEDOUT)},
+                    SEV_ERROR, 0, "", ctx.database);
     return SEV_ERROR;
   }
   ThreadDescriptor* d = ctx.AddDescriptor(THREAD_SHUTDOWN, 1, StopThread);
-  const StatusPair made = d != nullptr ? CreateServerThread(d) : StatusPair{-21115, -1};
+  const StatusPair made =
+      d != nullptr ? CreateServerThread(d) : StatusPair{ERR_NOT_START_DATABASE_SERVER, -1};
   if (made.rc != 0) {
     UndoServerStart();
     ServerLogStatus(made, SEV_ERROR, 0, "", ctx.database);
     return SEV_ERROR;
   }
   if (!WaitThreadsEnded({THREAD_SHUTDOWN}, limit)) {
-    ServerLogStatus(
-        {-21128, make_os_status(OS_CLASS_WINDOWS, win_call::WaitForSingleObject, ETIMEDOUT)},
-        SEV_ERROR, 0, "", ctx.database);
+    ServerLogStatus({ERR_ERROR_STOPPING_DATABASE_SERVER,
+                     make_os_status(OS_CLASS_WINDOWS, win_call::WaitForSingleObject, ETIMEDOUT)},
+                    SEV_ERROR, 0, "", ctx.database);
     return SEV_WARNING;
   }
   return SEV_INFORMATION;
@@ -97,7 +99,7 @@ void JoinStopWatcher() {
 void StopThread(ThreadDescriptor*) {
   ServerContext* ctx = ServerCtx();
   if (enqdeq_attach(ctx->enqdeq_area.data(), ENQDEQ_STOP_THREAD) != 0) {
-    LogCode(-21112, SEV_ERROR, 0, "", ctx->database);
+    LogCode(ERR_ERROR_ATTACHING_THREAD_ENQDEQ, SEV_ERROR, 0, "", ctx->database);
     return;
   }
   UndoServerStart();

@@ -15,6 +15,7 @@
 #include "kernel/error_report.h"
 #include "kernel/word_storage.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "platform/os_status.h"
 #include "server/control_area.h"
@@ -86,7 +87,8 @@ void ServerThreadStart(ThreadDescriptor* d) {
 // Binds the thread to its ENQ/DEQ entry: a failure ends the server.
 void Attach(ThreadDescriptor* d) {
   ServerContext* ctx = ServerCtx();
-  if (enqdeq_attach(ctx->enqdeq_area.data(), d->slot) != 0) ReportFatalCode(-21112, ctx->database);
+  if (enqdeq_attach(ctx->enqdeq_area.data(), d->slot) != 0)
+    ReportFatalCode(ERR_ERROR_ATTACHING_THREAD_ENQDEQ, ctx->database);
 }
 
 // The thread has attached (to ENQ/DEQ and, where it must, to the kernel).
@@ -116,7 +118,8 @@ StatusPair CreateServerThread(ThreadDescriptor* d) {
   try {
     d->handle = std::thread(ServerThreadStart, d);
   } catch (const std::system_error& e) {
-    return {-21115, make_os_status(OS_CLASS_WINDOWS, win_call::CreateThread, e.code().value())};
+    return {ERR_NOT_START_DATABASE_SERVER,
+            make_os_status(OS_CLASS_WINDOWS, win_call::CreateThread, e.code().value())};
   }
   return {0, -1};
 }

@@ -14,6 +14,7 @@
 #include "kernel/error_report.h"
 #include "kernel/storage_dump.h"
 #include "platform/comm_errors.h"
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "platform/os_status.h"
 #include "server/control_area.h"
@@ -113,7 +114,8 @@ void ReportFatalCode(int32_t code, const std::string& database) {
 
 StatusPair DumpMakeDirectory(const std::string& path) {
   if (mkdir(path.c_str(), 0700) == 0) return {0, -1};
-  return {-21121, os_status_from_errno(OS_CLASS_WINDOWS, win_call::CreateDirectory)};
+  return {ERR_NOT_CREATE_NEW_DIRECTORY,
+          os_status_from_errno(OS_CLASS_WINDOWS, win_call::CreateDirectory)};
 }
 
 StatusPair DumpDirStub() {
@@ -123,7 +125,8 @@ StatusPair DumpDirStub() {
 StatusPair DumpWriteImage(const std::string& file, const int32_t* words, int64_t count,
                           const void* header, int32_t header_bytes) {
   const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return {-21200, os_status_from_errno(OS_CLASS_ERRNO, crt_call::open)};
+  if (fd < 0)
+    return {ERR_ERROR_CREATING_DUMPFILE, os_status_from_errno(OS_CLASS_ERRNO, crt_call::open)};
   auto write_all = [fd](const void* data, int64_t bytes) {
     const char* p = static_cast<const char*>(data);
     while (bytes > 0) {
@@ -145,11 +148,13 @@ StatusPair DumpWriteImage(const std::string& file, const int32_t* words, int64_t
     written = write_all(piece.data(), n * 4);
   }
   if (!written) {
-    const StatusPair st = {-21201, os_status_from_errno(OS_CLASS_ERRNO, crt_call::write)};
+    const StatusPair st = {ERR_ERROR_WRITING_DUMPFILE,
+                           os_status_from_errno(OS_CLASS_ERRNO, crt_call::write)};
     close(fd);
     return st;
   }
-  if (close(fd) != 0) return {-21201, os_status_from_errno(OS_CLASS_ERRNO, crt_call::close)};
+  if (close(fd) != 0)
+    return {ERR_ERROR_WRITING_DUMPFILE, os_status_from_errno(OS_CLASS_ERRNO, crt_call::close)};
   return {0, -1};
 }
 

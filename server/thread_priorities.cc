@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/bytes.h"
+#include "platform/error_numbers.h"
 #include "platform/os_status.h"
 #include "server/server_parameters.h"
 
@@ -65,7 +66,7 @@ StatusPair ApplyThreadPriority(int32_t value) {
   const int process_nice = getpriority(PRIO_PROCESS, 0);
   const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
   if (SetNice(PRIO_PROCESS, static_cast<id_t>(tid), process_nice - value) != 0) {
-    st.rc = -21115;
+    st.rc = ERR_NOT_START_DATABASE_SERVER;
     st.os_status = os_status_from_errno(OS_CLASS_WINDOWS, win_call::SetThreadPriority);
   }
   return st;
@@ -82,7 +83,7 @@ StatusPair ApplyPriorityClass(const std::string& name) {
     const id_t tid = static_cast<id_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
     // A thread that ended meanwhile (ESRCH) needs no class.
     if (SetNice(PRIO_PROCESS, tid, kClasses[i].value) != 0 && errno != ESRCH && st.rc == 0) {
-      st.rc = -21106;
+      st.rc = ERR_ERROR_PARAMETER_FILE;
       st.os_status = os_status_from_errno(OS_CLASS_WINDOWS, win_call::SetPriorityClass);
     }
   }

@@ -57,13 +57,13 @@ TEST(MessageTextsTest, EveryCodeTheServerRaisesHasAText) {
   std::string missing;
   for (int32_t code : codes)
     if (client::MessageTemplate(code).empty()) missing += " " + std::to_string(code);
-  EXPECT_EQ(missing, "") << "codes without a text in client/message_texts.def";
+  EXPECT_EQ(missing, "") << "codes without a text in platform/error_numbers.def";
 }
 
 // A named error number (platform/error_numbers.def) has its text too.
 TEST(MessageTextsTest, EveryNamedErrorNumberHasAText) {
   int32_t names = 0;
-#define E(code, name)                                           \
+#define E(code, name, text)                                     \
   ++names;                                                      \
   EXPECT_FALSE(client::MessageTemplate(code).empty()) << #name; \
   EXPECT_EQ(ERR_##name, code);

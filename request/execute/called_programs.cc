@@ -37,8 +37,6 @@ constexpr int32_t kRoutineSource = 1;
 constexpr int32_t kPathSource = 5;
 // The longest routine text read (characters).
 constexpr int32_t kRoutineTextMax = 1 << 20;
-// The compilation left no program.
-constexpr int32_t kNoProgram = -18021;
 
 // The stored source of routine or trigger `id` (three-byte characters)
 // and its schema (128 bytes, blank padded). A trigger's source is kept
@@ -227,7 +225,7 @@ int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm,
   }
   if (args.program == 0) {
     drop_statements();
-    return kNoProgram;
+    return ERR_TEXT_FOLLOWS_ACCEPTED_ROUTINE;
   }
   CompiledStatement c;
   c.program = args.program;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/debugger_sessions.h"
+#include "platform/error_numbers.h"
 
 // A planted breakpoint: a block of the kernel word storage on the DBS BIS
 // list, in order of program and position. Word 1 stays 0: the kernel's
@@ -30,9 +31,9 @@ inline constexpr int32_t BREAK_REARM = 6;
 // The break opcode written over a planted instruction.
 inline constexpr int32_t BREAK_OPCODE = 140;
 
-inline constexpr int32_t DBG_INCONSISTENT = -19078;
-inline constexpr int32_t DBG_NO_MEMORY = -11002;
-inline constexpr int32_t DBG_TERMINATED = -16229;
+inline constexpr int32_t DBG_INCONSISTENT = ERR_INVALID_MOS_PARAMETER;
+inline constexpr int32_t DBG_NO_MEMORY = ERR_SQLPOOL_EXHAUSTED;
+inline constexpr int32_t DBG_TERMINATED = ERR_STATEMENT_CANCELLED;
 
 // Frees debug information (its tables, their watches and itself; 0:
 // nothing).

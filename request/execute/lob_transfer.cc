@@ -51,8 +51,6 @@ constexpr int32_t kFixedCount = 14;
 constexpr int32_t kKernelBase = -16140;
 // DKGLO1: a listed page holds no frame of the object.
 constexpr int32_t kKernelInconsistent = -55;
-// "Databank <%> corrupt".
-constexpr int32_t kDatabankCorrupt = -16182;
 
 // Description words of a statement part (its SND block).
 constexpr int32_t kDescTotal = 0;
@@ -280,12 +278,12 @@ bool BeingWritten(const int32_t* base, const int32_t* identifier) {
 // logged as the databank's corruption, the databank in the session's
 // result vector, whose message then names it ("Databank USERDB corrupt").
 int32_t LostObject(int32_t* base, int32_t usr, int32_t dcb) {
-  exec_internal::LogState(kDatabankCorrupt, "DSGetLob3");
-  Wd(base, usr, USR_RVEC_RCODE) = kDatabankCorrupt;
+  exec_internal::LogState(ERR_DATABANK_CORRUPT, "DSGetLob3");
+  Wd(base, usr, USR_RVEC_RCODE) = ERR_DATABANK_CORRUPT;
   Wd(base, usr, USR_RVEC_LID) = Wd(base, dcb, DCB_LID);
   Wd(base, usr, USR_RVEC_SEQNO) = -1;
   Wd(base, usr, USR_RVEC_BITVEC) = RVEC_MASK_DATABANK;
-  return kDatabankCorrupt;
+  return ERR_DATABANK_CORRUPT;
 }
 
 // `own_transaction`: the piece runs in a transaction of its own (a loading
@@ -436,7 +434,8 @@ int32_t GetPiece(int32_t* base, const Request& w, int32_t usr) {
     return LostObject(base, usr, dcb);
   if (get[LOB_STATUS] < 0) return Failed(base, usr, "DSGetLob3", get[LOB_STATUS] + kKernelBase);
   const int32_t delivered = get[LOB_COUNT];
-  if (delivered < 0 || delivered > asked) return Failed(base, usr, "DSGetLob3", -19118);
+  if (delivered < 0 || delivered > asked)
+    return Failed(base, usr, "DSGetLob3", ERR_MORE_BYTES_DELIVERED_ASKED);
   w(kWordLength) = 0;
   w(kWordLength + 1) = delivered;
   w(kWordCount) = (delivered + 3) / 4 + kFixedCount;

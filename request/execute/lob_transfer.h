@@ -19,10 +19,12 @@
 
 #include <cstdint>
 
-inline constexpr int32_t LOB_NO_EXTENT = -19115;
-inline constexpr int32_t LOB_BAD_NUMBER = -19116;
-inline constexpr int32_t LOB_BAD_POSITION = -19117;
-inline constexpr int32_t LOB_ABOVE_MAXIMUM = -10451;
+#include "platform/error_numbers.h"
+
+inline constexpr int32_t LOB_NO_EXTENT = ERR_LOB_NOT_FOUND_NO_EXTENT;
+inline constexpr int32_t LOB_BAD_NUMBER = ERR_PARAMETER_COLUMN_NUMBER_OUT;
+inline constexpr int32_t LOB_BAD_POSITION = ERR_POSITION_PIECE_BEYOND_LOB;
+inline constexpr int32_t LOB_ABOVE_MAXIMUM = ERR_VALUE_LONGER_COLUMN_MAXIMUM;
 
 // `block` is the request from word 1, `words` the words received, `usr`
 // the session the dispatcher found.

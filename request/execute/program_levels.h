@@ -22,12 +22,14 @@
 
 #include <cstdint>
 
-inline constexpr int32_t LEVEL_IN_TRANSACTION = -14021;
-inline constexpr int32_t LEVEL_IN_USE = -14022;
-inline constexpr int32_t LEVEL_OWN = -14023;
+#include "platform/error_numbers.h"
+
+inline constexpr int32_t LEVEL_IN_TRANSACTION = ERR_LEVEL_CANNOT_CHANGE_WHILE;
+inline constexpr int32_t LEVEL_IN_USE = ERR_LEVEL_EXISTS_CANNOT_ATTACHED;
+inline constexpr int32_t LEVEL_OWN = ERR_NO_LEVEL_LEAVE;
 inline constexpr int32_t LEVEL_REJECTED = 90;
 inline constexpr int32_t LEVEL_ATTACHED = 91;
-inline constexpr int32_t LEVEL_BAD_REQUEST = -16183;
+inline constexpr int32_t LEVEL_BAD_REQUEST = ERR_ITEM_CODE_OUT_OF_RANGE;
 
 void DSEnterLevel(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSSetStmOption(int32_t* base, int32_t* block, int32_t words, int32_t usr);

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 // Parameter block words (request word 3 is params[0]).
 inline constexpr int32_t EXE_STATUS = 0;
 inline constexpr int32_t EXE_SESSION = 1;
@@ -26,14 +28,14 @@ inline constexpr int32_t AREA_HEADER_WORDS = 3;
 inline constexpr int32_t AREA_DATA_OFFSET = 3;
 
 // Statuses of the requests.
-inline constexpr int32_t EXE_NO_ROOM = -19053;
-inline constexpr int32_t EXE_BAD_AREA = -19085;
-inline constexpr int32_t EXE_BAD_STATE = -19086;
-inline constexpr int32_t EXE_BAD_MODE = -19020;
-inline constexpr int32_t EXE_BAD_WORD6 = -19092;
-inline constexpr int32_t EXE_BAD_COUNT = -19093;
-inline constexpr int32_t EXE_NOT_A_FETCH = -14001;
-inline constexpr int32_t EXE_AT_END = -14601;
+inline constexpr int32_t EXE_NO_ROOM = ERR_DATA_AREA_FULL;
+inline constexpr int32_t EXE_BAD_AREA = ERR_BAD_IDENTIFIER;
+inline constexpr int32_t EXE_BAD_STATE = ERR_STATEMENT_STATE_CANNOT_EXECUTED;
+inline constexpr int32_t EXE_BAD_MODE = ERR_UNKNOWN_MODE;
+inline constexpr int32_t EXE_BAD_WORD6 = ERR_BAD_WORD6;
+inline constexpr int32_t EXE_BAD_COUNT = ERR_BAD_COUNT;
+inline constexpr int32_t EXE_NOT_A_FETCH = ERR_STATEMENT_NO_QUERY;
+inline constexpr int32_t EXE_AT_END = ERR_CURSOR_END;
 inline constexpr int32_t EXE_NO_MORE_ROWS = 100;
 
 // STM STATUS values the requests read and set (besides the kernel's 1 and

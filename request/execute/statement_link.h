@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "sql/front/engine/statement_prescan.h"
 
 // What the compile driver handed back for one statement (its result block).
@@ -30,7 +31,7 @@ CompiledStatement CompiledOf(const int32_t* result);
 CompiledStatement CompiledOf(const RoutineStatementProgram& s);
 
 // No program was compiled for a statement that needs one.
-inline constexpr int32_t PREPARE_NO_PROGRAM = -18021;
+inline constexpr int32_t PREPARE_NO_PROGRAM = ERR_TEXT_FOLLOWS_ACCEPTED_ROUTINE;
 
 // Creates the statement (STM on the session's current level, STATUS 1,
 // SYS ST_STATEMENTS counted) into pb[2] and attaches what the compilation

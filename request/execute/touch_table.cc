@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int32_t kCommit = 0, kRollBack = 1;
-constexpr int32_t kCheckBroken = -10103;
 
 // Compiles and runs `sql` once as a statement of its own; the run's status
 // (or the compilation's failure).
@@ -69,7 +68,7 @@ int32_t DSTouchTable(int32_t* base, int32_t usr) {
   // code): no row breaks the check. A query's row (0) is a breach.
   const bool passed = query ? ran > 0 : ran >= 0;
   const int32_t ended = DSEndOpenDefinition(base, usr, passed ? kCommit : kRollBack);
-  if (!passed) return query && ran == 0 ? kCheckBroken : ran;
+  if (!passed) return query && ran == 0 ? ERR_ROW_BREAKS_CHECK_CONSTRAINT : ran;
   return ended;
 }
 

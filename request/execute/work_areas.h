@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 // The head of a work area (76 bytes): its own index, the work area linked
 // behind it (a log reading block of the kernel's, 16120 bytes), that
 // area's kind (3), the 12-byte request block (the databank kernel's table
@@ -42,9 +44,9 @@ inline constexpr int32_t WKP_STATUS = 0;
 inline constexpr int32_t WKP_USR = 1;
 inline constexpr int32_t WKP_AREA = 2;
 
-inline constexpr int32_t WKA_BAD_VERSION = -19901;
-inline constexpr int32_t WKA_KERNEL_REFUSED = -19006;
-inline constexpr int32_t WKA_LOOKUP_POSITIVE = -16101;
+inline constexpr int32_t WKA_BAD_VERSION = ERR_BACKUP_FILE_NAME_TOGETHER;
+inline constexpr int32_t WKA_KERNEL_REFUSED = ERR_LOG_CANNOT_OPENED;
+inline constexpr int32_t WKA_LOOKUP_POSITIVE = ERR_LOGICAL_ID_2_FAILED;
 
 // Opens a work area over the log databank's table for the session (read
 // access; while the databank kernel writes the log alone, its own entry
@@ -64,7 +66,7 @@ int32_t DSLogStreamAllowed(int32_t* base, int32_t usr);
 // 3 in RVEC_LID); else every block freed, word 2 cleared, status 0.
 void DSCloseWorkArea(int32_t* base, int32_t* block);
 
-inline constexpr int32_t WKA_WRONG_KIND = -19073;
+inline constexpr int32_t WKA_WRONG_KIND = ERR_WRONG_KIND;
 
 // The log reading block of the session's work area `head`: 0 with *area
 // its storage index; the invalid-handle result for a block that is no head

@@ -11,10 +11,10 @@
 #include "kernel/databank_control.h"
 #include "kernel/databank_figures.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
-constexpr int32_t kNoWorkArea = -18515;
 constexpr int32_t kShortNameBytes = 18;
 
 int32_t FigureRequestFail(int32_t* base, int32_t usr, int32_t status) {
@@ -30,7 +30,7 @@ int32_t DSDbFigures(int32_t* base, int32_t usr, const uint8_t* name, int32_t* fi
   std::fill(second, second + FIGURES_WORDS, 0);
   const int32_t sys = KernelSys(base);
   if (sys == 0 || Wd(base, sys, SYS_DCB_LIST) == 0 || !InStorage(base, CurrentThread(), THR_WORDS))
-    return kNoWorkArea;
+    return ERR_THREAD_NO_WORK_AREA;
   uint8_t upper[FIGURES_NAME_BYTES];
   for (int32_t k = 0; k < FIGURES_NAME_BYTES; ++k)
     upper[k] = static_cast<uint8_t>(std::toupper(name[k]));

@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr int32_t kNoCondition = -14651;
-constexpr int32_t kUserCondition = -14044;
-constexpr int32_t kPackedCode = -14043;
 constexpr int32_t kOriginRoom = 64;
 // The condition record's words: the USR DIA_* fields from DIA_NEXT.
 constexpr int32_t kRecordWords = USR_DIA_SUBSTITUTION - USR_DIA_NEXT + 1;
@@ -58,7 +55,7 @@ bool Refused(int32_t item) {
 // a packed one's own, else the translation map's.
 std::string StateOf(int32_t native) {
   char s[5];
-  if (native == kUserCondition) return "45000";
+  if (native == ERR_UNHANDLED_USER_DEFINED_CONDITION) return "45000";
   if (interp::IsPackedState(native) && interp::UnpackSqlState(native, s) == 0)
     return std::string(s, 5);
   std::memcpy(s, "00000", 5);
@@ -97,8 +94,8 @@ int32_t MessageOf(int32_t* base, int32_t usr, int32_t number, int32_t native, st
   interp::DSGetDiagRecord(base, get, &position, &length, substitution);
   const std::string values_text(substitution, static_cast<size_t>(std::max(length, 0)));
   std::vector<std::string> lines;
-  if (const int32_t rc =
-          DiagMessageLines(base, interp::IsPackedState(native) ? kPackedCode : native, &lines);
+  if (const int32_t rc = DiagMessageLines(
+          base, interp::IsPackedState(native) ? ERR_DIAGNOSTICS_TEXTS_PACKED_CODE : native, &lines);
       rc < 0)
     return rc;
   text->clear();
@@ -139,7 +136,7 @@ int32_t FillEntry(int32_t* base, int32_t usr, int32_t record, int32_t number, in
         break;
       }
       case 33:
-        entry[0] = interp::IsPackedState(native) ? kPackedCode : native;
+        entry[0] = interp::IsPackedState(native) ? ERR_DIAGNOSTICS_TEXTS_PACKED_CODE : native;
         break;
       case 36:
       case 37:
@@ -187,11 +184,11 @@ int32_t Serve(int32_t* base, int32_t usr, int32_t* reply, int32_t words) {
   // The condition and item words belong to the request.
   if (words < 5) return ERR_ITEM_CODE_OUT_OF_RANGE;
   const int32_t capacity = reply[2], wanted = reply[3], item = reply[4];
-  if (wanted < 0) return kNoCondition;
+  if (wanted < 0) return ERR_NO_DIAGNOSTICS_RECORDED;
   int32_t count = Wd(base, usr, USR_TOTAL_ERROR_COUNT);
   if (count <= 0) {
     const int32_t rc = Wd(base, usr, USR_RVEC_RCODE);
-    if (rc == 0) return kNoCondition;
+    if (rc == 0) return ERR_NO_DIAGNOSTICS_RECORDED;
     // The request failed without recording a condition: its code is
     // condition 1. The link to records kept for reuse stays.
     std::fill(&Wd(base, usr, USR_DIA_NEXT + 1), &Wd(base, usr, USR_DIA_NEXT) + kRecordWords, 0);
@@ -205,7 +202,7 @@ int32_t Serve(int32_t* base, int32_t usr, int32_t* reply, int32_t words) {
   for (int32_t n = wanted == 0 ? 1 : wanted; n <= (wanted == 0 ? count : wanted) && n <= count; ++n)
     if (const int32_t r = interp::DSFindDiagRecord(base, usr, n); r != 0)
       conditions.push_back({n, r});
-  if (conditions.empty()) return kNoCondition;
+  if (conditions.empty()) return ERR_NO_DIAGNOSTICS_RECORDED;
   const int64_t n = static_cast<int64_t>(conditions.size());
   const int64_t fixed = DIAG_ENTRY_WORDS * n + DIAG_FIXED_WORDS;
   if (fixed > capacity) return ERR_DATA_AREA_FULL;

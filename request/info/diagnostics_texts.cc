@@ -22,9 +22,6 @@ constexpr int32_t kMoreRecords = 1;
 constexpr int32_t kMaxLines = 1000;
 constexpr int32_t kSourceId = 1;
 constexpr int32_t kKernelTextArgument = 1;
-constexpr int32_t kDiagnosticsTextsPackedCode = -14043;
-// A failed row removal: its text carries the record's second code.
-constexpr int32_t kDeleteFailed = -14042;
 
 std::string Trimmed(const char* s, size_t n) {
   while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
@@ -167,14 +164,14 @@ void DSDiagText(int32_t* base, int32_t* block, int32_t /*words*/) {
     // An unset code (a packed SQLSTATE the request left without a
     // condition) is shown as -14043, as a condition's is.
     text += DiagSeverityWord(s.value) +
-            std::to_string(interp::IsPackedState(code) ? kDiagnosticsTextsPackedCode : code);
+            std::to_string(interp::IsPackedState(code) ? ERR_DIAGNOSTICS_TEXTS_PACKED_CODE : code);
     if (record != 0 && Wd(base, usr, USR_TOTAL_ERROR_COUNT) > 0) {
       const int32_t routine = Wd(base, record, USR_DIA_ROUTINE_SYSID - USR_DIA_NEXT);
       std::string schema, name;
       if (routine != 0 && interp::DSCatalogNames(base, usr, -4, routine, 0, &schema, &name) == 0 &&
           !name.empty())
         text += " in function " + name;
-      if (code == kDiagnosticsTextsPackedCode) {
+      if (code == ERR_DIAGNOSTICS_TEXTS_PACKED_CODE) {
         const int32_t n = Wd(base, record, USR_DIA_CONDITION_NAME_LENGTH - USR_DIA_NEXT);
         if (n > 0 && n <= 128)
           text += ": " + std::string(reinterpret_cast<const char*>(
@@ -182,7 +179,7 @@ void DSDiagText(int32_t* base, int32_t* block, int32_t /*words*/) {
                                      static_cast<size_t>(n));
       }
     }
-    if (code == kDeleteFailed) text += ":      " + std::to_string(position);
+    if (code == ERR_DELETE_FAILED) text += ":      " + std::to_string(position);
     text += DIAG_LINE_SEPARATOR;
     std::vector<std::string> lines;
     if (const int32_t rc = DiagMessageLines(base, code, &lines); rc < 0) {
@@ -236,7 +233,7 @@ void DSDiagInfo(int32_t* base, int32_t* block, int32_t /*words*/) {
   const bool packed = interp::IsPackedState(asked);
   std::vector<std::string> lines;
   lines.push_back(Trimmed(s.banner, 20) + " " + DiagSeverityWord(s.value) +
-                  std::to_string(packed ? kDiagnosticsTextsPackedCode : asked));
+                  std::to_string(packed ? ERR_DIAGNOSTICS_TEXTS_PACKED_CODE : asked));
   if (const std::string name = Trimmed(s.text, sizeof s.text); !name.empty())
     lines.back() += " in function " + name;
   for (int32_t n = 1; n <= kMaxLines; ++n) {

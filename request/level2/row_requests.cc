@@ -41,11 +41,8 @@ constexpr int32_t kRowNoPrivilege = -32, kRowBadRequest = -84, kRowNoMark = 1;
 // A row a check of a column's domain refuses, and the kernel number SQL's
 // data change gives for it (for a table's check, and for a row outside the
 // view it is written through).
-constexpr int32_t kRowCheckRefused = -37, kRowDomainCheck = -10102, kRowTableCheck = -10103,
-                  kRowOutsideView = -10104;
+constexpr int32_t kRowCheckRefused = -37;
 constexpr int32_t kRowNoRow = 100, kRowRaw = -4;
-// Kernel numbers.
-constexpr int32_t kRowNoCurrent = -19068, kRowNotNull = -10100;
 // A load takes its table to itself; a work table is its handle's alone, as
 // is the table of a handle opened in mode 3. A work table lies in the work
 // databank (logical id 4) with the kernel type the statement programs'
@@ -609,7 +606,7 @@ bool RowWritable(int32_t* base, const BlockWords& w, int32_t usr, int32_t d,
   const int32_t reclen = RecordLength(base, d);
   for (const Level2Column& c : RowColumns(base, d))
     if (!c.nullable && image[size_t(c.offset)] == kRowNull && !GeneratedKeyColumn(base, c)) {
-      RowRefuse(base, w, usr, kRowNotNull);
+      RowRefuse(base, w, usr, ERR_NULL_VALUE_CANNOT_STORED);
       return false;
     }
   if (const int32_t checked = Level2RunChecks(base, usr, d, image.data(), reclen); checked != 0) {
@@ -617,12 +614,13 @@ bool RowWritable(int32_t* base, const BlockWords& w, int32_t usr, int32_t d,
       RowRefuse(base, w, usr, checked);
       return false;
     }
-    RowRefuse(base, w, usr, checked == 1 ? kRowDomainCheck : kRowTableCheck);
+    RowRefuse(base, w, usr,
+              checked == 1 ? ERR_VALUE_BREAKS_DOMAIN_CHECK : ERR_ROW_BREAKS_CHECK_CONSTRAINT);
     w(3) = kRowCheckRefused;
     return false;
   }
   if (const int32_t outside = Level2ViewHolds(base, usr, d, image.data(), reclen); outside != 0) {
-    RowRefuse(base, w, usr, outside < 0 ? outside : kRowOutsideView);
+    RowRefuse(base, w, usr, outside < 0 ? outside : ERR_ROW_LIES_OUTSIDE_VIEW);
     if (outside > 0) w(3) = kRowCheckRefused;
     return false;
   }
@@ -680,7 +678,7 @@ void Write(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32
   if (LoadOpen(base, h)) return RowRefuse(base, w, usr, ERR_INDEX_OR_IMAGE_MISSING);
   if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
   if (mode == kUpdateList && Wd(base, area, 0) != kOnRow)
-    return RowRefuse(base, w, usr, kRowNoCurrent);
+    return RowRefuse(base, w, usr, ERR_ROW_ID_PAIR_UNSET);
   RowTable t(base, usr, h, d);
   if (t.status() != 0) return RowRefuse(base, w, usr, t.status());
   int32_t* r = t.r();
@@ -689,7 +687,7 @@ void Write(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32
     std::memcpy(t.row(), AreaRow(base, area), static_cast<size_t>(t.keylen()));
     r[DUREC_STATUS] = 0;
     DUReadRowByKey(base, r, usr);
-    if (r[DUREC_STATUS] == DU_NO_ROW) return RowRefuse(base, w, usr, kRowNoCurrent);
+    if (r[DUREC_STATUS] == DU_NO_ROW) return RowRefuse(base, w, usr, ERR_ROW_ID_PAIR_UNSET);
     if (r[DUREC_STATUS] != 0) return RowRefuse(base, w, usr, r[DUREC_STATUS]);
     r[DUREC_STATUS] = 0;
     DUPrepareForUpdate(base, r, usr);
@@ -981,7 +979,8 @@ void DSLv2DeleteRow(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   if (d == 0) return;
   if ((Wd(base, h, L2H_PRIVILEGES) & kRowDeleteBit) == 0) return RowNoPrivilege(w);
   const int32_t area = Wd(base, h, L2H_RECORD);
-  if (area == 0 || Wd(base, area, 0) != kOnRow) return RowRefuse(base, w, usr, kRowNoCurrent);
+  if (area == 0 || Wd(base, area, 0) != kOnRow)
+    return RowRefuse(base, w, usr, ERR_ROW_ID_PAIR_UNSET);
   if (LoadOpen(base, h)) return RowRefuse(base, w, usr, ERR_INDEX_OR_IMAGE_MISSING);
   if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
   RowTable t(base, usr, h, d);
@@ -991,7 +990,7 @@ void DSLv2DeleteRow(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   std::memcpy(t.row(), AreaRow(base, area), static_cast<size_t>(t.keylen()));
   r[DUREC_STATUS] = 0;
   DUReadRowByKey(base, r, usr);
-  if (r[DUREC_STATUS] == DU_NO_ROW) return RowRefuse(base, w, usr, kRowNoCurrent);
+  if (r[DUREC_STATUS] == DU_NO_ROW) return RowRefuse(base, w, usr, ERR_ROW_ID_PAIR_UNSET);
   if (r[DUREC_STATUS] != 0) return RowRefuse(base, w, usr, r[DUREC_STATUS]);
   DUPrepareForUpdate(base, r, usr);
   if (r[DUREC_STATUS] != 0) return RowRefuse(base, w, usr, r[DUREC_STATUS]);

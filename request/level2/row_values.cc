@@ -14,9 +14,7 @@
 
 namespace {
 
-constexpr int32_t kRowValueBadPair = -19102, kRowValueOverflow = -10312;
 // Characters of a value that the column has no room for.
-constexpr int32_t kRowValueCharsLost = -10311;
 constexpr uint8_t kRowValueNull = 255;
 // Every conversion through a number goes by a work decimal of the
 // largest precision (kSqlMaxDecimalDigits); its text is no longer than this.
@@ -119,7 +117,7 @@ int32_t ClientAsDecimal(const Level2ClientValue& v, uint8_t* work) {
     case L2V_CHARACTER:
       rc = text_to_decimal(area, out, ConstByteSpan(v.bytes, static_cast<size_t>(v.length)), 0,
                            v.length);
-      return rc == 0 || rc == -1 ? 0 : kRowValueOverflow;
+      return rc == 0 || rc == -1 ? 0 : ERR_VALUE_OUT_RANGE_TARGET;
     case L2V_INTEGER: {
       int64_t x = 0;
       if (v.length == 1) {
@@ -135,7 +133,7 @@ int32_t ClientAsDecimal(const Level2ClientValue& v, uint8_t* work) {
       } else if (v.length == 8) {
         std::memcpy(&x, v.bytes, 8);
       } else {
-        return kRowValueBadPair;
+        return ERR_ROW_VALUE_BAD_PAIR;
       }
       const auto u = static_cast<uint64_t>(x);
       rc = int64_to_decimal(area, out, static_cast<int32_t>(u >> 32),
@@ -151,7 +149,7 @@ int32_t ClientAsDecimal(const Level2ClientValue& v, uint8_t* work) {
       } else if (v.length == 8) {
         std::memcpy(&x, v.bytes, 8);
       } else {
-        return kRowValueBadPair;
+        return ERR_ROW_VALUE_BAD_PAIR;
       }
       rc = double_to_decimal(area, out, x);
       break;
@@ -159,15 +157,15 @@ int32_t ClientAsDecimal(const Level2ClientValue& v, uint8_t* work) {
     case L2V_PACKED: {
       const int32_t precision = 2 * v.length - 1;
       if (v.length < 1 || precision > kDecimalMaxPrecision || v.scale < 0 || v.scale > precision)
-        return kRowValueBadPair;
+        return ERR_ROW_VALUE_BAD_PAIR;
       rc = bcd_to_decimal(area, out, ConstByteSpan(v.bytes, static_cast<size_t>(v.length)), 0,
                           precision, v.scale);
       break;
     }
     default:
-      return kRowValueBadPair;
+      return ERR_ROW_VALUE_BAD_PAIR;
   }
-  return rc == 0 || rc == -1 ? 0 : kRowValueOverflow;
+  return rc == 0 || rc == -1 ? 0 : ERR_VALUE_OUT_RANGE_TARGET;
 }
 
 // The text form of a work decimal in a field of `length` bytes: the
@@ -194,7 +192,7 @@ int32_t Level2StoreValue(const Level2Column& c, uint8_t* row, int32_t reclen,
                          const Level2ClientValue& v) {
   if (c.cls == 1 && v.type == L2V_CHARACTER && v.length > 0)
     for (int32_t k = Chars(c); k < v.length; ++k)
-      if (v.bytes[k] != ' ') return kRowValueCharsLost;
+      if (v.bytes[k] != ' ') return ERR_VALUE_TOO_LONG_TARGET;
   return Level2WriteValue(c, row, reclen, v);
 }
 
@@ -249,15 +247,16 @@ int32_t Level2ReadValue(const Level2Column& c, const uint8_t* row, int32_t recle
       }
       return 0;
     case L2V_INTEGER: {
-      if (v.length != 1 && v.length != 2 && v.length != 4 && v.length != 8) return kRowValueBadPair;
-      if (ColumnAsDecimal(c, row, reclen, work) != 0) return kRowValueOverflow;
+      if (v.length != 1 && v.length != 2 && v.length != 4 && v.length != 8)
+        return ERR_ROW_VALUE_BAD_PAIR;
+      if (ColumnAsDecimal(c, row, reclen, work) != 0) return ERR_VALUE_OUT_RANGE_TARGET;
       int32_t high = 0, low = 0;
       const int32_t rc = decimal_to_int64_checked(&high, &low, wa, wd);
-      if (rc != 0 && rc != -1) return kRowValueOverflow;
+      if (rc != 0 && rc != -1) return ERR_VALUE_OUT_RANGE_TARGET;
       const int64_t x = static_cast<int64_t>((uint64_t(uint32_t(high)) << 32) | uint32_t(low));
       const int64_t least = v.length == 8 ? INT64_MIN : -(int64_t{1} << (8 * v.length - 1));
       const int64_t most = v.length == 8 ? INT64_MAX : (int64_t{1} << (8 * v.length - 1)) - 1;
-      if (x < least || x > most) return kRowValueOverflow;
+      if (x < least || x > most) return ERR_VALUE_OUT_RANGE_TARGET;
       if (v.length == 1) {
         v.bytes[0] = static_cast<uint8_t>(x);
       } else if (v.length == 2) {
@@ -272,10 +271,10 @@ int32_t Level2ReadValue(const Level2Column& c, const uint8_t* row, int32_t recle
       return 0;
     }
     case L2V_FLOAT: {
-      if (v.length != 4 && v.length != 8) return kRowValueBadPair;
-      if (ColumnAsDecimal(c, row, reclen, work) != 0) return kRowValueOverflow;
+      if (v.length != 4 && v.length != 8) return ERR_ROW_VALUE_BAD_PAIR;
+      if (ColumnAsDecimal(c, row, reclen, work) != 0) return ERR_VALUE_OUT_RANGE_TARGET;
       double x = 0;
-      if (decimal_to_double(&x, wa, wd) != 0) return kRowValueOverflow;
+      if (decimal_to_double(&x, wa, wd) != 0) return ERR_VALUE_OUT_RANGE_TARGET;
       if (v.length == 4) {
         const auto f = static_cast<float>(x);
         std::memcpy(v.bytes, &f, 4);
@@ -287,11 +286,11 @@ int32_t Level2ReadValue(const Level2Column& c, const uint8_t* row, int32_t recle
     case L2V_PACKED: {
       const int32_t precision = 2 * v.length - 1;
       if (precision > kDecimalMaxPrecision || v.scale < 0 || v.scale > precision)
-        return kRowValueBadPair;
-      if (ColumnAsDecimal(c, row, reclen, work) != 0) return kRowValueOverflow;
+        return ERR_ROW_VALUE_BAD_PAIR;
+      if (ColumnAsDecimal(c, row, reclen, work) != 0) return ERR_VALUE_OUT_RANGE_TARGET;
       const int32_t rc = decimal_to_bcd(ByteSpan(v.bytes, static_cast<size_t>(v.length)), 0,
                                         precision, v.scale, wa, wd);
-      return rc == 0 || rc == -1 ? 0 : kRowValueOverflow;
+      return rc == 0 || rc == -1 ? 0 : ERR_VALUE_OUT_RANGE_TARGET;
     }
     default:
       return 0;
@@ -302,7 +301,7 @@ int32_t Level2WriteValue(const Level2Column& c, uint8_t* row, int32_t reclen,
                          const Level2ClientValue& v, int32_t* cut) {
   if (cut != nullptr) *cut = 0;
   if (!Fits(c, reclen)) return ERR_INDEX_OR_IMAGE_MISSING;
-  if (v.length < 0) return kRowValueBadPair;
+  if (v.length < 0) return ERR_ROW_VALUE_BAD_PAIR;
   if (c.cls == 1 && v.type == L2V_CHARACTER) {
     PutColumnText(c, row, v.bytes, v.length);
     if (cut != nullptr) *cut = TextCut(c, v.bytes, v.length);
@@ -316,7 +315,7 @@ int32_t Level2WriteValue(const Level2Column& c, uint8_t* row, int32_t reclen,
     // The text of the characters the column has room for; a number whose
     // text needs more does not fit.
     const int32_t chars = Chars(c);
-    if (chars < 1) return kRowValueCharsLost;
+    if (chars < 1) return ERR_VALUE_TOO_LONG_TARGET;
     std::string text(static_cast<size_t>(chars), ' ');
     auto* t = reinterpret_cast<uint8_t*>(text.data());
     const int32_t rc = DecimalText(work,
@@ -324,7 +323,7 @@ int32_t Level2WriteValue(const Level2Column& c, uint8_t* row, int32_t reclen,
                                    : v.type == L2V_PACKED ? 2
                                                           : 4,
                                    v.scale, t, chars, false);
-    if (rc == kDecimalOverflowPos || rc == kDecimalOverflowNeg) return kRowValueCharsLost;
+    if (rc == kDecimalOverflowPos || rc == kDecimalOverflowNeg) return ERR_VALUE_TOO_LONG_TARGET;
     // Left-aligned in the column, as a character value is; the blanks of
     // the field are no part of the number's text (a varying column's
     // length counts its characters).
@@ -342,15 +341,15 @@ int32_t Level2WriteValue(const Level2Column& c, uint8_t* row, int32_t reclen,
     const ByteSpan w(work, kDecimalMaxBytes);
     const truth_code sign = decimal_sign(wa, wd);
     const int32_t truncated = decimal_truncate(w, wd, 4, column.scale);
-    if (truncated < kDecimalDigitsLost) return kRowValueOverflow;
+    if (truncated < kDecimalDigitsLost) return ERR_VALUE_OUT_RANGE_TARGET;
     // Cut towards zero: a positive value lies above what is stored, a
     // negative one below.
     if (truncated == kDecimalDigitsLost && cut != nullptr) *cut = sign == kTruthGreater ? 1 : -1;
     int32_t digits = 0, fraction = 0;
     if (decimal_digits_info(wa, wd, &digits, &fraction) != 0 || fraction < 0 ||
         digits - fraction > column.precision - column.scale)
-      return kRowValueOverflow;
+      return ERR_VALUE_OUT_RANGE_TARGET;
   }
   const int32_t rc = decimal_assign(ByteSpan(row, static_cast<size_t>(reclen)), column, wa, wd);
-  return rc == 0 || rc == -1 ? 0 : kRowValueOverflow;
+  return rc == 0 || rc == -1 ? 0 : ERR_VALUE_OUT_RANGE_TARGET;
 }

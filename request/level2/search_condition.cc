@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int32_t kCondBadOperator = -19102, kCondBadPattern = -93;
+constexpr int32_t kCondBadPattern = -93;
 constexpr int64_t kCondMostBytes = int64_t{1} << 24;
 constexpr int32_t kCondNodeWords = 7, kCondHeadWords = 2, kCondMostDepth = 64;
 constexpr int32_t kCondAnyOf = 0, kCondAllOf = -1;
@@ -156,7 +156,7 @@ struct CondBuilder {
       return index;
     }
     if (op < kEq || op > kNotLike5) {
-      failure = kCondBadOperator;
+      failure = ERR_ROW_VALUE_BAD_PAIR;
       return index;
     }
     const Level2Column* c = Column(area[e + 2]);
@@ -175,7 +175,7 @@ struct CondBuilder {
     nodes[size_t(index)][kCnAt] = static_cast<int32_t>(values.size());
     if (TextOperator(op)) {
       if (c->cls != 1) {
-        failure = kCondBadOperator;
+        failure = ERR_ROW_VALUE_BAD_PAIR;
         return index;
       }
       const int32_t chars = Level2ColumnChars(*c);

@@ -58,7 +58,8 @@ constexpr int32_t kGone = 1;
 // compiling the same definition wrote its tree too. The work is undone;
 // once a tree is committed it serves, else the compilation runs again, at
 // most this many times.
-constexpr int32_t kLostConflicts[2] = {-10001, -10002};
+constexpr int32_t kLostConflicts[2] = {ERR_TRANSACTION_CONFLICT,
+                                       ERR_TRANSACTION_LOST_CONFLICT_ANOTHER};
 constexpr int32_t kLostCommitsAtMost = 10;
 
 bool LostConflict(int32_t status) {

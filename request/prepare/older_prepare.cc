@@ -17,8 +17,6 @@ using namespace prepare_internal;
 
 namespace {
 
-constexpr int32_t kNotAQuery = -14401;
-constexpr int32_t kOldLayoutKind = -18511;
 constexpr int32_t kMinAreaWords = 4;
 constexpr int32_t kOtherKind = 11;
 // The statement kind word of a compiled descriptor.
@@ -225,7 +223,7 @@ int32_t OldKind(int32_t kind) {
   if (kind == 42 || kind == 43 || kind == 47 || kind == 48 || InRange(kind, 52, 55) ||
       InRange(kind, 57, 59) || InRange(kind, 78, 83) || InRange(kind, 86, 91) ||
       InRange(kind, 100, 102))
-    return kOldLayoutKind;
+    return ERR_OLDER_LAYOUT_KIND;
   return kind;
 }
 
@@ -246,7 +244,7 @@ void DSPrepareInReq(int32_t* base, int32_t usr, int32_t* block, int32_t words) {
       return;
     }
     if (!QueryKind(StatementKind(base, context))) {
-      FailInBlock(base, usr, block, kNotAQuery);
+      FailInBlock(base, usr, block, ERR_CONTEXT_NOT_QUERY);
       return;
     }
   }
@@ -272,14 +270,14 @@ void DSPrepareOldReq(int32_t* base, int32_t usr, int32_t* block, int32_t words) 
   std::copy(in.begin() + kOldReplyWords - 1, in.end(), block + PRP_REPLY_WORDS - 1);
   if (w(3) < 0 && w(3) != PRP_MAPPED_TYPE) return;
   const int32_t kind = OldKind(w(kOldKindWord));
-  if (kind == kOldLayoutKind) {
+  if (kind == ERR_OLDER_LAYOUT_KIND) {
     int32_t stm = w(5);
     if (stm != 0) DSCloseStm(base, usr, &stm);
     w(5) = 0;
     w(kOldKindWord) = 0;
     w(PRP_REPLY_WORDS) = 0;
     w(PRP_DESCRIPTION_WORDS) = 0;
-    FailInBlock(base, usr, block, kOldLayoutKind);
+    FailInBlock(base, usr, block, ERR_OLDER_LAYOUT_KIND);
     return;
   }
   w(kOldKindWord) = kind;

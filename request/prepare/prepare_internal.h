@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "request/execute/statement_link.h"
 #include "request/prepare/statement_prepare.h"
 
@@ -40,13 +41,13 @@ struct Prescan {
 };
 
 // Statuses of the stored-statement paths.
-inline constexpr int32_t PRP_PREFIX_REFUSED = -12330;
-inline constexpr int32_t PRP_PREFIX_MISSING = -12331;
-inline constexpr int32_t PRP_NOT_STORABLE = -12642;
-inline constexpr int32_t PRP_NAME_TAKEN = -12641;
-inline constexpr int32_t PRP_FOREIGN_SCHEMA = -12844;
-inline constexpr int32_t PRP_NO_STORED = -12640;
-inline constexpr int32_t PRP_IN_PREPARE = -12506;
+inline constexpr int32_t PRP_PREFIX_REFUSED = ERR_PREFIX_MODE_1_PREFIX;
+inline constexpr int32_t PRP_PREFIX_MISSING = ERR_PREFIX_MODE_2_WITHOUT_PREFIX;
+inline constexpr int32_t PRP_NOT_STORABLE = ERR_PREFIX_NOT_FOLLOWED_STATEMENT;
+inline constexpr int32_t PRP_NAME_TAKEN = ERR_DICTIONARY_REFUSED_REGISTER_PREPARED;
+inline constexpr int32_t PRP_FOREIGN_SCHEMA = ERR_PREPARED_OBJECT_ANSWERED_3;
+inline constexpr int32_t PRP_NO_STORED = ERR_STORED_STATEMENT_NAMED_TEXT;
+inline constexpr int32_t PRP_IN_PREPARE = ERR_SESSION_ALREADY_INSIDE_PREPARE;
 inline constexpr int32_t PRP_STORED_KIND = 111;
 // Not a status the client sees: the prepare starts again with prepare kind 7.
 inline constexpr int32_t PRP_RESTART = 1;

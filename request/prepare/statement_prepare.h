@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 // Request words of the prepare codes (word k is block[k - 1]).
 inline constexpr int32_t PRP_STATUS = 3;
 inline constexpr int32_t PRP_SESSION = 4;
@@ -39,9 +41,9 @@ inline constexpr int32_t PF_PREFIX_SHIFT = 8;
 inline constexpr int32_t PF_PREFIX_MASK = 3;
 
 // Statuses of the prepare.
-inline constexpr int32_t PRP_BAD_AREA = -16183;
-inline constexpr int32_t PRP_NO_ROOM = -19053;
-inline constexpr int32_t PRP_MAPPED_TYPE = -10250;
+inline constexpr int32_t PRP_BAD_AREA = ERR_ITEM_CODE_OUT_OF_RANGE;
+inline constexpr int32_t PRP_NO_ROOM = ERR_DATA_AREA_FULL;
+inline constexpr int32_t PRP_MAPPED_TYPE = ERR_DATA_TYPE_MAPPED_OLDER;
 
 // Code 85 (text in single-byte characters) and code 118 (three-byte
 // characters): `block` the request from word 1, `words` the words received.

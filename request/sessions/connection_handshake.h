@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 // Handshake words, counted from word 1.
 inline constexpr int32_t HS_LENGTH = 1;
 inline constexpr int32_t HS_MARKER = 2;
@@ -26,9 +28,9 @@ inline constexpr int32_t HS_SERVER_HIGH_LEVEL = 32;
 inline constexpr int32_t HS_SERVER_VERSION = 913;
 inline constexpr int32_t HS_SERVER_PACKET_SIZE = 16000;
 
-inline constexpr int32_t HS_NOT_A_HANDSHAKE = -18502;
-inline constexpr int32_t HS_WRONG_DATABASE = -18501;
-inline constexpr int32_t HS_LEVELS_DO_NOT_MEET = -18504;
+inline constexpr int32_t HS_NOT_A_HANDSHAKE = ERR_CONNECTION_FIRST_PACKET_NO_HANDSHAKE;
+inline constexpr int32_t HS_WRONG_DATABASE = ERR_DATABASE_NAME_DIFFERS_DATABASE;
+inline constexpr int32_t HS_LEVELS_DO_NOT_MEET = ERR_CLIENT_PROTOCOL_LEVEL_NOT_SUPPORTED;
 
 // `packet` holds the `received` bytes of the connection's first packet.
 // *result -18502 when it is no handshake: under 40 bytes, a marker other

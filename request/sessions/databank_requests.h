@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 // DSOpenDbReq {kind, USR, id, word 3, word 4}. Kind 8 asks the databank
 // kernel about the copy of SEQNO word 4 (DKSUD1); every other kind looks
 // the databank up through the kernel core (DSCallCentral; kind 3 by the
@@ -53,7 +55,7 @@ void DSCopyDbReq(int32_t* base, int32_t* block);
 void DSCopyToFirstFile(int32_t* base, int32_t* block);
 inline constexpr int32_t CPY_REQ_SEQNO = 3;
 inline constexpr int32_t CPY_REQ_HANDLE = 4;
-inline constexpr int32_t CPY_SAME_FILE = -19078;
+inline constexpr int32_t CPY_SAME_FILE = ERR_INVALID_MOS_PARAMETER;
 
 // DSDisconnect {mode, USR, id, ., SEQNO, the caller's words 5 to 11 (0 and
 // the time stamp in 8 to 11)}: word 3 gets the databank's kernel entry.

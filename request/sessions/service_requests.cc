@@ -12,6 +12,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/thread_slots.h"
 #include "request/block_words.h"
 #include "request/execute/execution_internal.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr int32_t kServiceRequestsNameBytes = 18;
-constexpr int32_t kNotRunning = -18011;
 
 // 18 bytes of `name` into the five words from word k (the last two bytes 0).
 void PutName(const BlockWords& w, int32_t k, const uint8_t* name) {
@@ -103,7 +103,7 @@ void DSServerState(int32_t* base, int32_t* block, int32_t /*words*/, int32_t /*u
   const int32_t sys = KernelSys(base);
   if (sys == 0) {
     w(5) = 2;
-    w(3) = quiet ? KERNEL_NOT_STARTED : kNotRunning;
+    w(3) = quiet ? KERNEL_NOT_STARTED : ERR_NOT_RUNNING;
     return;
   }
   StatusPair slot{};
@@ -111,7 +111,7 @@ void DSServerState(int32_t* base, int32_t* block, int32_t /*words*/, int32_t /*u
   mdr_tls_get(&slot, &cha, TLS_SLOT_CHA);
   if (slot.rc != 0 || !RequestChannelSession(base, cha, usr)) {
     w(5) = 2;
-    w(3) = quiet ? 0 : kNotRunning;
+    w(3) = quiet ? 0 : ERR_NOT_RUNNING;
     return;
   }
   {

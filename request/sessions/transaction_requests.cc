@@ -8,6 +8,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "request/escape/escape_translate.h"
 #include "request/execute/debugger_breaks.h"
 #include "request/execute/sequence_values.h"
@@ -16,9 +17,6 @@
 
 namespace {
 
-constexpr int32_t kErrInTransaction = -14011;
-constexpr int32_t kErrDiagSize = -14651;
-constexpr int32_t kErrBadArgument = -18020;
 constexpr int32_t kScopeClient = 2;
 
 int32_t TransactionRequestsEndTransaction(int32_t* base, int32_t usr, int32_t word3) {
@@ -54,7 +52,7 @@ int32_t RequestArgumentMarker() {
 }
 
 int32_t TransactionFail(int32_t* base, int32_t usr, int32_t code, int32_t opcode) {
-  if (code == kErrBadArgument) {
+  if (code == ERR_UNSUPPORTED_ITEM_KIND) {
     Wd(base, usr, USR_RVEC_OPCODE) = opcode;
     Wd(base, usr, USR_RVEC_BITVEC) = RequestArgumentMarker();
   }
@@ -101,14 +99,15 @@ int32_t DSCommit(int32_t* base, const int32_t* request, int32_t request_words) {
   for (int32_t p = 4; p < length; p += 2) {
     const int32_t attribute = request[5 + p - 1], value = request[5 + p];
     if (attribute < 6 || attribute > 15)
-      return TransactionFail(base, usr, kErrBadArgument, attribute);
-    if (!Valid(attribute, value)) return TransactionFail(base, usr, kErrBadArgument, value);
+      return TransactionFail(base, usr, ERR_UNSUPPORTED_ITEM_KIND, attribute);
+    if (!Valid(attribute, value))
+      return TransactionFail(base, usr, ERR_UNSUPPORTED_ITEM_KIND, value);
     const bool idle =
         attribute == 8 || attribute == 9 || attribute == 11 || attribute == 12 || attribute == 13;
     if (idle && DSGetTransState(base, usr) != 0)
-      return TransactionFail(base, usr, kErrInTransaction, 0);
+      return TransactionFail(base, usr, ERR_BACKUP_MODE_ALREADY, 0);
     if ((attribute == 13 || attribute == 14) && value < 1)
-      return TransactionFail(base, usr, kErrDiagSize, 0);
+      return TransactionFail(base, usr, ERR_NO_DIAGNOSTICS_RECORDED, 0);
     Wd(base, usr, kFields[attribute - 6][0]) = value;
     if (kFields[attribute - 6][1] != 0) Wd(base, usr, kFields[attribute - 6][1]) = value;
   }

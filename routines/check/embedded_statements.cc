@@ -12,6 +12,7 @@
 
 #include "kernel/shared_programs.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "routines/check/embedded_text.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/object_resolution.h"
@@ -342,7 +343,7 @@ class Closer {
       }
       if (found == 1 && !AwaitModuleRoutine(rc_, s)) {
         Desc(rc_, rcd::OFFSET) = W(ref, attr::OWNER);
-        SPDiagObjectName(rc_, -12743, s);
+        SPDiagObjectName(rc_, ERR_CALLED_ROUTINE_NOT_EXIST, s);
         W(s, sym::Q1) = -2;
       }
     }
@@ -392,7 +393,7 @@ class Closer {
       // A name the statement's form makes a column (a SET target) is no
       // variable either.
       Desc(rc_, rcd::OFFSET) = W(ref, attr::OWNER);
-      SPDiagObjectName(rc_, -12202, s);
+      SPDiagObjectName(rc_, ERR_USING_COLUMN_MISSING_OPERAND, s);
       W(ads_, attr::ADS_DONE) = 1;
       return Give(ref);
     }
@@ -418,7 +419,7 @@ class Closer {
       return;
     }
     Desc(rc_, rcd::OFFSET) = W(ref, attr::OWNER);
-    SPDiagObjectName(rc_, -12773, s);
+    SPDiagObjectName(rc_, ERR_NAME_STATEMENT_NEITHER_COLUMN, s);
     W(ads_, attr::ADS_DONE) = 1;
     Give(ref);
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interp/program_layout.h"
+#include "platform/error_numbers.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/generate/code_generator.h"
 #include "routines/object_resolution.h"
@@ -21,8 +22,6 @@ namespace {
 constexpr int32_t kTransitionBytes = 116;
 // The call parameter row of its own a cursor's program needs.
 constexpr int32_t kCallParameterRowWords = 3;
-// A function that runs past its end without RETURN.
-constexpr int32_t kFunctionWithoutReturn = -14700;
 
 bool DataSymbol(int32_t kind) {
   return kind == kSymParameter || kind == kSymAnonymousIn || kind == kSymAnonymousHost ||
@@ -189,7 +188,8 @@ class RoutineLayout {
     if (cursor) {
       GenResultLoopEnd(status_, rc_, gen_);
     } else if (!result_procedure) {
-      SPGCI3(status_, rc_, gen_, gop::END, {kind == kSymFunction ? kFunctionWithoutReturn : 0});
+      SPGCI3(status_, rc_, gen_, gop::END,
+             {kind == kSymFunction ? ERR_FUNCTION_ENDED_WITHOUT_RETURN : 0});
     } else {
       SPGCI3(status_, rc_, gen_, gop::END, {1});
     }
@@ -470,12 +470,9 @@ constexpr int32_t kRecAccessWord = 3, kRecLidWord = 21, kRecKindWord = 22, kRecN
                   kRecKeyWord = 25, kRecLengthWord = 26;
 constexpr int32_t kResultTableAccess = 3;  // W
 constexpr int32_t kWorkDatabank = 4, kWorkTableKind = 13, kWorkTableName = -1;
-// A row the result table refused.
-constexpr int32_t kResultRowRefused = -19629;
 // The kernel setting of the longest record of a work table, and the error
 // of a row past it.
 constexpr int32_t kLongestWorkRecord = 2;
-constexpr int32_t kWorkRecordTooLong = -11114;
 // What the longest record leaves a row: record access's request carries
 // the record behind a length word within the kernel's longest record, and
 // the kernel makes no table of records past 16000 bytes (DKCRT1).
@@ -495,9 +492,9 @@ bool ResultRowFits(int32_t& status, const RoutineCompile& rc, int32_t record) {
       std::min(qmrunkernel(kLongestWorkRecord) - kRecordLengthWordBytes, kLongestTableRecord);
   if (record <= limit) return true;
   const std::string text = "L\t" + std::to_string(record) + '\xff' + "M\t" + std::to_string(limit);
-  SPAddDiag(rc, kWorkRecordTooLong, reinterpret_cast<const uint8_t*>(text.data()), 0,
+  SPAddDiag(rc, ERR_TEMPORARY_ROW_LONGER_SERVER, reinterpret_cast<const uint8_t*>(text.data()), 0,
             static_cast<int32_t>(text.size()), kDiagBytes);
-  status = kWorkRecordTooLong;
+  status = ERR_TEMPORARY_ROW_LONGER_SERVER;
   return false;
 }
 
@@ -645,7 +642,7 @@ void GenStoreResultRow(int32_t& status, const RoutineCompile& rc, CodeGen& gen, 
     return GenFault(status, "SPGCE3: No CSDSTG at PTE_RETURN");
   const LoopConstants k = Constants(status, rc, gen);
   const StorageSlot refused =
-      GenConstant(status, rc, gen, std::to_string(kResultRowRefused), kConstWord);
+      GenConstant(status, rc, gen, std::to_string(ERR_RESULT_ROW_REFUSED), kConstWord);
   const int32_t count = GenReserve(status, rc, gen, kRowCounterBytes, kStorageBlock, kAlignByte);
   if (status < 0) return;
   const int32_t C = r.area, D = r.table, P = r.row_number, stack = gen.compound_stack;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/object_resolution.h"
 #include "routines/parse/declaration_actions.h"
@@ -423,7 +424,7 @@ int32_t Invocation(int32_t& status, const RoutineCompile& rc, int32_t reduction)
     return 0;
   }
   if (id < 0 && id != kAwaitsModuleRoutine) {
-    SPDiagObjectName(rc, -12831, f);
+    SPDiagObjectName(rc, ERR_INVOKED_FUNCTION_NOT_FOUND, f);
     Word(rc, f, sym::Q1) = -2;
   }
   const int32_t offset = Word(rc, ref, attr::OWNER);
@@ -527,7 +528,7 @@ void SPCNB3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
           SPGAT3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAdt, adt, kGatTake, kGatLast);
         }
         if (adt == 0) {
-          status = -12747;
+          status = ERR_EMPTY_CONSTRUCT_LIST;
           return;
         }
         result = Form(status, rc, kPteCastTo, adt, {2}, values);

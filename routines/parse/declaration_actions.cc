@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "routines/check/embedded_text.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/object_resolution.h"
@@ -276,7 +277,7 @@ void DomainDataType(int32_t& status, const RoutineCompile& rc, const std::string
     const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
     if (routine != 0) ReferenceToSymbol(status, rc, &Word(rc, routine, sym::ATTRIBUTES), domain);
   } else {
-    SPAddDiag(rc, -12561, reinterpret_cast<const uint8_t*>(name.data()), 0,
+    SPAddDiag(rc, ERR_OBJECT_NOT_EXIST, reinterpret_cast<const uint8_t*>(name.data()), 0,
               static_cast<int32_t>(name.size()), kDiagBytes);
   }
   Word(rc, adt, 3) = Desc(rc, rcd::OFFSET) + Desc(rc, rcd::LENGTH) - Word(rc, adt, attr::OWNER);
@@ -703,7 +704,7 @@ void UpdateOfColumns(int32_t& status, const RoutineCompile& rc) {
   // the columns cannot be looked up; a column named twice is still
   // refused, with the code that says the table was not known (-12806).
   const int32_t id = Word(rc, table, sym::Q1);
-  const int32_t twice_code = id > 0 ? -12782 : -12806;
+  const int32_t twice_code = id > 0 ? ERR_COLUMN_NAMED_TWICE_UPDATE : ERR_TRIGGER_COLUMN_TWICE;
   const int32_t saved = Desc(rc, rcd::OFFSET);
   for (size_t i = 0; i < columns.size(); ++i) {
     const int32_t ref = columns[i];
@@ -727,8 +728,9 @@ void UpdateOfColumns(int32_t& status, const RoutineCompile& rc) {
       break;
     }
     if (found == 1) {
-      SPAddDiag(rc, -12593, reinterpret_cast<const uint8_t*>(name.data()), 0,
-                static_cast<int32_t>(name.size()), kDiagBytes);
+      SPAddDiag(rc, ERR_COLUMN_UPDATE_LIST_NOT_COLUMN,
+                reinterpret_cast<const uint8_t*>(name.data()), 0, static_cast<int32_t>(name.size()),
+                kDiagBytes);
     }
   }
   Desc(rc, rcd::OFFSET) = saved;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "platform/error_numbers.h"
 #include "routines/check/embedded_statements.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/parse/semantic_actions.h"
@@ -146,7 +147,7 @@ void Embedded(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
 }
 
 void Refused(const RoutineCompile& rc) {
-  SPAddDiag(rc, -12213, nullptr, 0, 0, kDiagBytes);
+  SPAddDiag(rc, ERR_REDUCTIONS_226_228, nullptr, 0, 0, kDiagBytes);
 }
 
 }  // namespace

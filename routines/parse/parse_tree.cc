@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/object_resolution.h"
 #include "routines/symbol_table.h"
@@ -246,7 +247,7 @@ void ResolveCalledRoutine(int32_t& status, const RoutineCompile& rc, int32_t sta
     return;
   }
   if (Word(rc, routine, sym::Q1) < 0 && !AwaitModuleRoutine(rc, routine)) {
-    SPDiagObjectName(rc, -12743, routine);
+    SPDiagObjectName(rc, ERR_CALLED_ROUTINE_NOT_EXIST, routine);
     Word(rc, routine, sym::Q1) = -2;
   }
 }

@@ -9,6 +9,7 @@
 
 #include "dict/dictionary_services.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/parse/type_rules.h"
 #include "routines/routine_store.h"
@@ -20,9 +21,6 @@ namespace {
 // The internal key column a table without a primary key carries: no
 // column of the user's.
 constexpr std::string_view kInternalKeyColumn = "ZAVOR_ROWID";
-
-// A column named in the list that the table lacks.
-constexpr int32_t kNoSuchColumn = -12202;
 
 // Each field's declaration left a reference to it on the symbol being
 // declared (the top of the open-block stack); those of the row's scope move
@@ -122,7 +120,7 @@ int32_t TakeColumnFields(int32_t& status, const RoutineCompile& rc, int32_t adt,
       if (c.name == name) found = &c;
     }
     if (found == nullptr) {
-      SPDiagObjectName(rc, kNoSuchColumn, s);
+      SPDiagObjectName(rc, ERR_USING_COLUMN_MISSING_OPERAND, s);
       continue;
     }
     add(*found);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "routines/check/embedded_statements.h"
 #include "routines/check/embedded_text.h"
 #include "routines/compile_diagnostics.h"
@@ -191,7 +192,7 @@ void LoopJump(int32_t& status, const RoutineCompile& rc, bool iterate) {
   // A name that is no label was reported when it was looked up.
   if (label != 0 && LabelNumber(rc, label, false) != 0) {
     std::string name = SymbolName(rc, label);
-    SPAddDiag(rc, -12857, reinterpret_cast<const uint8_t*>(name.data()), 0,
+    SPAddDiag(rc, ERR_STATEMENT_NEEDS_LOOP_LABEL, reinterpret_cast<const uint8_t*>(name.data()), 0,
               static_cast<int32_t>(name.size()), kDiagBytes);
   }
   SPDAT3(rc, ref);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "sql/back/program_builder.h"
 #include "sql/front/compile_diag.h"
 
@@ -156,7 +157,8 @@ void QbeSaveCondition(SqlCompileCtx* ctx) {
   QbeWorkArea* w = Qbe(ctx);
   // Each saved triple waits for a traversal frame of its own, so the
   // traversal stack's limit comes first; this one only guards the array.
-  if (w->condition_depth + 1 >= kQbeConditionSlots) qclimerr(ctx, -11107, "");
+  if (w->condition_depth + 1 >= kQbeConditionSlots)
+    qclimerr(ctx, ERR_STATEMENT_TOO_COMPLEX_NESTING, "");
   int32_t* t = w->conditions[++w->condition_depth];
   t[0] = w->query.sense;
   t[1] = w->query.true_label;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 struct SqlCompileCtx;
 
 // Walk routines (the traversal frames' routine numbers).
@@ -22,7 +24,7 @@ constexpr int32_t kQbeRoutineJoin = 38;
 constexpr int32_t kQbeRoutineDiagItem = 42;
 
 // A definition statement's node reached the builder.
-constexpr int32_t kErrQbeDefinition = -19254;
+constexpr int32_t kErrQbeDefinition = ERR_BUILDER_DEFINITION;
 
 // Builds the program of the statement under `root`; returns the workspace
 // block that holds it. Failures leave through the compiler's exits.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 #include "sql/back/builder_walk_internal.h"
 #include "sql/back/opt_driver.h"
@@ -40,11 +41,8 @@ constexpr int32_t kResumeExtraDone = 26;
 constexpr int32_t kResumeChange = 27;
 
 // Run-time statuses of the check phases, in their order.
-constexpr int32_t kCheckStatus[4] = {-10109, -10102, -10103, -10100};
-constexpr int32_t kInsertFailed = -10101;
-constexpr int32_t kUpdateFailed = -14041;
-constexpr int32_t kDeleteFailed = -14042;
-constexpr int32_t kExtraFailed = -10104;
+constexpr int32_t kCheckStatus[4] = {ERR_VALUE_LIES_OUTSIDE_RANGE, ERR_VALUE_BREAKS_DOMAIN_CHECK,
+                                     ERR_ROW_BREAKS_CHECK_CONSTRAINT, ERR_NULL_VALUE_CANNOT_STORED};
 
 // The diagnostics items a program records.
 constexpr int32_t kDiagTarget = 2;
@@ -242,7 +240,7 @@ void Change(SqlCompileCtx* ctx, int32_t op, int32_t target, int32_t failed, bool
   QbeBlockState& b = State(ctx);
   if (b.extra_label != 0) {
     qblabset(ctx, b.extra_label, qbcodepos(ctx));
-    qbemit2(ctx, kOpEND, kExtraFailed);
+    qbemit2(ctx, kOpEND, ERR_ROW_LIES_OUTSIDE_VIEW);
     b.extra_label = 0;
   }
   qberrexits(ctx);
@@ -313,7 +311,7 @@ void Insert(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       Extra(ctx, node, W(ctx, node, INS_VIEW), resume);
       return;
     case kResumeChange:
-      Change(ctx, kOpINS, TargetOf(ctx, node), kInsertFailed, b.row_source == 1);
+      Change(ctx, kOpINS, TargetOf(ctx, node), ERR_DUPLICATE_KEY_TABLE_HOLDS, b.row_source == 1);
       return;
     default:
       NotBuilt(ctx, "QBE: qbtrav INS");
@@ -387,7 +385,7 @@ void Update(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       return;
     case kResumeChange:
       (void)f;
-      Change(ctx, kOpUPD, target, kUpdateFailed, true);
+      Change(ctx, kOpUPD, target, ERR_UPDATE_FAILED, true);
       return;
     default:
       NotBuilt(ctx, "QBE: qbtrav UPD");
@@ -402,7 +400,7 @@ void Delete(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       Prologue(ctx, node, kClassDelete);
       if (W(ctx, node, STN_KIND) == kDeletePositioned) {
         // The cursor's row, put into the record block before the run.
-        Change(ctx, kOpDEL, target, kDeleteFailed, false);
+        Change(ctx, kOpDEL, target, ERR_DELETE_FAILED, false);
         return;
       }
       // An instead trigger takes the place of the record operation: the
@@ -434,7 +432,7 @@ void Delete(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       return;
     }
     case kResumeChange:
-      Change(ctx, kOpDEL, target, kDeleteFailed, true);
+      Change(ctx, kOpDEL, target, ERR_DELETE_FAILED, true);
       return;
     default:
       NotBuilt(ctx, "QBE: qbtrav DEL");

@@ -4,6 +4,7 @@
 // character value (kind 100).
 #include <algorithm>
 
+#include "platform/error_numbers.h"
 #include "platform/interval.h"
 #include "sql/back/expr_support.h"
 #include "sql/back/program_prologue.h"
@@ -369,7 +370,7 @@ int32_t TranslationOf(SqlCompileCtx* ctx, int32_t node) {
 
 void Collation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   Type t = TypeOf(ctx, node);
-  if (t.code != 4 && t.code != 8) qcinterr(ctx, "QBE: collate", -12636);
+  if (t.code != 4 && t.code != 8) qcinterr(ctx, "QBE: collate", ERR_COLLATE_ORDERING_ITEM_NOT_TYPE);
   int32_t operand = N(ctx, node, EXN_OPERAND1);
   switch (resume) {
     case kResumeFirst:
@@ -393,7 +394,7 @@ void Collation(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
            LengthFieldOf(ctx, s), 12);
   }
   qbemit2(ctx, kOpJMP, 4);
-  qbemit2(ctx, kOpEND, -19114);
+  qbemit2(ctx, kOpEND, ERR_COLLATION_BLOCK_NOT_FOUND);
   Value(ctx) = r;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "sql/back/expr_support.h"
 #include "sql/front/sql_types.h"
 
@@ -278,7 +279,8 @@ bool SequenceDrawn(SqlCompileCtx* ctx, int32_t node) {
 
 void RecordSequenceDrawn(SqlCompileCtx* ctx, int32_t node) {
   QbeWorkArea* w = Qbe(ctx);
-  if (w->drawn_sequence_count >= kQbeDrawnSequences) qcinterr(ctx, "QBE: sequence values", -19040);
+  if (w->drawn_sequence_count >= kQbeDrawnSequences)
+    qcinterr(ctx, "QBE: sequence values", ERR_INVALID_SYSTEM_IDENTIFIER);
   w->drawn_sequences[w->drawn_sequence_count++] = node;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/data_change.h"
@@ -113,7 +114,7 @@ void IndexEntry(SqlCompileCtx* ctx, int32_t ref, const int32_t* o, OptPathEntry*
 // compiled again with them.
 [[noreturn]] void Overflow(SqlCompileCtx* ctx) {
   int32_t capacity = ctx->optimizer_sizes[0];
-  if (capacity > (1 << 24)) qclimerr(ctx, -11108, "");
+  if (capacity > (1 << 24)) qclimerr(ctx, ERR_TOO_MANY_TABLES, "");
   ctx->optimizer_sizes[0] = capacity * 2;
   ctx->optimizer_sizes[1] = OptPathSetBytes(capacity * 2);
   ctx->optimizer_sizes[2] = 257 * ctx->optimizer_sizes[1];
@@ -155,7 +156,7 @@ void OptTakePathTables(SqlCompileCtx* ctx, OptWorkArea& wa) {
   int64_t bytes = int64_t{wa.path_capacity + 1} * static_cast<int64_t>(sizeof(OptPathEntry));
   wa.path_set_bytes = OptPathSetBytes(wa.path_capacity);
   int64_t set_bytes = int64_t{257} * wa.path_set_bytes;
-  if (bytes > INT32_MAX / 2 || set_bytes > INT32_MAX / 2) qclimerr(ctx, -11108, "");
+  if (bytes > INT32_MAX / 2 || set_bytes > INT32_MAX / 2) qclimerr(ctx, ERR_TOO_MANY_TABLES, "");
   wa.paths =
       static_cast<OptPathEntry*>(ArenaAllocAligned(&ctx->arena, static_cast<int32_t>(bytes)));
   wa.path_sets =

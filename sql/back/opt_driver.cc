@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "sql/back/opt_access_paths.h"
 #include "sql/back/opt_block_plan.h"
 #include "sql/back/opt_estimates.h"
@@ -77,7 +78,7 @@ void AttributeWalk::Statement(int32_t node) {
   if (node <= 0) return;
   Enter();
   int32_t kind = W(ctx_, node, STN_KIND);
-  if (kind < 0 || kind > 28) qcinterr(ctx_, "QOP: qoaatr", -19254);
+  if (kind < 0 || kind > 28) qcinterr(ctx_, "QOP: qoaatr", ERR_BUILDER_DEFINITION);
   auto exprs = [&](int32_t list) {
     for (int32_t c = list; c != 0; c = W(ctx_, c, CELL_NEXT)) Expression(W(ctx_, c, CELL_VALUE));
   };
@@ -138,7 +139,7 @@ void AttributeWalk::Expression(int32_t node) {
   if (node <= 0) return;
   Enter();
   int32_t kind = W(ctx_, node, EXN_KIND);
-  if (kind < 0 || kind > 100) qcinterr(ctx_, "QOP: qoaatr", -19251);
+  if (kind < 0 || kind > 100) qcinterr(ctx_, "QOP: qoaatr", ERR_INTERNAL_ERROR_QOAATR);
   TreeChild child[kMaxExprChildren];
   int32_t n = TreeExprChildren(kind, child);
   for (int32_t i = 0; i < n; ++i) {
@@ -193,8 +194,9 @@ class MainWalk {
 };
 
 void MainWalk::StartBlock(int32_t query) {
-  if (wa_.level >= kOptMaxLevels) qclimerr(ctx_, -11111, "");
-  if (wa_.conjunct_counter + 1 >= kOptMaxConjuncts) qclimerr(ctx_, -11109, "");
+  if (wa_.level >= kOptMaxLevels) qclimerr(ctx_, ERR_OPTIMIZER_FRAMES_FULL, "");
+  if (wa_.conjunct_counter + 1 >= kOptMaxConjuncts)
+    qclimerr(ctx_, ERR_STATEMENT_TOO_COMPLEX_MORE, "");
   ++wa_.conjunct_counter;
   OptBlockRec& b = wa_.block[wa_.level];
   Init(b.tables);
@@ -223,7 +225,7 @@ void MainWalk::Statement(int32_t node) {
   if (node <= 0) return;
   Enter();
   int32_t kind = W(ctx_, node, STN_KIND);
-  if (kind < 0 || kind > 28) qcinterr(ctx_, "QOP: qotrav", -19254);
+  if (kind < 0 || kind > 28) qcinterr(ctx_, "QOP: qotrav", ERR_BUILDER_DEFINITION);
   switch (kind) {
     case 0:
       Statement(W(ctx_, node, STN_ROOT_TOP));
@@ -429,9 +431,9 @@ void MainWalk::Expression(int32_t node, bool analyse) {
   }
   Enter();
   const int32_t kind = W(ctx_, node, EXN_KIND);
-  if (kind < 0 || kind > 100) qcinterr(ctx_, "QOP: qotrav", -19251);
+  if (kind < 0 || kind > 100) qcinterr(ctx_, "QOP: qotrav", ERR_INTERNAL_ERROR_QOAATR);
   if (kind == kExprSubquery) {
-    if (wa_.level + 1 >= kOptMaxLevels) qclimerr(ctx_, -11111, "");
+    if (wa_.level + 1 >= kOptMaxLevels) qclimerr(ctx_, ERR_OPTIMIZER_FRAMES_FULL, "");
     ++wa_.level;
     Statement(W(ctx_, node, EXN_OPERAND1));
     --wa_.level;
@@ -582,7 +584,7 @@ void OptNumberTables(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t from_list, boo
     }
     int32_t ref = W(ctx, p.item, FRM_BOUND);
     if (ref <= 0) continue;
-    if (wa.table_count >= kOptMaxTables) qclimerr(ctx, -11108, "");
+    if (wa.table_count >= kOptMaxTables) qclimerr(ctx, ERR_TOO_MANY_TABLES, "");
     int32_t t = wa.table_count++;
     wa.table[t] = {ref, p.group_start};
     W(ctx, ref, TRF_NUMBER) = t;
@@ -631,7 +633,7 @@ void PlanSetSource(SqlCompileCtx* ctx, int32_t insert) {
   ctx->semantic_phase = phase;
   const int32_t planned = W(ctx, statement, QST_QUERY);
   if (planned <= 0 || planned == query || W(ctx, planned, STN_KIND) != 28)
-    qcinterr(ctx, "QOP: qodrive", -19215);
+    qcinterr(ctx, "QOP: qodrive", ERR_BUILDER_LABEL_UNSET);
   W(ctx, subquery, EXN_OPERAND1) = planned;
 }
 
@@ -649,7 +651,7 @@ void qodrive(SqlCompileCtx* ctx, int32_t root) {
   const int32_t top = root > 0 ? W(ctx, root, STN_ROOT_TOP) : 0;
   const int32_t top_kind = top > 0 ? W(ctx, top, STN_KIND) : 0;
   if (W(ctx, root, STN_KIND) == 0 && top_kind >= 22 && top_kind <= 26) {
-    if (!SemChangeThroughView(ctx, top)) qcinterr(ctx, "QOP: qodrive", -19215);
+    if (!SemChangeThroughView(ctx, top)) qcinterr(ctx, "QOP: qodrive", ERR_BUILDER_LABEL_UNSET);
     if (top_kind == 26) PlanSetSource(ctx, top);
   }
   if (ctx->work_area == nullptr || ctx->work_area_bytes < OptWorkAreaBytes()) {

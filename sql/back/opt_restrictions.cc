@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/analysis/walk_words.h"
@@ -80,7 +81,8 @@ OptPredEntry* OpenEntry(OptWorkArea& wa, int32_t level) {
 // A predicate frame over one fresh graph node.
 OptFrame PredicateFrame(SqlCompileCtx* ctx, OptWorkArea& wa, float cost, double low, double high,
                         int32_t table, int32_t column) {
-  if (!(low >= 0.0 && low <= 1.0) || !(high >= 0.0 && high <= 1.0)) qcinterr(ctx, kQorsem, -19239);
+  if (!(low >= 0.0 && low <= 1.0) || !(high >= 0.0 && high <= 1.0))
+    qcinterr(ctx, kQorsem, ERR_SELECTIVITY_OUT_OF_RANGE);
   OptFrame f = NewFrame(kFramePredicate);
   SetFrameCost(&f, cost);
   int32_t g = OptPoolTake(ctx, &wa.pool);
@@ -159,7 +161,7 @@ OptFrame Comparison(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t kind, OptFrame 
   }
   int32_t bc = Class(b);
   int32_t ac = Class(a);
-  if (bc < 0 || bc > 2 || ac < 0 || ac > 3) qcinterr(ctx, kQorsem, -19236);
+  if (bc < 0 || bc > 2 || ac < 0 || ac > 3) qcinterr(ctx, kQorsem, ERR_OPERAND_CLASS_OUT_RANGE);
   float cost = static_cast<float>(static_cast<double>(FrameCost(b)) + FrameCost(a) + 0.003);
   int32_t t = kind == 10 ? 0 : kind == 11 ? 1 : (kind == 13 || kind == 15) ? 2 : 3;
   int32_t formula = OptFormulaNumber(bc, ac, t);
@@ -170,7 +172,7 @@ OptFrame Comparison(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t kind, OptFrame 
   if (bc == kFrameLiteral) v = FrameLiteral(b);
   if (ac == kFrameLiteral) v = FrameLiteral(a);
   double s = bc == kFrameColumn ? OptFormula(formula, x, y, v) : OptFormula(formula, y, x, v);
-  if (s < 0.0) qcinterr(ctx, kQorsem, -19266);
+  if (s < 0.0) qcinterr(ctx, kQorsem, ERR_FORMULA_OUT_OF_RANGE);
   s = std::isnan(s) ? 0.51 : std::clamp(s, 0.0, 1.0);
   // Key ranges of the open conjunct.
   OptPredEntry* p = OpenEntry(wa, wa.level);
@@ -440,21 +442,23 @@ void qoccbe(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node) {
   OptSetUnion(p.referenced.bytes, p.seen.bytes);
   int32_t g = -1;
   if (f.w[FRM_CLASS] == kFramePredicate) {
-    if (OptSetCount(FrameNodes(&f)) > 1) qcinterr(ctx, "QOP: qoccbe", -19222);
+    if (OptSetCount(FrameNodes(&f)) > 1)
+      qcinterr(ctx, "QOP: qoccbe", ERR_CONJUNCT_FRAME_NAMES_MORE);
     g = OptSetNext(FrameNodes(&f), -1);
   }
   if (g < 0) g = OptPoolTake(ctx, &wa.pool);  // a truth value the analysis cannot bound
   p.graph = g;
   OptSetAdd(wa.pool.node[g].conjuncts.bytes, b.open_entry);
   wa.pool.node[g].cost = FrameCost(f);
-  if (wa.conjunct_counter + 1 >= kOptMaxConjuncts) qclimerr(ctx, -11109, "");
+  if (wa.conjunct_counter + 1 >= kOptMaxConjuncts)
+    qclimerr(ctx, ERR_STATEMENT_TOO_COMPLEX_MORE, "");
   ++wa.conjunct_counter;
   b.open_conjunct = 0;
 }
 
 void qorsem(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int32_t operands) {
   int32_t kind = W(ctx, node, EXN_KIND);
-  if (kind < 0 || kind > 100) qcinterr(ctx, kQorsem, -19250);
+  if (kind < 0 || kind > 100) qcinterr(ctx, kQorsem, ERR_EXPRESSION_KIND_ABOVE_100);
   OptFrame a = NewFrame(kFrameValue);
   OptFrame b = NewFrame(kFrameValue);
   SetFrameCost(&a, 0.0f);
@@ -548,7 +552,7 @@ void qorsem(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int32_t operands)
       for (const auto& k : kRules) {
         if (kind >= k.low && kind <= k.high) rule = k.rule;
       }
-      if (rule < 0) qcinterr(ctx, kQorsem, -19250);
+      if (rule < 0) qcinterr(ctx, kQorsem, ERR_EXPRESSION_KIND_ABOVE_100);
       cost = rule == 0 ? ca : rule == 1 ? ca + 0.005 : rule == 2 ? cb + ca + 0.003 : ca + 0.003;
       if (rule != 2 && operands >= 2) cost += cb;
       Drop(ctx, wa, a);
@@ -558,7 +562,7 @@ void qorsem(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int32_t operands)
   }
   cost += extra;
   SetFrameCost(&r, static_cast<float>(cost));
-  if (!(FrameCost(r) >= 0.0f)) qcinterr(ctx, kQorsem, -19203);
+  if (!(FrameCost(r) >= 0.0f)) qcinterr(ctx, kQorsem, ERR_NEGATIVE_RESULT_COST);
   // The tables a predicate read join its conjunct; a plain value keeps them
   // seen for the comparison above it.
   if (r.w[FRM_CLASS] != kFrameValue) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "sql/back/opt_rewrite_support.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/table_ref_words.h"
@@ -113,7 +114,8 @@ int32_t CollatedItem(SqlCompileCtx* ctx, int32_t value, int32_t collation, bool 
   if (typing::IsBuiltInCollation(collation)) return NewItem(ctx, value);
   const int32_t code = TypeWordOf(ctx, value, TD_CODE);
   if (judge && code != 4 && code != 8) {
-    qcerrec(ctx, &W(ctx, value, EXN_LINE), "QOP", -12636, kSevSqlError, "");
+    qcerrec(ctx, &W(ctx, value, EXN_LINE), "QOP", ERR_COLLATE_ORDERING_ITEM_NOT_TYPE, kSevSqlError,
+            "");
   }
   constexpr int32_t kCollateLevel = 3;  // a collation named by COLLATE
   const int32_t node = typing::CollationNode(ctx, value, kCollateLevel, collation);
@@ -282,7 +284,7 @@ int32_t qoarof(SqlCompileCtx* ctx, int32_t items, int32_t key_count, int32_t* ke
   for (int32_t item : list) {
     const int32_t kind = W(ctx, item, ITM_KIND);
     if (kind == 2) {
-      if (W(ctx, item, ITM_LENGTH) != 0) qcinterr(ctx, "QOP: qoarof", -19221);
+      if (W(ctx, item, ITM_LENGTH) != 0) qcinterr(ctx, "QOP: qoarof", ERR_ITEM_LAID_OUT_TWICE);
       int32_t expr = W(ctx, item, ITM_EXPRESSION);
       int32_t code = TypeWordOf(ctx, expr, TD_CODE);
       int32_t storage = ItemStorage(ctx, expr, truncate);
@@ -316,7 +318,7 @@ int32_t qoarof(SqlCompileCtx* ctx, int32_t items, int32_t key_count, int32_t* ke
   if (*row_length > limit) {
     std::string text =
         std::string("L\t") + std::to_string(*row_length) + '\xff' + "M\t" + std::to_string(limit);
-    qcerrec(ctx, ctx->position, "QOP", -11114, kSevSqlError, text.c_str());
+    qcerrec(ctx, ctx->position, "QOP", ERR_TEMPORARY_ROW_LONGER_SERVER, kSevSqlError, text.c_str());
   }
   return limit;
 }

@@ -7,6 +7,7 @@
 // second table of its own, read into the first by a block in its place.
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "sql/back/opt_rewrite_support.h"
 #include "sql/back/opt_rewrites.h"
 #include "sql/back/opt_tree_words.h"
@@ -185,7 +186,7 @@ void OptSetKeyOrdering(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t statement) {
     } else if (!all && Norm(W(ctx, named, SRT_COLLATION)) != Norm(collation)) {
       // Duplicates are found in the column's collation; an order in
       // another cannot come from the same key.
-      qcerrec(ctx, &W(ctx, statement, STN_LINE), "QRT", -12638, kSevSqlError, "");
+      qcerrec(ctx, &W(ctx, statement, STN_LINE), "QRT", ERR_STATEMENT_NOT_QRT, kSevSqlError, "");
     }
   }
   W(ctx, statement, QST_ORDER_BY) = ListOf(ctx, order);

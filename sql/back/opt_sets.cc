@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/error_numbers.h"
 #include "sql/front/compile_diag.h"
 
 void OptSetInit(uint8_t* set, int32_t n) {
@@ -75,12 +76,12 @@ int32_t OptSetCount(const uint8_t* set) {
 }
 
 void qospush(SqlCompileCtx* ctx, OptFrameStack* stack, const OptFrame& frame) {
-  if (stack->depth >= kOptFrameSlots) qclimerr(ctx, -11111, "");
+  if (stack->depth >= kOptFrameSlots) qclimerr(ctx, ERR_OPTIMIZER_FRAMES_FULL, "");
   stack->slot[stack->depth++] = frame;
 }
 
 void qospop(SqlCompileCtx* ctx, OptFrameStack* stack, OptFrame* frame) {
-  if (stack->depth < 1) qcinterr(ctx, "QOP: qospop", -19240);
+  if (stack->depth < 1) qcinterr(ctx, "QOP: qospop", ERR_INTERNAL_ERROR_QOSPOP);
   *frame = stack->slot[--stack->depth];
 }
 
@@ -117,12 +118,12 @@ int32_t OptPoolTake(SqlCompileCtx* ctx, OptGraphPool* pool) {
     n.cost = 0.0f;
     return k;
   }
-  qclimerr(ctx, -11115, "");
+  qclimerr(ctx, ERR_ESTIMATE_NODES_FULL, "");
 }
 
 void qodggp(SqlCompileCtx* ctx, OptGraphPool* pool, int32_t node) {
   if (node < 0 || node >= kOptGraphNodes || pool->node[node].state == kGraphFree) {
-    qcinterr(ctx, "QOP: qodggp", -19211);
+    qcinterr(ctx, "QOP: qodggp", ERR_INTERNAL_ERROR_QORSGP);
   }
   pool->node[node].state = kGraphFree;
 }
@@ -134,9 +135,9 @@ void OptPoolFreeSet(SqlCompileCtx* ctx, OptGraphPool* pool, const uint8_t* set) 
 void qorsgp(SqlCompileCtx* ctx, OptGraphPool* pool, const uint8_t* source, uint8_t* target) {
   OptSetInit(target, kOptSet67);
   OPT_FOR_EACH(g, source) {
-    if (g >= kOptGraphNodes) qcinterr(ctx, "QOP: qorsgp", -19211);
+    if (g >= kOptGraphNodes) qcinterr(ctx, "QOP: qorsgp", ERR_INTERNAL_ERROR_QORSGP);
     const OptGraphNode& src = pool->node[g];
-    if (src.state == kGraphFree) qcinterr(ctx, "QOP: qorsgp", -19211);
+    if (src.state == kGraphFree) qcinterr(ctx, "QOP: qorsgp", ERR_INTERNAL_ERROR_QORSGP);
     bool merged = false;
     if (src.state != kGraphUntied) {
       OPT_FOR_EACH(h, target) {
@@ -158,7 +159,7 @@ void qorsgp(SqlCompileCtx* ctx, OptGraphPool* pool, const uint8_t* source, uint8
 
 float qosggp(SqlCompileCtx* ctx, const OptGraphPool* pool, int32_t node) {
   if (node < 0 || node >= kOptGraphNodes || pool->node[node].state == kGraphFree) {
-    qcinterr(ctx, "QOP: qosggp", -19211);
+    qcinterr(ctx, "QOP: qosggp", ERR_INTERNAL_ERROR_QORSGP);
   }
   return static_cast<float>(Combined(pool->node[node]));
 }

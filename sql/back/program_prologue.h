@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 struct SqlCompileCtx;
 
 // Trigger timings and levels as the calls name them.
@@ -21,8 +23,8 @@ constexpr int32_t kCopyForUpdate = 11;
 constexpr int32_t kCopyForDelete = 12;
 
 // Run-time statuses of the shared error exits.
-constexpr int32_t kExitCheckFailed = -10102;
-constexpr int32_t kExitRangeFailed = -10109;
+constexpr int32_t kExitCheckFailed = ERR_VALUE_BREAKS_DOMAIN_CHECK;
+constexpr int32_t kExitRangeFailed = ERR_VALUE_LIES_OUTSIDE_RANGE;
 
 // The transition tables the statement's triggers read (`transitions`, the
 // statement's list of them) become work tables of the statement, laid out

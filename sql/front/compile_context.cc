@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "sql/front/compile_diag.h"
 
 namespace {
@@ -36,15 +37,16 @@ void SyncUsed(SqlCompileCtx* ctx) {
 // Makes `block` current, following the chain from its head.
 void SelectBlock(SqlCompileCtx* ctx, int32_t block, const char* routine) {
   if (block == 0) return;
-  if (ctx->ws.chain_head == 0) qcinterr(ctx, routine, -19223);
+  if (ctx->ws.chain_head == 0) qcinterr(ctx, routine, ERR_NO_WORK_BLOCK);
   int32_t b = ctx->ws.chain_head;
   // The chain cannot be longer than the workspace has 8-byte slots; a longer
   // walk means a damaged link.
   int64_t steps = ctx->workspace_size / kBlockAlign + 1;
   while (b != block) {
-    if (b <= 0 || b > ctx->workspace_size || --steps < 0) qcinterr(ctx, routine, -19217);
+    if (b <= 0 || b > ctx->workspace_size || --steps < 0)
+      qcinterr(ctx, routine, ERR_INTERNAL_ERROR_QQWSNEWBLK);
     b = WsBlock(ctx, b)[WSB_LINK];
-    if (b == 0) qcinterr(ctx, routine, -19217);
+    if (b == 0) qcinterr(ctx, routine, ERR_INTERNAL_ERROR_QQWSNEWBLK);
   }
   if (block > ctx->ws.top_limit) {
     ctx->ws.block = block;
@@ -58,15 +60,15 @@ void SelectBlock(SqlCompileCtx* ctx, int32_t block, const char* routine) {
 // Checks an allocation of n bytes and returns the current block's header.
 // `pad` is the alignment slack before the data.
 int32_t* CheckAllocation(SqlCompileCtx* ctx, int32_t n, int32_t pad, const char* routine) {
-  if (n < 0 || ctx->ws.block == 0) qcinterr(ctx, routine, -19202);
+  if (n < 0 || ctx->ws.block == 0) qcinterr(ctx, routine, ERR_INTERNAL_ERROR_QQWSAL);
   // Only the newest bottom block takes allocations, and this is tested before
   // the room: a growth cannot help in any other block (in a top block, above
   // the top limit, the room test would even fail in every attempt), so the
   // workspace would double until the storage ran out instead of the caller's
   // defect being reported.
-  if (ctx->ws.block > ctx->ws.top_limit) qcinterr(ctx, routine, -19202);
+  if (ctx->ws.block > ctx->ws.top_limit) qcinterr(ctx, routine, ERR_INTERNAL_ERROR_QQWSAL);
   int32_t* header = WsBlock(ctx, ctx->ws.block);
-  if (header[WSB_LINK] != 0) qcinterr(ctx, routine, -19202);
+  if (header[WSB_LINK] != 0) qcinterr(ctx, routine, ERR_INTERNAL_ERROR_QQWSAL);
   if (int64_t{ctx->ws.block} + n + pad + ctx->ws.used - 1 >= ctx->ws.top_limit) Grow(ctx);
   return header;
 }
@@ -78,7 +80,7 @@ int32_t LastBlock(SqlCompileCtx* ctx) {
   while (WsBlock(ctx, last)[WSB_LINK] != 0) {
     last = WsBlock(ctx, last)[WSB_LINK];
     if (last <= 0 || last > ctx->workspace_size || --steps < 0) {
-      qcinterr(ctx, "QST: qqwsnewblk", -19217);
+      qcinterr(ctx, "QST: qqwsnewblk", ERR_INTERNAL_ERROR_QQWSNEWBLK);
     }
   }
   return last;
@@ -184,7 +186,7 @@ void qqwswb(SqlCompileCtx* ctx, int32_t block) {
 
 int32_t WorkspacePushTop(SqlCompileCtx* ctx, int32_t n) {
   SqlWorkspace& ws = ctx->ws;
-  if (n < 0) qcinterr(ctx, "QST: qqwspush", -19202);
+  if (n < 0) qcinterr(ctx, "QST: qqwspush", ERR_INTERNAL_ERROR_QQWSAL);
   if (ws.block != 0 && ws.block <= ws.top_limit) SyncUsed(ctx);
   // The room left is measured from the end of the newest bottom block: the
   // current block may be an older one or a top block itself. The new limit is

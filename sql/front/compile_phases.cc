@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
@@ -144,7 +145,7 @@ int32_t qqrhva(SqlCompileCtx* ctx, int32_t* description, int32_t n) {
   for (int32_t i = 1; entry[0] >= 1; ++i, entry += 3) {
     if (i < n) continue;
     int32_t code = HostKindTypeCode(entry[0]);
-    if (code == 0) qcinterr(ctx, "QMN: qqrhva", -19256);
+    if (code == 0) qcinterr(ctx, "QMN: qqrhva", ERR_INTERNAL_ERROR_QQRHVA);
     description[0] = code;
     description[1] = entry[1];
     // A NUMERIC or INT entry without a scale (-1) is read as DECIMAL(p) or

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 struct SqlCompileCtx;
 
 // What a missing service answers (the kernel's "not started" code).
-constexpr int32_t kSqlServiceMissing = -19040;
+constexpr int32_t kSqlServiceMissing = ERR_INVALID_SYSTEM_IDENTIFIER;
 
 struct SqlKernelServices {
   // The kernel word storage: compile arenas take their chunks from it

@@ -9,6 +9,7 @@
 
 #include "platform/datetime.h"
 #include "platform/decimal_text.h"
+#include "platform/error_numbers.h"
 #include "platform/number_text.h"
 #include "platform/numeric_services.h"
 #include "platform/packed_decimal.h"
@@ -174,7 +175,8 @@ int32_t ClientTypeCode(const int32_t* descriptor, int32_t nullable, int32_t type
 
 void qqcois(SqlCompileCtx* ctx, char* buffer, int32_t value) {
   ByteSpan area(reinterpret_cast<uint8_t*>(buffer), 12);
-  if (mdr_int_to_text(area, 0, 11, value) != 0) qcinterr(ctx, "QCO: qqcois", -19205);
+  if (mdr_int_to_text(area, 0, 11, value) != 0)
+    qcinterr(ctx, "QCO: qqcois", ERR_INTERNAL_ERROR_QQCOIS);
   buffer[11] = 0;
 }
 
@@ -325,7 +327,8 @@ double qcnstd(SqlCompileCtx* ctx, const uint8_t* value, int32_t length, int32_t 
     // The digits the length holds, counted wide: a huge length names no
     // precision rather than a wrapped one.
     int64_t precision = 2 * int64_t{length} - 3;
-    if (precision < 1 || precision > kDecimalMaxPrecision) qcinterr(ctx, "QCO: qcnstd", -19231);
+    if (precision < 1 || precision > kDecimalMaxPrecision)
+      qcinterr(ctx, "QCO: qcnstd", ERR_INTERNAL_ERROR_QCNSTD);
     value_descriptor d;
     d.precision = static_cast<int32_t>(precision);
     double out = 0;
@@ -333,7 +336,7 @@ double qcnstd(SqlCompileCtx* ctx, const uint8_t* value, int32_t length, int32_t 
     if (rc == kDecimalOk || rc == kDecimalDigitsLost) return out;
     if (rc == kDecimalNull) return 0;
     if (rc == kDecimalOverflowPos || rc == kDecimalOverflowNeg) return kCostHuge;
-    qcinterr(ctx, "QCO: qcnstd", -19231);
+    qcinterr(ctx, "QCO: qcnstd", ERR_INTERNAL_ERROR_QCNSTD);
   }
   double v = 0;
   for (int32_t i = 0; i < 8; ++i) v = v * 256 + (i < length ? value[i] : ' ');

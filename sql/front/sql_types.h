@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/bytes.h"
+#include "platform/error_numbers.h"
 
 struct SqlCompileCtx;
 
@@ -74,7 +75,7 @@ void qclitscan(int32_t* status, int32_t* digits, int32_t* scale, const char* tex
 // 0; -1 stays the exponent form). The status is qclitscan's.
 void qclitdigits(int32_t* status, int32_t* digits, int32_t* scale, const char* text,
                  int32_t length);
-constexpr int32_t kErrLiteralRange = -12230;
+constexpr int32_t kErrLiteralRange = ERR_LITERAL_RANGE;
 // Converts a numeric literal of lexical type `code` (1 integer, 2 float, 3
 // exact), with qclitdigits' `digits` and `scale`, into a packed decimal of
 // those digits at `offset` of `area` (digits / 2 + 2 bytes): an integer at
@@ -119,9 +120,9 @@ int32_t DatetimeConversion(int32_t type_code, bool reverse, int32_t* value_class
 // converter (DSCallGuarded); the converter's status goes to *status.
 void qcnumcvt(uint8_t* out, const uint8_t* value, int32_t* status, int32_t type_code, bool reverse);
 // The answers of the literal check below.
-constexpr int32_t kSqlErrDatetimeLiteral = -12280;
-constexpr int32_t kSqlErrIntervalLiteral = -12281;
-constexpr int32_t kSqlErrLiteralConverter = -19280;
+constexpr int32_t kSqlErrDatetimeLiteral = ERR_INVALID_DATETIME_LITERAL;
+constexpr int32_t kSqlErrIntervalLiteral = ERR_INVALID_INTERVAL_LITERAL;
+constexpr int32_t kSqlErrLiteralConverter = ERR_LITERAL_CONVERTER_FAILED;
 // Checks a datetime (type codes 10 to 12) or interval (13 to 25) literal as a
 // statement's literal is checked: `record` holds the text's length (a word)
 // and the text between its quotes; an interval's qualifier has the precision

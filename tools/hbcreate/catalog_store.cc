@@ -24,6 +24,7 @@
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "tools/hbcreate/databank_files.h"
 #include "tools/hbcreate/home_directory.h"
 
@@ -31,7 +32,6 @@ namespace {
 
 constexpr int64_t kStorageWords = 8000000;
 constexpr int32_t kInitialWords = 1000000;
-constexpr int32_t kNoDatabank = -19021;
 // The kernel's begin mode of a creation: the system databank is opened as
 // a TRANS databank and then marked (DSMarkSysdbTrans 4) so that its rows
 // are written at once, with neither a transaction nor a write-set merge.
@@ -53,14 +53,14 @@ int32_t CreatedDcb(int32_t* base, int32_t lid) {
 
 int32_t OpenDatabank(int32_t* base, int32_t, int32_t lid, int32_t* dcb) {
   const int32_t found = lid >= 1 && lid <= 4 ? CreatedDcb(base, lid) : 0;
-  if (found == 0) return kNoDatabank;
+  if (found == 0) return ERR_DATABANK_BLOCK_NOT_FOUND;
   ++g_references[lid];
   *dcb = found;
   return 0;
 }
 
 int32_t CloseDatabank(int32_t*, int32_t, int32_t, int32_t lid, int32_t) {
-  if (lid < 1 || lid > 4 || g_references[lid] == 0) return kNoDatabank;
+  if (lid < 1 || lid > 4 || g_references[lid] == 0) return ERR_DATABANK_BLOCK_NOT_FOUND;
   --g_references[lid];
   return 0;
 }
@@ -69,7 +69,7 @@ int32_t CloseDatabank(int32_t*, int32_t, int32_t, int32_t lid, int32_t) {
 // no reference.
 int32_t FindDatabank(int32_t* base, int32_t lid, int32_t* dcb) {
   const int32_t found = CreatedDcb(base, lid);
-  if (found == 0) return kNoDatabank;
+  if (found == 0) return ERR_DATABANK_BLOCK_NOT_FOUND;
   *dcb = found;
   return 0;
 }
@@ -150,7 +150,7 @@ int32_t CatalogStore::Start(const std::string& home) {
   std::error_code ec;
   const std::filesystem::path before = std::filesystem::current_path(ec);
   if (!ec) std::filesystem::current_path(home, ec);
-  if (ec) return kNoDatabank;
+  if (ec) return ERR_DATABANK_BLOCK_NOT_FOUND;
   int32_t status = 0;
   DSOpenSysdb(base_, &status);
   std::filesystem::current_path(before, ec);
@@ -162,7 +162,7 @@ int32_t CatalogStore::Start(const std::string& home) {
 int32_t CatalogStore::CreateDatabank(const std::string& home, int32_t lid, int32_t type,
                                      int32_t units, const std::string& name,
                                      const std::string& file) {
-  if (base_ == nullptr) return kNoDatabank;
+  if (base_ == nullptr) return ERR_DATABANK_BLOCK_NOT_FOUND;
   std::vector<int32_t> rq(ODF_WORDS, 0);
   rq[ODF_MODE] = kCreateMode;
   rq[ODF_LID] = lid;

@@ -4,6 +4,7 @@
 // check conditions, its numeric spelling's range, the NOT NULL test).
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/data_change.h"
 #include "sql/front/analysis/expr_types.h"
@@ -158,9 +159,9 @@ void qmassign(SqlCompileCtx* ctx, int32_t node, SemContext* sem) {
       if (qmflagtst(sem, kFlagInsert) != 0) {
         char name[kRefNameBytes] = {};
         qmrefname(ctx, 3, target, name);
-        SemError(ctx, &W(ctx, value, EXN_LINE), -12234, {{'E', name}});
+        SemError(ctx, &W(ctx, value, EXN_LINE), ERR_INSERT_VALUE_INCOMPATIBLE, {{'E', name}});
       } else {
-        SemError(ctx, &W(ctx, value, EXN_LINE), -12216);
+        SemError(ctx, &W(ctx, value, EXN_LINE), ERR_INCOMPATIBLE_OPERANDS);
       }
       W(ctx, node, EXN_TYPE_CLASS) = kClassNone;
       W(ctx, target, EXN_TYPE_CLASS) = kClassNone;
@@ -169,7 +170,7 @@ void qmassign(SqlCompileCtx* ctx, int32_t node, SemContext* sem) {
   }
   int32_t value_code = TypeCodeOf(ctx, value);
   if ((value_code == 31 || value_code == 32) && W(ctx, value, EXN_KIND) != kExprHostParameter) {
-    SemError(ctx, &W(ctx, value, EXN_LINE), -12643);
+    SemError(ctx, &W(ctx, value, EXN_LINE), ERR_DISTINCT_SET_FUNCTION_KIND);
   }
   Guards(ctx, node, target, value);
 }

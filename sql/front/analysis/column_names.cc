@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/analysis/walk_words.h"
@@ -118,14 +119,14 @@ void ResolveQualified(SqlCompileCtx* ctx, int32_t node, const std::string& name,
   int32_t level = -1;
   int32_t item = SemFindExposed(ctx, qualifier, current_only, &level);
   if (item == 0) {
-    Unresolved(ctx, node, -12203, 'A', qualifier);
+    Unresolved(ctx, node, ERR_NOT_TABLE_NAME_SCOPE, 'A', qualifier);
     return;
   }
   Match m;
   m.level = level;
   if (W(ctx, item, FRM_FORM) == 1) {
     int32_t n = LookUpInJoin(ctx, item, name, &qualifier, &m);
-    if (n > 1) Unresolved(ctx, node, -12204, 'E', name);
+    if (n > 1) Unresolved(ctx, node, ERR_COLUMN_NAME_AMBIGUOUS, 'E', name);
     if (n == 1) Bind(ctx, node, m);
     if (n != 0) return;
   } else {
@@ -137,7 +138,7 @@ void ResolveQualified(SqlCompileCtx* ctx, int32_t node, const std::string& name,
     }
   }
   if (Deferred(ctx)) return;
-  Unresolved(ctx, node, -12202, 'E', name);
+  Unresolved(ctx, node, ERR_USING_COLUMN_MISSING_OPERAND, 'E', name);
 }
 
 // Searches the FROM list of one block; true when the block had a match.
@@ -153,7 +154,7 @@ bool SearchBlock(SqlCompileCtx* ctx, int32_t node, const std::string& name, int3
   }
   if (found == 0) return false;
   if (found > 1) {
-    Unresolved(ctx, node, -12204, 'E', name);
+    Unresolved(ctx, node, ERR_COLUMN_NAME_AMBIGUOUS, 'E', name);
   } else {
     Bind(ctx, node, first);
   }
@@ -174,7 +175,7 @@ void ResolveUnqualified(SqlCompileCtx* ctx, int32_t node, const std::string& nam
     int32_t n = LookUpInItem(ctx, W(ctx, join, FRM_CORRELATION), name, &left);
     int32_t m = LookUpInItem(ctx, W(ctx, join, FRM_RIGHT), name, &right);
     if (n + m > 1) {
-      Unresolved(ctx, node, -12204, 'E', name);
+      Unresolved(ctx, node, ERR_COLUMN_NAME_AMBIGUOUS, 'E', name);
       return;
     }
     if (n + m == 1) {
@@ -188,7 +189,7 @@ void ResolveUnqualified(SqlCompileCtx* ctx, int32_t node, const std::string& nam
   }
   if (Deferred(ctx)) return;
   if (ctx->query.flags[kBlockFailedTable] != 0) return;
-  Unresolved(ctx, node, -12202, 'E', name);
+  Unresolved(ctx, node, ERR_USING_COLUMN_MISSING_OPERAND, 'E', name);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
@@ -230,14 +231,14 @@ bool TargetRules(SqlCompileCtx* ctx, int32_t node) {
   KindRules rules = RulesOf(W(ctx, node, STN_KIND));
   int32_t item = W(ctx, node, rules.target_word);
   if (item <= 0 || W(ctx, item, FRM_FORM) != 0) {
-    SemError(ctx, StmtAt(ctx, node), -12259, {{'N', rules.name}});
+    SemError(ctx, StmtAt(ctx, node), ERR_TARGET_NOT_TABLE_REFERENCE, {{'N', rules.name}});
     return false;
   }
   int32_t ref = W(ctx, item, FRM_BOUND);
   if (ref == 0) return false;
   W(ctx, ref, TRF_QUERY_ONLY) = 0;
   if (!TakesChange(ctx, ref)) {
-    SemError(ctx, StmtAt(ctx, node), -12258, {{'N', rules.name}});
+    SemError(ctx, StmtAt(ctx, node), ERR_VIEW_NOT_ALLOW_CHANGE, {{'N', rules.name}});
     return false;
   }
   // A change through a view changes the table the view reads: that
@@ -266,7 +267,7 @@ void ColumnPrivilege(SqlCompileCtx* ctx, int32_t node, int32_t ref, int32_t colu
   if (status < 0) qcfatal(ctx, status);
   if (granted != 0) return;
   SemError(
-      ctx, position, -12270,
+      ctx, position, ERR_PRIVILEGE_NOT_HELD_TABLE,
       {{'I', CurrentUser(ctx)}, {'M', rules.name}, {'E', name}, {'A', TableDisplay(ctx, ref)}});
 }
 
@@ -424,14 +425,14 @@ bool InsertColumns(SqlCompileCtx* ctx, int32_t node, int32_t item, std::vector<i
       if (W(ctx, column, EXN_HIDDEN) == 0 && SemColumnName(ctx, column) == name) found = column;
     }
     if (found == 0) {
-      SemError(ctx, At(ctx, part), -12202, {{'E', name}});
+      SemError(ctx, At(ctx, part), ERR_USING_COLUMN_MISSING_OPERAND, {{'E', name}});
       ok = false;
       continue;
     }
     bool twice = false;
     for (const std::string& s : seen) twice = twice || s == name;
     if (twice) {
-      SemError(ctx, At(ctx, part), -12267);
+      SemError(ctx, At(ctx, part), ERR_INSERT_COLUMN_NAMED_TWICE);
       ok = false;
       continue;
     }
@@ -490,20 +491,20 @@ void InsertPairs(SqlCompileCtx* ctx, int32_t node) {
     } else {
       int32_t derivation = W(ctx, value, EXN_DERIVATION);
       if (derivation != 3 && derivation != 4) {
-        SemError(ctx, position, -12232);
+        SemError(ctx, position, ERR_INSERT_VALUES_ELEMENT_NOT_VALUE);
         ok = false;
       } else if (W(ctx, value, EXN_KIND) == kExprSubquery && QueryValues(ctx, value).size() >= 2) {
         // A scalar subquery gives one value. Its block sits directly under
         // the INSERT, where a block is taken for the statement's source
         // query and not for a subquery, so the select list's own rule
         // never refused its second item.
-        SemError(ctx, position, -12208);
+        SemError(ctx, position, ERR_SUBQUERY_RETURNS_MORE_COLUMN);
         ok = false;
       }
     }
     if (value <= 0) continue;
     if (ComputedViewColumn(ctx, column)) {
-      SemError(ctx, position, -12261, {{'E', SemColumnName(ctx, column)}});
+      SemError(ctx, position, ERR_INSERT_TARGET_VIEW_COLUMN, {{'E', SemColumnName(ctx, column)}});
       ok = false;
       continue;
     }
@@ -513,7 +514,7 @@ void InsertPairs(SqlCompileCtx* ctx, int32_t node) {
     for (int32_t column : columns) ColumnPrivilege(ctx, node, ref, column, StmtAt(ctx, node));
   }
   if (ok && columns.size() != items.size()) {
-    SemError(ctx, StmtAt(ctx, node), -12233);
+    SemError(ctx, StmtAt(ctx, node), ERR_INSERT_MORE_FEWER_VALUES);
     ok = false;
   }
   if (!ok) W(ctx, node, DCH_FAILED) = 1;
@@ -630,14 +631,14 @@ void UpdateRules(SqlCompileCtx* ctx, int32_t node) {
     if (column <= 0 || W(ctx, column, EXN_TABLE_REF) == 0) continue;
     const int32_t* position = At(ctx, column);
     if (ComputedViewColumn(ctx, column)) {
-      SemError(ctx, position, -12238, {{'E', SemColumnName(ctx, column)}});
+      SemError(ctx, position, ERR_UPDATE_COLUMN_NOT_UPDATABLE, {{'E', SemColumnName(ctx, column)}});
     }
     if (held && ctx->compile_mode != 9) ColumnPrivilege(ctx, node, ref, column, position);
     for (int32_t e = list; e != c; e = W(ctx, e, CELL_NEXT)) {
       int32_t earlier = W(ctx, W(ctx, e, CELL_VALUE), ASG_TARGET);
       if (earlier > 0 && W(ctx, earlier, EXN_TABLE_REF) == W(ctx, column, EXN_TABLE_REF) &&
           W(ctx, earlier, EXN_COLUMN_ID) == W(ctx, column, EXN_COLUMN_ID)) {
-        SemError(ctx, position, -12268);
+        SemError(ctx, position, ERR_UPDATE_COLUMN_SET_TWICE);
         break;
       }
     }
@@ -800,11 +801,11 @@ void SemLoad(SqlCompileCtx* ctx, int32_t node) {
   int32_t status = qdgetobject(ctx, &qn, &kind, attrs, 1);
   if (status < 0) qcfatal(ctx, status);
   if (status > 0) {
-    SemError(ctx, position, -12200, {{'A', display}});
+    SemError(ctx, position, ERR_TABLE_VIEW_NOT_EXIST, {{'A', display}});
     return;
   }
   if (kind != 1) {
-    SemError(ctx, position, -12260);
+    SemError(ctx, position, ERR_LOAD_OBJECT_NOT_BASE);
     return;
   }
   int32_t granted = 0;
@@ -816,5 +817,6 @@ void SemLoad(SqlCompileCtx* ctx, int32_t node) {
     ctx->early_result = attrs[0];
     return;
   }
-  SemError(ctx, position, -12270, {{'I', CurrentUser(ctx)}, {'M', "LOAD"}, {'A', display}});
+  SemError(ctx, position, ERR_PRIVILEGE_NOT_HELD_TABLE,
+           {{'I', CurrentUser(ctx)}, {'M', "LOAD"}, {'A', display}});
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/analysis/trigger_binding.h"
@@ -126,7 +127,7 @@ bool HoldsPrivilege(SqlCompileCtx* ctx, int32_t item, int32_t privilege, int32_t
   char user[129] = {};
   status = qdcurschema(ctx, user);
   if (status < 0) qcfatal(ctx, status);
-  SemError(ctx, ItemPosition(ctx, item), -12270,
+  SemError(ctx, ItemPosition(ctx, item), ERR_PRIVILEGE_NOT_HELD_TABLE,
            {{'I', user}, {'M', kNames[privilege]}, {'A', display}});
   return false;
 }
@@ -207,13 +208,13 @@ void BindTable(SqlCompileCtx* ctx, int32_t item, bool outer_join) {
     // program): a program over a table that is not there cannot be built,
     // and the program builder met the unbound item as an internal error.
     q.flags[kBlockFailedTable] = 1;
-    SemError(ctx, ItemPosition(ctx, item), -12200, {{'A', display}});
+    SemError(ctx, ItemPosition(ctx, item), ERR_TABLE_VIEW_NOT_EXIST, {{'A', display}});
     return;
   }
   const std::string exposed = SemExposedName(ctx, item);
   for (int32_t c = cur.w[SEM_FROM_LIST]; c != 0; c = W(ctx, c, CELL_NEXT)) {
     if (SemExposingItem(ctx, W(ctx, c, CELL_VALUE), exposed, true) != 0) {
-      SemError(ctx, ItemPosition(ctx, item), -12201, {{'A', display}});
+      SemError(ctx, ItemPosition(ctx, item), ERR_TABLE_NAME_OCCURS_TWICE, {{'A', display}});
       return;
     }
   }
@@ -353,11 +354,11 @@ void BuildJoinColumns(SqlCompileCtx* ctx, int32_t item, const std::vector<std::s
     int32_t nl = CountNamed(ctx, left_columns, name, &left);
     int32_t nr = CountNamed(ctx, right_columns, name, &right);
     if (nl > 1 || nr > 1) {
-      SemError(ctx, at, -12204, {{'E', name}});
+      SemError(ctx, at, ERR_COLUMN_NAME_AMBIGUOUS, {{'E', name}});
       continue;
     }
     if (nl == 0 || nr == 0) {
-      SemError(ctx, at, -12202, {{'E', name}});
+      SemError(ctx, at, ERR_USING_COLUMN_MISSING_OPERAND, {{'E', name}});
       continue;
     }
     int32_t driving = join_type == 2 ? right : left;
@@ -417,7 +418,7 @@ void EndJoin(SqlCompileCtx* ctx, int32_t item) {
       std::string name = SemColumnName(ctx, column);
       int32_t found = 0;
       int32_t n = CountNamed(ctx, right_columns, name, &found);
-      if (n > 1) SemError(ctx, nullptr, -12204, {{'E', name}});
+      if (n > 1) SemError(ctx, nullptr, ERR_COLUMN_NAME_AMBIGUOUS, {{'E', name}});
       if (n == 1 && !Holds(names, name)) names.push_back(name);
     }
   }
@@ -536,7 +537,8 @@ void SemBindFromItems(SqlCompileCtx* ctx, int32_t list) {
     q.flags[kBlockFailedTable] = 1;
     if (q.table_limit_passed == 0) {
       q.table_limit_passed = 1;
-      SemError(ctx, list != 0 ? ItemPosition(ctx, W(ctx, list, CELL_VALUE)) : nullptr, -12240);
+      SemError(ctx, list != 0 ? ItemPosition(ctx, W(ctx, list, CELL_VALUE)) : nullptr,
+               ERR_MORE_256_TABLE_REFERENCES);
     }
     return;
   }

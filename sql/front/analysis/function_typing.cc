@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "platform/interval.h"
 #include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
@@ -25,9 +26,6 @@ using namespace typing;
 
 namespace {
 
-// A length, precision or scale out of its type's range.
-constexpr int32_t kLengthOutOfRange = -12512;
-
 bool FunctionTypingInRange(int32_t v, int32_t low, int32_t high) {
   return v >= low && v <= high;
 }
@@ -37,7 +35,7 @@ bool FunctionTypingInRange(int32_t v, int32_t low, int32_t high) {
 // derived lengths would leave the 32-bit range, so the node gets -12512.
 bool PrecisionFits(SqlCompileCtx* ctx, int32_t node, int32_t operand) {
   if (Length(ctx, operand) <= kSqlMaxDecimalDigits) return true;
-  UserError(ctx, node, kLengthOutOfRange);
+  UserError(ctx, node, ERR_INVALID_DATA_TYPE);
   return false;
 }
 
@@ -93,7 +91,7 @@ bool IntegerOperand(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t oper
   Default(ctx, kind, operand, kUntypedInteger);
   if (Class(ctx, operand) == 0) return true;
   if (Code(ctx, operand) == kSqlTypeInt) return true;
-  UserError(ctx, node, -12214, "INTEGER");
+  UserError(ctx, node, ERR_OPERAND_TYPE_MISMATCH_EXPECTED, "INTEGER");
   return false;
 }
 
@@ -121,7 +119,7 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
     case kExprPlusSign:
     case kExprMinusSign:
       if (known && cls != kClassNumeric && cls != kClassYearMonth && cls != kClassDayTime) {
-        UserError(ctx, node, -12215, "NUMERIC");
+        UserError(ctx, node, ERR_INVALID_OPERAND_TYPE_EXPECTED, "NUMERIC");
         return;
       }
       ShareType(ctx, node, a);
@@ -134,7 +132,7 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
     case kExprLower:
     case kExprUpper:
       if (known && cls != kClassCharacter && cls != kClassNational) {
-        UserError(ctx, node, -12214, "CHARACTER");
+        UserError(ctx, node, ERR_OPERAND_TYPE_MISMATCH_EXPECTED, "CHARACTER");
         return;
       }
       ShareType(ctx, node, a);
@@ -142,7 +140,7 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
       return;
     case kExprAsciiChar:
       if (known && Code(ctx, a) != kSqlTypeInt) {
-        UserError(ctx, node, -12214, "INTEGER");
+        UserError(ctx, node, ERR_OPERAND_TYPE_MISMATCH_EXPECTED, "INTEGER");
         return;
       }
       SetType(ctx, node, kSqlTypeChar, 1, -1, 0);
@@ -150,7 +148,7 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
       break;
     case kExprSoundex:
       if (known && cls != kClassCharacter) {
-        UserError(ctx, node, -12214, "CHARACTER");
+        UserError(ctx, node, ERR_OPERAND_TYPE_MISMATCH_EXPECTED, "CHARACTER");
         return;
       }
       SetType(ctx, node, kSqlTypeVarchar, 6, -1, 0);
@@ -160,7 +158,7 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
     case kExprOctetLength:
     case kExprBitLength:
       if (known && !IsString(cls) && cls != 31 && cls != 32) {
-        UserError(ctx, node, -12214, "CHARACTER");
+        UserError(ctx, node, ERR_OPERAND_TYPE_MISMATCH_EXPECTED, "CHARACTER");
         return;
       }
       SetType(ctx, node, kSqlTypeInt, 10, 0, kVariantInteger);
@@ -168,7 +166,7 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
       break;
     case kExprAsciiCode:
       if (known && cls != kClassCharacter && cls != kClassBinary) {
-        UserError(ctx, node, -12214, "CHARACTER");
+        UserError(ctx, node, ERR_OPERAND_TYPE_MISMATCH_EXPECTED, "CHARACTER");
         return;
       }
       SetType(ctx, node, kSqlTypeInt, 3, 0, 0);
@@ -177,7 +175,7 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
       break;
     default:  // 72, 73, 74
       if (known && cls != kSqlTypeDate && cls != kSqlTypeTimestamp) {
-        UserError(ctx, node, -12214, "DATE or TIMESTAMP");
+        UserError(ctx, node, ERR_OPERAND_TYPE_MISMATCH_EXPECTED, "DATE or TIMESTAMP");
         return;
       }
       SetType(ctx, node, kSqlTypeInt, kind == 72 ? 1 : kind == 73 ? 3 : 2, 0, 0);
@@ -216,13 +214,13 @@ void Like(SqlCompileCtx* ctx, int32_t node) {
   int32_t cls = Class(ctx, value);
   bool bad = false;
   if (cls != 0 && !IsString(cls)) {
-    UserError(ctx, node, -12215, "CHARACTER");
+    UserError(ctx, node, ERR_INVALID_OPERAND_TYPE_EXPECTED, "CHARACTER");
     bad = true;
   }
   for (int32_t operand : {pattern, escape}) {
     int32_t c = Class(ctx, operand);
     if (operand != 0 && cls != 0 && IsString(cls) && c != 0 && c != cls) {
-      UserError(ctx, node, -12215, FamilyWord(cls));
+      UserError(ctx, node, ERR_INVALID_OPERAND_TYPE_EXPECTED, FamilyWord(cls));
       bad = true;
     }
   }
@@ -285,7 +283,7 @@ void PasteRepeatReplaceTail(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
   for (int32_t s : {a, b, c}) {
     int32_t cls = Class(ctx, s);
     if (s != 0 && cls != 0 && !IsString(cls)) {
-      UserError(ctx, node, -12214, "CHARACTER");
+      UserError(ctx, node, ERR_OPERAND_TYPE_MISMATCH_EXPECTED, "CHARACTER");
       ok = false;
     }
   }
@@ -342,7 +340,7 @@ void Substring(SqlCompileCtx* ctx, int32_t node) {
   ok = IntegerOperand(ctx, node, 43, W(ctx, node, 24)) && ok;
   int32_t cls = Class(ctx, s);
   if (cls != 0 && !IsString(cls)) {
-    UserError(ctx, node, -12214, "CHARACTER");
+    UserError(ctx, node, ERR_OPERAND_TYPE_MISMATCH_EXPECTED, "CHARACTER");
     return;
   }
   if (!ok || cls == 0) {
@@ -366,11 +364,11 @@ void Trim(SqlCompileCtx* ctx, int32_t node) {
   FromOperands(ctx, node, {s, t});
   int32_t cls = Class(ctx, s);
   if (cls != 0 && !IsString(cls)) {
-    UserError(ctx, node, -12214, "CHARACTER");
+    UserError(ctx, node, ERR_OPERAND_TYPE_MISMATCH_EXPECTED, "CHARACTER");
     return;
   }
   if (t != 0 && cls != 0 && Class(ctx, t) != 0 && Class(ctx, t) != cls) {
-    UserError(ctx, node, -12214, FamilyWord(cls));
+    UserError(ctx, node, ERR_OPERAND_TYPE_MISMATCH_EXPECTED, FamilyWord(cls));
     return;
   }
   if (cls == 0) {
@@ -393,7 +391,7 @@ void Position(SqlCompileCtx* ctx, int32_t node) {
   int32_t cb = Class(ctx, b);
   if ((ca != 0 && !IsString(ca)) || (cb != 0 && !IsString(cb)) ||
       (ca != 0 && cb != 0 && ca != cb)) {
-    UserError(ctx, node, -12214, FamilyWord(ca != 0 ? ca : cb));
+    UserError(ctx, node, ERR_OPERAND_TYPE_MISMATCH_EXPECTED, FamilyWord(ca != 0 ? ca : cb));
     return;
   }
   SetType(ctx, node, kSqlTypeInt, qcdigits(std::max(Length(ctx, b), 0)), 0, 0);
@@ -415,7 +413,7 @@ bool NumericOperand(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t oper
   int32_t cls = Class(ctx, operand);
   if (cls == 0 || cls == kClassNumeric) return true;
   if (interval && (cls == kClassYearMonth || cls == kClassDayTime)) return true;
-  UserError(ctx, node, -12214, "NUMERIC");
+  UserError(ctx, node, ERR_OPERAND_TYPE_MISMATCH_EXPECTED, "NUMERIC");
   return false;
 }
 
@@ -493,7 +491,7 @@ void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t kind, SemContext* sem
   bool placed = qmflagtst(sem, 7) != 0 || qmflagtst(sem, 2) != 0 || qmflagtst(sem, 3) != 0;
   bool failed = false;
   if (!placed) {
-    UserError(ctx, node, -12213);
+    UserError(ctx, node, ERR_REDUCTIONS_226_228);
     failed = true;
   }
   if (a != 0) {
@@ -501,14 +499,14 @@ void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t kind, SemContext* sem
     W(ctx, node, EXN_COLUMNS) = W(ctx, a, EXN_COLUMNS);
     int32_t d = Derivation(ctx, a);
     if (d == 1 || d == 2) {
-      UserError(ctx, node, -12210);
+      UserError(ctx, node, ERR_NESTED_SET_FUNCTION);
       failed = true;
     } else if (d == 7) {
-      UserError(ctx, node, -12212);
+      UserError(ctx, node, ERR_SET_FUNCTION_ARGUMENT_CLASS_7);
       failed = true;
     } else if (placed && d == 5) {
       if (qmflagtst(sem, 7) == 0 && qmflagtst(sem, 2) == 0) {
-        UserError(ctx, node, -12226);
+        UserError(ctx, node, ERR_OUTER_COLUMN_IN_SET_FUNCTION);
         failed = true;
       } else if (distinct) {
         ++sem->w[SEM_DISTINCT];
@@ -518,7 +516,7 @@ void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t kind, SemContext* sem
       SemContext outer;
       qmqget(ctx, &outer, level);
       if (qmflagtst(&outer, 2) == 0) {
-        UserError(ctx, node, -12226);
+        UserError(ctx, node, ERR_OUTER_COLUMN_IN_SET_FUNCTION);
         failed = true;
       } else if (distinct) {
         ++outer.w[SEM_DISTINCT];
@@ -529,7 +527,7 @@ void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t kind, SemContext* sem
   int32_t cls = Class(ctx, a);
   if (kind == 16) {
     if (distinct && (cls == 31 || cls == 32 || cls == 33)) {
-      UserError(ctx, node, -12643);
+      UserError(ctx, node, ERR_DISTINCT_SET_FUNCTION_KIND);
       return;
     }
     SetType(ctx, node, kSqlTypeInt, 10, 0, kVariantInteger);
@@ -553,7 +551,7 @@ void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t kind, SemContext* sem
     return;
   }
   if (cls != kClassNumeric) {
-    UserError(ctx, node, -12214, "NUMERIC or INTERVAL");
+    UserError(ctx, node, ERR_OPERAND_TYPE_MISMATCH_EXPECTED, "NUMERIC or INTERVAL");
     return;
   }
   int32_t code = Code(ctx, a);
@@ -617,11 +615,11 @@ void Extract(SqlCompileCtx* ctx, int32_t node) {
     holds = IntervalHolds(code, field, &leading);
     if (field == leading) digits = LeadingPrecision(code, Length(ctx, a), scale);
   } else {
-    UserError(ctx, node, -12214, "DATETIME or INTERVAL");
+    UserError(ctx, node, ERR_OPERAND_TYPE_MISMATCH_EXPECTED, "DATETIME or INTERVAL");
     return;
   }
   if (!holds) {
-    UserError(ctx, node, -12278);
+    UserError(ctx, node, ERR_WRONG_ARGUMENT_INTERVAL_OPERATION);
     return;
   }
   if (field == 18) {
@@ -705,11 +703,11 @@ void Case(SqlCompileCtx* ctx, int32_t node) {
   W(ctx, node, EXN_NULLABLE) = nullable;
   W(ctx, node, EXN_DERIVATION) = derivation < 0 ? 3 : derivation;
   if (count == 0 || type == 0) {
-    UserError(ctx, node, -12275);
+    UserError(ctx, node, ERR_CASE_WITHOUT_TYPED_RESULT);
     return;
   }
   if (incompatible) {
-    UserError(ctx, node, -12273);
+    UserError(ctx, node, ERR_CASE_RESULTS_INCOMPATIBLE);
     return;
   }
   W(ctx, node, EXN_TYPE) = type;
@@ -745,7 +743,7 @@ void Case(SqlCompileCtx* ctx, int32_t node) {
     if (rc != collation) mixed = true;
   }
   if (mixed) {
-    UserError(ctx, node, -12274);
+    UserError(ctx, node, ERR_CASE_COLLATIONS_DIFFER);
     W(ctx, node, EXN_TYPE_CLASS) = cls;
     return;
   }
@@ -872,7 +870,7 @@ void CastCollation(SqlCompileCtx* ctx, int32_t node, int32_t target) {
   int32_t name = W(ctx, node, 29);
   if (name == 0) return;
   if (target != 4 && target != 8 && target != 34) {
-    UserError(ctx, node, -12636, nullptr);
+    UserError(ctx, node, ERR_COLLATE_ORDERING_ITEM_NOT_TYPE, nullptr);
     return;
   }
   SqlQualifiedName q = NameOf(ctx, name);
@@ -883,7 +881,7 @@ void CastCollation(SqlCompileCtx* ctx, int32_t node, int32_t target) {
     char shown[kRefNameBytes];
     qmrefname(ctx, 2, name, shown);
     int32_t cls = Class(ctx, node);
-    UserErrorNamed(ctx, node, -12632, 'O', shown);
+    UserErrorNamed(ctx, node, ERR_COLLATION_DOES_NOT_EXIST, 'O', shown);
     W(ctx, node, EXN_TYPE_CLASS) = cls;
     return;
   }
@@ -977,7 +975,7 @@ void Cast(SqlCompileCtx* ctx, int32_t node) {
       }
       char shown[kRefNameBytes];
       qmrefname(ctx, 2, domain_name, shown);
-      UserErrorNamed(ctx, node, -12561, 'G', shown);
+      UserErrorNamed(ctx, node, ERR_OBJECT_NOT_EXIST, 'G', shown);
       return;
     }
   }
@@ -996,12 +994,12 @@ void Cast(SqlCompileCtx* ctx, int32_t node) {
     if (!CastLength(target[0], Code(ctx, operand), Length(ctx, operand),
                     TypeWord(ctx, operand, TD_SCALE), &length, &scale, &variant)) {
       SetType(ctx, node, 0, 0, 0, 0);
-      UserError(ctx, node, -12277);
+      UserError(ctx, node, ERR_INVALID_CAST);
       return;
     }
     if (length > CastLengthLimit(target[0])) {
       SetType(ctx, node, 0, 0, 0, 0);
-      UserError(ctx, node, kLengthOutOfRange);
+      UserError(ctx, node, ERR_INVALID_DATA_TYPE);
       return;
     }
     target[1] = static_cast<int32_t>(length);
@@ -1016,7 +1014,7 @@ void Cast(SqlCompileCtx* ctx, int32_t node) {
   CastCollation(ctx, node, target[0]);
   if (!null_operand && qmcnvchk(target[0], Code(ctx, operand)) == 0) {
     W(ctx, W(ctx, node, EXN_TYPE), TD_CODE) = 0;
-    UserError(ctx, node, -12277);
+    UserError(ctx, node, ERR_INVALID_CAST);
     return;
   }
   if (target[0] == kSqlTypeTimestamp && Code(ctx, operand) == kSqlTypeTime) {
@@ -1117,12 +1115,12 @@ int32_t Overlaps(SqlCompileCtx* ctx, int32_t node) {
   bool ok = true;
   for (int32_t c : {c1, c2}) {
     if (c != 0 && (c < 10 || c > 12)) {
-      UserError(ctx, node, -12215, "DATETIME");
+      UserError(ctx, node, ERR_INVALID_OPERAND_TYPE_EXPECTED, "DATETIME");
       ok = false;
     }
   }
   if (ok && c1 != 0 && c2 != 0 && c1 != c2) {
-    UserError(ctx, node, -12216);
+    UserError(ctx, node, ERR_INCOMPATIBLE_OPERANDS);
     ok = false;
   }
   // Each end: a datetime of its start's class, or an interval that fits it.
@@ -1138,7 +1136,7 @@ int32_t Overlaps(SqlCompileCtx* ctx, int32_t node) {
                 ((cs == 10 && (ct == kClassYearMonth || code == 15)) ||
                  (cs == 11 && ct == kClassDayTime && code != 15) || cs == 12);
     if (!fits) {
-      UserError(ctx, node, -12216);
+      UserError(ctx, node, ERR_INCOMPATIBLE_OPERANDS);
       ok = false;
     }
     sum[i] = true;
@@ -1205,7 +1203,9 @@ void RoutineCall(SqlCompileCtx* ctx, int32_t node) {
   char shown[kRefNameBytes];
   if (status > 0 || answer[1] != 1) {
     qmrefname(ctx, 2, qualified, shown);
-    UserErrorNamed(ctx, node, status > 0 ? -12831 : -12849, 'C', shown);
+    UserErrorNamed(ctx, node,
+                   status > 0 ? ERR_INVOKED_FUNCTION_NOT_FOUND : ERR_FUNCTION_IS_PROCEDURE, 'C',
+                   shown);
     return;
   }
   int32_t routine = answer[0];
@@ -1219,7 +1219,8 @@ void RoutineCall(SqlCompileCtx* ctx, int32_t node) {
   }
   int32_t count = qqllen(ctx, W(ctx, node, EXN_OPERAND2));
   if (count != static_cast<int32_t>(params.size())) {
-    UserErrorNamed(ctx, node, -12735, 'C', std::to_string(params.size()).c_str());
+    UserErrorNamed(ctx, node, ERR_CALL_NUMBER_ARGUMENTS_OTHER, 'C',
+                   std::to_string(params.size()).c_str());
     return;
   }
   bool ok = true;
@@ -1239,7 +1240,7 @@ void RoutineCall(SqlCompileCtx* ctx, int32_t node) {
                (cls == kClassNational && want == kClassCharacter)) {
       W(ctx, c, CELL_VALUE) = ArgumentCast(ctx, argument, type);
     } else {
-      UserError(ctx, node, -12736, ParameterWord(want));
+      UserError(ctx, node, ERR_VALUE_WRONG_CLASS, ParameterWord(want));
       ok = false;
     }
   }
@@ -1412,7 +1413,7 @@ int32_t WrapWrittenNulls(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t
 void SettleWrittenNulls(SqlCompileCtx* ctx, const int32_t* made, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     int32_t cast = made[i];
-    if (IsUntyped(ctx, cast)) UserError(ctx, cast, -12262);
+    if (IsUntyped(ctx, cast)) UserError(ctx, cast, ERR_TYPE_PARAMETER_MARKER_NULL);
     int32_t type = Type(ctx, cast);
     if (Class(ctx, cast) != kClassNone && type != 0) {
       W(ctx, cast, 24) = NewType(ctx, W(ctx, type, TD_CODE), W(ctx, type, TD_LENGTH),
@@ -1480,7 +1481,7 @@ int32_t TypeByKind(SqlCompileCtx* ctx, int32_t node, SemContext* sem) {
   } else if (kind == kExprRoutineCall) {
     qmroutine(ctx, node);
   } else if (kind != 100) {
-    qcinterr(ctx, "QME: qmtypexpr", -19207);
+    qcinterr(ctx, "QME: qmtypexpr", ERR_EXPRESSION_KIND_NOT_EXPECTED);
   }
   return Kind(ctx, node);
 }

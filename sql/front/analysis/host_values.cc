@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 #include "platform/sql_limits.h"
 #include "sql/front/analysis/expr_types.h"
@@ -33,7 +34,7 @@ void NumericLiteral(SqlCompileCtx* ctx, int32_t node, int32_t code, const char* 
   int32_t scale = 0;
   const int32_t status = qclitread(code, text, length, &digits, &scale);
   if (status == kErrLiteralRange) {
-    UserError(ctx, node, -12230);
+    UserError(ctx, node, ERR_LITERAL_RANGE);
     return;
   }
   if (status != 0) {
@@ -117,7 +118,7 @@ void TypeByMode(SqlCompileCtx* ctx, int32_t node, int32_t mode, int32_t length) 
       SetType(ctx, node, kSqlTypeInt, 10, 0, kVariantInteger);
       break;
     default:
-      UserError(ctx, node, -12262);
+      UserError(ctx, node, ERR_TYPE_PARAMETER_MARKER_NULL);
       break;
   }
 }
@@ -223,7 +224,7 @@ void qmahos(SqlCompileCtx* ctx, int32_t node, const SemContext* sem) {
       TypeFromContext(ctx, node, indicator);
       break;
     case 3:
-      UserError(ctx, node, -12263);
+      UserError(ctx, node, ERR_HOST_VARIABLE_NOT_ALLOWED);
       break;
     default: {
       int32_t d[4] = {0, 0, 0, 0};
@@ -241,7 +242,7 @@ void qmahos(SqlCompileCtx* ctx, int32_t node, const SemContext* sem) {
         // client's, so the statement is refused as the user's error (the
         // statement may not hold that host variable), not as a fault of
         // the compiler.
-        UserError(ctx, node, -12263);
+        UserError(ctx, node, ERR_HOST_VARIABLE_NOT_ALLOWED);
         break;
       }
       SetType(ctx, node, d[0], d[1], d[2], d[3]);
@@ -251,7 +252,7 @@ void qmahos(SqlCompileCtx* ctx, int32_t node, const SemContext* sem) {
   }
   if (sem != nullptr && qmflagtst(sem, 11) != 0) {
     int32_t cls = W(ctx, node, EXN_TYPE_CLASS);
-    UserError(ctx, node, -12250);
+    UserError(ctx, node, ERR_HOST_VALUE_IN_VIEW);
     W(ctx, node, EXN_TYPE_CLASS) = cls;  // the node keeps its type
   }
   EnterHostList(ctx, node);
@@ -265,7 +266,8 @@ void qmopenmarkers(SqlCompileCtx* ctx) {
     const int32_t node = W(ctx, cell, CELL_VALUE);
     // Its value would come in a layout no description gives the client:
     // the program waits for a parameter the client was never asked for.
-    if (IsUntyped(ctx, node) && IsMarker(ctx, node)) UserError(ctx, node, -12262);
+    if (IsUntyped(ctx, node) && IsMarker(ctx, node))
+      UserError(ctx, node, ERR_TYPE_PARAMETER_MARKER_NULL);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/sem_walk.h"
@@ -85,7 +86,7 @@ void StarColumns(SqlCompileCtx* ctx, int32_t item, std::vector<int32_t>* columns
     int32_t level = -1;
     int32_t found = SemFindExposed(ctx, table, true, &level);
     if (found == 0) {
-      SemError(ctx, &W(ctx, part, 0), -12203, {{'A', table}});
+      SemError(ctx, &W(ctx, part, 0), ERR_NOT_TABLE_NAME_SCOPE, {{'A', table}});
       return;
     }
     sources.push_back(found);
@@ -210,7 +211,7 @@ void SelectListRules(SqlCompileCtx* ctx, int32_t query) {
   }
   W(ctx, query, QSP_ITEMS) = static_cast<int32_t>(items.size());
   if (subquery && W(ctx, query, QSP_OPENED_BY) != kContextExists && items.size() >= 2) {
-    SemError(ctx, StmtPosition(ctx, query), -12208);
+    SemError(ctx, StmtPosition(ctx, query), ERR_SUBQUERY_RETURNS_MORE_COLUMN);
   }
   bool name_items = cur.w[SEM_LEVEL] == 0 && !subquery && !set_operation && q.top_queries == 1;
   bool set_functions = false, columns = false;
@@ -226,13 +227,14 @@ void SelectListRules(SqlCompileCtx* ctx, int32_t query) {
       std::string name = SemColumnName(ctx, value);
       W(ctx, item, SLI_NAME) = TreeCountedCopy(ctx, name.data(), static_cast<int32_t>(name.size()));
     }
-    if (kind == kExprNull && !set_operation) SemError(ctx, ExprPosition(ctx, value), -12239);
+    if (kind == kExprNull && !set_operation)
+      SemError(ctx, ExprPosition(ctx, value), ERR_NULL_WITHOUT_TYPE_SELECT);
     int32_t d = W(ctx, wrapper, EXN_DERIVATION);
     if (d == 1 || d == 2 || W(ctx, item, SLI_SET_FUNCTION) != 0) set_functions = true;
     if (d == 2 || d == 5 || d == 8) columns = true;
     SetFunctionItem(ctx, value);
     if (distinct && kind == kExprColumnRef && LargeObject(ctx, value)) {
-      SemError(ctx, ExprPosition(ctx, value), -12643);
+      SemError(ctx, ExprPosition(ctx, value), ERR_DISTINCT_SET_FUNCTION_KIND);
     }
     if (!subquery) {
       if (kind != kExprColumnRef) q.flags[kBlockComputedItem] = 1;
@@ -248,7 +250,7 @@ void SelectListRules(SqlCompileCtx* ctx, int32_t query) {
   if (columns) W(ctx, query, QSP_COLUMNS) = 1;
   if (set_functions && columns && W(ctx, query, QSP_GROUP_BY) == 0 &&
       W(ctx, query, QSP_HAVING) == 0) {
-    SemError(ctx, StmtPosition(ctx, query), -12221);
+    SemError(ctx, StmtPosition(ctx, query), ERR_SET_FUNCTIONS_PLAIN_COLUMNS);
   }
 }
 
@@ -289,7 +291,7 @@ void UnifyType(SqlCompileCtx* ctx, int32_t query, int32_t column, int32_t item_t
   int32_t a = qmtypcls(QueryRulesCodeOf(ctx, result_type));
   int32_t b = qmtypcls(QueryRulesCodeOf(ctx, item_type));
   if (a != 0 && b != 0 && a != b) {
-    SemError(ctx, StmtPosition(ctx, query), -12242);
+    SemError(ctx, StmtPosition(ctx, query), ERR_SET_OPERATION_OPERANDS_TYPES);
     W(ctx, column, RSC_UNTYPED) = kUntypedFailed;
     return;
   }
@@ -344,7 +346,7 @@ void ResultColumns(SqlCompileCtx* ctx, int32_t query) {
     return;
   }
   if (qqllen(ctx, q.result_columns) != static_cast<int32_t>(items.size())) {
-    SemError(ctx, StmtPosition(ctx, query), -12244);
+    SemError(ctx, StmtPosition(ctx, query), ERR_SET_OPERATION_OPERANDS_DIFFERENT);
     return;
   }
   size_t i = 0;
@@ -453,17 +455,18 @@ void OrderByRules(SqlCompileCtx* ctx, int32_t statement) {
     }
     if (matches == 0) {
       if (column && W(ctx, key, EXN_ERROR_MARK) != 0) continue;
-      SemError(ctx, at, number >= 0 ? -12224 : -12223);
+      SemError(ctx, at,
+               number >= 0 ? ERR_ORDER_POSITION_OUTSIDE_SELECT : ERR_ORDER_KEY_MATCHES_NO_SELECT);
       continue;
     }
     if (matches > 1) {
-      SemError(ctx, at, -12236, {{'E', name}});
+      SemError(ctx, at, ERR_ORDER_KEY_MATCHES_MORE, {{'E', name}});
       continue;
     }
     bool repeated = false;
     for (int32_t p : taken) repeated = repeated || p == position;
     if (repeated) {
-      SemError(ctx, at, -12225);
+      SemError(ctx, at, ERR_TWO_ORDER_ITEMS_NAME);
       continue;
     }
     taken.push_back(position);
@@ -472,7 +475,7 @@ void OrderByRules(SqlCompileCtx* ctx, int32_t statement) {
     if (wrapper > 0) {
       W(ctx, sort, SRT_COLLATION_KIND) = W(ctx, wrapper, EXN_COLLATION_LEVEL);
       W(ctx, sort, SRT_COLLATION) = W(ctx, wrapper, EXN_COLLATION);
-      if (LargeObject(ctx, wrapper)) SemError(ctx, at, -12643);
+      if (LargeObject(ctx, wrapper)) SemError(ctx, at, ERR_DISTINCT_SET_FUNCTION_KIND);
     }
     // A COLLATE written at the end of the key is the grammar's (the key's
     // primary takes it, at level 3): it orders the sort item as a COLLATE
@@ -497,7 +500,7 @@ void OrderByRules(SqlCompileCtx* ctx, int32_t statement) {
       int32_t status = qdgetcollation(ctx, &qn, &id);
       if (status < 0) qcfatal(ctx, status);
       if (status > 0) {
-        SemError(ctx, &W(ctx, part, 0), -12632,
+        SemError(ctx, &W(ctx, part, 0), ERR_COLLATION_DOES_NOT_EXIST,
                  {{'O', schema.empty() ? name : schema + "." + name}});
         continue;
       }
@@ -516,14 +519,15 @@ void ForUpdateRules(SqlCompileCtx* ctx, int32_t statement) {
     if (column <= 0 || W(ctx, column, EXN_KIND) != kExprColumnRef) continue;
     if (W(ctx, column, EXN_TABLE_REF) == 0) {
       if (simple && W(ctx, column, EXN_ERROR_MARK) == 0) {
-        SemError(ctx, ExprPosition(ctx, column), -12246, {{'E', SemColumnName(ctx, column)}});
+        SemError(ctx, ExprPosition(ctx, column), ERR_UPDATE_COLUMN_CANNOT_BOUND,
+                 {{'E', SemColumnName(ctx, column)}});
       }
       continue;
     }
     bool twice = false;
     for (int32_t s : seen) twice = twice || SameColumn(ctx, s, column);
     if (twice) {
-      SemError(ctx, ExprPosition(ctx, column), -12227);
+      SemError(ctx, ExprPosition(ctx, column), ERR_UPDATE_LIST_NAMES_COLUMN);
       continue;
     }
     seen.push_back(column);
@@ -571,7 +575,7 @@ void SemSelectBlock(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
                                      : 0;
   bool subquery = qmflagtst(&cur, kFlagSubquery) != 0;
   if (cur.w[SEM_DISTINCT] > 1) {
-    SemError(ctx, StmtPosition(ctx, node), -12207);
+    SemError(ctx, StmtPosition(ctx, node), ERR_DISTINCT_MORE_ONCE_QUERY);
   } else if (cur.w[SEM_DISTINCT] == 1) {
     W(ctx, node, QSP_DISTINCT) = 1;
     if (!subquery) q.flags[kBlockDistinct] = 1;
@@ -659,17 +663,17 @@ void SemGroupByRules(SqlCompileCtx* ctx, int32_t list) {
     int32_t e = W(ctx, c, CELL_VALUE);
     if (e <= 0) continue;
     if (W(ctx, e, EXN_KIND) != kExprColumnRef) {
-      SemError(ctx, ExprPosition(ctx, e), -12220);
+      SemError(ctx, ExprPosition(ctx, e), ERR_GROUP_ITEM_NOT_COLUMN);
       continue;
     }
     bool twice = false;
     for (int32_t s : seen) twice = twice || SameColumn(ctx, s, e);
     if (twice) {
-      SemError(ctx, ExprPosition(ctx, e), -12271);
+      SemError(ctx, ExprPosition(ctx, e), ERR_GROUP_LIST_NAMES_COLUMN);
       continue;
     }
     seen.push_back(e);
-    if (LargeObject(ctx, e)) SemError(ctx, ExprPosition(ctx, e), -12643);
+    if (LargeObject(ctx, e)) SemError(ctx, ExprPosition(ctx, e), ERR_DISTINCT_SET_FUNCTION_KIND);
   }
   int32_t first = list > 0 ? W(ctx, list, CELL_VALUE) : 0;
   if (first > 0) ctx->query.grouping = qqlcat(ctx, ctx->query.grouping, qqlcons(ctx, 0, first));
@@ -681,7 +685,7 @@ void SemQueryStatementRules(SqlCompileCtx* ctx, int32_t node) {
   if (qmflagtst(&cur, kFlagSetOperation) != 0) {
     for (int32_t c = q.result_columns; c != 0; c = W(ctx, c, CELL_NEXT)) {
       if (W(ctx, W(ctx, c, CELL_VALUE), RSC_UNTYPED) == 1) {
-        SemError(ctx, StmtPosition(ctx, node), -12243);
+        SemError(ctx, StmtPosition(ctx, node), ERR_SET_OPERATION_COLUMN_NULL);
         break;
       }
     }

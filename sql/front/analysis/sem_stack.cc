@@ -1,6 +1,7 @@
 // Context records of the semantic walk and its two stacks.
 #include "sql/front/analysis/sem_stack.h"
 
+#include "platform/error_numbers.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 
@@ -10,13 +11,13 @@ void qmqinit(SqlCompileCtx* ctx) {
 
 void qmqrph(SqlCompileCtx* ctx, int32_t query) {
   SemStacks& s = ctx->sem;
-  if (s.query_depth + 1 >= kSemStackSlots) qcinterr(ctx, "QME: qmqrph", -19246);
+  if (s.query_depth + 1 >= kSemStackSlots) qcinterr(ctx, "QME: qmqrph", ERR_INTERNAL_ERROR_QMQRPH);
   s.query[++s.query_depth] = query;
 }
 
 void qmqrpp(SqlCompileCtx* ctx, int32_t* query) {
   SemStacks& s = ctx->sem;
-  if (s.query_depth < 0) qcinterr(ctx, "QME: qmqrpp", -19234);
+  if (s.query_depth < 0) qcinterr(ctx, "QME: qmqrpp", ERR_INTERNAL_ERROR_QMQRPP);
   *query = s.query[s.query_depth--];
 }
 
@@ -39,7 +40,7 @@ void qmqinitrec(SqlCompileCtx* ctx, int32_t owner, int32_t flag, SemContext* rec
 
 void qmqset(SqlCompileCtx* ctx, int32_t owner, SemContext* record) {
   SemStacks& s = ctx->sem;
-  if (s.saved_depth + 1 >= kSemStackSlots) qcinterr(ctx, "QME: qmqset", -19247);
+  if (s.saved_depth + 1 >= kSemStackSlots) qcinterr(ctx, "QME: qmqset", ERR_QUERY_BLOCKS_TOO_DEEP);
   s.saved[++s.saved_depth] = *record;
   int32_t* w = record->w;
   int32_t level = ++w[SEM_LEVEL];
@@ -66,7 +67,7 @@ void qmqset(SqlCompileCtx* ctx, int32_t owner, SemContext* record) {
 
 void qmqres(SqlCompileCtx* ctx, SemContext* record) {
   SemStacks& s = ctx->sem;
-  if (s.saved_depth < 0) qcinterr(ctx, "QME: qmqres", -19235);
+  if (s.saved_depth < 0) qcinterr(ctx, "QME: qmqres", ERR_BUILDER_QUERY_EMPTY);
   *record = s.saved[s.saved_depth--];
 }
 
@@ -78,7 +79,7 @@ namespace {
 SemContext* SavedOfLevel(SqlCompileCtx* ctx, int32_t level, const char* routine) {
   SemStacks& s = ctx->sem;
   int32_t index = (level < -1 ? -1 : level) + 1;
-  if (index > s.saved_depth) qcinterr(ctx, routine, -19235);
+  if (index > s.saved_depth) qcinterr(ctx, routine, ERR_BUILDER_QUERY_EMPTY);
   return &s.saved[index];
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/data_change.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/view_definition.h"
@@ -169,7 +170,7 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       ctx->query.on_scope_level = cur.w[SEM_LEVEL];
     }
   }
-  if (kind < 0 || kind > 98) qcinterr(ctx, kWalkRoutine, -19207);
+  if (kind < 0 || kind > 98) qcinterr(ctx, kWalkRoutine, ERR_EXPRESSION_KIND_NOT_EXPECTED);
   if (resume == 2) {
     if (W(ctx, node, EXN_ON_LINK) > 0) {
       ctx->query.on_scope = 0;
@@ -227,7 +228,7 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   // statement builds.
   if (kind == kExprValueOfDomain || ExprKindOf(kind) == nullptr ||
       ExprKindIn(kind, ExprFamily::kUnbuilt)) {
-    qcinterr(ctx, kWalkRoutine, -19207);
+    qcinterr(ctx, kWalkRoutine, ERR_EXPRESSION_KIND_NOT_EXPECTED);
   }
   switch (kind) {
     case kExprColumnRef:
@@ -340,7 +341,7 @@ void Statement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (node <= 0) return;
   SemContext& cur = Cur(ctx);
   int32_t kind = W(ctx, node, STN_KIND);
-  if (kind < 0 || kind > 48) qcinterr(ctx, kWalkRoutine, -19244);
+  if (kind < 0 || kind > 48) qcinterr(ctx, kWalkRoutine, ERR_STATEMENT_NODE_KIND_ABOVE);
   switch (kind) {
     case 0:
       if (resume == 1) {
@@ -349,7 +350,7 @@ void Statement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         return;
       }
       if (ctx->query.table_ref_count > kMaxTableReferences && ctx->query.table_limit_passed == 0) {
-        SemError(ctx, &W(ctx, node, STN_LINE), -12240);
+        SemError(ctx, &W(ctx, node, STN_LINE), ERR_MORE_256_TABLE_REFERENCES);
       }
       CopyStateToRoot(ctx, node);
       return;
@@ -423,7 +424,7 @@ void ForUpdate(SqlCompileCtx* ctx, int32_t list, int32_t resume) {
   }
   if (!SemQueryIsSimple(ctx)) {
     int32_t first = W(ctx, list, CELL_VALUE);
-    SemError(ctx, first > 0 ? &W(ctx, first, EXN_LINE) : nullptr, -12245);
+    SemError(ctx, first > 0 ? &W(ctx, first, EXN_LINE) : nullptr, ERR_UPDATE_QUERY_NOT_SIMPLE);
     return;
   }
   qmflagset(&cur, kFlagForUpdate);
@@ -540,7 +541,7 @@ void qmsema(SqlCompileCtx* ctx, int32_t root) {
         GroupBy(ctx, f.node, f.resume);
         break;
       default:
-        qcinterr(ctx, kWalkRoutine, -19220);
+        qcinterr(ctx, kWalkRoutine, ERR_WALK_ROUTINE_NOT_DEFINED);
     }
   }
 }

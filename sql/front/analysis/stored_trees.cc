@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
@@ -217,7 +218,7 @@ void qmfetchtree(SqlCompileCtx* ctx, int32_t referencing, int32_t id, int32_t* b
     qcrestart(ctx, 1, -1);
   }
   if (status < 0) qcfatal(ctx, status);
-  if (total < WSB_HEADER_BYTES) qcinterr(ctx, "QST: qmfetchtree", -19220);
+  if (total < WSB_HEADER_BYTES) qcinterr(ctx, "QST: qmfetchtree", ERR_WALK_ROUTINE_NOT_DEFINED);
   int32_t b = WorkspacePushTop(ctx, total);
   int32_t* header = WsBlock(ctx, b);
   int32_t link = header[WST_LINK];
@@ -233,7 +234,8 @@ void qmfetchtree(SqlCompileCtx* ctx, int32_t referencing, int32_t id, int32_t* b
     ctx->missing_object = referencing;
     qcrestart(ctx, 1, -1);
   }
-  if (image_root < 0 || image_root >= total) qcinterr(ctx, "QST: qmfetchtree", -19220);
+  if (image_root < 0 || image_root >= total)
+    qcinterr(ctx, "QST: qmfetchtree", ERR_WALK_ROUTINE_NOT_DEFINED);
   *block = b;
   *root = image_root;
   qqwswb(ctx, statement_block);

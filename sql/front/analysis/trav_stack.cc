@@ -1,12 +1,13 @@
 // The traversal stack's push, pop and list push.
 #include "sql/front/analysis/trav_stack.h"
 
+#include "platform/error_numbers.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/stmt_tree.h"
 
 void TravFull(SqlCompileCtx* ctx) {
-  qclimerr(ctx, -11107, "");
+  qclimerr(ctx, ERR_STATEMENT_TOO_COMPLEX_NESTING, "");
 }
 
 void TravPush(SqlCompileCtx* ctx, int32_t routine, int32_t resume, int32_t node) {
@@ -34,6 +35,6 @@ int32_t qbworklist(SqlCompileCtx* ctx, int32_t routine, int32_t resume, int32_t 
   }
   int32_t head = qqlrev(ctx, reversed);
   *count = pushed;
-  if (c != 0) qclimerr(ctx, -11107, "");
+  if (c != 0) qclimerr(ctx, ERR_STATEMENT_TOO_COMPLEX_NESTING, "");
   return head;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/analysis/trav_stack.h"
@@ -74,11 +75,11 @@ void ViewColumns(SqlCompileCtx* ctx, int32_t node) {
     for (int32_t item : items) {
       std::string name = ViewDefinitionItemName(ctx, item);
       if (name.empty()) {
-        SemError(ctx, at, -12251);
+        SemError(ctx, at, ERR_VIEW_COLUMN_WITHOUT_NAME);
         continue;
       }
       if (ViewDefinitionHolds(names, name)) {
-        SemError(ctx, at, -12252);
+        SemError(ctx, at, ERR_TWO_VIEW_COLUMNS_SAME);
         continue;
       }
       names.push_back(name);
@@ -88,12 +89,13 @@ void ViewColumns(SqlCompileCtx* ctx, int32_t node) {
       int32_t part = W(ctx, W(ctx, c, CELL_VALUE), 0);
       std::string name = part > 0 ? SemText(ctx, W(ctx, part, 2)) : std::string();
       if (ViewDefinitionHolds(names, name)) {
-        SemError(ctx, part > 0 ? &W(ctx, part, 0) : at, -12269);
+        SemError(ctx, part > 0 ? &W(ctx, part, 0) : at, ERR_VIEW_COLUMN_LIST_NAMES);
         continue;
       }
       names.push_back(name);
     }
-    if (static_cast<size_t>(qqllen(ctx, list)) != items.size()) SemError(ctx, at, -12253);
+    if (static_cast<size_t>(qqllen(ctx, list)) != items.size())
+      SemError(ctx, at, ERR_VIEW_COLUMN_LIST_LONGER);
   }
   for (const std::string& name : names) {
     int32_t text = TreeCountedCopy(ctx, name.data(), static_cast<int32_t>(name.size()));
@@ -146,7 +148,7 @@ void SemViewDefinition(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
                    (f[kBlockMergedView] != 0 && ctx->query.view_options != 0);
   W(ctx, node, VDF_READ_ONLY) = read_only ? 1 : 0;
   if (W(ctx, node, VDF_CHECK_OPTION) != 0 && !updatable) {
-    SemError(ctx, &W(ctx, node, STN_LINE), -12254);
+    SemError(ctx, &W(ctx, node, STN_LINE), ERR_CHECK_OPTION_VIEW_NOT_UPDATABLE);
   }
   W(ctx, node, VDF_TABLES) = ctx->query.view_tables;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/data_change.h"
 #include "sql/front/analysis/expr_types.h"
@@ -667,7 +668,7 @@ int32_t qmviewmrg(SqlCompileCtx* ctx, int32_t item, int32_t ref, SemContext* cur
   QueryBlockState& q = ctx->query;
   int32_t root = qmcopyview(ctx, W(ctx, ref, TRF_TABLE_ID));
   if (root <= 0 || W(ctx, root, STN_KIND) != 0 || W(ctx, root, STN_ROOT_TOP) <= 0) {
-    qcinterr(ctx, "QME: qmviewmrg", -19220);
+    qcinterr(ctx, "QME: qmviewmrg", ERR_WALK_ROUTINE_NOT_DEFINED);
   }
   W(ctx, ref, TRF_VIEW) = root;
   TakeTypingMarks(ctx, root);
@@ -765,7 +766,7 @@ void qmviewfrom(SqlCompileCtx* ctx, int32_t query) {
         continue;
       }
       int32_t defining = qmviewcol(ctx, ref, W(ctx, column, EXN_COLUMN_ID));
-      if (defining <= 0) qcinterr(ctx, "QME: qmviewfrom", -19220);
+      if (defining <= 0) qcinterr(ctx, "QME: qmviewfrom", ERR_WALK_ROUTINE_NOT_DEFINED);
       MapColumn(ctx, column, defining);
       mapped = true;
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/engine/sql_grammar_tables.h"
@@ -22,13 +23,13 @@ constexpr int32_t kSqlLookaheadTokens = 6;
 constexpr int32_t kSqlActionScratchWords = 320;
 
 // Syntax error codes (tag "QSA"; severity 3, the warning 1).
-constexpr int32_t kSqlErrInserted = -12101;
-constexpr int32_t kSqlErrDeleted = -12102;
-constexpr int32_t kSqlErrReplaced = -12103;
-constexpr int32_t kSqlErrPopped = -12104;
-constexpr int32_t kSqlErrNoContinuation = -12106;
-constexpr int32_t kSqlWarnSkipped = -12107;
-constexpr int32_t kSqlErrStackFull = -11113;
+constexpr int32_t kSqlErrInserted = ERR_SYNTAX_ERROR_EXPECTED;
+constexpr int32_t kSqlErrDeleted = ERR_SYNTAX_TOKENS_DELETED;
+constexpr int32_t kSqlErrReplaced = ERR_SYNTAX_ERROR_REPLACED;
+constexpr int32_t kSqlErrPopped = ERR_SYNTAX_STATES_POPPED;
+constexpr int32_t kSqlErrNoContinuation = ERR_SYNTAX_ERROR_STATEMENT_ENDS;
+constexpr int32_t kSqlWarnSkipped = ERR_PART_STATEMENT_SKIPPED_REPAIR;
+constexpr int32_t kSqlErrStackFull = ERR_STATEMENT_TOO_COMPLEX_PARSER;
 
 // Message kinds of SqlSyntaxMessage, and the recovery states of the same
 // numbers.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "sql/front/compile_arena.h"
 #include "sql/front/engine/glx_scanner.h"
 #include "sql/front/engine/gpr_parser.h"
@@ -45,7 +46,7 @@ void qmscan(int32_t* result, CompileArena* arena, const uint8_t* text, int32_t l
 constexpr int32_t kPrescanArenaChunkWords = 1024;
 constexpr int32_t kRoutineArenaChunkWords = 65536;
 // qmcallspd's status when the routine compiler's arena ran dry.
-constexpr int32_t kRoutineArenaExhausted = -11112;
+constexpr int32_t kRoutineArenaExhausted = ERR_ROUTINE_ARENA_EXHAUSTED;
 
 // qmscan on the text at character `start` of `text_base` (3 bytes a
 // character, `length` characters from there) in an arena of its own over the

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/stmt_tree.h"
 
@@ -42,19 +43,22 @@ void ActionErrorItem(SqlCompileCtx* ctx, const int32_t* entry, int32_t code, cha
 
 void qfnpsh(SqlCompileCtx* ctx, int32_t flag) {
   SqlActionState* s = ActionState(ctx);
-  if (s->not_depth < 0 || s->not_depth + 1 >= kNotStackDepth) qcinterr(ctx, "QSA: qfnpsh", -19226);
+  if (s->not_depth < 0 || s->not_depth + 1 >= kNotStackDepth)
+    qcinterr(ctx, "QSA: qfnpsh", ERR_INTERNAL_ERROR_QFNPSH);
   s->not_stack[s->not_depth++] = flag;
 }
 
 int32_t qfnpop(SqlCompileCtx* ctx) {
   SqlActionState* s = ActionState(ctx);
-  if (s->not_depth < 1 || s->not_depth > kNotStackDepth) qcinterr(ctx, "QSA: qfnpop", -19227);
+  if (s->not_depth < 1 || s->not_depth > kNotStackDepth)
+    qcinterr(ctx, "QSA: qfnpop", ERR_INTERNAL_ERROR_QFNPOP);
   return s->not_stack[--s->not_depth];
 }
 
 int32_t qfntop(SqlCompileCtx* ctx) {
   SqlActionState* s = ActionState(ctx);
-  if (s->not_depth < 1 || s->not_depth > kNotStackDepth) qcinterr(ctx, "QSA: qfntop", -19227);
+  if (s->not_depth < 1 || s->not_depth > kNotStackDepth)
+    qcinterr(ctx, "QSA: qfntop", ERR_INTERNAL_ERROR_QFNPOP);
   return s->not_stack[s->not_depth - 1];
 }
 
@@ -78,7 +82,7 @@ int32_t qfnope(SqlCompileCtx* ctx, int32_t op) {
     case kExprLe:
       return kExprGt;
     default:
-      qcinterr(ctx, "QSA: qfnope", -19245);
+      qcinterr(ctx, "QSA: qfnope", ERR_INTERNAL_ERROR_QFNOPE);
   }
 }
 
@@ -86,7 +90,7 @@ int32_t qfnqnt(SqlCompileCtx* ctx, int32_t quantifier) {
   if (qfntop(ctx) == 0) return quantifier;
   if (quantifier == kExprAll) return kExprAny;
   if (quantifier == kExprAny) return kExprAll;
-  qcinterr(ctx, "QSA: qfnqnt", -19245);
+  qcinterr(ctx, "QSA: qfnqnt", ERR_INTERNAL_ERROR_QFNOPE);
 }
 
 int32_t EffectiveNot(SqlCompileCtx* ctx, int32_t written) {
@@ -195,7 +199,7 @@ void JoinLiteralTexts(SqlCompileCtx* ctx, int32_t* left, const int32_t* right) {
   int32_t ln = std::max(left[VW_TEXT_LENGTH], 0);
   int32_t rn = std::max(right[VW_TEXT_LENGTH], 0);
   if (static_cast<int64_t>(ln) + rn > kSqlMaxCharacterBytes) {
-    ActionError(ctx, right, -12128);
+    ActionError(ctx, right, ERR_JOINED_LITERAL_TOO_LONG);
     rn = kSqlMaxCharacterBytes - std::min(ln, kSqlMaxCharacterBytes);
     ln = std::min(ln, kSqlMaxCharacterBytes);
   }
@@ -217,7 +221,7 @@ int32_t NumericValue(SqlCompileCtx* ctx, const int32_t* entry, const char* text,
     ok = end == buffer.c_str() + n && v >= -2147483648.0 && v <= 2147483647.0;
   }
   if (!ok) {
-    ActionError(ctx, entry, -12230);
+    ActionError(ctx, entry, ERR_LITERAL_RANGE);
     return 0;
   }
   return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/error_numbers.h"
 #include "sql/front/compile_services.h"
 #include "sql/front/parse/sql_action_helpers.h"
 #include "sql/front/parse/sql_action_words.h"
@@ -81,7 +82,7 @@ void SqlActionOf(SqlCompileCtx* ctx, int32_t rule) {
     // reduced now; one with a code of its own reports it with that.
     s->cut_name_pending = 0;
     if (rule != kRuleStatementName && rule != kRuleViewName)
-      ActionError(ctx, s->cut_name_position, -12120);
+      ActionError(ctx, s->cut_name_position, ERR_NAME_LONGER_128_CHARACTERS);
   }
   if (rule >= 0 && rule < kSqlGrammarRuleLimit && kNoAction.none[rule]) return;
   auto* a = static_cast<SqlParseArea*>(ctx->work_area);

@@ -3,6 +3,7 @@
 // query statement with its ORDER BY list and FOR clause.
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "sql/front/parse/sql_action_helpers.h"
 #include "sql/front/parse/sql_actions.h"
 #include "sql/front/parse/stmt_tree.h"
@@ -182,7 +183,7 @@ void QueryStatement(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       // and the query statement keeps them for the semantic walk.
       r[VW_FLAG] = 0;
       ctx->statement_kind = SecondOption(ctx) ? 58 : 2;
-      if (FirstOption(ctx)) ActionError(ctx, r, -14016);
+      if (FirstOption(ctx)) ActionError(ctx, r, ERR_KIND_2_58_STAYS);
       break;
     default:
       break;
@@ -237,7 +238,7 @@ void BackupAndRestore(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       r[VW_QUERY] = StmtNode(ctx, 34, r, args, 4);
       ctx->statement_kind = online != 0 ? 110 : 60;
       // An online backup takes no copy of the log.
-      if (online != 0 && args[2] != 0) ActionError(ctx, r, -12618);
+      if (online != 0 && args[2] != 0) ActionError(ctx, r, ERR_NODE_BUILT_KIND_110);
       break;
     }
     case 337:

@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "sql/front/parse/sql_action_helpers.h"
 #include "sql/front/parse/sql_actions.h"
 #include "sql/front/parse/stmt_tree.h"
@@ -141,7 +142,8 @@ void ViewAndSequence(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       int32_t step = S(ctx, 6)[VW_COUNT];
       int32_t limit = S(ctx, 7)[VW_COUNT];
       r[VW_QUERY] = Node(ctx, 38, r, {S(ctx, 4)[VW_NAME], S(ctx, 2)[VW_FLAG], start, step, limit});
-      if ((limit > start && step < 0) || (limit < start && step > 0)) ActionError(ctx, r, -12843);
+      if ((limit > start && step < 0) || (limit < start && step > 0))
+        ActionError(ctx, r, ERR_SEQUENCE_STEP_WRONG_WAY);
       break;
     }
     case 81:
@@ -155,7 +157,7 @@ void ViewAndSequence(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     case 84:
     case 86:
       r[VW_COUNT] = SignedInteger(ctx, S(ctx, 4));
-      if (rule == 84 && r[VW_COUNT] == 0) ActionError(ctx, r, -12842);
+      if (rule == 84 && r[VW_COUNT] == 0) ActionError(ctx, r, ERR_SEQUENCE_STEP_ZERO);
       break;
     default:
       break;
@@ -178,7 +180,7 @@ void AlterTable(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     case 130:
     case 131:
       // Parsed and refused: no node.
-      ActionError(ctx, S(ctx, rule == 117 ? 4 : rule == 121 ? 7 : 2), -12104);
+      ActionError(ctx, S(ctx, rule == 117 ? 4 : rule == 121 ? 7 : 2), ERR_SYNTAX_STATES_POPPED);
       r[VW_QUERY] = 0;
       break;
     case 118:

@@ -4,6 +4,7 @@
 // sql_actions_table.cc).
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "sql/front/parse/sql_action_helpers.h"
 #include "sql/front/parse/sql_actions.h"
 #include "sql/front/parse/stmt_tree.h"
@@ -31,7 +32,7 @@ void CreateIndex(SqlCompileCtx* ctx, int32_t* r) {
   int32_t args[] = {SemEntry(ctx, 4)[VW_NAME], SemEntry(ctx, 6)[VW_NAME], SemEntry(ctx, 2)[VW_FLAG],
                     qqlrev(ctx, s8[VW_LIST])};
   r[VW_QUERY] = StmtNode(ctx, 2, r, args, 4);
-  if (s8[VW_SORT_COUNT] >= 33) ActionError(ctx, s8, -12544, "CREATE INDEX");
+  if (s8[VW_SORT_COUNT] >= 33) ActionError(ctx, s8, ERR_TOO_MANY, "CREATE INDEX");
 }
 
 // 91 to 106 and 149 to 163: an object named by its class keyword; the
@@ -115,7 +116,7 @@ void SqlActionsStatement(SqlCompileCtx* ctx, int32_t rule) {
       if (ctx->compile_mode == 1) {
         ctx->statement_end = -1;
         ActionState(ctx)->mode_word = -1;
-        ActionError(ctx, r, -12108);
+        ActionError(ctx, r, ERR_SYNTAX_ERROR_SEPARATOR);
       } else {
         ctx->statement_end = r[VW_POS];
       }

@@ -3,6 +3,7 @@
 // with its schema path of at most three names.
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "sql/front/parse/sql_action_helpers.h"
 #include "sql/front/parse/sql_actions.h"
 #include "sql/front/parse/stmt_tree.h"
@@ -33,7 +34,7 @@ void Password(SqlCompileCtx* ctx, int32_t* r) {
   int32_t n = s2[VW_TEXT_LENGTH];
   const char* text = EntryText(ctx, s2);
   if (n < 1 || n > 18 || std::memchr(text, ' ', static_cast<size_t>(n)) != nullptr) {
-    ActionError(ctx, s2, -12123);
+    ActionError(ctx, s2, ERR_BAD_STORAGE_NAME);
   }
   r[VW_COUNTED] = Counted(ctx, s2);
   r[VW_VALUE] = ExprLiteral(ctx, s2, 4, Counted(ctx, s2), 0);
@@ -170,7 +171,7 @@ void Databank(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
 // A schema of the path is named whole: one cut to 128 characters would
 // find the schema of the cut name. Reported as a cut qualified name is.
 void PathNameWhole(SqlCompileCtx* ctx, const int32_t* name) {
-  if (name[VW_TRUNCATED] != 0) ActionError(ctx, name, -12120);
+  if (name[VW_TRUNCATED] != 0) ActionError(ctx, name, ERR_NAME_LONGER_128_CHARACTERS);
 }
 
 }  // namespace
@@ -193,7 +194,7 @@ void SqlActionsStorage(SqlCompileCtx* ctx, int32_t rule) {
     case 739:
       // The path holds three schemas; a fourth is reported and dropped.
       if (s->path_counter >= 3) {
-        ActionError(ctx, SqlActionsStorageS(ctx, 3), -12169);
+        ActionError(ctx, SqlActionsStorageS(ctx, 3), ERR_STORAGE_CLAUSE_NAME_CUT);
         return;
       }
       ++s->path_counter;

@@ -4,6 +4,7 @@
 // definition records, reference, unique and check records, the primary key).
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "sql/front/parse/sql_action_helpers.h"
 #include "sql/front/parse/sql_actions.h"
 #include "sql/front/parse/stmt_tree.h"
@@ -62,7 +63,7 @@ void Elements(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
   }
   const int32_t* e = SemEntry(ctx, 3);  // 165
   r[VW_COLUMN_RECORDS] = qqlcons(ctx, r[VW_COLUMN_RECORDS], e[VW_COLUMN_RECORD]);
-  if (r[VW_PRIMARY] != 0 && e[VW_PRIMARY] != 0) ActionError(ctx, e, -12131);
+  if (r[VW_PRIMARY] != 0 && e[VW_PRIMARY] != 0) ActionError(ctx, e, ERR_SECOND_ELEMENT);
   if (e[VW_PRIMARY] != 0) {
     r[VW_PRIMARY_NAME] = e[VW_PRIMARY_NAME];
     r[VW_PRIMARY] = e[VW_PRIMARY];
@@ -148,14 +149,14 @@ void ColumnConstraint(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       r[VW_NOT_NULL_RECORDS] = qqlcons(ctx, r[VW_NOT_NULL_RECORDS], condition);
       break;
     case 3:
-      if (r[VW_UNIQUES] != 0) ActionError(ctx, c, -12583);
-      if (r[VW_PRIMARY] != 0) ActionError(ctx, c, -12582);
+      if (r[VW_UNIQUES] != 0) ActionError(ctx, c, ERR_TWO_UNIQUE_CONSTRAINTS_SAME);
+      if (r[VW_PRIMARY] != 0) ActionError(ctx, c, ERR_UNIQUE_CONSTRAINT_REPEATS_PRIMARY);
       r[VW_NAME] = name;
       r[VW_UNIQUES] = 1;
       break;
     case 4:
-      if (r[VW_PRIMARY] != 0) ActionError(ctx, c, -12131);
-      if (r[VW_UNIQUES] != 0) ActionError(ctx, c, -12582);
+      if (r[VW_PRIMARY] != 0) ActionError(ctx, c, ERR_SECOND_ELEMENT);
+      if (r[VW_UNIQUES] != 0) ActionError(ctx, c, ERR_UNIQUE_CONSTRAINT_REPEATS_PRIMARY);
       r[VW_PRIMARY_NAME] = name;
       r[VW_PRIMARY] = 1;
       break;
@@ -182,7 +183,7 @@ void TableDefinition(SqlCompileCtx* ctx, int32_t* r) {
                     qqlrev(ctx, s5[VW_VALUE]),
                     SemEntry(ctx, 7)[VW_SIMPLE_NAME]};
   r[VW_QUERY] = StmtNode(ctx, 1, r, args, 8);
-  if (s5[VW_COLUMN_RECORDS] == 0) ActionError(ctx, r, -12129);
+  if (s5[VW_COLUMN_RECORDS] == 0) ActionError(ctx, r, ERR_TABLE_WITHOUT_COLUMNS);
 }
 
 // 187 to 190: a table constraint as a table element: the element words its
@@ -229,7 +230,7 @@ void Constraint(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     case 181:
       r[VW_CONSTRAINT_KIND] = 5;
       r[VW_CONSTRAINT_NAME] = 0;
-      if (r[VW_COUNT] >= 2) ActionError(ctx, r, -12132);
+      if (r[VW_COUNT] >= 2) ActionError(ctx, r, ERR_REFERENCES_MORE_COLUMNS);
       break;
     case 182:
     case 183:
@@ -286,7 +287,7 @@ void Constraint(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     case 202:
       // The key keeps no update rule: every key's is NO ACTION, and an
       // update rule of another action is refused rather than stored as one.
-      if (s(3)[VW_QUANTIFIER] != 4) ActionError(ctx, s(3), -12104);
+      if (s(3)[VW_QUANTIFIER] != 4) ActionError(ctx, s(3), ERR_SYNTAX_STATES_POPPED);
       break;
     case 203:
       r[VW_QUANTIFIER] = s(3)[VW_QUANTIFIER];
@@ -369,7 +370,7 @@ void SqlActionsTable(SqlCompileCtx* ctx, int32_t rule) {
     case 1005: {  // IN databank: its name part, as an empty option leaves 0
       const int32_t* s2 = SemEntry(ctx, 2);
       // A databank's name cut to 128 characters, as CREATE DATABANK reports it.
-      if (s2[VW_TRUNCATED] != 0) ActionError(ctx, s2, -12166);
+      if (s2[VW_TRUNCATED] != 0) ActionError(ctx, s2, ERR_NAME_RECORD_CUT);
       r[VW_SIMPLE_NAME] = s2[VW_SIMPLE_NAME];
       break;
     }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 
@@ -131,7 +132,7 @@ int64_t MaxCells(const SqlCompileCtx* ctx) {
 // Follows a list to its cell after `steps` nexts; a list longer than the
 // workspace can hold is damaged.
 int32_t Next(SqlCompileCtx* ctx, int32_t cell, int64_t* budget) {
-  if (--*budget < 0) qcinterr(ctx, "QST: qqlist", -19233);
+  if (--*budget < 0) qcinterr(ctx, "QST: qqlist", ERR_INTERNAL_ERROR_QQLIST);
   return Words(ctx, cell)[CELL_NEXT];
 }
 
@@ -185,7 +186,8 @@ int32_t ExprGeneric(SqlCompileCtx* ctx, const int32_t* position, int32_t op1, in
 
 int32_t qqcbix(SqlCompileCtx* ctx, int32_t kind, const int32_t* position, int32_t op1, int32_t op2,
                int32_t word26, int32_t word19) {
-  if (kind < 0 || kind > 15 || kind == 6 || kind == 7) qcinterr(ctx, "QST: qqcbix", -19229);
+  if (kind < 0 || kind > 15 || kind == 6 || kind == 7)
+    qcinterr(ctx, "QST: qqcbix", ERR_INTERNAL_ERROR_QQCBIX);
   int32_t r = NewExpr(ctx, kind, position, op1, op2);
   Words(ctx, r)[EXN_WORD26] = word26;
   Words(ctx, r)[EXN_WORD19] = word19;
@@ -194,7 +196,7 @@ int32_t qqcbix(SqlCompileCtx* ctx, int32_t kind, const int32_t* position, int32_
 
 int32_t qqcfnx(SqlCompileCtx* ctx, int32_t kind, const int32_t* position, int32_t word19,
                int32_t word26) {
-  if (kind < 16 || kind > 20) qcinterr(ctx, "QST: qqcfnx", -19268);
+  if (kind < 16 || kind > 20) qcinterr(ctx, "QST: qqcfnx", ERR_INTERNAL_ERROR_QQCFNX);
   int32_t r = NewExpr(ctx, kind, position, 0, 0);
   Words(ctx, r)[EXN_WORD19] = word19;
   Words(ctx, r)[EXN_WORD26] = word26;
@@ -245,7 +247,7 @@ int32_t TreeNameRecord(SqlCompileCtx* ctx, int32_t word0, int32_t word1, const c
 
 int32_t TreeTextCopy(SqlCompileCtx* ctx, const char* text, int32_t n) {
   if (n < 0 || text == nullptr) n = 0;
-  if (n > INT32_MAX - 8) qcinterr(ctx, "QST: qqwsal", -19202);
+  if (n > INT32_MAX - 8) qcinterr(ctx, "QST: qqwsal", ERR_INTERNAL_ERROR_QQWSAL);
   int32_t r = qqwsal(ctx, n + 1);
   char* p = qqwsadr(ctx, r);
   std::memcpy(p, text, static_cast<size_t>(n));
@@ -255,7 +257,7 @@ int32_t TreeTextCopy(SqlCompileCtx* ctx, const char* text, int32_t n) {
 
 int32_t TreeCountedCopy(SqlCompileCtx* ctx, const char* bytes, int32_t n) {
   if (n < 0 || bytes == nullptr) n = 0;
-  if (n > INT32_MAX - 8) qcinterr(ctx, "QST: qqwsal", -19202);
+  if (n > INT32_MAX - 8) qcinterr(ctx, "QST: qqwsal", ERR_INTERNAL_ERROR_QQWSAL);
   int32_t r = qqwsal(ctx, n + 5);
   char* p = qqwsadr(ctx, r);
   std::memcpy(p, &n, 4);
@@ -359,7 +361,7 @@ int32_t qqlcons(SqlCompileCtx* ctx, int32_t list, int32_t value) {
 }
 
 void qqwlst(SqlCompileCtx* ctx, int32_t cell, int32_t next, int32_t value) {
-  if (cell == 0) qcinterr(ctx, "QST: qqwlst", -19233);
+  if (cell == 0) qcinterr(ctx, "QST: qqwlst", ERR_INTERNAL_ERROR_QQLIST);
   Words(ctx, cell)[CELL_VALUE] = value;
   Words(ctx, cell)[CELL_NEXT] = next;
 }

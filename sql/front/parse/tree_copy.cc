@@ -13,10 +13,10 @@
 
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
-#include "sql/front/analysis/trav_stack.h"
 #include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 #include "sql/front/parse/stmt_tree.h"
@@ -149,13 +149,13 @@ class Copier {
   int32_t Run(int32_t kind, int32_t ref) {
     // The end marker is no record to copy: as a root it would end the copy
     // at once and leave the copy's own marker on the stack.
-    if (kind == 0) Fail(-19220);
+    if (kind == 0) Fail(ERR_WALK_ROUTINE_NOT_DEFINED);
     TravPushOn(ctx_->trav, ctx_, 0, 1, 0);
     TravPushOn(ctx_->trav, ctx_, kind, 1, ref);
     for (;;) {
       TravFrame f = TravPopFrom(ctx_->trav);
       if (f.routine == 0) return values_ > 0 ? value_[values_ - 1] : 0;
-      if (f.routine < 0 || f.routine > kRefMax) Fail(-19220);
+      if (f.routine < 0 || f.routine > kRefMax) Fail(ERR_WALK_ROUTINE_NOT_DEFINED);
       if (f.resume == 1) {
         First(f.routine, f.node);
       } else {
@@ -177,14 +177,15 @@ class Copier {
   }
 
   void PushValue(int32_t v) {
-    if (values_ >= kCopyValueSlots) qcinterr(ctx_, "QST: qswpsh", -19258);
+    if (values_ >= kCopyValueSlots) qcinterr(ctx_, "QST: qswpsh", ERR_INTERNAL_ERROR_QSWPSH);
     value_[values_++] = v;
   }
   int32_t PopValue() { return values_ > 0 ? value_[--values_] : 0; }
 
   // The source record at a reference, checked to lie inside the block.
   const int32_t* Source(int32_t ref, int32_t bytes) {
-    if (ref <= 0 || ref % 4 != 0 || int64_t{ref} + bytes > extent_) Fail(-19220);
+    if (ref <= 0 || ref % 4 != 0 || int64_t{ref} + bytes > extent_)
+      Fail(ERR_WALK_ROUTINE_NOT_DEFINED);
     return reinterpret_cast<const int32_t*>(src_ + ref);
   }
   int32_t* Dest(int32_t ref) { return &WsWord(ctx_, ref, 0); }
@@ -204,7 +205,7 @@ class Copier {
       // expression's list of the columns it reads is often its operand's
       // very list, reached again through that operand. Its elements are
       // copied at their first visit, so the second copy ends.
-      if (mapped == kInProgress && kind != kRefExpressionList) Fail(-19220);
+      if (mapped == kInProgress && kind != kRefExpressionList) Fail(ERR_WALK_ROUTINE_NOT_DEFINED);
     }
     if (IsLeaf(kind)) {
       int32_t copy = Leaf(kind, ref);
@@ -224,7 +225,7 @@ class Copier {
       return;
     }
     int32_t bytes = RecordBytes(kind);
-    if (bytes == 0) Fail(-19220);
+    if (bytes == 0) Fail(ERR_WALK_ROUTINE_NOT_DEFINED);
     const int32_t* rec = Source(ref, bytes);
     Child children[kMaxChildren];
     int32_t n = Children(kind, rec, children);
@@ -294,7 +295,7 @@ class Copier {
     int32_t n = 0;
     int32_t limit = extent_ / 8 + 1;
     for (int32_t c = ref; c != 0; c = Source(c, 8)[CELL_NEXT]) {
-      if (++n > limit) Fail(-19220);
+      if (++n > limit) Fail(ERR_WALK_ROUTINE_NOT_DEFINED);
     }
     return n;
   }
@@ -326,13 +327,13 @@ class Copier {
       case kRefText: {
         const char* text = reinterpret_cast<const char*>(Source(ref, 1));
         const void* end = std::memchr(text, 0, static_cast<size_t>(extent_ - ref));
-        if (end == nullptr) Fail(-19220);
+        if (end == nullptr) Fail(ERR_WALK_ROUTINE_NOT_DEFINED);
         int32_t n = static_cast<int32_t>(static_cast<const char*>(end) - text);
         return Bytes(text, n + 1, 0, 0);
       }
       case kRefCounted: {
         int32_t n = Source(ref, 4)[0];
-        if (n < 0 || int64_t{n} + 5 > extent_ - ref) Fail(-19220);
+        if (n < 0 || int64_t{n} + 5 > extent_ - ref) Fail(ERR_WALK_ROUTINE_NOT_DEFINED);
         return Bytes(reinterpret_cast<const char*>(Source(ref, 4) + 1), n + 1, 4, n);
       }
       case kRefDoubles: {
@@ -368,7 +369,7 @@ class Copier {
         add(kExprColumnsWord, kRefExpressionList);
         {
           const ExprKindInfo* rule = ExprKindOf(rec[EXN_KIND]);
-          if (rule == nullptr) Fail(-19207);
+          if (rule == nullptr) Fail(ERR_EXPRESSION_KIND_NOT_EXPECTED);
           for (int32_t i = 0; i < rule->operand_count; ++i) {
             add(rule->operand[i].word, rule->operand[i].kind);
           }
@@ -409,7 +410,7 @@ class Copier {
             add(4, kRefItemList);
             break;
           default:
-            Fail(-19244);
+            Fail(ERR_STATEMENT_NODE_KIND_ABOVE);
         }
         break;
       case kRefItem:
@@ -447,7 +448,7 @@ class Copier {
             add(5, kRefExpressionList);  // its result columns
             break;
           default:
-            Fail(-19245);
+            Fail(ERR_INTERNAL_ERROR_QFNOPE);
         }
         break;
       case kRefSortItem:  // the key, its collation's name
@@ -484,7 +485,7 @@ class Copier {
         add(0, kRefRecord197);
         break;
       default:
-        Fail(-19220);
+        Fail(ERR_WALK_ROUTINE_NOT_DEFINED);
     }
     return n;
   }
