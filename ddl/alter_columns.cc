@@ -66,21 +66,6 @@ constexpr int32_t ACN_SELECTOR = 7, ACN_TYPE = 8, ACN_TYPE_NAME = 9, ACN_COLLATE
 constexpr int32_t kSelectDefault = -1;  // below: SET DATA TYPE; 0 and above: DROP COLUMN
 constexpr int32_t kDropRestrict = 1;    // DROP COLUMN's RESTRICT word; 0 CASCADE
 
-// User errors.
-constexpr int32_t kBadType = -12512, kNotNullNoDefault = -12526;
-constexpr int32_t kDefaultUnfit = -12577, kNoColumn = -12593, kLastColumn = -12594;
-constexpr int32_t kColumnUsed = -12595, kNoDefault = -12596, kTypeColumnUsed = -12597;
-// A routine a statement of some session runs, which DROP COLUMN CASCADE
-// would drop.
-constexpr int32_t kRoutineRunning = -12752;
-constexpr int32_t kDomainInvolved = -12598, kTypeChange = -12599, kUseForbids = -12600;
-constexpr int32_t kLobWithTrigger = -12856;
-constexpr int32_t kSharedKeys = -10110;
-constexpr int32_t kNameInUse = -12848, kRowsThere = -12631;
-constexpr int32_t kNoSequence = -12834, kNoPrivilege = -12503;
-constexpr int32_t kReferencedTableMissing = -12628, kReferenceMismatch = -12579,
-                  kOrphanRows = -12625;
-constexpr int32_t kReferenceTooLong = -12565;
 constexpr int32_t kKeyPrimaryMark = 1;
 
 // The bytes of a varying column's length field behind its value.
@@ -311,14 +296,14 @@ class AlterColumns {
     int32_t pb[2] = {0, usr_};
     DDUpdTableInts(base_, pb, t_.attr.id, key_length, record_length, t_.attr.trailing_start,
                    columns);
-    return pb[0] > 0 ? -19007 : pb[0];
+    return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   }
   // The internal key column keeps the number behind the last column.
   int32_t RowIdNumber(int32_t number) {
     if (!t_.internal_key) return 0;
     int32_t pb[2] = {0, usr_};
     DDUpdColumnNumber(base_, pb, t_.attr.id, kRowId, Len(kRowId), number);
-    return pb[0] > 0 ? -19007 : pb[0];
+    return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   }
   // The column named, not the internal key column; null when none.
   const DDColumnRow* Named() const { return s_.column == kRowId ? nullptr : t_.Column(s_.column); }
@@ -407,11 +392,11 @@ int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_
     if (kind == kExprSequence) {
       const int32_t* n = r.Expr(value);
       // A sequence's values are integers.
-      if (TypeGroup(type.code) != 2) return Error(at, kDefaultUnfit);
+      if (TypeGroup(type.code) != 2) return Error(at, ERR_DEFAULT_INCOMPATIBLE);
       int32_t id = 0;
       std::string shown;
       const int32_t found = FindSequence(ctx_, t_.schema, n[EXN_OPERAND2], &id, &shown);
-      if (found == kSequenceUnknown) return Error(at, kNoSequence, ParamItem('H', shown));
+      if (found == kSequenceUnknown) return Error(at, ERR_NO_SEQUENCE, ParamItem('H', shown));
       if (found != 0) return found;
       *sequence = n[EXN_OPERAND2];
       *text3 = DefaultText3(ctx_, expr);
@@ -419,7 +404,7 @@ int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_
         // Every row there takes the session's current value, taken now.
         int32_t block[2] = {SEQ_CURRENT, usr_}, current = 0;
         const int32_t st = DSSeqValue(base_, block, id, 1, &current);
-        if (st != 0) return st > 0 ? -19007 : st;
+        if (st != 0) return st > 0 ? ERR_CATALOG_ROW_MISSING : st;
         spelled = std::to_string(current);
       } else if (fill) {
         // Each row there would take a value of its own, which the rows'
@@ -436,7 +421,7 @@ int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_
           if (numbered_sequence_ != 0 && numbered_sequence_ != id) {
             qcinterr(ctx_,
                      "QRT: ALTER TABLE ADD of columns taking NEXT_VALUE OF two sequences over rows",
-                     -19040);
+                     ERR_INVALID_SYSTEM_IDENTIFIER);
             return kRecorded;
           }
           numbered_sequence_ = id;
@@ -444,12 +429,12 @@ int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_
         }
       }
     } else {
-      if (!literal) return Error(at, kDefaultUnfit);
+      if (!literal) return Error(at, ERR_DEFAULT_INCOMPATIBLE);
       *text3 = DefaultText3(ctx_, expr);
       for (size_t k = 2; k < text3->size(); k += 3) spelled += static_cast<char>((*text3)[k]);
     }
   }
-  if (DefaultImage(ctx_, type, spelled, image) != 0) return Error(at, kDefaultUnfit);
+  if (DefaultImage(ctx_, type, spelled, image) != 0) return Error(at, ERR_DEFAULT_INCOMPATIBLE);
   if (filled != nullptr) *filled = spelled;
   return 0;
 }
@@ -459,14 +444,14 @@ int32_t AlterColumns::SequenceUse(const std::string& column, int32_t sequence, c
   int32_t id = 0;
   std::string shown;
   const int32_t st = RecordSequenceUse(ctx_, t_.attr.id, t_.schema, column, sequence, &id, &shown);
-  if (st == kSequenceUnknown) return Error(at, kNoSequence, ParamItem('H', shown));
+  if (st == kSequenceUnknown) return Error(at, ERR_NO_SEQUENCE, ParamItem('H', shown));
   if (st != kSequenceNotHeld) return st;
   char ident[129] = {};
   int32_t length = 0;
   int32_t pb[2] = {0, usr_};
   DDCurrentSchema(base_, pb, ident, &length);
   return Error(
-      at, kNoPrivilege,
+      at, ERR_TABLE_PRIVILEGE_NOT_HELD,
       ParamItems(
           {ParamItem('I', std::string(ident, static_cast<size_t>(std::clamp(length, 0, 128)))),
            ParamItem('M', "USAGE"), ParamItem('A', shown)}));
@@ -515,7 +500,7 @@ int32_t AlterColumns::Add() {
     if (rows < 0) return rows;
     if (rows == 1)
       for (const ColumnClause& c : s_.added)
-        if (c.key != 0) return Error(c.key_at, kRowsThere);
+        if (c.key != 0) return Error(c.key_at, ERR_TABLE_HOLDS_ROWS);
   }
   added_.clear();
   for (int32_t k = 0; k < added; ++k) {
@@ -534,11 +519,13 @@ int32_t AlterColumns::Add() {
           c.domain_schema.empty() ? c.domain_name : c.domain_schema + "." + c.domain_name;
       if (pb[0] != 0) return Error(at, kNoDomain, ParamItem('G', shown));
       code = domain.type;
-      if (DDTypeDesc(code, domain.length, domain.scale, &d) != 0) return Error(at, kBadType);
+      if (DDTypeDesc(code, domain.length, domain.scale, &d) != 0)
+        return Error(at, ERR_INVALID_DATA_TYPE);
     } else {
       const int32_t* type = &WsWord(ctx_, c.type, 0);
       qrdtyp(&code, type[0], type[3]);
-      if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return Error(at, kBadType);
+      if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0)
+        return Error(at, ERR_INVALID_DATA_TYPE);
     }
     if (IsLob(code) && c.key != 0) return Error(at, kLobInKey, ParamItem('E', c.name));
     if (IsLob(code)) {
@@ -548,12 +535,13 @@ int32_t AlterColumns::Add() {
       int32_t tr[2] = {0, usr_};
       DDChkTrigger(base_, tr, t_.attr.id);
       if (tr[0] < 0) return tr[0];
-      if (tr[0] == 2) return Error(at, kLobWithTrigger);
-      if (c.default_expr != 0) return Error(at, kDefaultUnfit);
+      if (tr[0] == 2) return Error(at, ERR_LOB_TRIGGER);
+      if (c.default_expr != 0) return Error(at, ERR_DEFAULT_INCOMPATIBLE);
       lob = true;
     }
     const bool has_default = c.default_expr != 0 || (c.type == 0 && domain.default_length >= 0);
-    if (c.not_null && !has_default) return Error(at, kNotNullNoDefault, ParamItem('E', c.name));
+    if (c.not_null && !has_default)
+      return Error(at, ERR_NOT_NULL_COLUMN_WITHOUT_DEFAULT, ParamItem('E', c.name));
     if (t_.UserColumns() + k + 1 > kSqlMaxTableColumns) return Error(at, ERR_TOO_MANY_COLUMNS);
     StoredType type{code, d.precision, std::max(d.scale, 0),
                     d.bytes + LengthFieldBytes(code, d.precision)};
@@ -564,7 +552,7 @@ int32_t AlterColumns::Add() {
     std::string stated = "NULL";
     if (c.default_expr != 0) {
       if (c.type != 0 && qrdeffit(ctx_, c.type, c.default_expr) == 0)
-        return Error(at, kDefaultUnfit);
+        return Error(at, ERR_DEFAULT_INCOMPATIBLE);
       bool numbers = false;
       std::string filled;
       if (int32_t st =
@@ -582,7 +570,8 @@ int32_t AlterColumns::Add() {
       std::string spelled;
       for (int32_t j = 0; j < domain.default_length; ++j)
         spelled += static_cast<char>(domain_default[static_cast<size_t>(3 * j + 2)]);
-      if (DefaultImage(ctx_, type, spelled, &value) != 0) return Error(at, kDefaultUnfit);
+      if (DefaultImage(ctx_, type, spelled, &value) != 0)
+        return Error(at, ERR_DEFAULT_INCOMPATIBLE);
       stated = QrNarrow(domain_default.data(), 3 * domain.default_length);
     } else {
       DefaultImage(ctx_, type, "", &value);
@@ -653,7 +642,7 @@ int32_t AlterColumns::Add() {
     block[ALR_ADD_POSITION] = old_length;
     int32_t status = 0;
     DUALRAddColumn1(&status, block);
-    if (status != 0) return status > 0 ? -19077 : status;
+    if (status != 0) return status > 0 ? ERR_INDEX_OR_IMAGE_MISSING : status;
     if (!numbered_.empty())
       if (int32_t st = Numbered(&block); st != 0) return st;
   }
@@ -682,15 +671,16 @@ int32_t AlterColumns::AddedReferences(const std::vector<uint8_t>& image, int32_t
         case 0:
           break;
         case kTargetNoTable:
-          return Error(at, kReferencedTableMissing, ParamItem('A', target.shown));
+          return Error(at, ERR_REFERENCED_TABLE_MISSING, ParamItem('A', target.shown));
         case kTargetNoConstraints:
           return Error(at, kNoConstraints, ParamItem('A', target.shown));
         case kTargetNoKey:
           // A column named that is no key's, or a primary key of more
           // columns than one.
-          return Error(at, ref.columns.empty() ? kReferenceMismatch : kOrphanRows);
+          return Error(
+              at, ref.columns.empty() ? ERR_CREATE_TABLE_NO_MATCHING : ERR_ROWS_WITHOUT_PARENT_ROW);
         case kTargetNoPrivilege:
-          return Error(at, kNoPrivilege,
+          return Error(at, ERR_TABLE_PRIVILEGE_NOT_HELD,
                        ParamItems({ParamItem('I', DDCurrentIdent(base_, usr_)),
                                    ParamItem('M', "REFERENCES"), ParamItem('A', target.shown)}));
         case kKeyTableHeld:
@@ -700,15 +690,15 @@ int32_t AlterColumns::AddedReferences(const std::vector<uint8_t>& image, int32_t
       }
       const DDKeyColumn& r = target.columns[0];
       if (r.type != a.type.code || r.length != a.type.length || r.scale != a.type.scale)
-        return Error(at, kReferenceMismatch);
+        return Error(at, ERR_CREATE_TABLE_NO_MATCHING);
       const int32_t entry = a.bytes + key_length;
-      if (entry > DSGetKernelSetting(1)) return Error(at, kReferenceTooLong);
+      if (entry > DSGetKernelSetting(1)) return Error(at, ERR_KEY_TOO_LONG);
       int32_t id = 0;
       std::string name;
       const int32_t named =
           NewConstraintObject(base_, usr_, t_.schema, ref.name, "SQL_FOREIGN_KEY_", &id, &name);
       if (named == kConstraintNameInUse)
-        return Error(at, kNameInUse, ParamItem('B', t_.schema + "." + name));
+        return Error(at, ERR_NAME_USE_ALREADY, ParamItem('B', t_.schema + "." + name));
       if (named != 0) return named;
       if (int32_t st = WriteForeignKeyRows(base_, usr_, t_, id, name, {{c.name, a.number}}, entry,
                                            target, ref.rule);
@@ -740,7 +730,7 @@ int32_t AlterColumns::AddedReferences(const std::vector<uint8_t>& image, int32_t
               ? NumberedValuesHeld(static_cast<size_t>(numbered - numbered_.begin()), parent)
               : parent.Holds(value);
       if (holds < 0) return holds;
-      if (holds == 0) return Error(at, kOrphanRows);
+      if (holds == 0) return Error(at, ERR_ROWS_WITHOUT_PARENT_ROW);
     }
   }
   return 0;
@@ -754,7 +744,7 @@ int32_t AlterColumns::NumberedValuesHeld(size_t n, ParentAccess& parent) {
     const int64_t v =
         numbered_before_ + numbered_step_ * (row * columns + static_cast<int64_t>(n) + 1);
     // The values were checked against the column's type (Numbered).
-    if (DefaultImage(ctx_, type, std::to_string(v), &value) != 0) return -19077;
+    if (DefaultImage(ctx_, type, std::to_string(v), &value) != 0) return ERR_INDEX_OR_IMAGE_MISSING;
     if (const int32_t holds = parent.Holds(value); holds != 1) return holds;
   }
   return 1;
@@ -814,7 +804,7 @@ int32_t AlterColumns::AddedChecks(bool rows) {
       const auto numbered =
           std::find_if(numbered_.begin(), numbered_.end(),
                        [&](const NumberedColumn& n) { return n.offset == added_.at(k).offset; });
-      if (numbered == numbered_.end()) return -19089;
+      if (numbered == numbered_.end()) return ERR_NO_PRIVILEGE_KIND;
       value = NumberedValueText(static_cast<size_t>(numbered - numbered_.begin()), place,
                                 CastTypeText(s_.added[k]));
     }
@@ -832,10 +822,11 @@ int32_t AlterColumns::AddedChecks(bool rows) {
         case 0:
           break;
         case kCheckNameInUse:
-          return Error(PartAt(c.name_part), kNameInUse, ParamItem('B', t_.schema + "." + name));
+          return Error(PartAt(c.name_part), ERR_NAME_USE_ALREADY,
+                       ParamItem('B', t_.schema + "." + name));
         case kCheckUseRefused:
           return Error(
-              PartAt(c.name_part), kNoPrivilege,
+              PartAt(c.name_part), ERR_TABLE_PRIVILEGE_NOT_HELD,
               ParamItems({ParamItem('I', DDCurrentIdent(base_, usr_)), ParamItem('M', "SELECT"),
                           ParamItem('A', std::to_string(refused))}));
         default:
@@ -853,7 +844,8 @@ int32_t AlterColumns::AddedChecks(bool rows) {
 }
 
 int32_t AlterColumns::ReleaseColumnObjects(const DDColumnRow& column) {
-  if (column.offset < 0 || column.offset + LOB_COLUMN_BYTES > t_.attr.record_length) return -19077;
+  if (column.offset < 0 || column.offset + LOB_COLUMN_BYTES > t_.attr.record_length)
+    return ERR_INDEX_OR_IMAGE_MISSING;
   std::vector<uint8_t> held;  // the columns' bytes, one after the other
   const int32_t st = ForEachAlteredRow(
       base_, usr_, t_.attr.logical_id, t_.attr.id, t_.attr.key_length, t_.attr.record_length,
@@ -936,7 +928,7 @@ int32_t AlterColumns::Numbered(std::vector<int32_t>* block) {
     const value_descriptor d = StoredDecimal(n.type);
     DUALRSequenceColumn2(&status, *block, n.offset, n.type.bytes, n.type.code, d.precision,
                          std::max(d.scale, 0), std::span<const int32_t, 7>(words, 7));
-    if (status != 0) return status > 0 ? -19077 : status;
+    if (status != 0) return status > 0 ? ERR_INDEX_OR_IMAGE_MISSING : status;
   }
   return 0;
 }
@@ -950,7 +942,7 @@ int32_t AlterColumns::AddedKeys(int32_t record_length, int32_t columns, std::vec
     std::string name;
     const int32_t st = NewConstraintObject(base_, usr_, t_.schema, c.key_name, prefix, id, &name);
     if (st != kConstraintNameInUse) return st;
-    return Error(c.key_at, kNameInUse, ParamItem('B', t_.schema + "." + name));
+    return Error(c.key_at, ERR_NAME_USE_ALREADY, ParamItem('B', t_.schema + "." + name));
   };
   for (size_t k = 0; k < s_.added.size(); ++k) {
     const ColumnClause& c = s_.added[k];
@@ -960,7 +952,7 @@ int32_t AlterColumns::AddedKeys(int32_t record_length, int32_t columns, std::vec
     if (int32_t st = constraint(c, "SQL_PRIMARY_KEY_", &id); st != 0) return st;
     int32_t pb[2] = {0, usr_}, key_offset = 0, removed = 0, length = 0;
     DDUpdKeyCols(base_, pb, t_.attr.id, c.name.data(), Len(c.name), &key_offset, &removed, &length);
-    if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+    if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
     pb[0] = 0;
     DDInsKey(base_, pb, id, t_.attr.id, 1, c.name.data(), Len(c.name), kKeyPrimary, 1,
              added_[k].number);
@@ -985,7 +977,7 @@ int32_t AlterColumns::AddedKeys(int32_t record_length, int32_t columns, std::vec
     (*block)[ALR_ADD_POSITION] = t_.attr.record_length;
     DUALRAddColumn1(&status, *block);
   }
-  if (status != 0) return status > 0 ? -19077 : status;
+  if (status != 0) return status > 0 ? ERR_INDEX_OR_IMAGE_MISSING : status;
   for (size_t k = 0; k < s_.added.size(); ++k) {
     const ColumnClause& c = s_.added[k];
     if (c.key == 0 || c.key == kKeyPrimaryMark) continue;
@@ -1015,12 +1007,13 @@ int32_t AlterColumns::AddedKeys(int32_t record_length, int32_t columns, std::vec
 // the rows stay as they are.
 int32_t AlterColumns::SetDefault() {
   const DDColumnRow* c = Named();
-  if (c == nullptr) return Error(ColumnAt(), kNoColumn, ParamItem('E', s_.column));
+  if (c == nullptr)
+    return Error(ColumnAt(), ERR_COLUMN_UPDATE_LIST_NOT_COLUMN, ParamItem('E', s_.column));
   const bool had = c->default_length >= 0;
   std::vector<uint8_t> text3;
   int32_t sequence = 0;
   if (s_.default_expr == 0) {
-    if (!had) return Error(ColumnAt(), kNoDefault, ParamItem('E', s_.column));
+    if (!had) return Error(ColumnAt(), ERR_NO_DEFAULT, ParamItem('E', s_.column));
   } else {
     std::vector<uint8_t> value;
     const StoredType type{c->type, c->length, c->scale, c->byte_length};
@@ -1035,7 +1028,8 @@ int32_t AlterColumns::SetDefault() {
   int32_t pb[2] = {0, usr_};
   DDDropUsage(base_, pb, t_.attr.id, s_.column.data(), Len(s_.column), mode,
               text3.empty() ? nullptr : text3.data(), characters);
-  if (pb[0] == 1) return Error(ColumnAt(), kNoColumn, ParamItem('E', s_.column));
+  if (pb[0] == 1)
+    return Error(ColumnAt(), ERR_COLUMN_UPDATE_LIST_NOT_COLUMN, ParamItem('E', s_.column));
   if (pb[0] != 0) return pb[0];
   // The old default's sequence rows went with it; the new one's come.
   if (int32_t st = SequenceUse(s_.column, sequence, ColumnAt()); st != 0) return st;
@@ -1053,13 +1047,14 @@ int32_t AlterColumns::SetType() {
   const DDColumnRow* c = Named();
   const int32_t* at = ColumnAt();
   const std::string e = ParamItem('E', s_.column);
-  if (c == nullptr) return Error(at, kNoColumn, e);
-  if (s_.type == 0 || c->domain_id != 0) return Error(at, kDomainInvolved, e);
+  if (c == nullptr) return Error(at, ERR_COLUMN_UPDATE_LIST_NOT_COLUMN, e);
+  if (s_.type == 0 || c->domain_id != 0) return Error(at, ERR_DOMAIN_INVOLVED, e);
   const int32_t* type = &WsWord(ctx_, s_.type, 0);
   int32_t code = -1;
   DDTypeDescriptor d;
   qrdtyp(&code, type[0], type[3]);
-  if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0) return Error(at, kBadType, e);
+  if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0)
+    return Error(at, ERR_INVALID_DATA_TYPE, e);
   if (s_.collate) return Error(at, ERR_COLLATION_DOES_NOT_EXIST, ParamItem('O', s_.column));
   // A large object's scale is the high word of its maximum (DDTypeDesc),
   // as its column row keeps it: both words tell whether it changes.
@@ -1068,21 +1063,21 @@ int32_t AlterColumns::SetType() {
   int32_t use[2] = {0, usr_};
   DDChkColumnUse(base_, use, t_.attr.id, s_.column.data(), Len(s_.column), 0);
   if (use[0] < 0) return use[0];
-  if (use[0] == 1) return Error(at, kNoColumn, e);
-  if (use[0] == 5) return Error(at, kTypeColumnUsed, e);
+  if (use[0] == 1) return Error(at, ERR_COLUMN_UPDATE_LIST_NOT_COLUMN, e);
+  if (use[0] == 5) return Error(at, ERR_TYPE_COLUMN, e);
   // A key another table's foreign key refers to has the column.
-  if (use[0] == 3) return Error(at, kUseForbids, e);
+  if (use[0] == 3) return Error(at, ERR_USE_FORBIDS, e);
   std::vector<std::pair<int32_t, int32_t>> holding;
   if (int32_t st = KeysHolding(base_, usr_, t_.attr.id, s_.column, &holding); st != 0) return st;
   bool in_primary = false;
   for (const auto& [id, kind] : holding) {
     // A foreign key's columns keep the types of the key they refer to.
-    if (kind == kKeyForeign) return Error(at, kUseForbids, e);
+    if (kind == kKeyForeign) return Error(at, ERR_USE_FORBIDS, e);
     in_primary = in_primary || kind == kKeyPrimary;
   }
   if (IsLob(code) || IsLob(c->type)) return LargeObjectType(*c, code, d);
   if (TypeGroup(code) == 0 || TypeGroup(code) != TypeGroup(c->type))
-    return Error(at, kTypeChange, e);
+    return Error(at, ERR_TYPE_CHANGE, e);
   const int32_t bytes = d.bytes + LengthFieldBytes(code, d.precision);
   const int32_t delta = bytes - c->byte_length;
   const int32_t old_length = t_.attr.record_length;
@@ -1126,11 +1121,11 @@ int32_t AlterColumns::SetType() {
   in.interval_length = DDCatalogLength(d);
   int32_t pb[2] = {0, usr_};
   DDUpdColumnType(base_, pb, t_.attr.id, s_.column.data(), Len(s_.column), in, bytes);
-  if (pb[0] != 0) return pb[0] > 0 ? Error(at, kNoColumn, e) : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? Error(at, ERR_COLUMN_UPDATE_LIST_NOT_COLUMN, e) : pb[0];
   if (delta != 0) {
     pb[0] = 0;
     DDAdjCounts(base_, pb, t_.attr.id, c->offset, delta);
-    if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+    if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
     if (int32_t st = Ints(new_key, old_length + delta, t_.attr.column_count); st != 0) return st;
   }
   // The value's bytes and, for a varying type, its length field behind them.
@@ -1151,7 +1146,7 @@ int32_t AlterColumns::SetType() {
     pb[0] = 0;
     DDUpdConstraint(base_, pb, t_.attr.primary_key_id, kKeyPrimary, t_.attr.id, new_key,
                     t_.attr.primary_key_columns, new_key, 0);
-    if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+    if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   }
   for (size_t n = 0; n < changed.size(); ++n)
     if (int32_t st = RewriteIndex(changed[n], entries[n], change, in_primary); st != 0) return st;
@@ -1175,7 +1170,7 @@ int32_t AlterColumns::LargeObjectType(const DDColumnRow& c, int32_t code,
       static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(c.scale)) << 32) |
                            static_cast<uint32_t>(c.length));
   if (code != c.type || d.size < old_maximum || d.bytes < c.byte_length)
-    return Error(at, kTypeChange, e);
+    return Error(at, ERR_TYPE_CHANGE, e);
   const int32_t delta = d.bytes - c.byte_length;
   const int32_t old_length = t_.attr.record_length;
   if (int64_t{old_length} + delta > DSGetKernelSetting(1)) return Error(at, kRecordTooLong, e);
@@ -1186,11 +1181,11 @@ int32_t AlterColumns::LargeObjectType(const DDColumnRow& c, int32_t code,
   in.precision = d.precision;
   int32_t pb[2] = {0, usr_};
   DDUpdColumnType(base_, pb, t_.attr.id, s_.column.data(), Len(s_.column), in, d.bytes);
-  if (pb[0] != 0) return pb[0] > 0 ? Error(at, kNoColumn, e) : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? Error(at, ERR_COLUMN_UPDATE_LIST_NOT_COLUMN, e) : pb[0];
   if (delta == 0) return 0;
   pb[0] = 0;
   DDAdjCounts(base_, pb, t_.attr.id, c.offset, delta);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   if (int32_t st = Ints(t_.attr.key_length, old_length + delta, t_.attr.column_count); st != 0)
     return st;
   // A large object is in no key: the rows keep theirs.
@@ -1199,7 +1194,7 @@ int32_t AlterColumns::LargeObjectType(const DDColumnRow& c, int32_t code,
   block[ALR_ADD_POSITION] = c.offset + c.byte_length;
   int32_t status = 0;
   DUALRAddColumn1(&status, block);
-  if (status != 0) return status > 0 ? -19077 : status;
+  if (status != 0) return status > 0 ? ERR_INDEX_OR_IMAGE_MISSING : status;
   return Rewrite(std::move(block),
                  std::vector<uint8_t>(static_cast<size_t>(old_length + delta), 0));
 }
@@ -1214,7 +1209,7 @@ int32_t AlterColumns::Convert(std::vector<int32_t>* block, const ColumnChange& c
       &status, *block, at, c.byte_length - old_field,
       old_field > 0 ? at + c.byte_length - old_field : 0, c.type, c.length, c.scale,
       change.bytes - new_field, change.code, change.length, change.scale);
-  return status > 0 ? -19077 : status;
+  return status > 0 ? ERR_INDEX_OR_IMAGE_MISSING : status;
 }
 
 int32_t AlterColumns::RewriteIndex(const TableKey& k, const std::vector<DDKeyColumn>& columns,
@@ -1235,7 +1230,7 @@ int32_t AlterColumns::RewriteIndex(const TableKey& k, const std::vector<DDKeyCol
     if (int32_t st = Convert(&block, change, places[p], p == 0); st != 0) return st;
   int32_t pb[2] = {0, usr_};
   DDUpdConstraint(base_, pb, k.id, k.kind, t_.attr.id, entry, k.count, entry, k.further);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   return RewriteIndexAtCommit(base_, usr_, t_.attr.logical_id, k.id, block);
 }
 
@@ -1260,13 +1255,14 @@ int32_t AlterColumns::DropColumnUsers(const std::vector<int32_t>& checks,
                                     [&](const auto& u) { return u.first == id; });
     // A user the table's usage rows do not name (none is written so)
     // cannot be dropped by kind: the column stays.
-    if (found == of_table.end()) return Error(ColumnAt(), kColumnUsed, ParamItem('E', s_.column));
+    if (found == of_table.end())
+      return Error(ColumnAt(), ERR_COLUMN_ANOTHER_OBJECT, ParamItem('E', s_.column));
     dropped.push_back(*found);
   }
   std::string busy;
   const int32_t st = DropRestingObjects(usr_, dropped, &busy);
-  if (st == kRoutineRunning) return Error(s_.at, st, ParamItem('C', busy));
-  return st > 0 ? Error(ColumnAt(), kColumnUsed, ParamItem('E', s_.column)) : st;
+  if (st == ERR_ROUTINE_STILL_USE) return Error(s_.at, st, ParamItem('C', busy));
+  return st > 0 ? Error(ColumnAt(), ERR_COLUMN_ANOTHER_OBJECT, ParamItem('E', s_.column)) : st;
 }
 
 // DROP COLUMN: the column's row and what rests on it, the columns behind
@@ -1275,22 +1271,22 @@ int32_t AlterColumns::DropColumn() {
   const DDColumnRow* c = Named();
   const int32_t* at = ColumnAt();
   const std::string e = ParamItem('E', s_.column);
-  if (c == nullptr) return Error(at, kNoColumn, e);
-  if (t_.UserColumns() <= 1) return Error(at, kLastColumn, e);
+  if (c == nullptr) return Error(at, ERR_COLUMN_UPDATE_LIST_NOT_COLUMN, e);
+  if (t_.UserColumns() <= 1) return Error(at, ERR_LAST_COLUMN, e);
   int32_t use[2] = {0, usr_};
   DDChkColumnUse(base_, use, t_.attr.id, s_.column.data(), Len(s_.column), 0);
   if (use[0] < 0) return use[0];
-  if (use[0] == 1) return Error(at, kNoColumn, e);
+  if (use[0] == 1) return Error(at, ERR_COLUMN_UPDATE_LIST_NOT_COLUMN, e);
   // A foreign key referring to a key of the column goes with that key.
   // What else uses the column (a view, another table's check, the
   // table's own checks) refuses it under RESTRICT and goes with it under
   // CASCADE.
   const bool restrict = s_.selector == kDropRestrict;
-  if (use[0] == 5 && restrict) return Error(at, kColumnUsed, e);
+  if (use[0] == 5 && restrict) return Error(at, ERR_COLUMN_ANOTHER_OBJECT, e);
   std::vector<int32_t> checks;
   if (int32_t st = DDChecksNamingColumn(base_, usr_, t_.attr.id, s_.column, &checks); st != 0)
     return st;
-  if (!checks.empty()&& restrict) return Error(at, kColumnUsed, e);
+  if (!checks.empty()&& restrict) return Error(at, ERR_COLUMN_ANOTHER_OBJECT, e);
   std::vector<std::pair<int32_t, int32_t>> holding;
   std::vector<int32_t> users;
   if (int32_t st = KeysHolding(base_, usr_, t_.attr.id, s_.column, &holding, &users); st != 0)
@@ -1333,14 +1329,14 @@ int32_t AlterColumns::DropColumn() {
   int32_t pb[2] = {1, usr_};
   int32_t type = 0, length = 0, scale = 0;
   DDCurTableKeys2(base_, pb, t_.attr.id, s_.column.data(), Len(s_.column), &type, &length, &scale);
-  if (pb[0] == 1) return Error(at, kNoColumn, e);
+  if (pb[0] == 1) return Error(at, ERR_COLUMN_UPDATE_LIST_NOT_COLUMN, e);
   if (pb[0] != 0) return pb[0];
   pb[0] = 0;
   DDCurTableKeys2(base_, pb, t_.attr.id, s_.column.data(), Len(s_.column), &type, &length, &scale);
   if (pb[0] < 0) return pb[0];
   pb[0] = 0;
   DDAdjCounts(base_, pb, t_.attr.id, dropped.offset, -dropped.byte_length);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   if (int32_t st = RowIdNumber(t_.UserColumns()); st != 0) return st;
   const int32_t old_length = t_.attr.record_length;
   int32_t new_length = old_length - dropped.byte_length;
@@ -1371,7 +1367,7 @@ int32_t AlterColumns::DropColumn() {
   std::vector<int32_t> block = AlterBlock(t_.attr.key_length, old_length, new_key, new_length);
   int32_t status = 0;
   DUALRDropColumn1(&status, block, dropped.offset, dropped.byte_length, 0, 0, dropped.type);
-  if (status != 0) return status > 0 ? -19077 : status;
+  if (status != 0) return status > 0 ? ERR_INDEX_OR_IMAGE_MISSING : status;
   return Rewrite(std::move(block), {}, false, std::move(rebuilt));
 }
 
@@ -1379,7 +1375,7 @@ int32_t AlterColumns::DropColumn() {
 
 void ExecuteAlterColumns(SqlCompileCtx* ctx, int32_t node) {
   if (ctx->schema_flag != 0) {
-    qcinterr(ctx, "QRT: ALTER TABLE", -19040);
+    qcinterr(ctx, "QRT: ALTER TABLE", ERR_INVALID_SYSTEM_IDENTIFIER);
     return;
   }
   const AlterStatement stmt = ReadAlter(ctx, node);
@@ -1393,7 +1389,7 @@ void ExecuteAlterColumns(SqlCompileCtx* ctx, int32_t node) {
         // new type of a primary key's column under which two rows share
         // their key.
         if (st != kConvertOverflow && st != kConvertTruncated && st != kConvertNull &&
-            st != kSharedKeys && st != kConvertSequenceExhausted)
+            st != ERR_DUPLICATE_VALUE_UNIQUE_INDEX && st != kConvertSequenceExhausted)
           return false;
         qcerrec(ctx, stmt.at, "QRT", st, kSevSqlError, nullptr);
         return true;

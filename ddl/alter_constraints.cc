@@ -58,17 +58,6 @@ using ddl::TreeReader;
 constexpr int32_t AKN_TABLE = 3, AKN_NAME = 4, AKN_PRIMARY = 5, AKN_REFERENCE = 6;
 constexpr int32_t AKN_UNIQUE = 7, AKN_CHECK = 8, AKN_BEHAVIOUR = 9;
 
-// User errors.
-constexpr int32_t kAlterConstraintsNameInUse = -12848, kAlterConstraintsNoColumn = -12627;
-constexpr int32_t kDuplicateValues = -12624, kKeyTooLong = -12566, kLongKey = -12581;
-constexpr int32_t kLongForeignKey = -12572;
-constexpr int32_t kAlterConstraintsNoPrivilege = -12503, kNoReferencedTable = -12628,
-                  kNoMatchingKey = -12629;
-constexpr int32_t kOrphans = -12625, kForeignKeyTooLong = -12565, kNoSuchConstraint = -12517;
-constexpr int32_t kDuplicateColumn = -12511;
-constexpr int32_t kNoParent = -10105;
-constexpr int32_t kNullInKey = -10100;
-
 enum class Action { kPrimary, kUnique, kForeign, kCheck, kDrop };
 
 struct ConstraintStatement {
@@ -213,7 +202,7 @@ int32_t AlterConstraints::Run() {
 int32_t AlterConstraints::NewConstraint(const char* prefix, int32_t* id, std::string* name) {
   const int32_t st = NewConstraintObject(base_, usr_, t_.schema, s_.constraint, prefix, id, name);
   return st == kConstraintNameInUse
-             ? Error(s_.at, kAlterConstraintsNameInUse, ParamItem('B', Qualify(*name)))
+             ? Error(s_.at, ERR_NAME_USE_ALREADY, ParamItem('B', Qualify(*name)))
              : st;
 }
 
@@ -222,7 +211,7 @@ int32_t AlterConstraints::KeyColumns(std::vector<const DDColumnRow*>* columns) {
   for (const NameRef& n : s_.columns) {
     const DDColumnRow* c = n.name == kRowId ? nullptr : t_.Column(n.name);
     if (c == nullptr)
-      return Error(PartAt(n.part), kAlterConstraintsNoColumn, ParamItem('E', n.name));
+      return Error(PartAt(n.part), ERR_ALTER_CONSTRAINTS_NO_COLUMN, ParamItem('E', n.name));
     if (IsLob(c->type)) return Error(PartAt(n.part), kLobInKey, ParamItem('E', n.name));
     columns->push_back(c);
   }
@@ -245,7 +234,7 @@ int32_t AlterConstraints::Unique() {
     bytes.push_back(c->byte_length);
     national = national || IsNationalType(c->type);
   }
-  if (entry > DSGetKernelSetting(1)) return Error(s_.at, kKeyTooLong);
+  if (entry > DSGetKernelSetting(1)) return Error(s_.at, ERR_ROW_TOO_LONG);
   int32_t id = 0;
   std::string name;
   if (int32_t st = NewConstraint("SQL_UNIQUE_", &id, &name); st != 0) return st;
@@ -266,7 +255,7 @@ int32_t AlterConstraints::Unique() {
   const int32_t built =
       IndexTableRows(base_, usr_, t_.attr.id, t_.attr.databank_id, t_.attr.key_length,
                      t_.attr.record_length, id, kIndexMarkUniqueConstraint, form, entry, parts);
-  if (built == kSharedValues) return Error(s_.at, kDuplicateValues);
+  if (built == kSharedValues) return Error(s_.at, ERR_DUPLICATE_VALUES_COLUMN);
   if (built == ERR_TABLE_LOCKED) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   return built;
 }
@@ -284,7 +273,7 @@ int32_t AlterConstraints::Primary() {
   if (int32_t st = TableKeys(base_, usr_, t_.attr.id, &keys); st != 0) return st;
   int32_t key_length = 0;
   for (const DDColumnRow* c : columns) key_length += c->byte_length;
-  if (key_length > DSGetKernelSetting(1)) return Error(s_.at, kKeyTooLong);
+  if (key_length > DSGetKernelSetting(1)) return Error(s_.at, ERR_ROW_TOO_LONG);
   int32_t id = 0;
   std::string name;
   if (int32_t st = NewConstraint("SQL_PRIMARY_KEY_", &id, &name); st != 0) return st;
@@ -296,13 +285,13 @@ int32_t AlterConstraints::Primary() {
   DUALRInitWork1(&status, block);
   for (const DDColumnRow* c : columns)
     if (status == 0) DUALRAddKeyParts1(&status, block, c->offset, c->byte_length, 0, 0);
-  if (status != 0) return status > 0 ? -19077 : status;
+  if (status != 0) return status > 0 ? ERR_INDEX_OR_IMAGE_MISSING : status;
   int32_t key_offset = 0;
   for (size_t k = 0; k < columns.size(); ++k) {
     int32_t pb[2] = {0, usr_}, removed = 0, length = 0;
     const std::string& column = s_.columns[k].name;
     DDUpdKeyCols(base_, pb, t_.attr.id, column.data(), Len(column), &key_offset, &removed, &length);
-    if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+    if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
     pb[0] = 0;
     DDInsKey(base_, pb, id, t_.attr.id, static_cast<int32_t>(k) + 1, column.data(), Len(column),
              kKeyPrimary, 1, columns[k]->number);
@@ -315,12 +304,12 @@ int32_t AlterConstraints::Primary() {
   pb[0] = 0;
   DDUpdTableInts(base_, pb, t_.attr.id, key_length, new_length, t_.attr.trailing_start,
                  t_.attr.column_count - 1);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   RowRewrite r;
   // Every index's entries end with the internal key the rows lose: each
   // is made again from the rows, with the new key behind its columns.
   const int32_t indexed = IndexesFromRows(base_, usr_, t_.attr.id, key_length, keys, &r.indexes);
-  if (indexed == kIndexTooLong) return Error(s_.at, kKeyTooLong);
+  if (indexed == kIndexTooLong) return Error(s_.at, ERR_ROW_TOO_LONG);
   if (indexed != 0) return indexed;
   r.lid = t_.attr.logical_id;
   r.table = t_.attr.id;
@@ -328,14 +317,14 @@ int32_t AlterConstraints::Primary() {
   r.new_key = true;
   for (const DDColumnRow* c : columns) r.not_null.push_back(c->offset);
   const int32_t st = RewriteRowsAtCommit(base_, usr_, std::move(r));
-  if (st == kSharedValues) return Error(s_.at, kDuplicateValues);
-  if (st == kNullInKey) return Error(s_.at, kNullInKey);
+  if (st == kSharedValues) return Error(s_.at, ERR_DUPLICATE_VALUES_COLUMN);
+  if (st == ERR_NULL_VALUE_CANNOT_STORED) return Error(s_.at, ERR_NULL_VALUE_CANNOT_STORED);
   if (st == kAlterTableInUse) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   return st;
 }
 
 // Whether a row of the table has foreign-key values (none of them null)
-// that no row of the referenced table has in its key: kNoParent, 0, or a
+// that no row of the referenced table has in its key: ERR_FOREIGN_KEY_NO_PARENT, 0, or a
 // failure (a table in use reported). Record access reads both tables as
 // the session's transaction sees them, the parent by its key or through
 // its unique key's index.
@@ -376,13 +365,13 @@ int32_t AlterConstraints::Foreign() {
     case 0:
       break;
     case kTargetNoTable:
-      return Error(s_.at, kNoReferencedTable, ParamItem('A', target.shown));
+      return Error(s_.at, ERR_REFERENCED_TABLE_MISSING, ParamItem('A', target.shown));
     case kTargetNoConstraints:
       return Error(s_.at, kNoConstraints, ParamItem('A', target.shown));
     case kTargetNoKey:
-      return Error(s_.at, kNoMatchingKey);
+      return Error(s_.at, ERR_NO_MATCHING_KEY);
     case kTargetNoPrivilege:
-      return Error(s_.at, kAlterConstraintsNoPrivilege,
+      return Error(s_.at, ERR_TABLE_PRIVILEGE_NOT_HELD,
                    ParamItems({ParamItem('I', DDCurrentIdent(base_, usr_)),
                                ParamItem('M', "REFERENCES"), ParamItem('A', target.shown)}));
     default:
@@ -405,20 +394,20 @@ int32_t AlterConstraints::Foreign() {
     const DDColumnRow* c = columns[k];
     const DDKeyColumn& r = target.columns[k];
     if (r.type != c->type || r.length != c->length || r.scale != c->scale)
-      return Error(PartAt(written[k].part), kNoMatchingKey);
+      return Error(PartAt(written[k].part), ERR_NO_MATCHING_KEY);
     entry += c->byte_length;
     parts.insert(parts.end(), {c->offset, c->byte_length, 0});
     bytes.push_back(c->byte_length);
     named.emplace_back(written[k].name, c->number);
     national = national || IsNationalType(c->type);
   }
-  if (entry > DSGetKernelSetting(1)) return Error(s_.at, kForeignKeyTooLong);
+  if (entry > DSGetKernelSetting(1)) return Error(s_.at, ERR_KEY_TOO_LONG);
   // Every row's values must be in the referenced key before anything is
   // written; the table is held against every other session's open from
   // here, so that no row comes in unchecked.
   if (int32_t st = HoldRowsToCheck(); st != 0) return st;
   const int32_t orphans = OrphanRows(parts, target);
-  if (orphans == kNoParent) return Error(s_.at, kOrphans);
+  if (orphans == ERR_FOREIGN_KEY_NO_PARENT) return Error(s_.at, ERR_ROWS_WITHOUT_PARENT_ROW);
   if (orphans != 0) return orphans;
   int32_t id = 0;
   std::string name;
@@ -459,14 +448,14 @@ int32_t AlterConstraints::DropPrimary() {
   std::vector<TableKey> keys;
   if (int32_t st = TableKeys(base_, usr_, t_.attr.id, &keys); st != 0) return st;
   const int32_t indexed = IndexesFromRows(base_, usr_, t_.attr.id, bytes, keys, &r.indexes);
-  if (indexed == kIndexTooLong) return Error(s_.at, kKeyTooLong);
+  if (indexed == kIndexTooLong) return Error(s_.at, ERR_ROW_TOO_LONG);
   if (indexed != 0) return indexed;
   r.lid = t_.attr.logical_id;
   r.table = t_.attr.id;
   r.block = AlterBlock(t_.attr.key_length, old_length, bytes, new_length);
   int32_t status = 0;
   DUALRInitWork2(&status, r.block);
-  if (status != 0) return status > 0 ? -19077 : status;
+  if (status != 0) return status > 0 ? ERR_INDEX_OR_IMAGE_MISSING : status;
   const int32_t st = RewriteRowsAtCommit(base_, usr_, std::move(r));
   if (st == kAlterTableInUse) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   return st;
@@ -498,9 +487,9 @@ int32_t AlterConstraints::Check() {
     case 0:
       break;
     case kCheckNameInUse:
-      return Error(s_.at, kAlterConstraintsNameInUse, ParamItem('B', Qualify(name)));
+      return Error(s_.at, ERR_NAME_USE_ALREADY, ParamItem('B', Qualify(name)));
     case kCheckUseRefused:
-      return Error(s_.at, kAlterConstraintsNoPrivilege,
+      return Error(s_.at, ERR_TABLE_PRIVILEGE_NOT_HELD,
                    ParamItems({ParamItem('I', DDCurrentIdent(base_, usr_)),
                                ParamItem('M', "SELECT"), ParamItem('A', std::to_string(refused))}));
     default:
@@ -523,18 +512,18 @@ int32_t AlterConstraints::Drop() {
   int32_t pb[2] = {0, usr_};
   DDGetObjectIds(base_, pb, kObjectConstraint, t_.schema.data(), Len(t_.schema),
                  s_.constraint.data(), Len(s_.constraint), values);
-  if (pb[0] == 1) return Error(s_.at, kNoSuchConstraint, shown);
+  if (pb[0] == 1) return Error(s_.at, ERR_CONSTRAINT_NOT_EXIST, shown);
   if (pb[0] != 0) return pb[0];
   const int32_t id = values[0];
-  if (values[4] != t_.attr.id) return Error(s_.at, kNoSuchConstraint, shown);
+  if (values[4] != t_.attr.id) return Error(s_.at, ERR_CONSTRAINT_NOT_EXIST, shown);
   if (id == t_.attr.primary_key_id)
-    return t_.internal_key ? Error(s_.at, kNoSuchConstraint, shown) : DropPrimary();
+    return t_.internal_key ? Error(s_.at, ERR_CONSTRAINT_NOT_EXIST, shown) : DropPrimary();
   std::vector<TableKey> keys;
   if (int32_t st = TableKeys(base_, usr_, t_.attr.id, &keys); st != 0) return st;
   for (const TableKey& k : keys) {
     if (k.id != id) continue;
     if (k.kind == kKeyIndex || k.kind == kKeyIndexUnique || k.kind == kKeyInternal)
-      return Error(s_.at, kNoSuchConstraint, shown);
+      return Error(s_.at, ERR_CONSTRAINT_NOT_EXIST, shown);
     // Sessions holding the table open keep its keys as they were opened,
     // and changes not yet committed carry entries of its index.
     if (HoldTableAlone(base_, usr_, t_.attr.id) != 0)
@@ -556,7 +545,7 @@ int32_t AlterConstraints::Drop() {
     int32_t length = 0;
     pb[0] = 0;
     DDGetCheckClause(base_, pb, id, clause.data(), 400, &length);
-    if (pb[0] == 1) return Error(s_.at, kNoSuchConstraint, shown);
+    if (pb[0] == 1) return Error(s_.at, ERR_CONSTRAINT_NOT_EXIST, shown);
     if (pb[0] != 0) return pb[0];
   }
   // A check of the table.
@@ -564,7 +553,7 @@ int32_t AlterConstraints::Drop() {
     return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   pb[0] = 0;
   DDDelCheckRows(base_, pb, id);
-  if (pb[0] == 1) return Error(s_.at, kNoSuchConstraint, shown);
+  if (pb[0] == 1) return Error(s_.at, ERR_CONSTRAINT_NOT_EXIST, shown);
   return pb[0];
 }
 
@@ -572,25 +561,25 @@ int32_t AlterConstraints::Drop() {
 
 void ExecuteAlterConstraints(SqlCompileCtx* ctx, int32_t node) {
   if (ctx->schema_flag != 0) {
-    qcinterr(ctx, "QRT: ALTER TABLE", -19040);
+    qcinterr(ctx, "QRT: ALTER TABLE", ERR_INVALID_SYSTEM_IDENTIFIER);
     return;
   }
   const ConstraintStatement stmt = ReadConstraint(ctx, node);
   // Before any dictionary work: the key's length and its columns.
   if (stmt.action != Action::kDrop) {
     if (stmt.action == Action::kForeign && stmt.columns.size() > size_t(kSqlMaxKeyColumns)) {
-      qcerrec(ctx, stmt.at, "QRT", kLongForeignKey, kSevSqlError, nullptr);
+      qcerrec(ctx, stmt.at, "QRT", ERR_LONG_FOREIGN_KEY, kSevSqlError, nullptr);
       return;
     }
     if (stmt.columns.size() > size_t(kSqlMaxKeyColumns)) {
-      qcerrec(ctx, stmt.at, "QRT", kLongKey, kSevSqlError, nullptr);
+      qcerrec(ctx, stmt.at, "QRT", ERR_LONG_UNIQUE, kSevSqlError, nullptr);
       return;
     }
     for (size_t k = 0; k < stmt.columns.size(); ++k)
       for (size_t j = 0; j < k; ++j)
         if (stmt.columns[j].name == stmt.columns[k].name) {
-          qcerrec(ctx, &WsWord(ctx, stmt.columns[k].part, 0), "QRT", kDuplicateColumn, kSevSqlError,
-                  nullptr);
+          qcerrec(ctx, &WsWord(ctx, stmt.columns[k].part, 0), "QRT", ERR_COLUMN_NAMED_TWICE,
+                  kSevSqlError, nullptr);
           return;
         }
   }

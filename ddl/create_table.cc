@@ -66,18 +66,6 @@ constexpr int32_t kPrivilegeTableOnDatabank = 5;
 constexpr int32_t kDictionaryNullOption = 3;  // "NULL": no constraints kept
 constexpr int32_t kCheckConstraint = 7;
 
-// User errors.
-constexpr int32_t kTableExists = -12560, kNoTablePrivilege = -12507,
-                  kCreateTableNoPrivilege = -12503;
-constexpr int32_t kCreateTableNameInUse = -12848;
-constexpr int32_t kKeyColumnMissing = -12536, kColumnMissing = -12540, kLongUnique = -12581;
-constexpr int32_t kCreateTableBadType = -12512;
-constexpr int32_t kDefaultTooLong = -12636, kCreateTableKeyTooLong = -12565;
-constexpr int32_t kCreateTableNoReferencedTable = -12200, kCountsDiffer = -12547,
-                  kCreateTableNoMatchingKey = -12579;
-constexpr int32_t kTypesDiffer = -12546, kNoConstraintsThere = -12551;
-constexpr int32_t kDefaultIncompatible = -12577;
-
 // A varying value's length is a packed number right behind its bytes in
 // the row, where compiled statements read and write it (sem binds a column
 // so): the column's bytes hold it, or it would lie over the next column.
@@ -312,7 +300,8 @@ int32_t CreateTable::Run() {
           ++defined;
           found = &c;
         }
-      if (defined == 0) return Error(PartAt(col.part), kKeyColumnMissing, ParamItem('E', col.name));
+      if (defined == 0)
+        return Error(PartAt(col.part), ERR_KEY_COLUMN_MISSING, ParamItem('E', col.name));
       if (defined > 1) return Error(PartAt(col.part), kDuplicate);
       if (int32_t st = Column(*found, true); st != 0) return st;
       written.push_back(col.name);
@@ -355,10 +344,10 @@ int32_t CreateTable::Table() {
   for (int32_t kind : {kObjectTable, kObjectView}) {
     const int32_t there = Exists(kind, t_.name);
     if (there < 0) return there;
-    if (there == 1) return Error(t_.at, kTableExists, ParamItem('A', TableName()));
+    if (there == 1) return Error(t_.at, ERR_NAME_USE, ParamItem('A', TableName()));
   }
   if (int32_t st = Object(w_.table_id, kObjectTable, t_.name); st != 0)
-    return st == 2 ? Error(t_.at, kTableExists, ParamItem('A', TableName())) : st;
+    return st == 2 ? Error(t_.at, ERR_NAME_USE, ParamItem('A', TableName())) : st;
   // The databank: the one named, or the first the user may make tables in.
   const std::string ident = Ident();
   c[0] = 0;
@@ -378,7 +367,7 @@ int32_t CreateTable::Table() {
     }
     if (c[0] < 0) return c[0];
     if (c[0] > 0)
-      return Error(t_.at, kNoTablePrivilege,
+      return Error(t_.at, ERR_NO_PRIVILEGE_TABLE,
                    ParamItems({ParamItem('I', ident), ParamItem('M', "TABLE"),
                                ParamItem('A', TableName())}));
   }
@@ -389,7 +378,7 @@ int32_t CreateTable::Table() {
                                           ident.data(), Len(ident));
     if (held < 0) return held;
     if (held == 0)
-      return Error(t_.at, kCreateTableNoPrivilege,
+      return Error(t_.at, ERR_TABLE_PRIVILEGE_NOT_HELD,
                    ParamItems({ParamItem('I', ident), ParamItem('M', "TABLE"),
                                ParamItem('A', t_.databank)}));
   }
@@ -400,14 +389,14 @@ int32_t CreateTable::Table() {
     c[0] = 0;
     DDInsTablePriv(base_, c, w_.table_id, privilege, ident.data(), Len(ident), kSystemGrantor,
                    Len(kSystemGrantor), true, false);
-    if (c[0] != 0) return c[0] > 0 ? -19007 : c[0];
+    if (c[0] != 0) return c[0] > 0 ? ERR_CATALOG_ROW_MISSING : c[0];
   }
   if (t_.has_primary) {
     const std::string name =
         t_.primary.name.empty() ? "SQL_PRIMARY_KEY_" + std::to_string(w_.key_id) : t_.primary.name;
     const int32_t there = Exists(kObjectConstraint, name);
     if (there != 0)
-      return there < 0 ? there : Error(t_.primary.at, kCreateTableNameInUse, ParamItem('B', name));
+      return there < 0 ? there : Error(t_.primary.at, ERR_NAME_USE_ALREADY, ParamItem('B', name));
     return Object(w_.key_id, kObjectConstraint, name);
   }
   // No primary key: the internal key column leads the row.
@@ -437,7 +426,7 @@ int32_t CreateTable::Table() {
   const std::string name = "SQL_INTERNAL_KEY_" + std::to_string(w_.key_id);
   const int32_t there = Exists(kObjectConstraint, name);
   if (there != 0)
-    return there < 0 ? there : Error(t_.at, kCreateTableNameInUse, ParamItem('B', name));
+    return there < 0 ? there : Error(t_.at, ERR_NAME_USE_ALREADY, ParamItem('B', name));
   return Object(w_.key_id, kObjectConstraint, name);
 }
 
@@ -450,7 +439,7 @@ int32_t CreateTable::Column(const CreateTableColumnClause& c, bool key) {
   DDDomainInfo domain;
   if (c.dictionary_type != 0) {
     code = c.dictionary_type;
-    if (DDTypeDesc(code, c.length, c.scale, &d) != 0) return Error(at, kCreateTableBadType);
+    if (DDTypeDesc(code, c.length, c.scale, &d) != 0) return Error(at, ERR_INVALID_DATA_TYPE);
   } else if (c.type == 0) {
     // A domain names the type: the column takes the domain's type and is
     // recorded as of it (its default and checks are the domain's).
@@ -468,12 +457,12 @@ int32_t CreateTable::Column(const CreateTableColumnClause& c, bool key) {
     if (held == 0) return Error(at, kNoDomain, ParamItem('G', c.domain));
     code = domain.type;
     if (DDTypeDesc(code, domain.length, domain.scale, &d) != 0)
-      return Error(at, kCreateTableBadType);
+      return Error(at, ERR_INVALID_DATA_TYPE);
   } else {
     const int32_t* type = &WsWord(ctx_, c.type, 0);
     qrdtyp(&code, type[0], type[3]);
     if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0)
-      return Error(at, kCreateTableBadType);
+      return Error(at, ERR_INVALID_DATA_TYPE);
   }
   d.bytes += CreateTableLengthFieldBytes(code, d.precision);
   if (IsLob(code) && t_.has_primary) return Error(at, kLobInKey, ParamItem('E', c.name));
@@ -494,7 +483,7 @@ int32_t CreateTable::Column(const CreateTableColumnClause& c, bool key) {
                          kind == kExprCurrentDate || kind == kExprCurrentTime ||
                          kind == kExprCurrentTimestamp || kind == kExprSequence;
     if (!literal || (c.type != 0 && qrdeffit(ctx_, c.type, c.default_expr) == 0))
-      return Error(at, kDefaultTooLong);
+      return Error(at, ERR_COLLATE_ORDERING_ITEM_NOT_TYPE);
     // The current date, time or timestamp goes only into a column of its
     // own type: any other refuses it at every insert of the default.
     const int32_t own = kind == kExprCurrentDate        ? kSqlTypeDate
@@ -502,7 +491,7 @@ int32_t CreateTable::Column(const CreateTableColumnClause& c, bool key) {
                         : kind == kExprCurrentTimestamp ? kSqlTypeTimestamp
                                                         : 0;
     const int32_t type = c.type != 0 ? WsWord(ctx_, c.type, 0) : 0;
-    if (own != 0 && type != own) return Error(at, kDefaultIncompatible);
+    if (own != 0 && type != own) return Error(at, ERR_DEFAULT_INCOMPATIBLE);
     text3 = DefaultText3(ctx_, c.default_expr);
     if (kind == kExprSequence) sequence = r.Expr(value)[EXN_OPERAND2];
   }
@@ -566,7 +555,7 @@ int32_t CreateTable::SequenceUsage(const CreateTableColumnClause& c, int32_t seq
   if (st == kSequenceUnknown) return 0;
   if (st == kSequenceNotHeld) {
     return Error(
-        PartAt(c.name_part), kCreateTableNoPrivilege,
+        PartAt(c.name_part), ERR_TABLE_PRIVILEGE_NOT_HELD,
         ParamItems({ParamItem('I', Ident()), ParamItem('M', "USAGE"), ParamItem('A', shown)}));
   }
   return st;
@@ -575,19 +564,21 @@ int32_t CreateTable::SequenceUsage(const CreateTableColumnClause& c, int32_t seq
 // DDCreUnique: its name, key rows and constraint row; its index is made
 // with the table.
 int32_t CreateTable::Unique(const KeyClause& k) {
-  if (k.columns.size() > static_cast<size_t>(kSqlMaxKeyColumns)) return Error(k.at, kLongUnique);
+  if (k.columns.size() > static_cast<size_t>(kSqlMaxKeyColumns))
+    return Error(k.at, ERR_LONG_UNIQUE);
   for (size_t j = 0; j < k.columns.size(); ++j) {
     for (size_t i = 0; i < j; ++i)
       if (k.columns[i].name == k.columns[j].name)
         return Error(PartAt(k.columns[j].part), kDuplicate);
     if (Written(k.columns[j].name) == nullptr)
-      return Error(PartAt(k.columns[j].part), kColumnMissing, ParamItem('E', k.columns[j].name));
+      return Error(PartAt(k.columns[j].part), ERR_COLUMN_NOT_EXIST,
+                   ParamItem('E', k.columns[j].name));
   }
   const int32_t id = w_.table_id + 1 + ++w_.created;
   const std::string name = k.name.empty() ? "SQL_UNIQUE_" + std::to_string(id) : k.name;
   const int32_t there = Exists(kObjectConstraint, name);
   if (there != 0)
-    return there < 0 ? there : Error(k.at, kCreateTableNameInUse, ParamItem('B', name));
+    return there < 0 ? there : Error(k.at, ERR_NAME_USE_ALREADY, ParamItem('B', name));
   if (int32_t st = Object(id, kObjectConstraint, name); st != 0) return st;
   int32_t length = w_.key_length;
   int32_t position = 0;
@@ -603,7 +594,7 @@ int32_t CreateTable::Unique(const KeyClause& k) {
              c->number);
     if (pb[0] != 0) return pb[0];
   }
-  if (length > DSGetKernelSetting(1)) return Error(k.at, kCreateTableKeyTooLong);
+  if (length > DSGetKernelSetting(1)) return Error(k.at, ERR_KEY_TOO_LONG);
   int32_t pb[2] = {0, usr_};
   DDInsConstraint(base_, pb, id, kKeyUnique, w_.table_id, length, position, length, 0,
                   w_.databank_id);
@@ -623,7 +614,7 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
   const std::string name = k.name.empty() ? "SQL_FOREIGN_KEY_" + std::to_string(id) : k.name;
   const int32_t there = Exists(kObjectConstraint, name);
   if (there != 0)
-    return there < 0 ? there : Error(k.at, kCreateTableNameInUse, ParamItem('B', name));
+    return there < 0 ? there : Error(k.at, ERR_NAME_USE_ALREADY, ParamItem('B', name));
   if (int32_t st = Object(id, kObjectConstraint, name); st != 0) return st;
   const std::string schema = f.schema.empty() ? w_.schema : f.schema;
   const std::string shown = schema + "." + f.table;
@@ -638,7 +629,7 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
   std::vector<RefColumn> ref_types;
   if (self) {
     if (f.referenced.empty()) {
-      if (!t_.has_primary) return Error(k.at, kCreateTableNoMatchingKey);
+      if (!t_.has_primary) return Error(k.at, ERR_CREATE_TABLE_NO_MATCHING);
       for (const NameRef& c : t_.primary.columns) ref_columns.push_back(c.name);
       ref_key = w_.key_id;
     } else {
@@ -670,20 +661,20 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
           }
         }
       }
-      if (ref_key == 0) return Error(k.at, kCreateTableNoMatchingKey);
+      if (ref_key == 0) return Error(k.at, ERR_CREATE_TABLE_NO_MATCHING);
     }
     for (const std::string& n : ref_columns) {
       const WrittenColumn* c = Written(n);
-      if (c == nullptr) return Error(k.at, kCreateTableNoMatchingKey);
+      if (c == nullptr) return Error(k.at, ERR_CREATE_TABLE_NO_MATCHING);
       ref_types.push_back({c->type, c->length, c->scale});
     }
   } else {
     DDTableAttr a{};
     const int32_t named = ReferencedTable(base_, usr_, schema, f.table, &a);
     if (named < 0) return named;
-    if (named > 0) return Error(k.at, kCreateTableNoReferencedTable, ParamItem('A', shown));
+    if (named > 0) return Error(k.at, ERR_TABLE_VIEW_NOT_EXIST, ParamItem('A', shown));
     if (a.trans_option == kNoConstraintsOption)
-      return Error(k.at, kNoConstraintsThere, ParamItem('A', shown));
+      return Error(k.at, ERR_NO_CONSTRAINTS_THERE, ParamItem('A', shown));
     table = a.id;
     // The referenced table learns of its new references when it is opened:
     // one open now would go on without them (its deletes would not see the
@@ -697,7 +688,7 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
     const int32_t found =
         ReferencedKey(base_, usr_, table, a.primary_key_id, names, &ref_key, &key_columns);
     if (found < 0) return found;
-    if (found > 0) return Error(k.at, kCreateTableNoMatchingKey);
+    if (found > 0) return Error(k.at, ERR_CREATE_TABLE_NO_MATCHING);
     for (const DDKeyColumn& kc : key_columns) {
       ref_columns.push_back(KeyColumnName(kc));
       ref_types.push_back({kc.type, kc.length, kc.scale});
@@ -709,12 +700,12 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
       const int32_t held = ReferencesHeld(base_, usr_, table, ident, key_columns);
       if (held < 0) return held;
       if (held > 0)
-        return Error(k.at, kCreateTableNoPrivilege,
+        return Error(k.at, ERR_TABLE_PRIVILEGE_NOT_HELD,
                      ParamItems({ParamItem('I', ident), ParamItem('M', "REFERENCES"),
                                  ParamItem('A', shown)}));
     }
   }
-  if (ref_columns.size() != k.columns.size()) return Error(k.at, kCountsDiffer);
+  if (ref_columns.size() != k.columns.size()) return Error(k.at, ERR_NUMBERS_COLUMNS_DIFFER);
   // The referring columns in the referenced key's order, each paired with
   // the referenced column written at its place.
   std::vector<std::string> named;
@@ -730,11 +721,12 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
   for (size_t j = 0; j < referring.size(); ++j) {
     const NameRef& col = referring[j];
     const WrittenColumn* c = Written(col.name);
-    if (c == nullptr) return Error(PartAt(col.part), kColumnMissing, ParamItem('E', col.name));
+    if (c == nullptr)
+      return Error(PartAt(col.part), ERR_COLUMN_NOT_EXIST, ParamItem('E', col.name));
     if (IsLob(c->type)) return Error(PartAt(col.part), kLobInKey, ParamItem('E', col.name));
     const RefColumn& r = ref_types[j];
     if (r.type != c->type || r.length != c->length || r.scale != c->scale)
-      return Error(PartAt(col.part), kTypesDiffer, ParamItem('E', col.name));
+      return Error(PartAt(col.part), ERR_TYPES_COLUMNS_DIFFER, ParamItem('E', col.name));
     length += c->bytes;
     x.columns.push_back(c->bytes);
     x.national = x.national || IsNationalType(c->type);
@@ -743,7 +735,7 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
              Len(col.name), kKeyForeign, 1, c->number);
     if (pb[0] != 0) return pb[0];
   }
-  if (length > DSGetKernelSetting(1)) return Error(k.at, kCreateTableKeyTooLong);
+  if (length > DSGetKernelSetting(1)) return Error(k.at, ERR_KEY_TOO_LONG);
   int32_t pb[2] = {0, usr_};
   DDInsConstraint(base_, pb, id, kKeyForeign, w_.table_id, length,
                   static_cast<int32_t>(k.columns.size()), length, 0, w_.databank_id);
@@ -751,7 +743,7 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
   pb[0] = 0;
   DDInsRefConstraint(base_, pb, id, w_.table_id, ref_key, table, 1, 4, f.action);
   if (pb[0] != 0)
-    return pb[0] > 0 ? Error(k.at, kCreateTableNoPrivilege,
+    return pb[0] > 0 ? Error(k.at, ERR_TABLE_PRIVILEGE_NOT_HELD,
                              ParamItems({ParamItem('I', Ident()), ParamItem('M', "REFERENCES"),
                                          ParamItem('A', shown)}))
                      : pb[0];
@@ -784,7 +776,7 @@ int32_t CreateTable::Check(const CheckClause& k) {
   const std::string name = k.name.empty() ? "SQL_TABLE_CHECK_" + std::to_string(id) : k.name;
   const int32_t there = Exists(kObjectConstraint, name);
   if (there != 0)
-    return there < 0 ? there : Error(k.at, kCreateTableNameInUse, ParamItem('B', name));
+    return there < 0 ? there : Error(k.at, ERR_NAME_USE_ALREADY, ParamItem('B', name));
   if (int32_t st = Object(id, kObjectConstraint, name); st != 0) return st;
   std::vector<uint8_t> printed(kPrintBufferBytes);
   // The printing lists what the condition names (its columns, domains and
@@ -798,7 +790,7 @@ int32_t CreateTable::Check(const CheckClause& k) {
   const std::string condition = QrNarrow(printed.data(), bytes);
   const int32_t written =
       DDWriteCheckRow(base_, usr_, id, w_.table_id, false, printed.data(), bytes / 3);
-  if (written == 2) return Error(k.at, kCreateTableNameInUse, ParamItem('B', name));
+  if (written == 2) return Error(k.at, ERR_NAME_USE_ALREADY, ParamItem('B', name));
   if (written != 0) return written;
   const std::string text = CheckSourceText(w_.schema, t_.name, condition);
   std::vector<uint8_t> text3;
@@ -824,7 +816,7 @@ int32_t CreateTable::CheckUsages(const CheckClause& k, int32_t id,
   int32_t refused = 0;
   const int32_t st = DDCheckUsages(base_, usr_, w_.table_id, id, uses, &refused);
   if (st != kCheckUseRefused) return st;
-  return Error(k.at, kCreateTableNoPrivilege,
+  return Error(k.at, ERR_TABLE_PRIVILEGE_NOT_HELD,
                ParamItems({ParamItem('I', Ident()), ParamItem('M', "SELECT"),
                            ParamItem('A', std::to_string(refused))}));
 }
@@ -835,12 +827,12 @@ int32_t CreateTable::TablePriv() {
   int32_t pb[2] = {0, usr_};
   DDInsTable(base_, pb, w_.table_id, 1, Wd(base_, usr_, USR_USERID), w_.key_length, true,
              w_.databank_id);
-  if (pb[0] == 2) return Error(t_.at, kTableExists, ParamItem('A', TableName()));
+  if (pb[0] == 2) return Error(t_.at, ERR_NAME_USE, ParamItem('A', TableName()));
   if (pb[0] != 0) return pb[0];
   const int32_t columns = static_cast<int32_t>(w_.columns.size());
   pb[0] = 0;
   DDUpdTableInts(base_, pb, w_.table_id, w_.key_length, w_.record_length, 0, columns);
-  if (pb[0] == 1) return Error(t_.at, kTableExists, ParamItem('A', TableName()));
+  if (pb[0] == 1) return Error(t_.at, ERR_NAME_USE, ParamItem('A', TableName()));
   if (pb[0] != 0) return pb[0];
   pb[0] = 0;
   DDInsConstraint(base_, pb, w_.key_id, w_.internal_key ? kKeyInternal : kKeyPrimary, w_.table_id,

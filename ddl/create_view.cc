@@ -36,6 +36,7 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/sem_walk.h"
@@ -52,10 +53,6 @@ constexpr int32_t kSourceView = 2;
 // The node word that keeps a view column as it was before the view merge
 // put its defining expression in its place.
 constexpr int32_t kMappedColumn = 36;
-
-// User errors.
-constexpr int32_t kViewExists = -12560, kCreateViewBadType = -12512;
-constexpr int32_t kCreateViewNoPrivilege = -12503, kCreateViewNoTable = -12200;
 
 ViewTableStep g_table_step = nullptr;
 
@@ -267,12 +264,12 @@ int32_t CreateView::View() {
     int32_t p[2] = {0, usr_}, id = 0;
     DDSelObject(base_, p, schema_.data(), Len(schema_), name_.data(), Len(name_), kind, &id);
     if (p[0] < 0) return p[0];
-    if (p[0] == 0) return Error(kViewExists, ParamItem('A', Qualified()));
+    if (p[0] == 0) return Error(ERR_NAME_USE, ParamItem('A', Qualified()));
   }
   c[0] = 0;
   DDInsObject(base_, c, view_id_, kObjectView, schema_.data(), Len(schema_), name_.data(),
               Len(name_));
-  if (c[0] == 2) return Error(kViewExists, ParamItem('A', Qualified()));
+  if (c[0] == 2) return Error(ERR_NAME_USE, ParamItem('A', Qualified()));
   return c[0];
 }
 
@@ -318,7 +315,7 @@ int32_t CreateView::Usages() {
       std::string name = std::to_string(u.used_id);
       for (const ReadTable& t : tables_)
         if (t.id == u.used_id) name = t.schema + "." + t.name;
-      return Error(kCreateViewNoPrivilege, qrprvpar(ctx_, "TABLE", name));
+      return Error(ERR_TABLE_PRIVILEGE_NOT_HELD, qrprvpar(ctx_, "TABLE", name));
     }
     if (pb[0] != 0) return pb[0];
   }
@@ -366,7 +363,7 @@ int32_t CreateView::Column(size_t k) {
     qrdtyp(&code, type[0], type[3]);
     if (code >= 1 && DDTypeDesc(code, type[1], type[2], &d) != 0) code = -1;
   }
-  if (code < 1) return Error(kCreateViewBadType, ParamItem('E', c.name));
+  if (code < 1) return Error(ERR_INVALID_DATA_TYPE, ParamItem('E', c.name));
   const bool lob = code >= 31 && code <= 33;
   DDColumnDef def;
   def.name = c.name.data();
@@ -412,8 +409,8 @@ int32_t CreateView::Tables() {
     if (st == 0) continue;
     const std::string table =
         NameAt(ctx_, c.shown_ref, TRF_SCHEMA) + "." + NameAt(ctx_, c.shown_ref, TRF_NAME);
-    if (st == 3) return Error(kCreateViewNoPrivilege, qrprvpar(ctx_, "TABLE", table));
-    if (st == 4) return Error(kCreateViewNoTable, ParamItem('A', table));
+    if (st == 3) return Error(ERR_TABLE_PRIVILEGE_NOT_HELD, qrprvpar(ctx_, "TABLE", table));
+    if (st == 4) return Error(ERR_TABLE_VIEW_NOT_EXIST, ParamItem('A', table));
     return st;
   }
   return 0;
@@ -476,7 +473,7 @@ int32_t CreateView::Store() {
   qrdsrc(ctx_, &status, view_id_, 0, kStoredTreeFormat, with_text ? text_ : nullptr,
          with_text ? 3 * characters_ : 0, reinterpret_cast<const uint8_t*>(image.data()),
          static_cast<int32_t>(image.size()));
-  if (status == 1) return Error(kViewExists, ParamItem('A', Qualified()));
+  if (status == 1) return Error(ERR_NAME_USE, ParamItem('A', Qualified()));
   return status;
 }
 
@@ -490,20 +487,20 @@ int32_t CreateView::End() {
   const int32_t characters = bytes / 3;
   int32_t pb[2] = {0, usr_};
   DDInsTable(base_, pb, view_id_, kTableKindView, Wd(base_, usr_, USR_USERID), 0, updatable_, 0);
-  if (pb[0] == 2) return Error(kViewExists, ParamItem('A', Qualified()));
+  if (pb[0] == 2) return Error(ERR_NAME_USE, ParamItem('A', Qualified()));
   if (pb[0] != 0) return pb[0];
   pb[0] = 0;
   DDUpdTableInts(base_, pb, view_id_, 0, 0, 0, static_cast<int32_t>(columns_.size()));
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   const bool long_text = characters > kViewRowText;
   pb[0] = 0;
   DDInsView(base_, pb, view_id_, check_option_, updatable_, printed.data(),
             long_text ? 0 : characters);
-  if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+  if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   if (long_text) {
     pb[0] = 0;
     DDInsSource(base_, pb, view_id_, "", 0, kSourceView, printed.data(), characters);
-    if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+    if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   }
   for (int32_t privilege = 1; privilege <= 7; ++privilege) {
     const char flag = privilege == kSelect ? (flags_[0] == 'G' ? 'G' : 'Y')
@@ -513,7 +510,7 @@ int32_t CreateView::End() {
     pb[0] = 0;
     DDInsTablePriv(base_, pb, view_id_, privilege, ident_.data(), Len(ident_), kSystemGrantor,
                    Len(kSystemGrantor), flag == 'G', false);
-    if (pb[0] != 0) return pb[0] > 0 ? -19007 : pb[0];
+    if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   }
   return 0;
 }
@@ -598,7 +595,7 @@ void RecompileView(SqlCompileCtx* ctx, int32_t root, int32_t node) {
   if (pb[0] < 0) qcfatal(ctx, pb[0]);
   if (pb[0] != 0) {
     // Dropped since its reader found it.
-    DefinitionError(ctx, node, kCreateViewNoTable, ParamItem('A', schema + "." + name));
+    DefinitionError(ctx, node, ERR_TABLE_VIEW_NOT_EXIST, ParamItem('A', schema + "." + name));
     return;
   }
   const std::string image = qmviewimage(ctx, root);
@@ -620,7 +617,7 @@ void RunCreateView(SqlCompileCtx* ctx, int32_t root, int32_t node, const uint8_t
     return;
   }
   CreateView run(ctx, root, node, text, characters);
-  if (!run.Read()) qcinterr(ctx, "QRT: CREATE VIEW", -19220);
+  if (!run.Read()) qcinterr(ctx, "QRT: CREATE VIEW", ERR_WALK_ROUTINE_NOT_DEFINED);
   RunDefinition(
       ctx, node, [&] { return run.Run(); }, [](int32_t st) { return st == kRecorded; });
 }

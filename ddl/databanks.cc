@@ -45,7 +45,7 @@ namespace {
 constexpr int32_t kPrivilegeDatabank = 1, kPrivilegeTable = 5;
 // The kernel core's file request that adds pages to an open databank, and
 // the alteration's refusal of an offline one.
-constexpr int32_t kFileGrow = 4, kDatabankOffline = -18233;
+constexpr int32_t kFileGrow = 4;
 // The statement's options (and the kernel's transaction modes).
 constexpr int32_t kOptionNull = 1;
 
@@ -53,12 +53,6 @@ constexpr int32_t kOptionNull = 1;
 // the option, the file name's text (0 when none is given), as the grammar
 // builds it.
 constexpr int32_t DBN_NAME = 3, DBN_SIZE = 4, DBN_OPTION = 5, DBN_FILE = 6;
-
-constexpr int32_t kDatabankExists = -12500, kDatabanksNoPrivilege = -12502;
-// A table of the databank has a trigger, a foreign or a unique key.
-constexpr int32_t kDatabankTablesNeedLog = -12549;
-// A shadow is kept only of a databank with a log (CREATE SHADOW's refusal).
-constexpr int32_t kShadowNeedsLog = -12556;
 
 // Whether databank `lid` has a shadow (a row of its logical id of type
 // "S"): 1, 0, or the catalog's error. The cursor is read to its end; one
@@ -301,7 +295,7 @@ void DDCreDatabank(int32_t* base, int32_t* pb, const char* name_bytes, int32_t n
   const int32_t usr = pb[1];
   auto answer = [&](int32_t status) { pb[0] = status; };
   if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
-  if (option < 1 || option > 3) return answer(-19089);
+  if (option < 1 || option > 3) return answer(ERR_NO_PRIVILEGE_KIND);
   if (name_length < 1 || name_length > kSqlMaxNameBytes || file_length < 0)
     return answer(DD_BAD_PARAMETER);
   const std::string name(name_bytes, static_cast<size_t>(name_length));
@@ -332,7 +326,7 @@ void DDCreDatabank(int32_t* base, int32_t* pb, const char* name_bytes, int32_t n
   if (c[0] != 0) return answer(c[0] == 2 ? 1 : c[0]);
   DDInsPrivilege(base, c, kPrivilegeTable, id, true, creator.data(), Len(creator), kSystemGrantor,
                  static_cast<int32_t>(std::strlen(kSystemGrantor)));
-  if (c[0] > 0) return answer(-19007);
+  if (c[0] > 0) return answer(ERR_CATALOG_ROW_MISSING);
   if (c[0] < 0) return answer(c[0]);
   answer(MakeFile(base, id, name, file, size, option));
 }
@@ -381,17 +375,17 @@ void ExecuteCreateDatabank(SqlCompileCtx* ctx, int32_t node) {
       [&](int32_t status) {
         switch (status) {
           case 1:
-            DefinitionError(ctx, node, kDatabankExists, ParamItem('J', name));
+            DefinitionError(ctx, node, ERR_DATABANK_EXISTS_ALREADY, ParamItem('J', name));
             return true;
           case 2:
-            DefinitionError(ctx, 0, kDatabanksNoPrivilege, qrprvpar(ctx, "DATABANK", ""));
+            DefinitionError(ctx, 0, ERR_PRIVILEGE_NOT_HELD, qrprvpar(ctx, "DATABANK", ""));
             return true;
         }
         return false;
       },
       [&](int32_t status) {
         // The file's or the option's failure is the user's error.
-        if (status == -19089 || status == DD_NO_WORK_BLOCK) return false;
+        if (status == ERR_NO_PRIVILEGE_KIND || status == DD_NO_WORK_BLOCK) return false;
         DefinitionError(ctx, 0, status, ParamItems({ParamItem('J', name), ParamItem('K', shown)}));
         return true;
       });
@@ -438,7 +432,7 @@ void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
   // A shadow's row is a file of its databank, no databank of its own.
   if (c[0] > 0 || owner != creator || row.type == 'S') return answer(1);
   if (option >= 1) {
-    if (option > 3) return answer(-19089);
+    if (option > 3) return answer(ERR_NO_PRIVILEGE_KIND);
     // The option it has already: nothing changes.
     if (row.option == DictionaryOption(option)) return answer(0);
     // Without a log a table keeps no trigger (4), foreign or unique key
@@ -452,7 +446,7 @@ void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
       // databank's file disabled) or TO MASTER would lose what was
       // written meanwhile.
       const int32_t shadowed = HasShadow(base, usr, row.logical_id);
-      if (shadowed != 0) return answer(shadowed < 0 ? shadowed : kShadowNeedsLog);
+      if (shadowed != 0) return answer(shadowed < 0 ? shadowed : ERR_DATABANK_WITHOUT_LOG);
     }
     const int32_t lid = row.logical_id;
     // To or from NULL the tables change their way of writing, which their
@@ -480,7 +474,7 @@ void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
       OnDefinitionCommit(usr, [base, lid, option] { DSSetDcbTransMode(base, lid, option); });
     return answer(0);
   }
-  if (file_length == 0 && size == 0) return answer(-19089);
+  if (file_length == 0 && size == 0) return answer(ERR_NO_PRIVILEGE_KIND);
   if (file_length > 0) {
     const std::string to(file, static_cast<size_t>(file_length));
     if (DatabankFileRefused(to)) return answer(kDatabankFileRefused);
@@ -490,9 +484,9 @@ void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
   if (size < 0) return answer(kDatabankSizeRefused);
   // A size alone: an offline databank's file is not the kernel's to grow.
   if (row.offline == 1) {
-    Wd(base, usr, USR_RVEC_RCODE) = kDatabankOffline;
+    Wd(base, usr, USR_RVEC_RCODE) = ERR_DATABANK_FLAG_SET;
     Wd(base, usr, USR_RVEC_LID) = row.logical_id;
-    return answer(kDatabankOffline);
+    return answer(ERR_DATABANK_FLAG_SET);
   }
   answer(GrowFile(base, row, size));
 }
@@ -519,7 +513,7 @@ void ExecuteAlterDatabank(SqlCompileCtx* ctx, int32_t node) {
           return true;
         }
         if (status == 3) {
-          DefinitionError(ctx, node, kDatabankTablesNeedLog, ParamItem('J', name));
+          DefinitionError(ctx, node, ERR_DATABANK_TABLES_NEED_LOG, ParamItem('J', name));
           return true;
         }
         if (status == kUsedBySession) {
@@ -529,7 +523,7 @@ void ExecuteAlterDatabank(SqlCompileCtx* ctx, int32_t node) {
         return false;
       },
       [&](int32_t status) {
-        if (status == -19089 || status == DD_NO_WORK_BLOCK) return false;
+        if (status == ERR_NO_PRIVILEGE_KIND || status == DD_NO_WORK_BLOCK) return false;
         DefinitionError(ctx, 0, status, ParamItems({ParamItem('J', name), ParamItem('K', file)}));
         return true;
       });

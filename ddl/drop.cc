@@ -45,6 +45,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "request/level2/definition_requests.h"
 #include "sql/front/analysis/stored_trees.h"
@@ -877,7 +878,7 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
       t.kind = kObjectModule;
       break;
     default:
-      qcinterr(ctx, "QRT: DROP", -19040);
+      qcinterr(ctx, "QRT: DROP", ERR_INVALID_SYSTEM_IDENTIFIER);
   }
   if (t.target == kTargetIdent) {
     // The ident's name as a text.

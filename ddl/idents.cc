@@ -25,6 +25,7 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "platform/password_scramble.h"
 #include "platform/sql_limits.h"
 #include "sql/front/parse/stmt_tree.h"
@@ -37,9 +38,6 @@ constexpr char kPublic[] = "PUBLIC";
 // Node words of CREATE IDENT (kind 5) and of the password alteration (11).
 constexpr int32_t IDN_NAME = 3, IDN_TYPE = 4, IDN_PASSWORD = 5, IDN_SCHEMA = 6;
 constexpr int32_t PWN_NAME = 3, PWN_PASSWORD = 4;
-
-constexpr int32_t kIdentExists = -12558, kIdentsNoPrivilege = -12502, kIdentsSchemaInUse = -12853;
-constexpr int32_t kNoSuchIdent = -12564, kGroupPassword = -12506, kOsUserPassword = -12505;
 
 std::string Trimmed(const char* name, int32_t n) {
   while (n > 0 && name[n - 1] == ' ') --n;
@@ -134,7 +132,7 @@ void DDCreIdent(int32_t* base, int32_t* pb, const char* name_bytes, int32_t name
   const int32_t usr = pb[1];
   auto answer = [&](int32_t status) { pb[0] = status; };
   if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
-  if (kind < kIdentGroup || kind > kIdentOsUser) return answer(-19089);
+  if (kind < kIdentGroup || kind > kIdentOsUser) return answer(ERR_NO_PRIVILEGE_KIND);
   if (name_length < 1 || name_length > kSqlMaxNameBytes || password_length < 0 ||
       password_length > kIdentPasswordBytes)
     return answer(DD_BAD_PARAMETER);
@@ -173,7 +171,7 @@ void DDCreIdent(int32_t* base, int32_t* pb, const char* name_bytes, int32_t name
     Call c(usr);
     DDInsPrivilege(base, c.pb, kind == kIdentProgram ? kPrivilegeProgram : kPrivilegeMember, id,
                    true, creator.data(), Len(creator), kSystemGrantor, Len(kSystemGrantor));
-    if (c.status() > 0) return answer(-19007);
+    if (c.status() > 0) return answer(ERR_CATALOG_ROW_MISSING);
     if (c.status() < 0) return answer(c.status());
   }
   {
@@ -206,7 +204,7 @@ void DDSetIdentPassword(int32_t* base, int32_t* pb, const char* name_bytes, int3
   const int32_t usr = pb[1], mode = pb[0];
   auto answer = [&](int32_t status) { pb[0] = status; };
   if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
-  if (mode < 1 || mode > 4) return answer(-19089);
+  if (mode < 1 || mode > 4) return answer(ERR_NO_PRIVILEGE_KIND);
   if (name_length < 1 || name_length > kSqlMaxNameBytes || password_length < 0 ||
       password_length > kIdentPasswordBytes)
     return answer(DD_BAD_PARAMETER);
@@ -261,13 +259,13 @@ void ExecuteCreateIdent(SqlCompileCtx* ctx, int32_t node) {
       [&](int32_t status) {
         switch (status) {
           case 1:
-            DefinitionError(ctx, node, kIdentExists, ParamItem('I', name));
+            DefinitionError(ctx, node, ERR_IDENT_EXISTS_ALREADY, ParamItem('I', name));
             return true;
           case 2:
-            DefinitionError(ctx, 0, kIdentsNoPrivilege, qrprvpar(ctx, "IDENT", ""));
+            DefinitionError(ctx, 0, ERR_PRIVILEGE_NOT_HELD, qrprvpar(ctx, "IDENT", ""));
             return true;
           case 4:
-            DefinitionError(ctx, 0, kIdentsSchemaInUse, "");
+            DefinitionError(ctx, 0, ERR_IDENTS_SCHEMA_USE, "");
             return true;
         }
         return false;
@@ -290,16 +288,16 @@ void ExecuteAlterPassword(SqlCompileCtx* ctx, int32_t node) {
       [&](int32_t status) {
         switch (status) {
           case 1:
-            DefinitionError(ctx, node, kNoSuchIdent, ParamItem('I', name));
+            DefinitionError(ctx, node, ERR_UTILITY_NO_SUCH_IDENT, ParamItem('I', name));
             return true;
           case 2:
-            DefinitionError(ctx, node, kGroupPassword, "");
+            DefinitionError(ctx, node, ERR_SESSION_ALREADY_INSIDE_PREPARE, "");
             return true;
           case 3:
-            DefinitionError(ctx, node, kOsUserPassword, ParamItem('I', name));
+            DefinitionError(ctx, node, ERR_IDENT_PASSWORD_NOT_VALID, ParamItem('I', name));
             return true;
           case 4:
-            DefinitionError(ctx, 0, kIdentsNoPrivilege, qrprvpar(ctx, "IDENT", name));
+            DefinitionError(ctx, 0, ERR_PRIVILEGE_NOT_HELD, qrprvpar(ctx, "IDENT", name));
             return true;
         }
         return false;

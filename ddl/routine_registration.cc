@@ -27,6 +27,7 @@
 #include "du/record_access_words.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 
 namespace {
@@ -34,8 +35,6 @@ namespace {
 constexpr int32_t kRowTextCharacters = 400;
 constexpr int32_t kPrivilegeProcedure = 7;
 constexpr int32_t kPrivilegeFunction = 8;
-constexpr int32_t kNoGrantOption = -12833;
-constexpr int32_t kRoutineRegistrationTableInUse = -12648;
 // The table privilege a trigger's event columns rest on.
 constexpr int32_t kTriggerPrivilege = 7;
 // The object kind of a base table.
@@ -254,7 +253,7 @@ void DDRegRoutinePriv(int32_t* base, int32_t* pb, int32_t routine_id, int32_t ki
   }
   const bool grantable = Wd(base, ucom, DDUCOM_GRANT_OPTION) != 0;
   if (kind == kObjectTrigger) {
-    pb[0] = grantable ? 0 : kNoGrantOption;
+    pb[0] = grantable ? 0 : ERR_NO_GRANT_OPTION;
     return;
   }
   const std::string ident = DDCurrentIdent(base, usr);
@@ -499,7 +498,7 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
     return;
   }
   if (!users.empty()) {
-    pb[0] = kRoutineRegistrationTableInUse;
+    pb[0] = ERR_ROUTINE_REGISTRATION_TABLE_USE;
     return;
   }
   for (int32_t n = 1;; ++n) {

@@ -21,6 +21,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "request/stored_statement_services.h"
 
@@ -201,7 +202,7 @@ void DDRegSysObj(int32_t* base, int32_t* pb, const char* schema, int32_t schema_
                  static_cast<int32_t>(ident.size()), kSystemGrantor,
                  static_cast<int32_t>(std::strlen(kSystemGrantor)));
   if (c[0] != 0) {
-    pb[0] = c[0] > 0 ? -19007 : c[0];
+    pb[0] = c[0] > 0 ? ERR_CATALOG_ROW_MISSING : c[0];
     return;
   }
   Wd(base, ucom, DDUCOM_LAST_STATEMENT) = new_id;
@@ -276,7 +277,7 @@ std::vector<DDStatementItemValue> DDDescriptionItems(std::span<const int32_t> de
 }
 
 void DDDescribeItems(int32_t* base, int32_t* pb, int32_t id, std::vector<int32_t>* words) {
-  constexpr int32_t kNoDescription = -19255;
+  constexpr int32_t kNoDescription = ERR_STORED_STATEMENT_LOOKUP_ANSWERED_ABOVE;
   words->clear();
   std::vector<uint8_t> bytes;
   for (int32_t item = 1;; ++item) {

@@ -16,6 +16,7 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 
 namespace {
@@ -83,7 +84,7 @@ void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
   auto held_without_grant_option = [&] { Wd(base, ucom, DDUCOM_GRANT_OPTION) = 0; };
   const int32_t privilege = PrivilegeOf(u.used_kind);
   if (privilege < 0 || u.privilege < kSelect || u.privilege > kReferences) {
-    pb[0] = -19089;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   char ident[kSqlMaxNameBytes + 1] = {};

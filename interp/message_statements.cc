@@ -14,24 +14,21 @@
 #include "kernel/kernel_begin.h"
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
 
-constexpr int32_t kMessageStatementsNotInitialised = -14002;
-constexpr int32_t kNoThread = -18515;
-constexpr int32_t kSeverityFailed = -19024;
-constexpr int32_t kVersionMismatch = -18009;
 constexpr int32_t kLineBytes = 80;
 constexpr int32_t kMaxLines = 100;
 
 // The thread's statement `field`: 0 and *stm, or the status.
 int32_t ThreadStatement(int32_t* base, int32_t field, int32_t* thr, int32_t* stm) {
   *stm = 0;
-  if (KernelSys(base) == 0) return kMessageStatementsNotInitialised;
+  if (KernelSys(base) == 0) return ERR_NOT_CONNECTED;
   *thr = CurrentThread();
-  if (*thr == 0 || !InStorage(base, *thr, THR_WORDS)) return kNoThread;
+  if (*thr == 0 || !InStorage(base, *thr, THR_WORDS)) return ERR_THREAD_NO_WORK_AREA;
   *stm = Wd(base, *thr, field);
   if (!IsStatement(base, *stm)) *stm = 0;
   return 0;
@@ -99,7 +96,7 @@ void DSMosSeverity(int32_t* base, int32_t* block, char* banner, char* text, int3
   const int32_t params[3] = {block[1], CodeOf(block[2]), block[3]};
   bool row = false;
   if (RunWith(base, thr, stm, params, 3, &row) < 0) {
-    block[0] = kSeverityFailed;
+    block[0] = ERR_SEVERITY_FAILED;
     return;
   }
   // A code without a row reads as null columns: the banner "ZAVOR/?? ",
@@ -121,7 +118,7 @@ void DSMosMessage(int32_t* base, int32_t* block, char* line) {
   const int32_t number = block[0];
   block[0] = ThreadStatement(base, THR_STM_MOS_MESSAGE, &thr, &stm);
   if (block[0] != 0) return;
-  if (stm == 0 || block[2] == kVersionMismatch) {
+  if (stm == 0 || block[2] == ERR_EMBEDDED_SQL_ZAVOR_DB) {
     int32_t request[4] = {number, block[1], block[2], block[3]};
     int32_t length = 0;
     DSErrText(request, line, 0, &length);

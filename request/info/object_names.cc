@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int32_t kBadKind = -18020;
 constexpr int32_t kObjectNames = 26;
 constexpr int32_t kTranslateBytes = 27;
 constexpr int32_t kTranslateWide = 30;
@@ -195,10 +194,10 @@ void DSEscapeReq(int32_t* base, int32_t usr, int32_t* block) {
   if (kind == kObjectNames) return DSObjectNames(base, usr, block);
   if (kind == kTranslateBytes || kind == kTranslateWide)
     return Translate(base, usr, block, kind == kTranslateBytes ? 1 : 3);
-  block[2] = kBadKind;
+  block[2] = ERR_UNSUPPORTED_ITEM_KIND;
   block[4] = 0;
   Wd(base, usr, USR_RVEC_OPCODE) = kind;
-  Wd(base, usr, USR_RVEC_RCODE) = kBadKind;
+  Wd(base, usr, USR_RVEC_RCODE) = ERR_UNSUPPORTED_ITEM_KIND;
 }
 
 int32_t RequestObjectName(int32_t* base, int32_t usr, int32_t kind, int32_t id, int32_t second,

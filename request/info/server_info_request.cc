@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t kServerInfoRequestBadKind = -18020;
 constexpr int32_t kEmpty = 3;
 constexpr int32_t kData = 4;
 // The version text of item 94 and its product part, from its 12th byte.
@@ -185,7 +184,7 @@ void WholeArea(int32_t* base, Reply& r) {
 // storage last; each offset counted from word 8.
 void CompiledSection(int32_t* base, int32_t usr, Reply& r) {
   constexpr int32_t kHeader = 21;
-  constexpr int32_t kNotMeasured = -19017;
+  constexpr int32_t kNotMeasured = ERR_NOT_MEASURED;
   // Word 8, the statement, lies inside the request only with a capacity
   // of 4 or more.
   if (r.capacity() < 4 && !r.Fits(kHeader)) return;
@@ -401,7 +400,7 @@ void DSServerInfo(int32_t* base, int32_t cha, int32_t* block) {
       return Figures(base, usr, r);
     default:
       // 26 and 27 are no longer served; 30 and above were never.
-      r.Fail(kServerInfoRequestBadKind);
+      r.Fail(ERR_UNSUPPORTED_ITEM_KIND);
       if (usr != 0) Wd(base, usr, USR_RVEC_OPCODE) = kind;
       return;
   }

@@ -26,8 +26,6 @@ namespace prepare_internal {
 
 namespace {
 
-constexpr int32_t kLookupAnswer = -19255;
-constexpr int32_t kNoPrefixHere = -18021;
 // The longest stored text read back, in bytes.
 constexpr size_t kLongestText = size_t{1} << 24;
 
@@ -217,11 +215,14 @@ int32_t ReadStoredStatement(int32_t* base, int32_t usr, const PrepareText& text,
   if (pb[0] == 1) {
     rc = ReportTwoNames(base, usr, PRP_NO_STORED, schema, name);
   } else if (pb[0] == 2) {
-    rc = ReportTwoNames(base, usr, text.header[PA_WORD7] == 1 ? -12646 : -12647, schema, name);
+    rc = ReportTwoNames(
+        base, usr,
+        text.header[PA_WORD7] == 1 ? ERR_STORED_STATEMENT_EXISTS_7 : ERR_STORED_STATEMENT_EXISTS,
+        schema, name);
   } else if (pb[0] == 3) {
-    rc = ReportTwoNames(base, usr, -12649, schema, name);
+    rc = ReportTwoNames(base, usr, ERR_STORED_LOOKUP_ANSWERED_3, schema, name);
   } else if (pb[0] > 3) {
-    rc = ReportTwoNames(base, usr, kLookupAnswer, schema, name);
+    rc = ReportTwoNames(base, usr, ERR_STORED_STATEMENT_LOOKUP_ANSWERED_ABOVE, schema, name);
   } else if (pb[0] < 0) {
     rc = PrepareFail(base, usr, pb[0]);
   } else {
@@ -240,8 +241,8 @@ int32_t ReadStoredStatement(int32_t* base, int32_t usr, const PrepareText& text,
       DSStatementDescription(base, pb, id, description);
     }
     if (pb[0] != 0) {
-      rc = pb[0] > 0 || pb[0] == kLookupAnswer
-               ? ReportTwoNames(base, usr, kLookupAnswer, schema, name)
+      rc = pb[0] > 0 || pb[0] == ERR_STORED_STATEMENT_LOOKUP_ANSWERED_ABOVE
+               ? ReportTwoNames(base, usr, ERR_STORED_STATEMENT_LOOKUP_ANSWERED_ABOVE, schema, name)
                : PrepareFail(base, usr, pb[0]);
     }
   }
@@ -260,7 +261,8 @@ int32_t ReadStoredStatement(int32_t* base, int32_t usr, const PrepareText& text,
   // A stored text holds no prefix and names no stored statement.
   const Prescan inner = ClassifyText(*named);
   if (inner.klass == 0) return PrepareFail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
-  if (inner.klass >= kPrescanFirstPrefix) return PrepareFail(base, usr, kNoPrefixHere);
+  if (inner.klass >= kPrescanFirstPrefix)
+    return PrepareFail(base, usr, ERR_TEXT_FOLLOWS_ACCEPTED_ROUTINE);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 // The check pass over CALL: the called routine, its arguments against its
 // parameters, and the markers of a client's block.
+#include "platform/error_numbers.h"
 #include "routines/check/check_pass_internal.h"
 
 namespace check_pass {
@@ -44,7 +45,7 @@ void Checker::Call(int32_t e, int32_t owner) {
     // refused as an unknown one is.
     if (!d.executable && Desc(rc_, rcd::ANONYMOUS) != 0) {
       At(W(ads, attr::ADS_START));
-      Diag(-12743, SymbolName(rc_, called));
+      Diag(ERR_CALLED_ROUTINE_NOT_EXIST, SymbolName(rc_, called));
       return;
     }
   }
@@ -54,28 +55,31 @@ void Checker::Call(int32_t e, int32_t owner) {
   // (the pass flag: a client's block read by row numbers) may call it.
   if (d.results > 0 && Desc(rc_, rcd::PASS_FLAGS) == 0 &&
       (owner_kind == kSymProcedure || owner_kind == kSymFunction || owner_kind == kSymHandler)) {
-    Diag(-12725, name);
+    Diag(ERR_RESULT_PROCEDURE_CALLED_ROUTINE, name);
   } else if (d.results == 0 && owner_kind == kSymCursor) {
-    Diag(-12732, name);
+    Diag(ERR_CURSOR_DECLARED_CALL_ROUTINE, name);
   }
   // A cursor's call gives its rows to the cursor, not to the block's result.
-  if (d.results > 0 && owner_kind != kSymCursor && !BlockColumnsAgree(d)) Diag(-12720, name);
+  if (d.results > 0 && owner_kind != kSymCursor && !BlockColumnsAgree(d))
+    Diag(ERR_TWO_RESULT_COUNTS_ROUTINE, name);
   if (BeforeTrigger() && d.access == kModifiesSqlData) {
-    Diag(-12839, "Call to a procedure that modifies SQL data");
+    Diag(ERR_STATEMENT_NOT_ALLOWED_BEFORE, "Call to a procedure that modifies SQL data");
   }
   const int32_t parameters = static_cast<int32_t>(d.parameters.size());
   const std::vector<CallArgument> arguments = SPCallArguments(rc_, ads, refs);
-  if (static_cast<int32_t>(arguments.size()) != parameters) Diag(-12735, ThreeDigits(parameters));
+  if (static_cast<int32_t>(arguments.size()) != parameters)
+    Diag(ERR_CALL_NUMBER_ARGUMENTS_OTHER, ThreeDigits(parameters));
   // A routine without a declared access may contain SQL, no more.
   const int32_t mine = Access() == 0 ? 2 : Access();
   if (d.access >= kReadsSqlData && d.access > mine) {
-    Diag(-12775, d.access == kModifiesSqlData ? "modifies SQL data" : "reads SQL data");
+    Diag(ERR_STATEMENT_CALL_NEEDS_MORE,
+         d.access == kModifiesSqlData ? "modifies SQL data" : "reads SQL data");
   }
   const int32_t call_at = Desc(rc_, rcd::OFFSET);
   for (int32_t i = 0; i < parameters && status_ >= 0; ++i) {
     const CalledParameter& p = d.parameters[static_cast<size_t>(i)];
     if (static_cast<size_t>(i) >= arguments.size()) {
-      Diag(-12836, "as a parameter");
+      Diag(ERR_MISSING_OPERAND_ARGUMENT, "as a parameter");
       continue;
     }
     const CallArgument& a = arguments[static_cast<size_t>(i)];
@@ -111,24 +115,24 @@ void Checker::Call(int32_t e, int32_t owner) {
     const std::string argument = a.variable == 0 ? "" : SymbolName(rc_, a.variable);
     if (p.mode == 3 && (given == 0 || given == 1)) {
       if (given == 1) {
-        Diag(-12727, argument);
+        Diag(ERR_EXPRESSION_PASSED_OUT_PARAMETER, argument);
       } else {
-        Diag(-12728, "OUT");
+        Diag(ERR_EXPRESSION_PASSED_OUT_INOUT, "OUT");
       }
     } else if (p.mode == 2) {
       if (given == 3) {
-        Diag(-12770, "OUT");
+        Diag(ERR_OUT_PARAMETER_CALLER_EXPRESSION, "OUT");
       } else if (given == 1) {
-        Diag(-12770, argument);
+        Diag(ERR_OUT_PARAMETER_CALLER_EXPRESSION, argument);
       } else if (given == 0) {
-        Diag(-12728, "INOUT");
+        Diag(ERR_EXPRESSION_PASSED_OUT_INOUT, "INOUT");
       }
     } else if (p.mode == 1 && given == 3) {
-      Diag(-12726, argument);
+      Diag(ERR_OUT_PARAMETER_CALLER_PASSED, argument);
     }
   }
   At(call_at);
-  if (Deterministic() && !d.deterministic) Diag(-12832);
+  if (Deterministic() && !d.deterministic) Diag(ERR_DETERMINISTIC_ROUTINE_READS_DATA);
 }
 
 }  // namespace check_pass

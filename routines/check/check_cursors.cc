@@ -1,4 +1,5 @@
 // The check pass over INTO lists, cursors, FETCH and positioned changes.
+#include "platform/error_numbers.h"
 #include "routines/check/check_pass_internal.h"
 
 namespace check_pass {
@@ -68,14 +69,15 @@ void Checker::IntoList(const std::vector<int32_t>& targets, int32_t ads, bool cu
     if (fields == 0) return;
     if (row && targets.size() == 1 && fields != columns) {
       // The message names the SQL construct the row was matched against.
-      Diag(-12858, SymbolName(rc_, t) + (cursor ? " cursor query" : " SELECT INTO query"));
+      Diag(ERR_ROW_TARGET_FIELDS_NOT_MATCH,
+           SymbolName(rc_, t) + (cursor ? " cursor query" : " SELECT INTO query"));
       return;
     }
     count += fields;
     AppendTargetTypes(adt, row, &target_types);
   }
-  if (columns > count) return Diag(cursor ? -12759 : -12757);
-  if (columns < count) return Diag(cursor ? -12760 : -12758);
+  if (columns > count) return Diag(cursor ? ERR_FETCH_MORE_COLUMNS : ERR_SELECT_INTO_MORE_COLUMNS);
+  if (columns < count) return Diag(cursor ? ERR_FETCH_MORE_TARGETS : ERR_SELECT_INTO_MORE_TARGETS);
   for (int32_t n = 0; n < columns && n < static_cast<int32_t>(target_types.size()); ++n) {
     const int32_t target = target_types[static_cast<size_t>(n)];
     if (target == 0 || status_ < 0) continue;
@@ -160,19 +162,19 @@ void Checker::Positioned(int32_t e, bool update) {
   const int32_t cursor = cursors.front();
   const int32_t ca = FindSymbolAttribute(rc_, cursor, kAttrCursor);
   if (ca == 0) return;
-  if (W(ca, 4) == 2) return Diag(-12764, SymbolName(rc_, cursor));
-  if (W(ca, 6) == 1) return Diag(-12765, SymbolName(rc_, cursor));
+  if (W(ca, 4) == 2) return Diag(ERR_CURSOR_NOT_UPDATABLE, SymbolName(rc_, cursor));
+  if (W(ca, 6) == 1) return Diag(ERR_CURSOR_READ_ONLY, SymbolName(rc_, cursor));
   const int32_t query = CursorQuery(cursor);
   const int32_t table = W(ads, attr::ADS_TABLE);
   const int32_t cursor_table = query == 0 ? 0 : W(query, attr::ADS_TABLE);
   if (table > 0 && cursor_table > 0 && table != cursor_table) {
-    return Diag(-12766, update ? "UPDATE CURRENT" : "DELETE CURRENT");
+    return Diag(ERR_UPDATE_DELETE_CURRENT_ANOTHER, update ? "UPDATE CURRENT" : "DELETE CURRENT");
   }
   if (!update || W(ca, 6) != 3 || query == 0) return;
   const std::vector<std::string> allowed = UpdateColumns(W(query, attr::NEXT));
   for (const std::string& column : UpdateColumns(W(ads, attr::NEXT))) {
     if (std::find(allowed.begin(), allowed.end(), column) == allowed.end()) {
-      Diag(-12767, column);
+      Diag(ERR_UPDATE_CURRENT_COLUMN_NOT_CURSOR, column);
     }
   }
 }
@@ -188,9 +190,9 @@ void Checker::Fetch(int32_t e) {
   int32_t cursor = cursors.front();
   int32_t ca = FindSymbolAttribute(rc_, cursor, kAttrCursor);
   int32_t orientation = FindEntryAttribute(rc_, e, kAttrFetch);
-  if (ca != 0 && Access() < W(ca, 10)) Diag(-12775, "reads SQL data");
+  if (ca != 0 && Access() < W(ca, 10)) Diag(ERR_STATEMENT_CALL_NEEDS_MORE, "reads SQL data");
   if (orientation != 0 && W(orientation, attr::VALUE) != 1 && ca != 0 && W(ca, attr::VALUE) == 0) {
-    Diag(-12761, SymbolName(rc_, cursor));
+    Diag(ERR_FETCH_ORIENTATION_OTHER_NEXT, SymbolName(rc_, cursor));
   }
   // ABSOLUTE and RELATIVE take an integer position.
   const int32_t how = orientation == 0 ? 1 : W(orientation, attr::VALUE);
@@ -200,7 +202,7 @@ void Checker::Fetch(int32_t e) {
       const int32_t adt = SymbolTypeOf(W(a, attr::ASY_SYMBOL));
       const int32_t code = adt == 0 ? 0 : W(adt, attr::ADT_CODE);
       if (code != 0 && code != tcode::INT_P && code != tcode::INTEGER)
-        Diag(-12762, SymbolName(rc_, cursor));
+        Diag(ERR_ABSOLUTE_RELATIVE_VALUE_NOT_INTEGER, SymbolName(rc_, cursor));
       break;
     }
   }
@@ -235,8 +237,8 @@ void Checker::Fetch(int32_t e) {
     if (W(a, attr::TYPE) == kAttrAdt) own_columns.push_back(a);
   }
   const int32_t columns = in_text ? static_cast<int32_t>(own_columns.size()) : W(ca, 8);
-  if (columns > count) return Diag(-12759);
-  if (columns < count) return Diag(-12760);
+  if (columns > count) return Diag(ERR_FETCH_MORE_COLUMNS);
+  if (columns < count) return Diag(ERR_FETCH_MORE_TARGETS);
   if (in_text) {
     for (size_t n = 0; n < own_columns.size() && n < target_types.size(); ++n)
       ColumnToTarget(target_types[n], own_columns[n]);

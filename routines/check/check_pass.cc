@@ -4,6 +4,7 @@
 // attributes) and the statements of their statement lists.
 #include "routines/check/check_pass.h"
 
+#include "platform/error_numbers.h"
 #include "routines/check/check_pass_internal.h"
 
 namespace check_pass {
@@ -54,7 +55,7 @@ void Checker::At(int32_t offset) {
 }
 
 void Checker::Diag(int32_t error, const std::string& text) {
-  if (error == -12756) untyped_reported_ = true;
+  if (error == ERR_UNTYPED_ARGUMENT) untyped_reported_ = true;
   SPAddDiag(rc_, error, reinterpret_cast<const uint8_t*>(text.data()), 0,
             static_cast<int32_t>(text.size()), kDiagBytes);
 }
@@ -70,7 +71,7 @@ void Checker::Symbol(int32_t s) {
       int32_t adt = FindSymbolAttribute(rc_, s, kAttrAdt);
       if (adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode) {
         At(W(adt, attr::OWNER));
-        Diag(-12785, SymbolName(rc_, s));
+        Diag(ERR_ROW_TYPE_WHERE_NOT_ALLOWED, SymbolName(rc_, s));
       }
       break;
     }
@@ -83,7 +84,7 @@ void Checker::Symbol(int32_t s) {
       if (Kind(s) == kSymProcedure && a != 0 && W(a, aro::RESULTS) > 0 &&
           W(a, aro::ACCESS) == kModifiesSqlData) {
         At(W(a, attr::OWNER));
-        Diag(-12778);
+        Diag(ERR_RESULT_PROCEDURE_MODIFIES_SQL);
       }
       if (a != 0) routines_.push_back(a);
       routine_ = s;
@@ -115,7 +116,7 @@ void Checker::Condition(int32_t s) {
     if (W(*it, sym::Q1) != W(s, sym::Q1) || W(*it, sym::Q2) != W(s, sym::Q2)) break;
     std::vector<int32_t> other = References(W(*it, sym::ATTRIBUTES), kSymCharLiteral);
     if (!other.empty() && StateValue(other.front()) == StateValue(state)) {
-      Diag(-12707, SymbolName(rc_, state));
+      Diag(ERR_TWO_CONDITION_DECLARATIONS_BLOCK, SymbolName(rc_, state));
       break;
     }
   }
@@ -152,15 +153,18 @@ void Checker::Compare(const Cond& a, const Cond& b, bool same_handler) {
   static const char* const kGeneral[] = {"", "", "SQLEXCEPTION", "SQLWARNING", "NOT FOUND"};
   At(b.at);
   if (a.general != 0 && a.general == b.general && a.general <= 4) {
-    Diag(same_handler ? -12703 : -12712, kGeneral[a.general]);
+    Diag(same_handler ? ERR_GENERAL_CONDITION_TWICE : ERR_GENERAL_CONDITION_TWICE_OTHER,
+         kGeneral[a.general]);
   } else if (a.declared != 0 && a.declared == b.declared) {
-    Diag(same_handler ? -12705 : -12706, SymbolName(rc_, a.declared));
+    Diag(same_handler ? ERR_CONDITION_TWICE : ERR_CONDITION_TWICE_OTHER,
+         SymbolName(rc_, a.declared));
   } else if (a.literal != 0 && b.literal != 0 && StateValue(a.literal) == StateValue(b.literal)) {
     if (a.declared == 0 && b.declared == 0) {
-      Diag(same_handler ? -12704 : -12711, StateValue(a.literal));
+      Diag(same_handler ? ERR_SQLSTATE_TWICE : ERR_SQLSTATE_TWICE_OTHER, StateValue(a.literal));
     } else {
       int32_t named = b.declared != 0 ? b.declared : a.declared;
-      Diag(same_handler ? -12709 : -12710, StateValue(a.literal) + " " + SymbolName(rc_, named));
+      Diag(same_handler ? ERR_NAMED_SQLSTATE_TWICE : ERR_NAMED_SQLSTATE_TWICE_OTHER,
+           StateValue(a.literal) + " " + SymbolName(rc_, named));
     }
   }
 }
@@ -169,7 +173,7 @@ void Checker::Handler(int32_t s) {
   int32_t aht = FindSymbolAttribute(rc_, s, kAttrAht);
   if (aht != 0 && W(aht, attr::VALUE) == kUndoHandler && W(aht, 5) == 0) {
     At(W(aht, attr::OWNER));
-    Diag(-12779);
+    Diag(ERR_UNDO_HANDLER_OUTSIDE_ATOMIC);
   }
   while (!handlers_.empty() && (W(handlers_.back(), sym::Q1) != W(s, sym::Q1) ||
                                 W(handlers_.back(), sym::Q2) != W(s, sym::Q2))) {
@@ -193,7 +197,7 @@ void Checker::Handler(int32_t s) {
     }
     general = general || c.general != 0;
   }
-  if (literal && general) Diag(-12771);
+  if (literal && general) Diag(ERR_HANDLER_NAMES_BOTH_SQLSTATE);
 }
 
 void Checker::Attribute(int32_t a, int32_t owner) {
@@ -202,7 +206,7 @@ void Checker::Attribute(int32_t a, int32_t owner) {
     case kAttrAdt: {
       int32_t kind = Kind(owner);
       if (kind == kSymProcedure && W(a, attr::ADT_CODE) == kRowTypeCode) {
-        Diag(-12785, SymbolName(rc_, owner));
+        Diag(ERR_ROW_TYPE_WHERE_NOT_ALLOWED, SymbolName(rc_, owner));
       } else if (kind == kSymParameter || kind == kSymVariable || kind == kSymProcedure ||
                  kind == kSymFunction || kind == kSymAnonymousIn || kind == kSymAnonymousTyped ||
                  kind == kSymAnonymousHost) {
@@ -215,7 +219,7 @@ void Checker::Attribute(int32_t a, int32_t owner) {
     }
     case kAttrApt:
       if (Aro() != 0 && W(Aro(), aro::RESULTS) > 0 && W(a, attr::VALUE) != 1) {
-        Diag(-12721, SymbolName(rc_, owner));
+        Diag(ERR_PARAMETER_NOT_ROUTINE_RESULT, SymbolName(rc_, owner));
       }
       break;
     case kAttrStatementList:
@@ -223,7 +227,7 @@ void Checker::Attribute(int32_t a, int32_t owner) {
       break;
     case kAttrAro:
       if (W(a, aro::RESULT_NAMES) > 0 && W(a, aro::RESULT_NAMES) != W(a, aro::RESULTS)) {
-        Diag(-12720, SymbolName(rc_, owner));
+        Diag(ERR_TWO_RESULT_COUNTS_ROUTINE, SymbolName(rc_, owner));
       }
       break;
     case kAttrTrigger:
@@ -238,31 +242,31 @@ void Checker::Trigger(int32_t t) {
   auto at = [&](int32_t word) { return W(t, word); };
   if (at(trg::GRANULARITY) == trg::kRow) {
     At(at(trg::GRANULARITY_AT));
-    Diag(-12800, "ROW triggers");
+    Diag(ERR_DEFINITION_COMPILED_WITHOUT_PROGRAM, "ROW triggers");
   }
   for (int32_t w : {trg::OLD_ROW, trg::NEW_ROW}) {
     if (at(w) == 0) continue;
     At(at(w));
-    Diag(-12800, "ROW references");
+    Diag(ERR_DEFINITION_COMPILED_WITHOUT_PROGRAM, "ROW references");
   }
   bool refused = true;
   if (at(trg::EVENT) == trg::kInsert && at(trg::OLD_TABLE) != 0) {
     At(at(trg::OLD_TABLE));
-    Diag(-12801);
+    Diag(ERR_INSERT_OLD_TABLE_REFERENCE);
   } else if (at(trg::EVENT) == trg::kDelete && at(trg::NEW_TABLE) != 0) {
     At(at(trg::NEW_TABLE));
-    Diag(-12802);
+    Diag(ERR_DELETE_NEW_TABLE_REFERENCE);
   } else {
     refused = false;
   }
   if (!refused && at(trg::TIME) == trg::kBefore) {
     if (at(trg::OLD_TABLE) != 0) {
       At(at(trg::OLD_TABLE));
-      Diag(-12839, "Referencing old table");
+      Diag(ERR_STATEMENT_NOT_ALLOWED_BEFORE, "Referencing old table");
     }
     if (at(trg::NEW_TABLE) != 0) {
       At(at(trg::NEW_TABLE));
-      Diag(-12839, "Referencing new table");
+      Diag(ERR_STATEMENT_NOT_ALLOWED_BEFORE, "Referencing new table");
     }
   }
   // The trigger's table (the ON clause's: its references also hold the
@@ -280,12 +284,12 @@ void Checker::Trigger(int32_t t) {
     if (found == 1) Word(rc_, table, sym::Q1) = -1;
   }
   if (W(table, sym::Q1) < 0) {
-    SPDiagObjectName(rc_, -12200, table);
+    SPDiagObjectName(rc_, ERR_TABLE_VIEW_NOT_EXIST, table);
     return;
   }
   bool instead = at(trg::TIME) == trg::kInsteadOf;
-  if (W(table, sym::Q2) == 1 && instead) Diag(-12809);
-  if (W(table, sym::Q2) == 2 && !instead) Diag(-12808);
+  if (W(table, sym::Q2) == 1 && instead) Diag(ERR_INSTEAD_OF_ON_TABLE);
+  if (W(table, sym::Q2) == 2 && !instead) Diag(ERR_VIEW_TRIGGER_NOT_INSTEAD);
 }
 
 // The statements of a list, each with the entries under it.
@@ -327,18 +331,18 @@ void Checker::Entry(int32_t e, int32_t owner) {
         if (BuiltinOperatorCode(n) != code || code == 0) continue;
         int32_t got = Count(e);
         int32_t expected = BuiltinExpectedArguments(n, got);
-        if (expected != got) Diag(-12735, ThreeDigits(expected));
+        if (expected != got) Diag(ERR_CALL_NUMBER_ARGUMENTS_OTHER, ThreeDigits(expected));
         break;
       }
       break;
     }
     case kPteSystemUser:
-      Diag(-12800, "SYSTEM_USER");
+      Diag(ERR_DEFINITION_COMPILED_WITHOUT_PROGRAM, "SYSTEM_USER");
       break;
     case kPteReturn: {
       int32_t results = Aro() == 0 ? 0 : W(Aro(), aro::RESULTS);
       if (results == 0) {
-        Diag(-12729, "RETURN");
+        Diag(ERR_RETURN_ROUTINE_WITHOUT_RESULT, "RETURN");
         break;
       }
       int32_t value = W(e, pte::OP1);
@@ -347,15 +351,15 @@ void Checker::Entry(int32_t e, int32_t owner) {
       int32_t n = adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode ? W(adt, attr::ADT_LENGTH)
                                                                      : (value == 0 ? 0 : 1);
       if (n != results) {
-        Diag(-12734, ThreeDigits(results));
+        Diag(ERR_RETURN_NUMBER_VALUES_OTHER, ThreeDigits(results));
       } else {
         Returned(e, value, adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode ? adt : 0);
       }
       break;
     }
     case kPteSelectInto: {
-      if (Access() < kReadsSqlData) Diag(-12776, "A SELECT INTO");
-      if (Deterministic()) Diag(-12832);
+      if (Access() < kReadsSqlData) Diag(ERR_SELECT_ROUTINE_WITHOUT_READS, "A SELECT INTO");
+      if (Deterministic()) Diag(ERR_DETERMINISTIC_ROUTINE_READS_DATA);
       const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
       if (ads != 0 && W(ads, attr::ADS_FORM) != 0) {
         ConditionResult(ads);
@@ -370,23 +374,26 @@ void Checker::Entry(int32_t e, int32_t owner) {
       static const char* const kWhat[] = {"INSERT", "UPDATE", "DELETE"};
       static const char* const kBeforeText[] = {"An insert statement", "An update statement",
                                                 "A delete statement"};
-      if (Access() < kModifiesSqlData) Diag(-12777, kWhat[type - kPteInsert]);
-      if (BeforeTrigger()) Diag(-12839, kBeforeText[type - kPteInsert]);
+      if (Access() < kModifiesSqlData)
+        Diag(ERR_DATA_CHANGE_ROUTINE_WITHOUT_MODIFIES, kWhat[type - kPteInsert]);
+      if (BeforeTrigger()) Diag(ERR_STATEMENT_NOT_ALLOWED_BEFORE, kBeforeText[type - kPteInsert]);
       break;
     }
     case kPteUpdateCurrent:
     case kPteDeleteCurrent:
       if (Access() < kModifiesSqlData) {
-        Diag(-12777, type == kPteUpdateCurrent ? "UPDATE CURRENT" : "DELETE CURRENT");
+        Diag(ERR_DATA_CHANGE_ROUTINE_WITHOUT_MODIFIES,
+             type == kPteUpdateCurrent ? "UPDATE CURRENT" : "DELETE CURRENT");
       } else {
         Positioned(e, type == kPteUpdateCurrent);
         if (BeforeTrigger())
-          Diag(-12839, type == kPteUpdateCurrent ? "An update current statement"
-                                                 : "A delete current statement");
+          Diag(ERR_STATEMENT_NOT_ALLOWED_BEFORE, type == kPteUpdateCurrent
+                                                     ? "An update current statement"
+                                                     : "A delete current statement");
       }
       break;
     case kPteCollate:
-      Diag(-12800, "Collate clauses");
+      Diag(ERR_DEFINITION_COMPILED_WITHOUT_PROGRAM, "Collate clauses");
       break;
     case kPteFetch:
       Fetch(e);
@@ -403,28 +410,29 @@ void Checker::Entry(int32_t e, int32_t owner) {
       break;
     case kPteCommit:
     case kPteRollback:
-      if (in_trigger) Diag(-12841, "A transaction statement");
+      if (in_trigger) Diag(ERR_SESSION_TRANSACTION_STATEMENT_TRIGGER, "A transaction statement");
       break;
     case kPteBlockBegin:
       if (Kind(owner) == kSymTrigger) {
         int32_t a = FindEntryAttribute(rc_, e, kAttrAch);
-        if (a != 0 && W(a, 4) == 0 && W(a, 11) == 0) Diag(-12803);
+        if (a != 0 && W(a, 4) == 0 && W(a, 11) == 0) Diag(ERR_SEE_STATEMENT_TABLE_PART);
       }
       break;
     case kPteNextValue:
     case kPteCurrentValue:
-      if (Deterministic()) Diag(-12832);
+      if (Deterministic()) Diag(ERR_DETERMINISTIC_ROUTINE_READS_DATA);
       break;
     default:
       if (type >= kPteSetTransactionReadUncommitted && type <= kPteSetSessionDiagnosticsSize &&
           in_trigger)
-        Diag(-12841, "A session statement");
+        Diag(ERR_SESSION_TRANSACTION_STATEMENT_TRIGGER, "A session statement");
       // A condition item's EXCEPTION number is an integer.
       if (type >= kPteClassOrigin && type <= kPteMessageOctetLength) {
         const int32_t number = EntrySymbol(rc_, e);
         const int32_t adt = number == 0 ? 0 : SymbolTypeOf(number);
         const int32_t code = adt == 0 ? 0 : W(adt, attr::ADT_CODE);
-        if (number != 0 && code != 3 && code != 6 && code != 7 && code != 28) Diag(-12840);
+        if (number != 0 && code != 3 && code != 6 && code != 7 && code != 28)
+          Diag(ERR_FUNCTION_ARGUMENT_INTEGER);
       }
       break;
   }
@@ -442,12 +450,12 @@ bool SPCheckSqlstate(const RoutineCompile& rc, int32_t literal) {
               static_cast<int32_t>(t.size()), kDiagBytes);
   };
   if (value.size() == 5 && value[0] == '0' && value[1] == '0') {
-    diag(-12769, "");
+    diag(ERR_SQLSTATE_CLASS_00, "");
     return false;
   }
   bool ok = value.size() == 5;
   for (char c : value) ok = ok && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
-  if (!ok) diag(-12708, value);
+  if (!ok) diag(ERR_SQLSTATE_VALUE_NOT_5, value);
   return ok;
 }
 

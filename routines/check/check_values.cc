@@ -1,6 +1,7 @@
 // The check pass over values: the types of expressions, built-in and
 // stored function arguments, RETURN, and the compiler temporaries a
 // value settles.
+#include "platform/error_numbers.h"
 #include "routines/check/check_pass_internal.h"
 
 namespace check_pass {
@@ -130,7 +131,7 @@ void Checker::InvocationCount(int32_t e) {
     if (Described(f, &d) != 0) return;
     parameters = static_cast<int32_t>(d.parameters.size());
   }
-  if (Count(e) != parameters) Diag(-12735, ThreeDigits(parameters));
+  if (Count(e) != parameters) Diag(ERR_CALL_NUMBER_ARGUMENTS_OTHER, ThreeDigits(parameters));
 }
 
 // The value of a stored function's call: its result's type (a function
@@ -180,7 +181,7 @@ bool Checker::Contextual(int32_t e, int32_t& side, int32_t type, int32_t other) 
   if (typed == 0) return false;
   if (W(other, attr::ADT_CODE) == tcode::FROM_CONTEXT || !SPContextType(rc_, typed, type, other)) {
     At(W(e, pte::OFFSET));
-    Diag(-12756);
+    Diag(ERR_UNTYPED_ARGUMENT);
     return false;
   }
   if (!null) {
@@ -363,7 +364,7 @@ void Checker::IntervalArgument(int32_t e, const std::vector<int32_t>& arguments)
   const int32_t family = TypeClass(code);
   if ((family == 16 || family == 17) && family == TypeClass(W(own, attr::ADT_CODE))) return;
   At(W(e, pte::OFFSET));
-  Diag(-12283);
+  Diag(ERR_INTERVAL_ARGUMENT_EXPECTED);
 }
 
 // Arguments whose type is not known yet (an anonymous block's marker,
@@ -397,7 +398,7 @@ void Checker::Arguments(int32_t e) {
     if (!ArgumentType(e, static_cast<int32_t>(k) + 1, &given)) {
       if (status_ < 0) return;
       At(W(e, pte::OFFSET));
-      Diag(-12756);
+      Diag(ERR_UNTYPED_ARGUMENT);
       return;
     }
     if (adt != 0) {
@@ -521,7 +522,7 @@ void Checker::SettleTemporaries() {
         statement_filled_.count(s) != 0)
       continue;
     At(at->second);
-    Diag(-12756);
+    Diag(ERR_UNTYPED_ARGUMENT);
     break;
   }
   for (const auto& [s, t] : temporary_types_) {
@@ -546,7 +547,7 @@ void Checker::UntypedMarkers() {
     const int32_t adt = FindSymbolAttribute(rc_, s, kAttrAdt);
     if (adt == 0 || W(adt, attr::ADT_CODE) != tcode::FROM_CONTEXT) continue;
     At(W(a, attr::OWNER));
-    Diag(-12756);
+    Diag(ERR_UNTYPED_ARGUMENT);
     return;
   }
 }

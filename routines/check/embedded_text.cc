@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/parse/type_rules.h"
@@ -434,8 +435,8 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
     if (!CastTypeText(rc, s, &casts[i])) {
       Desc(rc, rcd::OFFSET) = Word(rc, values[i], attr::OWNER);
       const std::string name = SymbolName(rc, s);
-      SPAddDiag(rc, -12785, reinterpret_cast<const uint8_t*>(name.data()), 0,
-                static_cast<int32_t>(name.size()), kDiagBytes);
+      SPAddDiag(rc, ERR_ROW_TYPE_WHERE_NOT_ALLOWED, reinterpret_cast<const uint8_t*>(name.data()),
+                0, static_cast<int32_t>(name.size()), kDiagBytes);
       status = kRcFailed;
       casts[i] = "INT";
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/parse/parse_tree.h"
@@ -185,8 +186,9 @@ void SPNamePart(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
     for (int32_t i = 0; i < length; ++i) name += static_cast<char>(NarrowChar(text + 3 * i));
   }
   if (name.size() > static_cast<size_t>(kSqlMaxNameBytes)) {
-    SPAddDiag(rc, delimited ? -12162 : -12737, reinterpret_cast<const uint8_t*>(name.data()), 0,
-              static_cast<int32_t>(name.size()), kDiagBytes);
+    SPAddDiag(rc, delimited ? ERR_DELIMITED_NAME_LONGER_128 : ERR_IDENTIFIER_LONGER_128_CHARACTERS,
+              reinterpret_cast<const uint8_t*>(name.data()), 0, static_cast<int32_t>(name.size()),
+              kDiagBytes);
     name.resize(kSqlMaxNameBytes);
   }
   if (Desc(rc, rcd::PENDING_NAMES) == 0) Desc(rc, rcd::NAME_START) = offset;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/work_records.h"
@@ -289,7 +290,7 @@ Outcome Combine(const Type& l, const Type& r, int32_t op_type) {
   if (lc == kOcRow && rc == kOcRow) {
     if (op_type == 8 || op_type == 9 || op_type == 178 || g == 3) return accepted();
     if ((op_type >= 4 && op_type <= 7) || (g >= 4 && g <= 8)) {
-      o.code = -12781;
+      o.code = ERR_ROW_VALUES_OPERATOR_NOT_TAKE;
       return o;
     }
     return fail();
@@ -349,7 +350,7 @@ void SPClassCheck(const RoutineCompile& rc, int32_t required, int32_t adt) {
   bool year_month = code == 15 || code == 16 || code == 21;
   const char* text = nullptr;
   bool ok = false;
-  int32_t error = -12736;
+  int32_t error = ERR_VALUE_WRONG_CLASS;
   switch (required) {
     case 1:
       text = "none";
@@ -394,40 +395,40 @@ void SPClassCheck(const RoutineCompile& rc, int32_t required, int32_t adt) {
       ok = c == 17, text = "LONG INTERVAL";
       break;
     case 18:
-      ok = numeric || character || (code >= 15 && code <= 20), error = -12277;
+      ok = numeric || character || (code >= 15 && code <= 20), error = ERR_INVALID_CAST;
       break;
     case 19:
-      ok = character || among({29, 30}), error = -12277;
+      ok = character || among({29, 30}), error = ERR_INVALID_CAST;
       break;
     case 20:
-      ok = numeric || character, error = -12277;
+      ok = numeric || character, error = ERR_INVALID_CAST;
       break;
     case 21:
-      ok = character || among({12, 14}), error = -12277;
+      ok = character || among({12, 14}), error = ERR_INVALID_CAST;
       break;
     case 22:
-      ok = character || among({13, 14}), error = -12277;
+      ok = character || among({13, 14}), error = ERR_INVALID_CAST;
       break;
     case 23:
-      ok = character || among({12, 13, 14}), error = -12277;
+      ok = character || among({12, 13, 14}), error = ERR_INVALID_CAST;
       break;
     case 24:
-      ok = day_time || among({2, 3, 6, 7, 11, 28}) || character, error = -12277;
+      ok = day_time || among({2, 3, 6, 7, 11, 28}) || character, error = ERR_INVALID_CAST;
       break;
     case 25:
-      ok = year_month || among({2, 3, 6, 7, 11, 28}) || character, error = -12277;
+      ok = year_month || among({2, 3, 6, 7, 11, 28}) || character, error = ERR_INVALID_CAST;
       break;
     case 26:
-      ok = c == 16 || c == 17, text = "INTERVAL ", error = -12215;
+      ok = c == 16 || c == 17, text = "INTERVAL ", error = ERR_INVALID_OPERAND_TYPE_EXPECTED;
       break;
     case 27:
-      ok = c == 16, text = "SHORT INTERVAL", error = -12215;
+      ok = c == 16, text = "SHORT INTERVAL", error = ERR_INVALID_OPERAND_TYPE_EXPECTED;
       break;
     case 28:
       ok = c == 6 || c == 8 || c == 16 || c == 17, text = "NUMERIC or INTERVAL";
       break;
     case 31:
-      ok = c == 31, text = "RECORD", error = -12215;
+      ok = c == 31, text = "RECORD", error = ERR_INVALID_OPERAND_TYPE_EXPECTED;
       break;
     default:
       return;
@@ -451,7 +452,7 @@ void SPOperatorResult(const RoutineCompile& rc, int32_t& out_code, int32_t resul
   }
   if (!o.failed || r.code == tcode::NONE) return;
   if (result != 0) Word(rc, result, attr::ADT_CODE) = tcode::NONE;
-  if (r.code != tcode::FROM_CONTEXT) out_code = -12748;
+  if (r.code != tcode::FROM_CONTEXT) out_code = ERR_OPERAND_TYPES_OPERATOR_NOT_ACCEPT;
 }
 
 void SPOperatorCheck(const RoutineCompile& rc, int32_t op_type, int32_t left, int32_t right,
@@ -459,7 +460,7 @@ void SPOperatorCheck(const RoutineCompile& rc, int32_t op_type, int32_t left, in
   if (left == 0 || Word(rc, left, attr::ADT_ORIGIN) == 1) return;
   bool left_row = Word(rc, left, attr::ADT_CODE) == kRowTypeCode;
   if (right == 0) {
-    if (left_row) Diag(rc, -12748);
+    if (left_row) Diag(rc, ERR_OPERAND_TYPES_OPERATOR_NOT_ACCEPT);
     return;
   }
   bool right_row = Word(rc, right, attr::ADT_CODE) == kRowTypeCode;
@@ -479,7 +480,7 @@ void SPOperatorCheck(const RoutineCompile& rc, int32_t op_type, int32_t left, in
     int32_t lf[2] = {0, 0};
     int32_t rf[2] = {0, 0};
     if (!fields(left, lf) || !fields(right, rf)) {
-      Diag(rc, -12837);
+      Diag(rc, ERR_OVERLAPS_NOT_TWO_FIELDS);
       return;
     }
     SPClassCheck(rc, 7, lf[0]);
@@ -489,7 +490,7 @@ void SPOperatorCheck(const RoutineCompile& rc, int32_t op_type, int32_t left, in
     for (int k = 0; k < 2; ++k) {
       int32_t code = 0;
       Outcome o = Combine(Read(rc, lf[k]), Read(rc, rf[k]), 123);
-      if (o.failed || o.code != 0) code = -12838;
+      if (o.failed || o.code != 0) code = ERR_OVERLAPS_FIELDS_MISMATCH;
       if (code != 0) {
         Diag(rc, code);
         return;
@@ -505,7 +506,7 @@ void SPOperatorCheck(const RoutineCompile& rc, int32_t op_type, int32_t left, in
   }
   if (left_row != right_row ||
       Word(rc, left, attr::ADT_LENGTH) != Word(rc, right, attr::ADT_LENGTH)) {
-    Diag(rc, -12784);
+    Diag(rc, ERR_ROW_OPERANDS_DIFFERENT_LENGTHS);
     return;
   }
   // Row with row: the operator on the rows, then field by field.
@@ -524,7 +525,7 @@ void SPOperatorCheck(const RoutineCompile& rc, int32_t op_type, int32_t left, in
     bool more_b = b.Next(fb);
     if (!more_a && !more_b) break;
     if (more_a != more_b) {
-      if (op_type != 132) Diag(rc, -12836);
+      if (op_type != 132) Diag(rc, ERR_MISSING_OPERAND_ARGUMENT);
       break;
     }
     SPOperatorResult(rc, code, 0, fa.adt, op_type, fb.adt);
@@ -554,31 +555,39 @@ void SPDeclaredTypeCheck(int32_t& status, const RoutineCompile& rc, int32_t adt,
     case 30:
     case 34:
     case 35:
-      if (p > kSqlMaxCharacterBytes) return literal ? broken(-12121) : broken(-12717, "15000");
-      if (p == 0) return broken(-12768);
+      if (p > kSqlMaxCharacterBytes)
+        return literal ? broken(ERR_LITERAL_TOO_LONG)
+                       : broken(ERR_DECLARED_LENGTH_PRECISION_ABOVE, "15000");
+      if (p == 0) return broken(ERR_DECLARED_LENGTH_PRECISION_0);
       if (catalog && (code == 34 || code == 35) && p > kSqlMaxNationalCharacters)
-        return broken(-12717, "5000");
+        return broken(ERR_DECLARED_LENGTH_PRECISION_ABOVE, "5000");
       return;
     case 2:
     case 11:
-      if (p > 45) return literal ? broken(-12122) : broken(-12717, "45");
-      if (p == 0) return broken(-12768);
-      if (s > 45 || s > p) return broken(-12718);
+      if (p > 45)
+        return literal ? broken(ERR_NUMBER_LITERAL_TOO_MANY)
+                       : broken(ERR_DECLARED_LENGTH_PRECISION_ABOVE, "45");
+      if (p == 0) return broken(ERR_DECLARED_LENGTH_PRECISION_0);
+      if (s > 45 || s > p) return broken(ERR_DEC_SCALE_ABOVE_45);
       return;
     case 3:
     case 4:
-      if (p > 45) return literal ? broken(-12122) : broken(-12717, "45");
-      if (p == 0) return broken(-12768);
+      if (p > 45)
+        return literal ? broken(ERR_NUMBER_LITERAL_TOO_MANY)
+                       : broken(ERR_DECLARED_LENGTH_PRECISION_ABOVE, "45");
+      if (p == 0) return broken(ERR_DECLARED_LENGTH_PRECISION_0);
       return;
     case 13:
     case 14:
-      if (s > 9) return literal ? broken(-12280) : broken(-12717, "9");
+      if (s > 9)
+        return literal ? broken(ERR_INVALID_DATETIME_LITERAL)
+                       : broken(ERR_DECLARED_LENGTH_PRECISION_ABOVE, "9");
       return;
     case 31:
     case 32:
-      return broken(-12800, "large objects");
+      return broken(ERR_DEFINITION_COMPILED_WITHOUT_PROGRAM, "large objects");
     case 41:
-      return broken(literal ? -12281 : -12282);
+      return broken(literal ? ERR_INVALID_INTERVAL_LITERAL : ERR_INVALID_INTERVAL_FIELDS);
     default:
       break;
   }
@@ -592,9 +601,11 @@ void SPDeclaredTypeCheck(int32_t& status, const RoutineCompile& rc, int32_t adt,
   } else if (code == 20) {
     limit = 12, text = "12";
   }
-  if (p > limit) return literal ? broken(-12281) : broken(-12717, text);
-  if (p == 0) return broken(-12768);
-  if (literal && s > 9) broken(-12281);
+  if (p > limit)
+    return literal ? broken(ERR_INVALID_INTERVAL_LITERAL)
+                   : broken(ERR_DECLARED_LENGTH_PRECISION_ABOVE, text);
+  if (p == 0) return broken(ERR_DECLARED_LENGTH_PRECISION_0);
+  if (literal && s > 9) broken(ERR_INVALID_INTERVAL_LITERAL);
 }
 
 bool SPFieldCheck(const RoutineCompile& rc, int32_t field, int32_t code) {
@@ -624,7 +635,7 @@ bool SPFieldCheck(const RoutineCompile& rc, int32_t field, int32_t code) {
     default:
       break;
   }
-  if (!ok) Diag(rc, -12278);
+  if (!ok) Diag(rc, ERR_WRONG_ARGUMENT_INTERVAL_OPERATION);
   return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "sql/back/builder_walk_internal.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/program_prologue.h"
@@ -232,7 +233,7 @@ void QueryStatement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   qbemit2(ctx, kOpEND, 1);
   if (Qbe(ctx)->scroll.duplicate_label != 0) {
     qblabset(ctx, Qbe(ctx)->scroll.duplicate_label, qbcodepos(ctx));
-    qbemit2(ctx, kOpEND, -19269);
+    qbemit2(ctx, kOpEND, ERR_DUPLICATE_TEMPORARY_LABEL);
   }
   qberrexits(ctx);
 }
@@ -530,7 +531,7 @@ void DistinctOneValue(SqlCompileCtx* ctx, int32_t code, int32_t length, const Qb
     next_row(qbemit(ctx, kOpCBT, 2, origin.place, origin.lowest, kOriginPlaceBytes, 0), 5);
     qblabset(ctx, second, qbcodepos(ctx));
   }
-  qbemit2(ctx, kOpEND, -10107);
+  qbemit2(ctx, kOpEND, ERR_ROW_BREAKS_CONSTRAINT);
   qblabset(ctx, take, qbcodepos(ctx));
   move_or_null(f.value_place[0], f.value_place[1]);
   if (origin.place >= 0) qbemit4(ctx, kOpMVB, origin.place, origin.number, kOriginPlaceBytes);
@@ -658,7 +659,7 @@ void OneValueRow(SqlCompileCtx* ctx, int32_t code, int32_t length, const QbeValu
     const int32_t at = qbemit(ctx, kOpCBF, 4, b.flag_area, w->one_constant, 2, 0);
     qbfixup(ctx, next_label > 0 ? next_label : EnsureLabel(ctx, &f.end_label), at, 5);
   }
-  qbemit2(ctx, kOpEND, -10107);
+  qbemit2(ctx, kOpEND, ERR_ROW_BREAKS_CONSTRAINT);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "kernel/word_storage.h"
 #include "platform/char_format.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
@@ -251,7 +252,7 @@ void Compile(SqlCompileCtx* ctx, Call* call) {
     if (call->text_length < 0 || *call->start < 0 || call->text_length > INT32_MAX / 3 ||
         *call->start > INT32_MAX - call->text_length ||
         (call->text_length > 0 && call->text_base == nullptr)) {
-      qcinterr(ctx, "QMN: qmcpsn", -19253);
+      qcinterr(ctx, "QMN: qmcpsn", ERR_DESCRIPTION_NOT_RESULT_COLUMN);
     }
     TakeWorkArea(ctx);
   } catch (const CompileJump&) {
@@ -323,7 +324,7 @@ void qmcpsn(int32_t* result, const uint8_t* text, int32_t* start, int32_t text_l
     }
     if (call.shared_program != 0) sqlsvc::DSRelShpProgram(call.shared_program);
     ResetResult(result);
-    result[RES_STATUS] = exit.value == 1 ? SQLPOOL_EXHAUSTED_ERROR : -19083;
+    result[RES_STATUS] = exit.value == 1 ? SQLPOOL_EXHAUSTED_ERROR : ERR_ARENA_ABORTED;
   }
   ArenaRelease(&ctx.arena);
 }

@@ -10,6 +10,7 @@
 
 #include "kernel/pool_move.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/analysis/walk_words.h"
@@ -61,7 +62,7 @@ template <typename F>
 void ForEachCell(SqlCompileCtx* ctx, int32_t list, F f) {
   int64_t budget = ctx->workspace_size / 8 + 1;
   for (int32_t c = list; c != 0; c = W(ctx, c, CELL_NEXT)) {
-    if (--budget < 0) qcinterr(ctx, "QMN: qmcpsn", -19253);
+    if (--budget < 0) qcinterr(ctx, "QMN: qmcpsn", ERR_DESCRIPTION_NOT_RESULT_COLUMN);
     f(W(ctx, c, CELL_VALUE));
   }
 }
@@ -85,9 +86,10 @@ const int32_t* DescriptorOf(SqlCompileCtx* ctx, int32_t expression) {
 }
 
 Record ColumnRecord(SqlCompileCtx* ctx, int32_t node) {
-  if (W(ctx, node, STN_KIND) != kResultColumnKind) qcinterr(ctx, "QMN: qmcpsn", -19253);
+  if (W(ctx, node, STN_KIND) != kResultColumnKind)
+    qcinterr(ctx, "QMN: qmcpsn", ERR_DESCRIPTION_NOT_RESULT_COLUMN);
   int32_t e = W(ctx, node, RCN_EXPRESSION);
-  if (e == 0) qcinterr(ctx, "QMN: qmcpsn", -19253);
+  if (e == 0) qcinterr(ctx, "QMN: qmcpsn", ERR_DESCRIPTION_NOT_RESULT_COLUMN);
   if (W(ctx, e, EXN_INDIRECTION) != 0) e = W(ctx, e, EXN_INDIRECTION);
   Record r;
   TypeWords(ctx, e, DescriptorOf(ctx, e), &r);
@@ -120,7 +122,7 @@ Record ColumnRecord(SqlCompileCtx* ctx, int32_t node) {
 Record SetColumnRecord(SqlCompileCtx* ctx, int32_t column) {
   int32_t item = W(ctx, column, RSC_ITEM);
   if (item <= 0 || W(ctx, item, STN_KIND) != kResultColumnKind) {
-    qcinterr(ctx, "QMN: qmcpsn", -19253);
+    qcinterr(ctx, "QMN: qmcpsn", ERR_DESCRIPTION_NOT_RESULT_COLUMN);
   }
   int32_t type = W(ctx, column, RSC_TYPE);
   Record r;
@@ -137,8 +139,9 @@ Record SetColumnRecord(SqlCompileCtx* ctx, int32_t column) {
 }
 
 Record ParameterRecord(SqlCompileCtx* ctx, int32_t node, int32_t n) {
-  if (W(ctx, node, EXN_KIND) != kExprHostParameter) qcinterr(ctx, "QMN: qmcpsn", -19249);
-  if (W(ctx, node, PRM_SEQUENCE) != n) qcinterr(ctx, "QMN: qmcpsn", -19213);
+  if (W(ctx, node, EXN_KIND) != kExprHostParameter)
+    qcinterr(ctx, "QMN: qmcpsn", ERR_DESCRIPTION_NOT_PARAMETER);
+  if (W(ctx, node, PRM_SEQUENCE) != n) qcinterr(ctx, "QMN: qmcpsn", ERR_PARAMETER_OUT_OF_SEQUENCE);
   Record r;
   TypeWords(ctx, node, DescriptorOf(ctx, node), &r);
   r.name = NameAt(ctx, W(ctx, node, PRM_NAME));
@@ -152,7 +155,7 @@ Record ParameterRecord(SqlCompileCtx* ctx, int32_t node, int32_t n) {
 void OperandRecords(SqlCompileCtx* ctx, std::vector<Record>* named,
                     std::vector<Record>* parameters) {
   int32_t top = ctx->parse_root != 0 ? W(ctx, ctx->parse_root, STN_ROOT_TOP) : 0;
-  if (top == 0) qcinterr(ctx, "QMN: qmcpsn", -19253);
+  if (top == 0) qcinterr(ctx, "QMN: qmcpsn", ERR_DESCRIPTION_NOT_RESULT_COLUMN);
   for (int32_t i = 0; i < 2; ++i) {
     int32_t operand = W(ctx, top, STN_FIRST_ARG + i);
     if (operand == 0) continue;

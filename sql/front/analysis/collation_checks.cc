@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
@@ -85,8 +86,8 @@ void qmcoll(SqlCompileCtx* ctx, int32_t node, int32_t op, int32_t a, int32_t b) 
       } else if (b != 0 && Class(ctx, a) != 0 && Class(ctx, a) == Class(ctx, b)) {
         char text[kParamTextBytes];
         BuildParamText(text, nullptr);
-        qcerrec(ctx, &W(ctx, node, EXN_LINE), "QME", op == -15 ? -12638 : -12637, kSevSqlError,
-                text);
+        qcerrec(ctx, &W(ctx, node, EXN_LINE), "QME",
+                op == -15 ? ERR_STATEMENT_NOT_QRT : ERR_COLLATIONS_DIFFER, kSevSqlError, text);
       }
       break;
     case kExprConcat:
@@ -109,7 +110,7 @@ void qmcoll(SqlCompileCtx* ctx, int32_t node, int32_t op, int32_t a, int32_t b) 
       if (Level(ctx, node) == 0) Give(ctx, node, la, ca);
       break;
     default:
-      qcinterr(ctx, "QME: qmcoll", -19257);
+      qcinterr(ctx, "QME: qmcoll", ERR_INTERNAL_ERROR_QMCOLL);
   }
 }
 
@@ -186,7 +187,7 @@ int32_t qmnamchk(SqlCompileCtx* ctx, int32_t node) {
   }
   char shown[kRefNameBytes];
   qmrefname(ctx, 2, W(ctx, node, 23), shown);
-  UserErrorNamed(ctx, node, -12834, 'H', shown);
+  UserErrorNamed(ctx, node, ERR_NO_SEQUENCE, 'H', shown);
   return 0;
 }
 
@@ -216,7 +217,7 @@ void qmgroupchk(SqlCompileCtx* ctx, int32_t column, int32_t level, int32_t defin
   if (qmflagtst(&own, 2) != 0) {
     if (!GroupedBy(ctx, column, query)) {
       qmrefname(ctx, 3, column, shown);
-      UserErrorNamed(ctx, column, -12209, 'E', shown);
+      UserErrorNamed(ctx, column, ERR_COLUMN_NOT_GROUPED_OUTER, 'E', shown);
     }
     return;
   }
@@ -228,6 +229,6 @@ void qmgroupchk(SqlCompileCtx* ctx, int32_t column, int32_t level, int32_t defin
       (WsWord(ctx, query, 11) != 0 || WsWord(ctx, query, 12) != 0) &&
       !GroupedBy(ctx, column, query)) {
     qmrefname(ctx, 3, column, shown);
-    UserErrorNamed(ctx, column, -12205, 'E', shown);
+    UserErrorNamed(ctx, column, ERR_COLUMN_NOT_GROUPED, 'E', shown);
   }
 }

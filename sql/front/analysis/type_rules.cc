@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
@@ -351,7 +352,7 @@ int32_t qmarithtype(SqlCompileCtx* ctx, int32_t node, int32_t op, int32_t a, int
         s = sa - sb - pa + p;
         if (both_int) p -= s;
         if (s < 0) {
-          UserError(ctx, node, -12266);
+          UserError(ctx, node, ERR_NEGATIVE_QUOTIENT_SCALE);
           return 0;
         }
         break;
@@ -447,7 +448,7 @@ void Comparison(SqlCompileCtx* ctx, int32_t node, int32_t a, int32_t b, int32_t 
   if (ca == 31 || ca == 32 || cb == 31 || cb == 32 || (ca != 0 && cb != 0 && ca != cb)) {
     char text[kParamTextBytes];
     BuildParamText(text, nullptr);
-    qcerrec(ctx, &W(ctx, node, EXN_LINE), "QME", -12216, kSevSqlError, text);
+    qcerrec(ctx, &W(ctx, node, EXN_LINE), "QME", ERR_INCOMPATIBLE_OPERANDS, kSevSqlError, text);
     for (int32_t operand : {a, b, third}) {
       if (operand != 0) W(ctx, operand, EXN_TYPE_CLASS) = kClassNone;
     }
@@ -478,12 +479,12 @@ void Concatenation(SqlCompileCtx* ctx, int32_t node, int32_t a, int32_t b) {
                                                 : "CHARACTER";
   bool bad = false;
   if (family == kClassCharacter && ca != kClassCharacter && ca != 0) {
-    UserError(ctx, node, -12215, "CHARACTER");
+    UserError(ctx, node, ERR_INVALID_OPERAND_TYPE_EXPECTED, "CHARACTER");
     bad = true;
   }
   // A left operand of class 0 had its error: the right is not judged by it.
   if (cb != family && cb != 0 && ca != 0) {
-    UserError(ctx, node, -12215, word);
+    UserError(ctx, node, ERR_INVALID_OPERAND_TYPE_EXPECTED, word);
     bad = true;
   }
   if (bad) return;
@@ -514,14 +515,14 @@ void DatetimeArithmetic(SqlCompileCtx* ctx, int32_t node, int32_t a, int32_t b) 
     return;
   }
   if (!IsInterval(cb)) {
-    UserError(ctx, node, -12215, "INTERVAL");
+    UserError(ctx, node, ERR_INVALID_OPERAND_TYPE_EXPECTED, "INTERVAL");
     return;
   }
   int32_t code_b = Code(ctx, b);
   bool fits = (ca == 10 && (cb == kClassYearMonth || code_b == 15)) ||
               (ca == 11 && cb == kClassDayTime && code_b != 15) || ca == 12;
   if (!fits) {
-    UserError(ctx, node, -12216);
+    UserError(ctx, node, ERR_INCOMPATIBLE_OPERANDS);
     return;
   }
   int32_t t = Type(ctx, a);
@@ -537,12 +538,12 @@ void NumericArithmetic(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t a
   // An operand of class 0 had its error: the other is not judged beside it.
   for (int32_t cls : {ca, cb}) {
     if (cls != kClassNumeric && ca != 0 && cb != 0) {
-      UserError(ctx, node, -12215, "NUMERIC");
+      UserError(ctx, node, ERR_INVALID_OPERAND_TYPE_EXPECTED, "NUMERIC");
       bad = true;
     }
   }
   if (IsDistinctSetFunction(ctx, a) || IsDistinctSetFunction(ctx, b)) {
-    UserError(ctx, node, -12217);
+    UserError(ctx, node, ERR_DISTINCT_SET_FUNCTION_OPERAND);
     bad = true;
   }
   if (bad || ca == 0 || cb == 0) {
@@ -559,16 +560,17 @@ void DatetimeDifference(SqlCompileCtx* ctx, int32_t node, int32_t a, int32_t b) 
   int32_t ca = Class(ctx, a);
   int32_t cb = Class(ctx, b);
   if (!IsDatetime(ca) || !IsDatetime(cb)) {
-    UserError(ctx, node, -12215, "DATETIME");
+    UserError(ctx, node, ERR_INVALID_OPERAND_TYPE_EXPECTED, "DATETIME");
     return;
   }
   int32_t code = Code(ctx, node);
   W(ctx, node, EXN_TYPE_CLASS) = qmtypcls(code);
   if (ca == 31 || ca == 32 || ca != cb) {
-    UserError(ctx, node, -12216);
+    UserError(ctx, node, ERR_INCOMPATIBLE_OPERANDS);
     return;
   }
-  if (ca == 11 && qmtypcls(code) == kClassYearMonth) UserError(ctx, node, -12215, "SHORT INTERVAL");
+  if (ca == 11 && qmtypcls(code) == kClassYearMonth)
+    UserError(ctx, node, ERR_INVALID_OPERAND_TYPE_EXPECTED, "SHORT INTERVAL");
 }
 
 }  // namespace
@@ -620,9 +622,9 @@ void qmbinop(SqlCompileCtx* ctx, int32_t node) {
         if (cb == 0) {
           W(ctx, node, EXN_TYPE_CLASS) = kClassNone;
         } else if (!IsInterval(cb)) {
-          UserError(ctx, node, -12215, "INTERVAL");
+          UserError(ctx, node, ERR_INVALID_OPERAND_TYPE_EXPECTED, "INTERVAL");
         } else if (cb != ca) {
-          UserError(ctx, node, -12216);
+          UserError(ctx, node, ERR_INCOMPATIBLE_OPERANDS);
         } else {
           int32_t type = qmarithtype(ctx, node, kind, Type(ctx, a), Type(ctx, b));
           W(ctx, node, EXN_TYPE) = type;
@@ -630,7 +632,7 @@ void qmbinop(SqlCompileCtx* ctx, int32_t node) {
         }
       } else if ((kind == 3 || kind == 4) && IsInterval(ca)) {
         if (cb != kClassNumeric && cb != 0) {
-          UserError(ctx, node, -12215, "NUMERIC");
+          UserError(ctx, node, ERR_INVALID_OPERAND_TYPE_EXPECTED, "NUMERIC");
         } else {
           int32_t t = Type(ctx, a);
           int32_t length = W(ctx, t, TD_LENGTH);
@@ -658,6 +660,6 @@ void qmbinop(SqlCompileCtx* ctx, int32_t node) {
       Comparison(ctx, node, a, b, third);
       break;
     default:
-      qcinterr(ctx, "QME: qmbinop", -19207);
+      qcinterr(ctx, "QME: qmbinop", ERR_EXPRESSION_KIND_NOT_EXPECTED);
   }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "sql/front/parse/sql_action_helpers.h"
 #include "sql/front/parse/sql_actions.h"
@@ -51,7 +52,7 @@ void Identifier(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     SqlParseArea* a = SqlParseAreaOf(ctx);
     a->value[a->depth + 1].code = 2;  // the token now stands as an IDENTIFIER
   }
-  if (cls == 1) ActionError(ctx, r, -12125);
+  if (cls == 1) ActionError(ctx, r, ERR_KEYWORD_AS_NAME);
 }
 
 // A three-word name record: the position and the name.
@@ -67,15 +68,19 @@ struct Checked {
   bool three_words;  // the name becomes a three-word record in word 2
 };
 constexpr Checked kChecked[] = {
-    {757, -12158, true},  {760, -12159, true},  {767, -12154, false}, {768, -12157, false},
-    {769, -12165, false}, {771, -12166, false}, {773, -12168, false}, {774, -12166, false},
-    {775, -12166, false}, {776, -12166, false}, {777, -12166, false}, {778, -12166, true},
-    {779, -12166, true},  {780, -12160, true},  {781, -12161, true},  {792, -12154, false},
+    {757, ERR_NAME_RECORD_CUT_757, true}, {760, ERR_NAME_RECORD_CUT_760, true},
+    {767, ERR_NAME_CUT, false},           {768, ERR_SHORT_NAME_CUT_768, false},
+    {769, ERR_SHORT_NAME_CUT_769, false}, {771, ERR_NAME_RECORD_CUT, false},
+    {773, ERR_SHORT_NAME_CUT_773, false}, {774, ERR_NAME_RECORD_CUT, false},
+    {775, ERR_NAME_RECORD_CUT, false},    {776, ERR_NAME_RECORD_CUT, false},
+    {777, ERR_NAME_RECORD_CUT, false},    {778, ERR_NAME_RECORD_CUT, true},
+    {779, ERR_NAME_RECORD_CUT, true},     {780, ERR_NAME_RECORD_CUT_780, true},
+    {781, ERR_NAME_RECORD_CUT_781, true}, {792, ERR_NAME_CUT, false},
 };
 
 // 756: a routine parameter: its name with its type node and default.
 void Parameter(SqlCompileCtx* ctx, int32_t* r) {
-  if (r[VW_TRUNCATED] != 0) ActionError(ctx, r, -12156);
+  if (r[VW_TRUNCATED] != 0) ActionError(ctx, r, ERR_QUALIFIED_NAME_CUT);
   int32_t values[] = {r[VW_LINE], r[VW_POS], r[VW_NAME_TEXT], SemEntry(ctx, 2)[VW_TYPE],
                       SemEntry(ctx, 3)[VW_VALUE]};
   r[VW_ELEMENT] = TreeRecord(ctx, 5, values);
@@ -133,7 +138,7 @@ void SqlActionsIdentifiers(SqlCompileCtx* ctx, int32_t rule) {
     case 755: {  // a comment's text: 256 characters at most
       int32_t n = std::max(r[VW_TEXT_LENGTH], 0);
       if (n > 256) {
-        ActionError(ctx, r, -12163);
+        ActionError(ctx, r, ERR_TEXT_OVER_256);
         r[VW_TEXT_LENGTH] = n = 256;
       }
       r[VW_TEXT_RECORD] = TreeCountedCopy(ctx, EntryText(ctx, r), n);
@@ -143,11 +148,11 @@ void SqlActionsIdentifiers(SqlCompileCtx* ctx, int32_t rule) {
       r[VW_SIMPLE_NAME] = 0;
       break;
     case 770:  // a column of a column list, collected while a view is defined
-      if (r[VW_TRUNCATED] != 0) ActionError(ctx, r, -12120);
+      if (r[VW_TRUNCATED] != 0) ActionError(ctx, r, ERR_NAME_LONGER_128_CHARACTERS);
       if (s->collection != -1) s->collection = qqlcons(ctx, s->collection, r[VW_SIMPLE_NAME]);
       break;
     case 772:  // a view's name opens the collection
-      if (r[VW_TRUNCATED] != 0) ActionError(ctx, r, -12167);
+      if (r[VW_TRUNCATED] != 0) ActionError(ctx, r, ERR_NAME_LIST_CUT);
       s->collection = 0;
       break;
     default:

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/parse/sql_action_helpers.h"
@@ -38,7 +39,7 @@ void CutNameWaits(SqlCompileCtx* ctx, const int32_t* r) {
 void Names(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
   const int32_t* s3 = SemEntry(ctx, 3);
   auto cut_at_name = [&](bool cut) {
-    if (cut) ActionError(ctx, r, -12120);
+    if (cut) ActionError(ctx, r, ERR_NAME_LONGER_128_CHARACTERS);
   };
   switch (rule) {
     // 785, 789: the identifier's own name part (position, name, no
@@ -62,7 +63,7 @@ void Names(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     }
     case 788: {  // CONSTRAINT name: a three-word name record
       const int32_t* s2 = SemEntry(ctx, 2);
-      if (s2[VW_TRUNCATED] != 0) ActionError(ctx, s2, -12156);
+      if (s2[VW_TRUNCATED] != 0) ActionError(ctx, s2, ERR_QUALIFIED_NAME_CUT);
       int32_t values[] = {r[VW_LINE], r[VW_POS], s2[VW_NAME_TEXT]};
       r[VW_NAME] = TreeRecord(ctx, 3, values);
       break;
@@ -92,7 +93,7 @@ void HostParameter(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
   if (rule == 784) {
     int32_t n = std::max(r[VW_TEXT_LENGTH], 0);
     if (n > kSqlMaxNameBytes) {
-      ActionError(ctx, r, -12162);
+      ActionError(ctx, r, ERR_DELIMITED_NAME_LONGER_128);
       n = kSqlMaxNameBytes;
     }
     r[VW_HOST_NAME] = TreeTextCopy(ctx, EntryText(ctx, r), n);
@@ -143,7 +144,7 @@ void IntervalField(SqlCompileCtx* ctx, int32_t rule, const int32_t* r) {
         s->type_code = range.code;
         s->leading_precision += range.digits + (range.end == 18 ? s->second_word : 0);
       }
-      if (s->type_code == 0) ActionError(ctx, r, -12282);
+      if (s->type_code == 0) ActionError(ctx, r, ERR_INVALID_INTERVAL_FIELDS);
       return;
     }
     case 640:
@@ -174,7 +175,7 @@ void IntervalField(SqlCompileCtx* ctx, int32_t rule, const int32_t* r) {
       int32_t p = NumericValue(ctx, r, EntryText(ctx, r), r[VW_TEXT_LENGTH]);
       int32_t field = s->type_code - 13;
       if (p <= 0 || field < 0 || field > 5 || p > kLimits[field]) {
-        ActionError(ctx, r, -12512);
+        ActionError(ctx, r, ERR_INVALID_DATA_TYPE);
         p = 2;
       }
       s->leading_precision = p;
@@ -194,7 +195,7 @@ void SizeAndPrecision(SqlCompileCtx* ctx, int32_t rule, const int32_t* r) {
   if (rule == 662) {
     int32_t p = NumericValue(ctx, r, EntryText(ctx, r), r[VW_TEXT_LENGTH]);
     if (p > 9) {
-      ActionError(ctx, r, -12512);
+      ActionError(ctx, r, ERR_INVALID_DATA_TYPE);
       p = 6;
     }
     s->second_word = p;
@@ -202,7 +203,7 @@ void SizeAndPrecision(SqlCompileCtx* ctx, int32_t rule, const int32_t* r) {
     int64_t size = 0;
     std::string digits(EntryText(ctx, s2), static_cast<size_t>(std::max(s2[VW_TEXT_LENGTH], 0)));
     if (LengthWithSuffix(&size, digits.c_str(), s->second_word) != 0) {
-      ActionError(ctx, s2, -12512);
+      ActionError(ctx, s2, ERR_INVALID_DATA_TYPE);
       size = 0;
     }
     // The 64-bit size: the length word is its low half, the second word
@@ -268,7 +269,7 @@ int32_t CollatedElement(SqlCompileCtx* ctx, const int32_t* element, const int32_
   int32_t id = 0;
   if (sqlsvc::qdgetcollation(ctx, name.name[1], name.name[0], &id) != 0) {
     std::string shown = name.name[1][0] != 0 ? std::string(name.name[1]) + "." : std::string();
-    ActionErrorItem(ctx, collate, -12632, 'O', shown + name.name[0]);
+    ActionErrorItem(ctx, collate, ERR_COLLATION_DOES_NOT_EXIST, 'O', shown + name.name[0]);
     id = 0;
   }
   WsWord(ctx, node, EXN_COLLATION_LEVEL) = 3;

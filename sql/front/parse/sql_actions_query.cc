@@ -4,6 +4,7 @@
 // NOT stack; LIKE over a literal prefix gets a key range beside it.
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "sql/front/parse/sql_action_helpers.h"
 #include "sql/front/parse/sql_actions.h"
@@ -60,10 +61,10 @@ void QueryNodes(SqlCompileCtx* ctx, int32_t rule, int32_t* r, int32_t* s2, int32
 void AllColumnsItem(SqlCompileCtx* ctx, int32_t rule, int32_t* r, int32_t* s3) {
   int32_t name = 0;
   if (rule == 423) {
-    if (r[VW_QUALIFIER] != 0) ActionError(ctx, r, -12120);
+    if (r[VW_QUALIFIER] != 0) ActionError(ctx, r, ERR_NAME_LONGER_128_CHARACTERS);
     name = NamePart(ctx, r, 0, r[VW_NAME_TEXT]);
   } else {
-    if (s3[VW_QUALIFIER] != 0) ActionError(ctx, s3, -12120);
+    if (s3[VW_QUALIFIER] != 0) ActionError(ctx, s3, ERR_NAME_LONGER_128_CHARACTERS);
     name = NamePart(ctx, r, r[VW_NAME_TEXT], s3[VW_NAME_TEXT]);
   }
   r[VW_SELECT_ITEM] = PredicateNode(ctx, 1, r, name, 0, 0);
@@ -73,7 +74,7 @@ void AllColumnsItem(SqlCompileCtx* ctx, int32_t rule, int32_t* r, int32_t* s3) {
 void Alias(SqlCompileCtx* ctx, int32_t* r, int32_t* s2) {
   int32_t n = s2[VW_TEXT_LENGTH];
   if (n > kSqlMaxNameBytes) {
-    ActionError(ctx, s2, -12164);
+    ActionError(ctx, s2, ERR_ALIAS_TOO_LONG);
     n = kSqlMaxNameBytes;
   }
   r[VW_ALIAS] = TreeCountedCopy(ctx, EntryText(ctx, s2), n);
@@ -289,7 +290,7 @@ bool FromPhrase(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       // ( TABLE reference ) stands for its table reference, and so for the
       // outer joins the reference holds (the bare table form carries that
       // flag, 762); any other query is refused and holds none here.
-      if (s2[VW_TABLE_REF] == 0) ActionError(ctx, r, -12104);
+      if (s2[VW_TABLE_REF] == 0) ActionError(ctx, r, ERR_SYNTAX_STATES_POPPED);
       r[VW_TABLE_REF] = s2[VW_TABLE_REF];
       r[VW_FLAG] = s2[VW_TABLE_REF] != 0 ? s2[VW_FLAG] : 0;
       CopyPosition(r, s2);
@@ -329,7 +330,7 @@ bool FromPhrase(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       break;
     case 450:
       // A correlation name is an alias: cut to 128 characters, reported so.
-      if (s2[VW_TRUNCATED] != 0) ActionError(ctx, s2, -12164);
+      if (s2[VW_TRUNCATED] != 0) ActionError(ctx, s2, ERR_ALIAS_TOO_LONG);
       r[VW_SIMPLE_NAME] = s2[VW_SIMPLE_NAME];
       break;
     case 453:
@@ -347,7 +348,8 @@ bool FromPhrase(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       break;
     case 456:
       r[VW_SIMPLE_NAME] = s4[VW_SIMPLE_NAME];
-      if (ctx->compile_mode == 3) ActionError(ctx, r, -12152, "WHERE CURRENT OF");
+      if (ctx->compile_mode == 3)
+        ActionError(ctx, r, ERR_CURRENT_OF_NOT_ALLOWED, "WHERE CURRENT OF");
       break;
     case 458:
       r[VW_LIST] = qqlrev(ctx, s3[VW_LIST]);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/parse/sql_action_helpers.h"
@@ -56,7 +57,7 @@ void Collate(SqlCompileCtx* ctx, int32_t* r, const int32_t* s2) {
   int32_t id = 0;
   if (sqlsvc::qdgetcollation(ctx, name.name[1], name.name[0], &id) != 0) {
     std::string shown = name.name[1][0] != 0 ? std::string(name.name[1]) + "." : std::string();
-    ActionErrorItem(ctx, s2, -12632, 'O', shown + name.name[0]);
+    ActionErrorItem(ctx, s2, ERR_COLLATION_DOES_NOT_EXIST, 'O', shown + name.name[0]);
     id = 0;
   }
   if (!SqlIsDefaultCollation(id) && r[VW_VALUE] != 0) {
@@ -152,7 +153,7 @@ int32_t Bounded(SqlCompileCtx* ctx, int32_t k, int32_t limit, int32_t fallback) 
   const int32_t* e = SemEntry(ctx, k);
   int32_t n = NumericValue(ctx, e, EntryText(ctx, e), e[VW_TEXT_LENGTH]);
   if (n <= 0 || n > limit) {
-    ActionError(ctx, e, -12512);
+    ActionError(ctx, e, ERR_INVALID_DATA_TYPE);
     return fallback;
   }
   return n;
@@ -231,7 +232,7 @@ void DataType(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       length = Bounded(ctx, 3, 45, 45);
       const int32_t* e = SemEntry(ctx, 5);
       scale = NumericValue(ctx, e, EntryText(ctx, e), e[VW_TEXT_LENGTH]);
-      if (scale > length) ActionError(ctx, e, -12512);
+      if (scale > length) ActionError(ctx, e, ERR_INVALID_DATA_TYPE);
       break;
     }
     case 606:
@@ -324,7 +325,7 @@ void Operators(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       if (rule == 512) break;
       const int32_t* s5 = SemEntry(ctx, 5);
       if (r[VW_VALUE] == 0 || WsWord(ctx, r[VW_VALUE], EXN_KIND) != kExprSubtract) {
-        ActionError(ctx, s5, -12283);
+        ActionError(ctx, s5, ERR_INTERVAL_ARGUMENT_EXPECTED);
         break;
       }
       SqlActionState* s = ActionState(ctx);
