@@ -196,7 +196,8 @@ void Like(SqlCompileCtx* ctx, int32_t node) {
   int32_t t = Type(ctx, pattern);
   // A subquery's (kind 26) type is its select item's, the column's own
   // when it selects one: made varying, the fixed column was read as a
-  // varying one and its length field never written (-19063).
+  // varying one and its length field never written (an internal error
+  // at run time).
   if (t != 0 && pattern_kind != kExprColumnRef && pattern_kind != kExprCast && pattern_kind != 26 &&
       !IsFunctionKind(pattern_kind)) {
     if (W(ctx, t, TD_CODE) == kSqlTypeChar) W(ctx, t, TD_CODE) = kSqlTypeVarchar;
