@@ -45,6 +45,18 @@ found() {
   [[ "$n" != */* ]] && [ -n "${names_anywhere["$n"]:-}" ]
 }
 
+# TEXT names NAME where no other name or path runs into it: `check.cc`
+# does not name `k.cc`, nor `parse/a.cc` the folder's own `a.cc`.
+named() {
+  local text="$1" rest
+  while [[ "$text" == *"$2"* ]]; do
+    rest=${text%%"$2"*}
+    [[ -z "$rest" || "${rest: -1}" != [A-Za-z0-9_./-] ]] && return 0
+    text=${text#*"$2"}
+  done
+  return 1
+}
+
 # The folder DIR and the rooms below it that a README of their own does not
 # map, tests/ folders aside.
 rooms() {
@@ -78,7 +90,10 @@ for readme in $readmes; do
         [ -f "$src" ] || continue
         name=$prefix${src##*/}
         stem=${name%.*}
-        [[ "$text" == *"$name"* || "$text" == *"$stem.*"* || "$text" == *"$stem.h/.cc"* ]] && continue
+        # By its path from the folder, or from the root.
+        for form in "$name" "$stem.*" "$stem.h/.cc"; do
+          named "$text" "$form" || named "$text" "$dir/$form" && continue 2
+        done
         matched=0
         for p in $patterns; do
           # A pattern of the folder's own files may carry a path from the root.

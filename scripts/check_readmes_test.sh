@@ -50,6 +50,9 @@ a test's file~touch f/tests/b_test.cc f/parse/tests_helper.h; echo '| `parse/tes
 a room's tests~mkdir f/parse/tests; touch f/parse/tests/c_test.cc~ok
 a room with a README of its own maps itself~mkdir f/own; touch f/own/o.cc; printf '# own\n\n`o.cc`\n' >f/own/README.md~ok
 a room with a README of its own missing a row~mkdir f/own; touch f/own/o.cc f/own/p.cc; printf '# own\n\n`o.cc`\n' >f/own/README.md~f/own/README.md: p.cc has no row
+a file named only inside a longer name~touch f/k.cc f/ak.cc; echo '| `ak.cc` | x |' >>f/README.md~f/README.md: k.cc has no row
+a file named only under a room~touch f/b.cc~f/README.md: b.cc has no row
+a folder's file by its path from the root~touch f/c.cc; echo 'see `f/c.cc`' >>f/README.md~ok
 a named file that is not there~echo '| `parse/gone.cc` | g |' >>f/README.md~f/README.md: names parse/gone.cc, which does not exist
 a README too long~seq 600 >>f/README.md~f/README.md: 607 lines (at most 600)
 CASES
