@@ -182,6 +182,12 @@ std::vector<std::string> ListDatabases() {
   return names;
 }
 
+bool IsRegisteredDatabase(const std::string& database) {
+  const std::vector<std::string> names = ListDatabases();
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return registry_same_key(n, database); });
+}
+
 int32_t ReadSharedMemoryId(const std::string& database) {
   const RegistryValue v = registry_read_value(DatabaseKeyPath(database), "SharedMemoryId");
   return v.type == RegistryValue::kDword ? static_cast<int32_t>(v.dword) : 0;

@@ -65,6 +65,10 @@ bool IsStartAutomatic(const std::string& database);
 // once.
 std::vector<std::string> ListDatabases();
 
+// True only when `database` is one of ListDatabases' names (compared as
+// registry keys are).
+bool IsRegisteredDatabase(const std::string& database);
+
 // The SharedMemoryId value (0 when missing); NextSharedMemoryId stores the
 // value + 1 and returns it, or -1 when the registry cannot be written.
 int32_t ReadSharedMemoryId(const std::string& database);

@@ -147,7 +147,9 @@ int HarboundMain(int argc, char** argv) {
     if (argc != 2) PrintUsage();
     return 1;
   }
-  if (!UsableDatabaseFileName(name)) {
+  // A name the registry does not know is refused before its lock and
+  // control area are made: nothing of it is left in the run directory.
+  if (!UsableDatabaseFileName(name) || !IsRegisteredDatabase(name)) {
     ReportChannelError("Failed to open SQLHOSTS registry key for database " + name,
                        {ERR_ERROR_GETTING_DATABASE_SERVER, -1}, SEV_ERROR, 0, "", name);
     return 1;

@@ -269,10 +269,13 @@ TEST_F(HarboundProgram, WendlixLeavesAServerThatDoesNotEnd) {
     EXPECT_EQ(entry.path().filename().string().find("HELP"), std::string::npos);
     EXPECT_EQ(entry.path().filename().string().find("-H"), std::string::npos);
   }
-  // A name the registry does not know: refused, and nothing of it is left
-  // in the run directory (its lock file was).
+  // A name the registry does not know: refused by wendlix and by harbound,
+  // and nothing of it is left in the run directory (harbound left its lock
+  // and control area files).
   EXPECT_EQ(ExitStatus(Spawn(WENDLIX_PROGRAM, {"NOSUCHDB"})), 1);
   EXPECT_NE(Output().find("database NOSUCHDB is not registered"), std::string::npos) << Output();
+  EXPECT_EQ(ExitStatus(Spawn(HARBOUND_PROGRAM, {"NOSUCHDB"})), 1);
+  EXPECT_NE(Output().find("registry key for database NOSUCHDB"), std::string::npos) << Output();
   for (const auto& entry : fs::directory_iterator(registry_.dir() / "run"))
     EXPECT_EQ(entry.path().filename().string().find("NOSUCHDB"), std::string::npos);
   EXPECT_EQ(DatabaseLockHolder(kDb), server);

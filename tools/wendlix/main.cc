@@ -25,12 +25,6 @@ constexpr char kUsage[] =
     "registered, the old server did not end in time or the start failed; 2 for\n"
     "a usage error.\n";
 
-std::string UpperName(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // Test seam: a shorter wait for the old server.
 int WaitMilliseconds() {
   const char* wait = std::getenv("WENDLIX_TEST_WAIT_MS");
@@ -53,9 +47,7 @@ int main(int argc, char** argv) {
   }
   // A name the registry does not know has no server to restart; its lock
   // file would only be left behind in the run directory.
-  bool registered = false;
-  for (const std::string& name : ListDatabases()) registered |= UpperName(name) == database;
-  if (!registered) {
+  if (!IsRegisteredDatabase(database)) {
     std::fprintf(stderr, "wendlix: database %s is not registered\n", database.c_str());
     return 1;
   }
