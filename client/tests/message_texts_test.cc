@@ -88,6 +88,10 @@ TEST(MessageTextsTest, TextsTakeTheConditionsValuesInTheirPlaces) {
       {"a value beyond the places follows the text", -10101, "A\tT",
        "Duplicate key: the table holds a row with this primary key already: T"},
       {"a place without a value goes", -12200, "", "Table or view does not exist"},
+      // A DROP of any missing object (table, view, index, routine,
+      // constraint) names the object, whatever kind it is.
+      {"a missing object's name", -12517, "A\tSYSADM.NOSUCH",
+       "Object SYSADM.NOSUCH does not exist"},
       {"the communication table's place", -21004, "N\t1360",
        "Error when binding socket address for service 1360"},
       {"a code without a text", 7, "", "Code 7"},
