@@ -749,6 +749,99 @@ TEST_F(TriggersRunTest, OneTextInTriggersOfTwoTablesReadsEachOnesTransitionTable
   EXPECT_EQ(Query("SELECT A FROM TR_NL ORDER BY A"), (Rows{{"1"}, {"2"}}));
 }
 
+// A statement trigger's queries read its transition tables as any table:
+// joined to a table reached by its key, inner and LEFT, grouped, in
+// subqueries correlated and not, under DISTINCT, MIN and MAX, UNION and
+// one query over both of an UPDATE's tables. Random deletes and updates
+// (some touching no row) leave the rows SQLite's model gives, whose
+// transition tables are tables filled with the rows the change met.
+TEST_F(TriggersRunTest, QueriesOverTransitionTablesGiveSqlitesRows) {
+  SqliteModel model;
+  const char* const tables[] = {
+      "CREATE TABLE TR_QT (K INTEGER PRIMARY KEY, G INTEGER, V VARCHAR(6))",
+      "CREATE TABLE TR_QR (G INTEGER PRIMARY KEY, W INTEGER)",
+      "CREATE TABLE TR_QA (Q INTEGER, A INTEGER, B INTEGER)"};
+  for (const char* sql : tables) {
+    Ok(sql);
+    model.Exec(sql);
+  }
+  // The model's transition tables, laid out as TR_QT's rows.
+  for (const char* name : {"GONE", "OT", "NT"})
+    model.Exec(std::string("CREATE TABLE ") + name + " (K INTEGER, G INTEGER, V VARCHAR(6))");
+  const std::vector<std::string> on_delete = {
+      "INSERT INTO TR_QA (Q, A, B) SELECT 1, K, G FROM GONE",
+      "INSERT INTO TR_QA (Q, A, B) SELECT 2, G, COUNT(*) FROM GONE GROUP BY G",
+      "INSERT INTO TR_QA (Q, A, B) SELECT 3, D.K, R.W FROM GONE D, TR_QR R WHERE R.G = D.G",
+      "INSERT INTO TR_QA (Q, A, B) SELECT 4, D.K, R.W FROM GONE D LEFT JOIN TR_QR R "
+      "ON R.G = D.G",
+      "INSERT INTO TR_QA (Q, A, B) SELECT 5, K, G FROM TR_QT WHERE G IN (SELECT G FROM GONE)",
+      "INSERT INTO TR_QA (Q, A, B) SELECT 6, R.G, R.W FROM TR_QR R WHERE NOT EXISTS "
+      "(SELECT 1 FROM GONE D WHERE D.G = R.G)",
+      "INSERT INTO TR_QA (Q, A, B) SELECT 7, MIN(K), MAX(K) FROM GONE",
+      "INSERT INTO TR_QA (Q, A, B) SELECT DISTINCT 8, G, 0 FROM GONE",
+      "INSERT INTO TR_QA (Q, A, B) SELECT 9, K, G FROM GONE WHERE V IN "
+      "(SELECT V FROM TR_QT) OR K > (SELECT MAX(G) FROM TR_QR)"};
+  const std::vector<std::string> on_update = {
+      "INSERT INTO TR_QA (Q, A, B) SELECT 11, O.K, N.G - O.G FROM OT O, NT N WHERE N.K = O.K",
+      "INSERT INTO TR_QA (Q, A, B) SELECT 12, K, G FROM OT UNION SELECT 12, K, G FROM NT",
+      "INSERT INTO TR_QA (Q, A, B) SELECT 13, N.K, R.W FROM NT N LEFT JOIN TR_QR R "
+      "ON R.G = N.G WHERE R.W IS NULL OR R.W > 2",
+      "INSERT INTO TR_QA (Q, A, B) SELECT 14, K, G FROM NT WHERE G NOT IN (SELECT G FROM OT)"};
+  auto trigger = [](const std::string& name, const std::string& event,
+                    const std::string& referencing, const std::vector<std::string>& body) {
+    std::string sql = "CREATE TRIGGER " + name + " AFTER " + event + " ON TR_QT REFERENCING " +
+                      referencing + " FOR EACH STATEMENT BEGIN ATOMIC ";
+    for (const std::string& s : body) sql += s + "; ";
+    return sql + "END";
+  };
+  Define(trigger("TR_XQD", "DELETE", "OLD TABLE AS GONE", on_delete));
+  Define(trigger("TR_XQU", "UPDATE", "OLD TABLE AS OT NEW TABLE AS NT", on_update));
+  std::mt19937 random(9911);
+  std::vector<std::string> rows;
+  for (int g = 0; g <= 4; ++g) {
+    rows.push_back("INSERT INTO TR_QR (G, W) VALUES (" + std::to_string(g) + ", " +
+                   std::to_string(random() % 5) + ")");
+  }
+  for (int k = 1; k <= 40; ++k) {
+    rows.push_back("INSERT INTO TR_QT (K, G, V) VALUES (" + std::to_string(k) + ", " +
+                   std::to_string(random() % 7) + ", 'v" + std::to_string(random() % 9) + "')");
+  }
+  for (const std::string& sql : rows) {
+    Ok(sql);
+    model.Exec(sql);
+  }
+  auto sorted = [](Rows r) {
+    std::sort(r.begin(), r.end());
+    return r;
+  };
+  for (int round = 0; round < 16; ++round) {
+    const std::string a = std::to_string(random() % 45), b = std::to_string(random() % 7);
+    const std::string where[] = {" WHERE K = " + a, " WHERE K > " + a + " AND G = " + b,
+                                 " WHERE G = " + b + " OR K < 3", " WHERE K > 99"};
+    const std::string& w = where[random() % 4];
+    std::string sql;
+    if (random() % 2 == 0) {
+      sql = "DELETE FROM TR_QT" + w;
+      model.Exec("DELETE FROM GONE; INSERT INTO GONE SELECT K, G, V FROM TR_QT" + w + "; " + sql);
+      for (const std::string& s : on_delete) model.Exec(s);
+    } else {
+      sql = "UPDATE TR_QT SET G = G + " + std::to_string(1 + random() % 3) + w;
+      model.Exec("DELETE FROM OT; INSERT INTO OT SELECT K, G, V FROM TR_QT" + w + "; " + sql +
+                 "; DELETE FROM NT; INSERT INTO NT SELECT K, G, V FROM TR_QT WHERE K IN "
+                 "(SELECT K FROM OT)");
+      for (const std::string& s : on_update) model.Exec(s);
+    }
+    Ok(sql);
+    const std::string audit = "SELECT Q, A, B FROM TR_QA";
+    ASSERT_EQ(sorted(Query(audit)), sorted(model.Query(audit))) << "round " << round << ": " << sql;
+    const std::string left = "SELECT K, G, V FROM TR_QT";
+    ASSERT_EQ(sorted(Query(left)), sorted(model.Query(left))) << sql;
+  }
+  EXPECT_GT(model.Query("SELECT Q FROM TR_QA WHERE Q = 3").size(), 0u);
+  EXPECT_GT(model.Query("SELECT Q FROM TR_QA WHERE Q = 11").size(), 0u);
+}
+
+
 }  // namespace
 
 namespace {
