@@ -10,7 +10,9 @@
 //     LEFT; ratio to SQLite;
 //   - min_key, max_index: MIN(K) along the primary key, MAX(N) along the
 //     index; ratio to SQLite.
-// "failures" counts answers that differ from SQLite's.
+// "failures" counts answers that differ from SQLite's. With
+// HARBOUND_BENCH_RESTART_AFTER_LOAD set the database is restarted between
+// the load and the runs (the write-set requests then meet empty caches).
 // The floor: one more pass of each case with every kernel request timed
 // (through the record layer's kernel dispatcher): the requests a run
 // makes and their time, against SQLite's whole run of the same question.
@@ -84,7 +86,7 @@ void BM_IndexAccessAgainstSqlite(benchmark::State& state) {
   const StartedDatabase& db = TheStartedDatabase();
   if (!db.failure.empty()) return state.SkipWithError(db.failure.c_str());
   int32_t* base = db.base;
-  const int32_t usr = db.admin_usr;
+  int32_t usr = db.admin_usr;
   const int rows = Smoke() ? 2000 : 100000, outer = 1000;
   const char* const schema[] = {
       "CREATE TABLE SYSADM.BIX (K INTEGER NOT NULL, N INTEGER, M INTEGER, V VARCHAR(12), "
@@ -138,6 +140,14 @@ void BM_IndexAccessAgainstSqlite(benchmark::State& state) {
   sqlite3_exec(lite, "COMMIT; ANALYZE;", nullptr, nullptr, nullptr);
   int32_t commit[8] = {0, 0, 0, 0, usr};
   DSTransEndReq(base, commit);
+  // The database stopped and started again after the load: the tables'
+  // transaction caches, which keep the load's committed inserts while any
+  // transaction runs, start empty.
+  if (std::getenv("HARBOUND_BENCH_RESTART_AFTER_LOAD") != nullptr) {
+    if (!RestartTheStartedDatabase().empty()) return state.SkipWithError("restart");
+    base = TheStartedDatabase().base;
+    usr = begin[1] = TheStartedDatabase().admin_usr;
+  }
   DSBTR3(base, begin);
 
   const std::string x = std::to_string(rows / 3), v = "'v" + std::to_string(rows / 3) + "'";
