@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Keeps the folder READMEs maps: fails when a README passes 600 lines, when
-# a .cc or .h file of a folder is missing from its README, or when a README
-# names a file that does not exist.
+# a .cc or .h file of a folder has no row in its README's file table, or
+# when a README names a file that does not exist.
 #   bash scripts/check_readmes.sh [SOURCE_DIR]
 # A README maps its folder and the rooms below it that have no README of
-# their own (tests/ folders aside: a row names them as a whole). A file of
+# their own (tests/ folders aside: a row names them as a whole). A file has
+# a row when the first cell of a markdown table row (a line that begins
+# with "|") names it; a name in prose or in a later cell is no row. A file of
 # the folder counts as named by its name, by `stem.*`, by `stem.h/.cc`, or
 # by a pattern in backquotes (`functions_*.cc`); a file of a room by the
 # same written with the room's path from the folder (`parse/zz.cc`,
@@ -74,14 +76,15 @@ rooms() {
 readmes=$(printf '%s\n' "${!exists[@]}" | grep -E '(^|/)README\.md$' | sort)
 for readme in $readmes; do
   dir=$(dirname "$readme")
-  text=$(<"$readme")
+  # The first cells of its table rows: where a file has its row.
+  text=$(sed -n 's/^[[:space:]]*|\([^|]*\)|.*/\1/p' "$readme")
   lines=$(wc -l <"$readme")
   [ "$lines" -le "$limit" ] || fail "$readme: $lines lines (at most $limit)"
 
   # Every source file of the README's folder, and of the rooms below it
   # without a README of their own, is named in it.
   if [ "$dir" != . ]; then
-    patterns=$(grep -o '`[^`]*\*[^`]*`' "$readme" | tr -d '`' | tr ' ,' '\n\n' | grep '\*' | sort -u)
+    patterns=$(grep -o '`[^`]*\*[^`]*`' <<<"$text" | tr -d '`' | tr ' ,' '\n\n' | grep '\*' | sort -u)
     while IFS= read -r room; do
       prefix=${room#"$dir"}
       prefix=${prefix#/}

@@ -48,11 +48,18 @@ a pattern of another room~mkdir f/other; touch f/other/zz.cc; echo '| `parse/*.c
 a room of a room~mkdir -p f/parse/deep; touch f/parse/deep/d.cc~f/README.md: parse/deep/d.cc has no row
 a test's file~touch f/tests/b_test.cc f/parse/tests_helper.h; echo '| `parse/tests_helper.h` | t |' >>f/README.md~ok
 a room's tests~mkdir f/parse/tests; touch f/parse/tests/c_test.cc~ok
-a room with a README of its own maps itself~mkdir f/own; touch f/own/o.cc; printf '# own\n\n`o.cc`\n' >f/own/README.md~ok
-a room with a README of its own missing a row~mkdir f/own; touch f/own/o.cc f/own/p.cc; printf '# own\n\n`o.cc`\n' >f/own/README.md~f/own/README.md: p.cc has no row
+a room with a README of its own maps itself~mkdir f/own; touch f/own/o.cc; printf '# own\n\n| `o.cc` | o |\n' >f/own/README.md~ok
+a room with a README of its own missing a row~mkdir f/own; touch f/own/o.cc f/own/p.cc; printf '# own\n\n| `o.cc` | o |\n' >f/own/README.md~f/own/README.md: p.cc has no row
 a file named only inside a longer name~touch f/k.cc f/ak.cc; echo '| `ak.cc` | x |' >>f/README.md~f/README.md: k.cc has no row
 a file named only under a room~touch f/b.cc~f/README.md: b.cc has no row
-a folder's file by its path from the root~touch f/c.cc; echo 'see `f/c.cc`' >>f/README.md~ok
+a folder's file by its path from the root~touch f/c.cc; echo '| `f/c.cc` | c |' >>f/README.md~ok
+a file named only in prose~touch f/c.cc; echo 'see `c.cc`' >>f/README.md~f/README.md: c.cc has no row
+a file named only in a row's later cell~touch f/c.cc; echo '| `a.h/.cc` | calls `c.cc` |' >>f/README.md~f/README.md: c.cc has no row
+a file named only in a list~touch f/c.cc; echo '- `c.cc`: c' >>f/README.md~f/README.md: c.cc has no row
+a room's file named only in prose~touch f/parse/zz.cc; echo 'see `parse/zz.cc`' >>f/README.md~f/README.md: parse/zz.cc has no row
+a pattern only in prose~touch f/parse/zz.cc; echo 'all of `parse/*.cc`' >>f/README.md~f/README.md: parse/zz.cc has no row
+a row indented in a list~touch f/c.cc; echo '  | `c.cc` | c |' >>f/README.md~ok
+a first cell of several files~touch f/c.cc f/d.cc; echo '| `c.cc`, `d.cc` | c and d |' >>f/README.md~ok
 a named file that is not there~echo '| `parse/gone.cc` | g |' >>f/README.md~f/README.md: names parse/gone.cc, which does not exist
 a README too long~seq 600 >>f/README.md~f/README.md: 607 lines (at most 600)
 CASES

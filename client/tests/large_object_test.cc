@@ -58,7 +58,7 @@ std::string Bytes(size_t n, uint32_t seed) {
   return s;
 }
 
-class LargeObjectTest : public LoopbackAdminTest {
+class LargeObjectRequestTest : public LoopbackAdminTest {
  protected:
   // SYSADM.<name> (K INT, B a large object of `type`), committed; a table
   // with large objects has no primary key.
@@ -270,7 +270,7 @@ TEST(LobLocatorTest, ALocatorIsItsIdentifierAndItsLengthInTheDigitsOfTheMaximum)
 
 // The description gives a BLOB parameter and column their locator's
 // bytes; a null BLOB goes in and comes back null.
-TEST_F(LargeObjectTest, ANullLargeObjectGoesInAndComesBackNull) {
+TEST_F(LargeObjectRequestTest, ANullLargeObjectGoesInAndComesBackNull) {
   MakeTable("LOB_NULL");
   Statement insert(&session());
   PrepareInsert(&insert, "LOB_NULL");
@@ -301,7 +301,7 @@ TEST_F(LargeObjectTest, ANullLargeObjectGoesInAndComesBackNull) {
 // of such a run held a null object, and the kill series, which restarts
 // the server some hundreds of times, found its committed memo unreadable;
 // the NOT NULL check read the same byte.)
-TEST_F(LargeObjectTest, ObjectsWhoseIdentifierBeginsWithByte255AreNotNull) {
+TEST_F(LargeObjectRequestTest, ObjectsWhoseIdentifierBeginsWithByte255AreNotNull) {
   ASSERT_EQ(Run(session(), "CREATE DATABANK LOB_BASEB IN 'lob_baseb.dbf'"), 0);
   ASSERT_EQ(session().Commit(), 0);
   for (const char* sql :
@@ -358,7 +358,7 @@ TEST_F(LargeObjectTest, ObjectsWhoseIdentifierBeginsWithByte255AreNotNull) {
 // object, a row inserted afterwards holds one that reads back whole, also
 // after the table's other rows change. A table keyed by a primary key
 // takes none, as CREATE TABLE refuses one there.
-TEST_F(LargeObjectTest, AColumnAddedToAFilledTableTakesObjects) {
+TEST_F(LargeObjectRequestTest, AColumnAddedToAFilledTableTakesObjects) {
   ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.LOB_ADD (K INT, V CHAR(3))"), 0);
   ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.LOB_ADD VALUES (1, 'one')"), 0);
   ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.LOB_ADD VALUES (2, 'two')"), 0);
@@ -438,7 +438,7 @@ TEST_F(LargeObjectTest, AColumnAddedToAFilledTableTakesObjects) {
 // the column's new bytes (a column behind it keeps its values); the
 // objects there stay readable and longer ones go in. A smaller maximum
 // and another type are refused, nothing changed.
-TEST_F(LargeObjectTest, AColumnsMaximumGrows) {
+TEST_F(LargeObjectRequestTest, AColumnsMaximumGrows) {
   MakeTable("LOB_MAX", "BLOB(1000)");
   const std::string small = Bytes(900, 7), large = Bytes(1500, 8), largest = Bytes(150000, 9);
   auto put = [&](int32_t k, const std::string& data) {
@@ -500,7 +500,7 @@ TEST_F(LargeObjectTest, AColumnsMaximumGrows) {
 // are equal) and 1G itself was refused. The object there reads back, and
 // one longer than the first maximum goes in afterwards, and under the last
 // maximum, whose low word is 0, too.
-TEST_F(LargeObjectTest, AColumnsMaximumKeepsBothWords) {
+TEST_F(LargeObjectRequestTest, AColumnsMaximumKeepsBothWords) {
   MakeTable("LOB_WIDE", "BLOB(1K)");
   const std::string first = Bytes(1000, 31), second = Bytes(5000, 32);
   {
@@ -592,7 +592,7 @@ TEST_F(LargeObjectTest, AColumnsMaximumKeepsBothWords) {
 // whose low word is 0 or small (4G, 8G, 4G + 5) or whose high word passes 1,
 // objects go in and read back whole. Sized by the low word alone, every object was refused -10312,
 // and a read of the column failed.
-TEST_F(LargeObjectTest, ObjectsGoInUnderMaximaPastFourGigabytes) {
+TEST_F(LargeObjectRequestTest, ObjectsGoInUnderMaximaPastFourGigabytes) {
   const struct {
     const char *table, *type;
   } columns[] = {{"LOB_4G", "BLOB(4G)"},
@@ -621,7 +621,7 @@ TEST_F(LargeObjectTest, ObjectsGoInUnderMaximaPastFourGigabytes) {
 // A piece is held to the parameter's number, the object's length and
 // declared maximum and to its own position and end, before anything of
 // the databank is touched.
-TEST_F(LargeObjectTest, APieceIsRefusedByItsParameterLengthAndPosition) {
+TEST_F(LargeObjectRequestTest, APieceIsRefusedByItsParameterLengthAndPosition) {
   MakeTable("LOB_LIMITS", "BLOB(1000)");
   Statement insert(&session());
   PrepareInsert(&insert, "LOB_LIMITS");
@@ -654,7 +654,7 @@ TEST_F(LargeObjectTest, APieceIsRefusedByItsParameterLengthAndPosition) {
 
 // A piece's length is held to the bytes the request carries, and 64-bit
 // lengths and positions that would overflow are refused, not added.
-TEST_F(LargeObjectTest, LengthsPastTheRequestOrPast64BitsAreRefused) {
+TEST_F(LargeObjectRequestTest, LengthsPastTheRequestOrPast64BitsAreRefused) {
   MakeTable("LOB_RAW");
   Statement insert(&session());
   PrepareInsert(&insert, "LOB_RAW");
@@ -706,7 +706,7 @@ TEST_F(LargeObjectTest, LengthsPastTheRequestOrPast64BitsAreRefused) {
 
 // A read is held to a large-object column of the statement, a position
 // from 1 and a positive count, and to the tables the statement reads.
-TEST_F(LargeObjectTest, AReadIsRefusedByItsColumnPositionAndTable) {
+TEST_F(LargeObjectRequestTest, AReadIsRefusedByItsColumnPositionAndTable) {
   MakeTable("LOB_READ");
   Statement select(&session());
   ASSERT_EQ(select.Prepare("SELECT K, B FROM SYSADM.LOB_READ"), 0);
@@ -748,7 +748,7 @@ TEST_F(LargeObjectTest, AReadIsRefusedByItsColumnPositionAndTable) {
 // more and less than a page's data, a word's worth off, the whole value at
 // once) come back the same, read in pieces of other sizes; the identifier
 // the first piece answers names the object the row holds.
-TEST_F(LargeObjectTest, PiecesGoInAndComeBackAcrossPageAndWordBoundaries) {
+TEST_F(LargeObjectRequestTest, PiecesGoInAndComeBackAcrossPageAndWordBoundaries) {
   MakeTable("LOB_PIECES");
   struct Case {
     size_t bytes;
@@ -782,7 +782,7 @@ TEST_F(LargeObjectTest, PiecesGoInAndComeBackAcrossPageAndWordBoundaries) {
 // A piece ending at the object's length is taken, one byte more is not; a
 // later piece must go on from where the object ends, for the object its
 // first piece began, and nothing goes into an object once it is whole.
-TEST_F(LargeObjectTest, APieceGoesOnFromWhereItsObjectEnds) {
+TEST_F(LargeObjectRequestTest, APieceGoesOnFromWhereItsObjectEnds) {
   MakeTable("LOB_ENDS", "BLOB(1000)");
   Statement insert(&session());
   PrepareInsert(&insert, "LOB_ENDS");
@@ -814,7 +814,7 @@ TEST_F(LargeObjectTest, APieceGoesOnFromWhereItsObjectEnds) {
 // to the table whose statement wrote it: another table's rows may not
 // take it (it is read, and goes, with its own table). The table keeps the
 // rows it had; an object within the maximum goes in by the same road.
-TEST_F(LargeObjectTest, AnObjectAboveItsColumnsMaximumIsRefused) {
+TEST_F(LargeObjectRequestTest, AnObjectAboveItsColumnsMaximumIsRefused) {
   ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.LOB_TWO (K INT, S BLOB(1000), L BLOB(2000))"), 0);
   MakeTable("LOB_OTHER", "BLOB(2000)");
   ASSERT_EQ(Run(session(), "INSERT INTO SYSADM.LOB_TWO (K) VALUES (1)"), 0);
@@ -885,7 +885,7 @@ TEST_F(LargeObjectTest, AnObjectAboveItsColumnsMaximumIsRefused) {
 // UPDATE that take a large-object column's value are refused at compile
 // time (-12643) and leave both tables as they were. A client copies one by
 // reading it in pieces and writing them as a parameter of its own INSERT.
-TEST_F(LargeObjectTest, AnObjectIsCopiedThroughTheClientNotThroughSql) {
+TEST_F(LargeObjectRequestTest, AnObjectIsCopiedThroughTheClientNotThroughSql) {
   MakeTable("LOB_BIG");
   MakeTable("LOB_SMALL", "BLOB(3000)");
   const std::string data = Bytes(2500, 31);
@@ -935,7 +935,7 @@ TEST_F(LargeObjectTest, AnObjectIsCopiedThroughTheClientNotThroughSql) {
 // more bytes wanted than the request has room for are cut to the room,
 // the rest answered in words 12-13; a read past the end gets nothing and
 // nothing more to come; an identifier of no object is -19115.
-TEST_F(LargeObjectTest, AReadIsCutToItsBytesAndToItsRoom) {
+TEST_F(LargeObjectRequestTest, AReadIsCutToItsBytesAndToItsRoom) {
   MakeTable("LOB_CUT");
   const std::string data = Bytes(5000, 8);
   Statement insert(&session());
@@ -1002,7 +1002,7 @@ TEST_F(LargeObjectTest, AReadIsCutToItsBytesAndToItsRoom) {
 
 // Four clients write objects into one table at once, each in its own
 // transaction; after their commits every client reads every object back.
-TEST_F(LargeObjectTest, ClientsWritingAtOnceEachReadTheOthersObjects) {
+TEST_F(LargeObjectRequestTest, ClientsWritingAtOnceEachReadTheOthersObjects) {
   MakeTable("LOB_SHARED");
   constexpr int32_t kClients = 4, kRows = 3;
   std::vector<TcpConnection> clients;
@@ -1049,7 +1049,7 @@ TEST_F(LargeObjectTest, ClientsWritingAtOnceEachReadTheOthersObjects) {
 // parameter and column numbers and word counts mutated at random: each
 // answers a code of its own within the request, and the committed object
 // and the session are as they were.
-TEST_F(LargeObjectTest, MutatedPiecesAnswerTheirCodesAndLeaveTheObjectAsItWas) {
+TEST_F(LargeObjectRequestTest, MutatedPiecesAnswerTheirCodesAndLeaveTheObjectAsItWas) {
   MakeTable("LOB_MUT", "BLOB(100000)");
   const std::string data = Bytes(5000, 57);
   Statement insert(&session());
@@ -1130,7 +1130,7 @@ TEST_F(LargeObjectTest, MutatedPiecesAnswerTheirCodesAndLeaveTheObjectAsItWas) {
 // new objects, and all of it holds after a restart. A table with objects
 // is dropped, and another table's object in the same databank stays
 // readable.
-TEST_F(LargeObjectTest, ALargeObjectColumnAndATableWithObjectsAreDropped) {
+TEST_F(LargeObjectRequestTest, ALargeObjectColumnAndATableWithObjectsAreDropped) {
   ASSERT_EQ(Run(session(), "CREATE DATABANK LOB_DROPB IN 'lob_dropb.dbf'"), 0);
   ASSERT_EQ(session().Commit(), 0);
   for (const char* table : {"LOB_DROPC", "LOB_DROPT"}) {
@@ -1199,7 +1199,7 @@ TEST_F(LargeObjectTest, ALargeObjectColumnAndATableWithObjectsAreDropped) {
 // about as large as the first round left it (before, every round took new
 // pages and the file grew by each round's objects). The objects of a
 // table kept beside them stay readable, also after a restart.
-TEST_F(LargeObjectTest, DeletedAndDroppedObjectsGiveTheirPagesBack) {
+TEST_F(LargeObjectRequestTest, DeletedAndDroppedObjectsGiveTheirPagesBack) {
   ASSERT_EQ(Run(session(), "CREATE DATABANK LOB_REUSEB IN 'lob_reuseb.dbf'"), 0);
   ASSERT_EQ(session().Commit(), 0);
   const auto file = std::filesystem::path(TheStartedDatabase().home) / "lob_reuseb.dbf";
@@ -1261,7 +1261,7 @@ namespace {
 // other: a piece read (116) of its SELECT on the view, naming the
 // identifier of an object of a row the view leaves out (the identifiers
 // are numbers the directory hands out in order), gets none of its bytes.
-TEST_F(LargeObjectTest, AViewsReaderReadsNoObjectOfARowTheViewLeavesOut) {
+TEST_F(LargeObjectRequestTest, AViewsReaderReadsNoObjectOfARowTheViewLeavesOut) {
   for (const char* sql :
        {"CREATE TABLE SYSADM.AQ_LOB_HIDDEN (K INT, B BLOB(1000))",
         "CREATE VIEW SYSADM.AQ_LOB_SHOWN AS SELECT K, B FROM SYSADM.AQ_LOB_HIDDEN WHERE K = 1"})
@@ -1323,7 +1323,7 @@ namespace {
 // nothing yet, not another session's rows, and nothing of a statement
 // closed. Each refused read is -19115, as for an identifier of no object,
 // and brings no byte.
-TEST_F(LargeObjectTest, APieceReadServesOnlyObjectsItsStatementDelivered) {
+TEST_F(LargeObjectRequestTest, APieceReadServesOnlyObjectsItsStatementDelivered) {
   MakeTable("EB_LOB_DELIVERED", "BLOB(1000)");
   const std::string first = Bytes(200, 81), second = Bytes(300, 82);
   LobLocator one, two;
@@ -1406,7 +1406,7 @@ namespace {
 // whose pages may be the ones it gave back, have identifiers of their own,
 // and a read of the delivered identifier answers its own bytes or -19115,
 // never theirs.
-TEST_F(LargeObjectTest, FaADeliveredObjectWhoseRowWentServesNoOtherObject) {
+TEST_F(LargeObjectRequestTest, FaADeliveredObjectWhoseRowWentServesNoOtherObject) {
   MakeTable("FA_LOB_GONE", "BLOB(100K)");
   const std::string gone = Bytes(20000, 901);
   {
@@ -1451,7 +1451,7 @@ TEST_F(LargeObjectTest, FaADeliveredObjectWhoseRowWentServesNoOtherObject) {
 // A read that starts past the object's end, anywhere up to the column's
 // declared maximum (past the object's last page, past 4 GB), delivers no
 // byte and tells of none to come; it is no loss of the databank's object.
-TEST_F(LargeObjectTest, GfAReadFarPastTheObjectsEndDeliversNothing) {
+TEST_F(LargeObjectRequestTest, GfAReadFarPastTheObjectsEndDeliversNothing) {
   MakeTable("GF_LOB_FAR", "BLOB(8G)");
   const std::string data = Bytes(5000, 77);
   Statement insert(&session());
@@ -1485,7 +1485,7 @@ TEST_F(LargeObjectTest, GfAReadFarPastTheObjectsEndDeliversNothing) {
 // A row takes an object only whole: an INSERT run with the locator of an
 // object of 100 bytes of which 60 were sent is refused, and no row holds
 // it (else the row's value is 100 bytes long and reads end after 60).
-TEST_F(LargeObjectTest, GfARowTakesNoObjectWhosePiecesAreNotAllSent) {
+TEST_F(LargeObjectRequestTest, GfARowTakesNoObjectWhosePiecesAreNotAllSent) {
   MakeTable("GF_LOB_HALF", "BLOB(1000)");
   Statement insert(&session());
   PrepareInsert(&insert, "GF_LOB_HALF");
@@ -1501,7 +1501,7 @@ TEST_F(LargeObjectTest, GfARowTakesNoObjectWhosePiecesAreNotAllSent) {
 // Once a row holds an object, a piece the statement sends after the
 // row's commit is no change of the committed value: rolled back, the
 // row's bytes are as they were.
-TEST_F(LargeObjectTest, GfAPieceAfterItsRowIsCommittedChangesNoCommittedByte) {
+TEST_F(LargeObjectRequestTest, GfAPieceAfterItsRowIsCommittedChangesNoCommittedByte) {
   MakeTable("GF_LOB_LATE", "BLOB(1000)");
   Statement insert(&session());
   PrepareInsert(&insert, "GF_LOB_LATE");
@@ -1539,7 +1539,7 @@ TEST_F(LargeObjectTest, GfAPieceAfterItsRowIsCommittedChangesNoCommittedByte) {
 // whole, and deleting both gives nothing back twice (a third object sent
 // afterwards reads as itself, the second row's bytes as before until it
 // goes).
-TEST_F(LargeObjectTest, GfAnObjectTwoRowsTookOutlivesTheFirstRowsDelete) {
+TEST_F(LargeObjectRequestTest, GfAnObjectTwoRowsTookOutlivesTheFirstRowsDelete) {
   MakeTable("GF_LOB_TWICE");
   const std::string data = Bytes(9000, 93);
   Statement insert(&session());
@@ -1571,7 +1571,7 @@ TEST_F(LargeObjectTest, GfAnObjectTwoRowsTookOutlivesTheFirstRowsDelete) {
 // INSERT run with the locator of an object the first session sent and
 // has not committed is refused, or its row keeps a whole value after the
 // first session rolls its object back.
-TEST_F(LargeObjectTest, GfAnotherSessionsUncommittedObjectIsNoValueOfMine) {
+TEST_F(LargeObjectRequestTest, GfAnotherSessionsUncommittedObjectIsNoValueOfMine) {
   MakeTable("GF_LOB_BORROW");
   TcpConnection other = ConnectTcp(server_->port());
   ASSERT_EQ(other.status, 0);
@@ -1600,7 +1600,7 @@ TEST_F(LargeObjectTest, GfAnotherSessionsUncommittedObjectIsNoValueOfMine) {
 // no other statement of the session takes it while its writer has bytes
 // to send (-19117), and once the last piece is in, the same locator is
 // taken whole.
-TEST_F(LargeObjectTest, GjAnUnfinishedObjectIsTakenByNoStatementUntilItsLastPiece) {
+TEST_F(LargeObjectRequestTest, GjAnUnfinishedObjectIsTakenByNoStatementUntilItsLastPiece) {
   MakeTable("GJ_LOB_WAIT", "BLOB(1000)");
   Statement writer(&session()), insert(&session()), update(&session());
   PrepareInsert(&writer, "GJ_LOB_WAIT");
@@ -1630,7 +1630,7 @@ TEST_F(LargeObjectTest, GjAnUnfinishedObjectIsTakenByNoStatementUntilItsLastPiec
 // rows: once it ends, committed or rolled back, the unfinished object is
 // given up. A later piece for it is refused (-19115) and changes nothing,
 // no row takes its locator, and the statement sends a new object whole.
-TEST_F(LargeObjectTest, GjAnUnfinishedObjectEndsWithItsTransaction) {
+TEST_F(LargeObjectRequestTest, GjAnUnfinishedObjectEndsWithItsTransaction) {
   MakeTable("GJ_LOB_ENDED", "BLOB(1000)");
   struct Case {
     const char* name;
@@ -1662,7 +1662,7 @@ TEST_F(LargeObjectTest, GjAnUnfinishedObjectEndsWithItsTransaction) {
 // A statement whose first piece was rolled back writes no later piece
 // into another statement's object, whatever identifier that one took:
 // the other's row reads back as it was sent.
-TEST_F(LargeObjectTest, GfARolledBackPiecesStatementWritesIntoNoOtherObject) {
+TEST_F(LargeObjectRequestTest, GfARolledBackPiecesStatementWritesIntoNoOtherObject) {
   MakeTable("GF_LOB_GONE_BACK", "BLOB(1000)");
   Statement first(&session());
   PrepareInsert(&first, "GF_LOB_GONE_BACK");
@@ -1697,7 +1697,7 @@ namespace {
 // fetched, as a parameter): each column reads it, and it goes only with its
 // last reference; the column itself as the value is refused at compile
 // time. For BLOB and CLOB columns.
-TEST_F(LargeObjectTest, GbAnObjectColumnIsUpdatedToNull) {
+TEST_F(LargeObjectRequestTest, GbAnObjectColumnIsUpdatedToNull) {
   ASSERT_EQ(Run(session(), "CREATE DATABANK GB_LOBNB IN 'gb_lobnb.dbf'"), 0);
   ASSERT_EQ(session().Commit(), 0);
   using Rows = std::map<int32_t, std::string>;
@@ -1788,7 +1788,7 @@ namespace {
 // it wherever its large-object columns stand among the others: after
 // varying columns (each a value and a length field in the row), between
 // them, null beside them, by a fetch and by an array execution.
-TEST_F(LargeObjectTest, GbObjectsBehindVaryingColumnsAreReadable) {
+TEST_F(LargeObjectRequestTest, GbObjectsBehindVaryingColumnsAreReadable) {
   ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.GB_LOB_MIXED (K INT, V VARCHAR(20), B BLOB(1000), "
                            "W VARCHAR(5), N NCHAR VARYING(4), C CLOB(1000))"),
             0);
@@ -1876,7 +1876,7 @@ namespace {
 // A CLOB column takes a character value by an UPDATE as by an INSERT: a
 // new object of the value's bytes, the one it held released; the DEFAULT
 // of a column declared without one is null.
-TEST_F(LargeObjectTest, GbAnObjectColumnIsUpdatedToAValue) {
+TEST_F(LargeObjectRequestTest, GbAnObjectColumnIsUpdatedToAValue) {
   ASSERT_EQ(Run(session(), "CREATE DATABANK GB_LOBVB IN 'gb_lobvb.dbf'"), 0);
   ASSERT_EQ(session().Commit(), 0);
   ASSERT_EQ(Run(session(), "CREATE TABLE SYSADM.GB_LOB_TEXT (K INT, B CLOB(1000)) IN GB_LOBVB"), 0);
@@ -1923,7 +1923,7 @@ namespace {
 // the runs before (each run's rows are ended with its work): opened anew
 // with other parameters, run again from its first row with the same, and
 // a cursor fetched block by block keeps every object it handed over.
-TEST_F(LargeObjectTest, GbARunAgainServesOnlyTheObjectsItDelivers) {
+TEST_F(LargeObjectRequestTest, GbARunAgainServesOnlyTheObjectsItDelivers) {
   MakeTable("GB_LOB_AGAIN", "BLOB(1000)");
   std::vector<std::string> objects;
   std::vector<LobLocator> made;
@@ -1989,7 +1989,7 @@ namespace {
 // where it is defined (-12800), so no statement a routine runs hands the
 // client a locator. A routine reads the other columns of a table with
 // objects, and the statement that called it serves none of them.
-TEST_F(LargeObjectTest, GbARoutineNeitherHoldsNorDeliversAnObject) {
+TEST_F(LargeObjectRequestTest, GbARoutineNeitherHoldsNorDeliversAnObject) {
   MakeTable("GB_LOB_ROUTINE", "BLOB(1000)");
   const std::string data = Bytes(400, 77);
   Value value;
@@ -2037,7 +2037,7 @@ namespace {
 // A run saved (58) serves its objects again once it is restored (57), and
 // the run in between serves its own alone, whose objects the restored run
 // does not serve.
-TEST_F(LargeObjectTest, GbASavedRunServesItsObjectsOnceRestored) {
+TEST_F(LargeObjectRequestTest, GbASavedRunServesItsObjectsOnceRestored) {
   MakeTable("GB_LOB_SAVED", "BLOB(1000)");
   std::vector<std::string> objects;
   std::vector<LobLocator> made;
@@ -2094,7 +2094,7 @@ namespace {
 // object of a row the view leaves out (its identifier named, the directory
 // hands them out in order) as an UPDATE's parameter. The object must not
 // become readable through the view.
-TEST_F(LargeObjectTest, GbAParameterLocatorOfAHiddenRowGivesItsObjectToNoOne) {
+TEST_F(LargeObjectRequestTest, GbAParameterLocatorOfAHiddenRowGivesItsObjectToNoOne) {
   for (const char* sql :
        {"CREATE TABLE SYSADM.GB_LOB_HID (K INT, B BLOB(1000))",
         "CREATE VIEW SYSADM.GB_LOB_SHOW AS SELECT K, B FROM SYSADM.GB_LOB_HID WHERE K = 1"})
@@ -2143,7 +2143,7 @@ namespace {
 // fetched, is refused -19115 and leaves no row; once the session fetched
 // the row, another statement of it copies the object; after the logout a
 // new session of the same user must fetch it again.
-TEST_F(LargeObjectTest, GpAParameterNamesOnlyAnObjectItsSessionWasHanded) {
+TEST_F(LargeObjectRequestTest, GpAParameterNamesOnlyAnObjectItsSessionWasHanded) {
   MakeTable("GP_LOB_HANDED", "BLOB(1000)");
   const std::string data = Bytes(200, 61);
   Value written;

@@ -30,12 +30,12 @@ struct Freed {
   }
 };
 
-class LargeObjectTest : public ModelTableTest {
+class LargeObjectDirectoryTest : public ModelTableTest {
  protected:
   static constexpr int32_t kTable = 40, kOther = 41, kDirectory = 50;
   static constexpr int32_t kRecLen = 40, kColumn = 16;
 
-  LargeObjectTest() {
+  LargeObjectDirectoryTest() {
     for (int32_t t : {kTable, kOther}) {
       std::vector<int32_t> d = Description(kLid, 8, kRecLen, 700 + t, {}, {});
       d.pop_back();
@@ -47,7 +47,7 @@ class LargeObjectTest : public ModelTableTest {
     Freed::Runs().clear();
     W(dcb_ + DCB_MASTER_SEQNO) = 77;
   }
-  ~LargeObjectTest() override { DUInstallKernelDispatcher2(previous2_); }
+  ~LargeObjectDirectoryTest() override { DUInstallKernelDispatcher2(previous2_); }
 
   void OpenAll(bool merge) {
     W(dcb_ + DCB_TRANS_MODE) = merge ? 3 : 1;
@@ -127,7 +127,7 @@ class LargeObjectTest : public ModelTableTest {
   DUKernelDispatcher2 previous2_ = nullptr;
 };
 
-TEST_F(LargeObjectTest, DirectoryRowHasItsBytes) {
+TEST_F(LargeObjectDirectoryTest, DirectoryRowHasItsBytes) {
   OpenAll(false);
   const std::vector<int32_t> id = NewObject(table_);
   ASSERT_EQ(Insert(table_, 1, id), 0);
@@ -144,7 +144,7 @@ TEST_F(LargeObjectTest, DirectoryRowHasItsBytes) {
   EXPECT_EQ(load_le32(r + 40), 0u);
 }
 
-TEST_F(LargeObjectTest, TwoTablesNeverGetOneIdentifier) {
+TEST_F(LargeObjectDirectoryTest, TwoTablesNeverGetOneIdentifier) {
   OpenAll(false);
   int32_t a[3], b[3], status = 1;
   DUGetLobdir1(base_, &status, a, table_.data());
@@ -159,7 +159,7 @@ TEST_F(LargeObjectTest, TwoTablesNeverGetOneIdentifier) {
   EXPECT_EQ(b[2], kOther);
 }
 
-TEST_F(LargeObjectTest, AnObjectOfTwoRowsSurvivesOneDeleteAndGoesWithTheSecond) {
+TEST_F(LargeObjectDirectoryTest, AnObjectOfTwoRowsSurvivesOneDeleteAndGoesWithTheSecond) {
   OpenAll(false);
   const std::vector<int32_t> id = NewObject(table_);
   EXPECT_EQ(Count(id), 0);
@@ -179,7 +179,7 @@ TEST_F(LargeObjectTest, AnObjectOfTwoRowsSurvivesOneDeleteAndGoesWithTheSecond) 
                                   1000 * id[1] + 3, W(dcb_ + DCB_LID)}));
 }
 
-TEST_F(LargeObjectTest, ThroughTheWriteSetTheCountsChangeWithTheTransaction) {
+TEST_F(LargeObjectDirectoryTest, ThroughTheWriteSetTheCountsChangeWithTheTransaction) {
   OpenAll(true);
   const std::vector<int32_t> id = NewObject(table_);
   EXPECT_EQ(W(Tp() + TP_FLUSH_LOB_FLAG), 1);
@@ -204,7 +204,7 @@ TEST_F(LargeObjectTest, ThroughTheWriteSetTheCountsChangeWithTheTransaction) {
 // insert and update alike, an identifier without directory rows (-19115);
 // neither row is stored nor any count changed. Once the last piece is in,
 // the row takes the object.
-class LargeObjectTakeTest : public LargeObjectTest {
+class LargeObjectTakeTest : public LargeObjectDirectoryTest {
  protected:
   void Check(bool merge) {
     OpenAll(merge);
@@ -240,7 +240,7 @@ TEST_F(LargeObjectTakeTest, ThroughTheWriteSetNoUnfinishedObjectNorOneWithoutDir
   Check(true);
 }
 
-TEST_F(LargeObjectTest, NullOrZeroIdentifiersTouchNoDirectoryRow) {
+TEST_F(LargeObjectDirectoryTest, NullOrZeroIdentifiersTouchNoDirectoryRow) {
   OpenAll(false);
   const std::vector<int32_t> id = NewObject(table_);
   // The same requests with the directory there and taken away.
@@ -259,7 +259,7 @@ TEST_F(LargeObjectTest, NullOrZeroIdentifiersTouchNoDirectoryRow) {
   EXPECT_TRUE(Freed::Runs().empty());
 }
 
-TEST_F(LargeObjectTest, AnUpdateMovesTheReference) {
+TEST_F(LargeObjectDirectoryTest, AnUpdateMovesTheReference) {
   OpenAll(false);
   const std::vector<int32_t> x = NewObject(table_), y = NewObject(table_);
   ASSERT_EQ(Insert(table_, 1, x), 0);
@@ -273,7 +273,7 @@ TEST_F(LargeObjectTest, AnUpdateMovesTheReference) {
   EXPECT_EQ(Freed::Runs().size(), 1u);
 }
 
-TEST_F(LargeObjectTest, DroppedTableLosesItsDirectoryRowsOnly) {
+TEST_F(LargeObjectDirectoryTest, DroppedTableLosesItsDirectoryRowsOnly) {
   OpenAll(false);
   const std::vector<int32_t> a = NewObject(table_), b = NewObject(other_);
   int32_t status = -1;
@@ -285,7 +285,7 @@ TEST_F(LargeObjectTest, DroppedTableLosesItsDirectoryRowsOnly) {
 
 // Written directly, a dropped table's objects give their pages back with
 // their directory rows (before, the rows went and the pages stayed taken).
-TEST_F(LargeObjectTest, ADroppedTablesObjectsAreFreedWhenWrittenDirectly) {
+TEST_F(LargeObjectDirectoryTest, ADroppedTablesObjectsAreFreedWhenWrittenDirectly) {
   OpenAll(false);
   const std::vector<int32_t> a = NewObject(table_), b = NewObject(other_);
   Freed::Runs().clear();
@@ -298,7 +298,7 @@ TEST_F(LargeObjectTest, ADroppedTablesObjectsAreFreedWhenWrittenDirectly) {
   EXPECT_EQ(Freed::Runs()[0][0], 1000 * a[1]);
 }
 
-TEST_F(LargeObjectTest, WithoutDirectoryTheCallsSaySo) {
+TEST_F(LargeObjectDirectoryTest, WithoutDirectoryTheCallsSaySo) {
   OpenAll(false);
   W(dcb_ + DCB_LOBDIR_TCB) = 0;
   int32_t id[3], status = 0;
@@ -318,7 +318,7 @@ TEST_F(LargeObjectTest, WithoutDirectoryTheCallsSaySo) {
   EXPECT_EQ(Insert(table_, 2, {}, kNullIndicator), 0);
 }
 
-TEST_F(LargeObjectTest, DescriptorReadsBackTheLocation) {
+TEST_F(LargeObjectDirectoryTest, DescriptorReadsBackTheLocation) {
   OpenAll(false);
   const std::vector<int32_t> id = NewObject(table_);
   int32_t d[LOBD_WORDS] = {id[0], id[1], id[2]};
@@ -335,7 +335,7 @@ TEST_F(LargeObjectTest, DescriptorReadsBackTheLocation) {
 
 // A record block that names no table (TNAME -1) finds the databank through
 // the open table the identifier names.
-TEST_F(LargeObjectTest, WithoutTableTheIdentifierFindsTheDatabank) {
+TEST_F(LargeObjectDirectoryTest, WithoutTableTheIdentifierFindsTheDatabank) {
   OpenAll(false);
   const std::vector<int32_t> id = NewObject(table_);
   std::vector<int32_t> request(table_.size(), 0);
@@ -353,7 +353,7 @@ TEST_F(LargeObjectTest, WithoutTableTheIdentifierFindsTheDatabank) {
 
 // ALTER TABLE dropping the large-object column: every row's column becomes
 // null and every object's references go before the kernel alters the table.
-TEST_F(LargeObjectTest, DroppingTheColumnReleasesEveryObject) {
+TEST_F(LargeObjectDirectoryTest, DroppingTheColumnReleasesEveryObject) {
   OpenAll(false);
   const std::vector<int32_t> x = NewObject(table_), y = NewObject(table_);
   ASSERT_EQ(Insert(table_, 1, x), 0);

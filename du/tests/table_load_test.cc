@@ -13,11 +13,11 @@
 
 namespace {
 
-class TableLoadTest : public ModelTableTest {
+class BulkLoadRunsTest : public ModelTableTest {
  protected:
   static constexpr int32_t kSingle = 60, kLoaded = 61, kRecLen = 40;
 
-  TableLoadTest() {
+  BulkLoadRunsTest() {
     for (int32_t t : {kSingle, kLoaded})
       upper_.descriptions[t] = Description(kLid, 8, kRecLen, 800,
                                            {{3, t * 10 + 1, 16, 0, 0, 0, {8, 8, 0, 0, 8, 1}},
@@ -31,7 +31,7 @@ class TableLoadTest : public ModelTableTest {
     EXPECT_EQ(Open(single_), 0);
     EXPECT_EQ(Open(loaded_), 0);
   }
-  ~TableLoadTest() override { RunModel::Current() = nullptr; }
+  ~BulkLoadRunsTest() override { RunModel::Current() = nullptr; }
 
   static void Put(std::vector<int32_t>& r, uint32_t key, uint32_t a, uint32_t b) {
     uint8_t* row = reinterpret_cast<uint8_t*>(r.data() + DUREC_RECORD);
@@ -76,7 +76,7 @@ class TableLoadTest : public ModelTableTest {
   std::vector<int32_t> single_, loaded_;
 };
 
-TEST_F(TableLoadTest, MergeAndSortWithoutLoadChangeNothing) {
+TEST_F(BulkLoadRunsTest, MergeAndSortWithoutLoadChangeNothing) {
   ASSERT_EQ(Insert(loaded_, 1, 2, 3), 0);
   const auto before = Stored(loaded_);
   DUMergeRows(base_, loaded_.data());
@@ -92,7 +92,7 @@ TEST_F(TableLoadTest, MergeAndSortWithoutLoadChangeNothing) {
 // A table filled by loads and merged (MRG) is read by FMS in key order,
 // the first row of a repeated key only, from the key IGN clears (status 1)
 // to the end (100); read again from the start after a second IGN.
-TEST_F(TableLoadTest, MergedRowsAreReadInKeyOrderByFms) {
+TEST_F(BulkLoadRunsTest, MergedRowsAreReadInKeyOrderByFms) {
   const uint32_t keys[] = {9, 3, 7, 3, 1, 12};
   for (uint32_t k : keys) ASSERT_EQ(Load(loaded_, k, k, k * 2 + (k == 3 ? 1 : 0)), 0);
   Load(loaded_, 3, 3, 99);
@@ -119,7 +119,7 @@ TEST_F(TableLoadTest, MergedRowsAreReadInKeyOrderByFms) {
   }
 }
 
-TEST_F(TableLoadTest, LoadsEqualSingleInsertsAndKeepTheRowsHeldBefore) {
+TEST_F(BulkLoadRunsTest, LoadsEqualSingleInsertsAndKeepTheRowsHeldBefore) {
   std::mt19937 rng(5);
   std::vector<uint32_t> keys(300);
   for (size_t i = 0; i < keys.size(); ++i) keys[i] = uint32_t(i * 7 + 1);
@@ -153,7 +153,7 @@ TEST_F(TableLoadTest, LoadsEqualSingleInsertsAndKeepTheRowsHeldBefore) {
   EXPECT_EQ(Stored(loaded_), Stored(single_));
 }
 
-TEST_F(TableLoadTest, LoadThroughTheWriteSetIsRefused) {
+TEST_F(BulkLoadRunsTest, LoadThroughTheWriteSetIsRefused) {
   loaded_[DUREC_MERGE] = 1;
   EXPECT_EQ(Load(loaded_, 1, 2, 3), DU_LOAD_WITH_MERGE);
   EXPECT_TRUE(runs_.sent.empty());
@@ -166,7 +166,7 @@ TEST_F(TableLoadTest, LoadThroughTheWriteSetIsRefused) {
 // equal those of the single inserts that succeeded. The first LOA feeds 0-5
 // move the held index entries and rows, 6 and 7 are its keys, 8 its row;
 // the second LOA's are 9, 10 and 11.
-TEST_F(TableLoadTest, FailingLoadEndsEveryRunAndKeepsTheRows) {
+TEST_F(BulkLoadRunsTest, FailingLoadEndsEveryRunAndKeepsTheRows) {
   for (int32_t fail_at : {0, 1, 2, 5, 6, 7, 8, 9, 10, 11}) {
     kernel_.rows.clear();
     runs_ = RunModel();
@@ -209,7 +209,7 @@ TEST_F(TableLoadTest, FailingLoadEndsEveryRunAndKeepsTheRows) {
 // indexes equal those of the single inserts that succeed. SRT answers 1
 // when the load dropped rows. A failed row is in neither the table nor any
 // index, and the next LOA starts a new load.
-TEST_F(TableLoadTest, RepeatedKeysKeepTheFirstRowAndOnlyItsEntries) {
+TEST_F(BulkLoadRunsTest, RepeatedKeysKeepTheFirstRowAndOnlyItsEntries) {
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     std::mt19937 rng(seed);
     auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
@@ -254,7 +254,7 @@ TEST_F(TableLoadTest, RepeatedKeysKeepTheFirstRowAndOnlyItsEntries) {
   }
 }
 
-TEST_F(TableLoadTest, DropRowsDuringALoadEndsItFirst) {
+TEST_F(BulkLoadRunsTest, DropRowsDuringALoadEndsItFirst) {
   ASSERT_EQ(Insert(loaded_, 9, 9, 9), 0);
   ASSERT_EQ(Load(loaded_, 1, 1, 1), 0);
   DUDropRows(base_, loaded_.data(), usr_, 0);
@@ -279,7 +279,7 @@ void RefuseBuilds(int32_t code, int32_t* b) {
 // The end of a load answers the first run whose build the kernel refused
 // (the table's or an index's), the record's status word kept; every run is
 // ended all the same, and a load after it ends with 0.
-TEST_F(TableLoadTest, EndLoadAnswersARefusedBuild) {
+TEST_F(BulkLoadRunsTest, EndLoadAnswersARefusedBuild) {
   DUInstallKernelDispatcher(&RefuseBuilds);
   for (int32_t refused : {1, 3}) {
     SCOPED_TRACE(refused);
@@ -300,7 +300,7 @@ TEST_F(TableLoadTest, EndLoadAnswersARefusedBuild) {
 
 // The inserts of a bulk-loading user go to the load's own tables (here the
 // table's and its indexes' own, so they can be compared) with the checks.
-TEST_F(TableLoadTest, InsertsOfALoadingUserGoToTheLoadTables) {
+TEST_F(BulkLoadRunsTest, InsertsOfALoadingUserGoToTheLoadTables) {
   const int32_t tcb = loaded_[DUREC_OBJECT];
   std::vector<int32_t> tables = {loaded_[DUREC_TBL]};
   for (int32_t icb = W(tcb + TCB_ICB); icb != 0; icb = W(icb)) tables.push_back(W(icb + ICB_TBL));
@@ -339,7 +339,7 @@ void FailOneInsert(int32_t code, int32_t* b) {
 // part of the row in the load's tables: neither the row nor a key inserted
 // before the failure. A block whose index count does not fit it is refused
 // before anything is inserted.
-TEST_F(TableLoadTest, FailedInsertOfALoadingUserLeavesNoPartOfTheRow) {
+TEST_F(BulkLoadRunsTest, FailedInsertOfALoadingUserLeavesNoPartOfTheRow) {
   const int32_t tcb = loaded_[DUREC_OBJECT];
   std::vector<int32_t> tables = {loaded_[DUREC_TBL]};
   for (int32_t icb = W(tcb + TCB_ICB); icb != 0; icb = W(icb)) tables.push_back(W(icb + ICB_TBL));

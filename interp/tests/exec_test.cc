@@ -40,7 +40,7 @@ code
  END 0
 )";
 
-class CallTest : public ExecTest {
+class ExecCallTest : public ExecTest {
  protected:
   void SetUp() override {
     ExecTest::SetUp();
@@ -51,7 +51,7 @@ class CallTest : public ExecTest {
   int32_t caller_ = 0;
 };
 
-TEST_F(CallTest, AProcedureGetsItsInputsAndGivesItsOutputsBack) {
+TEST_F(ExecCallTest, AProcedureGetsItsInputsAndGivesItsOutputsBack) {
   const int32_t proc = Make(kCopyProcedure);
   Field(caller_, "C1") = proc;
   EXPECT_EQ(Exec(caller_), 0);
@@ -67,7 +67,7 @@ TEST_F(CallTest, AProcedureGetsItsInputsAndGivesItsOutputsBack) {
   EXPECT_EQ(Field(caller_, "B"), 7);
 }
 
-TEST_F(CallTest, NoStatementBehindTheCallIsLoggedAndRaisedInTheCaller) {
+TEST_F(ExecCallTest, NoStatementBehindTheCallIsLoggedAndRaisedInTheCaller) {
   EXPECT_EQ(Exec(caller_), kErrNoCalled);
   EXPECT_TRUE(log_.Contains("There was no STM structure for the calling program specified."));
   EXPECT_EQ(Field(caller_, "DONE"), 0);
@@ -96,7 +96,7 @@ code
   }
 }
 
-TEST_F(CallTest, AFailureInTheProcedureWithoutAHandlerEndsEveryLevel) {
+TEST_F(ExecCallTest, AFailureInTheProcedureWithoutAHandlerEndsEveryLevel) {
   const int32_t proc = Make(R"(type 77
 field ERR word = -10101
 code
@@ -136,7 +136,7 @@ handler: MVB HANDLED ONE 4
 }
 const std::string kGuardedCaller = GuardedCaller(0, 2, 5);
 
-TEST_F(CallTest, ACancelUnwindsEveryLevelWithoutAHandlerSearch) {
+TEST_F(ExecCallTest, ACancelUnwindsEveryLevelWithoutAHandlerSearch) {
   const int32_t caller = Make(kGuardedCaller);
   Stack(caller, "STK");
   const int32_t failing = Make(R"(type 77
@@ -160,7 +160,7 @@ code
   EXPECT_EQ(Wd(base_, caller2, STM_STATUS), 5);
 }
 
-TEST_F(CallTest, ARequestRequeuedInANestedCallResumesInTheNestedStatement) {
+TEST_F(ExecCallTest, ARequestRequeuedInANestedCallResumesInTheNestedStatement) {
   const int32_t proc = Make(R"(type 77
 field X word
 field Y word
@@ -327,7 +327,7 @@ code
  END 0
 )";
 
-class CursorTest : public ExecTest {
+class ExecCursorTest : public ExecTest {
  protected:
   void SetUp() override {
     ExecTest::SetUp();
@@ -344,7 +344,7 @@ code
   int32_t cursor_ = 0;
 };
 
-TEST_F(CursorTest, AFetchAfterTheEndGives100OnceAndThenTheCursorIsInTheWrongState) {
+TEST_F(ExecCursorTest, AFetchAfterTheEndGives100OnceAndThenTheCursorIsInTheWrongState) {
   const int32_t caller = Make(std::string(kCallerWords) + kCursorCaller);
   Field(caller, "C1") = cursor_;
   // The first fetch delivers a row, the second ends the cursor's program
@@ -356,7 +356,7 @@ TEST_F(CursorTest, AFetchAfterTheEndGives100OnceAndThenTheCursorIsInTheWrongStat
   EXPECT_EQ(Field(caller, "C3"), 2);
 }
 
-TEST_F(CursorTest, OpenRefusesARunningCursorAndClosesAPendingOneFirst) {
+TEST_F(ExecCursorTest, OpenRefusesARunningCursorAndClosesAPendingOneFirst) {
   const int32_t caller = Make(std::string(kCallerWords) + kCursorCaller);
   Field(caller, "C1") = cursor_;
   Field(caller, "C0") = cursor_;
@@ -384,7 +384,7 @@ TEST_F(CursorTest, OpenRefusesARunningCursorAndClosesAPendingOneFirst) {
 // Closing a cursor that is a recursive copy releases every statement it
 // reached once, even when two of its words name the same statement or a
 // damaged chain leads back to the cursor.
-TEST_F(CursorTest, ClosingACopiedCursorReleasesEachStatementItReachedOnce) {
+TEST_F(ExecCursorTest, ClosingACopiedCursorReleasesEachStatementItReachedOnce) {
   const auto own_storage = [&](int32_t stm) {
     const int32_t words = Wd(base_, Sd(stm), kDescStorageSize);
     const int32_t stg = Block(words * 4);
@@ -433,7 +433,7 @@ code
 // A recursive copy starts with no statement behind its call words, though
 // the statement it was copied from has its cursor open; what a copy leaves
 // open goes with it when it returns.
-TEST_F(CursorTest, ARecursiveCopyOpensItsOwnCursorAndReleasesItOnReturn) {
+TEST_F(ExecCursorTest, ARecursiveCopyOpensItsOwnCursorAndReleasesItOnReturn) {
   const int32_t proc = Make(std::string(kCallerWords) + R"(field D0 word
 field D1 word
 field D2 word
@@ -461,7 +461,7 @@ code
   EXPECT_EQ(g_exec.binds, g_exec.unlinks);
 }
 
-TEST_F(CursorTest, TheEndOfItsCompoundClosesAnOpenCursor) {
+TEST_F(ExecCursorTest, TheEndOfItsCompoundClosesAnOpenCursor) {
   const int32_t caller = Make(std::string(kCallerWords) + R"(field STK bytes 64
 fetch: csd 1 12 -1 -1 1 -1 0 0 0
 end
@@ -483,7 +483,7 @@ code
   EXPECT_EQ(Wd(base_, usr_, USR_ATOMIC), 0);  // the stack is empty again
 }
 
-TEST_F(CursorTest, ACursorWithoutStatementOpensAndClosesWithinItsTransaction) {
+TEST_F(ExecCursorTest, ACursorWithoutStatementOpensAndClosesWithinItsTransaction) {
   const int32_t caller = Make(std::string(kCallerWords) + kCursorCaller);
   int32_t pb[kExecWords] = {0, usr_, caller, 0, 0, 0};
   EXPECT_EQ(DSOpenCursor(base_, pb, kCsAt), 0);

@@ -132,7 +132,7 @@ TEST_F(ThreadTest, MissingImageFailsIntoSysRvec) {
   EXPECT_EQ(W(sys_, SYS_THR_COUNT), 0);
 }
 
-class DebuggerTest : public CoreTest {
+class DebuggerPoolTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
@@ -151,7 +151,7 @@ class DebuggerTest : public CoreTest {
   }
 };
 
-TEST_F(DebuggerTest, PoolHandsOutAttachesAndDetaches) {
+TEST_F(DebuggerPoolTest, PoolHandsOutAttachesAndDetaches) {
   const int32_t debuggee = Session(), debugger = Session(), third = Session();
   int32_t arg = 0;
   EXPECT_EQ(Op(debuggee, 1, &arg), -18028) << "no block in the pool";
@@ -186,7 +186,7 @@ TEST_F(DebuggerTest, PoolHandsOutAttachesAndDetaches) {
   EXPECT_EQ(W(sys_, SYS_DBS), 0);
 }
 
-TEST_F(DebuggerTest, AttachToNobodyAndStoppedSystemAndBadOperations) {
+TEST_F(DebuggerPoolTest, AttachToNobodyAndStoppedSystemAndBadOperations) {
   const int32_t usr = Session();
   int32_t arg = 0;
   ASSERT_EQ(Op(0, 6, &arg), 0);
@@ -204,7 +204,7 @@ TEST_F(DebuggerTest, AttachToNobodyAndStoppedSystemAndBadOperations) {
 // session (not the administrator's, which this kernel alone cannot tell)
 // is refused with the privilege error, the block left to its debuggee,
 // whom a session of the debuggee's own ident then joins.
-TEST_F(DebuggerTest, ADebuggerJoinsOnlyASessionOfItsOwnIdent) {
+TEST_F(DebuggerPoolTest, ADebuggerJoinsOnlyASessionOfItsOwnIdent) {
   int32_t arg = 0;
   ASSERT_EQ(Op(0, 6, &arg), 0);
   const int32_t debuggee = Session(), stranger = Session(), same = Session();
@@ -230,7 +230,7 @@ TEST_F(DebuggerTest, ADebuggerJoinsOnlyASessionOfItsOwnIdent) {
 // Two debuggees take and give back the one block of the pool at once: a
 // block given back is never handed out with the last party's words still
 // to be cleared, so every detach of a block a session holds succeeds.
-TEST_F(DebuggerTest, BlockGivenBackIsReusedWithoutLosingItsNewDebuggee) {
+TEST_F(DebuggerPoolTest, BlockGivenBackIsReusedWithoutLosingItsNewDebuggee) {
   int32_t arg = 0;
   ASSERT_EQ(Op(0, 6, &arg), 0);
   const int32_t sessions[2] = {Session(), Session()};

@@ -23,7 +23,7 @@
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
 #include "server/testing/user_table.h"
-#include "server/tests/statement_session.h"
+#include "server/testing/statement_session.h"
 #include "sql/front/engine/statement_prescan.h"
 
 namespace {

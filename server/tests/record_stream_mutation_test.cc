@@ -21,7 +21,7 @@
 #include "request/sessions/transaction_requests.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
-#include "server/tests/statement_session.h"
+#include "server/testing/statement_session.h"
 
 namespace {
 

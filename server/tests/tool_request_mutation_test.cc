@@ -18,7 +18,7 @@
 #include "kernel/system_block.h"
 #include "request/request_dispatcher.h"
 #include "server/testing/started_database.h"
-#include "server/tests/statement_session.h"
+#include "server/testing/statement_session.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "request/request_dispatcher.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
-#include "server/tests/statement_session.h"
+#include "server/testing/statement_session.h"
 
 namespace level2_hostile_entries {
 
