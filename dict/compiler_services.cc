@@ -273,6 +273,15 @@ bool Caches(int32_t session) {
   return !DUCatalogChangedBy(g_base, tp);
 }
 
+// Whether the transaction of `session` (which holds no catalog change of its
+// own) began before another session's definition committed: it reads the
+// catalog as it was then, where a table dropped since is still there.
+bool ReadsAnOlderCatalog(int32_t session) {
+  const int32_t tp = Wd(g_base, session, USR_TP);
+  return tp != 0 && InStorage(g_base, tp, TP_WORDS) && Wd(g_base, tp, TP_TRANSACTION_STATE) != 0 &&
+         DUCatalogMovedSince(g_base, tp);
+}
+
 // The session's part of a key: its current schema (the grantee of a
 // privilege, the schema of an alternate user's unqualified names) and the
 // path its unqualified names are read through.
@@ -307,7 +316,20 @@ int32_t Cached(int32_t session, bool by_viewer, std::string key, Read read, std:
   const uint64_t version = DUDefinitionVersion();
   answer->clear();
   DDPut(answer, int32_t{0});
-  const int32_t status = read(answer);
+  // A transaction older than the catalog's last definition reads the
+  // catalog as last committed, as every compile does: a statement over an
+  // object dropped or changed since is compiled against what is there now
+  // (a dropped table is not found) and not against what its open could no
+  // longer find. Read outside that transaction, the answer is anyone's.
+  int32_t status = 0;
+  if (caches && ReadsAnOlderCatalog(session)) {
+    const int32_t tp = Wd(g_base, session, USR_TP);
+    Wd(g_base, session, USR_TP) = 0;
+    status = read(answer);
+    Wd(g_base, session, USR_TP) = tp;
+  } else {
+    status = read(answer);
+  }
   std::memcpy(answer->data(), &status, sizeof status);
   if (caches && status >= 0) DDCompilerLookupCache().Keep(key, version, *answer);
   return status;

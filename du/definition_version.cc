@@ -3,6 +3,7 @@
 #include "du/definition_version.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -17,6 +18,9 @@ std::mutex g_mutex;
 std::set<std::pair<const int32_t*, int32_t>> g_marked;
 // How many are marked, read without the mutex on the lookups' road.
 std::atomic<int32_t> g_marked_count{0};
+// The version each open transaction began at, by word storage and block.
+std::mutex g_begun_mutex;
+std::map<std::pair<const int32_t*, int32_t>, uint64_t> g_begun;
 
 }  // namespace
 
@@ -43,7 +47,24 @@ void DUCatalogRowChanged(const int32_t* base, int32_t tp, int32_t table) {
   g_version.fetch_add(1, std::memory_order_acq_rel);
 }
 
+void DUCatalogTransactionBegan(const int32_t* base, int32_t tp) {
+  if (tp == 0) return;
+  std::lock_guard<std::mutex> lock(g_begun_mutex);
+  g_begun[{base, tp}] = g_version.load(std::memory_order_acquire);
+}
+
+bool DUCatalogMovedSince(const int32_t* base, int32_t tp) {
+  if (tp == 0) return false;
+  std::lock_guard<std::mutex> lock(g_begun_mutex);
+  const auto it = g_begun.find({base, tp});
+  return it != g_begun.end() && it->second != g_version.load(std::memory_order_acquire);
+}
+
 void DUCatalogTransactionEnded(const int32_t* base, int32_t tp) {
+  if (tp != 0) {
+    std::lock_guard<std::mutex> lock(g_begun_mutex);
+    g_begun.erase({base, tp});
+  }
   if (tp == 0 || g_marked_count.load(std::memory_order_acquire) == 0) return;
   {
     std::lock_guard<std::mutex> lock(g_mutex);

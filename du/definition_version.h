@@ -29,6 +29,15 @@ bool DUCatalogChangedBy(const int32_t* base, int32_t tp);
 // for none).
 void DUCatalogRowChanged(const int32_t* base, int32_t tp, int32_t table);
 
+// Transaction `tp` of word storage `base` began: what it reads of the
+// catalog is what was committed by then.
+void DUCatalogTransactionBegan(const int32_t* base, int32_t tp);
+
+// Whether the catalog may have changed since transaction `tp` began: its
+// reads may then see rows another session's committed definition has
+// removed or replaced, which no one else may be given.
+bool DUCatalogMovedSince(const int32_t* base, int32_t tp);
+
 // Transaction `tp` of word storage `base` ended (or its block is given
 // back).
 void DUCatalogTransactionEnded(const int32_t* base, int32_t tp);

@@ -155,6 +155,7 @@ void DSAllocTP(int32_t* base, int32_t usr) {
   W(base, F(tp, TP_ISOLATION_LEVEL)) = W(base, F(usr, USR_NEXT_ISOLATION_LEVEL));
   W(base, F(tp, TP_READ_WRITE_MODE)) = W(base, F(usr, USR_NEXT_READ_WRITE_MODE));
   W(base, F(tp, TP_TRANSACTION_STATE)) = 1;
+  DUCatalogTransactionBegan(base, tp);
   W(base, F(tp, TP_FTR_START)) = code;
   int32_t autocommit = W(base, F(usr, USR_TRANSACTION_AUTOCOMMIT));
   if (autocommit == END_XA_COMMIT && code == BEGIN_EXPLICIT) autocommit = NO_AUTOMATIC_END;

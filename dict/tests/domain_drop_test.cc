@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "dict/tests/objects_fixture.h"
 #include "dict/dictionary_services.h"
 #include "dict/level2.h"
+#include "dict/tests/objects_fixture.h"
 #include "dict/type_encoding.h"
 
 namespace {
@@ -22,8 +22,8 @@ const uint8_t* DropU8(const std::string& s) {
 class DomainDropTest : public ObjectsTest {
  protected:
   void SetUp() override {
-    SetUpCatalog({11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 32,
-                  36, 38, 40, 41, 42, 43, 44, 54, 151});
+    SetUpCatalog({11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                  27, 28, 29, 30, 32, 36, 38, 40, 41, 42, 43, 44, 54, 151});
   }
   int32_t Column(const std::string& name, int32_t number, int32_t domain,
                  const std::string& deflt) {
@@ -82,6 +82,7 @@ TEST_F(DomainDropTest, ItsRowsGoAndItsColumnsKeepWhatTheyHadByIt) {
   ASSERT_EQ(BegWork(), 0);
   int32_t pb[2] = {0, usr_};
   ASSERT_EQ(InsObject(910, 6, "S", "T"), 0);
+  ASSERT_EQ(InsObject(950, 18, "S", "COLL"), 0);  // DOM2's collation
   // DOM (800) with a default, a check (850) and every kind of row that goes
   // with it; DOM2 (801) with a collation of its own and no default; a DOM of
   // another schema (802) with nothing.
@@ -136,19 +137,21 @@ TEST_F(DomainDropTest, ItsRowsGoAndItsColumnsKeepWhatTheyHadByIt) {
   EXPECT_FALSE(Row(21, IntField(850)));
   EXPECT_FALSE(Row(27, IntField(800) + TextField("DOMAIN", 20) + TextField("ALICE", 128) +
                            TextField("_SYSTEM", 128)));
-  EXPECT_FALSE(Row(38, IntField(900) + TextField("SEQUENCE", 20) + IntField(800) +
-                           TextField("DOMAIN", 20)));
-  EXPECT_FALSE(Row(38, IntField(901) + TextField("SEQUENCE", 20) + IntField(850) +
-                           TextField("CHECK", 20)));
+  EXPECT_FALSE(
+      Row(38, IntField(900) + TextField("SEQUENCE", 20) + IntField(800) + TextField("DOMAIN", 20)));
+  EXPECT_FALSE(
+      Row(38, IntField(901) + TextField("SEQUENCE", 20) + IntField(850) + TextField("CHECK", 20)));
   EXPECT_FALSE(Row(54, IntField(800) + IntField(1, 3)));
   EXPECT_FALSE(Row(41, Source41(800, " ", "DEFAULT")));
   EXPECT_FALSE(Row(41, Source41(850, " ", "CHECK")));
   EXPECT_FALSE(Row(42, IntField(850) + IntField(DD_DEFINITION_TREE) + IntField(1) + IntField(800)));
   EXPECT_FALSE(Row(43, IntField(800) + IntField(DD_DEFINITION_TREE)));
   for (const char* c : {"A", "B"})
-    EXPECT_FALSE(Row(40, TextField("DOMAIN", 20) + IntField(800) + IntField(910) + TextField(c, 128)));
+    EXPECT_FALSE(
+        Row(40, TextField("DOMAIN", 20) + IntField(800) + IntField(910) + TextField(c, 128)));
   // An object using the domain is left for the drop queue to find.
-  EXPECT_TRUE(Row(38, IntField(800) + TextField("DOMAIN", 20) + IntField(860) + TextField("VIEW", 20)));
+  EXPECT_TRUE(
+      Row(38, IntField(800) + TextField("DOMAIN", 20) + IntField(860) + TextField("VIEW", 20)));
 
   // The columns: no domain; A takes DOM's default and its text, B keeps its
   // own; C takes DOM2's collation, recorded as the table's use of it.
@@ -165,8 +168,11 @@ TEST_F(DomainDropTest, ItsRowsGoAndItsColumnsKeepWhatTheyHadByIt) {
   EXPECT_EQ(a.substr(COLUMNS_INT_309, 7), IntField(135));  // DOM has no collation
   EXPECT_TRUE(Row(38, IntField(950) + TextField("COLLATION", 20) + IntField(910) +
                           TextField("BASE TABLE", 20)));
-  EXPECT_TRUE(Row(40, TextField("COLLATION", 20) + IntField(950) + IntField(910) +
-                          TextField("C", 128)));
+  // The default collation is no object: no usage row names it.
+  EXPECT_FALSE(Row(38, IntField(135) + TextField("COLLATION", 20) + IntField(910) +
+                           TextField("BASE TABLE", 20)));
+  EXPECT_TRUE(
+      Row(40, TextField("COLLATION", 20) + IntField(950) + IntField(910) + TextField("C", 128)));
 }
 
 TEST_F(DomainDropTest, ModesAndAnInconsistentCatalog) {

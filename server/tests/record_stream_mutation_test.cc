@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "dk/background_threads.h"
 #include "request/request_dispatcher.h"
 #include "request/sessions/transaction_requests.h"
 #include "server/testing/sql_run.h"
@@ -97,13 +98,18 @@ TEST_F(RecordStreamMutationTest, StreamRequestsOfAnyShapeAnswerWithinTheirBlocks
   const Session::Prepared query = c.Prepare("SELECT K FROM SYSADM.RSM_T");
   ASSERT_EQ(query.status, 0);
   // The log's copy is written as the databank kernel applies the commits:
-  // waited for until a scan meets every committed insert (at most 30 s).
-  // The table's inserts are the insert records (kind 1) of one databank and
-  // table whose rows hold 2k "x" for key k: those of the transactions
-  // committed, none of those rolled back.
+  // each scan waits until the background threads have applied every commit
+  // made so far, and scans are made until one meets every committed insert.
+  // A loaded machine applies them late, not never: the deadline only ends a
+  // hang. The table's inserts are the insert records (kind 1) of one
+  // databank and table whose rows hold 2k "x" for key k: those of the
+  // transactions committed, none of those rolled back.
+  const auto hang = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   std::vector<std::string> logged;
-  for (int tries = 0; int(logged.size()) < inserts_kept; ++tries) {
-    ASSERT_LT(tries, 300) << logged.size();
+  while (int(logged.size()) < inserts_kept) {
+    ASSERT_LT(std::chrono::steady_clock::now(), hang) << logged.size();
+    while (DKCommitsWaitingToApply() && std::chrono::steady_clock::now() < hang)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const int32_t waiting = open_scan();
     std::map<std::pair<int32_t, int32_t>, std::set<int>> inserts;
     for (int n = 0; n < 10000; ++n) {

@@ -263,7 +263,7 @@ const Rule kRules[] = {
      "insert 24; insert 21",
      "0, 2"},
     {"DDCheckUsage", 119, 2, 1, false, "11:d 21:d 22:u 23:d 24:d 27:d 38:di 40:di 41:di 42:d 43:d 54:d",
-     "get 23; get 11; scan 11 by index 60; get 23; delete 11; scan 54; delete 54; repeat; scan 27; delete 27; repeat; scan 38 by index 106; delete 38; repeat; scan 40; delete 40; get 22; update 22; insert 38; insert 40; scan 41; insert 41; repeat; scan 41; delete 41; repeat; scan 24; delete 24; get 21; delete 21; scan 41; delete 41; repeat; scan 42; delete 42; repeat; scan 38 by index 106; delete 38; repeat; get 11; delete 11; repeat; scan 43; delete 43; repeat; delete 23; hand back row",
+     "get 23; get 11; scan 11 by index 60; get 23; delete 11; scan 54; delete 54; repeat; scan 27; delete 27; repeat; scan 38 by index 106; delete 38; repeat; scan 40; delete 40; get 22; update 22; get 11; insert 38; insert 40; scan 41; insert 41; repeat; scan 41; delete 41; repeat; scan 24; delete 24; get 21; delete 21; scan 41; delete 41; repeat; scan 42; delete 42; repeat; scan 38 by index 106; delete 38; repeat; get 11; delete 11; repeat; scan 43; delete 43; repeat; delete 23; hand back row",
      "0, 1, -19007"},
     {"DDCurCheckCols", 120, 3, 3, false, "21:r 24:r 41:r",
      "scan 24; get 21; scan 41; hand back row",

@@ -143,6 +143,30 @@ TEST_F(AlterTableTest, TheParenthesisedAddTakesNoConstraint) {
             (Rows{{"1", "1", "NULL", "2"}, {"2", "1", "NULL", "2"}, {"3", "1", "NULL", "2"}}));
 }
 
+// A column's default comes before its constraints, in ADD as in CREATE
+// TABLE: NOT NULL (or another constraint) before DEFAULT is the syntax
+// error -12101 at DEFAULT, saying where DEFAULT goes (it was "END_OF_QUERY
+// expected"), and nothing is made; written in the order the definition
+// takes, the same column is made.
+TEST_F(AlterTableTest, AColumnsDefaultComesBeforeItsConstraints) {
+  Filled("AT_ORD", false);
+  const char* const refused[] = {
+      "ALTER TABLE AT_ORD ADD C INT NOT NULL DEFAULT 9",
+      "ALTER TABLE AT_ORD ADD COLUMN C INT CHECK (C > 0) DEFAULT 9",
+      "CREATE TABLE AT_ORD2 (K INT, C INT NOT NULL DEFAULT 9)",
+  };
+  for (const char* sql : refused) {
+    std::string message;
+    EXPECT_EQ(Refused(sql, &message), -12101) << sql << ": " << message;
+    EXPECT_NE(message.find("DEFAULT before the column's constraints"), std::string::npos)
+        << sql << ": " << message;
+    EXPECT_EQ(Columns("AT_ORD"), (Rows{{"K"}, {"S"}, {"V"}, {"D"}})) << sql;
+  }
+  EXPECT_EQ(Objects("AT_ORD2"), Rows{});
+  Ok("ALTER TABLE AT_ORD ADD C INT DEFAULT 9 NOT NULL");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AT_ORD WHERE C = 9"), (Rows{{"3"}}));
+}
+
 // A table of 252 columns of its own takes no more, with or without the
 // internal key column.
 TEST_F(AlterTableTest, TwoHundredFiftyTwoColumnsTakeNoMore) {

@@ -648,4 +648,98 @@ TEST_F(DefinitionsBesideChangesTest, ARemovalBySideEffectBesideUncommittedChange
             (ClientTextRows{{"1", "1"}, {"2", "2"}, {"3", "99"}}));
 }
 
+// A statement over an object another session's committed definition
+// dropped or changed after this session's transaction began (its first
+// statement an uncommitted insert): compiled against the catalog as last
+// committed, as PostgreSQL does, it answers what a fresh session would,
+// twice, and the transaction's insert commits. Before, a dropped table
+// answered the internal -19012 (its open found no description), its
+// transaction was unusable, and the lookup kept from the transaction's
+// older catalog gave every session -19012 until the next definition.
+TEST_F(DefinitionsBesideChangesTest, AnObjectDroppedUnderAnOpenTransactionIsGoneForIt) {
+  struct Case {
+    const char* setup;       // committed first; statements split at ";"
+    const char* used;        // run in the transaction before the definition
+    const char* definition;  // committed by the other session
+    const char* statement;   // then run in the transaction
+    int32_t answer;
+    const char* rows;  // the rows then, read by the other session ("" none)
+    ClientTextRows expected;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE SYSADM.DU_T1 (K INT)",
+       "",
+       "DROP TABLE SYSADM.DU_T1",
+       "SELECT COUNT(*) FROM SYSADM.DU_T1",
+       -12200,
+       "",
+       {}},
+      {"CREATE TABLE SYSADM.DU_T2 (K INT)",
+       "SELECT COUNT(*) FROM SYSADM.DU_T2",
+       "DROP TABLE SYSADM.DU_T2",
+       "SELECT COUNT(*) FROM SYSADM.DU_T2",
+       -12200,
+       "",
+       {}},
+      {"CREATE TABLE SYSADM.DU_T3 (K INT, C INT)",
+       "",
+       "ALTER TABLE SYSADM.DU_T3 DROP COLUMN C",
+       "SELECT C FROM SYSADM.DU_T3",
+       -12202,
+       "",
+       {}},
+      {"CREATE TABLE SYSADM.DU_T4 (K INT);CREATE VIEW SYSADM.DU_V4 AS SELECT K FROM SYSADM.DU_T4",
+       "",
+       "DROP VIEW SYSADM.DU_V4",
+       "SELECT COUNT(*) FROM SYSADM.DU_V4",
+       -12200,
+       "",
+       {}},
+      {"CREATE TABLE SYSADM.DU_T5 (K INT);INSERT INTO SYSADM.DU_T5 VALUES (1);"
+       "CREATE INDEX SYSADM.DU_I5 ON SYSADM.DU_T5 (K)",
+       "",
+       "DROP INDEX SYSADM.DU_I5",
+       "SELECT COUNT(*) FROM SYSADM.DU_T5 WHERE K = 1",
+       0,
+       "SELECT K FROM SYSADM.DU_T5 WHERE K = 1",
+       {{"1"}}},
+      {"CREATE TABLE SYSADM.DU_T6 (K INT)",
+       "",
+       "DROP TABLE SYSADM.DU_T6;CREATE TABLE SYSADM.DU_T6 (A CHAR(3), B INT)",
+       "INSERT INTO SYSADM.DU_T6 VALUES ('x', 1)",
+       0,
+       "SELECT A, B FROM SYSADM.DU_T6",
+       {{"x", "1"}, {"x", "1"}}},
+  };
+  auto each = [](const std::string& list, auto run) {
+    for (size_t at = 0; at < list.size();) {
+      const size_t end = std::min(list.find(';', at), list.size());
+      run(list.substr(at, end - at));
+      at = end + 1;
+    }
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.definition);
+    const std::string keep = "SYSADM.DU_KEEP" + std::to_string(++n);
+    Committed(definer(), "CREATE TABLE " + keep + " (K INT)");
+    each(c.setup, [&](const std::string& sql) { Committed(definer(), sql); });
+    ASSERT_EQ(Run(changer(), "INSERT INTO " + keep + " VALUES (2)"), 0);
+    if (*c.used != 0) {
+      ASSERT_EQ(Run(changer(), c.used), 0);
+    }
+    each(c.definition, [&](const std::string& sql) { Committed(definer(), sql); });
+    EXPECT_EQ(Run(changer(), c.statement), c.answer);
+    EXPECT_EQ(Run(changer(), c.statement), c.answer) << "the transaction goes on";
+    ASSERT_EQ(changer().Commit(), 0);
+    EXPECT_EQ(QueryRows(definer(), "SELECT K FROM " + keep), (ClientTextRows{{"2"}}));
+    if (*c.rows != 0) {
+      EXPECT_EQ(QueryRows(definer(), c.rows), c.expected);
+    }
+    // Outside a transaction and in the other session alike.
+    EXPECT_EQ(Run(definer(), c.statement), c.answer);
+    ASSERT_EQ(definer().Rollback(), 0);
+  }
+}
+
 }  // namespace

@@ -288,6 +288,42 @@ TEST_F(NamedObjectsTest, ACollationADomainUsesIsDroppedOnlyWithCascade) {
   Ok("DROP DOMAIN NO_UCD RESTRICT");
 }
 
+// DROP DOMAIN ... CASCADE of domains of every shape, used by columns or not:
+// the catalog keeps no usage row naming an object that is not there (one
+// naming id 0 was left behind), and the columns keep their values.
+TEST_F(NamedObjectsTest, ADroppedDomainLeavesNoUsageRowBehind) {
+  const char* const domains[] = {
+      "INTEGER",
+      "INTEGER DEFAULT 7",
+      "INTEGER CHECK (VALUE > 0)",
+      "VARCHAR(10) DEFAULT 'x' CHECK (VALUE <> 'y')",
+      "CHARACTER(4)",
+  };
+  auto orphans = [&] {
+    return Query(
+        "SELECT COUNT(*) FROM SYSTEM.OBJECT_USAGE U WHERE NOT EXISTS (SELECT * FROM "
+        "SYSTEM.OBJECTS O WHERE O.OBJECT_ID = U.USED_ID) OR NOT EXISTS (SELECT * FROM "
+        "SYSTEM.OBJECTS O WHERE O.OBJECT_ID = U.USER_ID)");
+  };
+  const Rows before = orphans();
+  int n = 0;
+  for (const char* shape : domains) {
+    SCOPED_TRACE(shape);
+    const std::string d = "NO_DU" + std::to_string(++n), t = "NO_DUT" + std::to_string(n);
+    Ok("CREATE DOMAIN " + d + " AS " + shape);
+    Ok("CREATE TABLE " + t + " (K INTEGER, V " + d + ")");
+    Ok("INSERT INTO " + t + " (K) VALUES (1)");
+    Ok("DROP DOMAIN " + d + " CASCADE");
+    EXPECT_EQ(orphans(), before);
+    EXPECT_EQ(Count(t), (Rows{{"1"}}));
+    Ok("DROP TABLE " + t);
+    // Unused, too.
+    Ok("CREATE DOMAIN " + d + " AS " + shape);
+    Ok("DROP DOMAIN " + d + " CASCADE");
+    EXPECT_EQ(orphans(), before);
+  }
+}
+
 // A domain's LIKE check over a prefix, moved to its columns by DROP DOMAIN
 // CASCADE, still refuses what it refused.
 TEST_F(NamedObjectsTest, ADroppedDomainsLikeCheckStaysWithItsColumn) {

@@ -191,6 +191,18 @@ TEST_F(StartedColumnDropTest, ColumnsNamedOutOfTheirOrderAreRenumberedAndCommitt
     EXPECT_EQ(std::string(row.name, static_cast<size_t>(row.name_length)), names[k]);
   }
   EXPECT_EQ(Number(t, "Z"), 1);
+  // The table is the catalog's alone, with no tree in the databank kernel:
+  // its rows go again, committed, so that a later statement over every
+  // table (UPDATE STATISTICS) does not meet a table it cannot open.
+  int32_t pb[2] = {4, admin_}, out[4] = {};
+  DDDelTableRows(base_, pb, t, "", 0, out);
+  ASSERT_EQ(pb[0], 0);
+  pb[0] = 0;
+  DDDelTableRows(base_, pb, t, "", 0, out);
+  ASSERT_GE(pb[0], 0);
+  ASSERT_EQ(End(admin_, 0), 0);
+  ASSERT_EQ(Begin(admin_), 0);
+  EXPECT_EQ(Number(t, "Z"), -1);
 }
 
 TEST_F(StartedColumnDropTest, AMissingColumnTheInternalKeyAndABadName) {

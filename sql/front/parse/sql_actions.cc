@@ -15,6 +15,8 @@
 
 // A table definition's IN databank (a number above the second spellings).
 constexpr int32_t kRuleTableDatabank = 1005;
+// A column definition whose DEFAULT follows its constraints.
+constexpr int32_t kRuleLateDefault = 1015;
 // GRANT and REVOKE of PROGRAM, TABLE on a databank and EXECUTE on a stored
 // statement, with their object phrases.
 constexpr int32_t kRuleFirstObjectPrivilege = 1006, kRuleLastObjectPrivilege = 1013;
@@ -98,7 +100,7 @@ void SqlActionOf(SqlCompileCtx* ctx, int32_t rule) {
     std::memcpy(a->semantic[a->depth + 1], kCleared, sizeof kCleared);
   }
   rule = SharedAction(rule);
-  if (rule <= 221 || rule == kRuleTableDatabank) {
+  if (rule <= 221 || rule == kRuleTableDatabank || rule == kRuleLateDefault) {
     SqlActionsStatement(ctx, rule);
   } else if (rule <= 400 || rule == kRuleRestoreFromLog) {
     SqlActionsControl(ctx, rule);

@@ -328,7 +328,7 @@ void Constraint(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
 
 }  // namespace
 
-// 41, 164 to 221 and 1005.
+// 41, 164 to 221, 1005 and 1015.
 void SqlActionsTable(SqlCompileCtx* ctx, int32_t rule) {
   int32_t* r = SemEntry(ctx, 1);
   switch (rule) {
@@ -343,6 +343,11 @@ void SqlActionsTable(SqlCompileCtx* ctx, int32_t rule) {
       ColumnAsElement(ctx, r);
       break;
     case 168:
+      ColumnDefinition(ctx, r);
+      break;
+    case 1015:  // DEFAULT after the constraints: the column is built, refused
+      ActionError(ctx, SemEntry(ctx, 5), ERR_SYNTAX_ERROR_EXPECTED,
+                  "DEFAULT before the column's constraints");
       ColumnDefinition(ctx, r);
       break;
     case 169: {

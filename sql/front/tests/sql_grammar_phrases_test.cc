@@ -139,6 +139,7 @@ const char* const kPhrases[] = {
     "CREATE UNIQUE SEQUENCE q INITIAL_VALUE = - 5 INCREMENT = 2 MAX_VALUE = 100",
     "ALTER TABLE t ADD COLUMN a INT",
     "ALTER TABLE t ADD (a INT DEFAULT 1, b CHAR(2) COLLATE german)",
+    "ALTER TABLE t ADD a INT NOT NULL DEFAULT 1",
     "ALTER TABLE t ADD PRIMARY KEY (a)",
     "ALTER TABLE t DROP COLUMN a CASCADE",
     "ALTER TABLE t DROP CONSTRAINT c RESTRICT",
@@ -368,8 +369,11 @@ TEST(SqlGrammarPhrases, EveryProductionIsReduced) {
     for (int32_t rule : {117, 121, 129, 130, 131}) {
       refused = refused || std::find(p.rules.begin(), p.rules.end(), rule) != p.rules.end();
     }
+    // 1015, a column's DEFAULT after its constraints, with -12101.
+    const bool late_default = std::find(p.rules.begin(), p.rules.end(), 1015) != p.rules.end();
     for (const RecordedCondition& c : p.conditions) {
       if (refused && c.code == -12104) continue;
+      if (late_default && c.code == -12101) continue;
       EXPECT_TRUE(c.code != -12101 && c.code != -12102 && c.code != -12103 && c.code != -12104 &&
                   c.code != -12106)
           << text << ": " << c.code << " at " << c.position;
