@@ -21,13 +21,15 @@
 namespace {
 
 // A committer that marks itself is held between its append to the commit
-// set and its group write, until the test lets it go.
+// set and its group write, until the test lets it go; `appended_held`
+// counts those held.
 thread_local bool hold_after_append = false;
-std::atomic<bool> appended_held{false}, appended_go{false};
+std::atomic<int> appended_held{0};
+std::atomic<bool> appended_go{false};
 
 void HoldAfterGroupAppend(DKTestPoint point, int32_t) {
   if (point != DKTestPoint::kGroupAppended || !hold_after_append) return;
-  appended_held = true;
+  ++appended_held;
   appended_held.notify_all();
   appended_go.wait(false);
 }
@@ -149,18 +151,18 @@ TEST_F(FailedCommitRestartTest, ACommitAnsweredWithAnErrorIsNotReplayedWhichever
   EXPECT_GE(failed, 3);
 }
 
-// Two commits in one group: the first held after its append, the second
+// Three commits in one group: two held after their appends, the third
 // making the group write, during which the disk fails: one write of it (each
 // in turn, the first to the last), or the power is cut after each change in
-// turn (a write or the sync, so that everything from there on fails). Each
-// commit is answered by what can have reached the disk: 0 only once its
-// group is synced; an error only when it cannot be replayed (its header's
-// page never reached the file, or the header was marked and synced as a
-// group the restart leaves alone); else the server ends (a fatal report),
-// the outcome unknown. After a power cut that keeps none, all or every other
-// one of the unsynced pages, a commit answered 0 is there, one answered with
-// an error is not, and one whose outcome is unknown is there whole or not
-// at all.
+// turn (a write or the sync, so that everything from there on fails). Their
+// records spread over several commit-set pages, a header among another's
+// records. Each commit is answered by what can have reached the disk: 0
+// only once its group is synced; an error only when it cannot be replayed
+// (its header marked and synced as a group the restart leaves alone); else
+// the server ends (a fatal report), the outcome unknown. After a power cut
+// that keeps none, all or every other one of the unsynced pages, a commit
+// answered 0 is there, one answered with an error is not, and one whose
+// outcome is unknown is there whole or not at all.
 TEST_F(FailedCommitRestartTest, EachCommitOfAGroupWhoseWriteFailsIsAnsweredByWhatReachedDisk) {
   ASSERT_EQ(Insert(0, 3), 0);
   DKInstallTestHook(HoldAfterGroupAppend);
@@ -170,65 +172,71 @@ TEST_F(FailedCommitRestartTest, EachCommitOfAGroupWhoseWriteFailsIsAnsweredByWha
       {[page](const std::string&, int64_t) { return page; }, nullptr},
       {[page](const std::string&, int64_t p) { return p % 2 ? page : 0; }, nullptr},
   };
-  int32_t key = 10, plan = 0, unknown = 0;
+  constexpr int kHeld = 2, kRows = 3;
+  int32_t key = 10, plan = 0, unknown = 0, positions = 0;
   for (const bool cut : {false, true}) {
     for (int n = cut ? 0 : 1;; ++n, ++plan) {
       SCOPED_TRACE(cut ? "power cut after change " + std::to_string(n)
                        : "write " + std::to_string(n) + " fails");
-      // Work tables of the TRANS databank, as a session's are.
-      const Sets first{MakeSet(2, -1), MakeSet(2, -1)}, second{MakeSet(2, -1), MakeSet(2, -1)};
-      appended_held = false;
+      appended_held = 0;
       appended_go = false;
-      // Inserts rows [from, from + 3) over the sets `s`; the answer.
-      auto commit = [&](const Sets& s, int32_t from) {
+      // Inserts rows [from, from + kRows) over work tables of the TRANS
+      // databank, as a session's are; the answer.
+      auto commit = [&](int32_t from) {
+        const Sets s{MakeSet(2, -1), MakeSet(2, -1)};
         Began t = Begin();
         EXPECT_EQ(t.rc, 0);
         Empty(s);
         AppendTo(s.write, Header(0, {{db_, kUseWritten}}));
-        for (int32_t k = from; k < from + 3; ++k) AppendTo(s.write, Change(1, table_, Row(k)));
+        for (int32_t k = from; k < from + kRows; ++k) AppendTo(s.write, Change(1, table_, Row(k)));
         return EndOrUnknown(t.tss, s);
       };
-      const int32_t a = key, b = key + 3;
-      key += 6;
-      std::atomic<int32_t> first_rc{1};
-      std::thread held_committer([&] {
-        enqdeq_attach(enq_, 2);
-        hold_after_append = true;
-        first_rc = commit(first, a);
-        appended_held = true;  // also when it failed before its append
-        appended_held.notify_all();
-      });
-      appended_held.wait(false);
+      std::vector<int32_t> from(kHeld + 1);
+      for (int32_t& f : from) f = key, key += kRows;
+      std::vector<std::atomic<int32_t>> rc(kHeld + 1);
+      std::vector<std::thread> held;
+      for (int h = 0; h < kHeld; ++h)
+        held.emplace_back([&, h] {
+          enqdeq_attach(enq_, 2 + h);
+          hold_after_append = true;
+          rc[h] = commit(from[h]);
+          ++appended_held;  // also when it failed before its append
+          appended_held.notify_all();
+        });
+      for (int seen = appended_held; seen < kHeld; seen = appended_held) appended_held.wait(seen);
       const int changes = fault_.changes(), writes = fault_.writes();
       if (cut)
         fault_.CutPowerAfter(n);
       else
         fault_.FailNthWrite(n, EIO);
-      const int32_t second_rc = commit(second, b);
+      rc[kHeld] = commit(from[kHeld]);
       const bool reached = cut ? fault_.changes() - changes > n : fault_.writes() - writes >= n;
       fault_.FailNthWrite(0, 0);
       appended_go = true;
       appended_go.notify_all();
-      held_committer.join();
-      for (const auto& [from, rc] : {std::pair{a, first_rc.load()}, std::pair{b, second_rc}}) {
+      for (std::thread& t : held) t.join();
+      for (int m = 0; m <= kHeld; ++m) {
+        const int32_t answer = rc[m];
         if (reached) {
-          EXPECT_NE(rc, 0) << from;
+          EXPECT_NE(answer, 0) << from[m];
         } else {
-          EXPECT_EQ(rc, 0) << from;
+          EXPECT_EQ(answer, 0) << from[m];
         }
-        unknown += rc == kUnknown;
-        if (rc == kUnknown) undecided_.push_back({from, from + 3, 0});
-        if (rc == 0)
-          for (int32_t k = from; k < from + 3; ++k) model_[k] = Row(k);
+        unknown += answer == kUnknown;
+        if (answer == kUnknown) undecided_.push_back({from[m], from[m] + kRows, 0});
+        if (answer == 0)
+          for (int32_t k = from[m]; k < from[m] + kRows; ++k) model_[k] = Row(k);
       }
       Crash([&] { fault_.Crash(plans[plan % std::size(plans)]); });
       ASSERT_EQ(Reopen(), 0);
       Decide();
       ASSERT_EQ(Differences(), "");
       if (!reached) break;
+      ++positions;
     }
   }
   DKInstallTestHook(nullptr);
+  std::printf("positions failed %d, unknown outcomes %d\n", positions, unknown);
   EXPECT_GT(unknown, 0);
 }
 
