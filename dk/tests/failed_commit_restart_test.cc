@@ -361,9 +361,12 @@ TEST_F(ApplyDiskFullTest, AnAnsweredCommitWaitsForRoomAndIsAppliedWhole) {
   fault_.SetDiskFull(false);
   // The apply tries again by itself; a commit that waits for its securing
   // is answered once every earlier one is applied.
+  // Its key ("k-01") is none the commits before took: a key is the row's
+  // first four characters, so 2000 would be row 200's when that many went
+  // in before the refusal.
   int32_t rc = -21;
   for (int i = 0; i < 3000 && rc == -21; ++i) {
-    rc = Commit(1, 2000, 2001, 0, 0, 129);
+    rc = Commit(1, -1, 0, 0, 0, 129);
     if (rc == -21) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(rc, 0);
