@@ -224,13 +224,17 @@ int32_t WriteGroup(int32_t group) {
   return rc;
 }
 
-// A commit answered with an error has its records in the commit set's pages
-// all the same, and the write that failed (for its other pages) or a later
-// one can bring them to the file whole, where the restart would replay them:
-// its header is marked as a group the restart leaves alone, and written at
-// once. When the header's page cannot be read, its write failed, and no
-// image of it on the file holds the header.
-void DisownGroup(int32_t tss) {
+// A commit whose group write failed has its records in the commit set's
+// pages all the same, and the writes of the group that did not fail (its
+// other pages, or another member's) can have brought them to the file whole,
+// where the restart would replay them: its header is marked as a group the
+// restart leaves alone, written at once and synced. True when that mark is
+// on disk, so that the commit is sure not to be replayed; false when it
+// could not be made durable, or the header's page cannot be read (a get
+// refuses every page of a databank a failed write disabled, whether or not
+// that page reached the file): whether the commit is on the file is then
+// not known.
+bool DisownGroup(int32_t tss) {
   int32_t* a = Bufferpool();
   std::vector<int32_t> b = SetBlock(LoadWord(BP_COMMIT_SET_TBL), kCommitSetPageSize);
   EnqdeqGuard guard(a + BP_LOCK_COMMIT_SET);
@@ -240,13 +244,18 @@ void DisownGroup(int32_t tss) {
   b[SETRQ_RC] = 2;
   if (page <= 0 || DKGXN0(b) != 0 || b[SETRQ_LENGTH] <= WSH_KIND ||
       b[SETRQ_RECORD + WS_CODE] != kCodeHeader || b[SETRQ_RECORD + WSH_GROUP] != a[tss + TSS_GROUP])
-    return;
+    return false;
   b[SETRQ_RECORD + WSH_KIND] = kKindNotReplayed;
   b[SETRQ_RC] = -2;
   b[SETRQ_PAGE] = page;
   b[SETRQ_POSITION] = position;
   b[SETRQ_LENGTH] = WSH_KIND + 1;
-  if (DKUOS0(b) < 0) CommitWriteSetReport(RoutineIndex("DKCXT0"), b[SETRQ_RC], a[tss + TSS_GROUP]);
+  if (DKUOS0(b) < 0) {
+    CommitWriteSetReport(RoutineIndex("DKCXT0"), b[SETRQ_RC], a[tss + TSS_GROUP]);
+    return false;
+  }
+  int32_t rq[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
+  return DKSyncDatabank(rq, a[LoadWord(BP_COMMIT_SET_TBL) + TBE_DATABANK]) == 0;
 }
 
 // A write set joins the group commit when the commit set has its ring and
@@ -365,7 +374,12 @@ int32_t DKCXT0(int32_t write_set, int32_t tss, BeforeGroup* before) {
     AwaitJoiners(a[tss + TSS_GROUP], wait);
   }
   if (int32_t rc = WriteGroup(a[tss + TSS_GROUP])) {
-    DisownGroup(tss);
+    // An error answer tells the client its commit is not done; where that
+    // is not sure the outcome is unknown, and the server ends (a fatal
+    // report) rather than answer: the restart replays the group whole or
+    // not at all, as it finds it on the file.
+    if (!DisownGroup(tss))
+      ReportPageError(routine, rc, DK_SEV_FATAL, a[tss + TSS_GROUP], a[BP_TRANS_DATABANK]);
     return rc;
   }
   DKLock(BP_LOCK_TSS_HASH);

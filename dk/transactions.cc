@@ -26,6 +26,7 @@
 #include "dk/table_entries.h"
 #include "dk/test_points.h"
 #include "platform/enqdeq.h"
+#include "platform/host_services.h"
 
 namespace {
 
@@ -272,6 +273,23 @@ int32_t AfterCommit(const Prepared& p) {
   return result;
 }
 
+// The write set into the commit set. A commit whose outcome is not known
+// ends the server (its fatal report is thrown from here): a synchronous
+// committer gives its place back on the way out, so that those queued for
+// it are answered.
+int32_t CommitInto(const Prepared& p, int32_t write_set, int32_t tss, int32_t mode,
+                   BeforeGroup* before = nullptr) {
+  try {
+    return DKCommitWriteSet(write_set, tss, mode, before);
+  } catch (const ServerException&) {
+    if (p.synchronous) {
+      ForgetAwaited();
+      DKUnlock(BP_LOCK_SYNCH_TRANS);
+    }
+    throw;
+  }
+}
+
 void LeaveBuildup(int32_t tss) {
   if (Bufferpool()[tss + TSS_STATE] == TSS_BUILDUP_RW)
     PoolWord(BP_TRANSACTIONS_BEFORE_GROUP).fetch_sub(1);
@@ -301,7 +319,7 @@ int32_t Commit(int32_t* block, int32_t tss, bool* released) {
   // A prepared write set is kept where a restart finds it, before the
   // prepare is answered.
   if (mode == kEndPrepare) rc = DKKeepPreparedWriteSet(block[ETR_WRITE_SET], tss);
-  if (rc == 0) rc = DKCommitWriteSet(block[ETR_WRITE_SET], tss, mode, &before);
+  if (rc == 0) rc = CommitInto(p, block[ETR_WRITE_SET], tss, mode, &before);
   if (rc != 0) {
     // Not in the commit set: the background threads never see it.
     if (p.synchronous) {
@@ -363,7 +381,7 @@ int32_t EndWaiting(int32_t* block, int32_t tss, bool* released) {
       return DK_RC_DOWN;
     }
   }
-  if (int32_t rc = DKCommitWriteSet(block[ETR_WRITE_SET], tss, kEndCommit)) {
+  if (int32_t rc = CommitInto(p, block[ETR_WRITE_SET], tss, kEndCommit)) {
     if (p.synchronous) {
       ForgetAwaited();
       DKUnlock(BP_LOCK_SYNCH_TRANS);

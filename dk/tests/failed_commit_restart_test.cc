@@ -6,25 +6,30 @@
 // grow when the background applies it or the restart replays it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <thread>
 
+#include "dk/request.h"
 #include "dk/test_points.h"
 #include "dk/tests/restart_fixture.h"
+#include "platform/host_services.h"
 
 namespace {
 
 // A committer that marks itself is held between its append to the commit
-// set and its group write, until the test lets it go.
+// set and its group write, until the test lets it go; `appended_held`
+// counts those held.
 thread_local bool hold_after_append = false;
-std::atomic<bool> appended_held{false}, appended_go{false};
+std::atomic<int> appended_held{0};
+std::atomic<bool> appended_go{false};
 
 void HoldAfterGroupAppend(DKTestPoint point, int32_t) {
   if (point != DKTestPoint::kGroupAppended || !hold_after_append) return;
-  appended_held = true;
+  ++appended_held;
   appended_held.notify_all();
   appended_go.wait(false);
 }
@@ -57,12 +62,42 @@ class FailedCommitRestartTest : public RestartCrashTest {
     for (int32_t key = from; key < to; ++key)
       AppendTo(reused_.write, Change(code, table_, Row(key, value)));
     if (n > 0) fault_.FailNthWrite(n, EIO);
-    const int32_t rc = End(t.tss, reused_);
+    const int32_t rc = EndOrUnknown(t.tss, reused_);
     fault_.FailNthWrite(0, 0);
     if (rc == 0)
       for (int32_t key = from; key < to; ++key) model_[key] = Row(key, value);
+    if (rc == kUnknown) undecided_.push_back({from, to, value});
     return rc;
   }
+
+  // The end's answer, kUnknown when the server ended instead (a fatal
+  // report): the outcome of the commit is not known.
+  static constexpr int32_t kUnknown = 1 << 30;
+  int32_t EndOrUnknown(int32_t tss, const Sets& s) {
+    try {
+      return End(tss, s);
+    } catch (const ServerException&) {
+      return kUnknown;
+    }
+  }
+
+  // After the restart: a commit whose outcome was unknown is taken into the
+  // model when its first row is there as it wrote it; Differences() then
+  // shows it whole or not at all.
+  void Decide() {
+    const std::vector<std::string> rows = TableRows(70, 4, kLength);
+    for (const Undecided& u : undecided_) {
+      const std::string first = Row(u.from, u.value).substr(0, 5);
+      if (std::any_of(rows.begin(), rows.end(),
+                      [&](const std::string& r) { return r.substr(0, 5) == first; }))
+        for (int32_t key = u.from; key < u.to; ++key) model_[key] = Row(key, u.value);
+    }
+    undecided_.clear();
+  }
+  struct Undecided {
+    int32_t from, to, value;
+  };
+  std::vector<Undecided> undecided_;
   int32_t Insert(int32_t from, int32_t to, int n = 0) { return Commit(1, from, to, 0, n); }
 
   // "" when the table holds the model's rows, else the first difference.
@@ -98,8 +133,9 @@ class FailedCommitRestartTest : public RestartCrashTest {
 // Each write of a commit in turn fails: the commit's records fill the rest of
 // a page and go on over a new one, so that its write takes data pages, the
 // list page that names the new one and the bitmap page. After the crash the
-// rows of every commit answered 0 are there, and none of a commit answered
-// with an error, whichever of its writes failed.
+// rows of every commit answered 0 are there, none of a commit answered with
+// an error, and those of one whose outcome is unknown (the server ended)
+// whole or not at all, whichever of its writes failed.
 TEST_F(FailedCommitRestartTest, ACommitAnsweredWithAnErrorIsNotReplayedWhicheverWriteFailed) {
   int32_t failed = 0;
   for (int32_t n = 1; n <= 8; ++n) {
@@ -109,69 +145,118 @@ TEST_F(FailedCommitRestartTest, ACommitAnsweredWithAnErrorIsNotReplayedWhichever
     failed += Insert(base + 3, base + 20, n) != 0;
     Crash();
     ASSERT_EQ(Reopen(), 0);
+    Decide();
     ASSERT_EQ(Differences(), "");
   }
   EXPECT_GE(failed, 3);
 }
 
-// Two commits in one group: the first held after its append, the second
-// making the group write, which fails (its first write, or every write from
-// its start on, as on a disk that is gone). A failed write disables the
-// databank, so both are answered with an error, and after a power cut
-// neither is there.
+// Three commits in one group: two held after their appends, the third
+// making the group write, during which the disk fails: one write of it (each
+// in turn, the first to the last), or the power is cut after each change in
+// turn (a write or the sync, so that everything from there on fails). Their
+// records spread over several commit-set pages, a header among another's
+// records. Each commit is answered by what can have reached the disk: 0
+// only once its group is synced; an error only when it cannot be replayed
+// (its header marked and synced as a group the restart leaves alone); else
+// the server ends (a fatal report), the outcome unknown. After a power cut
+// that keeps none, all or every other one of the unsynced pages, a commit
+// answered 0 is there, one answered with an error is not, and one whose
+// outcome is unknown is there whole or not at all.
 TEST_F(FailedCommitRestartTest, EachCommitOfAGroupWhoseWriteFailsIsAnsweredByWhatReachedDisk) {
   ASSERT_EQ(Insert(0, 3), 0);
   DKInstallTestHook(HoldAfterGroupAppend);
-  struct Case {
-    const char* what;
-    int failing_write;  // 0: the power is cut before the group write
-  } cases[] = {{"the disk is gone", 0}, {"its first write fails", 1}};
-  int32_t key = 10;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    // Work tables of the TRANS databank, as a session's are.
-    const Sets first{MakeSet(2, -1), MakeSet(2, -1)}, second{MakeSet(2, -1), MakeSet(2, -1)};
-    appended_held = false;
-    appended_go = false;
-    // Inserts rows [from, from + 3) over the sets `s`; the answer.
-    auto commit = [&](const Sets& s, int32_t from) {
-      Began t = Begin();
-      EXPECT_EQ(t.rc, 0);
-      Empty(s);
-      AppendTo(s.write, Header(0, {{db_, kUseWritten}}));
-      for (int32_t k = from; k < from + 3; ++k) AppendTo(s.write, Change(1, table_, Row(k)));
-      return End(t.tss, s);
-    };
-    const int32_t a = key, b = key + 3;
-    key += 6;
-    std::atomic<int32_t> first_rc{1};
-    std::thread held_committer([&] {
-      enqdeq_attach(enq_, 2);
-      hold_after_append = true;
-      first_rc = commit(first, a);
-      appended_held = true;  // also when it failed before its append
-      appended_held.notify_all();
-    });
-    appended_held.wait(false);
-    if (c.failing_write == 0)
-      fault_.CutPowerAfter(0);
-    else
-      fault_.FailNthWrite(c.failing_write, EIO);
-    const int32_t second_rc = commit(second, b);
-    fault_.FailNthWrite(0, 0);
-    appended_go = true;
-    appended_go.notify_all();
-    held_committer.join();
-    EXPECT_NE(second_rc, 0);
-    EXPECT_NE(first_rc.load(), 0);
-    for (const auto& [from, rc] : {std::pair{a, first_rc.load()}, std::pair{b, second_rc}})
-      if (rc == 0)
-        for (int32_t k = from; k < from + 3; ++k) model_[k] = Row(k);
-    Crash([&] { fault_.DropUnsyncedData(); });
-    ASSERT_EQ(Reopen(), 0);
-    ASSERT_EQ(Differences(), "");
+  const int64_t page = fault_.page_bytes();
+  const FaultFileSystem::CrashPlan plans[] = {
+      {},
+      {[page](const std::string&, int64_t) { return page; }, nullptr},
+      {[page](const std::string&, int64_t p) { return p % 2 ? page : 0; }, nullptr},
+  };
+  constexpr int kHeld = 2, kRows = 3;
+  int32_t key = 10, plan = 0, unknown = 0, positions = 0;
+  for (const bool cut : {false, true}) {
+    for (int n = cut ? 0 : 1;; ++n, ++plan) {
+      SCOPED_TRACE(cut ? "power cut after change " + std::to_string(n)
+                       : "write " + std::to_string(n) + " fails");
+      appended_held = 0;
+      appended_go = false;
+      // Inserts rows [from, from + kRows) over work tables of the TRANS
+      // databank, as a session's are; the answer.
+      auto commit = [&](int32_t from) {
+        const Sets s{MakeSet(2, -1), MakeSet(2, -1)};
+        Began t = Begin();
+        EXPECT_EQ(t.rc, 0);
+        Empty(s);
+        AppendTo(s.write, Header(0, {{db_, kUseWritten}}));
+        for (int32_t k = from; k < from + kRows; ++k) AppendTo(s.write, Change(1, table_, Row(k)));
+        return EndOrUnknown(t.tss, s);
+      };
+      std::vector<int32_t> from(kHeld + 1);
+      for (int32_t& f : from) f = key, key += kRows;
+      std::vector<std::atomic<int32_t>> rc(kHeld + 1);
+      std::vector<std::thread> held;
+      for (int h = 0; h < kHeld; ++h)
+        held.emplace_back([&, h] {
+          enqdeq_attach(enq_, 2 + h);
+          hold_after_append = true;
+          rc[h] = commit(from[h]);
+          ++appended_held;  // also when it failed before its append
+          appended_held.notify_all();
+        });
+      for (int seen = appended_held; seen < kHeld; seen = appended_held) appended_held.wait(seen);
+      const int changes = fault_.changes(), writes = fault_.writes();
+      if (cut)
+        fault_.CutPowerAfter(n);
+      else
+        fault_.FailNthWrite(n, EIO);
+      rc[kHeld] = commit(from[kHeld]);
+      const bool reached = cut ? fault_.changes() - changes > n : fault_.writes() - writes >= n;
+      fault_.FailNthWrite(0, 0);
+      appended_go = true;
+      appended_go.notify_all();
+      for (std::thread& t : held) t.join();
+      for (int m = 0; m <= kHeld; ++m) {
+        const int32_t answer = rc[m];
+        if (reached) {
+          EXPECT_NE(answer, 0) << from[m];
+        } else {
+          EXPECT_EQ(answer, 0) << from[m];
+        }
+        unknown += answer == kUnknown;
+        if (answer == kUnknown) undecided_.push_back({from[m], from[m] + kRows, 0});
+        if (answer == 0)
+          for (int32_t k = from[m]; k < from[m] + kRows; ++k) model_[k] = Row(k);
+      }
+      Crash([&] { fault_.Crash(plans[plan % std::size(plans)]); });
+      ASSERT_EQ(Reopen(), 0);
+      Decide();
+      ASSERT_EQ(Differences(), "");
+      if (!reached) break;
+      ++positions;
+    }
   }
   DKInstallTestHook(nullptr);
+  std::printf("positions failed %d, unknown outcomes %d\n", positions, unknown);
+  EXPECT_GT(unknown, 0);
+}
+
+// A synchronous commit (kind 129) whose group write fails: the server ends
+// with its outcome unknown, and the committer gives the synchronous place
+// back on the way out, so that a later synchronous commit is answered
+// kernel-down instead of waiting for that place for ever. After the
+// restart the commit is there whole or not at all.
+TEST_F(FailedCommitRestartTest, ASynchronousCommitWhoseWriteFailsLeavesNoCommitterWaiting) {
+  StartBackground(1);
+  ASSERT_EQ(Commit(1, 0, 3, 0, 0, 129), 0);
+  EXPECT_EQ(Commit(1, 3, 6, 0, 1, 129), kUnknown);
+  int32_t later = 1;
+  EndsWithin(60, "a later synchronous commit",
+             [&] { later = CommitChanges({Change(1, table_, Row(9))}); });
+  EXPECT_EQ(later, DK_RC_DOWN);
+  Crash();
+  ASSERT_EQ(Reopen(), 0);
+  Decide();
+  EXPECT_EQ(Differences(), "");
 }
 
 // The restart of the TRANS databank hands the commits left in the commit set
@@ -223,6 +308,7 @@ TEST_F(FailedCommitRestartTest, ACommitWhoseWriteFailsOnceTheRingTurnedIsNotRepl
     failed += Commit(2, 0, 15, 5000 + n, n) != 0;
     Crash();
     ASSERT_EQ(Reopen(), 0);
+    Decide();
     ASSERT_EQ(Differences(), "");
   }
   EXPECT_GE(failed, 2);
@@ -275,9 +361,12 @@ TEST_F(ApplyDiskFullTest, AnAnsweredCommitWaitsForRoomAndIsAppliedWhole) {
   fault_.SetDiskFull(false);
   // The apply tries again by itself; a commit that waits for its securing
   // is answered once every earlier one is applied.
+  // Its key ("k-01") is none the commits before took: a key is the row's
+  // first four characters, so 2000 would be row 200's when that many went
+  // in before the refusal.
   int32_t rc = -21;
   for (int i = 0; i < 3000 && rc == -21; ++i) {
-    rc = Commit(1, 2000, 2001, 0, 0, 129);
+    rc = Commit(1, -1, 0, 0, 0, 129);
     if (rc == -21) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(rc, 0);

@@ -717,7 +717,12 @@ TEST_F(PreparedTest, PowerCutDuringACommitDecisionNeverLeavesItAppliedAndInDoubt
       // restart to replay.
       const int before = fault_.changes();
       fault_.CutPowerAfter(n);
-      End(tss, s, kEndCommit);
+      try {
+        End(tss, s, kEndCommit);
+      } catch (const ServerException&) {
+        // The commit's group write failed: its outcome is unknown, the
+        // server ends, and the restart finds it whole or not at all.
+      }
       cut = fault_.changes() - before > n;
       Restart();
       const std::vector<std::string> rows = Rows(table_);

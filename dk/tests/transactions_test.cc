@@ -129,23 +129,30 @@ TEST_F(TransactionTest, CommitWithoutCommitSetIsNotDone) {
             (std::vector<std::string>{MakeRecord("k3", 4, 8), MakeRecord("k4", 4, 8)}));
 }
 
-TEST_F(TransactionTest, CommitWhoseCommitSetWriteFailsIsNotDone) {
+// A commit whose group write fails may have reached the file whole all
+// the same (the group's other writes go on): its outcome is unknown, so the
+// end reports it fatal and the server ends instead of answering. Nothing of
+// it was applied.
+TEST_F(TransactionTest, CommitWhoseCommitSetWriteFailsEndsTheServer) {
   StartBackground(1);
   Table table = CreateTable(77, 4, 8);
   ASSERT_EQ(CommitChanges({Change(1, table, MakeRecord("k0", 4, 8)),
                            Change(1, table, MakeRecord("k9", 4, 8))}),
             0);
-  const int32_t in_use = TssInUse();
   Began t = Begin();
   Sets s = NewSets();
   AppendTo(s.write, Header(0, {{db_, 3}}));
   AppendTo(s.write, Change(1, table, MakeRecord("k1", 4, 8)));
   AppendTo(s.write, Change(1, table, MakeRecord("k2", 4, 8)));
   fault_.FailNthWrite(1, EIO);
-  EXPECT_LT(End(t.tss, s), 0);
-  EXPECT_EQ(TssInUse(), in_use);
-  // Its commit number 2 is never applied: the secured number passes it.
-  EXPECT_EQ(area_[BP_SECURED_TRANS_NUMBER], 2);
+  int reason = 0;
+  try {
+    End(t.tss, s);
+  } catch (const ServerException& e) {
+    reason = e.reason();
+  }
+  EXPECT_EQ(reason, 3);
+  EXPECT_EQ(area_[BP_STATUS], BP_STATUS_ERROR);
   EXPECT_EQ(Rows(table),
             (std::vector<std::string>{MakeRecord("k0", 4, 8), MakeRecord("k9", 4, 8)}));
 }
