@@ -46,9 +46,14 @@ void FreeChannels(int32_t* base, int32_t sys, int32_t keep) {
     for (int32_t b = Wd(base, list, HL_BUCKETS) - 1; b >= 0; --b) {
       const int32_t head = HashListHead(base, list, b);
       for (int32_t cha = sqlpool_word(base, head); cha != 0; cha = Wd(base, cha, CHA_NEXT)) {
-        sessions.push_back(Wd(base, cha, CHA_USR));
-        // A kept channel must not name the sessions just freed.
-        Wd(base, cha, CHA_USR) = 0;
+        // A kept channel must not name the sessions just freed. Written
+        // only where it names one: at a restart no session but the
+        // restarter's (logged out already) is left, and the threads that
+        // serve or close other channels meanwhile read the word outside
+        // the request gate and without this semaphore.
+        const int32_t usr = Wd(base, cha, CHA_USR);
+        sessions.push_back(usr);
+        if (usr != 0) Wd(base, cha, CHA_USR) = 0;
         if (keep == 0) channels.push_back(cha);
       }
       if (keep == 0) sqlpool_word(base, head) = 0;

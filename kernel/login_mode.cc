@@ -89,9 +89,19 @@ int32_t DSEnterRequest(int32_t* base) {
   // Counted first, then the hold looked at in the same word: a restart that
   // takes the hold after this sees the count, one that took it before is
   // seen here.
-  if ((in.fetch_add(1) & REQUESTS_HELD) == 0) return 0;
-  in.fetch_sub(1);
-  return LOGIN_NOT_RUNNING;
+  if ((in.fetch_add(1) & REQUESTS_HELD) != 0) {
+    in.fetch_sub(1);
+    return LOGIN_NOT_RUNNING;
+  }
+  // The thread's own user borrows the working session's transaction for
+  // the catalog work it runs for it, and keeps it after. A request starts
+  // without it: it may be another session's, which may have ended since
+  // on another thread and its block been freed and given to another use,
+  // and a statement run as the thread's user (a message's severity) read
+  // that block as a transaction.
+  if (const int32_t thr = CurrentThread(); InStorage(base, thr, THR_WORDS))
+    Wd(base, thr + THR_USR_START, USR_TP) = 0;
+  return 0;
 }
 
 void DSLeaveRequest(int32_t* base) {

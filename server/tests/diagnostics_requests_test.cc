@@ -19,6 +19,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/diagnostics_area.h"
 #include "kernel/system_block.h"
+#include "kernel/word_storage.h"
 #include "request/info/diagnostics_records.h"
 #include "request/info/diagnostics_texts.h"
 #include "request/request_dispatcher.h"
@@ -497,6 +498,35 @@ TEST_F(DiagnosticsRequestsTest, OneCodesMessageAndSeverity) {
   b = Info(base_, cha_, packed, 0, capacity, &length);
   EXPECT_EQ(b[2], 1);
   EXPECT_EQ(InfoText(b), zero.substr(0, static_cast<size_t>(capacity - 9) * 4));
+}
+
+// The thread's own user borrows a session's transaction for the catalog
+// work it runs for it. A request of another session on the same thread
+// runs without it: the first session may have ended meanwhile on another
+// thread and its transaction block been freed and given to another use,
+// and the severity statement run as the thread's user read that block as
+// a transaction (found by the thread sanitizer beside a logout).
+TEST_F(DiagnosticsRequestsTest, ARequestFindsNoTransactionAnotherSessionLeftOnItsThread) {
+  const int32_t thr = CurrentThread();
+  ASSERT_TRUE(InStorage(base_, thr, THR_WORDS));
+  const int32_t own = thr + THR_USR_START;
+  // A freed block whose words now read as an open transaction that checks
+  // its reads at its commit (isolation level 9).
+  int32_t stale = 0;
+  DSGetMem(base_, &stale, TP_BYTES);
+  ASSERT_NE(stale, 0);
+  Wd(base_, stale, TP_TRANSACTION_STATE) = 1;
+  Wd(base_, stale, TP_ISOLATION_LEVEL) = 9;
+  Wd(base_, stale, TP_READ_WRITE_MODE) = 0;
+  Wd(base_, own, USR_TP) = stale;
+  Wd(base_, own, USR_TRV_COND) = 0;
+  int32_t length = 0;
+  const std::vector<int32_t> b = Info(base_, cha_, -16142, 0, 60, &length);
+  EXPECT_EQ(b[2], 0);
+  EXPECT_NE(Wd(base_, own, USR_TP), stale);
+  EXPECT_EQ(Wd(base_, own, USR_TRV_COND), 0);
+  if (Wd(base_, own, USR_TP) == stale) Wd(base_, own, USR_TP) = 0;
+  DSGetMem(base_, &stale, 0);
 }
 
 // A code below -1100 without a message of its own, asked with word 6

@@ -368,8 +368,11 @@ TEST_F(Soak, ManyClientsKeepTheirRowsAndTheServerItsMemory) {
   std::vector<std::unique_ptr<SoakClient>> soak;
   std::vector<std::string> faults(clients);
   std::vector<std::thread> threads;
-  for (int32_t c = 0; c < clients; ++c) {
+  // Every client is made before any thread starts: a thread reads its
+  // client from the vector, which a later push_back would move.
+  for (int32_t c = 0; c < clients; ++c)
     soak.push_back(std::make_unique<SoakClient>(c, c % 8 == 7, seed * 1000 + c, &figures));
+  for (int32_t c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
       const char* ident = c % 8 == 7 ? kReader : kOwner;
       Connection connection = c % 4 == 1 ? OpenLocal(local_id, kDb, ident, kPassword)
