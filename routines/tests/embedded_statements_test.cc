@@ -176,6 +176,9 @@ TEST(EmbeddedStatements, CorrelationNamesQualifyTheirTablesColumns) {
        {{3, "T.C"}, {3, "T.D"}}},
       {"SELECT t.c, COUNT(*) INTO v, w FROM t GROUP BY t.c", {{3, "T.C"}}},
       {"SELECT x.c, COUNT(*) INTO v, w FROM (SELECT c FROM t) x GROUP BY x.c", {{3, "T.C"}}},
+      {"SELECT COUNT(*), 0 INTO v, w FROM t n WHERE n.c IN (SELECT m.c FROM t m GROUP BY m.c "
+       "HAVING m.c > n.c)",
+       {{3, "T.C"}}},
       {"SELECT COUNT(*), 0 INTO v, w FROM t n GROUP BY n.e", {}},
   };
   for (const auto& c : cases) {
