@@ -318,7 +318,9 @@ class Closer {
       // A transition name's columns are its trigger's table's.
       const int32_t t = Kind(named) == kSymTransition ? TriggerTable() : named;
       if (Kind(t) != kSymTable || W(t, sym::Q1) <= 0) continue;
-      if (qualifier != 0 && SymbolName(rc_, qualifier) != SymbolName(rc_, named)) continue;
+      if (qualifier != 0 && SymbolName(rc_, qualifier) != SymbolName(rc_, named) &&
+          SymbolName(rc_, qualifier) != CorrelationName(ref, tables))
+        continue;
       const int32_t found = SPResolveObj(rc_, s, W(t, sym::Q1));
       if (found < 0) {
         status_ = found;
@@ -327,6 +329,37 @@ class Closer {
       if (found == 0) return t;
     }
     return 0;
+  }
+
+  // The correlation name written right after the table reference `ref`
+  // ("T N" or "T AS N"), "" for none.
+  std::string CorrelationName(int32_t ref, const std::vector<int32_t>& tables) const {
+    const int32_t end = W(ref, attr::OWNER) + W(ref, attr::ASY_LENGTH);
+    for (int32_t c : tables) {
+      const int32_t at = W(c, attr::OWNER);
+      if (Kind(W(c, attr::ASY_SYMBOL)) != kSymCorrelation || at < end) continue;
+      std::string between;
+      for (int32_t i = end; i < at && i < rc_.text_length; ++i) {
+        const char ch = static_cast<char>(NarrowChar(rc_.text + int64_t{i} * 3));
+        if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r')
+          between += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      }
+      if (between.empty() || between == "AS") return SymbolName(rc_, W(c, attr::ASY_SYMBOL));
+    }
+    return "";
+  }
+  // Whether `s`'s qualifier is a correlation name of the statement: one of
+  // a derived table (no table of the dictionary) leaves its columns to the
+  // SQL compiler.
+  bool CorrelationQualified(int32_t s, const std::vector<int32_t>& tables) const {
+    const int32_t qualifier = Parts(s) == 2 ? Qualifier(s) : 0;
+    if (qualifier == 0) return false;
+    for (int32_t c : tables) {
+      const int32_t named = W(c, attr::ASY_SYMBOL);
+      if (Kind(named) == kSymCorrelation && SymbolName(rc_, named) == SymbolName(rc_, qualifier))
+        return true;
+    }
+    return false;
   }
 
   // The procedure a CALL names: looked up when it is not known yet (not
@@ -389,6 +422,7 @@ class Closer {
             : ColumnTable(s, tables);
     if (status_ < 0) return Give(ref);
     if (table != 0) return Column(ref, table, depth);
+    if (kind == kSymColumn && CorrelationQualified(s, tables)) return Give(ref);
     if (kind == kSymColumn) {
       // A name the statement's form makes a column (a SET target) is no
       // variable either.

@@ -160,6 +160,42 @@ TEST(EmbeddedStatements, AnUnknownNameIsReportedAndNotCompiled) {
   EXPECT_EQ(o.blocks, 0);
 }
 
+// A GROUP BY list's column qualified by a correlation name is the column
+// of the table the name follows ("t n", "t AS n"), read as such (these were
+// -12202 "Column does not exist"); one over a derived table's name, or one
+// the table lacks, is the SQL compiler's to judge.
+TEST(EmbeddedStatements, CorrelationNamesQualifyTheirTablesColumns) {
+  using U = std::vector<std::pair<int32_t, std::string>>;
+  const struct {
+    const char* query;
+    U usages;
+  } cases[] = {
+      {"SELECT c, COUNT(*) INTO v, w FROM t n GROUP BY n.c", {{3, "T.C"}}},
+      {"SELECT n.c, COUNT(*) INTO v, w FROM t AS n WHERE n.d > 'a' GROUP BY n.c, N.D "
+       "HAVING n.c > 0",
+       {{3, "T.C"}, {3, "T.D"}}},
+      {"SELECT t.c, COUNT(*) INTO v, w FROM t GROUP BY t.c", {{3, "T.C"}}},
+      {"SELECT x.c, COUNT(*) INTO v, w FROM (SELECT c FROM t) x GROUP BY x.c", {{3, "T.C"}}},
+      {"SELECT COUNT(*), 0 INTO v, w FROM t n WHERE n.c IN (SELECT m.c FROM t m GROUP BY m.c "
+       "HAVING m.c > n.c)",
+       {{3, "T.C"}}},
+      {"SELECT COUNT(*), 0 INTO v, w FROM t n GROUP BY n.e", {}},
+  };
+  for (const auto& c : cases) {
+    const Outcome o =
+        Compile(std::string("CREATE PROCEDURE p () BEGIN DECLARE v, w INT; ") + c.query + "; END");
+    EXPECT_EQ(o.status, 0) << c.query;
+    EXPECT_TRUE(o.diagnostics.empty()) << c.query << ": " << o.diagnostics[0].error;
+    EXPECT_EQ(g_compiled.size(), 1u) << c.query;
+    U usages = o.usages;
+    std::sort(usages.begin(), usages.end());
+    usages.erase(std::remove(usages.begin(), usages.end(), std::make_pair(3, std::string("T"))),
+                 usages.end());
+    EXPECT_EQ(usages, c.usages) << c.query;
+    EXPECT_EQ(o.blocks, 0) << c.query;
+  }
+}
+
 // The SQL compiler's error in the third line of a statement whose first
 // line reads a VARCHAR(10) variable is reported where it stands in the
 // routine's text: the cast's growth is taken off again.

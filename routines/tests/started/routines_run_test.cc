@@ -33,7 +33,7 @@ TEST_F(RoutinesRunTest, RoutinesLeaveTheRowsAndConditionsOfPostgreSql) {
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routines_run.sql",
                                              data + "/routines_run_pg15.txt", kRoutineDifferences,
                                              client_test::DefiningRoutines(session())),
-            48u);
+            64u);
 }
 
 }  // namespace routines_run
