@@ -26,7 +26,6 @@ inline constexpr int32_t CNB_IDENT_LENGTH = 6;
 inline constexpr int32_t CNB_PASSWORD_LENGTH = 7;
 inline constexpr int32_t CNB_TIME_LENGTH = 8;
 inline constexpr int32_t CNB_TEXT = 9;
-inline constexpr int32_t CNB_MAX_IDENT = 128;
 inline constexpr int32_t CNB_MAX_TIME = 16;
 inline constexpr int32_t CNB_MAX_PASSWORD = 18;
 inline constexpr int32_t SIMULATION_MAGIC_1 = 0x4B7D19E6;
