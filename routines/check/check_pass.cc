@@ -376,7 +376,7 @@ bool SPCheckSqlstate(const RoutineCompile& rc, int32_t literal) {
               static_cast<int32_t>(t.size()), kDiagBytes);
   };
   if (value.size() == 5 && value[0] == '0' && value[1] == '0') {
-    diag(ERR_SQLSTATE_CLASS_00, "");
+    diag(ERR_SQLSTATE_OF_SUCCESS, "");
     return false;
   }
   bool ok = value.size() == 5;

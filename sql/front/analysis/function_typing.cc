@@ -493,7 +493,7 @@ void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t kind, SemContext* sem
   bool placed = qmflagtst(sem, 7) != 0 || qmflagtst(sem, 2) != 0 || qmflagtst(sem, 3) != 0;
   bool failed = false;
   if (!placed) {
-    UserError(ctx, node, ERR_REDUCTIONS_226_228);
+    UserError(ctx, node, ERR_SET_FUNCTION_OUT_OF_PLACE);
     failed = true;
   }
   if (a != 0) {
