@@ -2,6 +2,7 @@
 #include "client/session.h"
 
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace client {
 
@@ -107,13 +108,12 @@ int32_t Session::Logout() {
 
 int32_t Session::RestartKernel(const std::string& ident, const std::string& password) {
   constexpr int32_t kCodeRestart = 104, kRestartWords = 69, kNameWord = 6, kPasswordWord = 38;
-  constexpr size_t kNameBytes = 128;
   if (usr_ == 0) return kClientNotConnected;
-  if (ident.size() > kNameBytes || password.size() > kNameBytes) return kClientBadValue;
+  if (ident.size() > kSqlMaxNameBytes || password.size() > kSqlMaxNameBytes) return kClientBadValue;
   Message m(kCodeRestart, kRestartWords);
   m.SetWord(kWordSession, usr_);
-  m.SetText(kNameWord, ident + std::string(kNameBytes - ident.size(), ' '));
-  m.SetText(kPasswordWord, password + std::string(kNameBytes - password.size(), ' '));
+  m.SetText(kNameWord, ident + std::string(kSqlMaxNameBytes - ident.size(), ' '));
+  m.SetText(kPasswordWord, password + std::string(kSqlMaxNameBytes - password.size(), ' '));
   const int32_t status = Request(&m);
   // Past its checks the restart logs the session out, whatever follows;
   // word 4 names the session it connected again, or 0.

@@ -451,7 +451,7 @@ SqlOutcome RunSql(Statement* on, const std::string& statement, bool lob_contents
       if (o.status >= 0 && o.query && lob_contents) o.status = ReadLobContents(&s, &o.rows);
       if (o.status == ERR_STATEMENT_NO_PROGRAM_RUN) o.status = 0;
       // A change that found no row answers 100: no failure.
-      if (o.status == 100) o.status = 0;
+      if (o.status == ERR_NO_DATA) o.status = 0;
     }
   }
   // The client's own statuses (-30000 and below) have no server conditions;

@@ -12,11 +12,12 @@
 #include "client/codec.h"
 #include "client/session.h"
 #include "client/values.h"
+#include "platform/error_numbers.h"
 
 namespace client {
 
 // The status of the fetch that reached the last row.
-inline constexpr int32_t kNoMoreRows = 100;
+inline constexpr int32_t kNoMoreRows = ERR_NO_DATA;
 
 // Where a fetch of a scrollable result starts.
 enum class Orientation { kNext, kPrior, kFirst, kLast, kAbsolute, kRelative };

@@ -10,6 +10,7 @@
 #include "platform/decimal_text.h"
 #include "platform/interval.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace client {
 
@@ -74,9 +75,9 @@ bool IsDatetimeType(int32_t code) {
 value_descriptor NumberDescriptor(const ItemType& type, int32_t bytes) {
   value_descriptor d;
   d.precision =
-      type.length >= 1 && type.length <= kDecimalMaxPrecision && decimal_bytes(type.length) == bytes
+      type.length >= 1 && type.length <= kSqlMaxDecimalDigits && decimal_bytes(type.length) == bytes
           ? type.length
-          : std::clamp(2 * bytes - 3, 1, kDecimalMaxPrecision);
+          : std::clamp(2 * bytes - 3, 1, kSqlMaxDecimalDigits);
   if (type.code == kClientFloat) {
     d.scale = -1;
   } else {

@@ -22,6 +22,7 @@
 #include "platform/error_numbers.h"
 #include "platform/interval.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 #include "sql/front/sql_types.h"
 
 namespace {
@@ -77,9 +78,9 @@ std::string Now(int32_t code) {
 value_descriptor StoredDecimal(const StoredType& t) {
   value_descriptor d{};
   d.precision =
-      t.length >= 1 && t.length <= kDecimalMaxPrecision && decimal_bytes(t.length) == t.bytes
+      t.length >= 1 && t.length <= kSqlMaxDecimalDigits && decimal_bytes(t.length) == t.bytes
           ? t.length
-          : std::clamp(2 * t.bytes - 3, 1, kDecimalMaxPrecision);
+          : std::clamp(2 * t.bytes - 3, 1, kSqlMaxDecimalDigits);
   d.scale = IsFloat(t.code) ? -1 : std::clamp(t.scale, 0, d.precision);
   return d;
 }

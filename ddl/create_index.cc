@@ -340,7 +340,7 @@ void ExecuteCreateIndex(SqlCompileCtx* ctx, int32_t node) {
           case kCreateIndexTooManyColumns:
             return error(stmt.at, ERR_TOO_MANY, ParamItem('N', "CREATE INDEX"));
           case kCreateIndexDuplicateValues:
-            return error(stmt.at, ERR_INTEGRITY_CONSTRAINT_VIOLATION_12591);
+            return error(stmt.at, ERR_UNIQUE_INDEX_OVER_DUPLICATES);
           case kNotBaseTable:
             return error(stmt.at, ERR_NO_CONSTRAINTS, ParamItem('A', table_name()));
           case kCreateIndexOtherSchema:

@@ -106,14 +106,14 @@ void Analysis::Visit(int32_t node) {
     case kExprMin:
       return refuse(ERR_SET_FUNCTION_IN_CHECK);
     case kExprExists:
-      return refuse(ERR_STATEMENT_NOT_VALID_12568);
+      return refuse(ERR_EXISTS_IN_CHECK);
     case kExprAll:
     case kExprAny:
-      return refuse(ERR_STATEMENT_NOT_VALID_12569);
+      return refuse(ERR_QUANTIFIED_COMPARISON_IN_CHECK);
     case kExprSubquery:
       return refuse(ERR_SUBQUERY_IN_CHECK);
     case kExprHostParameter:
-      return refuse(ERR_STATEMENT_NOT_VALID_12539);
+      return refuse(ERR_HOST_PARAMETER_IN_CHECK);
     default:
       break;
   }

@@ -58,9 +58,6 @@ constexpr int32_t kGrantRevokeObjectKinds[] = {3, 4, 5, 6, 7, 8, 9, 17, 15};
 // The table privilege record: its kind (0 ALL) and column list.
 constexpr int32_t PRV_KIND = 0, PRV_COLUMNS = 1;
 
-// Warnings: nothing granted, nothing revoked.
-constexpr int32_t kNothingGranted = 57, kNothingRevoked = 56;
-
 struct Statement {
   int32_t kind = 0;
   std::vector<PrivilegeCall> calls;
@@ -320,8 +317,8 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
   // statement has run to its end (a run again would count them again).
   if (failed == nullptr)
     for (int32_t i = 0; i < warnings; ++i)
-      qcerrec(ctx, &WsWord(ctx, node, STN_LINE), "QRT", revoke ? kNothingRevoked : kNothingGranted,
-              kSevWarning, nullptr);
+      qcerrec(ctx, &WsWord(ctx, node, STN_LINE), "QRT",
+              revoke ? ERR_PRIVILEGE_NOT_REVOKED : ERR_PRIVILEGE_NOT_GRANTED, kSevWarning, nullptr);
 }
 
 }  // namespace

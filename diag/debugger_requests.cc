@@ -23,6 +23,7 @@
 #include "platform/error_numbers.h"
 #include "platform/interval.h"
 #include "platform/server_clock.h"
+#include "platform/sql_limits.h"
 #include "platform/text_buffer.h"
 #include "request/execute/debugger_breaks.h"
 #include "request/execute/statement_link.h"
@@ -388,7 +389,7 @@ std::string DebuggerRequest::WatchedValue(int32_t stm, int32_t offset, int32_t b
                            : code == 4 || code == 8 || code == 9 || code == 10
                                ? kDecimalTextExponent
                                : kDecimalTextInteger;
-    if (length < 1 || length > kDecimalMaxPrecision || decimal_bytes(length) > bytes) return " ";
+    if (length < 1 || length > kSqlMaxDecimalDigits || decimal_bytes(length) > bytes) return " ";
     std::string field(kDbgValueField, ' ');
     ByteSpan out(reinterpret_cast<uint8_t*>(field.data()), field.size());
     const value_descriptor value{offset, length,

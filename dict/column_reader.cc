@@ -6,6 +6,7 @@
 
 #include "dict/type_words.h"
 #include "kernel/statement_columns.h"
+#include "platform/sql_limits.h"
 
 const uint8_t* DDColumnReader::Field(int32_t n, int32_t* length) {
   uint8_t* f = nullptr;
@@ -55,12 +56,12 @@ bool DDIs(std::string_view stored, std::string_view word) {
 }
 
 int32_t DDNameLength(const char* name) {
-  return static_cast<int32_t>(DDTrimmed(std::string_view(name, DD_NAME_LENGTH)).size());
+  return static_cast<int32_t>(DDTrimmed(std::string_view(name, kSqlMaxNameBytes)).size());
 }
 
 void DDCopyName(std::string_view value, char* out, int32_t* length) {
-  std::memset(out, ' ', DD_NAME_LENGTH);
-  std::memcpy(out, value.data(), std::min<size_t>(value.size(), DD_NAME_LENGTH));
+  std::memset(out, ' ', kSqlMaxNameBytes);
+  std::memcpy(out, value.data(), std::min<size_t>(value.size(), kSqlMaxNameBytes));
   if (length != nullptr) *length = DDNameLength(out);
 }
 

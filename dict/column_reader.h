@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <string_view>
 
-inline constexpr int32_t DD_NAME_LENGTH = 128;
-
 // Result columns of statement `stm`; the first failure is kept and every
 // later read gives its fallback.
 class DDColumnReader {

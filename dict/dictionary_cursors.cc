@@ -12,11 +12,12 @@
 #include "dict/statement_params.h"
 #include "dict/statement_run.h"
 #include "dict/type_encoding.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
 bool NameFits(int32_t length) {
-  return length >= 1 && length <= DD_NAME_LENGTH;
+  return length >= 1 && length <= kSqlMaxNameBytes;
 }
 
 // An object by id (above 0) as parameter 1, else by name as parameters 2
@@ -51,7 +52,7 @@ void DDCurTablePrivs(int32_t* base, int32_t* pb, const char* grantee, int32_t gr
   const int32_t kind = DDNumberOf(kDDTablePrivWords, c.Text(1));
   const int32_t option = DDIs(c.Text(2), "YES") ? 1 : 0;
   const int32_t table = c.Int(3, 0);
-  char name[DD_NAME_LENGTH];
+  char name[kSqlMaxNameBytes];
   int32_t name_length = 0;
   DDCopyName(c.Text(4), name, &name_length);
   if ((pb[0] = c.status()) != 0) return;
@@ -93,10 +94,10 @@ void DDCurTables(int32_t* base, int32_t* pb, const char* schema, int32_t schema_
   DDColumnReader c(base, stm);
   const std::string_view s = c.Text(1), n = c.Text(2);
   if ((pb[0] = c.status()) != 0) return;
-  std::memset(schema_out, ' ', DD_NAME_LENGTH);
-  std::memset(name_out, ' ', DD_NAME_LENGTH);
-  std::memcpy(schema_out, s.data(), std::min<size_t>(s.size(), DD_NAME_LENGTH));
-  std::memcpy(name_out, n.data(), std::min<size_t>(n.size(), DD_NAME_LENGTH));
+  std::memset(schema_out, ' ', kSqlMaxNameBytes);
+  std::memset(name_out, ' ', kSqlMaxNameBytes);
+  std::memcpy(schema_out, s.data(), std::min<size_t>(s.size(), kSqlMaxNameBytes));
+  std::memcpy(name_out, n.data(), std::min<size_t>(n.size(), kSqlMaxNameBytes));
 }
 
 void DDCurTableKeyKinds(int32_t* base, int32_t* pb, int32_t table_id, const char* column,

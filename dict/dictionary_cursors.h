@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dict/dictionary_services.h"
+#include "platform/sql_limits.h"
 
 // --- Databank files ---
 
@@ -15,9 +16,9 @@ struct DDDatabankFileRow {
   int32_t id, number;
   int32_t first_flag;         // "YES" 1
   int32_t second_flag;        // "Y" or "YES" 1
-  char name[DD_NAME_LENGTH];  // the databank's
+  char name[kSqlMaxNameBytes];  // the databank's
   int32_t name_length;
-  char second_name[DD_NAME_LENGTH];
+  char second_name[kSqlMaxNameBytes];
   int32_t second_name_length;
   char file[256];
   int32_t file_length;  // without trailing blanks or zeros
@@ -82,7 +83,7 @@ void DDCurTablePrivs(int32_t* base, int32_t* pb, const char* grantee, int32_t gr
 // The objects of a name in any schema.
 struct DDObjectText {
   int32_t id;
-  char schema[DD_NAME_LENGTH];
+  char schema[kSqlMaxNameBytes];
   int32_t schema_length;
   int32_t kind;  // the object kind number of its word
   char change_time[26];
@@ -91,7 +92,7 @@ void DDCurObjText(int32_t* base, int32_t* pb, const char* name, int32_t name_len
                   DDObjectText* out);
 // The base tables of `schema` (of every schema when `schema_length` is 0):
 // mode (pb[0]) not 0 opens, 0 the next; each one's schema and name, blank
-// padded to DD_NAME_LENGTH bytes. 1 at the end.
+// padded to kSqlMaxNameBytes bytes. 1 at the end.
 void DDCurTables(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
                  char* schema_out, char* name_out);
 // The keys of table `table_id` that have column `column`: each key's id
@@ -113,7 +114,7 @@ void DDCurDeps(int32_t* base, int32_t* pb, int32_t id, int32_t* dependent);
 struct DDDroppedDatabankRow {
   int32_t id, number;
   int32_t flag;  // "YES" 1
-  char name[DD_NAME_LENGTH];
+  char name[kSqlMaxNameBytes];
   int32_t name_length;
 };
 void DDDelDatabankRows(int32_t* base, int32_t* pb, int32_t id, const char* name,

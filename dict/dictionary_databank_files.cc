@@ -7,11 +7,12 @@
 #include "dict/statement_prepare.h"
 #include "dict/statement_run.h"
 #include "dict/work_block.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
 bool DictionaryDatabankFilesNameFits(int32_t length) {
-  return length >= 1 && length <= DD_NAME_LENGTH;
+  return length >= 1 && length <= kSqlMaxNameBytes;
 }
 
 }  // namespace
@@ -60,7 +61,7 @@ void DDCurDatabankFile(int32_t* base, int32_t* pb, const char* name, int32_t nam
 void DDUpdDatabankFile(int32_t* base, int32_t* pb, int32_t id, int32_t number,
                        const char* second_name, int32_t second_name_length, const char* stamp) {
   const int32_t mode = pb[0];
-  if ((mode != 3 && mode != 4) || second_name_length < 0 || second_name_length > DD_NAME_LENGTH) {
+  if ((mode != 3 && mode != 4) || second_name_length < 0 || second_name_length > kSqlMaxNameBytes) {
     pb[0] = DD_BAD_VALUE;
     return;
   }

@@ -7,10 +7,11 @@
 #include "dict/statement_params.h"
 #include "dict/statement_prepare.h"
 #include "dict/statement_run.h"
+#include "platform/sql_limits.h"
 
 void DDDelDatabank(int32_t* base, int32_t* pb, int32_t id, int32_t sequence, const char* name,
                    int32_t name_length) {
-  if (id <= 0 && (name_length < 1 || name_length > DD_NAME_LENGTH)) {
+  if (id <= 0 && (name_length < 1 || name_length > kSqlMaxNameBytes)) {
     pb[0] = DD_BAD_VALUE;
     return;
   }
@@ -44,8 +45,8 @@ bool Digits(const char* text, int32_t count, int32_t* value) {
 
 void DDInsDbfile(int32_t* base, int32_t* pb, const DDDbfileRow& row) {
   int32_t date = 0, time = 0;
-  if (row.name_length < 1 || row.name_length > DD_NAME_LENGTH || row.user_length < 0 ||
-      row.user_length > DD_NAME_LENGTH || row.text_length < 0 ||
+  if (row.name_length < 1 || row.name_length > kSqlMaxNameBytes || row.user_length < 0 ||
+      row.user_length > kSqlMaxNameBytes || row.text_length < 0 ||
       row.text_length > DD_DBFILE_TEXT || !Digits(row.date, 8, &date) ||
       !Digits(row.time, 6, &time)) {
     pb[0] = DD_BAD_VALUE;
@@ -155,7 +156,7 @@ void GetDatabankOpt(int32_t* base, int32_t* pb, const char* name, int32_t name_l
 
 void DDGetDatabankOpt(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                       int32_t* id, int32_t* option) {
-  if (name_length < 0 || name_length > DD_NAME_LENGTH) {
+  if (name_length < 0 || name_length > kSqlMaxNameBytes) {
     pb[0] = DD_BAD_VALUE;
     return;
   }
@@ -166,7 +167,7 @@ void DDGetDatabankOpt(int32_t* base, int32_t* pb, const char* name, int32_t name
 
 void DDGetDefaultDatabank(int32_t* base, int32_t* pb, const char* grantee, int32_t grantee_length,
                           int32_t* id, int32_t* option) {
-  if (grantee_length < 1 || grantee_length > DD_NAME_LENGTH) {
+  if (grantee_length < 1 || grantee_length > kSqlMaxNameBytes) {
     pb[0] = DD_BAD_VALUE;
     return;
   }

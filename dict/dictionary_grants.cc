@@ -8,6 +8,7 @@
 #include "dict/statement_params.h"
 #include "dict/statement_prepare.h"
 #include "dict/statement_run.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void NameOrNull(DDParams& p, int32_t n, const char* name, int32_t length) {
 }
 
 bool NameOrNone(int32_t length) {
-  return length >= 0 && length <= DD_NAME_LENGTH;
+  return length >= 0 && length <= kSqlMaxNameBytes;
 }
 
 // Checks a grant walk and runs its cursor once (opened when pb[0], the

@@ -13,11 +13,12 @@
 #include "dict/statement_prepare.h"
 #include "dict/statement_run.h"
 #include "dict/work_block.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
 bool DictionaryReadsNameFits(int32_t length) {
-  return length >= 0 && length <= DD_NAME_LENGTH;
+  return length >= 0 && length <= kSqlMaxNameBytes;
 }
 
 }  // namespace
@@ -128,7 +129,7 @@ void DDGetRefKey(int32_t* base, int32_t* pb, int32_t table_id, int32_t count, co
   }
   std::vector<std::string_view> wanted;
   for (int32_t k = 0, at = 0; k < count; at += lengths[k++]) {
-    if (lengths[k] < 1 || lengths[k] > DD_NAME_LENGTH) {
+    if (lengths[k] < 1 || lengths[k] > kSqlMaxNameBytes) {
       pb[0] = DD_BAD_VALUE;
       return;
     }

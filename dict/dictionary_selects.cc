@@ -7,6 +7,7 @@
 #include "dict/statement_params.h"
 #include "dict/statement_prepare.h"
 #include "dict/statement_run.h"
+#include "platform/sql_limits.h"
 
 void DDSelObject(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
                  const char* name, int32_t name_length, int32_t kind, int32_t* id) {
@@ -17,8 +18,8 @@ void DDSelObject(int32_t* base, int32_t* pb, const char* schema, int32_t schema_
     pb[0] = DD_KIND_OUTSIDE;
     return;
   }
-  if (schema_length < 0 || schema_length > DD_NAME_LENGTH || name_length < 1 ||
-      name_length > DD_NAME_LENGTH) {
+  if (schema_length < 0 || schema_length > kSqlMaxNameBytes || name_length < 1 ||
+      name_length > kSqlMaxNameBytes) {
     pb[0] = DD_BAD_VALUE;
     return;
   }
@@ -41,8 +42,8 @@ void DDGetKeyId(int32_t* base, int32_t* pb, int32_t table_id, const char* schema
                 int32_t schema_length, const char* column, int32_t column_length, int32_t* key_id,
                 int32_t* table_out) {
   const bool open = pb[0] != 0;
-  if (open && (schema_length < 1 || schema_length > DD_NAME_LENGTH || column_length < 0 ||
-               column_length > DD_NAME_LENGTH)) {
+  if (open && (schema_length < 1 || schema_length > kSqlMaxNameBytes || column_length < 0 ||
+               column_length > kSqlMaxNameBytes)) {
     pb[0] = DD_BAD_VALUE;
     return;
   }
@@ -68,7 +69,7 @@ void DDGetKeyId(int32_t* base, int32_t* pb, int32_t table_id, const char* schema
 
 void DDChkColumnUse(int32_t* base, int32_t* pb, int32_t table_id, const char* column,
                     int32_t column_length, int32_t number) {
-  if (number <= 0 && (column_length < 1 || column_length > DD_NAME_LENGTH)) {
+  if (number <= 0 && (column_length < 1 || column_length > kSqlMaxNameBytes)) {
     pb[0] = DD_BAD_VALUE;
     return;
   }
@@ -86,8 +87,8 @@ void DDChkColumnUse(int32_t* base, int32_t* pb, int32_t table_id, const char* co
 
 void DDChkView(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
                const char* name, int32_t name_length, DDViewCheck* out) {
-  if (schema_length < 1 || schema_length > DD_NAME_LENGTH || name_length < 1 ||
-      name_length > DD_NAME_LENGTH) {
+  if (schema_length < 1 || schema_length > kSqlMaxNameBytes || name_length < 1 ||
+      name_length > kSqlMaxNameBytes) {
     pb[0] = DD_BAD_VALUE;
     return;
   }
@@ -118,8 +119,8 @@ void DDGetObjectIds(int32_t* base, int32_t* pb, int32_t kind, const char* schema
     pb[0] = DD_KIND_OUTSIDE;
     return;
   }
-  if (schema_length < 1 || schema_length > DD_NAME_LENGTH || name_length < 1 ||
-      name_length > DD_NAME_LENGTH) {
+  if (schema_length < 1 || schema_length > kSqlMaxNameBytes || name_length < 1 ||
+      name_length > kSqlMaxNameBytes) {
     pb[0] = DD_BAD_VALUE;
     return;
   }
@@ -139,8 +140,8 @@ void DDGetObjectIds(int32_t* base, int32_t* pb, int32_t kind, const char* schema
 
 void DDDelSynonyms(int32_t* base, int32_t* pb, int32_t id, const char* schema,
                    int32_t schema_length, const char* name, int32_t name_length) {
-  if (id <= 0 && (schema_length < 1 || schema_length > DD_NAME_LENGTH || name_length < 1 ||
-                  name_length > DD_NAME_LENGTH)) {
+  if (id <= 0 && (schema_length < 1 || schema_length > kSqlMaxNameBytes || name_length < 1 ||
+                  name_length > kSqlMaxNameBytes)) {
     pb[0] = DD_BAD_VALUE;
     return;
   }

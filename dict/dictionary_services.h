@@ -13,6 +13,7 @@
 
 #include "dict/column_reader.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 inline constexpr int32_t DD_BAD_VALUE = ERR_INVALID_PARAMETER_VALUE;
 
@@ -191,7 +192,7 @@ void DDChkColumnPriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privi
 // A column by number (above 0), else by ordinal position (above 0), else by
 // name; the default text as DDCmpColumns gives it. 1 when none.
 struct DDColumnRow {
-  char name[DD_NAME_LENGTH];
+  char name[kSqlMaxNameBytes];
   int32_t name_length;
   int32_t number, position;
   int32_t type, length, scale;  // by the dictionary's type rules
@@ -209,7 +210,7 @@ void DDGetColumn(int32_t* base, int32_t* pb, int32_t table_id, int32_t number, i
 struct DDKeyColumn {
   int32_t ascending;  // "NO" 0, else 1
   int32_t type, length, scale;
-  char name[DD_NAME_LENGTH];
+  char name[kSqlMaxNameBytes];
   int32_t name_length;
   int32_t number, offset, byte_length, nullable;
 };
@@ -255,12 +256,12 @@ void DDChkColumnUse(int32_t* base, int32_t* pb, int32_t table_id, const char* co
 struct DDViewCheck {
   int32_t id;
   int32_t kind;  // 1 a base table, 2 a synonym of one, 3 a view, 4 a synonym of one
-  char schema[DD_NAME_LENGTH];
+  char schema[kSqlMaxNameBytes];
   int32_t schema_length;
-  char name[DD_NAME_LENGTH];
+  char name[kSqlMaxNameBytes];
   int32_t name_length;
   int32_t synonym_id;  // the synonym named (0 and length 0 when none)
-  char synonym[DD_NAME_LENGTH];
+  char synonym[kSqlMaxNameBytes];
   int32_t synonym_length;
 };
 void DDChkView(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
@@ -308,12 +309,12 @@ struct DDGrantWalk {
   int32_t grantor_length = 0;
 };
 struct DDGrantRow {
-  char grantee[DD_NAME_LENGTH];
+  char grantee[kSqlMaxNameBytes];
   int32_t grantee_length;
-  char column[DD_NAME_LENGTH];
+  char column[kSqlMaxNameBytes];
   int32_t column_length;
   int32_t table_id, privilege;  // the table privilege's number 1-7
-  char grantor[DD_NAME_LENGTH];
+  char grantor[kSqlMaxNameBytes];
   int32_t grantor_length;
   int32_t grantable;            // "YES" 1
   int32_t ident_id;             // the grantee's ident (NULL: 0)
@@ -332,9 +333,9 @@ void DDCurTableGrants(int32_t* base, int32_t* pb, const DDGrantWalk& walk, DDGra
 struct DDDatabankRow {
   int32_t id;
   int32_t number;  // the row's sequence number (a databank has a row per number)
-  char name[DD_NAME_LENGTH];
+  char name[kSqlMaxNameBytes];
   int32_t name_length;
-  char second_name[DD_NAME_LENGTH];  // the row's own name (a file row's)
+  char second_name[kSqlMaxNameBytes];  // the row's own name (a file row's)
   int32_t second_name_length;
   char file[256];
   int32_t option;  // "LOG" 1, "TRANS" 2, "NULL" 3, else 0
@@ -342,7 +343,7 @@ struct DDDatabankRow {
   int32_t offline;  // the offline letter "Y" 1: the kernel core opens it only as offline
   int32_t logical_id;
   char type;  // the kind letter: N, T, L, W, or S a shadow
-  char creator[DD_NAME_LENGTH];  // its object row's schema; blanks without one
+  char creator[kSqlMaxNameBytes];  // its object row's schema; blanks without one
   int32_t creator_length;
 };
 // A databank's transaction option word: "LOG" 1, "TRANS" 2, "NULL" 3, else 0.

@@ -8,6 +8,7 @@
 #include "dict/statement_run.h"
 #include "dict/type_encoding.h"
 #include "dict/type_words.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ std::string_view StoredGrantor(const char* grantor, int32_t length) {
 }
 
 bool DictionaryWritesNameFits(int32_t length) {
-  return length >= 0 && length <= DD_NAME_LENGTH;
+  return length >= 0 && length <= kSqlMaxNameBytes;
 }
 
 // Sets parameter n to a two-word value, or NULL.

@@ -198,7 +198,7 @@ inline constexpr int32_t DU_BAD_ARGUMENT = ERR_INDEX_OR_IMAGE_MISSING;
 inline constexpr int32_t DU_FORCED_ROLLBACK = ERR_TRANSACTION_CONFLICT;
 inline constexpr int32_t DU_KERNEL_OFFSET =
     -16140;  // a kernel code c < 0 reaches callers as c - 16140
-inline constexpr int32_t DU_NO_ROW = 100;
+inline constexpr int32_t DU_NO_ROW = ERR_NO_DATA;
 
 // Kernel function codes record access sends.
 inline constexpr int32_t DK_AFC1 = 5, DK_APS1 = 6, DK_BTR1 = 8, DK_CCS1 = 9, DK_CHK1 = 10,

@@ -12,6 +12,7 @@
 #include "kernel/error_report.h"
 #include "platform/decimal_text.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -355,7 +356,7 @@ bool DUStatValueText(int32_t* base, int32_t entry, const uint8_t* image, char ou
     return true;
   }
   // A packed decimal as text, its own fraction digits kept while they fit.
-  const int32_t precision = std::min(2 * length - 3, kDecimalMaxPrecision);
+  const int32_t precision = std::min(2 * length - 3, kSqlMaxDecimalDigits);
   if (precision < 1) return false;
   const value_descriptor value{offset, precision, -1, 0};
   const ConstByteSpan area(image, static_cast<size_t>(offset + length));

@@ -15,6 +15,7 @@
 #include "platform/datetime.h"
 #include "platform/interval.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
@@ -26,7 +27,7 @@ constexpr int32_t kMaxDigits = 23;  // YYYYMMDDHHMMSS and nine fraction digits
 
 // A packed decimal operand (offset, precision) that lies inside the storage.
 bool Fits(const Run& run, int32_t offset, int32_t precision) {
-  return precision >= 1 && precision <= kDecimalMaxPrecision &&
+  return precision >= 1 && precision <= kSqlMaxDecimalDigits &&
          run.fits(offset, decimal_bytes(precision));
 }
 

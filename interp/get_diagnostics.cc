@@ -133,7 +133,7 @@ int32_t DSGetDiagnostics(int32_t* base, int32_t usr, ByteSpan storage, const int
   };
   // A packed decimal of `precision` digits at `offset`.
   const auto decimal_fits = [&](int64_t offset, int32_t precision) {
-    return precision >= 1 && precision <= kDecimalMaxPrecision &&
+    return precision >= 1 && precision <= kSqlMaxDecimalDigits &&
            fits(offset, decimal_bytes(precision));
   };
   const int32_t item = ops[0];

@@ -12,6 +12,7 @@
 #include "interp/varying.h"
 #include "platform/char_format.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
@@ -145,8 +146,8 @@ KeyCompare Operands(const Run& run, Form form) {
         k.bound_bytes = Size(int64_t{k.bound_length} + 1, &k.bad);
         k.tie_rank = 3;
       } else if (form == Form::kDecimal) {
-        k.key_bytes = decimal_bytes(std::clamp(k.key_length, 1, kDecimalMaxPrecision));
-        k.bound_bytes = decimal_bytes(std::clamp(k.bound_length, 1, kDecimalMaxPrecision));
+        k.key_bytes = decimal_bytes(std::clamp(k.key_length, 1, kSqlMaxDecimalDigits));
+        k.bound_bytes = decimal_bytes(std::clamp(k.bound_length, 1, kSqlMaxDecimalDigits));
         k.shift = 2;
         k.tie_rank = 5;
       } else {

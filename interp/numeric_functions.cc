@@ -8,6 +8,7 @@
 #include "platform/float_functions.h"
 #include "platform/number_text.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
@@ -21,7 +22,7 @@ value_descriptor Dec(int32_t offset, int32_t precision) {
 void Round(Run& run) {
   const int32_t precision = run.op(3), fraction = run.op(4);
   // Checked before the routine runs: it would make the value null first.
-  if (precision < 1 || precision > kDecimalMaxPrecision || fraction < -1 || fraction > precision)
+  if (precision < 1 || precision > kSqlMaxDecimalDigits || fraction < -1 || fraction > precision)
     return run.fail(kErrTextRange);
   const int32_t rc = decimal_round(run.bytes(), Dec(run.op(1), run.op(2)), precision, fraction);
   if (rc == kDecimalOverflowPos || rc == kDecimalOverflowNeg) return run.fail(kErrTextRange);

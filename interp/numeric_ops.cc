@@ -9,6 +9,7 @@
 #include "platform/decimal_arith.h"
 #include "platform/decimal_text.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
@@ -80,8 +81,8 @@ void NumericOpsToText(Run& run) {
   const int32_t t = run.op(1), n = run.op(2), lf = run.op(3), scale = run.op(4);
   const value_descriptor source{run.op(5), run.op(6)};
   if (n < 1 || n > kDecimalTextMaxLength || !run.fits(t, int64_t{n} + 1) || source.precision < 1 ||
-      source.precision > kDecimalMaxPrecision ||
-      !run.fits(source.offset, decimal_bytes(source.precision)) || scale > kDecimalMaxPrecision)
+      source.precision > kSqlMaxDecimalDigits ||
+      !run.fits(source.offset, decimal_bytes(source.precision)) || scale > kSqlMaxDecimalDigits)
     return run.fail(kErrBadOperand);
   if (run.at(source.offset)[0] == 255)
     return SetVaryingNull(run, t, n, lf) ? run.next() : run.fail(kErrBadOperand);
@@ -121,7 +122,7 @@ void Remainder(Run& run) {
   }
   uint8_t work[2 * kDecimalMaxBytes] = {};
   const ByteSpan w(work, sizeof work);
-  const value_descriptor q{0, kDecimalMaxPrecision}, r{kDecimalMaxBytes, kDecimalMaxPrecision};
+  const value_descriptor q{0, kSqlMaxDecimalDigits}, r{kDecimalMaxBytes, kSqlMaxDecimalDigits};
   int32_t rc = decimal_assign(w, q, run.bytes(), a);
   if (rc >= -1) rc = decimal_arith(w, q, run.bytes(), b, kDecimalDivide, kDecimalSilent);
   if (rc >= -1) rc = decimal_truncate(w, q, 4, 0);

@@ -17,6 +17,7 @@
 #include "kernel/lob_checks.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "platform/numeric_services.h"
 #include "platform/sql_limits.h"
 
@@ -434,7 +435,7 @@ int32_t DSCallProgram(int32_t* base, int32_t* pb, int32_t csd_offset) {
     int32_t& end = Wd(base, cs, kCsEnd);
     if (type == kCsdCursor && end != 0 && end != 2) {
       end = 2;
-      return 100;
+      return ERR_NO_DATA;
     }
     const int32_t status = Wd(base, called, STM_STATUS);
     if (status != kStmCalled && status != kStmRunning) return kErrWrongState;

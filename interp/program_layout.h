@@ -214,8 +214,8 @@ inline constexpr int32_t kBitsConstraint = 8;
 inline constexpr int32_t kNullEliminatedWord = 128;
 
 // Warnings of the moves that end a run.
-inline constexpr int32_t kWarnCut = 54;
-inline constexpr int32_t kWarnShort = 58;
+inline constexpr int32_t kWarnCut = ERR_STRING_DATA_RIGHT_TRUNCATION;
+inline constexpr int32_t kWarnShort = ERR_IMPLICIT_ZERO_BIT_PADDING;
 
 // Error numbers.
 enum InterpError : int32_t {

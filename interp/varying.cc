@@ -8,6 +8,7 @@
 
 #include "platform/char_format.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 
@@ -92,7 +93,7 @@ bool SetVaryingNull(Run& run, int32_t value, int32_t maximum, int32_t field, int
 
 int32_t ReadWholeNumber(const Run& run, int32_t offset, int32_t precision, int32_t* out) {
   const value_descriptor d{offset, precision};
-  if (precision < 1 || precision > kDecimalMaxPrecision ||
+  if (precision < 1 || precision > kSqlMaxDecimalDigits ||
       !run.fits(offset, decimal_bytes(precision)))
     return kDecimalBadArgument;
   const int32_t rc = decimal_to_int(out, run.bytes(), d);

@@ -10,6 +10,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ void DSGetColumnName(int32_t* base, int32_t* request, uint8_t* name) {
     request[COLREQ_STATUS] = DCB_NO_THREAD;
     return;
   }
-  std::memset(name, ' ', COLUMN_NAME_BYTES);
+  std::memset(name, ' ', kSqlMaxNameBytes);
   int32_t rc = SlotStatement(base, thr, THR_STM_MOS_COLUMN, COLUMN_IMAGE, usr);
   const int32_t stm = Wd(base, thr, THR_STM_MOS_COLUMN);
   if (rc == 0) DSSetParInt(base, &rc, stm, 1, request[COLREQ_TABLE]);
@@ -167,7 +168,7 @@ void DSGetColumnName(int32_t* base, int32_t* request, uint8_t* name) {
   }
   int32_t rvec[RVEC_WORDS] = {};
   rc = RunQuery(base, thr + THR_USR_START, stm, rvec, [&] {
-    DSColumnPadded(base, stm, 1, name, COLUMN_NAME_BYTES);
+    DSColumnPadded(base, stm, 1, name, kSqlMaxNameBytes);
     return true;
   });
   if (rc < 0 && InStorage(base, usr, USR_WORDS))

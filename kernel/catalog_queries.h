@@ -47,7 +47,6 @@ inline constexpr int32_t COLREQ_STATUS = 0;  // out: 0, the statement's positive
 inline constexpr int32_t COLREQ_USR = 1;
 inline constexpr int32_t COLREQ_TABLE = 2;
 inline constexpr int32_t COLREQ_COLUMN = 3;
-inline constexpr int32_t COLUMN_NAME_BYTES = 128;
 // The name of column `COLREQ_COLUMN` of table `COLREQ_TABLE`, blank padded
 // to 128 characters. A failing run's result vector goes to the caller's.
 void DSGetColumnName(int32_t* base, int32_t* request, uint8_t* name);

@@ -16,6 +16,7 @@
 #include "platform/enqdeq.h"
 #include "platform/host_services.h"
 #include "platform/password_scramble.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ bool ValidBlock(const int32_t* connect, int32_t words, int32_t cha_given) {
   const int64_t l1 = connect[CNB_IDENT_LENGTH], l2 = connect[CNB_PASSWORD_LENGTH],
                 l3 = connect[CNB_TIME_LENGTH];
   const int32_t sim = connect[CNB_SIMULATION], mode = connect[CNB_MODE];
-  return size > CNB_TEXT && size <= words && l1 >= 0 && l2 >= 0 && l3 >= 0 && l1 <= CNB_MAX_IDENT &&
-         l3 <= CNB_MAX_TIME && l1 + l2 + l3 <= 4 * size - 36 &&
+  return size > CNB_TEXT && size <= words && l1 >= 0 && l2 >= 0 && l3 >= 0 &&
+         l1 <= kSqlMaxNameBytes && l3 <= CNB_MAX_TIME && l1 + l2 + l3 <= 4 * size - 36 &&
          (sim == 0 || sim == SIMULATION_MAGIC_1 || sim == SIMULATION_MAGIC_2) && mode >= 1 &&
          mode <= 3 && cha_given != 0;
 }
@@ -148,7 +149,7 @@ int32_t LogIn(int32_t* base, int32_t sys, int32_t cha, int32_t usr, const int32_
     if (st != 0 || len < 1 || f[0] == 255)
       rc = LOGIN_STATEMENT_FAILED;
     else
-      ident_name.assign(reinterpret_cast<char*>(f + 1), std::min(len - 1, CNB_MAX_IDENT));
+      ident_name.assign(reinterpret_cast<char*>(f + 1), std::min(len - 1, kSqlMaxNameBytes));
   }
   bool admin = false;
   if (rc == 0) {
@@ -181,7 +182,7 @@ int32_t DSCheckIdent(int32_t* base, int32_t usr, const std::string& name,
   const int32_t stm = InStorage(base, thr, THR_WORDS) ? Wd(base, thr, THR_STM_MOS_IDENT) : 0;
   if (!InStorage(base, stm, STM_WORDS)) return LOGIN_NO_STATEMENT;
   const int32_t pw_length = TrimmedLength(password.data(), static_cast<int32_t>(password.size()));
-  if (name.size() > CNB_MAX_IDENT || pw_length > CNB_MAX_PASSWORD) return LOGIN_REJECTED;
+  if (name.size() > kSqlMaxNameBytes || pw_length > CNB_MAX_PASSWORD) return LOGIN_REJECTED;
   uint8_t padded[kPasswordBytes], ident[kPasswordBytes], scrambled[kPasswordBytes];
   PutPadded(reinterpret_cast<char*>(padded), password.data(), pw_length, kPasswordBytes);
   PutPadded(reinterpret_cast<char*>(ident), name.data(), name.size(), kPasswordBytes);

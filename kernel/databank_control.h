@@ -10,10 +10,6 @@
 
 #include "platform/error_numbers.h"
 
-// The bytes of a databank's name in its control block (DCB DNAME), blank
-// padded.
-constexpr int32_t kDatabankNameBytes = 128;
-
 // DSOpenDcb request words.
 inline constexpr int32_t OPD_KIND = 0;  // kind in, status out
 inline constexpr int32_t OPD_LID = 1;

@@ -14,6 +14,7 @@
 #include "kernel/xa_branches.h"
 #include "platform/enqdeq.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "platform/thread_slots.h"
 
 namespace {
@@ -83,7 +84,7 @@ void DSStartDb(int32_t* base, int32_t* block, int32_t block_bytes) {
   // The texts must lie inside the block and their fields.
   const int64_t mlen = block_bytes >= STB_TEXT_BYTE ? block[STB_MLEN] : -1;
   const int64_t dlen = block_bytes >= STB_TEXT_BYTE ? block[STB_DLEN] : -1;
-  if (mlen < 0 || dlen < 0 || mlen > STB_MULTIDIR_BYTES || dlen > STB_DATABASE_BYTES ||
+  if (mlen < 0 || dlen < 0 || mlen > STB_MULTIDIR_BYTES || dlen > kSqlMaxNameBytes ||
       STB_TEXT_BYTE + mlen + dlen > block_bytes) {
     block[STB_MODE] = KERNEL_BAD_PARAMETER;
     return;

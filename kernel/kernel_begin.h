@@ -51,7 +51,6 @@ inline constexpr int32_t STB_MLEN = 2;
 inline constexpr int32_t STB_DLEN = 3;
 inline constexpr int32_t STB_TEXT_BYTE = 16;
 inline constexpr int32_t STB_MULTIDIR_BYTES = 256;
-inline constexpr int32_t STB_DATABASE_BYTES = 128;
 
 // Starts the database kernel (function code 89): SYS, the databank
 // kernel's begin check, the system databank, the start thread's THR and the

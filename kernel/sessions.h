@@ -26,14 +26,13 @@ inline constexpr int32_t CNB_IDENT_LENGTH = 6;
 inline constexpr int32_t CNB_PASSWORD_LENGTH = 7;
 inline constexpr int32_t CNB_TIME_LENGTH = 8;
 inline constexpr int32_t CNB_TEXT = 9;
-inline constexpr int32_t CNB_MAX_IDENT = 128;
 inline constexpr int32_t CNB_MAX_TIME = 16;
 inline constexpr int32_t CNB_MAX_PASSWORD = 18;
 inline constexpr int32_t SIMULATION_MAGIC_1 = 0x4B7D19E6;
 inline constexpr int32_t SIMULATION_MAGIC_2 = 0x4B7D19F3;
 
 // Statuses.
-inline constexpr int32_t LOGIN_REJECTED = 90;
+inline constexpr int32_t LOGIN_REJECTED = ERR_AUTHORIZATION_REJECTED;
 inline constexpr int32_t LOGINS_DISABLED = ERR_ZAVOR_LOGINS_CURRENTLY_DISABLED;
 inline constexpr int32_t LOGIN_NOT_RUNNING = ERR_ACCESS_DENIED_ZAVOR_MULTIUSER;
 inline constexpr int32_t LOGIN_STATEMENT_FAILED = ERR_LOGIN_STATEMENT_FAILED;

@@ -10,6 +10,7 @@
 #include "kernel/system_block.h"
 #include "platform/char_format.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 int32_t StatementField(int32_t* base, int32_t stm, bool output, int32_t n, uint8_t** field,
                        int32_t* length) {
@@ -36,7 +37,7 @@ namespace {
 
 value_descriptor NumberOf(int32_t length) {
   value_descriptor v;
-  v.precision = std::clamp(2 * length - 3, 1, kDecimalMaxPrecision);
+  v.precision = std::clamp(2 * length - 3, 1, kSqlMaxDecimalDigits);
   return v;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/datetime_internal.h"
 #include "platform/number_text.h"
 #include "platform/server_clock.h"
+#include "platform/sql_limits.h"
 
 namespace dti = datetime_internal;
 
@@ -605,7 +606,7 @@ int32_t datetime_cast(ByteSpan base, value_descriptor* d, int32_t precision, int
   if (d->type == kTypeDate) {
     return 0;
   }
-  if (precision < 1 || precision > kDecimalMaxPrecision || next.scale < 0 || next.scale > 9) {
+  if (precision < 1 || precision > kSqlMaxDecimalDigits || next.scale < 0 || next.scale > 9) {
     return kDecimalBadArgument;
   }
   if (!value_fits(base, *d) || !value_fits(base, next)) return kDecimalBadArgument;

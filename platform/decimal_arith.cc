@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/packed_decimal_internal.h"
+#include "platform/sql_limits.h"
 
 using namespace decimal_work;
 
@@ -49,7 +50,7 @@ int compare_magnitude(const Unpacked& x, const Unpacked& y) {
 // position 0 takes a carry. Digits of the smaller operand below the window
 // only matter as "something nonzero was there" (sticky): wide enough that
 // the kept digits of every result are exact.
-constexpr int kWindow = kDecimalMaxPrecision + 5;
+constexpr int kWindow = kSqlMaxDecimalDigits + 5;
 
 void add_rows(const Unpacked& x, const Unpacked& y, Unpacked* r, bool* lost) {
   const int c = compare_magnitude(x, y);
@@ -136,7 +137,7 @@ void divide_rows(const Unpacked& x, const Unpacked& y, int32_t count, Unpacked* 
   // digits (zeros after them) over n + (count + 3) / 2 limbs, so that the
   // integer quotient has at least count + 2 digits. x has no nonzero digit
   // beyond `count`, so the numerator holds all of it.
-  constexpr int kMaxLimbs = kRowDigits / 2 + (kDecimalMaxPrecision + 3) / 2;
+  constexpr int kMaxLimbs = kRowDigits / 2 + (kSqlMaxDecimalDigits + 3) / 2;
   int32_t v[kRowDigits / 2] = {};
   int32_t n = 0;
   for (int32_t i = 0; i < kRowDigits / 2; ++i) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/packed_decimal_internal.h"
+#include "platform/sql_limits.h"
 
 using namespace decimal_work;
 
@@ -196,7 +197,7 @@ int32_t decimal_to_text(ByteSpan out_area, int32_t out_offset, int32_t out_lengt
   uint8_t* out = out_area.data() + out_offset;
   const uint8_t* v = field_of(area, value);
   if (v == nullptr || !descriptor_ok(value) || format < kDecimalTextInteger ||
-      format > kDecimalMaxPrecision) {
+      format > kSqlMaxDecimalDigits) {
     fill(out, out_length, '.');
     return kDecimalBadArgument;
   }

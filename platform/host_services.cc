@@ -16,6 +16,7 @@
 
 #include "platform/messages.h"
 #include "platform/registry.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -41,8 +42,6 @@ void emit_line_locked(const char* text, size_t length) {
     fflush(log_file);
   }
 }
-
-constexpr int32_t kNameMax = 128;
 
 }  // namespace
 
@@ -93,7 +92,7 @@ bool HostServices::reg_get_version_dword(const char* subkey, const char* value_n
 void HostServices::db_definition_lookup(int32_t* status, char* text, int32_t* length,
                                         int32_t capacity) {
   *status = -1;
-  if (!text || !length || *length < 1 || *length > kNameMax) return;
+  if (!text || !length || *length < 1 || *length > kSqlMaxNameBytes) return;
   std::string_view name(text, static_cast<size_t>(*length));
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   if (!name.empty() && name.back() == '\\') name.remove_suffix(1);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/datetime_internal.h"
+#include "platform/sql_limits.h"
 
 namespace dti = datetime_internal;
 
@@ -302,7 +303,7 @@ int32_t interval_qualifier_info(int32_t qualifier) {
 }
 
 bool value_fits(ConstByteSpan area, const value_descriptor& d) {
-  return d.offset >= 0 && d.precision >= 1 && d.precision <= kDecimalMaxPrecision &&
+  return d.offset >= 0 && d.precision >= 1 && d.precision <= kSqlMaxDecimalDigits &&
          field_fits(area, d.offset, decimal_bytes(d.precision));
 }
 
@@ -462,7 +463,7 @@ int32_t read_number_parts(ConstByteSpan area, const value_descriptor& d, NumberP
   }
   // The caller refuses more integer digits than any interval holds (45)
   // before it looks at the integer part.
-  if (out->int_digits > kDecimalMaxPrecision) return 0;
+  if (out->int_digits > kSqlMaxDecimalDigits) return 0;
   for (int32_t power = e - 1, i = 0; power >= -9; --power, ++i) {
     const int32_t digit = i < d.precision ? u.digits[i] : 0;
     if (power >= 0) {

@@ -16,6 +16,7 @@
 #include "platform/decimal_arith.h"
 #include "platform/decimal_text.h"
 #include "platform/packed_decimal_internal.h"
+#include "platform/sql_limits.h"
 
 namespace decimal_work {
 
@@ -366,7 +367,7 @@ int32_t decimal_to_double(double* out, ConstByteSpan area, const value_descripto
   const uint8_t* v = field_of(area, value);
   if (v == nullptr || !descriptor_ok(value)) return kDecimalBadArgument;
   if (is_null(v)) return kDecimalNull;
-  uint8_t text[kDecimalMaxPrecision + 8];
+  uint8_t text[kSqlMaxDecimalDigits + 8];
   const int32_t length = value.precision + 7;
   const int32_t rc = decimal_to_text(text, 0, length, kDecimalTextExponent, area, value);
   if (rc != kDecimalOk) return rc;
@@ -489,7 +490,7 @@ int32_t decimal_digits_info(ConstByteSpan area, const value_descriptor& value, i
   } else if (e >= 1) {
     *digits = s > e ? s : e;
     *scale = s - e > 0 ? s - e : 0;
-  } else if (s - e > kDecimalMaxPrecision) {
+  } else if (s - e > kSqlMaxDecimalDigits) {
     *digits = s;
     *scale = -1;
   } else {

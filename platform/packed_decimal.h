@@ -38,7 +38,6 @@ enum : int32_t {
 // kTruthLess, kTruthEqual, kTruthGreater: platform/bytes.h).
 using truth_code = int32_t;
 
-inline constexpr int32_t kDecimalMaxPrecision = kSqlMaxDecimalDigits;
 inline constexpr int32_t kDecimalMaxBytes = 24;
 // Exponent e of 0.d1d2..dp * 10^e; conversions never produce one outside.
 inline constexpr int32_t kDecimalMaxExponent = 1000;

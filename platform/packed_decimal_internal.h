@@ -8,13 +8,14 @@
 #include <cstring>
 
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace decimal_work {
 
 // Field of the stored exponent: 3072 + e for a positive value.
 inline constexpr int32_t kFieldBias = 3072;
 // One digit more than the largest precision: the rounding digit.
-inline constexpr int32_t kRowDigits = kDecimalMaxPrecision + 1;
+inline constexpr int32_t kRowDigits = kSqlMaxDecimalDigits + 1;
 
 struct Unpacked {
   int32_t precision = 0;
@@ -26,7 +27,7 @@ struct Unpacked {
 enum class Cut { kTruncate, kRound };
 
 inline bool precision_ok(int32_t p) {
-  return p >= 1 && p <= kDecimalMaxPrecision;
+  return p >= 1 && p <= kSqlMaxDecimalDigits;
 }
 inline bool descriptor_ok(const value_descriptor& d) {
   return precision_ok(d.precision) && d.scale >= -1 && d.scale <= d.precision;

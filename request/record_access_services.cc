@@ -22,6 +22,7 @@
 #include "kernel/shared_programs.h"
 #include "kernel/table_use.h"
 #include "kernel/utility_requests.h"
+#include "platform/sql_limits.h"
 #include "request/sessions/databank_file_request.h"
 #include "request/sessions/databank_requests.h"
 #include "request/sessions/transaction_requests.h"
@@ -102,7 +103,7 @@ void UpdDatabankFile(int32_t* base, int32_t* pb, int32_t id, int32_t number, con
 }
 
 int32_t WorkUser(int32_t* base, int32_t usr, char name[DBU_NAME_MAX]) {
-  uint8_t buffer[DD_NAME_LENGTH];
+  uint8_t buffer[kSqlMaxNameBytes];
   int32_t length = 0;
   int32_t pb[2] = {0, usr};
   DDGetUserName(base, pb, buffer, &length);

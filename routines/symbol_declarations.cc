@@ -234,7 +234,7 @@ void SymbolReference(int32_t& status, const RoutineCompile& rc, int32_t kind, in
         break;
       case 6:
       case 7:
-        DiagName(rc, ERR_NAME_NOT_FOUND_6, name);
+        DiagName(rc, ERR_CURSOR_NOT_DECLARED, name);
         break;
       case 8:
       case 9:
@@ -246,7 +246,7 @@ void SymbolReference(int32_t& status, const RoutineCompile& rc, int32_t kind, in
         break;
       case 12:
       case 13:
-        DiagName(rc, ERR_NAME_NOT_FOUND_12, name);
+        DiagName(rc, ERR_CONDITION_NOT_DECLARED, name);
         break;
       case 27:
       case 34:

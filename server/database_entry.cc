@@ -12,12 +12,11 @@
 #include "platform/bytes.h"
 #include "platform/host_services.h"
 #include "platform/registry.h"
+#include "platform/sql_limits.h"
 #include "server/server_parameters.h"
 #include "server/thread_priorities.h"
 
 namespace {
-
-constexpr size_t kNameMax = 128;
 
 // A string value cut to the record field's room (its size less the NUL).
 void TakeText(const std::string& key, const char* name, size_t room, std::string* field) {
@@ -84,7 +83,7 @@ bool ReadDatabaseRecord(DatabaseRecord* r) {
   *r = DatabaseRecord();
   r->name = name;
   const std::string key = DatabaseKeyPath(name);
-  if (name.empty() || name.size() > kNameMax || !registry_key_exists(key)) return false;
+  if (name.empty() || name.size() > kSqlMaxNameBytes || !registry_key_exists(key)) return false;
   TakeText(key, "Description", 256, &r->description);
   TakeText(key, "Directory", 241, &r->directory);
   TakeText(key, "DumpPath", 241, &r->dump_path);
@@ -123,7 +122,7 @@ bool ReadDatabaseRecord(DatabaseRecord* r) {
 }
 
 int32_t DatabaseHomeDir(const std::string& database, std::string* directory) {
-  if (database.empty() || database.size() > kNameMax) return -1;
+  if (database.empty() || database.size() > kSqlMaxNameBytes) return -1;
   char text[DB_HOME_ROOM] = {};
   std::memcpy(text, database.data(), database.size());
   int32_t status = 0, length = static_cast<int32_t>(database.size());

@@ -17,6 +17,7 @@
 #include "kernel/system_block.h"
 #include "kernel/thread_blocks.h"
 #include "platform/enqdeq.h"
+#include "platform/sql_limits.h"
 #include "platform/thread_slots.h"
 
 namespace {
@@ -39,7 +40,7 @@ void SetSystemStatus(int32_t* base, int32_t sys, int32_t status, int32_t action)
 int32_t OpenSteps(const KernelStart& s, int32_t sys) {
   int32_t* base = s.base;
   if (s.home.size() > STB_MULTIDIR_BYTES || s.database.empty() ||
-      s.database.size() > STB_DATABASE_BYTES)
+      s.database.size() > kSqlMaxNameBytes)
     return KERNEL_BAD_PARAMETER;
   Wd(base, sys, SYS_MLEN) = static_cast<int32_t>(s.home.size());
   Wd(base, sys, SYS_DLEN) = static_cast<int32_t>(s.database.size());

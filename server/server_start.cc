@@ -21,6 +21,7 @@
 #include "platform/error_numbers.h"
 #include "platform/os_status.h"
 #include "platform/server_clock.h"
+#include "platform/sql_limits.h"
 #include "request/request_dispatcher.h"
 #include "request/sessions/server_start_work.h"
 #include "server/control_area.h"
@@ -179,7 +180,7 @@ void LockBufferpool(const ServerContext& ctx) {
 }  // namespace
 
 bool ParseServerArgs(StatusPair* status, std::string* name, int argc, const char* const* argv) {
-  if (argc != 2 || argv[1] == nullptr || std::strlen(argv[1]) > kDatabaseNameMax) {
+  if (argc != 2 || argv[1] == nullptr || std::strlen(argv[1]) > kSqlMaxNameBytes) {
     *status = {ERR_ERROR_LOOKING_UP_DATABASE, -1};
     return false;
   }

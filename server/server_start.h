@@ -12,9 +12,6 @@
 #include "server/kernel_glue.h"
 #include "server/server_parameters.h"
 
-// Names of at most this many characters.
-inline constexpr size_t kDatabaseNameMax = 128;
-
 // argc must be 2 and argv[1] at most 128 characters: *name is then argv[1]
 // in upper case, without the trailing blanks and backslashes the registry
 // does not read as part of a key's name (so that every spelling of one

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "platform/bytes.h"
+#include "platform/sql_limits.h"
 
 extern char** environ;
 
@@ -108,12 +109,12 @@ std::string ComputerName() {
   return name;
 }
 
-int32_t UserNameOf(const std::string& name, char out[128]) {
-  std::memset(out, ' ', 128);
-  const size_t n = std::min<size_t>(name.size(), 128);
+int32_t UserNameOf(const std::string& name, char out[kSqlMaxNameBytes]) {
+  std::memset(out, ' ', kSqlMaxNameBytes);
+  const size_t n = std::min<size_t>(name.size(), kSqlMaxNameBytes);
   for (size_t i = 0; i < n; ++i)
     out[i] = static_cast<char>(kUpperCaseTable[static_cast<uint8_t>(name[i])]);
-  return name.size() > 128 ? 1 : 0;
+  return name.size() > kSqlMaxNameBytes ? 1 : 0;
 }
 
 std::string AccountName(uid_t uid) {
@@ -124,10 +125,10 @@ std::string AccountName(uid_t uid) {
   return found->pw_name;
 }
 
-int32_t UserName(char out[128]) {
+int32_t UserName(char out[kSqlMaxNameBytes]) {
   const std::string name = AccountName(geteuid());
   if (name.empty()) {
-    std::memset(out, ' ', 128);
+    std::memset(out, ' ', kSqlMaxNameBytes);
     return -1;
   }
   return UserNameOf(name, out);

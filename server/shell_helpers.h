@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sql_limits.h"
+
 // Starts `program` with `arguments` in a session of its own, its standard
 // input from /dev/null and its output inherited, with `environment` added
 // to this process's ("NAME=value" each). The new process's id, or -1 with
@@ -39,5 +41,5 @@ std::string AccountName(uid_t uid);
 // The user name in upper case, blank-padded to 128 characters: 0, 1 when
 // it was longer than 128 (the first 128 are kept), -1 when it cannot be read
 // (the field is then all blanks). UserNameOf does the same for a given name.
-int32_t UserName(char out[128]);
-int32_t UserNameOf(const std::string& name, char out[128]);
+int32_t UserName(char out[kSqlMaxNameBytes]);
+int32_t UserNameOf(const std::string& name, char out[kSqlMaxNameBytes]);

@@ -95,6 +95,11 @@ TEST(MessageTextsTest, TextsTakeTheConditionsValuesInTheirPlaces) {
       {"the communication table's place", -21004, "N\t1360",
        "Error when binding socket address for service 1360"},
       {"a code without a text", 7, "", "Code 7"},
+      // A packed decimal's overflow (status -2 and -3 from -10300) is no
+      // division by zero (-4).
+      {"a positive decimal overflow", -10302, "", "Numeric value out of range"},
+      {"a negative decimal overflow", -10303, "", "Numeric value out of range"},
+      {"a decimal division by zero", -10304, "", "Division by zero"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

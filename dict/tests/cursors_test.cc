@@ -11,6 +11,7 @@
 #include "dict/dictionary_services.h"
 #include "dict/kind_words.h"
 #include "dict/tests/lookup_fixture.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -290,10 +291,10 @@ TEST_F(CursorsTest, TheBaseTablesOfASchemaOrOfEverySchema) {
     std::set<std::string> got;
     int32_t pb[2] = {1, usr_};
     for (int32_t n = 0; n < 100000; ++n, pb[0] = 0) {
-      char s[DD_NAME_LENGTH], t[DD_NAME_LENGTH];
+      char s[kSqlMaxNameBytes], t[kSqlMaxNameBytes];
       DDCurTables(base_, pb, schema.data(), static_cast<int32_t>(schema.size()), s, t);
       if (pb[0] != 0) break;
-      std::string name = std::string(s, DD_NAME_LENGTH) + "." + std::string(t, DD_NAME_LENGTH);
+      std::string name = std::string(s, kSqlMaxNameBytes) + "." + std::string(t, kSqlMaxNameBytes);
       name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
       got.insert(name);
     }
@@ -306,8 +307,8 @@ TEST_F(CursorsTest, TheBaseTablesOfASchemaOrOfEverySchema) {
   EXPECT_EQ(all.count("ADAM.T1") + all.count("EVE.T2"), 2u);
   EXPECT_EQ(all.count("ADAM.V1") + all.count("ADAM.S1"), 0u);
   int32_t pb[2] = {1, usr_};
-  char s[DD_NAME_LENGTH], t[DD_NAME_LENGTH];
-  DDCurTables(base_, pb, "X", DD_NAME_LENGTH + 1, s, t);
+  char s[kSqlMaxNameBytes], t[kSqlMaxNameBytes];
+  DDCurTables(base_, pb, "X", kSqlMaxNameBytes + 1, s, t);
   EXPECT_EQ(pb[0], DD_BAD_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }

@@ -2,15 +2,15 @@
 // and administrator check (-250), a code's severity (-252) and its message
 // lines (-253), each against the rows it reads, and through the kernel's
 // own callers where one runs it.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dict/statement_run.h"
 #include "dict/tests/lookup_fixture.h"
@@ -21,6 +21,7 @@
 #include "kernel/xa_branches.h"
 #include "platform/packed_decimal.h"
 #include "platform/password_scramble.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -378,12 +379,12 @@ TEST_F(OperatorStatementsTest, ColumnNamesThroughTheKernel) {
   for (int32_t table = 899; table <= 904; ++table)
     for (int32_t number = 0; number <= 13; ++number) {
       int32_t request[4] = {0, usr_, table, number};
-      uint8_t name[COLUMN_NAME_BYTES];
+      uint8_t name[kSqlMaxNameBytes];
       DSGetColumnName(base_, request, name);
       const auto it = model.find({table, number});
       EXPECT_EQ(request[COLREQ_STATUS], it == model.end() ? 1 : 0) << table << "/" << number;
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(name), COLUMN_NAME_BYTES),
-                Padded(it == model.end() ? "" : it->second, COLUMN_NAME_BYTES))
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(name), kSqlMaxNameBytes),
+                Padded(it == model.end() ? "" : it->second, kSqlMaxNameBytes))
           << table << "/" << number;
     }
   W(thr_ + THR_STM_MOS_COLUMN) = 0;

@@ -10,6 +10,7 @@
 #include "interp/tests/interp_fixture.h"
 #include "platform/decimal_text.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 #include "test_paths.h"
 
 using namespace interp;
@@ -42,7 +43,7 @@ class NumericFunctions : public InterpTest {
   // True when the field holds the value of the text.
   bool Holds(const std::string& field, int32_t precision, const std::string& text) {
     uint8_t want[kDecimalMaxBytes];
-    const value_descriptor w{0, kDecimalMaxPrecision};
+    const value_descriptor w{0, kSqlMaxDecimalDigits};
     text_to_decimal(ByteSpan(want, sizeof want), w,
                     ConstByteSpan(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0,
                     static_cast<int32_t>(text.size()));

@@ -12,6 +12,7 @@
 #include "kernel/table_use.h"
 #include "kernel/tests/core_fixture.h"
 #include "kernel/tests/statement_fixture.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -138,13 +139,13 @@ TEST_F(CatalogQueryTest, ColumnName) {
   const int32_t usr = Alloc(USR_BYTES);
   g_catalog_rows[column] = {{77, "AMOUNT", 0, "", ""}};
   int32_t rq[4] = {-1, usr, 77, 3};
-  uint8_t name[COLUMN_NAME_BYTES + 1];
-  name[COLUMN_NAME_BYTES] = '#';
+  uint8_t name[kSqlMaxNameBytes + 1];
+  name[kSqlMaxNameBytes] = '#';
   DSGetColumnName(base_, rq, name);
   EXPECT_EQ(rq[COLREQ_STATUS], 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(name), COLUMN_NAME_BYTES),
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(name), kSqlMaxNameBytes),
             "AMOUNT" + std::string(122, ' '));
-  EXPECT_EQ(name[COLUMN_NAME_BYTES], '#');
+  EXPECT_EQ(name[kSqlMaxNameBytes], '#');
   bool null = false;
   EXPECT_EQ(ParameterInt(base_, column, 1, &null), 77);
   EXPECT_EQ(ParameterInt(base_, column, 2, &null), 3);
@@ -152,7 +153,7 @@ TEST_F(CatalogQueryTest, ColumnName) {
   g_catalog_rows[column].clear();
   DSGetColumnName(base_, rq, name);
   EXPECT_EQ(rq[COLREQ_STATUS], 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(name), COLUMN_NAME_BYTES), std::string(128, ' '));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(name), kSqlMaxNameBytes), std::string(128, ' '));
   g_run_error = -12345;
   DSGetColumnName(base_, rq, name);
   EXPECT_EQ(rq[COLREQ_STATUS], -12345);
@@ -166,7 +167,7 @@ TEST_F(CatalogQueryTest, ColumnStatementThatCannotBeMadeFailsWithTheThreadsVecto
   W(thr_ + THR_USR_START, USR_LVL) = thr_ + THR_LVL_START;
   const int64_t live = Live();
   int32_t rq[4] = {0, usr, 1, 1};
-  uint8_t name[COLUMN_NAME_BYTES];
+  uint8_t name[kSqlMaxNameBytes];
   DSGetColumnName(base_, rq, name);
   EXPECT_LT(rq[COLREQ_STATUS], 0);
   EXPECT_EQ(W(usr, USR_RVEC_RCODE), rq[COLREQ_STATUS]);

@@ -19,6 +19,7 @@
 
 #include "platform/decimal_arith.h"
 #include "platform/decimal_text.h"
+#include "platform/sql_limits.h"
 #include "platform/tests/decimal_test_util.h"
 
 namespace {
@@ -517,7 +518,7 @@ TEST(PackedDecimal, IntegerReadsAtTheEdgesOfEveryPrecision) {
                           ? 0
                           : static_cast<int>(t.find('.') == std::string::npos ? t.size() - first
                                                                                : t.find('.') - first);
-    for (int p = c.digits; p <= kDecimalMaxPrecision; ++p) {
+    for (int p = c.digits; p <= kSqlMaxDecimalDigits; ++p) {
       for (const int s : {-1, c.fraction, p - whole}) {
         if (s < -1 || s > p || (s >= 0 && (s < c.fraction || p - s < whole))) continue;
         const Dec d = parse(c.text, p, s);
@@ -537,18 +538,18 @@ TEST(PackedDecimal, IntegerReadsAtTheEdgesOfEveryPrecision) {
   // n nines and their negatives at every precision from n: an int holds up
   // to nine, a 64-bit integer up to eighteen; the fraction ".9" beside them
   // is lost.
-  for (int n = 1; n <= kDecimalMaxPrecision; ++n) {
+  for (int n = 1; n <= kSqlMaxDecimalDigits; ++n) {
     uint64_t nines = 0;
     for (int k = 0; k < n && k < 18; ++k) nines = nines * 10 + 9;
     for (const bool negative : {false, true}) {
       for (const bool fraction : {false, true}) {
         const int digits = n + (fraction ? 1 : 0);
-        if (digits > kDecimalMaxPrecision) continue;
+        if (digits > kSqlMaxDecimalDigits) continue;
         const std::string text = (negative ? "-" : "") + std::string(static_cast<size_t>(n), '9') +
                                  (fraction ? ".9" : "");
         const int over = negative ? kNeg : kPos;
         const int ok = fraction ? kLost : kOk;
-        for (int p = digits; p <= kDecimalMaxPrecision; ++p) {
+        for (int p = digits; p <= kSqlMaxDecimalDigits; ++p) {
           const Dec d = parse(text, p);
           ASSERT_EQ(d.rc, 0) << text << " p " << p;
           int32_t out = 77;
@@ -902,8 +903,8 @@ struct Expected {
   int32_t rc;
 };
 Expected through_digit_rows(const Dec& a, const Dec& b, int op, int mode) {
-  const value_descriptor wide{0, kDecimalMaxPrecision, -1, 0};
-  std::vector<uint8_t> w(decimal_bytes(kDecimalMaxPrecision));
+  const value_descriptor wide{0, kSqlMaxDecimalDigits, -1, 0};
+  std::vector<uint8_t> w(decimal_bytes(kSqlMaxDecimalDigits));
   EXPECT_EQ(decimal_assign(w, wide, a.bytes, a.desc), 0);
   const int32_t rc_wide = decimal_arith(w, wide, b.bytes, b.desc, op, mode);
   Dec cut = parse("0", a.desc.precision);

@@ -46,7 +46,7 @@ class SequenceRow {
     DSSetCursorOrder(base_, usr_, DSNextCursorOrder(base_, usr_));
     table_.r()[DUREC_STATUS] = 0;
     DUReadRowByKey(base_, table_.r(), usr_);
-    if (table_.r()[DUREC_STATUS] == 100) return SEQ_NOT_FOUND;
+    if (table_.r()[DUREC_STATUS] == ERR_NO_DATA) return SEQ_NOT_FOUND;
     return table_.r()[DUREC_STATUS];
   }
   // Replaces the current value and block end of the row Read read.

@@ -36,7 +36,7 @@ inline constexpr int32_t EXE_BAD_WORD6 = ERR_BAD_WORD6;
 inline constexpr int32_t EXE_BAD_COUNT = ERR_BAD_COUNT;
 inline constexpr int32_t EXE_NOT_A_FETCH = ERR_STATEMENT_NO_QUERY;
 inline constexpr int32_t EXE_AT_END = ERR_CURSOR_END;
-inline constexpr int32_t EXE_NO_MORE_ROWS = 100;
+inline constexpr int32_t EXE_NO_MORE_ROWS = ERR_NO_DATA;
 
 // STM STATUS values the requests read and set (besides the kernel's 1 and
 // the close's 8 and 9).

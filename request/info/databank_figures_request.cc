@@ -12,6 +12,7 @@
 #include "kernel/databank_figures.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ int32_t DSDbFigures(int32_t* base, int32_t usr, const uint8_t* name, int32_t* fi
   const int32_t sys = KernelSys(base);
   if (sys == 0 || Wd(base, sys, SYS_DCB_LIST) == 0 || !InStorage(base, CurrentThread(), THR_WORDS))
     return ERR_THREAD_NO_WORK_AREA;
-  uint8_t upper[FIGURES_NAME_BYTES];
-  for (int32_t k = 0; k < FIGURES_NAME_BYTES; ++k)
+  uint8_t upper[kSqlMaxNameBytes];
+  for (int32_t k = 0; k < kSqlMaxNameBytes; ++k)
     upper[k] = static_cast<uint8_t>(std::toupper(name[k]));
   int32_t lid = 0;
   int32_t rc = DSDatabankByName(base, usr, upper, &lid);
@@ -57,15 +58,15 @@ int32_t DSDbFigures(int32_t* base, int32_t usr, const uint8_t* name, int32_t* fi
 
 void DSDbFiguresReq(int32_t* base, int32_t usr, int32_t* block) {
   auto w = [block](int32_t k) -> int32_t& { return block[k - 1]; };
-  uint8_t name[FIGURES_NAME_BYTES];
-  std::memcpy(name, &w(5), FIGURES_NAME_BYTES);
+  uint8_t name[kSqlMaxNameBytes];
+  std::memcpy(name, &w(5), kSqlMaxNameBytes);
   w(3) = DSDbFigures(base, usr, name, &w(37), &w(53));
 }
 
 void DSStmReq61(int32_t* base, int32_t usr, int32_t* block) {
   auto w = [block](int32_t k) -> int32_t& { return block[k - 1]; };
-  uint8_t name[FIGURES_NAME_BYTES];
-  std::memset(name, ' ', FIGURES_NAME_BYTES);
+  uint8_t name[kSqlMaxNameBytes];
+  std::memset(name, ' ', kSqlMaxNameBytes);
   std::memcpy(name, &w(5), kShortNameBytes);
   w(3) = DSDbFigures(base, usr, name, &w(10), &w(26));
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 inline constexpr int32_t FIGURES_WORDS = 16;
-inline constexpr int32_t FIGURES_NAME_BYTES = 128;
 
 // The figures of the databank named `name` (128 bytes, upper-cased here)
 // into first[0..15] and second[0..15], both cleared first: the figures of

@@ -12,6 +12,7 @@
 #include "kernel/diagnostics_area.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "request/info/diagnostics_texts.h"
 #include "request/info/sql_state.h"
 
@@ -129,7 +130,7 @@ int32_t FillEntry(int32_t* base, int32_t usr, int32_t record, int32_t number, in
         const int32_t n = Wd(base, record, w);
         // The embedded record's names are USR fields; an added record's
         // have the same layout.
-        if (n > 0 && n <= 128)
+        if (n > 0 && n <= kSqlMaxNameBytes)
           text.assign(reinterpret_cast<const char*>(&Wd(base, record, w + 1)),
                       static_cast<size_t>(n));
         pair = i == 9 ? 42 : 25;

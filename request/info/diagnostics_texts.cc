@@ -14,6 +14,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "request/request_dispatcher.h"
 
 namespace {
@@ -173,7 +174,7 @@ void DSDiagText(int32_t* base, int32_t* block, int32_t /*words*/) {
         text += " in function " + name;
       if (code == ERR_DIAGNOSTICS_TEXTS_PACKED_CODE) {
         const int32_t n = Wd(base, record, USR_DIA_CONDITION_NAME_LENGTH - USR_DIA_NEXT);
-        if (n > 0 && n <= 128)
+        if (n > 0 && n <= kSqlMaxNameBytes)
           text += ": " + std::string(reinterpret_cast<const char*>(
                                          &Wd(base, record, USR_DIA_CONDITION_NAME - USR_DIA_NEXT)),
                                      static_cast<size_t>(n));

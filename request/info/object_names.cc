@@ -43,10 +43,10 @@ std::pair<Text, Text> Names(int32_t* base, int32_t kind, int32_t id) {
 // The thread's column query for a table and a column number.
 Text ColumnQuery(int32_t* base, int32_t usr, int32_t table, int32_t column) {
   int32_t request[4] = {0, usr, table, column};
-  uint8_t name[COLUMN_NAME_BYTES];
+  uint8_t name[kSqlMaxNameBytes];
   DSGetColumnName(base, request, name);
   if (request[COLREQ_STATUS] != 0) return {false, ""};
-  return {true, Trimmed(name, COLUMN_NAME_BYTES)};
+  return {true, Trimmed(name, kSqlMaxNameBytes)};
 }
 
 // The texts of one item by its whole header word, in slot order; an

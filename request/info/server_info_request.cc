@@ -112,14 +112,14 @@ void ObjectNames(int32_t* base, int32_t usr, int32_t kind, Reply& r) {
 // Kind 13: the column query for words 5 and 6.
 void ColumnText(int32_t* base, int32_t usr, Reply& r) {
   int32_t request[4] = {0, usr, r.w(5), r.w(6)};
-  uint8_t name[COLUMN_NAME_BYTES];
+  uint8_t name[kSqlMaxNameBytes];
   DSGetColumnName(base, request, name);
   if (request[COLREQ_STATUS] != 0) {
     r.Fail(request[COLREQ_STATUS]);
     if (request[COLREQ_STATUS] < 0 && usr != 0) Wd(base, usr, USR_RVEC_BITVEC) = 0;
     return;
   }
-  r.Text(ServerInfoRequestTrimmed(name, COLUMN_NAME_BYTES));
+  r.Text(ServerInfoRequestTrimmed(name, kSqlMaxNameBytes));
 }
 
 // Kind 19: the session's transaction state.
@@ -268,12 +268,12 @@ void Figures(int32_t* base, int32_t usr, Reply& r) {
   // The name lies in the data area, which the dispatcher holds inside the
   // request: from word 9 up to word capacity + 4.
   const int64_t room = (int64_t{r.capacity()} - 4) * 4;
-  if (length < 1 || length > FIGURES_NAME_BYTES || length > room) {
+  if (length < 1 || length > kSqlMaxNameBytes || length > room) {
     r.Fail(KERNEL_BAD_PARAMETER);
     if (usr != 0) Wd(base, usr, USR_RVEC_RCODE) = KERNEL_BAD_PARAMETER;
     return;
   }
-  uint8_t name[FIGURES_NAME_BYTES];
+  uint8_t name[kSqlMaxNameBytes];
   std::memset(name, ' ', sizeof name);
   std::memcpy(name, &r.w(9), static_cast<size_t>(length));
   const int32_t rc = DSDbFigures(base, usr, name, &r.w(8), &r.w(8 + FIGURES_WORDS));

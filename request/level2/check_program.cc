@@ -25,6 +25,7 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "request/level2/error_codes.h"
 #include "request/level2/patterns.h"
 
@@ -318,7 +319,7 @@ int32_t ChkFillUser(int32_t* base, int32_t usr, int32_t v, uint8_t* values, int3
   const int32_t value_bytes = Wd(base, v, 1);
   const int32_t users = 2 + value_bytes / 4, slots = Wd(base, v, users);
   if (slots == 0) return 0;
-  const int32_t length = std::clamp(Wd(base, usr, USR_CURRENT_USER_LENGTH), 0, 128);
+  const int32_t length = std::clamp(Wd(base, usr, USR_CURRENT_USER_LENGTH), 0, kSqlMaxNameBytes);
   const auto* name = reinterpret_cast<const uint8_t*>(&Wd(base, usr, USR_CURRENT_USER));
   std::vector<uint8_t> text(name, name + length), image(size_t(reclen), 0);
   for (int32_t k = 0; k < slots; ++k) {

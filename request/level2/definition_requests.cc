@@ -322,7 +322,7 @@ void DSLv2DefineDatabankColumn(int32_t* base, int32_t* block, int32_t words, int
   if (InStorage(base, dcb, DCB_WORDS)) {
     // The whole name: a cut one would name no databank, or another whose
     // name begins with it.
-    c.databank.assign(reinterpret_cast<const char*>(&Wd(base, dcb, DCB_DNAME)), kDatabankNameBytes);
+    c.databank.assign(reinterpret_cast<const char*>(&Wd(base, dcb, DCB_DNAME)), kSqlMaxNameBytes);
     while (!c.databank.empty() && (c.databank.back() == ' ' || c.databank.back() == 0))
       c.databank.pop_back();
     DefineColumnRequest(base, w, usr,

@@ -24,6 +24,7 @@
 #include "kernel/xa_branches.h"
 #include "platform/enqdeq.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "request/block_words.h"
 #include "request/level2/check_program.h"
 #include "request/level2/error_codes.h"
@@ -52,7 +53,7 @@ constexpr int32_t kOpenBaseTable = 1, kOpenView = 2;
 // each after their chain word), at most as many columns as a table takes;
 // its key area is its record's length and 168 bytes.
 constexpr int32_t kWorkTableId = -1, kWorkEntryWord = 13, kWorkEntryWords = 6;
-constexpr int32_t kMostWorkColumns = 252, kWorkKeyAreaExtra = 168;
+constexpr int32_t kWorkKeyAreaExtra = 168;
 
 // Privilege bits from the six table privilege flags (SELECT, INSERT,
 // DELETE, UPDATE, REFERENCES, LOAD).
@@ -697,7 +698,7 @@ void DSLv2OpenWorkTable(int32_t* base, int32_t* block, int32_t words, int32_t us
   int64_t keylen = 0, reclen = 0;
   int32_t steps = 0;
   for (int32_t e = w(11); e != 0; e = area[e - 1]) {
-    if (e < 1 || e > area_words - kWorkEntryWords || ++steps > kMostWorkColumns)
+    if (e < 1 || e > area_words - kWorkEntryWords || ++steps > kSqlMaxTableColumns)
       return Refuse(base, w, usr, kBadCatalog, KERNEL_BAD_PARAMETER);
     Level2Column c;
     c.number = static_cast<int32_t>(columns.size()) + 1;

@@ -42,7 +42,7 @@ constexpr int32_t kRowNoPrivilege = -32, kRowBadRequest = -84, kRowNoMark = 1;
 // data change gives for it (for a table's check, and for a row outside the
 // view it is written through).
 constexpr int32_t kRowCheckRefused = -37;
-constexpr int32_t kRowNoRow = 100, kRowRaw = -4;
+constexpr int32_t kRowRaw = -4;
 // A load takes its table to itself; a work table is its handle's alone, as
 // is the table of a handle opened in mode 3. A work table lies in the work
 // databank (logical id 4) with the kernel type the statement programs'
@@ -366,7 +366,7 @@ bool MatchesSearch(int32_t* base, int32_t h, const uint8_t* row, int32_t reclen)
   return true;
 }
 
-// The search's next row into the record area: 0, kRowNoRow, or a failure.
+// The search's next row into the record area: 0, ERR_NO_DATA, or a failure.
 // A read from the start goes along the key the search's condition binds
 // most (the table's own key when it binds none) and keeps that key in the
 // area; a read that goes on keeps to it: after the row it stands on in the
@@ -377,7 +377,7 @@ bool MatchesSearch(int32_t* base, int32_t h, const uint8_t* row, int32_t reclen)
 // not find (-19027).
 int32_t NextRow(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t area) {
   int32_t& state = Wd(base, area, 0);
-  if (state == kAtEnd) return kRowNoRow;
+  if (state == kAtEnd) return ERR_NO_DATA;
   RowTable t(base, usr, h, d);
   if (t.status() != 0) return t.status();
   const int32_t reclen = RecordLength(base, d);
@@ -463,7 +463,7 @@ int32_t NextRow(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t area) 
   FreeWord(base, &work);
   if (rc == DU_NO_ROW) {
     state = kAtEnd;
-    return kRowNoRow;
+    return ERR_NO_DATA;
   }
   return rc;
 }
@@ -558,7 +558,7 @@ void ReadValues(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, 
   const int32_t* at = &Wd(base, area, 0);
   const std::vector<int32_t> before(at, at + RecordAreaWords(base, h));
   const int32_t rc = NextRow(base, usr, h, d, area);
-  if (rc == kRowNoRow) return RowDone(w, kRowNoRow);
+  if (rc == ERR_NO_DATA) return RowDone(w, ERR_NO_DATA);
   if (rc != 0) return RowRefuse(base, w, usr, rc);
   if (first == 0) return RowDone(w);
   if (const int32_t moved = ValuesToClient(base, usr, h, d, a, first, AreaRow(base, area));

@@ -44,8 +44,8 @@ value_descriptor LengthField(const Level2Column& c) {
 // The packed decimal of a numeric column, read in place.
 value_descriptor ColumnDecimal(const Level2Column& c) {
   int32_t precision = c.length;
-  if (precision < 1 || precision > kDecimalMaxPrecision || decimal_bytes(precision) != c.storage)
-    precision = std::clamp(2 * c.storage - 4, 1, kDecimalMaxPrecision);
+  if (precision < 1 || precision > kSqlMaxDecimalDigits || decimal_bytes(precision) != c.storage)
+    precision = std::clamp(2 * c.storage - 4, 1, kSqlMaxDecimalDigits);
   const int32_t scale = c.cls == 4 ? -1 : c.cls == 3 ? 0 : std::clamp(c.scale, 0, precision);
   return {c.offset, precision, scale, 0};
 }
@@ -156,7 +156,7 @@ int32_t ClientAsDecimal(const Level2ClientValue& v, uint8_t* work) {
     }
     case L2V_PACKED: {
       const int32_t precision = 2 * v.length - 1;
-      if (v.length < 1 || precision > kDecimalMaxPrecision || v.scale < 0 || v.scale > precision)
+      if (v.length < 1 || precision > kSqlMaxDecimalDigits || v.scale < 0 || v.scale > precision)
         return ERR_ROW_VALUE_BAD_PAIR;
       rc = bcd_to_decimal(area, out, ConstByteSpan(v.bytes, static_cast<size_t>(v.length)), 0,
                           precision, v.scale);
@@ -285,7 +285,7 @@ int32_t Level2ReadValue(const Level2Column& c, const uint8_t* row, int32_t recle
     }
     case L2V_PACKED: {
       const int32_t precision = 2 * v.length - 1;
-      if (precision > kDecimalMaxPrecision || v.scale < 0 || v.scale > precision)
+      if (precision > kSqlMaxDecimalDigits || v.scale < 0 || v.scale > precision)
         return ERR_ROW_VALUE_BAD_PAIR;
       if (ColumnAsDecimal(c, row, reclen, work) != 0) return ERR_VALUE_OUT_RANGE_TARGET;
       const int32_t rc = decimal_to_bcd(ByteSpan(v.bytes, static_cast<size_t>(v.length)), 0,

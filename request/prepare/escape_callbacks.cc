@@ -8,10 +8,9 @@
 #include "kernel/control_blocks.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/sql_limits.h"
 
 namespace {
-
-constexpr int32_t kDatabaseBytes = 128;  // SYS DATABASE
 
 std::atomic<int32_t*> g_base{nullptr};
 std::atomic<EscDbNameProvider> g_database_name{nullptr};
@@ -54,7 +53,7 @@ int32_t DSEscDbName(int32_t* base, int32_t* status, uint8_t* buffer, int32_t* po
     *status = base != nullptr ? DSBadHandle(base, 0) : KERNEL_NOT_STARTED;
     return 0;
   }
-  const int32_t length = std::min<int32_t>(Wd(base, sys, SYS_DLEN), kDatabaseBytes);
+  const int32_t length = std::min<int32_t>(Wd(base, sys, SYS_DLEN), kSqlMaxNameBytes);
   const uint8_t* name = reinterpret_cast<const uint8_t*>(&Wd(base, sys, SYS_DATABASE));
   const int32_t fit = std::min(length, std::max(room, 0) / width);
   uint8_t* out = buffer + *position;

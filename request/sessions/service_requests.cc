@@ -13,6 +13,7 @@
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "platform/thread_slots.h"
 #include "request/block_words.h"
 #include "request/execute/execution_internal.h"
@@ -167,12 +168,12 @@ void DSDbRootReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 void DSTableInfoReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
   const int32_t length = words >= 5 ? w(5) : 0;
-  if (words < 6 || length < 1 || length > kDatabankNameBytes ||
+  if (words < 6 || length < 1 || length > kSqlMaxNameBytes ||
       int64_t{6} + (length + 3) / 4 > words) {
     w(3) = exec_internal::Fail(base, usr, ECHO_BAD_BLOCK);
     return;
   }
-  uint8_t name[kDatabankNameBytes];
+  uint8_t name[kSqlMaxNameBytes];
   std::memset(name, ' ', sizeof name);
   std::memcpy(name, &w(7), static_cast<size_t>(length));
   int32_t status = 0, first = 0, second = 0;

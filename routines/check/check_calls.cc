@@ -135,4 +135,17 @@ void Checker::Call(int32_t e, int32_t owner) {
   if (Deterministic() && !d.deterministic) Diag(ERR_DETERMINISTIC_ROUTINE_READS_DATA);
 }
 
+// CALL; false for another family's entry.
+bool Checker::CallEntry(int32_t e, int32_t type, int32_t owner) {
+  switch (type) {
+    case kPteCall:
+    case kPteResultProcedure:
+      Call(e, owner);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
 }  // namespace check_pass

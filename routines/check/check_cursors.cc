@@ -285,4 +285,41 @@ int32_t Checker::CalledByCursor(int32_t cursor) const {
   return 0;
 }
 
+// SELECT INTO, FETCH and the positioned changes; false for another
+// family's entry.
+bool Checker::CursorEntry(int32_t e, int32_t type) {
+  switch (type) {
+    case kPteSelectInto: {
+      if (Access() < kReadsSqlData) Diag(ERR_SELECT_ROUTINE_WITHOUT_READS, "A SELECT INTO");
+      if (Deterministic()) Diag(ERR_DETERMINISTIC_ROUTINE_READS_DATA);
+      const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
+      if (ads != 0 && W(ads, attr::ADS_FORM) != 0) {
+        ConditionResult(ads);
+      } else if (ads != 0) {
+        IntoList(Targets(W(ads, attr::NEXT)), ads, false);
+      }
+      break;
+    }
+    case kPteUpdateCurrent:
+    case kPteDeleteCurrent:
+      if (Access() < kModifiesSqlData) {
+        Diag(ERR_DATA_CHANGE_ROUTINE_WITHOUT_MODIFIES,
+             type == kPteUpdateCurrent ? "UPDATE CURRENT" : "DELETE CURRENT");
+      } else {
+        Positioned(e, type == kPteUpdateCurrent);
+        if (BeforeTrigger())
+          Diag(ERR_STATEMENT_NOT_ALLOWED_BEFORE, type == kPteUpdateCurrent
+                                                     ? "An update current statement"
+                                                     : "A delete current statement");
+      }
+      break;
+    case kPteFetch:
+      Fetch(e);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
 }  // namespace check_pass

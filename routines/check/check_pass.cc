@@ -313,61 +313,20 @@ void Checker::Entry(int32_t e, int32_t owner) {
   At(ads != 0 ? W(ads, attr::ADS_START) : W(e, pte::OFFSET));
   const int32_t type = W(e, pte::TYPE);
   if (Typed(type)) TypeOf(e);
-  const bool in_trigger = Kind(owner) == kSymTrigger || trigger_ != 0;
   if (type == kPteArgument) arguments_.push_back(e);
   if (type == kCheckBuiltinValue || type == kCheckInvocation) {
     Arguments(e);
     At(W(e, pte::OFFSET));
   }
+  if (ValueEntry(e, type) || CursorEntry(e, type) || CallEntry(e, type, owner)) return;
+  StatementEntry(e, type, owner);
+}
+
+// The data changes, SIGNAL, the transaction and session statements and a
+// trigger's block; false for another family's entry.
+bool Checker::StatementEntry(int32_t e, int32_t type, int32_t owner) {
+  const bool in_trigger = Kind(owner) == kSymTrigger || trigger_ != 0;
   switch (type) {
-    case kCheckInvocation:
-      InvocationCount(e);
-      break;
-    case kCheckBuiltinValue: {
-      // A built-in function's argument count.
-      int32_t form = W(e, pte::OP1);
-      int32_t code = form == 0 ? 0 : W(form, pte::TYPE);
-      for (int32_t n = 1; n <= 42; ++n) {
-        if (BuiltinOperatorCode(n) != code || code == 0) continue;
-        int32_t got = Count(e);
-        int32_t expected = BuiltinExpectedArguments(n, got);
-        if (expected != got) Diag(ERR_CALL_NUMBER_ARGUMENTS_OTHER, ThreeDigits(expected));
-        break;
-      }
-      break;
-    }
-    case kPteSystemUser:
-      Diag(ERR_DEFINITION_COMPILED_WITHOUT_PROGRAM, "SYSTEM_USER");
-      break;
-    case kPteReturn: {
-      int32_t results = Aro() == 0 ? 0 : W(Aro(), aro::RESULTS);
-      if (results == 0) {
-        Diag(ERR_RETURN_ROUTINE_WITHOUT_RESULT, "RETURN");
-        break;
-      }
-      int32_t value = W(e, pte::OP1);
-      int32_t s = value == 0 ? 0 : EntrySymbol(rc_, value);
-      int32_t adt = s == 0 ? 0 : FindSymbolAttribute(rc_, s, kAttrAdt);
-      int32_t n = adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode ? W(adt, attr::ADT_LENGTH)
-                                                                     : (value == 0 ? 0 : 1);
-      if (n != results) {
-        Diag(ERR_RETURN_NUMBER_VALUES_OTHER, ThreeDigits(results));
-      } else {
-        Returned(e, value, adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode ? adt : 0);
-      }
-      break;
-    }
-    case kPteSelectInto: {
-      if (Access() < kReadsSqlData) Diag(ERR_SELECT_ROUTINE_WITHOUT_READS, "A SELECT INTO");
-      if (Deterministic()) Diag(ERR_DETERMINISTIC_ROUTINE_READS_DATA);
-      const int32_t ads = FindEntryAttribute(rc_, e, kAttrAds);
-      if (ads != 0 && W(ads, attr::ADS_FORM) != 0) {
-        ConditionResult(ads);
-      } else if (ads != 0) {
-        IntoList(Targets(W(ads, attr::NEXT)), ads, false);
-      }
-      break;
-    }
     case kPteInsert:
     case kPteUpdate:
     case kPteDelete: {
@@ -379,29 +338,6 @@ void Checker::Entry(int32_t e, int32_t owner) {
       if (BeforeTrigger()) Diag(ERR_STATEMENT_NOT_ALLOWED_BEFORE, kBeforeText[type - kPteInsert]);
       break;
     }
-    case kPteUpdateCurrent:
-    case kPteDeleteCurrent:
-      if (Access() < kModifiesSqlData) {
-        Diag(ERR_DATA_CHANGE_ROUTINE_WITHOUT_MODIFIES,
-             type == kPteUpdateCurrent ? "UPDATE CURRENT" : "DELETE CURRENT");
-      } else {
-        Positioned(e, type == kPteUpdateCurrent);
-        if (BeforeTrigger())
-          Diag(ERR_STATEMENT_NOT_ALLOWED_BEFORE, type == kPteUpdateCurrent
-                                                     ? "An update current statement"
-                                                     : "A delete current statement");
-      }
-      break;
-    case kPteCollate:
-      Diag(ERR_DEFINITION_COMPILED_WITHOUT_PROGRAM, "Collate clauses");
-      break;
-    case kPteFetch:
-      Fetch(e);
-      break;
-    case kPteCall:
-    case kPteResultProcedure:
-      Call(e, owner);
-      break;
     case kPteSignal:
     case kPteResignal:
       for (int32_t s : References(W(e, pte::ATTRIBUTES), kSymCharLiteral)) {
@@ -418,24 +354,14 @@ void Checker::Entry(int32_t e, int32_t owner) {
         if (a != 0 && W(a, 4) == 0 && W(a, 11) == 0) Diag(ERR_SEE_STATEMENT_TABLE_PART);
       }
       break;
-    case kPteNextValue:
-    case kPteCurrentValue:
-      if (Deterministic()) Diag(ERR_DETERMINISTIC_ROUTINE_READS_DATA);
-      break;
     default:
-      if (type >= kPteSetTransactionReadUncommitted && type <= kPteSetSessionDiagnosticsSize &&
-          in_trigger)
-        Diag(ERR_SESSION_TRANSACTION_STATEMENT_TRIGGER, "A session statement");
-      // A condition item's EXCEPTION number is an integer.
-      if (type >= kPteClassOrigin && type <= kPteMessageOctetLength) {
-        const int32_t number = EntrySymbol(rc_, e);
-        const int32_t adt = number == 0 ? 0 : SymbolTypeOf(number);
-        const int32_t code = adt == 0 ? 0 : W(adt, attr::ADT_CODE);
-        if (number != 0 && code != 3 && code != 6 && code != 7 && code != 28)
-          Diag(ERR_FUNCTION_ARGUMENT_INTEGER);
+      if (type >= kPteSetTransactionReadUncommitted && type <= kPteSetSessionDiagnosticsSize) {
+        if (in_trigger) Diag(ERR_SESSION_TRANSACTION_STATEMENT_TRIGGER, "A session statement");
+        return true;
       }
-      break;
+      return false;
   }
+  return true;
 }
 
 }  // namespace check_pass
@@ -450,7 +376,7 @@ bool SPCheckSqlstate(const RoutineCompile& rc, int32_t literal) {
               static_cast<int32_t>(t.size()), kDiagBytes);
   };
   if (value.size() == 5 && value[0] == '0' && value[1] == '0') {
-    diag(ERR_SQLSTATE_CLASS_00, "");
+    diag(ERR_SQLSTATE_OF_SUCCESS, "");
     return false;
   }
   bool ok = value.size() == 5;

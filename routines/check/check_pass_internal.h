@@ -96,6 +96,10 @@ class Checker {
 
   // Symbols, attributes, triggers and the statement switch (check_pass.cc).
   void Entry(int32_t e, int32_t owner);
+  bool StatementEntry(int32_t e, int32_t type, int32_t owner);
+
+  // The entries of values (check_values.cc).
+  bool ValueEntry(int32_t e, int32_t type);
 
   // Values, arguments and temporaries (check_values.cc).
   void Returned(int32_t e, int32_t value, int32_t row);
@@ -126,6 +130,7 @@ class Checker {
 
   // CALL (check_calls.cc).
   void Call(int32_t e, int32_t owner);
+  bool CallEntry(int32_t e, int32_t type, int32_t owner);
 
   // INTO lists, cursors and FETCH (check_cursors.cc).
   std::vector<int32_t> Targets(int32_t list) const;
@@ -142,6 +147,7 @@ class Checker {
   void Fetch(int32_t e);
   void ColumnToTarget(int32_t target, int32_t column);
   int32_t CalledByCursor(int32_t cursor) const;
+  bool CursorEntry(int32_t e, int32_t type);
 
   int32_t& status_;
   const RoutineCompile& rc_;

@@ -679,4 +679,68 @@ bool Checker::BlockColumnsAgree(const CalledRoutine& d) const {
   return k == d.result_columns.size();
 }
 
+// The entries of values: a stored or built-in function's value, RETURN,
+// the special values and a condition item's number; false for another
+// family's entry.
+bool Checker::ValueEntry(int32_t e, int32_t type) {
+  switch (type) {
+    case kCheckInvocation:
+      InvocationCount(e);
+      break;
+    case kCheckBuiltinValue: {
+      // A built-in function's argument count.
+      int32_t form = W(e, pte::OP1);
+      int32_t code = form == 0 ? 0 : W(form, pte::TYPE);
+      for (int32_t n = 1; n <= 42; ++n) {
+        if (BuiltinOperatorCode(n) != code || code == 0) continue;
+        int32_t got = Count(e);
+        int32_t expected = BuiltinExpectedArguments(n, got);
+        if (expected != got) Diag(ERR_CALL_NUMBER_ARGUMENTS_OTHER, ThreeDigits(expected));
+        break;
+      }
+      break;
+    }
+    case kPteSystemUser:
+      Diag(ERR_DEFINITION_COMPILED_WITHOUT_PROGRAM, "SYSTEM_USER");
+      break;
+    case kPteReturn: {
+      int32_t results = Aro() == 0 ? 0 : W(Aro(), aro::RESULTS);
+      if (results == 0) {
+        Diag(ERR_RETURN_ROUTINE_WITHOUT_RESULT, "RETURN");
+        break;
+      }
+      int32_t value = W(e, pte::OP1);
+      int32_t s = value == 0 ? 0 : EntrySymbol(rc_, value);
+      int32_t adt = s == 0 ? 0 : FindSymbolAttribute(rc_, s, kAttrAdt);
+      int32_t n = adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode ? W(adt, attr::ADT_LENGTH)
+                                                                     : (value == 0 ? 0 : 1);
+      if (n != results) {
+        Diag(ERR_RETURN_NUMBER_VALUES_OTHER, ThreeDigits(results));
+      } else {
+        Returned(e, value, adt != 0 && W(adt, attr::ADT_CODE) == kRowTypeCode ? adt : 0);
+      }
+      break;
+    }
+    case kPteCollate:
+      Diag(ERR_DEFINITION_COMPILED_WITHOUT_PROGRAM, "Collate clauses");
+      break;
+    case kPteNextValue:
+    case kPteCurrentValue:
+      if (Deterministic()) Diag(ERR_DETERMINISTIC_ROUTINE_READS_DATA);
+      break;
+    default:
+      // A condition item's EXCEPTION number is an integer.
+      if (type >= kPteClassOrigin && type <= kPteMessageOctetLength) {
+        const int32_t number = EntrySymbol(rc_, e);
+        const int32_t adt = number == 0 ? 0 : SymbolTypeOf(number);
+        const int32_t code = adt == 0 ? 0 : W(adt, attr::ADT_CODE);
+        if (number != 0 && code != 3 && code != 6 && code != 7 && code != 28)
+          Diag(ERR_FUNCTION_ARGUMENT_INTEGER);
+        return true;
+      }
+      return false;
+  }
+  return true;
+}
+
 }  // namespace check_pass

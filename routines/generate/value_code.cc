@@ -12,6 +12,7 @@
 #include "platform/decimal_text.h"
 #include "platform/interval.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 #include "routines/generate/code_generator.h"
 #include "routines/object_resolution.h"
 #include "routines/parse/type_rules.h"
@@ -317,7 +318,7 @@ bool RangeLimits(const RoutineCompile& rc, int32_t target_adt, Limits* limits) {
       // bound is no decimal).
       const int32_t whole = Word(rc, target_adt, attr::ADT_LENGTH) -
                             std::max(Word(rc, target_adt, attr::ADT_SCALE), 0);
-      if (whole < 0 || whole >= kDecimalMaxPrecision) return false;
+      if (whole < 0 || whole >= kSqlMaxDecimalDigits) return false;
       const std::string bound = "1" + std::string(static_cast<size_t>(whole), '0');
       *limits = {bound, "-" + bound, 5, 4};
       return true;

@@ -147,7 +147,7 @@ void Embedded(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
 }
 
 void Refused(const RoutineCompile& rc) {
-  SPAddDiag(rc, ERR_REDUCTIONS_226_228, nullptr, 0, 0, kDiagBytes);
+  SPAddDiag(rc, ERR_SET_FUNCTION_OUT_OF_PLACE, nullptr, 0, 0, kDiagBytes);
 }
 
 }  // namespace

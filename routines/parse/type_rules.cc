@@ -557,24 +557,28 @@ void SPDeclaredTypeCheck(int32_t& status, const RoutineCompile& rc, int32_t adt,
     case 35:
       if (p > kSqlMaxCharacterBytes)
         return literal ? broken(ERR_LITERAL_TOO_LONG)
-                       : broken(ERR_DECLARED_LENGTH_PRECISION_ABOVE, "15000");
+                       : broken(ERR_DECLARED_LENGTH_PRECISION_ABOVE,
+                                std::to_string(kSqlMaxCharacterBytes).c_str());
       if (p == 0) return broken(ERR_DECLARED_LENGTH_PRECISION_0);
       if (catalog && (code == 34 || code == 35) && p > kSqlMaxNationalCharacters)
-        return broken(ERR_DECLARED_LENGTH_PRECISION_ABOVE, "5000");
+        return broken(ERR_DECLARED_LENGTH_PRECISION_ABOVE,
+                      std::to_string(kSqlMaxNationalCharacters).c_str());
       return;
     case 2:
     case 11:
-      if (p > 45)
+      if (p > kSqlMaxDecimalDigits)
         return literal ? broken(ERR_NUMBER_LITERAL_TOO_MANY)
-                       : broken(ERR_DECLARED_LENGTH_PRECISION_ABOVE, "45");
+                       : broken(ERR_DECLARED_LENGTH_PRECISION_ABOVE,
+                                std::to_string(kSqlMaxDecimalDigits).c_str());
       if (p == 0) return broken(ERR_DECLARED_LENGTH_PRECISION_0);
       if (s > 45 || s > p) return broken(ERR_DEC_SCALE_ABOVE_45);
       return;
     case 3:
     case 4:
-      if (p > 45)
+      if (p > kSqlMaxDecimalDigits)
         return literal ? broken(ERR_NUMBER_LITERAL_TOO_MANY)
-                       : broken(ERR_DECLARED_LENGTH_PRECISION_ABOVE, "45");
+                       : broken(ERR_DECLARED_LENGTH_PRECISION_ABOVE,
+                                std::to_string(kSqlMaxDecimalDigits).c_str());
       if (p == 0) return broken(ERR_DECLARED_LENGTH_PRECISION_0);
       return;
     case 13:

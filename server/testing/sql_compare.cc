@@ -9,6 +9,7 @@
 
 #include "platform/decimal_text.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 #include "request/info/sql_state.h"
 #include "server/testing/sql_run.h"
 
@@ -19,7 +20,7 @@ namespace {
 std::string NumberText(const std::vector<uint8_t>& value) {
   if (value.empty() || value[0] == 255) return "NULL";
   value_descriptor d;
-  d.precision = std::clamp(2 * static_cast<int32_t>(value.size()) - 3, 1, kDecimalMaxPrecision);
+  d.precision = std::clamp(2 * static_cast<int32_t>(value.size()) - 3, 1, kSqlMaxDecimalDigits);
   char text[120];
   if (decimal_to_text(ByteSpan(reinterpret_cast<uint8_t*>(text), sizeof text), 0, sizeof text, 30,
                       ConstByteSpan(value.data(), value.size()), d) != 0)

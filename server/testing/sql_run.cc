@@ -11,6 +11,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 #include "request/execute/statement_link.h"
 #include "request/statement_api.h"
 #include "sql/front/compile_driver.h"
@@ -131,7 +132,7 @@ SqlRunResult SqlRun(int32_t* base, int32_t usr, const std::string& sql) {
 std::string SqlRunNumber(const std::vector<uint8_t>& value) {
   if (value.empty() || value[0] == 255) return "NULL";
   value_descriptor d;
-  d.precision = std::clamp(2 * static_cast<int32_t>(value.size()) - 3, 1, kDecimalMaxPrecision);
+  d.precision = std::clamp(2 * static_cast<int32_t>(value.size()) - 3, 1, kSqlMaxDecimalDigits);
   int32_t high = 0, low = 0;
   if (decimal_to_int64_checked(&high, &low, ConstByteSpan(value.data(), value.size()), d) != 0)
     return "<bad number>";

@@ -15,6 +15,7 @@
 #include "kernel/sessions.h"
 #include "kernel/statement_columns.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 #include "request/request_dispatcher.h"
 #include "server/testing/started_database.h"
 
@@ -239,7 +240,7 @@ class Session {
 inline Field Integer(int32_t value, int32_t length) {
   Field f(static_cast<size_t>(length), 0);
   value_descriptor d;
-  d.precision = std::clamp(2 * length - 3, 1, kDecimalMaxPrecision);
+  d.precision = std::clamp(2 * length - 3, 1, kSqlMaxDecimalDigits);
   EXPECT_EQ(int_to_decimal(ByteSpan(f.data(), f.size()), d, value), 0);
   return f;
 }

@@ -6,6 +6,7 @@
 // 10-digit counter of the rows fed.
 #include <algorithm>
 
+#include "platform/sql_limits.h"
 #include "sql/back/expr_support.h"
 #include "sql/back/opt_rewrites.h"
 #include "sql/back/opt_tree_words.h"
@@ -59,7 +60,7 @@ Type AccumulatorType(SqlCompileCtx* ctx, int32_t node) {
   int32_t argument = N(ctx, node, EXN_OPERAND2);
   Type t = TypeOf(ctx, node);
   if (kind == 17 && argument != 0 && TypeOf(ctx, argument).code == 1) {
-    t.length = std::min(TypeOf(ctx, argument).length + 10, 45);
+    t.length = std::min(TypeOf(ctx, argument).length + 10, kSqlMaxDecimalDigits);
   }
   return t;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/datetime.h"
+#include "platform/sql_limits.h"
 #include "sql/back/expr_support.h"
 #include "sql/front/sql_types.h"
 
@@ -75,7 +76,7 @@ void Literal(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     }
     default: {
       int32_t qualifier = qctypmap16(t.code);
-      if (qualifier == 0 || t.length < 1 || t.length > kDecimalMaxPrecision) {
+      if (qualifier == 0 || t.length < 1 || t.length > kSqlMaxDecimalDigits) {
         qcinterr(ctx, "QBE: qbeexp", kErrQbeLiteral);
       }
       v.offset = qbcsal(ctx, t.length / 2 + 2);
@@ -157,13 +158,14 @@ void SpecialRegister(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (resume != kResumeFirst) return;
   QbeWorkArea* w = Qbe(ctx);
   int32_t selector = std::clamp(N(ctx, node, EXN_OPERAND1), 0, 4);
-  Type t{kSqlTypeVarchar, 128, -1, 0};
+  Type t{kSqlTypeVarchar, kSqlMaxNameBytes, -1, 0};
   if (w->special_area[selector] < 0) {
     QbeValue v = NewPlace(ctx, t);
     w->special_area[selector] = v.offset;
     w->special_field[selector] = v.length_field;
   }
-  QbeValue v{w->special_area[selector], w->special_field[selector], 128, kValuePlain, 0};
+  QbeValue v{w->special_area[selector], w->special_field[selector], kSqlMaxNameBytes, kValuePlain,
+             0};
   if (Mode(ctx) != kEvalPlaceOnly) {
     static constexpr int32_t kItem[] = {1, 1, 2, 2, 3};
     qbemit5(ctx, kOpUOP, kItem[selector], v.offset, v.length, v.length_field);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/back/opt_rewrite_support.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/table_ref_words.h"
@@ -59,7 +60,7 @@ int32_t ItemStorage(SqlCompileCtx* ctx, int32_t expr, int32_t truncate) {
       break;
   }
   if (expr > 0 && W(ctx, expr, EXN_KIND) == 17 && code == 1) {
-    return qcdeclen(std::min(length + 10, 45));
+    return qcdeclen(std::min(length + 10, kSqlMaxDecimalDigits));
   }
   return qcdeclen(length);
 }

@@ -14,6 +14,7 @@
 #include "platform/numeric_services.h"
 #include "platform/packed_decimal.h"
 #include "platform/server_clock.h"
+#include "platform/sql_limits.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
 
@@ -238,7 +239,7 @@ void qclitscan(int32_t* status, int32_t* digits, int32_t* scale, const char* tex
 void qclitdigits(int32_t* status, int32_t* digits, int32_t* scale, const char* text,
                  int32_t length) {
   qclitscan(status, digits, scale, text, length);
-  if (*status != 0 || *digits <= kDecimalMaxPrecision) return;
+  if (*status != 0 || *digits <= kSqlMaxDecimalDigits) return;
   // Zeros that lead the whole part carry nothing: past the precision they
   // go first, before a fraction digit that carries a value (0.999...9 of
   // 45 nines keeps them all, as .999...9 does). One digit stays.
@@ -247,9 +248,9 @@ void qclitdigits(int32_t* status, int32_t* digits, int32_t* scale, const char* t
   int32_t zeros = 0;
   while (i + zeros < length && text[i + zeros] == '0') ++zeros;
   *digits -= std::min(zeros, *digits - 1);
-  if (*digits <= kDecimalMaxPrecision) return;
-  if (*scale > 0) *scale = std::max(*scale - (*digits - kDecimalMaxPrecision), 0);
-  *digits = kDecimalMaxPrecision;
+  if (*digits <= kSqlMaxDecimalDigits) return;
+  if (*scale > 0) *scale = std::max(*scale - (*digits - kSqlMaxDecimalDigits), 0);
+  *digits = kSqlMaxDecimalDigits;
 }
 
 namespace {
@@ -317,7 +318,7 @@ int32_t qclitread(int32_t code, const char* text, int32_t length, int32_t* digit
   if (status != 0) return status;
   // The value itself, converted once here: the program builder converts
   // the text again and would find a value past the range no constant.
-  uint8_t value[kDecimalMaxPrecision / 2 + 2];
+  uint8_t value[kSqlMaxDecimalDigits / 2 + 2];
   return qclitvalue(ByteSpan(value, sizeof value), 0, code, *digits, *scale, text, length);
 }
 
@@ -327,7 +328,7 @@ double qcnstd(SqlCompileCtx* ctx, const uint8_t* value, int32_t length, int32_t 
     // The digits the length holds, counted wide: a huge length names no
     // precision rather than a wrapped one.
     int64_t precision = 2 * int64_t{length} - 3;
-    if (precision < 1 || precision > kDecimalMaxPrecision)
+    if (precision < 1 || precision > kSqlMaxDecimalDigits)
       qcinterr(ctx, "QCO: qcnstd", ERR_INTERNAL_ERROR_QCNSTD);
     value_descriptor d;
     d.precision = static_cast<int32_t>(precision);

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/registry.h"
+#include "platform/sql_limits.h"
 #include "tools/hbcreate/databank_files.h"
 #include "tools/hbcreate/home_directory.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 // A regular identifier: a letter, then letters, digits and _; upper-cased.
 bool Identifier(const std::string& text, std::string* upper) {
-  if (text.empty() || static_cast<int32_t>(text.size()) > kCreateMaxName) return false;
+  if (text.empty() || static_cast<int32_t>(text.size()) > kSqlMaxNameBytes) return false;
   if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
   upper->clear();
   for (char c : text) {

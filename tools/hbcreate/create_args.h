@@ -12,7 +12,6 @@
 #include "platform/password_scramble.h"
 
 inline constexpr int32_t kCreateMaxPassword = kPasswordBytes;  // 18 characters
-inline constexpr int32_t kCreateMaxName = 128;
 inline constexpr int32_t kCreateMaxUnits = 1 << 20;
 inline constexpr int32_t kCreateDefaultUnits = 64;
 // The system databank file is made by the databank kernel's own creation,

@@ -10,6 +10,7 @@
 #include "kernel/error_report.h"
 #include "platform/char_format.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_driver.h"
 #include "sql/front/compile_services.h"
@@ -578,7 +579,7 @@ int32_t qdcurschema(SqlCompileCtx* ctx, char buffer[129]) {
   int32_t status = g_dict.current_schema(ctx->session, name, &length);
   if (status != 0) return status;
   if (length < 0) length = 0;
-  if (length > 128) length = 128;
+  if (length > kSqlMaxNameBytes) length = kSqlMaxNameBytes;
   static const char* const kReserved[] = {"ZAVOR", "INFO_SCHEM", "OLD_INFO_SCHEMA",
                                           "INFORMATION_SCHEMA", "FIPS_DOCUMENTATION"};
   for (const char* r : kReserved) {
@@ -687,8 +688,9 @@ int32_t qdcolumnpriv(SqlCompileCtx* ctx, int32_t privilege, const char* column, 
   *granted = 0;
   if (g_dict.column_priv == nullptr) return Missing("DDCmpColumnPriv");
   ++ctx->catalog.lookups;
-  int32_t status = g_dict.column_priv(ctx->session, privilege, column,
-                                      static_cast<int32_t>(strnlen(column, 128)), object);
+  int32_t status =
+      g_dict.column_priv(ctx->session, privilege, column,
+                         static_cast<int32_t>(strnlen(column, kSqlMaxNameBytes)), object);
   *granted = status == 0 ? 1 : 0;
   return status;
 }

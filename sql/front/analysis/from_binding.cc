@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/analysis/trigger_binding.h"
@@ -134,7 +135,7 @@ bool HoldsPrivilege(SqlCompileCtx* ctx, int32_t item, int32_t privilege, int32_t
 
 void CopyName(SqlCompileCtx* ctx, int32_t ref, int32_t word, const std::string& text) {
   char* to = reinterpret_cast<char*>(&W(ctx, ref, word));
-  size_t n = text.size() < 128 ? text.size() : 128;
+  size_t n = text.size() < kSqlMaxNameBytes ? text.size() : kSqlMaxNameBytes;
   std::memcpy(to, text.data(), n);
   to[n] = 0;
 }

@@ -450,7 +450,8 @@ void NumericFunction(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
       if (code == kSqlTypeFloat) {
         ShareType(ctx, node, a);
       } else if (PrecisionFits(ctx, node, a)) {
-        SetType(ctx, node, code, static_cast<int32_t>(std::min<int64_t>(int64_t{p} + 1, 45)),
+        SetType(ctx, node, code,
+                static_cast<int32_t>(std::min<int64_t>(int64_t{p} + 1, kSqlMaxDecimalDigits)),
                 TypeWord(ctx, a, TD_SCALE), 0);
       }
       break;
@@ -492,7 +493,7 @@ void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t kind, SemContext* sem
   bool placed = qmflagtst(sem, 7) != 0 || qmflagtst(sem, 2) != 0 || qmflagtst(sem, 3) != 0;
   bool failed = false;
   if (!placed) {
-    UserError(ctx, node, ERR_REDUCTIONS_226_228);
+    UserError(ctx, node, ERR_SET_FUNCTION_OUT_OF_PLACE);
     failed = true;
   }
   if (a != 0) {
@@ -565,10 +566,10 @@ void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t kind, SemContext* sem
   } else if (kind == 17 && code == kSqlTypeInt) {
     SetType(ctx, node, kSqlTypeInt, static_cast<int32_t>(p), 0, 0);
   } else if (kind == 17) {
-    int64_t wide = std::min<int64_t>(p + 10, 45);
+    int64_t wide = std::min<int64_t>(p + 10, kSqlMaxDecimalDigits);
     SetType(ctx, node, code, static_cast<int32_t>(wide), static_cast<int32_t>(s + wide - p), 0);
   } else {
-    SetType(ctx, node, code, static_cast<int32_t>(std::min<int64_t>(p + 10, 45)),
+    SetType(ctx, node, code, static_cast<int32_t>(std::min<int64_t>(p + 10, kSqlMaxDecimalDigits)),
             static_cast<int32_t>(s), 0);
   }
 }
@@ -1032,7 +1033,7 @@ void SmallKind(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
   W(ctx, node, EXN_DERIVATION) = 3;
   switch (kind) {
     case kExprUserValue: {
-      SetType(ctx, node, kSqlTypeVarchar, 128, -1, 0);
+      SetType(ctx, node, kSqlTypeVarchar, kSqlMaxNameBytes, -1, 0);
       W(ctx, node, EXN_NULLABLE) = 0;
       int32_t selector = W(ctx, node, EXN_OPERAND1);
       int32_t mark = selector <= 1 ? 0 : selector - 1;

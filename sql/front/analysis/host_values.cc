@@ -287,7 +287,7 @@ void qmuntyped(SqlCompileCtx* ctx, int32_t op, int32_t left, int32_t right, int3
       }
       W(ctx, l, EXN_TYPE_CLASS) = Class(ctx, r);
     } else {
-      TypeByMode(ctx, l, mode, 5000);
+      TypeByMode(ctx, l, mode, kSqlMaxNationalCharacters);
     }
     PassBack(ctx, lw, l);
     if (r != 0 && r != l) qmcoll(ctx, l, 52, r, 0);
@@ -313,7 +313,7 @@ void qmuntyped(SqlCompileCtx* ctx, int32_t op, int32_t left, int32_t right, int3
       }
       W(ctx, r, EXN_TYPE_CLASS) = cls_l;
     } else {
-      TypeByMode(ctx, r, mode, 15000);
+      TypeByMode(ctx, r, mode, kSqlMaxCharacterBytes);
     }
     PassBack(ctx, rw, r);
     qmcoll(ctx, r, 52, l, 0);
@@ -359,7 +359,8 @@ void qmsettype(SqlCompileCtx* ctx, int32_t host, int32_t model) {
       // them (a CHAR(1) beside a DECIMAL(7,2) made a NUMERIC(1,2), which
       // holds no value and no client can write): then the model's digits,
       // which hold every value of the model.
-      SetType(ctx, host, code, std::min(scale > own ? std::max(own, length) : own, 45), scale, 0);
+      SetType(ctx, host, code,
+              std::min(scale > own ? std::max(own, length) : own, kSqlMaxDecimalDigits), scale, 0);
       break;
     default:
       // A large object's, and a date's, time's, time stamp's or interval's:

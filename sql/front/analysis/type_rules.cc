@@ -85,7 +85,7 @@ bool IsDatetime(int32_t cls) {
 }
 
 int32_t Clamp45(int64_t v) {
-  return static_cast<int32_t>(std::min<int64_t>(v, 45));
+  return static_cast<int32_t>(std::min<int64_t>(v, kSqlMaxDecimalDigits));
 }
 
 // The fraction digits of an interval: its scale when it has seconds, else
@@ -636,7 +636,7 @@ void qmbinop(SqlCompileCtx* ctx, int32_t node) {
         } else {
           int32_t t = Type(ctx, a);
           int32_t length = W(ctx, t, TD_LENGTH);
-          if (kind == 3) length = std::min(length + 1, 45);
+          if (kind == 3) length = std::min(length + 1, kSqlMaxDecimalDigits);
           W(ctx, node, EXN_TYPE) = NewType(ctx, W(ctx, t, TD_CODE), length, W(ctx, t, TD_SCALE), 0);
           W(ctx, node, EXN_TYPE_CLASS) = ca;
         }

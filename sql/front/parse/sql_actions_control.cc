@@ -238,7 +238,7 @@ void BackupAndRestore(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
       r[VW_QUERY] = StmtNode(ctx, 34, r, args, 4);
       ctx->statement_kind = online != 0 ? 110 : 60;
       // An online backup takes no copy of the log.
-      if (online != 0 && args[2] != 0) ActionError(ctx, r, ERR_NODE_BUILT_KIND_110);
+      if (online != 0 && args[2] != 0) ActionError(ctx, r, ERR_ONLINE_BACKUP_LOG_COPY);
       break;
     }
     case 337:

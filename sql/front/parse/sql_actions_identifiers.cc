@@ -68,14 +68,14 @@ struct Checked {
   bool three_words;  // the name becomes a three-word record in word 2
 };
 constexpr Checked kChecked[] = {
-    {757, ERR_NAME_RECORD_CUT_757, true}, {760, ERR_NAME_RECORD_CUT_760, true},
-    {767, ERR_NAME_CUT, false},           {768, ERR_SHORT_NAME_CUT_768, false},
-    {769, ERR_SHORT_NAME_CUT_769, false}, {771, ERR_NAME_RECORD_CUT, false},
-    {773, ERR_SHORT_NAME_CUT_773, false}, {774, ERR_NAME_RECORD_CUT, false},
+    {757, ERR_ROUTINE_NAME_CUT, true},    {760, ERR_ALTERED_COLUMN_NAME_CUT, true},
+    {767, ERR_NAME_CUT, false},           {768, ERR_CURSOR_NAME_CUT, false},
+    {769, ERR_STATEMENT_NAME_CUT, false}, {771, ERR_NAME_RECORD_CUT, false},
+    {773, ERR_SHADOW_NAME_CUT, false},    {774, ERR_NAME_RECORD_CUT, false},
     {775, ERR_NAME_RECORD_CUT, false},    {776, ERR_NAME_RECORD_CUT, false},
     {777, ERR_NAME_RECORD_CUT, false},    {778, ERR_NAME_RECORD_CUT, true},
-    {779, ERR_NAME_RECORD_CUT, true},     {780, ERR_NAME_RECORD_CUT_780, true},
-    {781, ERR_NAME_RECORD_CUT_781, true}, {792, ERR_NAME_CUT, false},
+    {779, ERR_NAME_RECORD_CUT, true},     {780, ERR_ALTERED_SCHEMA_NAME_CUT, true},
+    {781, ERR_PARAMETER_NAME_CUT, true},  {792, ERR_NAME_CUT, false},
 };
 
 // 756: a routine parameter: its name with its type node and default.

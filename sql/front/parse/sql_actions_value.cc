@@ -225,11 +225,11 @@ void DataType(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     case 610:
     case 611:
       code = rule == 609 ? 1 : rule == 610 ? 3 : 2;
-      length = Bounded(ctx, 3, 45, 45);
+      length = Bounded(ctx, 3, kSqlMaxDecimalDigits, kSqlMaxDecimalDigits);
       break;
     case 617: {
       code = 3;
-      length = Bounded(ctx, 3, 45, 45);
+      length = Bounded(ctx, 3, kSqlMaxDecimalDigits, kSqlMaxDecimalDigits);
       const int32_t* e = SemEntry(ctx, 5);
       scale = NumericValue(ctx, e, EntryText(ctx, e), e[VW_TEXT_LENGTH]);
       if (scale > length) ActionError(ctx, e, ERR_INVALID_DATA_TYPE);

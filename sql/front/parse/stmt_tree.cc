@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 
@@ -240,7 +241,7 @@ int32_t TreeNameRecord(SqlCompileCtx* ctx, int32_t word0, int32_t word1, const c
   n[0] = word0;
   n[1] = word1;
   if (length < 0 || name == nullptr) length = 0;
-  if (length > 128) length = 128;
+  if (length > kSqlMaxNameBytes) length = kSqlMaxNameBytes;
   std::memcpy(&n[2], name, static_cast<size_t>(length));
   return r;
 }
