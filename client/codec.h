@@ -235,8 +235,11 @@ struct Condition {
   std::string schema, table, column, constraint_schema, constraint, cursor, condition_name;
   std::string routine_schema, routine;
   // The offset in the statement of the character the condition names (0
-  // the first); 0 also when it names none.
-  int32_t position = 0;
+  // the first); -1 when it names none.
+  int32_t position = -1;
+  // Its code's severity (request 46): 1 a message, 2 a warning, 3 an
+  // error, 4 a fatal error, 5 an internal error; 0 when not known.
+  int32_t severity = 0;
 };
 
 // Code 100 for every condition and item, with `words` words for the

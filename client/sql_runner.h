@@ -48,8 +48,9 @@ class SqlRunner {
 
   // Statements are being kept until COMMIT or ROLLBACK.
   bool in_transaction() const { return !autocommit_ || open_; }
-  // The kept transaction holds statements not yet committed.
-  bool holds_work() const { return kept_ > 0; }
+  // A transaction is open: START TRANSACTION began one, or statements
+  // are kept in it that are not yet committed (psql's "*" in the prompt).
+  bool transaction_open() const { return open_ || kept_ > 0; }
 
  private:
   Session* session_;

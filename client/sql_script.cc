@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "client/information.h"
 #include "client/messages.h"
@@ -277,21 +278,112 @@ std::vector<size_t> MarkerArguments(const std::string& statement) {
   return out;
 }
 
-// Whether the text holds a parameter marker or a host variable (a ? or a
-// : outside quotes): such a change waits for its values and is not run by
-// its prepare.
-bool HoldsMarkers(const std::string& statement) {
+// The name of the routine a CALL names (after its word CALL, up to its
+// "("), as a literal of the catalog's names: upper case unless quoted,
+// and its schema's when qualified ("" when none).
+void CalledName(const std::string& statement, std::string* schema, std::string* name) {
+  const std::string upper = Upper(statement);
+  size_t at = 0;
+  for (;; at += 4) {
+    at = upper.find("CALL", at);
+    if (at == std::string::npos) return;
+    if ((at == 0 || !IsWordChar(upper[at - 1])) && !IsWordChar(upper[at + 4])) break;
+  }
+  const size_t open = statement.find('(', at);
+  const std::string called =
+      Trim(statement.substr(at + 4, open == std::string::npos ? open : open - at - 4));
+  auto literal = [](std::string part) {
+    part = Trim(part);
+    if (part.size() >= 2 && part.front() == '"' && part.back() == '"') {
+      part = part.substr(1, part.size() - 2);
+    } else {
+      part = Upper(part);
+    }
+    std::string out = "'";
+    for (char c : part) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+  };
+  const size_t dot = called.find('.');
+  if (dot != std::string::npos) *schema = literal(called.substr(0, dot));
+  *name = literal(dot == std::string::npos ? called : called.substr(dot + 1));
+}
+
+// The names of the parameters of the procedure a CALL names, by their
+// positions (from 1); empty when the catalog names no one procedure so.
+std::vector<std::string> ParameterNames(Session* session, const std::string& call) {
+  std::string schema, name;
+  CalledName(call, &schema, &name);
+  if (name.empty()) return {};
+  const SqlOutcome found =
+      RunSql(session,
+             "SELECT P.SPECIFIC_ID, P.ORDINAL_POSITION, P.PARAMETER_NAME FROM SYSTEM.PARAMETERS P, "
+             "SYSTEM.OBJECTS O WHERE P.SPECIFIC_ID = O.OBJECT_ID AND O.OBJECT_TYPE = 'PROCEDURE' "
+             "AND O.OBJECT_NAME = " +
+                 name + (schema.empty() ? "" : " AND O.OBJECT_SCHEMA = " + schema) + " ORDER BY 2");
+  std::vector<std::string> names;
+  for (const std::vector<Value>& row : found.rows) {
+    if (row.size() != 3 || row[1].kind() != Value::kInteger) return {};
+    if (row[0].ToString() != found.rows[0][0].ToString()) return {};  // more than one
+    const int64_t position = std::stoll(row[1].ToString());
+    if (position < 1 || position > 1000) return {};
+    names.resize(std::max<size_t>(names.size(), static_cast<size_t>(position)));
+    names[static_cast<size_t>(position - 1)] = row[2].is_null() ? "" : row[2].ToString();
+  }
+  return names;
+}
+
+// Whether `found` holds at a character of the statement outside its
+// quoted literals and names.
+template <typename Found>
+bool HoldsOutsideQuotes(const std::string& statement, Found found) {
   for (size_t i = 0; i < statement.size(); ++i) {
     const char c = statement[i];
     if (c == '\'' || c == '"') {
       const size_t close = statement.find(c, i + 1);
       if (close == std::string::npos) return false;
       i = close;
-    } else if (c == '?' || c == ':') {
+    } else if (found(i)) {
       return true;
     }
   }
   return false;
+}
+
+// Whether the text holds a parameter marker or a host variable (a ? or a
+// : outside quotes): such a change waits for its values and is not run by
+// its prepare.
+bool HoldsMarkers(const std::string& statement) {
+  return HoldsOutsideQuotes(statement,
+                            [&](size_t i) { return statement[i] == '?' || statement[i] == ':'; });
+}
+
+// The position a record's second code names: -1 for none. The server
+// writes -1 for a condition without a place; the SQL compiler counts from
+// 0 for the statement's first character, and writes 0 also for a kernel
+// status it reports without a place (a code outside its own ranges).
+int32_t PositionOf(const RecordText& record) {
+  const int32_t code = record.code, at = record.second;
+  const bool compilers = (code >= -12999 && code <= -12000) || (code >= -11199 && code <= -11100) ||
+                         (code >= -19299 && code <= -19200);
+  return at < 0 || (at == 0 && !compilers) ? -1 : at;
+}
+
+// Whether the "--(*" at `at` opens an escape clause's long form: its
+// "*)--" follows on the same line (else it is a comment, as the server
+// reads it).
+bool LongFormEnds(const std::string& text, size_t at) {
+  const size_t close = text.find("*)--", at + 4);
+  return close != std::string::npos && close < text.find('\n', at);
+}
+
+// Whether the text holds an escape clause's opening: a "{" outside
+// quotes, or the long form's "--(*". Only such a text is prepared with the
+// server's translation of escape clauses, so that every other statement's
+// positions are those of its own text.
+bool HoldsEscapeClause(const std::string& statement) {
+  return HoldsOutsideQuotes(statement, [&](size_t i) {
+    return statement[i] == '{' || statement.compare(i, 4, "--(*") == 0;
+  });
 }
 
 }  // namespace
@@ -306,6 +398,7 @@ std::vector<std::string> SplitStatements(const std::string& text, size_t* rest) 
   size_t start = 0;         // where the statement being read begins in `text`
   bool meaningful = false;  // the statement holds more than blanks and comments
   BlockWords blocks;
+  int32_t long_forms = 0;  // escape clauses' long forms open on the line
   auto finish = [&] {
     if (meaningful) out.push_back(Trim(current));
     current.clear();
@@ -335,6 +428,18 @@ std::vector<std::string> SplitStatements(const std::string& text, size_t* rest) 
       current.append(text, i, j - i);
       meaningful = true;
       i = j;
+    } else if (text.compare(i, 4, "--(*") == 0 && LongFormEnds(text, i)) {
+      // An escape clause's long form, ended on its line: text, no comment.
+      blocks.Other('(');
+      current += "--(*";
+      meaningful = true;
+      ++long_forms;
+      i += 4;
+    } else if (long_forms > 0 && text.compare(i, 4, "*)--") == 0) {
+      blocks.Other(')');
+      current += "*)--";
+      --long_forms;
+      i += 4;
     } else if (c == '-' && i + 1 < n && text[i + 1] == '-') {
       size_t j = text.find('\n', i);
       i = j == std::string::npos ? n : j;
@@ -364,6 +469,7 @@ std::vector<std::string> SplitStatements(const std::string& text, size_t* rest) 
         meaningful = true;
         blocks.Other(c);
       }
+      if (c == '\n') long_forms = 0;  // a long form ends on its line
       current += c;
       ++i;
     }
@@ -396,6 +502,8 @@ SqlOutcome RunSql(Statement* on, const std::string& statement, bool lob_contents
     const std::string first = Upper(statement.substr(0, statement.find_first_of(" \t\n\r(")));
     const bool counted = first == "INSERT" || first == "UPDATE" || first == "DELETE";
     PrepareOptions prepare;
+    prepare.escapes = HoldsEscapeClause(statement);
+    o.translated = prepare.escapes;
     if (counted && !HoldsMarkers(statement)) {
       prepare.kind = kPrepareRunAtOnce;
       prepare.run_sets = 1;
@@ -409,6 +517,7 @@ SqlOutcome RunSql(Statement* on, const std::string& statement, bool lob_contents
       Statement define(session);
       PrepareOptions options;
       options.kind = 3;
+      options.escapes = prepare.escapes;
       o.status = define.Prepare(statement, options);
       if (o.status > 0) o.status = 0;
     } else if (o.status >= 0 && kind == kCallWithMarkers) {
@@ -416,14 +525,18 @@ SqlOutcome RunSql(Statement* on, const std::string& statement, bool lob_contents
       // its input markers null, gives back their values as one row.
       o.query = true;
       const std::vector<size_t> markers = MarkerArguments(statement);
-      for (const ItemDescription& c : s.description().columns) {
-        const size_t k = o.columns.size();
-        o.columns.push_back(!c.name.empty() || k >= markers.size()
-                                ? c.name
-                                : "argument " + std::to_string(markers[k]));
-      }
       o.status = s.ExecuteArray(
           {std::vector<Value>(s.description().parameters.size(), Value::Null())}, &o.rows);
+      const std::vector<std::string> names =
+          o.status >= 0 ? ParameterNames(session, statement) : std::vector<std::string>();
+      for (const ItemDescription& c : s.description().columns) {
+        const size_t k = o.columns.size();
+        const size_t argument = k < markers.size() ? markers[k] : 0;
+        o.columns.push_back(!c.name.empty() || argument == 0 ? c.name
+                            : argument <= names.size() && !names[argument - 1].empty()
+                                ? names[argument - 1]
+                                : "argument " + std::to_string(argument));
+      }
     } else if (o.status >= 0) {
       o.query = !s.description().columns.empty();
       // A column the server names not (a set function's, an expression's)
@@ -464,9 +577,11 @@ SqlOutcome RunSql(Statement* on, const std::string& statement, bool lob_contents
     std::vector<RecordText> records;
     if (!o.conditions.empty() && RecordTexts(session, &records) == 0 &&
         records.size() == o.conditions.size()) {
-      for (size_t k = 0; k < records.size(); ++k)
-        if (records[k].code == o.conditions[k].native_error)
-          o.conditions[k].position = records[k].second;
+      for (size_t k = 0; k < records.size(); ++k) {
+        if (records[k].code != o.conditions[k].native_error) continue;
+        o.conditions[k].position = PositionOf(records[k]);
+        o.conditions[k].severity = records[k].severity;
+      }
     }
   }
   o.statement = statement;
@@ -543,12 +658,12 @@ std::string ObjectLine(const Condition& c) {
 // The statement's line holding the character at offset `position` (0 the
 // first; the end of the statement for an error at its end) and a "^" under
 // it, as "LINE n: ..." and its marker line; "" when the position lies
-// outside the statement or is 0, which stands for none.
+// outside the statement (-1: none).
 std::string PositionLines(const std::string& statement, int32_t position) {
-  if (position < 1 || static_cast<size_t>(position) > statement.size()) return "";
+  if (position < 0 || static_cast<size_t>(position) > statement.size()) return "";
   const size_t at = static_cast<size_t>(position);
-  const size_t begin = statement.rfind('\n', at == 0 ? 0 : at - 1);
-  const size_t from = begin == std::string::npos || at == 0 ? 0 : begin + 1;
+  const size_t begin = at == 0 ? std::string::npos : statement.rfind('\n', at - 1);
+  const size_t from = begin == std::string::npos ? 0 : begin + 1;
   const size_t end = statement.find('\n', at);
   const std::string line = statement.substr(from, end == std::string::npos ? end : end - from);
   const std::string head =
@@ -557,6 +672,15 @@ std::string PositionLines(const std::string& statement, int32_t position) {
   std::string marker(head.size(), ' ');
   for (size_t k = from; k < at; ++k) marker += statement[k] == '\t' ? '\t' : ' ';
   return head + line + "\n" + marker + "^\n";
+}
+
+constexpr char kWarningHead[] = "Warning: ";
+
+// A condition of a warning's severity (or a message's), or one whose
+// code's text says it is a warning: the statement went on.
+bool IsWarning(const Condition& c) {
+  return c.severity == 1 || c.severity == 2 ||
+         MessageTemplate(c.native_error).rfind(kWarningHead, 0) == 0;
 }
 
 }  // namespace
@@ -573,14 +697,32 @@ std::string FormatError(const SqlOutcome& outcome) {
         MessageTemplate(outcome.status).empty() ? "" : ": " + MessageText(outcome.status, {});
     return "ERROR " + std::to_string(outcome.status) + text + "\n";
   }
-  std::string out;
-  for (const Condition& c : outcome.conditions) {
-    out += "ERROR " + std::to_string(c.native_error) + " (SQLSTATE " + c.sqlstate +
-           "): " + ConditionText(c) + "\n";
-    out += ObjectLine(c);
-    out += PositionLines(outcome.statement, c.position);
+  // One failure is one ERROR, as the first error condition (with its
+  // objects and position) says it; the server's further conditions of it
+  // (a syntax error's repairs, the errors that followed from the first)
+  // follow as DETAIL lines where their text says something new, and its
+  // warnings as WARNING lines.
+  const auto primary = std::find_if(outcome.conditions.begin(), outcome.conditions.end(),
+                                    [](const Condition& c) { return !IsWarning(c); });
+  std::string out, details;
+  std::vector<std::string> said;
+  for (auto c = outcome.conditions.begin(); c != outcome.conditions.end(); ++c) {
+    const std::string text = ConditionText(*c);
+    if (c == primary || (primary == outcome.conditions.end() && c == outcome.conditions.begin())) {
+      out += "ERROR " + std::to_string(c->native_error) + " (SQLSTATE " + c->sqlstate +
+             "): " + text + "\n";
+      out += ObjectLine(*c);
+      if (!outcome.translated) out += PositionLines(outcome.statement, c->position);
+    } else if (IsWarning(*c)) {
+      const bool headed = text.rfind(kWarningHead, 0) == 0;
+      details += "WARNING " + std::to_string(c->native_error) + ": " +
+                 text.substr(headed ? std::strlen(kWarningHead) : 0) + "\n";
+    } else if (std::find(said.begin(), said.end(), text) == said.end()) {
+      details += "DETAIL: " + text + "\n";
+    }
+    said.push_back(text);
   }
-  return out;
+  return out + details;
 }
 
 }  // namespace client

@@ -39,6 +39,9 @@ struct SqlOutcome {
   int64_t rows_changed = 0;              // the rows it inserted, updated or deleted
   std::string notice;                    // what the user is told beside the outcome
   std::string statement;                 // the statement's text as it was sent
+  // Its escape clauses were translated by the server: the conditions'
+  // positions are in the translation, which the client does not see.
+  bool translated = false;
 };
 
 // Runs one statement: prepare, then fetch a query's rows to the end or

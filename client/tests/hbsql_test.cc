@@ -505,8 +505,12 @@ TEST_F(HbsqlTest, ATerminalSessionTypedAsAUserTypesIt) {
   ASSERT_TRUE(expect(db + "-> ")) << screen;
   type("\x03");
   ASSERT_TRUE(expect(db + "=> ")) << screen;
-  // A transaction rolled back leaves nothing.
-  type("START TRANSACTION;\nDELETE FROM HB_TTY;\n");
+  // A transaction rolled back leaves nothing; the prompt shows it open
+  // from its start.
+  type("START TRANSACTION;\n");
+  ASSERT_TRUE(expect(db + "=*> ")) << screen;
+  type("DELETE FROM HB_TTY;\n");
+  ASSERT_TRUE(expect("400 rows changed")) << screen;
   ASSERT_TRUE(expect(db + "=*> ")) << screen;
   type("ROLLBACK;\nSELECT COUNT(*) FROM HB_TTY;\n");
   EXPECT_TRUE(expect("400")) << screen;
@@ -707,10 +711,71 @@ TEST_F(HbsqlTest, ChangesCountTheirRowsAndACallShowsItsOutValues) {
   EXPECT_EQ(r.out,
             "OK\n1 row changed\n1 row changed\n2 rows changed\n0 rows changed\n"
             "2 rows changed\nOK\n"
-            "argument 2 | argument 3\n"
-            "-----------+-----------\n"
-            "         6 | done      \n"
+            "B | C   \n"
+            "--+-----\n"
+            "6 | done\n"
             "(1 row)\n");
+}
+
+// The escape clauses of a statement, short and long forms, are
+// translated as for any application of the client library, from a script
+// and from -c; a long form's ";" inside its quotes stays in it.
+TEST_F(HbsqlTest, EscapeClausesAreTranslatedFromAScriptAndFromDashC) {
+  const ToolRun r = Tool(
+      {"--password-stdin"},
+      PasswordLine() +
+          "CREATE TABLE HB_ESC (K INT, D DATE, T TIMESTAMP);\n"
+          "INSERT INTO HB_ESC VALUES (1, {d '2001-02-03'}, {ts '2001-02-03 04:05:06'});\n"
+          "SELECT {fn CONVERT(1, SQL_BIT)} AS B, {fn UCASE('a;b')} AS U FROM HB_ESC;\n"
+          "SELECT --(*vendor(Microsoft),product(ODBC) fn LCASE('X;Y')*)-- AS L FROM HB_ESC;\n"
+          "SELECT K FROM HB_ESC WHERE D = --(*vendor(Microsoft),product(ODBC) d '2001-02-03'*)--;\n"
+          "SELECT A.K FROM {oj HB_ESC A LEFT OUTER JOIN HB_ESC B ON A.K = B.K + 1};\n"
+          "CREATE PROCEDURE HB_ESCP (IN a INT, OUT b INT) BEGIN SET b = a + 1; END;\n"
+          "{call HB_ESCP(2, ?)};\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "OK\n1 row changed\n"
+            "B | U  \n--+----\n1 | A;B\n(1 row)\n"
+            "L  \n---\nx;y\n(1 row)\n"
+            "K\n-\n1\n(1 row)\n"
+            "K\n-\n1\n(1 row)\n"
+            "OK\n"
+            "B\n-\n3\n(1 row)\n");
+  const ToolRun c = Tool({"--password-stdin", "-c",
+                          "SELECT {fn CONVERT(1, SQL_BIT)} AS B FROM HB_ESC; "
+                          "SELECT --(*vendor(Microsoft),product(ODBC) fn UCASE('q')*)-- AS Q "
+                          "FROM HB_ESC"},
+                         PasswordLine());
+  EXPECT_EQ(c.exit_status, 0) << c.err;
+  EXPECT_EQ(c.out, "B\n-\n1\n(1 row)\nQ\n-\nQ\n(1 row)\n");
+}
+
+// Failures and descriptions as a psql user reads them: one ERROR a failed
+// statement, a marker under its first character too; a table's columns
+// by their domains and without the internal key column; a name that is
+// no table said so.
+TEST_F(HbsqlTest, FailuresAndDescriptionsReadAsPsqlsDo) {
+  const ToolRun r = Tool({"--password-stdin"}, PasswordLine() +
+                                                   "CREATE DOMAIN HB_MONEY AS DECIMAL(10, 2);\n"
+                                                   "CREATE TABLE HB_PS (K INT, M HB_MONEY);\n"
+                                                   "SELEC 1 FROM HB_PS;\n"
+                                                   "SELECT ) ) ) ) a FROM HB_PS;\n"
+                                                   "SELECT K FROM HB_PS WHERE K = 'x';\n"
+                                                   "\\d nosuch\n"
+                                                   "\\d HB_PS\n");
+  EXPECT_EQ(r.exit_status, 0);
+  size_t errors = 0;
+  for (size_t at = r.err.find("ERROR"); at != std::string::npos; at = r.err.find("ERROR", at + 1))
+    ++errors;
+  EXPECT_EQ(errors, 3u) << r.err;
+  EXPECT_NE(r.err.find("LINE 1: SELEC 1 FROM HB_PS\n        ^\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Did not find any relation named \"nosuch\".\n"), std::string::npos)
+      << r.err;
+  // \d nosuch printed no table: the two definitions' OKs, then HB_PS's.
+  EXPECT_EQ(r.out.rfind("OK\nOK\n# | Column", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("| HB_MONEY |"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("ZAVOR_ROWID"), std::string::npos) << r.out;
 }
 
 // A DELETE of a whole table counts the rows it deleted: none, one, many,

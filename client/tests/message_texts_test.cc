@@ -92,6 +92,14 @@ TEST(MessageTextsTest, TextsTakeTheConditionsValuesInTheirPlaces) {
       // constraint) names the object, whatever kind it is.
       {"a missing object's name", -12517, "A\tSYSADM.NOSUCH",
        "Object SYSADM.NOSUCH does not exist"},
+      // What went wrong, and with which object.
+      {"a privilege not held", -12270,
+       "I\tCLERK\xFFM\tSELECT\xFF"
+       "A\tSYSADM.DEPT",
+       "Ident CLERK does not hold the SELECT privilege on SYSADM.DEPT"},
+      {"an unknown ident", -12564, "I\tNOSUCH", "No ident or schema named NOSUCH exists"},
+      {"incompatible operands", -12216, "",
+       "The operands' data types are incompatible with each other or with the operation"},
       {"the communication table's place", -21004, "N\t1360",
        "Error when binding socket address for service 1360"},
       {"a code without a text", 7, "", "Code 7"},

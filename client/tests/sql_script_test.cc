@@ -197,4 +197,76 @@ TEST(SqlScriptTest, RowsPrintAsATableAndFailuresWithTheirConditions) {
             "             ^\n");
 }
 
+// A failure is one ERROR, as its first error condition says it, with a
+// marker under its position, the statement's first character too (0);
+// the server's further conditions of it follow as DETAIL where their text
+// is new, its warnings as WARNING; -1 names no position, and a statement
+// whose escape clauses the server translated shows none (the positions
+// are the translation's).
+TEST(SqlScriptTest, AFailureIsOneErrorWithItsDetails) {
+  auto condition = [](int32_t code, const std::string& message, int32_t position,
+                      int32_t severity) {
+    client::Condition c;
+    c.native_error = code;
+    c.sqlstate = "42000";
+    c.message = message;
+    c.position = position;
+    c.severity = severity;
+    return c;
+  };
+  struct Case {
+    const char* name;
+    std::vector<client::Condition> conditions;
+    bool translated;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"at the first character",
+       {condition(-12102, "N\tSELEC", 0, 3)},
+       false,
+       "ERROR -12102 (SQLSTATE 42000): Syntax error at SELEC\n"
+       "LINE 1: SELEC 1\n"
+       "        ^\n"},
+      {"no position",
+       {condition(-12200, "A\tT", -1, 3)},
+       false,
+       "ERROR -12200 (SQLSTATE 42000): Table or view T does not exist\n"},
+      {"the further conditions and a warning",
+       {condition(-12107, "", 6, 2), condition(-12102, "N\tSELEC", 0, 3),
+        condition(-12102, "N\tSELEC", 0, 3), condition(-12200, "A\tT", 6, 3)},
+       false,
+       "ERROR -12102 (SQLSTATE 42000): Syntax error at SELEC\n"
+       "LINE 1: SELEC 1\n"
+       "        ^\n"
+       "WARNING -12107: part of the statement was skipped to repair a syntax error\n"
+       "DETAIL: Table or view T does not exist\n"},
+      {"translated",
+       {condition(-12102, "N\tSELEC", 0, 3)},
+       true,
+       "ERROR -12102 (SQLSTATE 42000): Syntax error at SELEC\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client::SqlOutcome failed;
+    failed.status = c.conditions.front().native_error;
+    failed.statement = "SELEC 1";
+    failed.conditions = c.conditions;
+    failed.translated = c.translated;
+    EXPECT_EQ(client::FormatError(failed), c.shown);
+  }
+}
+
+// The statements of a text holding escape clauses: a long form ended on
+// its line is text (a ";" inside its quotes stays), one not ended on its
+// line is the comment it looks like.
+TEST(SqlScriptTest, AnEscapeClausesLongFormIsNoComment) {
+  const std::string long_form = "--(*vendor(Microsoft),product(ODBC) fn LCASE('A;B')*)--";
+  EXPECT_EQ(client::SplitStatements("SELECT " + long_form + " AS L FROM T; SELECT 2;"),
+            (std::vector<std::string>{"SELECT " + long_form + " AS L FROM T", "SELECT 2"}));
+  EXPECT_EQ(client::SplitStatements("SELECT {fn LCASE('A;B')} FROM T;"),
+            (std::vector<std::string>{"SELECT {fn LCASE('A;B')} FROM T"}));
+  EXPECT_EQ(client::SplitStatements("SELECT 1 --(*vendor(Microsoft) no end;\nFROM T;"),
+            (std::vector<std::string>{"SELECT 1 \nFROM T"}));
+}
+
 }  // namespace

@@ -34,8 +34,10 @@ std::string ObjectList(const std::string& types, const std::string& pattern) {
 
 }  // namespace
 
-std::vector<std::string> DescribeQueries(const std::string& command, bool* help) {
+std::vector<std::string> DescribeQueries(const std::string& command, bool* help,
+                                         std::string* not_found) {
   *help = false;
+  not_found->clear();
   std::istringstream in(command);
   std::string word, argument, extra;
   in >> word >> argument >> extra;
@@ -55,15 +57,21 @@ std::vector<std::string> DescribeQueries(const std::string& command, bool* help)
     // any schema.
     const std::string table = "(SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = " + name +
                               " AND OBJECT_TYPE IN ('TABLE', 'BASE TABLE', 'VIEW'))";
+    *not_found = "Did not find any relation named \"" + argument + "\".";
+    // A column of a domain shows the domain's name; the internal key
+    // column of a table without a primary key is not the user's.
     return {
-        "SELECT ORDINAL_POSITION \"#\", COLUMN_NAME \"Column\", DATA_TYPE \"Type\", "
-        "CHARACTER_MAXIMUM_LENGTH \"Length\", "
-        "NUMERIC_PRECISION \"Precision\", NUMERIC_SCALE \"Scale\", IS_NULLABLE \"Nullable\" "
-        "FROM SYSTEM.COLUMNS WHERE TABLE_ID IN " +
-            table + " ORDER BY 1",
+        "SELECT C.ORDINAL_POSITION \"#\", C.COLUMN_NAME \"Column\", "
+        "COALESCE((SELECT D.OBJECT_NAME FROM SYSTEM.OBJECTS D WHERE D.OBJECT_ID = C.DOMAIN_ID "
+        "AND D.OBJECT_TYPE = 'DOMAIN'), C.DATA_TYPE) \"Type\", "
+        "C.CHARACTER_MAXIMUM_LENGTH \"Length\", C.NUMERIC_PRECISION \"Precision\", "
+        "C.NUMERIC_SCALE \"Scale\", C.IS_NULLABLE \"Nullable\" "
+        "FROM SYSTEM.COLUMNS C WHERE C.TABLE_ID IN " +
+            table + " AND C.COLUMN_NAME <> 'ZAVOR_ROWID' ORDER BY 1",
         "SELECT O.OBJECT_NAME \"Key or index\", K.KEY_TYPE \"Kind\", K.COLUMN_NAME \"Column\", "
         "K.ORDINAL_POSITION \"Position\" FROM SYSTEM.INDEXCOL K, SYSTEM.OBJECTS O "
-        "WHERE O.OBJECT_ID = K.CONSTRAINT_ID AND K.TABLE_ID IN " +
+        "WHERE O.OBJECT_ID = K.CONSTRAINT_ID AND K.COLUMN_NAME <> 'ZAVOR_ROWID' "
+        "AND K.TABLE_ID IN " +
             table + " ORDER BY 1, 4"};
   }
   return {};

@@ -19,7 +19,9 @@ namespace hbsql {
 
 // The queries that answer `command` (a line beginning with a backslash);
 // empty for a command that is not one of these. "\?" answers no query and
-// sets `*help`.
-std::vector<std::string> DescribeQueries(const std::string& command, bool* help);
+// sets `*help`. `*not_found` is what to say instead of the answers when the
+// first query finds no row ("" when its empty table is the answer).
+std::vector<std::string> DescribeQueries(const std::string& command, bool* help,
+                                         std::string* not_found);
 
 }  // namespace hbsql

@@ -20,8 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -167,8 +169,10 @@ class Run {
         runner_(session, autocommit),
         utf8_(hbsql::TerminalIsUtf8()) {}
 
-  // Runs one statement and prints its outcome: false when it failed.
-  bool Statement(const std::string& typed) {
+  // Runs one statement and prints its outcome: false when it failed. A
+  // query that finds no row prints `none` instead, when given, and counts
+  // as failed.
+  bool Statement(const std::string& typed, const std::string& none = "") {
     std::string statement = typed, refused;
     if (utf8_ && !hbsql::Utf8ToLatin1(typed, &statement, &refused)) {
       std::cerr << "ERROR: the statement holds the character " << refused
@@ -189,6 +193,10 @@ class Run {
       }
       return false;
     }
+    if (r.query && r.rows.empty() && !none.empty()) {
+      std::cerr << none << "\n";
+      return false;
+    }
     std::cout << (r.query ? client::FormatTable(r, utf8_) : client::FormatDone(r));
     std::cout.flush();
     return true;
@@ -198,13 +206,15 @@ class Run {
   bool Command(const std::string& line) {
     if (line == "\\q") return false;
     bool help = false;
-    const std::vector<std::string> queries = hbsql::DescribeQueries(line, &help);
+    std::string not_found;
+    const std::vector<std::string> queries = hbsql::DescribeQueries(line, &help, &not_found);
     if (help) {
       std::cout << HBSQL_DESCRIBE_USAGE "  \\q                end\n";
     } else if (queries.empty()) {
       std::cerr << "hbsql: unknown command " << line << " (see hbsql --help)\n";
     }
-    for (const std::string& sql : queries) Statement(sql);
+    for (size_t k = 0; k < queries.size(); ++k)
+      if (!Statement(queries[k], k == 0 ? not_found : "")) break;
     return true;
   }
 
@@ -234,7 +244,7 @@ class Run {
   void Terminal(const std::string& database, hbsql::TerminalReader* reader) {
     std::string text;
     auto prompt = [&] {
-      const char* state = runner_.in_transaction() && runner_.holds_work() ? "*" : "";
+      const char* state = runner_.transaction_open() ? "*" : "";
       return database + (Blank(text) ? "=" : "-") + state + "> ";
     };
     auto interrupted = [&] {
@@ -294,6 +304,40 @@ class Run {
   bool lost_ = false;
 };
 
+// The thread that takes SIGINT (sigwait) and runs `on_interrupt` for
+// each; SIGINT is blocked in the calling thread, before any other thread
+// exists, so that every thread inherits the mask. Its end joins it: what
+// `on_interrupt` uses must outlive this object.
+class InterruptThread {
+ public:
+  explicit InterruptThread(std::function<void()> on_interrupt) {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, kStopSignal);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    thread_ = std::thread([this, on_interrupt = std::move(on_interrupt)] {
+      for (;;) {
+        int signal = 0;
+        if (sigwait(&signals_, &signal) != 0) continue;
+        if (signal == kStopSignal) return;
+        on_interrupt();
+      }
+    });
+  }
+  ~InterruptThread() {
+    pthread_kill(thread_.native_handle(), kStopSignal);
+    thread_.join();
+  }
+  InterruptThread(const InterruptThread&) = delete;
+  InterruptThread& operator=(const InterruptThread&) = delete;
+
+ private:
+  // Sent by the end to the thread alone, which takes it from its wait.
+  static constexpr int kStopSignal = SIGUSR1;
+  sigset_t signals_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,32 +348,26 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool terminal = !o.have_command && o.file.empty() && isatty(STDIN_FILENO);
-  // SIGINT is taken by one thread of its own (blocked here, before any
-  // thread exists, so that every thread inherits the mask): the cancel's
-  // send takes the transport's lock, which a signal handler must not.
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+  // SIGINT is taken by one thread of its own: the cancel's send takes the
+  // transport's lock, which a signal handler must not.
   client::TcpTransport transport;
   std::atomic<bool> running{false};
   std::atomic<bool> at_prompt{false};  // the terminal's lines are being read
-  hbsql::TerminalReader* reader = terminal ? new hbsql::TerminalReader() : nullptr;
-  std::thread([&] {
-    for (;;) {
-      int signal = 0;
-      if (sigwait(&interrupt, &signal) != 0) continue;
-      if (running.load() && transport.Cancel() == 0) continue;
-      if (reader != nullptr && at_prompt.load()) {
-        reader->Interrupt();
-        continue;
-      }
-      // Before the session (the password, the login) or reading a file or
-      // a pipe, Ctrl-C ends the program.
-      hbsql::RestoreTerminal();
-      _exit(130);
+  const std::unique_ptr<hbsql::TerminalReader> reader =
+      terminal ? std::make_unique<hbsql::TerminalReader>() : nullptr;
+  // Declared after what the thread uses, so that it is joined before any
+  // of it goes, on every way out of main.
+  const InterruptThread interrupts([&] {
+    if (running.load() && transport.Cancel() == 0) return;
+    if (reader != nullptr && at_prompt.load()) {
+      reader->Interrupt();
+      return;
     }
-  }).detach();
+    // Before the session (the password, the login) or reading a file or
+    // a pipe, Ctrl-C ends the program.
+    hbsql::RestoreTerminal();
+    _exit(130);
+  });
 
   std::string password;
   if (o.password_stdin) {
@@ -382,7 +420,7 @@ int main(int argc, char** argv) {
     std::cout << "hbsql: connected to " << database << " as " << ident
               << ". Statements end with \";\"; \\? lists the commands, \\q ends.\n";
     at_prompt = true;
-    run.Terminal(database, reader);
+    run.Terminal(database, reader.get());
   } else {
     run.Lines(o.file.empty() ? std::cin : file);
   }
