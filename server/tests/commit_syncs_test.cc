@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -62,6 +63,11 @@ struct Ceiling {
 class CommitSyncsTest : public StartedClientsTest {
  protected:
   static constexpr int kTransactions = 20;
+  // Syncs a whole count may make beyond its ceiling that timing, not the
+  // commit, decides (a victim page the committing thread writes while the
+  // background lags under load): a few, where a sync more a commit makes
+  // kTransactions more.
+  static constexpr int kTimedSyncs = 3;
 
   void SetUp() override {
     StartedClientsTest::SetUp();
@@ -125,8 +131,9 @@ class CommitSyncsTest : public StartedClientsTest {
   static void Check(const Ceiling& c, const Figures& f) {
     std::printf("syncs a committed transaction, %s: %.2f on its thread, %.2f behind it\n", c.what,
                 f.own, f.background);
-    EXPECT_LE(f.own, c.own) << c.what;
-    EXPECT_LE(f.own + f.background, c.own + c.background) << c.what;
+    const auto syncs = [](double a_commit) { return std::lround(a_commit * kTransactions); };
+    EXPECT_LE(syncs(f.own), syncs(c.own) + kTimedSyncs) << c.what;
+    EXPECT_LE(syncs(f.own + f.background), syncs(c.own + c.background) + kTimedSyncs) << c.what;
   }
 
   ClientConnection conn_;
@@ -169,12 +176,11 @@ TEST_F(CommitSyncsTest, AnAutocommittedInsertAndATpcbTransactionAddNoSyncs) {
     return rc >= 0 && s.Commit() == 0;
   });
 
-  // Measured first: 9.05 and 2.20 (INSERT), 9.10 and 2.10 (TPC-B-like),
-  // each begin and end writing its queue pages at once; since a begin's
-  // emptying of its queues writes nothing: 3.05 and 3.10 on the thread,
-  // 2.05 to 2.45 behind it.
-  Check({"autocommitted INSERT", 3.05, 3.0}, inserts);
-  Check({"TPC-B-like transaction", 3.10, 3.0}, tpcb);
+  // Three syncs a commit on its thread since a begin's emptying of its
+  // queues writes nothing (measured 3.05 and 3.10: one or two syncs of the
+  // count that are no commit's), about two behind it.
+  Check({"autocommitted INSERT", 3.0, 3.0}, inserts);
+  Check({"TPC-B-like transaction", 3.0, 3.0}, tpcb);
 }
 
 // Clients committing at once share group writes: the syncs their threads
@@ -205,7 +211,7 @@ TEST_F(CommitSyncsTest, ClientsCommittingAtOnceAddNoSyncs) {
   const double own = static_cast<double>(counter.own_syncs.load()) / (kClients * kEach);
   std::printf("syncs a committed INSERT, %d clients at once: %.2f on their threads\n", kClients,
               own);
-  EXPECT_LE(own, 3.05);
+  EXPECT_LE(counter.own_syncs.load(), 3 * kClients * kEach + CommitSyncsTest::kTimedSyncs);
 }
 
 }  // namespace
