@@ -83,7 +83,7 @@ class StartedKeptTransactionTest : public StartedWorkTest {
 TEST_F(StartedKeptTransactionTest, TheClientsRollBackTakesTheTableAwayAndItsCommitKeepsIt) {
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "committed" : "rolled back");
-    const std::string name = commit ? "KEPT_COMMITTED" : "KEPT_ROLLED_BACK";
+    const std::string name = commit ? "KEPT_DEF_COMMITTED" : "KEPT_DEF_ROLLED_BACK";
     Keeping();
     const SqlRunResult made =
         SqlDefine(base_, admin_, "CREATE TABLE " + name + " (K INT, PRIMARY KEY (K))");
@@ -104,7 +104,8 @@ TEST_F(StartedKeptTransactionTest, TheClientsRollBackTakesTheTableAwayAndItsComm
   }
   // The name is free again after the roll back.
   EXPECT_EQ(
-      SqlDefine(base_, admin_, "CREATE TABLE KEPT_ROLLED_BACK (K INT, PRIMARY KEY (K))").status, 0);
+      SqlDefine(base_, admin_, "CREATE TABLE KEPT_DEF_ROLLED_BACK (K INT, PRIMARY KEY (K))").status,
+      0);
 }
 
 }  // namespace
