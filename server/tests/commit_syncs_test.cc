@@ -64,10 +64,10 @@ class CommitSyncsTest : public StartedClientsTest {
  protected:
   static constexpr int kTransactions = 20;
   // Syncs a whole count may make beyond its ceiling that timing, not the
-  // commit, decides (a victim page the committing thread writes while the
-  // background lags under load): a few, where a sync more a commit makes
+  // commit, decides (under load, up to four more were seen in a count):
+  // at most a quarter of a sync a commit, where a sync more a commit makes
   // kTransactions more.
-  static constexpr int kTimedSyncs = 3;
+  static constexpr int kTimedSyncs = kTransactions / 4;
 
   void SetUp() override {
     StartedClientsTest::SetUp();
