@@ -122,7 +122,12 @@ TEST(CheckPass, EachRuleBrokenIsOneDiagnostic) {
       {"BEGIN DECLARE v INT; SET v = CAST(NULL AS INT) + DAYOFYEAR(NULL); END", -12756, "",
        "DAYOFYEAR"},
       {"BEGIN DECLARE v INT; SET v = 1 + (NULL - NULL); END", -12756, "", "- NULL"},
-      {"BEGIN DECLARE d DATE; SET d = CHAR_LENGTH(?) + 1; SET d = ? + 1; END", -12748, "", nullptr},
+      {"BEGIN DECLARE d DATE; DECLARE n INT; SET n = CHAR_LENGTH(?) + 1; SET d = ? + 1; END",
+       -12748, "", nullptr},
+      // The value of a function over a marker or NULL is of the type the
+      // function computes once its argument takes the type it gives it.
+      {"BEGIN DECLARE d DATE; SET d = CHAR_LENGTH(?) + 1; END", -12748, "", nullptr},
+      {"BEGIN DECLARE d DATE; SET d = CAST(NULL AS INT); END", -12748, "", nullptr},
       // A built-in function's value is of the type it is computed in: an
       // operator over it, its assignment and its RETURN are checked.
       {"CREATE PROCEDURE p () BEGIN DECLARE s VARCHAR(20); DECLARE d DATE; "
