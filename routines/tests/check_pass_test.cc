@@ -156,6 +156,18 @@ TEST(CheckPass, EachRuleBrokenIsOneDiagnostic) {
        -12283, "", "DAY; END"},
       {"BEGIN DECLARE i INT DEFAULT 5; DECLARE d INTERVAL HOUR; SET d = (i + 1) HOUR; END", -12283,
        "", "HOUR; END"},
+      // A value whose type comes from its function or its branches: CAST
+      // and built-ins over NULL or a marker, CASE, NULLIF.
+      {"BEGIN DECLARE d INTERVAL HOUR; SET d = (CAST(NULL AS INTEGER)) HOUR; END", -12283, "",
+       "HOUR; END"},
+      {"BEGIN DECLARE d INTERVAL HOUR; SET d = (CAST(? AS INTEGER)) HOUR; END", -12283, "",
+       "HOUR; END"},
+      {"BEGIN DECLARE d INTERVAL HOUR; SET d = (ABS(NULL)) HOUR; END", -12283, "", "HOUR; END"},
+      {"BEGIN DECLARE i INT; DECLARE d INTERVAL HOUR; SET d = (CASE WHEN i > 0 THEN i END) HOUR; "
+       "END",
+       -12283, "", "HOUR; END"},
+      {"BEGIN DECLARE i INT; DECLARE d INTERVAL HOUR; SET d = (NULLIF(i, 2)) HOUR; END", -12283, "",
+       "HOUR; END"},
       {"BEGIN DECLARE f DOUBLE PRECISION; DECLARE d INTERVAL HOUR; SET d = (f) HOUR; END", -12283,
        "", "HOUR; END"},
       {"BEGIN DECLARE c CHAR(3); DECLARE d INTERVAL DAY; SET d = (c) DAY; END", -12283, "",
