@@ -244,6 +244,8 @@ inline constexpr int32_t ADT_ORIGIN = 4;
 inline constexpr int32_t ADT_CODE = 6;
 inline constexpr int32_t ADT_LENGTH = 7;
 inline constexpr int32_t ADT_SCALE = 8;
+// 1: declared REAL, a DOUBLE PRECISION whose values keep REAL's range
+inline constexpr int32_t ADT_REAL = 9;
 inline constexpr int32_t ADT_FIELDS = 12;  // a row's field list
 // The single value word of the small types.
 inline constexpr int32_t VALUE = 3;

@@ -77,7 +77,8 @@ int32_t Checker::TypeOf(int32_t e) {
 // checked at the definition (a pair the rules refuse passed and failed
 // each call, -19301). Its arguments are the top of the argument stack
 // (the value is typed where it is used, before its own entry pops them);
-// with one of no type known here, the value has none either. A temporary
+// NULL takes the type the function gives it; with another argument of no
+// type known here, the value has none either. A temporary
 // given such a value is still typed by the generator.
 int32_t Checker::BuiltinValue(int32_t e) {
   const int32_t item = W(e, pte::OP1);
@@ -87,8 +88,20 @@ int32_t Checker::BuiltinValue(int32_t e) {
   for (size_t k = arguments_.size() - n; k < arguments_.size(); ++k) {
     const int32_t s = EntrySymbol(rc_, arguments_[k]);
     const int32_t adt = s == 0 ? 0 : SymbolTypeOf(s);
-    if (!Known(adt)) return 0;
-    types.push_back({W(adt, attr::ADT_CODE), W(adt, attr::ADT_LENGTH), W(adt, attr::ADT_SCALE)});
+    if (Known(adt)) {
+      types.push_back({W(adt, attr::ADT_CODE), W(adt, attr::ADT_LENGTH), W(adt, attr::ADT_SCALE)});
+      continue;
+    }
+    // NULL, or a marker its context types, is of the type the function
+    // gives it (CAST's target type): CAST(NULL AS INTEGER) is an INTEGER
+    // here as where it is computed.
+    const bool null = s == 0 && W(arguments_[k], pte::ATTRIBUTES) == 0;
+    const bool marker = adt != 0 && W(adt, attr::ADT_CODE) == tcode::FROM_CONTEXT;
+    CalledParameter given;
+    if (!(null || marker) ||
+        !ArgumentType(e, static_cast<int32_t>(k - (arguments_.size() - n)) + 1, &given))
+      return 0;
+    types.push_back({given.code, given.length, given.scale});
   }
   ::ValueType t;
   if (!BuiltinValueType(rc_, item, types, &t)) return 0;

@@ -184,10 +184,19 @@ StorageSlot GenBlank(int32_t& status, const RoutineCompile& rc, CodeGen& gen, bo
 // type: its range checked (-10312) and its fraction cut to the type's
 // scale. The caller's bytes are the caller's: a client's marker value
 // may carry more fraction digits than its parameter's scale, and a
-// packed decimal of the parameter's precision holds them. No code for
+// packed decimal of the parameter's precision holds them (a query hands a
+// marker in so too). A REAL's range is checked too (-10109); no code for
 // other types.
 void GenInputToItsType(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t adt,
                        const StorageSlot& slot);
+// An exact argument (`from`, of type `source_adt`) with more fraction digits
+// than its parameter's type holds, rounded to them (half away from zero) in
+// a work area (`area`, for the caller to give back), as a query rounds the
+// arguments of a function it calls; else `from` itself, `area` empty. The
+// assignment to the parameter that follows has nothing to cut.
+StorageSlot GenRoundedArgument(int32_t& status, const RoutineCompile& rc, CodeGen& gen,
+                               int32_t parameter_adt, int32_t source_adt, const StorageSlot& from,
+                               StorageSlot* area);
 // Work areas for intermediate values: the first free one of at least
 // `bytes` bytes, else new storage; given back for later values.
 // REAL, FLOAT and DOUBLE: approximate numbers, no scale to cut to.

@@ -196,7 +196,11 @@ bool StatementCode::PassArguments(const std::vector<CallParameter>& parameters,
           if (status_ >= 0) GenFault(status_, "SPGCE3: PTE_CALL, an argument of no value");
           return false;
         }
-        GenAssignArea(status_, rc_, gen_, p.adt, slot, true, value_adt, value);
+        StorageSlot rounded;
+        const StorageSlot given =
+            GenRoundedArgument(status_, rc_, gen_, p.adt, value_adt, value, &rounded);
+        GenAssignArea(status_, rc_, gen_, p.adt, slot, true, value_adt, given);
+        if (rounded.bytes > 0) GiveWorkArea(gen_, rounded);
         if (computed) GiveWorkArea(gen_, value);
       } else {
         GenAssignArea(status_, rc_, gen_, p.adt, slot, true, 0, {});
@@ -389,7 +393,11 @@ void StatementCode::FunctionCall(int32_t target, int32_t e) {
       slot = TypedArea(p.adt);
       areas.push_back(slot);
       const StorageSlot value = s == 0 ? StorageSlot{} : GenSymbolSlot(status_, rc_, gen_, s);
-      GenAssignArea(status_, rc_, gen_, p.adt, slot, true, s == 0 ? 0 : sadt, value);
+      StorageSlot rounded;
+      const StorageSlot given =
+          s == 0 ? value : GenRoundedArgument(status_, rc_, gen_, p.adt, sadt, value, &rounded);
+      GenAssignArea(status_, rc_, gen_, p.adt, slot, true, s == 0 ? 0 : sadt, given);
+      if (rounded.bytes > 0) GiveWorkArea(gen_, rounded);
     }
     inputs.emplace_back(slot.offset, slot.bytes);
   }

@@ -292,6 +292,7 @@ struct Limits {
   std::string lower;
   int32_t above = 3;
   int32_t below = 2;
+  int32_t error = -10312;
 };
 bool RangeLimits(const RoutineCompile& rc, int32_t target_adt, Limits* limits) {
   const int32_t code = ValueTypeCode(rc, target_adt);
@@ -304,6 +305,12 @@ bool RangeLimits(const RoutineCompile& rc, int32_t target_adt, Limits* limits) {
       return true;
     case tcode::BIGINT:
       *limits = {"9223372036854775807", "-9223372036854775808"};
+      return true;
+    case tcode::DOUBLE:
+      // REAL holds 16 digits here, but no magnitude past a REAL
+      // column's (1E+38; INSERT refuses one, -10109).
+      if (Word(rc, target_adt, attr::ADT_REAL) != 1) return false;
+      *limits = {"1E+38", "-1E+38", 3, 2, -10109};
       return true;
     case 9:
       // FLOAT (a field of a FLOAT column's row type): its magnitude, so
@@ -336,7 +343,7 @@ void RangeCheck(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t
   if (!RangeLimits(rc, target_adt, &limits)) return;
   const StorageSlot upper = GenConstant(status, rc, gen, limits.upper, kConstNumber);
   const StorageSlot lower = GenConstant(status, rc, gen, limits.lower, kConstNumber);
-  const StorageSlot error = GenConstant(status, rc, gen, "-10312", kConstWord);
+  const StorageSlot error = GenConstant(status, rc, gen, std::to_string(limits.error), kConstWord);
   if (status < 0) return;
   const ForwardJump null = GenJumpAhead(status, rc, gen, gop::TVT, {1, source.offset, 0});
   const ForwardJump above =
@@ -810,9 +817,33 @@ void GenInputToItsType(int32_t& status, const RoutineCompile& rc, CodeGen& gen, 
   if (status < 0 || adt == 0) return;
   const int32_t code = ValueTypeCode(rc, adt);
   const int32_t scale = Word(rc, adt, attr::ADT_SCALE);
-  if (TypeClass(code) != 6 || FloatingCode(code) || scale < 0) return;
+  if (TypeClass(code) != 6) return;
+  if (FloatingCode(code)) {
+    if (code == tcode::DOUBLE) RangeCheck(status, rc, gen, adt, slot);  // a REAL's range
+    return;
+  }
+  if (scale < 0) return;
   RangeCheck(status, rc, gen, adt, slot);
   SPGCI3(status, rc, gen, gop::TRN, {slot.offset, slot.length, slot.length, scale});
+}
+
+StorageSlot GenRoundedArgument(int32_t& status, const RoutineCompile& rc, CodeGen& gen,
+                               int32_t parameter_adt, int32_t source_adt, const StorageSlot& from,
+                               StorageSlot* area) {
+  *area = StorageSlot{};
+  if (status < 0 || parameter_adt == 0 || source_adt == 0) return from;
+  const int32_t tcode = ValueTypeCode(rc, parameter_adt), scode = ValueTypeCode(rc, source_adt);
+  const int32_t tscale = Word(rc, parameter_adt, attr::ADT_SCALE);
+  if (TypeClass(tcode) != 6 || TypeClass(scode) != 6 || FloatingCode(tcode) ||
+      FloatingCode(scode) || tscale < 0 || Word(rc, source_adt, attr::ADT_SCALE) <= tscale)
+    return from;
+  const StorageSlot shape = GenValueShape(rc, source_adt);
+  *area = TakeWorkArea(status, rc, gen, shape.bytes, shape.length);
+  const int32_t places = GenIntegerConstant(status, rc, gen, tscale);
+  SPGCI3(status, rc, gen, gop::MVN, {area->offset, area->length, from.offset, from.length});
+  SPGCI3(status, rc, gen, gop::TRU,
+         {3, area->offset, area->length, 0, places, IntegerDigits(tscale)});
+  return *area;
 }
 
 void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,

@@ -229,6 +229,7 @@ void DataType(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
   SPBAT3(status, rc, Desc(rc, rcd::OFFSET), kAttrAdt, adt, code);
   if (adt == 0) return;
   Word(rc, adt, attr::ADT_SCALE) = -1;  // not written
+  if (reduction == 287) Word(rc, adt, attr::ADT_REAL) = 1;
   // A type pending still belongs to the construct around this one (the
   // field of an EXTRACT whose value holds a CAST): it waits on the
   // construct list for its form.

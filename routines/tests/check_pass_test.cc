@@ -122,7 +122,12 @@ TEST(CheckPass, EachRuleBrokenIsOneDiagnostic) {
       {"BEGIN DECLARE v INT; SET v = CAST(NULL AS INT) + DAYOFYEAR(NULL); END", -12756, "",
        "DAYOFYEAR"},
       {"BEGIN DECLARE v INT; SET v = 1 + (NULL - NULL); END", -12756, "", "- NULL"},
-      {"BEGIN DECLARE d DATE; SET d = CHAR_LENGTH(?) + 1; SET d = ? + 1; END", -12748, "", nullptr},
+      {"BEGIN DECLARE d DATE; DECLARE n INT; SET n = CHAR_LENGTH(?) + 1; SET d = ? + 1; END",
+       -12748, "", nullptr},
+      // The value of a function over a marker or NULL is of the type the
+      // function computes once its argument takes the type it gives it.
+      {"BEGIN DECLARE d DATE; SET d = CHAR_LENGTH(?) + 1; END", -12748, "", nullptr},
+      {"BEGIN DECLARE d DATE; SET d = CAST(NULL AS INT); END", -12748, "", nullptr},
       // A built-in function's value is of the type it is computed in: an
       // operator over it, its assignment and its RETURN are checked.
       {"CREATE PROCEDURE p () BEGIN DECLARE s VARCHAR(20); DECLARE d DATE; "
@@ -151,6 +156,18 @@ TEST(CheckPass, EachRuleBrokenIsOneDiagnostic) {
        -12283, "", "DAY; END"},
       {"BEGIN DECLARE i INT DEFAULT 5; DECLARE d INTERVAL HOUR; SET d = (i + 1) HOUR; END", -12283,
        "", "HOUR; END"},
+      // A value whose type comes from its function or its branches: CAST
+      // and built-ins over NULL or a marker, CASE, NULLIF.
+      {"BEGIN DECLARE d INTERVAL HOUR; SET d = (CAST(NULL AS INTEGER)) HOUR; END", -12283, "",
+       "HOUR; END"},
+      {"BEGIN DECLARE d INTERVAL HOUR; SET d = (CAST(? AS INTEGER)) HOUR; END", -12283, "",
+       "HOUR; END"},
+      {"BEGIN DECLARE d INTERVAL HOUR; SET d = (ABS(NULL)) HOUR; END", -12283, "", "HOUR; END"},
+      {"BEGIN DECLARE i INT; DECLARE d INTERVAL HOUR; SET d = (CASE WHEN i > 0 THEN i END) HOUR; "
+       "END",
+       -12283, "", "HOUR; END"},
+      {"BEGIN DECLARE i INT; DECLARE d INTERVAL HOUR; SET d = (NULLIF(i, 2)) HOUR; END", -12283, "",
+       "HOUR; END"},
       {"BEGIN DECLARE f DOUBLE PRECISION; DECLARE d INTERVAL HOUR; SET d = (f) HOUR; END", -12283,
        "", "HOUR; END"},
       {"BEGIN DECLARE c CHAR(3); DECLARE d INTERVAL DAY; SET d = (c) DAY; END", -12283, "",

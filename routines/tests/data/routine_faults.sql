@@ -123,4 +123,33 @@ BEGIN DECLARE i INT DEFAULT 5; DECLARE d INTERVAL HOUR TO MINUTE; SET d = (i * 2
 BEGIN DECLARE t DATE DEFAULT DATE '2024-01-31'; DECLARE d INTERVAL DAY; SET d = (t) DAY; END ||| DO $$ DECLARE t date := date '2024-01-31'; d interval; BEGIN d := (t) DAY; END $$
 CREATE PROCEDURE SYSADM.RFX_IV (IN a INTEGER) BEGIN DECLARE d INTERVAL HOUR; SET d = (a) HOUR; END ||| CREATE PROCEDURE sysadm.rfx_iv (a integer) LANGUAGE plpgsql AS $$ DECLARE d interval; BEGIN d := (a) HOUR; END $$
 CALL SYSADM.RFX_IV(5) ||| CALL sysadm.rfx_iv(5)
+-- So is one over a value whose type the routine learns from its function alone (a CAST or a built-in over NULL): the routine is not stored.
+BEGIN DECLARE d INTERVAL HOUR; SET d = (CAST(NULL AS INTEGER)) HOUR; END ||| DO $$ DECLARE d interval; BEGIN d := (CAST(NULL AS integer)) HOUR; END $$
+BEGIN DECLARE d INTERVAL HOUR; SET d = (ABS(NULL)) HOUR; END ||| DO $$ DECLARE d interval; BEGIN d := (abs(NULL)) HOUR; END $$
+BEGIN DECLARE d INTERVAL DAY; SET d = (CAST(NULL AS DATE)) DAY; END ||| DO $$ DECLARE d interval; BEGIN d := (CAST(NULL AS date)) DAY; END $$
+CREATE PROCEDURE SYSADM.RFX_XIV () BEGIN DECLARE d INTERVAL HOUR; SET d = (CAST(NULL AS INTEGER)) HOUR; END ||| CREATE PROCEDURE sysadm.rfx_xiv () LANGUAGE plpgsql AS $$ DECLARE d interval; BEGIN d := (CAST(NULL AS integer)) HOUR; END $$
+CALL SYSADM.RFX_XIV() ||| CALL sysadm.rfx_xiv()
 SELECT N, V, S FROM SYSADM.RFX_LOG WHERE N >= 60 ORDER BY N, V ||| SELECT n, v, s FROM sysadm.rfx_log WHERE n >= 60 ORDER BY n, v
+-- A DECIMAL parameter takes an argument of more fraction digits rounded half away from zero, whether a query, a routine's SET or its CALL passes it.
+CREATE FUNCTION SYSADM.RFX_FD3 (x DECIMAL(5,2)) RETURNS DECIMAL(9,3) BEGIN RETURN x; END ||| CREATE FUNCTION sysadm.rfx_fd3 (x decimal) RETURNS decimal LANGUAGE plpgsql AS $$ DECLARE r decimal(5,2) := x; BEGIN RETURN r; END $$
+SELECT CAST(SYSADM.RFX_FD3(1.009) * 1000 AS INTEGER), CAST(SYSADM.RFX_FD3(-1.005) * 1000 AS INTEGER), CAST(SYSADM.RFX_FD3(2.004) * 1000 AS INTEGER) FROM SYSADM.RFX_ONE ||| SELECT CAST(sysadm.rfx_fd3(1.009) * 1000 AS integer), CAST(sysadm.rfx_fd3(-1.005) * 1000 AS integer), CAST(sysadm.rfx_fd3(2.004) * 1000 AS integer) FROM sysadm.rfx_one
+BEGIN DECLARE y DECIMAL(9,3); DECLARE z DECIMAL(9,3) DEFAULT -1.005; SET y = SYSADM.RFX_FD3(1.009); INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (70, y * 1000, 'literal'); SET y = SYSADM.RFX_FD3(z); INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (70, y * 1000, 'variable'); SET y = SYSADM.RFX_FD3(z + 0.001); INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (70, y * 1000, 'computed'); END ||| DO $$ DECLARE y decimal(9,3); z decimal(9,3) := -1.005; BEGIN y := sysadm.rfx_fd3(1.009); INSERT INTO sysadm.rfx_log (n, v, s) VALUES (70, y * 1000, 'literal'); y := sysadm.rfx_fd3(z); INSERT INTO sysadm.rfx_log (n, v, s) VALUES (70, y * 1000, 'variable'); y := sysadm.rfx_fd3(z + 0.001); INSERT INTO sysadm.rfx_log (n, v, s) VALUES (70, y * 1000, 'computed'); END $$
+CREATE PROCEDURE SYSADM.RFX_PD (IN x DECIMAL(5,2), OUT y DECIMAL(9,3)) BEGIN SET y = x; END ||| CREATE PROCEDURE sysadm.rfx_pd (x decimal, OUT y decimal) LANGUAGE plpgsql AS $$ DECLARE r decimal(5,2) := x; BEGIN y := r; END $$
+BEGIN DECLARE y DECIMAL(9,3); DECLARE z DECIMAL(9,3) DEFAULT 2.345; CALL SYSADM.RFX_PD(z, y); INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (71, y * 1000, 'variable'); CALL SYSADM.RFX_PD(-0.125, y); INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (71, y * 1000, 'literal'); END ||| DO $$ DECLARE y decimal(9,3); z decimal(9,3) := 2.345; BEGIN CALL sysadm.rfx_pd(z, y); INSERT INTO sysadm.rfx_log (n, v, s) VALUES (71, y * 1000, 'variable'); CALL sysadm.rfx_pd(-0.125, y); INSERT INTO sysadm.rfx_log (n, v, s) VALUES (71, y * 1000, 'literal'); END $$
+BEGIN DECLARE y DECIMAL(9,3); CALL SYSADM.RFX_PD(999.996, y); END ||| DO $$ DECLARE y decimal; BEGIN CALL sysadm.rfx_pd(999.996, y); END $$
+-- A REAL target takes no value past a REAL's range (22003) in SET, RETURN, OUT, FETCH INTO and SELECT INTO; one within it is kept.
+BEGIN DECLARE f REAL; DECLARE g DOUBLE PRECISION DEFAULT 1e300; SET f = g; END ||| DO $$ DECLARE f real; g double precision := 1e300; BEGIN f := g; END $$
+BEGIN DECLARE f REAL; DECLARE g DOUBLE PRECISION DEFAULT -1e300; SET f = g; END ||| DO $$ DECLARE f real; g double precision := -1e300; BEGIN f := g; END $$
+BEGIN DECLARE f REAL; DECLARE g DOUBLE PRECISION DEFAULT 1e37; SET f = g; IF f > 9e36 THEN INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (72, 1, 'kept'); END IF; SET f = -g; IF f < -9e36 THEN INSERT INTO SYSADM.RFX_LOG (N, V, S) VALUES (72, 2, 'kept'); END IF; END ||| DO $$ DECLARE f real; g double precision := 1e37; BEGIN f := g; IF f > 9e36 THEN INSERT INTO sysadm.rfx_log (n, v, s) VALUES (72, 1, 'kept'); END IF; f := -g; IF f < -9e36 THEN INSERT INTO sysadm.rfx_log (n, v, s) VALUES (72, 2, 'kept'); END IF; END $$
+CREATE FUNCTION SYSADM.RFX_FR (g DOUBLE PRECISION) RETURNS REAL BEGIN RETURN g; END ||| CREATE FUNCTION sysadm.rfx_fr (g double precision) RETURNS real LANGUAGE plpgsql AS $$ BEGIN RETURN g; END $$
+SELECT SYSADM.RFX_FR(1e300) FROM SYSADM.RFX_ONE ||| SELECT sysadm.rfx_fr(1e300) FROM sysadm.rfx_one
+SELECT CASE WHEN SYSADM.RFX_FR(1e30) > 9e29 THEN 1 ELSE 0 END FROM SYSADM.RFX_ONE ||| SELECT CASE WHEN sysadm.rfx_fr(1e30) > 9e29 THEN 1 ELSE 0 END FROM sysadm.rfx_one
+CREATE PROCEDURE SYSADM.RFX_PO (IN g DOUBLE PRECISION, OUT h DOUBLE PRECISION) BEGIN SET h = g; END ||| CREATE PROCEDURE sysadm.rfx_po (g double precision, OUT h double precision) LANGUAGE plpgsql AS $$ BEGIN h := g; END $$
+BEGIN DECLARE f REAL; CALL SYSADM.RFX_PO(1e300, f); END ||| DO $$ DECLARE f real; h double precision; BEGIN CALL sysadm.rfx_po(1e300, h); f := h; END $$
+CREATE PROCEDURE SYSADM.RFX_PR (IN g DOUBLE PRECISION, OUT f REAL) BEGIN SET f = g; END ||| CREATE PROCEDURE sysadm.rfx_pr (g double precision, OUT f real) LANGUAGE plpgsql AS $$ BEGIN f := g; END $$
+BEGIN DECLARE f DOUBLE PRECISION; CALL SYSADM.RFX_PR(-1e300, f); END ||| DO $$ DECLARE f double precision; r real; BEGIN CALL sysadm.rfx_pr(-1e300, r); f := r; END $$
+CREATE TABLE SYSADM.RFX_DB (G DOUBLE PRECISION) ||| CREATE TABLE sysadm.rfx_db (g double precision)
+INSERT INTO SYSADM.RFX_DB (G) VALUES (1e300) ||| INSERT INTO sysadm.rfx_db (g) VALUES (1e300)
+BEGIN DECLARE f REAL; DECLARE c CURSOR FOR SELECT G FROM SYSADM.RFX_DB; OPEN c; FETCH c INTO f; CLOSE c; END ||| DO $$ DECLARE f real; c CURSOR FOR SELECT g FROM sysadm.rfx_db; BEGIN OPEN c; FETCH c INTO f; CLOSE c; END $$
+BEGIN DECLARE f REAL; SELECT G INTO f FROM SYSADM.RFX_DB; END ||| DO $$ DECLARE f real; BEGIN SELECT g INTO f FROM sysadm.rfx_db; END $$
+SELECT N, V, S FROM SYSADM.RFX_LOG WHERE N >= 70 ORDER BY N, V ||| SELECT n, v, s FROM sysadm.rfx_log WHERE n >= 70 ORDER BY n, v

@@ -20,7 +20,7 @@ sql=$here/$name.sql
 psql=(psql -h "$dir" -U pg -d postgres -X -q -At -F '|' -P null=NULL)
 "${psql[@]}" -v ON_ERROR_STOP=1 -c "CREATE SCHEMA sysadm" >/dev/null
 # One script: each statement's "S" line, its outcome through run(), and a
-# query's rows; a query here reads RR_LOG's K and V alone.
+# query's rows; a query here reads RND_LOG's K and V alone.
 grep -v '^--' "$sql" | while IFS= read -r line; do
   [ -z "$line" ] && continue
   ours=${line%% ||| *}

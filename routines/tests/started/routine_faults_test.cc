@@ -10,8 +10,10 @@
 // leaves the built-in its own argument count; a function calls itself,
 // and a module's functions each other, in their own SELECT INTO; an
 // interval given another qualifier of its family keeps its whole units, and
-// one after a number, text or date is refused where it is defined. A
-// change with statement triggers counts its own rows as PostgreSQL does.
+// one after a number, text, date or a CAST of NULL is refused where it is
+// defined. A DECIMAL parameter takes its argument rounded whoever calls;
+// a REAL target refuses a value past a REAL's range. A change with
+// statement triggers counts its own rows as PostgreSQL does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,7 +34,7 @@ TEST_F(RoutineFaultsTest, EdgesOfValuesCursorsAndEventsAgreeWithPostgreSql) {
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/routine_faults.sql",
                                              data + "/routine_faults_pg15.txt", {},
                                              client_test::DefiningRoutines(session())),
-            110u);
+            136u);
 }
 
 // A change with statement triggers answers the rows it changed, as
