@@ -108,6 +108,18 @@ TEST(MessageTextsTest, TextsTakeTheConditionsValuesInTheirPlaces) {
       {"a positive decimal overflow", -10302, "", "Numeric value out of range"},
       {"a negative decimal overflow", -10303, "", "Numeric value out of range"},
       {"a decimal division by zero", -10304, "", "Division by zero"},
+      // Codes raised at more than one place say what is true at each:
+      // -12544 for a table's columns as for an index's, -12230 for a float
+      // or decimal literal as for an integer, -12639 for a large object in
+      // a key or in a table with a primary key, -12634 for a table of the
+      // wrong length or one that moves the blank.
+      {"too many columns of a table", -12544, "N\tCREATE TABLE",
+       "Too many columns in CREATE TABLE"},
+      {"a numeric literal out of range", -12230, "", "The numeric literal is out of range"},
+      {"a large object beside a primary key", -12639, "E\tDOC",
+       "A large object column cannot be a key column nor be in a table with a primary key: DOC"},
+      {"a collation's table", -12634, "A\tSYSADM.C1",
+       "The table of collation SYSADM.C1 is not 256 bytes mapping a blank to a blank"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

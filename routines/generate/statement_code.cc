@@ -3,6 +3,7 @@
 // operator over two values into a target), labels, jumps on one comparison
 // or null test, compound statements, LEAVE and RETURN; an entry reads its
 // operands from its own operand words.
+#include "routines/entry_types.h"
 #include "routines/generate/statement_code_internal.h"
 
 namespace statement_code {
@@ -211,7 +212,8 @@ void StatementCode::Entry(int32_t e) {
     SPInternalMessage((std::string("SPGCE3: ") + r->second + ", should not occur").c_str());
     return;
   }
-  if (type == 3 || type == 47 || type == 142 || type < 1 || type > 185) {
+  if (type == kPteInsertDefault || type == kPteSystemUser || type == kPteCollate || type < 1 ||
+      type > kPteTypeLast) {
     return GenFault(status_, "SPGCE3: Unexpected PTE entry, PTE=" + std::to_string(type));
   }
   GenFault(status_, "SPGCE3: the code of entry type " + std::to_string(type) + " is not built");

@@ -339,7 +339,8 @@ int32_t Rewriter::LeafEmbedded(int32_t e) {
   Word(rc_, e, pte::NEXT) = 0;
   if (Type(e) != kPteExists && ads != 0) {
     int32_t walked = after;
-    if (walked != 0 && (Type(e) == 29 || Type(e) == 30 || Type(e) == 31)) {
+    if (walked != 0 && (Type(e) == kPteQuantifiedAny || Type(e) == kPteQuantifiedAll ||
+                        Type(e) == kPteSubqueryComparison)) {
       walked = Word(rc_, walked, pte::NEXT);
     }
     const int32_t query_at = Word(rc_, ads, attr::ADS_START);

@@ -172,11 +172,11 @@ int32_t NewEntryType(int32_t reduction) {
     case 193:
       return kPteNot;
     case 194:
-      return 30;  // ALL
+      return kPteQuantifiedAll;  // ALL
     case 195:
-      return 29;  // ANY, SOME
-    case 196:     // a predicate's placeholder when no NOT is written
-    case 209:     // DEFAULT as a value
+      return kPteQuantifiedAny;  // ANY, SOME
+    case 196:                    // a predicate's placeholder when no NOT is written
+    case 209:                    // DEFAULT as a value
       return 3;
     case 197:
       return kPteEqual;

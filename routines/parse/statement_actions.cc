@@ -229,65 +229,65 @@ void CompoundBegin(int32_t& status, const RoutineCompile& rc, bool handler) {
 int32_t SingleEntryType(int32_t reduction) {
   switch (reduction) {
     case 141:
-      return 146;
+      return kPteClose;
     case 117:
-      return 147;
+      return kPteSetTransactionReadUncommitted;
     case 116:
-      return 148;
+      return kPteSetTransactionReadCommitted;
     case 118:
-      return 149;
+      return kPteSetTransactionReadOnly;
     case 119:
-      return 150;
+      return kPteSetTransactionReadWrite;
     case 111:
-      return 151;
+      return kPteSetSessionReadOnly;
     case 112:
-      return 152;
+      return kPteSetSessionReadWrite;
     case 113:
-      return 153;
+      return kPteSetSessionReadUncommitted;
     case 114:
-      return 154;
+      return kPteSetSessionReadCommitted;
     case 109:
-      return 155;
+      return kPteSetTransactionRepeatableRead;
     case 110:
-      return 156;
+      return kPteSetTransactionSerializable;
     case 115:
-      return 157;
+      return kPteSetTransactionDiagnosticsSize;
     case 104:
-      return 158;
+      return kPteSetTransactionStartExplicit;
     case 105:
-      return 159;
+      return kPteSetTransactionStartImplicit;
     case 106:
-      return 160;
+      return kPteSetSessionStartExplicit;
     case 107:
-      return 161;
+      return kPteSetSessionStartImplicit;
     case 102:
-      return 162;
+      return kPteSetSessionRepeatableRead;
     case 103:
-      return 163;
+      return kPteSetSessionSerializable;
     case 108:
-      return 164;
+      return kPteSetSessionDiagnosticsSize;
     case 121:
-      return 165;
+      return kPteCommit;
     case 122:
-      return 166;
+      return kPteRollback;
     case 120:
-      return 167;
+      return kPteStartTransaction;
     case 100:
-      return 168;
+      return kPteSignal;
     case 101:
-      return 169;
+      return kPteResignal;
     case 127:
-      return 136;
+      return kPteInsert;
     case 123:
-      return 137;
+      return kPteUpdate;
     case 128:
-      return 138;
+      return kPteDelete;
     case 124:
-      return 139;
+      return kPteUpdateCurrent;
     case 129:
-      return 140;
+      return kPteDeleteCurrent;
     case 130:
-      return 144;
+      return kPteOpen;
     case 131:
       return kPteFetch;
     case 142:

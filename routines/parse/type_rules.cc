@@ -62,14 +62,14 @@ int32_t OperatorClassOf(int32_t code) {
 // Operator groups by entry type: 2 comparisons, 3 assignment and sign,
 // 4 concatenation, 5 to 8 the arithmetic, 10 the two-character conditions.
 int32_t OperatorGroup(int32_t type) {
-  if ((type >= 4 && type <= 9) || type == 178) return 2;
-  if (type == 122 || type == 124 || type == 132) return 3;
-  if (type == 19) return 4;
-  if (type == 121) return 5;
-  if (type == 123) return 6;
-  if (type == 125) return 7;
-  if (type == 126) return 8;
-  if (type == 15 || type == 16) return 10;
+  if ((type >= kPteLess && type <= kPteNotEqual) || type == kPteOverlaps) return 2;
+  if (type == kPteUnaryPlus || type == kPteUnaryMinus || type == kPtePair) return 3;
+  if (type == kPteOperator) return 4;
+  if (type == kPteAdd) return 5;
+  if (type == kPteSubtract) return 6;
+  if (type == kPteMultiply) return 7;
+  if (type == kPteDivide) return 8;
+  if (type == kPteMatch || type == kPteNotMatch) return 10;
   return 0;
 }
 

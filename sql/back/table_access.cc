@@ -346,13 +346,13 @@ bool PlainBound(SqlCompileCtx* ctx, int32_t node, int32_t depth = 0) {
       return true;
     case kExprAdd:
     case kExprSubtract:
-    case 3:  // multiplication
-    case 4:  // division
+    case kExprMultiply:
+    case kExprDivide:
       return PlainBound(ctx, W(ctx, node, EXN_OPERAND1), depth + 1) &&
              PlainBound(ctx, W(ctx, node, EXN_OPERAND2), depth + 1);
     case kExprPlusSign:
     case kExprMinusSign:
-    case 35:  // CAST
+    case kExprCast:
     case kExprConversion:
       return PlainBound(ctx, W(ctx, node, EXN_OPERAND1), depth + 1);
     default:

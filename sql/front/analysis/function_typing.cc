@@ -106,9 +106,9 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
   }
   int32_t a = W(ctx, node, EXN_OPERAND1);
   int32_t mode = kUntypedNone;
-  if (kind == 48) mode = kUntypedNumeric;
-  if (kind == 61 || kind == 71 || kind == 76 || kind == 77 || kind == 41 || kind == 42 ||
-      kind == 53) {
+  if (kind == kExprAsciiChar) mode = kUntypedNumeric;
+  if (kind == kExprCharLength || kind == kExprAsciiCode || kind == kExprOctetLength ||
+      kind == kExprBitLength || kind == kExprLower || kind == kExprUpper || kind == kExprSoundex) {
     mode = kUntypedCharacter;
   }
   Default(ctx, kind, a, mode);
@@ -136,7 +136,7 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
         return;
       }
       ShareType(ctx, node, a);
-      qmcoll(ctx, node, 41, a, 0);
+      qmcoll(ctx, node, kExprLower, a, 0);
       return;
     case kExprAsciiChar:
       if (known && Code(ctx, a) != kSqlTypeInt) {
@@ -152,7 +152,7 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
         return;
       }
       SetType(ctx, node, kSqlTypeVarchar, 6, -1, 0);
-      qmcoll(ctx, node, 41, a, 0);
+      qmcoll(ctx, node, kExprLower, a, 0);
       break;
     case kExprCharLength:
     case kExprOctetLength:
@@ -228,8 +228,8 @@ void Like(SqlCompileCtx* ctx, int32_t node) {
   W(ctx, node, EXN_TYPE_CLASS) = kClassTruth;
   ctx->typing.like_list = qqlcons(ctx, ctx->typing.like_list, node);
   if (bad) return;
-  if (escape != 0) qmcoll(ctx, pattern, 21, pattern, escape);
-  qmcoll(ctx, node, 21, value, pattern);
+  if (escape != 0) qmcoll(ctx, pattern, kExprLike, pattern, escape);
+  qmcoll(ctx, node, kExprLike, value, pattern);
   int32_t collation = W(ctx, node, EXN_COLLATION);
   if (!IsBuiltInCollation(collation)) {
     W(ctx, node, 22) = CollationNode(ctx, value, W(ctx, node, EXN_COLLATION_LEVEL), collation);
@@ -298,7 +298,7 @@ void PasteRepeatReplaceTail(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
   switch (kind) {
     case kExprPaste:
       length += Length(ctx, b);
-      qmcoll(ctx, node, 49, a, b);
+      qmcoll(ctx, node, kExprPaste, a, b);
       break;
     case kExprRepeat: {
       // n copies of a string of length L: computed in 64 bits and held to
@@ -310,7 +310,7 @@ void PasteRepeatReplaceTail(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
         length = length > 1 ? n * length : n;
       }
       length = std::min(length, limit);
-      qmcoll(ctx, node, 50, a, 0);
+      qmcoll(ctx, node, kExprRepeat, a, 0);
       break;
     }
     case kExprReplace: {
@@ -319,13 +319,13 @@ void PasteRepeatReplaceTail(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
       if (m > 1) length *= m;
       length = std::min(length, limit);
       W(ctx, node, EXN_NULLABLE) = 1;
-      qmcoll(ctx, b, 10, b, c);
-      qmcoll(ctx, node, 10, a, b);
+      qmcoll(ctx, b, kExprEq, b, c);
+      qmcoll(ctx, node, kExprEq, a, b);
       break;
     }
     default:
       W(ctx, node, EXN_NULLABLE) = 1;
-      qmcoll(ctx, node, 52, a, 0);
+      qmcoll(ctx, node, kExprTail, a, 0);
       break;
   }
   SetType(ctx, node, VaryingOf(cls), static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX)), -1,
@@ -349,7 +349,7 @@ void Substring(SqlCompileCtx* ctx, int32_t node) {
     return;
   }
   SetType(ctx, node, VaryingOf(cls), Length(ctx, s), -1, 0);
-  qmcoll(ctx, node, 41, s, 0);
+  qmcoll(ctx, node, kExprLower, s, 0);
 }
 
 void Trim(SqlCompileCtx* ctx, int32_t node) {
@@ -377,8 +377,8 @@ void Trim(SqlCompileCtx* ctx, int32_t node) {
     return;
   }
   SetType(ctx, node, VaryingOf(cls), Length(ctx, s), -1, 0);
-  if (t != 0) qmcoll(ctx, node, 10, s, t);
-  qmcoll(ctx, node, 50, s, 0);
+  if (t != 0) qmcoll(ctx, node, kExprEq, s, t);
+  qmcoll(ctx, node, kExprRepeat, s, 0);
 }
 
 void Position(SqlCompileCtx* ctx, int32_t node) {
@@ -396,7 +396,7 @@ void Position(SqlCompileCtx* ctx, int32_t node) {
     return;
   }
   SetType(ctx, node, kSqlTypeInt, qcdigits(std::max(Length(ctx, b), 0)), 0, 0);
-  qmcoll(ctx, a, 10, a, b);
+  qmcoll(ctx, a, kExprEq, a, b);
   int32_t collation = W(ctx, a, EXN_COLLATION);
   if (!IsBuiltInCollation(collation)) {
     int32_t level = W(ctx, a, EXN_COLLATION_LEVEL);
@@ -545,7 +545,7 @@ void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t kind, SemContext* sem
   }
   if (kind == 19 || kind == 20) {
     ShareType(ctx, node, a);
-    qmcoll(ctx, node, 19, a, 0);
+    qmcoll(ctx, node, kExprMax, a, 0);
     return;
   }
   if (cls == kClassYearMonth || cls == kClassDayTime) {

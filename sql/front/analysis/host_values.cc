@@ -290,7 +290,7 @@ void qmuntyped(SqlCompileCtx* ctx, int32_t op, int32_t left, int32_t right, int3
       TypeByMode(ctx, l, mode, kSqlMaxNationalCharacters);
     }
     PassBack(ctx, lw, l);
-    if (r != 0 && r != l) qmcoll(ctx, l, 52, r, 0);
+    if (r != 0 && r != l) qmcoll(ctx, l, kExprTail, r, 0);
   }
   if (r != 0 && r != l && IsUntyped(ctx, r)) {
     if (!IsUntyped(ctx, l) && op != 5) {
@@ -316,7 +316,7 @@ void qmuntyped(SqlCompileCtx* ctx, int32_t op, int32_t left, int32_t right, int3
       TypeByMode(ctx, r, mode, kSqlMaxCharacterBytes);
     }
     PassBack(ctx, rw, r);
-    qmcoll(ctx, r, 52, l, 0);
+    qmcoll(ctx, r, kExprTail, l, 0);
   }
 }
 

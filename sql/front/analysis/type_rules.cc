@@ -459,7 +459,7 @@ void Comparison(SqlCompileCtx* ctx, int32_t node, int32_t a, int32_t b, int32_t 
   // operand bare.
   int32_t bk = Kind(ctx, b);
   if (bk == 22 || bk == 23 || bk == 24 || bk == 25 || bk == 26 || IsNullLiteral(ctx, b)) return;
-  qmcoll(ctx, node, 10, a, b);
+  qmcoll(ctx, node, kExprEq, a, b);
   int32_t collation = W(ctx, node, EXN_COLLATION);
   if (!IsBuiltInCollation(collation)) {
     int32_t level = W(ctx, node, EXN_COLLATION_LEVEL);
@@ -503,7 +503,7 @@ void Concatenation(SqlCompileCtx* ctx, int32_t node, int32_t a, int32_t b) {
         NewType(ctx, code, static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX)), -1, 0);
     W(ctx, node, EXN_TYPE_CLASS) = family;
   }
-  qmcoll(ctx, node, 5, a, b);
+  qmcoll(ctx, node, kExprConcat, a, b);
 }
 
 // + and - with a datetime on the left.

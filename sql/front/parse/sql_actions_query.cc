@@ -109,7 +109,7 @@ void Like(SqlCompileCtx* ctx, int32_t rule, int32_t* r) {
     r[VW_VALUE] = like;
     return;
   }
-  if (rule == 477) sqlsvc::qmcoll(ctx, 21, pattern, escape);
+  if (rule == 477) sqlsvc::qmcoll(ctx, kExprLike, pattern, escape);
   int32_t low = ExprLiteral(ctx, s4, 4, LikeKeyRecord(ctx, keys.prefix, '\0'), 1);
   int32_t high = ExprLiteral(ctx, s4, 4, LikeKeyRecord(ctx, keys.prefix, '\xff'), 1);
   for (int32_t literal : {low, high}) {
