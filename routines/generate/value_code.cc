@@ -10,6 +10,7 @@
 #include "platform/char_format.h"
 #include "platform/datetime.h"
 #include "platform/decimal_text.h"
+#include "platform/error_numbers.h"
 #include "platform/interval.h"
 #include "platform/packed_decimal.h"
 #include "platform/sql_limits.h"
@@ -292,7 +293,7 @@ struct Limits {
   std::string lower;
   int32_t above = 3;
   int32_t below = 2;
-  int32_t error = -10312;
+  int32_t error = ERR_VALUE_OUT_RANGE_TARGET;
 };
 bool RangeLimits(const RoutineCompile& rc, int32_t target_adt, Limits* limits) {
   const int32_t code = ValueTypeCode(rc, target_adt);
@@ -310,7 +311,7 @@ bool RangeLimits(const RoutineCompile& rc, int32_t target_adt, Limits* limits) {
       // REAL holds 16 digits here, but no magnitude past a REAL
       // column's (1E+38; INSERT refuses one, -10109).
       if (Word(rc, target_adt, attr::ADT_REAL) != 1) return false;
-      *limits = {"1E+38", "-1E+38", 3, 2, -10109};
+      *limits = {"1E+38", "-1E+38", 3, 2, ERR_VALUE_LIES_OUTSIDE_RANGE};
       return true;
     case 9:
       // FLOAT (a field of a FLOAT column's row type): its magnitude, so
