@@ -180,6 +180,18 @@ int32_t DomainDefault(int32_t session, int32_t id, uint8_t* default3, int32_t* d
   return pb[0];
 }
 
+// Runs `read` with user `usr`'s transaction detached, so that it reads the
+// catalog as last committed; the transaction is put back on every way out.
+template <typename Read>
+auto ReadDetached(int32_t usr, Read read) {
+  struct PutBack {
+    int32_t usr, tp;
+    ~PutBack() { Wd(g_base, usr, USR_TP) = tp; }
+  } put_back{usr, Wd(g_base, usr, USR_TP)};
+  Wd(g_base, usr, USR_TP) = 0;
+  return read();
+}
+
 // A compiled definition is the object's stored definition of the item's
 // number (tables 42 and 43), in bytes. A tree the session's transaction
 // does not see is read as last committed: one compiled again after that
@@ -194,11 +206,8 @@ int32_t DefinitionRead(int32_t session, int32_t item, Read read) {
   const int32_t thr = CurrentThread();
   if (!missing || item != DD_DEFINITION_TREE || !InStorage(g_base, thr, THR_WORDS)) return pb[0];
   const int32_t own = thr + THR_USR_START;
-  const int32_t tp = Wd(g_base, own, USR_TP);
-  Wd(g_base, own, USR_TP) = 0;
   int32_t detached[2] = {0, own};
-  read(detached);
-  Wd(g_base, own, USR_TP) = tp;
+  ReadDetached(own, [&] { read(detached); });
   return detached[0];
 }
 
@@ -323,10 +332,7 @@ int32_t Cached(int32_t session, bool by_viewer, std::string key, Read read, std:
   // longer find. Read outside that transaction, the answer is anyone's.
   int32_t status = 0;
   if (caches && ReadsAnOlderCatalog(session)) {
-    const int32_t tp = Wd(g_base, session, USR_TP);
-    Wd(g_base, session, USR_TP) = 0;
-    status = read(answer);
-    Wd(g_base, session, USR_TP) = tp;
+    status = ReadDetached(session, [&] { return read(answer); });
   } else {
     status = read(answer);
   }

@@ -47,10 +47,10 @@ void DUCatalogRowChanged(const int32_t* base, int32_t tp, int32_t table) {
   g_version.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void DUCatalogTransactionBegan(const int32_t* base, int32_t tp) {
+void DUCatalogTransactionBegan(const int32_t* base, int32_t tp, uint64_t version) {
   if (tp == 0) return;
   std::lock_guard<std::mutex> lock(g_begun_mutex);
-  g_begun[{base, tp}] = g_version.load(std::memory_order_acquire);
+  g_begun[{base, tp}] = version;
 }
 
 bool DUCatalogMovedSince(const int32_t* base, int32_t tp) {

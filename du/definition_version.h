@@ -30,8 +30,10 @@ bool DUCatalogChangedBy(const int32_t* base, int32_t tp);
 void DUCatalogRowChanged(const int32_t* base, int32_t tp, int32_t table);
 
 // Transaction `tp` of word storage `base` began: what it reads of the
-// catalog is what was committed by then.
-void DUCatalogTransactionBegan(const int32_t* base, int32_t tp);
+// catalog is what was committed by then. `version` is the version read
+// before the transaction's view of the store was fixed: a definition
+// committed in between then counts as one it may not see.
+void DUCatalogTransactionBegan(const int32_t* base, int32_t tp, uint64_t version);
 
 // Whether the catalog may have changed since transaction `tp` began: its
 // reads may then see rows another session's committed definition has

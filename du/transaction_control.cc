@@ -124,6 +124,9 @@ int32_t TakeBlock(int32_t* base, int32_t usr, int32_t code, int32_t* remembered)
 }  // namespace
 
 void DSAllocTP(int32_t* base, int32_t usr) {
+  // Read before the kernel fixes the transaction's view: a definition
+  // committed after this read makes the transaction older than the catalog.
+  const uint64_t catalog_version = DUDefinitionVersion();
   const int32_t code = W(base, F(usr, USR_TRV_COND));
   int32_t remembered = 0;
   const int32_t tp = TakeBlock(base, usr, code, &remembered);
@@ -155,7 +158,7 @@ void DSAllocTP(int32_t* base, int32_t usr) {
   W(base, F(tp, TP_ISOLATION_LEVEL)) = W(base, F(usr, USR_NEXT_ISOLATION_LEVEL));
   W(base, F(tp, TP_READ_WRITE_MODE)) = W(base, F(usr, USR_NEXT_READ_WRITE_MODE));
   W(base, F(tp, TP_TRANSACTION_STATE)) = 1;
-  DUCatalogTransactionBegan(base, tp);
+  DUCatalogTransactionBegan(base, tp, catalog_version);
   W(base, F(tp, TP_FTR_START)) = code;
   int32_t autocommit = W(base, F(usr, USR_TRANSACTION_AUTOCOMMIT));
   if (autocommit == END_XA_COMMIT && code == BEGIN_EXPLICIT) autocommit = NO_AUTOMATIC_END;

@@ -40,4 +40,22 @@ TEST(DefinitionVersionTest, CatalogChangesMoveTheVersionAndMarkTheirTransaction)
   EXPECT_FALSE(DUCatalogChangedBy(base, 0));
 }
 
+// A transaction is older than the catalog when a definition committed
+// after the version it was given, the one read before its view was fixed,
+// even when that definition came before the transaction was recorded.
+TEST(DefinitionVersionTest, ATransactionIsOlderThanADefinitionCommittedBeforeItWasRecorded) {
+  DUSetCatalogTableLimit(188);
+  int32_t storage[2] = {};
+  const int32_t* base = storage;
+  const uint64_t before_its_view = DUDefinitionVersion();
+  DUCatalogRowChanged(base, 0, 22);  // another session's definition
+  DUCatalogTransactionBegan(base, 50, before_its_view);
+  EXPECT_TRUE(DUCatalogMovedSince(base, 50));
+  DUCatalogTransactionBegan(base, 51, DUDefinitionVersion());
+  EXPECT_FALSE(DUCatalogMovedSince(base, 51));
+  DUCatalogTransactionEnded(base, 50);
+  DUCatalogTransactionEnded(base, 51);
+  EXPECT_FALSE(DUCatalogMovedSince(base, 50));
+}
+
 }  // namespace
