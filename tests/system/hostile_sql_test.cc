@@ -5,7 +5,8 @@
 // execute (or fetch) by a real client; one in 20 is first prepared with a
 // random host-variable list of the raw request. The server never ends and every
 // refusal carries an error number of the system's own ranges (-10000 to
-// -21999); a normal session is served throughout.
+// -21999, or the escape translator's own for a statement with an escape
+// clause's opening); a normal session is served throughout.
 //
 // The suite sends 2,000 statements; HB_SQL_STATEMENTS and HB_SQL_SEED set
 // the long form's (scripts/system_fuzz.sh runs it beside the clients').
@@ -16,12 +17,27 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <string>
 
+#include "request/escape/escape_translate.h"
 #include "tests/system/system_server.h"
 
 namespace {
 
 using namespace system_test;
+
+// The client's runner prepares a statement holding an escape clause's
+// opening ("{", "--(*") with the escape flag: the server's translator then
+// refuses a broken clause with a number of its own, before any compile.
+bool TranslatorRefusal(const std::string& sql, int32_t code) {
+  if (sql.find('{') == std::string::npos && sql.find("--(*") == std::string::npos) return false;
+  for (const int32_t refusal :
+       {ESC_SYNTAX, ESC_NO_ROOM, ESC_UNKNOWN_FN, ESC_ARG_COUNT, ESC_UNTERM_STRING,
+        ESC_UNTERM_QUOTED, ESC_PREMATURE_END, ESC_CONVERT_TYPE, ESC_BAD_START, ESC_NOT_LITERAL,
+        ESC_FOREIGN, ESC_NO_NAME, ESC_TOO_DEEP})
+    if (code == refusal) return true;
+  return false;
+}
 
 // Random SQL from a small grammar over the tables HS_A and HS_B.
 class SqlDeriver {
@@ -326,7 +342,8 @@ TEST_F(HostileSql, RandomAndMutatedStatementsAreRefusedWithTheSystemsOwnNumbers)
         << Output();
     const int32_t code = o.conditions.empty() ? status : o.conditions[0].native_error;
     if (++codes[code] == 1) first_of[code] = sql;
-    EXPECT_TRUE(code <= -10000 && code >= -21999) << code << ": " << sql;
+    EXPECT_TRUE((code <= -10000 && code >= -21999) || TranslatorRefusal(sql, code))
+        << code << ": " << sql;
     c.session->Rollback();
     if (n % 500 == 499) {
       ASSERT_EQ(waitpid(server, nullptr, WNOHANG), 0) << Output();
