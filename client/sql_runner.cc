@@ -39,9 +39,11 @@ SqlOutcome SqlRunner::Run(const std::string& statement) {
       return o;
     case TransactionWord::kCommit:
     case TransactionWord::kRollback: {
-      // A ROLLBACK with nothing kept, or a COMMIT outside a transaction,
-      // ends nothing: the user is told so.
-      const bool nothing = word == TransactionWord::kRollback ? kept_ == 0 : !in_transaction();
+      // A ROLLBACK with no transaction open (nothing kept, no START
+      // TRANSACTION), or a COMMIT outside a transaction, ends nothing: the
+      // user is told so.
+      const bool nothing =
+          word == TransactionWord::kRollback ? !transaction_open() : !in_transaction();
       o = RunSql(&statement_, statement);
       if (nothing) o.notice = kNoTransactionNotice;
       open_ = false;

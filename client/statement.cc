@@ -14,8 +14,6 @@ namespace {
 // A description that did not fit is asked for again this many times, with
 // twice the room each time.
 constexpr int32_t kPrepareAttempts = 6;
-// The escape translation did not fit the room behind the text.
-constexpr int32_t kTranslationTooLarge = -168;
 // A statement's row blocks: at most this many requests for one FetchAll.
 constexpr int32_t kMaxBlocks = 1 << 20;
 
@@ -57,7 +55,7 @@ int32_t Statement::Prepare(const std::string& text, const PrepareOptions& option
       o.description_words = 2 * capacity;
       continue;
     }
-    if (status == kTranslationTooLarge && o.escapes && attempt + 1 < kPrepareAttempts) {
+    if (status == ERR_ESCAPE_NO_ROOM && o.escapes && attempt + 1 < kPrepareAttempts) {
       o.translation_bytes = 2 * std::max(o.translation_bytes, DefaultTranslationBytes(text));
       continue;
     }

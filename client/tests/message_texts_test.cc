@@ -10,6 +10,7 @@
 
 #include "client/messages.h"
 #include "platform/error_numbers.h"
+#include "request/escape/escape_translate.h"
 #include "test_paths.h"
 
 namespace {
@@ -58,6 +59,16 @@ TEST(MessageTextsTest, EveryCodeTheServerRaisesHasAText) {
   for (int32_t code : codes)
     if (client::MessageTemplate(code).empty()) missing += " " + std::to_string(code);
   EXPECT_EQ(missing, "") << "codes without a text in platform/error_numbers.def";
+}
+
+// The codes of a failed escape clause translation reach the client as a
+// prepare's status: each has its text ({fn CONVERT(1, SQL_BIT) without its
+// "}" printed "Code -155").
+TEST(MessageTextsTest, EveryEscapeTranslationCodeHasAText) {
+  for (int32_t code : {ESC_SYNTAX, ESC_NO_ROOM, ESC_UNKNOWN_FN, ESC_ARG_COUNT, ESC_UNTERM_STRING,
+                       ESC_UNTERM_QUOTED, ESC_PREMATURE_END, ESC_CONVERT_TYPE, ESC_BAD_START,
+                       ESC_NOT_LITERAL, ESC_FOREIGN, ESC_NO_NAME, ESC_TOO_DEEP})
+    EXPECT_FALSE(client::MessageTemplate(code).empty()) << code;
 }
 
 // A named error number (platform/error_numbers.def) has its text too.
