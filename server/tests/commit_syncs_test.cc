@@ -63,6 +63,7 @@ struct Ceiling {
 class CommitSyncsTest : public StartedClientsTest {
  protected:
   static constexpr int kTransactions = 20;
+  static constexpr int kCounts = 3;
   // Syncs a whole count may make beyond its ceiling that timing, not the
   // commit, decides (under load, up to four more were seen in a count):
   // at most a quarter of a sync a commit, where a sync more a commit makes
@@ -104,14 +105,27 @@ class CommitSyncsTest : public StartedClientsTest {
     StartedClientsTest::TearDown();
   }
 
-  // Runs `transaction` kTransactions times under the counting file system
-  // and waits for the background threads to secure what it committed.
+  // The figures of the count, of kCounts, with the fewest syncs on the
+  // committing thread: a loaded machine adds syncs that are no commit's to
+  // some counts, where a sync more a commit is in every one.
   Figures Count(const std::function<bool(int)>& transaction) {
+    Figures fewest = CountOnce(transaction, 0);
+    for (int count = 1; count < kCounts; ++count) {
+      const Figures f = CountOnce(transaction, count * kTransactions);
+      if (f.own < fewest.own) fewest = f;
+    }
+    return fewest;
+  }
+
+  // Runs `transaction` kTransactions times (its numbers from `first` on)
+  // under the counting file system and waits for the background threads to
+  // secure what it committed.
+  Figures CountOnce(const std::function<bool(int)>& transaction, int first) {
     EXPECT_TRUE(AwaitApplied());
     SyncCounter counter(*mdr_install_file_system(nullptr));
     FileSystem* previous = mdr_install_file_system(&counter);
     bool ok = true;
-    for (int i = 0; ok && i < kTransactions; ++i) ok = transaction(i);
+    for (int i = 0; ok && i < kTransactions; ++i) ok = transaction(first + i);
     const int own = counter.own_syncs.load();
     EXPECT_TRUE(ok);
     EXPECT_TRUE(AwaitApplied());
