@@ -133,10 +133,19 @@ TEST_F(NamedObjectsTest, ADefaultsSequenceIsFoundByItsDrop) {
   EXPECT_EQ(Query(uses), (Rows{{"3"}}));
   EXPECT_EQ(Refused("DROP SEQUENCE NO_KS"), -12592);
 
+  // The uses counted by the sequence's id, which outlives its name's row.
+  const Rows id = Query(
+      "SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'NO_KS' AND "
+      "OBJECT_TYPE = 'SEQUENCE'");
+  ASSERT_EQ(id.size(), 1u);
+  const std::string id_uses =
+      "SELECT COUNT(*) FROM SYSTEM.TYPE_USAGE WHERE OBJECT_TYPE = "
+      "'SEQUENCE' AND OBJECT_ID = " +
+      id[0][0];
+  EXPECT_EQ(Query(id_uses), (Rows{{"3"}}));
   Ok("DROP SEQUENCE NO_KS CASCADE");
   EXPECT_EQ(Objects("NO_KS"), Rows{});
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TYPE_USAGE WHERE OBJECT_TYPE = 'SEQUENCE'"),
-            (Rows{{"0"}}));
+  EXPECT_EQ(Query(id_uses), (Rows{{"0"}}));
   EXPECT_EQ(Query("SELECT COUNT(*) FROM NO_KT"), (Rows{{"2"}}));
   Ok("INSERT INTO NO_KT (B) VALUES (3)");
   Ok("INSERT INTO NO_KT2 (D) VALUES (1)");
@@ -554,14 +563,15 @@ TEST_F(NamedObjectsTest, ADomainIsAColumnsType) {
                   "C.CONSTRAINT_ID = K.CONSTRAINT_ID AND K.TABLE_ID = O.OBJECT_ID AND "
                   "O.OBJECT_NAME = 'NO_DT' ORDER BY 1"),
             (Rows{{"\"B\" < 100"}, {"\"B\" > 0"}, {"\"C\" < 100"}, {"\"C\" > 0"}}));
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_TYPE = 'CONSTRAINT' AND "
-                  "OBJECT_NAME LIKE 'SQL_TABLE_CHECK_%' AND OBJECT_SCHEMA = 'SYSADM'"),
-            (Rows{{"4"}}));
+  const Rows moved = Query(
+      "SELECT C.OBJECT_NAME FROM SYSTEM.OBJECTS C, SYSTEM.TABLE_CONSTRAINTS K, "
+      "SYSTEM.OBJECTS O WHERE C.OBJECT_ID = K.CONSTRAINT_ID AND K.TABLE_ID = O.OBJECT_ID "
+      "AND O.OBJECT_NAME = 'NO_DT' AND C.OBJECT_TYPE = 'CONSTRAINT' AND "
+      "C.OBJECT_NAME LIKE 'SQL_TABLE_CHECK_%' AND C.OBJECT_SCHEMA = 'SYSADM'");
+  ASSERT_EQ(moved.size(), 4u);
   // The table's drop takes the moved checks with it.
   Ok("DROP TABLE NO_DT CASCADE");
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_TYPE = 'CONSTRAINT' AND "
-                  "OBJECT_NAME LIKE 'SQL_TABLE_CHECK_%' AND OBJECT_SCHEMA = 'SYSADM'"),
-            (Rows{{"0"}}));
+  for (const auto& row : moved) EXPECT_EQ(Objects(row[0]), Rows{}) << row[0];
 }
 
 // A condition past the 400 characters a check's row holds: the row keeps
