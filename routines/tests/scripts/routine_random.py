@@ -3,7 +3,7 @@
 block in our spelling and a DO block in PostgreSQL's, that assign values
 at and past each target's range between numeric and character types, read
 a cursor whose parameter changes between OPEN and FETCH, loop, and take
-conditions in handlers. Each block logs what it computed into RR_LOG; the
+conditions in handlers. Each block logs what it computed into RND_LOG; the
 query after it reads its rows. routine_random_pg15.sh records
 PostgreSQL 15's outcomes of the file; RandomRoutinesAgreeWithPostgreSql
 (routine_faults_test.cc) compares ours with them.
@@ -38,8 +38,8 @@ NUMERIC = EXACT + APPROX
 
 
 def log(n, k, ours_value, theirs_value):
-    return (f"INSERT INTO SYSADM.RR_LOG (N, K, V) VALUES ({n}, {k}, {ours_value})",
-            f"INSERT INTO sysadm.rr_log (n, k, v) VALUES ({n}, {k}, {theirs_value})")
+    return (f"INSERT INTO SYSADM.RND_LOG (N, K, V) VALUES ({n}, {k}, {ours_value})",
+            f"INSERT INTO sysadm.rnd_log (n, k, v) VALUES ({n}, {k}, {theirs_value})")
 
 
 def numeric_text(var, ours_type):
@@ -122,19 +122,19 @@ def handler_case(rng, n):
 
 
 def cursor_case(rng, n):
-    """A cursor reading RR_T by a variable changed between OPEN and FETCH:
+    """A cursor reading RND_T by a variable changed between OPEN and FETCH:
     its rows are those the OPEN's value chose."""
     lim = rng.randint(0, 6)
     later = rng.randint(0, 6)
     ours = (f"BEGIN DECLARE lim INT DEFAULT {lim}; DECLARE x INT; DECLARE c INT DEFAULT 0; "
             f"DECLARE done INT DEFAULT 0; "
-            f"DECLARE k CURSOR FOR SELECT A FROM SYSADM.RR_T WHERE A > lim ORDER BY A; "
+            f"DECLARE k CURSOR FOR SELECT A FROM SYSADM.RND_T WHERE A > lim ORDER BY A; "
             f"DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; "
             f"OPEN k; SET lim = {later}; l: LOOP FETCH k INTO x; IF done = 1 THEN LEAVE l; END IF; "
             f"SET c = c + 1; {log(n, 'c', 'CAST(x AS VARCHAR(20))', '')[0]}; END LOOP l; CLOSE k; "
             f"{log(n, 0, 'CAST(c AS VARCHAR(20))', '')[0]}; END")
     theirs = (f"DO $$ DECLARE lim int := {lim}; x int; c int := 0; "
-              f"k CURSOR FOR SELECT a FROM sysadm.rr_t WHERE a > lim ORDER BY a; BEGIN "
+              f"k CURSOR FOR SELECT a FROM sysadm.rnd_t WHERE a > lim ORDER BY a; BEGIN "
               f"OPEN k; lim := {later}; LOOP FETCH k INTO x; EXIT WHEN NOT FOUND; c := c + 1; "
               f"{log(n, 'c', '', 'CAST(x AS varchar(20))')[1]}; END LOOP; CLOSE k; "
               f"{log(n, 0, '', 'CAST(c AS varchar(20))')[1]}; END $$")
@@ -152,18 +152,18 @@ def main():
     lines = [
         f"-- Random routines (routine_random.py --count {a.count} --seed {a.seed}): each block and the",
         "-- query of what it logged, against PostgreSQL 15's outcomes (routine_random_pg15.sh).",
-        "CREATE TABLE SYSADM.RR_LOG (N INTEGER, K INTEGER, V VARCHAR(60)) ||| "
-        "CREATE TABLE sysadm.rr_log (n integer, k integer, v varchar(60))",
-        "CREATE TABLE SYSADM.RR_T (A INTEGER) ||| CREATE TABLE sysadm.rr_t (a integer)",
+        "CREATE TABLE SYSADM.RND_LOG (N INTEGER, K INTEGER, V VARCHAR(60)) ||| "
+        "CREATE TABLE sysadm.rnd_log (n integer, k integer, v varchar(60))",
+        "CREATE TABLE SYSADM.RND_T (A INTEGER) ||| CREATE TABLE sysadm.rnd_t (a integer)",
     ]
     for v in range(1, 7):
-        lines.append(f"INSERT INTO SYSADM.RR_T (A) VALUES ({v}) ||| INSERT INTO sysadm.rr_t (a) VALUES ({v})")
+        lines.append(f"INSERT INTO SYSADM.RND_T (A) VALUES ({v}) ||| INSERT INTO sysadm.rnd_t (a) VALUES ({v})")
     kinds = [assignment_case] * 6 + [handler_case, cursor_case]
     for n in range(1, a.count + 1):
         ours, theirs = rng.choice(kinds)(rng, n)
         lines.append(f"{ours} ||| {theirs}")
-        lines.append(f"SELECT K, V FROM SYSADM.RR_LOG WHERE N = {n} ORDER BY K ||| "
-                     f"SELECT k, v FROM sysadm.rr_log WHERE n = {n} ORDER BY k")
+        lines.append(f"SELECT K, V FROM SYSADM.RND_LOG WHERE N = {n} ORDER BY K ||| "
+                     f"SELECT k, v FROM sysadm.rnd_log WHERE n = {n} ORDER BY k")
     with open(os.path.join(here, a.name + ".sql"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
