@@ -12,8 +12,8 @@
 # same written with the room's path from the folder (`parse/zz.cc`,
 # `parse/zz.*`, `parse/zz.h/.cc`, `parse/*.cc`). A named file exists when
 # the path is found beside the README, from the source root, or (a name
-# without a folder) anywhere in the tree; names the build writes are listed
-# below.
+# without a folder) in the README's folder or a folder below it; names the
+# build writes are listed below.
 set -u
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root" || exit 2
@@ -21,10 +21,16 @@ limit=600
 # Written by the build, or the system's own headers, not kept in the tree.
 elsewhere=" catalog_gen.h catalog_gen.cc test_paths.h compile_commands.json char_traits.h "
 
-declare -A exists names_anywhere
+# names_below["DIR|NAME"]: a file NAME in DIR or a folder below it.
+declare -A exists names_below
 while IFS= read -r f; do
   exists["$f"]=1
-  names_anywhere["${f##*/}"]=1
+  up=$f
+  while [[ "$up" == */* ]]; do
+    up=${up%/*}
+    names_below["$up|${f##*/}"]=1
+  done
+  names_below[".|${f##*/}"]=1
 done < <(find . -path ./.git -prune -o -path './build*' -prune -o -type f -print | sed 's|^\./||')
 failures=0
 fail() {
@@ -32,7 +38,7 @@ fail() {
   failures=$((failures + 1))
 }
 # A named file exists beside the README, from the root, or (a bare name)
-# anywhere in the tree.
+# in the README's folder or below it.
 found() {
   local dir="$1" n="$2"
   case "$elsewhere" in *" ${n##*/} "*) return 0 ;; esac
@@ -44,7 +50,7 @@ found() {
   dir=${dir:-.}
   [ -n "${exists["$dir/$n"]:-}" ] || [ -n "${exists["$n"]:-}" ] && return 0
   [ -d "$dir/$n" ] || [ -d "$n" ] && return 0
-  [[ "$n" != */* ]] && [ -n "${names_anywhere["$n"]:-}" ]
+  [[ "$n" != */* ]] && [ -n "${names_below["$dir|$n"]:-}" ]
 }
 
 # TEXT names NAME where no other name or path runs into it: `check.cc`

@@ -60,6 +60,8 @@ a room's file named only in prose~touch f/parse/zz.cc; echo 'see `parse/zz.cc`' 
 a pattern only in prose~touch f/parse/zz.cc; echo 'all of `parse/*.cc`' >>f/README.md~f/README.md: parse/zz.cc has no row
 a row indented in a list~touch f/c.cc; echo '  | `c.cc` | c |' >>f/README.md~ok
 a first cell of several files~touch f/c.cc f/d.cc; echo '| `c.cc`, `d.cc` | c and d |' >>f/README.md~ok
+a bare name found only in another folder~mkdir g; touch g/gone.cc; echo '| `a.h/.cc` | beside `gone.cc` |' >>f/README.md~f/README.md: names gone.cc, which does not exist
+a bare name found in a room below~touch f/parse/tests_helper.h; echo '| `parse/tests_helper.h` | beside `b.cc` |' >>f/README.md~ok
 a named file that is not there~echo '| `parse/gone.cc` | g |' >>f/README.md~f/README.md: names parse/gone.cc, which does not exist
 a README too long~seq 600 >>f/README.md~f/README.md: 607 lines (at most 600)
 CASES

@@ -112,10 +112,6 @@ TEST_F(NamedObjectsTest, ADefaultDrawsOneSequenceValuePerRow) {
 // CASCADE drops the defaults (the columns stay, their rows too), and the
 // name is free again. A dropped table's defaults no longer hold it.
 TEST_F(NamedObjectsTest, ADefaultsSequenceIsFoundByItsDrop) {
-  // Other tests of the program may have left sequence uses of their own.
-  const std::string all_uses =
-      "SELECT COUNT(*) FROM SYSTEM.TYPE_USAGE WHERE OBJECT_TYPE = 'SEQUENCE'";
-  const Rows uses_before = Query(all_uses);
   Ok("CREATE SEQUENCE NO_KS INITIAL_VALUE = 10");
   Ok("CREATE TABLE NO_KT (A INTEGER DEFAULT NEXT_VALUE OF NO_KS, B INTEGER)");
   Ok("CREATE TABLE NO_KT2 (A INTEGER DEFAULT NEXT_VALUE OF SYSADM.NO_KS, "
@@ -137,9 +133,19 @@ TEST_F(NamedObjectsTest, ADefaultsSequenceIsFoundByItsDrop) {
   EXPECT_EQ(Query(uses), (Rows{{"3"}}));
   EXPECT_EQ(Refused("DROP SEQUENCE NO_KS"), -12592);
 
+  // The uses counted by the sequence's id, which outlives its name's row.
+  const Rows id = Query(
+      "SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'NO_KS' AND "
+      "OBJECT_TYPE = 'SEQUENCE'");
+  ASSERT_EQ(id.size(), 1u);
+  const std::string id_uses =
+      "SELECT COUNT(*) FROM SYSTEM.TYPE_USAGE WHERE OBJECT_TYPE = "
+      "'SEQUENCE' AND OBJECT_ID = " +
+      id[0][0];
+  EXPECT_EQ(Query(id_uses), (Rows{{"3"}}));
   Ok("DROP SEQUENCE NO_KS CASCADE");
   EXPECT_EQ(Objects("NO_KS"), Rows{});
-  EXPECT_EQ(Query(all_uses), uses_before);
+  EXPECT_EQ(Query(id_uses), (Rows{{"0"}}));
   EXPECT_EQ(Query("SELECT COUNT(*) FROM NO_KT"), (Rows{{"2"}}));
   Ok("INSERT INTO NO_KT (B) VALUES (3)");
   Ok("INSERT INTO NO_KT2 (D) VALUES (1)");
@@ -502,11 +508,6 @@ TEST_F(NamedObjectsTest, ASchemaIsDroppedWithWhatItHolds) {
 // kept as level-2 rows of its simple predicates. A name in use, a schema
 // of another ident and a name no domain has are refused.
 TEST_F(NamedObjectsTest, ADomainIsAColumnsType) {
-  // Other tests of the program may have left table checks of their own.
-  const std::string table_checks =
-      "SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_TYPE = 'CONSTRAINT' AND "
-      "OBJECT_NAME LIKE 'SQL_TABLE_CHECK_%' AND OBJECT_SCHEMA = 'SYSADM'";
-  const int checks_before = std::stoi(Query(table_checks).at(0).at(0));
   Ok("CREATE DOMAIN NO_POS AS INTEGER DEFAULT 5 CHECK (VALUE > 0) "
      "CONSTRAINT NO_POS_SMALL CHECK (VALUE < 100)");
   EXPECT_EQ(Objects("NO_POS"), (Rows{{"SYSADM", "DOMAIN"}}));
@@ -562,10 +563,15 @@ TEST_F(NamedObjectsTest, ADomainIsAColumnsType) {
                   "C.CONSTRAINT_ID = K.CONSTRAINT_ID AND K.TABLE_ID = O.OBJECT_ID AND "
                   "O.OBJECT_NAME = 'NO_DT' ORDER BY 1"),
             (Rows{{"\"B\" < 100"}, {"\"B\" > 0"}, {"\"C\" < 100"}, {"\"C\" > 0"}}));
-  EXPECT_EQ(Query(table_checks), (Rows{{std::to_string(checks_before + 4)}}));
+  const Rows moved = Query(
+      "SELECT C.OBJECT_NAME FROM SYSTEM.OBJECTS C, SYSTEM.TABLE_CONSTRAINTS K, "
+      "SYSTEM.OBJECTS O WHERE C.OBJECT_ID = K.CONSTRAINT_ID AND K.TABLE_ID = O.OBJECT_ID "
+      "AND O.OBJECT_NAME = 'NO_DT' AND C.OBJECT_TYPE = 'CONSTRAINT' AND "
+      "C.OBJECT_NAME LIKE 'SQL_TABLE_CHECK_%' AND C.OBJECT_SCHEMA = 'SYSADM'");
+  ASSERT_EQ(moved.size(), 4u);
   // The table's drop takes the moved checks with it.
   Ok("DROP TABLE NO_DT CASCADE");
-  EXPECT_EQ(Query(table_checks), (Rows{{std::to_string(checks_before)}}));
+  for (const auto& row : moved) EXPECT_EQ(Objects(row[0]), Rows{}) << row[0];
 }
 
 // A condition past the 400 characters a check's row holds: the row keeps

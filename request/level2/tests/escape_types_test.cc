@@ -18,7 +18,7 @@ class EscapeTypesTest : public AdminTcpClientTest {
  protected:
   // The rows of `sql`, prepared with escape clauses on session `s`; the
   // status of the first step that failed.
-  static int32_t EscapedRows(client::Session& s, const std::string& sql, Rows* rows) {
+  static int32_t EscapedRows(client::Session& s, const std::string& sql, ClientTextRows* rows) {
     Statement st(&s);
     client::PrepareOptions escapes;
     escapes.escapes = true;
@@ -63,20 +63,20 @@ TEST_F(EscapeTypesTest, TinyintAndBitAreSmallintsOfTheirRange) {
     const std::string sql = std::string("SELECT {fn CONVERT(") + c.column + ", " + c.type +
                             ")} FROM ODBCK WHERE ID = " + std::to_string(c.id);
     SCOPED_TRACE(sql);
-    Rows rows;
+    ClientTextRows rows;
     const int32_t rc = EscapedRows(*other.session, sql, &rows);
     EXPECT_EQ(rc, c.status);
     if (c.status == 0) {
-      EXPECT_EQ(rows, (Rows{{c.value}}));
+      EXPECT_EQ(rows, (ClientTextRows{{c.value}}));
     }
     EXPECT_EQ(other.session->Commit(), 0);
   }
   // The converted value is a SMALLINT: it sums and compares as one.
-  Rows rows;
+  ClientTextRows rows;
   ASSERT_EQ(EscapedRows(*other.session,
                         "SELECT SUM({fn CONVERT(K, SQL_TINYINT)}) FROM ODBCK WHERE ID < 4", &rows),
             0);
-  EXPECT_EQ(rows, (Rows{{"256"}}));
+  EXPECT_EQ(rows, (ClientTextRows{{"256"}}));
   EXPECT_EQ(session().Rollback(), 0);
   Ok("DROP TABLE ODBCK");
 }
@@ -85,7 +85,7 @@ TEST_F(EscapeTypesTest, TinyintAndBitAreSmallintsOfTheirRange) {
 // escape clauses the name is the same type, and another name of schema
 // ODBC is no object at all.
 TEST_F(EscapeTypesTest, ACatalogDomainOfTheNameIsTakenInstead) {
-  Rows rows;
+  ClientTextRows rows;
   EXPECT_EQ(EscapedRows(session(), "SELECT CAST(300 AS ODBC.TINYINT) FROM SYSTEM.TABLES", &rows),
             -10109);
   EXPECT_EQ(EscapedRows(session(), "SELECT CAST(3 AS ODBC.NOSUCH) FROM SYSTEM.TABLES", &rows),
@@ -98,7 +98,7 @@ TEST_F(EscapeTypesTest, ACatalogDomainOfTheNameIsTakenInstead) {
                         "WHERE TABLE_ID = 16",
                         &rows),
             0);
-  EXPECT_EQ(rows, (Rows{{"300"}}));
+  EXPECT_EQ(rows, (ClientTextRows{{"300"}}));
   EXPECT_EQ(session().Rollback(), 0);
   Define("DROP DOMAIN ODBC.TINYINT");
   Define("DROP SCHEMA ODBC");
