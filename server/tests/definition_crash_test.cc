@@ -47,7 +47,7 @@ constexpr char kCrashName[] = "CRASHDB";
 constexpr char kAdmin[] = "SYSADM";
 constexpr char kPassword[] = "crash-pw";
 constexpr int kRounds = 3;
-constexpr int kPairs = 8;  // 73 steps: more than a child gets through before its kill
+constexpr int kPairs = 8;  // 73 steps
 
 struct Step {
   bool definition;
@@ -167,7 +167,9 @@ class DefinitionCrashTest : public ::testing::Test {
       const int step = static_cast<int>(s) + 1;
       if (write(fd, &step, sizeof step) != sizeof step) _exit(5);
     }
-    _exit(0);
+    // A script done before the kill waits for it: what the parent checks
+    // after a kill holds after the last step too.
+    for (;;) pause();
   }
 
   // Rows of one query, rolled back after: the values of each row joined,
