@@ -171,11 +171,6 @@ struct Mix {
                                     // parameters allow, so pages swap out all along
 };
 
-// A bufferpool just above the smallest the parameters allow (11 pages of 2 KB
-// and 16 KB): a 20,000-row transaction and its apply swap pages out all the
-// time they run.
-constexpr char kSmallBufferpool[] = "Pages2K=dword:200\nPages16K=dword:70\nPages64K=dword:60\n";
-
 // The batches: FILL holds kFillRows rows; batch n inserts all of them into
 // BIGTX under keys n * kBatchKeys + K (so each batch's keys sort after the
 // last batch's: it appends at the tree's right edge) and adds 1 to every

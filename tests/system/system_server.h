@@ -91,6 +91,11 @@ inline int32_t CodeOf(client::Session* s, const std::string& sql) {
   return o.conditions.empty() ? o.status : o.conditions[0].native_error;
 }
 
+// A bufferpool just above the smallest the parameters allow (11 pages of 2 KB
+// and 16 KB): a 20,000-row transaction and its apply swap pages out all the
+// time they run.
+constexpr char kSmallBufferpool[] = "Pages2K=dword:200\nPages16K=dword:70\nPages64K=dword:60\n";
+
 // harbound run as a user runs it, on a port of the test's own.
 class SystemServer : public harbound_test::HarboundProgram {
  protected:
