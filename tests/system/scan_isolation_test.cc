@@ -64,7 +64,7 @@ class ScanIsolation : public SystemServer, public testing::WithParamInterface<Sc
     SystemServer::TearDown();
   }
 
-  // A row's padding: digits drawn from the test's generator, so that no
+  // A row's padding: letters drawn from the test's generator, so that no
   // compression folds the rows and a page holds few of them.
   std::string Pad() {
     std::string pad(kScPadLength, ' ');
