@@ -4,8 +4,8 @@
 // keys, checks and defaults, an index; every change accepted or refused
 // (SQLSTATE class 23) where SQLite accepts or refuses it, the queries (a
 // join, an outer join, aggregates) giving SQLite's rows, before and after a
-// stop and a start. (GROUP BY is not built in the program builder yet, and
-// no query or change here reads through the new index.)
+// stop and a start. (No query or change here reads through the new index;
+// groupings are server/tests/started_sql_grouping_test.cc's.)
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 

@@ -22,8 +22,42 @@
 
 namespace {
 
+// Each databank the tests make, under the file it has at a test's end.
+struct MadeDatabank {
+  const char* name;
+  const char* file;
+};
+constexpr MadeDatabank kMadeDatabanks[] = {
+    {"D_PLAIN", "d_plain.dbf"},
+    {"D_LOGGED", "Logged.DBF"},
+    {"D_LOST", "d_lost.dbf"},
+    {"D_ALTER", "d_alter.dbf"},
+    {"D_NULL_UQ", "d_null_uq.dbf"},
+    {"D_NULL_FK", "d_null_fk.dbf"},
+    {"D_NULL_TRG", "d_null_trg.dbf"},
+    {"D_NULL_PK", "d_null_pk.dbf"},
+    {"D_NULL_EMPTY", "d_null_empty.dbf"},
+    {"D_MOVE", "d_again.dbf"},
+    {"D_GROW", "d_grow.dbf"},
+    {"D_IDLE", "d_idle.dbf"},
+};
+
 class StartedDatabanksTest : public StartedDefinitionsTest {
  protected:
+  // The program's other suites share the started database, whose databank
+  // kernel has places for 16 databanks and whose home keeps the files:
+  // each databank a test made is dropped with its tables, its file gone.
+  void TearDown() override {
+    for (const MadeDatabank& made : kMadeDatabanks) {
+      int32_t id = 0, option = 0;
+      if (Databank(made.name, &id, &option) != 0) continue;
+      SqlRunResult r = Define(std::string("DROP DATABANK ") + made.name + " CASCADE");
+      EXPECT_EQ(r.status, 0) << made.name;
+      EXPECT_EQ(Databank(made.name, &id, &option), 1) << made.name;
+      EXPECT_FALSE(FileThere(made.file)) << made.name;
+    }
+    StartedDefinitionsTest::TearDown();
+  }
   std::string Home() const { return TheStartedDatabase().home; }
   bool FileThere(const std::string& file) const {
     return std::filesystem::exists(std::filesystem::path(Home()) / file);
