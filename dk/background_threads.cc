@@ -548,10 +548,12 @@ void DKSSD1() {
       continue;
     }
     const int32_t on_disk = A()[tss + TSS_ON_DISK];
+    DKOweCachePurge(true);
     WorkUnit(slot, tss);
     // The unit's changes are in their tables: their cache records go once
     // every running view holds the commit.
     DKPurgeCachedChanges(on_disk);
+    DKOweCachePurge(false);
     StoreWord(slot + SWA_STATE, SLOT_PREPARING);
     A()[slot + SWA_TRANS] = A()[slot + SWA_PARALLEL] = 0;
   }

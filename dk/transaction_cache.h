@@ -139,6 +139,11 @@ void DKFreeCachedObjects(int32_t table);
 // applied, or stale as the walks take it). Rows of tables that refer to
 // large objects are left to their own sweep.
 void DKPurgeCachedChanges(int32_t applied_on_disk);
+// Counts a work unit whose purge is owed (`owed`) or done; with
+// DKCachePurgeUnderWay telling whether one is owed or runs (for a
+// benchmark that measures once the background threads are idle).
+void DKOweCachePurge(bool owed);
+bool DKCachePurgeUnderWay();
 // Taken by a purge for each batch of rows, and by every free of a table's
 // second entry (a cache among them) before it frees: taken with no page
 // held, after the make lock (240) and before the table locks.

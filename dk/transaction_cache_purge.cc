@@ -5,6 +5,7 @@
 // some view does not hold yet), not every change made while any
 // transaction ran. See dk/doc/transaction_cache.md.
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -25,6 +26,10 @@ namespace {
 constexpr int32_t kRowsABatch = 64;
 
 std::mutex purge_lock;
+
+// Work units whose purge has not run yet, and purges running: a purge is
+// under way while either is above 0.
+std::atomic<int32_t> purges_owed{0}, purges_running{0};
 
 // The lowest view a purge of this kernel's area ran with; guarded by the
 // purge lock. A purge runs when the lowest view moved, or when a commit
@@ -173,8 +178,20 @@ std::mutex& DKCachePurgeLock() {
   return purge_lock;
 }
 
+void DKOweCachePurge(bool owed) {
+  purges_owed.fetch_add(owed ? 1 : -1);
+}
+
+bool DKCachePurgeUnderWay() {
+  return purges_owed.load() > 0 || purges_running.load() > 0;
+}
+
 void DKPurgeCachedChanges(int32_t applied_on_disk) {
   int32_t* a = Bufferpool();
+  purges_running.fetch_add(1);
+  struct Ran {
+    ~Ran() { purges_running.fetch_sub(1); }
+  } ran;
   const int32_t limit = LowestRunningView();
   std::vector<PurgedCache> caches;
   {
