@@ -359,6 +359,16 @@ int32_t TakeReleaseRecord(int32_t bcb, int32_t owner, int32_t bcb_size) {
 
 }  // namespace
 
+int32_t DKReleaseRoom(int32_t buffer) {
+  const int32_t* area = Bufferpool();
+  const int32_t rec = LoadWord(BufferBcb(buffer) + BCB_RELEASES);
+  if (rec == 0) return kReleaseSlots;
+  if (area[rec - 1] != 0 || area[rec] != 0) return 0;
+  int32_t room = 0;
+  for (int s = 1; s <= kReleaseSlots; ++s) room += area[rec + s] == 0 ? 1 : 0;
+  return room;
+}
+
 int32_t DKRPL0(int32_t buffer, int32_t page, int32_t owner, int32_t page_size) {
   int32_t bcb = BufferBcb(buffer);
   const int32_t own_size = SizeOfBcb(bcb);

@@ -23,6 +23,10 @@ int32_t DKFRE0(int32_t* request, int32_t buffer);
 int32_t DKRPL0(int32_t buffer, int32_t page, int32_t owner, int32_t page_size = 0);
 // Page numbers one deferred release record holds.
 constexpr int32_t DKReleaseSlots = 11;
+// The pages that `buffer` may be given to free (owner 0) without taking a
+// second release record: a record's slots when it holds none, the free
+// slots of its one record of owner 0, else 0.
+int32_t DKReleaseRoom(int32_t buffer);
 // The pages given a release record of owner 0 (no write set's) since the
 // last call, which no securing writes: each group write takes them and
 // writes them, so that their releases, and the table entries that hold them,

@@ -581,6 +581,28 @@ int32_t EmptyLazily(const Set& s) {
   return rc;
 }
 
+int32_t QueuePages(std::span<int32_t>, const Set& s, std::vector<DKSetPage>* pages) {
+  if (!s.lazy) return 1;
+  std::vector<DKSetPage> lists;
+  int32_t page = s.first_list;
+  for (int32_t steps = 0; page != 0; ++steps) {
+    if (steps > kMaxChain) return Fail(s, -63, page);
+    const int32_t list = GetList(s, page, GET_SHARED);
+    if (list < 0) return list;
+    const int32_t* l = Words(list);
+    const bool holds = LoadWord(BufferBcb(list) + BCB_RELEASES) != 0;
+    for (int32_t i = SETLIST_FIRST; i <= l[SETLIST_LAST] && i < s.list_words(); ++i)
+      pages->push_back({l[i], s.data_size});
+    const int32_t next = l[SETLIST_NEXT];
+    Release(list, GET_SHARED);
+    lists.push_back({page, s.list_size});
+    if (holds || pages->size() + lists.size() > static_cast<size_t>(DKReleaseSlots)) return 1;
+    page = next;
+  }
+  pages->insert(pages->end(), lists.begin(), lists.end());
+  return 0;
+}
+
 int32_t Drop(std::span<int32_t> block, const Set& s) {
   const bool keep = block[SETRQ_RC] > 0;
   if (s.first_list == 0) return 0;
@@ -838,6 +860,17 @@ int32_t DKDXR0(std::span<int32_t> block) {
 
 int32_t DKDXT0(std::span<int32_t> block) {
   return Run(block, SetTableIndex().drop, Drop);
+}
+
+int32_t DKQueuePages(std::span<int32_t> block, std::vector<DKSetPage>* pages) {
+  return Run(block, SetTableIndex().drop,
+             [pages](std::span<int32_t> b, const Set& s) { return QueuePages(b, s, pages); });
+}
+
+bool DKFreeAfterWrite(int32_t databank, int32_t page, int32_t size, int32_t keeper) {
+  Set s;
+  s.databank = databank;
+  return FreeAfter(s, page, size, keeper);
 }
 
 int32_t DKRXT0(std::span<int32_t> block) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "dk/bufferpool.h"
 
@@ -59,6 +60,21 @@ int32_t DKGXN0(std::span<int32_t> block);  // get next
 int32_t DKGXP0(std::span<int32_t> block);  // get previous
 int32_t DKDXR0(std::span<int32_t> block);  // delete the record at the position
 int32_t DKDXT0(std::span<int32_t> block);  // drop (empty) the set
+// A page of a set and its size in bytes.
+struct DKSetPage {
+  int32_t page = 0;
+  int32_t size = 0;
+};
+// The pages of a queue being closed (a set of the TRANS databank whose
+// table is anonymous), its data pages and then its list pages, read and
+// nothing changed. 1 when the set is no such queue, holds more pages than
+// one release record does, or a list page of it holds releases still: the
+// caller drops it as any set.
+int32_t DKQueuePages(std::span<int32_t> block, std::vector<DKSetPage>* pages);
+// Frees `page` (of `size` bytes, in `databank`) once the page of `keeper`
+// is written, its buffer dropped unwritten; false when no release record
+// could be had (nothing done).
+bool DKFreeAfterWrite(int32_t databank, int32_t page, int32_t size, int32_t keeper);
 // Roll back to the mark record (word 0 22, word 2 the mark number given in
 // block word 0): the records behind it go; words 6 and 7 answer its data
 // page and the used end behind it. -55 when the set holds no such mark.

@@ -5,6 +5,7 @@
 #include "dk/table_entries.h"
 
 #include <cstring>
+#include <vector>
 
 #include "dk/bitmap_page.h"
 #include "dk/bufferpool.h"
@@ -257,6 +258,44 @@ void FreeTableChain(int32_t first) {
   }
 }
 
+// The close of a queue (an anonymous set of the TRANS databank) writes
+// nothing: its root entry is cleared in the pool and its pages are freed
+// only once the root page is written (releases of owner 0 there, which the
+// next group write takes with the commit set's pages under one sync), so
+// the root entry on disk names them until then and never a page another
+// table may have taken; the open after a crash clears the entry anyway.
+// The root page holds at most one such release record: with none free
+// there, or a queue of more pages than one record holds, false (nothing
+// changed) and the queue is dropped as any set. A page no record takes is
+// freed behind the root page written at once.
+bool CloseQueueLazily(int32_t table, int32_t d) {
+  int32_t* a = Area();
+  int32_t drop[SETRQ_RECORD + 1] = {};
+  drop[SETRQ_TABLE] = table;
+  drop[SETRQ_TBL] = a[table + TBE_TBL];
+  std::vector<DKSetPage> pages;
+  if (DKQueuePages(drop, &pages) != 0) return false;
+  int32_t record = 0;
+  const int32_t b = GetRootEntry(table, GET_UPDATE, kIndexDKCLT1, &record);
+  if (b < 0) return false;
+  if (DKReleaseRoom(b) < static_cast<int32_t>(pages.size())) {
+    DKPUT0(PUT_UNCHANGED, b);
+    return false;
+  }
+  std::memset(a + record - 1, 0, sizeof(int32_t) * kRootEntryWords);
+  std::vector<DKSetPage> unreleased;
+  for (const DKSetPage& p : pages)
+    if (!DKFreeAfterWrite(d, p.page, p.size, b)) unreleased.push_back(p);
+  if (ReleaseRootPage(unreleased.empty() ? 0 : -2, d, a[table + TBE_ROOT_PAGE], b, kIndexDKCLT1) !=
+      0)
+    return true;  // the pages stay allocated, named by no table
+  for (const DKSetPage& p : unreleased) {
+    int32_t rq[REQ_WORDS] = {d, p.page, p.size, 0, -1, 0};
+    DKFRE0(rq, 0);
+  }
+  return true;
+}
+
 // The rows of a dropped table go when its last entry closes: the root entry
 // is cleared (and written) before the tree's pages are freed, so the file
 // never names a page that was given back. A set gives its pages back
@@ -273,6 +312,7 @@ void ReleaseDroppedTable(int32_t table) {
   DKPUT0(PUT_END_SHARED, b);
   if (!dropped) return;
   if (set) {
+    if (CloseQueueLazily(table, d)) return;
     int32_t drop[SETRQ_RECORD + 1] = {};
     drop[SETRQ_RC] = -2;
     drop[SETRQ_TABLE] = table;

@@ -1,15 +1,17 @@
-// A transaction's queue (an anonymous set of the TRANS databank) is built
-// and emptied with nothing written at once: its root entry may name its
-// first list page before the page is on disk (the page is the set's), and
+// A transaction's queue (an anonymous set of the TRANS databank) is built,
+// emptied and closed with nothing written at once: its root entry may name
+// its first list page before the page is on disk (the page is the set's),
 // the data pages an emptying lets go of stay the set's until the list page,
-// which stops naming them, is on disk; only then may another table take
-// them. The power is cut at every changing call from the queue's first
-// append on, through its flush, its emptying, the write of the pages
-// holding releases (as the group write takes them) and the appends of a
-// named set written at once, which take the freed pages again; whatever a
-// crash keeps of what was not synced, the queue's root entry on disk never
-// names, directly or through its list page, a page the named set's lists on
-// disk name.
+// which stops naming them, is on disk, and the pages a close lets go of
+// stay the set's until the root page, which stops naming them, is; only
+// then may another table take them. The power is cut at every changing
+// call from the queue's first append on, through its flush, its emptying
+// or close, the write of the pages holding releases (as the group write
+// takes them) and the appends of a named set written at once, which take
+// the freed pages again; whatever a crash keeps of what was not synced
+// (none, all, every other page: writes torn apart and reordered), the
+// queue's root entry on disk never names, directly or through its list
+// page, a page the named set's lists on disk name.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -35,19 +37,25 @@ class QueueDropCrashTest : public SetTableTest {
     std::set<int32_t> queue_pages;  // the queue's pages before it is emptied
     int changes = 0;                // changing calls from the first append on
     int32_t empty_rc = 0;
+    int letting_writes = 0;  // changes the emptying or close made
   };
 
+  // How a queue lets go of its pages: a begin's emptying (keeping its
+  // first pages) or an end's close of a queue it made (its table dropped).
+  enum class Letting { kEmpty, kClose };
+
   // A new TRANS file with a queue and a named set: the queue filled over
-  // several data pages and flushed, then emptied (keeping its first pages,
-  // as a begin empties it), the pages holding releases written together,
-  // and the named set appended to at once. The power is cut after `cut`
-  // changing calls from the queue's first append on (never when negative);
-  // the databank entry is then released without writing.
-  Sets Run(const std::string& name, int cut) {
+  // `records` records and flushed, then emptied or closed, the pages
+  // holding releases written together, and the named set appended to at
+  // once. The power is cut after `cut` changing calls from the queue's
+  // first append on (never when negative); the databank entry is then
+  // released without writing.
+  Sets Run(const std::string& name, int cut, Letting letting = Letting::kEmpty,
+           int32_t records = 12) {
     Sets s;
     s.entry = Create(name, 600, 2);
     GiveTransRootPage(s.entry);
-    s.queue = MakeSet(2048, 2048, -1, 0, s.entry);
+    s.queue = MakeSet(2048, 2048, -1, 0, s.entry, letting == Letting::kClose ? kTypeDropped : 0);
     s.named = MakeSet(2048, 2048, kTbl + next_tbl_++, 0, s.entry);
     s.queue_root = area_[s.queue + TBE_ROOT_PAGE];
     s.queue_word = area_[s.queue + TBE_ROOT_WORD];
@@ -55,16 +63,27 @@ class QueueDropCrashTest : public SetTableTest {
     s.named_word = area_[s.named + TBE_ROOT_WORD];
     if (cut >= 0) fault_.CutPowerAfter(cut);
     const int before = fault_.changes();
-    for (int32_t i = 0; i < 12; ++i) Append(s.queue, Record(150, i), 0, 2048);
+    for (int32_t i = 0; i < records; ++i) Append(s.queue, Record(150, i), 0, 2048);
     int32_t pag[PAGREQ_WORDS] = {s.entry, 0, 0, 0, -1, 0, 0, 0};
     const int32_t flushed = DKPAG0(pag, PAG_FLUSH);
     if (cut < 0) {
       EXPECT_EQ(flushed, 0);
       s.queue_pages = OnDiskPages(name, s.queue_root, s.queue_word);
     }
-    std::vector<int32_t> empty = Block(s.queue, 2048);
-    empty[SETRQ_RC] = 1;
-    s.empty_rc = DKDXT0(empty);
+    const int letting_from = fault_.changes();
+    if (letting == Letting::kEmpty) {
+      std::vector<int32_t> empty = Block(s.queue, 2048);
+      empty[SETRQ_RC] = 1;
+      s.empty_rc = DKDXT0(empty);
+    } else {
+      int32_t close[CRT_WORDS] = {};
+      close[RQ_STATUS] = -22;
+      close[RQ_TABLE] = s.queue;
+      close[RQ_TBL] = -1;
+      DKCLT1(close);
+      s.empty_rc = close[RQ_STATUS];
+    }
+    s.letting_writes = fault_.changes() - letting_from;
     int32_t rq[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
     DKWriteTogether(rq, DKTakeReleaseKeepers());
     for (int32_t i = 0; i < 12; ++i) {
@@ -98,6 +117,17 @@ class QueueDropCrashTest : public SetTableTest {
 };
 
 TEST_F(QueueDropCrashTest, AQueuesEntryOnDiskNeverNamesAPageAnotherTableTook) {
+  struct Case {
+    const char* what;
+    Letting letting;
+    int32_t records;
+  };
+  // An emptying; a close of a queue of a few pages (the release record
+  // holds them: nothing written); a close of one of more pages than one
+  // record holds (the root written at once, as any set's drop).
+  const Case cases[] = {{"emptied", Letting::kEmpty, 12},
+                        {"closed", Letting::kClose, 12},
+                        {"closed, many pages", Letting::kClose, 40}};
   const FaultFileSystem::CrashPlan plans[] = {
       {},
       {[this](const std::string&, int64_t) { return fault_.page_bytes(); }, nullptr},
@@ -106,26 +136,33 @@ TEST_F(QueueDropCrashTest, AQueuesEntryOnDiskNeverNamesAPageAnotherTableTook) {
       {[this](const std::string&, int64_t page) { return page % 2 == 1 ? fault_.page_bytes() : 0; },
        nullptr},
   };
-  const std::string whole = "whole";
-  const Sets w = Run(whole, -1);
-  ASSERT_EQ(w.empty_rc, 0);
-  ASSERT_GT(w.queue_pages.size(), 4u);
-  // The named set took pages the queue gave back once their release was
-  // written.
-  const std::set<int32_t> taken = OnDiskPages(whole, w.named_root, w.named_word);
-  int reused = 0;
-  for (int32_t p : taken) reused += w.queue_pages.count(p) != 0 ? 1 : 0;
-  EXPECT_GT(reused, 0);
   int n = 0;
-  for (int cut = 0; cut <= w.changes; ++cut) {
-    for (size_t plan = 0; plan < std::size(plans); ++plan) {
-      SCOPED_TRACE(testing::Message() << "cut " << cut << ", plan " << plan);
-      const std::string name = "cut" + std::to_string(n++);
-      const Sets s = Run(name, cut);
-      fault_.Crash(plans[plan]);
-      const std::set<int32_t> queue = OnDiskPages(name, s.queue_root, s.queue_word);
-      const std::set<int32_t> named = OnDiskPages(name, s.named_root, s.named_word);
-      for (int32_t p : named) ASSERT_EQ(queue.count(p), 0u) << "page " << p << " named twice";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string whole = "whole" + std::to_string(n++);
+    const Sets w = Run(whole, -1, c.letting, c.records);
+    ASSERT_EQ(w.empty_rc, 0);
+    ASSERT_GT(w.queue_pages.size(), 4u);
+    // A close whose pages one release record holds writes nothing.
+    if (c.letting == Letting::kClose && c.records < 20) {
+      EXPECT_EQ(w.letting_writes, 0);
+    }
+    // The named set took pages the queue gave back once their release was
+    // written.
+    const std::set<int32_t> taken = OnDiskPages(whole, w.named_root, w.named_word);
+    int reused = 0;
+    for (int32_t p : taken) reused += w.queue_pages.count(p) != 0 ? 1 : 0;
+    EXPECT_GT(reused, 0);
+    for (int cut = 0; cut <= w.changes; ++cut) {
+      for (size_t plan = 0; plan < std::size(plans); ++plan) {
+        SCOPED_TRACE(testing::Message() << "cut " << cut << ", plan " << plan);
+        const std::string name = "cut" + std::to_string(n++);
+        const Sets s = Run(name, cut, c.letting, c.records);
+        fault_.Crash(plans[plan]);
+        const std::set<int32_t> queue = OnDiskPages(name, s.queue_root, s.queue_word);
+        const std::set<int32_t> named = OnDiskPages(name, s.named_root, s.named_word);
+        for (int32_t p : named) ASSERT_EQ(queue.count(p), 0u) << "page " << p << " named twice";
+      }
     }
   }
 }
@@ -155,6 +192,34 @@ TEST_F(QueueDropCrashTest, AQueueHoldsBackAtMostOneReleaseRecord) {
   int32_t rq[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
   EXPECT_EQ(DKWriteTogether(rq, DKTakeReleaseKeepers()), 0);
   EXPECT_EQ(area_[hash + 1], in_use) << "the written list page gave its record back";
+  ReleaseDatabank(entry, false);
+}
+
+// Queues closed one after the other with no group write between them (the
+// commits of many clients before one group write) share the root page's
+// one release record while it has room; a close that finds none writes the
+// root page at once and frees behind it, so the closes hold back at most
+// one record.
+TEST_F(QueueDropCrashTest, ClosedQueuesHoldBackAtMostOneReleaseRecord) {
+  const int32_t entry = Create("closes", 2000, 2);
+  GiveTransRootPage(entry);
+  const int32_t hash = area_[BP_TABLE_HASH];
+  const int32_t in_use = area_[hash + 1];
+  for (const int32_t records : {2, 20, 2, 2, 2, 2, 30, 2}) {
+    SCOPED_TRACE(testing::Message() << records << " records");
+    const int32_t queue = MakeSet(2048, 2048, -1, 0, entry, kTypeDropped);
+    for (int32_t i = 0; i < records; ++i) ASSERT_EQ(Append(queue, Record(150, i), 0, 2048).rc, 0);
+    int32_t close[CRT_WORDS] = {};
+    close[RQ_STATUS] = -22;
+    close[RQ_TABLE] = queue;
+    close[RQ_TBL] = -1;
+    DKCLT1(close);
+    ASSERT_EQ(close[RQ_STATUS], 0);
+    EXPECT_LE(area_[hash + 1] - in_use, 1);
+  }
+  int32_t rq[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
+  EXPECT_EQ(DKWriteTogether(rq, DKTakeReleaseKeepers()), 0);
+  EXPECT_EQ(area_[hash + 1], in_use) << "the written root page gave its record back";
   ReleaseDatabank(entry, false);
 }
 

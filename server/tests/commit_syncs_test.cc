@@ -190,11 +190,12 @@ TEST_F(CommitSyncsTest, AnAutocommittedInsertAndATpcbTransactionAddNoSyncs) {
     return rc >= 0 && s.Commit() == 0;
   });
 
-  // Three syncs a commit on its thread since a begin's emptying of its
-  // queues writes nothing (measured 3.05 and 3.10: one or two syncs of the
-  // count that are no commit's), about two behind it.
-  Check({"autocommitted INSERT", 3.0, 3.0}, inserts);
-  Check({"TPC-B-like transaction", 3.0, 3.0}, tpcb);
+  // One sync a commit on its thread, the group write's, since neither a
+  // begin's emptying of its queues nor an end's close of the old write set
+  // writes at once (measured 1.00 and 1.05; 3.00 and 3.05 before the close
+  // wrote nothing), about one behind it (1.15 measured; 2.00 to 2.65 before).
+  Check({"autocommitted INSERT", 1.0, 2.0}, inserts);
+  Check({"TPC-B-like transaction", 1.0, 2.0}, tpcb);
 }
 
 // Clients committing at once share group writes: the syncs their threads
@@ -225,7 +226,7 @@ TEST_F(CommitSyncsTest, ClientsCommittingAtOnceAddNoSyncs) {
   const double own = static_cast<double>(counter.own_syncs.load()) / (kClients * kEach);
   std::printf("syncs a committed INSERT, %d clients at once: %.2f on their threads\n", kClients,
               own);
-  EXPECT_LE(counter.own_syncs.load(), 3 * kClients * kEach + CommitSyncsTest::kTimedSyncs);
+  EXPECT_LE(counter.own_syncs.load(), kClients * kEach + CommitSyncsTest::kTimedSyncs);
 }
 
 }  // namespace
