@@ -67,8 +67,9 @@ void CopyRow(SqlCompileCtx* ctx, int32_t into, int32_t target, bool reference) {
 
 void qbtransitions(SqlCompileCtx* ctx, int32_t transitions, int32_t table_refs, int32_t target) {
   if (transitions == 0) return;
-  // The rows copied are those of the change's own target: a table, or the
-  // table a view merged into the change goes to. The statement's target id
+  // The rows copied are those of the change's own target: a table, the
+  // table a view merged into the change goes to, or the temporary table a
+  // view that is not updatable is read through. The statement's target id
   // alone may name a table its query reads (INSERT ... SELECT), whose row
   // laid the transition table out: a shorter one let the copy run past
   // its row area into the words behind it (a trigger's call words).
