@@ -108,6 +108,8 @@ void MergeSortedSource(SqlCompileCtx* ctx, int32_t source);
 // The block that fills a materialised source's table (the first operand's
 // of a set operation), 0 for none.
 int32_t FillingBlock(SqlCompileCtx* ctx, int32_t source);
+// The temporary table the source fills (0 none).
+int32_t FilledTable(SqlCompileCtx* ctx, int32_t source);
 // A scrollable cursor's table's key (its record's leading key bytes) for
 // positioned changes: kept behind the numbered row as `filling` loads
 // it, or put back into the table's record as the row is fetched. Nothing

@@ -39,6 +39,8 @@ constexpr int32_t kResumeChecks = 21;
 constexpr int32_t kResumeExtra = 25;  // the extra condition (a view's check option)
 constexpr int32_t kResumeExtraDone = 26;
 constexpr int32_t kResumeChange = 27;
+constexpr int32_t kResumeSourceBegin = 41;  // the target view's query fills its table
+constexpr int32_t kResumeSourceDone = 42;
 
 // Run-time statuses of the check phases, in their order.
 constexpr int32_t kCheckStatus[4] = {ERR_VALUE_LIES_OUTSIDE_RANGE, ERR_VALUE_BREAKS_DOMAIN_CHECK,
@@ -209,6 +211,28 @@ void NumberInsteadRow(SqlCompileCtx* ctx, int32_t target, int32_t t) {
   qbemit4(ctx, kOpMVB, (t - 1) * 4 + kTableDescriptorBytes, number, kBytes);
 }
 
+// The query that fills the temporary table a searched DELETE or UPDATE
+// reads in its target's place (a view that is not updatable, changed by
+// its instead trigger): the first of the change's chain; 0 none.
+int32_t TargetSource(SqlCompileCtx* ctx, int32_t node) {
+  const int32_t source = W(ctx, node, DCH_FIRST_QUERY);
+  const int32_t table = FilledTable(ctx, source);
+  return table > 0 && table == TargetOf(ctx, node) ? source : 0;
+}
+
+// Fills the target's table before its rows are read (pushed after them).
+void PushTargetSource(SqlCompileCtx* ctx, int32_t node) {
+  if (TargetSource(ctx, node) == 0) return;
+  Push(ctx, kQbeRoutineStatement, kResumeSourceDone, node);
+  Push(ctx, kQbeRoutineStatement, kResumeSourceBegin, node);
+}
+
+bool TargetSourceStep(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
+  if (resume == kResumeSourceBegin) BeginSource(ctx, TargetSource(ctx, node));
+  if (resume == kResumeSourceDone) EndSource(ctx);
+  return resume == kResumeSourceBegin || resume == kResumeSourceDone;
+}
+
 // The record operation with its triggers and the endings every change shares.
 void Change(SqlCompileCtx* ctx, int32_t op, int32_t target, int32_t failed, bool loops) {
   QueryBlockFrame& f = Block(ctx);
@@ -338,6 +362,11 @@ void Update(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         StartUpdateCopy(ctx, target);
       }
       Push(ctx, kQbeRoutineFromElement, kResumeFirst, W(ctx, node, UPD_TARGET));
+      PushTargetSource(ctx, node);
+      return;
+    case kResumeSourceBegin:
+    case kResumeSourceDone:
+      TargetSourceStep(ctx, node, resume);
       return;
     case kResumeFromCopy:
       UpdateFromCopy(ctx, target);
@@ -409,6 +438,7 @@ void Delete(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       if (ctx->statement_kind != kDeleteAll || qbhasinst(ctx) != 0) {
         Push(ctx, kQbeRoutineStatement, kResumeChange, node);
         Push(ctx, kQbeRoutineFromElement, kResumeFirst, W(ctx, node, DLT_TARGET));
+        PushTargetSource(ctx, node);
         return;
       }
       // Every row: the table emptied at once.
@@ -433,6 +463,10 @@ void Delete(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     }
     case kResumeChange:
       Change(ctx, kOpDEL, target, ERR_DELETE_FAILED, true);
+      return;
+    case kResumeSourceBegin:
+    case kResumeSourceDone:
+      TargetSourceStep(ctx, node, resume);
       return;
     default:
       NotBuilt(ctx, "QBE: qbtrav DEL");

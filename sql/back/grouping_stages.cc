@@ -267,6 +267,12 @@ int32_t FillingBlock(SqlCompileCtx* ctx, int32_t source) {
   return 0;
 }
 
+int32_t FilledTable(SqlCompileCtx* ctx, int32_t source) {
+  const int32_t filling = source > 0 ? FillingBlock(ctx, source) : 0;
+  const int32_t target = filling > 0 ? W(ctx, filling, QSP_TARGET) : 0;
+  return target > 0 ? W(ctx, target, TGT_TABLE) : 0;
+}
+
 int32_t MaterialisedSource(SqlCompileCtx* ctx, int32_t node) {
   const int32_t source = W(ctx, node, QSP_NEXT);
   if (source == 0 || source == node) return 0;

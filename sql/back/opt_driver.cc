@@ -277,6 +277,7 @@ void MainWalk::DataChange(int32_t node, int32_t kind) {
   StartBlock(node);
   // The target is the block's one FROM item.
   int32_t target = W(ctx_, node, kind == 26 ? INS_TARGET : DLT_TARGET);
+  OptChangedViewTable(ctx_, wa_, node);
   OptNumberTables(ctx_, wa_, target > 0 ? qqlcons(ctx_, 0, target) : 0, true);
   if (kind == 22) Condition(W(ctx_, node, DLT_WHERE), 0);
   if (kind == 24) {

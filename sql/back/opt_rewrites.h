@@ -42,6 +42,12 @@ int32_t OptTemporaryTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t row_lengt
 // of the view; the view's own reference reads nothing.
 void OptMaterializedView(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block);
 
+// The target of a searched DELETE or UPDATE that is a view the analysis
+// materialized (one that is not updatable, whose instead trigger takes
+// the change): its query, chained first in the change's chain, fills a
+// temporary table as above, and the change reads that table's rows.
+void OptChangedViewTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node);
+
 // x op ALL (subquery) and x op ANY (subquery) become subquery predicates.
 // `null_rows`: the table references on an outer join's inner side, whose
 // columns are null in its null row whatever their own NOT NULL says.

@@ -12,6 +12,7 @@
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/program_format.h"
 #include "sql/back/table_ref_words.h"
+#include "sql/front/analysis/data_change.h"
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/analysis/view_merge.h"
 #include "sql/front/analysis/walk_words.h"
@@ -101,11 +102,11 @@ void TakeTemporaries(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block) {
 
 namespace {
 
-// The block of `block`'s chain whose target is `ref` (0 none).
-int32_t ViewQuery(SqlCompileCtx* ctx, int32_t block, int32_t ref) {
+// The block of the chain starting at `first` whose target is `ref` (0
+// none); `block` (the reader) ends the chain too.
+int32_t ViewQuery(SqlCompileCtx* ctx, int32_t block, int32_t first, int32_t ref) {
   int32_t n = 0;
-  for (int32_t q = W(ctx, block, QSP_NEXT); q > 0 && q != block && n < 100000;
-       q = W(ctx, q, QSP_NEXT), ++n) {
+  for (int32_t q = first; q > 0 && q != block && n < 100000; q = W(ctx, q, QSP_NEXT), ++n) {
     if (W(ctx, q, STN_KIND) != kQuerySpec) continue;
     const int32_t target = W(ctx, q, QSP_TARGET);
     if (target > 0 && W(ctx, target, TGT_TABLE) == ref) return q;
@@ -113,13 +114,44 @@ int32_t ViewQuery(SqlCompileCtx* ctx, int32_t block, int32_t ref) {
   return 0;
 }
 
+// An instead trigger's transition table read as its view (one that is not
+// updatable): the table laid out as the change laid out the view's rows,
+// it is the transition table itself, imported from the change, and the
+// view's query leaves the block's chain unrun. 0: no query to walk.
+int32_t TransitionTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block, int32_t ref,
+                        int32_t temp, int32_t view) {
+  // Made by the change, not by this statement: a table it reads, named
+  // by the descriptor the change passes.
+  if (wa.temporary_tables != 0 && W(ctx, wa.temporary_tables, CELL_VALUE) == temp)
+    wa.temporary_tables = W(ctx, wa.temporary_tables, CELL_NEXT);
+  int32_t last = ctx->query.table_refs;
+  for (int32_t n = 0; last > 0 && W(ctx, last, CELL_NEXT) > 0 && n < 100000; ++n)
+    last = W(ctx, last, CELL_NEXT);
+  if (last > 0) WsWord(ctx, last, CELL_NEXT) = qqlcons(ctx, 0, temp);
+  for (int32_t* link = &WsWord(ctx, block, QSP_NEXT); *link > 0;
+       link = &WsWord(ctx, *link, QSP_NEXT)) {
+    if (*link != view) continue;
+    *link = W(ctx, view, QSP_NEXT);
+    break;
+  }
+  WsWord(ctx, view, QSP_NEXT) = 0;
+  WsWord(ctx, temp, TRF_FILLED_BY) = 0;
+  WsWord(ctx, temp, TRF_TRANSITION) = W(ctx, ref, TRF_TRANSITION);
+  for (int32_t& list : ctx->query.transition_refs) {
+    for (int32_t c = list; c != 0; c = W(ctx, c, CELL_NEXT)) {
+      if (W(ctx, c, CELL_VALUE) == ref) WsWord(ctx, c, CELL_VALUE) = temp;
+    }
+  }
+  return 0;
+}
+
 // The view read through `item` fills a temporary table its block reads;
 // the view's query (0 when the item reads none).
-int32_t ViewTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block, int32_t item) {
+int32_t ViewTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block, int32_t item, int32_t first) {
   const int32_t ref = W(ctx, item, FRM_BOUND);
   if (ref <= 0 || W(ctx, ref, TRF_MERGED) != 2 || W(ctx, ref, TRF_TEMP_KIND) == kTemporaryRef)
     return 0;
-  const int32_t view = ViewQuery(ctx, block, ref);
+  const int32_t view = ViewQuery(ctx, block, first, ref);
   if (view == 0) return 0;
   std::vector<int32_t> values = Cells(ctx, W(ctx, view, QSP_SELECT));
   // Laid out anew: the counter leads the row as its key.
@@ -146,6 +178,8 @@ int32_t ViewTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block, int32_t it
   }
   WsWord(ctx, ref, TRF_ACCESS) = -1;
   WsWord(ctx, temp, TRF_FILLED_BY) = view;
+  if (W(ctx, ref, TRF_MERGE_STATE) == kMergeTransitionRows)
+    return TransitionTable(ctx, wa, block, ref, temp, view);
   return view;
 }
 
@@ -169,7 +203,7 @@ void OptMaterializedView(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block) {
       items.push_back(W(ctx, item, FRM_RIGHT));
       continue;
     }
-    const int32_t view = ViewTable(ctx, wa, block, item);
+    const int32_t view = ViewTable(ctx, wa, block, item, W(ctx, block, QSP_NEXT));
     if (view != 0) views.push_back(view);
   }
   if (!joined || views.empty()) return;
@@ -187,4 +221,20 @@ void OptMaterializedView(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t block) {
     const int32_t next = W(ctx, q, QSP_NEXT);
     if (std::find(views.begin(), views.end(), next) != views.end()) WsWord(ctx, q, QSP_NEXT) = 0;
   }
+}
+
+void OptChangedViewTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node) {
+  const int32_t kind = W(ctx, node, STN_KIND);
+  if (kind != 22 && kind != 24 && kind != 26) return;
+  const int32_t item = W(ctx, node, kind == 26 ? INS_TARGET : DLT_TARGET);
+  if (item <= 0 || W(ctx, item, FRM_FORM) != 0) return;
+  // An INSERT's view query stays unchained: it lays out the table only.
+  const int32_t ref = W(ctx, item, FRM_BOUND);
+  const int32_t view = ref > 0 && W(ctx, ref, TRF_MERGED) == 2 ? W(ctx, ref, TRF_VIEW) : 0;
+  const int32_t first = kind != 26 ? W(ctx, node, DCH_FIRST_QUERY)
+                        : view > 0 ? W(ctx, view, STN_ROOT_TOP)
+                                   : 0;
+  // The tables of the view's own optimization (a grouping's) are made too.
+  if (kind != 26) TakeTemporaries(ctx, wa, first);
+  ViewTable(ctx, wa, node, item, first);
 }

@@ -67,14 +67,16 @@ void CopyRow(SqlCompileCtx* ctx, int32_t into, int32_t target, bool reference) {
 
 void qbtransitions(SqlCompileCtx* ctx, int32_t transitions, int32_t table_refs, int32_t target) {
   if (transitions == 0) return;
-  int32_t row_of = 0;
+  // The rows copied are those of the change's own target: a table, the
+  // table a view merged into the change goes to, or the temporary table a
+  // view that is not updatable is read through. The statement's target id
+  // alone may name a table its query reads (INSERT ... SELECT), whose row
+  // laid the transition table out: a shorter one let the copy run past
+  // its row area into the words behind it (a trigger's call words).
+  int32_t row_of = QbeChangedTarget(ctx, W(ctx, Qbe(ctx)->root, STN_ROOT_TOP));
   for (int32_t c = table_refs; c != 0 && row_of == 0; c = W(ctx, c, CELL_NEXT)) {
     const int32_t ref = W(ctx, c, CELL_VALUE);
     if (W(ctx, ref, TRF_TABLE_ID) == target) row_of = ref;
-  }
-  if (row_of != 0 && W(ctx, row_of, TRF_MERGED) == 1) {
-    const int32_t changed = QbeChangedTarget(ctx, W(ctx, Qbe(ctx)->root, STN_ROOT_TOP));
-    if (changed > 0) row_of = changed;
   }
   if (row_of == 0) qcinterr(ctx, "QBE: qbtransitions", kErrQbeNotRegistered);
   for (int32_t c = transitions; c != 0; c = W(ctx, c, CELL_NEXT)) {

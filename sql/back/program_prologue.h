@@ -28,12 +28,13 @@ constexpr int32_t kExitRangeFailed = ERR_VALUE_LIES_OUTSIDE_RANGE;
 
 // The transition tables the statement's triggers read (`transitions`, the
 // statement's list of them) become work tables of the statement, laid out
-// as the rows of its target (a reference of `table_refs` to the table
-// `target`): made at its open, dropped at its close, passed to the
-// triggers by their descriptors (the temporary-table list takes them,
-// qbtablists).
+// as the rows of its target (the reference the change's target is bound
+// to; without one, the reference of `table_refs` to the table `target`):
+// made at its open, dropped at its close, passed to the triggers by their
+// descriptors (the temporary-table list takes them, qbtablists).
 // Through a view (whose own reference reads nothing once its tables took
-// its place) the rows are those of the table the change goes to.
+// its place) the rows are those of the table the change goes to, or of
+// the temporary table a view that is not updatable is read through.
 void qbtransitions(SqlCompileCtx* ctx, int32_t transitions, int32_t table_refs, int32_t target);
 // The table reference an INSERT, UPDATE or DELETE node changes (0 for
 // another node).

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "server/testing/loopback_admin.h"
+#include "server/testing/pg_outcomes.h"
+#include "test_paths.h"
 
 namespace instead_triggers {
 
@@ -352,6 +354,243 @@ TEST_F(InsteadTriggersTest, TheViewsTableKeepsItsOwnTriggersStill) {
     EXPECT_EQ(Query("SELECT W FROM IA_L ORDER BY W"), c.log) << c.change;
     EXPECT_EQ(Query("SELECT K, A FROM IA_B ORDER BY K"), c.base) << c.change;
   }
+}
+
+}  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// A view that is not updatable (a join, a grouping, DISTINCT) is changed
+// through its instead trigger of the change's event: the trigger's
+// transition tables hold the view's rows the change selects (an UPDATE's
+// new rows those rows with the SET applied, an INSERT's the values), and
+// the view's tables keep their rows unless the body changes them. Before,
+// every such change was refused -12258. PostgreSQL has no statement-level
+// INSTEAD OF trigger: the outcomes are written here.
+TEST_F(InsteadTriggersTest, AViewThatIsNotUpdatableIsChangedByItsInsteadTrigger) {
+  // The tables NB<n> (1, 10), (2, 20), (3, 30) and NC<n> (1, 100), (2, 200).
+  const char* kViews[] = {
+      "CREATE VIEW NV$ AS SELECT NB$.K, NB$.A, NC$.N FROM NB$, NC$ WHERE NB$.K = NC$.K",
+      "CREATE VIEW NV$ AS SELECT K, MAX(A) AS A, COUNT(*) AS N FROM NB$ WHERE K < 3 GROUP BY K",
+      "CREATE VIEW NV$ AS SELECT DISTINCT NB$.K, NB$.A, NC$.N FROM NB$, NC$ "
+      "WHERE NB$.K = NC$.K",
+  };
+  // The view's rows, each kind alike: (1, 10, x), (2, 20, y).
+  const char* kN[][2] = {{"100", "200"}, {"1", "1"}, {"100", "200"}};
+  const Rows kB = {{"1", "10"}, {"2", "20"}, {"3", "30"}};
+  struct Case {
+    const char* event;
+    const char* referencing;
+    const char* body;  // $ the case's number
+    const char* change;
+    Rows log;  // n1, n2 stand for the view's third column
+    Rows base;
+  };
+  const Case cases[] = {
+      {"DELETE",
+       "REFERENCING OLD TABLE AS ot",
+       "INSERT INTO NL$ SELECT 'del', K, A, N FROM ot;",
+       "DELETE FROM NV$ WHERE K = 2",
+       {{"del", "2", "20", "n2"}},
+       kB},
+      {"DELETE",
+       "REFERENCING OLD TABLE AS ot",
+       "INSERT INTO NL$ SELECT 'del', K, A, N FROM ot;",
+       "DELETE FROM NV$",
+       {{"del", "1", "10", "n1"}, {"del", "2", "20", "n2"}},
+       kB},
+      {"DELETE",
+       "REFERENCING OLD TABLE AS ot",
+       "INSERT INTO NL$ SELECT 'del', K, A, N FROM ot;",
+       "DELETE FROM NV$ WHERE A > 500",
+       {},
+       kB},
+      {"DELETE",
+       "",
+       "INSERT INTO NL$ VALUES ('del', 0, 0, 0);",
+       "DELETE FROM NV$ WHERE K = 1",
+       {{"del", "0", "0", "0"}},
+       kB},
+      {"DELETE",
+       "",
+       "INSERT INTO NL$ VALUES ('del', 0, 0, 0);",
+       "DELETE FROM NV$",
+       {{"del", "0", "0", "0"}},
+       kB},
+      // The body deletes what the change asked for, itself.
+      {"DELETE",
+       "REFERENCING OLD TABLE AS ot",
+       "DELETE FROM NB$ WHERE K IN (SELECT K FROM ot);",
+       "DELETE FROM NV$ WHERE K <> 2",
+       {},
+       {{"2", "20"}, {"3", "30"}}},
+      {"UPDATE",
+       "REFERENCING OLD TABLE AS ot NEW TABLE AS nt",
+       "INSERT INTO NL$ SELECT 'old', K, A, N FROM ot; "
+       "INSERT INTO NL$ SELECT 'new', K, A, N FROM nt;",
+       "UPDATE NV$ SET A = A + 1 WHERE K = 2",
+       {{"new", "2", "21", "n2"}, {"old", "2", "20", "n2"}},
+       kB},
+      {"UPDATE",
+       "REFERENCING NEW TABLE AS nt",
+       "INSERT INTO NL$ SELECT 'new', K, A, N FROM nt;",
+       "UPDATE NV$ SET A = 0, K = K + 5",
+       {{"new", "6", "0", "n1"}, {"new", "7", "0", "n2"}},
+       kB},
+      {"UPDATE",
+       "",
+       "INSERT INTO NL$ VALUES ('upd', 0, 0, 0);",
+       "UPDATE NV$ SET A = 0",
+       {{"upd", "0", "0", "0"}},
+       kB},
+      {"UPDATE",
+       "",
+       "INSERT INTO NL$ VALUES ('upd', 0, 0, 0);",
+       "UPDATE NV$ SET A = 0 WHERE K = 1",
+       {{"upd", "0", "0", "0"}},
+       kB},
+      {"UPDATE",
+       "REFERENCING NEW TABLE AS nt",
+       "UPDATE NB$ SET A = A * 3 WHERE K IN (SELECT K FROM nt);",
+       "UPDATE NV$ SET A = A * 3 WHERE K = 1",
+       {},
+       {{"1", "30"}, {"2", "20"}, {"3", "30"}}},
+      {"INSERT",
+       "REFERENCING NEW TABLE AS nt",
+       "INSERT INTO NL$ SELECT 'ins', K, A, N FROM nt;",
+       "INSERT INTO NV$ VALUES (9, 90, 900)",
+       {{"ins", "9", "90", "900"}},
+       kB},
+      {"INSERT",
+       "",
+       "INSERT INTO NL$ VALUES ('ins', 0, 0, 0);",
+       "INSERT INTO NV$ SELECT K + 10, A, 0 FROM NB$ WHERE K > 1",
+       {{"ins", "0", "0", "0"}},
+       kB},
+      {"INSERT",
+       "REFERENCING NEW TABLE AS nt",
+       "INSERT INTO NL$ SELECT 'ins', K, A, N FROM nt;",
+       "INSERT INTO NV$ SELECT K + 10, A, 0 FROM NB$ WHERE K > 1",
+       {{"ins", "12", "20", "0"}, {"ins", "13", "30", "0"}},
+       kB},
+      {"INSERT",
+       "",
+       "INSERT INTO NL$ VALUES ('ins', 0, 0, 0);",
+       "INSERT INTO NV$ VALUES (9, 9, 9)",
+       {{"ins", "0", "0", "0"}},
+       kB},
+      {"INSERT",
+       "REFERENCING NEW TABLE AS nt",
+       "INSERT INTO NB$ SELECT K, A FROM nt;",
+       "INSERT INTO NV$ VALUES (4, 40, 0)",
+       {},
+       {{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}}},
+  };
+  int n = 0;
+  for (size_t v = 0; v < std::size(kViews); ++v) {
+    for (const Case& c : cases) {
+      const std::string s = std::to_string(++n);
+      auto numbered = [&s](std::string text) {
+        for (size_t p; (p = text.find('$')) != std::string::npos;) text.replace(p, 1, s);
+        return text;
+      };
+      Ok(numbered("CREATE TABLE NB$ (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))"));
+      Ok(numbered("CREATE TABLE NC$ (K INTEGER NOT NULL, N INTEGER, PRIMARY KEY (K))"));
+      Ok(numbered("CREATE TABLE NL$ (OP VARCHAR(10), K INTEGER, A INTEGER, N INTEGER)"));
+      for (const char* row : {"(1, 10)", "(2, 20)", "(3, 30)"})
+        Ok(numbered("INSERT INTO NB$ VALUES ") + row);
+      for (const char* row : {"(1, 100)", "(2, 200)"})
+        Ok(numbered("INSERT INTO NC$ VALUES ") + row);
+      Ok(numbered(kViews[v]));
+      Define(numbered(std::string("CREATE TRIGGER NT$ INSTEAD OF ") + c.event + " ON NV$ " +
+                      c.referencing + " FOR EACH STATEMENT BEGIN ATOMIC " + c.body + " END"));
+      const std::string change = numbered(c.change);
+      Ok(change);
+      Rows log = c.log;
+      for (auto& row : log)
+        for (auto& value : row)
+          if (value == "n1" || value == "n2") value = kN[v][value == "n1" ? 0 : 1];
+      EXPECT_EQ(Query(numbered("SELECT OP, K, A, N FROM NL$ ORDER BY OP, K")), log)
+          << change << " / " << kViews[v];
+      EXPECT_EQ(Query(numbered("SELECT K, A FROM NB$ ORDER BY K")), c.base)
+          << change << " / " << kViews[v];
+      EXPECT_EQ(Query(numbered("SELECT K, N FROM NC$ ORDER BY K")),
+                (Rows{{"1", "100"}, {"2", "200"}}))
+          << change;
+    }
+  }
+}
+
+// Without an instead trigger of the change's event a view that is not
+// updatable refuses the change, as before; one of another event does not
+// make it changeable.
+TEST_F(InsteadTriggersTest, AViewThatIsNotUpdatableRefusesAnEventWithoutItsTrigger) {
+  Ok("CREATE TABLE NR_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+  Ok("CREATE TABLE NR_C (K INTEGER NOT NULL, N INTEGER, PRIMARY KEY (K))");
+  Ok("CREATE TABLE NR_L (W VARCHAR(10))");
+  Ok("INSERT INTO NR_B VALUES (1, 10)");
+  Ok("INSERT INTO NR_C VALUES (1, 100)");
+  Ok("CREATE VIEW NR_V AS SELECT NR_B.K, NR_B.A, NR_C.N FROM NR_B, NR_C WHERE NR_B.K = NR_C.K");
+  Define(
+      "CREATE TRIGGER NR_T INSTEAD OF DELETE ON NR_V FOR EACH STATEMENT BEGIN ATOMIC "
+      "INSERT INTO NR_L VALUES ('del'); END");
+  for (const char* change : {"UPDATE NR_V SET A = 1", "UPDATE NR_V SET A = 1 WHERE K = 1",
+                             "INSERT INTO NR_V VALUES (2, 20, 200)"})
+    EXPECT_EQ(Outcome(change).first, -12258) << change;
+  Ok("DELETE FROM NR_V");
+  EXPECT_EQ(Query("SELECT W FROM NR_L"), Rows{{"del"}});
+  EXPECT_EQ(Query("SELECT K, A FROM NR_B"), (Rows{{"1", "10"}}));
+}
+
+// A second session holds uncommitted rows in a table of the view while
+// the first changes through the view: the change's rows are the view's
+// rows the first session may read (the other's rows once committed), and
+// neither session's rows are changed by it.
+TEST_F(InsteadTriggersTest, AChangeThroughAJoinViewBesideAnotherSessionsRows) {
+  Ok("CREATE TABLE NS_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+  Ok("CREATE TABLE NS_C (K INTEGER NOT NULL, N INTEGER, PRIMARY KEY (K))");
+  Ok("CREATE TABLE NS_L (K INTEGER, A INTEGER, N INTEGER)");
+  Ok("INSERT INTO NS_B VALUES (1, 10)");
+  for (const char* row : {"(1, 100)", "(2, 200)"})
+    Ok(std::string("INSERT INTO NS_C VALUES ") + row);
+  Ok("CREATE VIEW NS_V AS SELECT NS_B.K, NS_B.A, NS_C.N FROM NS_B, NS_C WHERE NS_B.K = NS_C.K");
+  Define(
+      "CREATE TRIGGER NS_T INSTEAD OF DELETE ON NS_V REFERENCING OLD TABLE AS ot FOR EACH "
+      "STATEMENT BEGIN ATOMIC INSERT INTO NS_L SELECT K, A, N FROM ot; END");
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(Run(*other.session, "INSERT INTO NS_B VALUES (2, 20)"), 0);
+  Ok("DELETE FROM NS_V WHERE K = 1");
+  EXPECT_EQ(Query("SELECT K, A, N FROM NS_L ORDER BY K"), (Rows{{"1", "10", "100"}}));
+  EXPECT_EQ(other.session->Commit(), 0);
+  Ok("DELETE FROM NS_L");
+  Ok("DELETE FROM NS_V");
+  EXPECT_EQ(Query("SELECT K, A, N FROM NS_L ORDER BY K"),
+            (Rows{{"1", "10", "100"}, {"2", "20", "200"}}));
+  EXPECT_EQ(Query("SELECT K, A FROM NS_B ORDER BY K"), (Rows{{"1", "10"}, {"2", "20"}}));
+}
+
+}  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// A join, a grouped and a DISTINCT view against PostgreSQL 15's recorded
+// outcomes (routines/tests/data/instead_views.sql, recorded by
+// scripts/instead_views_pg15.sh): each change refused until a trigger of
+// its event stands, then every searched, whole and INSERT ... VALUES or
+// SELECT change logs the view's rows the change names (an UPDATE's old
+// and new rows) and leaves the base tables as the bodies leave them. Last,
+// AFTER triggers' transition tables of tables changed by INSERT ... SELECT
+// and subqueries over tables with shorter and longer rows.
+TEST_F(InsteadTriggersTest, ViewsThatAreNotUpdatableAgreeWithPostgreSql) {
+  const std::string data = HARBOUND_TEST_DATA;
+  // PostgreSQL refuses a change of a view it cannot change with 55000.
+  const client_test::PgDifference differences[] = {
+      {-12258, "55", "a view no change goes through: syntax or access rule class"}};
+  EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/instead_views.sql",
+                                             data + "/instead_views_pg15.txt", differences,
+                                             client_test::DefiningRoutines(session())),
+            111u);
 }
 
 }  // namespace instead_triggers

@@ -122,17 +122,23 @@ bool TakesChange(SqlCompileCtx* ctx, int32_t ref, int32_t depth = 0) {
   if (W(ctx, ref, TRF_KIND) == 1) return true;
   int32_t view = W(ctx, ref, TRF_VIEW);
   if (W(ctx, ref, TRF_KIND) != 2 || view <= 0) return false;
-  int32_t query = W(ctx, view, STN_ROOT_TOP);
-  if (query <= 0 || W(ctx, query, STN_KIND) != 28 || W(ctx, query, QSP_QUANTIFIER) == 1 ||
-      W(ctx, query, QSP_MARK_FIRST) != 0 || W(ctx, query, QSP_MARK_THIRD) != 0 ||
-      W(ctx, query, QSP_GROUP_BY) != 0 || W(ctx, query, QSP_HAVING) != 0) {
+  int32_t item = SemChangedViewItem(ctx, view);
+  return item > 0 && TakesChange(ctx, W(ctx, item, FRM_BOUND), depth + 1);
+}
+
+// Whether `ref` is a view that is not updatable whose rows the change
+// finds through its query (materialized for it) and whose instead trigger
+// takes the change: no table of the view is changed.
+constexpr int32_t kTimingInstead = 2;  // a trigger's timing word: INSTEAD OF
+
+bool InsteadTarget(SqlCompileCtx* ctx, int32_t ref) {
+  if (ref <= 0 || W(ctx, ref, TRF_KIND) != 2 || W(ctx, ref, TRF_MERGED) != 2 ||
+      W(ctx, ref, TRF_MERGE_STATE) != kMergeInsteadTarget)
     return false;
+  for (int32_t c = ctx->query.triggers; c != 0; c = W(ctx, c, CELL_NEXT)) {
+    if (W(ctx, W(ctx, c, CELL_VALUE), TRG_TIMING) == kTimingInstead) return true;
   }
-  int32_t from = W(ctx, query, QSP_FROM);
-  if (from == 0 || W(ctx, from, CELL_NEXT) != 0) return false;
-  int32_t item = W(ctx, from, CELL_VALUE);
-  if (item <= 0 || W(ctx, item, FRM_FORM) != 0) return false;
-  return TakesChange(ctx, W(ctx, item, FRM_BOUND), depth + 1);
+  return false;
 }
 
 // The FROM item of the table a change of `ref` changes: `ref`'s own, or
@@ -237,7 +243,7 @@ bool TargetRules(SqlCompileCtx* ctx, int32_t node) {
   int32_t ref = W(ctx, item, FRM_BOUND);
   if (ref == 0) return false;
   W(ctx, ref, TRF_QUERY_ONLY) = 0;
-  if (!TakesChange(ctx, ref)) {
+  if (!TakesChange(ctx, ref) && !InsteadTarget(ctx, ref)) {
     SemError(ctx, StmtAt(ctx, node), ERR_VIEW_NOT_ALLOW_CHANGE, {{'N', rules.name}});
     return false;
   }
@@ -302,6 +308,7 @@ int32_t TargetColumn(SqlCompileCtx* ctx, int32_t column) {
 // the table the view reads), fetched one by one and copied into the
 // statement; WalkChecks walks them.
 int32_t CheckConditions(SqlCompileCtx* ctx, int32_t ref) {
+  if (InsteadTarget(ctx, ref)) return 0;
   int32_t item = ChangedItem(ctx, ref);
   if (item <= 0) return 0;
   int32_t table = W(ctx, W(ctx, item, FRM_BOUND), TRF_TABLE_ID);
@@ -736,11 +743,24 @@ bool UnchainView(SqlCompileCtx* ctx, int32_t node, int32_t ref) {
   return false;
 }
 
+int32_t SemChangedViewItem(SqlCompileCtx* ctx, int32_t view) {
+  const int32_t query = view > 0 ? W(ctx, view, STN_ROOT_TOP) : 0;
+  if (query <= 0 || W(ctx, query, STN_KIND) != 28 || W(ctx, query, QSP_QUANTIFIER) == 1 ||
+      W(ctx, query, QSP_MARK_FIRST) != 0 || W(ctx, query, QSP_MARK_THIRD) != 0 ||
+      W(ctx, query, QSP_GROUP_BY) != 0 || W(ctx, query, QSP_HAVING) != 0) {
+    return 0;
+  }
+  const int32_t from = W(ctx, query, QSP_FROM);
+  if (from == 0 || W(ctx, from, CELL_NEXT) != 0) return 0;
+  const int32_t item = W(ctx, from, CELL_VALUE);
+  return item > 0 && W(ctx, item, FRM_FORM) == 0 ? item : 0;
+}
+
 bool SemChangeThroughView(SqlCompileCtx* ctx, int32_t node) {
   const int32_t word = RulesOf(W(ctx, node, STN_KIND)).target_word;
   const int32_t item = W(ctx, node, word);
   const int32_t ref = item > 0 && W(ctx, item, FRM_FORM) == 0 ? W(ctx, item, FRM_BOUND) : 0;
-  if (ref <= 0 || !qmisview(ctx, ref)) return true;
+  if (ref <= 0 || !qmisview(ctx, ref) || InsteadTarget(ctx, ref)) return true;
   const int32_t changed = ChangedItem(ctx, ref);
   if (changed <= 0 || changed == item || W(ctx, changed, FRM_FORM) != 0) return false;
   if (W(ctx, ref, TRF_MERGED) == 2 && !UnchainView(ctx, node, ref)) return false;

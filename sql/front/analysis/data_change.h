@@ -68,6 +68,12 @@ int32_t SemChangedColumn(SqlCompileCtx* ctx, int32_t column);
 // computes.
 bool SemChangeThroughView(SqlCompileCtx* ctx, int32_t node);
 
+// The one FROM item through which a change of the view whose stored root
+// is `view` changes a table (a SELECT block over one table reference
+// without DISTINCT, grouping or set functions, as stored); 0 for a view
+// no change goes through (its instead trigger alone changes it).
+int32_t SemChangedViewItem(SqlCompileCtx* ctx, int32_t view);
+
 // Routine 4 on kinds 22 to 26, at resumes 1 to 3.
 void SemDataChange(SqlCompileCtx* ctx, int32_t node, int32_t resume);
 // Kinds 40 to 42.

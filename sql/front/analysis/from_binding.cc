@@ -158,6 +158,8 @@ bool ViewIsSimple(SqlCompileCtx* ctx, int32_t ref) {
 int32_t TransitionRows(SqlCompileCtx* ctx, int32_t ref) {
   if (W(ctx, ref, TRF_KIND) != 2 || (W(ctx, ref, TRF_MERGED) != 1 && W(ctx, ref, TRF_MERGED) != 2))
     return ref;
+  // A view that is not updatable: the rows are the view's own.
+  if (W(ctx, ref, TRF_MERGE_STATE) == kMergeTransitionRows) return ref;
   int32_t table = 0, tables = 0;
   bool after = false;
   for (int32_t c = ctx->query.table_refs; c != 0; c = W(ctx, c, CELL_NEXT)) {

@@ -74,7 +74,7 @@ constexpr int32_t EXN_STATISTICS = 29;
 constexpr int32_t CST_LOW = 0;
 constexpr int32_t CST_HIGH = 2;
 constexpr int32_t CST_DISTINCT = 6;
-constexpr int32_t EXN_DEFAULT = 38;    // counted copy of the column's default text
+constexpr int32_t EXN_DEFAULT = 38;  // counted copy of the column's default text
 // A subquery (kind 26): the depth of the query stack when it began.
 constexpr int32_t EXN_QUERY_DEPTH = 25;
 
@@ -111,6 +111,12 @@ constexpr int32_t TRF_NAME = 65;
 constexpr int32_t kTableAttrColumnCount = 8;  // attribute word: number of columns
 // The view merge's words of a view reference.
 constexpr int32_t TRF_MERGE_STATE = 98;  // 2: stays a view reference under kinds 22 and 24
+// Merge state of an instead trigger's transition table read as its view
+// (one no change goes through): the table holds the view's own rows.
+constexpr int32_t kMergeTransitionRows = 3;
+// Merge state of such a view as a change's target: its rows are found
+// through its query, and its instead trigger takes the change.
+constexpr int32_t kMergeInsteadTarget = 4;
 constexpr int32_t TRF_MERGED = 99;  // 1 merged (its tables stand in the FROM list), 2 materialized
 constexpr int32_t TRF_CHAINED = 100;       // 1 when its query is chained before its reader
 constexpr int32_t TRF_TEMP_COLUMNS = 101;  // a materialized view's temporary row: columns,

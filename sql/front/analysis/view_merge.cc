@@ -224,7 +224,18 @@ void Chain(SqlCompileCtx* ctx, int32_t ref, int32_t outer, int32_t query) {
 // query, run first into a temporary table, so that the subquery reads
 // the rows as they were before any of them changed. The reference stays
 // a view reference: the change goes through the view to its table.
+// A view that is not updatable, the change's own target (an INSERT's
+// too), finds its rows the same way: its instead trigger takes the change
+// of those rows (no table of the view is changed through it). An INSERT
+// runs no query: the table only lays out the view's new rows.
+bool InsteadChangeTarget(SqlCompileCtx* ctx, int32_t ref, int32_t outer) {
+  const int32_t kind = outer > 0 ? W(ctx, outer, STN_KIND) : 0;
+  return (kind == 22 || kind == 24 || kind == 26) && W(ctx, ref, TRF_TRANSITION) == 0 &&
+         W(ctx, ref, TRF_LEVEL) == 0 && SemChangedViewItem(ctx, W(ctx, ref, TRF_VIEW)) == 0;
+}
+
 int32_t MergeState(SqlCompileCtx* ctx, int32_t ref, int32_t outer) {
+  if (InsteadChangeTarget(ctx, ref, outer)) return kMergeInsteadTarget;
   if (!SearchedChange(ctx, outer)) return W(ctx, ref, TRF_MERGE_STATE);
   int32_t where = W(ctx, outer, W(ctx, outer, STN_KIND) == 22 ? DLT_WHERE : UPD_WHERE);
   return HoldsKind(ctx, where, kExprSubquery, kExprSubquery) ? 2 : W(ctx, ref, TRF_MERGE_STATE);
@@ -517,7 +528,8 @@ int32_t Materialize(SqlCompileCtx* ctx, int32_t ref, int32_t root, int32_t outer
   if (!third && cur.w[SEM_LEVEL] == 0 && TablesOf(ctx, cur.w[SEM_FROM_LIST]) == 1 &&
       IsSelectBlock(ctx, query) && W(ctx, query, QSP_WHERE) == 0 &&
       W(ctx, query, QSP_GROUP_BY) == 0 && W(ctx, query, QSP_HAVING) == 0 &&
-      W(ctx, query, QSP_NEXT) != 0) {
+      W(ctx, query, QSP_NEXT) != 0 && W(ctx, ref, TRF_MERGE_STATE) != kMergeInsteadTarget &&
+      W(ctx, ref, TRF_MERGE_STATE) != kMergeTransitionRows) {
     // The view's own materialized views run first; its query reads them
     // in the block's place.
     W(ctx, root, STN_ROOT_TOP) = query;
@@ -526,9 +538,14 @@ int32_t Materialize(SqlCompileCtx* ctx, int32_t ref, int32_t root, int32_t outer
     W(ctx, ref, TRF_MERGED) = 1;
     return 1;
   }
+  // An instead trigger's transition table read as its view runs none of
+  // the view's queries: the sources its query read stay unchained.
+  if (W(ctx, ref, TRF_TRANSITION) != 0 && IsSelectBlock(ctx, query)) W(ctx, query, QSP_NEXT) = 0;
   q.temporary = 1;
   // A view reference kept under a change goes on naming its view.
-  if (!(SearchedChange(ctx, outer) && W(ctx, ref, TRF_MERGE_STATE) == 2)) W(ctx, ref, TRF_VIEW) = 0;
+  if (!(SearchedChange(ctx, outer) && W(ctx, ref, TRF_MERGE_STATE) == 2) &&
+      W(ctx, ref, TRF_MERGE_STATE) != kMergeInsteadTarget)
+    W(ctx, ref, TRF_VIEW) = 0;
   W(ctx, ref, TRF_MERGED) = 2;
   ViewMergeAppend(ctx, &q.materialized, ref);
   int32_t target[2] = {ref, 0};
@@ -627,7 +644,8 @@ bool ViewMustMaterialize(const ViewMergeFacts& f) {
     }
     if (f.outer_grouping && f.computed_column) return true;
   }
-  return (f.statement_kind == 22 || f.statement_kind == 24) && f.merge_state == 2;
+  return ((f.statement_kind == 22 || f.statement_kind == 24) && f.merge_state == 2) ||
+         f.merge_state == kMergeInsteadTarget;
 }
 
 ViewRowLayout qmviewlayout(SqlCompileCtx* ctx, int32_t items, bool counter) {
@@ -706,7 +724,13 @@ int32_t qmviewmrg(SqlCompileCtx* ctx, int32_t item, int32_t ref, SemContext* cur
   f.statement_kind = outer > 0 ? W(ctx, outer, STN_KIND) : 0;
   W(ctx, ref, TRF_MERGE_STATE) = MergeState(ctx, ref, outer);
   f.merge_state = W(ctx, ref, TRF_MERGE_STATE);
-  const bool materialize = ViewMustMaterialize(f) || outer_join;
+  // An instead trigger's transition table of a view that is not updatable
+  // holds the view's rows as the change's temporary table laid them out:
+  // read as that table (its query never runs), not merged.
+  const bool transition_rows =
+      W(ctx, ref, TRF_TRANSITION) != 0 && SemChangedViewItem(ctx, root) == 0;
+  if (transition_rows) W(ctx, ref, TRF_MERGE_STATE) = kMergeTransitionRows;
+  const bool materialize = ViewMustMaterialize(f) || outer_join || transition_rows;
   AdoptTables(ctx, root, materialize ? 0 : cur->w[SEM_LEVEL]);
   if (materialize) return Materialize(ctx, ref, root, outer, *cur, f.counter);
   *counter = f.third ? 1 : 0;

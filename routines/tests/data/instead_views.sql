@@ -1,0 +1,128 @@
+-- Views that are not updatable (a join, a grouping, DISTINCT) changed through their INSTEAD OF
+-- triggers, run in order by routines/tests/started/instead_triggers_test.cc on our server and by
+-- routines/tests/scripts/instead_views_pg15.sh on PostgreSQL 15. Our triggers are statement
+-- triggers reading their transition tables; PostgreSQL's are row triggers (it has no statement
+-- INSTEAD OF trigger) whose bodies log the same rows: the log and the base tables after each
+-- change are compared. Without a trigger of its event the change is refused.
+CREATE TABLE SYSADM.IVX_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K)) ||| CREATE TABLE sysadm.ivx_b (k integer NOT NULL, a integer, PRIMARY KEY (k))
+CREATE TABLE SYSADM.IVX_C (K INTEGER NOT NULL, N INTEGER, PRIMARY KEY (K)) ||| CREATE TABLE sysadm.ivx_c (k integer NOT NULL, n integer, PRIMARY KEY (k))
+CREATE TABLE SYSADM.IVX_L (V VARCHAR(2), OP VARCHAR(4), K INTEGER, A INTEGER, N INTEGER) ||| CREATE TABLE sysadm.ivx_l (v varchar(2), op varchar(4), k integer, a integer, n integer)
+INSERT INTO SYSADM.IVX_B (K, A) VALUES (1, 10) ||| INSERT INTO sysadm.ivx_b (k, a) VALUES (1, 10)
+INSERT INTO SYSADM.IVX_B (K, A) VALUES (2, 20) ||| INSERT INTO sysadm.ivx_b (k, a) VALUES (2, 20)
+INSERT INTO SYSADM.IVX_B (K, A) VALUES (3, 30) ||| INSERT INTO sysadm.ivx_b (k, a) VALUES (3, 30)
+INSERT INTO SYSADM.IVX_C (K, N) VALUES (1, 100) ||| INSERT INTO sysadm.ivx_c (k, n) VALUES (1, 100)
+INSERT INTO SYSADM.IVX_C (K, N) VALUES (2, 200) ||| INSERT INTO sysadm.ivx_c (k, n) VALUES (2, 200)
+-- The view J: no trigger yet, every change refused.
+CREATE VIEW SYSADM.IVX_J AS SELECT B.K, B.A, C.N FROM SYSADM.IVX_B B, SYSADM.IVX_C C WHERE B.K = C.K ||| CREATE VIEW sysadm.ivx_j AS SELECT b.k, b.a, c.n FROM sysadm.ivx_b b, sysadm.ivx_c c WHERE b.k = c.k
+DELETE FROM SYSADM.IVX_J WHERE K = 1 ||| DELETE FROM sysadm.ivx_j WHERE k = 1
+UPDATE SYSADM.IVX_J SET A = 0 ||| UPDATE sysadm.ivx_j SET a = 0
+INSERT INTO SYSADM.IVX_J (K, A, N) VALUES (9, 90, 900) ||| INSERT INTO sysadm.ivx_j (k, a, n) VALUES (9, 90, 900)
+-- An instead trigger of DELETE: the other events are still refused.
+CREATE TRIGGER SYSADM.IVX_JD INSTEAD OF DELETE ON SYSADM.IVX_J REFERENCING OLD TABLE AS OT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L SELECT 'J', 'del', K, A, N FROM OT; END ||| CREATE FUNCTION sysadm.ivx_jd() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('J', 'del', OLD.k, OLD.a, OLD.n); RETURN OLD; END $$; CREATE TRIGGER ivx_jd INSTEAD OF DELETE ON sysadm.ivx_j FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_jd()
+UPDATE SYSADM.IVX_J SET A = 0 WHERE K = 1 ||| UPDATE sysadm.ivx_j SET a = 0 WHERE k = 1
+INSERT INTO SYSADM.IVX_J (K, A, N) SELECT K, A, 0 FROM SYSADM.IVX_B ||| INSERT INTO sysadm.ivx_j (k, a, n) SELECT k, a, 0 FROM sysadm.ivx_b
+DELETE FROM SYSADM.IVX_J WHERE K = 2 ||| DELETE FROM sysadm.ivx_j WHERE k = 2
+DELETE FROM SYSADM.IVX_J WHERE A > 500 ||| DELETE FROM sysadm.ivx_j WHERE a > 500
+DELETE FROM SYSADM.IVX_J ||| DELETE FROM sysadm.ivx_j
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L ORDER BY V, OP, K, A ||| SELECT v, op, k, a, n FROM sysadm.ivx_l ORDER BY v, op, k, a
+SELECT K, A FROM SYSADM.IVX_B ORDER BY K ||| SELECT k, a FROM sysadm.ivx_b ORDER BY k
+DELETE FROM SYSADM.IVX_L ||| DELETE FROM sysadm.ivx_l
+CREATE TRIGGER SYSADM.IVX_JU INSTEAD OF UPDATE ON SYSADM.IVX_J REFERENCING OLD TABLE AS OT NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L SELECT 'J', 'old', K, A, N FROM OT; INSERT INTO SYSADM.IVX_L SELECT 'J', 'new', K, A, N FROM NT; END ||| CREATE FUNCTION sysadm.ivx_ju() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('J', 'old', OLD.k, OLD.a, OLD.n); INSERT INTO sysadm.ivx_l VALUES ('J', 'new', NEW.k, NEW.a, NEW.n); RETURN NEW; END $$; CREATE TRIGGER ivx_ju INSTEAD OF UPDATE ON sysadm.ivx_j FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_ju()
+UPDATE SYSADM.IVX_J SET A = A + 1 WHERE K = 2 ||| UPDATE sysadm.ivx_j SET a = a + 1 WHERE k = 2
+UPDATE SYSADM.IVX_J SET A = 0, K = K + 5 ||| UPDATE sysadm.ivx_j SET a = 0, k = k + 5
+UPDATE SYSADM.IVX_J SET N = NULL WHERE K > 7 ||| UPDATE sysadm.ivx_j SET n = NULL WHERE k > 7
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L ORDER BY V, OP, K, A ||| SELECT v, op, k, a, n FROM sysadm.ivx_l ORDER BY v, op, k, a
+SELECT K, A FROM SYSADM.IVX_B ORDER BY K ||| SELECT k, a FROM sysadm.ivx_b ORDER BY k
+DELETE FROM SYSADM.IVX_L ||| DELETE FROM sysadm.ivx_l
+CREATE TRIGGER SYSADM.IVX_JI INSTEAD OF INSERT ON SYSADM.IVX_J REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L SELECT 'J', 'ins', K, A, N FROM NT; INSERT INTO SYSADM.IVX_B (K, A) SELECT K + 100, A FROM NT; END ||| CREATE FUNCTION sysadm.ivx_ji() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('J', 'ins', NEW.k, NEW.a, NEW.n); INSERT INTO sysadm.ivx_b (k, a) VALUES (NEW.k + 100, NEW.a); RETURN NEW; END $$; CREATE TRIGGER ivx_ji INSTEAD OF INSERT ON sysadm.ivx_j FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_ji()
+INSERT INTO SYSADM.IVX_J (K, A, N) VALUES (9, 90, 900) ||| INSERT INTO sysadm.ivx_j (k, a, n) VALUES (9, 90, 900)
+INSERT INTO SYSADM.IVX_J (K, A, N) SELECT K + 10, A, 0 FROM SYSADM.IVX_B WHERE K > 1 AND K < 100 ||| INSERT INTO sysadm.ivx_j (k, a, n) SELECT k + 10, a, 0 FROM sysadm.ivx_b WHERE k > 1 AND k < 100
+INSERT INTO SYSADM.IVX_J (K, A, N) SELECT K, N, N FROM SYSADM.IVX_C WHERE K > 5 ||| INSERT INTO sysadm.ivx_j (k, a, n) SELECT k, n, n FROM sysadm.ivx_c WHERE k > 5
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L ORDER BY V, OP, K, A ||| SELECT v, op, k, a, n FROM sysadm.ivx_l ORDER BY v, op, k, a
+SELECT K, A FROM SYSADM.IVX_B ORDER BY K ||| SELECT k, a FROM sysadm.ivx_b ORDER BY k
+DELETE FROM SYSADM.IVX_L ||| DELETE FROM sysadm.ivx_l
+-- The body's rows taken back: the base table as it began.
+DELETE FROM SYSADM.IVX_B WHERE K > 100 ||| DELETE FROM sysadm.ivx_b WHERE k > 100
+-- The view G: no trigger yet, every change refused.
+CREATE VIEW SYSADM.IVX_G AS SELECT K, MAX(A) AS A, COUNT(*) AS N FROM SYSADM.IVX_B WHERE K < 3 GROUP BY K ||| CREATE VIEW sysadm.ivx_g AS SELECT k, max(a) AS a, count(*)::integer AS n FROM sysadm.ivx_b WHERE k < 3 GROUP BY k
+DELETE FROM SYSADM.IVX_G WHERE K = 1 ||| DELETE FROM sysadm.ivx_g WHERE k = 1
+UPDATE SYSADM.IVX_G SET A = 0 ||| UPDATE sysadm.ivx_g SET a = 0
+INSERT INTO SYSADM.IVX_G (K, A, N) VALUES (9, 90, 900) ||| INSERT INTO sysadm.ivx_g (k, a, n) VALUES (9, 90, 900)
+-- An instead trigger of DELETE: the other events are still refused.
+CREATE TRIGGER SYSADM.IVX_GD INSTEAD OF DELETE ON SYSADM.IVX_G REFERENCING OLD TABLE AS OT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L SELECT 'G', 'del', K, A, N FROM OT; END ||| CREATE FUNCTION sysadm.ivx_gd() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('G', 'del', OLD.k, OLD.a, OLD.n); RETURN OLD; END $$; CREATE TRIGGER ivx_gd INSTEAD OF DELETE ON sysadm.ivx_g FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_gd()
+UPDATE SYSADM.IVX_G SET A = 0 WHERE K = 1 ||| UPDATE sysadm.ivx_g SET a = 0 WHERE k = 1
+INSERT INTO SYSADM.IVX_G (K, A, N) SELECT K, A, 0 FROM SYSADM.IVX_B ||| INSERT INTO sysadm.ivx_g (k, a, n) SELECT k, a, 0 FROM sysadm.ivx_b
+DELETE FROM SYSADM.IVX_G WHERE K = 2 ||| DELETE FROM sysadm.ivx_g WHERE k = 2
+DELETE FROM SYSADM.IVX_G WHERE A > 500 ||| DELETE FROM sysadm.ivx_g WHERE a > 500
+DELETE FROM SYSADM.IVX_G ||| DELETE FROM sysadm.ivx_g
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L ORDER BY V, OP, K, A ||| SELECT v, op, k, a, n FROM sysadm.ivx_l ORDER BY v, op, k, a
+SELECT K, A FROM SYSADM.IVX_B ORDER BY K ||| SELECT k, a FROM sysadm.ivx_b ORDER BY k
+DELETE FROM SYSADM.IVX_L ||| DELETE FROM sysadm.ivx_l
+CREATE TRIGGER SYSADM.IVX_GU INSTEAD OF UPDATE ON SYSADM.IVX_G REFERENCING OLD TABLE AS OT NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L SELECT 'G', 'old', K, A, N FROM OT; INSERT INTO SYSADM.IVX_L SELECT 'G', 'new', K, A, N FROM NT; END ||| CREATE FUNCTION sysadm.ivx_gu() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('G', 'old', OLD.k, OLD.a, OLD.n); INSERT INTO sysadm.ivx_l VALUES ('G', 'new', NEW.k, NEW.a, NEW.n); RETURN NEW; END $$; CREATE TRIGGER ivx_gu INSTEAD OF UPDATE ON sysadm.ivx_g FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_gu()
+UPDATE SYSADM.IVX_G SET A = A + 1 WHERE K = 2 ||| UPDATE sysadm.ivx_g SET a = a + 1 WHERE k = 2
+UPDATE SYSADM.IVX_G SET A = 0, K = K + 5 ||| UPDATE sysadm.ivx_g SET a = 0, k = k + 5
+UPDATE SYSADM.IVX_G SET N = NULL WHERE K > 7 ||| UPDATE sysadm.ivx_g SET n = NULL WHERE k > 7
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L ORDER BY V, OP, K, A ||| SELECT v, op, k, a, n FROM sysadm.ivx_l ORDER BY v, op, k, a
+SELECT K, A FROM SYSADM.IVX_B ORDER BY K ||| SELECT k, a FROM sysadm.ivx_b ORDER BY k
+DELETE FROM SYSADM.IVX_L ||| DELETE FROM sysadm.ivx_l
+CREATE TRIGGER SYSADM.IVX_GI INSTEAD OF INSERT ON SYSADM.IVX_G REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L SELECT 'G', 'ins', K, A, N FROM NT; INSERT INTO SYSADM.IVX_B (K, A) SELECT K + 100, A FROM NT; END ||| CREATE FUNCTION sysadm.ivx_gi() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('G', 'ins', NEW.k, NEW.a, NEW.n); INSERT INTO sysadm.ivx_b (k, a) VALUES (NEW.k + 100, NEW.a); RETURN NEW; END $$; CREATE TRIGGER ivx_gi INSTEAD OF INSERT ON sysadm.ivx_g FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_gi()
+INSERT INTO SYSADM.IVX_G (K, A, N) VALUES (9, 90, 900) ||| INSERT INTO sysadm.ivx_g (k, a, n) VALUES (9, 90, 900)
+INSERT INTO SYSADM.IVX_G (K, A, N) SELECT K + 10, A, 0 FROM SYSADM.IVX_B WHERE K > 1 AND K < 100 ||| INSERT INTO sysadm.ivx_g (k, a, n) SELECT k + 10, a, 0 FROM sysadm.ivx_b WHERE k > 1 AND k < 100
+INSERT INTO SYSADM.IVX_G (K, A, N) SELECT K, N, N FROM SYSADM.IVX_C WHERE K > 5 ||| INSERT INTO sysadm.ivx_g (k, a, n) SELECT k, n, n FROM sysadm.ivx_c WHERE k > 5
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L ORDER BY V, OP, K, A ||| SELECT v, op, k, a, n FROM sysadm.ivx_l ORDER BY v, op, k, a
+SELECT K, A FROM SYSADM.IVX_B ORDER BY K ||| SELECT k, a FROM sysadm.ivx_b ORDER BY k
+DELETE FROM SYSADM.IVX_L ||| DELETE FROM sysadm.ivx_l
+-- The body's rows taken back: the base table as it began.
+DELETE FROM SYSADM.IVX_B WHERE K > 100 ||| DELETE FROM sysadm.ivx_b WHERE k > 100
+-- The view D: no trigger yet, every change refused.
+CREATE VIEW SYSADM.IVX_D AS SELECT DISTINCT B.K, B.A, C.N FROM SYSADM.IVX_B B, SYSADM.IVX_C C WHERE B.K = C.K ||| CREATE VIEW sysadm.ivx_d AS SELECT DISTINCT b.k, b.a, c.n FROM sysadm.ivx_b b, sysadm.ivx_c c WHERE b.k = c.k
+DELETE FROM SYSADM.IVX_D WHERE K = 1 ||| DELETE FROM sysadm.ivx_d WHERE k = 1
+UPDATE SYSADM.IVX_D SET A = 0 ||| UPDATE sysadm.ivx_d SET a = 0
+INSERT INTO SYSADM.IVX_D (K, A, N) VALUES (9, 90, 900) ||| INSERT INTO sysadm.ivx_d (k, a, n) VALUES (9, 90, 900)
+-- An instead trigger of DELETE: the other events are still refused.
+CREATE TRIGGER SYSADM.IVX_DD INSTEAD OF DELETE ON SYSADM.IVX_D REFERENCING OLD TABLE AS OT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L SELECT 'D', 'del', K, A, N FROM OT; END ||| CREATE FUNCTION sysadm.ivx_dd() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('D', 'del', OLD.k, OLD.a, OLD.n); RETURN OLD; END $$; CREATE TRIGGER ivx_dd INSTEAD OF DELETE ON sysadm.ivx_d FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_dd()
+UPDATE SYSADM.IVX_D SET A = 0 WHERE K = 1 ||| UPDATE sysadm.ivx_d SET a = 0 WHERE k = 1
+INSERT INTO SYSADM.IVX_D (K, A, N) SELECT K, A, 0 FROM SYSADM.IVX_B ||| INSERT INTO sysadm.ivx_d (k, a, n) SELECT k, a, 0 FROM sysadm.ivx_b
+DELETE FROM SYSADM.IVX_D WHERE K = 2 ||| DELETE FROM sysadm.ivx_d WHERE k = 2
+DELETE FROM SYSADM.IVX_D WHERE A > 500 ||| DELETE FROM sysadm.ivx_d WHERE a > 500
+DELETE FROM SYSADM.IVX_D ||| DELETE FROM sysadm.ivx_d
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L ORDER BY V, OP, K, A ||| SELECT v, op, k, a, n FROM sysadm.ivx_l ORDER BY v, op, k, a
+SELECT K, A FROM SYSADM.IVX_B ORDER BY K ||| SELECT k, a FROM sysadm.ivx_b ORDER BY k
+DELETE FROM SYSADM.IVX_L ||| DELETE FROM sysadm.ivx_l
+CREATE TRIGGER SYSADM.IVX_DU INSTEAD OF UPDATE ON SYSADM.IVX_D REFERENCING OLD TABLE AS OT NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L SELECT 'D', 'old', K, A, N FROM OT; INSERT INTO SYSADM.IVX_L SELECT 'D', 'new', K, A, N FROM NT; END ||| CREATE FUNCTION sysadm.ivx_du() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('D', 'old', OLD.k, OLD.a, OLD.n); INSERT INTO sysadm.ivx_l VALUES ('D', 'new', NEW.k, NEW.a, NEW.n); RETURN NEW; END $$; CREATE TRIGGER ivx_du INSTEAD OF UPDATE ON sysadm.ivx_d FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_du()
+UPDATE SYSADM.IVX_D SET A = A + 1 WHERE K = 2 ||| UPDATE sysadm.ivx_d SET a = a + 1 WHERE k = 2
+UPDATE SYSADM.IVX_D SET A = 0, K = K + 5 ||| UPDATE sysadm.ivx_d SET a = 0, k = k + 5
+UPDATE SYSADM.IVX_D SET N = NULL WHERE K > 7 ||| UPDATE sysadm.ivx_d SET n = NULL WHERE k > 7
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L ORDER BY V, OP, K, A ||| SELECT v, op, k, a, n FROM sysadm.ivx_l ORDER BY v, op, k, a
+SELECT K, A FROM SYSADM.IVX_B ORDER BY K ||| SELECT k, a FROM sysadm.ivx_b ORDER BY k
+DELETE FROM SYSADM.IVX_L ||| DELETE FROM sysadm.ivx_l
+CREATE TRIGGER SYSADM.IVX_DI INSTEAD OF INSERT ON SYSADM.IVX_D REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L SELECT 'D', 'ins', K, A, N FROM NT; INSERT INTO SYSADM.IVX_B (K, A) SELECT K + 100, A FROM NT; END ||| CREATE FUNCTION sysadm.ivx_di() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('D', 'ins', NEW.k, NEW.a, NEW.n); INSERT INTO sysadm.ivx_b (k, a) VALUES (NEW.k + 100, NEW.a); RETURN NEW; END $$; CREATE TRIGGER ivx_di INSTEAD OF INSERT ON sysadm.ivx_d FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_di()
+INSERT INTO SYSADM.IVX_D (K, A, N) VALUES (9, 90, 900) ||| INSERT INTO sysadm.ivx_d (k, a, n) VALUES (9, 90, 900)
+INSERT INTO SYSADM.IVX_D (K, A, N) SELECT K + 10, A, 0 FROM SYSADM.IVX_B WHERE K > 1 AND K < 100 ||| INSERT INTO sysadm.ivx_d (k, a, n) SELECT k + 10, a, 0 FROM sysadm.ivx_b WHERE k > 1 AND k < 100
+INSERT INTO SYSADM.IVX_D (K, A, N) SELECT K, N, N FROM SYSADM.IVX_C WHERE K > 5 ||| INSERT INTO sysadm.ivx_d (k, a, n) SELECT k, n, n FROM sysadm.ivx_c WHERE k > 5
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L ORDER BY V, OP, K, A ||| SELECT v, op, k, a, n FROM sysadm.ivx_l ORDER BY v, op, k, a
+SELECT K, A FROM SYSADM.IVX_B ORDER BY K ||| SELECT k, a FROM sysadm.ivx_b ORDER BY k
+DELETE FROM SYSADM.IVX_L ||| DELETE FROM sysadm.ivx_l
+-- The body's rows taken back: the base table as it began.
+DELETE FROM SYSADM.IVX_B WHERE K > 100 ||| DELETE FROM sysadm.ivx_b WHERE k > 100
+-- A change's transition tables are laid out as its target's rows, not as those of a table its
+-- query reads (INSERT ... SELECT, a subquery) with a shorter or a longer row.
+CREATE TABLE SYSADM.IVX_W (K INTEGER NOT NULL, A INTEGER, D VARCHAR(40), PRIMARY KEY (K)) ||| CREATE TABLE sysadm.ivx_w (k integer NOT NULL, a integer, d varchar(40), PRIMARY KEY (k))
+CREATE TABLE SYSADM.IVX_N (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K)) ||| CREATE TABLE sysadm.ivx_n (k integer NOT NULL, a integer, PRIMARY KEY (k))
+CREATE TABLE SYSADM.IVX_X (K INTEGER NOT NULL, A INTEGER, D VARCHAR(40), E VARCHAR(40), F VARCHAR(40), PRIMARY KEY (K)) ||| CREATE TABLE sysadm.ivx_x (k integer NOT NULL, a integer, d varchar(40), e varchar(40), f varchar(40), PRIMARY KEY (k))
+CREATE TABLE SYSADM.IVX_WL (OP VARCHAR(4), K INTEGER, A INTEGER, D VARCHAR(40)) ||| CREATE TABLE sysadm.ivx_wl (op varchar(4), k integer, a integer, d varchar(40))
+INSERT INTO SYSADM.IVX_X VALUES (1, 11, 'dddddddddddddddddddddddddddddddddddddd', 'eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee', 'eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee') ||| INSERT INTO sysadm.ivx_x VALUES (1, 11, 'dddddddddddddddddddddddddddddddddddddd', 'eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee', 'eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee')
+INSERT INTO SYSADM.IVX_X VALUES (2, 22, 'x', 'eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee', 'eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee') ||| INSERT INTO sysadm.ivx_x VALUES (2, 22, 'x', 'eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee', 'eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee')
+CREATE TRIGGER SYSADM.IVX_WI AFTER INSERT ON SYSADM.IVX_W REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_WL SELECT 'w', K, A, D FROM NT; END ||| CREATE FUNCTION sysadm.ivx_wi() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_wl SELECT 'w', k, a, d FROM nt; RETURN NULL; END $$; CREATE TRIGGER ivx_wi AFTER INSERT ON sysadm.ivx_w REFERENCING NEW TABLE AS nt FOR EACH STATEMENT EXECUTE FUNCTION sysadm.ivx_wi()
+CREATE TRIGGER SYSADM.IVX_WU AFTER UPDATE ON SYSADM.IVX_W REFERENCING OLD TABLE AS OT NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_WL SELECT 'wold', K, A, D FROM OT; INSERT INTO SYSADM.IVX_WL SELECT 'wnew', K, A, D FROM NT; END ||| CREATE FUNCTION sysadm.ivx_wu() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_wl SELECT 'wold', k, a, d FROM ot; INSERT INTO sysadm.ivx_wl SELECT 'wnew', k, a, d FROM nt; RETURN NULL; END $$; CREATE TRIGGER ivx_wu AFTER UPDATE ON sysadm.ivx_w REFERENCING OLD TABLE AS ot NEW TABLE AS nt FOR EACH STATEMENT EXECUTE FUNCTION sysadm.ivx_wu()
+CREATE TRIGGER SYSADM.IVX_WD AFTER DELETE ON SYSADM.IVX_W REFERENCING OLD TABLE AS OT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_WL SELECT 'wdel', K, A, D FROM OT; END ||| CREATE FUNCTION sysadm.ivx_wd() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_wl SELECT 'wdel', k, a, d FROM ot; RETURN NULL; END $$; CREATE TRIGGER ivx_wd AFTER DELETE ON sysadm.ivx_w REFERENCING OLD TABLE AS ot FOR EACH STATEMENT EXECUTE FUNCTION sysadm.ivx_wd()
+CREATE TRIGGER SYSADM.IVX_NI AFTER INSERT ON SYSADM.IVX_N REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_WL SELECT 'n', K, A, CAST(NULL AS VARCHAR(40)) FROM NT; END ||| CREATE FUNCTION sysadm.ivx_ni() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_wl SELECT 'n', k, a, CAST(NULL AS varchar(40)) FROM nt; RETURN NULL; END $$; CREATE TRIGGER ivx_ni AFTER INSERT ON sysadm.ivx_n REFERENCING NEW TABLE AS nt FOR EACH STATEMENT EXECUTE FUNCTION sysadm.ivx_ni()
+INSERT INTO SYSADM.IVX_W (K, A, D) SELECT K, A, 'dddddddddddddddddddddddddddddddddddddd' FROM SYSADM.IVX_B ||| INSERT INTO sysadm.ivx_w (k, a, d) SELECT k, a, 'dddddddddddddddddddddddddddddddddddddd' FROM sysadm.ivx_b
+INSERT INTO SYSADM.IVX_W (K, A, D) SELECT K + 10, A, D FROM SYSADM.IVX_X ||| INSERT INTO sysadm.ivx_w (k, a, d) SELECT k + 10, a, d FROM sysadm.ivx_x
+INSERT INTO SYSADM.IVX_N (K, A) SELECT K, A FROM SYSADM.IVX_X WHERE D <> 'x' ||| INSERT INTO sysadm.ivx_n (k, a) SELECT k, a FROM sysadm.ivx_x WHERE d <> 'x'
+UPDATE SYSADM.IVX_W SET D = 'u' WHERE K IN (SELECT K FROM SYSADM.IVX_B WHERE K < 3) ||| UPDATE sysadm.ivx_w SET d = 'u' WHERE k IN (SELECT k FROM sysadm.ivx_b WHERE k < 3)
+UPDATE SYSADM.IVX_W SET A = A + 1 WHERE K IN (SELECT K + 10 FROM SYSADM.IVX_X) ||| UPDATE sysadm.ivx_w SET a = a + 1 WHERE k IN (SELECT k + 10 FROM sysadm.ivx_x)
+DELETE FROM SYSADM.IVX_W WHERE K IN (SELECT K + 10 FROM SYSADM.IVX_X WHERE D = 'x') ||| DELETE FROM sysadm.ivx_w WHERE k IN (SELECT k + 10 FROM sysadm.ivx_x WHERE d = 'x')
+SELECT OP, K, A, D FROM SYSADM.IVX_WL ORDER BY OP, K ||| SELECT op, k, a, d FROM sysadm.ivx_wl ORDER BY op, k
+SELECT K, A, D FROM SYSADM.IVX_W ORDER BY K ||| SELECT k, a, d FROM sysadm.ivx_w ORDER BY k
+SELECT K, A FROM SYSADM.IVX_N ORDER BY K ||| SELECT k, a FROM sysadm.ivx_n ORDER BY k
