@@ -743,3 +743,50 @@ TEST_F(DefinitionsBesideChangesTest, AnObjectDroppedUnderAnOpenTransactionIsGone
 }
 
 }  // namespace
+
+// A rewrite committed between a transaction's read and its commit counts
+// as a change of every row it rewrote: a repeatable-read or serializable
+// reader of the table that then changes the row another session updated
+// before the rewrite is refused at its commit, as it is without the
+// rewrite, and that other session's update stays. A transaction begun
+// after the rewrite's commit is not refused.
+TEST_F(DefinitionsBesideChangesTest, ARewriteDoesNotHideAnEarlierUpdateFromAReader) {
+  const char* alterations[] = {"ADD C INT DEFAULT 5", "ALTER COLUMN B INTEGER", "DROP COLUMN X",
+                               "ADD PRIMARY KEY (K)", nullptr};
+  const char* levels[] = {"REPEATABLE READ", "SERIALIZABLE"};
+  TcpConnection third = Login();
+  ASSERT_EQ(third.status, 0);
+  client::Session& reader = *third.session;
+  int n = 0;
+  for (const char* level : levels) {
+    for (const char* alteration : alterations) {
+      SCOPED_TRACE(std::string(level) + ", " + (alteration ? alteration : "no alteration"));
+      const std::string t = "SYSADM.BC_L" + std::to_string(++n);
+      Committed(definer(), "CREATE TABLE " + t + " (K INT NOT NULL, B SMALLINT, X CHAR(4))");
+      Committed(definer(), "INSERT INTO " + t + " VALUES (1, 10, 'one')");
+      ASSERT_EQ(Run(reader, std::string("SET TRANSACTION ISOLATION LEVEL ") + level), 0);
+      {
+        // Read in the reader's open transaction (QueryRows would commit it).
+        client::Statement q(&reader);
+        ASSERT_EQ(q.Prepare("SELECT B FROM " + t + " WHERE K = 1"), 0);
+        std::vector<std::vector<client::Value>> rows;
+        const int32_t fetched = q.FetchAll(64, &rows);
+        EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+        EXPECT_EQ(AsText(rows), (ClientTextRows{{"10"}}));
+      }
+      Committed(changer(), "UPDATE " + t + " SET B = 20 WHERE K = 1");
+      if (alteration) Committed(definer(), "ALTER TABLE " + t + " " + alteration);
+      const int32_t update = Run(reader, "UPDATE " + t + " SET B = 11 WHERE K = 1");
+      const int32_t commit = update == 0 ? reader.Commit() : update;
+      EXPECT_EQ(commit, -10001) << "the reader's update committed over the other's";
+      if (commit == 0 || update != 0) reader.Rollback();
+      EXPECT_EQ(QueryRows(changer(), "SELECT B FROM " + t + " WHERE K = 1"),
+                (ClientTextRows{{"20"}}));
+      // Begun after the rewrite: its update goes through.
+      ASSERT_EQ(Run(reader, "UPDATE " + t + " SET B = 12 WHERE K = 1"), 0);
+      EXPECT_EQ(reader.Commit(), 0);
+      EXPECT_EQ(QueryRows(changer(), "SELECT B FROM " + t + " WHERE K = 1"),
+                (ClientTextRows{{"12"}}));
+    }
+  }
+}
