@@ -790,3 +790,48 @@ TEST_F(DefinitionsBesideChangesTest, ARewriteDoesNotHideAnEarlierUpdateFromARead
     }
   }
 }
+
+// A sequence dropped (and made again) by another session while a
+// transaction is open: the transaction's next statement names the new one
+// (or none), as it names a table made again, tables and columns being
+// looked up in the catalog as last committed. Before, the transaction went
+// on drawing 2, 3 from the dropped sequence.
+TEST_F(DefinitionsBesideChangesTest, ASequenceMadeAgainIsTheNewOneForAnOlderTransaction) {
+  struct Case {
+    const char* again;  // committed by the other session after the drop ("" none)
+    const char* after;  // the value then ("" refused)
+  };
+  const Case cases[] = {{"CREATE SEQUENCE SYSADM.DS_S1 INITIAL_VALUE = 50", "50"},
+                        {"CREATE SEQUENCE SYSADM.DS_S2 INITIAL_VALUE = 7 INCREMENT = 3", "7"},
+                        {"", ""}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.again);
+    const std::string keep = "SYSADM.DS_KEEP" + std::to_string(++n);
+    const std::string sequence = "SYSADM.DS_S" + std::to_string(n);
+    Committed(definer(), "CREATE TABLE " + keep + " (K INT)");
+    Committed(definer(), "CREATE SEQUENCE " + sequence);
+    ASSERT_EQ(Run(changer(), "INSERT INTO " + keep + " VALUES (1)"), 0);
+    // The next value drawn in the changer's open transaction ("" refused).
+    auto next = [&] {
+      client::Statement q(&changer());
+      if (q.Prepare("SELECT NEXT_VALUE OF " + sequence + " FROM INFORMATION_SCHEMA.EXT_ONEROW") !=
+          0)
+        return std::string();
+      std::vector<std::vector<client::Value>> rows;
+      const int32_t fetched = q.FetchAll(4, &rows);
+      EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+      const ClientTextRows text = AsText(rows);
+      return text.size() == 1 && text[0].size() == 1 ? text[0][0] : std::string("?");
+    };
+    EXPECT_EQ(next(), "1");
+    Committed(definer(), "DROP SEQUENCE " + sequence);
+    if (*c.again != 0) Committed(definer(), c.again);
+    EXPECT_EQ(next(), c.after);
+    if (*c.after != 0) {
+      EXPECT_NE(next(), c.after) << "the new sequence moves on";
+    }
+    ASSERT_EQ(changer().Commit(), 0);
+    EXPECT_EQ(QueryRows(definer(), "SELECT K FROM " + keep), (ClientTextRows{{"1"}}));
+  }
+}
