@@ -291,6 +291,17 @@ bool ReadsAnOlderCatalog(int32_t session) {
          DUCatalogMovedSince(g_base, tp);
 }
 
+// Runs the lookup `read`: for a transaction older than the catalog's last
+// definition (one holding no catalog change of its own) outside that
+// transaction, so that it finds what is committed now, as every lookup of
+// a compile must: a table or sequence dropped and made again is
+// the new one, whose id the run then uses.
+template <typename Read>
+int32_t AsCommitted(int32_t session, Read read) {
+  if (Caches(session) && ReadsAnOlderCatalog(session)) return ReadDetached(session, read);
+  return read();
+}
+
 // The session's part of a key: its current schema (the grantee of a
 // privilege, the schema of an alternate user's unqualified names) and the
 // path its unqualified names are read through.
@@ -330,12 +341,7 @@ int32_t Cached(int32_t session, bool by_viewer, std::string key, Read read, std:
   // object dropped or changed since is compiled against what is there now
   // (a dropped table is not found) and not against what its open could no
   // longer find. Read outside that transaction, the answer is anyone's.
-  int32_t status = 0;
-  if (caches && ReadsAnOlderCatalog(session)) {
-    status = ReadDetached(session, [&] { return read(answer); });
-  } else {
-    status = read(answer);
-  }
+  const int32_t status = AsCommitted(session, [&] { return read(answer); });
   std::memcpy(answer->data(), &status, sizeof status);
   if (caches && status >= 0) DDCompilerLookupCache().Keep(key, version, *answer);
   return status;
@@ -578,7 +584,10 @@ int32_t Sequence(int32_t session, int32_t /*mode*/, char* schema, int32_t* schem
                  char* name, int32_t* name_length, int32_t* id) {
   DDSequenceAttr a{};
   int32_t pb[2] = {0, session};
-  DDCmpSequence(g_base, pb, Named(schema, *schema_length, name, *name_length), true, &a);
+  AsCommitted(session, [&] {
+    DDCmpSequence(g_base, pb, Named(schema, *schema_length, name, *name_length), true, &a);
+    return 0;
+  });
   if (pb[0] != 0) return pb[0];
   if (a.privileged == 0 && !OwnSchema(session, a.schema, a.schema_length))
     return ERR_PRIVILEGE_NOT_HELD_TABLE;

@@ -4,8 +4,11 @@
 // not yet on disk when the reader's view was taken. They read the table's
 // transaction cache and are installed into the transactions' validation.
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <span>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dk/bufferpool.h"
@@ -42,12 +45,34 @@ int32_t Against(const Checker& me, const CacheWriter& w) {
   return w.state == TSS_IN_DOUBT ? kConflictInDoubt : kConflict;
 }
 
+// The rewrites applied to tables, by table entry and kernel table: the
+// latest rewrite's writer, taken as the writer of every row (a later one
+// prepared after it, so it conflicts with whatever the earlier would).
+std::mutex rewrites_lock;
+std::map<std::pair<int32_t, int32_t>, CacheWriter> rewrites;
+
+// The answer of the rewrites applied to the table a read-set record names:
+// a conflict when the checker's view missed the commit of the latest.
+int32_t AgainstRewrite(int32_t tss, std::span<const int32_t> record) {
+  CacheWriter rewrite;
+  {
+    std::lock_guard<std::mutex> guard(rewrites_lock);
+    if (rewrites.empty()) return 0;
+    const auto found = rewrites.find({record[RSC_TABLE], record[RSC_TBL]});
+    if (found == rewrites.end()) return 0;
+    rewrite = found->second;
+  }
+  return Against(CheckerOf(tss), rewrite);
+}
+
 // The cache of the table a read-set record names: 0 with the cursor set,
-// kNoCache, or a negative code.
-int32_t OpenCache(std::span<const int32_t> record, int32_t routine, CacheCursor* cur) {
+// kNoCache, or a negative code (a conflict with a rewrite of the table the
+// checker's view missed among them).
+int32_t OpenCache(int32_t tss, std::span<const int32_t> record, int32_t routine, CacheCursor* cur) {
   if (record.size() <= static_cast<size_t>(RSC_KEY_LENGTH))
     return TransactionCacheReport(routine, kRcBadParameter, static_cast<int32_t>(record.size()));
   if (int32_t rc = CheckTableEntry(record[RSC_TABLE], record[RSC_TBL], routine)) return rc;
+  if (int32_t answer = AgainstRewrite(tss, record)) return answer;
   const int32_t k = record[RSC_KEY_LENGTH];
   int32_t rc = DKDPT0(record[RSC_TABLE], k, k, false, routine, cur->block());
   if (rc == 0) rc = UseCacheLengths(cur, routine);
@@ -103,7 +128,7 @@ int32_t DKCHR0(int32_t tss, std::span<const int32_t> record) {
   if (mode != 0 && mode != -1 && mode != -3)
     return TransactionCacheReport(kIndexDKCHR0, kRcMode, mode);
   CacheCursor cur;
-  int32_t rc = OpenCache(record, kIndexDKCHR0, &cur);
+  int32_t rc = OpenCache(tss, record, kIndexDKCHR0, &cur);
   if (rc == kNoCache) return 0;
   if (rc != 0) return rc;
   const int32_t k = cur.row_key_length();
@@ -135,7 +160,7 @@ int32_t DKCHW0(int32_t tss, std::span<const int32_t> record) {
   const int32_t mode = record[RSC_MODE];
   if (mode != 0 && mode != -6) return TransactionCacheReport(kIndexDKCHW0, kRcMode, mode);
   CacheCursor cur;
-  int32_t rc = OpenCache(record, kIndexDKCHW0, &cur);
+  int32_t rc = OpenCache(tss, record, kIndexDKCHW0, &cur);
   if (rc == kNoCache) return 0;
   if (rc != 0) return rc;
   std::memset(cur.record(), 0, static_cast<size_t>(cur.key_length()));
@@ -165,6 +190,17 @@ int32_t DKTableHasOtherWriters(int32_t table, int32_t tbl, int32_t key_length,
     done.insert(start);
   }
   return rc == kStatusEnd ? 0 : rc;
+}
+
+void DKNoteTableRewrite(int32_t table, int32_t tbl, int32_t prepared, int32_t on_disk) {
+  // Notes whose commit every running view holds answer no check any more.
+  const int32_t seen = LoadWord(BP_LOW_VIEW_TRANS);
+  std::lock_guard<std::mutex> guard(rewrites_lock);
+  std::erase_if(rewrites, [&](const auto& note) { return note.second.on_disk <= seen; });
+  CacheWriter& w = rewrites[{table, tbl}];
+  w.state = TSS_COMMITTED;
+  w.prepared = prepared;
+  w.on_disk = on_disk;
 }
 
 namespace {

@@ -188,6 +188,15 @@ int32_t DKCHR0(int32_t tss, std::span<const int32_t> record);
 int32_t DKCHW0(int32_t tss, std::span<const int32_t> record);
 void DKInstallTransactionCacheChecks();
 
+// A rewrite of every row of table entry `table` (kernel table `tbl`) is
+// about to be applied for a transaction of prepare number `prepared` whose
+// commit reached disk as `on_disk`. The rewrite empties the table's cache,
+// so the read checks then take it as a change of every row by that
+// transaction: a reader whose view missed its commit conflicts with it, as
+// it would with the changes the emptied cache held. A note goes once every
+// running view holds its commit.
+void DKNoteTableRewrite(int32_t table, int32_t tbl, int32_t prepared, int32_t on_disk);
+
 // Whether a transaction other than those of start numbers `own` holds
 // changes of table entry `table` (kernel table `tbl`, row keys of
 // `key_length` bytes) whose commit is not on disk: 1 when one does (its

@@ -17,7 +17,9 @@
 #include "dk/set_pages.h"
 #include "dk/set_table.h"
 #include "dk/table_entries.h"
+#include "dk/transaction_cache.h"
 #include "dk/transactions.h"
+#include "dk/write_set_codes.h"
 #include "platform/enqdeq.h"
 
 namespace {
@@ -196,6 +198,11 @@ void DKTakeUnitRecords(int32_t slot) {
       DKUnlock(BP_LOCK_BACKGROUND_CS_READ);
       continue;
     }
+    // A rewrite empties its table's cache: the read checks learn of it first.
+    if (record.size() > static_cast<size_t>(WSR_TBL) &&
+        WriteSetEntryCode(record[WS_CODE]) == kAlterEntryCode)
+      DKNoteTableRewrite(record[WSR_TABLE], record[WSR_TBL], a[tss + TSS_PREPARE],
+                         a[tss + TSS_ON_DISK]);
     const int32_t mark = DKRowMark(record);
     if (mark == 0) {
       // Applied alone: after every record in hand, before any later one is

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The entry routine of a table's rewrite into a new record layout (DKALR1).
+constexpr int32_t kAlterEntryCode = 4;
+
 // The routine index of the entry routine of function code `fcode`, or 0
 // when records of that code are not bound to a table.
 inline int32_t WriteSetEntryCode(int32_t fcode) {
@@ -28,7 +31,7 @@ inline int32_t WriteSetEntryCode(int32_t fcode) {
     case 23:
       return 56;  // DKRCX1
     case 24:
-      return 4;  // DKALR1
+      return kAlterEntryCode;
   }
   return 0;
 }

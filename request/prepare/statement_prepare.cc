@@ -20,7 +20,6 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
-#include "request/execute/debugger_breaks.h"
 #include "request/escape/escape_translate.h"
 #include "request/execute/debugger_breaks.h"
 #include "request/execute/statement_link.h"
@@ -147,6 +146,7 @@ int32_t CompileSql(int32_t* base, int32_t usr, const PrepareText& text, int32_t 
     request[REQ_WORD7] = text.header[PA_WORD7];
     request[REQ_MULTI_STATEMENT] = text.header[PA_WORD8];
     request[REQ_WORD9] = text.header[PA_WORD9];
+    request[REQ_CLIENT_HOSTS] = kind == 7 && !text.stored ? 1 : 0;
     std::atomic_ref<int32_t>(Wd(base, KernelSys(base), SYS_ST_SQL_COMPILATIONS)).fetch_add(1);
     qmcpsn(result, text.chars.data(), start, text.length - *start, text.hosts.data(), request,
            nullptr, nullptr, 0);

@@ -73,6 +73,7 @@ struct SqlCompileCtx {
   int32_t version = 0;                            // request word 2
   SqlWorkspace ws;
   int32_t compile_mode = 0;
+  bool client_hosts = false;               // REQ_CLIENT_HOSTS (compile_driver.h)
   const char* single_byte_text = nullptr;  // text_length bytes, what the lexer reads
   const uint8_t* text = nullptr;           // 3 bytes a character, at the statement
   uint8_t cache_key[kCacheKeyBytes] = {};

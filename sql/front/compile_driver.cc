@@ -245,6 +245,7 @@ void Compile(SqlCompileCtx* ctx, Call* call) {
     ctx->request_word9 = request[REQ_WORD9];
     ctx->object_id = request[REQ_OBJECT_ID];
     ctx->compile_mode = request[REQ_MODE];
+    ctx->client_hosts = request[REQ_CLIENT_HOSTS] == 1;
     ResetResult(result);
     ctx->error_code = -1;
     // The text must be addressable as 3 * length bytes from its start, and

@@ -30,6 +30,10 @@ constexpr int32_t REQ_WORD6 = 6;
 constexpr int32_t REQ_WORD7 = 7;
 constexpr int32_t REQ_MULTI_STATEMENT = 8;
 constexpr int32_t REQ_WORD9 = 9;
+// 1: the host variables are the client's own list, which describes every
+// one the statement may hold (a client's prepare of kind 7, which would
+// otherwise type them from their context, as a stored statement's are).
+constexpr int32_t REQ_CLIENT_HOSTS = 10;
 constexpr int32_t REQ_OBJECT_ID = 12;
 constexpr int32_t kRequestWords = 13;
 

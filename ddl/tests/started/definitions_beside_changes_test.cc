@@ -743,3 +743,95 @@ TEST_F(DefinitionsBesideChangesTest, AnObjectDroppedUnderAnOpenTransactionIsGone
 }
 
 }  // namespace
+
+// A rewrite committed between a transaction's read and its commit counts
+// as a change of every row it rewrote: a repeatable-read or serializable
+// reader of the table that then changes the row another session updated
+// before the rewrite is refused at its commit, as it is without the
+// rewrite, and that other session's update stays. A transaction begun
+// after the rewrite's commit is not refused.
+TEST_F(DefinitionsBesideChangesTest, ARewriteDoesNotHideAnEarlierUpdateFromAReader) {
+  const char* alterations[] = {"ADD C INT DEFAULT 5", "ALTER COLUMN B INTEGER", "DROP COLUMN X",
+                               "ADD PRIMARY KEY (K)", nullptr};
+  const char* levels[] = {"REPEATABLE READ", "SERIALIZABLE"};
+  TcpConnection third = Login();
+  ASSERT_EQ(third.status, 0);
+  client::Session& reader = *third.session;
+  int n = 0;
+  for (const char* level : levels) {
+    for (const char* alteration : alterations) {
+      SCOPED_TRACE(std::string(level) + ", " + (alteration ? alteration : "no alteration"));
+      const std::string t = "SYSADM.BC_L" + std::to_string(++n);
+      Committed(definer(), "CREATE TABLE " + t + " (K INT NOT NULL, B SMALLINT, X CHAR(4))");
+      Committed(definer(), "INSERT INTO " + t + " VALUES (1, 10, 'one')");
+      ASSERT_EQ(Run(reader, std::string("SET TRANSACTION ISOLATION LEVEL ") + level), 0);
+      {
+        // Read in the reader's open transaction (QueryRows would commit it).
+        client::Statement q(&reader);
+        ASSERT_EQ(q.Prepare("SELECT B FROM " + t + " WHERE K = 1"), 0);
+        std::vector<std::vector<client::Value>> rows;
+        const int32_t fetched = q.FetchAll(64, &rows);
+        EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+        EXPECT_EQ(AsText(rows), (ClientTextRows{{"10"}}));
+      }
+      Committed(changer(), "UPDATE " + t + " SET B = 20 WHERE K = 1");
+      if (alteration) Committed(definer(), "ALTER TABLE " + t + " " + alteration);
+      const int32_t update = Run(reader, "UPDATE " + t + " SET B = 11 WHERE K = 1");
+      const int32_t commit = update == 0 ? reader.Commit() : update;
+      EXPECT_EQ(commit, -10001) << "the reader's update committed over the other's";
+      if (commit == 0 || update != 0) reader.Rollback();
+      EXPECT_EQ(QueryRows(changer(), "SELECT B FROM " + t + " WHERE K = 1"),
+                (ClientTextRows{{"20"}}));
+      // Begun after the rewrite: its update goes through.
+      ASSERT_EQ(Run(reader, "UPDATE " + t + " SET B = 12 WHERE K = 1"), 0);
+      EXPECT_EQ(reader.Commit(), 0);
+      EXPECT_EQ(QueryRows(changer(), "SELECT B FROM " + t + " WHERE K = 1"),
+                (ClientTextRows{{"12"}}));
+    }
+  }
+}
+
+// A sequence dropped (and made again) by another session while a
+// transaction is open: the transaction's next statement names the new one
+// (or none), as it names a table made again, tables and columns being
+// looked up in the catalog as last committed. Before, the transaction went
+// on drawing 2, 3 from the dropped sequence.
+TEST_F(DefinitionsBesideChangesTest, ASequenceMadeAgainIsTheNewOneForAnOlderTransaction) {
+  struct Case {
+    const char* again;  // committed by the other session after the drop ("" none)
+    const char* after;  // the value then ("" refused)
+  };
+  const Case cases[] = {{"CREATE SEQUENCE SYSADM.DS_S1 INITIAL_VALUE = 50", "50"},
+                        {"CREATE SEQUENCE SYSADM.DS_S2 INITIAL_VALUE = 7 INCREMENT = 3", "7"},
+                        {"", ""}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.again);
+    const std::string keep = "SYSADM.DS_KEEP" + std::to_string(++n);
+    const std::string sequence = "SYSADM.DS_S" + std::to_string(n);
+    Committed(definer(), "CREATE TABLE " + keep + " (K INT)");
+    Committed(definer(), "CREATE SEQUENCE " + sequence);
+    ASSERT_EQ(Run(changer(), "INSERT INTO " + keep + " VALUES (1)"), 0);
+    // The next value drawn in the changer's open transaction ("" refused).
+    auto next = [&] {
+      client::Statement q(&changer());
+      if (q.Prepare("SELECT NEXT_VALUE OF " + sequence + " FROM INFORMATION_SCHEMA.EXT_ONEROW") !=
+          0)
+        return std::string();
+      std::vector<std::vector<client::Value>> rows;
+      const int32_t fetched = q.FetchAll(4, &rows);
+      EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+      const ClientTextRows text = AsText(rows);
+      return text.size() == 1 && text[0].size() == 1 ? text[0][0] : std::string("?");
+    };
+    EXPECT_EQ(next(), "1");
+    Committed(definer(), "DROP SEQUENCE " + sequence);
+    if (*c.again != 0) Committed(definer(), c.again);
+    EXPECT_EQ(next(), c.after);
+    if (*c.after != 0) {
+      EXPECT_NE(next(), c.after) << "the new sequence moves on";
+    }
+    ASSERT_EQ(changer().Commit(), 0);
+    EXPECT_EQ(QueryRows(definer(), "SELECT K FROM " + keep), (ClientTextRows{{"1"}}));
+  }
+}

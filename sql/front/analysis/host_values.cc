@@ -215,7 +215,9 @@ void TypeFromContext(SqlCompileCtx* ctx, int32_t node, bool indicator) {
 void qmahos(SqlCompileCtx* ctx, int32_t node, const SemContext* sem) {
   W(ctx, node, EXN_DERIVATION) = 3;
   bool indicator = W(ctx, node, EXN_OPERAND2) != 0;
-  switch (ctx->compile_mode) {
+  // A client's own prepare of mode 7 types them as the other modes of a
+  // client do: its list describes them, or it sends none.
+  switch (ctx->compile_mode == 7 && ctx->client_hosts ? 0 : ctx->compile_mode) {
     case 2:
     case 5:
     case 7:
