@@ -697,6 +697,91 @@ TEST_F(HbsqlTest, TheDescribeCommandsListViewsRoutinesAndIdents) {
   EXPECT_NE(r.out.find("| USER"), std::string::npos) << r.out;
 }
 
+// \\d takes a name as psql does: SCHEMA.NAME or NAME, each part
+// upper-cased unless in double quotes (which may hold blanks and dots);
+// the list commands take a schema's pattern too.
+TEST_F(HbsqlTest, DescribeTakesASchemaQualifiedOrQuotedName) {
+  const ToolRun r = Tool({"--password-stdin"}, PasswordLine() +
+                                                   "CREATE TABLE HB_Q1 (K1 INT);\n"
+                                                   "CREATE TABLE \"hb q.2\" (\"k 2\" INT);\n"
+                                                   "\\d SYSADM.HB_Q1\n"
+                                                   "\\d sysadm.hb_q1\n"
+                                                   "\\d \"SYSADM\".\"hb q.2\"\n"
+                                                   "\\d \"hb q.2\"\n"
+                                                   "\\d SYSTEM.HB_Q1\n"
+                                                   "\\d A.B.C\n"
+                                                   "\\d \"open\n"
+                                                   "\\dt sysadm.HB_Q%\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err,
+            "Did not find any relation named \"SYSTEM.HB_Q1\".\n"
+            "improper qualified name: A.B.C\n"
+            "improper qualified name: \"open\n");
+  // A line of the output beginning with `head`, counted.
+  auto lines_with = [&](const std::string& head) {
+    std::istringstream lines(r.out);
+    size_t n = 0;
+    for (std::string line; std::getline(lines, line);) n += line.rfind(head, 0) == 0 ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(lines_with("1 | K1 "), 2u) << r.out;
+  EXPECT_EQ(lines_with("1 | k 2 "), 2u) << r.out;
+  EXPECT_NE(r.out.find("SYSADM | HB_Q1 | BASE TABLE\n(1 row)\n"), std::string::npos) << r.out;
+}
+
+// The marker stands under the failing character after national
+// characters typed on a UTF-8 terminal (the statement is sent and shown a
+// character a byte): on a later line, on the same line, and after a
+// national literal sent as its escapes, under the line as it was sent.
+TEST_F(HbsqlTest, TheMarkerStandsUnderTheFaultAfterNationalCharacters) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const ToolRun r = Tool({"--password-stdin"}, PasswordLine() +
+                                                   "CREATE TABLE HB_MB (K INT);\n"
+                                                   "SELECT 'Jürgen Groß' AS A,\n"
+                                                   "  NME FROM HB_MB;\n"
+                                                   "SELECT 'Jürgen', NME FROM HB_MB;\n"
+                                                   "SELECT N'中文' AS A,\n"
+                                                   "  NME FROM HB_MB;\n"
+                                                   "SELECT N'中文', NME FROM HB_MB;\n");
+  unsetenv("LC_ALL");
+  EXPECT_EQ(r.exit_status, 0);
+  const std::string error = "ERROR -12202 (SQLSTATE 42000): Column NME does not exist\n";
+  EXPECT_EQ(r.err, error + "LINE 2:   NME FROM HB_MB\n" + std::string(10, ' ') + "^\n" + error +
+                       "LINE 1: SELECT 'Jürgen', NME FROM HB_MB\n" + std::string(8 + 17, ' ') +
+                       "^\n" + error + "LINE 2:   NME FROM HB_MB\n" + std::string(10, ' ') + "^\n" +
+                       error + "LINE 1: SELECT U&'\\4E2D\\6587', NME FROM HB_MB\n" +
+                       std::string(8 + 23, ' ') + "^\n");
+}
+
+// Failures whose texts say what went wrong and with which object: an
+// unknown escape clause is one syntax error (none of the parser's
+// repairs), a value its domain's check refuses says so, a call of a
+// procedure that does not exist names it.
+TEST_F(HbsqlTest, FailuresSayWhatWentWrongAndWithWhichObject) {
+  const ToolRun r =
+      Tool({"--password-stdin"}, PasswordLine() +
+                                     "CREATE TABLE HB_FX (K INT);\n"
+                                     "SELECT {x 'y'} AS D FROM HB_FX;\n"
+                                     "CREATE DOMAIN HB_POS AS INT CHECK (VALUE > 0);\n"
+                                     "CREATE TABLE HB_FD (K HB_POS);\n"
+                                     "INSERT INTO HB_FD VALUES (-1);\n"
+                                     "INSERT INTO HB_FD VALUES (1);\n"
+                                     "UPDATE HB_FD SET K = -2;\n"
+                                     "CREATE PROCEDURE HB_FP () BEGIN CALL HB_NOSUCH(); END;\n");
+  EXPECT_EQ(r.exit_status, 0);
+  // Up to the marker line. The domain's name is not said: the server
+  // sends no value and no object for -10102.
+  const std::string check =
+      "ERROR -10102 (SQLSTATE 23000): A value breaks the check constraint of its domain\n";
+  EXPECT_EQ(
+      r.err.substr(0, r.err.rfind('\n', r.err.size() - 2) + 1),
+      "ERROR -12101 (SQLSTATE 42000): Syntax error: IDENTIFIER 'FROM' 'INDICATOR' expected\n" +
+          check + check +
+          "ERROR -12743 (SQLSTATE 42000): Procedure HB_NOSUCH does not exist\n"
+          "LINE 1: CREATE PROCEDURE HB_FP () BEGIN CALL HB_NOSUCH(); END\n");
+  EXPECT_EQ(r.err.find("DETAIL"), std::string::npos) << r.err;
+}
+
 // A change tells how many rows it changed; a CALL shows the values of its
 // OUT and INOUT markers.
 TEST_F(HbsqlTest, ChangesCountTheirRowsAndACallShowsItsOutValues) {
