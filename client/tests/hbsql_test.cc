@@ -753,33 +753,57 @@ TEST_F(HbsqlTest, TheMarkerStandsUnderTheFaultAfterNationalCharacters) {
                        std::string(8 + 23, ' ') + "^\n");
 }
 
-// Failures whose texts say what went wrong and with which object: an
-// unknown escape clause is one syntax error (none of the parser's
-// repairs), a value its domain's check refuses says so, a call of a
-// procedure that does not exist names it.
+// A failure says what went wrong and with which object: a domain's check
+// names the column and the check, on every road a value takes into the
+// column; a name that is not there is said with its kind; and the marker
+// stands under the position the compiler sent, the SQL compiler's and
+// the routine compiler's alike.
 TEST_F(HbsqlTest, FailuresSayWhatWentWrongAndWithWhichObject) {
   const ToolRun r =
-      Tool({"--password-stdin"}, PasswordLine() +
-                                     "CREATE TABLE HB_FX (K INT);\n"
-                                     "SELECT {x 'y'} AS D FROM HB_FX;\n"
-                                     "CREATE DOMAIN HB_POS AS INT CHECK (VALUE > 0);\n"
-                                     "CREATE TABLE HB_FD (K HB_POS);\n"
-                                     "INSERT INTO HB_FD VALUES (-1);\n"
-                                     "INSERT INTO HB_FD VALUES (1);\n"
-                                     "UPDATE HB_FD SET K = -2;\n"
-                                     "CREATE PROCEDURE HB_FP () BEGIN CALL HB_NOSUCH(); END;\n");
+      Tool({"--password-stdin"},
+           PasswordLine() +
+               "CREATE TABLE HB_FX (K INT);\n"
+               "SELECT {x 'y'} AS D FROM HB_FX;\n"
+               "CREATE DOMAIN HB_POS AS INT CHECK (VALUE > 0);\n"
+               "CREATE TABLE HB_FD (J INT, K HB_POS);\n"
+               "INSERT INTO HB_FD VALUES (0, -1);\n"
+               "INSERT INTO HB_FD VALUES (0, 1);\n"
+               "UPDATE HB_FD SET K = -2;\n"
+               "INSERT INTO HB_FD SELECT J, K - 5 FROM HB_FD;\n"
+               "SELECT HB_NOFN(K) FROM HB_FX;\n"
+               "CREATE PROCEDURE HB_FP () BEGIN CALL HB_NOSUCH(); END;\n"
+               "CREATE PROCEDURE HB_FR () BEGIN DECLARE v INT; SET v = HB_NOFN(1); END;\n"
+               "CREATE PROCEDURE HB_FS () BEGIN LEAVE HB_L; END;\n");
   EXPECT_EQ(r.exit_status, 0);
-  // Up to the marker line. The domain's name is not said: the server
-  // sends no value and no object for -10102.
-  const std::string check =
-      "ERROR -10102 (SQLSTATE 23000): A value breaks the check constraint of its domain\n";
   EXPECT_EQ(
-      r.err.substr(0, r.err.rfind('\n', r.err.size() - 2) + 1),
-      "ERROR -12101 (SQLSTATE 42000): Syntax error: IDENTIFIER 'FROM' 'INDICATOR' expected\n" +
-          check + check +
-          "ERROR -12743 (SQLSTATE 42000): Procedure HB_NOSUCH does not exist\n"
-          "LINE 1: CREATE PROCEDURE HB_FP () BEGIN CALL HB_NOSUCH(); END\n");
-  EXPECT_EQ(r.err.find("DETAIL"), std::string::npos) << r.err;
+      r.err.rfind(
+          "ERROR -12101 (SQLSTATE 42000): Syntax error: IDENTIFIER 'FROM' 'INDICATOR' expected\n"
+          "ERROR -10102 ",
+          0),
+      0u)
+      << r.err;
+  const std::string check =
+      "ERROR -10102 (SQLSTATE 23000): A value breaks the check constraint of its domain\n"
+      "DETAIL: table SYSADM.HB_FD, column K, constraint SYSADM.SQL_DOMAIN_CHECK_";
+  size_t at = 0;
+  for (int k = 0; k < 3; ++k) {
+    at = r.err.find(check, at);
+    ASSERT_NE(at, std::string::npos) << k << r.err;
+    at += check.size();
+  }
+  EXPECT_EQ(r.err.substr(r.err.find("ERROR -12831")),
+            "ERROR -12831 (SQLSTATE 42000): Function HB_NOFN does not exist\n"
+            "LINE 1: SELECT HB_NOFN(K) FROM HB_FX\n"
+            "               ^\n"
+            "ERROR -12743 (SQLSTATE 42000): Procedure HB_NOSUCH does not exist\n"
+            "LINE 1: CREATE PROCEDURE HB_FP () BEGIN CALL HB_NOSUCH(); END\n"
+            "                                             ^\n"
+            "ERROR -12831 (SQLSTATE 42000): Function HB_NOFN does not exist\n"
+            "LINE 1: ...E PROCEDURE HB_FR () BEGIN DECLARE v INT; SET v = HB_NOFN(1)...\n"
+            "                                                             ^\n"
+            "ERROR -12742 (SQLSTATE 42000): Name HB_L not found\n"
+            "LINE 1: CREATE PROCEDURE HB_FS () BEGIN LEAVE HB_L; END\n"
+            "                                              ^\n");
 }
 
 // A change tells how many rows it changed; a CALL shows the values of its
