@@ -655,10 +655,17 @@ std::string ObjectLine(const Condition& c) {
   return out + "\n";
 }
 
+// A line longer than this many characters is shown as a window of them
+// around the position, "..." where it is cut; the position stays this
+// many characters from the window's right end, where the line goes on.
+constexpr size_t kShownLine = 60;
+constexpr size_t kRightOfPosition = 10;
+
 // The statement's line holding the character at offset `position` (0 the
 // first; the end of the statement for an error at its end) and a "^" under
 // it, as "LINE n: ..." and its marker line; "" when the position lies
-// outside the statement (-1: none).
+// outside the statement (-1: none). The statement's text is the one sent,
+// a byte a character.
 std::string PositionLines(const std::string& statement, int32_t position) {
   if (position < 0 || static_cast<size_t>(position) > statement.size()) return "";
   const size_t at = static_cast<size_t>(position);
@@ -666,12 +673,18 @@ std::string PositionLines(const std::string& statement, int32_t position) {
   const size_t from = begin == std::string::npos ? 0 : begin + 1;
   const size_t end = statement.find('\n', at);
   const std::string line = statement.substr(from, end == std::string::npos ? end : end - from);
+  // The window of a long line: from `first`, at most kShownLine characters.
+  const size_t column = at - from;
+  size_t first = 0;
+  if (line.size() > kShownLine && column + kRightOfPosition > kShownLine)
+    first = std::min(column + kRightOfPosition, line.size()) - kShownLine;
+  const bool cut_left = first > 0, cut_right = first + kShownLine < line.size();
   const std::string head =
       "LINE " + std::to_string(1 + std::count(statement.begin(), statement.begin() + from, '\n')) +
-      ": ";
+      ": " + (cut_left ? "..." : "");
   std::string marker(head.size(), ' ');
-  for (size_t k = from; k < at; ++k) marker += statement[k] == '\t' ? '\t' : ' ';
-  return head + line + "\n" + marker + "^\n";
+  for (size_t k = from + first; k < at; ++k) marker += statement[k] == '\t' ? '\t' : ' ';
+  return head + line.substr(first, kShownLine) + (cut_right ? "..." : "") + "\n" + marker + "^\n";
 }
 
 constexpr char kWarningHead[] = "Warning: ";
@@ -699,11 +712,15 @@ std::string FormatError(const SqlOutcome& outcome) {
   }
   // One failure is one ERROR, as the first error condition (with its
   // objects and position) says it; the server's further conditions of it
-  // (a syntax error's repairs, the errors that followed from the first)
-  // follow as DETAIL lines where their text says something new, and its
-  // warnings as WARNING lines.
+  // (the errors that followed from the first) follow as DETAIL lines where
+  // their text says something new, and its warnings as WARNING lines.
+  // After a syntax error they are the parser's repairs of the text and
+  // what its guesses led to, none of them the user's: left out.
   const auto primary = std::find_if(outcome.conditions.begin(), outcome.conditions.end(),
                                     [](const Condition& c) { return !IsWarning(c); });
+  const bool syntax = primary != outcome.conditions.end() &&
+                      primary->native_error <= ERR_SYNTAX_ERROR_EXPECTED &&
+                      primary->native_error >= ERR_SYNTAX_STATES_POPPED;
   std::string out, details;
   std::vector<std::string> said;
   for (auto c = outcome.conditions.begin(); c != outcome.conditions.end(); ++c) {
@@ -713,6 +730,8 @@ std::string FormatError(const SqlOutcome& outcome) {
              "): " + text + "\n";
       out += ObjectLine(*c);
       if (!outcome.translated) out += PositionLines(outcome.statement, c->position);
+    } else if (syntax) {
+      continue;
     } else if (IsWarning(*c)) {
       const bool headed = text.rfind(kWarningHead, 0) == 0;
       details += "WARNING " + std::to_string(c->native_error) + ": " +

@@ -107,6 +107,12 @@ void DSAddCondition(int32_t* base, int32_t usr, int32_t value, int32_t kind, int
     if (native == ERR_NULL_VALUE_CANNOT_STORED || native == ERR_DUPLICATE_KEY_TABLE_HOLDS ||
         native == ERR_ROW_BREAKS_CHECK_CONSTRAINT || native == ERR_DUPLICATE_VALUE_UNIQUE_INDEX)
       Wd(base, r, R(USR_DIA_TABLE_SYSID)) = Wd(base, usr, USR_CURRENT_TABLE_SYSID);
+    // A value that breaks its domain's check also names the column it was
+    // meant for (with its table, the column's name is looked up by both).
+    if (native == ERR_VALUE_BREAKS_DOMAIN_CHECK) {
+      Wd(base, r, R(USR_DIA_TABLE_SYSID)) = Wd(base, usr, USR_CURRENT_TABLE_SYSID);
+      Wd(base, r, R(USR_DIA_COLUMN_NUMBER)) = Wd(base, usr, USR_CURRENT_COLUMN_NUMBER);
+    }
   } else if (std::memcmp(state, "42", 2) == 0) {
     Wd(base, r, R(USR_DIA_COLUMN_NUMBER)) = Wd(base, usr, USR_CURRENT_COLUMN_NUMBER);
     Wd(base, r, R(USR_DIA_TABLE_SYSID)) = Wd(base, usr, USR_CURRENT_TABLE_SYSID);

@@ -46,11 +46,14 @@ constexpr int32_t kDiagnosticClass = 3;
 // The descriptor words set to 3 at the start.
 constexpr int32_t kStartWords[] = {27, 29, 31};
 
-// Copies the compile diagnostics into the user's diagnostics area.
+// Copies the compile diagnostics into the user's diagnostics area. The
+// routine compiler counts a position from 1 for the text's first
+// character; the area, as the SQL compiler fills it and clients read it,
+// from 0 (-1 none).
 void SPPostDiagnostics(const RoutineCompile& rc, int32_t usr) {
   for (const RoutineDiagnostic& d : SPReadDiagnostics(rc)) {
-    sqlsvc::DSAddDiag(usr, d.position, d.error, kDiagnosticClass, d.text.data(),
-                      static_cast<int32_t>(d.text.size()));
+    sqlsvc::DSAddDiag(usr, d.position > 0 ? d.position - 1 : -1, d.error, kDiagnosticClass,
+                      d.text.data(), static_cast<int32_t>(d.text.size()));
   }
 }
 
@@ -683,7 +686,9 @@ int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length,
       if (Wd(base, r, DIAREC_NUMBER) != n) continue;
       EmbeddedCondition c;
       c.error = Wd(base, r, DIAREC_NATIVE);
-      c.position = Wd(base, r, DIAREC_POSITION);
+      // Counted from 0 by the SQL compiler, from 1 by the routine's.
+      const int32_t at = Wd(base, r, DIAREC_POSITION);
+      c.position = at >= 0 ? at + 1 : at;
       const int32_t bytes = std::min(Wd(base, r, DIAREC_TEXT_LENGTH), 512);
       if (bytes > 0 && r != usr + USR_DIA_NEXT)
         c.text.assign(reinterpret_cast<const char*>(&Wd(base, r, DIAREC_TEXT)),

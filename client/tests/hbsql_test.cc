@@ -697,6 +697,115 @@ TEST_F(HbsqlTest, TheDescribeCommandsListViewsRoutinesAndIdents) {
   EXPECT_NE(r.out.find("| USER"), std::string::npos) << r.out;
 }
 
+// \\d takes a name as psql does: SCHEMA.NAME or NAME, each part
+// upper-cased unless in double quotes (which may hold blanks and dots);
+// the list commands take a schema's pattern too.
+TEST_F(HbsqlTest, DescribeTakesASchemaQualifiedOrQuotedName) {
+  const ToolRun r = Tool({"--password-stdin"}, PasswordLine() +
+                                                   "CREATE TABLE HB_Q1 (K1 INT);\n"
+                                                   "CREATE TABLE \"hb q.2\" (\"k 2\" INT);\n"
+                                                   "\\d SYSADM.HB_Q1\n"
+                                                   "\\d sysadm.hb_q1\n"
+                                                   "\\d \"SYSADM\".\"hb q.2\"\n"
+                                                   "\\d \"hb q.2\"\n"
+                                                   "\\d SYSTEM.HB_Q1\n"
+                                                   "\\d A.B.C\n"
+                                                   "\\d \"open\n"
+                                                   "\\dt sysadm.HB_Q%\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err,
+            "Did not find any relation named \"SYSTEM.HB_Q1\".\n"
+            "improper qualified name: A.B.C\n"
+            "improper qualified name: \"open\n");
+  // A line of the output beginning with `head`, counted.
+  auto lines_with = [&](const std::string& head) {
+    std::istringstream lines(r.out);
+    size_t n = 0;
+    for (std::string line; std::getline(lines, line);) n += line.rfind(head, 0) == 0 ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(lines_with("1 | K1 "), 2u) << r.out;
+  EXPECT_EQ(lines_with("1 | k 2 "), 2u) << r.out;
+  EXPECT_NE(r.out.find("SYSADM | HB_Q1 | BASE TABLE\n(1 row)\n"), std::string::npos) << r.out;
+}
+
+// The marker stands under the failing character after national
+// characters typed on a UTF-8 terminal (the statement is sent and shown a
+// character a byte): on a later line, on the same line, and after a
+// national literal sent as its escapes, under the line as it was sent.
+TEST_F(HbsqlTest, TheMarkerStandsUnderTheFaultAfterNationalCharacters) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const ToolRun r = Tool({"--password-stdin"}, PasswordLine() +
+                                                   "CREATE TABLE HB_MB (K INT);\n"
+                                                   "SELECT 'Jürgen Groß' AS A,\n"
+                                                   "  NME FROM HB_MB;\n"
+                                                   "SELECT 'Jürgen', NME FROM HB_MB;\n"
+                                                   "SELECT N'中文' AS A,\n"
+                                                   "  NME FROM HB_MB;\n"
+                                                   "SELECT N'中文', NME FROM HB_MB;\n");
+  unsetenv("LC_ALL");
+  EXPECT_EQ(r.exit_status, 0);
+  const std::string error = "ERROR -12202 (SQLSTATE 42000): Column NME does not exist\n";
+  EXPECT_EQ(r.err, error + "LINE 2:   NME FROM HB_MB\n" + std::string(10, ' ') + "^\n" + error +
+                       "LINE 1: SELECT 'Jürgen', NME FROM HB_MB\n" + std::string(8 + 17, ' ') +
+                       "^\n" + error + "LINE 2:   NME FROM HB_MB\n" + std::string(10, ' ') + "^\n" +
+                       error + "LINE 1: SELECT U&'\\4E2D\\6587', NME FROM HB_MB\n" +
+                       std::string(8 + 23, ' ') + "^\n");
+}
+
+// A failure says what went wrong and with which object: a domain's check
+// names the column and the check, on every road a value takes into the
+// column; a name that is not there is said with its kind; and the marker
+// stands under the position the compiler sent, the SQL compiler's and
+// the routine compiler's alike.
+TEST_F(HbsqlTest, FailuresSayWhatWentWrongAndWithWhichObject) {
+  const ToolRun r =
+      Tool({"--password-stdin"},
+           PasswordLine() +
+               "CREATE TABLE HB_FX (K INT);\n"
+               "SELECT {x 'y'} AS D FROM HB_FX;\n"
+               "CREATE DOMAIN HB_POS AS INT CHECK (VALUE > 0);\n"
+               "CREATE TABLE HB_FD (J INT, K HB_POS);\n"
+               "INSERT INTO HB_FD VALUES (0, -1);\n"
+               "INSERT INTO HB_FD VALUES (0, 1);\n"
+               "UPDATE HB_FD SET K = -2;\n"
+               "INSERT INTO HB_FD SELECT J, K - 5 FROM HB_FD;\n"
+               "SELECT HB_NOFN(K) FROM HB_FX;\n"
+               "CREATE PROCEDURE HB_FP () BEGIN CALL HB_NOSUCH(); END;\n"
+               "CREATE PROCEDURE HB_FR () BEGIN DECLARE v INT; SET v = HB_NOFN(1); END;\n"
+               "CREATE PROCEDURE HB_FS () BEGIN LEAVE HB_L; END;\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(
+      r.err.rfind(
+          "ERROR -12101 (SQLSTATE 42000): Syntax error: IDENTIFIER 'FROM' 'INDICATOR' expected\n"
+          "ERROR -10102 ",
+          0),
+      0u)
+      << r.err;
+  const std::string check =
+      "ERROR -10102 (SQLSTATE 23000): A value breaks the check constraint of its domain\n"
+      "DETAIL: table SYSADM.HB_FD, column K, constraint SYSADM.SQL_DOMAIN_CHECK_";
+  size_t at = 0;
+  for (int k = 0; k < 3; ++k) {
+    at = r.err.find(check, at);
+    ASSERT_NE(at, std::string::npos) << k << r.err;
+    at += check.size();
+  }
+  EXPECT_EQ(r.err.substr(r.err.find("ERROR -12831")),
+            "ERROR -12831 (SQLSTATE 42000): Function HB_NOFN does not exist\n"
+            "LINE 1: SELECT HB_NOFN(K) FROM HB_FX\n"
+            "               ^\n"
+            "ERROR -12743 (SQLSTATE 42000): Procedure HB_NOSUCH does not exist\n"
+            "LINE 1: CREATE PROCEDURE HB_FP () BEGIN CALL HB_NOSUCH(); END\n"
+            "                                             ^\n"
+            "ERROR -12831 (SQLSTATE 42000): Function HB_NOFN does not exist\n"
+            "LINE 1: ...E PROCEDURE HB_FR () BEGIN DECLARE v INT; SET v = HB_NOFN(1)...\n"
+            "                                                             ^\n"
+            "ERROR -12742 (SQLSTATE 42000): Name HB_L not found\n"
+            "LINE 1: CREATE PROCEDURE HB_FS () BEGIN LEAVE HB_L; END\n"
+            "                                              ^\n");
+}
+
 // A change tells how many rows it changed; a CALL shows the values of its
 // OUT and INOUT markers.
 TEST_F(HbsqlTest, ChangesCountTheirRowsAndACallShowsItsOutValues) {

@@ -71,16 +71,25 @@ TEST(MessageTextsTest, EveryEscapeTranslationCodeHasAText) {
     EXPECT_FALSE(client::MessageTemplate(code).empty()) << code;
 }
 
-// A named error number (platform/error_numbers.def) has its text too.
+// A named error number (platform/error_numbers.def) has its text too. The
+// names are a table the test walks: a check written out for each of them
+// made one function of thousands of checks, which took a compiler under
+// the sanitizers a quarter of an hour.
 TEST(MessageTextsTest, EveryNamedErrorNumberHasAText) {
-  int32_t names = 0;
-#define E(code, name, text)                                     \
-  ++names;                                                      \
-  EXPECT_FALSE(client::MessageTemplate(code).empty()) << #name; \
-  EXPECT_EQ(ERR_##name, code);
+  struct Named {
+    int32_t code, constant;
+    const char* name;
+  };
+  static constexpr Named kNamed[] = {
+#define E(code, name, text) {code, ERR_##name, #name},
 #include "platform/error_numbers.def"
 #undef E
-  EXPECT_GT(names, 0);
+  };
+  EXPECT_GT(std::size(kNamed), 0u);
+  for (const Named& n : kNamed) {
+    EXPECT_FALSE(client::MessageTemplate(n.code).empty()) << n.name;
+    EXPECT_EQ(n.constant, n.code) << n.name;
+  }
 }
 
 TEST(MessageTextsTest, TextsTakeTheConditionsValuesInTheirPlaces) {

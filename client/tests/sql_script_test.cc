@@ -200,7 +200,8 @@ TEST(SqlScriptTest, RowsPrintAsATableAndFailuresWithTheirConditions) {
 // A failure is one ERROR, as its first error condition says it, with a
 // marker under its position, the statement's first character too (0);
 // the server's further conditions of it follow as DETAIL where their text
-// is new, its warnings as WARNING; -1 names no position, and a statement
+// is new, its warnings as WARNING, but none after a syntax error (the
+// parser's repairs); -1 names no position, and a statement
 // whose escape clauses the server translated shows none (the positions
 // are the translation's).
 TEST(SqlScriptTest, AFailureIsOneErrorWithItsDetails) {
@@ -232,14 +233,22 @@ TEST(SqlScriptTest, AFailureIsOneErrorWithItsDetails) {
        false,
        "ERROR -12200 (SQLSTATE 42000): Table or view T does not exist\n"},
       {"the further conditions and a warning",
-       {condition(-12107, "", 6, 2), condition(-12102, "N\tSELEC", 0, 3),
-        condition(-12102, "N\tSELEC", 0, 3), condition(-12200, "A\tT", 6, 3)},
+       {condition(-12107, "", 6, 2), condition(-12200, "A\tT", 0, 3),
+        condition(-12200, "A\tT", 0, 3), condition(-12202, "A\tC", 6, 3)},
        false,
-       "ERROR -12102 (SQLSTATE 42000): Syntax error at SELEC\n"
+       "ERROR -12200 (SQLSTATE 42000): Table or view T does not exist\n"
        "LINE 1: SELEC 1\n"
        "        ^\n"
        "WARNING -12107: part of the statement was skipped to repair a syntax error\n"
-       "DETAIL: Table or view T does not exist\n"},
+       "DETAIL: Column C does not exist\n"},
+      {"a syntax error: none of the parser's repairs",
+       {condition(-12101, "N\tIDENTIFIER ", 0, 3), condition(-12101, "N\t'INDEX' ", 3, 3),
+        condition(-12103, "'}' 'AS'  'COLLATE'", 4, 3), condition(-12107, "", 6, 2),
+        condition(-12561, "A\tD", 5, 3)},
+       false,
+       "ERROR -12101 (SQLSTATE 42000): Syntax error: IDENTIFIER expected\n"
+       "LINE 1: SELEC 1\n"
+       "        ^\n"},
       {"translated",
        {condition(-12102, "N\tSELEC", 0, 3)},
        true,
@@ -253,6 +262,54 @@ TEST(SqlScriptTest, AFailureIsOneErrorWithItsDetails) {
     failed.conditions = c.conditions;
     failed.translated = c.translated;
     EXPECT_EQ(client::FormatError(failed), c.shown);
+  }
+}
+
+// A long line shows as psql shows it: a window of 60 characters around
+// the position, "..." where it is cut, the marker under the character at
+// the position (10 characters before the window's end where the line goes
+// on); a short line whole.
+TEST(SqlScriptTest, ALongLineShowsAWindowAroundThePosition) {
+  const std::string xs(1000000, 'x');
+  const std::string big = "SELECT " + xs + " FROM T";  // 1,000,014 characters
+  struct Case {
+    const char* name;
+    std::string statement;
+    int32_t position;
+    std::string shown;
+  };
+  const std::string window = "LINE 1: ..." + std::string(60, 'x') + "...\n";
+  const Case cases[] = {
+      {"near the start: cut on the right only", big, 7,
+       "LINE 1: SELECT " + std::string(53, 'x') + "...\n" + std::string(15, ' ') + "^\n"},
+      {"in the middle: cut on both sides, the marker 10 from the right", big, 500000,
+       window + std::string(11 + 50, ' ') + "^\n"},
+      {"at its end: the last 60 characters, the marker after them", big,
+       static_cast<int32_t>(big.size()),
+       "LINE 1: ..." + xs.substr(0, 53) + " FROM T\n" + std::string(11 + 60, ' ') + "^\n"},
+      {"10 before its end: the last 60 characters", big, static_cast<int32_t>(big.size()) - 10,
+       "LINE 1: ..." + xs.substr(0, 53) + " FROM T\n" + std::string(11 + 50, ' ') + "^\n"},
+      {"of a later line, a tab kept in the marker line",
+       "SELECT 1\nFROM T\tWHERE " + xs.substr(0, 100) + " = 1", 9 + 56,
+       "LINE 2: ...\tWHERE " + xs.substr(0, 53) + "...\n" + std::string(11, ' ') + "\t" +
+           std::string(49, ' ') + "^\n"},
+      {"of exactly 60 characters: whole", std::string(60, 'y'), 59,
+       "LINE 1: " + std::string(60, 'y') + "\n" + std::string(8 + 59, ' ') + "^\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client::Condition condition;
+    condition.native_error = -12102;
+    condition.sqlstate = "42000";
+    condition.message = "N\tx";
+    condition.position = c.position;
+    client::SqlOutcome failed;
+    failed.status = -12102;
+    failed.statement = c.statement;
+    failed.conditions = {condition};
+    const std::string text = client::FormatError(failed);
+    EXPECT_LT(text.size(), 300u);
+    EXPECT_EQ(text.substr(text.find('\n') + 1), c.shown);
   }
 }
 

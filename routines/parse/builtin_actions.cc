@@ -424,7 +424,11 @@ int32_t Invocation(int32_t& status, const RoutineCompile& rc, int32_t reduction)
     return 0;
   }
   if (id < 0 && id != kAwaitsModuleRoutine) {
+    // Said at the function's name, not where the parser has got to.
+    const int32_t at = Desc(rc, rcd::OFFSET);
+    Desc(rc, rcd::OFFSET) = Word(rc, ref, attr::OWNER);
     SPDiagObjectName(rc, ERR_INVOKED_FUNCTION_NOT_FOUND, f);
+    Desc(rc, rcd::OFFSET) = at;
     Word(rc, f, sym::Q1) = -2;
   }
   const int32_t offset = Word(rc, ref, attr::OWNER);

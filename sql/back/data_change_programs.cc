@@ -473,6 +473,22 @@ void Delete(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   }
 }
 
+// The target column (its number in the table) whose assignment holds the
+// domain check `check`, 0 when none does.
+int32_t DomainCheckColumn(SqlCompileCtx* ctx, int32_t check) {
+  const int32_t node = W(ctx, Qbe(ctx)->root, STN_ROOT_TOP);
+  const int32_t kind = node > 0 ? W(ctx, node, STN_KIND) : 0;
+  if (kind != kInsert && kind != kUpdateSearched && kind != kUpdatePositioned) return 0;
+  for (int32_t c = W(ctx, node, kind == kInsert ? INS_ASSIGNMENTS : UPD_SET); c != 0;
+       c = W(ctx, c, CELL_NEXT)) {
+    const int32_t a = W(ctx, c, CELL_VALUE);
+    for (int32_t d = W(ctx, a, ASG_DOMAIN_CHECKS); d != 0; d = W(ctx, d, CELL_NEXT))
+      if (W(ctx, d, CELL_VALUE) == check)
+        return W(ctx, SemChangedColumn(ctx, W(ctx, a, ASG_TARGET)), EXN_COLUMN_ID);
+  }
+  return 0;
+}
+
 }  // namespace
 
 void DataChange(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
@@ -506,9 +522,14 @@ void CheckStep(SqlCompileCtx* ctx, int32_t check, int32_t resume) {
   }
   QueryBlockFrame& f = Block(ctx);
   qblabset(ctx, f.true_label, qbcodepos(ctx));
-  // A table check names its constraint.
-  if (phase == 2 && W(ctx, check, EXN_CHECK_ID) > 0)
+  // A domain's check or a table check names its constraint; a domain's
+  // check also the column whose value broke it.
+  if ((phase == 1 || phase == 2) && W(ctx, check, EXN_CHECK_ID) > 0)
     qbemit3(ctx, kOpSDI, kDiagConstraint, W(ctx, check, EXN_CHECK_ID));
+  if (phase == 1) {
+    if (const int32_t column = DomainCheckColumn(ctx, check); column > 0)
+      qbemit3(ctx, kOpSDI, kDiagColumn, column);
+  }
   if (phase == 3 && W(ctx, check, EXN_KIND) == 23) {
     const int32_t column = W(ctx, check, EXN_OPERAND1);
     if (column != 0 && W(ctx, column, EXN_KIND) == kExprColumnRef)

@@ -1,34 +1,75 @@
 // The catalog queries of hbsql's describe commands (describe.h).
 #include "tools/hbsql/describe.h"
 
-#include <sstream>
+#include <algorithm>
 
 namespace hbsql {
 
 namespace {
 
-// `text` as an SQL string literal, upper-cased as a name unless it is in
-// double quotes.
-std::string NameLiteral(std::string text) {
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-    text = text.substr(1, text.size() - 2);
-  } else {
-    for (char& c : text)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+// `text` as an SQL string literal.
+std::string Literal(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
   return out + "'";
 }
 
+// The parts of a name as SQL reads them, split at the dots outside double
+// quotes: a quoted part as it is written (a doubled quote inside standing
+// for one), any other upper-cased. False for a quote left open, an empty
+// part or a blank outside quotes.
+bool NameParts(const std::string& text, std::vector<std::string>* parts) {
+  parts->assign(1, "");
+  bool quoted = false, part_quoted = false;
+  for (size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (quoted) {
+      if (c != '"') {
+        parts->back() += c;
+      } else if (k + 1 < text.size() && text[k + 1] == '"') {
+        parts->back() += c;
+        ++k;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = part_quoted = true;
+    } else if (c == ' ' || c == '\t') {
+      return false;
+    } else if (c == '.') {
+      if (parts->back().empty() && !part_quoted) return false;
+      parts->emplace_back();
+      part_quoted = false;
+    } else {
+      parts->back() += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+  }
+  return !quoted && (!parts->back().empty() || part_quoted);
+}
+
+// The condition on OBJECT_SCHEMA and OBJECT_NAME for "[schema.]name",
+// the name compared by `compare` (= or LIKE), the schema's name by =: ""
+// when it is none.
+std::string NameCondition(const std::string& name, const char* compare) {
+  std::vector<std::string> parts;
+  if (!NameParts(name, &parts) || parts.size() > 2) return "";
+  std::string sql = std::string("OBJECT_NAME ") + compare + " " + Literal(parts.back());
+  if (parts.size() == 2) sql += " AND OBJECT_SCHEMA = " + Literal(parts[0]);
+  return sql;
+}
+
 // The objects of the given types whose names match the pattern, outside
-// the catalog's own schemas.
+// the catalog's own schemas: "" for a pattern that is no name.
 std::string ObjectList(const std::string& types, const std::string& pattern) {
   std::string sql =
       "SELECT OBJECT_SCHEMA \"Schema\", OBJECT_NAME \"Name\", OBJECT_TYPE \"Type\" "
       "FROM SYSTEM.OBJECTS WHERE OBJECT_TYPE IN (" +
       types + ") AND OBJECT_SCHEMA NOT IN ('SYSTEM', 'INFORMATION_SCHEMA', 'ODBC')";
-  if (!pattern.empty()) sql += " AND OBJECT_NAME LIKE " + NameLiteral(pattern);
+  if (!pattern.empty()) {
+    const std::string names = NameCondition(pattern, "LIKE");
+    if (names.empty()) return "";
+    sql += " AND " + names;
+  }
   return sql + " ORDER BY 1, 2";
 }
 
@@ -38,24 +79,37 @@ std::vector<std::string> DescribeQueries(const std::string& command, bool* help,
                                          std::string* not_found) {
   *help = false;
   not_found->clear();
-  std::istringstream in(command);
-  std::string word, argument, extra;
-  in >> word >> argument >> extra;
-  if (!extra.empty()) return {};
-  if (word == "\\?") {
+  // The command's word, then its argument: the rest of the line, blanks
+  // and all (a quoted name may hold them).
+  const size_t word_end = std::min(command.find_first_of(" \t"), command.size());
+  const std::string word = command.substr(0, word_end);
+  const size_t from = command.find_first_not_of(" \t", word_end);
+  const std::string argument = from == std::string::npos ? "" : command.substr(from);
+  auto list = [&](const std::string& types) -> std::vector<std::string> {
+    const std::string sql = ObjectList(types, argument);
+    if (sql.empty()) {
+      *not_found = "improper qualified name: " + argument;
+      return {};
+    }
+    return {sql};
+  };
+  if (word == "\\?" && argument.empty()) {
     *help = true;
     return {};
   }
-  if (word == "\\dt") return {ObjectList("'TABLE', 'BASE TABLE'", argument)};
-  if (word == "\\dv") return {ObjectList("'VIEW'", argument)};
-  if (word == "\\df") return {ObjectList("'PROCEDURE', 'FUNCTION', 'MODULE'", argument)};
+  if (word == "\\dt") return list("'TABLE', 'BASE TABLE'");
+  if (word == "\\dv") return list("'VIEW'");
+  if (word == "\\df") return list("'PROCEDURE', 'FUNCTION', 'MODULE'");
   if (word == "\\du" && argument.empty())
     return {"SELECT IDENT_NAME \"Ident\", IDENT_TYPE \"Type\" FROM SYSTEM.IDENTS ORDER BY 1"};
   if (word == "\\d" && !argument.empty()) {
-    const std::string name = NameLiteral(argument);
-    // A qualified name is not split: the table is found by its name in
-    // any schema.
-    const std::string table = "(SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = " + name +
+    // SCHEMA.NAME, or NAME in any schema.
+    const std::string names = NameCondition(argument, "=");
+    if (names.empty()) {
+      *not_found = "improper qualified name: " + argument;
+      return {};
+    }
+    const std::string table = "(SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE " + names +
                               " AND OBJECT_TYPE IN ('TABLE', 'BASE TABLE', 'VIEW'))";
     *not_found = "Did not find any relation named \"" + argument + "\".";
     // A column of a domain shows the domain's name; the internal key

@@ -7,11 +7,11 @@
 #include <vector>
 
 #define HBSQL_DESCRIBE_USAGE                                                  \
-  "  \\dt [PATTERN]      list tables (PATTERN: a LIKE pattern of names)\n"    \
+  "  \\dt [PATTERN]      list tables (PATTERN: [SCHEMA.]LIKE-PATTERN)\n"      \
   "  \\dv [PATTERN]      list views\n"                                        \
   "  \\df [PATTERN]      list routines (procedures, functions, modules)\n"    \
   "  \\du               list idents\n"                                        \
-  "  \\d NAME           describe the table or view NAME: its columns, keys\n" \
+  "  \\d [SCHEMA.]NAME  describe the table or view NAME: its columns, keys\n" \
   "                    and indexes\n"                                         \
   "  \\?                list these commands\n"
 
@@ -19,8 +19,12 @@ namespace hbsql {
 
 // The queries that answer `command` (a line beginning with a backslash);
 // empty for a command that is not one of these. "\?" answers no query and
-// sets `*help`. `*not_found` is what to say instead of the answers when the
-// first query finds no row ("" when its empty table is the answer).
+// sets `*help`. A name is "[SCHEMA.]NAME" as SQL reads it (upper-cased
+// unless in double quotes); a pattern is "[SCHEMA.]PATTERN", PATTERN one
+// of LIKE. `*not_found`
+// is what to say instead of the answers when the first query finds no row
+// ("" when its empty table is the answer), or, with no query, why the
+// command's name is none.
 std::vector<std::string> DescribeQueries(const std::string& command, bool* help,
                                          std::string* not_found);
 

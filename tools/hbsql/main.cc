@@ -210,6 +210,8 @@ class Run {
     const std::vector<std::string> queries = hbsql::DescribeQueries(line, &help, &not_found);
     if (help) {
       std::cout << HBSQL_DESCRIBE_USAGE "  \\q                end\n";
+    } else if (queries.empty() && !not_found.empty()) {
+      std::cerr << not_found << "\n";
     } else if (queries.empty()) {
       std::cerr << "hbsql: unknown command " << line << " (see hbsql --help)\n";
     }

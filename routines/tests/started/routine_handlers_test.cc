@@ -584,6 +584,29 @@ TEST_F(RoutineHandlersTest, AContinueHandlerGoesOnAfterAFailingGetDiagnostics) {
   }
 }
 
+// A routine's change of a value its column's domain refuses says which
+// column and which check, as GET DIAGNOSTICS reads them: an INSERT's
+// value and an UPDATE's alike.
+TEST_F(RoutineHandlersTest, ADomainsCheckNamesItsColumnAndCheck) {
+  Ok("CREATE DOMAIN RH_POS AS INT CHECK (VALUE > 0)");
+  Ok("CREATE TABLE RH_DOM (J INT, K RH_POS)");
+  Ok("INSERT INTO RH_DOM VALUES (1, 1)");
+  Ok("CREATE TABLE RH_DOMLOG (N INT, C VARCHAR(128), X VARCHAR(128))");
+  for (const char* change :
+       {"INSERT INTO RH_DOM VALUES (0, -1)", "UPDATE RH_DOM SET J = 2, K = J - 5"}) {
+    Ok("DELETE FROM RH_DOMLOG");
+    Ok(std::string("BEGIN DECLARE n INT; DECLARE c VARCHAR(128); DECLARE x VARCHAR(128); "
+                   "DECLARE EXIT HANDLER FOR SQLSTATE '23000' BEGIN "
+                   "GET DIAGNOSTICS CONDITION 1 n = NATIVE_ERROR, c = COLUMN_NAME, "
+                   "x = CONSTRAINT_NAME; INSERT INTO RH_DOMLOG VALUES (n, c, x); END; ") +
+       change + "; END");
+    EXPECT_EQ(Query("SELECT N, C FROM RH_DOMLOG WHERE X LIKE 'SQL_DOMAIN_CHECK_%'"),
+              (Rows{{"-10102", "K"}}))
+        << change << "\n"
+        << ::testing::PrintToString(Query("SELECT N, C, X FROM RH_DOMLOG"));
+  }
+}
+
 // A failing GET DIAGNOSTICS (a condition number past the last, 35000)
 // under each kind of handler and in each place of a block: an EXIT
 // handler leaves its block, an UNDO handler undoes it, a CONTINUE handler

@@ -114,6 +114,8 @@ void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target, int32_t value) {
       if (status > 0 || check == 0) break;
       int32_t condition = qmcheckcond(ctx, d.domain_id, check, value);
       if (condition == 0) continue;
+      // Its failure names the domain's check.
+      W(ctx, condition, EXN_CHECK_ID) = check;
       checks = qqlcat(ctx, checks, qqlcons(ctx, 0, condition));
       Walk(ctx, condition);
     }
