@@ -27,7 +27,7 @@ class QueueDropCrashTest : public SetTableTest {
  protected:
   void Shape() override {
     SetTableTest::Shape();
-    params_.counts[3] = 2000;  // table entries for the release records
+    params_.counts[3] = 8000;  // table entries for the release records and the many runs
   }
 
   struct Sets {
@@ -44,6 +44,13 @@ class QueueDropCrashTest : public SetTableTest {
   // first pages) or an end's close of a queue it made (its table dropped).
   enum class Letting { kEmpty, kClose };
 
+  struct Case {
+    const char* what;
+    Letting letting;
+    int32_t records;
+    int32_t named_before = 0;  // records the named set holds before
+  };
+
   // A new TRANS file with a queue and a named set: the queue filled over
   // `records` records and flushed, then emptied or closed, the pages
   // holding releases written together, and the named set appended to at
@@ -51,7 +58,7 @@ class QueueDropCrashTest : public SetTableTest {
   // first append on (never when negative); the databank entry is then
   // released without writing.
   Sets Run(const std::string& name, int cut, Letting letting = Letting::kEmpty,
-           int32_t records = 12) {
+           int32_t records = 12, int32_t named_before = 0) {
     Sets s;
     s.entry = Create(name, 600, 2);
     GiveTransRootPage(s.entry);
@@ -61,6 +68,8 @@ class QueueDropCrashTest : public SetTableTest {
     s.queue_word = area_[s.queue + TBE_ROOT_WORD];
     s.named_root = area_[s.named + TBE_ROOT_PAGE];
     s.named_word = area_[s.named + TBE_ROOT_WORD];
+    for (int32_t i = 0; i < named_before; ++i)
+      EXPECT_EQ(Append(s.named, Record(150, 200 + i), -2, 2048).rc, 0);
     if (cut >= 0) fault_.CutPowerAfter(cut);
     const int before = fault_.changes();
     for (int32_t i = 0; i < records; ++i) Append(s.queue, Record(150, i), 0, 2048);
@@ -117,11 +126,6 @@ class QueueDropCrashTest : public SetTableTest {
 };
 
 TEST_F(QueueDropCrashTest, AQueuesEntryOnDiskNeverNamesAPageAnotherTableTook) {
-  struct Case {
-    const char* what;
-    Letting letting;
-    int32_t records;
-  };
   // An emptying; a close of a queue of a few pages (the release record
   // holds them: nothing written); a close of one of more pages than one
   // record holds (the root written at once, as any set's drop).
@@ -193,6 +197,57 @@ TEST_F(QueueDropCrashTest, AQueueHoldsBackAtMostOneReleaseRecord) {
   EXPECT_EQ(DKWriteTogether(rq, DKTakeReleaseKeepers()), 0);
   EXPECT_EQ(area_[hash + 1], in_use) << "the written list page gave its record back";
   ReleaseDatabank(entry, false);
+}
+
+// The same crash points, with a crash that keeps any part of what was not
+// synced: each unsynced page lost, kept whole or torn at a word boundary,
+// chosen afresh in each of many draws, so that a crash falls between any
+// two of the close's, the group write's and the named set's writes in
+// either order, and a page may be half written.
+TEST_F(QueueDropCrashTest, AnyPartOfTheUnsyncedWritesLeavesNoPageNamedTwice) {
+  // The named set also holds a full data page before, so that the pages it
+  // takes again are named by a list page written without its root page.
+  const Case cases[] = {{"emptied", Letting::kEmpty, 12},
+                        {"closed", Letting::kClose, 12},
+                        {"emptied, named set started", Letting::kEmpty, 12, 13},
+                        {"closed, named set started", Letting::kClose, 12, 13}};
+  constexpr int kDraws = 6;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string whole = "whole" + std::to_string(n++);
+    const Sets w = Run(whole, -1, c.letting, c.records, c.named_before);
+    int reused = 0;
+    for (int32_t p : OnDiskPages(whole, w.named_root, w.named_word))
+      reused += w.queue_pages.count(p) != 0 ? 1 : 0;
+    EXPECT_GT(reused, 0) << "the named set took none of the queue's pages";
+    for (int cut = 0; cut <= w.changes; ++cut) {
+      for (int draw = 0; draw < kDraws; ++draw) {
+        SCOPED_TRACE(testing::Message() << "cut " << cut << ", draw " << draw);
+        const std::string name = "any" + std::to_string(n++);
+        const Sets s = Run(name, cut, c.letting, c.records, c.named_before);
+        const uint64_t seed = static_cast<uint64_t>(cut) * 7919u + static_cast<uint64_t>(draw);
+        const int64_t page_bytes = fault_.page_bytes();
+        fault_.Crash({[seed, page_bytes](const std::string&, int64_t page) -> int64_t {
+                        uint64_t h = (seed + 1) * 0x9E3779B97F4A7C15ull ^
+                                     static_cast<uint64_t>(page) * 0xBF58476D1CE4E5B9ull;
+                        h ^= h >> 29;
+                        switch (h % 3) {
+                          case 0:
+                            return 0;
+                          case 1:
+                            return page_bytes;
+                          default:
+                            return static_cast<int64_t>((h >> 8) % (page_bytes / 4)) * 4;
+                        }
+                      },
+                      nullptr});
+        const std::set<int32_t> queue = OnDiskPages(name, s.queue_root, s.queue_word);
+        const std::set<int32_t> named = OnDiskPages(name, s.named_root, s.named_word);
+        for (int32_t p : named) ASSERT_EQ(queue.count(p), 0u) << "page " << p << " named twice";
+      }
+    }
+  }
 }
 
 // Queues closed one after the other with no group write between them (the
