@@ -18,8 +18,6 @@ inline constexpr int32_t kDuplicate = ERR_COLUMN_NAMED_TWICE;
 inline constexpr int32_t kEventDelete = 3;
 inline constexpr int32_t kExists = 1;
 inline constexpr int32_t kHasPrimary = ERR_HAS_PRIMARY_KEY;
-// A databank kernel status r is r - 16140.
-inline constexpr int32_t kKernelBias = 16140;
 inline constexpr int32_t kLobInKey = ERR_LOB_KEY;
 inline constexpr int32_t kMissingRow = ERR_CATALOG_ROW_MISSING;
 inline constexpr int32_t kNoConstraints = ERR_NO_CONSTRAINTS;
@@ -61,5 +59,5 @@ inline int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());
 }
 inline int32_t Kernel(int32_t r) {
-  return r < 0 ? r - kKernelBias : 0;
+  return r < 0 ? r + ERR_DATABANK_KERNEL_BASE : 0;
 }

@@ -90,7 +90,7 @@ int32_t MakeShadowFile(int32_t* base, int32_t usr, const DDDatabankRow& databank
   const int32_t lid = databank.logical_id;
   int32_t size[SIZ_WORDS] = {0, lid, -1};
   DKEXE1(kDKSIZ1, size);
-  if (size[0] < 0) return size[0] - kKernelBias;
+  if (size[0] < 0) return size[0] + ERR_DATABANK_KERNEL_BASE;
   std::array<int32_t, ODF_WORDS> rq{};
   rq[ODF_MODE] = kFileCreate;
   rq[ODF_LID] = lid;
@@ -110,7 +110,7 @@ int32_t MakeShadowFile(int32_t* base, int32_t usr, const DDDatabankRow& databank
   if (copy[DBR_STATUS] != 0) return copy[DBR_STATUS];
   int32_t online[CPY_WORDS] = {0, 0, lid, seqno};
   DKEXE1(kDKRED1, online);
-  return online[CPY_MODE] < 0 ? online[CPY_MODE] - kKernelBias : 0;
+  return online[CPY_MODE] < 0 ? online[CPY_MODE] + ERR_DATABANK_KERNEL_BASE : 0;
 }
 
 // The databank's kernel copy `seqno` closed for good (the databank held
@@ -377,13 +377,13 @@ int32_t GrowShadow(int32_t* base, const DDDatabankFileRow& shadow, int32_t pages
   if (const int32_t st = DSHoldDatabank(base, shadow.logical_id, &dcb); st != 0) return st;
   int32_t look[CPY_WORDS] = {-1, 0, shadow.logical_id, shadow.number};
   DKEXE1(kDKSUD1, look);
-  if (look[CPY_MODE] < 0) return look[CPY_MODE] - kKernelBias;
+  if (look[CPY_MODE] < 0) return look[CPY_MODE] + ERR_DATABANK_KERNEL_BASE;
   if (look[CPY_MODE] != 0) return ERR_SHADOW_OFFLINE;
   int32_t state[CPY_WORDS] = {0, 0, shadow.logical_id, shadow.number};
   DKEXE1(kDKGDS1, state);
-  if (state[CPY_MODE] < 0) return state[CPY_MODE] - kKernelBias;
+  if (state[CPY_MODE] < 0) return state[CPY_MODE] + ERR_DATABANK_KERNEL_BASE;
   const int32_t rc = DKGrowDatabank(state[CPY_ENTRY], pages);
-  return rc < 0 ? rc - kKernelBias : 0;
+  return rc < 0 ? rc + ERR_DATABANK_KERNEL_BASE : 0;
 }
 
 }  // namespace

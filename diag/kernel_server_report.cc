@@ -19,6 +19,7 @@
 #include "dk/control_words.h"
 #include "dk/databank_file.h"
 #include "dk/table_entries.h"
+#include "platform/error_numbers.h"
 #include "platform/os_status.h"
 #include "platform/server_clock.h"
 
@@ -372,8 +373,8 @@ void PutDatabankRow(AreaReport& r, int32_t e) {
   const int32_t error = r.At(e + DBE_ERROR);
   if (error != 0) {
     r.Put("Databank error status:");
-    r.PutInt(
-        static_cast<int32_t>(std::clamp<int64_t>(int64_t{error} - 16140, INT32_MIN, INT32_MAX)));
+    r.PutInt(static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{error} + ERR_DATABANK_KERNEL_BASE, INT32_MIN, INT32_MAX)));
     r.EndLine();
     r.Blank();
   }

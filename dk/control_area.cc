@@ -22,6 +22,7 @@
 #include "dk/transactions.h"
 #include "platform/databank_io.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "platform/server_clock.h"
 
@@ -464,7 +465,7 @@ void DKCheckParams(int32_t* rc, int32_t* counts, const int32_t* pages, const int
 void DKOSY9(int32_t* rc) {
   if (!rc) return;
   if (!Bufferpool()) {
-    *rc = -1 - DK_SQL_ERROR_BASE;
+    *rc = -1 + ERR_DATABANK_KERNEL_BASE;
     return;
   }
   // An open request has the words of a DKCRD1 request: mode, size and
@@ -500,7 +501,7 @@ void DKOSY9(int32_t* rc) {
     }
   }
   PoolWord(BP_STATUS).store(BP_STATUS_DOWN);
-  *rc = code - DK_SQL_ERROR_BASE;
+  *rc = code + ERR_DATABANK_KERNEL_BASE;
 }
 
 void DKStopBackground(int32_t* rc) {

@@ -14,6 +14,7 @@
 #include "dk/control_area.h"
 #include "dk/routine_names.h"
 #include "dk/transactions.h"
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "platform/os_status.h"
 #include "platform/server_clock.h"
@@ -329,7 +330,7 @@ void DKLogError(int32_t index, int32_t rc, int32_t severity, const void* value,
   const int64_t left_out = repeat && repeat->used ? repeat->left_out : 0;
 
   std::string kernel_line =
-      "ZAVOR/DB kernel error " + std::to_string(rc - DK_SQL_ERROR_BASE) + " in function ";
+      "ZAVOR/DB kernel error " + std::to_string(rc + ERR_DATABANK_KERNEL_BASE) + " in function ";
   std::string_view name = DKRoutineName(index);
   kernel_line += name.empty() ? std::to_string(index) : std::string(name);
   lines.push_back(kernel_line);

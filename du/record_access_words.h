@@ -196,8 +196,6 @@ inline constexpr int32_t DU_READ_SET_MISMATCH = ERR_READ_SET_MISMATCH;
 inline constexpr int32_t DU_NOT_IN_BUCKET = ERR_NOT_A_BUCKET;
 inline constexpr int32_t DU_BAD_ARGUMENT = ERR_INDEX_OR_IMAGE_MISSING;
 inline constexpr int32_t DU_FORCED_ROLLBACK = ERR_TRANSACTION_CONFLICT;
-inline constexpr int32_t DU_KERNEL_OFFSET =
-    -16140;  // a kernel code c < 0 reaches callers as c - 16140
 inline constexpr int32_t DU_NO_ROW = ERR_NO_DATA;
 
 // Kernel function codes record access sends.
@@ -210,5 +208,5 @@ inline constexpr int32_t DK_AFC1 = 5, DK_APS1 = 6, DK_BTR1 = 8, DK_CCS1 = 9, DK_
 
 // A kernel status as record access answers it.
 constexpr int32_t KernelStatus(int32_t c) {
-  return c < 0 ? c + DU_KERNEL_OFFSET : c;
+  return c < 0 ? c + ERR_DATABANK_KERNEL_BASE : c;
 }

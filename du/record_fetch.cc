@@ -247,7 +247,7 @@ bool HeldEntryStands(const Scan& s) {
 }
 
 int32_t Mapped(int32_t c) {
-  return c + DU_KERNEL_OFFSET;
+  return c + ERR_DATABANK_KERNEL_BASE;
 }
 
 void Deliver(int32_t* record, int32_t code) {

@@ -15,6 +15,7 @@
 #include "du/transactions.h"
 #include "du/upper_services.h"
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 
 using du::W;
 
@@ -383,7 +384,7 @@ int32_t EndWork(int32_t* base, int32_t usr, int32_t stm, int32_t code, int32_t v
     ReleaseSuccessor(base, usr, successor);
     return r;
   }
-  answer = r > 1 ? r + DU_KERNEL_OFFSET : r;
+  answer = r > 1 ? r + ERR_DATABANK_KERNEL_BASE : r;
   if (code == END_XA_PREPARE && answer != 1) return answer;
   return Finish(base, usr, stm, tp, code, successor, answer);
 }

@@ -18,6 +18,7 @@
 #include "kernel/diagnostics_area.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "platform/numeric_services.h"
 #include "platform/packed_decimal.h"
 
@@ -262,7 +263,7 @@ int32_t Actions::Sequence(int32_t position) {
   const int32_t rc = SequenceValue(base_, usr_, ops[0], ops[2], &value);
   if (rc != 0) return rc;
   const int32_t status = int_to_decimal(storage, target, value);
-  return status < 0 ? kDecimalErrorBase + status : 0;
+  return status < 0 ? ERR_VALUE_BASE + status : 0;
 }
 
 int32_t Actions::Mark(int32_t offset, bool set) {

@@ -10,6 +10,7 @@
 #include "kernel/system_block.h"
 #include "platform/char_format.h"
 #include "platform/datetime.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 
 namespace interp {
@@ -90,7 +91,7 @@ void SetSeed(Run& run) {  // RAS
   int32_t seed = 0;
   const int32_t rc = decimal_to_int(&seed, run.bytes(), value_descriptor{run.op(1), run.op(2)});
   if (rc == kDecimalNull) return run.next();
-  if (rc < 0) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_VALUE_BASE + rc);
   if (seed == 0) seed = 2147483645;
   if (seed == 2147483647) seed = 2147483646;
   run.usr_field(USR_SEED) = seed;
@@ -110,7 +111,7 @@ void Random(Run& run) {  // RAN
   const int32_t seed = NextRandom(run.usr_field(USR_SEED));
   run.usr_field(USR_SEED) = seed;
   const int32_t rc = int_to_decimal(run.bytes(), value_descriptor{run.op(1), run.op(2)}, seed);
-  if (rc < 0) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 
@@ -155,7 +156,7 @@ void SpecialRegister(Run& run) {
   const int32_t length = std::clamp(run.usr_field(length_field), 0, 128);
   PutText(run, v, n, reinterpret_cast<const char*>(&run.usr_field(text_field)), length);
   if (const int32_t rc = WriteLength(run, lf, n, std::min(length, n)); rc != 0)
-    return run.fail(kLengthFieldErrorBase + rc);
+    return run.fail(ERR_LENGTH_FIELD_BASE + rc);
   run.next();
 }
 

@@ -244,7 +244,5 @@ enum InterpError : int32_t {
   kErrCharsLost = ERR_VALUE_TOO_LONG_TARGET,
   kErrTextRange = ERR_VALUE_OUT_RANGE_TARGET,
 };
-inline constexpr int32_t kDecimalErrorBase = -10300;
-inline constexpr int32_t kLengthFieldErrorBase = -19060;
 
 }  // namespace interp

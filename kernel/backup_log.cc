@@ -13,6 +13,7 @@
 #include "kernel/databank_control.h"
 #include "kernel/roll_forward.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ void DSBkpCopyLog(int32_t* base, int32_t* request) {
     DKEXE1(kRootPage, roo);
   }
   if (roo[ROO_CODE] != 0) {
-    rc = roo[ROO_CODE] - DK_ERROR_BIAS;
+    rc = roo[ROO_CODE] + ERR_DATABANK_KERNEL_BASE;
     s.Fail(rc, backup_lid, -1, bk[OPD_TYPE], RVEC_MASK_DATABANK);
     request[BCL_STATUS] = rc;
     return;
@@ -127,7 +128,7 @@ void DSBkpCopyLog(int32_t* base, int32_t* request) {
   crt[RQ_METHOD] = kSetMethod;
   DKEXE1(kCreateTable, crt);
   if (crt[RQ_STATUS] != 0) {
-    rc = crt[RQ_STATUS] > 0 ? BACKUP_SET_EXISTS : crt[RQ_STATUS] - DK_ERROR_BIAS;
+    rc = crt[RQ_STATUS] > 0 ? BACKUP_SET_EXISTS : crt[RQ_STATUS] + ERR_DATABANK_KERNEL_BASE;
     s.Code(rc);
     if (InStorage(base, s.usr, USR_WORDS)) Wd(base, s.usr, USR_RVEC_BITVEC) = 0;
     if (crt[RQ_STATUS] > 0) CloseTable(crt[RQ_TABLE], BACKUP_SET_TABLE);
@@ -176,7 +177,7 @@ void DSBkpCopyLog(int32_t* base, int32_t* request) {
     out[SETRQ_LENGTH] = length;
     DKEXE1(kAppend, out);
     if (out[SETRQ_RC] < 0) {
-      status = out[SETRQ_RC] - DK_ERROR_BIAS;
+      status = out[SETRQ_RC] + ERR_DATABANK_KERNEL_BASE;
       s.Code(status);
       if (InStorage(base, s.usr, USR_WORDS)) Wd(base, s.usr, USR_RVEC_BITVEC) = 0;
       break;
@@ -242,7 +243,7 @@ void DSBkpDelLog(int32_t* base, int32_t* request, int32_t request_words) {
     } else {
       b[SETRQ_RC] = 0;
       DKEXE1(kDropAll, b);
-      if (b[SETRQ_RC] < 0) fail(b[SETRQ_RC] - DK_ERROR_BIAS);
+      if (b[SETRQ_RC] < 0) fail(b[SETRQ_RC] + ERR_DATABANK_KERNEL_BASE);
       const int32_t lobdir = Wd(base, sys, SYS_LOGDB_LOBDIR_TCB);
       if (status == 0 && InStorage(base, lobdir, TCB_WORDS)) {
         int32_t drp[CRT_WORDS] = {};
@@ -250,7 +251,7 @@ void DSBkpDelLog(int32_t* base, int32_t* request, int32_t request_words) {
         drp[RQ_TABLE] = Wd(base, lobdir, TCB_TBL);
         drp[RQ_TBL] = LOGDB_LOBDIR_TABLE;
         DKEXE1(kDropRecords, drp);
-        if (drp[RQ_STATUS] < 0) fail(drp[RQ_STATUS] - DK_ERROR_BIAS);
+        if (drp[RQ_STATUS] < 0) fail(drp[RQ_STATUS] + ERR_DATABANK_KERNEL_BASE);
       }
     }
   } else {
@@ -292,7 +293,7 @@ void DSBkpDelLog(int32_t* base, int32_t* request, int32_t request_words) {
       std::memcpy(b + kDeleteIds, request + BDL_IDS, 4 * static_cast<size_t>(n));
       DKEXE1(kDeleteObjects, b);
       if (b[SETRQ_RC] < 0)
-        fail(b[SETRQ_RC] - DK_ERROR_BIAS);
+        fail(b[SETRQ_RC] + ERR_DATABANK_KERNEL_BASE);
       else
         status = b[SETRQ_RC];
     }

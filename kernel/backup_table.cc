@@ -11,6 +11,7 @@
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "kernel/upper_services.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -27,11 +28,11 @@ int32_t NextStamp(int32_t did, int32_t lid, int32_t* stamp) {
     *stamp = roo[ROO_STAMP] + 2;
     return 0;
   }
-  if (roo[ROO_CODE] < 0) return roo[ROO_CODE] - DK_ERROR_BIAS;
+  if (roo[ROO_CODE] < 0) return roo[ROO_CODE] + ERR_DATABANK_KERNEL_BASE;
   int32_t head[ROO_WORDS] = {1, did, lid};
   head[ROO_SEQNO] = -1;
   DKEXE1(kBackupTableRootPage, head);
-  if (head[ROO_CODE] != 0) return head[ROO_CODE] - DK_ERROR_BIAS;
+  if (head[ROO_CODE] != 0) return head[ROO_CODE] + ERR_DATABANK_KERNEL_BASE;
   *stamp = head[ROO_STAMP] + 1;
   return 0;
 }

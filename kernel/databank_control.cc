@@ -18,6 +18,7 @@
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ int32_t OpenRow(int32_t* base, int32_t sys, int32_t stm, int32_t* rq, OpenState*
     s->lobdir = ColumnTableNumber(base, stm, DBROW_LOBDIR);
     return 0;
   }
-  const int32_t status = crd[CRD_MODE] - DK_ERROR_BIAS;
+  const int32_t status = crd[CRD_MODE] + ERR_DATABANK_KERNEL_BASE;
   rq[OPD_SEQNO] = seqno;
   rq[OPD_TYPE] = type;
   rq[OPD_FILES] = s->files;
@@ -446,7 +447,7 @@ void DSOpenSysdb(int32_t* base, int32_t* status) {
   PutText(crd + CRD_NAME, "SYSDB", 128);
   DKEXE1(DKF_OPD1, crd);
   if (crd[CRD_MODE] != 0 && crd[CRD_MODE] != -19) {
-    *status = crd[CRD_MODE] - DK_ERROR_BIAS;
+    *status = crd[CRD_MODE] + ERR_DATABANK_KERNEL_BASE;
     Wd(base, sys, SYS_RVEC) = *status;
     Wd(base, sys, SYS_RVEC_LID) = 1;
     Wd(base, sys, SYS_RVEC_SEQNO) = crd[CRD_SEQNO];

@@ -47,7 +47,6 @@ inline constexpr int32_t DCB_OFFLINE = ERR_DATABANK_FLAG_SET;
 inline constexpr int32_t DCB_NO_THREAD = ERR_THREAD_NO_WORK_AREA;
 inline constexpr int32_t DCB_LAST_IS_COPY = ERR_LAST_COPY;
 inline constexpr int32_t DCB_NO_DEFERRED = ERR_NO_DEFERRED;
-inline constexpr int32_t DK_ERROR_BIAS = 16140;  // a databank kernel result r is r - 16140
 inline constexpr int32_t LOBDIR_KEY_LENGTH = 20;
 inline constexpr int32_t LOBDIR_RECORD_LENGTH = 44;
 inline constexpr int32_t LOBDIR_TABLE_KIND = 6;  // the kernel's kind of a LOB directory

@@ -10,6 +10,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void DSGetDbSizes(int32_t* base, int32_t* block, int32_t* sizes) {
   rq[SIZ_SEQNO] = block[DBINFO_SEQNO];
   DKEXE1(kSizeCode, rq);
   if (rq[0] < 0) {
-    block[DBINFO_STATUS] = Fail(base, usr, rq[0] - DK_ERROR_BIAS);
+    block[DBINFO_STATUS] = Fail(base, usr, rq[0] + ERR_DATABANK_KERNEL_BASE);
     return;
   }
   sizes[0] = rq[SIZ_IN_USE];
@@ -127,7 +128,7 @@ void DSGetTabStats(int32_t* base, int32_t* pb, const int32_t* request, int32_t* 
   int32_t close[CLS_WORDS] = {0, request[1], -1};
   DSCloseDcb(base, close);
   if (b[RQ_STATUS] < 0) {
-    pb[0] = Fail(base, usr, b[RQ_STATUS] - DK_ERROR_BIAS);
+    pb[0] = Fail(base, usr, b[RQ_STATUS] + ERR_DATABANK_KERNEL_BASE);
     return;
   }
   const int32_t inner = b[RQ_INDEX_PAGE_SIZE], leaf = b[RQ_DATA_PAGE_SIZE];

@@ -20,6 +20,7 @@
 #include "kernel/shared_programs.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ int32_t GiveTransRootPage(int32_t entry) {
 
 int32_t CreateBaseTables(int32_t lid, int32_t entry) {
   if (lid == 2) {
-    if (const int32_t rc = GiveTransRootPage(entry); rc != 0) return rc - DK_ERROR_BIAS;
+    if (const int32_t rc = GiveTransRootPage(entry); rc != 0) return rc + ERR_DATABANK_KERNEL_BASE;
   }
   for (const BaseTable& t : kBaseTables) {
     if (t.lid != lid) continue;
@@ -92,10 +93,10 @@ int32_t CreateBaseTables(int32_t lid, int32_t entry) {
     c[RQ_RECORD_LENGTH] = t.record;
     c[RQ_METHOD] = t.method;
     DKEXE1(kCreateTableCode, c);
-    if (c[RQ_STATUS] != 0) return c[RQ_STATUS] - DK_ERROR_BIAS;
+    if (c[RQ_STATUS] != 0) return c[RQ_STATUS] + ERR_DATABANK_KERNEL_BASE;
     c[RQ_STATUS] = 0;
     DKEXE1(kCloseTableCode, c);
-    if (c[RQ_STATUS] != 0) return c[RQ_STATUS] - DK_ERROR_BIAS;
+    if (c[RQ_STATUS] != 0) return c[RQ_STATUS] + ERR_DATABANK_KERNEL_BASE;
   }
   return 0;
 }
@@ -217,7 +218,7 @@ bool GrowOpenDatabank(int32_t* base, int32_t list, int32_t* rq) {
   enqdeq_give(sem);
   if (entry == 0) return false;
   const int32_t r = DKGrowDatabankCopies(entry, rq[ODF_SIZE]);
-  rq[ODF_MODE] = r < 0 ? r - DK_ERROR_BIAS : 0;
+  rq[ODF_MODE] = r < 0 ? r + ERR_DATABANK_KERNEL_BASE : 0;
   if (r < 0) {
     EnqdeqGuard guard(sem);
     --Wd(base, dcb, DCB_REFCOUNT);
@@ -273,7 +274,7 @@ void DSOpenDbFile(int32_t* base, int32_t* rq) {
       }
       if (rq[ODF_SEQNO] == -1) rq[ODF_SEQNO] = crd[CRD_SEQNO];
     } else {
-      status = r - DK_ERROR_BIAS;
+      status = r + ERR_DATABANK_KERNEL_BASE;
     }
   }
   if ((status == 0 || status == ODF_NEEDS_RESTORE) && (lid == 2 || lid == 3) && !Apart(type)) {

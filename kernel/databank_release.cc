@@ -17,6 +17,7 @@
 #include "kernel/hash_lists.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ void DSCloseDcb(int32_t* base, int32_t* rq) {
     if (mode == 1) AwaitAppliedCommits();
     r = CloseInKernel(mode == 1 ? -22 : a == 4 ? 2 : 0, did, lid, ref);
   }
-  rq[CLS_MODE] = r == 0 ? 0 : r - DK_ERROR_BIAS;
+  rq[CLS_MODE] = r == 0 ? 0 : r + ERR_DATABANK_KERNEL_BASE;
   FreeDcb(base, dcb);
 }
 
@@ -310,7 +311,7 @@ void DSFindDcbByName(int32_t* base, int32_t* status, int32_t* value1, int32_t* v
   if (*status != 0) return;
   const int32_t r = RootPage(1, did, lid, 0, value1);
   if (r < 0) {
-    *status = r - DK_ERROR_BIAS;
+    *status = r + ERR_DATABANK_KERNEL_BASE;
     return;
   }
   int32_t slot = 0;
@@ -342,11 +343,11 @@ void DSChkDbList(int32_t* base, int32_t* rq) {
     if (look[OPD_KIND] != 0) return fail(DCB_NO_ROW, lid, RVEC_MASK_DATABANK);
     int32_t r = RootPage(1, look[OPD_DID], lid, 0, nullptr);
     if (r == 0) r = RootPage(9, look[OPD_DID], lid, rq[CDL_VALUE], nullptr);
-    if (r < 0) return fail(r - DK_ERROR_BIAS, lid, RVEC_MASK_DATABANK);
+    if (r < 0) return fail(r + ERR_DATABANK_KERNEL_BASE, lid, RVEC_MASK_DATABANK);
   }
   int32_t ocd[OCD_FIRST_DID + CDL_MAX_COUNT] = {0, count, rq[CDL_VALUE]};
   for (int32_t i = 0; i < n; ++i) ocd[OCD_FIRST_DID + i] = rq[CDL_FIRST_LID + i];
   DKEXE1(kCopiesCurrentCode, ocd);
-  if (ocd[0] < 0) return fail(ocd[0] - DK_ERROR_BIAS, 0, 0);
+  if (ocd[0] < 0) return fail(ocd[0] + ERR_DATABANK_KERNEL_BASE, 0, 0);
   rq[CDL_STATUS] = 0;
 }

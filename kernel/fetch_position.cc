@@ -6,6 +6,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 
 namespace {
@@ -43,7 +44,7 @@ int32_t DSGetFetchPos2(int32_t* base, int32_t usr, int32_t stm, int32_t* positio
   int32_t length = 0;
   if (const int32_t rc = Field(base, usr, stm, &f, &length); rc != 0) return rc;
   const int32_t r = decimal_to_int(position, ConstByteSpan(f, length), Descriptor(length));
-  return r == 0 ? 0 : r - FETCH_CONVERSION_BIAS;
+  return r == 0 ? 0 : r + ERR_VALUE_BASE;
 }
 
 int32_t DSGetFetchPos(int32_t* base, int32_t step, int32_t usr, int32_t stm,
@@ -56,13 +57,13 @@ int32_t DSGetFetchPos(int32_t* base, int32_t step, int32_t usr, int32_t stm,
     std::memcpy(f, request + *request_words - 2, FETCH_POSITION_BYTES);
     *request_words -= 2;
     const int32_t r = decimal_to_int(position, ConstByteSpan(f, length), Descriptor(length));
-    return r == 0 ? 0 : r - FETCH_CONVERSION_BIAS;
+    return r == 0 ? 0 : r + ERR_VALUE_BASE;
   }
   int32_t now = 0;
   int32_t r = decimal_to_int(&now, ConstByteSpan(f, length), Descriptor(length));
-  if (r != 0) return r - FETCH_CONVERSION_BIAS;
+  if (r != 0) return r + ERR_VALUE_BASE;
   const int64_t moved = int64_t{now} + step;
   *position = moved < 1 ? 1 : moved > 2147483647 ? 2147483647 : static_cast<int32_t>(moved);
   r = int_to_decimal(ByteSpan(f, length), Descriptor(length), *position);
-  return r == 0 ? 0 : r - FETCH_CONVERSION_BIAS;
+  return r == 0 ? 0 : r + ERR_VALUE_BASE;
 }

@@ -25,6 +25,7 @@
 #include "kernel/databank_control.h"
 #include "kernel/error_report.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ struct Scan {
       }
       // Held by another user in a mode that excludes the redo.
       if (rc > 0) return DCB_IN_USE;
-      return rc - DK_ERROR_BIAS;
+      return rc + ERR_DATABANK_KERNEL_BASE;
     }
     return 0;
   }
@@ -161,7 +162,7 @@ struct Scan {
     request[RQ_STATUS] = 0;
     if (type == 9) {
       DKEXE1(kRollForwardCreateTable, request.data());
-      if (request[RQ_STATUS] < 0) return request[RQ_STATUS] - DK_ERROR_BIAS;
+      if (request[RQ_STATUS] < 0) return request[RQ_STATUS] + ERR_DATABANK_KERNEL_BASE;
       if (request[RQ_STATUS] == 0) CloseTable(request[RQ_TABLE], request[RQ_TBL]);
       ++redone;
       return 0;
@@ -198,7 +199,7 @@ struct Scan {
       ++t.skipped;
       return 0;
     }
-    if (rc < 0) return rc - DK_ERROR_BIAS;
+    if (rc < 0) return rc + ERR_DATABANK_KERNEL_BASE;
     if (type == 8) {
       CloseTable(t.handle, tbl);
       tables.erase(tbl);
@@ -378,7 +379,7 @@ int32_t RootPage(int32_t code, int32_t entry, int32_t lid, int32_t* roo, int32_t
 }
 
 int32_t RootFailure(int32_t rc) {
-  return rc < 0 ? rc - DK_ERROR_BIAS : DCB_NO_ROW;
+  return rc < 0 ? rc + ERR_DATABANK_KERNEL_BASE : DCB_NO_ROW;
 }
 
 // Where the log comes from and what it says of the databank.
@@ -405,7 +406,7 @@ int32_t ChooseLog(int32_t* base, const int32_t* request, bool limited, int32_t d
     if (roo[ROO_DID] == LOG_LID) {
       // A copy of the LOG databank: its own restore directory.
       const int32_t rc = RootPage(14, log_did, lid, roo);
-      if (rc < 0) return rc - DK_ERROR_BIAS;
+      if (rc < 0) return rc + ERR_DATABANK_KERNEL_BASE;
       log->stamp = roo[ROO_STAMP];
     } else {
       // A backup's copy of the records: its header carries the stamp.
@@ -417,7 +418,7 @@ int32_t ChooseLog(int32_t* base, const int32_t* request, bool limited, int32_t d
     DSOpenDcb(base, rq);
     if (rq[OPD_KIND] != 0 || rq[OPD_DCB] == 0) return rq[OPD_KIND] < 0 ? rq[OPD_KIND] : DCB_NO_ROW;
     const int32_t rc = RootPage(4, rq[OPD_DID], lid, roo);
-    if (rc < 0) return rc - DK_ERROR_BIAS;
+    if (rc < 0) return rc + ERR_DATABANK_KERNEL_BASE;
     log->stamp = roo[ROO_STAMP];
   }
   // The log matches the databank in the states the databank kernel's own
@@ -471,7 +472,7 @@ void RollForward(int32_t* base, int32_t* request, bool limited) {
     std::memcpy(lower, kNoLower, COMMIT_KEY_BYTES);
     std::memcpy(upper, kNoUpper, COMMIT_KEY_BYTES);
   }
-  int32_t status = rc < 0 ? rc - DK_ERROR_BIAS : rc > 0 ? DCB_NO_ROW : 0;
+  int32_t status = rc < 0 ? rc + ERR_DATABANK_KERNEL_BASE : rc > 0 ? DCB_NO_ROW : 0;
   if (status == 0) {
     Scan scan(base, lid, b);
     scan.request.assign(LOG_BUFFER_WORDS + 256, 0);
@@ -506,7 +507,7 @@ int32_t LogReader::Next(bool backwards) {
   DKEXE1(backwards ? kReadPrevious : kReadNext, block);
   const int32_t rc = block[SETRQ_RC];
   if (rc > 0) return 1;
-  if (rc < 0) return rc - DK_ERROR_BIAS;
+  if (rc < 0) return rc + ERR_DATABANK_KERNEL_BASE;
   return 0;
 }
 
@@ -553,7 +554,7 @@ int32_t CloseTable(int32_t table, int32_t tbl) {
   b[RQ_TABLE] = table;
   b[RQ_TBL] = tbl;
   DKEXE1(kCloseTable, b);
-  return b[RQ_STATUS] < 0 ? b[RQ_STATUS] - DK_ERROR_BIAS : 0;
+  return b[RQ_STATUS] < 0 ? b[RQ_STATUS] + ERR_DATABANK_KERNEL_BASE : 0;
 }
 
 void DSTabScan1(int32_t* base, int32_t* request) {

@@ -125,7 +125,7 @@ void DSXAT3(int32_t* base, int32_t* request, const int32_t* xid) {
       int32_t r = op == 8 ? RecordDecision(base, x, 12, XA_HEURISTIC_COMMIT) : 0;
       if (r < 0) {
         DSXARelease(base, usr, x, 0);
-        Answer(request, r - 16140, XAER_RMERR);
+        Answer(request, r + ERR_DATABANK_KERNEL_BASE, XAER_RMERR);
         break;
       }
       const bool prepared = state == XA_PREPARED || state == XA_PREPARED_OWN;
@@ -149,7 +149,7 @@ void DSXAT3(int32_t* base, int32_t* request, const int32_t* xid) {
       int32_t r = op == 9 ? RecordDecision(base, x, 12, XA_HEURISTIC_ROLLBACK) : 0;
       if (r < 0) {
         DSXARelease(base, usr, x, 0);
-        Answer(request, r - 16140, XAER_RMERR);
+        Answer(request, r + ERR_DATABANK_KERNEL_BASE, XAER_RMERR);
         break;
       }
       if (state != XA_FINISHED) {
@@ -166,7 +166,7 @@ void DSXAT3(int32_t* base, int32_t* request, const int32_t* xid) {
       const int32_t r = RecordDecision(base, x, 13);
       if (r < 0) {
         // An unrecorded forget would bring the decision back at the next start.
-        Answer(request, r - 16140, XAER_RMERR);
+        Answer(request, r + ERR_DATABANK_KERNEL_BASE, XAER_RMERR);
       } else {
         state = XA_FINISHED;
       }

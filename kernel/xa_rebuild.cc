@@ -15,6 +15,7 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "kernel/xa_branches.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ int32_t RebuildPrepared(int32_t* base) {
     if (rc == 1) return 0;
     FreeTableBlocks(block[EPT_TABLES]);
     block[EPT_TABLES] = 0;
-    if (rc != 0) return rc < 0 ? rc - DK_ERROR_BIAS : rc;
+    if (rc != 0) return rc < 0 ? rc + ERR_DATABANK_KERNEL_BASE : rc;
     block[EPT_STATUS] = 0;
     int32_t xid[XID_WORDS];
     if (!XAFromKept(kept, block[EPT_IDENTIFIER_LENGTH], xid)) {
@@ -85,7 +86,7 @@ void RebuildDecided(int32_t* base) {
     const int32_t rc = block[CUR_PAGE] < 0 ? block[CUR_PAGE] : block[MHT_FUNCTION];
     if (rc == kRecordEnd) return;
     if (rc != 0) {
-      DSErrRep("DSXAB2", 6, rc < 0 ? rc - DK_ERROR_BIAS : rc, SEV_ERROR);
+      DSErrRep("DSXAB2", 6, rc < 0 ? rc + ERR_DATABANK_KERNEL_BASE : rc, SEV_ERROR);
       return;
     }
     const int32_t* record = block + CUR_RECORD;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/char_format.h"
+#include "platform/error_numbers.h"
 #include "platform/numeric_services.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr uint8_t kNull = 255;
 
 int32_t map_decimal_error(int32_t rc) {
   if (rc == kDecimalOverflowPos || rc == kDecimalOverflowNeg) return kConvertOverflow;
-  if (rc < -1) return rc - 10300;
+  if (rc < -1) return rc + ERR_VALUE_BASE;
   return 0;
 }
 
@@ -208,14 +209,14 @@ int32_t convert_binary(ByteSpan target, int32_t t_offset, int32_t t_bytes, Const
     if (rc == kDecimalNull)
       length = 0;
     else if (rc != 0)
-      return rc + kLengthFieldBase;
+      return rc + ERR_LENGTH_FIELD_BASE;
     length = std::clamp(length, 0, s_bytes);
   }
   target[t_offset] = source[s_offset];
   int32_t rc = copy_padded(target, t_offset + 1, t_bytes, source, s_offset + 1, s_bytes, 0);
   if (rc != 0 || !varying_target) return rc;
   rc = int_to_decimal(target, t_len, std::min(length, t_bytes));
-  return rc == 0 ? 0 : rc + kLengthFieldBase;
+  return rc == 0 ? 0 : rc + ERR_LENGTH_FIELD_BASE;
 }
 
 }  // namespace

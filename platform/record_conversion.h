@@ -72,7 +72,6 @@ constexpr int32_t kConvertBadPair = ERR_ROW_VALUE_BAD_PAIR;
 // A step whose field lies outside its record: the step list is not what it
 // should be.
 constexpr int32_t kLayoutOutsideRecord = ERR_INDEX_OR_IMAGE_MISSING;
-constexpr int32_t kLengthFieldBase = -19060;  // length-field status r gives r - 19060
 
 // The class of a type code with its external length (or precision) and scale;
 // -19101 for a type code that has none. Types 31 and 32 hold their 64-bit

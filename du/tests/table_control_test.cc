@@ -214,7 +214,7 @@ TEST_F(TableControlTest, KernelLengthsMustMatch) {
   EXPECT_EQ(OpenDcb(r), DU_TABLE_IN_USE);
   kernel_.open_table = nullptr;
   kernel_.fail[DK_OPT1] = -46;
-  EXPECT_EQ(OpenDcb(r), -46 + DU_KERNEL_OFFSET);
+  EXPECT_EQ(OpenDcb(r), -46 + ERR_DATABANK_KERNEL_BASE);
   EXPECT_EQ(TcbCount(), 0);
   EXPECT_EQ(upper_.databank_refs[kLid], 0);
 }

@@ -189,7 +189,7 @@ TEST_F(TransactionControlTest, CommitRecordComesFirstInTheWriteSet) {
   DUWriteMark(base_, usr_, 1001);
   const size_t queues = kernel_.queues.size();
   kernel_.fail[DK_APS1] = -60;
-  EXPECT_EQ(End(END_AFTER_SUCCESS), -60 + DU_KERNEL_OFFSET);
+  EXPECT_EQ(End(END_AFTER_SUCCESS), -60 + ERR_DATABANK_KERNEL_BASE);
   EXPECT_EQ(W(tp + TP_WS_QTBL), after);
   EXPECT_EQ(kernel_.ended.back()[0], 1);
   EXPECT_EQ(kernel_.queues.size(), queues);
@@ -199,12 +199,12 @@ TEST_F(TransactionControlTest, CommitRecordComesFirstInTheWriteSet) {
 TEST_F(TransactionControlTest, FailedCommitRecordFreesTheKernelTransaction) {
   ASSERT_EQ(Begin(1), 0);
   kernel_.fail[DK_APS1] = -50;
-  EXPECT_EQ(End(END_AFTER_SUCCESS), -50 + DU_KERNEL_OFFSET);
+  EXPECT_EQ(End(END_AFTER_SUCCESS), -50 + ERR_DATABANK_KERNEL_BASE);
   ASSERT_EQ(kernel_.ended.size(), 1u);
   EXPECT_EQ(kernel_.ended[0][0], 1);  // rolled back, not left open
   EXPECT_EQ(kernel_.open_tss, 0);
   EXPECT_EQ(W(Tp() + TP_TRANSACTION_STATE), 0);
-  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), -50 + DU_KERNEL_OFFSET);
+  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), -50 + ERR_DATABANK_KERNEL_BASE);
   EXPECT_EQ(Begin(1), 0);  // the block is usable again
 
   std::vector<uint8_t> huge(200000, 'x');
@@ -260,7 +260,7 @@ TEST_F(TransactionControlTest, RollbackToAMarkCutsBothQueues) {
 
   kernel_.fail[DK_ROL1] = -60;
   DSTransRollbackDk(base_, usr_, 1001);
-  EXPECT_EQ(W(usr_ + USR_TRV_COND), -60 + DU_KERNEL_OFFSET);
+  EXPECT_EQ(W(usr_ + USR_TRV_COND), -60 + ERR_DATABANK_KERNEL_BASE);
   EXPECT_EQ(W(tp + TP_TRANSACTION_STATE), 2);
 
   // Stacked marks are set in the next transaction and their blocks freed.

@@ -83,7 +83,7 @@ TEST_F(InterpTest, LengthFieldAboveItsMaximumIsRefused) {
        " MTV U, 30, U.len, S, 20, S.len\n END 1\n");
   WordAt("L") = 50;  // longer than S's 20 bytes: must not be copied
   Run();
-  EXPECT_EQ(rvec_[kStateReturnCode], kLengthFieldErrorBase - 5);
+  EXPECT_EQ(rvec_[kStateReturnCode], ERR_LENGTH_FIELD_BASE - 5);
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ TEST(ValueConvert, VaryingBinaryTargetReceivesItsLength) {
   wide[0] = 0;
   std::vector<uint8_t> out(24, 0);
   value_convert(&st, ByteSpan(out), 0, g, ConstByteSpan(wide), 0);
-  EXPECT_EQ(st, kDecimalOverflowPos + kLengthFieldBase);
+  EXPECT_EQ(st, kDecimalOverflowPos + ERR_LENGTH_FIELD_BASE);
   // A length field outside the record is refused.
   g[LAY_NEW_LENGTH_FIELD] = 23;
   value_convert(&st, ByteSpan(out), 0, g, ConstByteSpan(wide), 0);

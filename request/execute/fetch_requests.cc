@@ -41,7 +41,6 @@ constexpr int32_t kRowNumberDigits = 10;
 constexpr int32_t kRowNumberBytes = kRowNumberDigits / 2 + 2;
 constexpr int32_t kRowNumberWords = (kRowNumberBytes + 3) / 4;
 constexpr int32_t kLastRow = INT32_MIN;
-constexpr int32_t kConversionBias = 10300;
 
 // The storage offset of the statement's first input item when the
 // statement is a scrollable result, else -1.
@@ -91,7 +90,7 @@ int32_t ReadRowNumber(const uint8_t* bytes, int32_t* number) {
     return 0;
   }
   const int32_t r = decimal_to_int(number, ConstByteSpan(bytes, kRowNumberBytes), RowNumber());
-  return r == 0 ? 0 : r - kConversionBias;
+  return r == 0 ? 0 : r + ERR_VALUE_BASE;
 }
 
 // The fetch before its loop: the cursor stepped or its end refused, its

@@ -48,7 +48,6 @@ constexpr int32_t kWordIdentifier = 17;
 constexpr int32_t kWordData = 20;
 constexpr int32_t kFixedCount = 14;
 
-constexpr int32_t kKernelBase = -16140;
 // DKGLO1: a listed page holds no frame of the object.
 constexpr int32_t kKernelInconsistent = -55;
 
@@ -432,7 +431,8 @@ int32_t GetPiece(int32_t* base, const Request& w, int32_t usr) {
   interp::RecordServices().lob_kernel(DKF_GLO1, get, w.Data());
   if (get[LOB_STATUS] == kKernelInconsistent && !BeingWritten(base, identifier))
     return LostObject(base, usr, dcb);
-  if (get[LOB_STATUS] < 0) return Failed(base, usr, "DSGetLob3", get[LOB_STATUS] + kKernelBase);
+  if (get[LOB_STATUS] < 0)
+    return Failed(base, usr, "DSGetLob3", get[LOB_STATUS] + ERR_DATABANK_KERNEL_BASE);
   const int32_t delivered = get[LOB_COUNT];
   if (delivered < 0 || delivered > asked)
     return Failed(base, usr, "DSGetLob3", ERR_MORE_BYTES_DELIVERED_ASKED);

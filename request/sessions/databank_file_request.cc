@@ -11,6 +11,7 @@
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
+#include "platform/error_numbers.h"
 #include "request/sessions/databank_requests.h"
 
 namespace {
@@ -63,7 +64,8 @@ int32_t EnterFile(int32_t* base, int32_t* block, int32_t usr, int32_t id, int32_
 
   int32_t ask[CPY_WORDS] = {kAskOffline, 0, id, seqno};
   DKEXE1(kDKGDS1, ask);
-  if (ask[CPY_MODE] < 0) return Record(base, usr, id, ask[CPY_MODE] - DK_ERROR_BIAS, seqno);
+  if (ask[CPY_MODE] < 0)
+    return Record(base, usr, id, ask[CPY_MODE] + ERR_DATABANK_KERNEL_BASE, seqno);
   if (ask[CPY_MODE] == 0) return XR_NOT_MARKED;
 
   if (DSGetTransState(base, usr) == 0) return Record(base, usr, id, UTIL_NO_TRANSACTION, -1);

@@ -18,6 +18,7 @@
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "kernel/xa_branches.h"
+#include "platform/error_numbers.h"
 #include "request/request_dispatcher.h"
 
 namespace {
@@ -53,7 +54,7 @@ bool Ready(int32_t* base, int32_t* block) {
 int32_t KernelCopyRequest(int32_t code, int32_t mode, int32_t did, int32_t seqno) {
   int32_t rq[CPY_WORDS] = {mode, 0, did, seqno};
   DKEXE1(code, rq);
-  return rq[CPY_MODE] < 0 ? rq[CPY_MODE] - DK_ERROR_BIAS : 0;
+  return rq[CPY_MODE] < 0 ? rq[CPY_MODE] + ERR_DATABANK_KERNEL_BASE : 0;
 }
 
 // The DCB of databank `id` without taking a reference (0 when it is not
@@ -188,7 +189,8 @@ void DSDkResult(int32_t* base, int32_t* block) {
   if (KernelSys(base) == 0) return DatabankFail(base, block, KERNEL_NOT_STARTED, -1);
   int32_t rq[TDB_WORDS] = {block[DBR_STATUS], 0, block[DBR_ID], block[DBR_WORD3]};
   DKEXE1(kDKTDB1, rq);
-  if (rq[0] < 0) return DatabankFail(base, block, rq[0] - DK_ERROR_BIAS, block[DBR_WORD3]);
+  if (rq[0] < 0)
+    return DatabankFail(base, block, rq[0] + ERR_DATABANK_KERNEL_BASE, block[DBR_WORD3]);
   block[DBR_STATUS] = 0;
 }
 
@@ -199,7 +201,7 @@ namespace {
 int32_t CopyEntry(int32_t id, int32_t seqno, int32_t* entry) {
   int32_t rq[CPY_WORDS] = {0, 0, id, seqno};
   DKEXE1(kDatabankRequestsDKGDS1, rq);
-  if (rq[CPY_MODE] < 0) return rq[CPY_MODE] - DK_ERROR_BIAS;
+  if (rq[CPY_MODE] < 0) return rq[CPY_MODE] + ERR_DATABANK_KERNEL_BASE;
   if (rq[CPY_ENTRY] == 0) return DCB_NO_ROW;
   *entry = rq[CPY_ENTRY];
   return 0;
@@ -210,7 +212,7 @@ int32_t CopyEntry(int32_t id, int32_t seqno, int32_t* entry) {
 int32_t FirstCopySeqno(int32_t did, int32_t* seqno) {
   int32_t own[CPY_WORDS] = {-1, 0, did, -1};
   DKEXE1(kDKSUD1, own);
-  if (own[CPY_MODE] < 0) return own[CPY_MODE] - DK_ERROR_BIAS;
+  if (own[CPY_MODE] < 0) return own[CPY_MODE] + ERR_DATABANK_KERNEL_BASE;
   if (own[CPY_MODE] > 0) return DCB_NO_ROW;
   *seqno = own[CPY_SEQNO];
   return 0;
@@ -222,12 +224,12 @@ int32_t FirstCopySeqno(int32_t did, int32_t* seqno) {
 int32_t CopyOnlineNow(int32_t did, int32_t seqno) {
   int32_t state[CPY_WORDS] = {-1, 0, did, seqno};
   DKEXE1(kDKSUD1, state);
-  if (state[CPY_MODE] < 0) return state[CPY_MODE] - DK_ERROR_BIAS;
+  if (state[CPY_MODE] < 0) return state[CPY_MODE] + ERR_DATABANK_KERNEL_BASE;
   if (state[CPY_MODE] > 0) return DCB_NO_ROW;
   int32_t offline[CPY_WORDS] = {1, 0, did, state[CPY_SEQNO]};
   DKEXE1(kDatabankRequestsDKGDS1, offline);
-  if (offline[CPY_MODE] < 0) return offline[CPY_MODE] - DK_ERROR_BIAS;
-  return offline[CPY_MODE] != 0 ? kCopyOffline - DK_ERROR_BIAS : 0;
+  if (offline[CPY_MODE] < 0) return offline[CPY_MODE] + ERR_DATABANK_KERNEL_BASE;
+  return offline[CPY_MODE] != 0 ? kCopyOffline + ERR_DATABANK_KERNEL_BASE : 0;
 }
 
 // Whether the session's transaction may take copy `seqno` of databank
@@ -245,7 +247,7 @@ int32_t CopyOnlineNow(int32_t did, int32_t seqno) {
 // gets the SEQNO the copy is claimed under.
 int32_t CopyMayGoOffline(int32_t* base, const DUCopyClaims& claims, int32_t usr, int32_t did,
                          int32_t seqno, int32_t* claimed) {
-  constexpr int32_t kRefused = kCopyOffline - DK_ERROR_BIAS;
+  constexpr int32_t kRefused = kCopyOffline + ERR_DATABANK_KERNEL_BASE;
   if (const int32_t r = CopyOnlineNow(did, seqno); r < 0) return r;
   const std::vector<DKCopyState> copies = DKCopyStates(did);
   const auto at = std::find_if(copies.begin(), copies.end(), [&](const DKCopyState& c) {
@@ -282,12 +284,13 @@ void CopyBetween(int32_t* base, int32_t* block, int32_t id, int32_t from_seqno, 
   if (from == to) return DatabankFail(base, block, CPY_SAME_FILE, seqno);
   int32_t copy[COP_WORDS] = {0, from, id, from_seqno, to, handle, to_seqno};
   DKEXE1(kDKCOP1, copy);
-  if (copy[0] < 0) return DatabankFail(base, block, copy[0] - DK_ERROR_BIAS, seqno);
+  if (copy[0] < 0) return DatabankFail(base, block, copy[0] + ERR_DATABANK_KERNEL_BASE, seqno);
   // The copied header names the source's SEQNO: the target's own goes back.
   int32_t roo[ROO_WORDS] = {11, to, handle};
   roo[ROO_SEQNO] = to_seqno;
   DKEXE1(kDKROO1, roo);
-  if (roo[ROO_CODE] < 0) return DatabankFail(base, block, roo[ROO_CODE] - DK_ERROR_BIAS, seqno);
+  if (roo[ROO_CODE] < 0)
+    return DatabankFail(base, block, roo[ROO_CODE] + ERR_DATABANK_KERNEL_BASE, seqno);
   block[DBR_STATUS] = 0;
 }
 
@@ -345,7 +348,7 @@ void DSDisconnect(int32_t* base, int32_t* block) {
   if (mode == DISCONNECT_CLOSE) {
     int32_t cld[4] = {0, entry, id, -1};
     DKEXE1(DKF_CLD1, cld);
-    if (cld[0] < 0) return DatabankFail(base, block, cld[0] - DK_ERROR_BIAS, -1);
+    if (cld[0] < 0) return DatabankFail(base, block, cld[0] + ERR_DATABANK_KERNEL_BASE, -1);
     block[DBR_STATUS] = 0;
     return;
   }
@@ -368,7 +371,7 @@ void DSDisconnect(int32_t* base, int32_t* block) {
     // A copy whose offline record this transaction holds already is
     // offline to it: a second request answers as for one offline now.
     if (DUCopyStateInWriteSet(base, usr, id, seqno) == DEF_KIND_COPY_OFFLINE)
-      return DatabankFail(base, block, kCopyOffline - DK_ERROR_BIAS, seqno);
+      return DatabankFail(base, block, kCopyOffline + ERR_DATABANK_KERNEL_BASE, seqno);
     claims.emplace();
     if (const int32_t r = CopyMayGoOffline(base, *claims, usr, id, seqno, &claimed); r < 0)
       return DatabankFail(base, block, r, seqno);

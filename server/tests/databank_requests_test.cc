@@ -112,7 +112,7 @@ class DatabankRequestsTest : public StartedDatabaseTest {
   }
 };
 
-constexpr int32_t kCopyOfflineAlready = -57 - DK_ERROR_BIAS;
+constexpr int32_t kCopyOfflineAlready = -57 + ERR_DATABANK_KERNEL_BASE;
 
 TEST_F(DatabankRequestsTest, ALookUpTakesNoReferenceAndAnOpenIsGivenBack) {
   const auto look = Open(5, 1);
@@ -186,15 +186,15 @@ TEST_F(DatabankRequestsTest, FailuresStandInTheResultVector) {
 
   // The databank kernel knows no copy of it: its result, biased.
   auto ask = Open(8, kNoSuchDatabank, 7);
-  EXPECT_EQ(ask[0], -45 - DK_ERROR_BIAS);
-  ExpectFailure(-45 - DK_ERROR_BIAS, kNoSuchDatabank, 7);
+  EXPECT_EQ(ask[0], -45 + ERR_DATABANK_KERNEL_BASE);
+  ExpectFailure(-45 + ERR_DATABANK_KERNEL_BASE, kNoSuchDatabank, 7);
 
   EXPECT_EQ(Close(0, kNoSuchDatabank, 5), DCB_NOT_FOUND);
   ExpectFailure(DCB_NOT_FOUND, kNoSuchDatabank, 5);
 
   int32_t give[4] = {12, user_, kNoSuchDatabank, -1};
   DSDkResult(base_, give);
-  EXPECT_LT(give[0], -DK_ERROR_BIAS);
+  EXPECT_LT(give[0], ERR_DATABANK_KERNEL_BASE);
   ExpectFailure(give[0], kNoSuchDatabank, -1);
 
   int32_t bad[DBR_WORDS] = {5, 0, 1};
@@ -285,7 +285,7 @@ TEST_F(DatabankRequestsTest, ADatabankIsCopiedOverItsOpenCopy) {
   EXPECT_EQ(req[0], 0);
   int32_t none[DBR_WORDS + 1] = {0, user_, kLid, 7, kLid, 0};
   DSCopyDbReq(base_, none);
-  EXPECT_LT(none[0], -DK_ERROR_BIAS) << "no copy of SEQNO 7";
+  EXPECT_LT(none[0], ERR_DATABANK_KERNEL_BASE) << "no copy of SEQNO 7";
   int32_t cls[CLS_WORDS] = {1, kLid, -1};
   DSCloseDcb(base_, cls);
   EXPECT_EQ(cls[0], 0);
@@ -401,8 +401,8 @@ TEST_F(DatabankRequestsTest, ADatabankIsDisconnectedByMode) {
   ASSERT_EQ(begin[0], 0);
   int32_t again[16] = {1, user_, kLid, 0, 1};
   DSDisconnect(base_, again);
-  EXPECT_EQ(again[0], -57 - DK_ERROR_BIAS) << "already offline";
-  ExpectFailure(-57 - DK_ERROR_BIAS, kLid, 1);
+  EXPECT_EQ(again[0], -57 + ERR_DATABANK_KERNEL_BASE) << "already offline";
+  ExpectFailure(-57 + ERR_DATABANK_KERNEL_BASE, kLid, 1);
   EndTransaction();
   int32_t close[16] = {2, user_, kLid, 0, -1};
   DSDisconnect(base_, close);
@@ -437,8 +437,8 @@ TEST_F(DatabankRequestsTest, ACopyDisconnectedTwiceInOneTransactionGoesOfflineOn
   EXPECT_EQ(CopyOfflineFlag(kLid, 1), 0) << "online until the commit";
   int32_t second[16] = {1, user_, kLid, 0, 1};
   DSDisconnect(base_, second);
-  EXPECT_EQ(second[0], -57 - DK_ERROR_BIAS) << "offline to its own transaction";
-  ExpectFailure(-57 - DK_ERROR_BIAS, kLid, 1);
+  EXPECT_EQ(second[0], -57 + ERR_DATABANK_KERNEL_BASE) << "offline to its own transaction";
+  ExpectFailure(-57 + ERR_DATABANK_KERNEL_BASE, kLid, 1);
   EXPECT_EQ(CopyOfflineFlag(kLid, 1), 0);
   int32_t commit[8] = {0, 0, 0, 0, user_};
   EXPECT_GE(DSTransEndReq(base_, commit), 0) << W(user_, USR_RVEC_RCODE);
