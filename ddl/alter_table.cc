@@ -140,7 +140,8 @@ int32_t BeginAlteration(int32_t* base, int32_t usr, const std::string& schema,
   DDUsersOf(base, u, t->attr.id, kUsageTable, &users);
   if (u[0] < 0) return u[0];
   for (const auto& user : users)
-    if (user.second != kObjectView && user.second != kObjectStatement) return kAlterTableUsed;
+    if (user.second != kObjectView && user.second != kObjectStatement)
+      return ERR_ROUTINE_REGISTRATION_TABLE_USE;
   for (int32_t number = 1; number <= t->attr.column_count; ++number) {
     DDColumnRow row{};
     int32_t g[2] = {0, usr};

@@ -127,7 +127,7 @@ void ExecuteComment(SqlCompileCtx* ctx, int32_t node) {
         if (status != kNotOwn) return false;
         std::string shown = stmt.qualified ? stmt.schema + "." + stmt.name : stmt.name;
         if (stmt.target == kTargetColumn) shown += "." + stmt.column;
-        DefinitionError(ctx, node, kUnknownObject, ParamItem('A', shown));
+        DefinitionError(ctx, node, ERR_CONSTRAINT_NOT_EXIST, ParamItem('A', shown));
         return true;
       });
 }

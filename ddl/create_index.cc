@@ -267,7 +267,7 @@ int32_t CreateIndex::Run(IndexWork* w) {
   const int32_t built =
       IndexTableRows(base_, usr_, a.id, a.databank_id, a.key_length, a.record_length, id,
                      s_.unique ? kIndexMarkUnique : kIndexMarkPlain, form, entry, parts);
-  return built == kSharedValues ? kCreateIndexDuplicateValues : built;
+  return built == ERR_DUPLICATE_VALUE_UNIQUE_INDEX ? kCreateIndexDuplicateValues : built;
 }
 
 }  // namespace
@@ -294,7 +294,7 @@ int32_t IndexTableRows(int32_t* base, int32_t usr, int32_t table, int32_t lid, i
   int32_t opened = 0;
   if (int32_t rc = OpenTableAlone(base, usr, lid, table, key_length, record_length, &opened);
       rc != 0)
-    return rc == kAlterTableInUse ? ERR_TABLE_LOCKED : rc;
+    return rc == ERR_TABLE_LOCKED ? ERR_TABLE_LOCKED : rc;
   // The commit builds the index on this open entry of the table: it stays
   // open until the session's transaction has ended either way.
   auto close = [opened, table] { CloseKernelTable(opened, table); };

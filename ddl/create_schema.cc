@@ -241,7 +241,7 @@ int32_t CreateSchema::Schema() {
   int32_t* base = DefinitionBase();
   const int32_t usr = ctx_->session;
   const int32_t ucom = Wd(base, usr, USR_DDUCOM);
-  if (ucom == 0) return DD_NO_WORK_BLOCK;
+  if (ucom == 0) return ERR_USER_NO_DICTIONARY_WORK;
   const int32_t at = name_part_ != 0 ? name_part_ : authorization_part_;
   for (const char* reserved : {"PUBLIC", "SYSTEM", "_SYSTEM"}) {
     if (name_ == reserved) {

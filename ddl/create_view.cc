@@ -257,7 +257,7 @@ int32_t CreateView::View() {
   DDChkSchema(base_, c, schema, &length);
   if (c[0] < 0) return c[0];
   if (c[0] == 1 && !written_schema_.empty())
-    return Error(kSchemaNotOwn, ParamItem('I', written_schema_));
+    return Error(ERR_PREPARED_OBJECT_ANSWERED_3, ParamItem('I', written_schema_));
   schema_.assign(schema, static_cast<size_t>(length));
   if (int32_t st = NewKernelIds(base_, usr_, 1, &view_id_); st != 0) return st;
   for (int32_t kind : {kObjectTable, kObjectView}) {
@@ -355,7 +355,7 @@ int32_t CreateView::Uses() {
 int32_t CreateView::Column(size_t k) {
   const ViewColumn& c = columns_[k];
   if (k >= static_cast<size_t>(kSqlMaxTableColumns))
-    return Error(kTooMany, ParamItem('N', "CREATE VIEW"));
+    return Error(ERR_TOO_MANY, ParamItem('N', "CREATE VIEW"));
   int32_t code = -1;
   DDTypeDescriptor d;
   if (c.type > 0) {
@@ -583,7 +583,7 @@ void RecompileView(SqlCompileCtx* ctx, int32_t root, int32_t node) {
   const std::string name = q.name[0];
   std::string schema = q.name[1];
   const int32_t ucom = Wd(base, usr, USR_DDUCOM);
-  if (ucom == 0) qcfatal(ctx, DD_NO_WORK_BLOCK);
+  if (ucom == 0) qcfatal(ctx, ERR_USER_NO_DICTIONARY_WORK);
   if (schema.empty() && Wd(base, ucom, DDUCOM_PATH_FLAG) > 0) {
     const char* field = reinterpret_cast<const char*>(&Wd(base, ucom, DDUCOM_SCHEMA));
     schema.assign(field,

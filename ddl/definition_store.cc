@@ -14,6 +14,7 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/tree_copy.h"
 
@@ -33,7 +34,7 @@ void DDStoreDefinition(int32_t* base, int32_t* pb, int32_t id, int32_t table_id,
   const int32_t usr = pb[1];
   const int32_t ucom = Wd(base, usr, USR_DDUCOM);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   if (parts.text_length > 0) {

@@ -456,14 +456,14 @@ void Analysis::Literal(int32_t node) {
   if (code >= kSqlTypeDate && code <= kSqlTypeIntervalLast) {
     const bool interval = code >= kSqlTypeIntervalFirst;
     // A literal whose text is gone (a damaged tree) has nothing to convert.
-    int32_t status = interval ? kSqlErrIntervalLiteral : kSqlErrDatetimeLiteral;
+    int32_t status = interval ? ERR_INVALID_INTERVAL_LITERAL : ERR_INVALID_DATETIME_LITERAL;
     if (record != 0) {
       const int32_t descriptor = W(node, EXN_TYPE);
       const int32_t* type = descriptor != 0 ? r.Record(descriptor, 4) : nullptr;
       status = qclitdatetime(reinterpret_cast<const uint8_t*>(qqwsadr(ctx, record)), code,
                              type ? type[TD_LENGTH] : 0, type ? type[TD_SCALE] : 0);
     }
-    if (status == kSqlErrDatetimeLiteral || status == kSqlErrIntervalLiteral) {
+    if (status == ERR_INVALID_DATETIME_LITERAL || status == ERR_INVALID_INTERVAL_LITERAL) {
       Error(node, status);
       return SetCls(node, kClsNone);
     }

@@ -14,6 +14,7 @@
 #include "dict/statement_functions.h"
 #include "dk/background_threads.h"
 #include "du/upper_services.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ int32_t ReferencesHeld(int32_t* base, int32_t usr, int32_t table, const std::str
 
 int32_t HoldReferencingTable(int32_t* base, int32_t usr, int32_t table, bool own_opens) {
   if (HoldTableForDefinition(base, usr, table, own_opens) == 0) return 0;
-  return DUTableUsedByUser(base, usr, table) == 1 ? kHeldByOther : kHeldInUse;
+  return DUTableUsedByUser(base, usr, table) == 1 ? ERR_HELD_OTHER : ERR_HELD_USE;
 }
 
 std::string ShownTable(int32_t* base, int32_t usr, int32_t table) {

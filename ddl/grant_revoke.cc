@@ -30,9 +30,9 @@
 namespace {
 
 // A grant on an object, or to a grantee, that another session's kept work
-// removes (a DROP, a REVOKE of the object's privileges): kNameHeld, else 0.
+// removes (a DROP, a REVOKE of the object's privileges): ERR_TABLE_LOCKED, else 0.
 int32_t RemovalHeld(int32_t usr, int32_t object, const std::string& grantee) {
-  if (object != 0 && DdlRemovedHeld(usr, object) != 0) return kNameHeld;
+  if (object != 0 && DdlRemovedHeld(usr, object) != 0) return ERR_TABLE_LOCKED;
   return DdlRemovedHeld(usr, Removed::kIdent, grantee);
 }
 
@@ -204,7 +204,8 @@ bool Report(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t status,
       return error(ERR_UTILITY_NO_SUCH_IDENT, ParamItem('I', c.grantee));
     case 3:
       if (system) return false;
-      return error(table ? ERR_TABLE_DOES_NOT_EXIST : kUnknownObject, ParamItem('A', Qualified(c)));
+      return error(table ? ERR_TABLE_DOES_NOT_EXIST : ERR_CONSTRAINT_NOT_EXIST,
+                   ParamItem('A', Qualified(c)));
     case 4:
       return error(revoke ? ERR_REVOKE_SELF : ERR_GRANT_SELF, "");
     case 5:
@@ -308,7 +309,7 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
           return true;
         }
         if (held_table.empty() ||
-            (status != kHeldByOther && status != kHeldInUse && status != kAlterTableInUse))
+            (status != ERR_HELD_OTHER && status != ERR_HELD_USE && status != ERR_TABLE_LOCKED))
           return false;
         DefinitionError(ctx, node, status, ParamItem('A', held_table));
         return true;

@@ -467,7 +467,7 @@ int32_t TableRevoke::DropForeignKeys(int32_t table, const std::string& holder,
     if (int32_t st = HoldTable(own); st != 0) return st;
     std::vector<int32_t> referred;
     if (int32_t st = DropKeyRows(base_, usr_, own, key, entry, a.databank_id, &referred); st != 0) {
-      if (st == kAlterTableInUse) held_table = ShownTable(base_, usr_, own);
+      if (st == ERR_TABLE_LOCKED) held_table = ShownTable(base_, usr_, own);
       return st;
     }
     for (int32_t parent : referred)

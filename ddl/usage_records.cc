@@ -70,7 +70,7 @@ void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
   const int32_t usr = pb[1];
   const int32_t ucom = Wd(base, usr, USR_DDUCOM);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   // Nothing rests on what another session's kept work removes.

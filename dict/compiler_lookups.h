@@ -12,15 +12,9 @@
 #include "kernel/databank_figures.h"
 #include "platform/error_numbers.h"
 
-inline constexpr int32_t DD_NO_THREAD_BLOCK = ERR_THREAD_NO_WORK_AREA;
-inline constexpr int32_t DD_PATH_FIELD =
-    ERR_PATH_BAD_LENGTH;  // a path parameter not 387 bytes long
-inline constexpr int32_t DD_PIECE_MISSING = ERR_CATALOG_ROW_MISSING;
 inline constexpr int32_t DD_PATH_BYTES = 387;      // three schema names of 1 + 128 bytes
 inline constexpr int32_t DD_NAME_BYTES = 128;
 inline constexpr int32_t DD_TABLE_NOT_FOUND = 2;
-inline constexpr int32_t DD_NAME_TOO_LONG =
-    ERR_INVALID_PARAMETER_VALUE;  // a name over 128 characters, before any run
 
 // The statement of THR field `thr_field` (shared statement image `image`),
 // prepared on first use: its STM, or 0 with the status in pb[0] (-18515,

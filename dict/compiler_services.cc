@@ -202,7 +202,7 @@ template <typename Read>
 int32_t DefinitionRead(int32_t session, int32_t item, Read read) {
   int32_t pb[2] = {0, session};
   read(pb);
-  const bool missing = pb[0] > 0 || pb[0] == DD_PIECE_MISSING;
+  const bool missing = pb[0] > 0 || pb[0] == ERR_CATALOG_ROW_MISSING;
   const int32_t thr = CurrentThread();
   if (!missing || item != DD_DEFINITION_TREE || !InStorage(g_base, thr, THR_WORDS)) return pb[0];
   const int32_t own = thr + THR_USR_START;

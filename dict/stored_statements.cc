@@ -13,6 +13,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void DDInsStatement(int32_t* base, int32_t* pb, int32_t id, int32_t number, cons
       second_length >= 0 ? BlockBytes(base, second_block, second_length) : nullptr;
   if (first_length < 0 || (first == nullptr && first_length > 0) || second == nullptr ||
       decimal_length < 0) {
-    pb[0] = DD_NAME_TOO_LONG;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsStatement, IMAGE_DDInsStatement);
@@ -86,7 +87,7 @@ void DDInsStatementItem(int32_t* base, int32_t* pb, int32_t id, int32_t number, 
                         int32_t number2, int32_t number3, int32_t block, int32_t length) {
   const uint8_t* value = length >= 0 ? BlockBytes(base, block, length) : nullptr;
   if (value == nullptr || item < 0) {
-    pb[0] = DD_NAME_TOO_LONG;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsStatementItem, IMAGE_DDInsStatementItem);
@@ -110,7 +111,7 @@ void DDInsStatementItem(int32_t* base, int32_t* pb, int32_t id, int32_t number, 
 void DDDelStatement(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
                     std::optional<int32_t> owner) {
   if (!StoredStatementsNameFits(name_length)) {
-    pb[0] = DD_NAME_TOO_LONG;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDDelStatement, IMAGE_DDDelStatement);
@@ -148,7 +149,7 @@ void DDCmpGQST(int32_t* base, int32_t* pb, const char* schema, int32_t schema_le
                const char* name, int32_t name_length, std::optional<int32_t> owner,
                DDStoredStatement* out) {
   if (!StoredStatementsNameFits(schema_length) || name_length < 1 || name_length > DD_NAME_BYTES) {
-    pb[0] = DD_NAME_TOO_LONG;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   int32_t requester = 0;

@@ -34,10 +34,6 @@ inline constexpr int32_t DD_SLOT_COUNT = 142;
 // Six words a slot (SLOT_WORDS of statement_prepare.h).
 inline constexpr int32_t DD_SLOT_TABLE_BYTES = DD_SLOT_COUNT * 6 * 4;
 
-inline constexpr int32_t DD_NO_WORK_BLOCK = ERR_USER_NO_DICTIONARY_WORK;
-inline constexpr int32_t DD_NO_THREAD = ERR_THREAD_INIT_FAILED;
-inline constexpr int32_t DD_SCOPE_REFUSED = ERR_DEFINITIONS_CANNOT_RUN_INSIDE;
-inline constexpr int32_t DD_XA_ACTIVE = ERR_USER_ACTIVE_XA_BRANCH;
 inline constexpr int32_t DD_SCOPE_DICTIONARY = 3;
 inline constexpr int32_t DD_SCOPE_USER = 2;
 inline constexpr int32_t DD_PROTOCOL_OWN_TRANSACTION = 22;  // a client that keeps its transaction

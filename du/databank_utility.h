@@ -39,31 +39,12 @@ inline constexpr int32_t BFC_FIRST_CLOSE = 100000;
 inline constexpr int32_t DDUCOM_DBU_MODE = 5;
 inline constexpr int32_t DDUCOM_DBU_CHAIN = 6;
 
-inline constexpr int32_t OFF_NO_DICTIONARY = ERR_USER_NO_DICTIONARY_WORK;
-inline constexpr int32_t OFF_NO_SYSTEM = ERR_INVALID_SYSTEM_IDENTIFIER;
-inline constexpr int32_t OFF_NO_STORAGE = ERR_SQLPOOL_EXHAUSTED;
-inline constexpr int32_t OFF_DATABANK_OFFLINE = ERR_DATABANK_FLAG_SET;
-inline constexpr int32_t OFF_TRANSACTION_OPEN = ERR_BACKUP_MODE_ALREADY;  // tolerated by a begin
-inline constexpr int32_t OFF_SYSDB_OFFLINE = ERR_SYSDB_OFFLINE;           // from DSBkpApplyMode
-inline constexpr int32_t OFF_LOCKED = ERR_DATABANK_LOCKED_OTHER_ZAVOR;    // from DSBkpApplyMode
 inline constexpr int32_t OFF_PRIVILEGE_BACKUP = 10;
 inline constexpr int32_t OFF_PRIVILEGE_SHADOW = 11;
 
-inline constexpr int32_t BKP_SCOPE_REFUSED =
-    ERR_DEFINITIONS_CANNOT_RUN_INSIDE;  // backup mode in scope 1
-inline constexpr int32_t BKP_NOT_IN_BACKUP = ERR_NOT_BACKUP_MODE;
-inline constexpr int32_t BKP_INCREMENTAL_IN_BACKUP = ERR_INCREMENTAL_BACKUP_FILE_NAMED;
-inline constexpr int32_t BKP_INCREMENTAL_OF_SYSTEM = ERR_INCREMENTAL_BACKUP_SYSTEM;
-inline constexpr int32_t BKP_TIME_WITH_FILE = ERR_BACKUP_FILE_NAME_TOGETHER;
-inline constexpr int32_t BKP_ROOT_NUMBERS = ERR_LOG_DATABANK_SEQUENCES_NOT_MATCH;
-inline constexpr int32_t BKP_DATABANK_GONE =
-    ERR_DATABANK_BLOCK_NOT_FOUND;  // a close finding no databank
 // DSBkpApplyMode's mode beyond 0 to 5: mode 1 that also marks each entry's
 // databank row online in the transaction of its disconnects.
 inline constexpr int32_t BKP_APPLY_MARK_ONLINE = 6;
-inline constexpr int32_t BKP_NEEDS_RESTORE =
-    ERR_DATABANK_NEEDS_RESTORE;  // DSSetDbOpt: counts as done
-inline constexpr int32_t BKP_TABLE_HELD = ERR_TABLE_LOCKED;
 inline constexpr int32_t BKP_SCOPE = 4;  // TRANSACTION_SCOPE of backup mode
 inline constexpr int32_t BKP_BATCH = 100;  // databank ids per root or attach request
 

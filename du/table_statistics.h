@@ -31,12 +31,6 @@ inline constexpr int32_t CS_NAME_MAX = CS_BYTES - 4 * CS_NAME;  // 128 bytes
 inline constexpr int32_t STAT_SAMPLE = 100;  // hashes a list holds
 inline constexpr int32_t STAT_TEXT = 16;     // bytes of a stored low or high value
 
-inline constexpr int32_t STAT_CANCELLED = ERR_STATEMENT_CANCELLED;
-inline constexpr int32_t STAT_NOT_FOUND = ERR_CATALOG_ROW_MISSING;
-inline constexpr int32_t STAT_NO_DICTIONARY = ERR_USER_NO_DICTIONARY_WORK;
-inline constexpr int32_t STAT_NO_SYSTEM = ERR_INVALID_SYSTEM_IDENTIFIER;
-inline constexpr int32_t STAT_NO_STORAGE = ERR_SQLPOOL_EXHAUSTED;
-inline constexpr int32_t STAT_BAD_ARGUMENT = ERR_INDEX_OR_IMAGE_MISSING;
 inline constexpr int32_t STAT_PRIVILEGE = 13;  // "STATISTICS"
 inline constexpr int32_t STAT_MAX_RETRIES = 10;
 
@@ -111,8 +105,6 @@ struct DUStatisticsServices {
 // The key pass's batches (DUStatKeyBatches).
 inline constexpr int32_t DU_KEY_BATCH_ROWS = 1000;  // rows per batch transaction
 inline constexpr int32_t DU_KEYS_DONE = 4;          // the key iterator's end
-inline constexpr int32_t DU_NO_THREAD_SLOT = ERR_THREAD_INIT_FAILED;
-inline constexpr int32_t DU_NOT_INSTALLED = ERR_INVALID_SYSTEM_IDENTIFIER;
 
 // The dictionary's update of a key's constraint row once its index is
 // built: pb {status, USR}, the table id and the constraint's id.

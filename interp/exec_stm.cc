@@ -99,11 +99,11 @@ void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argu
   StmProgram p;
   const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
   if (InStorage(base, com, kComMarkId + 1) && Wd(base, com, kComPgm) == 0) {
-    Wd(base, usr, USR_RVEC_RCODE) = pb[kExecResult] = kErrNoProgram;
+    Wd(base, usr, USR_RVEC_RCODE) = pb[kExecResult] = ERR_STATEMENT_NO_PROGRAM_RUN;
     return;
   }
   if (!LoadProgram(base, stm, &p)) {
-    Wd(base, usr, USR_RVEC_RCODE) = pb[kExecResult] = KERNEL_BAD_PARAMETER;
+    Wd(base, usr, USR_RVEC_RCODE) = pb[kExecResult] = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   if (ran != nullptr) *ran = p;
@@ -168,7 +168,7 @@ void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argu
     *action = kActionRequeue;
     return;
   }
-  if (rvec[kStateReturnCode] == kErrBreak) {
+  if (rvec[kStateReturnCode] == ERR_BREAK) {
     *action = kActionBreak;
   } else {
     pb[kExecPc] = position;
@@ -242,7 +242,7 @@ bool Actions::Raise(int32_t kind) {
 
 int32_t Actions::TransactionStatement(int32_t position) {
   StmProgram p;
-  if (!Program(&p)) return KERNEL_BAD_PARAMETER;
+  if (!Program(&p)) return ERR_INVALID_MOS_PARAMETER;
   // The sub-code follows the opcode; sub-codes 17 and 18 take the next word.
   if (position < 1 || int64_t{position} + 2 > p.program_words) return kErrBadOperand;
   const int32_t* ins = &Wd(base_, p.pgm, position - 1);
@@ -251,7 +251,7 @@ int32_t Actions::TransactionStatement(int32_t position) {
 
 int32_t Actions::Sequence(int32_t position) {
   StmProgram p;
-  if (!Program(&p)) return KERNEL_BAD_PARAMETER;
+  if (!Program(&p)) return ERR_INVALID_MOS_PARAMETER;
   if (position < 1 || int64_t{position} + 2 > p.program_words) return kErrBadOperand;
   const int32_t* ops = &Wd(base_, p.pgm, position - 1);
   const value_descriptor target{ops[1], kSequenceDigits, 0, 0};
@@ -268,7 +268,7 @@ int32_t Actions::Sequence(int32_t position) {
 
 int32_t Actions::Mark(int32_t offset, bool set) {
   StmProgram p;
-  if (!Program(&p)) return KERNEL_BAD_PARAMETER;
+  if (!Program(&p)) return ERR_INVALID_MOS_PARAMETER;
   const int32_t word = StorageWords(p, offset, 1);
   if (word == 0) return kErrBadOperand;
   return set ? DSSetMark(base_, usr_, &Wd(base_, word, 0))
@@ -307,7 +307,7 @@ bool Actions::Leave(int32_t target) {
 // the last one read in a handler came out as the handled 45000, not 35000).
 bool Actions::GetDiagnostics(int32_t position) {
   StmProgram p;
-  if (!Program(&p)) return RaiseIfFailed(KERNEL_BAD_PARAMETER);
+  if (!Program(&p)) return RaiseIfFailed(ERR_INVALID_MOS_PARAMETER);
   if (position < 2 || position > p.program_words) return RaiseIfFailed(kErrBadOperand);
   const bool character = Wd(base_, p.pgm, position - 2) == kOpcodeGdc;
   const int32_t count = character ? 6 : 5;

@@ -203,7 +203,7 @@ int32_t DSGetDiagnostics(int32_t* base, int32_t usr, ByteSpan storage, const int
     }
     case 33:
       numeric = true;
-      number = IsPackedState(native) ? kPackedNative : native;
+      number = IsPackedState(native) ? ERR_DIAGNOSTICS_TEXTS_PACKED_CODE : native;
       break;
     case 38: {
       if (!current) {

@@ -71,8 +71,8 @@ void MoveFixed(Run& run) {
   if (short_too && sl < tl && cut == Cut::kFailAny) return run.fail(kErrShortBinary);
   run.at(t)[0] = 0;
   mdr_move_pad(run.bytes(), t + 1, tl, run.bytes(), s + 1, sl, fill);
-  if (lost) return run.warn(kWarnCut);
-  if (short_too && sl < tl) return run.warn(kWarnShort);
+  if (lost) return run.warn(ERR_STRING_DATA_RIGHT_TRUNCATION);
+  if (short_too && sl < tl) return run.warn(ERR_IMPLICIT_ZERO_BIT_PADDING);
   run.next();
 }
 
@@ -182,7 +182,7 @@ void MoveWide(Run& run) {
   if (rc == kCharInvalid) return run.fail(kErrInvalidWide);
   if (rc < 0) return run.fail(kErrConvert);
   if (rc == kCharCut) {
-    if (cut == WideCut::kWarn) return run.warn(kWarnCut);
+    if (cut == WideCut::kWarn) return run.warn(ERR_STRING_DATA_RIGHT_TRUNCATION);
     return run.fail(kErrCharsLost);
   }
   run.next();

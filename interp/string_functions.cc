@@ -208,7 +208,7 @@ void Replace(Run& run) {
     if (!Inside(run, v, width)) return run.fail(kErrBadOperand);
   if (IsNull(run, s) || IsNull(run, f) || IsNull(run, t)) return SetNull(run, r, width);
   const uint8_t* table = nullptr;
-  if (width == 3 && run.op(1) != 0) return run.fail(XL_NO_COLLATION);
+  if (width == 3 && run.op(1) != 0) return run.fail(ERR_COLLATION_BLOCK_NOT_FOUND);
   if (const int32_t rc = CollationOf(run, run.op(1), run.op(2), &table); rc < 0)
     return run.fail(rc);
   int32_t lengths[3] = {};
@@ -340,7 +340,7 @@ void TrimByString(Run& run) {
   if (n != 1) return run.fail(ERR_TRIM_STRING_EXACTLY_CHARACTER);
   if (run.op(1) < 1 || run.op(1) > 3) return run.fail(ERR_UNKNOWN_MODE);
   if (width == 3) {
-    if (run.op(2) != 0) return run.fail(XL_NO_COLLATION);
+    if (run.op(2) != 0) return run.fail(ERR_COLLATION_BLOCK_NOT_FOUND);
     return TrimWide(run, run.op(1),
                     static_cast<uint32_t>(charenc_get_unit3(run.bytes(), c.value + 1)), s);
   }

@@ -56,7 +56,7 @@ void MoveVarying(Run& run) {
   run.at(t)[0] = 0;
   mdr_move_pad(run.bytes(), t + 1, tmax, run.bytes(), s + 1, kept, fill);
   if (LengthFailed(run, WriteLength(run, tlf, tmax, kept))) return;
-  if (lost) return run.warn(kWarnCut);
+  if (lost) return run.warn(ERR_STRING_DATA_RIGHT_TRUNCATION);
   run.next();
 }
 

@@ -39,7 +39,7 @@ void Convert(Run& run) {
   if (const int32_t w = WriteLength(run, tlf, tl, std::min(n, tl)); w != 0)
     return run.fail(ERR_LENGTH_FIELD_BASE + w);
   if (rc == kCharCut) {
-    if (warn) return run.warn(kWarnCut);
+    if (warn) return run.warn(ERR_STRING_DATA_RIGHT_TRUNCATION);
     return run.fail(kErrCharsLost);
   }
   run.next();
@@ -63,7 +63,8 @@ void MoveWideVarying(Run& run) {
   if (rc < 0) return run.fail(kErrConvert);
   if (const int32_t w = WriteLength(run, tlf, tl, std::min(n, tl)); w != 0)
     return run.fail(ERR_LENGTH_FIELD_BASE + w);
-  if (rc == kCharCut) return warn ? run.warn(kWarnCut) : run.fail(kErrCharsLost);
+  if (rc == kCharCut)
+    return warn ? run.warn(ERR_STRING_DATA_RIGHT_TRUNCATION) : run.fail(kErrCharsLost);
   run.next();
 }
 

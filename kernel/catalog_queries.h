@@ -55,7 +55,6 @@ void DSGetColumnName(int32_t* base, int32_t* request, uint8_t* name);
 // with its logical id in *lid, -12523 when the catalog holds no such
 // databank, -19040 without SYS, -18515 without a thread block, or the
 // statement's failure (the thread's result vector then goes to `usr`'s).
-inline constexpr int32_t DATABANK_NOT_IN_CATALOG = ERR_DATABANK_DOES_NOT_EXIST;
 int32_t DSDatabankByName(int32_t* base, int32_t usr, const uint8_t* name, int32_t* lid);
 
 // Runs the kernel statement of `image` once under the thread's session, its

@@ -120,7 +120,7 @@ int32_t ClaimDcb(int32_t* base, int32_t sys, int32_t list, const int32_t* rq, in
                            Wd(base, sys, SYS_SYSTEM_EXCLUSIVE) == 0 && mode != 10 && mode != 12 &&
                            type == 5;
       enqdeq_give(sem);
-      return refused ? DCB_NOT_EXCLUSIVE : 0;
+      return refused ? ERR_DATABANK_NOT_HELD_EXCLUSIVELY : 0;
     }
     if (lid == 2) {
       enqdeq_give(sem);
@@ -128,7 +128,7 @@ int32_t ClaimDcb(int32_t* base, int32_t sys, int32_t list, const int32_t* rq, in
     }
     if (Wd(base, d, DCB_REFCOUNT) != 0) {
       enqdeq_give(sem);
-      return DCB_IN_USE;
+      return ERR_DATABANK_LOCKED_OTHER_ZAVOR;
     }
     Wd(base, d, DCB_REFCOUNT) = 1;
     Wd(base, d, DCB_EXCLUSIVE_CHA) = owner;
@@ -151,7 +151,7 @@ int32_t ClaimDcb(int32_t* base, int32_t sys, int32_t list, const int32_t* rq, in
   DSGetMem(base, &d, DCB_BYTES);
   if (d == 0) {
     enqdeq_give(sem);
-    return SQLPOOL_EXHAUSTED_ERROR;
+    return ERR_SQLPOOL_EXHAUSTED;
   }
   Wd(base, d, DCB_LID) = lid;
   Wd(base, d, DCB_ACCESS_MODE) = 1;
@@ -232,7 +232,7 @@ void DSOpenDbFile(int32_t* base, int32_t* rq) {
   const int32_t sys = KernelSys(base);
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
   if (list == 0) {
-    rq[ODF_MODE] = KERNEL_NOT_STARTED;
+    rq[ODF_MODE] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   // A file of its own (a backup's or an incremental file) is held under a
@@ -250,7 +250,7 @@ void DSOpenDbFile(int32_t* base, int32_t* rq) {
     return;
   }
   int32_t index = 0, open_index = 0;
-  if (mode < 1 || mode > 12) status = ODF_BAD_MODE;
+  if (mode < 1 || mode > 12) status = ERR_MODE_OUT_OF_RANGE;
   if (status == 0) {
     const ModeRow& row = kModes[mode];
     int32_t crd[CRD_WORDS] = {};
@@ -266,7 +266,7 @@ void DSOpenDbFile(int32_t* base, int32_t* rq) {
     const int32_t r = crd[CRD_MODE];
     if (r == 0 || (mode == 11 && r == -19)) {
       index = open_index = crd[CRD_UNITS];
-      if (mode == 11 && r == -19) status = ODF_NEEDS_RESTORE;
+      if (mode == 11 && r == -19) status = ERR_DATABANK_NEEDS_RESTORE;
       if (mode == 12) {
         int32_t cld[4] = {0, index, lid, -1};
         DKEXE1(DKF_CLD1, cld);
@@ -277,7 +277,8 @@ void DSOpenDbFile(int32_t* base, int32_t* rq) {
       status = r + ERR_DATABANK_KERNEL_BASE;
     }
   }
-  if ((status == 0 || status == ODF_NEEDS_RESTORE) && (lid == 2 || lid == 3) && !Apart(type)) {
+  if ((status == 0 || status == ERR_DATABANK_NEEDS_RESTORE) && (lid == 2 || lid == 3) &&
+      !Apart(type)) {
     int32_t created = 0;
     if (mode == 3 || mode == 9) created = CreateBaseTables(lid, index);
     if (created != 0) {
@@ -289,20 +290,20 @@ void DSOpenDbFile(int32_t* base, int32_t* rq) {
       Wd(base, sys, SYS_LOGDB_DID) = index;
     }
   }
-  if ((status == 0 || status == ODF_NEEDS_RESTORE) && taken &&
+  if ((status == 0 || status == ERR_DATABANK_NEEDS_RESTORE) && taken &&
       (!Apart(type) || mode == 4 || mode == 7 || mode == 8 || mode == 10)) {
     // Under the bucket's semaphore, as a look at the databank (the
     // server's hold) reads it, while another session may look.
     EnqdeqGuard guard(HashListSemaphore(base, list, HashListBucket(base, list, lid)));
     Wd(base, dcb, DCB_DID) = index;
   }
-  if ((status == 0 || status == ODF_NEEDS_RESTORE) && dcb != 0 && Wd(base, dcb, DCB_LID) == 3 &&
-      Wd(base, dcb, DCB_DID) != 0) {
+  if ((status == 0 || status == ERR_DATABANK_NEEDS_RESTORE) && dcb != 0 &&
+      Wd(base, dcb, DCB_LID) == 3 && Wd(base, dcb, DCB_DID) != 0) {
     const int32_t rc = DSOpnLobdir2(base, dcb, LOGDB_LOBDIR_TABLE);
     if (rc != 0) status = rc;
   }
   rq[ODF_MODE] = status;
-  if (status == 0 || status == ODF_NEEDS_RESTORE) return;
+  if (status == 0 || status == ERR_DATABANK_NEEDS_RESTORE) return;
   // Failure: close what the kernel opened, in every mode, and give back
   // what was taken.
   if (open_index != 0) {
@@ -320,7 +321,7 @@ void DSOpenSesDb(int32_t* base, int32_t* rq) {
   if (lid < 1 || lid > 4) {
     const int32_t thr = CurrentThread();
     if (!InStorage(base, thr, THR_WORDS)) {
-      rq[ODF_MODE] = DCB_NO_THREAD;
+      rq[ODF_MODE] = ERR_THREAD_NO_WORK_AREA;
       return;
     }
     const int32_t refs = DSGetDcbRefs(base, lid);

@@ -113,11 +113,12 @@ int32_t DSHoldDatabank(int32_t* base, int32_t lid, int32_t* dcb) {
     *dcb = look[OPD_DCB];
     return 0;
   }
-  if (look[OPD_KIND] < 0 && look[OPD_KIND] != DCB_NO_ROW) return look[OPD_KIND];
+  if (look[OPD_KIND] < 0 && look[OPD_KIND] != ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER)
+    return look[OPD_KIND];
   int32_t open[OPD_WORDS] = {3, lid};
   DSOpenDcb(base, open);
   if (open[OPD_KIND] != 0 || open[OPD_DCB] == 0)
-    return open[OPD_KIND] < 0 ? open[OPD_KIND] : DCB_NOT_FOUND;
+    return open[OPD_KIND] < 0 ? open[OPD_KIND] : ERR_DATABANK_BLOCK_NOT_FOUND;
   *dcb = open[OPD_DCB];
   const int32_t sys = KernelSys(base);
   const int32_t list = Wd(base, sys, SYS_DCB_LIST);
@@ -131,7 +132,7 @@ int32_t DSLetHeldDatabankGo(int32_t* base, int32_t lid, int32_t* released) {
   *released = 0;
   const int32_t sys = KernelSys(base);
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
-  if (list == 0) return KERNEL_NOT_STARTED;
+  if (list == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   const int32_t bucket = HashListBucket(base, list, lid);
   EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
   const int32_t dcb = FindDcbLocked(base, list, bucket, lid);
@@ -139,7 +140,7 @@ int32_t DSLetHeldDatabankGo(int32_t* base, int32_t lid, int32_t* released) {
   std::lock_guard<std::mutex> lock(g_held_lock);
   const auto held = g_held.find({base, dcb});
   const int32_t count = held != g_held.end() ? held->second : 0;
-  if (Wd(base, dcb, DCB_REFCOUNT) > count) return DCB_IN_USE;
+  if (Wd(base, dcb, DCB_REFCOUNT) > count) return ERR_DATABANK_LOCKED_OTHER_ZAVOR;
   Wd(base, dcb, DCB_REFCOUNT) = 0;
   if (held != g_held.end()) g_held.erase(held);
   *released = count;
@@ -203,7 +204,7 @@ void DSCloseDcb(int32_t* base, int32_t* rq) {
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
   const int32_t mode = rq[CLS_MODE], lid = rq[CLS_LID], ref = rq[CLS_REF];
   if (list == 0) {
-    rq[CLS_MODE] = KERNEL_NOT_STARTED;
+    rq[CLS_MODE] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   if (mode == 2) {
@@ -212,7 +213,7 @@ void DSCloseDcb(int32_t* base, int32_t* rq) {
     return;
   }
   if (mode < 0 || mode > 3) {
-    rq[CLS_MODE] = DCB_BAD_CLOSE_MODE;
+    rq[CLS_MODE] = ERR_BAD_CLOSE_MODE;
     return;
   }
   int32_t dcb = 0;
@@ -222,14 +223,14 @@ void DSCloseDcb(int32_t* base, int32_t* rq) {
     EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
     dcb = FindDcbLocked(base, list, bucket, lid);
     if (dcb == 0) {
-      rq[CLS_MODE] = DCB_NOT_FOUND;
+      rq[CLS_MODE] = ERR_DATABANK_BLOCK_NOT_FOUND;
       return;
     }
     // A refused mode-3 close changes nothing: the block, its count and the
     // open databank stay as they were.
     if (mode == 3 && ref < 0 && Wd(base, dcb, DCB_ACCESS_MODE) != 1 &&
         Wd(base, sys, SYS_SYSTEM_EXCLUSIVE) == 0) {
-      rq[CLS_MODE] = DCB_NOT_EXCLUSIVE;
+      rq[CLS_MODE] = ERR_DATABANK_NOT_HELD_EXCLUSIVELY;
       return;
     }
     if (ref < 0) --Wd(base, dcb, DCB_REFCOUNT);
@@ -286,7 +287,7 @@ int32_t RootPage(int32_t code, int32_t did, int32_t lid, int32_t value, int32_t*
 int32_t DSOpenDatabankByName(int32_t* base, const uint8_t* name, int32_t* did, int32_t* lid) {
   const int32_t sys = KernelSys(base);
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
-  if (list == 0) return KERNEL_NOT_STARTED;
+  if (list == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   *did = 0;
   *lid = 0;
   const int32_t n = Wd(base, list, HL_BUCKETS);
@@ -301,7 +302,7 @@ int32_t DSOpenDatabankByName(int32_t* base, const uint8_t* name, int32_t* did, i
       }
     }
   }
-  return DCB_NOT_FOUND;
+  return ERR_DATABANK_BLOCK_NOT_FOUND;
 }
 
 void DSFindDcbByName(int32_t* base, int32_t* status, int32_t* value1, int32_t* value4,
@@ -333,14 +334,15 @@ void DSChkDbList(int32_t* base, int32_t* rq) {
       Wd(base, usr, USR_RVEC_SEQNO) = rq[CDL_VALUE];
     }
   };
-  if (KernelSys(base) == 0) return fail(KERNEL_NOT_STARTED, 0, 0);
+  if (KernelSys(base) == 0) return fail(ERR_INVALID_SYSTEM_IDENTIFIER, 0, 0);
   // Nothing past the list's limit is read.
-  if (n > CDL_MAX_COUNT) return fail(KERNEL_BAD_PARAMETER, 0, 0);
+  if (n > CDL_MAX_COUNT) return fail(ERR_INVALID_MOS_PARAMETER, 0, 0);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t lid = rq[CDL_FIRST_LID + i];
     int32_t look[OPD_WORDS] = {5, lid};
     DSOpenDcb(base, look);
-    if (look[OPD_KIND] != 0) return fail(DCB_NO_ROW, lid, RVEC_MASK_DATABANK);
+    if (look[OPD_KIND] != 0)
+      return fail(ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER, lid, RVEC_MASK_DATABANK);
     int32_t r = RootPage(1, look[OPD_DID], lid, 0, nullptr);
     if (r == 0) r = RootPage(9, look[OPD_DID], lid, rq[CDL_VALUE], nullptr);
     if (r < 0) return fail(r + ERR_DATABANK_KERNEL_BASE, lid, RVEC_MASK_DATABANK);

@@ -40,6 +40,6 @@ void DSGetDbState(int32_t* base, int32_t* request) {
     request[DBSTATE_STATUS] = r;
     return;
   }
-  Fail(base, request, r == -19 ? DBSTATE_NEEDS_RESTORE : r + ERR_DATABANK_KERNEL_BASE,
+  Fail(base, request, r == -19 ? ERR_DATABANK_NEEDS_RESTORE : r + ERR_DATABANK_KERNEL_BASE,
        request[DBSTATE_SEQNO]);
 }

@@ -15,6 +15,4 @@ inline constexpr int32_t DBSTATE_ENTRY = 3;  // out
 inline constexpr int32_t DBSTATE_SEQNO = 4;  // in: the copy, -1 the first; out its SEQNO for -1
 inline constexpr int32_t DBSTATE_WORDS = 5;
 
-inline constexpr int32_t DBSTATE_NEEDS_RESTORE = ERR_DATABANK_NEEDS_RESTORE;
-
 void DSGetDbState(int32_t* base, int32_t* request);

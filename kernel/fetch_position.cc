@@ -13,7 +13,7 @@ namespace {
 
 // The position parameter's field; 0 or -19057 (also in the session).
 int32_t Field(int32_t* base, int32_t usr, int32_t stm, uint8_t** field, int32_t* length) {
-  int32_t rc = FETCH_NO_POSITION;
+  int32_t rc = ERR_FETCH_NO_POSITION;
   if (InStorage(base, stm, STM_WORDS)) {
     const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
     const int32_t sd = InStorage(base, com, COM_SD + 1) ? Wd(base, com, COM_SD) : 0;
@@ -53,7 +53,7 @@ int32_t DSGetFetchPos(int32_t* base, int32_t step, int32_t usr, int32_t stm,
   int32_t length = 0;
   if (const int32_t rc = Field(base, usr, stm, &f, &length); rc != 0) return rc;
   if (step == 0) {
-    if (*request_words < 2 || length < FETCH_POSITION_BYTES) return KERNEL_BAD_PARAMETER;
+    if (*request_words < 2 || length < FETCH_POSITION_BYTES) return ERR_INVALID_MOS_PARAMETER;
     std::memcpy(f, request + *request_words - 2, FETCH_POSITION_BYTES);
     *request_words -= 2;
     const int32_t r = decimal_to_int(position, ConstByteSpan(f, length), Descriptor(length));

@@ -6,7 +6,6 @@
 
 #include "platform/error_numbers.h"
 
-inline constexpr int32_t FETCH_NO_POSITION = ERR_FETCH_NO_POSITION;
 inline constexpr int32_t FETCH_POSITION_PARAMETER = 7;
 inline constexpr int32_t FETCH_POSITION_BYTES = 7;
 

@@ -58,19 +58,6 @@ inline constexpr int32_t XAER_RMFAIL = -7;
 inline constexpr int32_t XAER_DUPID = -8;
 inline constexpr int32_t XAER_OUTSIDE = -9;
 
-// Kernel statuses of the branch checks.
-inline constexpr int32_t XA_DUPLICATE_ID = ERR_XA_DUPLICATE_ID;
-inline constexpr int32_t XA_OTHER_OWNER = ERR_XA_OTHER_OWNER;
-inline constexpr int32_t XA_SESSION_HAS_BRANCH = ERR_XA_SESSION_BRANCH;
-inline constexpr int32_t XA_NO_BRANCH = ERR_XA_NO_BRANCH;
-inline constexpr int32_t XA_BAD_STATE = ERR_XA_BAD_STATE;
-inline constexpr int32_t XA_LOCAL_TRANSACTION = ERR_XA_LOCAL_TRANSACTION;
-inline constexpr int32_t XA_WOULD_WAIT = ERR_XA_WAIT;
-inline constexpr int32_t XA_NOT_ADMINISTRATOR = ERR_SESSION_ALREADY_INSIDE_PREPARE;
-inline constexpr int32_t XA_BAD_IDENTIFIER = ERR_BAD_IDENTIFIER;
-inline constexpr int32_t XA_BAD_OPERATION = ERR_UNKNOWN_MODE;
-inline constexpr int32_t XA_NO_IDENT_STATEMENT = ERR_NO_THREAD_BLOCK_NO_CATALOG;
-
 // The TP AUTOCOMMIT value of a branch's transaction.
 inline constexpr int32_t XA_TP_AUTOCOMMIT = 88;
 

@@ -85,7 +85,7 @@ void DSXAT3(int32_t* base, int32_t* request, const int32_t* xid) {
     case 3:
       if ((flags & TMNOWAIT) != 0 && Wd(base, x, XAENT_USR) != 0) {
         DSXARelease(base, usr, x, 1);
-        Answer(request, XA_WOULD_WAIT, XA_RETRY);
+        Answer(request, ERR_XA_WAIT, XA_RETRY);
         break;
       }
       DSXAAttach(base, usr, x, 0);
@@ -156,7 +156,7 @@ void DSXAT3(int32_t* base, int32_t* request, const int32_t* xid) {
         EndWork(base, usr, XA_END_ROLLBACK, xid);
         state = op == 9 ? XA_HEURISTIC_ROLLBACK : XA_FINISHED;
       } else if (op == 9) {
-        Answer(request, XA_NO_BRANCH, XAER_NOTA);
+        Answer(request, ERR_XA_NO_BRANCH, XAER_NOTA);
       }
       DSXARelease(base, usr, x, 0);
       break;
@@ -186,7 +186,8 @@ void DSXAT3(int32_t* base, int32_t* request, const int32_t* xid) {
 void DSXAR3(int32_t* base, int32_t* request, int32_t* reply, int32_t reply_bytes) {
   const int32_t sys = KernelSys(base);
   if (sys == 0 || reply_bytes < 8) {
-    Answer(request, sys == 0 ? KERNEL_NOT_STARTED : KERNEL_BAD_PARAMETER, XAER_RMFAIL);
+    Answer(request, sys == 0 ? ERR_INVALID_SYSTEM_IDENTIFIER : ERR_INVALID_MOS_PARAMETER,
+           XAER_RMFAIL);
     return;
   }
   const bool first = request[XAREQ_OP] == 0;

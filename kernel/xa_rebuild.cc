@@ -39,7 +39,7 @@ void FreeTableBlocks(int32_t first) {
 int32_t LinkPrepared(int32_t* base, const int32_t* xid, const int32_t* listed) {
   int32_t tp = 0;
   DSGetMem(base, &tp, TP_BYTES);
-  if (tp == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (tp == 0) return ERR_SQLPOOL_EXHAUSTED;
   Wd(base, tp, TP_TRANSACTION_NUMBER) = listed[EPT_START];
   Wd(base, tp, TP_TSS) = listed[EPT_TSS];
   Wd(base, tp, TP_TRANSACTION_STATE) = 1;
@@ -66,7 +66,7 @@ int32_t RebuildPrepared(int32_t* base) {
     if (!XAFromKept(kept, block[EPT_IDENTIFIER_LENGTH], xid)) {
       // Not prepared by a branch: the transaction waits for its outcome
       // from whoever prepared it.
-      DSErrRep2("DSXAB2", 6, XA_BAD_IDENTIFIER, SEV_ERROR, block + EPT_START, 1);
+      DSErrRep2("DSXAB2", 6, ERR_BAD_IDENTIFIER, SEV_ERROR, block + EPT_START, 1);
       continue;
     }
     const int32_t r = LinkPrepared(base, xid, block);
@@ -107,11 +107,11 @@ void RebuildDecided(int32_t* base) {
 void DSXAB2(int32_t* base, int32_t* status) {
   const int32_t sys = KernelSys(base);
   if (sys == 0) {
-    *status = KERNEL_NOT_STARTED;
+    *status = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   if (!InStorage(base, CurrentThread(), THR_WORDS)) {
-    *status = Wd(base, sys, SYS_RVEC) = DCB_NO_THREAD;
+    *status = Wd(base, sys, SYS_RVEC) = ERR_THREAD_NO_WORK_AREA;
     return;
   }
   *status = RebuildPrepared(base);

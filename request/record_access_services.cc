@@ -22,6 +22,7 @@
 #include "kernel/shared_programs.h"
 #include "kernel/table_use.h"
 #include "kernel/utility_requests.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "request/sessions/databank_file_request.h"
 #include "request/sessions/databank_requests.h"
@@ -346,7 +347,7 @@ DUDefinitionServices DefinitionTable() {
     int32_t look[OPD_WORDS] = {kind, id};
     DSOpenDcb(base, look);
     *dcb = look[OPD_KIND] == 0 ? look[OPD_DCB] : 0;
-    return look[OPD_KIND] < 0 ? look[OPD_KIND] : (*dcb != 0 ? 0 : DCB_NOT_FOUND);
+    return look[OPD_KIND] < 0 ? look[OPD_KIND] : (*dcb != 0 ? 0 : ERR_DATABANK_BLOCK_NOT_FOUND);
   };
   t.open_lobdir = DSOpnLobdir2;
   t.new_shp_psm = [](int32_t* base, int32_t usr, int32_t key, int32_t* shp) {

@@ -17,6 +17,7 @@
 #include "kernel/system_block.h"
 #include "kernel/thread_blocks.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "platform/thread_slots.h"
 
@@ -41,7 +42,7 @@ int32_t OpenSteps(const KernelStart& s, int32_t sys) {
   int32_t* base = s.base;
   if (s.home.size() > STB_MULTIDIR_BYTES || s.database.empty() ||
       s.database.size() > kSqlMaxNameBytes)
-    return KERNEL_BAD_PARAMETER;
+    return ERR_INVALID_MOS_PARAMETER;
   Wd(base, sys, SYS_MLEN) = static_cast<int32_t>(s.home.size());
   Wd(base, sys, SYS_DLEN) = static_cast<int32_t>(s.database.size());
   std::memcpy(&Wd(base, sys, SYS_MULTIDIR), s.home.data(), s.home.size());
@@ -144,7 +145,7 @@ void KernelSetStopping(int32_t* base, int32_t* status) {
 void KernelStopXA(int32_t* base, int32_t* status) {
   ClearChannelSlot();
   if (KernelSys(base) == 0) {
-    *status = KERNEL_NOT_STARTED;
+    *status = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   DSStopTables(base);

@@ -148,7 +148,7 @@ TEST_F(CompilerRoutinesTest, RoutinesByNameKindAndPrivilege) {
   pb[0] = 0;
   pb[1] = usr_;
   DDCmpRoutine1(base_, pb, Name("ADAM", std::string(129, 'F')), true, false, &a);
-  EXPECT_EQ(pb[0], DD_NAME_TOO_LONG);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(0), 0);
 }
 
@@ -274,7 +274,7 @@ TEST_F(CompilerRoutinesTest, TriggersOfATableOneACall) {
   pb[0] = 0;
   pb[1] = usr_;
   DDCmpTrigger(base_, pb, 22, 4, &t);
-  EXPECT_EQ(pb[0], DD_KIND_OUTSIDE);
+  EXPECT_EQ(pb[0], ERR_NO_PRIVILEGE_KIND);
   ASSERT_EQ(EndWork(0), 0);
 }
 
@@ -305,7 +305,7 @@ TEST_F(CompilerRoutinesTest, ATriggersUpdateOfListNamesItsColumns) {
                         {1711, 22, "C", 0},
                         {1710, 16, "A", 1},
                         {1712, 22, "A", 1},
-                        {1710, 22, std::string(129, 'A'), DD_NAME_TOO_LONG}};
+                        {1710, 22, std::string(129, 'A'), ERR_INVALID_PARAMETER_VALUE}};
   for (const Case& c : cases) {
     int32_t pb[2] = {0, usr_};
     DDCmpTriggerColumn(base_, pb, c.trigger, c.table, c.column.data(),
@@ -368,7 +368,7 @@ TEST_F(CompilerRoutinesTest, StoredTextsAndDefaultsWithinTheBuffer) {
   pb[0] = 0;
   pb[1] = usr_;
   DDCmpPS(base_, pb, 1800, 7, &kind, schema, &schema_length, buffer, 10, &total, &length);
-  EXPECT_EQ(pb[0], DD_KIND_OUTSIDE);
+  EXPECT_EQ(pb[0], ERR_NO_PRIVILEGE_KIND);
   pb[0] = 0;
   pb[1] = usr_;
   DDCmpDefault(base_, pb, 22, "D", 1, buffer, 10, &length);

@@ -75,7 +75,7 @@ TEST_F(InterpTest, WideMovesCutInvalidAndNull) {
   const Case cases[] = {
       {"MUS T, 2, S, 2", 1},              // fits
       {"MUS T, 2, S, 3", kErrCharsLost},  // a non-blank third character
-      {"MUW T, 2, S, 3", kWarnCut},
+      {"MUW T, 2, S, 3", ERR_STRING_DATA_RIGHT_TRUNCATION},
       {"MUC T, 2, S, 3", 1},
       {"MUS T, 2, BAD, 1", kErrInvalidWide},
       {"MUS T, 2, N, 1", 1},
@@ -115,7 +115,8 @@ code
   END 1
 )");
   Run();
-  EXPECT_EQ(rvec_[kStateReturnCode], kWarnCut);  // CUW: "abc " into 2 characters
+  EXPECT_EQ(rvec_[kStateReturnCode],
+            ERR_STRING_DATA_RIGHT_TRUNCATION);  // CUW: "abc " into 2 characters
   EXPECT_EQ(WordAt("OUT"), 4);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(Bytes("B")), 5), std::string("\0abc ", 5));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(Bytes("C")), 3), std::string("\0ab", 3));
@@ -132,7 +133,7 @@ TEST_F(InterpTest, VaryingWideMovesAndConcatenation) {
       {"MTU V, 9, VL, W, 4, WL\n AUV V, 9, VL, W, 4, WL\n CNI OUT, VL, 1", 1, 8},
       {"MTU V, 9, VL, W, 4, WL\n AUV V, 9, VL, V, 9, VL\n AUV V, 9, VL, W, 4, WL", kErrTooLong, -7},
       {"MTU S, 2, SL, W, 4, WL", kErrCharsLost, -7},
-      {"MUV S, 2, SL, W, 4, WL", kWarnCut, -7},
+      {"MUV S, 2, SL, W, 4, WL", ERR_STRING_DATA_RIGHT_TRUNCATION, -7},
   };
   for (const Case& c : cases) {
     Load(std::string(R"(field A char 4 = 'abcd'

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "request/escape/escape_functions.h"
 #include "request/escape/escape_grammar.h"
@@ -677,7 +678,7 @@ void EscTranslate(int32_t* status, uint8_t* output, int32_t output_offset, int32
       in = opened.data();
     }
   } catch (const ArenaExit&) {
-    *status = SQLPOOL_EXHAUSTED_ERROR;
+    *status = ERR_SQLPOOL_EXHAUSTED;
     return;
   }
   esc::Translator t(output + int64_t{output_offset} * width, capacity, in, input_length, width);
@@ -686,7 +687,7 @@ void EscTranslate(int32_t* status, uint8_t* output, int32_t output_offset, int32
   } catch (const esc::Failure& f) {
     *status = f.status;
   } catch (const ArenaExit&) {
-    *status = SQLPOOL_EXHAUSTED_ERROR;
+    *status = ERR_SQLPOOL_EXHAUSTED;
   }
   *length = t.length();
 }

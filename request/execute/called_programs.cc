@@ -168,7 +168,7 @@ int32_t LinkStatements(int32_t* base, int32_t usr, int32_t routine,
                              : -1;
     if (failure != 0 || stg == 0 || slot < 0 || slot + int64_t{2} > words) {
       DSDropCompiled(base, usr, c);
-      if (failure == 0) failure = KERNEL_BAD_PARAMETER;
+      if (failure == 0) failure = ERR_INVALID_MOS_PARAMETER;
       continue;
     }
     int32_t pb[3] = {0, usr, 0};
@@ -298,7 +298,7 @@ int32_t DSLinkRoutineStatements(int32_t* base, int32_t usr, int32_t routine,
                                 const std::vector<RoutineStatementProgram>& statements) {
   if (routine == 0 || !InStorage(base, routine, STM_WORDS)) {
     for (const RoutineStatementProgram& s : statements) DSDropCompiled(base, usr, CompiledOf(s));
-    return statements.empty() ? 0 : KERNEL_BAD_PARAMETER;
+    return statements.empty() ? 0 : ERR_INVALID_MOS_PARAMETER;
   }
   std::vector<int32_t> linked;
   return LinkStatements(base, usr, routine, statements, &linked);
@@ -368,7 +368,7 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
           return;
         }
         if (++linked > kMaxStatementTree) {
-          failure = KERNEL_BAD_PARAMETER;
+          failure = ERR_INVALID_MOS_PARAMETER;
           return;
         }
         int32_t callee = 0;
@@ -383,11 +383,11 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
           // The entry stays unlinked: the call fails when it is reached.
           // A routine a drop holds is the caller's refusal, no fault.
           const std::string what = "DSLinkCalledPrograms: routine " + std::to_string(id);
-          if (rc != SHP_NUMBER_LOCKED)
+          if (rc != ERR_NUMBER_LOCKED)
             DSErrRep(what.data(), static_cast<int32_t>(what.size()), rc, SEV_ERROR);
           // A locked routine refuses the statement (its caller tells the
           // lock from the failures it passes over), whatever failed first.
-          if (first == 0 || rc == SHP_NUMBER_LOCKED) first = rc;
+          if (first == 0 || rc == ERR_NUMBER_LOCKED) first = rc;
           // The call, when reached, gives this error rather than the
           // missing statement's internal one.
           if (slot + int64_t{interp::kCsdStorageLinkFailure} < words)

@@ -113,7 +113,7 @@ class LoopbackAdminTest : public StartedDatabaseTest {
     std::vector<std::vector<client::Value>> rows;
     if (*status == 0 && !parameters.empty()) *status = q.Open(parameters);
     if (*status == 0) *status = q.FetchAll(4, &rows);
-    if (*status == client::kNoMoreRows) *status = 0;
+    if (*status == ERR_NO_DATA) *status = 0;
     if (type != nullptr)
       *type = q.description().columns.size() == 1 ? q.description().columns[0].type
                                                   : client::ItemType{};

@@ -181,7 +181,7 @@ TEST_F(RecordAccessServicesTest, TheBackupEndRecordAndTheDatabankState) {
   int32_t end[8] = {0, 0, 0, 1, admin_};
   DSTransEndReq(base_, end);  // the dictionary work's transaction
   int32_t outside[UTL_WORDS] = {0, admin_, 1};
-  EXPECT_EQ(utility_->end_record(base_, outside), BACKUP_NO_TRANSACTION);
+  EXPECT_EQ(utility_->end_record(base_, outside), ERR_NO_TRANSACTION_ACTIVE);
   int32_t begin[2] = {1, admin_};
   DSBTR3(base_, begin);
   ASSERT_EQ(begin[0], 0);
@@ -231,7 +231,7 @@ TEST_F(RecordAccessServicesTest, StatisticsFindASystemTableAndItsColumns) {
   const int32_t stamp = du::W(base_, base_[sqlpool::RESERV] + SYS_SHP_TIMESTAMP);
   stat[0] = 0;
   DSTabStat(base_, stat, "SYSTEM", 6, t.name, name_length, &key_pass);
-  EXPECT_EQ(stat[0], STAT_NO_SYSTEM);
+  EXPECT_EQ(stat[0], ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_EQ(du::W(base_, base_[sqlpool::RESERV] + SYS_SHP_TIMESTAMP), stamp + 1);
   // The figures were committed by their own transaction's end: a new work
   // reads them.

@@ -203,7 +203,7 @@ void NumberInsteadRow(SqlCompileCtx* ctx, int32_t target, int32_t t) {
   const value_descriptor d{number, kDigits, 0, 0};
   QbeWorkArea* w = Qbe(ctx);
   if (int_to_decimal(ByteSpan(w->storage, static_cast<size_t>(w->used)), d, 0) != 0)
-    qcinterr(ctx, "QBE: qbtrav INS", kErrQbeConstant);
+    qcinterr(ctx, "QBE: qbtrav INS", ERR_BUILDER_CONSTANT);
   const int32_t one = qbintcon(ctx, 1);
   qbemit(ctx, kOpADD, 1, number, kDigits, one, 1);
   qbemit4(ctx, kOpMVB, (t - 1) * 4 + kTableDescriptorBytes, number, kBytes);

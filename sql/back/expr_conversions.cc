@@ -303,7 +303,7 @@ void Conversion(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
           qbgpush(ctx, QbeValue{kept, 0, 0, 0, 0});
         }
         f.sense = 1;
-        f.true_label = QbeErrorExitLabel(ctx, kExitCheckFailed);
+        f.true_label = QbeErrorExitLabel(ctx, ERR_VALUE_BREAKS_DOMAIN_CHECK);
         f.false_label = kept;
         int32_t count = 0;
         qbworklist(ctx, kQbeRoutineExpression, kResumeFirst, checks, &count);
@@ -322,7 +322,7 @@ void Conversion(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       qbgpop(ctx, &label);
       qbgpush(ctx, label);
       f.sense = 1;
-      f.true_label = QbeErrorExitLabel(ctx, kExitRangeFailed);
+      f.true_label = QbeErrorExitLabel(ctx, ERR_VALUE_LIES_OUTSIDE_RANGE);
       f.false_label = label.offset;
       Operand(ctx, N(ctx, node, EXN_CAST_RANGE));
       return;

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "sql/back/builder_walk_internal.h"
 #include "sql/back/expr_support.h"
 #include "sql/back/opt_tree_words.h"
@@ -895,7 +896,7 @@ void JoinedTable(SqlCompileCtx* ctx, int32_t join, int32_t resume) {
     case kJoinBetween: {
       // The left operand's row is current: no row of the right one
       // matched it yet.
-      if (b.join_first + b.join_count >= kQbeJoins) qclimerr(ctx, kErrQbeQueryStack, "");
+      if (b.join_first + b.join_count >= kQbeJoins) qclimerr(ctx, ERR_BUILDER_QUERY_STACK_FULL, "");
       QbeJoin& j = Qbe(ctx)->joins[b.join_first + b.join_count++];
       j = QbeJoin{join, inner.back(), inner.front(), type != 0 ? 1 : 0, -1, 0, 0, 0, 0};
       if (type == 0) return;

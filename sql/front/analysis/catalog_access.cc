@@ -24,8 +24,8 @@ namespace {
 SqlDictionaryServices g_dict;
 
 int32_t Missing(const char* name) {
-  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kSqlServiceMissing, SEV_ERROR);
-  return kSqlServiceMissing;
+  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
+  return ERR_INVALID_SYSTEM_IDENTIFIER;
 }
 
 int32_t NameLength(const char* text) {
