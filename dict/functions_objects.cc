@@ -13,6 +13,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ void DDChkUsed(int32_t* base, int32_t* pb, int32_t id) {
 
 void DDGetIndexCollation(int32_t* base, int32_t* pb, int32_t index_id, const char* column,
                          int32_t column_length, int32_t* collation) {
-  if (column_length < 1 || column_length > DD_NAME_BYTES) {
+  if (column_length < 1 || column_length > kSqlMaxNameBytes) {
     pb[0] = DD_BAD_VALUE;
     return;
   }

@@ -15,6 +15,7 @@
 #include "dict/tests/lookup_fixture.h"
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST_F(BadInputTest, RefusedBeforeAnythingIsPrepared) {
        [&](int32_t* pb) { DDCmpRoutine1(base_, pb, too_long, true, false, &ra); }},
       {"DDCmpPS kind 0", 0, DD_KIND_OUTSIDE, -1, THR_STM_DDL_PS,
        [&](int32_t* pb) {
-         char schema[DD_NAME_BYTES];
+         char schema[kSqlMaxNameBytes];
          DDCmpPS(base_, pb, 1, 0, &word, schema, &length, buffer, 8, &word, &length);
        }},
       {"DDCmpTrigger event 4", 0, DD_KIND_OUTSIDE, -1, THR_STM_DDL_TR,
@@ -140,7 +141,9 @@ TEST_F(BadInputTest, RefusedBeforeAnythingIsPrepared) {
          DDUpdStatistics(base_, pb, 1, 0, "A", 1, nullptr, nullptr, nullptr, nullptr, nullptr);
        }},
       {"DDScanTableRows record 16001", 1, DD_BAD_VALUE, SLOT_DDScanTableRows, 0,
-       [&](int32_t* pb) { DDScanTableRows(base_, pb, {kLid, 16, 1, 7, 16001}, buffer, 8, &length); }},
+       [&](int32_t* pb) {
+         DDScanTableRows(base_, pb, {kLid, 16, 1, 7, 16001}, buffer, 8, &length);
+       }},
   };
   for (const Case& c : cases) {
     int32_t pb[2] = {c.mode, usr_};
