@@ -34,7 +34,7 @@ constexpr int32_t kSqlTokenCount = 297;  // codes 0 .. 296 reach the parser
 // Characters of one token the lexer keeps (more are consumed, not kept), and
 // bytes of a normalised token text.
 constexpr int32_t kSqlTokenTextMax = 30002;
-constexpr int32_t kSqlRegularNameMax = 129;
+constexpr int32_t kSqlRegularNameMax = kSqlMaxNameBytes + 1;
 
 // Lexical errors (tag "QSA", severity 3, at the token).
 constexpr int32_t kSqlErrWideInLiteral = ERR_NATIONAL_CHARACTER_LITERAL_WHERE;

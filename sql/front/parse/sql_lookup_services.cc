@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kernel/error_report.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/compile_services.h"
@@ -69,7 +70,7 @@ int32_t qdgetcollation(SqlCompileCtx* ctx, const char* qualifier, const char* na
   return g_lookup.get_collation(ctx, qualifier, name, id);
 }
 
-int32_t CurrentSchema(SqlCompileCtx* ctx, char name[129]) {
+int32_t CurrentSchema(SqlCompileCtx* ctx, char name[kSqlMaxNameBytes + 1]) {
   name[0] = 0;
   if (g_lookup.current_schema == nullptr) return SqlLookupServicesMissing("qdgetschema");
   return g_lookup.current_schema(ctx, name);
