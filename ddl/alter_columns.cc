@@ -447,15 +447,14 @@ int32_t AlterColumns::SequenceUse(const std::string& column, int32_t sequence, c
   const int32_t st = RecordSequenceUse(ctx_, t_.attr.id, t_.schema, column, sequence, &id, &shown);
   if (st == kSequenceUnknown) return Error(at, ERR_NO_SEQUENCE, ParamItem('H', shown));
   if (st != kSequenceNotHeld) return st;
-  char ident[129] = {};
+  char ident[kSqlMaxNameBytes + 1] = {};
   int32_t length = 0;
   int32_t pb[2] = {0, usr_};
   DDCurrentSchema(base_, pb, ident, &length);
-  return Error(
-      at, ERR_TABLE_PRIVILEGE_NOT_HELD,
-      ParamItems(
-          {ParamItem('I', std::string(ident, static_cast<size_t>(std::clamp(length, 0, 128)))),
-           ParamItem('M', "USAGE"), ParamItem('A', shown)}));
+  return Error(at, ERR_TABLE_PRIVILEGE_NOT_HELD,
+               ParamItems({ParamItem('I', std::string(ident, static_cast<size_t>(std::clamp(
+                                                                 length, 0, kSqlMaxNameBytes)))),
+                           ParamItem('M', "USAGE"), ParamItem('A', shown)}));
 }
 
 int32_t AlterColumns::Rewrite(std::vector<int32_t> block, std::vector<uint8_t> image, bool new_key,

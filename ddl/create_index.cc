@@ -165,8 +165,8 @@ class CreateIndex {
 int32_t CreateIndex::Run(IndexWork* w) {
   *w = IndexWork{};
   // The schema: the table's (written, or the current one).
-  char schema[129] = {};
-  int32_t length = std::min<int32_t>(Len(s_.table_schema), 128);
+  char schema[kSqlMaxNameBytes + 1] = {};
+  int32_t length = std::min<int32_t>(Len(s_.table_schema), kSqlMaxNameBytes);
   std::memcpy(schema, s_.table_schema.data(), static_cast<size_t>(length));
   int32_t c[2] = {0, usr_};
   DDChkSchema(base_, c, schema, &length);

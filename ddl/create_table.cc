@@ -275,11 +275,11 @@ class CreateTable {
 };
 
 std::string CreateTable::Ident() const {
-  char name[129] = {};
+  char name[kSqlMaxNameBytes + 1] = {};
   int32_t length = 0;
   int32_t pb[2] = {0, usr_};
   DDCurrentSchema(base_, pb, name, &length);
-  return std::string(name, static_cast<size_t>(std::clamp(length, 0, 128)));
+  return std::string(name, static_cast<size_t>(std::clamp(length, 0, kSqlMaxNameBytes)));
 }
 
 int32_t CreateTable::Run() {
@@ -329,8 +329,8 @@ int32_t CreateTable::Run() {
 int32_t CreateTable::Table() {
   if (t_.columns.size() > static_cast<size_t>(kSqlMaxTableColumns))
     return Error(t_.at, ERR_TOO_MANY, ParamItem('N', "CREATE TABLE"));
-  char schema[129] = {};
-  int32_t length = std::min<int32_t>(Len(t_.schema), 128);
+  char schema[kSqlMaxNameBytes + 1] = {};
+  int32_t length = std::min<int32_t>(Len(t_.schema), kSqlMaxNameBytes);
   std::memcpy(schema, t_.schema.data(), static_cast<size_t>(length));
   int32_t c[2] = {0, usr_};
   DDChkSchema(base_, c, schema, &length);

@@ -30,6 +30,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
@@ -390,7 +391,7 @@ void DDWorkReset(int32_t* base, int32_t* pb) {
   // ends with it.
   if (Wd(base, ucom, DDUCOM_SCHEMA_MODE) != 0) Wd(base, ucom, DDUCOM_PATH_FLAG) = 0;
   Wd(base, ucom, DDUCOM_SCHEMA_MODE) = 0;
-  std::memcpy(&Wd(base, ucom, DDUCOM_SCHEMA), &Wd(base, ucom, DDUCOM_LEVEL_NAME), 128);
+  std::memcpy(&Wd(base, ucom, DDUCOM_SCHEMA), &Wd(base, ucom, DDUCOM_LEVEL_NAME), kSqlMaxNameBytes);
   Wd(base, ucom, DDUCOM_SCHEMA_LENGTH) = Wd(base, ucom, DDUCOM_LEVEL_LENGTH);
   pb[0] = 0;
 }
@@ -444,11 +445,11 @@ void qrlilo(SqlCompileCtx* ctx, int32_t node, int32_t status) {
 }
 
 std::string qrprvpar(SqlCompileCtx* ctx, const char* kind_word, const std::string& name) {
-  char ident[129] = {};
+  char ident[kSqlMaxNameBytes + 1] = {};
   int32_t length = 0;
   int32_t pb[2] = {0, ctx->session};
   DDCurrentSchema(DefinitionBase(), pb, ident, &length);
-  if (length < 0 || length > 128) length = 0;
+  if (length < 0 || length > kSqlMaxNameBytes) length = 0;
   const std::string kind = kind_word != nullptr ? kind_word : "";
   return ParamItems({ParamItem('I', std::string(ident, static_cast<size_t>(length))),
                      kind.empty() ? std::string() : ParamItem('M', kind),

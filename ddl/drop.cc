@@ -59,7 +59,7 @@ namespace {
 
 // A name of a 128-byte field, without its blank padding.
 std::string TrimmedName(const char* field) {
-  std::string name(field, strnlen(field, 128));
+  std::string name(field, strnlen(field, kSqlMaxNameBytes));
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
 }
@@ -169,7 +169,7 @@ int32_t Drop::Run() {
   if (t_.target == kTargetSchema) return DropSchema();
   if (t_.target == kTargetDatabank) return DropDatabank();
   if (t_.target == kTargetIdent) return DropIdent();
-  char schema[129] = {};
+  char schema[kSqlMaxNameBytes + 1] = {};
   std::memcpy(schema, t_.schema.data(), t_.schema.size());
   int32_t schema_length = Len(t_.schema);
   int32_t pb[2] = {0, usr_};
@@ -418,7 +418,7 @@ int32_t Drop::DropRoutine(int32_t id, int32_t kind) {
 // have gone with its table already.
 int32_t Drop::DropTrigger(int32_t id, bool user) {
   int32_t pb[2] = {0, usr_};
-  char table_name[128], schema[128];
+  char table_name[kSqlMaxNameBytes], schema[kSqlMaxNameBytes];
   int32_t table = 0;
   DDGetTriggerNames(base_, pb, id, table_name, &table, schema);
   if (pb[0] < 0) return pb[0];
@@ -450,7 +450,7 @@ int32_t Drop::ColumnsUsing(int32_t id, int32_t kind, std::vector<TableColumn>* o
   int32_t pb[2] = {1, usr_};
   for (;;) {
     int32_t table = 0, table_kind = 0;
-    char column[129] = {};
+    char column[kSqlMaxNameBytes + 1] = {};
     DDGetDomainSeq(base_, pb, id, kind, &table, column, &table_kind, nullptr, nullptr);
     if (pb[0] == 1) return 0;
     if (pb[0] != 0) return pb[0];
@@ -493,7 +493,7 @@ int32_t Drop::DropDomain(int32_t id) {
   // are no usage rows the queue reads.
   if (t_.restrict) {
     int32_t use[2] = {1, usr_}, table = 0, kind = 0;
-    char column[129] = {};
+    char column[kSqlMaxNameBytes + 1] = {};
     DDGetDomainSeq(base_, use, id, kObjectDomain, &table, column, &kind, nullptr, nullptr);
     if (use[0] < 0) return use[0];
     if (use[0] == 0) return kRefused;

@@ -12,6 +12,7 @@
 #include "ddl/analysis_internal.h"
 #include "ddl/definition_nodes.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/trav_stack.h"
@@ -446,7 +447,8 @@ void Analysis::Literal(int32_t node) {
     int32_t scale = 0;
     int32_t scanned = 0;
     qclitscan(&scanned, &digits, &scale, text.data(), length);
-    qcnumchk(value, &converted, 45, std::clamp(scale, 0, 45), text.data(), length);
+    qcnumchk(value, &converted, kSqlMaxDecimalDigits, std::clamp(scale, 0, kSqlMaxDecimalDigits),
+             text.data(), length);
     const int32_t status = converted != 0 ? converted : scanned;
     if (status == -5 || status == -1) Error(node, ERR_DEFAULT_NOT_CONVERTIBLE);
     if (status == -3 || status == -2) Error(node, ERR_DEFAULT_DIGITS_LOST);

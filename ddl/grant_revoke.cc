@@ -24,6 +24,7 @@
 #include "dict/kind_words.h"
 #include "dict/statement_functions.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/stmt_tree.h"
 
@@ -236,7 +237,7 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
   if (ctx->schema_flag != 0 && (s.kind == kGrantObject || s.kind == kRevokeObject)) {
     for (const PrivilegeCall& c : s.calls) {
       if (c.schema.empty()) continue;
-      char schema[129] = {};
+      char schema[kSqlMaxNameBytes + 1] = {};
       int32_t length = 0;
       int32_t pb[2] = {0, ctx->session};
       DDChkSchema(base, pb, schema, &length);
@@ -342,11 +343,11 @@ int32_t GroupMembers(int32_t* base, int32_t usr, int32_t group, std::vector<std:
   int32_t pb[2] = {1, usr};
   for (;;) {
     int32_t kind = 0;
-    char name[128];
+    char name[kSqlMaxNameBytes];
     DDGetGranteeById(base, pb, group, &kind, name);
     if (pb[0] == 1) return 0;
     if (pb[0] != 0) return pb[0];
-    int32_t n = 128;
+    int32_t n = kSqlMaxNameBytes;
     while (n > 0 && name[n - 1] == ' ') --n;
     if (kind != kIdentGroup) out->emplace_back(name, static_cast<size_t>(n));
     pb[0] = 0;

@@ -73,7 +73,7 @@ int32_t KeepBodyPath(int32_t* base, int32_t usr, int32_t id, const char* schema,
   uint8_t alone[DD_PATH_BYTES];
   std::memset(alone, 255, sizeof alone);
   alone[0] = 0;
-  std::memset(alone + 1, ' ', DD_NAME_BYTES);
+  std::memset(alone + 1, ' ', kSqlMaxNameBytes);
   std::memcpy(alone + 1, schema, static_cast<size_t>(schema_length));
   if (std::memcmp(path, alone, sizeof path) == 0) return 0;
   std::vector<uint8_t> text3(3 * sizeof path, 0);

@@ -96,7 +96,7 @@ int32_t StoredStatementsWorkBlock(int32_t* base, int32_t usr) {
 
 }  // namespace
 
-void DDChkSchema(int32_t* base, int32_t* pb, char schema[128], int32_t* length) {
+void DDChkSchema(int32_t* base, int32_t* pb, char schema[kSqlMaxNameBytes], int32_t* length) {
   const int32_t ucom = StoredStatementsWorkBlock(base, pb[1]);
   if (ucom == 0) {
     pb[0] = ERR_USER_NO_DICTIONARY_WORK;

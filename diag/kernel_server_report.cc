@@ -22,6 +22,7 @@
 #include "platform/error_numbers.h"
 #include "platform/os_status.h"
 #include "platform/server_clock.h"
+#include "platform/sql_limits.h"
 
 namespace console {
 
@@ -186,7 +187,7 @@ void PutCheckState(AreaReport& r, int32_t state) {
 }
 
 void PutEntryName(AreaReport& r, int32_t e, size_t width) {
-  std::string name = r.Bytes(int64_t{e} + DBE_NAME, DBE_NAME_BYTES);
+  std::string name = r.Bytes(int64_t{e} + DBE_NAME, kSqlMaxNameBytes);
   name.erase(name.find_last_not_of(std::string(" \0", 2)) + 1);
   if (name.size() <= width) {
     name.resize(width, ' ');

@@ -20,6 +20,7 @@
 #include "kernel/upper_services.h"
 #include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -94,17 +95,18 @@ int32_t DDCmpPrepare(int32_t* base, int32_t* pb, int32_t thr_field, int32_t imag
 void DDCurrentSchema(int32_t* base, int32_t* pb, char* name, int32_t* length) {
   const int32_t usr = pb[1];
   const int32_t alternate = Wd(base, usr, USR_ALTERNATE_USER);
-  std::memset(name, ' ', DD_NAME_BYTES);
+  std::memset(name, ' ', kSqlMaxNameBytes);
   pb[0] = 0;
   if (alternate == 0) {
     const int32_t lvl = Wd(base, usr, USR_LVL);
-    if (InStorage(base, lvl, LVL_WORDS)) std::memcpy(name, &Wd(base, lvl, LVL_NAME), DD_NAME_BYTES);
+    if (InStorage(base, lvl, LVL_WORDS))
+      std::memcpy(name, &Wd(base, lvl, LVL_NAME), kSqlMaxNameBytes);
     *length = DDNameLength(name);
     return;
   }
-  if (InStorage(base, alternate, DD_ALTERNATE_NAME + DD_NAME_BYTES / 4))
-    std::memcpy(name, &Wd(base, alternate, DD_ALTERNATE_NAME), DD_NAME_BYTES);
-  const std::string_view held = DDTrimmed(std::string_view(name, DD_NAME_BYTES));
+  if (InStorage(base, alternate, DD_ALTERNATE_NAME + kSqlMaxNameBytes / 4))
+    std::memcpy(name, &Wd(base, alternate, DD_ALTERNATE_NAME), kSqlMaxNameBytes);
+  const std::string_view held = DDTrimmed(std::string_view(name, kSqlMaxNameBytes));
   for (std::string_view reserved : kReservedSchemas) {
     if (held == reserved) {
       DDCopyName("SYSTEM", name, length);
@@ -124,6 +126,7 @@ int32_t DDWithUcomPath(int32_t* base, int32_t stm, int32_t n, int32_t usr) {
 }
 
 void DDSessionPath(int32_t* base, int32_t usr, uint8_t f[DD_PATH_BYTES]) {
+  constexpr int32_t kPathName = 1 + kSqlMaxNameBytes;  // an indicator and a name
   const int32_t lvl = Wd(base, usr, USR_LVL);
   std::memset(f, 255, DD_PATH_BYTES);
   if (InStorage(base, lvl, LVL_WORDS)) std::memcpy(f, &Wd(base, lvl, LVL_PATH), DD_PATH_BYTES);
@@ -132,17 +135,17 @@ void DDSessionPath(int32_t* base, int32_t usr, uint8_t f[DD_PATH_BYTES]) {
     // The work block's schema alone, for this one call.
     std::memset(f, 255, DD_PATH_BYTES);
     f[0] = 0;
-    std::memcpy(f + 1, &Wd(base, ucom, DDUCOM_SCHEMA), DD_NAME_BYTES);
+    std::memcpy(f + 1, &Wd(base, ucom, DDUCOM_SCHEMA), kSqlMaxNameBytes);
   }
   for (int32_t e = 0; e < 3; ++e)
-    if (f[e * 129] == 255) std::memset(f + e * 129, 255, 129);
+    if (f[e * kPathName] == 255) std::memset(f + e * kPathName, 255, kPathName);
 }
 
 namespace {
 
 bool NamesFit(const DDTableName& name) {
-  return name.name_length >= 0 && name.name_length <= DD_NAME_BYTES && name.schema_length >= 0 &&
-         name.schema_length <= DD_NAME_BYTES;
+  return name.name_length >= 0 && name.name_length <= kSqlMaxNameBytes && name.schema_length >= 0 &&
+         name.schema_length <= kSqlMaxNameBytes;
 }
 
 // Sets a qualified name: the schema into parameters 1 and 2 (its own, or
@@ -174,7 +177,7 @@ int32_t DDNamedLookup(int32_t* base, int32_t* pb, int32_t field, int32_t image,
     pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return 0;
   }
-  char current[DD_NAME_BYTES];
+  char current[kSqlMaxNameBytes];
   int32_t current_length = 0;
   int32_t cs[2] = {0, requester};
   DDCurrentSchema(base, cs, current, &current_length);
@@ -251,7 +254,7 @@ void DDCmpTableAttr(int32_t* base, int32_t* pb, const DDTableName& name, bool te
 void DDCmpColumns(int32_t* base, int32_t* pb, int32_t table_id, int32_t column_id, const char* name,
                   int32_t name_length, DDColumnDesc* out, uint8_t* default_text,
                   int32_t default_capacity) {
-  if (column_id <= 0 && (name_length < 1 || name_length > DD_NAME_BYTES)) {
+  if (column_id <= 0 && (name_length < 1 || name_length > kSqlMaxNameBytes)) {
     pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
@@ -427,7 +430,7 @@ bool TextKey(int32_t* pb, int32_t id, const char* name, int32_t name_length, int
     pb[0] = ERR_NO_PRIVILEGE_KIND;
     return false;
   }
-  if (name_length > DD_NAME_BYTES) {
+  if (name_length > kSqlMaxNameBytes) {
     pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return false;
   }
@@ -569,7 +572,7 @@ namespace {
 template <typename Set>
 void PrivilegeLookup(int32_t* base, int32_t* pb, int32_t field, int32_t image, int32_t grantee,
                      Set set) {
-  char schema[DD_NAME_BYTES];
+  char schema[kSqlMaxNameBytes];
   int32_t length = 0;
   int32_t cs[2] = {0, pb[1]};
   DDCurrentSchema(base, cs, schema, &length);
@@ -601,7 +604,7 @@ void DDCmpColumnPriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privi
     pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
-  if (column_length < 0 || column_length > DD_NAME_BYTES) {
+  if (column_length < 0 || column_length > kSqlMaxNameBytes) {
     pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
@@ -620,7 +623,7 @@ void ObjectByName(int32_t* base, int32_t* pb, int32_t field, int32_t image, cons
     pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
-  char current[DD_NAME_BYTES];
+  char current[kSqlMaxNameBytes];
   int32_t current_length = 0;
   int32_t cs[2] = {0, requester};
   DDCurrentSchema(base, cs, current, &current_length);

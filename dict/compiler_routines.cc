@@ -13,6 +13,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ void DDCmpTrigger(int32_t* base, int32_t* pb, int32_t table_id, int32_t event, D
 
 void DDCmpTriggerColumn(int32_t* base, int32_t* pb, int32_t trigger_id, int32_t table_id,
                         const char* column, int32_t column_length) {
-  if (column_length < 1 || column_length > DD_NAME_BYTES) {
+  if (column_length < 1 || column_length > kSqlMaxNameBytes) {
     pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
@@ -181,7 +182,7 @@ void DDCmpTriggerColumn(int32_t* base, int32_t* pb, int32_t trigger_id, int32_t 
 void DDCmpDefault(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
                   uint8_t* text3, int32_t capacity, int32_t* length) {
   *length = 0;
-  if (name_length < 1 || name_length > DD_NAME_BYTES) {
+  if (name_length < 1 || name_length > kSqlMaxNameBytes) {
     pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }

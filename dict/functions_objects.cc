@@ -14,6 +14,7 @@
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ void DDChkUsed(int32_t* base, int32_t* pb, int32_t id) {
 
 void DDGetIndexCollation(int32_t* base, int32_t* pb, int32_t index_id, const char* column,
                          int32_t column_length, int32_t* collation) {
-  if (column_length < 1 || column_length > DD_NAME_BYTES) {
+  if (column_length < 1 || column_length > kSqlMaxNameBytes) {
     pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }

@@ -15,6 +15,7 @@
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 int32_t DDSlotStatement(int32_t* base, int32_t* pb, int32_t number, int32_t image) {
   const int32_t usr = pb[1];
@@ -86,7 +87,7 @@ int32_t DDVariantStatement(int32_t* base, int32_t* pb, int32_t number, int32_t i
 
 namespace {
 
-constexpr int32_t kPathElement = 129;  // an indicator and 128 characters
+constexpr int32_t kPathElement = 1 + kSqlMaxNameBytes;  // an indicator and a name
 
 // Parameter n of `stm`, a 387-byte schema path (see DDRunByPath).
 int32_t SetPath(int32_t* base, int32_t usr, int32_t stm, int32_t n, const char* schema,

@@ -14,6 +14,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void SetPiece(DDParams& p, int32_t n, const uint8_t* bytes, int32_t length, int3
 }
 
 bool StoredStatementsNameFits(int32_t length) {
-  return length >= 0 && length <= DD_NAME_BYTES;
+  return length >= 0 && length <= kSqlMaxNameBytes;
 }
 
 void OptionalInt(DDParams& p, int32_t n, std::optional<int32_t> v) {
@@ -148,17 +149,19 @@ int32_t CopyPiece(DDColumnReader& c, int32_t column, int32_t remaining, uint8_t*
 void DDCmpGQST(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
                const char* name, int32_t name_length, std::optional<int32_t> owner,
                DDStoredStatement* out) {
-  if (!StoredStatementsNameFits(schema_length) || name_length < 1 || name_length > DD_NAME_BYTES) {
+  if (!StoredStatementsNameFits(schema_length) || name_length < 1 ||
+      name_length > kSqlMaxNameBytes) {
     pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   int32_t requester = 0;
   const int32_t stm = PrepareGQST(base, pb, &requester);
   if (stm == 0) return;
-  char level[DD_NAME_BYTES];
+  char level[kSqlMaxNameBytes];
   std::memset(level, ' ', sizeof level);
   const int32_t lvl = Wd(base, requester, USR_LVL);
-  if (InStorage(base, lvl, LVL_WORDS)) std::memcpy(level, &Wd(base, lvl, LVL_NAME), DD_NAME_BYTES);
+  if (InStorage(base, lvl, LVL_WORDS))
+    std::memcpy(level, &Wd(base, lvl, LVL_NAME), kSqlMaxNameBytes);
   DDParams p(base, stm);
   p.TextLength(1, level, DDNameLength(level));
   if (schema_length >= 1)

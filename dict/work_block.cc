@@ -12,6 +12,7 @@
 #include "kernel/upper_services.h"
 #include "kernel/word_storage.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "platform/thread_slots.h"
 
 static_assert(DD_SLOT_TABLE_BYTES == DD_SLOT_COUNT * SLOT_WORDS * 4,
@@ -153,11 +154,12 @@ void DDCreUcom(int32_t* base, int32_t* pb) {
   }
   Wd(base, usr, USR_DDUCOM) = ucom;
   uint8_t* name = Bytes(base, ucom, DDUCOM_LEVEL_NAME);
-  std::memset(name, ' ', 128);
+  std::memset(name, ' ', kSqlMaxNameBytes);
   const int32_t lvl = Wd(base, usr, USR_LVL);
-  if (InStorage(base, lvl, LVL_WORDS)) std::memcpy(name, Bytes(base, lvl, LVL_NAME), 128);
-  Wd(base, ucom, DDUCOM_LEVEL_LENGTH) = Trimmed(name, 128);
-  std::memcpy(Bytes(base, ucom, DDUCOM_SCHEMA), name, 128);
+  if (InStorage(base, lvl, LVL_WORDS))
+    std::memcpy(name, Bytes(base, lvl, LVL_NAME), kSqlMaxNameBytes);
+  Wd(base, ucom, DDUCOM_LEVEL_LENGTH) = Trimmed(name, kSqlMaxNameBytes);
+  std::memcpy(Bytes(base, ucom, DDUCOM_SCHEMA), name, kSqlMaxNameBytes);
   Wd(base, ucom, DDUCOM_SCHEMA_LENGTH) = Wd(base, ucom, DDUCOM_LEVEL_LENGTH);
   int32_t slots = 0;
   DSGetMemRaw(base, &slots, DD_SLOT_TABLE_BYTES);
@@ -202,9 +204,10 @@ void DDDelUcom(int32_t* base, int32_t* pb) {
 
 int32_t DDGetUserName(int32_t* base, int32_t* pb, uint8_t* buffer, int32_t* length) {
   const int32_t lvl = Wd(base, pb[1], USR_LVL);
-  std::memset(buffer, ' ', 128);
-  if (InStorage(base, lvl, LVL_WORDS)) std::memcpy(buffer, Bytes(base, lvl, LVL_NAME), 128);
-  *length = Trimmed(buffer, 128);
+  std::memset(buffer, ' ', kSqlMaxNameBytes);
+  if (InStorage(base, lvl, LVL_WORDS))
+    std::memcpy(buffer, Bytes(base, lvl, LVL_NAME), kSqlMaxNameBytes);
+  *length = Trimmed(buffer, kSqlMaxNameBytes);
   pb[0] = 0;
   return *length;
 }

@@ -25,6 +25,7 @@
 #include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "platform/server_clock.h"
+#include "platform/sql_limits.h"
 
 std::atomic<int32_t*> dk_control_area{nullptr};
 
@@ -474,7 +475,7 @@ void DKOSY9(int32_t* rc) {
   block[CRD_DID] = 1;
   block[CRD_SEQNO] = -1;
   block[CRD_TYPE] = 3;  // the type the system databank is opened with
-  char file[256], bank[DBE_NAME_BYTES];
+  char file[256], bank[kSqlMaxNameBytes];
   memset(file, ' ', sizeof file);
   memset(bank, ' ', sizeof bank);
   memcpy(file, "sysdb9.dbf", 10);

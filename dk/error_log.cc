@@ -18,6 +18,7 @@
 #include "platform/host_services.h"
 #include "platform/os_status.h"
 #include "platform/server_clock.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ std::string DatabaseName() {
 
 std::string DatabankLabel(int32_t entry) {
   const char* kind = Bufferpool()[entry + DBE_KIND] == DBE_KIND_SHADOW ? "Shadow " : "Databank ";
-  return kind + PoolText(entry + DBE_NAME, DBE_NAME_BYTES);
+  return kind + PoolText(entry + DBE_NAME, kSqlMaxNameBytes);
 }
 
 // Writes `lines` as one record of at most 500 bytes, each line zero-ended.

@@ -13,6 +13,7 @@
 #include "du/tables.h"
 #include "du/transactions.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 constexpr int32_t kRvecFirst = USR_RVEC_RCODE;
@@ -241,8 +242,8 @@ void DSBkpOp4(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
   }
   int32_t r = SetScope(base, usr, 3);
   if (r == 0)
-    r = AddToBackupSet(base, usr, from_create, name, std::clamp(name_length, 0, DBU_NAME_MAX), file,
-                       std::clamp(file_length, 0, DBU_FILE_MAX));
+    r = AddToBackupSet(base, usr, from_create, name, std::clamp(name_length, 0, kSqlMaxNameBytes),
+                       file, std::clamp(file_length, 0, DBU_FILE_MAX));
   const int32_t back = SetScope(base, usr, BKP_SCOPE);
   pb[0] = r != 0 ? r : back;
 }
@@ -437,7 +438,7 @@ namespace {
 struct CreateState {
   DUDatabankRow row;
   int32_t number = 0;  // of the last file row with both flags 0, else the row's
-  char second[DBU_NAME_MAX];
+  char second[kSqlMaxNameBytes];
   int32_t second_length = 0;
   DUDatabankFileRow last{};  // the last file row walked
   bool walked = false;
@@ -538,7 +539,7 @@ void DSBkpCreate(int32_t* base, int32_t* pb, const char* name, int32_t name_leng
                  const char* file, int32_t file_length, const char* incremental,
                  int32_t incremental_length) {
   const int32_t usr = pb[1];
-  name_length = std::clamp(name_length, 0, DBU_NAME_MAX);
+  name_length = std::clamp(name_length, 0, kSqlMaxNameBytes);
   file_length = std::clamp(file_length, -1, DBU_FILE_MAX);
   incremental_length = std::clamp(incremental_length, -1, DBU_FILE_MAX);
   if (DSGetTransScope(base, usr) == BKP_SCOPE) {
@@ -880,8 +881,8 @@ void DSBkpRefreshFiles(int32_t* base, int32_t* pb) {
     if (first_flags[k] == 0) {
       RequestBlock b = NewRequest(0, usr, id);
       b[UTL_SEQNO] = W(base, e + DBU_NUMBER);
-      PadText(BlockBytes(b, UTL_LOGICAL_NAME), DBU_NAME_MAX, f.name, f.name_length);
-      std::memcpy(BlockBytes(b, UTL_SECOND_NAME), EntrySecond(base, e), DBU_NAME_MAX);
+      PadText(BlockBytes(b, UTL_LOGICAL_NAME), kSqlMaxNameBytes, f.name, f.name_length);
+      std::memcpy(BlockBytes(b, UTL_SECOND_NAME), EntrySecond(base, e), kSqlMaxNameBytes);
       PadText(BlockBytes(b, UTL_FILE_NAME), DBU_FILE_MAX, f.file_name, f.file_name_length);
       r = Request(base, &DUUtilityServices::exec_routine, "DSExecRoutine", b.data());
       if (r == 0) brought_in = true;

@@ -9,6 +9,7 @@
 #include "du/transactions.h"
 #include "kernel/roll_forward.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
     if (r < 0) return r;
   }
 
-  char padded[DBU_NAME_MAX];
+  char padded[kSqlMaxNameBytes];
   PadName(padded, name, name_length);
   RequestBlock roots = NewRequest(0, usr, id);
   r = Request(base, &DUUtilityServices::root_numbers, "DSGetDbRootNums", roots.data(),
@@ -178,7 +179,7 @@ void DSBkpOp6(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
     pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
-  name_length = std::clamp(name_length, 0, DBU_NAME_MAX);
+  name_length = std::clamp(name_length, 0, kSqlMaxNameBytes);
   file_length = std::clamp(file_length, -1, DBU_FILE_MAX);
   start_length = start ? std::clamp(start_length, -1, DU_TIME_TEXT_MAX) : -1;
   end_length = end ? std::clamp(end_length, -1, DU_TIME_TEXT_MAX) : -1;

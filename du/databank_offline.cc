@@ -8,6 +8,7 @@
 
 #include "du/databank_utility_internal.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ int32_t SystemDatabanksNoted(int32_t* base, int32_t usr, int32_t status) {
 struct LogDatabank {
   bool found = false;
   int32_t number = 0;
-  char second_name[DBU_NAME_MAX];
+  char second_name[kSqlMaxNameBytes];
   int32_t second_name_length = 0;
 };
 
@@ -110,7 +111,7 @@ int32_t ReattachDatabanks(int32_t* base, int32_t usr, const char now[16], LogDat
     }
     if (row.flag || row.id == 2 || row.id == 4) continue;
     if (OpenRequest(base, 3, usr, row.id, row.number) != 0) continue;
-    char name[DBU_NAME_MAX];
+    char name[kSqlMaxNameBytes];
     const int32_t name_length = PadName(name, row.name, row.name_length);
     RequestBlock roots = NewRequest(0, usr, 0);
     r = Request(base, &DUUtilityServices::root_numbers, "DSGetDbRootNums", roots.data(),
@@ -225,8 +226,8 @@ void DSBkpOp7(int32_t* base, int32_t* pb) {
     pb[0] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
-  char name[DBU_NAME_MAX];
-  const int32_t length = std::clamp(user(base, usr, name), 0, DBU_NAME_MAX);
+  char name[kSqlMaxNameBytes];
+  const int32_t length = std::clamp(user(base, usr, name), 0, kSqlMaxNameBytes);
   const int32_t held =
       Dictionary(base, usr, 0, &DUUtilityServices::check_privilege, "DDChkPrivilege",
                  OFF_PRIVILEGE_BACKUP, 0, static_cast<const char*>(name), length);
@@ -281,7 +282,7 @@ void DSBkpOp8(int32_t* base, int32_t* pb, const char* name, int32_t name_length)
     pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
-  name_length = std::clamp(name_length, 0, DBU_NAME_MAX);
+  name_length = std::clamp(name_length, 0, kSqlMaxNameBytes);
   DUDatabankRow row;
   int32_t r = Dictionary(base, usr, 1, &DUUtilityServices::cur_databank, "DDCurDatabank", 0, name,
                          name_length, &row);
@@ -358,8 +359,8 @@ int32_t AddToList(int32_t* base, int32_t usr, int32_t ducom, const char* name,
   const int32_t mode = W(base, ducom + DDUCOM_DBU_MODE);
   auto user = Service(&DUUtilityServices::work_user, "DDUCOM user");
   if (!user) return ERR_INVALID_SYSTEM_IDENTIFIER;
-  char grantee[DBU_NAME_MAX];
-  const int32_t grantee_length = std::clamp(user(base, usr, grantee), 0, DBU_NAME_MAX);
+  char grantee[kSqlMaxNameBytes];
+  const int32_t grantee_length = std::clamp(user(base, usr, grantee), 0, kSqlMaxNameBytes);
   const int32_t backup =
       Dictionary(base, usr, 0, &DUUtilityServices::check_privilege, "DDChkPrivilege",
                  OFF_PRIVILEGE_BACKUP, 0, static_cast<const char*>(grantee), grantee_length);
@@ -377,13 +378,13 @@ int32_t AddToList(int32_t* base, int32_t usr, int32_t ducom, const char* name,
   if (r > 0 || file.first_flag != 0) return 1;
   DUDatabankRow row;
   r = Dictionary(base, usr, 1, &DUUtilityServices::cur_databank, "DDCurDatabank", 0,
-                 static_cast<const char*>(file.name), std::clamp(file.name_length, 0, DBU_NAME_MAX),
-                 &row);
+                 static_cast<const char*>(file.name),
+                 std::clamp(file.name_length, 0, kSqlMaxNameBytes), &row);
   if (r < 0) return r;
   if (r > 0) return 1;
-  char creator[DBU_NAME_MAX];
+  char creator[kSqlMaxNameBytes];
   PadName(creator, row.creator, row.creator_length);
-  if (std::memcmp(creator, grantee, DBU_NAME_MAX) != 0 && backup < 1) return 2;
+  if (std::memcmp(creator, grantee, kSqlMaxNameBytes) != 0 && backup < 1) return 2;
   // The kernel knows a file by its databank's logical id and its number: a
   // shadow's row, which has an id of its own, names its databank's file
   // (the entry carries the databank's id), and whether that databank is
@@ -461,7 +462,7 @@ void DSBkpOp9(int32_t* base, int32_t* pb, const char* name, int32_t name_length)
     pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
-  name_length = std::clamp(name_length, 0, DBU_NAME_MAX);
+  name_length = std::clamp(name_length, 0, kSqlMaxNameBytes);
   if (step >= 1 && step <= 3) {
     W(base, ducom + DDUCOM_DBU_MODE) = step;
     pb[0] = 0;

@@ -10,6 +10,7 @@
 #include "kernel/error_report.h"
 #include "platform/datetime.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace du::dbu {
 
@@ -73,8 +74,8 @@ int32_t OpenFile(int32_t* base, int32_t usr, int32_t kind, int32_t id, int32_t s
   b[UTL_SEQNO] = seqno;
   b[UTL_TYPE] = type;
   b[UTL_SIZE] = size;
-  PadText(BlockBytes(b, UTL_LOGICAL_NAME), DBU_NAME_MAX, logical, logical_length);
-  PadText(BlockBytes(b, UTL_SECOND_NAME), DBU_NAME_MAX, second, second_length);
+  PadText(BlockBytes(b, UTL_LOGICAL_NAME), kSqlMaxNameBytes, logical, logical_length);
+  PadText(BlockBytes(b, UTL_SECOND_NAME), kSqlMaxNameBytes, second, second_length);
   PadText(BlockBytes(b, UTL_FILE_NAME), DBU_FILE_MAX, file, file_length);
   const int32_t r = Request(base, &DUUtilityServices::open_file, "DSOpenDbFile", b.data());
   *handle = b[UTL_HANDLE];
@@ -134,11 +135,11 @@ void SysWrite(int32_t* base, int32_t sys, int32_t field, int32_t value) {
 int32_t CreatorCheck(int32_t* base, int32_t usr, const DUDatabankRow& row) {
   auto user = Service(&DUUtilityServices::work_user, "DDUCOM user");
   if (!user) return ERR_INVALID_SYSTEM_IDENTIFIER;
-  char name[DBU_NAME_MAX];
-  const int32_t length = std::clamp(user(base, usr, name), 0, DBU_NAME_MAX);
-  char creator[DBU_NAME_MAX];
+  char name[kSqlMaxNameBytes];
+  const int32_t length = std::clamp(user(base, usr, name), 0, kSqlMaxNameBytes);
+  char creator[kSqlMaxNameBytes];
   PadName(creator, row.creator, row.creator_length);
-  if (std::memcmp(name, creator, DBU_NAME_MAX) == 0) return 0;
+  if (std::memcmp(name, creator, kSqlMaxNameBytes) == 0) return 0;
   const int32_t r = Dictionary(base, usr, 0, &DUUtilityServices::check_privilege, "DDChkPrivilege",
                                OFF_PRIVILEGE_BACKUP, 0, static_cast<const char*>(name), length);
   return r < 1 ? 2 : 0;

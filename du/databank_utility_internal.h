@@ -9,6 +9,7 @@
 #include "du/databank_utility.h"
 #include "du/pool_words.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace du::dbu {
 
@@ -85,8 +86,8 @@ void CurrentTimestamp(int32_t* base, int32_t usr, char out[16]);
 // Copies at most `size` bytes of `text` blank padded into `out`; the length
 // kept.
 int32_t PadText(char* out, int32_t size, const char* text, int32_t length);
-inline int32_t PadName(char out[DBU_NAME_MAX], const char* text, int32_t length) {
-  return PadText(out, DBU_NAME_MAX, text, length);
+inline int32_t PadName(char out[kSqlMaxNameBytes], const char* text, int32_t length) {
+  return PadText(out, kSqlMaxNameBytes, text, length);
 }
 // Whether two names are equal once blank padded (trailing blanks do not
 // count).

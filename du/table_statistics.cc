@@ -141,7 +141,7 @@ int32_t BuildChain(int32_t* base, int32_t usr, int32_t table_id, int32_t* chain)
     pb[0] = 0;
     // No record is longer than kMaxRecord: the offsets never pass it.
     if (column.stored < 1 || column.offset < 0 || column.stored > kMaxRecord - column.offset ||
-        column.name_length < 0 || column.name_length > CS_NAME_MAX)
+        column.name_length < 0 || column.name_length > kSqlMaxNameBytes)
       return ERR_INDEX_OR_IMAGE_MISSING;
     const int32_t entry = du::NewBlock(base, CS_BYTES);
     if (entry == 0) return ERR_SQLPOOL_EXHAUSTED;
@@ -431,8 +431,8 @@ void DSTabStatKeys(int32_t* base, int32_t* pb, const char* schema, int32_t schem
   StatTable table;
   pb[0] = 0;
   Call(pb, &DUStatisticsServices::get_table, "DDGetObjectIds", base, pb, schema,
-       std::clamp(schema_length, 0, CS_NAME_MAX), table_name,
-       std::clamp(table_length, 0, CS_NAME_MAX), &table);
+       std::clamp(schema_length, 0, kSqlMaxNameBytes), table_name,
+       std::clamp(table_length, 0, kSqlMaxNameBytes), &table);
   if (pb[0] != 0) return;
   if (table.reclen < 1 || table.reclen > kMaxRecord) {
     pb[0] = ERR_INDEX_OR_IMAGE_MISSING;
@@ -470,10 +470,11 @@ void DSTabStat(int32_t* base, int32_t* pb, const char* schema, int32_t schema_le
     pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
-  schema_length = std::clamp(schema_length, 0, CS_NAME_MAX);
-  table_length = std::clamp(table_length, 0, CS_NAME_MAX);
+  schema_length = std::clamp(schema_length, 0, kSqlMaxNameBytes);
+  table_length = std::clamp(table_length, 0, kSqlMaxNameBytes);
   const int32_t mode = table_length >= 1 ? 1 : schema_length >= 1 ? 2 : 3;
-  const int32_t user_length = std::clamp(W(base, usr + USR_CURRENT_USER_LENGTH), 0, CS_NAME_MAX);
+  const int32_t user_length =
+      std::clamp(W(base, usr + USR_CURRENT_USER_LENGTH), 0, kSqlMaxNameBytes);
   pb[0] = 0;
   Call(pb, &DUStatisticsServices::check_privilege, "DDChkPrivilege", base, pb, STAT_PRIVILEGE, 0,
        reinterpret_cast<const char*>(Bytes(base, usr + USR_CURRENT_USER)), user_length);
@@ -516,8 +517,8 @@ void DSTabStat(int32_t* base, int32_t* pb, const char* schema, int32_t schema_le
         return;
       }
     }
-    char schema_out[CS_NAME_MAX];
-    char name_out[CS_NAME_MAX];
+    char schema_out[kSqlMaxNameBytes];
+    char name_out[kSqlMaxNameBytes];
     for (pb[0] = 1; status == 0;) {
       pb[1] = usr;
       Call(pb, &DUStatisticsServices::next_table, "DDCurTables", base, pb, schema,
@@ -530,14 +531,14 @@ void DSTabStat(int32_t* base, int32_t* pb, const char* schema, int32_t schema_le
       StatTable table;
       int32_t tb[2] = {0, usr};
       Call(tb, &DUStatisticsServices::get_table, "DDGetObjectIds", base, tb, schema_out,
-           CS_NAME_MAX, name_out, CS_NAME_MAX, &table);
+           kSqlMaxNameBytes, name_out, kSqlMaxNameBytes, &table);
       int32_t one = tb[0] > 0 ? ERR_CATALOG_ROW_MISSING : tb[0];
       int32_t pass = *key_pass;
       if (one == 0 && table.kind != 3 && table.kind != 4)
         one = OneTable(base, usr, remove, table, &pass, &stored);
       if (one == 0 && !remove && pass != 0) {
         int32_t kb[2] = {0, usr};
-        DSTabStatKeys(base, kb, schema_out, CS_NAME_MAX, name_out, CS_NAME_MAX, pass);
+        DSTabStatKeys(base, kb, schema_out, kSqlMaxNameBytes, name_out, kSqlMaxNameBytes, pass);
         one = kb[0];
       }
       if (one == 0 && mode == 2) {

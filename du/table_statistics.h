@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 // Column statistics entry: a 176-byte block of the word storage, fields
 // numbered from 0, chained by CS_NEXT in column order.
@@ -26,7 +27,7 @@ inline constexpr int32_t CS_HASHED = 9;  // kind 1: hashed bytes; kind 2: print 
 inline constexpr int32_t CS_KIND = 10;   // 1 bytes behind the indicator, 2 whole column
 inline constexpr int32_t CS_NAME_LENGTH = 11;
 inline constexpr int32_t CS_NAME = 12;
-inline constexpr int32_t CS_NAME_MAX = CS_BYTES - 4 * CS_NAME;  // 128 bytes
+static_assert(4 * CS_NAME + kSqlMaxNameBytes == CS_BYTES, "a name ends the entry");
 
 inline constexpr int32_t STAT_SAMPLE = 100;  // hashes a list holds
 inline constexpr int32_t STAT_TEXT = 16;     // bytes of a stored low or high value
@@ -47,7 +48,7 @@ struct StatTable {
 
 // A column definition, in column order.
 struct StatColumn {
-  char name[CS_NAME_MAX];
+  char name[kSqlMaxNameBytes];
   int32_t name_length = 0;
   int32_t type_code = 0;  // dictionary type code
   int32_t length = 0;     // declared length or precision

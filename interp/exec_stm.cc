@@ -21,6 +21,7 @@
 #include "platform/error_numbers.h"
 #include "platform/numeric_services.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
@@ -79,9 +80,10 @@ bool TakeStatementMark(int32_t* base, int32_t* pb, const StmProgram& p) {
 }
 
 void LevelName(int32_t* base, int32_t usr, char* name) {
-  std::memset(name, ' ', 128);
+  std::memset(name, ' ', kSqlMaxNameBytes);
   const int32_t lvl = Wd(base, usr, USR_LVL);
-  if (InStorage(base, lvl, LVL_WORDS)) std::memcpy(name, &Wd(base, lvl, LVL_NAME), 128);
+  if (InStorage(base, lvl, LVL_WORDS))
+    std::memcpy(name, &Wd(base, lvl, LVL_NAME), kSqlMaxNameBytes);
 }
 
 }  // namespace
@@ -151,7 +153,7 @@ void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argu
     else if (SdWord(base, p, kDescType) == kProgLevel2)
       Wd(base, cha, CHA_INTERRUPT_MODE) = 2;
   }
-  char name[128];
+  char name[kSqlMaxNameBytes];
   LevelName(base, usr, name);
   int32_t rvec[kStateWords] = {};
   int32_t position = Wd(base, stm, STM_PC);

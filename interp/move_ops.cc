@@ -12,6 +12,7 @@
 #include "platform/datetime.h"
 #include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
@@ -79,10 +80,11 @@ void MoveFixed(Run& run) {
 void UserName(Run& run) {  // SUN
   const int32_t t = run.op(1), n = run.op(2);
   if (n < 0 || !run.fits(t, int64_t{n} + 1)) return run.fail(kErrBadOperand);
-  static const char kBlank[128] = {};
+  static const char kBlank[kSqlMaxNameBytes] = {};
   const uint8_t* name = reinterpret_cast<const uint8_t*>(run.user_name ? run.user_name : kBlank);
   run.at(t)[0] = 0;
-  mdr_move_pad(run.bytes(), t + 1, n, ConstByteSpan(name, 128), 0, 128, ' ');
+  mdr_move_pad(run.bytes(), t + 1, n, ConstByteSpan(name, kSqlMaxNameBytes), 0, kSqlMaxNameBytes,
+               ' ');
   run.next();
 }
 
@@ -153,7 +155,7 @@ void SpecialRegister(Run& run) {
     default:
       return run.fail(kErrBadOperand);  // item 4 and others: see README
   }
-  const int32_t length = std::clamp(run.usr_field(length_field), 0, 128);
+  const int32_t length = std::clamp(run.usr_field(length_field), 0, kSqlMaxNameBytes);
   PutText(run, v, n, reinterpret_cast<const char*>(&run.usr_field(text_field)), length);
   if (const int32_t rc = WriteLength(run, lf, n, std::min(length, n)); rc != 0)
     return run.fail(ERR_LENGTH_FIELD_BASE + rc);

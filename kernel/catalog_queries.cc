@@ -184,7 +184,7 @@ int32_t DSDatabankByName(int32_t* base, int32_t usr, const uint8_t* name, int32_
   if (!InStorage(base, thr, THR_WORDS)) return ERR_THREAD_NO_WORK_AREA;
   int32_t rc = SlotStatement(base, thr, THR_STM_MOS_DBSIZE, DBSIZE_IMAGE, usr);
   const int32_t stm = Wd(base, thr, THR_STM_MOS_DBSIZE);
-  if (rc == 0) DSSetParChar(base, &rc, stm, 1, name, 0, 128);
+  if (rc == 0) DSSetParChar(base, &rc, stm, 1, name, 0, kSqlMaxNameBytes);
   if (rc != 0) return rc;
   bool found = false;
   int32_t rvec[RVEC_WORDS] = {};

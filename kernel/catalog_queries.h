@@ -8,11 +8,12 @@
 #include <functional>
 
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 // The name area of DSGetObjectName: column 1 at byte 0 (128 characters),
 // column 3 from byte 128, column 7 from byte 384; blank padded.
 inline constexpr int32_t OBJECT_NAME_FIRST = 0;
-inline constexpr int32_t OBJECT_NAME_SECOND = 128;
+inline constexpr int32_t OBJECT_NAME_SECOND = kSqlMaxNameBytes;
 inline constexpr int32_t OBJECT_NAME_THIRD = 384;
 inline constexpr int32_t OBJECT_NAME_BYTES = 384;
 // The column of a row that names its kind (the databank statement: the

@@ -71,7 +71,7 @@ int32_t RunLogin(const Login& l, const std::string& name, const uint8_t* scrambl
                  static_cast<int32_t>(admin_of->size()));
   else if (st == 0)
     DSSetParNull(l.base, &st, l.stm, 4);
-  if (st == 0 && info.node_length >= 1 && info.node_length <= 128)
+  if (st == 0 && info.node_length >= 1 && info.node_length <= kSqlMaxNameBytes)
     DSSetParChar(l.base, &st, l.stm, 6, reinterpret_cast<const uint8_t*>(info.node), 0,
                  info.node_length);
   else if (st == 0)
@@ -157,9 +157,9 @@ int32_t LogIn(int32_t* base, int32_t sys, int32_t cha, int32_t usr, const int32_
   bool admin = false;
   if (rc == 0) {
     PutPadded(reinterpret_cast<char*>(&Wd(base, usr, USR_NAME)), ident_name.data(),
-              ident_name.size(), 128);
+              ident_name.size(), kSqlMaxNameBytes);
     Wd(base, usr, USR_ID) = id;
-    std::string padded(reinterpret_cast<char*>(&Wd(base, usr, USR_NAME)), 128);
+    std::string padded(reinterpret_cast<char*>(&Wd(base, usr, USR_NAME)), kSqlMaxNameBytes);
     admin = RunLogin(l, kAdministrator, nullptr, &padded, info) == 0;
   }
   Wd(base, thr + THR_USR_START, USR_TP) = tp;
@@ -223,7 +223,7 @@ void SessionDefaults(int32_t* base, int32_t usr) {
     uint8_t* path = reinterpret_cast<uint8_t*>(&Wd(base, lvl, LVL_PATH));
     std::memset(path, 255, LVL_PATH_BYTES);
     path[0] = 0;
-    std::memcpy(path + 1, &Wd(base, lvl, LVL_NAME), 128);
+    std::memcpy(path + 1, &Wd(base, lvl, LVL_NAME), kSqlMaxNameBytes);
   }
 }
 
@@ -251,7 +251,7 @@ void DSConnect(int32_t* base, int32_t* params, int32_t* connect, int32_t connect
   Wd(base, usr, USR_TRANSACTION_ENDED) = -1;
   Wd(base, usr, USR_SEED) = 987654321;
   PutPadded(reinterpret_cast<char*>(&Wd(base, usr, USR_NAME)), kNotConnected,
-            sizeof kNotConnected - 1, 128);
+            sizeof kNotConnected - 1, kSqlMaxNameBytes);
   Wd(base, usr, USR_NEXT) = Wd(base, cha, CHA_USR);
   Wd(base, cha, CHA_USR) = usr;
   Wd(base, usr, USR_CHA) = cha;
@@ -294,10 +294,10 @@ void DSConnect(int32_t* base, int32_t* params, int32_t* connect, int32_t connect
   Wd(base, lvl, LVL_USR) = usr;
   Wd(base, lvl, LVL_ID) = id;
   char* name = reinterpret_cast<char*>(&Wd(base, usr, USR_NAME));
-  std::memcpy(&Wd(base, lvl, LVL_NAME), name, 128);
-  const int32_t length = TrimmedLength(name, 128);
-  std::memcpy(&Wd(base, usr, USR_CURRENT_USER), name, 128);
-  std::memcpy(&Wd(base, usr, USR_CURRENT_CONNECTED_IDENT), name, 128);
+  std::memcpy(&Wd(base, lvl, LVL_NAME), name, kSqlMaxNameBytes);
+  const int32_t length = TrimmedLength(name, kSqlMaxNameBytes);
+  std::memcpy(&Wd(base, usr, USR_CURRENT_USER), name, kSqlMaxNameBytes);
+  std::memcpy(&Wd(base, usr, USR_CURRENT_CONNECTED_IDENT), name, kSqlMaxNameBytes);
   Wd(base, usr, USR_CURRENT_USER_LENGTH) = length;
   Wd(base, usr, USR_CURRENT_CONNECTED_IDENT_LENGTH) = length;
   SessionDefaults(base, usr);

@@ -19,6 +19,7 @@
 #include "kernel/upper_services.h"
 #include "platform/enqdeq.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ int32_t OpenRow(int32_t* base, int32_t sys, int32_t stm, int32_t* rq, OpenState*
   crd[CRD_SEQNO] = seqno;
   crd[CRD_TYPE] = type;
   PutText(crd + CRD_FILE, file, 256);
-  PutText(crd + CRD_NAME, name, 128);
+  PutText(crd + CRD_NAME, name, kSqlMaxNameBytes);
   DKEXE1(DKF_OPD1, crd);
   if (crd[CRD_MODE] == 0) {
     ++s->files;
@@ -212,7 +213,7 @@ int32_t OpenFiles(int32_t* base, int32_t sys, int32_t* rq, OpenState* s) {
   // holding the DCB's own S, sets it: the word is written and read whole.
   std::atomic_ref<int32_t>(Wd(base, s->dcb, DCB_DID)).store(s->index, std::memory_order_release);
   Wd(base, s->dcb, DCB_MASTER_SEQNO) = s->seqno;
-  PutText(&Wd(base, s->dcb, DCB_DNAME), s->name, 128);
+  PutText(&Wd(base, s->dcb, DCB_DNAME), s->name, kSqlMaxNameBytes);
   rq[OPD_FILES] = s->files;
   const int32_t table = s->lid == 3 ? LOGDB_LOBDIR_TABLE : s->lobdir;
   if (table > 0) DSOpnLobdir2(base, s->dcb, table);
@@ -446,7 +447,7 @@ void DSOpenSysdb(int32_t* base, int32_t* status) {
   crd[CRD_SEQNO] = -1;
   crd[CRD_TYPE] = type;
   PutText(crd + CRD_FILE, "sysdb9.dbf", 256);
-  PutText(crd + CRD_NAME, "SYSDB", 128);
+  PutText(crd + CRD_NAME, "SYSDB", kSqlMaxNameBytes);
   DKEXE1(DKF_OPD1, crd);
   if (crd[CRD_MODE] != 0 && crd[CRD_MODE] != -19) {
     *status = crd[CRD_MODE] + ERR_DATABANK_KERNEL_BASE;
@@ -465,7 +466,7 @@ void DSOpenSysdb(int32_t* base, int32_t* status) {
   Wd(base, dcb, DCB_TRANS_MODE) = type;
   Wd(base, dcb, DCB_MASTER_SEQNO) = crd[CRD_SEQNO];
   Wd(base, dcb, DCB_REFCOUNT) = 2;
-  PutText(&Wd(base, dcb, DCB_DNAME), "SYSDB", 128);
+  PutText(&Wd(base, dcb, DCB_DNAME), "SYSDB", kSqlMaxNameBytes);
   enqdeq_init_semaphore(&Wd(base, dcb, DCB_S), 1);
   {
     const int32_t bucket = HashListBucket(base, list, 1);

@@ -21,6 +21,7 @@
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ int32_t ClaimDcb(int32_t* base, int32_t sys, int32_t list, const int32_t* rq, in
   Wd(base, d, DCB_MASTER_SEQNO) = type == 5 ? 0 : rq[ODF_SEQNO];
   Wd(base, d, DCB_REFCOUNT) = 1;
   Wd(base, d, DCB_EXCLUSIVE_CHA) = owner;
-  std::memcpy(&Wd(base, d, DCB_DNAME), rq + ODF_NAME, 128);
+  std::memcpy(&Wd(base, d, DCB_DNAME), rq + ODF_NAME, kSqlMaxNameBytes);
   enqdeq_init_semaphore(&Wd(base, d, DCB_S), 1);
   const int32_t head = HashListHead(base, list, bucket);
   Wd(base, d, DCB_NEXT) = sqlpool_word(base, head);
@@ -261,7 +262,7 @@ void DSOpenDbFile(int32_t* base, int32_t* rq) {
     crd[CRD_SEQNO] = rq[ODF_SEQNO];
     crd[CRD_TYPE] = type;
     std::memcpy(crd + CRD_FILE, rq + ODF_FILE, 256);
-    std::memcpy(crd + CRD_NAME, rq + (type == 5 ? ODF_KERNEL_NAME : ODF_NAME), 128);
+    std::memcpy(crd + CRD_NAME, rq + (type == 5 ? ODF_KERNEL_NAME : ODF_NAME), kSqlMaxNameBytes);
     DKEXE1(row.code, crd);
     const int32_t r = crd[CRD_MODE];
     if (r == 0 || (mode == 11 && r == -19)) {

@@ -18,6 +18,7 @@
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -295,7 +296,7 @@ int32_t DSOpenDatabankByName(int32_t* base, const uint8_t* name, int32_t* did, i
     EnqdeqGuard guard(HashListSemaphore(base, list, b));
     for (int32_t d = sqlpool_word(base, HashListHead(base, list, b)); d != 0;
          d = Wd(base, d, DCB_NEXT)) {
-      if (std::memcmp(&Wd(base, d, DCB_DNAME), name, 128) == 0) {
+      if (std::memcmp(&Wd(base, d, DCB_DNAME), name, kSqlMaxNameBytes) == 0) {
         *did = Wd(base, d, DCB_DID);
         *lid = Wd(base, d, DCB_LID);
         return 0;

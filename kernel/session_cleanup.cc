@@ -16,6 +16,7 @@
 #include "kernel/xa_branches.h"
 #include "platform/enqdeq.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -211,8 +212,8 @@ int32_t SessionCleanup(int32_t* base, int32_t usr, int32_t mode) {
   }
   Wd(base, usr, USR_LVL) = kept;
   if (kept != 0) {
-    std::memcpy(&Wd(base, usr, USR_CURRENT_USER), &Wd(base, kept, LVL_NAME), 128);
-    int32_t length = 128;
+    std::memcpy(&Wd(base, usr, USR_CURRENT_USER), &Wd(base, kept, LVL_NAME), kSqlMaxNameBytes);
+    int32_t length = kSqlMaxNameBytes;
     const char* name = reinterpret_cast<const char*>(&Wd(base, kept, LVL_NAME));
     while (length > 0 && name[length - 1] == ' ') --length;
     Wd(base, usr, USR_CURRENT_USER_LENGTH) = length;

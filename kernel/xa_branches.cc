@@ -19,6 +19,7 @@
 #include "platform/bytes.h"
 #include "platform/enqdeq.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ int32_t DSChkAdmIdent(int32_t* base, int32_t usr) {
                sizeof kAdmin - 1);
   if (status == 0)
     DSSetParChar(base, &status, stm, 4, reinterpret_cast<const uint8_t*>(&Wd(base, usr, USR_NAME)),
-                 0, 128);
+                 0, kSqlMaxNameBytes);
   if (status != 0) return status;
   Wd(base, stm, STM_PC) = 2;
   int32_t result[1 + RVEC_WORDS] = {};

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/error_numbers.h"
+#include "platform/xa_text.h"
 
 // Request words of DSXAL2 / DSXAT3 / DSXAR3.
 inline constexpr int32_t XAREQ_OP = 0;  // operation in, status out
@@ -21,7 +22,6 @@ inline constexpr int32_t XID_FORMAT = 5;
 inline constexpr int32_t XID_GTRID_LENGTH = 6;
 inline constexpr int32_t XID_BQUAL_LENGTH = 7;
 inline constexpr int32_t XID_DATA = 8;
-inline constexpr int32_t XID_MAX_BYTES = 128;
 inline constexpr int32_t XID_WORDS = XID_DATA + XID_MAX_BYTES / 4;
 inline constexpr int32_t XID_PART_MAX = 64;
 
@@ -102,6 +102,7 @@ inline constexpr int32_t XAREC_STATE = 32;
 inline constexpr int32_t XAREC_FORMAT = 33;
 inline constexpr int32_t XAREC_GTRID_LENGTH = 34;
 inline constexpr int32_t XAREC_BQUAL_LENGTH = 35;
+static_assert(4 * XAREC_STATE == XID_MAX_BYTES, "a decision's key is the identifier's data");
 
 // Links a released branch in `state` with the transaction `tp` (0: none)
 // (a branch rebuilt at begin): 0, -19085 for an identifier out of range,

@@ -27,7 +27,7 @@ int32_t RecordDecision(int32_t* base, int32_t x, int32_t mode, int32_t decided =
   int32_t* record = block + 15;
   uint8_t* key = reinterpret_cast<uint8_t*>(record);
   const int32_t length = Wd(base, x, XAENT_GTRID_LENGTH) + Wd(base, x, XAENT_BQUAL_LENGTH);
-  std::memcpy(key, &Wd(base, x, XAENT_TRANSACTION_ID), std::min(length, 128));
+  std::memcpy(key, &Wd(base, x, XAENT_TRANSACTION_ID), std::min(length, XID_MAX_BYTES));
   record[XAREC_STATE] = decided;
   record[XAREC_FORMAT] = Wd(base, x, XAENT_FORMATID);
   record[XAREC_GTRID_LENGTH] = Wd(base, x, XAENT_GTRID_LENGTH);

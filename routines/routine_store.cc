@@ -20,6 +20,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/generate/code_generator.h"
 #include "routines/object_resolution.h"
@@ -343,7 +344,8 @@ class Store {
     size_t n = 0;
     for (int32_t at = W(s, sym::ATTRIBUTES); at != 0 && status_ == 0; at = W(at, attr::NEXT)) {
       if (W(at, attr::TYPE) != kAttrAdt) continue;
-      std::string name = n < names.size() ? SymbolName(rc_, names[n]) : std::string(128, ' ');
+      std::string name =
+          n < names.size() ? SymbolName(rc_, names[n]) : std::string(kSqlMaxNameBytes, ' ');
       ++n;
       if (Forced(StoreStage::kResult, name)) return;
       DDParameterRegistration p;
@@ -444,11 +446,11 @@ class Store {
     if (pb[0] != 0) return Fail(pb[0] < 0 ? pb[0] : ERR_POSITIVE_ANSWER_ROUTINE_COMPILER, name);
     module_id_ = routine_id_;
     // The schema the module went to (the current one when it names none).
-    char stored_name[129] = {}, stored_schema[129] = {};
+    char stored_name[kSqlMaxNameBytes + 1] = {}, stored_schema[kSqlMaxNameBytes + 1] = {};
     pb[0] = 0;
     DDGetName(rc_.base, pb, module_id_, stored_name, stored_schema);
     if (pb[0] < 0) return Fail(pb[0], name);
-    int32_t n = 128;
+    int32_t n = kSqlMaxNameBytes;
     while (n > 0 && (stored_schema[n - 1] == ' ' || stored_schema[n - 1] == 0)) --n;
     module_schema_.assign(stored_schema, static_cast<size_t>(n));
   }
@@ -573,7 +575,8 @@ int32_t OwnModule(const RoutineCompile& rc, int32_t* module, std::string* schema
   }
   if (pb[0] != 0) return pb[0] > 0 ? 0 : pb[0];
   *module = own.module_id;
-  schema->assign(own.schema, static_cast<size_t>(std::clamp(own.schema_length, 0, 128)));
+  schema->assign(own.schema,
+                 static_cast<size_t>(std::clamp(own.schema_length, 0, kSqlMaxNameBytes)));
   return 0;
 }
 

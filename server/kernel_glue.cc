@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int32_t kBeginBias = 18900;
-constexpr int32_t kHomeNameBytes = 128;
 
 void ClearChannelSlot() {
   StatusPair st;
@@ -47,13 +46,13 @@ int32_t OpenSteps(const KernelStart& s, int32_t sys) {
   Wd(base, sys, SYS_DLEN) = static_cast<int32_t>(s.database.size());
   std::memcpy(&Wd(base, sys, SYS_MULTIDIR), s.home.data(), s.home.size());
   std::memcpy(&Wd(base, sys, SYS_DATABASE), s.database.data(), s.database.size());
-  char name[kHomeNameBytes];
+  char name[kSqlMaxNameBytes];
   std::memset(name, ' ', sizeof name);
   std::memcpy(name, s.home.data(), std::min<size_t>(s.home.size(), sizeof name));
   int32_t counts[4];
   std::copy(s.counts, s.counts + 4, counts);
   int32_t rc = 0;
-  DKSTA9(&rc, name, kHomeNameBytes, counts, s.pages, s.threads, s.check_option);
+  DKSTA9(&rc, name, kSqlMaxNameBytes, counts, s.pages, s.threads, s.check_option);
   if (rc != 0) return rc;
   DKSetGroupCommitWait(s.group_commit_wait_us);
   // DSOpenSysdb opens the system databank in the databank kernel itself

@@ -15,6 +15,7 @@
 #include "dict/tests/lookup_fixture.h"
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST_F(BadInputTest, RefusedBeforeAnythingIsPrepared) {
        [&](int32_t* pb) { DDCmpRoutine1(base_, pb, too_long, true, false, &ra); }},
       {"DDCmpPS kind 0", 0, ERR_NO_PRIVILEGE_KIND, -1, THR_STM_DDL_PS,
        [&](int32_t* pb) {
-         char schema[DD_NAME_BYTES];
+         char schema[kSqlMaxNameBytes];
          DDCmpPS(base_, pb, 1, 0, &word, schema, &length, buffer, 8, &word, &length);
        }},
       {"DDCmpTrigger event 4", 0, ERR_NO_PRIVILEGE_KIND, -1, THR_STM_DDL_TR,

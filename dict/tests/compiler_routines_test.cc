@@ -13,6 +13,7 @@
 #include "dict/tests/lookup_fixture.h"
 #include "dict/type_encoding.h"
 #include "kernel/control_blocks.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 
 namespace {
@@ -332,7 +333,7 @@ TEST_F(CompilerRoutinesTest, StoredTextsAndDefaultsWithinTheBuffer) {
   ASSERT_EQ(pb[0], 0);
   for (int32_t capacity : {0, 10, 800, 801, 1900, 5000}) {
     std::vector<uint8_t> buffer(3 * static_cast<size_t>(capacity) + 3, 0xEE);
-    char schema[DD_NAME_BYTES];
+    char schema[kSqlMaxNameBytes];
     int32_t kind = 0, schema_length = 0, total = 0, length = -1;
     pb[0] = 0;
     pb[1] = usr_;
@@ -354,7 +355,7 @@ TEST_F(CompilerRoutinesTest, StoredTextsAndDefaultsWithinTheBuffer) {
     EXPECT_EQ(Chars(buffer.data(), length), source.substr(0, length));
     EXPECT_EQ(buffer[3 * capacity], 0xEE);
   }
-  char schema[DD_NAME_BYTES];
+  char schema[kSqlMaxNameBytes];
   int32_t kind = 0, schema_length = 0, total = 0, length = 0;
   uint8_t buffer[30];
   pb[0] = 0;

@@ -17,6 +17,7 @@
 #include "du/record_access_words.h"
 #include "du/tests/storage_fixture.h"
 #include "platform/decimal_text.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ void CheckPrivilege(int32_t*, int32_t* pb, int32_t kind, int32_t, const char*, i
 }
 void GetTable(int32_t*, int32_t* pb, const char*, int32_t schema_length, const char* name,
               int32_t length, StatTable* t) {
-  EXPECT_LE(schema_length, CS_NAME_MAX);
-  EXPECT_LE(length, CS_NAME_MAX);
+  EXPECT_LE(schema_length, kSqlMaxNameBytes);
+  EXPECT_LE(length, kSqlMaxNameBytes);
   std::string n(name, length);
   n.erase(n.find_last_not_of(' ') + 1);
   fake->calls.push_back("table " + n);
@@ -84,8 +85,8 @@ void NextTable(int32_t*, int32_t* pb, const char*, int32_t schema_length, char* 
     pb[0] = 1;
     return;
   }
-  std::memset(schema_out, ' ', CS_NAME_MAX);
-  std::memset(name_out, ' ', CS_NAME_MAX);
+  std::memset(schema_out, ' ', kSqlMaxNameBytes);
+  std::memset(name_out, ' ', kSqlMaxNameBytes);
   const std::string& n = fake->tables[fake->next_table++].first;
   std::memcpy(name_out, n.data(), n.size());
   pb[0] = 0;
@@ -495,7 +496,7 @@ TEST_F(TableStatisticsTest, RefusalsAndMissingServices) {
   EXPECT_EQ(Run(0, 0, long_name.c_str(), long_name.c_str()), 0);
   // A column name longer than its field is refused before anything is read.
   dict_.updates.clear();
-  dict_.columns[0].name_length = CS_NAME_MAX + 1;
+  dict_.columns[0].name_length = kSqlMaxNameBytes + 1;
   EXPECT_EQ(Run(), ERR_INDEX_OR_IMAGE_MISSING);
   EXPECT_TRUE(dict_.updates.empty());
   dict_.columns[0].name_length = 1;

@@ -460,7 +460,8 @@ class Translator {
     std::memcpy(At(length_), name, size_t(n) * width_);
     length_ += n;
     state_ = 1;
-    Text("'AS VARCHAR(128))");
+    static const std::string kAsName = "'AS VARCHAR(" + std::to_string(kSqlMaxNameBytes) + "))";
+    Text(kAsName.c_str());
     return at;
   }
 

@@ -21,6 +21,7 @@
 #include "kernel/statements.h"
 #include "kernel/table_use.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "request/execute/debugger_breaks.h"
 #include "request/execute/statement_link.h"
 #include "sql/front/compile_driver.h"
@@ -46,11 +47,11 @@ int32_t StoredSource(int32_t* base, int32_t usr, int32_t id, std::vector<uint8_t
                      char* schema, std::vector<uint8_t>* path) {
   DDReadWork work(base, usr, ERR_CATALOG_ROW_MISSING);
   if (work.status() != 0) return work.status();
-  char name[129] = {};
+  char name[kSqlMaxNameBytes + 1] = {};
   int32_t pb[2] = {0, usr};
   DDGetName(base, pb, id, name, schema);
   if (pb[0] < 0) return pb[0];
-  int32_t name_length = pb[0] == 0 ? 128 : 0;
+  int32_t name_length = pb[0] == 0 ? kSqlMaxNameBytes : 0;
   {
     std::vector<uint8_t> path3(3 * LVL_PATH_BYTES, 0);
     int32_t total = 0, read = 0;
@@ -145,7 +146,7 @@ class LevelInSchema {
  private:
   int32_t* base_;
   int32_t lvl_;
-  char name_[128];
+  char name_[kSqlMaxNameBytes];
   uint8_t path_[LVL_PATH_BYTES];
 };
 
@@ -195,7 +196,7 @@ int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm,
                       std::vector<int32_t>* linked, bool routine, bool for_cursor) {
   *stm = 0;
   std::vector<uint8_t> text3;
-  char schema[129] = {};
+  char schema[kSqlMaxNameBytes + 1] = {};
   std::vector<uint8_t> path;
   if (const int32_t rc = StoredSource(base, usr, id, &text3, schema, &path); rc != 0) return rc;
   DeclarationAsDefinition(&text3);

@@ -359,7 +359,7 @@ void DSServerInfo(int32_t* base, int32_t cha, int32_t* block) {
     case 5:
       return r.Text(SiiaText(98, kKeywordLevel));
     case 6:
-      return r.Number(32);
+      return r.Number(kSqlMaxKeyColumns);
     case 7:
       return r.Number(kSqlMaxTableColumns);
     case 8:
@@ -371,7 +371,7 @@ void DSServerInfo(int32_t* base, int32_t cha, int32_t* block) {
     case 16:
     case 17:
     case 18:
-      return r.Number(128);
+      return r.Number(kSqlMaxNameBytes);
     case 25:
       return r.Text(SiiaText(94, SIIA_SERVER_LEVEL).substr(kProductOffset));
     case 28:

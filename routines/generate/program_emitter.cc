@@ -10,6 +10,7 @@
 #include "interp/program_layout.h"
 #include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 #include "routines/work_records.h"
 
 namespace {
@@ -70,7 +71,7 @@ void CodeGen::GiveValueType(int32_t temporary, const std::array<int32_t, 3>& typ
   }
   const int32_t scale = std::max({held[2], type[2], 0});
   const int32_t whole = std::max(held[1] - std::max(held[2], 0), type[1] - std::max(type[2], 0));
-  held = {2, std::min(whole + scale, 45), scale};
+  held = {2, std::min(whole + scale, kSqlMaxDecimalDigits), scale};
 }
 
 void GenFault(int32_t& status, const std::string& text) {

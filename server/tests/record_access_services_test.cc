@@ -22,6 +22,7 @@
 #include "du/table_statistics.h"
 #include "du/transactions.h"
 #include "kernel/backup_log.h"
+#include "platform/sql_limits.h"
 #include "request/sessions/transaction_requests.h"
 #include "server/testing/started_database.h"
 
@@ -50,7 +51,7 @@ class RecordAccessServicesTest : public StartedDatabaseTest {
   // work (the statistics statement commits it: an administrator may keep
   // BACKUP and STATISTICS).
   void Grant(int32_t kind) {
-    char user[DBU_NAME_MAX];
+    char user[kSqlMaxNameBytes];
     const int32_t length = utility_->work_user(base_, admin_, user);
     int32_t pb[2] = {0, admin_};
     DDInsPrivilege(base_, pb, kind, 0, false, user, length, "SYSTEM", 6);
@@ -94,7 +95,7 @@ TEST_F(RecordAccessServicesTest, TheDatabankRowsComeFromTheCatalog) {
     }
     ids.insert(row.id);
     EXPECT_GT(row.name_length, 0);
-    EXPECT_LE(row.name_length, DBU_NAME_MAX);
+    EXPECT_LE(row.name_length, kSqlMaxNameBytes);
     if (row.id >= 1 && row.id <= 4) system_names[row.id] = std::string(row.name, row.name_length);
   }
   for (int32_t id : {1, 2, 3, 4}) EXPECT_TRUE(ids.count(id)) << id;

@@ -66,7 +66,7 @@ void NotBuilt(SqlCompileCtx* ctx, const char* what) {
 
 int32_t ItemValue(SqlCompileCtx* ctx, int32_t item) {
   int32_t value = W(ctx, item, SLI_VALUE);
-  if (value != 0 && W(ctx, value, EXN_KIND) == 34 && W(ctx, value, EXN_OPERAND1) != 0)
+  if (value != 0 && W(ctx, value, EXN_KIND) == kExprWrapper && W(ctx, value, EXN_OPERAND1) != 0)
     return W(ctx, value, EXN_OPERAND1);
   return value;
 }

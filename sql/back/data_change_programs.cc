@@ -475,7 +475,7 @@ void CheckStep(SqlCompileCtx* ctx, int32_t check, int32_t resume) {
   // A table check names its constraint.
   if (phase == 2 && W(ctx, check, EXN_CHECK_ID) > 0)
     qbemit3(ctx, kOpSDI, kDiagConstraint, W(ctx, check, EXN_CHECK_ID));
-  if (phase == 3 && W(ctx, check, EXN_KIND) == 23) {
+  if (phase == 3 && W(ctx, check, EXN_KIND) == kExprIsNull) {
     const int32_t column = W(ctx, check, EXN_OPERAND1);
     if (column != 0 && W(ctx, column, EXN_KIND) == kExprColumnRef)
       qbemit3(ctx, kOpSDI, kDiagColumn, W(ctx, column, EXN_COLUMN_ID));

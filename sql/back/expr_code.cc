@@ -8,6 +8,7 @@
 #include "interp/datetime_arithmetic.h"
 #include "platform/error_numbers.h"
 #include "platform/interval.h"
+#include "platform/sql_limits.h"
 #include "sql/back/expr_support.h"
 #include "sql/front/sql_types.h"
 
@@ -194,7 +195,7 @@ void Arithmetic(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     static constexpr int32_t kOps[] = {0, kOpADD, kOpSUB, kOpMUL, kOpDIV};
     qbemit5(ctx, kOpMVN, r.offset, r.length, a.offset, a.length);
     qbemit(ctx, kOps[kind], t.code == 2 ? 1 : 2, r.offset, r.length, b.offset, b.length);
-    if (t.code != 2 && (kind == 4 || t.length == 45)) {
+    if (t.code != 2 && (kind == 4 || t.length == kSqlMaxDecimalDigits)) {
       qbemit5(ctx, kOpTRN, r.offset, r.length, t.length, t.scale);
     }
   }

@@ -6,6 +6,7 @@
 
 #include "platform/error_numbers.h"
 #include "platform/interval.h"
+#include "platform/sql_limits.h"
 #include "sql/back/expr_support.h"
 #include "sql/back/program_prologue.h"
 #include "sql/front/sql_types.h"
@@ -138,7 +139,7 @@ void ToNumber(SqlCompileCtx* ctx, const QbeValue& r, const Type& to, const QbeVa
   switch (from_class) {
     case 5: {
       QbeValue from_value = s;
-      int32_t from_scale = from.code == 2 ? 45 : from.code == 1 ? 0 : from.scale;
+      int32_t from_scale = from.code == 2 ? kSqlMaxDecimalDigits : from.code == 1 ? 0 : from.scale;
       if (to.code != 2 && from_scale > scale) {
         // Rounded to the target's fraction digits (half away from zero)
         // before it is cut to the target's precision.

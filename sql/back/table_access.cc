@@ -240,7 +240,7 @@ void Conjuncts(SqlCompileCtx* ctx, int32_t tree, std::vector<int32_t>* out) {
     const int32_t n = nodes.back();
     nodes.pop_back();
     if (n <= 0) continue;
-    if (W(ctx, n, EXN_KIND) == 8) {
+    if (W(ctx, n, EXN_KIND) == kExprAnd) {
       nodes.push_back(W(ctx, n, EXN_OPERAND2));
       nodes.push_back(W(ctx, n, EXN_OPERAND1));
     } else {
@@ -991,7 +991,7 @@ void qbselmv(SqlCompileCtx* ctx, int32_t) {
     const int32_t value = ItemValue(ctx, out.item);
     const int32_t from = W(ctx, value, EXN_PLACE);
     if (from == out.offset) continue;
-    if (W(ctx, value, EXN_KIND) == 32) {
+    if (W(ctx, value, EXN_KIND) == kExprNull) {
       qbemit3(ctx, kOpSNV, out.offset, QbeStorageLength(out.type_code, out.length, out.high));
       if (out.field >= 0) qbemit3(ctx, kOpSNV, out.field, QbeLengthFieldBytes(out.length));
       continue;

@@ -25,6 +25,7 @@
 #include "kernel/upper_services.h"
 #include "kernel/word_storage.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "tools/hbcreate/databank_files.h"
 #include "tools/hbcreate/home_directory.h"
 
@@ -169,7 +170,7 @@ int32_t CatalogStore::CreateDatabank(const std::string& home, int32_t lid, int32
   rq[ODF_SEQNO] = 1;
   rq[ODF_TYPE] = type;
   rq[ODF_SIZE] = units;
-  PutBlankPadded(rq.data() + ODF_NAME, name, 128);
+  PutBlankPadded(rq.data() + ODF_NAME, name, kSqlMaxNameBytes);
   PutBlankPadded(rq.data() + ODF_FILE, HomePath(home, file), kDatabankFileNameBytes);
   DSOpenSesDb(base_, rq.data());
   return rq[ODF_MODE];

@@ -8,6 +8,7 @@
 
 #include "kernel/error_report.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/compile_services.h"
@@ -70,7 +71,7 @@ int32_t qdgetcollation(SqlCompileCtx* ctx, const char* qualifier, const char* na
   return g_lookup.get_collation(ctx, qualifier, name, id);
 }
 
-int32_t CurrentSchema(SqlCompileCtx* ctx, char name[129]) {
+int32_t CurrentSchema(SqlCompileCtx* ctx, char name[kSqlMaxNameBytes + 1]) {
   name[0] = 0;
   if (g_lookup.current_schema == nullptr) return SqlLookupServicesMissing("qdgetschema");
   return g_lookup.current_schema(ctx, name);
