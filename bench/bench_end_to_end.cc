@@ -178,7 +178,7 @@ Transaction HarboundTransaction() {
       int32_t rc = c->st[0]->Execute({{Value::Integer(delta), Value::Integer(aid)}});
       if (rc >= 0) rc = c->st[1]->Open({Value::Integer(aid)});
       if (rc >= 0) rc = c->st[1]->Fetch(64, &rows);
-      if (rc >= 0 || rc == client::kNoMoreRows)
+      if (rc >= 0 || rc == ERR_NO_DATA)
         rc = rows.size() == 1 ? c->st[2]->Execute({{Value::Integer(delta), Value::Integer(tid)}})
                               : -1;
       if (rc >= 0) rc = c->st[3]->Execute({{Value::Integer(delta), Value::Integer(bid)}});
@@ -441,7 +441,7 @@ void BM_PointHarbound(benchmark::State& state) {
     std::vector<std::vector<client::Value>> rows;
     if (q.Open({client::Value::Integer(key)}) != 0) return false;
     const int32_t rc = q.Fetch(64, &rows);
-    return (rc == 0 || rc == client::kNoMoreRows) && rows.size() == 1 &&
+    return (rc == 0 || rc == ERR_NO_DATA) && rows.size() == 1 &&
            rows[0][0].ToString() == std::to_string(key % 1000);
   });
   h.s.Commit();

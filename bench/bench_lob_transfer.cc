@@ -92,7 +92,7 @@ void BM_HarboundRounds(benchmark::State& state) {
     if (select.Prepare("SELECT B FROM SYSADM.BL WHERE K = 1") != 0) return false;
     // The row may come with the end of the rows or before it.
     const int32_t fetched = select.FetchAll(64, &rows);
-    if ((fetched != 0 && fetched != client::kNoMoreRows) || rows.size() != 1 ||
+    if ((fetched != 0 && fetched != ERR_NO_DATA) || rows.size() != 1 ||
         select.GetLob(1, rows[0][0], kPiece, &back) != 0 || c.s.Commit() != 0)
       return false;
     return back == g_object && remove.Execute() == 0 && c.s.Commit() == 0;
@@ -118,7 +118,7 @@ void BM_HarboundPieces(benchmark::State& state) {
     if (select.Prepare("SELECT B FROM SYSADM.BL WHERE K = 2") != 0) return false;
     const int32_t fetched = select.FetchAll(64, &rows);
     std::string back;
-    const bool good = (fetched == 0 || fetched == client::kNoMoreRows) && rows.size() == 1 &&
+    const bool good = (fetched == 0 || fetched == ERR_NO_DATA) && rows.size() == 1 &&
                       select.GetLob(1, rows[0][0], kPiece, &back) == 0 && back == g_object;
     return c.s.Rollback() == 0 && good;
   });

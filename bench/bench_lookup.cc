@@ -29,6 +29,7 @@
 #include "dict/dictionary_services.h"
 #include "dict/tests/lookup_fixture.h"
 #include "interp/machine.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -87,8 +88,9 @@ class Catalog : public LookupTest {
     const CatalogValue key[] = {{TABLE_CONSTRAINTS_TABLE_ID, 0, 0, nullptr}};
     const CatalogValue trigger[] = {{TRIGGERS_TABLE_ID, 0, 0, nullptr}};
     int32_t rc = ByIndex(73, 18, key, 1, RecordOf(18), by_table_, id);
-    if (rc == 0 || rc == DU_NO_ROW) rc = ByIndex(103, 33, trigger, 1, RecordOf(33), triggers_, id);
-    return rc == DU_NO_ROW ? 0 : rc;
+    if (rc == 0 || rc == ERR_NO_DATA)
+      rc = ByIndex(103, 33, trigger, 1, RecordOf(33), triggers_, id);
+    return rc == ERR_NO_DATA ? 0 : rc;
   }
   // The stored bytes of an object id (its column with the indicator).
   static void IdBytes(int32_t id, uint8_t out[7]) {
@@ -138,7 +140,7 @@ class Catalog : public LookupTest {
     interp::DSGetStmWork(base_, status_.data(), key, thr_, &work);
     return work;
   }
-  // A read of `r` from the key in its buffer: 0, DU_NO_ROW or the status.
+  // A read of `r` from the key in its buffer: 0, ERR_NO_DATA or the status.
   int32_t Fetch(std::vector<int32_t>& r, int32_t status, int32_t key) {
     r[DUREC_FETCH_CODE] = kForward;
     r[DUREC_STATUS] = status;

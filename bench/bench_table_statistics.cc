@@ -22,12 +22,13 @@
 #include "bench/interp_table.h"
 #include "bench/ratio_reporter.h"
 #include "bench/smoke.h"
-#include "interp/machine.h"
 #include "du/pool_words.h"
 #include "du/table_statistics.h"
+#include "interp/machine.h"
 #include "kernel/control_blocks.h"
 #include "kernel/word_storage.h"
 #include "platform/decimal_text.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ void ScanTable(int32_t*, int32_t* pb, const StatTable& t, uint8_t* row) {
   }
   DUGetRow(d.table.base, d.record.data(), d.table.usr, d.work);
   if (d.record[DUREC_STATUS] != 0) {
-    pb[0] = d.record[DUREC_STATUS] == DU_NO_ROW ? 100 : d.record[DUREC_STATUS];
+    pb[0] = d.record[DUREC_STATUS] == ERR_NO_DATA ? 100 : d.record[DUREC_STATUS];
     return;
   }
   std::memcpy(row, d.record.data() + DUREC_RECORD, size_t(t.reclen));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 
 namespace client {
@@ -189,17 +190,18 @@ int32_t DecodeDescription(const Message& reply, StatementDescription* out) {
   const int32_t s = desc(kDescStatementOffset);
   if (s < kDescStatementOffset + 1 ||
       !reply.Holds(kPrepareDescription, int64_t{s} + kDescStatementWords))
-    return kClientBadReply;
+    return ERR_SERVER_REPLY_NOT_REQUEST;
   out->kind = desc(s);
   out->start = desc(s + 1);
   out->end = desc(s + 2);
   const int32_t columns = desc(s + 3), parameters = desc(s + 4);
   const int32_t names_bytes = desc(s + 5), cursor_bytes = desc(s + 6);
-  if (columns < 0 || parameters < 0 || names_bytes < 0 || cursor_bytes < 0) return kClientBadReply;
+  if (columns < 0 || parameters < 0 || names_bytes < 0 || cursor_bytes < 0)
+    return ERR_SERVER_REPLY_NOT_REQUEST;
   const int64_t records = int64_t{s} + kDescStatementWords;
   const int64_t names = records + kDescRecordWords * (int64_t{columns} + parameters);
   if (!reply.Holds(kPrepareDescription, names + Words(int64_t{names_bytes} + cursor_bytes)))
-    return kClientBadReply;
+    return ERR_SERVER_REPLY_NOT_REQUEST;
   const std::string text =
       reply.Text(static_cast<int32_t>(kPrepareDescription + names), names_bytes + cursor_bytes);
   for (int32_t i = 0; i < columns + parameters; ++i) {
@@ -207,18 +209,19 @@ int32_t DecodeDescription(const Message& reply, StatementDescription* out) {
     ItemDescription item;
     const int32_t code = desc(r);
     // A negative code is a nullable item's; the lowest word negates to none.
-    if (code == INT32_MIN) return kClientBadReply;
+    if (code == INT32_MIN) return ERR_SERVER_REPLY_NOT_REQUEST;
     item.type.code = code < 0 ? -code : code;
     item.type.nullable = code < 0;
     item.type.length = desc(r + 1);
     item.type.scale = desc(r + 2);
     const int32_t at = desc(r + 3), length = desc(r + 4);
-    if (at < 0 || length < 0 || int64_t{at} + length > names_bytes) return kClientBadReply;
+    if (at < 0 || length < 0 || int64_t{at} + length > names_bytes)
+      return ERR_SERVER_REPLY_NOT_REQUEST;
     item.name = text.substr(static_cast<size_t>(at), static_cast<size_t>(length));
     item.bytes = ItemBytes(item.type);
     // A row or a parameter set the 32-bit counts cannot hold is no reply's.
     if (int64_t{i < columns ? out->row_bytes : out->set_bytes} + item.bytes > INT32_MAX)
-      return kClientBadReply;
+      return ERR_SERVER_REPLY_NOT_REQUEST;
     if (i < columns) {
       out->row_bytes += item.bytes;
       out->columns.push_back(std::move(item));
@@ -380,7 +383,7 @@ Message FetchModeRequest(int32_t usr, int32_t stm, int32_t restart, int32_t mode
 int32_t AreaData(const Message& reply, int32_t area, std::vector<uint8_t>* data) {
   data->clear();
   const int32_t used = reply.Word(area + kAreaUsed);
-  if (used < kAreaData || !reply.Holds(area, used)) return kClientBadReply;
+  if (used < kAreaData || !reply.Holds(area, used)) return ERR_SERVER_REPLY_NOT_REQUEST;
   const uint8_t* from = reply.At(area + kAreaData);
   data->assign(from, from + 4 * static_cast<size_t>(used - kAreaData));
   return 0;
@@ -388,12 +391,12 @@ int32_t AreaData(const Message& reply, int32_t area, std::vector<uint8_t>* data)
 
 int32_t EncodeParameterSet(const StatementDescription& d, const std::vector<Value>& values,
                            std::vector<uint8_t>* set) {
-  if (values.size() != d.parameters.size()) return kClientBadValue;
+  if (values.size() != d.parameters.size()) return ERR_VALUE_PARAMETER_CANNOT_HOLD;
   set->assign(4 * static_cast<size_t>(d.set_words()), 0);
   int32_t at = 0;
   for (size_t i = 0; i < values.size(); ++i) {
     const ItemDescription& item = d.parameters[i];
-    if (item.bytes <= 0) return kClientBadValue;
+    if (item.bytes <= 0) return ERR_VALUE_PARAMETER_CANNOT_HOLD;
     if (const int32_t rc = EncodeItem(item.type, values[i], set->data() + at); rc != 0) return rc;
     at += item.bytes;
   }
@@ -404,12 +407,12 @@ int32_t DecodeRows(const StatementDescription& d, const std::vector<uint8_t>& da
                    std::vector<std::vector<Value>>* rows) {
   const size_t row = 4 * static_cast<size_t>(d.row_words());
   if (data.empty()) return 0;
-  if (row == 0 || data.size() % row != 0) return kClientBadReply;
+  if (row == 0 || data.size() % row != 0) return ERR_SERVER_REPLY_NOT_REQUEST;
   for (size_t at = 0; at < data.size(); at += row) {
     std::vector<Value> values;
     size_t offset = at;
     for (const ItemDescription& item : d.columns) {
-      if (item.bytes <= 0) return kClientBadReply;
+      if (item.bytes <= 0) return ERR_SERVER_REPLY_NOT_REQUEST;
       values.push_back(DecodeItem(item.type, data.data() + offset));
       offset += static_cast<size_t>(item.bytes);
     }
@@ -428,7 +431,8 @@ Message DiagnosticsRequest(int32_t usr, int32_t words) {
 int32_t DecodeDiagnostics(const Message& reply, std::vector<Condition>* out) {
   out->clear();
   const int32_t n = reply.Word(kDiagCount);
-  if (n < 0 || !reply.Holds(kDiagFirstEntry, int64_t{kDiagEntryWords} * n)) return kClientBadReply;
+  if (n < 0 || !reply.Holds(kDiagFirstEntry, int64_t{kDiagEntryWords} * n))
+    return ERR_SERVER_REPLY_NOT_REQUEST;
   const int32_t texts = kDiagData - 1 + kDiagEntryWords * n + kDiagFixedWords;
   const int64_t text_bytes = (int64_t{reply.words()} - (texts - 1)) * 4;
   for (int32_t i = 0; i < n; ++i) {
@@ -458,7 +462,7 @@ int32_t DecodeDiagnostics(const Message& reply, std::vector<Condition>* out) {
     c.constraint_schema = text(38);
     c.constraint = text(40);
     c.condition_name = text(42);
-    if (bad) return kClientBadReply;
+    if (bad) return ERR_SERVER_REPLY_NOT_REQUEST;
     out->push_back(std::move(c));
   }
   return 0;

@@ -109,9 +109,6 @@ inline constexpr int32_t kPreparePrefixShift = 8;  // flag bits 8-9: the prefix 
 inline constexpr int32_t kPrepareRunAtOnce = 7;
 inline constexpr int32_t kPrepareRunPosition = 14;
 inline constexpr int32_t kPrepareRunWords = 15;
-// The status of a run that gave way before its end, which the server keeps
-// for the statement's next execute to go on with.
-inline constexpr int32_t kRunGaveWay = ERR_STATEMENT_WAIT;
 struct PrepareOptions {
   int32_t kind = 1;  // prepare kind 1, 2, 3, 6 or 7
   // 1: only queries, no stored-statement prefix; 2: a query or change only
@@ -154,7 +151,7 @@ struct StatementDescription {
   int32_t set_words() const { return (set_bytes + 3) / 4; }
 };
 
-// The description of a prepare reply; kClientBadReply when its counts or
+// The description of a prepare reply; ERR_SERVER_REPLY_NOT_REQUEST when its counts or
 // records pass the reply.
 int32_t DecodeDescription(const Message& reply, StatementDescription* out);
 
@@ -216,7 +213,7 @@ inline constexpr int32_t kWordSecond = 6;     // 93: the sets; 96: the mode
 inline constexpr int32_t kWordIndicator = 8;  // 93 out: the transaction indicator
 
 // The data words of a reply's area from `area` (its used length less 3);
-// kClientBadReply when the used length passes the reply.
+// ERR_SERVER_REPLY_NOT_REQUEST when the used length passes the reply.
 int32_t AreaData(const Message& reply, int32_t area, std::vector<uint8_t>* data);
 
 // Writes one parameter set (the values by the description's parameters).
@@ -245,7 +242,7 @@ struct Condition {
 // Code 100 for every condition and item, with `words` words for the
 // reply's entries and texts.
 Message DiagnosticsRequest(int32_t usr, int32_t words);
-// The conditions of a reply; kClientBadReply when an entry or a text
+// The conditions of a reply; ERR_SERVER_REPLY_NOT_REQUEST when an entry or a text
 // passes it.
 int32_t DecodeDiagnostics(const Message& reply, std::vector<Condition>* out);
 

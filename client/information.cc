@@ -57,7 +57,8 @@ int32_t DecodeRecordTexts(const Message& reply, std::vector<RecordText>* out) {
   out->clear();
   const int32_t start = reply.Word(kTextsStart);
   if (reply.Word(kTextsUsed) == 0) return 0;
-  if (start < 4 || (start - 4) % 4 != 0 || !reply.Holds(kTextsUsed, start)) return kClientBadReply;
+  if (start < 4 || (start - 4) % 4 != 0 || !reply.Holds(kTextsUsed, start))
+    return ERR_SERVER_REPLY_NOT_REQUEST;
   const int32_t count = (start - 4) / 4;
   const int32_t area = kTextsUsed + start;
   const int64_t bytes = (int64_t{reply.words()} - (area - 1)) * 4;
@@ -67,7 +68,7 @@ int32_t DecodeRecordTexts(const Message& reply, std::vector<RecordText>* out) {
     const int32_t end = reply.Word(r + 2);
     // Records the area could not hold are left cleared.
     if (reply.Word(r) == 0 && end == 0) break;
-    if (end < from || end > bytes) return kClientBadReply;
+    if (end < from || end > bytes) return ERR_SERVER_REPLY_NOT_REQUEST;
     RecordText t;
     t.code = reply.Word(r);
     t.second = reply.Word(r + 1);
@@ -93,7 +94,8 @@ Message CodeMessageRequest(int32_t usr, int32_t code, int32_t severity_argument,
 int32_t DecodeCodeMessage(const Message& reply, CodeMessage* out) {
   *out = CodeMessage{};
   const int32_t length = reply.Word(kMessageLength);
-  if (length < 0 || !reply.Holds(kMessageText, InformationWords(length))) return kClientBadReply;
+  if (length < 0 || !reply.Holds(kMessageText, InformationWords(length)))
+    return ERR_SERVER_REPLY_NOT_REQUEST;
   out->code = reply.Word(kMessageCode);
   out->severity = reply.Word(kMessageSeverity);
   out->text = reply.Text(kMessageText, length);
@@ -128,14 +130,14 @@ int32_t DecodeServerInformation(const Message& reply, ServerInformation* out) {
   out->status = reply.Word(kWordStatus);
   const int32_t n = reply.Word(kInfoReplyWords);
   if (out->status != 0) return 0;
-  if (n < kInfoDataFrom || !reply.Holds(kInfoReplyWords, n)) return kClientBadReply;
+  if (n < kInfoDataFrom || !reply.Holds(kInfoReplyWords, n)) return ERR_SERVER_REPLY_NOT_REQUEST;
   for (int32_t k = kInfoArgument; k < kInfoReplyWords + n; ++k) out->words.push_back(reply.Word(k));
   return 0;
 }
 
 int32_t RecordTexts(Session* session, std::vector<RecordText>* out, int32_t stm) {
   out->clear();
-  if (!session->connected()) return kClientNotConnected;
+  if (!session->connected()) return ERR_NOT_CONNECTED_SESSION_GONE;
   // More room while the area held only some of the records.
   for (int32_t words = 256; words <= kMaxWords; words *= 4) {
     Message m = RecordTextsRequest(session->usr(), stm, words);
@@ -143,22 +145,22 @@ int32_t RecordTexts(Session* session, std::vector<RecordText>* out, int32_t stm)
     const int32_t status = m.Word(kWordStatus);
     if (status == kMoreRecords && words * 4 <= kMaxWords) continue;
     if (status < 0) return status;
-    if (m.words() < kTextsUsed - 1 + kTextsFixedWords - 1) return kClientBadReply;
+    if (m.words() < kTextsUsed - 1 + kTextsFixedWords - 1) return ERR_SERVER_REPLY_NOT_REQUEST;
     if (const int32_t rc = DecodeRecordTexts(m, out); rc != 0) return rc;
     return status;
   }
-  return kClientBadReply;
+  return ERR_SERVER_REPLY_NOT_REQUEST;
 }
 
 int32_t MessageOf(Session* session, int32_t code, CodeMessage* out) {
   *out = CodeMessage{};
-  if (!session->connected()) return kClientNotConnected;
+  if (!session->connected()) return ERR_NOT_CONNECTED_SESSION_GONE;
   for (int32_t words = 64; words <= kMaxWords; words *= 4) {
     Message m = CodeMessageRequest(session->usr(), code, -1, 0, words);
     if (const int32_t rc = session->Exchange(&m); rc != 0) return rc;
     const int32_t status = m.Word(kWordStatus);
     if (status < 0) return status;
-    if (m.words() != m.Word(kMessageData) + kMessageFixedWords) return kClientBadReply;
+    if (m.words() != m.Word(kMessageData) + kMessageFixedWords) return ERR_SERVER_REPLY_NOT_REQUEST;
     if (const int32_t rc = DecodeCodeMessage(m, out); rc != 0) return rc;
     // A text that filled the room may have been cut: ask with more.
     if (out->cut && words * 4 <= kMaxWords &&
@@ -166,13 +168,13 @@ int32_t MessageOf(Session* session, int32_t code, CodeMessage* out) {
       continue;
     return status;
   }
-  return kClientBadReply;
+  return ERR_SERVER_REPLY_NOT_REQUEST;
 }
 
 int32_t Information(Session* session, int32_t kind, ServerInformation* out, int32_t argument,
                     const std::string& text) {
   *out = ServerInformation{};
-  if (!session->connected()) return kClientNotConnected;
+  if (!session->connected()) return ERR_NOT_CONNECTED_SESSION_GONE;
   int32_t words = 64;
   for (int32_t attempt = 0; attempt < 4; ++attempt) {
     Message m = ServerInformationRequest(session->usr(), kind, words, argument, text);

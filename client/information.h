@@ -11,6 +11,7 @@
 
 #include "client/message.h"
 #include "client/session.h"
+#include "platform/error_numbers.h"
 
 namespace client {
 
@@ -32,7 +33,7 @@ struct RecordText {
 // (0: the session's).
 Message RecordTextsRequest(int32_t usr, int32_t stm, int32_t words);
 // The records of a reply (word 3 = 1: the area held only these);
-// kClientBadReply when a record's text passes the reply.
+// ERR_SERVER_REPLY_NOT_REQUEST when a record's text passes the reply.
 int32_t DecodeRecordTexts(const Message& reply, std::vector<RecordText>* out);
 
 // --- Code 53 ----------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "client/codec.h"
 #include "client/statement.h"
+#include "platform/error_numbers.h"
 
 namespace client {
 
@@ -47,8 +48,8 @@ Message LobRequest(int32_t code, int32_t usr, int32_t stm, int32_t data_words) {
 
 int32_t Statement::PutLobPiece(int32_t parameter, int64_t total, int64_t position,
                                const void* bytes, int32_t n, LobLocator* locator) {
-  if (stm_ == 0) return kClientNoStatement;
-  if (n < 0 || (n > 0 && bytes == nullptr)) return kClientBadValue;
+  if (stm_ == 0) return ERR_NO_STATEMENT_PREPARED;
+  if (n < 0 || (n > 0 && bytes == nullptr)) return ERR_VALUE_PARAMETER_CANNOT_HOLD;
   const int32_t data_words = static_cast<int32_t>((int64_t{n} + 3) / 4);
   Message m = LobRequest(115, session_->usr(), stm_, data_words);
   SetWide(&m, kLobTotal, total);
@@ -69,7 +70,7 @@ int32_t Statement::PutLobPiece(int32_t parameter, int64_t total, int64_t positio
 
 int32_t Statement::PutLob(int32_t parameter, const std::string& bytes, int32_t piece,
                           Value* value) {
-  if (piece <= 0 || bytes.empty()) return kClientBadValue;
+  if (piece <= 0 || bytes.empty()) return ERR_VALUE_PARAMETER_CANNOT_HOLD;
   LobLocator locator;
   const int64_t total = static_cast<int64_t>(bytes.size());
   for (int64_t at = 0; at < total;) {
@@ -85,8 +86,8 @@ int32_t Statement::PutLob(int32_t parameter, const std::string& bytes, int32_t p
 
 int32_t Statement::GetLobPiece(int32_t column, const LobLocator& locator, int64_t position,
                                int32_t wanted, std::string* out, int64_t* rest) {
-  if (stm_ == 0) return kClientNoStatement;
-  if (wanted < 0) return kClientBadValue;
+  if (stm_ == 0) return ERR_NO_STATEMENT_PREPARED;
+  if (wanted < 0) return ERR_VALUE_PARAMETER_CANNOT_HOLD;
   const int32_t room_words = static_cast<int32_t>((int64_t{wanted} + 3) / 4);
   Message m = LobRequest(116, session_->usr(), stm_, room_words);
   SetWide(&m, kLobTotal, position);
@@ -98,7 +99,8 @@ int32_t Statement::GetLobPiece(int32_t column, const LobLocator& locator, int64_
   const int32_t status = m.Word(kWordStatus);
   if (status != 0) return status;
   const int32_t n = m.Word(kLobLength + 1);
-  if (n < 0 || n > wanted || int64_t{kLobData - 1} * 4 + n > m.size()) return kClientBadReply;
+  if (n < 0 || n > wanted || int64_t{kLobData - 1} * 4 + n > m.size())
+    return ERR_SERVER_REPLY_NOT_REQUEST;
   out->append(reinterpret_cast<const char*>(m.At(kLobData)), static_cast<size_t>(n));
   *rest = Wide(m, kLobPosition);
   return 0;
@@ -106,7 +108,7 @@ int32_t Statement::GetLobPiece(int32_t column, const LobLocator& locator, int64_
 
 int32_t Statement::GetLob(int32_t column, const Value& value, int32_t piece, std::string* out) {
   LobLocator locator;
-  if (piece <= 0 || !DecodeLocator(value, &locator)) return kClientBadValue;
+  if (piece <= 0 || !DecodeLocator(value, &locator)) return ERR_VALUE_PARAMETER_CANNOT_HOLD;
   out->clear();
   for (int64_t at = 0; at < locator.length;) {
     const int32_t wanted = static_cast<int32_t>(std::min<int64_t>(piece, locator.length - at));
@@ -115,7 +117,7 @@ int32_t Statement::GetLob(int32_t column, const Value& value, int32_t piece, std
     if (const int32_t rc = GetLobPiece(column, locator, at + 1, wanted, out, &rest); rc != 0)
       return rc;
     // A piece that brought nothing would ask for it again for ever.
-    if (out->size() == before) return kClientBadReply;
+    if (out->size() == before) return ERR_SERVER_REPLY_NOT_REQUEST;
     at += static_cast<int64_t>(out->size() - before);
   }
   return 0;

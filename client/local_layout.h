@@ -95,25 +95,15 @@ inline constexpr int32_t FLAG_LOCAL = 1;
 inline constexpr int32_t FLAG_TCP = 2;
 inline constexpr int32_t FLAG_PIPE = 4;
 
-// Codes.
-inline constexpr int32_t RC_PENDING = ERR_ERROR_CREATING_MAILBOX;
 // Rc of a request on its way, never an answer (answers are 0 or negative):
-// the server took the request (compared and swapped from RC_PENDING) and
+// the server took the request (compared and swapped from ERR_ERROR_CREATING_MAILBOX) and
 // serves it; the server writes its answer into the record; the requester
 // gave the request up before the server took it, or while it served it
-// (compared and swapped from RC_PENDING or RC_SERVING), and nothing of the
+// (compared and swapped from ERR_ERROR_CREATING_MAILBOX or RC_SERVING), and nothing of the
 // server's reaches the record any more.
 inline constexpr int32_t RC_SERVING = 1;
 inline constexpr int32_t RC_ANSWERING = 2;
 inline constexpr int32_t RC_ABANDONED = 3;
-inline constexpr int32_t RC_UNIMPLEMENTED = ERR_UNIMPLEMENTED_FEATURE;
-inline constexpr int32_t RC_STORAGE_FAILED = ERR_ERROR_DOING_LOCAL_LISTEN;
-inline constexpr int32_t RC_NO_CHANNEL = ERR_NO_AVAILABLE_CHANNEL_ID;
-inline constexpr int32_t RC_CALL_FAILED = ERR_ERROR_PERFORMING_INITIAL_COMMUNICATION;
-inline constexpr int32_t RC_CONNECT_REJECTED = ERR_SERVER_REJECTED_CONNECTION_DATABASE;
-inline constexpr int32_t RC_NO_LOCAL_SLOT = ERR_ALL_LOCAL_COMMUNICATION_SLOTS;
-inline constexpr int32_t RC_REQUEST_FAILED = ERR_DATABASE_SERVER_REQUEST_FAILED;
-inline constexpr int32_t RC_LOCAL_DISABLED = ERR_LOCAL_COMMUNICATION_DISABLED_DATABASE;
 
 // OS status groups of the calls that fail here.
 inline constexpr int32_t OSG_OPEN_PROCESS = 0x6040;

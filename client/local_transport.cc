@@ -13,6 +13,7 @@
 
 #include "client/status.h"
 #include "client/tcp_transport.h"
+#include "platform/error_numbers.h"
 
 namespace client {
 
@@ -28,11 +29,11 @@ int32_t LocalTransport::Open(const std::string& database, int32_t id, int32_t ti
   handshaken_ = false;
   local::StorageClient storage;
   std::string error;
-  if (storage.Open(database, id, &error) != 0) return kClientNoConnection;
+  if (storage.Open(database, id, &error) != 0) return ERR_NO_SERVER_CONNECTION;
   local::OneShotRecord record;
   record.set(local::OS_FUNCTION, local::FN_CONNECT);
   int bell = -1;
-  if (storage.Request(&record, &bell) != 0) return kClientNoConnection;
+  if (storage.Request(&record, &bell) != 0) return ERR_NO_SERVER_CONNECTION;
   if (const int32_t rc = record.get(local::OS_RC); rc != 0) {
     if (bell >= 0) close(bell);
     return rc;
@@ -54,7 +55,7 @@ int32_t LocalTransport::Open(const std::string& database, int32_t id, int32_t ti
   if (fd >= 0) close(fd);
   if (map_ == nullptr) {
     close(bell);
-    return kClientNoConnection;
+    return ERR_NO_SERVER_CONNECTION;
   }
   buffer_ = static_cast<char*>(map_) + static_cast<size_t>(k) * static_cast<size_t>(size);
   area_ = size - local::CB_HEADER_BYTES;
@@ -119,14 +120,15 @@ bool LocalTransport::WaitOwner(int32_t a, int32_t b) {
 }
 
 int32_t LocalTransport::Exchange(std::vector<uint8_t>* message) {
-  if (bell_.load() < 0 || message->empty()) return kClientNoReply;
+  if (bell_.load() < 0 || message->empty()) return ERR_SERVER_NO_REPLY_CONNECTION;
   char* data = buffer_ + local::CB_HEADER_BYTES;
   const uint8_t* from = message->data();
   size_t left = message->size();
   while (left > 0) {
     // The buffer is the client's before a request and once the server has
     // taken the last piece.
-    if (!WaitOwner(local::OWNER_CLIENT, local::OWNER_SERVING)) return Fail(kClientNoReply);
+    if (!WaitOwner(local::OWNER_CLIENT, local::OWNER_SERVING))
+      return Fail(ERR_SERVER_NO_REPLY_CONNECTION);
     const size_t n = std::min(left, static_cast<size_t>(area_));
     std::memcpy(data, from, n);
     Word(buffer_, local::CB_DATA_SIZE).store(static_cast<int32_t>(n));
@@ -139,12 +141,14 @@ int32_t LocalTransport::Exchange(std::vector<uint8_t>* message) {
   std::vector<uint8_t> reply;
   uint32_t length = 0;
   for (;;) {
-    if (!WaitOwner(local::OWNER_SERVED, local::OWNER_SERVED)) return Fail(kClientNoReply);
+    if (!WaitOwner(local::OWNER_SERVED, local::OWNER_SERVED))
+      return Fail(ERR_SERVER_NO_REPLY_CONNECTION);
     const int32_t n = std::clamp(Word(buffer_, local::CB_DATA_SIZE).load(), 0, area_);
     reply.insert(reply.end(), data, data + n);
     if (length == 0 && reply.size() >= 4 && !ReplyLength(reply.data(), !handshaken_, &length))
-      return Fail(kClientNoReply);
-    if (n == 0 || (length != 0 && reply.size() > length)) return Fail(kClientNoReply);
+      return Fail(ERR_SERVER_NO_REPLY_CONNECTION);
+    if (n == 0 || (length != 0 && reply.size() > length))
+      return Fail(ERR_SERVER_NO_REPLY_CONNECTION);
     if (length != 0 && reply.size() == length) break;
     // More of it: the piece is taken.
     Word(buffer_, local::CB_OWNER).store(local::OWNER_SERVING);
@@ -157,7 +161,7 @@ int32_t LocalTransport::Exchange(std::vector<uint8_t>* message) {
 }
 
 int32_t LocalTransport::Cancel() {
-  if (!handshaken_ || bell_.load() < 0) return kClientNotConnected;
+  if (!handshaken_ || bell_.load() < 0) return ERR_NOT_CONNECTED_SESSION_GONE;
   Word(buffer_, local::CB_CANCEL).store(1);
   RingServer();
   return 0;

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/error_numbers.h"
+
 namespace local {
 
 std::string ObjectName(const char* pattern, const std::string& database, int32_t id) {
@@ -189,13 +191,13 @@ int32_t StorageClient::Open(const std::string& database, int32_t id, std::string
   if (header_ == nullptr) {
     if (errno == ENOENT) failure = Failure::kMissing;
     *error = "no local communication storage " + name + ": " + std::strerror(errno);
-    return RC_CONNECT_REJECTED;
+    return ERR_SERVER_REJECTED_CONNECTION_DATABASE;
   }
   if (Word(header_, H_STATE).load() != STORAGE_READY) {
     failure = Failure::kNotReady;
     *error = "the storage " + name + " is not ready";
     Close();
-    return RC_CONNECT_REJECTED;
+    return ERR_SERVER_REJECTED_CONNECTION_DATABASE;
   }
   if (Word(header_, H_VERSION).load() != LAYOUT_VERSION ||
       Word(header_, H_MIN_VERSION).load() > LAYOUT_VERSION ||
@@ -204,7 +206,7 @@ int32_t StorageClient::Open(const std::string& database, int32_t id, std::string
     failure = Failure::kLayout;
     *error = "the storage " + name + " has a layout of another version";
     Close();
-    return RC_CONNECT_REJECTED;
+    return ERR_SERVER_REJECTED_CONNECTION_DATABASE;
   }
   std::string mutex_name, request_name, response_name;
   if (!NameAt(header_, MUTEX_NAME_AT, NAME_FIELD_BYTES, &mutex_name) ||
@@ -212,14 +214,14 @@ int32_t StorageClient::Open(const std::string& database, int32_t id, std::string
       !NameAt(header_, RESPONSE_EVENT_AT, NAME_FIELD_BYTES + 2, &response_name)) {
     *error = "the storage " + name + " names no objects";
     Close();
-    return RC_CONNECT_REJECTED;
+    return ERR_SERVER_REJECTED_CONNECTION_DATABASE;
   }
   mutex_ = MapObject(mutex_name, sizeof(pthread_mutex_t));
   response_ = static_cast<int32_t*>(MapObject(response_name, sizeof(int32_t)));
   if (mutex_ == nullptr || response_ == nullptr) {
     *error = "the storage's mutex or response event is missing";
     Close();
-    return RC_CONNECT_REJECTED;
+    return ERR_SERVER_REJECTED_CONNECTION_DATABASE;
   }
   const std::string directory = RunDirectoryPath();
   doorbell_ = SocketPath(directory, request_name);
@@ -250,7 +252,7 @@ int32_t MutexWaitMs() {
 
 // Whether the record's Rc is an answer (not a request on its way).
 bool Answered(int32_t rc) {
-  return rc != RC_PENDING && rc != RC_SERVING && rc != RC_ANSWERING;
+  return rc != ERR_ERROR_CREATING_MAILBOX && rc != RC_SERVING && rc != RC_ANSWERING;
 }
 
 // Takes the record back from a request nobody waits for any more: one the
@@ -263,7 +265,7 @@ bool FreeRecord(void* header, int32_t* response, int32_t wait_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     int32_t seen = rc.load();
-    if (seen == RC_PENDING || seen == RC_SERVING) {
+    if (seen == ERR_ERROR_CREATING_MAILBOX || seen == RC_SERVING) {
       if (rc.compare_exchange_strong(seen, RC_ABANDONED)) return true;
       continue;
     }
@@ -280,7 +282,7 @@ constexpr int32_t kAnswerWaitMs = 1000;
 }  // namespace
 
 int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
-  if (header_ == nullptr) return RC_REQUEST_FAILED;
+  if (header_ == nullptr) return ERR_DATABASE_SERVER_REQUEST_FAILED;
   auto* mutex = static_cast<pthread_mutex_t*>(mutex_);
   server_gone_ = server_stopped_ = false;
   int locked;
@@ -296,12 +298,12 @@ int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
     // server is ready and there.
     if (Word(header_, H_STATE).load() != STORAGE_READY || !Alive()) {
       server_stopped_ = true;
-      return RC_REQUEST_FAILED;
+      return ERR_DATABASE_SERVER_REQUEST_FAILED;
     }
   }
   // A client that died holding the mutex: the record is the next one's.
   if (locked == EOWNERDEAD) locked = pthread_mutex_consistent(mutex);
-  if (locked != 0) return RC_REQUEST_FAILED;
+  if (locked != 0) return ERR_DATABASE_SERVER_REQUEST_FAILED;
   // A request left by a client that died holding the record (MutexInUse
   // 1), or by one that gave up waiting, is taken back before the record is
   // written: a ring of it the server reads late must not serve this one.
@@ -309,12 +311,12 @@ int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
   // land on this request: the server is stuck, and nothing is asked.
   if (!FreeRecord(header_, response_, kAnswerWaitMs)) {
     pthread_mutex_unlock(mutex);
-    return RC_REQUEST_FAILED;
+    return ERR_DATABASE_SERVER_REQUEST_FAILED;
   }
   Word(header_, H_MUTEX_IN_USE).store(1);
   char* at = static_cast<char*>(header_) + RECORD_AT;
   if (record->get(OS_SIZE) == 0) record->set(OS_SIZE, RECORD_SIZE);
-  record->set(OS_RC, RC_PENDING);
+  record->set(OS_RC, ERR_ERROR_CREATING_MAILBOX);
   if (record->get(OS_PID) == 0) record->set(OS_PID, static_cast<int32_t>(getpid()));
   // A response of a request nobody waited for any more is not this one's.
   std::atomic_ref<int32_t>(*response_).store(0);
@@ -322,8 +324,8 @@ int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
   // says pending, so it never reads one half written.
   record->StoreAllButRc(at);
   std::atomic_ref<int32_t> rc = Word(at, OS_RC);
-  rc.store(RC_PENDING);
-  int32_t result = RC_REQUEST_FAILED;
+  rc.store(ERR_ERROR_CREATING_MAILBOX);
+  int32_t result = ERR_DATABASE_SERVER_REQUEST_FAILED;
   const int bell = ConnectUnix(doorbell_);
   server_gone_ = bell < 0 && (errno == ECONNREFUSED || errno == ENOENT);
   const char ring = 1;
@@ -357,9 +359,10 @@ bool StorageClient::Alive() const {
 }
 
 int32_t StorageClient::PassSocket(int fd, uint32_t* token) {
-  if (getrandom(token, sizeof *token, 0) != sizeof *token) return RC_REQUEST_FAILED;
+  if (getrandom(token, sizeof *token, 0) != sizeof *token)
+    return ERR_DATABASE_SERVER_REQUEST_FAILED;
   const int link = ConnectUnix(hand_over_);
-  if (link < 0) return RC_REQUEST_FAILED;
+  if (link < 0) return ERR_DATABASE_SERVER_REQUEST_FAILED;
   iovec piece{token, sizeof *token};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr message{};
@@ -374,7 +377,7 @@ int32_t StorageClient::PassSocket(int fd, uint32_t* token) {
   std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
   const bool sent = sendmsg(link, &message, MSG_NOSIGNAL) == sizeof *token;
   close(link);
-  return sent ? 0 : RC_REQUEST_FAILED;
+  return sent ? 0 : ERR_DATABASE_SERVER_REQUEST_FAILED;
 }
 
 int32_t StorageClient::AskTakeOver(uint32_t token, int32_t* rc, int32_t function) {
@@ -388,7 +391,7 @@ int32_t StorageClient::AskTakeOver(uint32_t token, int32_t* rc, int32_t function
 
 int32_t StorageClient::HandOver(int fd, int32_t* rc, int32_t function) {
   uint32_t token = 0;
-  if (PassSocket(fd, &token) != 0) return RC_REQUEST_FAILED;
+  if (PassSocket(fd, &token) != 0) return ERR_DATABASE_SERVER_REQUEST_FAILED;
   return AskTakeOver(token, rc, function);
 }
 

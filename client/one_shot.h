@@ -9,6 +9,7 @@
 #include <string>
 
 #include "client/local_layout.h"
+#include "platform/error_numbers.h"
 
 namespace local {
 
@@ -38,7 +39,7 @@ class StorageClient {
   enum class Failure { kNone, kMissing, kNotReady, kLayout, kOther };
 
   // Opens the storage of `database` (upper case) under `id` and its
-  // mutex and response event: 0, or RC_CONNECT_REJECTED when there is none
+  // mutex and response event: 0, or ERR_SERVER_REJECTED_CONNECTION_DATABASE when there is none
   // or it is not a ready storage of layout 2 (*error says why, *why too
   // when given).
   int32_t Open(const std::string& database, int32_t id, std::string* error, Failure* why = nullptr);
@@ -46,7 +47,7 @@ class StorageClient {
 
   // One request: `record` goes in with its Function and inputs (Rc is
   // filled here, Size and Pid when they are 0) and comes back answered. 0 when the server
-  // answered (the answer's code is in Rc), else RC_REQUEST_FAILED (the
+  // answered (the answer's code is in Rc), else ERR_DATABASE_SERVER_REQUEST_FAILED (the
   // mutex, the doorbell or the response failed or timed out).
   // `keep_doorbell`: the doorbell connection the request rang on is kept
   // open and given back (the connection of a local channel), else closed.
@@ -64,12 +65,12 @@ class StorageClient {
 
   // Hands a connected socket to the server: the socket goes over the
   // hand-over socket with a token, then a one-shot 73 names the token.
-  // 0 with the answer's Rc in *rc, else RC_REQUEST_FAILED. The caller's
+  // 0 with the answer's Rc in *rc, else ERR_DATABASE_SERVER_REQUEST_FAILED. The caller's
   // descriptor stays open (the server holds its own).
   // `function` 74 hands a pipe connection (a Unix-domain socket) over.
   int32_t HandOver(int fd, int32_t* rc, int32_t function = FN_SOCKET_TAKEOVER);
   // The first step of HandOver alone: the socket sent with a new token
-  // (*token); 0, or RC_REQUEST_FAILED when the server's hand-over socket
+  // (*token); 0, or ERR_DATABASE_SERVER_REQUEST_FAILED when the server's hand-over socket
   // took nothing. AskTakeOver is the second: the one-shot naming it.
   int32_t PassSocket(int fd, uint32_t* token);
   int32_t AskTakeOver(uint32_t token, int32_t* rc, int32_t function = FN_SOCKET_TAKEOVER);

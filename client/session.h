@@ -13,6 +13,7 @@
 #include "client/codec.h"
 #include "client/message.h"
 #include "client/transport.h"
+#include "platform/error_numbers.h"
 
 namespace client {
 
@@ -28,7 +29,7 @@ class Session {
   explicit Session(Transport* transport) : transport_(transport) {}
 
   // The handshake for `database` (-18501, -18504 as the server answers it,
-  // kClientBadReply when the reply is no handshake), then the login.
+  // ERR_SERVER_REPLY_NOT_REQUEST when the reply is no handshake), then the login.
   int32_t Connect(const std::string& database, const std::string& ident,
                   const std::string& password, const ConnectOptions& options = {});
   int32_t Begin(int32_t mode = 0);

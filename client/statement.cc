@@ -35,7 +35,7 @@ Statement::~Statement() {
 }
 
 int32_t Statement::Prepare(const std::string& text, const PrepareOptions& options) {
-  if (!session_->connected()) return kClientNotConnected;
+  if (!session_->connected()) return ERR_NOT_CONNECTED_SESSION_GONE;
   description_ = StatementDescription{};
   pending_parameters_.clear();
   fetched_ = false;
@@ -72,7 +72,7 @@ void Statement::ReadRunAtOnce(const Message& m) {
   if (at <= 0 || words < 3 || !m.Holds(static_cast<int32_t>(first), words)) return;
   // A run that gave way mid-way (the server requeues an execute, not a
   // prepare) kept where it stood: the execute goes on from there.
-  if (m.Word(static_cast<int32_t>(first)) == kRunGaveWay) return;
+  if (m.Word(static_cast<int32_t>(first)) == ERR_STATEMENT_WAIT) return;
   ran_ = true;
   run_status_ = m.Word(static_cast<int32_t>(first));
   for (int32_t k = 3; k + 1 < words; k += 2)
@@ -82,13 +82,13 @@ void Statement::ReadRunAtOnce(const Message& m) {
 
 int32_t Statement::Execute(const std::vector<std::vector<Value>>& sets,
                            std::vector<std::pair<int32_t, int32_t>>* results) {
-  if (stm_ == 0) return kClientNoStatement;
+  if (stm_ == 0) return ERR_NO_STATEMENT_PREPARED;
   std::vector<std::vector<uint8_t>> encoded(std::max<size_t>(sets.size(), 1));
   for (size_t i = 0; i < sets.size(); ++i) {
     if (const int32_t rc = EncodeParameterSet(description_, sets[i], &encoded[i]); rc != 0)
       return rc;
   }
-  if (sets.empty() && !description_.parameters.empty()) return kClientBadValue;
+  if (sets.empty() && !description_.parameters.empty()) return ERR_VALUE_PARAMETER_CANNOT_HOLD;
   // Room for a result pair of every statement the chain may run.
   const int32_t pairs = 8;
   Message m = ExecuteRequest(session_->usr(), stm_, 1, encoded, description_.set_words(), pairs);
@@ -102,9 +102,9 @@ int32_t Statement::ExecuteAtCursor(const Statement& cursor,
                                    const std::vector<std::vector<Value>>& sets,
                                    std::vector<std::pair<int32_t, int32_t>>* results,
                                    int32_t first_row) {
-  if (stm_ == 0 || cursor.stm_ == 0) return kClientNoStatement;
+  if (stm_ == 0 || cursor.stm_ == 0) return ERR_NO_STATEMENT_PREPARED;
   if (results != nullptr) results->clear();
-  if (sets.empty() && !description_.parameters.empty()) return kClientBadValue;
+  if (sets.empty() && !description_.parameters.empty()) return ERR_VALUE_PARAMETER_CANNOT_HOLD;
   if (sets.empty()) {
     Message m = ExecuteAtRowRequest(session_->usr(), stm_, cursor.stm_, first_row);
     if (const int32_t rc = session_->Exchange(&m); rc != 0) return rc;
@@ -123,7 +123,7 @@ int32_t Statement::ExecuteAtCursor(const Statement& cursor,
 }
 
 int32_t Statement::Open(const std::vector<Value>& parameters) {
-  if (stm_ == 0) return kClientNoStatement;
+  if (stm_ == 0) return ERR_NO_STATEMENT_PREPARED;
   restart_ = fetched_ ? 1 : 0;
   position_ = 0;
   return EncodeParameterSet(description_, parameters, &pending_parameters_);
@@ -140,7 +140,7 @@ int32_t Statement::FetchWithMode(int32_t capacity, int32_t mode,
 
 int32_t Statement::FetchBlock(int32_t capacity, int32_t mode,
                               std::vector<std::vector<Value>>* rows) {
-  if (stm_ == 0) return kClientNoStatement;
+  if (stm_ == 0) return ERR_NO_STATEMENT_PREPARED;
   if (scrollable() && mode == 0) {
     // Its parameters travel behind the row's number: the next rows.
     std::vector<std::vector<Value>> block;
@@ -179,8 +179,8 @@ int32_t Statement::EncodeSets(const std::vector<std::vector<Value>>& sets,
 }
 
 int32_t Statement::ExecuteBatch(const std::vector<std::vector<Value>>& sets, int32_t* executions) {
-  if (stm_ == 0) return kClientNoStatement;
-  if (sets.empty() && !description_.parameters.empty()) return kClientBadValue;
+  if (stm_ == 0) return ERR_NO_STATEMENT_PREPARED;
+  if (sets.empty() && !description_.parameters.empty()) return ERR_VALUE_PARAMETER_CANNOT_HOLD;
   std::vector<std::vector<uint8_t>> encoded;
   if (const int32_t rc = EncodeSets(sets, &encoded); rc != 0) return rc;
   Message m = BatchRequest(session_->usr(), stm_, 1, encoded, description_.set_words());
@@ -190,7 +190,7 @@ int32_t Statement::ExecuteBatch(const std::vector<std::vector<Value>>& sets, int
 }
 
 int32_t Statement::HandOver(const std::vector<Value>& parameters) {
-  if (stm_ == 0) return kClientNoStatement;
+  if (stm_ == 0) return ERR_NO_STATEMENT_PREPARED;
   std::vector<uint8_t> set;
   if (const int32_t rc = EncodeParameterSet(description_, parameters, &set); rc != 0) return rc;
   Message m = HandOverRequest(session_->usr(), stm_, set);
@@ -203,8 +203,8 @@ int32_t Statement::HandOver(const std::vector<Value>& parameters) {
 
 int32_t Statement::ExecuteArray(const std::vector<std::vector<Value>>& sets,
                                 std::vector<std::vector<Value>>* rows) {
-  if (stm_ == 0) return kClientNoStatement;
-  if (sets.empty()) return kClientBadValue;
+  if (stm_ == 0) return ERR_NO_STATEMENT_PREPARED;
+  if (sets.empty()) return ERR_VALUE_PARAMETER_CANNOT_HOLD;
   std::vector<std::vector<uint8_t>> encoded;
   if (const int32_t rc = EncodeSets(sets, &encoded); rc != 0) return rc;
   Message m = ArrayRequest(session_->usr(), stm_, 1, encoded, description_.set_words(),
@@ -220,7 +220,7 @@ int32_t Statement::ExecuteArray(const std::vector<std::vector<Value>>& sets,
 
 int32_t Statement::FetchScroll(Orientation orientation, int32_t offset, int32_t capacity,
                                std::vector<std::vector<Value>>* rows) {
-  if (stm_ == 0) return kClientNoStatement;
+  if (stm_ == 0) return ERR_NO_STATEMENT_PREPARED;
   rows->clear();
   int64_t row = 0;
   bool last = false;
@@ -280,14 +280,14 @@ int32_t Statement::FetchAll(int32_t capacity, std::vector<std::vector<Value>>* r
     const size_t before = rows->size();
     status = Fetch(capacity, rows);
     ++n;
-    if (status == 0 && rows->size() == before) status = kClientBadReply;
+    if (status == 0 && rows->size() == before) status = ERR_SERVER_REPLY_NOT_REQUEST;
   } while (status == 0 && n < kMaxBlocks);
   if (blocks != nullptr) *blocks = n;
-  return status == kNoMoreRows ? 0 : status;
+  return status == ERR_NO_DATA ? 0 : status;
 }
 
 int32_t Statement::Close() {
-  if (stm_ == 0) return kClientNoStatement;
+  if (stm_ == 0) return ERR_NO_STATEMENT_PREPARED;
   Message m = CloseRequest(session_->usr(), stm_);
   const int32_t rc = session_->Exchange(&m);
   stm_ = 0;

@@ -16,9 +16,6 @@
 
 namespace client {
 
-// The status of the fetch that reached the last row.
-inline constexpr int32_t kNoMoreRows = ERR_NO_DATA;
-
 // Where a fetch of a scrollable result starts.
 enum class Orientation { kNext, kPrior, kFirst, kLast, kAbsolute, kRelative };
 
@@ -60,13 +57,13 @@ class Statement {
   // the query again from its first row when it has run before.
   int32_t Open(const std::vector<Value>& parameters);
   // One block of rows into an area of `capacity` words: 0 when more may
-  // follow, kNoMoreRows with the block that reached the end (a scrollable
+  // follow, ERR_NO_DATA with the block that reached the end (a scrollable
   // result: the rows after the cursor's, FetchScroll's NEXT).
   int32_t Fetch(int32_t capacity, std::vector<std::vector<Value>>* rows);
   // A scrollable result's rows (prepared with `scrollable`): from the row
   // the orientation names (ABSOLUTE `offset`, counted from the end when
   // negative; RELATIVE `offset` from the current row) on, as many as an
-  // area of `capacity` words holds; kNoMoreRows with no row when that row
+  // area of `capacity` words holds; ERR_NO_DATA with no row when that row
   // is not there (0 or before: before the first row; past the last: after
   // it, where the cursor then stands).
   int32_t FetchScroll(Orientation orientation, int32_t offset, int32_t capacity,
@@ -114,7 +111,7 @@ class Statement {
   int32_t GetLobPiece(int32_t column, const LobLocator& locator, int64_t position, int32_t wanted,
                       std::string* out, int64_t* rest);
   // The whole object of a large-object column's `value`, read in pieces of
-  // at most `piece` bytes (a null value: kClientBadValue).
+  // at most `piece` bytes (a null value: ERR_VALUE_PARAMETER_CANNOT_HOLD).
   int32_t GetLob(int32_t column, const Value& value, int32_t piece, std::string* out);
 
  private:

@@ -19,6 +19,7 @@
 #include "client/one_shot.h"
 #include "client/status.h"
 #include "platform/bytes.h"
+#include "platform/error_numbers.h"
 
 namespace client {
 
@@ -58,14 +59,14 @@ int32_t TcpTransport::Open(const std::string& host, int32_t port, int32_t timeou
   Close();
   timeout_ms_ = timeout_ms;
   handshaken_ = false;
-  if (port < 1 || port > 65535) return kClientNoConnection;
+  if (port < 1 || port > 65535) return ERR_NO_SERVER_CONNECTION;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr)
-    return kClientNoConnection;
+    return ERR_NO_SERVER_CONNECTION;
   int fd = -1;
   for (int32_t attempt = 0; fd < 0 && attempt < kConnectAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kConnectPauseMs));
@@ -86,7 +87,7 @@ int32_t TcpTransport::Open(const std::string& host, int32_t port, int32_t timeou
     if (!refused) break;
   }
   freeaddrinfo(found);
-  if (fd < 0) return kClientNoConnection;
+  if (fd < 0) return ERR_NO_SERVER_CONNECTION;
   // Requests are small and answered one at a time: send each at once.
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -103,12 +104,13 @@ int32_t TcpTransport::OpenPipe(const std::string& path, int32_t timeout_ms) {
   Close();
   timeout_ms_ = timeout_ms;
   handshaken_ = false;
-  if (path.empty() || path.size() >= sizeof(sockaddr_un::sun_path)) return kClientNoConnection;
+  if (path.empty() || path.size() >= sizeof(sockaddr_un::sun_path)) return ERR_NO_SERVER_CONNECTION;
   // The connect never waits: a server that takes no connection any more
   // (stopped, or stuck) has a full queue of them, and the client is told
   // so at once, as tolvek tells its clients.
   const int fd = local::ConnectUnix(path);
-  if (fd < 0) return errno == EAGAIN ? local::RC_CALL_FAILED : kClientNoConnection;
+  if (fd < 0)
+    return errno == EAGAIN ? ERR_ERROR_PERFORMING_INITIAL_COMMUNICATION : ERR_NO_SERVER_CONNECTION;
   if (timeout_ms > 0) {
     timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -130,11 +132,11 @@ int32_t TcpTransport::Fail(int32_t status) {
 int32_t TcpTransport::SendAll(const uint8_t* bytes, size_t n) {
   std::lock_guard<std::mutex> hold(send_lock_);
   const int fd = fd_;
-  if (fd < 0) return kClientNotConnected;
+  if (fd < 0) return ERR_NOT_CONNECTED_SESSION_GONE;
   while (n > 0) {
     const ssize_t k = send(fd, bytes, n, MSG_NOSIGNAL);
     if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return kClientNoReply;
+    if (k <= 0) return ERR_SERVER_NO_REPLY_CONNECTION;
     bytes += k;
     n -= static_cast<size_t>(k);
   }
@@ -143,13 +145,14 @@ int32_t TcpTransport::SendAll(const uint8_t* bytes, size_t n) {
 
 int32_t TcpTransport::ReceiveAll(uint8_t* bytes, size_t n) {
   const int fd = fd_;
-  if (fd < 0) return kClientNoReply;
+  if (fd < 0) return ERR_SERVER_NO_REPLY_CONNECTION;
   while (n > 0) {
-    if (timeout_ms_ > 0 && !WaitReady(fd, POLLIN, timeout_ms_)) return kClientNoReply;
+    if (timeout_ms_ > 0 && !WaitReady(fd, POLLIN, timeout_ms_))
+      return ERR_SERVER_NO_REPLY_CONNECTION;
     const ssize_t k = recv(fd, bytes, n, 0);
     if (k < 0 && errno == EINTR) continue;
     // 0: the server closed the connection.
-    if (k <= 0) return kClientNoReply;
+    if (k <= 0) return ERR_SERVER_NO_REPLY_CONNECTION;
     bytes += k;
     n -= static_cast<size_t>(k);
   }
@@ -164,22 +167,22 @@ bool ReplyLength(const uint8_t head[4], bool handshake, uint32_t* length) {
 }
 
 int32_t TcpTransport::Exchange(std::vector<uint8_t>* message) {
-  if (fd_ < 0) return kClientNoReply;
-  if (SendAll(message->data(), message->size()) != 0) return Fail(kClientNoReply);
+  if (fd_ < 0) return ERR_SERVER_NO_REPLY_CONNECTION;
+  if (SendAll(message->data(), message->size()) != 0) return Fail(ERR_SERVER_NO_REPLY_CONNECTION);
   uint8_t head[4];
-  if (ReceiveAll(head, 4) != 0) return Fail(kClientNoReply);
+  if (ReceiveAll(head, 4) != 0) return Fail(ERR_SERVER_NO_REPLY_CONNECTION);
   uint32_t length = 0;
   // A length outside these leaves the stream with no next reply to find.
-  if (!ReplyLength(head, !handshaken_, &length)) return Fail(kClientNoReply);
+  if (!ReplyLength(head, !handshaken_, &length)) return Fail(ERR_SERVER_NO_REPLY_CONNECTION);
   message->resize(length);
   std::copy(head, head + 4, message->begin());
-  if (ReceiveAll(message->data() + 4, length - 4) != 0) return Fail(kClientNoReply);
+  if (ReceiveAll(message->data() + 4, length - 4) != 0) return Fail(ERR_SERVER_NO_REPLY_CONNECTION);
   handshaken_ = true;
   return 0;
 }
 
 int32_t TcpTransport::Cancel() {
-  if (!handshaken_) return kClientNotConnected;
+  if (!handshaken_) return ERR_NOT_CONNECTED_SESSION_GONE;
   uint8_t cancel[kCancelBytes];
   store_le32(cancel, static_cast<uint32_t>(kCancelBytes));
   store_le32(cancel + 4, static_cast<uint32_t>(kCancelCode));

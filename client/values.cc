@@ -8,6 +8,7 @@
 
 #include "platform/datetime.h"
 #include "platform/decimal_text.h"
+#include "platform/error_numbers.h"
 #include "platform/interval.h"
 #include "platform/packed_decimal.h"
 #include "platform/sql_limits.h"
@@ -123,18 +124,19 @@ void ClientClock(char out[16]) {
 int32_t EncodeDatetime(const ItemType& type, const Value& value, uint8_t* out, int32_t bytes) {
   const ByteSpan area(out, static_cast<size_t>(bytes));
   const value_descriptor d = DatetimeDescriptor(type, bytes);
-  if (value.is_null()) return decimal_set_null(area, d) == 0 ? 0 : kClientBadValue;
+  if (value.is_null()) return decimal_set_null(area, d) == 0 ? 0 : ERR_VALUE_PARAMETER_CANNOT_HOLD;
   if (value.kind() == Value::kRaw) {
-    if (value.text().size() != static_cast<size_t>(bytes)) return kClientBadValue;
+    if (value.text().size() != static_cast<size_t>(bytes)) return ERR_VALUE_PARAMETER_CANNOT_HOLD;
     std::memcpy(out, value.text().data(), static_cast<size_t>(bytes));
     return 0;
   }
-  if (value.kind() != Value::kText || value.text().size() > 256) return kClientBadValue;
+  if (value.kind() != Value::kText || value.text().size() > 256)
+    return ERR_VALUE_PARAMETER_CANNOT_HOLD;
   const std::string& t = value.text();
   const int32_t rc = datetime_from_text(
       area, d, ConstByteSpan(reinterpret_cast<const uint8_t*>(t.data()), t.size()), 0,
       static_cast<int32_t>(t.size()), Qualifier(type.code), ClientClock);
-  return rc == 0 || rc == kDateTimeFractionCut ? 0 : kClientBadValue;
+  return rc == 0 || rc == kDateTimeFractionCut ? 0 : ERR_VALUE_PARAMETER_CANNOT_HOLD;
 }
 
 Value DecodeDatetime(const ItemType& type, const uint8_t* in, int32_t bytes) {
@@ -167,20 +169,21 @@ int32_t EncodeNumber(const ItemType& type, const Value& value, uint8_t* out, int
     case Value::kDecimal:
     case Value::kText: {
       const std::string& t = value.text();
-      if (t.size() > static_cast<size_t>(kDecimalTextMaxLength)) return kClientBadValue;
+      if (t.size() > static_cast<size_t>(kDecimalTextMaxLength))
+        return ERR_VALUE_PARAMETER_CANNOT_HOLD;
       rc = text_to_decimal(area, d,
                            ConstByteSpan(reinterpret_cast<const uint8_t*>(t.data()), t.size()), 0,
                            static_cast<int32_t>(t.size()));
-      if (rc == 1) return kClientBadValue;  // no number
+      if (rc == 1) return ERR_VALUE_PARAMETER_CANNOT_HOLD;  // no number
       break;
     }
     case Value::kRaw:
-      if (value.text().size() != static_cast<size_t>(bytes)) return kClientBadValue;
+      if (value.text().size() != static_cast<size_t>(bytes)) return ERR_VALUE_PARAMETER_CANNOT_HOLD;
       std::memcpy(out, value.text().data(), static_cast<size_t>(bytes));
       return 0;
   }
   // Fraction digits cut (-1) are the column's scale; overflow is no value.
-  return rc == 0 || rc == -1 || (rc == 1 && value.is_null()) ? 0 : kClientBadValue;
+  return rc == 0 || rc == -1 || (rc == 1 && value.is_null()) ? 0 : ERR_VALUE_PARAMETER_CANNOT_HOLD;
 }
 
 Value DecodeNumber(const ItemType& type, const uint8_t* in, int32_t bytes) {
@@ -376,13 +379,14 @@ static int32_t EncodeLocator(const ItemType& type, const Value& value, uint8_t* 
   const value_descriptor d = LobLengthDescriptor(type);
   const ByteSpan length(out + kLobIdentifierBytes, static_cast<size_t>(decimal_bytes(d.precision)));
   std::memset(out, 0, kLobIdentifierBytes);
-  if (value.is_null()) return decimal_set_null(length, d) == 0 ? 0 : kClientBadValue;
+  if (value.is_null())
+    return decimal_set_null(length, d) == 0 ? 0 : ERR_VALUE_PARAMETER_CANNOT_HOLD;
   LobLocator locator;
-  if (!DecodeLocator(value, &locator) || locator.length < 0) return kClientBadValue;
+  if (!DecodeLocator(value, &locator) || locator.length < 0) return ERR_VALUE_PARAMETER_CANNOT_HOLD;
   std::memcpy(out, locator.identifier, kLobIdentifierBytes);
   const int32_t rc = int64_to_decimal(length, d, static_cast<int32_t>(locator.length >> 32),
                                       static_cast<int32_t>(locator.length & 0xFFFFFFFF));
-  return rc == 0 ? 0 : kClientBadValue;
+  return rc == 0 ? 0 : ERR_VALUE_PARAMETER_CANNOT_HOLD;
 }
 
 static Value DecodeLocatorItem(const ItemType& type, const uint8_t* in) {
@@ -401,7 +405,7 @@ static Value DecodeLocatorItem(const ItemType& type, const uint8_t* in) {
 
 static int32_t EncodeValue(const ItemType& type, const Value& value, uint8_t* out) {
   const int32_t bytes = ValueBytes(type);
-  if (bytes <= 0) return kClientBadValue;
+  if (bytes <= 0) return ERR_VALUE_PARAMETER_CANNOT_HOLD;
   if (IsLargeObjectType(type.code)) return EncodeLocator(type, value, out);
   if (!IsCharacterType(type.code)) return EncodeNumber(type, value, out, bytes);
   const bool binary = type.code == kClientBinary || type.code == kClientVarbinary;
@@ -413,7 +417,7 @@ static int32_t EncodeValue(const ItemType& type, const Value& value, uint8_t* ou
   const std::string text = TextOf(value);
   out[0] = 0;
   if (IsNationalType(type.code)) {
-    if (text.size() > static_cast<size_t>(type.length)) return kClientBadValue;
+    if (text.size() > static_cast<size_t>(type.length)) return ERR_VALUE_PARAMETER_CANNOT_HOLD;
     for (size_t i = 0; i < text.size(); ++i) {
       out[1 + 3 * i] = 0;
       out[2 + 3 * i] = 0;
@@ -425,7 +429,7 @@ static int32_t EncodeValue(const ItemType& type, const Value& value, uint8_t* ou
     }
     return 0;
   }
-  if (text.size() > static_cast<size_t>(bytes - 1)) return kClientBadValue;
+  if (text.size() > static_cast<size_t>(bytes - 1)) return ERR_VALUE_PARAMETER_CANNOT_HOLD;
   std::memcpy(out + 1, text.data(), text.size());
   return 0;
 }

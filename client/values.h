@@ -10,6 +10,7 @@
 #include <string>
 
 #include "client/status.h"
+#include "platform/error_numbers.h"
 
 namespace client {
 
@@ -102,7 +103,7 @@ Value LocatorValue(const LobLocator& locator);
 bool DecodeLocator(const Value& value, LobLocator* locator);
 
 // Stores `value` as an item of `type` in the ItemBytes(type) bytes at `out`:
-// 0, or kClientBadValue when the item cannot hold it (a text too long, a
+// 0, or ERR_VALUE_PARAMETER_CANNOT_HOLD when the item cannot hold it (a text too long, a
 // number out of range, null for an item that is not nullable is left to
 // the server).
 int32_t EncodeItem(const ItemType& type, const Value& value, uint8_t* out);

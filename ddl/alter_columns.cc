@@ -351,7 +351,8 @@ int32_t AlterColumns::Run() {
   if (int32_t st = BeginAlteration(ctx_, s_.schema, s_.name, &t_); st != 0) {
     if (st == kAlterNoTable)
       return Error(s_.at, ERR_TABLE_DOES_NOT_EXIST, ParamItem('A', t_.Shown()));
-    if (st == kAlterNotOwnSchema) return Error(s_.at, kSchemaNotOwn, ParamItem('I', s_.schema));
+    if (st == kAlterNotOwnSchema)
+      return Error(s_.at, ERR_PREPARED_OBJECT_ANSWERED_3, ParamItem('I', s_.schema));
     return st;
   }
   int32_t st = 0;
@@ -411,7 +412,7 @@ int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_
         // rewrite cannot give: only a table without rows takes it.
         const int32_t rows = AlteredTableHasRow(base_, usr_, t_.attr.logical_id, t_.attr.id,
                                                 t_.attr.key_length, t_.attr.record_length);
-        if (rows == kAlterTableInUse)
+        if (rows == ERR_TABLE_LOCKED)
           return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
         if (rows < 0) return rows;
         if (rows == 1) {
@@ -446,15 +447,14 @@ int32_t AlterColumns::SequenceUse(const std::string& column, int32_t sequence, c
   const int32_t st = RecordSequenceUse(ctx_, t_.attr.id, t_.schema, column, sequence, &id, &shown);
   if (st == kSequenceUnknown) return Error(at, ERR_NO_SEQUENCE, ParamItem('H', shown));
   if (st != kSequenceNotHeld) return st;
-  char ident[129] = {};
+  char ident[kSqlMaxNameBytes + 1] = {};
   int32_t length = 0;
   int32_t pb[2] = {0, usr_};
   DDCurrentSchema(base_, pb, ident, &length);
-  return Error(
-      at, ERR_TABLE_PRIVILEGE_NOT_HELD,
-      ParamItems(
-          {ParamItem('I', std::string(ident, static_cast<size_t>(std::clamp(length, 0, 128)))),
-           ParamItem('M', "USAGE"), ParamItem('A', shown)}));
+  return Error(at, ERR_TABLE_PRIVILEGE_NOT_HELD,
+               ParamItems({ParamItem('I', std::string(ident, static_cast<size_t>(std::clamp(
+                                                                 length, 0, kSqlMaxNameBytes)))),
+                           ParamItem('M', "USAGE"), ParamItem('A', shown)}));
 }
 
 int32_t AlterColumns::Rewrite(std::vector<int32_t> block, std::vector<uint8_t> image, bool new_key,
@@ -467,7 +467,7 @@ int32_t AlterColumns::Rewrite(std::vector<int32_t> block, std::vector<uint8_t> i
   r.block = std::move(block);
   r.image = std::move(image);
   const int32_t st = RewriteRowsAtCommit(base_, usr_, std::move(r));
-  if (st == kAlterTableInUse) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
+  if (st == ERR_TABLE_LOCKED) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   return st;
 }
 
@@ -487,16 +487,16 @@ int32_t AlterColumns::Add() {
   int32_t primaries = 0;
   for (const ColumnClause& c : s_.added) {
     if (c.key == kKeyPrimaryMark && (++primaries > 1 || !t_.internal_key))
-      return Error(c.key_at, kHasPrimary);
+      return Error(c.key_at, ERR_HAS_PRIMARY_KEY);
     if (const DDColumnRow* lob = t_.LargeObject(); c.key == kKeyPrimaryMark && lob != nullptr)
-      return Error(c.key_at, kLobInKey, ParamItem('E', ColumnRowName(*lob)));
+      return Error(c.key_at, ERR_LOB_KEY, ParamItem('E', ColumnRowName(*lob)));
     if (c.key != 0 && c.key != kKeyPrimaryMark && t_.attr.trans_option == kNoConstraintsOption)
-      return Error(c.key_at, kNoConstraints, ParamItem('A', t_.Shown()));
+      return Error(c.key_at, ERR_NO_CONSTRAINTS, ParamItem('A', t_.Shown()));
   }
   if (keyed) {
     const int32_t rows = AlteredTableHasRow(base_, usr_, t_.attr.logical_id, t_.attr.id,
                                             t_.attr.key_length, old_length);
-    if (rows == kAlterTableInUse) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
+    if (rows == ERR_TABLE_LOCKED) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
     if (rows < 0) return rows;
     if (rows == 1)
       for (const ColumnClause& c : s_.added)
@@ -517,7 +517,7 @@ int32_t AlterColumns::Add() {
       if (pb[0] < 0) return pb[0];
       const std::string shown =
           c.domain_schema.empty() ? c.domain_name : c.domain_schema + "." + c.domain_name;
-      if (pb[0] != 0) return Error(at, kNoDomain, ParamItem('G', shown));
+      if (pb[0] != 0) return Error(at, ERR_OBJECT_NOT_EXIST, ParamItem('G', shown));
       code = domain.type;
       if (DDTypeDesc(code, domain.length, domain.scale, &d) != 0)
         return Error(at, ERR_INVALID_DATA_TYPE);
@@ -527,11 +527,11 @@ int32_t AlterColumns::Add() {
       if (code < 1 || DDTypeDesc(code, type[1], type[2], &d) != 0)
         return Error(at, ERR_INVALID_DATA_TYPE);
     }
-    if (IsLob(code) && c.key != 0) return Error(at, kLobInKey, ParamItem('E', c.name));
+    if (IsLob(code) && c.key != 0) return Error(at, ERR_LOB_KEY, ParamItem('E', c.name));
     if (IsLob(code)) {
       // A table's large objects hang on its rows' internal keys, as
       // CREATE TABLE has them; a trigger's rows would not see them.
-      if (!t_.internal_key) return Error(at, kLobInKey, ParamItem('E', c.name));
+      if (!t_.internal_key) return Error(at, ERR_LOB_KEY, ParamItem('E', c.name));
       int32_t tr[2] = {0, usr_};
       DDChkTrigger(base_, tr, t_.attr.id);
       if (tr[0] < 0) return tr[0];
@@ -546,7 +546,7 @@ int32_t AlterColumns::Add() {
     StoredType type{code, d.precision, std::max(d.scale, 0),
                     d.bytes + LengthFieldBytes(code, d.precision)};
     if (int64_t{record_length} + type.bytes > DSGetKernelSetting(1))
-      return Error(at, kRecordTooLong);
+      return Error(at, ERR_ROW_TOO_LONG);
     std::vector<uint8_t> text3, value;
     int32_t sequence = 0;
     std::string stated = "NULL";
@@ -595,7 +595,7 @@ int32_t AlterColumns::Add() {
     if (int32_t st = SequenceUse(c.name, sequence, at); st != 0) return st;
     int32_t pb[2] = {0, usr_};
     DDInsColumn(base_, pb, t_.attr.id, def, text3.empty() ? nullptr : text3.data(), characters);
-    if (pb[0] == 2) return Error(at, kDuplicate);
+    if (pb[0] == 2) return Error(at, ERR_COLUMN_NAMED_TWICE);
     if (pb[0] != 0) return pb[0];
     if (characters > DD_DEFAULT_MAX) {
       pb[0] = 0;
@@ -628,7 +628,7 @@ int32_t AlterColumns::Add() {
   if ((referring || checked) && !keyed) {
     const int32_t there = AlteredTableHasRow(base_, usr_, t_.attr.logical_id, t_.attr.id,
                                              t_.attr.key_length, old_length);
-    if (there == kAlterTableInUse)
+    if (there == ERR_TABLE_LOCKED)
       return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
     if (there < 0) return there;
     rows = there == 1;
@@ -662,8 +662,8 @@ int32_t AlterColumns::AddedReferences(const std::vector<uint8_t>& image, int32_t
     const int32_t* at = PartAt(c.name_part);
     for (const ColumnReference& ref : c.references) {
       if (t_.attr.trans_option == kNoConstraintsOption)
-        return Error(at, kNoConstraints, ParamItem('A', t_.Shown()));
-      if (IsLob(a.type.code)) return Error(at, kLobInKey, ParamItem('E', c.name));
+        return Error(at, ERR_NO_CONSTRAINTS, ParamItem('A', t_.Shown()));
+      if (IsLob(a.type.code)) return Error(at, ERR_LOB_KEY, ParamItem('E', c.name));
       ForeignTarget target;
       HeldTable held;
       switch (const int32_t st = FindForeignTarget(base_, usr_, t_, ref.schema, ref.table,
@@ -673,7 +673,7 @@ int32_t AlterColumns::AddedReferences(const std::vector<uint8_t>& image, int32_t
         case kTargetNoTable:
           return Error(at, ERR_REFERENCED_TABLE_MISSING, ParamItem('A', target.shown));
         case kTargetNoConstraints:
-          return Error(at, kNoConstraints, ParamItem('A', target.shown));
+          return Error(at, ERR_NO_CONSTRAINTS, ParamItem('A', target.shown));
         case kTargetNoKey:
           // A column named that is no key's, or a primary key of more
           // columns than one.
@@ -722,7 +722,7 @@ int32_t AlterColumns::AddedReferences(const std::vector<uint8_t>& image, int32_t
       if (numbered == numbered_.end() && (value.empty() || value[0] == kNull)) continue;
       ParentAccess parent(base_, usr_, target);
       if (int32_t st = parent.Open(); st != 0)
-        return st == kAlterTableInUse ? Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', target.shown))
+        return st == ERR_TABLE_LOCKED ? Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', target.shown))
                                       : st;
       // A column numbered from a sequence: each row's own value.
       const int32_t holds =
@@ -853,7 +853,7 @@ int32_t AlterColumns::ReleaseColumnObjects(const DDColumnRow& column) {
         held.insert(held.end(), row + column.offset, row + column.offset + LOB_COLUMN_BYTES);
         return 0;
       });
-  if (st == kAlterTableInUse) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
+  if (st == ERR_TABLE_LOCKED) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   if (st != 0) return st;
   if (held.empty()) return 0;
   int32_t dcb = 0;
@@ -875,19 +875,19 @@ int32_t AlterColumns::Numbered(std::vector<int32_t>* block) {
   int64_t rows = 0;
   const int32_t counted = AlteredTableRowCount(base_, usr_, t_.attr.logical_id, t_.attr.id,
                                                t_.attr.key_length, t_.attr.record_length, &rows);
-  if (counted == kAlterTableInUse)
+  if (counted == ERR_TABLE_LOCKED)
     return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   if (counted != 0) return counted;
   // Each row takes one value for each numbered column, in column order.
   const auto columns = static_cast<int64_t>(numbered_.size());
   const int64_t values = rows * columns;
-  if (values > INT32_MAX) return kConvertOverflow;
+  if (values > INT32_MAX) return ERR_VALUE_OUT_RANGE_TARGET;
   // The sequence held while its values are taken: no other session draws
   // from it between the look and the new current value.
   int32_t hold[2] = {0, usr_};
   DSSeqState q;
   if (int32_t st = DSSeqInit(base_, hold, numbered_sequence_, &q); st != 0)
-    return st == SEQ_NO_FURTHER_VALUE ? kConvertSequenceExhausted : st;
+    return st == ERR_SEQUENCE_NO_FURTHER_VALUE ? ERR_SEQUENCE_NO_FURTHER_VALUE : st;
   // The values as a statement's next values take them: the next after
   // the current one, a cycling sequence that has too few left starting
   // again at its first, one that does not having none to give.
@@ -901,7 +901,7 @@ int32_t AlterColumns::Numbered(std::vector<int32_t>* block) {
   numbered_step_ = inc;
   numbered_rows_ = rows;
   int32_t status = 0;
-  if (!within(last)) status = kConvertSequenceExhausted;
+  if (!within(last)) status = ERR_SEQUENCE_NO_FURTHER_VALUE;
   // The integer types hold less than their digits say: each column's
   // first and last values against its own type.
   for (int64_t j = 0; status == 0 && j < columns; ++j) {
@@ -910,7 +910,7 @@ int32_t AlterColumns::Numbered(std::vector<int32_t>* block) {
                   final = current + inc * (values - columns + j + 1);
     const int64_t limit = n.type.code == kDictSmallint ? INT16_MAX : INT32_MAX;
     if (std::max(first, final) > limit || std::min(first, final) < -limit - 1)
-      status = kConvertOverflow;
+      status = ERR_VALUE_OUT_RANGE_TARGET;
   }
   int32_t reset[2] = {status == 0 ? 0 : SEQ_RESET_LOAD, usr_};
   const int32_t released =
@@ -966,7 +966,7 @@ int32_t AlterColumns::AddedKeys(int32_t record_length, int32_t columns, std::vec
     if (int32_t st = Ints(key_length, new_length, columns - 1); st != 0) return st;
     // The indexes there end with the new key.
     const int32_t indexed = IndexesFromRows(base_, usr_, t_.attr.id, key_length, keys, rebuilt);
-    if (indexed == kIndexTooLong) return Error(c.key_at, kRecordTooLong);
+    if (indexed == kIndexTooLong) return Error(c.key_at, ERR_ROW_TOO_LONG);
     if (indexed != 0) return indexed;
   }
   *block = AlterBlock(t_.attr.key_length, t_.attr.record_length, key_length, new_length);
@@ -985,7 +985,7 @@ int32_t AlterColumns::AddedKeys(int32_t record_length, int32_t columns, std::vec
     int32_t id = 0;
     if (int32_t st = constraint(c, "SQL_UNIQUE_", &id); st != 0) return st;
     const int32_t entry = added_[k].bytes + key_length;
-    if (entry > DSGetKernelSetting(1)) return Error(c.key_at, kRecordTooLong);
+    if (entry > DSGetKernelSetting(1)) return Error(c.key_at, ERR_ROW_TOO_LONG);
     int32_t pb[2] = {0, usr_};
     DDInsKey(base_, pb, id, t_.attr.id, 1, c.name.data(), Len(c.name), kKeyUnique, 1,
              added_[k].number);
@@ -1083,7 +1083,7 @@ int32_t AlterColumns::SetType() {
   const int32_t old_length = t_.attr.record_length;
   const int32_t old_key = t_.attr.key_length;
   const int32_t new_key = in_primary ? old_key + delta : old_key;
-  if (int64_t{old_length} + delta > DSGetKernelSetting(1)) return Error(at, kRecordTooLong, e);
+  if (int64_t{old_length} + delta > DSGetKernelSetting(1)) return Error(at, ERR_ROW_TOO_LONG, e);
   // The indexes whose entries hold the column's bytes: those of its keys
   // and, for a primary key's column, every one (each entry ends with the
   // table's key).
@@ -1135,7 +1135,7 @@ int32_t AlterColumns::SetType() {
   std::vector<IndexRebuild> rebuilt;
   if (from_rows) {
     const int32_t indexed = IndexesFromRows(base_, usr_, t_.attr.id, new_key, changed, &rebuilt);
-    if (indexed == kIndexTooLong) return Error(at, kRecordTooLong, e);
+    if (indexed == kIndexTooLong) return Error(at, ERR_ROW_TOO_LONG, e);
     if (indexed != 0) return indexed;
     changed.clear();
   }
@@ -1173,7 +1173,7 @@ int32_t AlterColumns::LargeObjectType(const DDColumnRow& c, int32_t code,
     return Error(at, ERR_TYPE_CHANGE, e);
   const int32_t delta = d.bytes - c.byte_length;
   const int32_t old_length = t_.attr.record_length;
-  if (int64_t{old_length} + delta > DSGetKernelSetting(1)) return Error(at, kRecordTooLong, e);
+  if (int64_t{old_length} + delta > DSGetKernelSetting(1)) return Error(at, ERR_ROW_TOO_LONG, e);
   DDTypeInput in;
   in.code = code;
   in.length = d.precision;
@@ -1361,7 +1361,7 @@ int32_t AlterColumns::DropColumn() {
     for (const TableKey& k : keys)
       if (!holds(k.id)) staying.push_back(k);
     const int32_t indexed = IndexesFromRows(base_, usr_, t_.attr.id, new_key, staying, &rebuilt);
-    if (indexed == kIndexTooLong) return Error(at, kRecordTooLong, e);
+    if (indexed == kIndexTooLong) return Error(at, ERR_ROW_TOO_LONG, e);
     if (indexed != 0) return indexed;
   }
   std::vector<int32_t> block = AlterBlock(t_.attr.key_length, old_length, new_key, new_length);
@@ -1388,8 +1388,9 @@ void ExecuteAlterColumns(SqlCompileCtx* ctx, int32_t node) {
         // A value of the rows there that the new type cannot hold, or a
         // new type of a primary key's column under which two rows share
         // their key.
-        if (st != kConvertOverflow && st != kConvertTruncated && st != kConvertNull &&
-            st != ERR_DUPLICATE_VALUE_UNIQUE_INDEX && st != kConvertSequenceExhausted)
+        if (st != ERR_VALUE_OUT_RANGE_TARGET && st != ERR_VALUE_TOO_LONG_TARGET &&
+            st != ERR_NULL_VALUE_CANNOT_STORED && st != ERR_DUPLICATE_VALUE_UNIQUE_INDEX &&
+            st != ERR_SEQUENCE_NO_FURTHER_VALUE)
           return false;
         qcerrec(ctx, stmt.at, "QRT", st, kSevSqlError, nullptr);
         return true;

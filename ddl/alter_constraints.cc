@@ -152,7 +152,7 @@ class AlterConstraints {
   const int32_t* PartAt(int32_t part) const { return &WsWord(ctx_, part, 0); }
   std::string Qualify(const std::string& name) const { return t_.schema + "." + name; }
   // The table's columns of the key, in key order; kRecorded after a user
-  // error (kNoColumn or kLobInKey at the column).
+  // error (kNoColumn or ERR_LOB_KEY at the column).
   int32_t KeyColumns(std::vector<const DDColumnRow*>* columns);
 
   SqlCompileCtx* ctx_;
@@ -166,7 +166,8 @@ int32_t AlterConstraints::Run() {
   if (int32_t st = BeginAlteration(ctx_, s_.schema, s_.name, &t_); st != 0) {
     if (st == kAlterNoTable)
       return Error(s_.at, ERR_TABLE_DOES_NOT_EXIST, ParamItem('A', t_.Shown()));
-    if (st == kAlterNotOwnSchema) return Error(s_.at, kSchemaNotOwn, ParamItem('I', s_.schema));
+    if (st == kAlterNotOwnSchema)
+      return Error(s_.at, ERR_PREPARED_OBJECT_ANSWERED_3, ParamItem('I', s_.schema));
     return st;
   }
   int32_t st = 0;
@@ -212,7 +213,7 @@ int32_t AlterConstraints::KeyColumns(std::vector<const DDColumnRow*>* columns) {
     const DDColumnRow* c = n.name == kRowId ? nullptr : t_.Column(n.name);
     if (c == nullptr)
       return Error(PartAt(n.part), ERR_ALTER_CONSTRAINTS_NO_COLUMN, ParamItem('E', n.name));
-    if (IsLob(c->type)) return Error(PartAt(n.part), kLobInKey, ParamItem('E', n.name));
+    if (IsLob(c->type)) return Error(PartAt(n.part), ERR_LOB_KEY, ParamItem('E', n.name));
     columns->push_back(c);
   }
   return 0;
@@ -222,7 +223,7 @@ int32_t AlterConstraints::KeyColumns(std::vector<const DDColumnRow*>* columns) {
 // the rows by the commit, once no two of them share its values.
 int32_t AlterConstraints::Unique() {
   if (t_.attr.trans_option == kNoConstraintsOption)
-    return Error(s_.at, kNoConstraints, ParamItem('A', t_.Shown()));
+    return Error(s_.at, ERR_NO_CONSTRAINTS, ParamItem('A', t_.Shown()));
   std::vector<const DDColumnRow*> columns;
   if (int32_t st = KeyColumns(&columns); st != 0) return st;
   int32_t entry = t_.attr.key_length;
@@ -255,7 +256,7 @@ int32_t AlterConstraints::Unique() {
   const int32_t built =
       IndexTableRows(base_, usr_, t_.attr.id, t_.attr.databank_id, t_.attr.key_length,
                      t_.attr.record_length, id, kIndexMarkUniqueConstraint, form, entry, parts);
-  if (built == kSharedValues) return Error(s_.at, ERR_DUPLICATE_VALUES_COLUMN);
+  if (built == ERR_DUPLICATE_VALUE_UNIQUE_INDEX) return Error(s_.at, ERR_DUPLICATE_VALUES_COLUMN);
   if (built == ERR_TABLE_LOCKED) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   return built;
 }
@@ -264,9 +265,9 @@ int32_t AlterConstraints::Unique() {
 // columns lead the row in its place, the rows moved to the new key once no
 // two of them share it and none has a null in it.
 int32_t AlterConstraints::Primary() {
-  if (!t_.internal_key) return Error(s_.at, kHasPrimary);
+  if (!t_.internal_key) return Error(s_.at, ERR_HAS_PRIMARY_KEY);
   if (const DDColumnRow* lob = t_.LargeObject(); lob != nullptr)
-    return Error(s_.at, kLobInKey, ParamItem('E', ColumnRowName(*lob)));
+    return Error(s_.at, ERR_LOB_KEY, ParamItem('E', ColumnRowName(*lob)));
   std::vector<const DDColumnRow*> columns;
   if (int32_t st = KeyColumns(&columns); st != 0) return st;
   std::vector<TableKey> keys;
@@ -317,9 +318,9 @@ int32_t AlterConstraints::Primary() {
   r.new_key = true;
   for (const DDColumnRow* c : columns) r.not_null.push_back(c->offset);
   const int32_t st = RewriteRowsAtCommit(base_, usr_, std::move(r));
-  if (st == kSharedValues) return Error(s_.at, ERR_DUPLICATE_VALUES_COLUMN);
+  if (st == ERR_DUPLICATE_VALUE_UNIQUE_INDEX) return Error(s_.at, ERR_DUPLICATE_VALUES_COLUMN);
   if (st == ERR_NULL_VALUE_CANNOT_STORED) return Error(s_.at, ERR_NULL_VALUE_CANNOT_STORED);
-  if (st == kAlterTableInUse) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
+  if (st == ERR_TABLE_LOCKED) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   return st;
 }
 
@@ -333,10 +334,10 @@ int32_t AlterConstraints::OrphanRows(const std::vector<int32_t>& parts,
   OpenedTable child(base_, usr_);
   if (int32_t st = OpenForReading(&child, t_.attr.id, t_.attr.key_length, t_.attr.record_length);
       st != 0)
-    return st == kAlterTableInUse ? Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown())) : st;
+    return st == ERR_TABLE_LOCKED ? Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown())) : st;
   ParentAccess parent(base_, usr_, target);
   if (int32_t st = parent.Open(); st != 0)
-    return st == kAlterTableInUse ? Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', target.shown))
+    return st == ERR_TABLE_LOCKED ? Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', target.shown))
                                   : st;
   // The column list: the mode (rows with a null skipped), the count, and a
   // triple {offset, length, 0} for each column in key order.
@@ -353,7 +354,7 @@ int32_t AlterConstraints::OrphanRows(const std::vector<int32_t>& parts,
 // rows by the commit.
 int32_t AlterConstraints::Foreign() {
   if (t_.attr.trans_option == kNoConstraintsOption)
-    return Error(s_.at, kNoConstraints, ParamItem('A', t_.Shown()));
+    return Error(s_.at, ERR_NO_CONSTRAINTS, ParamItem('A', t_.Shown()));
   std::vector<const DDColumnRow*> columns;
   if (int32_t st = KeyColumns(&columns); st != 0) return st;
   std::vector<std::string> names;
@@ -367,7 +368,7 @@ int32_t AlterConstraints::Foreign() {
     case kTargetNoTable:
       return Error(s_.at, ERR_REFERENCED_TABLE_MISSING, ParamItem('A', target.shown));
     case kTargetNoConstraints:
-      return Error(s_.at, kNoConstraints, ParamItem('A', target.shown));
+      return Error(s_.at, ERR_NO_CONSTRAINTS, ParamItem('A', target.shown));
     case kTargetNoKey:
       return Error(s_.at, ERR_NO_MATCHING_KEY);
     case kTargetNoPrivilege:
@@ -457,7 +458,7 @@ int32_t AlterConstraints::DropPrimary() {
   DUALRInitWork2(&status, r.block);
   if (status != 0) return status > 0 ? ERR_INDEX_OR_IMAGE_MISSING : status;
   const int32_t st = RewriteRowsAtCommit(base_, usr_, std::move(r));
-  if (st == kAlterTableInUse) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
+  if (st == ERR_TABLE_LOCKED) return Error(s_.at, ERR_TABLE_LOCKED, ParamItem('A', t_.Shown()));
   return st;
 }
 

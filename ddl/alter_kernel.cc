@@ -59,7 +59,7 @@ int32_t AppendTableRewrite(int32_t* base, int32_t usr, const TableRewrite& r,
   std::copy(r.sequence, r.sequence + kRewriteSequenceWords, q.begin() + ALR_SEQUENCE_STATE);
   // The tree the record is written over: a restart replaying the record
   // after its apply had reached the pages finds another and leaves it.
-  if (int32_t rc = DKALRStampTree(q.data()); rc != 0) return rc - kKernelBias;
+  if (int32_t rc = DKALRStampTree(q.data()); rc != 0) return rc + ERR_DATABANK_KERNEL_BASE;
   std::copy(steps.begin(), steps.end(), q.begin() + ALR_HEADER);
   if (!image.empty()) {
     q[ALR_IMAGE] = ALR_HEADER + step_words;
@@ -103,7 +103,7 @@ int32_t AppendIndexRebuild(int32_t* base, int32_t usr, int32_t lid, int32_t open
       OpenKernelTable(3, lid, index.index, index.old_entry, index.old_entry, &index_opened) == 0) {
     const int32_t rc = DKRCXStampTree(q.data(), index_opened);
     CloseKernelTable(index_opened, index.index);
-    if (rc != 0) return rc - kKernelBias;
+    if (rc != 0) return rc + ERR_DATABANK_KERNEL_BASE;
   }
   return DUAppendDefinitionRecord(base, usr, q);
 }

@@ -88,7 +88,7 @@ int32_t DropTableKey(int32_t* base, int32_t usr, int32_t own, int32_t table, int
                      int32_t entry, int32_t lid, HeldTable* held) {
   std::vector<int32_t> referred;
   if (int32_t st = DropKeyRows(base, usr, table, id, entry, lid, &referred); st != 0) {
-    if (st != kAlterTableInUse) return st;
+    if (st != ERR_TABLE_LOCKED) return st;
     held->code = st;
     held->shown = ShownTable(base, usr, table);
     return kKeyTableHeld;
@@ -274,7 +274,7 @@ int32_t FindForeignTarget(int32_t* base, int32_t usr, const AlteredTable& t,
                                                  parent.key_length, parent.record_length, false);
     if (changed < 0) return changed;
     if (changed > 0) {
-      held->code = kHeldByOther;
+      held->code = ERR_HELD_OTHER;
       held->shown = target->shown;
       return kKeyTableHeld;
     }
@@ -339,7 +339,7 @@ int32_t WriteForeignKeyRows(int32_t* base, int32_t usr, const AlteredTable& t, i
 
 int32_t OpenForReading(OpenedTable* table, int32_t id, int32_t key_length, int32_t record_length) {
   const int32_t st = table->Open(id, key_length, record_length, 3);
-  return st == DU_TABLE_HELD || st == DU_TABLE_IN_USE ? kAlterTableInUse : st;
+  return st == ERR_TABLE_LOCKED || st == ERR_TABLE_LOCKED_ANOTHER_OWNER ? ERR_TABLE_LOCKED : st;
 }
 
 ParentAccess::~ParentAccess() {

@@ -13,6 +13,7 @@
 #include "ddl/alter_table.h"
 #include "ddl/physical_tables.h"
 #include "dict/dictionary_services.h"
+#include "platform/error_numbers.h"
 #include "request/execute/opened_table.h"
 
 // A key or index of a table but its primary or internal key, as the
@@ -128,7 +129,7 @@ int32_t WriteForeignKeyRows(int32_t* base, int32_t usr, const AlteredTable& t, i
                             int32_t entry, const ForeignTarget& target, int32_t rule);
 
 // Opens `table` for reading table `id` (its key `key_length` bytes of rows
-// of `record_length`) through record access: 0, kAlterTableInUse when
+// of `record_length`) through record access: 0, ERR_TABLE_LOCKED when
 // another session holds it, or a failure.
 int32_t OpenForReading(OpenedTable* table, int32_t id, int32_t key_length, int32_t record_length);
 
@@ -143,7 +144,7 @@ class ParentAccess {
   ~ParentAccess();
   ParentAccess(const ParentAccess&) = delete;
   ParentAccess& operator=(const ParentAccess&) = delete;
-  // 0, kAlterTableInUse when another session holds it open, or a failure.
+  // 0, ERR_TABLE_LOCKED when another session holds it open, or a failure.
   int32_t Open();
   // The block naming the key (the table's for its primary key, else its
   // index's, not open) and the table's.

@@ -26,6 +26,7 @@
 #include "du/alter_table.h"
 #include "du/record_access_words.h"
 #include "kernel/control_blocks.h"
+#include "platform/error_numbers.h"
 #include "platform/record_conversion.h"
 
 namespace {
@@ -59,22 +60,22 @@ int32_t TableChangedByOthers(int32_t* base, int32_t usr, int32_t lid, int32_t ta
 }
 
 int32_t HoldTableAlone(int32_t* base, int32_t usr, int32_t table) {
-  if (HoldTableForDefinition(base, usr, table) != 0) return kAlterTableInUse;
+  if (HoldTableForDefinition(base, usr, table) != 0) return ERR_TABLE_LOCKED;
   DDTableAttr attr{};
   if (TableAttrById(base, usr, table, &attr) != 0) return 0;  // none: the caller finds it so
   const int32_t changed =
       TableChangedByOthers(base, usr, attr.databank_id, table, attr.key_length, attr.record_length);
-  return changed > 0 ? kAlterTableInUse : changed;
+  return changed > 0 ? ERR_TABLE_LOCKED : changed;
 }
 
 int32_t OpenTableAlone(int32_t* base, int32_t usr, int32_t lid, int32_t table, int32_t key_length,
                        int32_t record_length, int32_t* opened) {
-  if (HoldTableForDefinition(base, usr, table) != 0) return kAlterTableInUse;
+  if (HoldTableForDefinition(base, usr, table) != 0) return ERR_TABLE_LOCKED;
   if (int32_t rc = OpenKernelDatabank(base, lid); rc != 0) return rc;
   // A table made by a commit just before has its tree once that is applied.
   AwaitAppliedCommits();
   const int32_t st = OpenKernelTable(3, lid, table, key_length, record_length, opened);
-  if (st != 0) return st < 0 ? Kernel(st) : kAlterTableInUse;
+  if (st != 0) return st < 0 ? Kernel(st) : ERR_TABLE_LOCKED;
   // Held, the table takes no change from now on; a change another
   // transaction made before and has not committed would be applied by its
   // commit over rows of another layout, or beside an index or key that
@@ -82,7 +83,7 @@ int32_t OpenTableAlone(int32_t* base, int32_t usr, int32_t lid, int32_t table, i
   const int32_t writers = OtherWriters(base, usr, *opened, table, key_length, true);
   if (writers != 0) {
     CloseKernelTable(*opened, table);
-    return writers < 0 ? Kernel(writers) : kAlterTableInUse;
+    return writers < 0 ? Kernel(writers) : ERR_TABLE_LOCKED;
   }
   // The rows are the table's own records: rows committed just before (the
   // look included) must have reached them.
@@ -153,7 +154,7 @@ std::vector<int32_t> AlterBlock(int32_t old_key, int32_t old_record, int32_t new
 
 int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite) {
   const std::vector<int32_t>& b = rewrite.block;
-  if (!DUALRListSound(b)) return DU_BAD_ARGUMENT;
+  if (!DUALRListSound(b)) return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t key = b[ALR_OLD_KEYLEN], length = b[ALR_OLD_RECLEN];
   const int32_t new_length = b[ALR_NEW_RECLEN];
   rewrite.image.resize(static_cast<size_t>(new_length), 0);
@@ -176,7 +177,7 @@ int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite) {
   constexpr uint8_t kNull = 255;
   auto convert = [&](const uint8_t* row) {
     for (int32_t at : rewrite.not_null)
-      if (row[at] == kNull) return kConvertNull;
+      if (row[at] == kNull) return ERR_NULL_VALUE_CANNOT_STORED;
     int32_t status = 0;
     if (b[ALR_KIND] == kCopyImage) row_layout_copy(&status, layout, out);
     if (status < 0) return status;
@@ -214,13 +215,13 @@ int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite) {
 
 int32_t RewriteIndexAtCommit(int32_t* base, int32_t usr, int32_t lid, int32_t index,
                              const std::vector<int32_t>& block) {
-  if (!DUALRListSound(block)) return DU_BAD_ARGUMENT;
+  if (!DUALRListSound(block)) return ERR_INDEX_OR_IMAGE_MISSING;
   if (int32_t rc = OpenKernelDatabank(base, lid); rc != 0) return rc;
   // The index opens with its table alone, and the table is held.
   int32_t opened = 0;
   const int32_t st =
       OpenKernelTable(3, lid, index, block[ALR_OLD_KEYLEN], block[ALR_OLD_RECLEN], &opened);
-  if (st != 0) return st < 0 ? Kernel(st) : kAlterTableInUse;
+  if (st != 0) return st < 0 ? Kernel(st) : ERR_TABLE_LOCKED;
   return AppendRewrite(base, usr, lid, opened, index, block, {});
 }
 

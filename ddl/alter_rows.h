@@ -49,20 +49,19 @@ struct RowRewrite {
 // rewrite of the table's tree into the work's transaction, which carries
 // it out when it commits (a work folded into its client's transaction:
 // when that transaction commits); nothing happens to the rows when the
-// work does not commit. 0; kAlterTableInUse when a session holds
+// work does not commit. 0; ERR_TABLE_LOCKED when a session holds
 // the table open; a conversion's status (below 0) for a row whose value
 // does not convert (-10100 a null into the key); -10110 when two rows
 // share a new key; a kernel failure.
-inline constexpr int32_t kAlterTableInUse = ERR_TABLE_LOCKED;
 int32_t RewriteRowsAtCommit(int32_t* base, int32_t usr, RowRewrite rewrite);
 
 // Kernel table `table` of databank `lid` (its key and record lengths)
 // opened alone for a definition that rewrites or checks its rows, the
 // table held against every other session's open until the work ends
-// (HoldTableForDefinition), into *opened. kAlterTableInUse when a session
+// (HoldTableForDefinition), into *opened. ERR_TABLE_LOCKED when a session
 // holds it open or another transaction holds changes of it not yet
 // committed (its commit would apply them beside the definition); then
-// the committed rows applied. 0, kAlterTableInUse or a failure.
+// the committed rows applied. 0, ERR_TABLE_LOCKED or a failure.
 int32_t OpenTableAlone(int32_t* base, int32_t usr, int32_t lid, int32_t table, int32_t key_length,
                        int32_t record_length, int32_t* opened);
 
@@ -80,7 +79,7 @@ inline int32_t TableAttrById(int32_t* base, int32_t usr, int32_t id, DDTableAttr
 // that removes its rows, an index or a key of it (HoldTableForDefinition),
 // and refused as in use when another transaction holds changes of it not
 // yet committed: their commit would apply them to the removed table or
-// index. 0, kAlterTableInUse, or a failure.
+// index. 0, ERR_TABLE_LOCKED, or a failure.
 int32_t HoldTableAlone(int32_t* base, int32_t usr, int32_t table);
 
 // Whether a transaction other than the session's holds changes of table
@@ -101,7 +100,7 @@ int32_t RewriteIndexAtCommit(int32_t* base, int32_t usr, int32_t lid, int32_t in
                              const std::vector<int32_t>& block);
 
 // Whether the table of `table` has a row the kernel holds; the table held
-// for the definition first (kAlterTableInUse when in use). 1 a row, 0
+// for the definition first (ERR_TABLE_LOCKED when in use). 1 a row, 0
 // none, or a kernel failure.
 int32_t AlteredTableHasRow(int32_t* base, int32_t usr, int32_t lid, int32_t table,
                            int32_t key_length, int32_t record_length);

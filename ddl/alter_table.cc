@@ -86,7 +86,7 @@ value_descriptor StoredDecimal(const StoredType& t) {
 }
 
 std::string ColumnRowName(const DDColumnRow& c) {
-  return std::string(c.name, static_cast<size_t>(std::clamp(c.name_length, 0, 128)));
+  return std::string(c.name, static_cast<size_t>(std::clamp(c.name_length, 0, kSqlMaxNameBytes)));
 }
 
 const DDColumnRow* AlteredTable::Column(const std::string& wanted) const {
@@ -109,8 +109,8 @@ int32_t BeginAlteration(SqlCompileCtx* ctx, const std::string& schema, const std
 int32_t BeginAlteration(int32_t* base, int32_t usr, const std::string& schema,
                         const std::string& name, AlteredTable* t) {
   *t = AlteredTable{};
-  char written[129] = {};
-  int32_t length = std::min<int32_t>(Len(schema), 128);
+  char written[kSqlMaxNameBytes + 1] = {};
+  int32_t length = std::min<int32_t>(Len(schema), kSqlMaxNameBytes);
   std::memcpy(written, schema.data(), static_cast<size_t>(length));
   int32_t c[2] = {0, usr};
   DDChkSchema(base, c, written, &length);
@@ -140,14 +140,16 @@ int32_t BeginAlteration(int32_t* base, int32_t usr, const std::string& schema,
   DDUsersOf(base, u, t->attr.id, kUsageTable, &users);
   if (u[0] < 0) return u[0];
   for (const auto& user : users)
-    if (user.second != kObjectView && user.second != kObjectStatement) return kAlterTableUsed;
+    if (user.second != kObjectView && user.second != kObjectStatement)
+      return ERR_ROUTINE_REGISTRATION_TABLE_USE;
   for (int32_t number = 1; number <= t->attr.column_count; ++number) {
     DDColumnRow row{};
     int32_t g[2] = {0, usr};
     DDGetColumn(base, g, t->attr.id, number, 0, nullptr, 0, &row, nullptr, 0);
     if (g[0] < 0) return g[0];
     if (g[0] > 0) return ERR_CATALOG_ROW_MISSING;  // a column row the table's count promises
-    if (std::string(row.name, static_cast<size_t>(std::clamp(row.name_length, 0, 128))) == kRowId)
+    if (std::string(row.name, static_cast<size_t>(
+                                  std::clamp(row.name_length, 0, kSqlMaxNameBytes))) == kRowId)
       t->internal_key = true;
     t->columns.push_back(row);
   }

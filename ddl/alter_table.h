@@ -36,14 +36,10 @@ struct AlteredTable {
 
 // Statuses of BeginAlteration besides 0 and negative errors.
 inline constexpr int32_t kAlterNoTable = 1, kAlterNotOwnSchema = 2;
-// Another object the alteration cannot carry along uses the table: a
-// routine, another table's trigger or check (views and stored statements
-// over it are compiled again at the end). The compilation is abandoned.
-inline constexpr int32_t kAlterTableUsed = ERR_ROUTINE_REGISTRATION_TABLE_USE;
 
 // The alteration's begin: the schema written (empty: the current ident's)
 // must be the ident's own, the table a base table of it that no object
-// the alteration cannot carry along uses (kAlterTableUsed); its columns
+// the alteration cannot carry along uses (ERR_ROUTINE_REGISTRATION_TABLE_USE); its columns
 // read.
 // Inside CREATE SCHEMA the schema being made is the ident's.
 int32_t BeginAlteration(SqlCompileCtx* ctx, const std::string& schema, const std::string& name,

@@ -31,7 +31,7 @@ constexpr int32_t kInvalidTable = 2, kOtherSchema = 5;
 // blank; 5 the schema is another ident's; negative errors.
 int32_t DDCreCollation(int32_t* base, int32_t usr, const WrittenName& written,
                        std::string_view table) {
-  if (Wd(base, usr, USR_DDUCOM) == 0) return DD_NO_WORK_BLOCK;
+  if (Wd(base, usr, USR_DDUCOM) == 0) return ERR_USER_NO_DICTIONARY_WORK;
   if (table.size() != kTableBytes || table[' '] != ' ') return kInvalidTable;
   std::string schema;
   if (int32_t st = NewObjectSchema(base, usr, written, &schema); st != 0)
@@ -84,7 +84,7 @@ void ExecuteCreateCollation(SqlCompileCtx* ctx, int32_t node) {
             DefinitionError(ctx, node, ERR_BAD_TABLE, ParamItem('A', name.Shown()));
             return true;
           case kOtherSchema:
-            DefinitionError(ctx, node, kSchemaNotOwn, ParamItem('I', name.schema));
+            DefinitionError(ctx, node, ERR_PREPARED_OBJECT_ANSWERED_3, ParamItem('I', name.schema));
             return true;
         }
         return false;

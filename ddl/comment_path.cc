@@ -19,6 +19,7 @@
 #include "kernel/lob_checks.h"
 #include "kernel/table_use.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/stmt_tree.h"
 
@@ -92,8 +93,8 @@ int32_t Comment(SqlCompileCtx* ctx, const CommentStatement& s) {
   const int32_t usr = ctx->session;
   const int32_t kind = kObjectKinds[s.target];
   if (kind > 15) return ERR_NO_PRIVILEGE_KIND;
-  char schema[129] = {};
-  int32_t length = std::min<int32_t>(Len(s.schema), 128);
+  char schema[kSqlMaxNameBytes + 1] = {};
+  int32_t length = std::min<int32_t>(Len(s.schema), kSqlMaxNameBytes);
   std::memcpy(schema, s.schema.data(), static_cast<size_t>(length));
   if (ctx->schema_flag == 0) {
     int32_t c[2] = {0, usr};
@@ -127,7 +128,7 @@ void ExecuteComment(SqlCompileCtx* ctx, int32_t node) {
         if (status != kNotOwn) return false;
         std::string shown = stmt.qualified ? stmt.schema + "." + stmt.name : stmt.name;
         if (stmt.target == kTargetColumn) shown += "." + stmt.column;
-        DefinitionError(ctx, node, kUnknownObject, ParamItem('A', shown));
+        DefinitionError(ctx, node, ERR_CONSTRAINT_NOT_EXIST, ParamItem('A', shown));
         return true;
       });
 }
@@ -137,7 +138,7 @@ void ExecuteSetPath(SqlCompileCtx* ctx, int32_t node) {
   const int32_t* n = r.Record(node, PTN_LIST + 1);
   // Three slots of a byte 0 and a name blank padded to 128 bytes; the
   // slots without a name blank. A fourth name never reaches the field.
-  constexpr size_t kSlot = 129, kSlots = 3;
+  constexpr size_t kSlot = kSqlMaxNameBytes + 1, kSlots = 3;
   uint8_t path[LVL_PATH_BYTES];
   std::memset(path, ' ', sizeof path);
   size_t slot = 0;

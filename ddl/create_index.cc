@@ -165,8 +165,8 @@ class CreateIndex {
 int32_t CreateIndex::Run(IndexWork* w) {
   *w = IndexWork{};
   // The schema: the table's (written, or the current one).
-  char schema[129] = {};
-  int32_t length = std::min<int32_t>(Len(s_.table_schema), 128);
+  char schema[kSqlMaxNameBytes + 1] = {};
+  int32_t length = std::min<int32_t>(Len(s_.table_schema), kSqlMaxNameBytes);
   std::memcpy(schema, s_.table_schema.data(), static_cast<size_t>(length));
   int32_t c[2] = {0, usr_};
   DDChkSchema(base_, c, schema, &length);
@@ -267,7 +267,7 @@ int32_t CreateIndex::Run(IndexWork* w) {
   const int32_t built =
       IndexTableRows(base_, usr_, a.id, a.databank_id, a.key_length, a.record_length, id,
                      s_.unique ? kIndexMarkUnique : kIndexMarkPlain, form, entry, parts);
-  return built == kSharedValues ? kCreateIndexDuplicateValues : built;
+  return built == ERR_DUPLICATE_VALUE_UNIQUE_INDEX ? kCreateIndexDuplicateValues : built;
 }
 
 }  // namespace
@@ -294,7 +294,7 @@ int32_t IndexTableRows(int32_t* base, int32_t usr, int32_t table, int32_t lid, i
   int32_t opened = 0;
   if (int32_t rc = OpenTableAlone(base, usr, lid, table, key_length, record_length, &opened);
       rc != 0)
-    return rc == kAlterTableInUse ? ERR_TABLE_LOCKED : rc;
+    return rc == ERR_TABLE_LOCKED ? ERR_TABLE_LOCKED : rc;
   // The commit builds the index on this open entry of the table: it stays
   // open until the session's transaction has ended either way.
   auto close = [opened, table] { CloseKernelTable(opened, table); };

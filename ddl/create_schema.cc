@@ -26,6 +26,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/sem_walk.h"
@@ -135,11 +136,11 @@ bool CreateSchema::Read() {
   name_part_ = WsWord(ctx_, node_, CSN_NAME);
   authorization_part_ = WsWord(ctx_, node_, CSN_AUTHORIZATION);
   name_ = PartName(ctx_, name_part_);
-  char ident[129] = {};
+  char ident[kSqlMaxNameBytes + 1] = {};
   int32_t length = 0;
   int32_t pb[2] = {0, ctx_->session};
   DDCurrentSchema(DefinitionBase(), pb, ident, &length);
-  ident_.assign(ident, static_cast<size_t>(std::clamp(length, 0, 128)));
+  ident_.assign(ident, static_cast<size_t>(std::clamp(length, 0, kSqlMaxNameBytes)));
   const std::string authorization = PartName(ctx_, authorization_part_);
   if (authorization_part_ != 0 && authorization != ident_) {
     PartError(ctx_, authorization_part_, ERR_OTHER_AUTHORIZATION, ParamItem('I', authorization));
@@ -241,7 +242,7 @@ int32_t CreateSchema::Schema() {
   int32_t* base = DefinitionBase();
   const int32_t usr = ctx_->session;
   const int32_t ucom = Wd(base, usr, USR_DDUCOM);
-  if (ucom == 0) return DD_NO_WORK_BLOCK;
+  if (ucom == 0) return ERR_USER_NO_DICTIONARY_WORK;
   const int32_t at = name_part_ != 0 ? name_part_ : authorization_part_;
   for (const char* reserved : {"PUBLIC", "SYSTEM", "_SYSTEM"}) {
     if (name_ == reserved) {
@@ -277,7 +278,7 @@ int32_t CreateSchema::Schema() {
   if (pb[0] != 0) return pb[0];
   Wd(base, ucom, DDUCOM_SCHEMA_MODE) = 1;
   char* field = reinterpret_cast<char*>(&Wd(base, ucom, DDUCOM_SCHEMA));
-  std::memset(field, ' ', 128);
+  std::memset(field, ' ', kSqlMaxNameBytes);
   std::memcpy(field, name_.data(), name_.size());
   Wd(base, ucom, DDUCOM_SCHEMA_LENGTH) = Len(name_);
   Wd(base, ucom, DDUCOM_SCHEMA_ID) = id;

@@ -275,11 +275,11 @@ class CreateTable {
 };
 
 std::string CreateTable::Ident() const {
-  char name[129] = {};
+  char name[kSqlMaxNameBytes + 1] = {};
   int32_t length = 0;
   int32_t pb[2] = {0, usr_};
   DDCurrentSchema(base_, pb, name, &length);
-  return std::string(name, static_cast<size_t>(std::clamp(length, 0, 128)));
+  return std::string(name, static_cast<size_t>(std::clamp(length, 0, kSqlMaxNameBytes)));
 }
 
 int32_t CreateTable::Run() {
@@ -292,7 +292,8 @@ int32_t CreateTable::Run() {
     for (size_t k = 0; k < t_.primary.columns.size(); ++k) {
       const NameRef& col = t_.primary.columns[k];
       for (size_t j = 0; j < k; ++j)
-        if (t_.primary.columns[j].name == col.name) return Error(PartAt(col.part), kDuplicate);
+        if (t_.primary.columns[j].name == col.name)
+          return Error(PartAt(col.part), ERR_COLUMN_NAMED_TWICE);
       int32_t defined = 0;
       const CreateTableColumnClause* found = nullptr;
       for (const CreateTableColumnClause& c : t_.columns)
@@ -302,7 +303,7 @@ int32_t CreateTable::Run() {
         }
       if (defined == 0)
         return Error(PartAt(col.part), ERR_KEY_COLUMN_MISSING, ParamItem('E', col.name));
-      if (defined > 1) return Error(PartAt(col.part), kDuplicate);
+      if (defined > 1) return Error(PartAt(col.part), ERR_COLUMN_NAMED_TWICE);
       if (int32_t st = Column(*found, true); st != 0) return st;
       written.push_back(col.name);
     }
@@ -311,7 +312,7 @@ int32_t CreateTable::Run() {
     const CreateTableColumnClause& c = t_.columns[k];
     if (std::find(written.begin(), written.end(), c.name) != written.end()) continue;
     for (size_t j = 0; j < k; ++j)
-      if (t_.columns[j].name == c.name) return Error(PartAt(c.name_part), kDuplicate);
+      if (t_.columns[j].name == c.name) return Error(PartAt(c.name_part), ERR_COLUMN_NAMED_TWICE);
     if (int32_t st = Column(c, false); st != 0) return st;
   }
   for (const KeyClause& k : t_.uniques)
@@ -327,15 +328,15 @@ int32_t CreateTable::Run() {
 // creator's privileges, the key's name (and the internal key).
 int32_t CreateTable::Table() {
   if (t_.columns.size() > static_cast<size_t>(kSqlMaxTableColumns))
-    return Error(t_.at, kTooMany, ParamItem('N', "CREATE TABLE"));
-  char schema[129] = {};
-  int32_t length = std::min<int32_t>(Len(t_.schema), 128);
+    return Error(t_.at, ERR_TOO_MANY, ParamItem('N', "CREATE TABLE"));
+  char schema[kSqlMaxNameBytes + 1] = {};
+  int32_t length = std::min<int32_t>(Len(t_.schema), kSqlMaxNameBytes);
   std::memcpy(schema, t_.schema.data(), static_cast<size_t>(length));
   int32_t c[2] = {0, usr_};
   DDChkSchema(base_, c, schema, &length);
   if (c[0] < 0) return c[0];
   if (c[0] == 1 && !t_.schema.empty())
-    return Error(t_.at, kSchemaNotOwn, ParamItem('I', t_.schema));
+    return Error(t_.at, ERR_PREPARED_OBJECT_ANSWERED_3, ParamItem('I', t_.schema));
   w_.schema.assign(schema, static_cast<size_t>(length));
   const int32_t ids =
       2 + static_cast<int32_t>(t_.uniques.size() + t_.foreign.size() + t_.checks.size());
@@ -383,7 +384,7 @@ int32_t CreateTable::Table() {
                                ParamItem('A', t_.databank)}));
   }
   if (w_.databank_option == kDictionaryNullOption && (!t_.foreign.empty() || !t_.uniques.empty()))
-    return Error(t_.at, kNoConstraints, ParamItem('A', TableName()));
+    return Error(t_.at, ERR_NO_CONSTRAINTS, ParamItem('A', TableName()));
   // SELECT, INSERT, DELETE, UPDATE, REFERENCES and LOAD for the creator.
   for (int32_t privilege = 1; privilege <= 6; ++privilege) {
     c[0] = 0;
@@ -448,13 +449,13 @@ int32_t CreateTable::Column(const CreateTableColumnClause& c, bool key) {
     DDGetDomain(base_, pb, c.domain_schema.data(), Len(c.domain_schema), c.domain_name.data(),
                 Len(c.domain_name), &domain, default3.data(), DD_DEFAULT_MAX);
     if (pb[0] < 0) return pb[0];
-    if (pb[0] != 0) return Error(at, kNoDomain, ParamItem('G', c.domain));
+    if (pb[0] != 0) return Error(at, ERR_OBJECT_NOT_EXIST, ParamItem('G', c.domain));
     // A domain is used with its USAGE, as a domain of no name is refused.
     const std::string ident = Ident();
     const int32_t held =
         DDHoldsPrivilege(base_, usr_, kPrivilegeDomain, domain.id, ident.data(), Len(ident));
     if (held < 0) return held;
-    if (held == 0) return Error(at, kNoDomain, ParamItem('G', c.domain));
+    if (held == 0) return Error(at, ERR_OBJECT_NOT_EXIST, ParamItem('G', c.domain));
     code = domain.type;
     if (DDTypeDesc(code, domain.length, domain.scale, &d) != 0)
       return Error(at, ERR_INVALID_DATA_TYPE);
@@ -465,11 +466,13 @@ int32_t CreateTable::Column(const CreateTableColumnClause& c, bool key) {
       return Error(at, ERR_INVALID_DATA_TYPE);
   }
   d.bytes += CreateTableLengthFieldBytes(code, d.precision);
-  if (IsLob(code) && t_.has_primary) return Error(at, kLobInKey, ParamItem('E', c.name));
+  if (IsLob(code) && t_.has_primary) return Error(at, ERR_LOB_KEY, ParamItem('E', c.name));
   if (IsNationalType(code)) ++w_.national_columns;
   const int32_t written = static_cast<int32_t>(w_.columns.size()) - (w_.internal_key ? 1 : 0);
-  if (written >= kSqlMaxTableColumns) return Error(at, kTooMany, ParamItem('N', "CREATE TABLE"));
-  if (int64_t{w_.record_length} + d.bytes > DSGetKernelSetting(1)) return Error(at, kRecordTooLong);
+  if (written >= kSqlMaxTableColumns)
+    return Error(at, ERR_TOO_MANY, ParamItem('N', "CREATE TABLE"));
+  if (int64_t{w_.record_length} + d.bytes > DSGetKernelSetting(1))
+    return Error(at, ERR_ROW_TOO_LONG);
   // The default as the catalog keeps it: its spelling.
   std::vector<uint8_t> text3;
   int32_t sequence = 0;  // the name a default's NEXT_VALUE OF reads
@@ -517,7 +520,7 @@ int32_t CreateTable::Column(const CreateTableColumnClause& c, bool key) {
   int32_t pb[2] = {0, usr_};
   DDInsColumn(base_, pb, w_.table_id, def, text3.empty() ? nullptr : text3.data(),
               text3.empty() ? 0 : characters);
-  if (pb[0] == 2) return Error(at, kDuplicate);
+  if (pb[0] == 2) return Error(at, ERR_COLUMN_NAMED_TWICE);
   if (pb[0] != 0) return pb[0];
   if (characters > DD_DEFAULT_MAX) {
     // The column row keeps no default this long: the whole text is the
@@ -569,7 +572,7 @@ int32_t CreateTable::Unique(const KeyClause& k) {
   for (size_t j = 0; j < k.columns.size(); ++j) {
     for (size_t i = 0; i < j; ++i)
       if (k.columns[i].name == k.columns[j].name)
-        return Error(PartAt(k.columns[j].part), kDuplicate);
+        return Error(PartAt(k.columns[j].part), ERR_COLUMN_NAMED_TWICE);
     if (Written(k.columns[j].name) == nullptr)
       return Error(PartAt(k.columns[j].part), ERR_COLUMN_NOT_EXIST,
                    ParamItem('E', k.columns[j].name));
@@ -585,7 +588,7 @@ int32_t CreateTable::Unique(const KeyClause& k) {
   IndexToMake x{id, 0, 0, {}, w_.key_national};
   for (const NameRef& col : k.columns) {
     const WrittenColumn* c = Written(col.name);
-    if (IsLob(c->type)) return Error(PartAt(col.part), kLobInKey);
+    if (IsLob(c->type)) return Error(PartAt(col.part), ERR_LOB_KEY);
     length += c->bytes;
     x.columns.push_back(c->bytes);
     x.national = x.national || IsNationalType(c->type);
@@ -609,7 +612,7 @@ int32_t CreateTable::Unique(const KeyClause& k) {
 int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
   const KeyClause& k = f.key;
   if (k.columns.size() > static_cast<size_t>(kSqlMaxKeyColumns))
-    return Error(k.at, kTooMany, ParamItem('N', "REFERENCES"));
+    return Error(k.at, ERR_TOO_MANY, ParamItem('N', "REFERENCES"));
   const int32_t id = w_.table_id + 1 + ++w_.created;
   const std::string name = k.name.empty() ? "SQL_FOREIGN_KEY_" + std::to_string(id) : k.name;
   const int32_t there = Exists(kObjectConstraint, name);
@@ -723,7 +726,7 @@ int32_t CreateTable::Foreign(const ForeignKeyClause& f) {
     const WrittenColumn* c = Written(col.name);
     if (c == nullptr)
       return Error(PartAt(col.part), ERR_COLUMN_NOT_EXIST, ParamItem('E', col.name));
-    if (IsLob(c->type)) return Error(PartAt(col.part), kLobInKey, ParamItem('E', col.name));
+    if (IsLob(c->type)) return Error(PartAt(col.part), ERR_LOB_KEY, ParamItem('E', col.name));
     const RefColumn& r = ref_types[j];
     if (r.type != c->type || r.length != c->length || r.scale != c->scale)
       return Error(PartAt(col.part), ERR_TYPES_COLUMNS_DIFFER, ParamItem('E', col.name));

@@ -62,7 +62,7 @@ int32_t ViewTableUse(int32_t* base, int32_t usr, int32_t view_id, int32_t view_c
 
 std::string NameAt(SqlCompileCtx* ctx, int32_t ref, int32_t word) {
   const char* p = reinterpret_cast<const char*>(&WsWord(ctx, ref, word));
-  return std::string(p, strnlen(p, 128));
+  return std::string(p, strnlen(p, kSqlMaxNameBytes));
 }
 
 // One column of the view as its query gives it.
@@ -88,11 +88,11 @@ struct ReadTable {
 };
 
 std::string Ident(int32_t* base, int32_t usr) {
-  char name[129] = {};
+  char name[kSqlMaxNameBytes + 1] = {};
   int32_t length = 0;
   int32_t pb[2] = {0, usr};
   DDCurrentSchema(base, pb, name, &length);
-  return std::string(name, static_cast<size_t>(std::clamp(length, 0, 128)));
+  return std::string(name, static_cast<size_t>(std::clamp(length, 0, kSqlMaxNameBytes)));
 }
 
 // The select items of a SELECT block, or of a set operation's first operand.
@@ -250,14 +250,14 @@ int32_t CreateView::Run() {
 // the view's id, its name free among tables and views, its object row.
 int32_t CreateView::View() {
   ident_ = Ident(base_, usr_);
-  char schema[129] = {};
-  int32_t length = std::min<int32_t>(Len(written_schema_), 128);
+  char schema[kSqlMaxNameBytes + 1] = {};
+  int32_t length = std::min<int32_t>(Len(written_schema_), kSqlMaxNameBytes);
   std::memcpy(schema, written_schema_.data(), static_cast<size_t>(length));
   int32_t c[2] = {0, usr_};
   DDChkSchema(base_, c, schema, &length);
   if (c[0] < 0) return c[0];
   if (c[0] == 1 && !written_schema_.empty())
-    return Error(kSchemaNotOwn, ParamItem('I', written_schema_));
+    return Error(ERR_PREPARED_OBJECT_ANSWERED_3, ParamItem('I', written_schema_));
   schema_.assign(schema, static_cast<size_t>(length));
   if (int32_t st = NewKernelIds(base_, usr_, 1, &view_id_); st != 0) return st;
   for (int32_t kind : {kObjectTable, kObjectView}) {
@@ -355,7 +355,7 @@ int32_t CreateView::Uses() {
 int32_t CreateView::Column(size_t k) {
   const ViewColumn& c = columns_[k];
   if (k >= static_cast<size_t>(kSqlMaxTableColumns))
-    return Error(kTooMany, ParamItem('N', "CREATE VIEW"));
+    return Error(ERR_TOO_MANY, ParamItem('N', "CREATE VIEW"));
   int32_t code = -1;
   DDTypeDescriptor d;
   if (c.type > 0) {
@@ -583,11 +583,11 @@ void RecompileView(SqlCompileCtx* ctx, int32_t root, int32_t node) {
   const std::string name = q.name[0];
   std::string schema = q.name[1];
   const int32_t ucom = Wd(base, usr, USR_DDUCOM);
-  if (ucom == 0) qcfatal(ctx, DD_NO_WORK_BLOCK);
+  if (ucom == 0) qcfatal(ctx, ERR_USER_NO_DICTIONARY_WORK);
   if (schema.empty() && Wd(base, ucom, DDUCOM_PATH_FLAG) > 0) {
     const char* field = reinterpret_cast<const char*>(&Wd(base, ucom, DDUCOM_SCHEMA));
-    schema.assign(field,
-                  static_cast<size_t>(std::clamp(Wd(base, ucom, DDUCOM_SCHEMA_LENGTH), 0, 128)));
+    schema.assign(field, static_cast<size_t>(std::clamp(Wd(base, ucom, DDUCOM_SCHEMA_LENGTH), 0,
+                                                        kSqlMaxNameBytes)));
   }
   if (schema.empty()) schema = Ident(base, usr);
   int32_t pb[2] = {0, usr}, id = 0;

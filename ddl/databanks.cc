@@ -122,7 +122,7 @@ int32_t HeldFileRequest(int32_t* base, const DDDatabankRow& row, int32_t mode, i
   PutPadded(rq.data() + ODF_KERNEL_NAME, name, kSqlMaxNameBytes);
   PutPadded(rq.data() + ODF_FILE, file, kDatabankFileBytes);
   DSOpenSesDb(base, rq.data());
-  return rq[ODF_MODE] == ODF_NEEDS_RESTORE ? 0 : rq[ODF_MODE];
+  return rq[ODF_MODE] == ERR_DATABANK_NEEDS_RESTORE ? 0 : rq[ODF_MODE];
 }
 
 // The claim of databank `lid` given back.
@@ -166,7 +166,7 @@ int32_t ReopenHeld(int32_t* base, const DDDatabankRow& row, const std::string& f
   const int32_t lobdir =
       look[OPD_KIND] == 0 && look[OPD_DCB] != 0 ? Wd(base, look[OPD_DCB], DCB_LOBDIR_TCB) : 0;
   if (const int32_t tables = DUDatabankTableCount(base, lid, lobdir); tables != 0)
-    return tables < 0 ? tables : DCB_IN_USE;
+    return tables < 0 ? tables : ERR_DATABANK_LOCKED_OTHER_ZAVOR;
   int32_t released = 0;
   if (const int32_t status = DSLetHeldDatabankGo(base, lid, &released); status != 0) return status;
   // A transaction that used the databank has ended, but the records its
@@ -207,7 +207,7 @@ bool UsedBySession(int32_t* base, int32_t usr, int32_t lid) {
 int32_t MoveFile(int32_t* base, int32_t usr, const DDDatabankRow& row, const std::string& to) {
   const std::string from = FileOf(row);
   if (to == from) return 0;
-  if (mdr_rename_file(from, to) != 0) return kDatabankFileRefused;
+  if (mdr_rename_file(from, to) != 0) return ERR_DATABANK_SYNTAX_ERROR_FILENAME;
   if (const int32_t status = ReopenFile(base, row, to); status != 0) {
     mdr_rename_file(to, from);
     return status;
@@ -294,14 +294,14 @@ void DDCreDatabank(int32_t* base, int32_t* pb, const char* name_bytes, int32_t n
                    const char* file_bytes, int32_t file_length, int32_t size, int32_t option) {
   const int32_t usr = pb[1];
   auto answer = [&](int32_t status) { pb[0] = status; };
-  if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
+  if (Wd(base, usr, USR_DDUCOM) == 0) return answer(ERR_USER_NO_DICTIONARY_WORK);
   if (option < 1 || option > 3) return answer(ERR_NO_PRIVILEGE_KIND);
   if (name_length < 1 || name_length > kSqlMaxNameBytes || file_length < 0)
-    return answer(DD_BAD_PARAMETER);
+    return answer(ERR_INVALID_PARAMETER_VALUE);
   const std::string name(name_bytes, static_cast<size_t>(name_length));
   const std::string file(file_bytes, static_cast<size_t>(file_length));
-  if (DatabankFileRefused(file) != 0) return answer(kDatabankFileRefused);
-  if (size < 1) return answer(kDatabankSizeRefused);
+  if (DatabankFileRefused(file) != 0) return answer(ERR_DATABANK_SYNTAX_ERROR_FILENAME);
+  if (size < 1) return answer(ERR_INVALID_PARAMETER_VALUE);
   int32_t id = 0;
   if (int32_t st = NewKernelIds(base, usr, 1, &id); st != 0) return answer(st);
   const std::string creator = DDCurrentIdent(base, usr);
@@ -385,20 +385,20 @@ void ExecuteCreateDatabank(SqlCompileCtx* ctx, int32_t node) {
       },
       [&](int32_t status) {
         // The file's or the option's failure is the user's error.
-        if (status == ERR_NO_PRIVILEGE_KIND || status == DD_NO_WORK_BLOCK) return false;
+        if (status == ERR_NO_PRIVILEGE_KIND || status == ERR_USER_NO_DICTIONARY_WORK) return false;
         DefinitionError(ctx, 0, status, ParamItems({ParamItem('J', name), ParamItem('K', shown)}));
         return true;
       });
 }
 
 int32_t PageCount(std::string_view text) {
-  if (text.empty() || text.size() > 10) return kDatabankSizeRefused;
+  if (text.empty() || text.size() > 10) return ERR_INVALID_PARAMETER_VALUE;
   int64_t value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return kDatabankSizeRefused;
+    if (c < '0' || c > '9') return ERR_INVALID_PARAMETER_VALUE;
     value = value * 10 + (c - '0');
   }
-  if (value < 1 || value > INT32_MAX) return kDatabankSizeRefused;
+  if (value < 1 || value > INT32_MAX) return ERR_INVALID_PARAMETER_VALUE;
   return static_cast<int32_t>(value);
 }
 
@@ -419,9 +419,9 @@ void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
                    const char* file, int32_t file_length, int32_t size, int32_t option) {
   const int32_t usr = pb[1];
   auto answer = [&](int32_t status) { pb[0] = status; };
-  if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
+  if (Wd(base, usr, USR_DDUCOM) == 0) return answer(ERR_USER_NO_DICTIONARY_WORK);
   if (name_length < 1 || name_length > kSqlMaxNameBytes || file_length < 0)
-    return answer(DD_BAD_PARAMETER);
+    return answer(ERR_INVALID_PARAMETER_VALUE);
   DDDatabankRow row{};
   int32_t c[2] = {1, usr};
   DDCurDatabank(base, c, 0, name, name_length, &row);
@@ -477,11 +477,11 @@ void DDAltDatabank(int32_t* base, int32_t* pb, const char* name, int32_t name_le
   if (file_length == 0 && size == 0) return answer(ERR_NO_PRIVILEGE_KIND);
   if (file_length > 0) {
     const std::string to(file, static_cast<size_t>(file_length));
-    if (DatabankFileRefused(to)) return answer(kDatabankFileRefused);
+    if (DatabankFileRefused(to)) return answer(ERR_DATABANK_SYNTAX_ERROR_FILENAME);
     if (UsedBySession(base, usr, row.logical_id)) return answer(kUsedBySession);
     return answer(MoveFile(base, usr, row, to));
   }
-  if (size < 0) return answer(kDatabankSizeRefused);
+  if (size < 0) return answer(ERR_INVALID_PARAMETER_VALUE);
   // A size alone: an offline databank's file is not the kernel's to grow.
   if (row.offline == 1) {
     Wd(base, usr, USR_RVEC_RCODE) = ERR_DATABANK_FLAG_SET;
@@ -523,7 +523,7 @@ void ExecuteAlterDatabank(SqlCompileCtx* ctx, int32_t node) {
         return false;
       },
       [&](int32_t status) {
-        if (status == ERR_NO_PRIVILEGE_KIND || status == DD_NO_WORK_BLOCK) return false;
+        if (status == ERR_NO_PRIVILEGE_KIND || status == ERR_USER_NO_DICTIONARY_WORK) return false;
         DefinitionError(ctx, 0, status, ParamItems({ParamItem('J', name), ParamItem('K', file)}));
         return true;
       });

@@ -14,10 +14,6 @@
 // A file name's field, and the pages of a databank no OF phrase sized.
 inline constexpr int32_t kDatabankFileBytes = 256;
 inline constexpr int32_t kDefaultDatabankPages = 1000;
-// A file name with a directory part, "..", or past its field ("syntax error
-// in filename"); a page count of 0, negative or past 32 bits.
-inline constexpr int32_t kDatabankFileRefused = ERR_DATABANK_SYNTAX_ERROR_FILENAME;
-inline constexpr int32_t kDatabankSizeRefused = ERR_INVALID_PARAMETER_VALUE;
 
 // 1 when the file name is refused, else 0: databank files lie in the
 // database's home, named as they stand.
@@ -25,7 +21,7 @@ int32_t DatabankFileRefused(const std::string& file);
 // The file of a databank named without one: its name and ".dbf", in lower
 // case (ISO 8859-1).
 std::string DefaultDatabankFile(const std::string& name);
-// The pages of a size text: its value 1 to 2^31 - 1, else kDatabankSizeRefused.
+// The pages of a size text: its value 1 to 2^31 - 1, else ERR_INVALID_PARAMETER_VALUE.
 int32_t PageCount(std::string_view text);
 
 // DDCreDatabank: option 1 NULL, 2 TRANS, 3 LOG (else -19089). 0 made; 1 a

@@ -13,17 +13,8 @@
 #include "platform/sql_limits.h"
 
 inline constexpr char kRowId[] = "ZAVOR_ROWID";
-inline constexpr int32_t kBadKind = ERR_NO_PRIVILEGE_KIND;
-inline constexpr int32_t kDuplicate = ERR_COLUMN_NAMED_TWICE;
 inline constexpr int32_t kEventDelete = 3;
 inline constexpr int32_t kExists = 1;
-inline constexpr int32_t kHasPrimary = ERR_HAS_PRIMARY_KEY;
-// A databank kernel status r is r - 16140.
-inline constexpr int32_t kKernelBias = 16140;
-inline constexpr int32_t kLobInKey = ERR_LOB_KEY;
-inline constexpr int32_t kMissingRow = ERR_CATALOG_ROW_MISSING;
-inline constexpr int32_t kNoConstraints = ERR_NO_CONSTRAINTS;
-inline constexpr int32_t kNoDomain = ERR_OBJECT_NOT_EXIST;
 inline constexpr int32_t kObjectConstraint = 16;
 inline constexpr int32_t kObjectDatabank = 1;
 inline constexpr int32_t kObjectIdent = 3;
@@ -35,18 +26,13 @@ inline constexpr int32_t kPrivilegeDomain = 6;
 inline constexpr int32_t kPrivilegeIdent = 2;
 // The compile mode that compiles a stored definition again.
 inline constexpr int32_t kRecompiling = 6;
-inline constexpr int32_t kRecordTooLong = ERR_ROW_TOO_LONG;
 // A status a step has reported itself.
 inline constexpr int32_t kRecorded = 1000;
-inline constexpr int32_t kSchemaNotOwn = ERR_PREPARED_OBJECT_ANSWERED_3;
 inline constexpr int32_t kSelect = 1;
-inline constexpr int32_t kSharedValues = ERR_DUPLICATE_VALUE_UNIQUE_INDEX;
 inline constexpr int32_t kTargetDatabank = 4;
 inline constexpr int32_t kTargetIdent = 3;
 inline constexpr int32_t kTargetSchema = 14;
 inline constexpr int32_t kTargetShadow = 8;
-inline constexpr int32_t kTooMany = ERR_TOO_MANY;
-inline constexpr int32_t kUnknownObject = ERR_CONSTRAINT_NOT_EXIST;
 
 // The system privilege a shadow (and its comment) needs.
 inline constexpr int32_t kPrivilegeShadow = 11;
@@ -61,5 +47,5 @@ inline int32_t Len(const std::string& s) {
   return static_cast<int32_t>(s.size());
 }
 inline int32_t Kernel(int32_t r) {
-  return r < 0 ? r - kKernelBias : 0;
+  return r < 0 ? r + ERR_DATABANK_KERNEL_BASE : 0;
 }

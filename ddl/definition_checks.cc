@@ -14,6 +14,7 @@
 #include "ddl/definition_nodes.h"
 #include "ddl/expression_analysis.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_diag.h"
@@ -305,14 +306,15 @@ int32_t qrdeffit(SqlCompileCtx* ctx, int32_t type, int32_t value) {
   // A sign in front of a literal (a default written -INTERVAL '3' DAY)
   // leaves its type and digits as they are.
   bool negated = false;
-  for (int32_t steps = 0; steps < 256 && (v[EXN_KIND] == 6 || v[EXN_KIND] == 7); ++steps) {
+  for (int32_t steps = 0;
+       steps < 256 && (v[EXN_KIND] == kExprPlusSign || v[EXN_KIND] == kExprMinusSign); ++steps) {
     if (v[EXN_OPERAND1] == 0) return 1;
-    negated = negated != (v[EXN_KIND] == 7);
+    negated = negated != (v[EXN_KIND] == kExprMinusSign);
     v = r.Expr(v[EXN_OPERAND1]);
   }
   switch (v[EXN_KIND]) {
     case kExprUserValue:
-      return length >= 128 ? 1 : 0;
+      return length >= kSqlMaxNameBytes ? 1 : 0;
     case kExprLiteral:
       break;
     default:
@@ -334,10 +336,11 @@ int32_t qrdeffit(SqlCompileCtx* ctx, int32_t type, int32_t value) {
       if (scanned != 0) return 0;
       uint8_t decimal[64] = {};
       int32_t status = 0;
-      const int32_t from = scale < 0 ? 0 : std::min(scale, 45);
-      qcnumchk(decimal, &status, 45, from, text.data(), bytes);
+      const int32_t from = scale < 0 ? 0 : std::min(scale, kSqlMaxDecimalDigits);
+      qcnumchk(decimal, &status, kSqlMaxDecimalDigits, from, text.data(), bytes);
       if (status != 0 && status != -1) return 0;
-      qcnumcv3(decimal, &status, 45, from, length, code == 1 ? 0 : std::max(t[TD_SCALE], 0));
+      qcnumcv3(decimal, &status, kSqlMaxDecimalDigits, from, length,
+               code == 1 ? 0 : std::max(t[TD_SCALE], 0));
       if (status != 0 && status != -1) return 0;
       return code != 1 || IntegerInRange(t[3], text, negated) ? 1 : 0;
     }

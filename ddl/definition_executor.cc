@@ -30,6 +30,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
@@ -329,7 +330,7 @@ void DdlHoldRemoved(int32_t usr, Removed kind, const std::string& key) {
 }
 
 int32_t DdlRemovedHeld(int32_t usr, Removed kind, const std::string& key) {
-  return NameHolder(usr, RemovedSpace(kind), key) != 0 ? kNameHeld : 0;
+  return NameHolder(usr, RemovedSpace(kind), key) != 0 ? ERR_TABLE_LOCKED : 0;
 }
 
 void DdlInsObject(int32_t* base, int32_t* pb, int32_t id, int32_t kind, const std::string& schema,
@@ -340,7 +341,7 @@ void DdlInsObject(int32_t* base, int32_t* pb, int32_t id, int32_t kind, const st
   // Nor is an object made in a schema another session's kept work drops.
   if (NameHolder(usr, held, name) != 0 ||
       (!held.empty() && DdlRemovedHeld(usr, Removed::kSchema, held) != 0)) {
-    pb[0] = kNameHeld;
+    pb[0] = ERR_TABLE_LOCKED;
     return;
   }
   DDInsObject(base, pb, id, kind, schema.data(), static_cast<int32_t>(schema.size()), name.data(),
@@ -383,14 +384,14 @@ void qrduse(SqlCompileCtx* ctx, int32_t object_id, int32_t usage_kind, int32_t e
 void DDWorkReset(int32_t* base, int32_t* pb) {
   const int32_t ucom = Wd(base, pb[1], USR_DDUCOM);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   // The schema mode's path (unqualified names of the schema being made)
   // ends with it.
   if (Wd(base, ucom, DDUCOM_SCHEMA_MODE) != 0) Wd(base, ucom, DDUCOM_PATH_FLAG) = 0;
   Wd(base, ucom, DDUCOM_SCHEMA_MODE) = 0;
-  std::memcpy(&Wd(base, ucom, DDUCOM_SCHEMA), &Wd(base, ucom, DDUCOM_LEVEL_NAME), 128);
+  std::memcpy(&Wd(base, ucom, DDUCOM_SCHEMA), &Wd(base, ucom, DDUCOM_LEVEL_NAME), kSqlMaxNameBytes);
   Wd(base, ucom, DDUCOM_SCHEMA_LENGTH) = Wd(base, ucom, DDUCOM_LEVEL_LENGTH);
   pb[0] = 0;
 }
@@ -421,7 +422,7 @@ int32_t qrwcom(SqlCompileCtx* ctx) {
   if (status == 0) return 1;
   // A commit that lost a conflict with another user's dictionary work has
   // undone the work: the definition runs again in a new transaction.
-  if (status > 0 || status == kLostConflict) return 0;
+  if (status > 0 || status == ERR_TRANSACTION_CONFLICT) return 0;
   qclimerr(ctx, status, "");
 }
 
@@ -444,11 +445,11 @@ void qrlilo(SqlCompileCtx* ctx, int32_t node, int32_t status) {
 }
 
 std::string qrprvpar(SqlCompileCtx* ctx, const char* kind_word, const std::string& name) {
-  char ident[129] = {};
+  char ident[kSqlMaxNameBytes + 1] = {};
   int32_t length = 0;
   int32_t pb[2] = {0, ctx->session};
   DDCurrentSchema(DefinitionBase(), pb, ident, &length);
-  if (length < 0 || length > 128) length = 0;
+  if (length < 0 || length > kSqlMaxNameBytes) length = 0;
   const std::string kind = kind_word != nullptr ? kind_word : "";
   return ParamItems({ParamItem('I', std::string(ident, static_cast<size_t>(length))),
                      kind.empty() ? std::string() : ParamItem('M', kind),
@@ -478,7 +479,7 @@ void RunDefinition(SqlCompileCtx* ctx, int32_t node, const std::function<int32_t
       }
       if (run >= kDefinitionRunLimit) {
         // Every run lost its commit: the conflict is the answer.
-        qclimerr(ctx, kLostConflict, "");
+        qclimerr(ctx, ERR_TRANSACTION_CONFLICT, "");
       }
       continue;
     }
@@ -514,8 +515,8 @@ int32_t DdlRunDefinitionWork(int32_t* base, int32_t usr, const std::function<int
       return 0;
     }
     *where = 2;
-    if ((end[0] > 0 || end[0] == kLostConflict) && run < kDefinitionRunLimit) continue;
-    return end[0] > 0 ? kLostConflict : end[0];
+    if ((end[0] > 0 || end[0] == ERR_TRANSACTION_CONFLICT) && run < kDefinitionRunLimit) continue;
+    return end[0] > 0 ? ERR_TRANSACTION_CONFLICT : end[0];
   }
 }
 

@@ -21,8 +21,6 @@ inline constexpr int32_t kDefinitionKindLast = 48;
 // How many times a definition runs in all when each commit loses a conflict
 // with another user's dictionary work; the last loss is reported.
 inline constexpr int32_t kDefinitionRunLimit = 8;
-// The conflict a lost dictionary commit answers.
-inline constexpr int32_t kLostConflict = ERR_TRANSACTION_CONFLICT;
 
 // The work block's schema mode word (set by CREATE SCHEMA while it runs its
 // contained definitions; DDWorkReset clears it).
@@ -120,9 +118,8 @@ int32_t HoldTableForDefinition(int32_t* base, int32_t usr, int32_t table, bool o
 // holds its name: a definition folded into a transaction its client keeps
 // holds the names it inserted until that transaction ends, and no other
 // session's definition waits for a client, so it is refused at once with
-// kNameHeld (status -16001, "Table locked by other user"), nothing made.
+// ERR_TABLE_LOCKED (status -16001, "Table locked by other user"), nothing made.
 // An inserted name is the session's open work's until the work ends.
-inline constexpr int32_t kNameHeld = ERR_TABLE_LOCKED;
 void DdlInsObject(int32_t* base, int32_t* pb, int32_t id, int32_t kind, const std::string& schema,
                   const std::string& name);
 
@@ -132,11 +129,11 @@ void DdlInsObject(int32_t* base, int32_t* pb, int32_t id, int32_t kind, const st
 // into a transaction its client keeps, the removal is not seen by another
 // session until that transaction commits: a definition of another session
 // that rests on a held one (a usage row of it, a privilege on it or to it,
-// an object in it) is refused at once with kNameHeld, as the insert of a
+// an object in it) is refused at once with ERR_TABLE_LOCKED, as the insert of a
 // held name is, instead of committing beside the removal.
 enum class Removed { kObject, kIdent, kSchema };
 void DdlHoldRemoved(int32_t usr, Removed kind, const std::string& key);
-// kNameHeld when another session holds `key` removed, else 0.
+// ERR_TABLE_LOCKED when another session holds `key` removed, else 0.
 int32_t DdlRemovedHeld(int32_t usr, Removed kind, const std::string& key);
 inline void DdlHoldRemoved(int32_t usr, int32_t id) {
   DdlHoldRemoved(usr, Removed::kObject, std::to_string(id));

@@ -14,6 +14,8 @@
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/tree_copy.h"
 
@@ -33,7 +35,7 @@ void DDStoreDefinition(int32_t* base, int32_t* pb, int32_t id, int32_t table_id,
   const int32_t usr = pb[1];
   const int32_t ucom = Wd(base, usr, USR_DDUCOM);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   if (parts.text_length > 0) {
@@ -52,7 +54,8 @@ void DDStoreDefinition(int32_t* base, int32_t* pb, int32_t id, int32_t table_id,
     std::vector<uint8_t> path(kPathTextBytes, 0);
     const uint8_t* schema = reinterpret_cast<const uint8_t*>(&Wd(base, ucom, DDUCOM_SCHEMA));
     const int32_t characters = kPathTextBytes / 3;
-    for (int32_t k = 0; k < characters; ++k) path[3 * k + 2] = k < 128 ? schema[k] : ' ';
+    for (int32_t k = 0; k < characters; ++k)
+      path[3 * k + 2] = k < kSqlMaxNameBytes ? schema[k] : ' ';
     int32_t c[2] = {0, usr};
     DDInsSource(base, c, id, "", 0, kSourcePath, path.data(), characters);
     if (c[0] != 0) {

@@ -102,7 +102,7 @@ void CreateDomain::KeepImages() {
 // and one for each check), the object, the collation, the domain's row with
 // its default, and the creator's DOMAIN privilege.
 int32_t CreateDomain::Domain() {
-  if (Wd(base_, usr_, USR_DDUCOM) == 0) return DD_NO_WORK_BLOCK;
+  if (Wd(base_, usr_, USR_DDUCOM) == 0) return ERR_USER_NO_DICTIONARY_WORK;
   if (int32_t st = NewObjectSchema(base_, usr_, name_, &schema_); st != 0)
     return st == 1 ? kDomainsOtherSchema : st;
   if (type_ == 0) return kDomainsBadType;
@@ -268,7 +268,7 @@ void ExecuteCreateDomain(SqlCompileCtx* ctx, int32_t node) {
             DefinitionError(ctx, node, ERR_INVALID_DATA_TYPE, ParamItem('E', name.Shown()));
             return true;
           case kDomainsOtherSchema:
-            DefinitionError(ctx, node, kSchemaNotOwn, ParamItem('I', name.schema));
+            DefinitionError(ctx, node, ERR_PREPARED_OBJECT_ANSWERED_3, ParamItem('I', name.schema));
             return true;
           case kDomainsNoCollation:
             DefinitionError(ctx, node, ERR_COLLATION_DOES_NOT_EXIST, "");

@@ -59,7 +59,7 @@ namespace {
 
 // A name of a 128-byte field, without its blank padding.
 std::string TrimmedName(const char* field) {
-  std::string name(field, strnlen(field, 128));
+  std::string name(field, strnlen(field, kSqlMaxNameBytes));
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
 }
@@ -74,12 +74,12 @@ constexpr int32_t kQeWords = kQeLengths + kQueueNames;
 
 int32_t DropQueue::Push(const QueueEntry& e) {
   const int32_t ucom = Wd(base_, usr_, USR_DDUCOM);
-  if (ucom == 0) return DD_NO_WORK_BLOCK;
+  if (ucom == 0) return ERR_USER_NO_DICTIONARY_WORK;
   size_t name_bytes = 0;
   for (const std::string& n : e.names) name_bytes += n.size();
   int32_t block = 0;
   DSGetMemRaw(base_, &block, static_cast<int32_t>(4 * kQeWords + name_bytes));
-  if (block == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (block == 0) return ERR_SQLPOOL_EXHAUSTED;
   Wd(base_, block, kQeOperation) = e.operation;
   Wd(base_, block, kQeId) = e.id;
   Wd(base_, block, kQeKind) = e.kind;
@@ -169,7 +169,7 @@ int32_t Drop::Run() {
   if (t_.target == kTargetSchema) return DropSchema();
   if (t_.target == kTargetDatabank) return DropDatabank();
   if (t_.target == kTargetIdent) return DropIdent();
-  char schema[129] = {};
+  char schema[kSqlMaxNameBytes + 1] = {};
   std::memcpy(schema, t_.schema.data(), t_.schema.size());
   int32_t schema_length = Len(t_.schema);
   int32_t pb[2] = {0, usr_};
@@ -184,7 +184,7 @@ int32_t Drop::Run() {
   DDSelObject(base_, pb, owner.data(), Len(owner), t_.name.data(), Len(t_.name), t_.kind, &id);
   if (pb[0] == 1) return kNotFound;
   if (pb[0] == 2 || pb[0] == 5) return kRefused;
-  if (pb[0] == 4) return kBadKind;
+  if (pb[0] == 4) return ERR_NO_PRIVILEGE_KIND;
   if (pb[0] != 0) return pb[0];
   queued_.clear();
   module_parts_.clear();
@@ -304,24 +304,24 @@ int32_t Drop::DropOne(const Pending& p) {
       DDDelStatement(base_, pb, p.id, "", 0, std::nullopt);
       return pb[0] == 1 ? 0 : pb[0];
     case kObjectSynonym:
-      if (p.user) return kBadKind;
+      if (p.user) return ERR_NO_PRIVILEGE_KIND;
       DDDelSynonyms(base_, pb, 0, p.schema.data(), Len(p.schema), p.name.data(), Len(p.name));
       return pb[0] == 1 ? kNotFound : pb[0];
     case kObjectSequence:
-      return p.user ? kBadKind : DropSequence(p.id);
+      return p.user ? ERR_NO_PRIVILEGE_KIND : DropSequence(p.id);
     case kObjectCollation:
-      return p.user ? kBadKind : DropCollation(p.id);
+      return p.user ? ERR_NO_PRIVILEGE_KIND : DropCollation(p.id);
     case kObjectProcedure:
     case kObjectFunction:
       return DropRoutine(p.id, p.kind);
     case kObjectTrigger:
       return DropTrigger(p.id, p.user);
     case kObjectModule:
-      return p.user ? kBadKind : DropModule(p.id);
+      return p.user ? ERR_NO_PRIVILEGE_KIND : DropModule(p.id);
     case kObjectIndex:
-      return p.user ? DropIndexById(p.id) : kBadKind;
+      return p.user ? DropIndexById(p.id) : ERR_NO_PRIVILEGE_KIND;
     default:
-      return kBadKind;
+      return ERR_NO_PRIVILEGE_KIND;
   }
 }
 
@@ -398,7 +398,7 @@ int32_t Drop::DropRoutine(int32_t id, int32_t kind) {
   // links the routine while the lock is held.
   int32_t claim[2] = {0, usr_};
   DSDdlTransAddIdent(base_, claim, id);
-  if (claim[0] == kRoutineRunning) {
+  if (claim[0] == ERR_ROUTINE_RUNNING) {
     busy_routine_ = shown;
     return kRoutineInUse;
   }
@@ -418,11 +418,11 @@ int32_t Drop::DropRoutine(int32_t id, int32_t kind) {
 // have gone with its table already.
 int32_t Drop::DropTrigger(int32_t id, bool user) {
   int32_t pb[2] = {0, usr_};
-  char table_name[128], schema[128];
+  char table_name[kSqlMaxNameBytes], schema[kSqlMaxNameBytes];
   int32_t table = 0;
   DDGetTriggerNames(base_, pb, id, table_name, &table, schema);
   if (pb[0] < 0) return pb[0];
-  if (pb[0] == 0 && HoldTableForDefinition(base_, usr_, table) != 0) return kTableInUse;
+  if (pb[0] == 0 && HoldTableForDefinition(base_, usr_, table) != 0) return ERR_TABLE_LOCKED;
   pb[0] = kDropTriggerById;
   int32_t gone = 0, on = 0, event = 0, timing = 0;
   DDDelTriggers(base_, pb, 0, id, "", 0, &gone, &on, &event, &timing);
@@ -450,7 +450,7 @@ int32_t Drop::ColumnsUsing(int32_t id, int32_t kind, std::vector<TableColumn>* o
   int32_t pb[2] = {1, usr_};
   for (;;) {
     int32_t table = 0, table_kind = 0;
-    char column[129] = {};
+    char column[kSqlMaxNameBytes + 1] = {};
     DDGetDomainSeq(base_, pb, id, kind, &table, column, &table_kind, nullptr, nullptr);
     if (pb[0] == 1) return 0;
     if (pb[0] != 0) return pb[0];
@@ -467,7 +467,7 @@ int32_t Drop::DropSequenceDefaults(int32_t id) {
   for (const TableColumn& c : columns) {
     int32_t pb[2] = {0, usr_};
     DDDropUsage(base_, pb, c.table, c.name.data(), Len(c.name), 0, nullptr, 0);
-    if (pb[0] != 0) return pb[0] > 0 ? kMissingRow : pb[0];
+    if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
   }
   return 0;
 }
@@ -493,7 +493,7 @@ int32_t Drop::DropDomain(int32_t id) {
   // are no usage rows the queue reads.
   if (t_.restrict) {
     int32_t use[2] = {1, usr_}, table = 0, kind = 0;
-    char column[129] = {};
+    char column[kSqlMaxNameBytes + 1] = {};
     DDGetDomainSeq(base_, use, id, kObjectDomain, &table, column, &kind, nullptr, nullptr);
     if (use[0] < 0) return use[0];
     if (use[0] == 0) return kRefused;
@@ -530,7 +530,7 @@ int32_t Drop::MoveDomainChecks(int32_t id) {
     if (cc[0] != 0) return cc[0];
     std::string text;
     if (int32_t st = DDReadCheckText(base_, usr_, last, &text); st != 0)
-      return st > 0 ? kMissingRow : st;
+      return st > 0 ? ERR_CATALOG_ROW_MISSING : st;
     checks.push_back({last, std::move(text)});
   }
   static const int32_t kNoPosition[2] = {0, 0};
@@ -540,7 +540,7 @@ int32_t Drop::MoveDomainChecks(int32_t id) {
       added.table_id = c.table;
       added.condition = DDQuoteNames(k.text, "VALUE", c.name);
       if (int32_t st = DDGenCheckText(base_, usr_, &added); st != 0)
-        return st > 0 ? kMissingRow : st;
+        return st > 0 ? ERR_CATALOG_ROW_MISSING : st;
       // The domain's tree with a reference to the column for VALUE.
       const int32_t part =
           NamePart(ctx_, kNoPosition, TreeTextCopy(ctx_, c.name.data(), Len(c.name)), 0);
@@ -601,10 +601,10 @@ int32_t Drop::DropIndexRows(int32_t id, int32_t entry, int32_t table) {
   int32_t pb[2] = {0, usr_};
   DDChkUsed(base_, pb, id);
   if (pb[0] < 0) return pb[0];
-  if (pb[0] == 1) return kIndexInUse;
+  if (pb[0] == 1) return ERR_ROUTINE_REGISTRATION_TABLE_USE;
   // A session holding the table open would go on writing the tree, and a
   // transaction holding changes of it would write its entries at its commit.
-  if (HoldTableAlone(base_, usr_, table) != 0) return kTableInUse;
+  if (HoldTableAlone(base_, usr_, table) != 0) return ERR_TABLE_LOCKED;
   DDTableName name;
   name.id = table;
   DDTableAttr attr{};
@@ -678,7 +678,7 @@ int32_t Drop::DropTable(int32_t id) {
   if (referenced) return kRefused;
   // A session holding the table open would go on writing its trees, and a
   // transaction holding changes of it would write them at its commit.
-  if (HoldTableAlone(base_, usr_, id) != 0) return kTableInUse;
+  if (HoldTableAlone(base_, usr_, id) != 0) return ERR_TABLE_LOCKED;
   DDTableAttr attr{};
   if (int32_t st = TableAttrById(base_, usr_, id, &attr); st != 0) return st == 2 ? kNotFound : st;
   int32_t pb[2] = {0, usr_};
@@ -722,7 +722,7 @@ int32_t Drop::DropTable(int32_t id) {
   // key's creation held them.
   for (const DDDroppedKey& k : references) {
     if (k.referred_table != id && HoldTableForDefinition(base_, usr_, k.referred_table) != 0)
-      return kTableInUse;
+      return ERR_TABLE_LOCKED;
     if (int32_t st = DropRuleTriggers(base_, usr_, k.id, k.referred_table); st != 0) return st;
   }
   // Its own triggers go with it.
@@ -771,7 +771,7 @@ int32_t DropRestingObjects(int32_t usr, const std::vector<std::pair<int32_t, int
   const int32_t status = run.RunObjects(objects);
   if (status == kRoutineInUse) {
     if (busy_routine != nullptr) *busy_routine = run.busy_routine();
-    return kRoutineStillInUse;
+    return ERR_ROUTINE_STILL_USE;
   }
   return status == kNotFound ? 0 : status;
 }
@@ -807,7 +807,7 @@ int32_t Level2DropObject(int32_t* base, int32_t usr, int32_t kind, const std::st
       base, usr, [&] { return run.Run(); }, &where);
   // An object of the name that is of another kind (a view given as a
   // table) is no object of the kind asked for.
-  return status == kBadKind ? kNotFound : status;
+  return status == ERR_NO_PRIVILEGE_KIND ? kNotFound : status;
 }
 
 }  // namespace
@@ -901,18 +901,18 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
         switch (status) {
           case kNotFound:
             if (t.target == kTargetShadow)
-              DefinitionError(ctx, node, kUnknownShadow, ParamItem('J', t.name));
+              DefinitionError(ctx, node, ERR_UTILITY_NO_SUCH_SHADOW, ParamItem('J', t.name));
             else
-              DefinitionError(ctx, node, kUnknownObject, ParamItem('A', Shown(t)));
+              DefinitionError(ctx, node, ERR_CONSTRAINT_NOT_EXIST, ParamItem('A', Shown(t)));
             return true;
           case kNoShadowPrivilege:
-            DefinitionError(ctx, 0, ddl_drop::kNoPrivilege, qrprvpar(ctx, "SHADOW", ""));
+            DefinitionError(ctx, 0, ERR_PRIVILEGE_NOT_HELD, qrprvpar(ctx, "SHADOW", ""));
             return true;
           case kRefused:
-            DefinitionError(ctx, node, kRestricted, "");
+            DefinitionError(ctx, node, ERR_RESTRICTED, "");
             return true;
           case kRoutineInUse:
-            DefinitionError(ctx, node, kRoutineStillInUse, ParamItem('C', Shown(t)));
+            DefinitionError(ctx, node, ERR_ROUTINE_STILL_USE, ParamItem('C', Shown(t)));
             return true;
         }
         return false;
@@ -921,23 +921,24 @@ void ExecuteDrop(SqlCompileCtx* ctx, int32_t node) {
         // A dropped ident's revoke whose CASCADE met a routine a statement
         // runs: refused as the ident's own running routine is, naming
         // what the DROP named.
-        if (status == kRoutineStillInUse) {
+        if (status == ERR_ROUTINE_STILL_USE) {
           DefinitionError(ctx, node, status, ParamItem('C', Shown(t)));
           return true;
         }
         // The index in use, and a table others hold open, are the user's;
         // so is the table of a foreign key a dropped ident's revoke takes.
-        if ((status == kHeldByOther || status == kHeldInUse || status == kAlterTableInUse) &&
+        if ((status == ERR_HELD_OTHER || status == ERR_HELD_USE || status == ERR_TABLE_LOCKED) &&
             !run.held_table().empty()) {
           DefinitionError(ctx, node, status, ParamItem('A', run.held_table()));
           return true;
         }
         // The shadow's databank in use, or the session's own.
-        if (t.target == kTargetShadow && status != DD_NO_WORK_BLOCK) {
+        if (t.target == kTargetShadow && status != ERR_USER_NO_DICTIONARY_WORK) {
           DefinitionError(ctx, node, status, ParamItem('J', t.name));
           return true;
         }
-        if (status != kIndexInUse && status != ddl_drop::kTableInUse) return false;
+        if (status != ERR_ROUTINE_REGISTRATION_TABLE_USE && status != ERR_TABLE_LOCKED)
+          return false;
         DefinitionError(ctx, node, status, ParamItem('A', Shown(t)));
         return true;
       });

@@ -47,14 +47,6 @@ constexpr int32_t kRemoveTranslation = 2;
 constexpr int32_t kNotFound = 1, kNoShadowPrivilege = 2, kRefused = 3, kRoutineInUse = 4;
 // The longest check condition a domain keeps: what the printer writes.
 constexpr int32_t kCheckTextMax = kPrintBufferBytes / 3;
-// An index another object uses; a table another session holds open.
-constexpr int32_t kIndexInUse = ERR_ROUTINE_REGISTRATION_TABLE_USE, kTableInUse = ERR_TABLE_LOCKED;
-// A routine a statement still runs: the kernel's answer to its lock.
-constexpr int32_t kRoutineRunning = ERR_ROUTINE_RUNNING;
-// User errors.
-constexpr int32_t kRestricted = ERR_RESTRICTED, kRoutineStillInUse = ERR_ROUTINE_STILL_USE;
-constexpr int32_t kUnknownShadow = ERR_UTILITY_NO_SUCH_SHADOW,
-                  kNoPrivilege = ERR_PRIVILEGE_NOT_HELD;
 
 // The drop queue's operations: the revoke steps over table privileges
 // (the privilege, its grant option, what its holder passed on), the same

@@ -19,6 +19,7 @@
 #include "dk/background_threads.h"
 #include "kernel/databank_control.h"
 #include "platform/databank_io.h"
+#include "platform/sql_limits.h"
 
 namespace ddl_drop {
 namespace {
@@ -42,13 +43,13 @@ int32_t SchemaObjects(int32_t* base, int32_t usr, const std::string& schema, boo
                       std::vector<SchemaObject>* out) {
   int32_t pb[2] = {1, usr};
   for (;;) {
-    char name[129] = {};
+    char name[kSqlMaxNameBytes + 1] = {};
     int32_t id = 0, kind = 0;
     DDGetIdentSchema(base, pb, schema.data(), Len(schema), name, &id, &kind);
     if (pb[0] == 1) return 0;
     if (pb[0] != 0) return pb[0];
     if (all || (kind != kObjectDatabank && kind != kObjectSchema && kind != kObjectIdent))
-      out->push_back({id, kind, Trimmed(name, 128)});
+      out->push_back({id, kind, Trimmed(name, kSqlMaxNameBytes)});
     pb[0] = 0;
   }
 }
@@ -240,13 +241,13 @@ int32_t Drop::DropIdent() {
   for (size_t k = 0; k < idents.size(); ++k) {
     int32_t c[2] = {1, usr_};
     for (;;) {
-      char name[129] = {};
+      char name[kSqlMaxNameBytes + 1] = {};
       int32_t made = 0, made_kind = 0;
       DDCurCreatedIdents(base_, c, idents[k].id, name, &made, &made_kind);
       if (c[0] == 1) break;
       if (c[0] != 0) return c[0];
       // Each ident once, whatever its rows say.
-      if (seen.insert(made).second) idents.push_back({made, Trimmed(name, 128)});
+      if (seen.insert(made).second) idents.push_back({made, Trimmed(name, kSqlMaxNameBytes)});
       c[0] = 0;
     }
   }

@@ -12,6 +12,7 @@
 #include "ddl/analysis_internal.h"
 #include "ddl/definition_nodes.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/trav_stack.h"
@@ -446,7 +447,8 @@ void Analysis::Literal(int32_t node) {
     int32_t scale = 0;
     int32_t scanned = 0;
     qclitscan(&scanned, &digits, &scale, text.data(), length);
-    qcnumchk(value, &converted, 45, std::clamp(scale, 0, 45), text.data(), length);
+    qcnumchk(value, &converted, kSqlMaxDecimalDigits, std::clamp(scale, 0, kSqlMaxDecimalDigits),
+             text.data(), length);
     const int32_t status = converted != 0 ? converted : scanned;
     if (status == -5 || status == -1) Error(node, ERR_DEFAULT_NOT_CONVERTIBLE);
     if (status == -3 || status == -2) Error(node, ERR_DEFAULT_DIGITS_LOST);
@@ -456,14 +458,14 @@ void Analysis::Literal(int32_t node) {
   if (code >= kSqlTypeDate && code <= kSqlTypeIntervalLast) {
     const bool interval = code >= kSqlTypeIntervalFirst;
     // A literal whose text is gone (a damaged tree) has nothing to convert.
-    int32_t status = interval ? kSqlErrIntervalLiteral : kSqlErrDatetimeLiteral;
+    int32_t status = interval ? ERR_INVALID_INTERVAL_LITERAL : ERR_INVALID_DATETIME_LITERAL;
     if (record != 0) {
       const int32_t descriptor = W(node, EXN_TYPE);
       const int32_t* type = descriptor != 0 ? r.Record(descriptor, 4) : nullptr;
       status = qclitdatetime(reinterpret_cast<const uint8_t*>(qqwsadr(ctx, record)), code,
                              type ? type[TD_LENGTH] : 0, type ? type[TD_SCALE] : 0);
     }
-    if (status == kSqlErrDatetimeLiteral || status == kSqlErrIntervalLiteral) {
+    if (status == ERR_INVALID_DATETIME_LITERAL || status == ERR_INVALID_INTERVAL_LITERAL) {
       Error(node, status);
       return SetCls(node, kClsNone);
     }

@@ -14,6 +14,8 @@
 #include "dict/statement_functions.h"
 #include "dk/background_threads.h"
 #include "du/upper_services.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ constexpr int32_t kDropTriggerById = 4;
 }  // namespace
 
 std::string KeyColumnName(const DDKeyColumn& c) {
-  return std::string(c.name, static_cast<size_t>(std::clamp(c.name_length, 0, 128)));
+  return std::string(c.name, static_cast<size_t>(std::clamp(c.name_length, 0, kSqlMaxNameBytes)));
 }
 
 int32_t ReferencedTable(int32_t* base, int32_t usr, const std::string& schema,
@@ -149,7 +151,7 @@ int32_t ReferencesHeld(int32_t* base, int32_t usr, int32_t table, const std::str
 
 int32_t HoldReferencingTable(int32_t* base, int32_t usr, int32_t table, bool own_opens) {
   if (HoldTableForDefinition(base, usr, table, own_opens) == 0) return 0;
-  return DUTableUsedByUser(base, usr, table) == 1 ? kHeldByOther : kHeldInUse;
+  return DUTableUsedByUser(base, usr, table) == 1 ? ERR_HELD_OTHER : ERR_HELD_USE;
 }
 
 std::string ShownTable(int32_t* base, int32_t usr, int32_t table) {
@@ -159,8 +161,8 @@ std::string ShownTable(int32_t* base, int32_t usr, int32_t table) {
   int32_t pb[2] = {0, usr};
   DDCmpTableAttr(base, pb, tn, false, &a);
   if (pb[0] != 0) return std::to_string(table);
-  return std::string(a.schema, size_t(std::clamp(a.schema_length, 0, 128))) + "." +
-         std::string(a.name, size_t(std::clamp(a.name_length, 0, 128)));
+  return std::string(a.schema, size_t(std::clamp(a.schema_length, 0, kSqlMaxNameBytes))) + "." +
+         std::string(a.name, size_t(std::clamp(a.name_length, 0, kSqlMaxNameBytes)));
 }
 
 int32_t DropRuleTriggers(int32_t* base, int32_t usr, int32_t key, int32_t parent) {

@@ -49,7 +49,6 @@ std::string KeyColumnName(const DDKeyColumn& c);
 // know its references as they were opened. 0, or when it is in use -16003
 // (another user holds it) or -16004 (this session does). With `own_opens`
 // the session's own opens go on (a check that reads its rows).
-inline constexpr int32_t kHeldByOther = ERR_HELD_OTHER, kHeldInUse = ERR_HELD_USE;
 int32_t HoldReferencingTable(int32_t* base, int32_t usr, int32_t table, bool own_opens = false);
 
 // Table `table` as a user error names it, schema.name (its id when the

@@ -24,15 +24,16 @@
 #include "dict/kind_words.h"
 #include "dict/statement_functions.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/parse/stmt_tree.h"
 
 namespace {
 
 // A grant on an object, or to a grantee, that another session's kept work
-// removes (a DROP, a REVOKE of the object's privileges): kNameHeld, else 0.
+// removes (a DROP, a REVOKE of the object's privileges): ERR_TABLE_LOCKED, else 0.
 int32_t RemovalHeld(int32_t usr, int32_t object, const std::string& grantee) {
-  if (object != 0 && DdlRemovedHeld(usr, object) != 0) return kNameHeld;
+  if (object != 0 && DdlRemovedHeld(usr, object) != 0) return ERR_TABLE_LOCKED;
   return DdlRemovedHeld(usr, Removed::kIdent, grantee);
 }
 
@@ -204,7 +205,8 @@ bool Report(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t status,
       return error(ERR_UTILITY_NO_SUCH_IDENT, ParamItem('I', c.grantee));
     case 3:
       if (system) return false;
-      return error(table ? ERR_TABLE_DOES_NOT_EXIST : kUnknownObject, ParamItem('A', Qualified(c)));
+      return error(table ? ERR_TABLE_DOES_NOT_EXIST : ERR_CONSTRAINT_NOT_EXIST,
+                   ParamItem('A', Qualified(c)));
     case 4:
       return error(revoke ? ERR_REVOKE_SELF : ERR_GRANT_SELF, "");
     case 5:
@@ -235,7 +237,7 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
   if (ctx->schema_flag != 0 && (s.kind == kGrantObject || s.kind == kRevokeObject)) {
     for (const PrivilegeCall& c : s.calls) {
       if (c.schema.empty()) continue;
-      char schema[129] = {};
+      char schema[kSqlMaxNameBytes + 1] = {};
       int32_t length = 0;
       int32_t pb[2] = {0, ctx->session};
       DDChkSchema(base, pb, schema, &length);
@@ -308,7 +310,7 @@ void Execute(SqlCompileCtx* ctx, int32_t node) {
           return true;
         }
         if (held_table.empty() ||
-            (status != kHeldByOther && status != kHeldInUse && status != kAlterTableInUse))
+            (status != ERR_HELD_OTHER && status != ERR_HELD_USE && status != ERR_TABLE_LOCKED))
           return false;
         DefinitionError(ctx, node, status, ParamItem('A', held_table));
         return true;
@@ -341,11 +343,11 @@ int32_t GroupMembers(int32_t* base, int32_t usr, int32_t group, std::vector<std:
   int32_t pb[2] = {1, usr};
   for (;;) {
     int32_t kind = 0;
-    char name[128];
+    char name[kSqlMaxNameBytes];
     DDGetGranteeById(base, pb, group, &kind, name);
     if (pb[0] == 1) return 0;
     if (pb[0] != 0) return pb[0];
-    int32_t n = 128;
+    int32_t n = kSqlMaxNameBytes;
     while (n > 0 && name[n - 1] == ' ') --n;
     if (kind != kIdentGroup) out->emplace_back(name, static_cast<size_t>(n));
     pb[0] = 0;

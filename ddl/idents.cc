@@ -131,11 +131,11 @@ void DDCreIdent(int32_t* base, int32_t* pb, const char* name_bytes, int32_t name
                 const char* password, int32_t password_length, int32_t kind, bool with_schema) {
   const int32_t usr = pb[1];
   auto answer = [&](int32_t status) { pb[0] = status; };
-  if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
+  if (Wd(base, usr, USR_DDUCOM) == 0) return answer(ERR_USER_NO_DICTIONARY_WORK);
   if (kind < kIdentGroup || kind > kIdentOsUser) return answer(ERR_NO_PRIVILEGE_KIND);
   if (name_length < 1 || name_length > kSqlMaxNameBytes || password_length < 0 ||
       password_length > kIdentPasswordBytes)
-    return answer(DD_BAD_PARAMETER);
+    return answer(ERR_INVALID_PARAMETER_VALUE);
   const std::string name = Trimmed(name_bytes, name_length);
   if (Reserved(name)) return answer(1);
   const bool schema = with_schema && kind != kIdentGroup;
@@ -203,11 +203,11 @@ void DDSetIdentPassword(int32_t* base, int32_t* pb, const char* name_bytes, int3
                         const char* password, int32_t password_length) {
   const int32_t usr = pb[1], mode = pb[0];
   auto answer = [&](int32_t status) { pb[0] = status; };
-  if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
+  if (Wd(base, usr, USR_DDUCOM) == 0) return answer(ERR_USER_NO_DICTIONARY_WORK);
   if (mode < 1 || mode > 4) return answer(ERR_NO_PRIVILEGE_KIND);
   if (name_length < 1 || name_length > kSqlMaxNameBytes || password_length < 0 ||
       password_length > kIdentPasswordBytes)
-    return answer(DD_BAD_PARAMETER);
+    return answer(ERR_INVALID_PARAMETER_VALUE);
   const std::string name = Trimmed(name_bytes, name_length);
   // An ident changes its own password; another's takes the IDENT
   // privilege, or any session could take over any login (the

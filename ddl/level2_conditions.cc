@@ -35,7 +35,7 @@ int32_t WorkBlock(int32_t* base, int32_t usr) {
 void DDLv2CondBegin(int32_t* base, int32_t* pb, int32_t id) {
   const int32_t ucom = WorkBlock(base, pb[1]);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   Word(base, ucom, DDUCOM_LV2_OBJECT) = id;
@@ -47,7 +47,7 @@ void DDLv2CondBegin(int32_t* base, int32_t* pb, int32_t id) {
 void DDLv2CondEnd(int32_t* base, int32_t* pb) {
   const int32_t ucom = WorkBlock(base, pb[1]);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   Word(base, ucom, DDUCOM_LV2_RECORDING) = 0;
@@ -58,7 +58,7 @@ void DDLv2Cond(int32_t* base, int32_t* pb, int32_t id, int32_t connective, int32
                int32_t length, const char* value) {
   const int32_t ucom = WorkBlock(base, pb[1]);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   // Conditions offered while nothing is recorded are taken silently, for

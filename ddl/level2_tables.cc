@@ -70,11 +70,11 @@ int32_t CreationRefusal(int32_t code) {
       return L2_TABLE_STEP + kNoRight;
     case ERR_DATABANK_DOES_NOT_EXIST:
       return L2_TABLE_STEP + kNoDatabankThere;
-    case kDuplicate:
+    case ERR_COLUMN_NAMED_TWICE:
       return L2_CREATION_STEP + kNameTwice;
     case ERR_INVALID_DATA_TYPE:
       return L2_CREATION_STEP + kTypeRefused;
-    case kRecordTooLong:
+    case ERR_ROW_TOO_LONG:
       return L2_CREATION_STEP + kRecordRefused;
   }
   // A table of the name made meanwhile: the work is run again and finds it.

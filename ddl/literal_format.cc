@@ -11,6 +11,7 @@
 #include "ddl/sql_text_printer.h"
 #include "ddl/tree_reader.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/compile_diag.h"
@@ -99,7 +100,7 @@ void Sequence(SqlCompileCtx* ctx, const ddl::TreeReader& r, int32_t node, Writer
   const ddl::NodeName name = ddl::ReadName(r, n[EXW_SEQUENCE_NAME]);
   std::string schema(name.qualifier);
   if (schema.empty()) {
-    char current[129] = {};
+    char current[kSqlMaxNameBytes + 1] = {};
     if (qdcurschema(ctx, current) == 0) schema = current;
   }
   w->Name(schema);

@@ -15,6 +15,7 @@
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/parse/stmt_tree.h"
 
 WrittenName ReadWrittenName(SqlCompileCtx* ctx, int32_t name_node) {
@@ -25,15 +26,15 @@ WrittenName ReadWrittenName(SqlCompileCtx* ctx, int32_t name_node) {
 
 int32_t NewObjectSchema(int32_t* base, int32_t usr, const WrittenName& written,
                         std::string* schema) {
-  char field[129] = {};
-  int32_t length = std::min<int32_t>(Len(written.schema), 128);
+  char field[kSqlMaxNameBytes + 1] = {};
+  int32_t length = std::min<int32_t>(Len(written.schema), kSqlMaxNameBytes);
   std::memcpy(field, written.schema.data(), static_cast<size_t>(length));
   int32_t pb[2] = {0, usr};
   DDChkSchema(base, pb, field, &length);
   if (pb[0] < 0) return pb[0];
   // Without a schema written, 1 only says the ident's own was put in.
   if (pb[0] == 1 && !written.schema.empty()) return 1;
-  schema->assign(field, static_cast<size_t>(std::clamp(length, 0, 128)));
+  schema->assign(field, static_cast<size_t>(std::clamp(length, 0, kSqlMaxNameBytes)));
   return 0;
 }
 

@@ -132,7 +132,7 @@ bool ShapeIsSimple(SqlCompileCtx* ctx, const ddl::TreeReader& r, int32_t root) {
         // A LIKE is kept as its pattern's text and its flags: a pattern
         // that is no literal has no text, and an escape character has no
         // place in the row.
-        if (n[EXN_KIND] == 21 &&
+        if (n[EXN_KIND] == kExprLike &&
             (!IsConstant(KindThrough(r, n[EXW_LIKE_PATTERN])) || n[EXW_LIKE_ESCAPE] != 0)) {
           return false;
         }

@@ -10,6 +10,7 @@
 #include "ddl/stored_statements.h"
 #include "dict/dictionary_services.h"
 #include "dict/statement_functions.h"
+#include "platform/sql_limits.h"
 
 namespace ddl {
 namespace {
@@ -20,8 +21,8 @@ constexpr int32_t kViewKind = 3, kViewSynonymKind = 4;
 
 // The schema as written, or the current one.
 int32_t SchemaOf(int32_t* base, int32_t usr, const std::string& schema, std::string* out) {
-  char field[129] = {};
-  if (schema.size() > 128) return 1;
+  char field[kSqlMaxNameBytes + 1] = {};
+  if (schema.size() > kSqlMaxNameBytes) return 1;
   std::memcpy(field, schema.data(), schema.size());
   int32_t length = Length(schema);
   int32_t pb[2] = {0, usr};
@@ -172,12 +173,12 @@ int32_t GroupsOf(int32_t* base, int32_t usr, const std::string& name, std::vecto
 }
 
 int32_t IdentName(int32_t* base, int32_t usr, int32_t id, std::string* name) {
-  char text[128];
+  char text[kSqlMaxNameBytes];
   int32_t got = 0, kind = 0;
   int32_t pb[2] = {2, usr};
   DDCurGrantee(base, pb, id, nullptr, 0, &got, text, &kind);
   if (pb[0] != 0) return pb[0];
-  int32_t n = 128;
+  int32_t n = kSqlMaxNameBytes;
   while (n > 0 && text[n - 1] == ' ') --n;
   *name = std::string(text, static_cast<size_t>(n));
   return 0;

@@ -35,6 +35,7 @@
 #include "dict/kind_words.h"
 #include "dict/statement_functions.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -92,13 +93,13 @@ std::string Trim(const char* text, int32_t n) {
 // maker's own). Empty for an object without a row of its own (a check).
 int32_t CreatorOf(int32_t* base, int32_t usr, int32_t id, std::string* creator) {
   creator->clear();
-  char name[128], schema[128];
+  char name[kSqlMaxNameBytes], schema[kSqlMaxNameBytes];
   int32_t pb[2] = {0, usr};
   DDGetName(base, pb, id, name, schema);
   if (pb[0] == 1) return 0;
   if (pb[0] != 0) return pb[0];
   int32_t status = 0;
-  *creator = DDSchemaOwner(base, usr, Trim(schema, 128), &status);
+  *creator = DDSchemaOwner(base, usr, Trim(schema, kSqlMaxNameBytes), &status);
   return status < 0 ? status : 0;
 }
 
@@ -467,7 +468,7 @@ int32_t TableRevoke::DropForeignKeys(int32_t table, const std::string& holder,
     if (int32_t st = HoldTable(own); st != 0) return st;
     std::vector<int32_t> referred;
     if (int32_t st = DropKeyRows(base_, usr_, own, key, entry, a.databank_id, &referred); st != 0) {
-      if (st == kAlterTableInUse) held_table = ShownTable(base_, usr_, own);
+      if (st == ERR_TABLE_LOCKED) held_table = ShownTable(base_, usr_, own);
       return st;
     }
     for (int32_t parent : referred)
@@ -642,7 +643,7 @@ int32_t ObjectRevoke::Drain(int32_t kind, int32_t object, const Step& first, boo
       // Modes 1 and 3 name one row.
       int32_t pb[2] = {s.mode, usr_};
       int32_t ident_kind = 0, object_out = 0, priv_kind = 0;
-      char name[128];
+      char name[kSqlMaxNameBytes];
       DDDelSysPrivs(base_, pb, kind, object, s.holder.data(), Length(s.holder), s.grantor.data(),
                     Length(s.grantor), &ident_kind, &object_out, &priv_kind, name);
       if (pb[0] != 0 && pb[0] != 1) return pb[0];
@@ -663,12 +664,12 @@ int32_t ObjectRevoke::Drain(int32_t kind, int32_t object, const Step& first, boo
     int32_t walk[2] = {kModePassedOn, usr_};
     for (;;) {
       int32_t ident_kind = 0, object_out = 0, priv_kind = 0;
-      char name[128];
+      char name[kSqlMaxNameBytes];
       DDDelSysPrivs(base_, walk, kind, object, s.holder.data(), Length(s.holder), "", 0,
                     &ident_kind, &object_out, &priv_kind, name);
       if (walk[0] == 1) break;
       if (walk[0] != 0) return walk[0];
-      grantees.push_back(Trim(name, 128));
+      grantees.push_back(Trim(name, kSqlMaxNameBytes));
       walk[0] = 0;
     }
     const bool members = s.holder == dropped_group_ || IsGroup(base_, usr_, s.holder);

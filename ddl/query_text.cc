@@ -12,6 +12,7 @@
 #include "ddl/printer_internal.h"
 #include "ddl/sql_text_printer.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/sem_walk.h"
@@ -61,8 +62,10 @@ void Printer::Column(int32_t node) {
       text = QuotedName(r_.Text(r_.Record(correlation, 4)[NPT_NAME])) + ".";
     } else if (t[TRF_TRANSITION] == 0) {
       const char* bytes = reinterpret_cast<const char*>(t);
-      const std::string schema(bytes + 4 * TRF_SCHEMA, strnlen(bytes + 4 * TRF_SCHEMA, 128));
-      const std::string table(bytes + 4 * TRF_NAME, strnlen(bytes + 4 * TRF_NAME, 128));
+      const std::string schema(bytes + 4 * TRF_SCHEMA,
+                               strnlen(bytes + 4 * TRF_SCHEMA, kSqlMaxNameBytes));
+      const std::string table(bytes + 4 * TRF_NAME,
+                              strnlen(bytes + 4 * TRF_NAME, kSqlMaxNameBytes));
       if (!table.empty()) {
         text = (schema.empty() ? "" : QuotedName(schema) + ".") + QuotedName(table) + ".";
       }
@@ -79,8 +82,8 @@ void Printer::Column(int32_t node) {
 std::string Printer::DomainName(int32_t name_node) {
   const ddl::NodeName n = ddl::ReadName(r_, name_node);
   SqlQualifiedName q;
-  const std::string schema = Copy(n.qualifier, 128);
-  const std::string name = Copy(n.name, 128);
+  const std::string schema = Copy(n.qualifier, kSqlMaxNameBytes);
+  const std::string name = Copy(n.name, kSqlMaxNameBytes);
   std::memcpy(q.schema, schema.c_str(), schema.size() + 1);
   std::memcpy(q.name, name.c_str(), name.size() + 1);
   int32_t id = 0;
@@ -103,8 +106,8 @@ std::string Printer::DomainName(int32_t name_node) {
 std::string Printer::RoutineName(int32_t name_node) {
   const ddl::NodeName n = ddl::ReadName(r_, name_node);
   SqlQualifiedName q;
-  const std::string schema = Copy(n.qualifier, 128);
-  const std::string name = Copy(n.name, 128);
+  const std::string schema = Copy(n.qualifier, kSqlMaxNameBytes);
+  const std::string name = Copy(n.name, kSqlMaxNameBytes);
   std::memcpy(q.schema, schema.c_str(), schema.size() + 1);
   std::memcpy(q.name, name.c_str(), name.size() + 1);
   int32_t answer[7] = {};
@@ -234,14 +237,15 @@ std::string Printer::TableName(int32_t item) {
   const int32_t bound = n[FRM_BOUND];
   if (bound > 0) {
     const char* bytes = reinterpret_cast<const char*>(r_.Record(bound, kTableRefWords));
-    const std::string schema(bytes + 4 * TRF_SCHEMA, strnlen(bytes + 4 * TRF_SCHEMA, 128));
-    const std::string table(bytes + 4 * TRF_NAME, strnlen(bytes + 4 * TRF_NAME, 128));
+    const std::string schema(bytes + 4 * TRF_SCHEMA,
+                             strnlen(bytes + 4 * TRF_SCHEMA, kSqlMaxNameBytes));
+    const std::string table(bytes + 4 * TRF_NAME, strnlen(bytes + 4 * TRF_NAME, kSqlMaxNameBytes));
     if (!table.empty()) return QuotedName(schema) + "." + QuotedName(table);
   }
   const ddl::NodeName name = ddl::ReadName(r_, n[FRM_NAME]);
   SqlQualifiedName q;
-  const std::string schema = Copy(name.qualifier, 128);
-  const std::string table = Copy(name.name, 128);
+  const std::string schema = Copy(name.qualifier, kSqlMaxNameBytes);
+  const std::string table = Copy(name.name, kSqlMaxNameBytes);
   std::memcpy(q.schema, schema.c_str(), schema.size() + 1);
   std::memcpy(q.name, table.c_str(), table.size() + 1);
   int32_t kind = 0;

@@ -48,7 +48,7 @@ int32_t WorkBlockOf(int32_t* base, int32_t usr) {
 // schema of another ident, or a negative status.
 int32_t OwnSchema(int32_t* base, int32_t usr, const char* schema, int32_t schema_length,
                   char field[kSqlMaxNameBytes], int32_t* length) {
-  if (schema_length < 0 || schema_length > kSqlMaxNameBytes) return DD_BAD_PARAMETER;
+  if (schema_length < 0 || schema_length > kSqlMaxNameBytes) return ERR_INVALID_PARAMETER_VALUE;
   std::memset(field, ' ', kSqlMaxNameBytes);
   std::memcpy(field, schema, static_cast<size_t>(schema_length));
   *length = schema_length;
@@ -73,7 +73,7 @@ int32_t KeepBodyPath(int32_t* base, int32_t usr, int32_t id, const char* schema,
   uint8_t alone[DD_PATH_BYTES];
   std::memset(alone, 255, sizeof alone);
   alone[0] = 0;
-  std::memset(alone + 1, ' ', DD_NAME_BYTES);
+  std::memset(alone + 1, ' ', kSqlMaxNameBytes);
   std::memcpy(alone + 1, schema, static_cast<size_t>(schema_length));
   if (std::memcmp(path, alone, sizeof path) == 0) return 0;
   std::vector<uint8_t> text3(3 * sizeof path, 0);
@@ -95,12 +95,12 @@ void DDRegRoutine(int32_t* base, int32_t* pb, const DDRoutineRegistration& r, in
   const int32_t usr = pb[1];
   const int32_t ucom = WorkBlockOf(base, usr);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   if (BadName(r.name, r.name_length) || (r.kind != kObjectProcedure && r.kind != kObjectFunction) ||
       r.text_length < 0 || (r.text_length > 0 && r.text3 == nullptr)) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   char schema[kSqlMaxNameBytes];
@@ -184,11 +184,11 @@ void RegisterParameter(int32_t* base, int32_t* pb, int32_t routine_id, const cha
                        int32_t name_length, const DDParameterRegistration& p, bool result) {
   const int32_t ucom = WorkBlockOf(base, pb[1]);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   if (BadName(name, name_length)) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   if (routine_id == 0 || routine_id != Wd(base, ucom, DDUCOM_ROUTINE_ID)) {
@@ -244,7 +244,7 @@ void DDRegRoutinePriv(int32_t* base, int32_t* pb, int32_t routine_id, int32_t ki
   const int32_t usr = pb[1];
   const int32_t ucom = WorkBlockOf(base, usr);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   if (routine_id == 0 || routine_id != Wd(base, ucom, DDUCOM_ROUTINE_ID)) {
@@ -269,12 +269,12 @@ void DDRegRoutineSrc(int32_t* base, int32_t* pb, const char* schema, int32_t sch
   const int32_t usr = pb[1];
   const int32_t ucom = WorkBlockOf(base, usr);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   if (BadName(name, name_length) || routines < 0 || text_length < 0 ||
       (text_length > 0 && text3 == nullptr)) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   char field[kSqlMaxNameBytes];
@@ -437,13 +437,13 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
   const int32_t usr = pb[1];
   const int32_t ucom = WorkBlockOf(base, usr);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   if (BadName(t.name, t.name_length) || BadName(t.table, t.table_length) ||
       t.table_schema_length < 0 || t.table_schema_length > kSqlMaxNameBytes || t.text_length < 0 ||
       (t.text_length > 0 && t.text3 == nullptr) || t.condition_length < 0) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   char schema[kSqlMaxNameBytes];
@@ -540,7 +540,7 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
       return;
     }
     if (HoldTableForDefinition(base, usr, view.id) != 0) {
-      pb[0] = DU_TABLE_IN_USE;
+      pb[0] = ERR_TABLE_LOCKED_ANOTHER_OWNER;
       return;
     }
   }
@@ -588,7 +588,7 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
   }
   for (const std::string& column : t.update_columns) {
     if (BadName(column.data(), static_cast<int32_t>(column.size()))) {
-      pb[0] = DD_BAD_PARAMETER;
+      pb[0] = ERR_INVALID_PARAMETER_VALUE;
       return;
     }
     DDInsPrivUsage(base, c, new_id, column.data(), static_cast<int32_t>(column.size()), view.id,

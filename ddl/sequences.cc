@@ -32,7 +32,7 @@ struct SequenceValues {
 // negative errors.
 int32_t DDCreSequence(int32_t* base, int32_t usr, const WrittenName& written,
                       const SequenceValues& v) {
-  if (Wd(base, usr, USR_DDUCOM) == 0) return DD_NO_WORK_BLOCK;
+  if (Wd(base, usr, USR_DDUCOM) == 0) return ERR_USER_NO_DICTIONARY_WORK;
   std::string schema;
   if (int32_t st = NewObjectSchema(base, usr, written, &schema); st != 0)
     return st == 1 ? kSequencesOtherSchema : st;
@@ -72,7 +72,7 @@ void ExecuteCreateSequence(SqlCompileCtx* ctx, int32_t node) {
             DefinitionError(ctx, node, ERR_SEQUENCE_EXISTS, ParamItem('A', name.Shown()));
             return true;
           case kSequencesOtherSchema:
-            DefinitionError(ctx, node, kSchemaNotOwn, ParamItem('I', name.schema));
+            DefinitionError(ctx, node, ERR_PREPARED_OBJECT_ANSWERED_3, ParamItem('I', name.schema));
             return true;
         }
         return false;

@@ -90,7 +90,7 @@ int32_t MakeShadowFile(int32_t* base, int32_t usr, const DDDatabankRow& databank
   const int32_t lid = databank.logical_id;
   int32_t size[SIZ_WORDS] = {0, lid, -1};
   DKEXE1(kDKSIZ1, size);
-  if (size[0] < 0) return size[0] - kKernelBias;
+  if (size[0] < 0) return size[0] + ERR_DATABANK_KERNEL_BASE;
   std::array<int32_t, ODF_WORDS> rq{};
   rq[ODF_MODE] = kFileCreate;
   rq[ODF_LID] = lid;
@@ -110,7 +110,7 @@ int32_t MakeShadowFile(int32_t* base, int32_t usr, const DDDatabankRow& databank
   if (copy[DBR_STATUS] != 0) return copy[DBR_STATUS];
   int32_t online[CPY_WORDS] = {0, 0, lid, seqno};
   DKEXE1(kDKRED1, online);
-  return online[CPY_MODE] < 0 ? online[CPY_MODE] - kKernelBias : 0;
+  return online[CPY_MODE] < 0 ? online[CPY_MODE] + ERR_DATABANK_KERNEL_BASE : 0;
 }
 
 // The databank's kernel copy `seqno` closed for good (the databank held
@@ -163,10 +163,10 @@ void DDCreShadow(int32_t* base, int32_t* pb, const char* shadow_name, int32_t sh
                  int32_t file_length) {
   const int32_t usr = pb[1];
   auto answer = [&](int32_t status) { pb[0] = status; };
-  if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
+  if (Wd(base, usr, USR_DDUCOM) == 0) return answer(ERR_USER_NO_DICTIONARY_WORK);
   if (shadow_length < 1 || shadow_length > kSqlMaxNameBytes || databank_length < 1 ||
       databank_length > kSqlMaxNameBytes || file_length < 0)
-    return answer(DD_BAD_PARAMETER);
+    return answer(ERR_INVALID_PARAMETER_VALUE);
   const std::string shadow(shadow_name, static_cast<size_t>(shadow_length));
   const std::string file(file_bytes, static_cast<size_t>(file_length));
   const std::string creator = DDCurrentIdent(base, usr);
@@ -188,10 +188,10 @@ void DDCreShadow(int32_t* base, int32_t* pb, const char* shadow_name, int32_t sh
   if (c[0] > 0 || databank.type == kShadowKind) return answer(kShadowNoDatabank);
   const int32_t lid = databank.logical_id;
   // The system's own databanks are in use as long as the server runs.
-  if (lid <= 4) return answer(DCB_IN_USE);
+  if (lid <= 4) return answer(ERR_DATABANK_LOCKED_OTHER_ZAVOR);
   if (databank.option != kOptionLog && databank.option != kOptionTrans)
     return answer(kShadowDatabankWithoutLog);
-  if (DatabankFileRefused(file) != 0) return answer(kDatabankFileRefused);
+  if (DatabankFileRefused(file) != 0) return answer(ERR_DATABANK_SYNTAX_ERROR_FILENAME);
   if (DatabankUsedBySession(base, usr, lid)) return answer(ERR_IN_OWN_TRANSACTION);
   int32_t seqno = 0, id = 0;
   if (int32_t st = NextSequence(base, usr, lid, &seqno); st != 0) return answer(st);
@@ -261,7 +261,7 @@ void ExecuteCreateShadow(SqlCompileCtx* ctx, int32_t node) {
         return false;
       },
       [&](int32_t status) {
-        if (status == DD_NO_WORK_BLOCK) return false;
+        if (status == ERR_USER_NO_DICTIONARY_WORK) return false;
         DefinitionError(ctx, 0, status, ParamItems({ParamItem('J', shadow), ParamItem('K', file)}));
         return true;
       });
@@ -279,7 +279,7 @@ int32_t DropShadowNamed(int32_t* base, int32_t usr, const std::string& name) {
   DDDatabankRow databank{};
   if (const int32_t st = FindShadow(base, usr, name, &row, &databank); st != 0) return st;
   const int32_t lid = databank.logical_id;
-  if (DatabankUsedBySession(base, usr, lid)) return DCB_IN_USE;
+  if (DatabankUsedBySession(base, usr, lid)) return ERR_DATABANK_LOCKED_OTHER_ZAVOR;
   int32_t del[2] = {0, usr};
   DDDelDatabank(base, del, row.id, 0, nullptr, 0);
   if (del[0] != 0) return del[0] == 1 ? kShadowNotFound : del[0];
@@ -317,7 +317,7 @@ constexpr int32_t SHA_NAME = 3, SHA_MODE = 4, SHA_FILE = 5, SHA_PAGES = 6;
 int32_t MoveShadowFile(int32_t* base, int32_t usr, const DDDatabankFileRow& shadow,
                        const DDDatabankRow& databank, const std::string& to) {
   const std::string from(shadow.file, static_cast<size_t>(std::clamp(shadow.file_length, 0, 256)));
-  if (DatabankFileRefused(to) != 0) return kDatabankFileRefused;
+  if (DatabankFileRefused(to) != 0) return ERR_DATABANK_SYNTAX_ERROR_FILENAME;
   int32_t u[2] = {0, usr};
   DDUpdDatabankFileName(base, u, shadow.id, shadow.number, to.data(), Len(to));
   if (u[0] != 0) return u[0] == 1 ? kShadowNotFound : u[0];
@@ -333,7 +333,7 @@ int32_t MoveShadowFile(int32_t* base, int32_t usr, const DDDatabankFileRow& shad
     LetDatabankGo(base, lid);
   });
   OnDefinitionCommit(usr, [base, lid] { LetDatabankGo(base, lid); });
-  if (mdr_rename_file(from, to) != 0) return kDatabankFileRefused;
+  if (mdr_rename_file(from, to) != 0) return ERR_DATABANK_SYNTAX_ERROR_FILENAME;
   *moved = true;
   return 0;
 }
@@ -372,18 +372,18 @@ int32_t ShadowToMaster(int32_t* base, int32_t usr, const DDDatabankFileRow& shad
 // open by its rows (the server's hold) and the shadow's copy online. 0 or
 // the status.
 int32_t GrowShadow(int32_t* base, const DDDatabankFileRow& shadow, int32_t pages) {
-  if (pages < 1) return kDatabankSizeRefused;
+  if (pages < 1) return ERR_INVALID_PARAMETER_VALUE;
   int32_t dcb = 0;
   if (const int32_t st = DSHoldDatabank(base, shadow.logical_id, &dcb); st != 0) return st;
   int32_t look[CPY_WORDS] = {-1, 0, shadow.logical_id, shadow.number};
   DKEXE1(kDKSUD1, look);
-  if (look[CPY_MODE] < 0) return look[CPY_MODE] - kKernelBias;
+  if (look[CPY_MODE] < 0) return look[CPY_MODE] + ERR_DATABANK_KERNEL_BASE;
   if (look[CPY_MODE] != 0) return ERR_SHADOW_OFFLINE;
   int32_t state[CPY_WORDS] = {0, 0, shadow.logical_id, shadow.number};
   DKEXE1(kDKGDS1, state);
-  if (state[CPY_MODE] < 0) return state[CPY_MODE] - kKernelBias;
+  if (state[CPY_MODE] < 0) return state[CPY_MODE] + ERR_DATABANK_KERNEL_BASE;
   const int32_t rc = DKGrowDatabank(state[CPY_ENTRY], pages);
-  return rc < 0 ? rc - kKernelBias : 0;
+  return rc < 0 ? rc + ERR_DATABANK_KERNEL_BASE : 0;
 }
 
 }  // namespace
@@ -392,10 +392,10 @@ void DDAltShadow(int32_t* base, int32_t* pb, const char* name, int32_t name_leng
                  const char* file, int32_t file_length, int32_t pages) {
   const int32_t usr = pb[1];
   auto answer = [&](int32_t status) { pb[0] = status; };
-  if (Wd(base, usr, USR_DDUCOM) == 0) return answer(DD_NO_WORK_BLOCK);
+  if (Wd(base, usr, USR_DDUCOM) == 0) return answer(ERR_USER_NO_DICTIONARY_WORK);
   if (mode < kAlterShadowFile || mode > kAlterShadowPages) return answer(ERR_NO_PRIVILEGE_KIND);
   if (name_length < 1 || name_length > kSqlMaxNameBytes || file_length < 0)
-    return answer(DD_BAD_PARAMETER);
+    return answer(ERR_INVALID_PARAMETER_VALUE);
   const int32_t holds = HoldsShadowPrivilege(base, usr);
   if (holds < 0) return answer(holds);
   if (holds == 0) return answer(kShadowNoPrivilege);
@@ -411,7 +411,7 @@ void DDAltShadow(int32_t* base, int32_t* pb, const char* name, int32_t name_leng
     return answer(ERR_SHADOW_OFFLINE);
   }
   if (mode == kAlterShadowPages) return answer(GrowShadow(base, shadow, pages));
-  if (DatabankUsedBySession(base, usr, lid)) return answer(DCB_IN_USE);
+  if (DatabankUsedBySession(base, usr, lid)) return answer(ERR_DATABANK_LOCKED_OTHER_ZAVOR);
   if (mode == kAlterShadowFile) {
     const std::string to(file, static_cast<size_t>(file_length));
     return answer(MoveShadowFile(base, usr, shadow, databank, to));
@@ -447,7 +447,7 @@ void ExecuteAlterShadow(SqlCompileCtx* ctx, int32_t node) {
         return false;
       },
       [&](int32_t status) {
-        if (status == DD_NO_WORK_BLOCK || status == ERR_NO_PRIVILEGE_KIND) return false;
+        if (status == ERR_USER_NO_DICTIONARY_WORK || status == ERR_NO_PRIVILEGE_KIND) return false;
         DefinitionError(ctx, 0, status, ParamItems({ParamItem('J', shadow), ParamItem('K', file)}));
         return true;
       });

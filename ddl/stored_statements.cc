@@ -96,10 +96,10 @@ int32_t StoredStatementsWorkBlock(int32_t* base, int32_t usr) {
 
 }  // namespace
 
-void DDChkSchema(int32_t* base, int32_t* pb, char schema[128], int32_t* length) {
+void DDChkSchema(int32_t* base, int32_t* pb, char schema[kSqlMaxNameBytes], int32_t* length) {
   const int32_t ucom = StoredStatementsWorkBlock(base, pb[1]);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   const std::string ident = CurrentIdent(base, ucom);
@@ -150,12 +150,12 @@ void DDRegSysObj(int32_t* base, int32_t* pb, const char* schema, int32_t schema_
   const int32_t usr = pb[1];
   const int32_t ucom = StoredStatementsWorkBlock(base, usr);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   if (schema_length < 0 || schema_length > kSqlMaxNameBytes || name_length < 1 ||
       name_length > kSqlMaxNameBytes) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   char field[kSqlMaxNameBytes + 1] = {};
@@ -216,15 +216,15 @@ void DDDescribe1(int32_t* base, int32_t* pb, int32_t stm, int32_t id, int32_t ki
   const int32_t usr = pb[1];
   const int32_t ucom = StoredStatementsWorkBlock(base, usr);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   if (kind != 1 && kind != 2) {
-    pb[0] = kBadKind;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   if (text_length < 0 || (text == nullptr && text_length > 0)) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   // Only the statement registered last is described.
@@ -249,7 +249,7 @@ void DDDescribe1(int32_t* base, int32_t* pb, int32_t stm, int32_t id, int32_t ki
     if (item.length > 0) {
       DSGetMem(base, &block, 4 + item.length);
       if (block == 0) {
-        pb[0] = SQLPOOL_EXHAUSTED_ERROR;
+        pb[0] = ERR_SQLPOOL_EXHAUSTED;
         return;
       }
       std::memcpy(&Wd(base, block, 1), item.bytes, static_cast<size_t>(item.length));
@@ -277,7 +277,6 @@ std::vector<DDStatementItemValue> DDDescriptionItems(std::span<const int32_t> de
 }
 
 void DDDescribeItems(int32_t* base, int32_t* pb, int32_t id, std::vector<int32_t>* words) {
-  constexpr int32_t kNoDescription = ERR_STORED_STATEMENT_LOOKUP_ANSWERED_ABOVE;
   words->clear();
   std::vector<uint8_t> bytes;
   for (int32_t item = 1;; ++item) {
@@ -303,14 +302,14 @@ void DDDescribeItems(int32_t* base, int32_t* pb, int32_t id, std::vector<int32_t
   pb[0] = 0;
   if (bytes.empty()) return;
   if (bytes.size() % 4 != 0) {
-    pb[0] = kNoDescription;
+    pb[0] = ERR_STORED_STATEMENT_LOOKUP_ANSWERED_ABOVE;
     return;
   }
   words->resize(bytes.size() / 4);
   std::memcpy(words->data(), bytes.data(), bytes.size());
   if ((*words)[0] < 1 || static_cast<size_t>((*words)[0]) > words->size()) {
     words->clear();
-    pb[0] = kNoDescription;
+    pb[0] = ERR_STORED_STATEMENT_LOOKUP_ANSWERED_ABOVE;
     return;
   }
   words->resize(static_cast<size_t>((*words)[0]));
@@ -346,7 +345,7 @@ void DDDescribe3(int32_t* base, int32_t* pb, int32_t id, uint8_t* out, int32_t c
     }
     if (p.remaining[0] < 1 || p.length[0] < 1) break;
     if (int64_t{total} + p.length[0] > capacity) {
-      pb[0] = DD_BAD_PARAMETER;
+      pb[0] = ERR_INVALID_PARAMETER_VALUE;
       return;
     }
     std::memcpy(out + total, p.bytes[0], static_cast<size_t>(p.length[0]));
@@ -383,7 +382,7 @@ void DDDescribe5(int32_t* base, int32_t* pb, int32_t id, DDStatementItemValue* o
       return;
     }
     if (n >= capacity) {
-      pb[0] = DD_BAD_PARAMETER;
+      pb[0] = ERR_INVALID_PARAMETER_VALUE;
       return;
     }
     out[n] = v;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sql_limits.h"
+
 inline constexpr int32_t kObjectStatement = 22;
 inline constexpr int32_t kPrivilegeStatement = 17;
 
@@ -26,7 +28,7 @@ inline constexpr int32_t DDUCOM_SYSTEM_MODE = 135;
 // CREATE SCHEMA (the work block's schema mode) the schema being made is
 // the current one: it answers 0, and an empty field takes its name.
 // -19075 without work block.
-void DDChkSchema(int32_t* base, int32_t* pb, char schema[128], int32_t* length);
+void DDChkSchema(int32_t* base, int32_t* pb, char schema[kSqlMaxNameBytes], int32_t* length);
 
 // The ident owning schema `name`, "" when there is no such schema;
 // *status a negative dictionary status, else 0.

@@ -26,7 +26,7 @@ constexpr int32_t kNoTarget = 2, kSynonymsOtherSchema = 3;
 // negative errors.
 int32_t DDCreSynonym(int32_t* base, int32_t usr, const WrittenName& synonym,
                      const WrittenName& target) {
-  if (Wd(base, usr, USR_DDUCOM) == 0) return DD_NO_WORK_BLOCK;
+  if (Wd(base, usr, USR_DDUCOM) == 0) return ERR_USER_NO_DICTIONARY_WORK;
   std::string schema;
   if (int32_t st = NewObjectSchema(base, usr, synonym, &schema); st != 0)
     return st == 1 ? kSynonymsOtherSchema : st;
@@ -75,7 +75,8 @@ void ExecuteCreateSynonym(SqlCompileCtx* ctx, int32_t node) {
             DefinitionError(ctx, node, ERR_TABLE_VIEW_NOT_EXIST, ParamItem('A', target.Shown()));
             return true;
           case kSynonymsOtherSchema:
-            DefinitionError(ctx, node, kSchemaNotOwn, ParamItem('I', synonym.schema));
+            DefinitionError(ctx, node, ERR_PREPARED_OBJECT_ANSWERED_3,
+                            ParamItem('I', synonym.schema));
             return true;
         }
         return false;

@@ -17,6 +17,7 @@
 #include "ddl/usage_records.h"
 #include "dict/compiler_lookups.h"
 #include "dict/statement_functions.h"
+#include "platform/error_numbers.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_context.h"
 
@@ -44,13 +45,13 @@ int32_t DDAltAddCheck(int32_t* base, int32_t usr, DDAddedCheck* check) {
     // Outside an alteration nothing has reserved a number or read the
     // table: one id of the system's sequence, the names by the table's id.
     if (int32_t st = NewKernelIds(base, usr, 1, &check->number); st != 0)
-      return st > 0 ? kMissingRow : st;
+      return st > 0 ? ERR_CATALOG_ROW_MISSING : st;
     int32_t pb[2] = {0, usr};
     DDTableName by_id;
     by_id.id = check->table_id;
     DDTableAttr attr{};
     DDCmpTableAttr(base, pb, by_id, false, &attr);
-    if (pb[0] != 0) return pb[0] > 0 ? kMissingRow : pb[0];
+    if (pb[0] != 0) return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
     check->schema.assign(attr.schema, static_cast<size_t>(attr.schema_length));
     check->table.assign(attr.name, static_cast<size_t>(attr.name_length));
   }
@@ -105,7 +106,7 @@ int32_t DDGenCheckText(int32_t* base, int32_t usr, DDAddedCheck* check) {
   parts.text_length = static_cast<int32_t>(text3.size());
   int32_t pb[2] = {0, usr};
   DDStoreDefinition(base, pb, check->number, check->table_id, parts, text3.data(), nullptr);
-  return pb[0] > 0 ? kMissingRow : pb[0];
+  return pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0];
 }
 
 namespace {
@@ -206,7 +207,7 @@ int32_t DDChecksNamingColumn(int32_t* base, int32_t usr, int32_t table, std::str
     if (cc[0] != 0) return cc[0];
     std::string text;
     if (int32_t st = DDReadCheckText(base, usr, last, &text); st != 0)
-      return st > 0 ? kMissingRow : st;
+      return st > 0 ? ERR_CATALOG_ROW_MISSING : st;
     if (DDConditionNamesColumn(text, column)) checks->push_back(last);
   }
 }

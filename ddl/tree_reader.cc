@@ -28,7 +28,7 @@ std::string_view TreeReader::Counted(int32_t ref) const {
 }
 
 void TreeReader::Bad() const {
-  qcinterr(ctx_, routine_, kBadReference);
+  qcinterr(ctx_, routine_, ERR_WALK_ROUTINE_NOT_DEFINED);
 }
 
 NodeName ReadName(const TreeReader& r, int32_t node) {

@@ -17,9 +17,6 @@
 
 namespace ddl {
 
-// The error of a reference outside its block (or a list that does not end).
-constexpr int32_t kBadReference = ERR_WALK_ROUTINE_NOT_DEFINED;
-
 class TreeReader {
  public:
   TreeReader(SqlCompileCtx* ctx, const char* routine) : ctx_(ctx), routine_(routine) {}

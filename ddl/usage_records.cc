@@ -70,7 +70,7 @@ void DDRegUsage(int32_t* base, int32_t* pb, const DDUsage& u) {
   const int32_t usr = pb[1];
   const int32_t ucom = Wd(base, usr, USR_DDUCOM);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   // Nothing rests on what another session's kept work removes.
@@ -196,7 +196,7 @@ void DDUsersOf(int32_t* base, int32_t* pb, int32_t id, int32_t id_kind,
     }
     if (id_kind == kUsageTable && kind == kObjectTrigger) {
       int32_t t[2] = {0, usr};
-      char table_name[128], schema[128];
+      char table_name[kSqlMaxNameBytes], schema[kSqlMaxNameBytes];
       int32_t table = 0;
       DDGetTriggerNames(base, t, user, table_name, &table, schema);
       if (t[0] < 0) {

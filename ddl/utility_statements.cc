@@ -51,7 +51,7 @@ constexpr int32_t STS_MODE = 3, STS_TABLES = 4, STS_IDENTS = 5, STS_KEY_PASS = 6
 // answers it).
 constexpr int32_t kTimeRefused = 1000;
 // The databank kernel's errors as the SQL side sees them run from -16141
-// (kDatabankFileRefused) to here.
+// (ERR_DATABANK_SYNTAX_ERROR_FILENAME) to here.
 constexpr int32_t kDatabankKernelLast = -16199;
 
 std::string SimpleName(const ddl::TreeReader& tree, int32_t ref) {
@@ -76,7 +76,7 @@ void Backup(SqlCompileCtx* ctx, int32_t node, const int32_t* n, const ddl::TreeR
   const std::string second(tree.Counted(n[BKN_SECOND]));
   int32_t pb[2] = {0, ctx->session};
   if (FileRefused(n[BKN_FILE], file) || FileRefused(n[BKN_SECOND], second)) {
-    pb[0] = kDatabankFileRefused;
+    pb[0] = ERR_DATABANK_SYNTAX_ERROR_FILENAME;
   } else if (n[BKN_NAMED] != 0) {
     Calls().backup_add(DefinitionBase(), pb, name.data(), Len(name), file.data(), Len(file));
   } else {
@@ -88,9 +88,9 @@ void Backup(SqlCompileCtx* ctx, int32_t node, const int32_t* n, const ddl::TreeR
     case 0:
       return;
     case 1:
-      return DefinitionError(ctx, node, kUtilityNoSuchDatabank, ParamItem('J', name));
+      return DefinitionError(ctx, node, ERR_DATABANK_DOES_NOT_EXIST, ParamItem('J', name));
     case 2:
-      return DefinitionError(ctx, node, kUtilityNoPrivilege, "");
+      return DefinitionError(ctx, node, ERR_SESSION_ALREADY_INSIDE_PREPARE, "");
     case 3:
       return DefinitionError(ctx, node, ERR_BACKUP_CREATE_3, ParamItem('J', name));
     case 4:
@@ -222,7 +222,7 @@ void ExecuteRestore(SqlCompileCtx* ctx, int32_t node) {
       [&] {
         std::string first, second;
         if (!convert(literals[0], &first) || !convert(literals[1], &second)) return kTimeRefused;
-        if (FileRefused(n[RSN_FILE], file)) return kDatabankFileRefused;
+        if (FileRefused(n[RSN_FILE], file)) return ERR_DATABANK_SYNTAX_ERROR_FILENAME;
         int32_t pb[2] = {0, ctx->session};
         Calls().restore(DefinitionBase(), pb, name.data(), Len(name), file.data(), Len(file),
                         first.data(), Len(first), second.data(), Len(second));
@@ -231,13 +231,13 @@ void ExecuteRestore(SqlCompileCtx* ctx, int32_t node) {
       [&](int32_t status) {
         switch (status) {
           case kTimeRefused:
-            DefinitionError(ctx, refused_at, kUtilityBadTime, "");
+            DefinitionError(ctx, refused_at, ERR_INVALID_DATETIME_LITERAL, "");
             return true;
           case 1:
-            DefinitionError(ctx, node, kUtilityNoSuchDatabank, ParamItem('J', name));
+            DefinitionError(ctx, node, ERR_DATABANK_DOES_NOT_EXIST, ParamItem('J', name));
             return true;
           case 2:
-            DefinitionError(ctx, node, kUtilityNoPrivilege, "");
+            DefinitionError(ctx, node, ERR_SESSION_ALREADY_INSIDE_PREPARE, "");
             return true;
         }
         return false;
@@ -245,7 +245,8 @@ void ExecuteRestore(SqlCompileCtx* ctx, int32_t node) {
       [&](int32_t status) {
         // The databank kernel's refusals name the databank and a file: the
         // one the statement names, else the databank's own.
-        if (status > kDatabankFileRefused || status < kDatabankKernelLast) return false;
+        if (status > ERR_DATABANK_SYNTAX_ERROR_FILENAME || status < kDatabankKernelLast)
+          return false;
         const std::string shown = n[RSN_FILE] != 0
                                       ? WithoutTrailingBlanks(file)
                                       : DatabankFileNamed(DefinitionBase(), ctx->session, name);
@@ -295,12 +296,12 @@ void ExecuteDatabankMode(SqlCompileCtx* ctx, int32_t node) {
       },
       [&](int32_t status) {
         if (status == 2) {
-          DefinitionError(ctx, node, kUtilityNoPrivilege, "");
+          DefinitionError(ctx, node, ERR_SESSION_ALREADY_INSIDE_PREPARE, "");
           return true;
         }
         if (n[MDN_DATABANK] != 0) {
           static constexpr int32_t kNamed[] = {0,
-                                               kUtilityNoSuchDatabank,
+                                               ERR_DATABANK_DOES_NOT_EXIST,
                                                0,
                                                ERR_SYSDB_OFFLINE,
                                                ERR_BACKUP_DATABANK_4,
@@ -323,7 +324,7 @@ void ExecuteDatabankMode(SqlCompileCtx* ctx, int32_t node) {
           return true;
         }
         static constexpr int32_t kList[] = {0,
-                                            kUtilityNoSuchShadow,
+                                            ERR_UTILITY_NO_SUCH_SHADOW,
                                             0,
                                             ERR_BACKUP_SHADOW_3,
                                             ERR_BACKUP_SHADOW_4,
@@ -367,7 +368,7 @@ void ExecuteStatistics(SqlCompileCtx* ctx, int32_t node) {
             concerned = std::string(table.name);
             status = gather(table.qualifier, table.name);
             // A table the dictionary does not find is the user's error.
-            if (status == STAT_NOT_FOUND) status = 1;
+            if (status == ERR_CATALOG_ROW_MISSING) status = 1;
           });
         } else if (n[STS_IDENTS] != 0) {
           tree.ForEach(n[STS_IDENTS], [&](int32_t ref) {
@@ -382,16 +383,17 @@ void ExecuteStatistics(SqlCompileCtx* ctx, int32_t node) {
       },
       [&](int32_t status) {
         if (status == 2) {
-          DefinitionError(ctx, node, kUtilityNoPrivilege, "");
+          DefinitionError(ctx, node, ERR_SESSION_ALREADY_INSIDE_PREPARE, "");
           return true;
         }
         if (n[STS_TABLES] != 0 && (status == 1 || status == 3)) {
-          DefinitionError(ctx, node, status == 1 ? kUtilityNoSuchTable : kUtilityNoStatistics,
+          DefinitionError(ctx, node,
+                          status == 1 ? ERR_TABLE_DOES_NOT_EXIST : ERR_UTILITY_NO_STATISTICS,
                           ParamItem('A', concerned));
           return true;
         }
         if (n[STS_TABLES] == 0 && n[STS_IDENTS] != 0 && status == 1) {
-          DefinitionError(ctx, node, kUtilityNoSuchIdent, ParamItem('I', concerned));
+          DefinitionError(ctx, node, ERR_UTILITY_NO_SUCH_IDENT, ParamItem('I', concerned));
           return true;
         }
         return false;

@@ -49,12 +49,3 @@ void ExecuteBackup(SqlCompileCtx* ctx, int32_t node);        // 34, 44, 45, 46, 
 void ExecuteRestore(SqlCompileCtx* ctx, int32_t node);       // 35
 void ExecuteDatabankMode(SqlCompileCtx* ctx, int32_t node);  // 36
 void ExecuteStatistics(SqlCompileCtx* ctx, int32_t node);    // 37
-
-// Errors of the utility statements.
-inline constexpr int32_t kUtilityNoSuchDatabank = ERR_DATABANK_DOES_NOT_EXIST;
-inline constexpr int32_t kUtilityNoPrivilege = ERR_SESSION_ALREADY_INSIDE_PREPARE;
-inline constexpr int32_t kUtilityBadTime = ERR_INVALID_DATETIME_LITERAL;
-inline constexpr int32_t kUtilityNoSuchShadow = ERR_UTILITY_NO_SUCH_SHADOW;
-inline constexpr int32_t kUtilityNoSuchTable = ERR_TABLE_DOES_NOT_EXIST;
-inline constexpr int32_t kUtilityNoSuchIdent = ERR_UTILITY_NO_SUCH_IDENT;
-inline constexpr int32_t kUtilityNoStatistics = ERR_UTILITY_NO_STATISTICS;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "diag/console_internal.h"
+#include "platform/sql_limits.h"
 #include "platform/xa_text.h"
 
 namespace console {

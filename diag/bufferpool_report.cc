@@ -21,6 +21,7 @@
 #include "dk/table_entries.h"
 #include "dk/transactions.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/os_status.h"
 
 namespace console {
@@ -538,7 +539,7 @@ void PutDatabankEntries(AreaReport& r) {
     const bool shadow = type == DBE_KIND_SHADOW, backup = type == kBackupType;
     const std::string kind = shadow ? "Shadow" : backup ? "Backup" : "Databank";
     if (const int32_t error = r.At(int64_t{e} + DBE_ERROR); error != 0)
-      r.Line(kind + " error status=" + Plain(int64_t{error} - 16140));
+      r.Line(kind + " error status=" + Plain(int64_t{error} + ERR_DATABANK_KERNEL_BASE));
     // While a copy is being made or is out of step, what it misses is kept
     // in its restart set.
     if (r.At(int64_t{e} + DBE_OFFLINE_COPY) != 0) {

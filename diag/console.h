@@ -42,8 +42,6 @@ inline constexpr int32_t CON_NEGATIVE_SIZE = -5;
 inline constexpr int32_t CON_NEGATIVE_LENGTH = -6;
 inline constexpr int32_t CON_BAD_CHUNK = -7;
 inline constexpr int32_t CON_BAD_LAYOUT = -16;
-inline constexpr int32_t CON_NOT_ADMINISTRATOR = ERR_SUPERUSER_PERFORM_FUNCTION;
-inline constexpr int32_t CON_REPLY_TOO_SMALL = ERR_DATA_AREA_FULL;
 
 // Where the listings read their words: the live storage, or a dump file
 // read back (source.file set); and, without the live storage, a bufferpool

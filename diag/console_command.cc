@@ -12,6 +12,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/xa_branches.h"
+#include "platform/error_numbers.h"
 #include "request/request_dispatcher.h"
 
 namespace {
@@ -174,10 +175,10 @@ void DSReqConsole(int32_t* base, int32_t cha, int32_t* block, int32_t words) {
     block[REQ_STATUS - 1] = status;
     con[0] = 0;
   };
-  if (words < CON_CHUNK) return fail(REQ_BAD_REQUEST);
-  if (!AdministratorChannel(base, cha)) return fail(CON_NOT_ADMINISTRATOR);
+  if (words < CON_CHUNK) return fail(ERR_ITEM_CODE_OUT_OF_RANGE);
+  if (!AdministratorChannel(base, cha)) return fail(ERR_SUPERUSER_PERFORM_FUNCTION);
   if (block[CON_ROOM - 1] < CON_REPLY_ROOM) {
-    fail(CON_REPLY_TOO_SMALL);
+    fail(ERR_DATA_AREA_FULL);
     block[CON_ROOM - 1] = CON_REPLY_ROOM;
     return;
   }
@@ -186,7 +187,7 @@ void DSReqConsole(int32_t* base, int32_t cha, int32_t* block, int32_t words) {
   if (length > CON_LINE_BYTES ||
       (length > 0 &&
        (offset < CON_CHUNK - CON_WORDS + 1 || CON_WORDS - 1 + offset + (length + 3) / 4 > words)))
-    return fail(REQ_BAD_REQUEST);
+    return fail(ERR_ITEM_CODE_OUT_OF_RANGE);
   int32_t status = 0;
   DMPCommand(&status, base, con, &Wd(base, cha, CHA_MEMDUMP_TBUF), ConsoleSource{base, nullptr});
   block[REQ_STATUS - 1] = status;

@@ -22,8 +22,6 @@ inline constexpr int32_t DBG_PLANTED = 1032;
 inline constexpr int32_t DBG_STOPPED = 1033;
 inline constexpr int32_t DBG_REMOVED = 1035;
 inline constexpr int32_t DBG_REPLY_VALUES = 108;
-inline constexpr int32_t DBG_NO_ROOM = ERR_NUMERIC_OVERFLOW;
-inline constexpr int32_t DBG_SERVER_STOPPING = ERR_DATABASE_SERVER_NOT_OPERATIONAL;
 
 // The handler of code 97: `block` and `words` the request as the
 // dispatcher checked it (word 4 the session), the reply's count in word 5.

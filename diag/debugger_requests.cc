@@ -85,7 +85,7 @@ class DebuggerRequest {
   }
   bool Room(int32_t words) {
     if (D(DBG_CAPACITY) >= words) return true;
-    Fail(DBG_NO_ROOM);
+    Fail(ERR_NUMERIC_OVERFLOW);
     return false;
   }
   int32_t Session() { return DSDebugSessionOf(base_, usr_); }
@@ -147,7 +147,7 @@ void DebuggerRequest::OpenOrJoin(int32_t command) {
     D(DBG_WORDS) = 4;
     return;
   }
-  if (D(DBG_WORDS) < 5) return Fail(DBG_INCONSISTENT);
+  if (D(DBG_WORDS) < 5) return Fail(ERR_INVALID_MOS_PARAMETER);
   int32_t dbs = D(DBG_ARG);
   DSDBG2(base_, request, DBG_ATTACH_DEBUGGER, &dbs);
   if (request[0] < 0) return Fail(request[0]);
@@ -198,12 +198,12 @@ void DebuggerRequest::ToggleAt(int32_t dbs) {
 // the debuggee stops again or says it is done.
 void DebuggerRequest::Resume(int32_t dbs) {
   const int32_t how = D(DBG_ARG);
-  if (how < 1011 || how > 1015) return Fail(DBG_INCONSISTENT);
+  if (how < 1011 || how > 1015) return Fail(ERR_INVALID_MOS_PARAMETER);
   if (how != 1011) {
     if (!Room(6)) return;
     static constexpr int32_t kKinds[] = {4, 5, 2, 3};
     const int32_t stm = CurrentStatement(dbs);
-    if (stm == 0) return Fail(DBG_INCONSISTENT);
+    if (stm == 0) return Fail(ERR_INVALID_MOS_PARAMETER);
     if (const int32_t rc = DSDebuggerMayEnter(base_, dbs, stm); rc != 0) return Fail(rc);
     const int32_t pc = std::max(Wd(base_, stm, STM_PC), 2);
     if (const int32_t rc = DSDbgBreakCheck(base_, dbs, stm, pc, kKinds[how - 1012]); rc != 0)
@@ -213,7 +213,7 @@ void DebuggerRequest::Resume(int32_t dbs) {
   enqdeq_take(&Wd(base_, dbs, DBS_IC_S));
   const int32_t sys = KernelSys(base_);
   if (sys == 0 || Wd(base_, sys, SYS_SYSTEM_STATUS) == kDbgSystemStopping)
-    return Fail(DBG_SERVER_STOPPING);
+    return Fail(ERR_DATABASE_SERVER_NOT_OPERATIONAL);
   const int32_t current = Wd(base_, dbs, DBS_CURRENT_STM);
   const bool done = current == 0 || !interp::IsStatement(base_, current) ||
                     Wd(base_, current, STM_STATUS) == kDbgStmDone;
@@ -248,28 +248,28 @@ void DebuggerRequest::Reset(int32_t dbs) {
 void DebuggerRequest::InstructionTables(int32_t dbs) {
   if (!Room(5)) return;
   const int32_t stm = D(DBG_ARG) != 0 ? D(DBG_ARG) : CurrentStatement(dbs);
-  if (stm == 0 || !DSDebuggedStatement(base_, dbs, stm)) return Fail(DBG_INCONSISTENT);
+  if (stm == 0 || !DSDebuggedStatement(base_, dbs, stm)) return Fail(ERR_INVALID_MOS_PARAMETER);
   if (const int32_t rc = DSDebuggerMayEnter(base_, dbs, stm); rc != 0) return Fail(rc);
   const int32_t capacity = D(DBG_CAPACITY);
   int32_t at = 5;
   D(DBG_ARG) = Wd(base_, stm, STM_SHP);
   int32_t com = Wd(base_, stm, STM_ACTIVE_COM);
   for (int32_t n = 0; com != 0 && n < kMaxCompounds; ++n, com = Wd(base_, com, COM_NEXT)) {
-    if (!InStorage(base_, com, COM_DBGINF + 1)) return Fail(DBG_INCONSISTENT);
+    if (!InStorage(base_, com, COM_DBGINF + 1)) return Fail(ERR_INVALID_MOS_PARAMETER);
     const int32_t info = Wd(base_, com, COM_DBGINF);
     const int32_t table =
         InStorage(base_, info, DBGINF_WORDS) ? Wd(base_, info, DBGINF_INSTRUCTIONS) : 0;
     if (table == 0 || !InStorage(base_, table, DBGTAB_FIRST_ENTRY + 1))
-      return Fail(DBG_INCONSISTENT);
+      return Fail(ERR_INVALID_MOS_PARAMETER);
     for (int32_t e = DBGTAB_FIRST_ENTRY;; e += 3) {
-      if (!InStorage(base_, table, e + 1)) return Fail(DBG_INCONSISTENT);
+      if (!InStorage(base_, table, e + 1)) return Fail(ERR_INVALID_MOS_PARAMETER);
       const int32_t position = Wd(base_, table, e);
       if (position < 1) {
-        if (at + 1 > capacity) return Fail(DBG_NO_ROOM);
+        if (at + 1 > capacity) return Fail(ERR_NUMERIC_OVERFLOW);
         D(at++) = position;
         break;
       }
-      if (at + 3 > capacity || !InStorage(base_, table, e + 3)) return Fail(DBG_NO_ROOM);
+      if (at + 3 > capacity || !InStorage(base_, table, e + 3)) return Fail(ERR_NUMERIC_OVERFLOW);
       for (int32_t k = 0; k < 3; ++k) D(at++) = Wd(base_, table, e + k);
     }
   }
@@ -316,12 +316,12 @@ void DebuggerRequest::PutBytes(int32_t word, const std::string& bytes) {
 void DebuggerRequest::Variables(int32_t dbs) {
   if (!Room(5)) return;
   const int32_t stm = D(DBG_ARG) != 0 ? D(DBG_ARG) : CurrentStatement(dbs);
-  if (stm == 0 || !DSDebuggedStatement(base_, dbs, stm)) return Fail(DBG_INCONSISTENT);
+  if (stm == 0 || !DSDebuggedStatement(base_, dbs, stm)) return Fail(ERR_INVALID_MOS_PARAMETER);
   if (const int32_t rc = DSDebuggerMayEnter(base_, dbs, stm); rc != 0) return Fail(rc);
   std::vector<std::pair<int32_t, int32_t>> records;
   int32_t com = Wd(base_, stm, STM_ACTIVE_COM);
   for (int32_t n = 0; com != 0 && n < kMaxCompounds; ++n, com = Wd(base_, com, COM_NEXT)) {
-    if (!VariableRecords(com, &records)) return Fail(DBG_INCONSISTENT);
+    if (!VariableRecords(com, &records)) return Fail(ERR_INVALID_MOS_PARAMETER);
   }
   std::string names;
   for (const auto& [id, r] : records) {
@@ -331,7 +331,7 @@ void DebuggerRequest::Variables(int32_t dbs) {
   const int64_t count = static_cast<int64_t>(records.size());
   const int64_t first = 8 * count + 6;
   const int64_t total = first + std::max<int64_t>((static_cast<int64_t>(names.size()) + 3) / 4, 1);
-  if (total > D(DBG_CAPACITY)) return Fail(DBG_NO_ROOM);
+  if (total > D(DBG_CAPACITY)) return Fail(ERR_NUMERIC_OVERFLOW);
   D(DBG_COMMAND) = stm;
   int32_t at = DBG_ARG;
   for (const auto& [id, r] : records) {
@@ -430,7 +430,7 @@ std::string DebuggerRequest::WatchedValue(int32_t stm, int32_t offset, int32_t b
         &written, ByteSpan(reinterpret_cast<uint8_t*>(text.data()), text.size()), 0, n, 1, area,
         offset + 1, n);
     if (status < 0) {
-      *rc = DBG_INCONSISTENT;
+      *rc = ERR_INVALID_MOS_PARAMETER;
       return " ";
     }
     return text.substr(0, static_cast<size_t>(written));
@@ -468,7 +468,7 @@ void DebuggerRequest::ValueText(int32_t dbs, int32_t stm) {
   for (const Shown& e : shown) texts += e.text;
   const int64_t first = DBG_ARG + 4 * static_cast<int64_t>(shown.size()) + 1;
   const int64_t total = first + std::max<int64_t>((static_cast<int64_t>(texts.size()) + 3) / 4, 1);
-  if (total > D(DBG_CAPACITY)) return Fail(DBG_NO_ROOM);
+  if (total > D(DBG_CAPACITY)) return Fail(ERR_NUMERIC_OVERFLOW);
   D(DBG_COMMAND) = DBG_REPLY_VALUES;
   int32_t at = DBG_ARG;
   for (const Shown& e : shown) {
@@ -489,11 +489,11 @@ void DebuggerRequest::ValueText(int32_t dbs, int32_t stm) {
 // start statement), then the value text of the current statement.
 void DebuggerRequest::Watch(int32_t dbs) {
   if (!Room(7)) return;
-  if (D(DBG_WORDS) < 7) return Fail(DBG_INCONSISTENT);
+  if (D(DBG_WORDS) < 7) return Fail(ERR_INVALID_MOS_PARAMETER);
   const int32_t target = D(DBG_ARG), offset = D(DBG_ARG + 1), bytes = D(DBG_ARG + 2);
-  if (offset < 0 || bytes < 0) return Fail(DBG_INCONSISTENT);
+  if (offset < 0 || bytes < 0) return Fail(ERR_INVALID_MOS_PARAMETER);
   const int32_t current = CurrentStatement(dbs);
-  if (current == 0) return Fail(DBG_INCONSISTENT);
+  if (current == 0) return Fail(ERR_INVALID_MOS_PARAMETER);
   const int32_t start = Wd(base_, dbs, DBS_START_STM);
   int32_t found = 0;
   for (int32_t s = current, n = 0; s != 0 && interp::IsStatement(base_, s) && n < kMaxStatementTree;
@@ -512,7 +512,7 @@ void DebuggerRequest::Watch(int32_t dbs) {
     // A watch lies inside the statement's storage.
     if (table == 0 || !interp::LoadProgram(base_, found, &p) || bytes < 1 ||
         int64_t{offset} + bytes > 4 * int64_t{p.storage_words})
-      return Fail(DBG_INCONSISTENT);
+      return Fail(ERR_INVALID_MOS_PARAMETER);
     int32_t* link = &Wd(base_, table, DBGTAB_WATCHES);
     bool removed = false;
     for (int32_t k = 0; *link != 0 && InStorage(base_, *link, WATCH_WORDS) && k < kDbgMostRecords;
@@ -532,8 +532,8 @@ void DebuggerRequest::Watch(int32_t dbs) {
       int32_t w = 0;
       DSGetMem(base_, &w, 4 * WATCH_WORDS);
       if (w == 0) {
-        DSErrRep("DSDBG3", 6, DBG_NO_MEMORY, SEV_ERROR);
-        return Fail(DBG_NO_MEMORY);
+        DSErrRep("DSDBG3", 6, ERR_SQLPOOL_EXHAUSTED, SEV_ERROR);
+        return Fail(ERR_SQLPOOL_EXHAUSTED);
       }
       for (int32_t k = 0; k < WATCH_WORDS; ++k) Wd(base_, w, k) = 0;
       Wd(base_, w, WATCH_STM) = found;
@@ -555,7 +555,7 @@ void DebuggerRequest::Watch(int32_t dbs) {
 // CURRENT_USER, loses its pair (the later ones move up) and its names.
 void DebuggerRequest::CallChain(int32_t dbs) {
   const int32_t start = Wd(base_, dbs, DBS_START_STM);
-  if (start == 0 || !interp::IsStatement(base_, start)) return Fail(DBG_INCONSISTENT);
+  if (start == 0 || !interp::IsStatement(base_, start)) return Fail(ERR_INVALID_MOS_PARAMETER);
   std::vector<std::pair<int32_t, int32_t>> pairs;
   if (DSCalledStatement(base_, start, 0) >= 0) {
     struct Step {
@@ -588,7 +588,7 @@ void DebuggerRequest::CallChain(int32_t dbs) {
   }
   const int32_t found = static_cast<int32_t>(pairs.size());
   const int32_t first = 2 * found + 5;
-  if (first > D(DBG_CAPACITY)) return Fail(DBG_NO_ROOM);
+  if (first > D(DBG_CAPACITY)) return Fail(ERR_NUMERIC_OVERFLOW);
   const auto* user = reinterpret_cast<const uint8_t*>(&Wd(base_, usr_, USR_CURRENT_USER));
   std::vector<std::pair<int32_t, int32_t>> kept;
   std::string names;
@@ -601,7 +601,7 @@ void DebuggerRequest::CallChain(int32_t dbs) {
     kept.emplace_back(id, stm);
   }
   const int64_t total = first + std::max<int64_t>((static_cast<int64_t>(names.size()) + 3) / 4, 1);
-  if (total > D(DBG_CAPACITY)) return Fail(DBG_NO_ROOM);
+  if (total > D(DBG_CAPACITY)) return Fail(ERR_NUMERIC_OVERFLOW);
   D(DBG_COMMAND) = 11;
   int32_t at = DBG_ARG;
   for (const auto& [id, stm] : kept) {
@@ -624,7 +624,7 @@ void DebuggerRequest::RoutineName(int32_t dbs) {
   const int32_t stm = Wd(base_, dbs, DBS_CURRENT_STM);
   interp::StmProgram p;
   if (stm == 0 || !interp::IsStatement(base_, stm) || !interp::LoadProgram(base_, stm, &p))
-    return Fail(DBG_INCONSISTENT);
+    return Fail(ERR_INVALID_MOS_PARAMETER);
   if (const int32_t rc = DSDebuggerMayEnter(base_, dbs, stm); rc != 0) return Fail(rc);
   const int32_t id = DSRoutineOfStatement(base_, stm);
   std::string text = "DML-program";
@@ -638,8 +638,8 @@ void DebuggerRequest::RoutineName(int32_t dbs) {
   text += '\xFF';
   const int32_t words = static_cast<int32_t>((text.size() + 3) / 4);
   const int32_t first = D(DBG_FIRST);
-  if (first < 5 || first > D(DBG_CAPACITY)) return Fail(DBG_INCONSISTENT);
-  if (int64_t{first} + words > D(DBG_CAPACITY)) return Fail(DBG_NO_ROOM);
+  if (first < 5 || first > D(DBG_CAPACITY)) return Fail(ERR_INVALID_MOS_PARAMETER);
+  if (int64_t{first} + words > D(DBG_CAPACITY)) return Fail(ERR_NUMERIC_OVERFLOW);
   for (int32_t k = 5; k < first + words; ++k) D(k) = 0;
   PutBytes(5, text);
   D(DBG_WORDS) = first + words;
@@ -652,21 +652,21 @@ void DebuggerRequest::RoutineName(int32_t dbs) {
 // 4, its room in words).
 void DebuggerRequest::Dump(int32_t dbs) {
   if (!Room(6)) return;
-  if (D(DBG_WORDS) < 6 || D(DBG_ARG + 1) != kDbgDumpProgram) return Fail(DBG_INCONSISTENT);
+  if (D(DBG_WORDS) < 6 || D(DBG_ARG + 1) != kDbgDumpProgram) return Fail(ERR_INVALID_MOS_PARAMETER);
   const int32_t stm = D(DBG_ARG) != 0 ? D(DBG_ARG) : CurrentStatement(dbs);
   if (stm == 0 || (!DSDebuggedStatement(base_, dbs, stm) && stm != Wd(base_, dbs, DBS_START_STM)))
-    return Fail(DBG_INCONSISTENT);
+    return Fail(ERR_INVALID_MOS_PARAMETER);
   interp::StmProgram p;
-  if (!interp::LoadProgram(base_, stm, &p)) return Fail(DBG_INCONSISTENT);
+  if (!interp::LoadProgram(base_, stm, &p)) return Fail(ERR_INVALID_MOS_PARAMETER);
   if (const int32_t rc = DSDebuggerMayEnter(base_, dbs, stm); rc != 0) return Fail(rc);
   const int32_t start = interp::SdWord(base_, p, interp::kDescProgramStart);
-  if (start < 1 || start >= p.sd_words) return Fail(DBG_INCONSISTENT);
+  if (start < 1 || start >= p.sd_words) return Fail(ERR_INVALID_MOS_PARAMETER);
   // The program as it is without the debugger's breakpoints: a planted
   // place lists its own instruction, not the break that stands there.
   const std::vector<int32_t> program = DSProgramOwnWords(base_, dbs, stm);
-  if (program.size() != static_cast<size_t>(p.sd_words)) return Fail(DBG_INCONSISTENT);
+  if (program.size() != static_cast<size_t>(p.sd_words)) return Fail(ERR_INVALID_MOS_PARAMETER);
   const int32_t room = D(DBG_CAPACITY) - kDbgDumpText;
-  if (room < 1) return Fail(DBG_NO_ROOM);
+  if (room < 1) return Fail(ERR_NUMERIC_OVERFLOW);
   int32_t* target = &D(DBG_ARG);
   const int32_t target_words = D(DBG_CAPACITY) - DBG_ARG;
   target[0] = 0;
@@ -674,7 +674,7 @@ void DebuggerRequest::Dump(int32_t dbs) {
   target[2] = room;
   interp::DAPrtProgram(program.data(), p.sd_words, 0, target, target_words);
   const int64_t header = target[0];
-  if (header > 4 * int64_t{room}) return Fail(DBG_NO_ROOM);
+  if (header > 4 * int64_t{room}) return Fail(ERR_NUMERIC_OVERFLOW);
   // The listing starts its buffer afresh and leaves its size in words, so
   // it is made apart and put behind the header; its lines end with 0xFF.
   const int32_t left = room - static_cast<int32_t>(header / 4);
@@ -687,7 +687,8 @@ void DebuggerRequest::Dump(int32_t dbs) {
   int64_t lines =
       std::min<int64_t>(int64_t{listing[0]} * 4, 4 * static_cast<int64_t>(listing.size() - 3));
   while (lines > 0 && text[lines - 1] != 0xFF) --lines;
-  if (listing[0] > listing[2] || header + lines > 4 * int64_t{room}) return Fail(DBG_NO_ROOM);
+  if (listing[0] > listing[2] || header + lines > 4 * int64_t{room})
+    return Fail(ERR_NUMERIC_OVERFLOW);
   auto* reply = reinterpret_cast<uint8_t*>(&D(kDbgDumpText));
   std::memcpy(reply + header, text, static_cast<size_t>(lines));
   const int64_t used = header + lines;
@@ -703,7 +704,7 @@ void DebuggerRequest::Version() {
   char text[512] = {};
   int32_t length = sizeof text;
   version_text(1, text, &length);
-  if (length > kDbgMostVersionBytes) return Fail(DBG_INCONSISTENT);
+  if (length > kDbgMostVersionBytes) return Fail(ERR_INVALID_MOS_PARAMETER);
   int32_t value = 0, k = 0;
   while (k < length && (text[k] < '0' || text[k] > '9')) ++k;
   for (; k < length && text[k] >= '0' && text[k] <= '9' && value < 100000000; ++k)
@@ -717,25 +718,25 @@ void DebuggerRequest::Shp(int32_t dbs) {
   if (!Room(5)) return;
   const int32_t stm = D(DBG_ARG);
   if (stm != 0 && !DSDebuggedStatement(base_, dbs, stm) && stm != Wd(base_, dbs, DBS_START_STM))
-    return Fail(DBG_INCONSISTENT);
+    return Fail(ERR_INVALID_MOS_PARAMETER);
   D(DBG_ARG) = stm == 0 ? 0 : Wd(base_, stm, STM_SHP);
 }
 
 void DebuggerRequest::Run() {
   Status() = 0;
   if (room_ < 1) {
-    Status() = DBG_INCONSISTENT;
+    Status() = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   if (room_ < DBG_ARG || D(DBG_WORDS) < DBG_ARG || D(DBG_WORDS) > room_ ||
       D(DBG_CAPACITY) < kDbgErrorReplyWords || D(DBG_CAPACITY) > room_) {
     // The reply carries the three words a failure has.
     if (room_ < kDbgErrorReplyWords) {
-      Status() = DBG_INCONSISTENT;
+      Status() = ERR_INVALID_MOS_PARAMETER;
       D(DBG_WORDS) = 0;
       return;
     }
-    return Fail(DBG_INCONSISTENT);
+    return Fail(ERR_INVALID_MOS_PARAMETER);
   }
   const int32_t command = D(DBG_COMMAND);
   if (command == 1 || command == 2) return OpenOrJoin(command);
@@ -749,7 +750,7 @@ void DebuggerRequest::Run() {
     return;
   if (command == 106) return Version();
   const int32_t dbs = Session();
-  if (dbs == 0) return Fail(DBG_INCONSISTENT);
+  if (dbs == 0) return Fail(ERR_INVALID_MOS_PARAMETER);
   switch (command) {
     case 11:
       return CallChain(dbs);
@@ -795,7 +796,7 @@ void DebuggerRequest::Run() {
     case 1161:
       return Shp(dbs);
     default:
-      return Fail(DBG_INCONSISTENT);
+      return Fail(ERR_INVALID_MOS_PARAMETER);
   }
 }
 

@@ -19,8 +19,10 @@
 #include "dk/control_words.h"
 #include "dk/databank_file.h"
 #include "dk/table_entries.h"
+#include "platform/error_numbers.h"
 #include "platform/os_status.h"
 #include "platform/server_clock.h"
+#include "platform/sql_limits.h"
 
 namespace console {
 
@@ -185,7 +187,7 @@ void PutCheckState(AreaReport& r, int32_t state) {
 }
 
 void PutEntryName(AreaReport& r, int32_t e, size_t width) {
-  std::string name = r.Bytes(int64_t{e} + DBE_NAME, DBE_NAME_BYTES);
+  std::string name = r.Bytes(int64_t{e} + DBE_NAME, kSqlMaxNameBytes);
   name.erase(name.find_last_not_of(std::string(" \0", 2)) + 1);
   if (name.size() <= width) {
     name.resize(width, ' ');
@@ -372,8 +374,8 @@ void PutDatabankRow(AreaReport& r, int32_t e) {
   const int32_t error = r.At(e + DBE_ERROR);
   if (error != 0) {
     r.Put("Databank error status:");
-    r.PutInt(
-        static_cast<int32_t>(std::clamp<int64_t>(int64_t{error} - 16140, INT32_MIN, INT32_MAX)));
+    r.PutInt(static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{error} + ERR_DATABANK_KERNEL_BASE, INT32_MIN, INT32_MAX)));
     r.EndLine();
     r.Blank();
   }

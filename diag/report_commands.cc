@@ -16,6 +16,7 @@
 #include "platform/databank_io.h"
 #include "platform/enqdeq.h"
 #include "platform/host_services.h"
+#include "platform/sql_limits.h"
 #include "server/comm_dumps.h"
 #include "server/local_storage.h"
 #include "server/request_queue.h"
@@ -211,7 +212,7 @@ void ReportUsers(Output& out, const ConsoleSource& source) {
         const CommChannelInfo info = comm_channel_info(cha[CHA_CHANNELNO]);
         // The client's OS user (local and pipe clients) from column 41, in
         // pieces of 39; one of 13 characters or more ends the line.
-        std::string os(info.user, std::clamp(info.user_length, 0, 128));
+        std::string os(info.user, std::clamp(info.user_length, 0, kSqlMaxNameBytes));
         os.erase(os.find_last_not_of(' ') + 1);
         size_t at = 0;
         for (; os.size() - at > 39; at += 39) {

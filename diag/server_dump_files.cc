@@ -25,6 +25,7 @@
 #include "kernel/system_block.h"
 #include "platform/databank_io.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/server_clock.h"
 #include "server/comm_dumps.h"
 #include "server/local_storage.h"
@@ -49,7 +50,8 @@ class TextFile {
   bool Open(const std::string& path) {
     fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ >= 0) return true;
-    *status_ = {DUMP_OPEN_ERROR, static_cast<int32_t>(0x500c0000u | static_cast<uint32_t>(errno))};
+    *status_ = {ERR_ERROR_CREATING_DUMPFILE,
+                static_cast<int32_t>(0x500c0000u | static_cast<uint32_t>(errno))};
     return false;
   }
   // Copies a report source whole, 8192 bytes at a time.
@@ -67,7 +69,8 @@ class TextFile {
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) == 0) return true;
-    *status_ = {DUMP_WRITE_ERROR, static_cast<int32_t>(0x500b0000u | static_cast<uint32_t>(errno))};
+    *status_ = {ERR_ERROR_WRITING_DUMPFILE,
+                static_cast<int32_t>(0x500b0000u | static_cast<uint32_t>(errno))};
     return false;
   }
 
@@ -83,7 +86,7 @@ class TextFile {
       const ssize_t n = write(fd_, out.data() + done, out.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        *status_ = {DUMP_WRITE_ERROR,
+        *status_ = {ERR_ERROR_WRITING_DUMPFILE,
                     static_cast<int32_t>(0x500b0000u | static_cast<uint32_t>(n < 0 ? errno : EIO))};
         return false;
       }
@@ -176,7 +179,7 @@ void WriteServerDump(StatusPair* status, const ServerContext* ctx, int32_t* stor
   }
   if ((flags & DUMP_SQLPOOL) != 0 && storage != nullptr) {
     if (DumpSqlPool(status, storage, (directory + "sqlpool.mdmp").c_str()) != 0 && status->rc == 0)
-      *status = {DUMP_WRITE_ERROR, -1};
+      *status = {ERR_ERROR_WRITING_DUMPFILE, -1};
     if (status->rc != 0) return;
   }
   *status = {0, -1};
@@ -187,7 +190,7 @@ void DiagServerDump(StatusPair* status, char* text, int32_t kind) {
   ServerContext* ctx = ServerCtx();
   text[0] = '\0';
   if (ctx == nullptr) {
-    *status = {KERNEL_NOT_STARTED, -1};
+    *status = {ERR_INVALID_SYSTEM_IDENTIFIER, -1};
     std::snprintf(text, 256, "ServerDump: no server running");
     return;
   }

@@ -8,6 +8,7 @@
 #include "du/record_access_words.h"
 #include "du/tables.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void DDPlainCatalogIndexes(int32_t* d, int32_t words) {
 }
 
 int32_t DDOpenSysTable(int32_t* base, const int32_t* description, int32_t words, int32_t dcb) {
-  if (words <= DESC_ENTRIES) return DU_BAD_ARGUMENT;
+  if (words <= DESC_ENTRIES) return ERR_INDEX_OR_IMAGE_MISSING;
   std::vector<int32_t> d(description, description + words);
   DDPlainCatalogIndexes(d.data(), words);
   return DUCreateTcb(base, d[1], d.data(), words, dcb);
@@ -37,7 +38,7 @@ int32_t DDCatalogDescription(int32_t* base, int32_t* open) {
   if (list == nullptr) return 1;
   int32_t block = 0;
   DSGetMem(base, &block, words * 4);
-  if (block == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (block == 0) return ERR_SQLPOOL_EXHAUSTED;
   int32_t* d = &sqlpool_word(base, block);
   std::memcpy(d, list, static_cast<size_t>(words) * 4);
   DDPlainCatalogIndexes(d, words);

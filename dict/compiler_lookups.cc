@@ -18,7 +18,9 @@
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -42,8 +44,8 @@ int32_t DDCmpPrepare(int32_t* base, int32_t* pb, int32_t thr_field, int32_t imag
   const int32_t usr = pb[1];
   const int32_t thr = CurrentThread();
   if (!InStorage(base, thr, THR_WORDS)) {
-    if (InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = DD_NO_THREAD_BLOCK;
-    pb[0] = DD_NO_THREAD_BLOCK;
+    if (InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = ERR_THREAD_NO_WORK_AREA;
+    pb[0] = ERR_THREAD_NO_WORK_AREA;
     return 0;
   }
   const int32_t own = thr + THR_USR_START;
@@ -93,17 +95,18 @@ int32_t DDCmpPrepare(int32_t* base, int32_t* pb, int32_t thr_field, int32_t imag
 void DDCurrentSchema(int32_t* base, int32_t* pb, char* name, int32_t* length) {
   const int32_t usr = pb[1];
   const int32_t alternate = Wd(base, usr, USR_ALTERNATE_USER);
-  std::memset(name, ' ', DD_NAME_BYTES);
+  std::memset(name, ' ', kSqlMaxNameBytes);
   pb[0] = 0;
   if (alternate == 0) {
     const int32_t lvl = Wd(base, usr, USR_LVL);
-    if (InStorage(base, lvl, LVL_WORDS)) std::memcpy(name, &Wd(base, lvl, LVL_NAME), DD_NAME_BYTES);
+    if (InStorage(base, lvl, LVL_WORDS))
+      std::memcpy(name, &Wd(base, lvl, LVL_NAME), kSqlMaxNameBytes);
     *length = DDNameLength(name);
     return;
   }
-  if (InStorage(base, alternate, DD_ALTERNATE_NAME + DD_NAME_BYTES / 4))
-    std::memcpy(name, &Wd(base, alternate, DD_ALTERNATE_NAME), DD_NAME_BYTES);
-  const std::string_view held = DDTrimmed(std::string_view(name, DD_NAME_BYTES));
+  if (InStorage(base, alternate, DD_ALTERNATE_NAME + kSqlMaxNameBytes / 4))
+    std::memcpy(name, &Wd(base, alternate, DD_ALTERNATE_NAME), kSqlMaxNameBytes);
+  const std::string_view held = DDTrimmed(std::string_view(name, kSqlMaxNameBytes));
   for (std::string_view reserved : kReservedSchemas) {
     if (held == reserved) {
       DDCopyName("SYSTEM", name, length);
@@ -117,12 +120,13 @@ int32_t DDWithUcomPath(int32_t* base, int32_t stm, int32_t n, int32_t usr) {
   uint8_t* f = nullptr;
   int32_t len = 0;
   if (const int32_t rc = StatementField(base, stm, false, n, &f, &len)) return rc;
-  if (len != DD_PATH_BYTES) return DD_PATH_FIELD;
+  if (len != DD_PATH_BYTES) return ERR_PATH_BAD_LENGTH;
   DDSessionPath(base, usr, f);
   return 0;
 }
 
 void DDSessionPath(int32_t* base, int32_t usr, uint8_t f[DD_PATH_BYTES]) {
+  constexpr int32_t kPathName = 1 + kSqlMaxNameBytes;  // an indicator and a name
   const int32_t lvl = Wd(base, usr, USR_LVL);
   std::memset(f, 255, DD_PATH_BYTES);
   if (InStorage(base, lvl, LVL_WORDS)) std::memcpy(f, &Wd(base, lvl, LVL_PATH), DD_PATH_BYTES);
@@ -131,17 +135,17 @@ void DDSessionPath(int32_t* base, int32_t usr, uint8_t f[DD_PATH_BYTES]) {
     // The work block's schema alone, for this one call.
     std::memset(f, 255, DD_PATH_BYTES);
     f[0] = 0;
-    std::memcpy(f + 1, &Wd(base, ucom, DDUCOM_SCHEMA), DD_NAME_BYTES);
+    std::memcpy(f + 1, &Wd(base, ucom, DDUCOM_SCHEMA), kSqlMaxNameBytes);
   }
   for (int32_t e = 0; e < 3; ++e)
-    if (f[e * 129] == 255) std::memset(f + e * 129, 255, 129);
+    if (f[e * kPathName] == 255) std::memset(f + e * kPathName, 255, kPathName);
 }
 
 namespace {
 
 bool NamesFit(const DDTableName& name) {
-  return name.name_length >= 0 && name.name_length <= DD_NAME_BYTES && name.schema_length >= 0 &&
-         name.schema_length <= DD_NAME_BYTES;
+  return name.name_length >= 0 && name.name_length <= kSqlMaxNameBytes && name.schema_length >= 0 &&
+         name.schema_length <= kSqlMaxNameBytes;
 }
 
 // Sets a qualified name: the schema into parameters 1 and 2 (its own, or
@@ -170,10 +174,10 @@ int32_t DDNamedLookup(int32_t* base, int32_t* pb, int32_t field, int32_t image,
                       const DDTableName& name, bool test_privilege) {
   const int32_t requester = pb[1];
   if (!NamesFit(name)) {
-    pb[0] = DD_NAME_TOO_LONG;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return 0;
   }
-  char current[DD_NAME_BYTES];
+  char current[kSqlMaxNameBytes];
   int32_t current_length = 0;
   int32_t cs[2] = {0, requester};
   DDCurrentSchema(base, cs, current, &current_length);
@@ -250,8 +254,8 @@ void DDCmpTableAttr(int32_t* base, int32_t* pb, const DDTableName& name, bool te
 void DDCmpColumns(int32_t* base, int32_t* pb, int32_t table_id, int32_t column_id, const char* name,
                   int32_t name_length, DDColumnDesc* out, uint8_t* default_text,
                   int32_t default_capacity) {
-  if (column_id <= 0 && (name_length < 1 || name_length > DD_NAME_BYTES)) {
-    pb[0] = DD_NAME_TOO_LONG;
+  if (column_id <= 0 && (name_length < 1 || name_length > kSqlMaxNameBytes)) {
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDCmpPrepare(base, pb, THR_STM_DDL_CA, IMAGE_DDCmpColumns);
@@ -415,7 +419,7 @@ int32_t FirstPiece(int32_t* base, int32_t* pb, const SourceKey& key, bool requir
   const int32_t stm = DDCmpPrepare(base, pb, THR_STM_DDL_RA, IMAGE_DDCmpSourceText);
   if (stm == 0) return 0;
   const int32_t rc = SourcePiece(base, pb, stm, key, 1, text, total);
-  if (rc > 0 && required) pb[0] = DD_PIECE_MISSING;
+  if (rc > 0 && required) pb[0] = ERR_CATALOG_ROW_MISSING;
   return rc == 0 ? stm : 0;
 }
 
@@ -423,11 +427,11 @@ int32_t FirstPiece(int32_t* base, int32_t* pb, const SourceKey& key, bool requir
 bool TextKey(int32_t* pb, int32_t id, const char* name, int32_t name_length, int32_t kind,
              SourceKey* key) {
   if (DDWordOf(kDDSourceWords, kind, &key->word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return false;
   }
-  if (name_length > DD_NAME_BYTES) {
-    pb[0] = DD_NAME_TOO_LONG;
+  if (name_length > kSqlMaxNameBytes) {
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return false;
   }
   key->id = id;
@@ -487,10 +491,10 @@ void DDCmpSourceRead(int32_t* base, int32_t* pb, int32_t id, const char* name, i
 namespace {
 
 // The key of a stored definition; a negative number answers
-// DD_NAME_TOO_LONG in pb[0] and false.
+// ERR_INVALID_PARAMETER_VALUE in pb[0] and false.
 bool DefinitionKey(int32_t* pb, int32_t id, int32_t number, SourceKey* key) {
   if (number < 0) {
-    pb[0] = DD_NAME_TOO_LONG;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return false;
   }
   key->id = id;
@@ -568,7 +572,7 @@ namespace {
 template <typename Set>
 void PrivilegeLookup(int32_t* base, int32_t* pb, int32_t field, int32_t image, int32_t grantee,
                      Set set) {
-  char schema[DD_NAME_BYTES];
+  char schema[kSqlMaxNameBytes];
   int32_t length = 0;
   int32_t cs[2] = {0, pb[1]};
   DDCurrentSchema(base, cs, schema, &length);
@@ -586,7 +590,7 @@ void PrivilegeLookup(int32_t* base, int32_t* pb, int32_t field, int32_t image, i
 void DDCmpTablePriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privilege) {
   std::string_view word;
   if (privilege > 6 || DDWordOf(kDDTablePrivWords, privilege, &word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   PrivilegeLookup(base, pb, THR_STM_DDL_TP, IMAGE_DDCmpTablePriv, 3,
@@ -597,11 +601,11 @@ void DDCmpColumnPriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privi
                      const char* column, int32_t column_length) {
   std::string_view word;
   if (DDWordOf(kDDColumnPrivWords, privilege, &word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
-  if (column_length < 0 || column_length > DD_NAME_BYTES) {
-    pb[0] = DD_NAME_TOO_LONG;
+  if (column_length < 0 || column_length > kSqlMaxNameBytes) {
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   PrivilegeLookup(base, pb, THR_STM_DDL_CP, IMAGE_DDCmpColumnPriv, 5, [&](DDParams& p) {
@@ -616,10 +620,10 @@ void ObjectByName(int32_t* base, int32_t* pb, int32_t field, int32_t image, cons
                   int32_t path, int32_t* id) {
   const int32_t requester = pb[1];
   if (!NamesFit(name) || name.name_length < 1) {
-    pb[0] = DD_NAME_TOO_LONG;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
-  char current[DD_NAME_BYTES];
+  char current[kSqlMaxNameBytes];
   int32_t current_length = 0;
   int32_t cs[2] = {0, requester};
   DDCurrentSchema(base, cs, current, &current_length);

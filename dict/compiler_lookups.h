@@ -11,16 +11,11 @@
 
 #include "kernel/databank_figures.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
-inline constexpr int32_t DD_NO_THREAD_BLOCK = ERR_THREAD_NO_WORK_AREA;
-inline constexpr int32_t DD_PATH_FIELD =
-    ERR_PATH_BAD_LENGTH;  // a path parameter not 387 bytes long
-inline constexpr int32_t DD_PIECE_MISSING = ERR_CATALOG_ROW_MISSING;
-inline constexpr int32_t DD_PATH_BYTES = 387;      // three schema names of 1 + 128 bytes
-inline constexpr int32_t DD_NAME_BYTES = 128;
+inline constexpr int32_t DD_PATH_BYTES = 3 * (1 + kSqlMaxNameBytes);  // three schema names
+static_assert(DD_PATH_BYTES == 387, "the path parameter's length is fixed");
 inline constexpr int32_t DD_TABLE_NOT_FOUND = 2;
-inline constexpr int32_t DD_NAME_TOO_LONG =
-    ERR_INVALID_PARAMETER_VALUE;  // a name over 128 characters, before any run
 
 // The statement of THR field `thr_field` (shared statement image `image`),
 // prepared on first use: its STM, or 0 with the status in pb[0] (-18515,
@@ -73,9 +68,9 @@ int32_t DDNamedLookup(int32_t* base, int32_t* pb, int32_t field, int32_t image,
 // table has (lengths, databank, primary key) are -1; a flag is 1 or 0.
 struct DDTableAttr {
   int32_t id;
-  char schema[DD_NAME_BYTES];
+  char schema[kSqlMaxNameBytes];
   int32_t schema_length;
-  char name[DD_NAME_BYTES];
+  char name[kSqlMaxNameBytes];
   int32_t name_length;
   int32_t kind;               // 1 base table, 2 view
   int32_t owner_id;
@@ -108,7 +103,7 @@ void DDCmpTableAttr(int32_t* base, int32_t* pb, const DDTableName& name, bool te
 
 // One column of a table.
 struct DDColumnDesc {
-  char name[DD_NAME_BYTES];
+  char name[kSqlMaxNameBytes];
   int32_t name_length;
   int32_t column_id, position;
   int32_t type, length, scale;  // the dictionary type code (36 unknown) with its length and scale
@@ -214,9 +209,9 @@ void DDCmpCC(int32_t* base, int32_t* pb, int32_t table_id, int32_t domain_id, in
 // path or the alternate user's schema) or, the name's length 0, by id.
 struct DDSequenceAttr {
   int32_t id;
-  char schema[DD_NAME_BYTES];
+  char schema[kSqlMaxNameBytes];
   int32_t schema_length;
-  char name[DD_NAME_BYTES];
+  char name[kSqlMaxNameBytes];
   int32_t name_length;
   int32_t increment, minimum, maximum;
   int32_t has_current, current;  // no value handed out yet: has_current 0
@@ -232,9 +227,9 @@ void DDCmpSequence(int32_t* base, int32_t* pb, const DDTableName& name, bool tes
 // A domain by qualified name or id, as DDCmpSequence.
 struct DDDomainAttr {
   int32_t id;
-  char schema[DD_NAME_BYTES];
+  char schema[kSqlMaxNameBytes];
   int32_t schema_length;
-  char name[DD_NAME_BYTES];
+  char name[kSqlMaxNameBytes];
   int32_t name_length;
   int32_t type, length, scale;  // by the dictionary's type rules
   int32_t not_null;             // its flag "YES"
@@ -253,9 +248,9 @@ void DDCmpDomain(int32_t* base, int32_t* pb, const DDTableName& name, bool test_
 // text's total length (read by DDCmpSourceRead, kind 2, no name). 0, 1
 // when there is no such view.
 struct DDViewText {
-  char schema[DD_NAME_BYTES];
+  char schema[kSqlMaxNameBytes];
   int32_t schema_length;
-  char name[DD_NAME_BYTES];
+  char name[kSqlMaxNameBytes];
   int32_t name_length;
   int32_t has_text, length;
 };

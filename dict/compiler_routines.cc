@@ -12,6 +12,8 @@
 #include "dict/statement_run.h"
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -90,7 +92,7 @@ void DDCmpPS(int32_t* base, int32_t* pb, int32_t id, int32_t kind, int32_t* obje
   *length = 0;
   std::string_view word;
   if (DDWordOf(kDDSourceWords, kind, &word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   const int32_t stm = DDCmpPrepare(base, pb, THR_STM_DDL_PS, IMAGE_DDCmpPS);
@@ -121,7 +123,7 @@ void DDCmpTrigger(int32_t* base, int32_t* pb, int32_t table_id, int32_t event, D
   const bool open = pb[0] == 0;
   static constexpr std::string_view kEvents[] = {"INSERT", "UPDATE", "DELETE"};
   if (open && (event < 1 || event > 3)) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   const int32_t thr = CurrentThread();
@@ -158,8 +160,8 @@ void DDCmpTrigger(int32_t* base, int32_t* pb, int32_t table_id, int32_t event, D
 
 void DDCmpTriggerColumn(int32_t* base, int32_t* pb, int32_t trigger_id, int32_t table_id,
                         const char* column, int32_t column_length) {
-  if (column_length < 1 || column_length > DD_NAME_BYTES) {
-    pb[0] = DD_NAME_TOO_LONG;
+  if (column_length < 1 || column_length > kSqlMaxNameBytes) {
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDCmpPrepare(base, pb, THR_STM_DDL_DD, IMAGE_DDCmpTriggerColumn);
@@ -180,8 +182,8 @@ void DDCmpTriggerColumn(int32_t* base, int32_t* pb, int32_t trigger_id, int32_t 
 void DDCmpDefault(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
                   uint8_t* text3, int32_t capacity, int32_t* length) {
   *length = 0;
-  if (name_length < 1 || name_length > DD_NAME_BYTES) {
-    pb[0] = DD_NAME_TOO_LONG;
+  if (name_length < 1 || name_length > kSqlMaxNameBytes) {
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDCmpPrepare(base, pb, THR_STM_DDL_DF, IMAGE_DDCmpDefault);

@@ -8,14 +8,15 @@
 #include <cstdint>
 
 #include "dict/compiler_lookups.h"
+#include "platform/sql_limits.h"
 
 // A routine of kind FUNCTION (`function`) or PROCEDURE.
 struct DDRoutineAttr {
   int32_t found;  // set to 1 by DDCmpRoutine1 on success, left by DDCmpRoutine2
   int32_t id;
-  char schema[DD_NAME_BYTES];
+  char schema[kSqlMaxNameBytes];
   int32_t schema_length;
-  char name[DD_NAME_BYTES];
+  char name[kSqlMaxNameBytes];
   int32_t name_length;
   int32_t module_id;
   int32_t ints[6];      // the routine row's six integers, INT_56 to INT_91 (NULL: 0)
@@ -34,7 +35,7 @@ void DDCmpRoutine2(int32_t* base, int32_t* pb, const DDTableName& name, bool fun
 
 // A parameter or result column of a routine.
 struct DDParamDesc {
-  char name[DD_NAME_BYTES];
+  char name[kSqlMaxNameBytes];
   int32_t name_length;
   int32_t mode;                 // "IN" 1, "INOUT" 2, "OUT" 3; 0 for a result column
   int32_t type, length, scale;  // by the dictionary's type rules

@@ -24,6 +24,7 @@
 #include "kernel/system_block.h"
 #include "kernel/xa_branches.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 
 namespace {
@@ -51,7 +52,7 @@ DDTableName Named(const char* schema, int32_t schema_length, const char* name,
 
 // Copies a name the lookup gave back into the caller's slot.
 void GiveName(const char* from, int32_t length, char* to, int32_t* to_length) {
-  length = std::clamp(length, 0, DD_NAME_BYTES);
+  length = std::clamp(length, 0, kSqlMaxNameBytes);
   std::memcpy(to, from, static_cast<size_t>(length));
   *to_length = length;
 }
@@ -202,7 +203,7 @@ template <typename Read>
 int32_t DefinitionRead(int32_t session, int32_t item, Read read) {
   int32_t pb[2] = {0, session};
   read(pb);
-  const bool missing = pb[0] > 0 || pb[0] == DD_PIECE_MISSING;
+  const bool missing = pb[0] > 0 || pb[0] == ERR_CATALOG_ROW_MISSING;
   const int32_t thr = CurrentThread();
   if (!missing || item != DD_DEFINITION_TREE || !InStorage(g_base, thr, THR_WORDS)) return pb[0];
   const int32_t own = thr + THR_USR_START;
@@ -306,12 +307,12 @@ int32_t AsCommitted(int32_t session, Read read) {
 // privilege, the schema of an alternate user's unqualified names) and the
 // path its unqualified names are read through.
 void PutViewer(std::string* key, int32_t session) {
-  char current[DD_NAME_BYTES];
+  char current[kSqlMaxNameBytes];
   int32_t length = 0;
   int32_t pb[2] = {0, session};
   DDCurrentSchema(g_base, pb, current, &length);
   DDPut(key, length);
-  key->append(current, static_cast<size_t>(std::clamp(length, 0, DD_NAME_BYTES)));
+  key->append(current, static_cast<size_t>(std::clamp(length, 0, kSqlMaxNameBytes)));
   const bool by_path = Wd(g_base, session, USR_ALTERNATE_USER) == 0;
   DDPut(key, by_path);
   if (by_path) {
@@ -355,14 +356,14 @@ struct TableAnswer {
   int32_t kind;
   int32_t attrs[kObjectAttrWords];
   int32_t schema_length, name_length;
-  char schema[DD_NAME_BYTES], name[DD_NAME_BYTES];
+  char schema[kSqlMaxNameBytes], name[kSqlMaxNameBytes];
 };
 
 // The kernel's figures are the tree's now and are fetched at every use.
 int32_t TableAttr(int32_t session, bool test, char* schema, int32_t* schema_length, char* name,
                   int32_t* name_length, int32_t* kind, int32_t* attrs, int32_t* figures) {
-  if (*schema_length < 0 || *schema_length > DD_NAME_BYTES || *name_length < 0 ||
-      *name_length > DD_NAME_BYTES)
+  if (*schema_length < 0 || *schema_length > kSqlMaxNameBytes || *name_length < 0 ||
+      *name_length > kSqlMaxNameBytes)
     return ReadTableAttr(session, test, schema, schema_length, name, name_length, kind, attrs,
                          figures);
   std::string key = Key('T'), answer;
@@ -507,7 +508,7 @@ int32_t TablePriv(int32_t session, int32_t privilege, int32_t object) {
 
 int32_t ColumnPriv(int32_t session, int32_t privilege, const char* column, int32_t column_length,
                    int32_t object) {
-  if (column_length < 0 || column_length > DD_NAME_BYTES)
+  if (column_length < 0 || column_length > kSqlMaxNameBytes)
     return ReadColumnPriv(session, privilege, column, column_length, object);
   std::string key = Key('Q'), answer;
   DDPut(&key, privilege);
@@ -567,7 +568,7 @@ int32_t SourceRead(int32_t session, int32_t id, int32_t item, uint8_t* buffer, i
 // Whether `schema` is the compiling ident's own (a routine's owner's for a
 // routine's statement).
 bool OwnSchema(int32_t session, const char* schema, int32_t schema_length) {
-  char current[DD_NAME_BYTES];
+  char current[kSqlMaxNameBytes];
   int32_t length = 0;
   int32_t pb[2] = {0, session};
   DDCurrentSchema(g_base, pb, current, &length);

@@ -12,6 +12,7 @@
 #include "dict/statement_params.h"
 #include "dict/statement_run.h"
 #include "dict/type_encoding.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 
 namespace {
@@ -35,7 +36,7 @@ void DDCurTablePrivs(int32_t* base, int32_t* pb, const char* grantee, int32_t gr
                      int32_t table_id, bool with_public, int32_t* privilege, int32_t* grantable,
                      int32_t* table_out, std::string* grantor) {
   if (pb[0] != 0 && !NameFits(grantee_length)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm =
@@ -65,7 +66,7 @@ void DDCurTablePrivs(int32_t* base, int32_t* pb, const char* grantee, int32_t gr
 void DDCurObjText(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                   DDObjectText* out) {
   if (pb[0] != 0 && !NameFits(name_length)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDWalk(base, pb, SLOT_DDCurObjText, IMAGE_DDCurObjText,
@@ -85,7 +86,7 @@ void DDCurObjText(int32_t* base, int32_t* pb, const char* name, int32_t name_len
 void DDCurTables(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
                  char* schema_out, char* name_out) {
   if (pb[0] != 0 && schema_length != 0 && !NameFits(schema_length)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDWalk(base, pb, SLOT_DDCurTables, IMAGE_DDCurTables,
@@ -103,7 +104,7 @@ void DDCurTables(int32_t* base, int32_t* pb, const char* schema, int32_t schema_
 void DDCurTableKeyKinds(int32_t* base, int32_t* pb, int32_t table_id, const char* column,
                         int32_t column_length, int32_t* id, int32_t* kind) {
   if (pb[0] != 0 && !NameFits(column_length)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm =
@@ -138,7 +139,7 @@ void DDCurDeps(int32_t* base, int32_t* pb, int32_t id, int32_t* dependent) {
 void DDDelDatabankRows(int32_t* base, int32_t* pb, int32_t id, const char* name,
                        int32_t name_length, DDDroppedDatabankRow* out) {
   if (pb[0] != 0 && id <= 0 && !NameFits(name_length)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDWalk(base, pb, SLOT_DDDelDatabankRows, IMAGE_DDDelDatabankRows,
@@ -170,7 +171,7 @@ void DDDropUsage(int32_t* base, int32_t* pb, int32_t id, const char* column, int
   const bool whole = column_length == 0;
   if ((!whole && (!NameFits(column_length) || (mode != 0 && mode != 1 && mode != -1))) ||
       default_length < 0) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDDropUsage, IMAGE_DDDropUsage);
@@ -197,7 +198,7 @@ void DDCurTableKeys2(int32_t* base, int32_t* pb, int32_t table_id, const char* c
     return;
   }
   if (!NameFits(column_length)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm =
@@ -218,7 +219,7 @@ void DDDelKeys(int32_t* base, int32_t* pb, int32_t table_id, int32_t key_id, int
   static constexpr std::string_view kKindWords[] = {"PRIMARY KEY", "INDEX", "FOREIGN KEY",
                                                     "INDEX UNIQUE", "UNIQUE"};
   if (pb[0] != 0 && (kind < 0 || kind > 5)) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   const int32_t stm = DDWalk(base, pb, SLOT_DDDelKeys, IMAGE_DDDelKeys, [&](DDParams& p) {
@@ -254,7 +255,7 @@ void DDDelTableRows(int32_t* base, int32_t* pb, int32_t value, const char* name,
                     int32_t name_length, int32_t out[4]) {
   const int32_t mode = pb[0];
   if (mode < 0 || mode > 4 || (mode == 3 && !NameFits(name_length))) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDWalk(base, pb, SLOT_DDDelTableRows, IMAGE_DDDelTableRows, [&](DDParams& p) {
@@ -287,7 +288,7 @@ void DDUpdStatistics(int32_t* base, int32_t* pb, int32_t table_id, int32_t key_i
                      const int32_t* nonnull, const char* low, const char* high) {
   const int32_t mode = pb[0];
   if (mode < 1 || mode > 3 || (mode != 3 && !NameFits(name_length))) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDUpdStatistics, IMAGE_DDUpdStatistics);
@@ -320,7 +321,7 @@ void DDUpdStatistics(int32_t* base, int32_t* pb, int32_t table_id, int32_t key_i
 void DDDelViews(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
                 int32_t* view_id) {
   if (pb[0] != 0 && id <= 0 && !NameFits(name_length)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDWalk(base, pb, SLOT_DDDelViews, IMAGE_DDDelViews,

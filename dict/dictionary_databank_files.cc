@@ -7,6 +7,7 @@
 #include "dict/statement_prepare.h"
 #include "dict/statement_run.h"
 #include "dict/work_block.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 
 namespace {
@@ -22,7 +23,7 @@ void DDCurDatabankFile(int32_t* base, int32_t* pb, const char* name, int32_t nam
   const int32_t mode = pb[0];
   if ((mode != 0 && mode != 1 && mode != 3) ||
       (mode != 0 && !DictionaryDatabankFilesNameFits(name_length))) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   if (mode != 0) {
@@ -62,7 +63,7 @@ void DDUpdDatabankFile(int32_t* base, int32_t* pb, int32_t id, int32_t number,
                        const char* second_name, int32_t second_name_length, const char* stamp) {
   const int32_t mode = pb[0];
   if ((mode != 3 && mode != 4) || second_name_length < 0 || second_name_length > kSqlMaxNameBytes) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDUpdDatabankFile, IMAGE_DDUpdDatabankFile);
@@ -85,7 +86,7 @@ void DDUpdDatabankFile(int32_t* base, int32_t* pb, int32_t id, int32_t number,
 void DDUpdDatabankFileName(int32_t* base, int32_t* pb, int32_t id, int32_t number, const char* file,
                            int32_t file_length) {
   if (file_length < 1 || file_length > 256) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm =

@@ -7,12 +7,13 @@
 #include "dict/statement_params.h"
 #include "dict/statement_prepare.h"
 #include "dict/statement_run.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 
 void DDDelDatabank(int32_t* base, int32_t* pb, int32_t id, int32_t sequence, const char* name,
                    int32_t name_length) {
   if (id <= 0 && (name_length < 1 || name_length > kSqlMaxNameBytes)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDDelDatabank, IMAGE_DDDelDatabank);
@@ -49,7 +50,7 @@ void DDInsDbfile(int32_t* base, int32_t* pb, const DDDbfileRow& row) {
       row.user_length > kSqlMaxNameBytes || row.text_length < 0 ||
       row.text_length > DD_DBFILE_TEXT || !Digits(row.date, 8, &date) ||
       !Digits(row.time, 6, &time)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsDbfile, IMAGE_DDInsDbfile);
@@ -71,7 +72,7 @@ void DDUpdDatabank(int32_t* base, int32_t* pb, int32_t id, int32_t option, int32
   const std::string_view types = "NTLW";
   if (option < 0 || option > 3 || flag < -1 || flag > 1 || offline < -1 || offline > 1 ||
       (type != 0 && types.find(type) == std::string_view::npos)) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDUpdDatabank, IMAGE_DDUpdDatabank);
@@ -99,7 +100,7 @@ void DDUpdDatabank(int32_t* base, int32_t* pb, int32_t id, int32_t option, int32
 }
 void DDUpdDatabankLobdir(int32_t* base, int32_t* pb, int32_t id, int32_t lobdir) {
   if (lobdir <= 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   const int32_t stm =
@@ -157,7 +158,7 @@ void GetDatabankOpt(int32_t* base, int32_t* pb, const char* name, int32_t name_l
 void DDGetDatabankOpt(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                       int32_t* id, int32_t* option) {
   if (name_length < 0 || name_length > kSqlMaxNameBytes) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const bool by_name = name_length > 0;
@@ -168,7 +169,7 @@ void DDGetDatabankOpt(int32_t* base, int32_t* pb, const char* name, int32_t name
 void DDGetDefaultDatabank(int32_t* base, int32_t* pb, const char* grantee, int32_t grantee_length,
                           int32_t* id, int32_t* option) {
   if (grantee_length < 1 || grantee_length > kSqlMaxNameBytes) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   GetDatabankOpt(base, pb, grantee, grantee_length, false, id, option);

@@ -9,12 +9,13 @@
 #include "dict/statement_run.h"
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
+#include "platform/error_numbers.h"
 
 void DDInsCheckParts(int32_t* base, int32_t* pb, int32_t id, int32_t second_id, int32_t number,
                      int32_t piece, int32_t total, const uint8_t* bytes, int32_t length) {
   if (number < 0 || piece < 1 || length < 0 || length > DD_SOURCE_PIECE_BYTES ||
       (piece == 1 && total < 0) || (bytes == nullptr && length > 0)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsCheckParts, IMAGE_DDInsCheckParts);
@@ -36,7 +37,7 @@ void DDInsCheckParts(int32_t* base, int32_t* pb, int32_t id, int32_t second_id, 
 void DDStoreDefinition(int32_t* base, int32_t* pb, int32_t id, int32_t second_id, int32_t number,
                        const uint8_t* bytes, int32_t length) {
   if (length < 0) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   for (int32_t piece = 1, at = 0; at < length || piece == 1; ++piece, at += DD_SOURCE_PIECE_BYTES) {

@@ -8,6 +8,7 @@
 #include "dict/statement_params.h"
 #include "dict/statement_prepare.h"
 #include "dict/statement_run.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 
 namespace {
@@ -35,12 +36,12 @@ int32_t OpenGrants(int32_t* base, int32_t* pb, const DDGrantWalk& walk, std::str
   if (mode < 0 || mode > static_cast<int32_t>(letters.size()) ||
       !NameOrNone(walk.holder_length) || !NameOrNone(walk.column_length) ||
       !NameOrNone(walk.grantor_length)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return 0;
   }
   std::string_view privilege;
   if (mode != 0 && DDWordOf(words, walk.privilege, &privilege) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return 0;
   }
   const bool columns = letters.size() == 5;

@@ -13,6 +13,7 @@
 #include "dict/statement_prepare.h"
 #include "dict/statement_run.h"
 #include "dict/work_block.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 
 namespace {
@@ -28,7 +29,7 @@ void DDChkTablePriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privil
   std::string_view word;
   if ((pb[0] = DDWordOf(kDDTablePrivWords, privilege, &word)) != 0) return;
   if (!DictionaryReadsNameFits(grantee_length)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDChkTablePriv, IMAGE_DDChkTablePriv);
@@ -49,7 +50,7 @@ void DDChkColumnPriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privi
   std::string_view word;
   if ((pb[0] = DDWordOf(kDDColumnPrivWords, privilege, &word)) != 0) return;
   if (!DictionaryReadsNameFits(grantee_length) || !DictionaryReadsNameFits(column_length)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDChkColumnPriv, IMAGE_DDChkColumnPriv);
@@ -69,7 +70,7 @@ void DDGetColumn(int32_t* base, int32_t* pb, int32_t table_id, int32_t number, i
                  const char* name, int32_t name_length, DDColumnRow* out, uint8_t* default_text3,
                  int32_t default_capacity) {
   if (number <= 0 && position <= 0 && !DictionaryReadsNameFits(name_length)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDGetColumn, IMAGE_DDGetColumn);
@@ -124,13 +125,13 @@ void DDGetKeyColumn(int32_t* base, int32_t* pb, int32_t key_id, int32_t table_id
 void DDGetRefKey(int32_t* base, int32_t* pb, int32_t table_id, int32_t count, const char* names,
                  const int32_t* lengths, int32_t* key) {
   if (count < 1 || count > DD_MAX_KEY_COLUMNS) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   std::vector<std::string_view> wanted;
   for (int32_t k = 0, at = 0; k < count; at += lengths[k++]) {
     if (lengths[k] < 1 || lengths[k] > kSqlMaxNameBytes) {
-      pb[0] = DD_BAD_VALUE;
+      pb[0] = ERR_INVALID_PARAMETER_VALUE;
       return;
     }
     wanted.push_back(DDTrimmed(std::string_view(names + at, static_cast<size_t>(lengths[k]))));
@@ -227,7 +228,7 @@ void DDCurDatabank(int32_t* base, int32_t* pb, int32_t id, const char* name, int
                    DDDatabankRow* out) {
   const int32_t mode = pb[0];
   if (mode < 0 || mode > 3 || (mode == 1 && !DictionaryReadsNameFits(name_length))) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   if (mode != 0 && DDReopenSlot(base, pb, SLOT_DDCurDatabank) != 0) return;

@@ -12,6 +12,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ int32_t NameTable(int32_t* base, int32_t stm, const DDScanTable& table, int32_t 
   const int32_t rec = RecordBlock(base, stm);
   if (rec == 0 || Wd(base, sd, SD_OUTPUT_TABLE + 1) != 1 ||
       !InStorage(base, int64_t{sd} + outputs, 2))
-    return DD_BAD_IMAGE;
+    return ERR_INVALID_MOS_PARAMETER;
   Wd(base, rec, DUREC_LID) = table.lid;
   Wd(base, rec, DUREC_TNAME) = table.table;
   Wd(base, rec, DUREC_TYPE) = table.type;
@@ -71,7 +72,7 @@ void DDScanTableRows(int32_t* base, int32_t* pb, const DDScanTable& table, uint8
   if (mode < 0 || capacity < 0 ||
       (mode > 0 && (table.record_length < 1 || table.record_length > DD_SCAN_RECORD_MAX ||
                     table.key_length < 1 || table.key_length > table.record_length))) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   int32_t* slot = DDWorkSlot(base, usr, SLOT_DDScanTableRows, &pb[0]);

@@ -7,6 +7,7 @@
 #include "dict/statement_params.h"
 #include "dict/statement_prepare.h"
 #include "dict/statement_run.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 
 void DDSelObject(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
@@ -15,12 +16,12 @@ void DDSelObject(int32_t* base, int32_t* pb, const char* schema, int32_t schema_
   // reached through the object it belongs to.
   std::string_view word;
   if (kind == 8 || kind == 20 || DDWordOf(kDDObjectWords, kind, &word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   if (schema_length < 0 || schema_length > kSqlMaxNameBytes || name_length < 1 ||
       name_length > kSqlMaxNameBytes) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDSelObject, IMAGE_DDSelObject);
@@ -44,7 +45,7 @@ void DDGetKeyId(int32_t* base, int32_t* pb, int32_t table_id, const char* schema
   const bool open = pb[0] != 0;
   if (open && (schema_length < 1 || schema_length > kSqlMaxNameBytes || column_length < 0 ||
                column_length > kSqlMaxNameBytes)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDGetKeyId, IMAGE_DDGetKeyId);
@@ -70,7 +71,7 @@ void DDGetKeyId(int32_t* base, int32_t* pb, int32_t table_id, const char* schema
 void DDChkColumnUse(int32_t* base, int32_t* pb, int32_t table_id, const char* column,
                     int32_t column_length, int32_t number) {
   if (number <= 0 && (column_length < 1 || column_length > kSqlMaxNameBytes)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDChkColumnUse, IMAGE_DDChkColumnUse);
@@ -89,7 +90,7 @@ void DDChkView(int32_t* base, int32_t* pb, const char* schema, int32_t schema_le
                const char* name, int32_t name_length, DDViewCheck* out) {
   if (schema_length < 1 || schema_length > kSqlMaxNameBytes || name_length < 1 ||
       name_length > kSqlMaxNameBytes) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDChkView, IMAGE_DDChkView);
@@ -116,12 +117,12 @@ void DDGetObjectIds(int32_t* base, int32_t* pb, int32_t kind, const char* schema
   std::string_view word;
   if ((kind != 4 && kind != 6 && kind != 7 && kind != 16) ||
       DDWordOf(kDDObjectWords, kind, &word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   if (schema_length < 1 || schema_length > kSqlMaxNameBytes || name_length < 1 ||
       name_length > kSqlMaxNameBytes) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDGetObjectIds, IMAGE_DDGetObjectIds);
@@ -142,7 +143,7 @@ void DDDelSynonyms(int32_t* base, int32_t* pb, int32_t id, const char* schema,
                    int32_t schema_length, const char* name, int32_t name_length) {
   if (id <= 0 && (schema_length < 1 || schema_length > kSqlMaxNameBytes || name_length < 1 ||
                   name_length > kSqlMaxNameBytes)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDDelSynonyms, IMAGE_DDDelSynonyms);

@@ -15,8 +15,6 @@
 #include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 
-inline constexpr int32_t DD_BAD_VALUE = ERR_INVALID_PARAMETER_VALUE;
-
 // --- Writes ---
 
 // A column as a definition gives it.

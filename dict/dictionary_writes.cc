@@ -8,6 +8,7 @@
 #include "dict/statement_run.h"
 #include "dict/type_encoding.h"
 #include "dict/type_words.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // Words of a number from 1, -19089 outside.
 template <size_t N>
 int32_t WordOf(const std::string_view (&words)[N], int32_t n, std::string_view* word) {
-  if (n < 1 || n > static_cast<int32_t>(N)) return DD_KIND_OUTSIDE;
+  if (n < 1 || n > static_cast<int32_t>(N)) return ERR_NO_PRIVILEGE_KIND;
   *word = words[n - 1];
   return 0;
 }
@@ -75,11 +76,11 @@ void DDInsColumn(int32_t* base, int32_t* pb, int32_t table_id, const DDColumnDef
   in.default_length = default_length;
   DDTypeParams t;
   if (DDEncodeType(in, &t) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   if (!DictionaryWritesNameFits(c.name_length)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsColumn, IMAGE_DDInsColumn);
@@ -148,7 +149,7 @@ void PrivilegeRow(int32_t* base, int32_t* pb, int32_t slot, int32_t image, const
   if ((pb[0] = DDWordOf(words, privilege, &word)) != 0) return;
   if (!DictionaryWritesNameFits(grantee_length) || !DictionaryWritesNameFits(grantor_length) ||
       !DictionaryWritesNameFits(column_length)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, slot, image);
@@ -239,7 +240,7 @@ void DDInsKey(int32_t* base, int32_t* pb, int32_t key_id, int32_t table_id, int3
   std::string_view word;
   if ((pb[0] = WordOf(kKeyKinds, kind, &word)) != 0) return;
   if (!DictionaryWritesNameFits(column_length)) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsKey, IMAGE_DDInsKey);
@@ -259,7 +260,7 @@ void DDInsDatabank(int32_t* base, int32_t* pb, int32_t id, int32_t logical_id, c
   if ((pb[0] = WordOf(kOptions, option, &word)) != 0) return;
   if (!DictionaryWritesNameFits(name_length) || !DictionaryWritesNameFits(owner_length) ||
       file_length < 0 || file_length > 256) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsDatabank, IMAGE_DDInsDatabank);
@@ -279,7 +280,7 @@ void DDInsShadow(int32_t* base, int32_t* pb, int32_t id, int32_t logical_id, con
   if ((pb[0] = WordOf(kOptions, option, &word)) != 0) return;
   if (!DictionaryWritesNameFits(name_length) || !DictionaryWritesNameFits(owner_length) ||
       file_length < 0 || file_length > 256 || sequence < 1) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsShadow, IMAGE_DDInsShadow);
@@ -295,7 +296,7 @@ void DDInsShadow(int32_t* base, int32_t* pb, int32_t id, int32_t logical_id, con
 void DDInsView(int32_t* base, int32_t* pb, int32_t table_id, bool cascaded, bool updatable,
                const uint8_t* text3, int32_t length) {
   if (length < 0 || length > DD_DEFAULT_MAX) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsView, IMAGE_DDInsView);
@@ -333,7 +334,7 @@ void DDUpdTableInts(int32_t* base, int32_t* pb, int32_t table_id, int32_t key_le
 void DDInsViewTableUse(int32_t* base, int32_t* pb, int32_t view_id, int32_t position,
                        int32_t table_id, int32_t further) {
   if (position < 0 || position > 999 || further < 0 || further > 999) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsViewTableUse, IMAGE_DDInsViewTableUse);

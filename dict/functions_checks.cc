@@ -10,6 +10,7 @@
 #include "dict/statement_functions.h"
 #include "dict/statement_params.h"
 #include "dict/statement_run.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr int32_t kDefinitionBytes = 256;
 void InsertCheck(int32_t* base, int32_t* pb, int32_t stm, int32_t id, int32_t owner,
                  bool deferrable, bool deferred, const uint8_t* text3, int32_t length) {
   if (length < 0 || length > kCheckChars) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   DDParams p(base, stm);
@@ -69,7 +70,7 @@ void DDInsCollation(int32_t* base, int32_t* pb, int32_t id, const uint8_t* defin
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsCollation, IMAGE_DDInsCollation);
   if (stm == 0) return;
   if (length < 0 || length > kDefinitionBytes) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   DDParams p(base, stm);

@@ -10,6 +10,7 @@
 #include "dict/type_words.h"
 #include "dict/work_block.h"
 #include "kernel/control_blocks.h"
+#include "platform/error_numbers.h"
 
 void DDUpdConstraintFlag(int32_t* base, int32_t* pb, int32_t table_id, bool flag) {
   const int32_t stm =
@@ -39,7 +40,7 @@ void DDUpdColumn(int32_t* base, int32_t* pb, int32_t table_id, int32_t domain_id
   if (stm == 0) return;
   DDTypeParams t;
   if (DDEncodeType(type, &t) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   DDParams p(base, stm);
@@ -70,7 +71,7 @@ void DDUpdColumnType(int32_t* base, int32_t* pb, int32_t table_id, const char* n
   if (stm == 0) return;
   DDTypeParams t;
   if (DDEncodeType(type, &t) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   DDParams p(base, stm);
@@ -92,11 +93,11 @@ void DDUpdObject(int32_t* base, int32_t* pb, const char* schema, int32_t schema_
   if (stm == 0) return;
   std::string_view word;
   if (kind < 1 || (kind > 15 && kind != 18) || DDWordOf(kDDObjectWords, kind, &word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   if (text_length < 0 || text_length > DD_REMARKS_BYTES) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   DDLevelSchemaDefault(base, pb[1], &schema, &schema_length);

@@ -5,6 +5,7 @@
 #include "dict/statement_params.h"
 #include "dict/statement_prepare.h"
 #include "dict/statement_run.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void DDCurPrivDependents(int32_t* base, int32_t* pb, int32_t table_id, int32_t p
                          int32_t* from) {
   std::string_view word;
   if (pb[0] != 0 && DDWordOf(kDDTablePrivWords, privilege, &word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   const int32_t stm = DDWalk(base, pb, SLOT_DDCurPrivDependents, IMAGE_DDCurPrivDependents,

@@ -10,6 +10,7 @@
 #include "dict/statement_run.h"
 #include "dict/type_encoding.h"
 #include "dict/type_words.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void DDInsDomain(int32_t* base, int32_t* pb, int32_t id, const DDTypeInput& type
   in.default_length = default3 == nullptr ? 0 : default_length;
   DDTypeParams t;
   if (DDEncodeType(in, &t) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   DDParams p(base, stm);
@@ -93,7 +94,7 @@ void DDGetDomainSeq(int32_t* base, int32_t* pb, int32_t id, int32_t kind, int32_
   if (mode != 0) {
     std::string_view word;
     if ((kind != 2 && kind != 14) || DDWordOf(kDDObjectWords, kind, &word) != 0) {
-      pb[0] = DD_KIND_OUTSIDE;
+      pb[0] = ERR_NO_PRIVILEGE_KIND;
       return;
     }
     DDParams p(base, stm);
@@ -114,7 +115,7 @@ void DDCheckUsage(int32_t* base, int32_t* pb, int32_t id, const char* name, int3
                   int32_t* domain_id) {
   const int32_t mode = pb[0];
   if (mode != 0 && mode != 1 && mode != 2) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   DDDropCursor(base, pb, SLOT_DDCheckUsage, IMAGE_DDCheckUsage, mode != 0, mode == 2, id, name,

@@ -7,6 +7,7 @@
 #include "dict/statement_functions.h"
 #include "dict/statement_params.h"
 #include "dict/statement_run.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ void DDInsIdent(int32_t* base, int32_t* pb, const char* name, int32_t name_lengt
   if (stm == 0) return;
   std::string_view word;
   if (DDWordOf(kDDGranteeWords, kind, &word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   DDParams p(base, stm);
@@ -61,7 +62,7 @@ void DDInsObject(int32_t* base, int32_t* pb, int32_t id, int32_t kind, const cha
   if (stm == 0) return;
   std::string_view word;
   if (DDWordOf(kDDObjectWords, kind, &word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   DDParams p(base, stm);
@@ -132,12 +133,12 @@ void DDUpdObjIdent(int32_t* base, int32_t* pb, const char* name, int32_t name_le
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDUpdObjIdent, IMAGE_DDUpdObjIdent);
   if (stm == 0) return;
   if ((mode != 1 && mode != 2) || (mode == 1 && password == nullptr)) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   std::string_view word;
   if (mode == 2 && ((kind != 3 && kind != 4) || DDWordOf(kDDGranteeWords, kind, &word) != 0)) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   DDParams p(base, stm);
@@ -206,12 +207,12 @@ void DDInsTrigger(int32_t* base, int32_t* pb, const DDTriggerDef& t) {
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsTrigger, IMAGE_DDInsTrigger);
   if (stm == 0) return;
   if (t.event < 1 || t.event > 3 || t.timing < 1 || t.timing > 3) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   if (t.condition_length < 0 || t.condition_length > kTriggerChars || t.action_length < 0 ||
       t.action_length > kTriggerChars) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   DDParams p(base, stm);
@@ -278,7 +279,7 @@ void DDDelTriggers(int32_t* base, int32_t* pb, int32_t table_id, int32_t trigger
     else if (mode == 4)
       p.Null(1).Int(2, trigger_id).Null(3).Null(4);
     else
-      pb[0] = DD_BAD_PARAMETER;
+      pb[0] = ERR_INVALID_PARAMETER_VALUE;
     if (pb[0] != 0 || (pb[0] = p.status()) != 0) return;
   }
   if (DDSelectRun(base, pb, stm, mode != 0) != 0) return;

@@ -8,13 +8,14 @@
 #include "dict/statement_functions.h"
 #include "dict/statement_params.h"
 #include "dict/statement_run.h"
+#include "platform/error_numbers.h"
 
 void DDUpdKeyCols(int32_t* base, int32_t* pb, int32_t table_id, const char* column,
                   int32_t column_length, int32_t* key_offset, int32_t* removed,
                   int32_t* length) {
   // A key part starts at the record's first byte: no column lies before it.
   if (*key_offset < 0) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDUpdKeyCols, IMAGE_DDUpdKeyCols);

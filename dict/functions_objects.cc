@@ -13,6 +13,8 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ void DDGetObjectId(int32_t* base, int32_t* pb, const char* schema, int32_t schem
   if (stm == 0) return;
   std::string_view word;
   if (!LookupKind(kind, &word)) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   if (DDRunByPath(base, pb, stm, schema, schema_length, name, name_length, word) != 0) return;
@@ -68,7 +70,7 @@ void DDInsObjUsage(int32_t* base, int32_t* pb, int32_t user_id, int32_t user_kin
       !InList(used_kind, {2, 6, 7, 10, 11, 12, 13, 14, 18}) ||
       DDWordOf(kDDUsageWords, user_kind, &user) != 0 ||
       DDWordOf(kDDUsageWords, used_kind, &used) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   DDParams p(base, stm);
@@ -83,8 +85,8 @@ void DDChkUsed(int32_t* base, int32_t* pb, int32_t id) {
 
 void DDGetIndexCollation(int32_t* base, int32_t* pb, int32_t index_id, const char* column,
                          int32_t column_length, int32_t* collation) {
-  if (column_length < 1 || column_length > DD_NAME_BYTES) {
-    pb[0] = DD_BAD_VALUE;
+  if (column_length < 1 || column_length > kSqlMaxNameBytes) {
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm =
@@ -165,7 +167,7 @@ void DDInsTypeUse(int32_t* base, int32_t* pb, int32_t kind, int32_t id, int32_t 
   if (stm == 0) return;
   std::string_view word;
   if (!InList(kind, {2, 14, 18}) || DDWordOf(kDDObjectWords, kind, &word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   DDParams p(base, stm);

@@ -8,6 +8,7 @@
 #include "dict/statement_functions.h"
 #include "dict/statement_params.h"
 #include "dict/statement_run.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void RunPrivilegeTest(int32_t* base, int32_t* pb, int32_t slot, int32_t image, i
   std::string_view word;
   int32_t id = 0;
   if (!PrivilegeKind(kind, object_id, &word, &id)) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   DDParams p(base, stm);
@@ -70,7 +71,7 @@ void DDInsPrivilege(int32_t* base, int32_t* pb, int32_t kind, int32_t object_id,
   std::string_view word;
   int32_t id = 0;
   if (!PrivilegeKind(kind, object_id, &word, &id)) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   std::string_view by = Trimmed(grantor, grantor_length);
@@ -151,7 +152,7 @@ void DDInsPrivUsage(int32_t* base, int32_t* pb, int32_t id, const char* name, in
                        user_kind == 16 || user_kind == 22;
   if (!user_ok || DDWordOf(kDDUsageWords, user_kind, &user) != 0 ||
       DDWordOf(kDDTablePrivWords, privilege, &priv) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   DDParams p(base, stm);
@@ -167,7 +168,7 @@ void DDUpdTablePriv(int32_t* base, int32_t* pb, int32_t table_id, int32_t privil
   if (stm == 0) return;
   std::string_view word;
   if (DDWordOf(kDDColumnPrivWords, privilege, &word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   DDParams p(base, stm);
@@ -195,13 +196,13 @@ void DDDelSysPrivs(int32_t* base, int32_t* pb, int32_t kind, int32_t object_id, 
   if (stm == 0) return;
   if (mode != 0) {
     if (mode < 1 || mode > 4) {
-      pb[0] = DD_BAD_PARAMETER;
+      pb[0] = ERR_INVALID_PARAMETER_VALUE;
       return;
     }
     std::string_view word;
     int32_t stored_id = 0;
     if (mode != 4 && !PrivilegeKind(kind, object_id, &word, &stored_id)) {
-      pb[0] = DD_KIND_OUTSIDE;
+      pb[0] = ERR_NO_PRIVILEGE_KIND;
       return;
     }
     const char letter[2] = {static_cast<char>('A' + mode - 1), 0};
@@ -228,11 +229,11 @@ void DDDelSysPrivs(int32_t* base, int32_t* pb, int32_t kind, int32_t object_id, 
 void DDViewTriggerPrivs(int32_t* base, int32_t* pb, int32_t view_id, int32_t mode,
                         const char* ident, int32_t ident_length, int32_t event, int32_t* result) {
   if (event < 1 || event > 3) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   if (mode != DD_VIEW_TRIGGER_ADDED && mode != DD_VIEW_TRIGGER_DROPPED) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDViewTriggerPrivs, IMAGE_DDViewTriggerPrivs);

@@ -9,6 +9,7 @@
 #include "dict/statement_run.h"
 #include "dict/type_encoding.h"
 #include "dict/type_words.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ void DDInsModule(int32_t* base, int32_t* pb, int32_t id, int32_t first, int32_t 
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsModule, IMAGE_DDInsModule);
   if (stm == 0) return;
   if (length < 0 || length > kModuleChars) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   DDParams p(base, stm);
@@ -37,7 +38,7 @@ void DDUpdModuleText(int32_t* base, int32_t* pb, int32_t id, const uint8_t* text
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDUpdModuleText, IMAGE_DDUpdModuleText);
   if (stm == 0) return;
   if (length < 0 || length > kModuleChars) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   DDParams p(base, stm);
@@ -89,8 +90,8 @@ constexpr int32_t kRoutineChars = 400;
 // P11 and P12. 0, or the refusal.
 int32_t RoutineCommon(const DDRoutineDef& r, std::string_view kind, DDParams& p) {
   std::string_view access;
-  if (DDWordOf(kDDDataAccessWords, r.access, &access) != 0) return DD_KIND_OUTSIDE;
-  if (r.length < 0 || r.length > kRoutineChars) return DD_BAD_PARAMETER;
+  if (DDWordOf(kDDDataAccessWords, r.access, &access) != 0) return ERR_NO_PRIVILEGE_KIND;
+  if (r.length < 0 || r.length > kRoutineChars) return ERR_INVALID_PARAMETER_VALUE;
   p.Int(1, r.id).Int(2, r.module_id).Text(3, kind).Text(4, access);
   p.Int(5, r.ints[0]).Int(6, r.ints[1]).Int(7, r.ints[2]).Int(9, r.ints[3]);
   p.Chars(11, r.text3, r.length).Flag(13, r.flags[0]).Flag(14, r.flags[1]);
@@ -126,7 +127,7 @@ void DDInsParameter(int32_t* base, int32_t* pb, const DDParameterDef& d) {
   if (stm == 0) return;
   DDTypeParams t;
   if (d.type == nullptr || DDEncodeType(*d.type, &t) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   const std::string_view mode = d.mode == 1 ? DD_MODE_IN : d.mode == 2 ? DD_MODE_INOUT : DD_MODE_OUT;
@@ -149,7 +150,7 @@ void DDDelModule(int32_t* base, int32_t* pb, int32_t id, const char* name, int32
                  int32_t* id_out) {
   const int32_t mode = pb[0];
   if (mode != 0 && mode != 2 && mode != 3) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   DDDropCursor(base, pb, SLOT_DDDelModule, IMAGE_DDDelModule, mode != 0, mode == 3, id, name,
@@ -182,7 +183,7 @@ void DelRoutine(int32_t* base, int32_t* pb, int32_t slot, int32_t image, int32_t
     else if (mode == 4)
       p.Int(1, routine_id).Null(2).Null(3).Null(4);
     else
-      pb[0] = DD_BAD_PARAMETER;
+      pb[0] = ERR_INVALID_PARAMETER_VALUE;
     if (pb[0] != 0 || (pb[0] = p.status()) != 0) return;
   }
   if (DDSelectRun(base, pb, stm, mode != 0) != 0) return;

@@ -10,6 +10,7 @@
 #include "dict/statement_functions.h"
 #include "dict/statement_params.h"
 #include "dict/statement_run.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ int32_t SourceStatement(int32_t* base, int32_t* pb, int32_t slot, int32_t image,
   const int32_t stm = DDSlotStatement(base, pb, slot, image);
   if (stm == 0) return 0;
   if (DDWordOf(kDDSourceWords, kind, word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return 0;
   }
   if (*name_length < 1) *name = " ", *name_length = 1;
@@ -37,7 +38,7 @@ void DDInsSource(int32_t* base, int32_t* pb, int32_t id, const char* name, int32
                                       &name_length, &word);
   if (stm == 0) return;
   if (length < 0) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   for (int32_t piece = 1, at = 0; at < length || piece == 1; ++piece, at += DD_SOURCE_PIECE) {
@@ -117,11 +118,11 @@ void DDInsGenRoutine(int32_t* base, int32_t* pb, int32_t mode, int32_t kind, int
   if (stm == 0) return;
   std::string_view word;
   if (kind != 1 || DDWordOf(kDDSourceWords, kind, &word) != 0) {
-    pb[0] = DD_KIND_OUTSIDE;
+    pb[0] = ERR_NO_PRIVILEGE_KIND;
     return;
   }
   if (length < 0 || length > DD_SOURCE_PIECE) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   DDParams p(base, stm);
@@ -155,7 +156,7 @@ void DDUpdSourceText(int32_t* base, int32_t* pb, int32_t id, int32_t piece, cons
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDUpdSourceText, IMAGE_DDUpdSourceText);
   if (stm == 0) return;
   if (length < 0 || length > DD_SOURCE_PIECE) {
-    pb[0] = DD_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   DDParams p(base, stm);

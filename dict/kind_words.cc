@@ -2,6 +2,8 @@
 // word to number.
 #include "dict/kind_words.h"
 
+#include "platform/error_numbers.h"
+
 namespace {
 
 constexpr DDWordEntry kObject[] = {
@@ -60,7 +62,7 @@ int32_t DDWordOf(const DDWordTable& table, int32_t number, std::string_view* wor
       return 0;
     }
   }
-  return DD_KIND_OUTSIDE;
+  return ERR_NO_PRIVILEGE_KIND;
 }
 
 int32_t DDNumberOf(const DDWordTable& table, std::string_view stored) {

@@ -10,9 +10,6 @@
 
 #include "platform/error_numbers.h"
 
-// A kind number outside the subset a statement accepts.
-inline constexpr int32_t DD_KIND_OUTSIDE = ERR_NO_PRIVILEGE_KIND;
-
 struct DDWordEntry {
   int32_t number;
   std::string_view word;
@@ -32,7 +29,7 @@ extern const DDWordTable kDDGranteeWords;     // 1-4
 extern const DDWordTable kDDSourceWords;      // 1-6
 extern const DDWordTable kDDDataAccessWords;  // 1-4
 
-// The word of `number` into *word: 0, or DD_KIND_OUTSIDE for a number the
+// The word of `number` into *word: 0, or ERR_NO_PRIVILEGE_KIND for a number the
 // table does not hold.
 int32_t DDWordOf(const DDWordTable& table, int32_t number, std::string_view* word);
 // The number of a stored word (trailing blanks of `stored` ignored, other

@@ -14,6 +14,7 @@
 #include "dict/upper_services.h"
 #include "kernel/control_blocks.h"
 #include "platform/char_format.h"
+#include "platform/error_numbers.h"
 #include "sql/front/parse/default_text.h"
 
 namespace {
@@ -133,10 +134,10 @@ constexpr std::string_view kUserValue = "-USER-";
 // The stored words of a condition; 0, or the refusal.
 int32_t ConditionWords(int32_t position, int32_t connective, int32_t op, int32_t length,
                        std::string_view* connective_word, std::string_view* op_word) {
-  if (connective < 1 || connective > 2 || op < 1 || op > 12) return DD_KIND_OUTSIDE;
+  if (connective < 1 || connective > 2 || op < 1 || op > 12) return ERR_NO_PRIVILEGE_KIND;
   if (position < 0 || position > 999 || length < DD_LV2_USER_VALUE || length == -1 ||
       length > DD_LV2_VALUE)
-    return DD_BAD_VALUE;
+    return ERR_INVALID_PARAMETER_VALUE;
   *connective_word = kConnectives.substr(3 * static_cast<size_t>(connective - 1), 3);
   *op_word = kOperators.substr(2 * static_cast<size_t>(op - 1), 2);
   return 0;
@@ -184,7 +185,7 @@ void DDInsLv2Cond2(int32_t* base, int32_t* pb, int32_t id, int32_t position, int
   std::string_view cw, ow;
   if ((pb[0] = ConditionWords(position, connective, op, length, &cw, &ow)) != 0) return;
   if (second < 0 || second > 999) {
-    pb[0] = DD_BAD_VALUE;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsLv2Cond2, IMAGE_DDInsLv2Cond2);

@@ -11,13 +11,15 @@
 
 #include <cstdint>
 
+#include "platform/sql_limits.h"
+
 inline constexpr int32_t DD_LV2_NAME = 18;
 
 inline constexpr int32_t DD_LV2_VIEW_TEXT = 400;
 struct DDLv2Table {
   char kind[20];  // "BASE TABLE" or "VIEW", blank padded
   int32_t id;
-  char schema[128], name[128];
+  char schema[kSqlMaxNameBytes], name[kSqlMaxNameBytes];
   // A view's: 1 when it is updatable; its printed query in single-byte
   // characters (above 255: '?'), `text_length` of them (0: kept as the
   // view's source text, being longer than DD_LV2_VIEW_TEXT).

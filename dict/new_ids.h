@@ -8,8 +8,6 @@
 #include "platform/error_numbers.h"
 
 inline constexpr int32_t DD_ID_SEQUENCE = 141;
-// A count below 1 reserves nothing and is refused.
-inline constexpr int32_t DD_BAD_PARAMETER = ERR_INVALID_PARAMETER_VALUE;
 
 // Caller's parameter block: word 0 the status (out), word 1 the session.
 // Reserves `count` consecutive ids and writes the first into *first; the

@@ -10,16 +10,12 @@
 #include "catalog_gen.h"
 #include "platform/error_numbers.h"
 
-// A row's table has no such length, a value names no column start, a text
-// does not fit its column, or a number does not fit its precision.
-inline constexpr int32_t DD_ROW_IMAGE_BAD = ERR_INVALID_PARAMETER_VALUE;
-
 // The precision of an integer column form (11, 19, 5 or 3), 0 for others.
 int32_t DDFormPrecision(int32_t form);
 
 // Writes the image of a row of table `row.table` with the `values` given
 // into `record`, which must be exactly the table's record length. 0, or
-// DD_ROW_IMAGE_BAD with `record` undefined. A byte column's text ends at
+// ERR_INVALID_PARAMETER_VALUE with `record` undefined. A byte column's text ends at
 // its first zero byte.
 int32_t DDRowImage(const CatalogRow& row, std::span<const CatalogValue> values,
                    std::span<uint8_t> record);

@@ -16,7 +16,6 @@ inline const uint8_t* DDBytes(const char* s) {
 // Sets parameters in order until one fails; the failure.
 class DDParams {
  public:
-  static constexpr int32_t kTextTooLong = ERR_INVALID_PARAMETER_VALUE;
   DDParams(int32_t* base, int32_t stm) : base_(base), stm_(stm) {}
   DDParams& Int(int32_t n, int32_t v) {
     if (status_ == 0) DSSetParInt(base_, &status_, stm_, n, v);
@@ -44,7 +43,7 @@ class DDParams {
     uint8_t* field = nullptr;
     int32_t bytes = 0;
     if ((status_ = StatementField(base_, stm_, false, n, &field, &bytes)) == 0 && length > bytes - 1)
-      status_ = kTextTooLong;
+      status_ = ERR_INVALID_PARAMETER_VALUE;
     if (status_ == 0) DSSetParVar(base_, &status_, stm_, n, DDBytes(t), 0, length);
     return *this;
   }

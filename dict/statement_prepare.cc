@@ -11,6 +11,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void DDPrepare(int32_t* base, int32_t* slot, const int16_t* header, int32_t n,
   slot[SLOT_STM] = 0;
   if (n < SD_MIN_WORDS || m < 0 || body_length < 0 || header[SD_PROGRAM] < SD_MIN_WORDS ||
       header[SD_PROGRAM] >= n || !InStorage(base, usr, USR_WORDS)) {
-    slot[SLOT_STATUS] = DD_BAD_IMAGE;
+    slot[SLOT_STATUS] = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   // The kernel's decoding writes only the block it takes for the words the
@@ -37,13 +38,13 @@ void DDPrepare(int32_t* base, int32_t* slot, const int16_t* header, int32_t n,
   int32_t rc = DSDecodeImage(base, header, n, body, body_length, &sd);
   if (rc == 0 && Wd(base, sd, SD_STORAGE_WORDS) != m) {
     DSGetMem(base, &sd, 0);
-    rc = DD_BAD_IMAGE;
+    rc = ERR_INVALID_MOS_PARAMETER;
   }
   int32_t stm = 0;
   if (rc == 0) DSGetMem(base, &stm, STM_BYTES);
   if (rc != 0 || stm == 0) {
     if (sd != 0) DSGetMem(base, &sd, 0);
-    slot[SLOT_STATUS] = rc != 0 ? rc : SQLPOOL_EXHAUSTED_ERROR;
+    slot[SLOT_STATUS] = rc != 0 ? rc : ERR_SQLPOOL_EXHAUSTED;
     return;
   }
   // The block may be one a statement delivered objects from: the new
@@ -100,5 +101,5 @@ int32_t DDStmtImageOf(int32_t number, const int16_t** header, int32_t* header_le
     *body_length = im.body_length;
     return 0;
   }
-  return DD_BAD_IMAGE;
+  return ERR_INVALID_MOS_PARAMETER;
 }

@@ -14,8 +14,6 @@
 inline constexpr int32_t SLOT_WORDS = 6;
 inline constexpr int32_t SLOT_STATUS = 0, SLOT_OWNER = 1, SLOT_STM = 2;
 inline constexpr int32_t PREPARE_NO_BIND = -3;  // slot status in: prepare without binding
-inline constexpr int32_t DD_BAD_IMAGE =
-    ERR_INVALID_MOS_PARAMETER;  // an image whose body is not M words
 
 // Decodes the image into a new private statement of the owner (slot word 1)
 // and binds it unless slot word 0 is -3. Slot word 2 gets the statement, or

@@ -14,6 +14,8 @@
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 int32_t DDSlotStatement(int32_t* base, int32_t* pb, int32_t number, int32_t image) {
   const int32_t usr = pb[1];
@@ -57,7 +59,7 @@ int32_t DDVariantStatement(int32_t* base, int32_t* pb, int32_t number, int32_t i
   int32_t* slot = DDWorkSlot(base, pb[1], number, &pb[0]);
   if (slot == nullptr) return 0;
   if (mode != 0 && mode != PREPARE_NO_BIND) {
-    pb[0] = KERNEL_BAD_PARAMETER;
+    pb[0] = ERR_INVALID_MOS_PARAMETER;
     return 0;
   }
   // A statement prepared under the other mode is prepared again.
@@ -85,7 +87,7 @@ int32_t DDVariantStatement(int32_t* base, int32_t* pb, int32_t number, int32_t i
 
 namespace {
 
-constexpr int32_t kPathElement = 129;  // an indicator and 128 characters
+constexpr int32_t kPathElement = 1 + kSqlMaxNameBytes;  // an indicator and a name
 
 // Parameter n of `stm`, a 387-byte schema path (see DDRunByPath).
 int32_t SetPath(int32_t* base, int32_t usr, int32_t stm, int32_t n, const char* schema,
@@ -107,7 +109,7 @@ int32_t SetPath(int32_t* base, int32_t usr, int32_t stm, int32_t n, const char* 
   }
   // A name longer than the field is refused: cut, it could name another
   // schema.
-  if (length > kPathElement - 1) return DDParams::kTextTooLong;
+  if (length > kPathElement - 1) return ERR_INVALID_PARAMETER_VALUE;
   std::memset(path, ' ', kPathElement - 1);
   std::memcpy(path, one, static_cast<std::size_t>(length));
   DSSetParBin(base, &status, stm, n, path, 0);

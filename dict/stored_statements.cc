@@ -13,6 +13,8 @@
 #include "kernel/control_blocks.h"
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ void SetPiece(DDParams& p, int32_t n, const uint8_t* bytes, int32_t length, int3
 }
 
 bool StoredStatementsNameFits(int32_t length) {
-  return length >= 0 && length <= DD_NAME_BYTES;
+  return length >= 0 && length <= kSqlMaxNameBytes;
 }
 
 void OptionalInt(DDParams& p, int32_t n, std::optional<int32_t> v) {
@@ -52,7 +54,7 @@ void DDInsStatement(int32_t* base, int32_t* pb, int32_t id, int32_t number, cons
       second_length >= 0 ? BlockBytes(base, second_block, second_length) : nullptr;
   if (first_length < 0 || (first == nullptr && first_length > 0) || second == nullptr ||
       decimal_length < 0) {
-    pb[0] = DD_NAME_TOO_LONG;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsStatement, IMAGE_DDInsStatement);
@@ -86,7 +88,7 @@ void DDInsStatementItem(int32_t* base, int32_t* pb, int32_t id, int32_t number, 
                         int32_t number2, int32_t number3, int32_t block, int32_t length) {
   const uint8_t* value = length >= 0 ? BlockBytes(base, block, length) : nullptr;
   if (value == nullptr || item < 0) {
-    pb[0] = DD_NAME_TOO_LONG;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDInsStatementItem, IMAGE_DDInsStatementItem);
@@ -110,7 +112,7 @@ void DDInsStatementItem(int32_t* base, int32_t* pb, int32_t id, int32_t number, 
 void DDDelStatement(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
                     std::optional<int32_t> owner) {
   if (!StoredStatementsNameFits(name_length)) {
-    pb[0] = DD_NAME_TOO_LONG;
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   const int32_t stm = DDSlotStatement(base, pb, SLOT_DDDelStatement, IMAGE_DDDelStatement);
@@ -147,17 +149,19 @@ int32_t CopyPiece(DDColumnReader& c, int32_t column, int32_t remaining, uint8_t*
 void DDCmpGQST(int32_t* base, int32_t* pb, const char* schema, int32_t schema_length,
                const char* name, int32_t name_length, std::optional<int32_t> owner,
                DDStoredStatement* out) {
-  if (!StoredStatementsNameFits(schema_length) || name_length < 1 || name_length > DD_NAME_BYTES) {
-    pb[0] = DD_NAME_TOO_LONG;
+  if (!StoredStatementsNameFits(schema_length) || name_length < 1 ||
+      name_length > kSqlMaxNameBytes) {
+    pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;
   }
   int32_t requester = 0;
   const int32_t stm = PrepareGQST(base, pb, &requester);
   if (stm == 0) return;
-  char level[DD_NAME_BYTES];
+  char level[kSqlMaxNameBytes];
   std::memset(level, ' ', sizeof level);
   const int32_t lvl = Wd(base, requester, USR_LVL);
-  if (InStorage(base, lvl, LVL_WORDS)) std::memcpy(level, &Wd(base, lvl, LVL_NAME), DD_NAME_BYTES);
+  if (InStorage(base, lvl, LVL_WORDS))
+    std::memcpy(level, &Wd(base, lvl, LVL_NAME), kSqlMaxNameBytes);
   DDParams p(base, stm);
   p.TextLength(1, level, DDNameLength(level));
   if (schema_length >= 1)

@@ -5,6 +5,7 @@
 
 #include "dict/kind_words.h"
 #include "dict/type_words.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ int64_t TwoWords(int32_t high, int32_t low) {
 int32_t DDEncodeType(const DDTypeInput& in, DDTypeParams* out) {
   DDTypeParams p;
   const int32_t c = in.code;
-  if (!DDTypeEntries(c, &p.type_entry, &p.qualifier_entry)) return DD_KIND_OUTSIDE;
+  if (!DDTypeEntries(c, &p.type_entry, &p.qualifier_entry)) return ERR_NO_PRIVILEGE_KIND;
   if (IsCharacter(c)) {
     if (c >= 31 && c <= 33) {
       p.p[5] = p.p[6] = TwoWords(in.length_high, in.length);

@@ -1,20 +1,21 @@
 // The dictionary's table of services from the layers above it: each call
 // goes to the installed entry, or logs the service's name and answers
-// DD_SERVICE_ABSENT when there is none.
+// ERR_INVALID_SYSTEM_IDENTIFIER when there is none.
 #include "dict/upper_services.h"
 
 #include <atomic>
 #include <cstring>
 
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
 std::atomic<const DDUpperServices*> g_services{nullptr};
 
 int32_t Absent(const char* name) {
-  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), DD_SERVICE_ABSENT, SEV_ERROR);
-  return DD_SERVICE_ABSENT;
+  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
+  return ERR_INVALID_SYSTEM_IDENTIFIER;
 }
 
 }  // namespace
@@ -26,7 +27,7 @@ const DDUpperServices* DDInstallUpperServices(const DDUpperServices* services) {
 int32_t DDSeqValue(int32_t* base, int32_t* block, int32_t sequence, int32_t count, int32_t* value) {
   const DDUpperServices* s = g_services.load(std::memory_order_acquire);
   if (!s || !s->seq_value) {
-    block[DDSEQ_STATUS] = DD_SERVICE_ABSENT;
+    block[DDSEQ_STATUS] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return Absent("DSSeqValue");
   }
   return s->seq_value(base, block, sequence, count, value);

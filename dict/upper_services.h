@@ -1,14 +1,12 @@
 // The services the data dictionary takes from the layers above it (the
 // request interface's sequence values and statement selection). Their owner
 // installs the table at start; an entry nobody installed answers
-// DD_SERVICE_ABSENT and logs a report naming it, never a made-up value.
+// ERR_INVALID_SYSTEM_IDENTIFIER and logs a report naming it, never a made-up value.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/error_numbers.h"
-
-inline constexpr int32_t DD_SERVICE_ABSENT = ERR_INVALID_SYSTEM_IDENTIFIER;
 
 // Words of the sequence request block.
 inline constexpr int32_t DDSEQ_STATUS = 0;  // 1 = next values on entry; status on return
@@ -36,20 +34,20 @@ struct DDUpperServices {
 // returns the table it replaces; nullptr takes every service away.
 const DDUpperServices* DDInstallUpperServices(const DDUpperServices* services);
 
-// DSSelStm: DD_SERVICE_ABSENT in pb[0], with a report naming "DSSelStm",
+// DSSelStm: ERR_INVALID_SYSTEM_IDENTIFIER in pb[0], with a report naming "DSSelStm",
 // when nobody installed it.
 void DDSelStm(int32_t* base, int32_t* pb);
 
-// DSPrepStm: DD_SERVICE_ABSENT in pb[0], with a report naming "DSPrepStm",
+// DSPrepStm: ERR_INVALID_SYSTEM_IDENTIFIER in pb[0], with a report naming "DSPrepStm",
 // when nobody installed it.
 void DDPrepStm(int32_t* base, int32_t* pb, int32_t number, const int16_t* header,
                int32_t header_length, const int32_t* body, int32_t body_length);
 
 // DSMapErrorCode: the kernel number `error` in reply[1] and the reply code
-// in reply[0]; without the service, reply[0] DD_SERVICE_ABSENT, with a
+// in reply[0]; without the service, reply[0] ERR_INVALID_SYSTEM_IDENTIFIER, with a
 // report naming "DSMapErrorCode".
 void DDMapErrorCode(int32_t* reply, int32_t error);
 
-// The dictionary's call of the sequence routine: DD_SERVICE_ABSENT, with a
+// The dictionary's call of the sequence routine: ERR_INVALID_SYSTEM_IDENTIFIER, with a
 // report naming "DSSeqValue", when nobody installed it.
 int32_t DDSeqValue(int32_t* base, int32_t* block, int32_t sequence, int32_t count, int32_t* value);

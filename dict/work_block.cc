@@ -11,6 +11,8 @@
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "platform/thread_slots.h"
 
 static_assert(DD_SLOT_TABLE_BYTES == DD_SLOT_COUNT * SLOT_WORDS * 4,
@@ -54,8 +56,8 @@ int32_t Begin(int32_t* base, int32_t usr, int32_t mode) {
   bool open = false;
   if (!BuildMode(base)) {
     const int32_t scope = DSGetTransScope(base, usr);
-    if (scope == 1 || scope == 4) return DD_SCOPE_REFUSED;
-    if (Wd(base, usr, USR_XAENT) != 0) return DD_XA_ACTIVE;
+    if (scope == 1 || scope == 4) return ERR_DEFINITIONS_CANNOT_RUN_INSIDE;
+    if (Wd(base, usr, USR_XAENT) != 0) return ERR_USER_ACTIVE_XA_BRANCH;
     if (scope == DD_SCOPE_USER) {
       const int32_t rc = UpTransEndReq(base, usr);
       if (rc != 0) return rc;
@@ -96,7 +98,7 @@ bool DDWorkFolded(int32_t* base, int32_t usr) {
 void DDEndWork(int32_t* base, int32_t* pb) {
   const int32_t usr = pb[1], outcome = pb[0];
   if (Wd(base, usr, USR_DDUCOM) == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   int32_t kept = 0;
@@ -136,7 +138,7 @@ void DDCreUcom(int32_t* base, int32_t* pb) {
   const int32_t usr = pb[1];
   const int32_t thr = Thread();
   if (thr == 0) {
-    pb[0] = DD_NO_THREAD;
+    pb[0] = ERR_THREAD_INIT_FAILED;
     return;
   }
   Wd(base, thr + THR_USR_START, USR_TP) = Wd(base, usr, USR_TP);
@@ -147,21 +149,22 @@ void DDCreUcom(int32_t* base, int32_t* pb) {
   int32_t ucom = 0;
   DSGetMem(base, &ucom, DDUCOM_BYTES);
   if (ucom == 0) {
-    pb[0] = SQLPOOL_EXHAUSTED_ERROR;
+    pb[0] = ERR_SQLPOOL_EXHAUSTED;
     return;
   }
   Wd(base, usr, USR_DDUCOM) = ucom;
   uint8_t* name = Bytes(base, ucom, DDUCOM_LEVEL_NAME);
-  std::memset(name, ' ', 128);
+  std::memset(name, ' ', kSqlMaxNameBytes);
   const int32_t lvl = Wd(base, usr, USR_LVL);
-  if (InStorage(base, lvl, LVL_WORDS)) std::memcpy(name, Bytes(base, lvl, LVL_NAME), 128);
-  Wd(base, ucom, DDUCOM_LEVEL_LENGTH) = Trimmed(name, 128);
-  std::memcpy(Bytes(base, ucom, DDUCOM_SCHEMA), name, 128);
+  if (InStorage(base, lvl, LVL_WORDS))
+    std::memcpy(name, Bytes(base, lvl, LVL_NAME), kSqlMaxNameBytes);
+  Wd(base, ucom, DDUCOM_LEVEL_LENGTH) = Trimmed(name, kSqlMaxNameBytes);
+  std::memcpy(Bytes(base, ucom, DDUCOM_SCHEMA), name, kSqlMaxNameBytes);
   Wd(base, ucom, DDUCOM_SCHEMA_LENGTH) = Wd(base, ucom, DDUCOM_LEVEL_LENGTH);
   int32_t slots = 0;
   DSGetMemRaw(base, &slots, DD_SLOT_TABLE_BYTES);
   if (slots == 0) {
-    pb[0] = SQLPOOL_EXHAUSTED_ERROR;  // the block stays, without slot table
+    pb[0] = ERR_SQLPOOL_EXHAUSTED;  // the block stays, without slot table
     return;
   }
   for (int32_t k = 0; k < DD_SLOT_COUNT; ++k) Wd(base, slots, k * SLOT_WORDS + SLOT_STM) = 0;
@@ -173,7 +176,7 @@ void DDDelUcom(int32_t* base, int32_t* pb) {
   const int32_t usr = pb[1];
   int32_t ucom = Wd(base, usr, USR_DDUCOM);
   if (ucom == 0) {
-    pb[0] = DD_NO_WORK_BLOCK;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   const int32_t thr = Thread();
@@ -201,9 +204,10 @@ void DDDelUcom(int32_t* base, int32_t* pb) {
 
 int32_t DDGetUserName(int32_t* base, int32_t* pb, uint8_t* buffer, int32_t* length) {
   const int32_t lvl = Wd(base, pb[1], USR_LVL);
-  std::memset(buffer, ' ', 128);
-  if (InStorage(base, lvl, LVL_WORDS)) std::memcpy(buffer, Bytes(base, lvl, LVL_NAME), 128);
-  *length = Trimmed(buffer, 128);
+  std::memset(buffer, ' ', kSqlMaxNameBytes);
+  if (InStorage(base, lvl, LVL_WORDS))
+    std::memcpy(buffer, Bytes(base, lvl, LVL_NAME), kSqlMaxNameBytes);
+  *length = Trimmed(buffer, kSqlMaxNameBytes);
   pb[0] = 0;
   return *length;
 }
@@ -211,12 +215,12 @@ int32_t DDGetUserName(int32_t* base, int32_t* pb, uint8_t* buffer, int32_t* leng
 int32_t* DDWorkSlot(int32_t* base, int32_t usr, int32_t number, int32_t* status) {
   const int32_t ucom = Wd(base, usr, USR_DDUCOM);
   if (ucom == 0) {
-    *status = DD_NO_WORK_BLOCK;
+    *status = ERR_USER_NO_DICTIONARY_WORK;
     return nullptr;
   }
   const int32_t slots = Wd(base, ucom, DDUCOM_SLOTS);
   if (slots == 0 || number < 0 || number >= DD_SLOT_COUNT) {
-    *status = SQLPOOL_EXHAUSTED_ERROR;
+    *status = ERR_SQLPOOL_EXHAUSTED;
     return nullptr;
   }
   *status = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 inline constexpr int32_t DDUCOM_BYTES = 788;
 // The databank utilities' entries of a list collected over several calls
@@ -22,10 +23,12 @@ inline constexpr int32_t DDUCOM_SLOTS = 9;       // the slot table, 0 when none
 inline constexpr int32_t DDUCOM_IDENT = 10;
 inline constexpr int32_t DDUCOM_WORK_AREA = 36;  // freed at the end when set
 inline constexpr int32_t DDUCOM_PATH_FLAG = 61;
-inline constexpr int32_t DDUCOM_SCHEMA = 64;     // 128 bytes, blank padded
+inline constexpr int32_t DDUCOM_SCHEMA = 64;     // a name, blank padded
 inline constexpr int32_t DDUCOM_SCHEMA_LENGTH = 96;
-inline constexpr int32_t DDUCOM_LEVEL_NAME = 97;  // 128 bytes, blank padded
+inline constexpr int32_t DDUCOM_LEVEL_NAME = 97;  // a name, blank padded
 inline constexpr int32_t DDUCOM_LEVEL_LENGTH = 129;
+static_assert(DDUCOM_SCHEMA + kSqlMaxNameBytes / 4 == DDUCOM_SCHEMA_LENGTH &&
+              DDUCOM_LEVEL_NAME + kSqlMaxNameBytes / 4 == DDUCOM_LEVEL_LENGTH);
 // The drop queue: DROP's and REVOKE's pending steps, one block each
 // (linked by its word 0, the newest first), freed at the end when a run
 // left any.
@@ -34,10 +37,6 @@ inline constexpr int32_t DD_SLOT_COUNT = 142;
 // Six words a slot (SLOT_WORDS of statement_prepare.h).
 inline constexpr int32_t DD_SLOT_TABLE_BYTES = DD_SLOT_COUNT * 6 * 4;
 
-inline constexpr int32_t DD_NO_WORK_BLOCK = ERR_USER_NO_DICTIONARY_WORK;
-inline constexpr int32_t DD_NO_THREAD = ERR_THREAD_INIT_FAILED;
-inline constexpr int32_t DD_SCOPE_REFUSED = ERR_DEFINITIONS_CANNOT_RUN_INSIDE;
-inline constexpr int32_t DD_XA_ACTIVE = ERR_USER_ACTIVE_XA_BRANCH;
 inline constexpr int32_t DD_SCOPE_DICTIONARY = 3;
 inline constexpr int32_t DD_SCOPE_USER = 2;
 inline constexpr int32_t DD_PROTOCOL_OWN_TRANSACTION = 22;  // a client that keeps its transaction

@@ -22,8 +22,10 @@
 #include "dk/transactions.h"
 #include "platform/databank_io.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "platform/server_clock.h"
+#include "platform/sql_limits.h"
 
 std::atomic<int32_t*> dk_control_area{nullptr};
 
@@ -464,7 +466,7 @@ void DKCheckParams(int32_t* rc, int32_t* counts, const int32_t* pages, const int
 void DKOSY9(int32_t* rc) {
   if (!rc) return;
   if (!Bufferpool()) {
-    *rc = -1 - DK_SQL_ERROR_BASE;
+    *rc = -1 + ERR_DATABANK_KERNEL_BASE;
     return;
   }
   // An open request has the words of a DKCRD1 request: mode, size and
@@ -473,7 +475,7 @@ void DKOSY9(int32_t* rc) {
   block[CRD_DID] = 1;
   block[CRD_SEQNO] = -1;
   block[CRD_TYPE] = 3;  // the type the system databank is opened with
-  char file[256], bank[DBE_NAME_BYTES];
+  char file[256], bank[kSqlMaxNameBytes];
   memset(file, ' ', sizeof file);
   memset(bank, ' ', sizeof bank);
   memcpy(file, "sysdb9.dbf", 10);
@@ -500,7 +502,7 @@ void DKOSY9(int32_t* rc) {
     }
   }
   PoolWord(BP_STATUS).store(BP_STATUS_DOWN);
-  *rc = code - DK_SQL_ERROR_BASE;
+  *rc = code + ERR_DATABANK_KERNEL_BASE;
 }
 
 void DKStopBackground(int32_t* rc) {

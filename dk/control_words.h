@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/sql_limits.h"
+
 // ---- Header words ----
 constexpr int32_t BP_DBNAME = 4;  // words 4..67: database name bytes (256)
 constexpr int32_t BP_DBNAME_BYTES = 256;
@@ -179,9 +181,9 @@ constexpr int32_t DBE_KIND = 6;
 constexpr int32_t DBE_ERROR = 7;
 constexpr int32_t DBE_ERROR2 = 8;
 constexpr int32_t DBE_STATE = 14;
-constexpr int32_t DBE_NAME = 21;  // words 21..52: databank name bytes (128)
-constexpr int32_t DBE_NAME_BYTES = 128;
+constexpr int32_t DBE_NAME = 21;       // words 21..52: the databank's name
 constexpr int32_t DBE_LOCK1 = 53;      // pair, 1 unit
+static_assert(DBE_NAME + kSqlMaxNameBytes / 4 == DBE_LOCK1, "the name fills words 21..52");
 constexpr int32_t DBE_LOCK2 = 55;      // pair, 1 unit
 constexpr int32_t DBE_WAIT = 57;       // pair, 0 units
 constexpr int32_t DBE_LOCK3 = 59;      // pair, 1 unit

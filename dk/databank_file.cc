@@ -16,6 +16,7 @@
 #include "dk/restore_directory.h"
 #include "platform/databank_io.h"
 #include "platform/enqdeq.h"
+#include "platform/sql_limits.h"
 
 static_assert(std::endian::native == std::endian::little,
               "page buffers hold the file's little-endian words as they are");
@@ -332,7 +333,7 @@ int32_t NewDatabankEntry(const int32_t* request, int32_t head) {
     area[entry + DBE_ACCESS] = 1;
   }
   area[entry + DBE_STATE] = CHK_INIT;
-  std::memcpy(area + entry + DBE_NAME, request + CRD_NAME, DBE_NAME_BYTES);
+  std::memcpy(area + entry + DBE_NAME, request + CRD_NAME, kSqlMaxNameBytes);
   if (head > 0) {
     // A second entry of the same DID hangs from the first one's chain.
     int32_t tail = head;

@@ -8,6 +8,7 @@
 
 #include "dk/control_words.h"
 #include "dk/databank_format.h"
+#include "platform/sql_limits.h"
 
 // Databank entry words beyond those of the layout (DBE_* of the control
 // words); entry word k is control-area word X + k.
@@ -55,8 +56,9 @@ constexpr int CRD_DID = 2;
 constexpr int CRD_SEQNO = 3;  // -1: take the file's
 constexpr int CRD_TYPE = 4;
 constexpr int CRD_FILE = 5;   // file name for the open of the file (256 bytes)
-constexpr int CRD_NAME = 69;  // the 128-byte name kept in the entry
+constexpr int CRD_NAME = 69;  // the name kept in the entry
 constexpr int CRD_WORDS = 101;
+static_assert(CRD_NAME + kSqlMaxNameBytes / 4 == CRD_WORDS, "the name ends the request");
 
 // DKROO1 request words: code, databank entry, header words 5..12 in 3..10.
 constexpr int ROO_CODE = 0;

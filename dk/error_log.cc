@@ -14,9 +14,11 @@
 #include "dk/control_area.h"
 #include "dk/routine_names.h"
 #include "dk/transactions.h"
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "platform/os_status.h"
 #include "platform/server_clock.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -152,7 +154,7 @@ std::string DatabaseName() {
 
 std::string DatabankLabel(int32_t entry) {
   const char* kind = Bufferpool()[entry + DBE_KIND] == DBE_KIND_SHADOW ? "Shadow " : "Databank ";
-  return kind + PoolText(entry + DBE_NAME, DBE_NAME_BYTES);
+  return kind + PoolText(entry + DBE_NAME, kSqlMaxNameBytes);
 }
 
 // Writes `lines` as one record of at most 500 bytes, each line zero-ended.
@@ -329,7 +331,7 @@ void DKLogError(int32_t index, int32_t rc, int32_t severity, const void* value,
   const int64_t left_out = repeat && repeat->used ? repeat->left_out : 0;
 
   std::string kernel_line =
-      "ZAVOR/DB kernel error " + std::to_string(rc - DK_SQL_ERROR_BASE) + " in function ";
+      "ZAVOR/DB kernel error " + std::to_string(rc + ERR_DATABANK_KERNEL_BASE) + " in function ";
   std::string_view name = DKRoutineName(index);
   kernel_line += name.empty() ? std::to_string(index) : std::string(name);
   lines.push_back(kernel_line);

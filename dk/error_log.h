@@ -5,9 +5,6 @@
 
 #include <cstdint>
 
-// A kernel return code r is known on the SQL side as r - 16140.
-constexpr int32_t DK_SQL_ERROR_BASE = 16140;
-
 // Severities of the kernel's own scale.
 constexpr int32_t DK_SEV_INFO = 1;
 constexpr int32_t DK_SEV_ERROR = 2;

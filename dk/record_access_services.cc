@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 
 namespace {
@@ -31,7 +32,7 @@ const DKRecordAccessServices* DKInstallRecordAccessServices(
 void DKXLInstallTable(int32_t* status, int32_t function, int32_t id, ConstByteSpan table) {
   const DKRecordAccessServices* s = installed_record_access_services.load();
   if (s == nullptr || s->install_table == nullptr) {
-    *status = DK_RECORD_ACCESS_ABSENT;
+    *status = ERR_INVALID_SYSTEM_IDENTIFIER;
     report_absent("XLInstallTable");
     return;
   }
@@ -43,7 +44,7 @@ void DKXLConvertValue(int32_t* status, int32_t code, int32_t* cache, ByteSpan ta
                       ConstByteSpan source, int32_t source_offset, int32_t source_length) {
   const DKRecordAccessServices* s = installed_record_access_services.load();
   if (s == nullptr || s->convert_value == nullptr) {
-    *status = DK_RECORD_ACCESS_ABSENT;
+    *status = ERR_INVALID_SYSTEM_IDENTIFIER;
     *length_out = 0;
     report_absent("XLConvertValue");
     return;

@@ -9,9 +9,6 @@
 #include "platform/bytes.h"
 #include "platform/error_numbers.h"
 
-// What an uninstalled service answers: record access is not started.
-constexpr int32_t DK_RECORD_ACCESS_ABSENT = ERR_INVALID_SYSTEM_IDENTIFIER;
-
 struct DKRecordAccessServices {
   // XLInstallTable: (status out, function, collation id, 256-byte table).
   void (*install_table)(int32_t* status, int32_t function, int32_t id, ConstByteSpan table);

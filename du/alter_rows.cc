@@ -126,12 +126,12 @@ void LogTooLarge() {
 
 int32_t DUALRConvertRows(int32_t* base, int32_t usr, int32_t work, std::span<const int32_t> block,
                          int32_t* old_rows, int32_t* new_rows, ConstByteSpan image) {
-  if (!DUALRListSound(block)) return DU_BAD_ARGUMENT;
+  if (!DUALRListSound(block)) return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t in_use = block[ALR_IN_USE];
   const int32_t newrec = new_rows[DUREC_RECLEN], oldrec = old_rows[DUREC_RECLEN];
   if (block[ALR_NEW_RECLEN] != newrec || block[ALR_OLD_RECLEN] != oldrec ||
       static_cast<int64_t>(image.size()) < newrec)
-    return DU_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   std::vector<int32_t> steps(block.begin() + ALR_STEPS, block.begin() + in_use);
   std::vector<int32_t> sequence(block.begin() + ALR_SEQUENCE, block.begin() + ALR_SEQUENCE + 7);
   const RowLayout layout{steps, image, newrec, sequence};
@@ -160,14 +160,14 @@ int32_t DUALRConvertRows(int32_t* base, int32_t usr, int32_t work, std::span<con
   if (rc != 0 || run[LQ_CONTROL] == 0) return rc;
   rc = DULoadStep(DK_LOA1, run, LQ_END_OF_INPUT);
   if (rc >= 0) rc = DULoadStep(DK_MRG1, run, 0);
-  if (rc >= 0 && run[LQ_DUPLICATES] > 0) rc = du::DU_DUPLICATE_KEY;
+  if (rc >= 0 && run[LQ_DUPLICATES] > 0) rc = ERR_DUPLICATE_KEY_TABLE_HOLDS;
   if (rc >= 0) rc = DULoadStep(DK_BIN1, run, LQ_BUILD);
   run[LQ_CONTROL] = 0;
   return rc < 0 ? rc : 0;
 }
 
 int32_t DUCheckKeysUnique(int32_t lid, int32_t keylen, const DUKeyFeed& feed) {
-  if (keylen < 1 || keylen + 4 > du::KernelRecordBytes()) return DU_BAD_COLUMN_LIST;
+  if (keylen < 1 || keylen + 4 > du::KernelRecordBytes()) return ERR_BAD_COLUMN_LIST;
   // The temporary table whose run takes the keys.
   // A work table of its own (number -1): the kernel makes a new one for
   // every such request and drops it with the close, so two checks never
@@ -193,7 +193,7 @@ int32_t DUCheckKeysUnique(int32_t lid, int32_t keylen, const DUKeyFeed& feed) {
   if (rc == 0 && run[LQ_CONTROL] != 0) {
     rc = DULoadStep(DK_LOA1, run.data(), LQ_END_OF_INPUT);
     if (rc >= 0) rc = DULoadStep(DK_MRG1, run.data(), 0);
-    if (rc >= 0 && run[LQ_DUPLICATES] > 0) rc = du::DU_DUPLICATE_UNIQUE;
+    if (rc >= 0 && run[LQ_DUPLICATES] > 0) rc = ERR_DUPLICATE_VALUE_UNIQUE_INDEX;
     if (rc >= 0) rc = DULoadStep(DK_BIN1, run.data(), LQ_BUILD);
     if (rc > 0) rc = 0;
   }
@@ -206,7 +206,7 @@ int32_t DUALRCheckUnique(int32_t* base, int32_t usr, int32_t work, int32_t* rows
                          std::span<const int32_t> columns) {
   bool bad = false;
   const std::vector<Column> key_columns = KeyColumns(columns, rows[DUREC_RECLEN], &bad);
-  if (bad) return DU_BAD_COLUMN_LIST;
+  if (bad) return ERR_BAD_COLUMN_LIST;
   int32_t keylen = 0;
   for (const Column& c : key_columns) keylen += c.length;
   const bool skip_nulls = columns[COLS_MODE] == kNullsSkipped;
@@ -220,35 +220,35 @@ int32_t DUALRCheckUnique(int32_t* base, int32_t usr, int32_t work, int32_t* rows
 }
 
 int32_t DUALROpenParent(int32_t* base, int32_t usr, int32_t* index, const int32_t* table) {
-  if (du::TcbHash(base) == 0) return DU_NOT_INITIALISED;
+  if (du::TcbHash(base) == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   const int32_t tcb = table[DUREC_OBJECT];
   // A block of the parent's index not open yet, over the open parent.
   if (!IsIndexBlock(index) || index[DUREC_OBJECT] != 0 || !du::BlockInside(base, tcb, TCB_WORDS) ||
       du::W(base, du::F(tcb, TCB_TNAME)) != table[DUREC_TNAME] ||
       index[DUREC_KEY_FLAG] != table[DUREC_TNAME])
-    return DU_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   int32_t open[OPB_WORDS] = {OPEN_BASE};
   DUOpenTableChain(base, usr, index, open);
   if (index[DUREC_STATUS] != 0) {
     index[DUREC_OBJECT] = 0;
     index[DUREC_STATUS] = 0;
-    return DU_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   }
   const int32_t icb = index[DUREC_OBJECT];
   if (!IndexOfTable(base, icb, tcb) || du::W(base, du::F(icb, ICB_KEYLEN)) != index[DUREC_KEYLEN] ||
       du::W(base, du::F(icb, ICB_RECLEN)) != index[DUREC_RECLEN] ||
       index[DUREC_KEYLEN] <= table[DUREC_KEYLEN]) {
     DUALRCloseParent(base, index, table);
-    return DU_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   }
   for (int32_t k = 0; k < 6; ++k) index[DUREC_LID + k] = du::W(base, du::F(icb, ICB_LID + k));
   return 0;
 }
 
 int32_t DUALRCloseParent(int32_t* base, int32_t* index, const int32_t* table) {
-  if (du::TcbHash(base) == 0) return DU_NOT_INITIALISED;
+  if (du::TcbHash(base) == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   if (!IsIndexBlock(index) || !IndexOfTable(base, index[DUREC_OBJECT], table[DUREC_OBJECT]))
-    return DU_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   int32_t close[CLB_WORDS] = {CLOSE_TABLE};
   DUCLT1(base, index, close);
   const int32_t rc = index[DUREC_STATUS];
@@ -260,18 +260,18 @@ int32_t DUALRCloseParent(int32_t* base, int32_t* index, const int32_t* table) {
 int32_t DUALRCheckFKKey(int32_t* base, int32_t usr, int32_t work, int32_t* parent,
                         const int32_t* table, const uint8_t* key, int32_t length) {
   if (!IsIndexBlock(parent)) {
-    if (length != parent[DUREC_KEYLEN]) return DU_BAD_COLUMN_LIST;
+    if (length != parent[DUREC_KEYLEN]) return ERR_BAD_COLUMN_LIST;
     Block probe;
     probe.words.assign(parent, parent + DurecWords(parent[DUREC_RECLEN]));
     std::memcpy(probe.row(), key, static_cast<size_t>(length));
     du::ReadRowByKeyAllEntries(base, probe.data(), usr);
-    if (probe[DUREC_STATUS] == DU_NO_ROW) return du::DU_MISSING_PARENT;
+    if (probe[DUREC_STATUS] == ERR_NO_DATA) return ERR_FOREIGN_KEY_NO_PARENT;
     return probe[DUREC_STATUS];
   }
   // Through the unique index: the value is the front of an entry, the
   // table's key behind it.
-  if (table == nullptr) return DU_BAD_ARGUMENT;
-  if (length != parent[DUREC_KEYLEN] - table[DUREC_KEYLEN]) return DU_BAD_COLUMN_LIST;
+  if (table == nullptr) return ERR_INDEX_OR_IMAGE_MISSING;
+  if (length != parent[DUREC_KEYLEN] - table[DUREC_KEYLEN]) return ERR_BAD_COLUMN_LIST;
   // One value alone opens the access and closes it again.
   const bool own_access = parent[DUREC_OBJECT] == 0;
   if (own_access)
@@ -281,14 +281,14 @@ int32_t DUALRCheckFKKey(int32_t* base, int32_t usr, int32_t work, int32_t* paren
     DSGetMem(base, &own_work, WRK_BYTES + du::KernelRecordBytes());
     work = own_work;
   }
-  int32_t rc = DU_NO_STORAGE;
+  int32_t rc = ERR_SQLPOOL_EXHAUSTED;
   if (work != 0) {
     Block row, entry;
     row.words.assign(table, table + DurecWords(table[DUREC_RECLEN]));
     entry.words.assign(parent, parent + DurecWords(parent[DUREC_RECLEN]));
     std::memcpy(entry.row(), key, static_cast<size_t>(length));
     DUGetUnique(base, row.data(), entry.data(), usr, work);
-    rc = entry[DUREC_STATUS] == DU_NO_ROW ? du::DU_MISSING_PARENT : entry[DUREC_STATUS];
+    rc = entry[DUREC_STATUS] == ERR_NO_DATA ? ERR_FOREIGN_KEY_NO_PARENT : entry[DUREC_STATUS];
   }
   if (own_work != 0) du::FreeBlock(base, own_work);
   if (own_access) {
@@ -303,18 +303,18 @@ int32_t DUALRCheckFKRows(int32_t* base, int32_t usr, int32_t work, int32_t* rows
                          size_t distinct_held) {
   bool bad = false;
   const std::vector<Column> key_columns = KeyColumns(columns, rows[DUREC_RECLEN], &bad);
-  if (bad) return DU_BAD_COLUMN_LIST;
+  if (bad) return ERR_BAD_COLUMN_LIST;
   // A unique key's access is opened once for every row, with a work entry
   // of its own beside the scan's.
   const bool unique = IsIndexBlock(parent);
   int32_t lookup = 0;
   if (unique) {
-    if (table == nullptr) return DU_BAD_ARGUMENT;
+    if (table == nullptr) return ERR_INDEX_OR_IMAGE_MISSING;
     if (int32_t rc = DUALROpenParent(base, usr, parent, table); rc != 0) return rc;
     DSGetMem(base, &lookup, WRK_BYTES + du::KernelRecordBytes());
     if (lookup == 0) {
       DUALRCloseParent(base, parent, table);
-      return DU_NO_STORAGE;
+      return ERR_SQLPOOL_EXHAUSTED;
     }
   }
   // One pass over the rows gathers their distinct values; each is looked
@@ -354,21 +354,22 @@ int32_t DULPO1(int32_t* base, int32_t usr, int32_t work, int32_t* record,
     record[DUREC_STATUS] = entry_status;
     return rc;
   };
-  if (description.size() <= static_cast<size_t>(ALR_STEPS)) return fail(DU_BAD_ARGUMENT);
+  if (description.size() <= static_cast<size_t>(ALR_STEPS)) return fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t in_use = description[ALR_IN_USE];
   int32_t kind = description[ALR_KIND];
   const int64_t step_words = in_use - ALR_STEPS;
   const int64_t trailing =
       kind == 9 ? int64_t{description[ALR_NEW_RECLEN]} - description[ALR_OLD_RECLEN] : 0;
-  if (trailing < 0 || trailing > static_cast<int64_t>(image.size())) return fail(DU_BAD_ARGUMENT);
+  if (trailing < 0 || trailing > static_cast<int64_t>(image.size()))
+    return fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int64_t total = ALS_HEADER + step_words + (trailing + 3) / 4;
   if (total > ALS_MAX_WORDS) {
     LogTooLarge();
-    return fail(DU_BAD_ARGUMENT);
+    return fail(ERR_INDEX_OR_IMAGE_MISSING);
   }
   // A broken list is refused before the kernel alters anything.
   if (!DUALRListSound(description) || total > static_cast<int64_t>(structure.size()))
-    return fail(DU_BAD_ARGUMENT);
+    return fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (kind == 12) {
     // A dropped large-object column: its objects are released (each row's
     // column set to null) before the kernel alters the table. The column

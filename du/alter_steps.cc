@@ -10,6 +10,7 @@
 #include "du/alter_table.h"
 #include "du/table_internal.h"
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "platform/packed_decimal.h"
 #include "platform/record_conversion.h"
@@ -79,13 +80,13 @@ class Work {
       }
     }
     *pos = end();
-    return length > 0 ? DU_BAD_ARGUMENT : 0;
+    return length > 0 ? ERR_INDEX_OR_IMAGE_MISSING : 0;
   }
   // Makes [offset, + length) of the copy step at `pos` a step of its own.
   int32_t Split(int32_t* pos, int32_t offset, int32_t length) {
     const int32_t s = offset_of(*pos), l = length_of(*pos);
     if (kind(*pos) != ALR_COPY || offset < s || int64_t{offset} + length > int64_t{s} + l)
-      return DU_BAD_ARGUMENT;
+      return ERR_INDEX_OR_IMAGE_MISSING;
     if (offset > s) {
       if (int32_t rc = Insert(*pos, ALR_COPY, s, offset - s); rc != 0) return rc;
       *pos += ALR_STEP_WORDS;
@@ -105,7 +106,7 @@ class Work {
   int32_t Drop(int32_t offset, int32_t length) {
     int32_t pos = 0;
     if (int32_t rc = Find(offset, length, &pos); rc != 0) return rc;
-    if (kind(pos) != ALR_COPY) return DU_BAD_ARGUMENT;
+    if (kind(pos) != ALR_COPY) return ERR_INDEX_OR_IMAGE_MISSING;
     const int32_t s = offset_of(pos), l = length_of(pos);
     if (offset == s && length == l) {
       Remove(pos);
@@ -146,7 +147,7 @@ template <typename Build>
 void Run(int32_t* status, std::span<int32_t> block, bool starts, Build build) {
   const int32_t capacity = Capacity(block);
   if (capacity < 0) {
-    *status = DU_BAD_ARGUMENT;
+    *status = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   if (capacity < ALR_MIN_WORDS) {
@@ -157,7 +158,7 @@ void Run(int32_t* status, std::span<int32_t> block, bool starts, Build build) {
   if (starts) {
     work.Initialise();
   } else if (!work.Sound()) {
-    *status = DU_BAD_ARGUMENT;
+    *status = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   *status = build(work);
@@ -210,7 +211,7 @@ void DUALRInitWork1(int32_t* status, std::span<int32_t> block) {
   Run(status, block, true, [](Work& w) {
     w[ALR_KIND] = 1;
     const int32_t key = w[ALR_OLD_KEYLEN];
-    if (w.length(ALR_STEPS) <= key || key < 0) return DU_BAD_ARGUMENT;
+    if (w.length(ALR_STEPS) <= key || key < 0) return ERR_INDEX_OR_IMAGE_MISSING;
     w.set_offset(ALR_STEPS, key);
     w.set_length(ALR_STEPS, w.length(ALR_STEPS) - key);
     return 0;
@@ -220,11 +221,11 @@ void DUALRInitWork1(int32_t* status, std::span<int32_t> block) {
 void DUALRAddKeyParts1(int32_t* status, std::span<int32_t> block, int32_t key_offset,
                        int32_t key_length, int32_t second_offset, int32_t second_length) {
   Run(status, block, false, [&](Work& w) {
-    if (w[ALR_KIND] != 1 || key_length < 1) return DU_BAD_ARGUMENT;
+    if (w[ALR_KIND] != 1 || key_length < 1) return ERR_INDEX_OR_IMAGE_MISSING;
     if (int32_t rc = w.Drop(key_offset, key_length); rc != 0) return rc;
     int32_t p = ALR_STEPS, last7 = -1;
     for (; p < w.end() && w.kind(p) != ALR_COPY; p += ALR_STEP_WORDS) {
-      if (w.kind(p) != ALR_TO_KEY) return DU_BAD_ARGUMENT;
+      if (w.kind(p) != ALR_TO_KEY) return ERR_INDEX_OR_IMAGE_MISSING;
       last7 = p;
     }
     if (last7 >= 0 && w.offset(last7) + w.length(last7) == key_offset) {
@@ -257,7 +258,7 @@ void DUALRAddGenColumn1(int32_t* status, std::span<int32_t> block, int32_t as_ke
                         std::span<const int32_t, 7> sequence) {
   Run(status, block, true, [&](Work& w) {
     const int32_t oldkey = w[ALR_OLD_KEYLEN], oldrec = w[ALR_OLD_RECLEN];
-    if (oldrec < oldkey || length < 0) return DU_BAD_ARGUMENT;
+    if (oldrec < oldkey || length < 0) return ERR_INDEX_OR_IMAGE_MISSING;
     for (int32_t k = 0; k < 7; ++k) w[ALR_SEQUENCE + k] = sequence[static_cast<size_t>(k)];
     int32_t pos = ALR_STEPS;
     if (as_key != 0) {
@@ -283,7 +284,7 @@ void AlterColumn(bool starts, int32_t* status, std::span<int32_t> block, int32_t
                  int32_t old_scale, int32_t new_length, int32_t new_type, int32_t new_precision,
                  int32_t new_scale) {
   Run(status, block, starts, [&](Work& w) {
-    if (length < 1) return DU_BAD_ARGUMENT;  // no column
+    if (length < 1) return ERR_INDEX_OR_IMAGE_MISSING;  // no column
     w[ALR_KIND] = 7;
     const int32_t oldrec = w[ALR_OLD_RECLEN];
     // A fixed value becoming varying takes its length field behind it.
@@ -350,7 +351,7 @@ void DUALRAddColumn1(int32_t* status, std::span<int32_t> block) {
     w[ALR_KIND] = 9;
     const int32_t at_old = w[ALR_ADD_POSITION];
     const int32_t growth = w[ALR_NEW_RECLEN] - w[ALR_OLD_RECLEN];
-    if (at_old < 0 || at_old > w[ALR_OLD_RECLEN] || growth < 0) return DU_BAD_ARGUMENT;
+    if (at_old < 0 || at_old > w[ALR_OLD_RECLEN] || growth < 0) return ERR_INDEX_OR_IMAGE_MISSING;
     int32_t pos = 0;
     if (int32_t rc = w.SplitAt(at_old, &pos); rc != 0) return rc;
     return w.Insert(pos, ALR_DEFAULT_BYTES, at_old, growth);
@@ -361,7 +362,7 @@ void DUALRSequenceColumn2(int32_t* status, std::span<int32_t> block, int32_t new
                           int32_t length, int32_t type, int32_t precision, int32_t scale,
                           std::span<const int32_t, 7> sequence) {
   Run(status, block, false, [&](Work& w) {
-    if (w[ALR_KIND] != 9 || length < 1 || new_offset < 0) return DU_BAD_ARGUMENT;
+    if (w[ALR_KIND] != 9 || length < 1 || new_offset < 0) return ERR_INDEX_OR_IMAGE_MISSING;
     // The step of the new row's image that holds the column, found by the
     // place each step's bytes take in the new row.
     int32_t at = 0;
@@ -393,7 +394,7 @@ void DUALRSequenceColumn2(int32_t* status, std::span<int32_t> block, int32_t new
       if (advance < 0) break;
       at += advance;
     }
-    return DU_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   });
 }
 
@@ -416,7 +417,7 @@ void DUALRAddPKColumn1(int32_t* status, std::span<int32_t> block) {
 void DUALRDropColumn1(int32_t* status, std::span<int32_t> block, int32_t offset, int32_t length,
                       int32_t second_offset, int32_t second_length, int32_t type) {
   Run(status, block, true, [&](Work& w) {
-    if (length < 1) return DU_BAD_ARGUMENT;  // no column
+    if (length < 1) return ERR_INDEX_OR_IMAGE_MISSING;  // no column
     const int32_t oldkey = w[ALR_OLD_KEYLEN], oldrec = w[ALR_OLD_RECLEN];
     const int32_t newrec = w[ALR_NEW_RECLEN];
     const int32_t second = second_length > 0 ? second_length : 0;

@@ -51,8 +51,6 @@ inline constexpr int32_t ALS_TRAILING = 12;
 inline constexpr int32_t ALS_HEADER = 30;
 inline constexpr int32_t ALS_MAX_WORDS = 4000;
 
-inline constexpr int32_t DU_BAD_COLUMN_LIST = ERR_BAD_COLUMN_LIST;
-
 // The builders: status 0, 1 when the block has no room (capacity below 44
 // or no room for a step), -19077 when the block or its step list is not as
 // the builder needs it (capacity beyond the block's words, words in use

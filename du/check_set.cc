@@ -93,7 +93,7 @@ int32_t ViolatedIn(int32_t* base, int32_t usr, int32_t tcb, const int32_t* read,
   du::Block b;
   if (icb == 0 || !du::IndexBlock(base, icb, nullptr, nullptr, &b) || prefix < 1 ||
       prefix > b[DUREC_KEYLEN] || prefix > W(base, F(icb, ICB_KEYLEN)))
-    return DU_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   const auto* key = reinterpret_cast<const uint8_t*>(read + 25);
   std::memcpy(b.row(), key, static_cast<size_t>(prefix));
   // What the check finds standing is read as by the check of a change: a
@@ -120,7 +120,7 @@ int32_t ViolatedIn(int32_t* base, int32_t usr, int32_t tcb, const int32_t* read,
 int32_t StillViolated(int32_t* base, int32_t usr, const int32_t* read, int32_t tail, int32_t kind) {
   const int32_t table = read[15 + tail];
   const int32_t hash = du::TcbHash(base);
-  if (hash == 0) return DU_NOT_INITIALISED;
+  if (hash == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   int32_t tcb = 0;
   {
     du::BucketGuard guard(base, du::Bucket(base, hash, table, 0));
@@ -165,7 +165,7 @@ int32_t Recheck(int32_t* base, int32_t usr, int32_t tp, const int32_t* read, int
   if (kind < -13 || kind > -10) return ERR_BAD_CHECK_SET_KIND;
   const int32_t keylen = read[15 + 6];
   const int32_t tail = 10 + (keylen + 3) / 4;
-  if (keylen < 1 || length != tail + 4) return DU_BAD_ARGUMENT;
+  if (keylen < 1 || length != tail + 4) return ERR_INDEX_OR_IMAGE_MISSING;
   if (kind == -13) {
     du::SetRequest c;
     std::memcpy(c.data(), read, static_cast<size_t>(15 + length) * 4);
@@ -235,7 +235,7 @@ int32_t DKKeyCall(int32_t* base, int32_t* request, int32_t descriptor) {
 
 void DUAddCheckEntry(int32_t* base, int32_t* record, int32_t usr) {
   const int32_t tp = W(base, F(usr, USR_TP));
-  int32_t rc = tp == 0 ? DU_NO_TRANSACTION : 0;
+  int32_t rc = tp == 0 ? ERR_NO_TRANSACTION_ACTIVE : 0;
   if (rc == 0 && W(base, F(tp, TP_CS_QTBL)) == 0) rc = CreateCheckSet(base, tp);
   if (rc == 0) {
     record[DUREC_APPEND_STATUS] = 0;
@@ -275,7 +275,7 @@ int32_t DUCheckDeferredFrom(int32_t* base, int32_t usr, int32_t mode, int32_t fi
       DUKernel(DK_GNS1, b.data());
       if (b[0] != 0) break;
       if (b[8] < 1 || 15 + b[8] > b.size()) {
-        failure = failure == 0 ? DU_BAD_ARGUMENT : failure;
+        failure = failure == 0 ? ERR_INDEX_OR_IMAGE_MISSING : failure;
         break;
       }
       if (static_cast<int32_t>(kept.size()) < first) {
@@ -301,7 +301,8 @@ int32_t DUCheckDeferredFrom(int32_t* base, int32_t usr, int32_t mode, int32_t fi
     if (b[0] < 0 && failure == 0) failure = KernelStatus(b[0]);
     // Without every earlier entry in hand the set is left whole: emptied,
     // it would lose checks of other statements.
-    if (static_cast<int32_t>(kept.size()) < first) return failure != 0 ? failure : DU_BAD_ARGUMENT;
+    if (static_cast<int32_t>(kept.size()) < first)
+      return failure != 0 ? failure : ERR_INDEX_OR_IMAGE_MISSING;
   }
   du::QueueToRequest(base, tp, TP_CS_QBLKSIZ, b.data());
   b[0] = 1;

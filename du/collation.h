@@ -35,11 +35,6 @@ inline constexpr int32_t XL_PHONETIC_KEY = 6;
 
 // Statuses.
 inline constexpr int32_t XL_NULL_VALUE = 1;
-inline constexpr int32_t XL_NO_COLLATION = ERR_COLLATION_BLOCK_NOT_FOUND;
-inline constexpr int32_t XL_NO_SYSTEM_BLOCK = ERR_INVALID_SYSTEM_IDENTIFIER;
-// A field that does not lie in its area, a negative length, a source without
-// its indicator byte, or an install without a 256-byte table.
-inline constexpr int32_t XL_BAD_ARGUMENT = ERR_INDEX_OR_IMAGE_MISSING;
 
 using CollationTable = std::span<const uint8_t, COLL_TABLE_BYTES>;
 

@@ -10,6 +10,7 @@
 #include "du/collation.h"
 #include "kernel/control_blocks.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -116,10 +117,10 @@ bool is_linked_with_id(int32_t* base, int32_t sys, int64_t wanted, int64_t id) {
 }
 
 int32_t install(int32_t* base, int32_t sys, int32_t id, ConstByteSpan table) {
-  if (table.size() != COLL_TABLE_BYTES) return XL_BAD_ARGUMENT;
+  if (table.size() != COLL_TABLE_BYTES) return ERR_INDEX_OR_IMAGE_MISSING;
   int32_t b = 0;
   DSGetMem(base, &b, COLL_BYTES);
-  if (b == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (b == 0) return ERR_SQLPOOL_EXHAUSTED;
   sqlpool_word(base, b + COLL_ID) = id;
   std::memcpy(&sqlpool_word(base, b + COLL_TABLE), table.data(), COLL_TABLE_BYTES);
   std::lock_guard<std::mutex> hold(list_change_lock);
@@ -136,7 +137,7 @@ int32_t remove(int32_t* base, int32_t sys, int32_t id) {
     std::lock_guard<std::mutex> hold(list_change_lock);
     int64_t link = 0;
     b = find_linked(base, sys, id, &link);
-    if (b == 0) return XL_NO_COLLATION;
+    if (b == 0) return ERR_COLLATION_BLOCK_NOT_FOUND;
     store_word(base, link, load_word(base, b + COLL_NEXT));
   }
   wait_for_walks();
@@ -150,7 +151,7 @@ void XLInstallTable(int32_t* base, int32_t* status, int32_t function, int32_t id
                     ConstByteSpan table) {
   const int32_t sys = system_block(base);
   if (sys == 0) {
-    *status = XL_NO_SYSTEM_BLOCK;
+    *status = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   switch (function) {
@@ -162,7 +163,7 @@ void XLInstallTable(int32_t* base, int32_t* status, int32_t function, int32_t id
       return;
     default: {
       const Walking walking;
-      *status = find_linked(base, sys, id, nullptr) != 0 ? 0 : XL_NO_COLLATION;
+      *status = find_linked(base, sys, id, nullptr) != 0 ? 0 : ERR_COLLATION_BLOCK_NOT_FOUND;
       return;
     }
   }
@@ -171,14 +172,14 @@ void XLInstallTable(int32_t* base, int32_t* status, int32_t function, int32_t id
 int32_t FindCollationBlock(int32_t* base, int64_t id, int32_t* cache, int32_t* block) {
   *block = 0;
   const int32_t sys = system_block(base);
-  if (sys == 0) return XL_NO_SYSTEM_BLOCK;
+  if (sys == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   const Walking walking;
   if (cache != nullptr && *cache != 0 && is_linked_with_id(base, sys, *cache, id)) {
     *block = *cache;
     return 0;
   }
   const int32_t found = find_linked(base, sys, id, nullptr);
-  if (found == 0) return XL_NO_COLLATION;
+  if (found == 0) return ERR_COLLATION_BLOCK_NOT_FOUND;
   if (cache != nullptr) *cache = found;
   *block = found;
   return 0;

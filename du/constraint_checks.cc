@@ -12,6 +12,7 @@
 #include "du/row_change_internal.h"
 #include "du/transactions.h"
 #include "du/upper_services.h"
+#include "platform/error_numbers.h"
 
 namespace du {
 namespace {
@@ -150,7 +151,7 @@ int32_t KeyVisible(int32_t* base, int32_t usr, const int32_t* block) {
   probe.words.assign(block, block + DurecWords(block[DUREC_RECLEN]));
   ReadRowByKeyAllEntries(base, probe.data(), usr);
   const int32_t status = probe[DUREC_STATUS];
-  return status == 0 ? 1 : status == DU_NO_ROW ? 0 : status;
+  return status == 0 ? 1 : status == ERR_NO_DATA ? 0 : status;
 }
 
 int32_t RecordSearchedRange(int32_t* base, int32_t usr, const Block& b, int32_t prefix) {
@@ -159,7 +160,7 @@ int32_t RecordSearchedRange(int32_t* base, int32_t usr, const Block& b, int32_t 
   if (tp == 0 || W(base, int64_t{tp} + TP_TRANSACTION_STATE) != 1 || range[DUREC_MERGE] <= 0)
     return 0;
   const int32_t keylen = range[DUREC_KEYLEN];
-  if (prefix < 1 || prefix > keylen) return DU_BAD_ARGUMENT;
+  if (prefix < 1 || prefix > keylen) return ERR_INDEX_OR_IMAGE_MISSING;
   const size_t words = static_cast<size_t>(DUREC_RECORD + (keylen + 3) / 4 + 1);
   if (range.words.size() < words) range.words.resize(words, 0);
   std::memset(range.row() + prefix, 0, static_cast<size_t>(keylen - prefix));
@@ -178,11 +179,11 @@ int32_t PrefixEntries(int32_t* base, int32_t usr, const Block& index_block, int3
                       const uint8_t* own, int32_t enough) {
   Block scan = index_block;
   const int32_t keylen = scan[DUREC_KEYLEN];
-  if (prefix < 1 || prefix > keylen) return DU_BAD_ARGUMENT;
+  if (prefix < 1 || prefix > keylen) return ERR_INDEX_OR_IMAGE_MISSING;
   std::memset(scan.row() + prefix, 0, static_cast<size_t>(keylen - prefix));
   int32_t work = 0;
   DSGetMem(base, &work, WRK_BYTES + KernelRecordBytes());
-  if (work == 0) return DU_NO_STORAGE;
+  if (work == 0) return ERR_SQLPOOL_EXHAUSTED;
   const int32_t suffix = keylen - prefix;
   int32_t found = 0;
   scan[DUREC_FETCH_CODE] = 15;
@@ -191,7 +192,7 @@ int32_t PrefixEntries(int32_t* base, int32_t usr, const Block& index_block, int3
     FetchRowAllEntries(base, scan.data(), usr, work);
     const int32_t status = scan[DUREC_STATUS];
     if (status != 0) {
-      if (status != DU_NO_ROW) found = status;
+      if (status != ERR_NO_DATA) found = status;
       break;
     }
     if (own == nullptr || std::memcmp(scan.row() + prefix, own, static_cast<size_t>(suffix)) != 0)
@@ -211,19 +212,19 @@ int32_t ParentFound(int32_t* base, int32_t usr, int32_t icb, const uint8_t* valu
                     int32_t value_length) {
   const int32_t ref = W(base, int64_t{icb} + ICB_REFCB);
   // A reference that is not paired cannot be checked: refused, not passed.
-  if (W(base, int64_t{icb} + ICB_FK_OPEN_STATUS) < 2 || ref == 0) return DU_BAD_ARGUMENT;
+  if (W(base, int64_t{icb} + ICB_FK_OPEN_STATUS) < 2 || ref == 0) return ERR_INDEX_OR_IMAGE_MISSING;
   Block parent;
   if (W(base, int64_t{ref} + ICB_IXTYPE) < 3) {
     // The parent's key.
-    if (W(base, int64_t{ref} + TCB_KEYLEN) != value_length) return DU_BAD_ARGUMENT;
+    if (W(base, int64_t{ref} + TCB_KEYLEN) != value_length) return ERR_INDEX_OR_IMAGE_MISSING;
     parent.words.assign(static_cast<size_t>(DurecWords(W(base, int64_t{ref} + TCB_RECLEN)) + 4), 0);
     for (int32_t k = 0; k < 6; ++k) parent[DUREC_LID + k] = W(base, int64_t{ref} + TCB_LID + k);
     parent[DUREC_OBJECT] = ref;
     parent[DUREC_MERGE] = Merged(base, ref) ? 2 : 0;
     std::memcpy(parent.row(), value, static_cast<size_t>(value_length));
   } else {
-    if (!IndexBlock(base, ref, nullptr, nullptr, &parent)) return DU_BAD_ARGUMENT;
-    if (IndexPrefixLength(base, ref) != value_length) return DU_BAD_ARGUMENT;
+    if (!IndexBlock(base, ref, nullptr, nullptr, &parent)) return ERR_INDEX_OR_IMAGE_MISSING;
+    if (IndexPrefixLength(base, ref) != value_length) return ERR_INDEX_OR_IMAGE_MISSING;
     std::memcpy(parent.row(), value, static_cast<size_t>(value_length));
   }
   const int32_t found = W(base, int64_t{ref} + ICB_IXTYPE) < 3
@@ -286,7 +287,8 @@ int32_t OwnParent(int32_t* base, int32_t icb, const int32_t* table_record, const
   if (W(base, int64_t{TableOf(base, ref)} + TCB_TNAME) != table) return 0;
   Block own;
   bool null_part = false;
-  if (!IndexBlock(base, ref, table_record, row, &own, &null_part)) return DU_BAD_ARGUMENT;
+  if (!IndexBlock(base, ref, table_record, row, &own, &null_part))
+    return ERR_INDEX_OR_IMAGE_MISSING;
   if (null_part || IndexPrefixLength(base, ref) != value_length) return 0;
   return std::memcmp(own.row(), value, static_cast<size_t>(value_length)) == 0 ? 1 : 0;
 }
@@ -297,7 +299,7 @@ int32_t CheckUnique(int32_t* base, int32_t usr, int32_t icb, const int32_t* tabl
                     const uint8_t* row) {
   Block b;
   bool null_part = false;
-  if (!IndexBlock(base, icb, table_record, row, &b, &null_part)) return DU_BAD_ARGUMENT;
+  if (!IndexBlock(base, icb, table_record, row, &b, &null_part)) return ERR_INDEX_OR_IMAGE_MISSING;
   if (null_part && W(base, int64_t{icb} + ICB_IXTYPE) == IX_UNIQUE_NULLS_FREE) return 0;
   const int32_t prefix = IndexPrefixLength(base, icb);
   const int32_t found = PrefixFound(base, usr, b, prefix, row);
@@ -308,16 +310,17 @@ int32_t CheckUnique(int32_t* base, int32_t usr, int32_t icb, const int32_t* tabl
   const int32_t constraint = W(base, int64_t{icb} + ICB_CONSTRAINT_SYSID);
   if (DeferChecks(base, usr)) return Defer(base, usr, b, -10, table, constraint, prefix);
   SetCurrent(base, usr, table, constraint);
-  return DU_DUPLICATE_UNIQUE;
+  return ERR_DUPLICATE_VALUE_UNIQUE_INDEX;
 }
 
 int32_t CheckParent(int32_t* base, int32_t usr, int32_t icb, const int32_t* table_record,
                     const uint8_t* row) {
   if (W(base, int64_t{icb} + ICB_FK_OPEN_STATUS) < 2 || W(base, int64_t{icb} + ICB_REFCB) == 0)
-    return DU_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   Block child;
   bool null_part = false;
-  if (!IndexBlock(base, icb, table_record, row, &child, &null_part)) return DU_BAD_ARGUMENT;
+  if (!IndexBlock(base, icb, table_record, row, &child, &null_part))
+    return ERR_INDEX_OR_IMAGE_MISSING;
   if (null_part) return 0;
   const int32_t value_length = IndexPrefixLength(base, icb);
   const int32_t found = ParentFound(base, usr, icb, child.row(), value_length);
@@ -328,13 +331,14 @@ int32_t CheckParent(int32_t* base, int32_t usr, int32_t icb, const int32_t* tabl
   const int32_t constraint = W(base, int64_t{icb} + ICB_CONSTRAINT_SYSID);
   if (DeferChecks(base, usr)) return Defer(base, usr, child, -11, table, constraint, value_length);
   SetCurrent(base, usr, table, constraint);
-  return DU_MISSING_PARENT;
+  return ERR_FOREIGN_KEY_NO_PARENT;
 }
 
 int32_t CheckChildren(int32_t* base, int32_t usr, int32_t ficb, const int32_t* table_record,
                       const uint8_t* row, const uint8_t* after) {
   const int32_t child_icb = W(base, int64_t{ficb} + FICB_ICB);
-  if (W(base, int64_t{ficb} + FICB_FK_OPEN_STATUS) < 2 || child_icb == 0) return DU_BAD_ARGUMENT;
+  if (W(base, int64_t{ficb} + FICB_FK_OPEN_STATUS) < 2 || child_icb == 0)
+    return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t ref = W(base, int64_t{ficb} + FICB_REFCB);
   std::vector<uint8_t> value;
   if (W(base, int64_t{ref} + ICB_IXTYPE) < 3) {
@@ -342,14 +346,15 @@ int32_t CheckChildren(int32_t* base, int32_t usr, int32_t ficb, const int32_t* t
   } else {
     Block own;
     bool null_part = false;
-    if (!IndexBlock(base, ref, table_record, row, &own, &null_part)) return DU_BAD_ARGUMENT;
+    if (!IndexBlock(base, ref, table_record, row, &own, &null_part))
+      return ERR_INDEX_OR_IMAGE_MISSING;
     if (null_part) return 0;  // nothing references a null
     value.assign(own.row(), own.row() + IndexPrefixLength(base, ref));
   }
   Block child;
-  if (!IndexBlock(base, child_icb, nullptr, nullptr, &child)) return DU_BAD_ARGUMENT;
+  if (!IndexBlock(base, child_icb, nullptr, nullptr, &child)) return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t prefix = IndexPrefixLength(base, child_icb);
-  if (prefix != static_cast<int32_t>(value.size())) return DU_BAD_ARGUMENT;
+  if (prefix != static_cast<int32_t>(value.size())) return ERR_INDEX_OR_IMAGE_MISSING;
   std::memcpy(child.row(), value.data(), value.size());
   // In a table that refers to itself the row's own reference goes with
   // the row (deleted, or updated to refer elsewhere): its entry, told by
@@ -360,7 +365,8 @@ int32_t CheckChildren(int32_t* base, int32_t usr, int32_t ficb, const int32_t* t
   if (own_goes && after != nullptr) {
     Block now;
     bool null_part = false;
-    if (!IndexBlock(base, child_icb, table_record, after, &now, &null_part)) return DU_BAD_ARGUMENT;
+    if (!IndexBlock(base, child_icb, table_record, after, &now, &null_part))
+      return ERR_INDEX_OR_IMAGE_MISSING;
     own_goes = null_part || std::memcmp(now.row(), value.data(), value.size()) != 0;
   }
   const int32_t found = PrefixFound(base, usr, child, prefix, own_goes ? row : nullptr);
@@ -372,7 +378,7 @@ int32_t CheckChildren(int32_t* base, int32_t usr, int32_t ficb, const int32_t* t
   const int32_t constraint = W(base, int64_t{child_icb} + ICB_CONSTRAINT_SYSID);
   if (DeferChecks(base, usr)) return Defer(base, usr, child, -12, table, constraint, prefix);
   SetCurrent(base, usr, table, constraint);
-  return DU_CHILDREN_EXIST;
+  return ERR_FOREIGN_KEY_ROWS_REFER;
 }
 
 }  // namespace du

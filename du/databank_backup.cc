@@ -12,6 +12,8 @@
 #include "du/record_access_words.h"
 #include "du/tables.h"
 #include "du/transactions.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 constexpr int32_t kRvecFirst = USR_RVEC_RCODE;
@@ -134,10 +136,10 @@ int32_t Definition(int32_t* base, int32_t usr, int32_t kind, std::vector<int32_t
 // Backup mode on and the dictionary work block made: 0, -14020, or the
 // failure of DDCreUcom (-19075 when it made none).
 int32_t InBackupWithWorkBlock(int32_t* base, int32_t usr) {
-  if (DSGetTransScope(base, usr) != BKP_SCOPE) return BKP_NOT_IN_BACKUP;
+  if (DSGetTransScope(base, usr) != BKP_SCOPE) return ERR_NOT_BACKUP_MODE;
   const int32_t cre = Dictionary(base, usr, 0, &DUUtilityServices::create_work_block, "DDCreUcom");
   if (cre != 0) return cre;
-  return WorkBlock(base, usr) == 0 ? OFF_NO_DICTIONARY : 0;
+  return WorkBlock(base, usr) == 0 ? ERR_USER_NO_DICTIONARY_WORK : 0;
 }
 
 }  // namespace
@@ -148,7 +150,7 @@ void DSBkpOp1(int32_t* base, int32_t* pb) {
   const int32_t usr = pb[1];
   const int32_t scope = DSGetTransScope(base, usr);
   if (scope == 1 || scope == BKP_SCOPE) {
-    pb[0] = scope == 1 ? BKP_SCOPE_REFUSED : OFF_TRANSACTION_OPEN;
+    pb[0] = scope == 1 ? ERR_DEFINITIONS_CANNOT_RUN_INSIDE : ERR_BACKUP_MODE_ALREADY;
     return;
   }
   int32_t r = 0;
@@ -176,7 +178,7 @@ int32_t AddToBackupSet(int32_t* base, int32_t usr, bool from_create, const char*
   if (del < 0) return del;
 
   const int32_t entry = du::NewBlock(base, BFC_BYTES);
-  if (entry == 0) return OFF_NO_STORAGE;
+  if (entry == 0) return ERR_SQLPOOL_EXHAUSTED;
   W(base, entry + BFC_ID) = row.id;
   W(base, entry + BFC_NUMBER) = row.number;
   W(base, entry + BFC_CLOSE) = BFC_FIRST_CLOSE;
@@ -190,7 +192,7 @@ int32_t AddToBackupSet(int32_t* base, int32_t usr, bool from_create, const char*
     opened = true;
     int32_t claim = -1, table = 0;
     if (!du::BlockInside(base, dcb, DCB_WORDS))
-      claim = DU_BAD_ARGUMENT;
+      claim = ERR_INDEX_OR_IMAGE_MISSING;
     else
       DSClaimDatabank(base, &claim, dcb, &table);
     if (claim == 0) {
@@ -199,10 +201,11 @@ int32_t AddToBackupSet(int32_t* base, int32_t usr, bool from_create, const char*
       W(base, usr + USR_RVEC_RCODE) = claim;
       W(base, usr + USR_RVEC_LID) = row.id;
       W(base, usr + USR_RVEC_SEQNO) = -1;
-      W(base, usr + USR_RVEC_BITVEC) = claim == BKP_TABLE_HELD ? BKP_RVEC_DATABANK | BKP_RVEC_TABLE
-                                       : claim == OFF_LOCKED   ? BKP_RVEC_DATABANK
-                                                               : 0;
-      if (claim == BKP_TABLE_HELD) W(base, usr + USR_RVEC_TNAME) = table;
+      W(base, usr + USR_RVEC_BITVEC) =
+          claim == ERR_TABLE_LOCKED                  ? BKP_RVEC_DATABANK | BKP_RVEC_TABLE
+          : claim == ERR_DATABANK_LOCKED_OTHER_ZAVOR ? BKP_RVEC_DATABANK
+                                                     : 0;
+      if (claim == ERR_TABLE_LOCKED) W(base, usr + USR_RVEC_TNAME) = table;
       r = claim;
     }
   }
@@ -239,8 +242,8 @@ void DSBkpOp4(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
   }
   int32_t r = SetScope(base, usr, 3);
   if (r == 0)
-    r = AddToBackupSet(base, usr, from_create, name, std::clamp(name_length, 0, DBU_NAME_MAX), file,
-                       std::clamp(file_length, 0, DBU_FILE_MAX));
+    r = AddToBackupSet(base, usr, from_create, name, std::clamp(name_length, 0, kSqlMaxNameBytes),
+                       file, std::clamp(file_length, 0, DBU_FILE_MAX));
   const int32_t back = SetScope(base, usr, BKP_SCOPE);
   pb[0] = r != 0 ? r : back;
 }
@@ -281,7 +284,7 @@ int32_t ReleaseBackupEntry(int32_t* base, int32_t usr, int32_t e, int32_t mode,
   int32_t vector[kRvecCount];
   std::copy(&W(base, usr + kRvecFirst), &W(base, usr + kRvecFirst) + kRvecCount, vector);
   const int32_t given = CloseRequest(base, 0, usr, id, -1);
-  if (closed && given == BKP_DATABANK_GONE)
+  if (closed && given == ERR_DATABANK_BLOCK_NOT_FOUND)
     std::copy(vector, vector + kRvecCount, &W(base, usr + kRvecFirst));
   else
     keep(given);
@@ -435,7 +438,7 @@ namespace {
 struct CreateState {
   DUDatabankRow row;
   int32_t number = 0;  // of the last file row with both flags 0, else the row's
-  char second[DBU_NAME_MAX];
+  char second[kSqlMaxNameBytes];
   int32_t second_length = 0;
   DUDatabankFileRow last{};  // the last file row walked
   bool walked = false;
@@ -478,10 +481,11 @@ int32_t BackUp(int32_t* base, int32_t usr, int32_t ducom, CreateState* s, const 
   if (r != 0) return r;
   const int32_t id = s->row.id;
   if (SystemDatabank(id)) return 3;
-  if (id == 1 && has_incremental && s->number == s->row.number) return BKP_INCREMENTAL_OF_SYSTEM;
+  if (id == 1 && has_incremental && s->number == s->row.number)
+    return ERR_INCREMENTAL_BACKUP_SYSTEM;
 
   if (AddEntry(base, ducom, id, s->number, s->second, s->second_length, name, name_length) == 0)
-    return OFF_NO_STORAGE;
+    return ERR_SQLPOOL_EXHAUSTED;
   s->entry = true;
 
   int32_t mode = 0;
@@ -535,12 +539,12 @@ void DSBkpCreate(int32_t* base, int32_t* pb, const char* name, int32_t name_leng
                  const char* file, int32_t file_length, const char* incremental,
                  int32_t incremental_length) {
   const int32_t usr = pb[1];
-  name_length = std::clamp(name_length, 0, DBU_NAME_MAX);
+  name_length = std::clamp(name_length, 0, kSqlMaxNameBytes);
   file_length = std::clamp(file_length, -1, DBU_FILE_MAX);
   incremental_length = std::clamp(incremental_length, -1, DBU_FILE_MAX);
   if (DSGetTransScope(base, usr) == BKP_SCOPE) {
     if (Given(incremental_length)) {
-      pb[0] = BKP_INCREMENTAL_IN_BACKUP;
+      pb[0] = ERR_INCREMENTAL_BACKUP_FILE_NAMED;
       return;
     }
     pb[0] = 1;
@@ -554,7 +558,7 @@ void DSBkpCreate(int32_t* base, int32_t* pb, const char* name, int32_t name_leng
   }
   const int32_t ducom = WorkBlock(base, usr);
   if (ducom == 0) {
-    pb[0] = OFF_NO_DICTIONARY;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   CreateState s;
@@ -589,7 +593,7 @@ void DSBkpRecordFiles(int32_t* base, int32_t* pb, const char timestamp[16], cons
   const int32_t usr = pb[1];
   const int32_t ducom = WorkBlock(base, usr);
   if (ducom == 0) {
-    pb[0] = OFF_NO_DICTIONARY;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   incremental_length = std::clamp(incremental_length, -1, DBU_FILE_MAX);
@@ -710,7 +714,7 @@ void DSBkpApplyMode(int32_t* base, int32_t* pb, const char timestamp[16]) {
     return;
   }
   if (mode < 0 || mode > BKP_APPLY_MARK_ONLINE) {
-    pb[0] = DU_BAD_ARGUMENT;
+    pb[0] = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   const Switches sw = kModes[mode];
@@ -737,7 +741,7 @@ void DSBkpApplyMode(int32_t* base, int32_t* pb, const char timestamp[16]) {
           if (already) {
             // Nothing of this entry was done: the ones before are undone.
             UndoFirstPass(base, usr, sys, mode, sw, entries, done);
-            pb[0] = OFF_SYSDB_OFFLINE;
+            pb[0] = ERR_SYSDB_OFFLINE;
             return;
           }
         } else {
@@ -877,8 +881,8 @@ void DSBkpRefreshFiles(int32_t* base, int32_t* pb) {
     if (first_flags[k] == 0) {
       RequestBlock b = NewRequest(0, usr, id);
       b[UTL_SEQNO] = W(base, e + DBU_NUMBER);
-      PadText(BlockBytes(b, UTL_LOGICAL_NAME), DBU_NAME_MAX, f.name, f.name_length);
-      std::memcpy(BlockBytes(b, UTL_SECOND_NAME), EntrySecond(base, e), DBU_NAME_MAX);
+      PadText(BlockBytes(b, UTL_LOGICAL_NAME), kSqlMaxNameBytes, f.name, f.name_length);
+      std::memcpy(BlockBytes(b, UTL_SECOND_NAME), EntrySecond(base, e), kSqlMaxNameBytes);
       PadText(BlockBytes(b, UTL_FILE_NAME), DBU_FILE_MAX, f.file_name, f.file_name_length);
       r = Request(base, &DUUtilityServices::exec_routine, "DSExecRoutine", b.data());
       if (r == 0) brought_in = true;

@@ -8,6 +8,8 @@
 #include "du/record_access_words.h"
 #include "du/transactions.h"
 #include "kernel/roll_forward.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
     RequestBlock b = NewRequest(-1, usr, 1);
     b[UTL_SEQNO] = -1;
     r = Request(base, &DUUtilityServices::set_options, "DSSetDbOpt", b.data());
-    s->known = r == 0 || r == BKP_NEEDS_RESTORE ? b[UTL_SEQNO] : -1;
+    s->known = r == 0 || r == ERR_DATABANK_NEEDS_RESTORE ? b[UTL_SEQNO] : -1;
     if ((r = End(base, usr, true)) < 0) return r;
   }
 
@@ -90,17 +92,17 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
     if (r < 0) return r;
   }
 
-  char padded[DBU_NAME_MAX];
+  char padded[kSqlMaxNameBytes];
   PadName(padded, name, name_length);
   RequestBlock roots = NewRequest(0, usr, id);
   r = Request(base, &DUUtilityServices::root_numbers, "DSGetDbRootNums", roots.data(),
               static_cast<const char*>(padded));
   if (r < 0) return r;
   const int64_t first = roots[2], second = roots[3];
-  if (first > second + 1) return BKP_ROOT_NUMBERS;
+  if (first > second + 1) return ERR_LOG_DATABANK_SEQUENCES_NOT_MATCH;
   int32_t scan_kind = 0;
   if (has_file) {
-    if (first >= second) return BKP_ROOT_NUMBERS;
+    if (first >= second) return ERR_LOG_DATABANK_SEQUENCES_NOT_MATCH;
     r = OpenFile(base, usr, 2, -1, -1, 0, 0, kDatabankCopyBackIncrementalName,
                  sizeof kDatabankCopyBackIncrementalName - 1, nullptr, 0, file, file_length,
                  &s->handle);
@@ -174,10 +176,10 @@ void DSBkpOp6(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
               int32_t end_length) {
   const int32_t usr = pb[1];
   if (WorkBlock(base, usr) == 0) {
-    pb[0] = OFF_NO_DICTIONARY;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
-  name_length = std::clamp(name_length, 0, DBU_NAME_MAX);
+  name_length = std::clamp(name_length, 0, kSqlMaxNameBytes);
   file_length = std::clamp(file_length, -1, DBU_FILE_MAX);
   start_length = start ? std::clamp(start_length, -1, DU_TIME_TEXT_MAX) : -1;
   end_length = end ? std::clamp(end_length, -1, DU_TIME_TEXT_MAX) : -1;
@@ -194,7 +196,7 @@ void DSBkpOp6(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
     return;
   }
   if (file_length > 0 && (start_length > 0 || end_length > 0)) {
-    pb[0] = BKP_TIME_WITH_FILE;
+    pb[0] = ERR_BACKUP_FILE_NAME_TOGETHER;
     return;
   }
   r = CopyBack(base, usr, &s, name, name_length, file, file_length, start, start_length, end,

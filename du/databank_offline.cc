@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "du/databank_utility_internal.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ int32_t SystemDatabanksNoted(int32_t* base, int32_t usr, int32_t status) {
 struct LogDatabank {
   bool found = false;
   int32_t number = 0;
-  char second_name[DBU_NAME_MAX];
+  char second_name[kSqlMaxNameBytes];
   int32_t second_name_length = 0;
 };
 
@@ -109,7 +111,7 @@ int32_t ReattachDatabanks(int32_t* base, int32_t usr, const char now[16], LogDat
     }
     if (row.flag || row.id == 2 || row.id == 4) continue;
     if (OpenRequest(base, 3, usr, row.id, row.number) != 0) continue;
-    char name[DBU_NAME_MAX];
+    char name[kSqlMaxNameBytes];
     const int32_t name_length = PadName(name, row.name, row.name_length);
     RequestBlock roots = NewRequest(0, usr, 0);
     r = Request(base, &DUUtilityServices::root_numbers, "DSGetDbRootNums", roots.data(),
@@ -134,7 +136,7 @@ int32_t ReattachDatabanks(int32_t* base, int32_t usr, const char now[16], LogDat
 int32_t OfflineDatabase(int32_t* base, int32_t usr, int32_t mode, int32_t* pb) {
   const int32_t sys = du::SystemBlock(base);
   if (sys == 0) {
-    pb[0] = OFF_NO_SYSTEM;
+    pb[0] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return 0;
   }
   if (SysRead(base, sys, SYS_DATABASE_OFFLINE) == 0) {
@@ -178,7 +180,7 @@ void DSBkpReattach(int32_t* base, int32_t* pb) {
   const int32_t sys = OfflineDatabase(base, usr, 5, pb);
   if (sys == 0) return;
   if (WorkBlock(base, usr) == 0) {
-    pb[0] = OFF_NO_DICTIONARY;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   int32_t r = Begin(base, usr);
@@ -212,20 +214,20 @@ void DSBkpOp7(int32_t* base, int32_t* pb) {
   const int32_t usr = pb[1];
   const int32_t sys = du::SystemBlock(base);
   if (sys == 0) {
-    pb[0] = OFF_NO_SYSTEM;
+    pb[0] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   if (WorkBlock(base, usr) == 0) {
-    pb[0] = OFF_NO_DICTIONARY;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   auto user = Service(&DUUtilityServices::work_user, "DDUCOM user");
   if (!user) {
-    pb[0] = OFF_NO_SYSTEM;
+    pb[0] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
-  char name[DBU_NAME_MAX];
-  const int32_t length = std::clamp(user(base, usr, name), 0, DBU_NAME_MAX);
+  char name[kSqlMaxNameBytes];
+  const int32_t length = std::clamp(user(base, usr, name), 0, kSqlMaxNameBytes);
   const int32_t held =
       Dictionary(base, usr, 0, &DUUtilityServices::check_privilege, "DDChkPrivilege",
                  OFF_PRIVILEGE_BACKUP, 0, static_cast<const char*>(name), length);
@@ -277,10 +279,10 @@ void DSBkpOp8(int32_t* base, int32_t* pb, const char* name, int32_t name_length)
   const int32_t usr = pb[1];
   const int32_t ducom = WorkBlock(base, usr);
   if (ducom == 0) {
-    pb[0] = OFF_NO_DICTIONARY;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
-  name_length = std::clamp(name_length, 0, DBU_NAME_MAX);
+  name_length = std::clamp(name_length, 0, kSqlMaxNameBytes);
   DUDatabankRow row;
   int32_t r = Dictionary(base, usr, 1, &DUUtilityServices::cur_databank, "DDCurDatabank", 0, name,
                          name_length, &row);
@@ -303,7 +305,7 @@ void DSBkpOp8(int32_t* base, int32_t* pb, const char* name, int32_t name_length)
   }
   if (AddEntry(base, ducom, row.id, row.number, row.second_name, row.second_name_length, name,
                name_length) == 0) {
-    pb[0] = OFF_NO_STORAGE;
+    pb[0] = ERR_SQLPOOL_EXHAUSTED;
     return;
   }
   char now[16];
@@ -315,7 +317,7 @@ void DSBkpOp8(int32_t* base, int32_t* pb, const char* name, int32_t name_length)
     } else {
       const int32_t r = Dictionary(base, usr, 3, &DUUtilityServices::apply_mode, "DSBkpApplyMode",
                                    static_cast<const char*>(now));
-      status = r == OFF_SYSDB_OFFLINE ? 3 : r == OFF_LOCKED ? 6 : r;
+      status = r == ERR_SYSDB_OFFLINE ? 3 : r == ERR_DATABANK_LOCKED_OTHER_ZAVOR ? 6 : r;
     }
   } else if (mode == 1) {
     if (row.flag) {
@@ -356,9 +358,9 @@ int32_t AddToList(int32_t* base, int32_t usr, int32_t ducom, const char* name,
                   int32_t name_length) {
   const int32_t mode = W(base, ducom + DDUCOM_DBU_MODE);
   auto user = Service(&DUUtilityServices::work_user, "DDUCOM user");
-  if (!user) return OFF_NO_SYSTEM;
-  char grantee[DBU_NAME_MAX];
-  const int32_t grantee_length = std::clamp(user(base, usr, grantee), 0, DBU_NAME_MAX);
+  if (!user) return ERR_INVALID_SYSTEM_IDENTIFIER;
+  char grantee[kSqlMaxNameBytes];
+  const int32_t grantee_length = std::clamp(user(base, usr, grantee), 0, kSqlMaxNameBytes);
   const int32_t backup =
       Dictionary(base, usr, 0, &DUUtilityServices::check_privilege, "DDChkPrivilege",
                  OFF_PRIVILEGE_BACKUP, 0, static_cast<const char*>(grantee), grantee_length);
@@ -376,13 +378,13 @@ int32_t AddToList(int32_t* base, int32_t usr, int32_t ducom, const char* name,
   if (r > 0 || file.first_flag != 0) return 1;
   DUDatabankRow row;
   r = Dictionary(base, usr, 1, &DUUtilityServices::cur_databank, "DDCurDatabank", 0,
-                 static_cast<const char*>(file.name), std::clamp(file.name_length, 0, DBU_NAME_MAX),
-                 &row);
+                 static_cast<const char*>(file.name),
+                 std::clamp(file.name_length, 0, kSqlMaxNameBytes), &row);
   if (r < 0) return r;
   if (r > 0) return 1;
-  char creator[DBU_NAME_MAX];
+  char creator[kSqlMaxNameBytes];
   PadName(creator, row.creator, row.creator_length);
-  if (std::memcmp(creator, grantee, DBU_NAME_MAX) != 0 && backup < 1) return 2;
+  if (std::memcmp(creator, grantee, kSqlMaxNameBytes) != 0 && backup < 1) return 2;
   // The kernel knows a file by its databank's logical id and its number: a
   // shadow's row, which has an id of its own, names its databank's file
   // (the entry carries the databank's id), and whether that databank is
@@ -398,14 +400,14 @@ int32_t AddToList(int32_t* base, int32_t usr, int32_t ducom, const char* name,
     if (W(base, e + DBU_ID) == id) return W(base, e + DBU_NUMBER) == file.number ? 6 : 7;
   }
   if (AddEntry(base, ducom, id, file.number, name, name_length, file.name, file.name_length) == 0) {
-    return OFF_NO_STORAGE;
+    return ERR_SQLPOOL_EXHAUSTED;
   }
   if (row.flag) {
-    W(base, usr + USR_RVEC_RCODE) = OFF_DATABANK_OFFLINE;
+    W(base, usr + USR_RVEC_RCODE) = ERR_DATABANK_FLAG_SET;
     W(base, usr + USR_RVEC_LID) = id;
     W(base, usr + USR_RVEC_SEQNO) = -1;
     W(base, usr + USR_RVEC_BITVEC) |= 4;
-    return OFF_DATABANK_OFFLINE;
+    return ERR_DATABANK_FLAG_SET;
   }
   if (mode == 3) return file.second_flag != 0 ? 3 : 0;
   if (mode != 1 && mode != 2) return 0;
@@ -457,10 +459,10 @@ void DSBkpOp9(int32_t* base, int32_t* pb, const char* name, int32_t name_length)
   const int32_t usr = pb[1];
   const int32_t ducom = WorkBlock(base, usr);
   if (ducom == 0) {
-    pb[0] = OFF_NO_DICTIONARY;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
-  name_length = std::clamp(name_length, 0, DBU_NAME_MAX);
+  name_length = std::clamp(name_length, 0, kSqlMaxNameBytes);
   if (step >= 1 && step <= 3) {
     W(base, ducom + DDUCOM_DBU_MODE) = step;
     pb[0] = 0;

@@ -9,6 +9,8 @@
 #include "du/transactions.h"
 #include "kernel/error_report.h"
 #include "platform/datetime.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace du::dbu {
 
@@ -21,8 +23,8 @@ const DUUtilityServices* Services() {
 }
 
 int32_t Absent(const char* name) {
-  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), OFF_NO_SYSTEM, SEV_ERROR);
-  return OFF_NO_SYSTEM;
+  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
+  return ERR_INVALID_SYSTEM_IDENTIFIER;
 }
 
 RequestBlock NewRequest(int32_t word0, int32_t usr, int32_t id) {
@@ -52,7 +54,7 @@ int32_t CloseRequest(int32_t* base, int32_t mode, int32_t usr, int32_t id, int32
 int32_t Begin(int32_t* base, int32_t usr, bool tolerate_open) {
   int32_t pb[2] = {1, usr};
   DSBTR3(base, pb);
-  return tolerate_open && pb[0] == OFF_TRANSACTION_OPEN ? 0 : pb[0];
+  return tolerate_open && pb[0] == ERR_BACKUP_MODE_ALREADY ? 0 : pb[0];
 }
 
 int32_t End(int32_t* base, int32_t usr, bool rollback) {
@@ -72,8 +74,8 @@ int32_t OpenFile(int32_t* base, int32_t usr, int32_t kind, int32_t id, int32_t s
   b[UTL_SEQNO] = seqno;
   b[UTL_TYPE] = type;
   b[UTL_SIZE] = size;
-  PadText(BlockBytes(b, UTL_LOGICAL_NAME), DBU_NAME_MAX, logical, logical_length);
-  PadText(BlockBytes(b, UTL_SECOND_NAME), DBU_NAME_MAX, second, second_length);
+  PadText(BlockBytes(b, UTL_LOGICAL_NAME), kSqlMaxNameBytes, logical, logical_length);
+  PadText(BlockBytes(b, UTL_SECOND_NAME), kSqlMaxNameBytes, second, second_length);
   PadText(BlockBytes(b, UTL_FILE_NAME), DBU_FILE_MAX, file, file_length);
   const int32_t r = Request(base, &DUUtilityServices::open_file, "DSOpenDbFile", b.data());
   *handle = b[UTL_HANDLE];
@@ -82,9 +84,9 @@ int32_t OpenFile(int32_t* base, int32_t usr, int32_t kind, int32_t id, int32_t s
 
 int32_t SystemAndWork(int32_t* base, int32_t usr, int32_t* sys, int32_t* ducom) {
   *sys = du::SystemBlock(base);
-  if (*sys == 0) return OFF_NO_SYSTEM;
+  if (*sys == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   *ducom = WorkBlock(base, usr);
-  return *ducom == 0 ? OFF_NO_DICTIONARY : 0;
+  return *ducom == 0 ? ERR_USER_NO_DICTIONARY_WORK : 0;
 }
 
 int32_t NewCursor(int32_t* base, int32_t usr, int32_t status) {
@@ -132,12 +134,12 @@ void SysWrite(int32_t* base, int32_t sys, int32_t field, int32_t value) {
 
 int32_t CreatorCheck(int32_t* base, int32_t usr, const DUDatabankRow& row) {
   auto user = Service(&DUUtilityServices::work_user, "DDUCOM user");
-  if (!user) return OFF_NO_SYSTEM;
-  char name[DBU_NAME_MAX];
-  const int32_t length = std::clamp(user(base, usr, name), 0, DBU_NAME_MAX);
-  char creator[DBU_NAME_MAX];
+  if (!user) return ERR_INVALID_SYSTEM_IDENTIFIER;
+  char name[kSqlMaxNameBytes];
+  const int32_t length = std::clamp(user(base, usr, name), 0, kSqlMaxNameBytes);
+  char creator[kSqlMaxNameBytes];
   PadName(creator, row.creator, row.creator_length);
-  if (std::memcmp(name, creator, DBU_NAME_MAX) == 0) return 0;
+  if (std::memcmp(name, creator, kSqlMaxNameBytes) == 0) return 0;
   const int32_t r = Dictionary(base, usr, 0, &DUUtilityServices::check_privilege, "DDChkPrivilege",
                                OFF_PRIVILEGE_BACKUP, 0, static_cast<const char*>(name), length);
   return r < 1 ? 2 : 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 // Databank utility entry DBUENT: 69 words of the word storage, chained by
 // DBU_NEXT from DDUCOM word DDUCOM_DBU_CHAIN.
@@ -19,9 +20,10 @@ inline constexpr int32_t DBU_ID = 1;
 inline constexpr int32_t DBU_NUMBER = 2;
 inline constexpr int32_t DBU_SECOND_LENGTH = 3;
 inline constexpr int32_t DBU_NAME_LENGTH = 4;
-inline constexpr int32_t DBU_SECOND_NAME = 5;  // 128 bytes
-inline constexpr int32_t DBU_NAME = 37;        // 128 bytes
-inline constexpr int32_t DBU_NAME_MAX = 128;
+inline constexpr int32_t DBU_SECOND_NAME = 5;  // a name
+inline constexpr int32_t DBU_NAME = 37;        // a name
+static_assert(DBU_SECOND_NAME + kSqlMaxNameBytes / 4 == DBU_NAME &&
+              4 * DBU_NAME + kSqlMaxNameBytes == DBU_BYTES);
 inline constexpr int32_t DBU_FILE_MAX = 256;
 
 // Backup file control entry BFC: 37 words, one per databank in backup mode,
@@ -32,38 +34,20 @@ inline constexpr int32_t BFC_ID = 1;
 inline constexpr int32_t BFC_NUMBER = 2;
 inline constexpr int32_t BFC_CLOSE = 3;  // 100000 at the start; the close request's last word
 inline constexpr int32_t BFC_NAME_LENGTH = 4;
-inline constexpr int32_t BFC_NAME = 5;  // 128 bytes
+inline constexpr int32_t BFC_NAME = 5;  // a name
 inline constexpr int32_t BFC_FIRST_CLOSE = 100000;
+static_assert(4 * BFC_NAME + kSqlMaxNameBytes == BFC_BYTES);
 
 // Words of the user's dictionary work block that the utilities keep.
 inline constexpr int32_t DDUCOM_DBU_MODE = 5;
 inline constexpr int32_t DDUCOM_DBU_CHAIN = 6;
 
-inline constexpr int32_t OFF_NO_DICTIONARY = ERR_USER_NO_DICTIONARY_WORK;
-inline constexpr int32_t OFF_NO_SYSTEM = ERR_INVALID_SYSTEM_IDENTIFIER;
-inline constexpr int32_t OFF_NO_STORAGE = ERR_SQLPOOL_EXHAUSTED;
-inline constexpr int32_t OFF_DATABANK_OFFLINE = ERR_DATABANK_FLAG_SET;
-inline constexpr int32_t OFF_TRANSACTION_OPEN = ERR_BACKUP_MODE_ALREADY;  // tolerated by a begin
-inline constexpr int32_t OFF_SYSDB_OFFLINE = ERR_SYSDB_OFFLINE;           // from DSBkpApplyMode
-inline constexpr int32_t OFF_LOCKED = ERR_DATABANK_LOCKED_OTHER_ZAVOR;    // from DSBkpApplyMode
 inline constexpr int32_t OFF_PRIVILEGE_BACKUP = 10;
 inline constexpr int32_t OFF_PRIVILEGE_SHADOW = 11;
 
-inline constexpr int32_t BKP_SCOPE_REFUSED =
-    ERR_DEFINITIONS_CANNOT_RUN_INSIDE;  // backup mode in scope 1
-inline constexpr int32_t BKP_NOT_IN_BACKUP = ERR_NOT_BACKUP_MODE;
-inline constexpr int32_t BKP_INCREMENTAL_IN_BACKUP = ERR_INCREMENTAL_BACKUP_FILE_NAMED;
-inline constexpr int32_t BKP_INCREMENTAL_OF_SYSTEM = ERR_INCREMENTAL_BACKUP_SYSTEM;
-inline constexpr int32_t BKP_TIME_WITH_FILE = ERR_BACKUP_FILE_NAME_TOGETHER;
-inline constexpr int32_t BKP_ROOT_NUMBERS = ERR_LOG_DATABANK_SEQUENCES_NOT_MATCH;
-inline constexpr int32_t BKP_DATABANK_GONE =
-    ERR_DATABANK_BLOCK_NOT_FOUND;  // a close finding no databank
 // DSBkpApplyMode's mode beyond 0 to 5: mode 1 that also marks each entry's
 // databank row online in the transaction of its disconnects.
 inline constexpr int32_t BKP_APPLY_MARK_ONLINE = 6;
-inline constexpr int32_t BKP_NEEDS_RESTORE =
-    ERR_DATABANK_NEEDS_RESTORE;  // DSSetDbOpt: counts as done
-inline constexpr int32_t BKP_TABLE_HELD = ERR_TABLE_LOCKED;
 inline constexpr int32_t BKP_SCOPE = 4;  // TRANSACTION_SCOPE of backup mode
 inline constexpr int32_t BKP_BATCH = 100;  // databank ids per root or attach request
 
@@ -76,12 +60,12 @@ inline constexpr int32_t BKP_RVEC_TABLE = 1 << 3;
 struct DUDatabankRow {
   int32_t id = 0;
   int32_t number = 0;
-  char name[DBU_NAME_MAX];
+  char name[kSqlMaxNameBytes];
   int32_t name_length = 0;
-  char second_name[DBU_NAME_MAX];  // column 5
+  char second_name[kSqlMaxNameBytes];  // column 5
   int32_t second_name_length = 0;
   bool flag = false;  // column 10 set: the databank is offline (the row's offline letter)
-  char creator[DBU_NAME_MAX];  // column 11
+  char creator[kSqlMaxNameBytes];  // column 11
   int32_t creator_length = 0;
   char file_name[DBU_FILE_MAX];  // column 7
   int32_t file_name_length = 0;
@@ -105,9 +89,9 @@ struct DUDatabankFileRow {
   int32_t logical_id = 0;
   int32_t first_flag = 0;
   int32_t second_flag = 0;
-  char name[DBU_NAME_MAX];  // the databank's name
+  char name[kSqlMaxNameBytes];  // the databank's name
   int32_t name_length = 0;
-  char second_name[DBU_NAME_MAX];
+  char second_name[kSqlMaxNameBytes];
   int32_t second_name_length = 0;
   char file_name[DBU_FILE_MAX];
   int32_t file_name_length = 0;
@@ -176,7 +160,7 @@ struct DUUtilityServices {
                           const char* grantee, int32_t grantee_length);
   // The user name kept in the user's DDUCOM, blank padded to 128 bytes; its
   // length.
-  int32_t (*work_user)(int32_t* base, int32_t usr, char name[DBU_NAME_MAX]);
+  int32_t (*work_user)(int32_t* base, int32_t usr, char name[kSqlMaxNameBytes]);
   // DDInsDbfile: one databank-file row (date and time from `timestamp`).
   void (*insert_dbfile)(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                         const char timestamp[16], const char code[2], const char* text,
@@ -193,7 +177,7 @@ struct DUUtilityServices {
   int32_t (*end_record)(int32_t* base, int32_t* block);
   // DSGetDbRootNums: the two root numbers of the open databank `name` (128
   // bytes, blank padded) into block words 2 and 3.
-  int32_t (*root_numbers)(int32_t* base, int32_t* block, const char name[DBU_NAME_MAX]);
+  int32_t (*root_numbers)(int32_t* base, int32_t* block, const char name[kSqlMaxNameBytes]);
   // DSBkpApplyMode, DSBkpRefreshFiles and DSBkpRecordFiles (no file names)
   // over the chain on DDUCOM word 6, as the offline operations reach them
   // (DUUtilityOwnEntries fills them with record access's own).

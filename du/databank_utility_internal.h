@@ -8,6 +8,8 @@
 
 #include "du/databank_utility.h"
 #include "du/pool_words.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace du::dbu {
 
@@ -32,7 +34,7 @@ template <typename Member, typename... Args>
 int32_t Dictionary(int32_t* base, int32_t usr, int32_t mode, Member member, const char* name,
                    Args... args) {
   auto f = Service(member, name);
-  if (!f) return OFF_NO_SYSTEM;
+  if (!f) return ERR_INVALID_SYSTEM_IDENTIFIER;
   int32_t pb[2] = {mode, usr};
   f(base, pb, args...);
   return pb[0];
@@ -42,7 +44,7 @@ int32_t Dictionary(int32_t* base, int32_t usr, int32_t mode, Member member, cons
 template <typename Member, typename... Args>
 int32_t Request(int32_t* base, Member member, const char* name, int32_t* block, Args... args) {
   auto f = Service(member, name);
-  if (!f) return block[0] = OFF_NO_SYSTEM;
+  if (!f) return block[0] = ERR_INVALID_SYSTEM_IDENTIFIER;
   block[0] = f(base, block, args...);
   return block[0];
 }
@@ -84,8 +86,8 @@ void CurrentTimestamp(int32_t* base, int32_t usr, char out[16]);
 // Copies at most `size` bytes of `text` blank padded into `out`; the length
 // kept.
 int32_t PadText(char* out, int32_t size, const char* text, int32_t length);
-inline int32_t PadName(char out[DBU_NAME_MAX], const char* text, int32_t length) {
-  return PadText(out, DBU_NAME_MAX, text, length);
+inline int32_t PadName(char out[kSqlMaxNameBytes], const char* text, int32_t length) {
+  return PadText(out, kSqlMaxNameBytes, text, length);
 }
 // Whether two names are equal once blank padded (trailing blanks do not
 // count).

@@ -157,7 +157,7 @@ int32_t ApplyObjects(int32_t* base, int32_t usr, int32_t record, int32_t tp) {
     const int32_t block = du::NewBlock(base, 4 * DUREC_RECORD);
     if (block == 0) {
       Release(base, usr, 0, object);
-      return DU_NO_STORAGE;
+      return ERR_SQLPOOL_EXHAUSTED;
     }
     int32_t* b = DdlTransactionBlock(base, block);
     b[DUREC_ACCESS_MODE] = 1;
@@ -211,7 +211,7 @@ void DSDdlTransAdd(int32_t* base, int32_t* pb, int32_t second, int32_t tname, in
                    int32_t keylen, int32_t reclen, int32_t open_kind) {
   const int32_t record = RecordOf(base, pb[1]);
   if (record == 0) {
-    pb[0] = DU_NO_DDL_RECORD;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   if (FindEntry(base, W(base, F(record, DDL_OBJECTS)), OBJ_TNAME, tname) != 0) {
@@ -220,7 +220,7 @@ void DSDdlTransAdd(int32_t* base, int32_t* pb, int32_t second, int32_t tname, in
   }
   const int32_t e = Push(base, record, DDL_OBJECTS, kObjectWords);
   if (e == 0) {
-    pb[0] = DU_NO_STORAGE;
+    pb[0] = ERR_SQLPOOL_EXHAUSTED;
     return;
   }
   W(base, F(e, OBJ_ID)) = object;
@@ -235,7 +235,7 @@ void DSDdlTransAdd(int32_t* base, int32_t* pb, int32_t second, int32_t tname, in
 void DSDdlTransAddStm(int32_t* base, int32_t* pb, int32_t key, const int32_t* words) {
   const int32_t record = RecordOf(base, pb[1]);
   if (record == 0) {
-    pb[0] = DU_NO_DDL_RECORD;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   if (FindEntry(base, W(base, F(record, DDL_STATEMENTS)), STE_KEY, key) != 0) {
@@ -244,7 +244,7 @@ void DSDdlTransAddStm(int32_t* base, int32_t* pb, int32_t key, const int32_t* wo
   }
   const int32_t e = Push(base, record, DDL_STATEMENTS, kStatementWords);
   if (e == 0) {
-    pb[0] = DU_NO_STORAGE;
+    pb[0] = ERR_SQLPOOL_EXHAUSTED;
     return;
   }
   W(base, F(e, STE_KEY)) = key;
@@ -255,7 +255,7 @@ void DSDdlTransAddStm(int32_t* base, int32_t* pb, int32_t key, const int32_t* wo
 void DSDdlTransAddIdent(int32_t* base, int32_t* pb, int32_t key) {
   const int32_t record = RecordOf(base, pb[1]);
   if (record == 0) {
-    pb[0] = DU_NO_DDL_RECORD;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   if (FindEntry(base, W(base, F(record, DDL_IDENTS)), IDE_KEY, key) != 0) {
@@ -264,7 +264,7 @@ void DSDdlTransAddIdent(int32_t* base, int32_t* pb, int32_t key) {
   }
   const int32_t e = Push(base, record, DDL_IDENTS, kIdentWords);
   if (e == 0) {
-    pb[0] = DU_NO_STORAGE;
+    pb[0] = ERR_SQLPOOL_EXHAUSTED;
     return;
   }
   W(base, F(e, IDE_KEY)) = key;
@@ -282,12 +282,12 @@ void DSDdlTransAddIdent(int32_t* base, int32_t* pb, int32_t key) {
 void DSDdlTransAddXlat(int32_t* base, int32_t* pb, int32_t id, int32_t action) {
   const int32_t record = RecordOf(base, pb[1]);
   if (record == 0) {
-    pb[0] = DU_NO_DDL_RECORD;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   const int32_t e = Push(base, record, DDL_XLATS, kXlatWords);
   if (e == 0) {
-    pb[0] = DU_NO_STORAGE;
+    pb[0] = ERR_SQLPOOL_EXHAUSTED;
     return;
   }
   W(base, F(e, XLE_ID)) = id;
@@ -298,7 +298,7 @@ void DSDdlTransAddXlat(int32_t* base, int32_t* pb, int32_t id, int32_t action) {
 void DSDdlTransSetIds(int32_t* base, int32_t* pb, int32_t lobdir, int32_t databank) {
   const int32_t record = RecordOf(base, pb[1]);
   if (record == 0) {
-    pb[0] = DU_NO_DDL_RECORD;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   W(base, F(record, DDL_LOBDIR)) = lobdir;
@@ -312,7 +312,7 @@ void DSDdlTransOpenTable(int32_t* base, int32_t* pb, int32_t object, int32_t tna
   const int32_t usr = pb[1];
   const int32_t record = RecordOf(base, usr);
   if (record == 0) {
-    pb[0] = DU_NO_DDL_RECORD;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   if (FindEntry(base, W(base, F(record, DDL_OPEN_TABLES)), OTE_KEY, key) != 0) {
@@ -321,7 +321,7 @@ void DSDdlTransOpenTable(int32_t* base, int32_t* pb, int32_t object, int32_t tna
   }
   // The record block holds one row of the table, not a fixed 16000 bytes.
   if (keylen < 1 || reclen < keylen || reclen + 4 > du::KernelRecordBytes()) {
-    pb[0] = DU_BAD_ARGUMENT;
+    pb[0] = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   const int32_t e = du::NewBlock(base, 4 * kOpenWords);
@@ -329,7 +329,7 @@ void DSDdlTransOpenTable(int32_t* base, int32_t* pb, int32_t object, int32_t tna
   if (e == 0 || block == 0) {
     du::FreeBlock(base, e);
     du::FreeBlock(base, block);
-    pb[0] = DU_NO_STORAGE;
+    pb[0] = ERR_SQLPOOL_EXHAUSTED;
     return;
   }
   int32_t dcb = 0;
@@ -375,7 +375,7 @@ void DSDdlTransApply(int32_t* base, int32_t* pb) {
   const int32_t usr = pb[1];
   const int32_t record = RecordOf(base, usr);
   if (record == 0) {
-    pb[0] = DU_NO_DDL_RECORD;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
   if (pb[0] < 0) {

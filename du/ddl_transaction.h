@@ -23,8 +23,6 @@ inline constexpr int32_t DDL_WORDS = 13;
 inline constexpr int32_t DDL_XLAT_INSTALLED = 113;   // removed on rollback
 inline constexpr int32_t DDL_XLAT_TO_INSTALL = 114;  // installed on commit
 
-inline constexpr int32_t DU_NO_DDL_RECORD = ERR_USER_NO_DICTIONARY_WORK;
-
 // Every operation takes {status, USR}; -19075 without a DDL record,
 // -11002 without storage, 1 for an entry whose key is there already.
 void DSDdlTransAdd(int32_t* base, int32_t* pb, int32_t second, int32_t tname, int32_t object,

@@ -20,6 +20,7 @@
 #include "du/transactions.h"
 #include "du/upper_services.h"
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 
 using du::F;
 using du::W;
@@ -104,34 +105,36 @@ int32_t BuildRecord(const KindLayout& layout, const int32_t* record, int32_t tn,
         out->insert(out->end(), record + p.from, record + p.from + p.count);
         break;
       case kDesc:
-        if (!desc_words(p.from, p.count)) return DU_BAD_ARGUMENT;
+        if (!desc_words(p.from, p.count)) return ERR_INDEX_OR_IMAGE_MISSING;
         break;
       case kZero:
         out->insert(out->end(), static_cast<size_t>(p.count), 0);
         break;
       case kName: {
-        if (desc.empty() || desc[0] < 0) return DU_BAD_ARGUMENT;
+        if (desc.empty() || desc[0] < 0) return ERR_INDEX_OR_IMAGE_MISSING;
         const int64_t length = std::min<int64_t>(desc[0], DEF_NAME_BYTES);
-        if ((length + 3) / 4 > static_cast<int64_t>(desc.size()) - 1) return DU_BAD_ARGUMENT;
+        if ((length + 3) / 4 > static_cast<int64_t>(desc.size()) - 1)
+          return ERR_INDEX_OR_IMAGE_MISSING;
         std::vector<int32_t> name(DEF_NAME_BYTES / 4, 0x20202020);
         std::memcpy(name.data(), desc.data() + 1, static_cast<size_t>(length));
         out->insert(out->end(), name.begin(), name.end());
         break;
       }
       case kBytes: {
-        if (desc.empty() || desc[0] < 0) return DU_BAD_ARGUMENT;
-        if (desc[0] > 0 && !desc_words(p.from, (int64_t{desc[0]} + 3) / 4)) return DU_BAD_ARGUMENT;
+        if (desc.empty() || desc[0] < 0) return ERR_INDEX_OR_IMAGE_MISSING;
+        if (desc[0] > 0 && !desc_words(p.from, (int64_t{desc[0]} + 3) / 4))
+          return ERR_INDEX_OR_IMAGE_MISSING;
         break;
       }
       case kTriples:
         if (static_cast<int64_t>(desc.size()) <= p.count || desc[p.count] < 0 ||
             !desc_words(p.from, 3 * int64_t{desc[p.count]}))
-          return DU_BAD_ARGUMENT;
+          return ERR_INDEX_OR_IMAGE_MISSING;
         break;
       case kEnd:
         break;
     }
-    if (static_cast<int64_t>(out->size()) > room) return DU_BAD_ARGUMENT;
+    if (static_cast<int64_t>(out->size()) > room) return ERR_INDEX_OR_IMAGE_MISSING;
   }
   return 0;
 }
@@ -153,7 +156,7 @@ int32_t TableRequest(int32_t code, const int32_t* record, int32_t mode) {
 // Kinds 6 and 9 outside a transaction: open, modify, close.
 int32_t ModifyDirectly(const int32_t* record) {
   const int32_t opened = TableRequest(DK_OPT1_CODE, record, 1);
-  if (opened > 0) return DU_TABLE_PRESENT;
+  if (opened > 0) return ERR_TABLE_LOCKED;
   if (opened < 0) return KernelStatus(opened);
   const int32_t modified = TableRequest(DK_MOT1, record, 0);
   const int32_t closed = TableRequest(DefinitionRecordsDK_CLT1_CODE, record, 0);
@@ -216,7 +219,7 @@ int32_t IndexValuesUnique(int32_t* base, const int32_t* request, const int32_t* 
   for (int32_t k = 0; k < d[DEF_INDEX_PARTS] && length < own; ++k) {
     const int32_t* part = d + DEF_INDEX_FIRST_PART + 3 * k;
     if (part[0] < 0 || part[1] < 1 || part[0] + part[1] > request[DUREC_RECLEN])
-      return DU_BAD_ARGUMENT;
+      return ERR_INDEX_OR_IMAGE_MISSING;
     parts.insert(parts.end(), {part[0], part[1], part[2]});
     length += part[1];
   }
@@ -239,7 +242,7 @@ int32_t IndexValuesUnique(int32_t* base, const int32_t* request, const int32_t* 
            at += static_cast<size_t>(parts[k + 1]), k += 3) {
         null = null || row[parts[k]] == kNull;
         if (!du::KeyPartBytes(base, parts[k + 2], row + parts[k], parts[k + 1], values.data() + at))
-          return DU_BAD_ARGUMENT;
+          return ERR_INDEX_OR_IMAGE_MISSING;
       }
       if (!(null && nulls_free))
         if (int32_t rc = take(values.data()); rc != 0) return rc;
@@ -252,9 +255,9 @@ int32_t IndexValuesUnique(int32_t* base, const int32_t* request, const int32_t* 
 
 int32_t DUAppendDefinitionRecord(int32_t* base, int32_t usr, const std::vector<int32_t>& words) {
   const int32_t tp = W(base, F(usr, USR_TP));
-  if (tp == 0) return DU_NO_TRANSACTION;
+  if (tp == 0) return ERR_NO_TRANSACTION_ACTIVE;
   du::SetRequest b;
-  if (static_cast<int64_t>(words.size()) + 15 > b.size()) return DU_BAD_ARGUMENT;
+  if (static_cast<int64_t>(words.size()) + 15 > b.size()) return ERR_INDEX_OR_IMAGE_MISSING;
   b[0] = 0;
   du::QueueToRequest(base, tp, TP_WS_QBLKSIZ, b.data());
   b[8] = static_cast<int32_t>(words.size());
@@ -272,19 +275,19 @@ int32_t DUAppendDefinitionRecord(int32_t* base, int32_t usr, const std::vector<i
 void DUWriteDefRecord(int32_t* base, int32_t* record, int32_t usr, std::span<const int32_t> desc) {
   const int32_t kind = record[DUREC_STATUS];
   auto answer = [&](int32_t status) { record[DUREC_STATUS] = status; };
-  if (kind == DEF_KIND_ALTER) return answer(DU_BAD_ARGUMENT);  // DULPO1 builds it
+  if (kind == DEF_KIND_ALTER) return answer(ERR_INDEX_OR_IMAGE_MISSING);  // DULPO1 builds it
   const KindLayout* layout = LayoutOf(kind);
-  if (layout == nullptr) return answer(DU_BAD_ARGUMENT);
+  if (layout == nullptr) return answer(ERR_INDEX_OR_IMAGE_MISSING);
   const bool open = TransactionOpen(base, usr);
   if (kind == 6 || kind == 9) {
-    if (!TypeAccepted(record[DUREC_TYPE])) return answer(DU_TYPE_REFUSED);
+    if (!TypeAccepted(record[DUREC_TYPE])) return answer(ERR_TYPE_REFUSED);
     if (!open) return answer(ModifyDirectly(record));
   }
   if (kind == 8 && !open) {
     const int32_t st = TableRequest(DK_MOT1, record, 0);
     return answer(st < 0 ? KernelStatus(st) : st);
   }
-  if (!open) return answer(DU_NO_TRANSACTION);
+  if (!open) return answer(ERR_NO_TRANSACTION_ACTIVE);
   // Kind 34 carries nothing, and the databank kernel carries out no record
   // of its code: appended, one word long, it failed the commit (-66), and
   // any longer it would stop the background applying it. Nothing is written.
@@ -330,7 +333,7 @@ int32_t DUKernelDefinitionRecord(int32_t* base, int32_t usr, int32_t, int32_t* t
   if (kind == 11 && DUIndexBuildKind(table_request[DUREC_TYPE])) {
     const int32_t parts = descriptor == nullptr ? -1 : descriptor[DEF_INDEX_PARTS];
     if (parts < 1 || parts > DEF_INDEX_MAX_PARTS)
-      return table_request[DUREC_STATUS] = DU_BAD_ARGUMENT;
+      return table_request[DUREC_STATUS] = ERR_INDEX_OR_IMAGE_MISSING;
     const int32_t mark = table_request[DEF_INDEX_MARK];
     if (mark == IX_UNIQUE || mark == IX_UNIQUE_NULLS_FREE) {
       const int32_t rc =
@@ -350,8 +353,9 @@ int32_t DUKernelDefinitionRecord(int32_t* base, int32_t usr, int32_t, int32_t* t
          (layout->pieces[1].source == kZero && layout->pieces[2].source == kEnd))));
   if (!description_only) {
     const std::string name = "DSOpenTable kind " + std::to_string(kind);
-    DSErrRep(name.data(), static_cast<int32_t>(name.size()), DU_NOT_INITIALISED, SEV_ERROR);
-    return table_request[DUREC_STATUS] = DU_NOT_INITIALISED;
+    DSErrRep(name.data(), static_cast<int32_t>(name.size()), ERR_INVALID_SYSTEM_IDENTIFIER,
+             SEV_ERROR);
+    return table_request[DUREC_STATUS] = ERR_INVALID_SYSTEM_IDENTIFIER;
   }
   DUWriteDefRecord(base, table_request, usr,
                    std::span<const int32_t>(descriptor, DEF_DESCRIPTION_ONLY_WORDS));

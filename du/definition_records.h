@@ -15,9 +15,6 @@ inline constexpr int32_t DEF_KIND_ONE_WORD = 34;
 // A name in kinds 12 and 20 is cut to or padded with blanks to this length.
 inline constexpr int32_t DEF_NAME_BYTES = 384;
 
-inline constexpr int32_t DU_TYPE_REFUSED = ERR_TYPE_REFUSED;
-inline constexpr int32_t DU_TABLE_PRESENT = ERR_TABLE_LOCKED;
-
 // Writes the definition record of the kind in record word 19, built from
 // the record block and `desc`; the status in word 19: 0, a mapped kernel
 // error, -19037 (a TYPE kinds 6 and 9 refuse), -16001 (kinds 6 and 9

@@ -7,14 +7,15 @@
 
 #include "du/record_access_words.h"
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
 std::atomic<const DUDefinitionServices*> g_definition_services_services{nullptr};
 
 int32_t Absent(const char* name) {
-  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), DU_NOT_INITIALISED, SEV_ERROR);
-  return DU_NOT_INITIALISED;
+  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
+  return ERR_INVALID_SYSTEM_IDENTIFIER;
 }
 
 template <typename Member, typename... Args>

@@ -11,6 +11,7 @@
 
 #include "du/record_operations.h"
 #include "du/row_change_internal.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ int32_t RowOfEntry(int32_t* base, int32_t* table, int32_t* index, int32_t usr) {
   if (table[DUREC_STATUS] != 0) return 0;
   du::Block rebuilt;
   if (!du::IndexBlock(base, index[DUREC_OBJECT], table, Row(table), &rebuilt))
-    return DU_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   return std::memcmp(rebuilt.row(), Row(index), static_cast<size_t>(xk)) == 0 ? 1 : 0;
 }
 
@@ -90,7 +91,7 @@ void CopyKey(const std::vector<du::KeyPart>& parts, const uint8_t* from, uint8_t
 void FetchByTableKey(int32_t* base, int32_t* table, int32_t* index, int32_t usr, int32_t work,
                      const uint8_t* stop_key, int32_t stop_length, bool forward) {
   const std::vector<du::KeyPart> parts = TableKeyParts(base, table, index, false);
-  if (parts.empty()) return EndBoth(table, index, DU_BAD_ARGUMENT, forward);
+  if (parts.empty()) return EndBoth(table, index, ERR_INDEX_OR_IMAGE_MISSING, forward);
   int32_t code = index[DUREC_FETCH_CODE];
   code = code < 0 ? -code : code;
   if (code >= 50 && code != kTableKeyCode) code -= 50;
@@ -99,7 +100,7 @@ void FetchByTableKey(int32_t* base, int32_t* table, int32_t* index, int32_t usr,
     table[DUREC_FETCH_CODE] = code == 15 ? 1 : code;
     table[DUREC_STATUS] = index[DUREC_STATUS];
   } else if (code != kTableKeyCode) {
-    return EndBoth(table, index, DU_BAD_FETCH_CODE, forward);
+    return EndBoth(table, index, ERR_BAD_FETCH_CODE, forward);
   }
   DUFetchRow(base, table, usr, work);
   if (table[DUREC_STATUS] != 0) {
@@ -112,7 +113,7 @@ void FetchByTableKey(int32_t* base, int32_t* table, int32_t* index, int32_t usr,
   // that far.
   const int32_t compared = std::min(stop_length, table[DUREC_KEYLEN]);
   if (compared > 0 && std::memcmp(Row(index), stop_key, static_cast<size_t>(compared)) != 0)
-    return EndBoth(table, index, DU_NO_ROW, (table[DUREC_FETCH_CODE] & 1) == 1);
+    return EndBoth(table, index, ERR_NO_DATA, (table[DUREC_FETCH_CODE] & 1) == 1);
   index[DUREC_FETCH_CODE] = kTableKeyCode;
   index[DUREC_STATUS] = 0;
 }
@@ -124,10 +125,10 @@ void DUFetchRowIx(int32_t* base, int32_t* table, int32_t* index, int32_t usr, in
   int32_t code = index[DUREC_FETCH_CODE];
   const bool forward = (code < 0 ? -code : code) % 2 == 1;
   if (stop_length < 0 || stop_length > index[DUREC_KEYLEN])
-    return EndBoth(table, index, DU_BAD_ARGUMENT, forward);
+    return EndBoth(table, index, ERR_INDEX_OR_IMAGE_MISSING, forward);
   if (table[DUREC_KEY_FLAG] != 0)
     return FetchByTableKey(base, table, index, usr, work, stop_key, stop_length, forward);
-  if (!Sound(base, table, index)) return EndBoth(table, index, DU_BAD_ARGUMENT, forward);
+  if (!Sound(base, table, index)) return EndBoth(table, index, ERR_INDEX_OR_IMAGE_MISSING, forward);
   for (int32_t n = 0; n < 100000000; ++n) {
     DUFetchRow(base, index, usr, work);
     if (index[DUREC_STATUS] != 0) {
@@ -136,7 +137,7 @@ void DUFetchRowIx(int32_t* base, int32_t* table, int32_t* index, int32_t usr, in
       return;
     }
     if (stop_length > 0 && std::memcmp(Row(index), stop_key, static_cast<size_t>(stop_length)) != 0)
-      return EndBoth(table, index, DU_NO_ROW, forward);
+      return EndBoth(table, index, ERR_NO_DATA, forward);
     const int32_t got = RowOfEntry(base, table, index, usr);
     if (got < 0) return EndBoth(table, index, got, forward);
     if (got == 1) {
@@ -147,7 +148,7 @@ void DUFetchRowIx(int32_t* base, int32_t* table, int32_t* index, int32_t usr, in
     }
     index[DUREC_STATUS] = 0;  // stepped over: the next entry
   }
-  EndBoth(table, index, DU_BAD_ARGUMENT, forward);
+  EndBoth(table, index, ERR_INDEX_OR_IMAGE_MISSING, forward);
 }
 
 void DUGetRowIx(int32_t* base, int32_t* table, int32_t* index, int32_t usr, int32_t work) {
@@ -158,7 +159,7 @@ void DUGetUnique(int32_t* base, int32_t* table, int32_t* index, int32_t usr, int
   if (table[DUREC_KEY_FLAG] != 0) {
     // The table's own key: the row of the requested key, read by its key.
     const std::vector<du::KeyPart> parts = TableKeyParts(base, table, index, true);
-    if (parts.empty()) return EndBoth(table, index, DU_BAD_ARGUMENT, true);
+    if (parts.empty()) return EndBoth(table, index, ERR_INDEX_OR_IMAGE_MISSING, true);
     CopyKey(parts, Row(index), Row(table));
     DUReadRowByKey(base, table, usr);
     if (table[DUREC_STATUS] != 0) return EndBoth(table, index, table[DUREC_STATUS], true);
@@ -166,7 +167,7 @@ void DUGetUnique(int32_t* base, int32_t* table, int32_t* index, int32_t usr, int
     index[DUREC_STATUS] = 0;
     return;
   }
-  if (!Sound(base, table, index)) return EndBoth(table, index, DU_BAD_ARGUMENT, true);
+  if (!Sound(base, table, index)) return EndBoth(table, index, ERR_INDEX_OR_IMAGE_MISSING, true);
   const int32_t xk = index[DUREC_KEYLEN];
   const int32_t prefix = xk - table[DUREC_KEYLEN];
   const std::vector<uint8_t> saved(Row(index), Row(index) + xk);
@@ -186,7 +187,7 @@ void DUGetUnique(int32_t* base, int32_t* table, int32_t* index, int32_t usr, int
     }
     index[DUREC_STATUS] = 0;
   }
-  const int32_t status = index[DUREC_STATUS] < 0 ? index[DUREC_STATUS] : DU_NO_ROW;
+  const int32_t status = index[DUREC_STATUS] < 0 ? index[DUREC_STATUS] : ERR_NO_DATA;
   std::memcpy(Row(index), saved.data(), saved.size());
   EndBoth(table, index, status, true);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "du/collation.h"
+#include "platform/error_numbers.h"
 #include "platform/soundex.h"
 
 namespace {
@@ -91,7 +92,7 @@ void XLConvertValue(int32_t* base, int32_t* status, int32_t code, int32_t* cache
   if (!field_fits(target, target_offset, target_length) || source_length < 1 ||
       !field_fits(source, source_offset, source_length)) {
     *length_out = 0;
-    *status = XL_BAD_ARGUMENT;
+    *status = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   *length_out = source_length;
@@ -119,7 +120,7 @@ void XLConvertPlain(int32_t* base, int32_t* status, int32_t code, int32_t* cache
   if (!field_fits(target, target_offset, target_length) ||
       !field_fits(source, source_offset, source_length)) {
     *length_out = 0;
-    *status = XL_BAD_ARGUMENT;
+    *status = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   const int64_t kind = magnitude(code);

@@ -20,6 +20,7 @@
 #include "du/upper_services.h"
 #include "kernel/error_report.h"
 #include "platform/bytes.h"
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 
 using du::Block;
@@ -76,7 +77,7 @@ void PutKey(uint8_t* row, const uint8_t* identifier) {
 int32_t NeedTransaction(int32_t* base, int32_t usr, int32_t merge) {
   if (merge <= 0) return 0;
   const int32_t tp = W(base, F(usr, USR_TP));
-  return tp != 0 && W(base, F(tp, TP_TRANSACTION_STATE)) != 0 ? 0 : DU_NO_TRANSACTION;
+  return tp != 0 && W(base, F(tp, TP_TRANSACTION_STATE)) != 0 ? 0 : ERR_NO_TRANSACTION_ACTIVE;
 }
 
 // Calls `visit` with a block holding each directory row of the identifier
@@ -135,7 +136,7 @@ void Report(const char* routine, int32_t error) {
 void DUGetLobdir1(int32_t* base, int32_t* status, int32_t* identifier, const int32_t* record) {
   const int32_t dir = DirectoryOf(base, DatabankOf(base, record));
   if (dir == 0) {
-    *status = LOB_NO_DIRECTORY;
+    *status = ERR_GENERATED_KEY_CANNOT_CONVERTED;
     return;
   }
   Block b = DirectoryBlock(base, dir, 0);
@@ -184,7 +185,7 @@ void DUInsLobdir1(int32_t* base, int32_t* status, const int32_t* record, int32_t
   const int32_t dcb = DatabankOf(base, record);
   const int32_t dir = DirectoryOf(base, dcb);
   if (dir == 0) {
-    *status = LOB_NO_DIRECTORY;
+    *status = ERR_GENERATED_KEY_CANNOT_CONVERTED;
     return;
   }
   const int32_t merge = record[DUREC_MERGE];
@@ -201,7 +202,7 @@ void DUInsLobdir1(int32_t* base, int32_t* status, const int32_t* record, int32_t
     store_le32(row + LDIR_LOCATION + 4 * k, static_cast<uint32_t>(descriptor[LOBD_LOCATION + k]));
   DUInsertRow(base, b.data(), usr);
   *status = b[DUREC_STATUS];
-  if (*status > 0) Report("DUInsLobdir1", DU_BAD_ARGUMENT);
+  if (*status > 0) Report("DUInsLobdir1", ERR_INDEX_OR_IMAGE_MISSING);
   if (*status == 0 && merge > 0) W(base, F(W(base, F(usr, USR_TP)), TP_FLUSH_LOB_FLAG)) = 1;
 }
 
@@ -211,7 +212,7 @@ namespace {
 // no table): its TCB, 0 when it is not open, -19040 without table list.
 int32_t OwningTable(int32_t* base, int32_t tname) {
   const int32_t hash = du::TcbHash(base);
-  if (hash == 0) return DU_NOT_INITIALISED;
+  if (hash == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   const int64_t bucket = du::Bucket(base, hash, tname, 0);
   du::BucketGuard guard(base, bucket);
   return du::FindInBucket(base, bucket, tname);
@@ -239,7 +240,7 @@ void DUGetLob1(int32_t* base, int32_t* status, const int32_t* record, int32_t us
   if (dcb != 0 && !du::BlockInside(base, dcb, DCB_WORDS)) dcb = 0;
   const int32_t dir = DirectoryOf(base, dcb);
   if (dir == 0) {
-    *status = LOB_NOT_FOUND;
+    *status = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   Block b = DirectoryBlock(base, dir, merge);
@@ -278,7 +279,7 @@ bool BeingWritten(const int32_t* base, const uint8_t* column) {
 }
 
 // Whether the session finds a directory row of the object `column` names
-// in `dir`: 0, LOB_NOT_HELD, or a failure of the read.
+// in `dir`: 0, ERR_LOB_NOT_FOUND_NO_EXTENT, or a failure of the read.
 int32_t Held(int32_t* base, int32_t usr, int32_t dir, int32_t merge, const uint8_t* column) {
   Block b = DirectoryBlock(base, dir, merge);
   PutKey(b.row(), column);
@@ -290,7 +291,7 @@ int32_t Held(int32_t* base, int32_t usr, int32_t dir, int32_t merge, const uint8
     return du::kScanStop;
   });
   if (rc != 0) return rc;
-  return found ? 0 : LOB_NOT_HELD;
+  return found ? 0 : ERR_LOB_NOT_FOUND_NO_EXTENT;
 }
 
 // Whether a row of the table of `record` may take the object `column`
@@ -298,8 +299,8 @@ int32_t Held(int32_t* base, int32_t usr, int32_t dir, int32_t merge, const uint8
 int32_t Takeable(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* column) {
   if (!HoldsObject(column)) return 0;
   const int32_t dir = DirectoryOf(base, DatabankOf(base, record));
-  if (dir == 0 || !OwnedBy(base, record, column)) return LOB_NOT_FOUND;
-  if (BeingWritten(base, column)) return LOB_UNFINISHED;
+  if (dir == 0 || !OwnedBy(base, record, column)) return ERR_INVALID_MOS_PARAMETER;
+  if (BeingWritten(base, column)) return ERR_POSITION_PIECE_BEYOND_LOB;
   return Held(base, usr, dir, record[DUREC_MERGE], column);
 }
 
@@ -311,12 +312,12 @@ int32_t Takeable(int32_t* base, int32_t usr, const int32_t* record, const uint8_
 // stored; the count is raised on the rows found after the change.
 int32_t AddReference(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* column) {
   const int32_t dir = DirectoryOf(base, DatabankOf(base, record));
-  if (dir == 0) return LOB_NOT_FOUND;
+  if (dir == 0) return ERR_INVALID_MOS_PARAMETER;
   const int32_t merge = record[DUREC_MERGE];
   if (int32_t rc = NeedTransaction(base, usr, merge); rc != 0) return rc;
   if (!HoldsObject(column)) return 0;
-  if (!OwnedBy(base, record, column)) return LOB_NOT_FOUND;
-  if (BeingWritten(base, column)) return LOB_UNFINISHED;
+  if (!OwnedBy(base, record, column)) return ERR_INVALID_MOS_PARAMETER;
+  if (BeingWritten(base, column)) return ERR_POSITION_PIECE_BEYOND_LOB;
   Block b = DirectoryBlock(base, dir, merge);
   PutKey(b.row(), column);
   int32_t counted = 0;
@@ -325,7 +326,7 @@ int32_t AddReference(int32_t* base, int32_t usr, const int32_t* record, const ui
     return ChangeCount(base, usr, row, 1);
   });
   if (rc != 0) return rc;
-  return counted == 0 ? LOB_NOT_HELD : 0;
+  return counted == 0 ? ERR_LOB_NOT_FOUND_NO_EXTENT : 0;
 }
 
 // One reference less to `identifier`'s object in the databank of `dcb`
@@ -333,7 +334,7 @@ int32_t AddReference(int32_t* base, int32_t usr, const int32_t* record, const ui
 int32_t ReleaseIn(int32_t* base, int32_t usr, int32_t dcb, int32_t merge,
                   const uint8_t* identifier) {
   const int32_t dir = DirectoryOf(base, dcb);
-  if (dir == 0) return LOB_NO_DIRECTORY;
+  if (dir == 0) return ERR_GENERATED_KEY_CANNOT_CONVERTED;
   if (int32_t rc = NeedTransaction(base, usr, merge); rc != 0) return rc;
   Block b = DirectoryBlock(base, dir, merge);
   PutKey(b.row(), identifier);
@@ -360,7 +361,7 @@ int32_t ReleaseReference(int32_t* base, int32_t usr, const int32_t* record,
 void DULobReleaseColumn(int32_t* base, int32_t* status, int32_t dcb, int32_t merge, int32_t usr,
                         const uint8_t* column) {
   if (!du::BlockInside(base, dcb, DCB_WORDS)) {
-    *status = DU_BAD_ARGUMENT;
+    *status = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   *status = HoldsObject(column) ? ReleaseIn(base, usr, dcb, merge, column) : 0;
@@ -370,7 +371,7 @@ void DULobAddRef(int32_t* base, int32_t* status, const int32_t* record, int32_t 
                  int32_t column_offset) {
   const int32_t reclen = record[DUREC_RECLEN];
   if (column_offset < 0 || column_offset > reclen - LOB_COLUMN_BYTES) {
-    *status = DU_BAD_ARGUMENT;
+    *status = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   const uint8_t* row = reinterpret_cast<const uint8_t*>(record + DUREC_RECORD);
@@ -384,7 +385,7 @@ void DULobRelease(int32_t* base, int32_t* status, const int32_t* record, int32_t
 
 void DULobDropTable(int32_t* base, int32_t* status, int32_t tcb, int32_t usr) {
   if (!du::BlockInside(base, tcb, TCB_WORDS)) {
-    *status = DU_BAD_ARGUMENT;
+    *status = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   DULobDropTableRows(base, status, W(base, F(tcb, TCB_DCB)), W(base, F(tcb, TCB_TNAME)),
@@ -445,9 +446,11 @@ bool ColumnFits(const int32_t* record, int32_t offset) {
 
 int32_t LobColumnsOwned(int32_t* base, const int32_t* record, const uint8_t* row) {
   for (int32_t offset : LobColumns(base, record)) {
-    if (!ColumnFits(record, offset)) return DU_BAD_ARGUMENT;
-    if (HoldsObject(row + offset) && !OwnedBy(base, record, row + offset)) return LOB_NOT_FOUND;
-    if (HoldsObject(row + offset) && BeingWritten(base, row + offset)) return LOB_UNFINISHED;
+    if (!ColumnFits(record, offset)) return ERR_INDEX_OR_IMAGE_MISSING;
+    if (HoldsObject(row + offset) && !OwnedBy(base, record, row + offset))
+      return ERR_INVALID_MOS_PARAMETER;
+    if (HoldsObject(row + offset) && BeingWritten(base, row + offset))
+      return ERR_POSITION_PIECE_BEYOND_LOB;
   }
   return 0;
 }
@@ -455,7 +458,7 @@ int32_t LobColumnsOwned(int32_t* base, const int32_t* record, const uint8_t* row
 int32_t LobColumnsTakeable(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* now,
                            const uint8_t* before) {
   for (int32_t offset : LobColumns(base, record)) {
-    if (!ColumnFits(record, offset)) return DU_BAD_ARGUMENT;
+    if (!ColumnFits(record, offset)) return ERR_INDEX_OR_IMAGE_MISSING;
     const uint8_t* n = now + offset;
     if (before != nullptr && HoldsObject(before + offset) &&
         std::memcmp(n, before + offset, LOB_ID_BYTES) == 0)
@@ -467,7 +470,7 @@ int32_t LobColumnsTakeable(int32_t* base, int32_t usr, const int32_t* record, co
 
 int32_t LobColumnsInserted(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* row) {
   for (int32_t offset : LobColumns(base, record)) {
-    if (!ColumnFits(record, offset)) return DU_BAD_ARGUMENT;
+    if (!ColumnFits(record, offset)) return ERR_INDEX_OR_IMAGE_MISSING;
     if (!HoldsObject(row + offset)) continue;
     if (int32_t rc = AddReference(base, usr, record, row + offset); rc != 0) return rc;
   }
@@ -476,7 +479,7 @@ int32_t LobColumnsInserted(int32_t* base, int32_t usr, const int32_t* record, co
 
 void LobColumnsDeleted(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* row) {
   for (int32_t offset : LobColumns(base, record)) {
-    int32_t rc = DU_BAD_ARGUMENT;
+    int32_t rc = ERR_INDEX_OR_IMAGE_MISSING;
     if (ColumnFits(record, offset)) {
       if (!HoldsObject(row + offset)) continue;
       rc = ReleaseReference(base, usr, record, row + offset);
@@ -488,7 +491,7 @@ void LobColumnsDeleted(int32_t* base, int32_t usr, const int32_t* record, const 
 int32_t LobColumnsUpdated(int32_t* base, int32_t usr, const int32_t* record, const uint8_t* now,
                           const uint8_t* before) {
   for (int32_t offset : LobColumns(base, record)) {
-    if (!ColumnFits(record, offset)) return DU_BAD_ARGUMENT;
+    if (!ColumnFits(record, offset)) return ERR_INDEX_OR_IMAGE_MISSING;
     const uint8_t* n = now + offset;
     const uint8_t* b = before + offset;
     const bool new_held = HoldsObject(n), old_held = HoldsObject(b);
@@ -512,7 +515,7 @@ void DULobClearColumn(int32_t* base, int32_t* status, int32_t* record, int32_t u
                       int32_t column_offset) {
   if (!IsTableBlock(base, record) || column_offset < 0 ||
       column_offset > record[DUREC_RECLEN] - LOB_COLUMN_BYTES) {
-    *status = DU_BAD_ARGUMENT;
+    *status = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   // The updates release the objects through the table's LOBCOLS list; a
@@ -522,7 +525,7 @@ void DULobClearColumn(int32_t* base, int32_t* status, int32_t* record, int32_t u
   if (W(base, lobcols) == 0) {
     temporary = du::NewBlock(base, 8);
     if (temporary == 0) {
-      *status = DU_NO_STORAGE;
+      *status = ERR_SQLPOOL_EXHAUSTED;
       return;
     }
     W(base, temporary) = 1;

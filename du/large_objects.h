@@ -38,16 +38,6 @@ inline constexpr int32_t LDIR_BYTES = 44;
 // The directory table's identity when it is opened.
 inline constexpr int32_t LOBDIR_TYPE = 6;
 
-inline constexpr int32_t LOB_NO_DIRECTORY = ERR_GENERATED_KEY_CANNOT_CONVERTED;
-inline constexpr int32_t LOB_NOT_FOUND = ERR_INVALID_MOS_PARAMETER;
-// A row change whose column names an object the directory does not hold
-// for the session (another session's object not yet committed, or one
-// already gone).
-inline constexpr int32_t LOB_NOT_HELD = ERR_LOB_NOT_FOUND_NO_EXTENT;
-// A row change whose column names an object of which not all the pieces
-// have been written: its bytes end before its length.
-inline constexpr int32_t LOB_UNFINISHED = ERR_POSITION_PIECE_BEYOND_LOB;
-
 // Objects being written in pieces, by database and identifier (three words
 // in row order): the piece transfer notes an object from its first piece
 // that leaves bytes to come until its last, or until the statement or the

@@ -52,10 +52,10 @@ int32_t IndexEntry(int32_t* base, int32_t lcb, int32_t icb) {
 int32_t CheckLoadUnique(int32_t* base, int32_t usr, int32_t lcb, int32_t icb, const int32_t* record,
                         const uint8_t* row) {
   const int32_t entry = IndexEntry(base, lcb, icb);
-  if (entry == 0) return DU_BAD_ARGUMENT;
+  if (entry == 0) return ERR_INDEX_OR_IMAGE_MISSING;
   Block key;
   bool null_part = false;
-  if (!du::IndexBlock(base, icb, record, row, &key, &null_part)) return DU_BAD_ARGUMENT;
+  if (!du::IndexBlock(base, icb, record, row, &key, &null_part)) return ERR_INDEX_OR_IMAGE_MISSING;
   if (null_part && W(base, F(icb, ICB_IXTYPE)) == IX_UNIQUE_NULLS_FREE) return 0;
   const int32_t keylen = W(base, F(icb, ICB_KEYLEN));
   const int32_t prefix = du::IndexPrefixLength(base, icb);
@@ -69,24 +69,25 @@ int32_t CheckLoadUnique(int32_t* base, int32_t usr, int32_t lcb, int32_t icb, co
   if (st > 0 || std::memcmp(probe.row(), key.row(), static_cast<size_t>(prefix)) != 0) return 0;
   du::SetCurrent(base, usr, W(base, F(record[DUREC_OBJECT], TCB_TNAME)),
                  W(base, F(icb, ICB_CONSTRAINT_SYSID)));
-  return du::DU_DUPLICATE_UNIQUE;
+  return ERR_DUPLICATE_VALUE_UNIQUE_INDEX;
 }
 
 int32_t InsertLoad(int32_t* base, int32_t* record, int32_t usr) {
   const int32_t lcb = W(base, F(usr, USR_LOADCB));
   const int32_t tcb = record[DUREC_OBJECT];
   if (!du::BlockInside(base, lcb, LCB_FIRST_INDEX) || !du::BlockInside(base, tcb, TCB_WORDS))
-    return DU_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   // The index count must fit the block, and every index of the table have
   // its entry, before anything is inserted.
   const int32_t n = W(base, F(lcb, LCB_INDEX_COUNT));
-  if (n < 0 || LCB_FIRST_INDEX + n > du::BlockDataWords(base, lcb)) return DU_BAD_ARGUMENT;
+  if (n < 0 || LCB_FIRST_INDEX + n > du::BlockDataWords(base, lcb))
+    return ERR_INDEX_OR_IMAGE_MISSING;
   for (int32_t k = 0; k < n; ++k) {
     const int32_t entry = W(base, F(lcb, LCB_FIRST_INDEX + k));
-    if (entry != 0 && !du::BlockInside(base, entry, LCBI_WORDS)) return DU_BAD_ARGUMENT;
+    if (entry != 0 && !du::BlockInside(base, entry, LCBI_WORDS)) return ERR_INDEX_OR_IMAGE_MISSING;
   }
   const int32_t table_entry = W(base, F(lcb, LCB_TABLE_ENTRY));
-  if (!du::BlockInside(base, table_entry, LCBT_WORDS)) return DU_BAD_ARGUMENT;
+  if (!du::BlockInside(base, table_entry, LCBT_WORDS)) return ERR_INDEX_OR_IMAGE_MISSING;
   if (W(base, F(tcb, TCB_IXTYPE)) == TCB_GENERATED_KEY)
     if (du::GenerateKey(base, record) != 0) return ERR_GENERATED_KEY_CANNOT_CONVERTED;
   const int32_t reclen = record[DUREC_RECLEN];
@@ -109,15 +110,16 @@ int32_t InsertLoad(int32_t* base, int32_t* record, int32_t usr) {
   for (int32_t icb = W(base, F(tcb, TCB_ICB)); icb != 0; icb = W(base, icb)) {
     const int32_t entry = IndexEntry(base, lcb, icb);
     Block key;
-    if (entry == 0 || !du::IndexBlock(base, icb, record, row, &key)) return DU_BAD_ARGUMENT;
+    if (entry == 0 || !du::IndexBlock(base, icb, record, row, &key))
+      return ERR_INDEX_OR_IMAGE_MISSING;
     const int32_t keylen = W(base, F(icb, ICB_RECLEN));
     keys.push_back(RequestBlock(base, F(entry, LCBI_REQUEST), keylen));
-    if (keys.back()[DUREC_RECLEN] != keylen) return DU_BAD_ARGUMENT;
+    if (keys.back()[DUREC_RECLEN] != keylen) return ERR_INDEX_OR_IMAGE_MISSING;
     std::memcpy(keys.back().row(), key.row(), static_cast<size_t>(keylen));
   }
   Block insert = RequestBlock(base, F(table_entry, LCBT_REQUEST), reclen);
   if (insert[DUREC_RECLEN] != reclen || insert[DUREC_KEYLEN] != record[DUREC_KEYLEN])
-    return DU_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   std::memcpy(insert.row(), row, static_cast<size_t>(reclen));
   DUKernel(DK_INS1, insert.data() + DUREC_STATUS);
   if (insert[DUREC_STATUS] < 0) return KernelStatus(insert[DUREC_STATUS]);
@@ -167,7 +169,7 @@ void DUInsertLoad(int32_t* base, int32_t* record, int32_t usr) {
 int32_t DUNewLoadBlock(int32_t* base, int32_t usr, int32_t tcb, const int32_t* tables,
                        int32_t number) {
   if (!du::BlockInside(base, tcb, TCB_WORDS) || W(base, F(usr, USR_LOADCB)) != 0)
-    return DU_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   int32_t n = 0;
   for (int32_t icb = W(base, F(tcb, TCB_ICB)); icb != 0; icb = W(base, icb)) ++n;
   const int32_t header = du::NewBlock(base, 4 * (n + LCB_FIRST_INDEX));
@@ -176,7 +178,7 @@ int32_t DUNewLoadBlock(int32_t* base, int32_t usr, int32_t tcb, const int32_t* t
   if (header == 0 || entry == 0) {
     du::FreeBlock(base, header);
     du::FreeBlock(base, entry);
-    return DU_NO_STORAGE;
+    return ERR_SQLPOOL_EXHAUSTED;
   }
   W(base, F(header, LCB_INDEX_COUNT)) = n;
   W(base, F(header, LCB_TABLE_ENTRY)) = entry;
@@ -193,7 +195,7 @@ int32_t DUNewLoadBlock(int32_t* base, int32_t usr, int32_t tcb, const int32_t* t
     const int32_t e = du::NewBlock(base, 4 * (LCBI_WORDS + KeyRoom(W(base, F(icb, ICB_KEYLEN)))));
     if (e == 0) {
       DUFreeLoadBlock(base, usr);
-      return DU_NO_STORAGE;
+      return ERR_SQLPOOL_EXHAUSTED;
     }
     W(base, F(e, LCBI_ICB)) = icb;
     PutHead(base, F(e, LCBI_REQUEST), F(icb, ICB_LID), tables[k + 1],
@@ -211,13 +213,13 @@ namespace {
 template <typename Visit>
 int32_t ForEachLoadRow(int32_t* base, int32_t usr, int32_t* record, Visit visit) {
   const int32_t lcb = W(base, F(usr, USR_LOADCB));
-  if (!du::BlockInside(base, lcb, LCB_FIRST_INDEX)) return DU_BAD_ARGUMENT;
+  if (!du::BlockInside(base, lcb, LCB_FIRST_INDEX)) return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t entry = W(base, F(lcb, LCB_TABLE_ENTRY));
-  if (!du::BlockInside(base, entry, LCBT_WORDS)) return DU_BAD_ARGUMENT;
+  if (!du::BlockInside(base, entry, LCBT_WORDS)) return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t reclen = record[DUREC_RECLEN];
   Block scan = RequestBlock(base, F(entry, LCBT_REQUEST), reclen);
   if (scan[DUREC_RECLEN] != reclen || scan[DUREC_KEYLEN] != record[DUREC_KEYLEN])
-    return DU_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   scan[DUREC_STATUS] = 1;  // at or after the key, then after each row's key
   for (;;) {
     DUKernel(DK_FET1, scan.data() + DUREC_FETCH_REQUEST);
@@ -236,7 +238,7 @@ int32_t ForEachLoadRow(int32_t* base, int32_t usr, int32_t* record, Visit visit)
 int32_t DUMoveLoadRows(int32_t* base, int32_t usr, int32_t* record) {
   return ForEachLoadRow(base, usr, record, [&] {
     const int32_t rc = du::InsertStoredRow(base, record, usr);
-    return rc == 1 ? du::DU_DUPLICATE_KEY : rc;
+    return rc == 1 ? ERR_DUPLICATE_KEY_TABLE_HOLDS : rc;
   });
 }
 

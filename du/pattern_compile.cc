@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "du/pattern_programs.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -122,13 +123,14 @@ struct Lexer {
       }
       if (kind != kTokenCount) break;
       if (i + 1 == text.chars) {
-        if (specials.checked_escape) return PAT_BAD_ESCAPE;
+        if (specials.checked_escape) return ERR_INVALID_ESCAPE_SEQUENCE_LIKE;
         ++i;  // a trailing "!" stands for itself
         continue;
       }
       if (specials.checked_escape) {
         const uint32_t c = text.At(i + 1);
-        if (c != specials.any && c != specials.one && c != specials.escape) return PAT_BAD_ESCAPE;
+        if (c != specials.any && c != specials.one && c != specials.escape)
+          return ERR_INVALID_ESCAPE_SEQUENCE_LIKE;
       }
       text.RemoveAt(i);
       ++i;  // the escaped character belongs to the run
@@ -289,15 +291,15 @@ int32_t DUCmpPattern2(int32_t* program, int32_t capacity, ByteSpan storage, int3
                       int32_t* pattern_length, int32_t mode, ConstByteSpan escape_storage,
                       int32_t escape_offset) {
   if (!field_fits(storage, pattern_offset, *pattern_length))
-    return Fail(program, capacity, PAT_BAD_ARGUMENT);
+    return Fail(program, capacity, ERR_INDEX_OR_IMAGE_MISSING);
   int64_t escape = -1;
   if (mode == PAT_MODE_LIKE_ESCAPE) {
     if (!field_fits(escape_storage, int64_t(escape_offset) + 1, 1))
-      return Fail(program, capacity, PAT_BAD_ARGUMENT);
+      return Fail(program, capacity, ERR_INDEX_OR_IMAGE_MISSING);
     escape = escape_storage[size_t(escape_offset) + 1];
   }
   PatternText text{storage.data() + pattern_offset, 1, *pattern_length, pattern_offset};
-  const int32_t result = Compile(program, capacity, text, SpecialsOf(mode, escape), PAT_TOO_LONG);
+  const int32_t result = Compile(program, capacity, text, SpecialsOf(mode, escape), ERR_TOO_LONG);
   *pattern_length = text.chars;
   return result < 0 ? result : text.chars;
 }
@@ -305,18 +307,18 @@ int32_t DUCmpPattern2(int32_t* program, int32_t capacity, ByteSpan storage, int3
 int32_t DUCmpPattern1(int32_t* program, int32_t capacity, ByteSpan storage, int32_t pattern_offset,
                       int32_t* pattern_length, int32_t mode, int32_t escape_offset) {
   if (mode != PAT_MODE_LIKE && mode != PAT_MODE_LIKE_ESCAPE)
-    return Fail(program, capacity, PAT_BAD_ESCAPE);
+    return Fail(program, capacity, ERR_INVALID_ESCAPE_SEQUENCE_LIKE);
   if (*pattern_length < 0 || !field_fits(storage, pattern_offset, int64_t(*pattern_length) * 3))
-    return Fail(program, capacity, PAT_BAD_ARGUMENT);
+    return Fail(program, capacity, ERR_INDEX_OR_IMAGE_MISSING);
   PatternText text{storage.data() + pattern_offset, 3, *pattern_length, pattern_offset};
   int64_t escape = -1;
   if (mode == PAT_MODE_LIKE_ESCAPE) {
     if (!field_fits(storage, int64_t(escape_offset) + 1, 3))
-      return Fail(program, capacity, PAT_BAD_ARGUMENT);
+      return Fail(program, capacity, ERR_INDEX_OR_IMAGE_MISSING);
     escape = PatternText{storage.data() + escape_offset + 1, 3, 1, 0}.At(0);
   }
   // The wildcards are the code points of "%" and "_".
-  const int32_t result = Compile(program, capacity, text, SpecialsOf(mode, escape), PAT_TOO_LONG);
+  const int32_t result = Compile(program, capacity, text, SpecialsOf(mode, escape), ERR_TOO_LONG);
   *pattern_length = text.chars;
   return result < 0 ? result : text.chars;
 }
@@ -324,7 +326,7 @@ int32_t DUCmpPattern1(int32_t* program, int32_t capacity, ByteSpan storage, int3
 int32_t DUCmpPattern3(int32_t* program, int32_t capacity, ConstByteSpan storage,
                       int32_t pattern_offset, int32_t pattern_length, int32_t mode) {
   if (!field_fits(storage, pattern_offset, pattern_length))
-    return Fail(program, capacity, PAT_BAD_ARGUMENT);
+    return Fail(program, capacity, ERR_INDEX_OR_IMAGE_MISSING);
   // The text goes to the tail of the buffer first and is compiled there.
   const int32_t text_words = (pattern_length + 1) / 4 + 1;
   const int32_t text_word = capacity - text_words;  // 0-based

@@ -12,6 +12,7 @@
 
 #include "du/pattern_programs.h"
 #include "platform/char_format.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ int32_t Result(Outcome outcome) {
 
 int32_t DUMatchPattern2(const int32_t* program, int32_t* stack, ConstByteSpan storage,
                         int32_t subject_offset, int32_t subject_length) {
-  if (!field_fits(storage, subject_offset, subject_length)) return PAT_BAD_ARGUMENT;
+  if (!field_fits(storage, subject_offset, subject_length)) return ERR_INDEX_OR_IMAGE_MISSING;
   Area literals;
   if (!LiteralArea(program, storage.data(), int64_t(storage.size()), &literals))
     return PAT_BAD_PROGRAM;
@@ -205,7 +206,7 @@ int32_t DUMatchPattern2(const int32_t* program, int32_t* stack, ConstByteSpan st
 
 int32_t DUMatchPattern4(const int32_t* program, int32_t* stack, ConstByteSpan storage,
                         int32_t subject_offset, int32_t subject_length) {
-  if (!field_fits(storage, subject_offset, subject_length)) return PAT_BAD_ARGUMENT;
+  if (!field_fits(storage, subject_offset, subject_length)) return ERR_INDEX_OR_IMAGE_MISSING;
   if (program[PAT_SIZE] <= PAT_CODE) return PAT_BAD_PROGRAM;
   Area literals;
   if (!LiteralArea(program, reinterpret_cast<const uint8_t*>(program),
@@ -232,11 +233,11 @@ int32_t DUMatchPatternSelf(const int32_t* program, int32_t words, ConstByteSpan 
 
 int32_t DUMatchPattern5(const int32_t* program, int32_t* stack, ConstByteSpan storage,
                         int32_t subject_offset, int32_t subject_length, int32_t negate) {
-  if (!field_fits(storage, subject_offset, subject_length)) return PAT_BAD_ARGUMENT;
+  if (!field_fits(storage, subject_offset, subject_length)) return ERR_INDEX_OR_IMAGE_MISSING;
   const Area literals{storage.data(), int64_t(storage.size())};
   const Outcome outcome =
       Run(program, stack, literals, storage.data() + subject_offset, subject_length);
-  if (outcome == kBadProgram) return PAT_BAD_OPCODE;
+  if (outcome == kBadProgram) return ERR_BAD_PATTERN_PROGRAM_OPCODE;
   const bool matched = outcome == kMatch;
   return (negate == 1 ? !matched : matched) ? 1 : 0;
 }
@@ -317,7 +318,7 @@ int32_t MatchUnits3(const int32_t* program, const Area& literals, ConstByteSpan 
 int32_t MatchUnits3Checked(const int32_t* program, bool self, ConstByteSpan storage,
                            int32_t subject_offset, int32_t subject_length) {
   if (subject_length < 0 || !field_fits(storage, subject_offset, int64_t(subject_length) * 3))
-    return PAT_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   if (!HeaderSound(program)) return PAT_BAD_PROGRAM;
   Area literals;
   const bool found = self

@@ -46,11 +46,7 @@ inline constexpr int32_t PAT_MODE_LIKE_ESCAPE = 3;
 inline constexpr int32_t PAT_MATCH = 1;
 inline constexpr int32_t PAT_NO_MATCH = 2;
 inline constexpr int32_t PAT_BAD_PROGRAM = -1;
-inline constexpr int32_t PAT_BAD_OPCODE = ERR_BAD_PATTERN_PROGRAM_OPCODE;  // DUMatchPattern5
-inline constexpr int32_t PAT_BAD_ESCAPE = ERR_INVALID_ESCAPE_SEQUENCE_LIKE;
-inline constexpr int32_t PAT_TOO_LONG = ERR_TOO_LONG;
 inline constexpr int32_t PAT_SELF_TOO_LONG = -1;  // DUCmpPattern3
-inline constexpr int32_t PAT_BAD_ARGUMENT = ERR_INDEX_OR_IMAGE_MISSING;
 
 // Compiles the single-byte pattern [pattern_offset, + *pattern_length) of
 // `storage` into `program` (capacity words). Escape characters are removed

@@ -12,6 +12,7 @@
 #include "du/row_change_internal.h"
 #include "du/transactions.h"
 #include "du/upper_services.h"
+#include "platform/error_numbers.h"
 
 using du::W;
 
@@ -31,7 +32,7 @@ int32_t OpenTp(int32_t* base, const int32_t* record, int32_t usr) {
 int32_t du::AppendReadSetKey(int32_t* base, int32_t* record, int32_t tp, int32_t kind,
                              int32_t prefix) {
   const int32_t keylen = record[DUREC_KEYLEN];
-  if (keylen < 1 || keylen > record[DUREC_RECLEN]) return DU_BAD_ARGUMENT;
+  if (keylen < 1 || keylen > record[DUREC_RECLEN]) return ERR_INDEX_OR_IMAGE_MISSING;
   // The prefix length is the record's word after the key words; the row's
   // bytes there are put back after the append, with the words the request
   // borrows.
@@ -57,7 +58,7 @@ int32_t du::AppendReadSetKey(int32_t* base, int32_t* record, int32_t tp, int32_t
 void DULockRow(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
   const int32_t tp = OpenTp(base, record, usr);
   if (tp == 0) {
-    record[DUREC_STATUS] = DU_NO_TRANSACTION;
+    record[DUREC_STATUS] = ERR_NO_TRANSACTION_ACTIVE;
     return;
   }
   int32_t code = record[DUREC_FETCH_CODE];
@@ -78,7 +79,7 @@ void DULockRow(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
 void DUWriteFlush(int32_t* base, int32_t* record, int32_t usr) {
   const int32_t tp = OpenTp(base, record, usr);
   if (tp == 0 || W(base, F(tp, TP_READ_WRITE_MODE)) == READ_ONLY_MODE) {
-    record[DUREC_STATUS] = DU_NO_TRANSACTION;
+    record[DUREC_STATUS] = ERR_NO_TRANSACTION_ACTIVE;
     return;
   }
   // The prefix: the key parts from the first on, up to a later part of kind
@@ -106,13 +107,13 @@ void DSReadSetCheck(int32_t* base, int32_t* record, int32_t usr, const int32_t* 
   const int32_t tp = W(base, F(usr, USR_TP));
   if (tp == 0 || W(base, F(tp, TP_TRANSACTION_STATE)) == 0 || W(base, F(tp, TP_TSS)) == 0 ||
       record[DUREC_MERGE] <= 0) {
-    record[DUREC_STATUS] = DU_NO_TRANSACTION;
+    record[DUREC_STATUS] = ERR_NO_TRANSACTION_ACTIVE;
     return;
   }
   const int32_t keylen = record[DUREC_KEYLEN], reclen = record[DUREC_RECLEN];
   du::SetRequest b;
   if (keylen < 1 || keylen > reclen || 25 + (reclen + 3) / 4 + 1 > b.size()) {
-    record[DUREC_STATUS] = DU_BAD_ARGUMENT;
+    record[DUREC_STATUS] = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   b[0] = 0;
@@ -121,7 +122,7 @@ void DSReadSetCheck(int32_t* base, int32_t* record, int32_t usr, const int32_t* 
   b[7] = position[1];
   DUKernel(DK_GPS1, b.data());
   if (b[0] != 0) {
-    record[DUREC_STATUS] = b[0] > 0 ? DU_NO_ROW : KernelStatus(b[0]);
+    record[DUREC_STATUS] = b[0] > 0 ? ERR_NO_DATA : KernelStatus(b[0]);
     return;
   }
   // The entry read back from word 15 is a DKFNT1 request from word 9: its
@@ -129,7 +130,7 @@ void DSReadSetCheck(int32_t* base, int32_t* record, int32_t usr, const int32_t* 
   bool same = b[8] == QueueRecordWords(keylen);
   for (int32_t k = 0; k < 6 && same; ++k) same = b[17 + k] == record[DUREC_LID + k];
   if (!same) {
-    record[DUREC_STATUS] = DU_READ_SET_MISMATCH;
+    record[DUREC_STATUS] = ERR_READ_SET_MISMATCH;
     return;
   }
   std::vector<uint8_t> key(reinterpret_cast<uint8_t*>(b.data() + 25),
@@ -143,7 +144,7 @@ void DSReadSetCheck(int32_t* base, int32_t* record, int32_t usr, const int32_t* 
   int32_t status = fnt[6];
   bool from_table = false;
   if (status == 1) {
-    record[DUREC_STATUS] = DU_ROW_GONE;  // deleted by the transaction
+    record[DUREC_STATUS] = ERR_ROW_ID_PAIR_UNSET;  // deleted by the transaction
     return;
   }
   if (status > 0) {
@@ -154,7 +155,7 @@ void DSReadSetCheck(int32_t* base, int32_t* record, int32_t usr, const int32_t* 
     from_table = true;
     if (status == 0 && std::memcmp(b.data() + 25, key.data(), key.size()) != 0) status = 4;
     if (status > 0) {
-      record[DUREC_STATUS] = DU_ROW_GONE;
+      record[DUREC_STATUS] = ERR_ROW_ID_PAIR_UNSET;
       return;
     }
   }

@@ -169,37 +169,6 @@ inline constexpr int32_t MERGE_WS_DONE = 42;
 inline constexpr int32_t MERGE_PARKED = 43;
 inline constexpr int32_t MERGE_TABLE_DONE = 44;
 
-// ---- Statuses ----
-inline constexpr int32_t DU_NO_STORAGE = ERR_SQLPOOL_EXHAUSTED;
-inline constexpr int32_t DU_COMMIT_RECORD_TOO_LONG = ERR_COMMIT_RECORD_TOO_LONG;
-inline constexpr int32_t DU_TRANSACTION_OPEN = ERR_BACKUP_MODE_ALREADY;
-inline constexpr int32_t DU_NO_TRANSACTION = ERR_NO_TRANSACTION_ACTIVE;
-inline constexpr int32_t DU_NO_OPEN_TP = ERR_NO_OPEN_TP;
-inline constexpr int32_t DU_READ_ONLY = ERR_ROWCHK_READ_ONLY;
-inline constexpr int32_t DU_END_IN_ATOMIC = ERR_INVALID_TRANSACTION_INITIATION;
-inline constexpr int32_t DU_SCOPE_NO_STATEMENT = ERR_DEFINITIONS_CANNOT_RUN_INSIDE;
-inline constexpr int32_t DU_TABLE_HELD = ERR_TABLE_LOCKED;
-inline constexpr int32_t DU_TABLE_IN_USE = ERR_TABLE_LOCKED_ANOTHER_OWNER;
-inline constexpr int32_t DU_CLAIMED = ERR_DATABANK_LOCKED_OTHER_ZAVOR;
-inline constexpr int32_t DU_TP_UNUSABLE = ERR_TP_UNUSABLE;
-inline constexpr int32_t DU_OTHER_TRANSACTION = ERR_OTHER_TRANSACTION;
-inline constexpr int32_t DU_BAD_DESCRIPTION_LENGTHS = ERR_BAD_DESCRIPTION_LENGTHS;
-inline constexpr int32_t DU_BAD_BEGIN_MODE = ERR_UNKNOWN_MODE;
-inline constexpr int32_t DU_KERNEL_LENGTHS = ERR_KERNEL_LENGTHS;
-inline constexpr int32_t DU_BAD_FETCH_CODE = ERR_BAD_FETCH_CODE;
-inline constexpr int32_t DU_NO_BASE_TABLE = ERR_NO_BASE_TABLE;
-inline constexpr int32_t DU_NOT_INITIALISED = ERR_INVALID_SYSTEM_IDENTIFIER;
-inline constexpr int32_t DU_TRS_NOT_ON_CHAIN = ERR_TRS_MISSING;
-inline constexpr int32_t DU_BAD_ROW_OPERATION = ERR_ROW_OPERATION_CODE_OUTSIDE;
-inline constexpr int32_t DU_ROW_GONE = ERR_ROW_ID_PAIR_UNSET;
-inline constexpr int32_t DU_READ_SET_MISMATCH = ERR_READ_SET_MISMATCH;
-inline constexpr int32_t DU_NOT_IN_BUCKET = ERR_NOT_A_BUCKET;
-inline constexpr int32_t DU_BAD_ARGUMENT = ERR_INDEX_OR_IMAGE_MISSING;
-inline constexpr int32_t DU_FORCED_ROLLBACK = ERR_TRANSACTION_CONFLICT;
-inline constexpr int32_t DU_KERNEL_OFFSET =
-    -16140;  // a kernel code c < 0 reaches callers as c - 16140
-inline constexpr int32_t DU_NO_ROW = ERR_NO_DATA;
-
 // Kernel function codes record access sends.
 inline constexpr int32_t DK_AFC1 = 5, DK_APS1 = 6, DK_BTR1 = 8, DK_CCS1 = 9, DK_CHK1 = 10,
                          DK_CHT1 = 11, DK_CLT1 = 13, DK_CRT1 = 16, DK_DEL1 = 20, DK_DRP1 = 22,
@@ -210,5 +179,5 @@ inline constexpr int32_t DK_AFC1 = 5, DK_APS1 = 6, DK_BTR1 = 8, DK_CCS1 = 9, DK_
 
 // A kernel status as record access answers it.
 constexpr int32_t KernelStatus(int32_t c) {
-  return c < 0 ? c + DU_KERNEL_OFFSET : c;
+  return c < 0 ? c + ERR_DATABANK_KERNEL_BASE : c;
 }

@@ -247,7 +247,7 @@ bool HeldEntryStands(const Scan& s) {
 }
 
 int32_t Mapped(int32_t c) {
-  return c + DU_KERNEL_OFFSET;
+  return c + ERR_DATABANK_KERNEL_BASE;
 }
 
 void Deliver(int32_t* record, int32_t code) {
@@ -294,7 +294,7 @@ void Merge(const Scan& s, int32_t mode, bool exact, bool stepped) {
     if (!merge) {
       if (!have_table) {
         SaveCursor(s, nullptr);
-        return End(record, DU_NO_ROW, s.forward);
+        return End(record, ERR_NO_DATA, s.forward);
       }
       W(s.base, F(s.work, WRK_STATE)) = MERGE_WS_DONE;
       // Without the write-set stream its request holds nothing of this scan.
@@ -316,7 +316,7 @@ void Merge(const Scan& s, int32_t mode, bool exact, bool stepped) {
     if (!have_table && !have_entry) {
       W(s.base, F(s.work, WRK_STATE)) = MERGE_FRESH;
       SaveCursor(s, nullptr);
-      return End(record, DU_NO_ROW, s.forward);
+      return End(record, ERR_NO_DATA, s.forward);
     }
     const int32_t order = have_table && have_entry
                               ? Order(table_row.data(), entry, s.keylen, s.forward)
@@ -332,7 +332,7 @@ void Merge(const Scan& s, int32_t mode, bool exact, bool stepped) {
       if (exact) {
         W(s.base, F(s.work, WRK_STATE)) = MERGE_FRESH;
         SaveCursor(s, nullptr);
-        return End(record, DU_NO_ROW, s.forward);
+        return End(record, ERR_NO_DATA, s.forward);
       }
       key.assign(entry, entry + s.keylen);
       mode = again;
@@ -374,11 +374,11 @@ void FetchRow(int32_t* base, int32_t* record, int32_t usr, int32_t work, Sight s
   }
   const int32_t m = record[DUREC_STATUS];
   if (c < 1 || c > 15) {
-    record[DUREC_STATUS] = DU_BAD_FETCH_CODE;
+    record[DUREC_STATUS] = ERR_BAD_FETCH_CODE;
     return;
   }
   if (!LengthsSound(record) || work == 0) {
-    record[DUREC_STATUS] = DU_BAD_ARGUMENT;
+    record[DUREC_STATUS] = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   SetVisibility(base, record, usr, sight);
@@ -393,7 +393,7 @@ void FetchRow(int32_t* base, int32_t* record, int32_t usr, int32_t work, Sight s
       const int32_t icb = record[DUREC_OBJECT];
       const int32_t tcb = du::BlockInside(base, icb, ICB_WORDS) ? W(base, F(icb, ICB_TCB)) : 0;
       if (tcb == 0 || !du::BlockInside(base, tcb, TCB_WORDS)) {
-        record[DUREC_STATUS] = DU_BAD_ARGUMENT;
+        record[DUREC_STATUS] = ERR_INDEX_OR_IMAGE_MISSING;
         return;
       }
       prefix = record[DUREC_KEYLEN] - W(base, F(tcb, TCB_KEYLEN));
@@ -417,7 +417,7 @@ void FetchRow(int32_t* base, int32_t* record, int32_t usr, int32_t work, Sight s
     // Nothing lies past the key in the scan's direction: no kernel request.
     W(base, F(work, WRK_STATE)) = MERGE_FRESH;
     SaveCursor(s, nullptr);
-    return End(record, DU_NO_ROW, s.forward);
+    return End(record, ERR_NO_DATA, s.forward);
   }
   int32_t mode = m != 0 ? m : (start ? 1 : -2);
   if (s.prefix > 0 && (mode == 1 || mode == -2)) mode = mode == 1 ? 4 : -4;
@@ -428,7 +428,7 @@ void FetchRow(int32_t* base, int32_t* record, int32_t usr, int32_t work, Sight s
 
 void ReadRowByKey(int32_t* base, int32_t* record, int32_t usr, Sight sight) {
   if (!LengthsSound(record)) {
-    record[DUREC_STATUS] = DU_BAD_ARGUMENT;
+    record[DUREC_STATUS] = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   SetVisibility(base, record, usr, sight);
@@ -444,7 +444,7 @@ void ReadRowByKey(int32_t* base, int32_t* record, int32_t usr, Sight sight) {
   const bool merge = record[DUREC_MERGE] > 0;
   if (ts < 0 || (ts > 0 && !merge)) {
     record[DUREC_FETCH_CODE] = -1;
-    record[DUREC_STATUS] = ts < 0 ? Mapped(ts) : DU_NO_ROW;
+    record[DUREC_STATUS] = ts < 0 ? Mapped(ts) : ERR_NO_DATA;
     return;
   }
   record[DUREC_FETCH_CODE] = 11;
@@ -463,7 +463,7 @@ void ReadRowByKey(int32_t* base, int32_t* record, int32_t usr, Sight sight) {
     if (ws == 1 || (ws != 0 && ts != 0)) {
       // Deleted by the transaction, or in neither stream.
       record[DUREC_FETCH_CODE] = -1;
-      record[DUREC_STATUS] = DU_NO_ROW;
+      record[DUREC_STATUS] = ERR_NO_DATA;
       return;
     }
     if (ws == 0)
@@ -503,7 +503,7 @@ void du::ReadRowByKeyAllEntries(int32_t* base, int32_t* record, int32_t usr) {
 void DUFetchMany(int32_t* base, int32_t* record) {
   (void)base;
   if (!LengthsSound(record)) {
-    record[DUREC_STATUS] = DU_BAD_ARGUMENT;
+    record[DUREC_STATUS] = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   // The kernel's chain of a merge is taken by the build MRG makes: the
@@ -514,7 +514,7 @@ void DUFetchMany(int32_t* base, int32_t* record) {
   if (st < 0) {
     record[DUREC_STATUS] = Mapped(st);
   } else if (st > 0) {
-    record[DUREC_STATUS] = DU_NO_ROW;
+    record[DUREC_STATUS] = ERR_NO_DATA;
   }
 }
 
@@ -548,12 +548,12 @@ void DUPrepareForUpdate(int32_t* base, int32_t* record, int32_t usr) {
   int32_t c = entry < 0 ? -entry : entry;
   if (c > 50) c %= 50;
   if (!LengthsSound(record)) {
-    record[DUREC_STATUS] = DU_BAD_ARGUMENT;
+    record[DUREC_STATUS] = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   const int32_t p = PfuRecord(base, usr);
   if (p == 0) {
-    record[DUREC_STATUS] = DU_NO_STORAGE;
+    record[DUREC_STATUS] = ERR_SQLPOOL_EXHAUSTED;
     return;
   }
   int32_t* pfu = &W(base, p);
@@ -595,7 +595,7 @@ void DURefresh(int32_t* base, int32_t* record, int32_t usr) {
   if (tss != 0 && (record[DUREC_CURSOR_ORDER] < W(base, F(usr, USR_CURSOR_ORDER_NUMBER)) ||
                    PrimaryKeyChangedInThisRequest(base, usr))) {
     if (!LengthsSound(record)) {
-      record[DUREC_STATUS] = DU_BAD_ARGUMENT;
+      record[DUREC_STATUS] = ERR_INDEX_OR_IMAGE_MISSING;
       return;
     }
     record[DUREC_TSS] = tss;

@@ -19,11 +19,6 @@ inline constexpr int32_t ENTRY_NEW_IMAGE = 2;
 inline constexpr int32_t ENTRY_BEFORE_IMAGE = 3;
 inline constexpr int32_t ENTRY_DELETE = 4;
 
-inline constexpr int32_t DU_DUPLICATE_KEY = ERR_DUPLICATE_KEY_TABLE_HOLDS;
-inline constexpr int32_t DU_MISSING_PARENT = ERR_FOREIGN_KEY_NO_PARENT;
-inline constexpr int32_t DU_CHILDREN_EXIST = ERR_FOREIGN_KEY_ROWS_REFER;
-inline constexpr int32_t DU_DUPLICATE_UNIQUE = ERR_DUPLICATE_VALUE_UNIQUE_INDEX;
-
 // A record block of its own for one table or index request.
 struct Block {
   std::vector<int32_t> words;

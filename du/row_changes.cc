@@ -84,18 +84,19 @@ bool IsUnique(int32_t* base, int32_t icb) {
 // transaction. 0 or the failure.
 int32_t Preamble(int32_t* base, const int32_t* record, int32_t usr) {
   if (!RowChangesLengthsSound(record) || !du::BlockInside(base, record[DUREC_OBJECT], TCB_WORDS))
-    return DU_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   // The index keys are built from this block's row along key parts that
   // the table's row length bounds: a shorter block would be read past.
-  if (record[DUREC_RECLEN] != W(base, F(record[DUREC_OBJECT], TCB_RECLEN))) return DU_BAD_ARGUMENT;
+  if (record[DUREC_RECLEN] != W(base, F(record[DUREC_OBJECT], TCB_RECLEN)))
+    return ERR_INDEX_OR_IMAGE_MISSING;
   if (record[DUREC_MERGE] <= 0) return 0;
   const int32_t tp = W(base, F(usr, USR_TP));
-  if (tp == 0 || W(base, F(tp, TP_TRANSACTION_STATE)) == 0) return DU_NO_TRANSACTION;
+  if (tp == 0 || W(base, F(tp, TP_TRANSACTION_STATE)) == 0) return ERR_NO_TRANSACTION_ACTIVE;
   // The change goes through the write set: its databank is marked written
   // here, whatever the statements marked (a saving begin or the end of an
   // earlier transaction cleared the marks), so that the commit keeps it.
   const int32_t dcb = W(base, F(record[DUREC_OBJECT], TCB_DCB));
-  if (!du::BlockInside(base, dcb, DCB_WORDS)) return DU_BAD_ARGUMENT;
+  if (!du::BlockInside(base, dcb, DCB_WORDS)) return ERR_INDEX_OR_IMAGE_MISSING;
   return DUMarkDatabankWritten(base, usr, tp, dcb);
 }
 
@@ -113,12 +114,12 @@ int32_t Direct(int32_t code, int32_t* block) {
 int32_t ChangeIndexEntry(int32_t* base, int32_t usr, int32_t icb, const int32_t* record,
                          const uint8_t* row, int32_t kind, int32_t origin) {
   Block b;
-  if (!du::IndexBlock(base, icb, record, row, &b)) return DU_BAD_ARGUMENT;
+  if (!du::IndexBlock(base, icb, record, row, &b)) return ERR_INDEX_OR_IMAGE_MISSING;
   if (record[DUREC_MERGE] > 0)
     return du::AppendEntry(base, usr, b.data(), kind, QueueRecordWords(b[DUREC_RECLEN]), origin);
   const int32_t code = kind == 1 ? DK_INS1 : kind == 2 ? DK_UPD1 : kind == 4 ? DK_DEL1 : 0;
   if (kind == 3) return 0;
-  if (code == 0) return DU_NO_TRANSACTION;
+  if (code == 0) return ERR_NO_TRANSACTION_ACTIVE;
   const int32_t st = Direct(code, b.data());
   return st < 0 ? st : 0;
 }
@@ -146,7 +147,7 @@ int32_t CurrentRow(int32_t* base, int32_t usr, const int32_t* record, std::vecto
   Block probe;
   probe.words.assign(record, record + DurecWords(record[DUREC_RECLEN]));
   du::ReadRowByKeyAllEntries(base, probe.data(), usr);
-  if (probe[DUREC_STATUS] == DU_NO_ROW) return 0;
+  if (probe[DUREC_STATUS] == ERR_NO_DATA) return 0;
   if (probe[DUREC_STATUS] != 0) return probe[DUREC_STATUS];
   row->assign(probe.row(), probe.row() + record[DUREC_RECLEN]);
   return 1;
@@ -350,7 +351,7 @@ int32_t UpdateNewKey(int32_t* base, int32_t usr, int32_t* record, const uint8_t*
   if (visible < 0) return visible;
   if (visible == 1) {
     du::SetCurrent(base, usr, W(base, F(tcb, TCB_TNAME)), W(base, F(tcb, TCB_CONSTRAINT_SYSID)));
-    return du::DU_DUPLICATE_KEY;
+    return ERR_DUPLICATE_KEY_TABLE_HOLDS;
   }
   const bool merge = record[DUREC_MERGE] > 0;
   const int32_t words = QueueRecordWords(record[DUREC_RECLEN]);
@@ -359,7 +360,7 @@ int32_t UpdateNewKey(int32_t* base, int32_t usr, int32_t* record, const uint8_t*
       return rc;
   } else {
     const int32_t st = Direct(DK_INS1, record);
-    if (st != 0) return st > 0 ? du::DU_DUPLICATE_KEY : st;
+    if (st != 0) return st > 0 ? ERR_DUPLICATE_KEY_TABLE_HOLDS : st;
   }
   if (int32_t rc = ChangeAllIndexes(base, usr, record, RowChangesRow(record), du::ENTRY_INSERT, 0);
       rc != 0)
@@ -380,13 +381,13 @@ int32_t Update(int32_t* base, int32_t* record, int32_t usr) {
   const int32_t raw = record[DUREC_FETCH_CODE];
   const int32_t c = raw < 0 ? -raw : raw;
   const int32_t marker = record[DUREC_STATUS];
-  if (c < 50 || c > 400) return DU_BAD_ROW_OPERATION;
+  if (c < 50 || c > 400) return ERR_ROW_OPERATION_CODE_OUTSIDE;
   if (c >= 250) return 0;  // the transaction deleted the row
   const int32_t origin = c % 50;
   record[DUREC_FETCH_CODE] = origin;
   if (int32_t rc = Preamble(base, record, usr); rc != 0) return rc;
   const int32_t pfu = W(base, F(usr, USR_PFUREC));
-  if (pfu == 0) return DU_BAD_ARGUMENT;  // no before image
+  if (pfu == 0) return ERR_INDEX_OR_IMAGE_MISSING;  // no before image
   const int32_t tcb = record[DUREC_OBJECT];
   const size_t keylen = static_cast<size_t>(record[DUREC_KEYLEN]);
   const size_t reclen = static_cast<size_t>(record[DUREC_RECLEN]);
@@ -492,7 +493,7 @@ int32_t DeleteEvery(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
   int32_t count = 0;
   for (;;) {
     DUFetchRow(base, scan.data(), usr, work);
-    if (scan[DUREC_STATUS] == DU_NO_ROW) return count;
+    if (scan[DUREC_STATUS] == ERR_NO_DATA) return count;
     if (scan[DUREC_STATUS] != 0) return scan[DUREC_STATUS];
     Block victim = scan;
     if (scan[DUREC_MERGE] > 0 && scan[DUREC_FETCH_CODE] >= du::kOthersRowOrigin) {
@@ -511,7 +512,7 @@ int32_t DeleteEvery(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
 void DUDeleteAll(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
   const int32_t n = DeleteEvery(base, record, usr, work);
   record[DUREC_ROWS_DELETED] = n < 0 ? 0 : n;
-  record[DUREC_STATUS] = n < 0 ? n : n > 0 ? 0 : DU_NO_ROW;
+  record[DUREC_STATUS] = n < 0 ? n : n > 0 ? 0 : ERR_NO_DATA;
 }
 
 void DUDropRows(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
@@ -527,7 +528,7 @@ void DUDropRows(int32_t* base, int32_t* record, int32_t usr, int32_t work) {
        icb = W(base, icb)) {
     Block b;
     if (!du::IndexBlock(base, icb, record, nullptr, &b)) {
-      st = DU_BAD_ARGUMENT;
+      st = ERR_INDEX_OR_IMAGE_MISSING;
       break;
     }
     st = Direct(DK_DRP1, b.data());

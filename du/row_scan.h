@@ -11,6 +11,7 @@
 #include "du/pool_words.h"
 #include "du/record_operations.h"
 #include "du/row_change_internal.h"
+#include "platform/error_numbers.h"
 
 namespace du {
 
@@ -27,7 +28,7 @@ int32_t ScanRows(int32_t* base, int32_t usr, int32_t work, const Block& start, V
   int32_t own = 0;
   if (work == 0) {
     DSGetMem(base, &own, WRK_BYTES + KernelRecordBytes());
-    if (own == 0) return DU_NO_STORAGE;
+    if (own == 0) return ERR_SQLPOOL_EXHAUSTED;
     work = own;
   }
   Block scan = start;
@@ -37,7 +38,7 @@ int32_t ScanRows(int32_t* base, int32_t usr, int32_t work, const Block& start, V
   for (;;) {
     FetchRowAllEntries(base, scan.data(), usr, work);
     if (scan[DUREC_STATUS] != 0) {
-      rc = scan[DUREC_STATUS] == DU_NO_ROW ? 0 : scan[DUREC_STATUS];
+      rc = scan[DUREC_STATUS] == ERR_NO_DATA ? 0 : scan[DUREC_STATUS];
       break;
     }
     Block row = scan;

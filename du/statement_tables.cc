@@ -9,6 +9,7 @@
 #include "kernel/error_report.h"
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 using du::F;
 using du::W;
@@ -105,10 +106,12 @@ void DSOpenTableDcb(int32_t* base, int32_t* pb, int32_t* record, int32_t* open) 
   int32_t status = record[DUREC_STATUS];
   // A table another user holds for a load (its locking word) is refused,
   // so that nothing reads or writes it beside the load.
-  if (status == 0 && HeldByOther(base, usr, record)) status = record[DUREC_STATUS] = DU_TABLE_HELD;
+  if (status == 0 && HeldByOther(base, usr, record))
+    status = record[DUREC_STATUS] = ERR_TABLE_LOCKED;
   if (status < 0) {
-    if (status == DU_TABLE_IN_USE && DUTableUsedByUser(base, usr, record[DUREC_TNAME]) == 1)
-      status = DU_TABLE_HELD;  // another user holds the table
+    if (status == ERR_TABLE_LOCKED_ANOTHER_OWNER &&
+        DUTableUsedByUser(base, usr, record[DUREC_TNAME]) == 1)
+      status = ERR_TABLE_LOCKED;  // another user holds the table
     Report(base, usr, status, record);
     if (record[DUREC_OBJECT] != 0) {
       int32_t close_pb[2] = {0, usr};
@@ -151,7 +154,7 @@ void DSOpenStmPermTables(int32_t* base, int32_t* pb, int32_t stm) {
   const int32_t usr = pb[1];
   pb[0] = du::BlockInside(base, stm, STM_WORDS)
               ? OpenList(base, usr, OwnRecord(stm), LIST_PERMANENT)
-              : DU_BAD_ARGUMENT;
+              : ERR_INDEX_OR_IMAGE_MISSING;
 }
 
 namespace {
@@ -161,7 +164,7 @@ namespace {
 void CloseStmList(int32_t* base, int32_t* pb, int32_t stm, int32_t lists, bool open_only) {
   const int32_t usr = pb[1];
   if (!du::BlockInside(base, stm, STM_WORDS)) {
-    pb[0] = DU_BAD_ARGUMENT;
+    pb[0] = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   int32_t first[RVEC_WORDS] = {0};
@@ -193,7 +196,7 @@ void DSCloseStmTempTables(int32_t* base, int32_t* pb, int32_t stm) {
 void DSOpenStmTempTables(int32_t* base, int32_t* pb, int32_t stm) {
   const int32_t usr = pb[1];
   if (!du::BlockInside(base, stm, STM_WORDS)) {
-    pb[0] = DU_BAD_ARGUMENT;
+    pb[0] = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   int32_t status = 0;
@@ -202,7 +205,7 @@ void DSOpenStmTempTables(int32_t* base, int32_t* pb, int32_t stm) {
       [&](int32_t* rec) {
         if (status != 0) return;
         if (HeldByOther(base, usr, rec)) {
-          status = DU_TABLE_HELD;
+          status = ERR_TABLE_LOCKED;
           Report(base, usr, status, rec);
           return;
         }

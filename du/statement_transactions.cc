@@ -60,21 +60,21 @@ int32_t RaiseAccess(int32_t* base, int32_t stm, int32_t tp) {
   for (int32_t k = 0; k < kMaxAccessPairs; ++k) {
     const int64_t pair = int64_t{list} + 1 + 2 * k;
     if (!du::BlockInside(base, pair, 1) || W(base, pair) == -1) return 0;
-    if (!du::BlockInside(base, pair, 2)) return DU_BAD_ARGUMENT;
+    if (!du::BlockInside(base, pair, 2)) return ERR_INDEX_OR_IMAGE_MISSING;
     const int32_t trs = W(base, pair);
     const int32_t access = W(base, pair + 1);
-    if (!du::BlockInside(base, trs, TRS_WORDS)) return DU_BAD_ARGUMENT;
+    if (!du::BlockInside(base, trs, TRS_WORDS)) return ERR_INDEX_OR_IMAGE_MISSING;
     int32_t& status = W(base, F(trs, TRS_STATUS));
     if (access <= status) continue;
     if (access == 3 && W(base, F(tp, TP_READ_WRITE_MODE)) == READ_ONLY_MODE) {
       const int32_t type = ActiveProgramType(base, stm);
-      if (type != 1 && type != 57 && type != 84 && type != 85) return DU_READ_ONLY;
+      if (type != 1 && type != 57 && type != 84 && type != 85) return ERR_ROWCHK_READ_ONLY;
       if (status < 1) status = 1;
     } else {
       status = access;
     }
   }
-  return DU_BAD_ARGUMENT;  // no end word within the limit
+  return ERR_INDEX_OR_IMAGE_MISSING;  // no end word within the limit
 }
 
 int32_t StartTrans(int32_t* base, int32_t stm, int32_t usr) {
@@ -85,14 +85,15 @@ int32_t StartTrans(int32_t* base, int32_t stm, int32_t usr) {
     if (end[0] != 0) return end[0];
     tp = W(base, F(usr, USR_TP));
   }
-  if (Open(base, tp) && W(base, F(tp, TP_TRANSACTION_SCOPE)) == 4) return DU_SCOPE_NO_STATEMENT;
+  if (Open(base, tp) && W(base, F(tp, TP_TRANSACTION_SCOPE)) == 4)
+    return ERR_DEFINITIONS_CANNOT_RUN_INSIDE;
   const int32_t list = W(base, F(stm, STM_LTRS));
   if (list == 0) return 0;
   int32_t status = 0;
   if (tp != 0) {
     const int32_t scope = W(base, F(tp, TP_TRANSACTION_SCOPE));
     if (scope != 3 && scope != 4) DSSetTransScope(base, &status, usr, 1);
-    if (W(base, F(tp, TP_TRANSACTION_STATE)) == -1) return DU_TP_UNUSABLE;
+    if (W(base, F(tp, TP_TRANSACTION_STATE)) == -1) return ERR_TP_UNUSABLE;
   }
   if (!Open(base, tp)) {
     if (W(base, F(usr, USR_LOADCB)) != 0) {
@@ -102,7 +103,7 @@ int32_t StartTrans(int32_t* base, int32_t stm, int32_t usr) {
     if (W(base, F(usr, USR_TRANSACTION_START)) != 1) {
       const bool first_reads = du::BlockInside(base, int64_t{list} + 2, 1) &&
                                W(base, F(list, 1)) != -1 && W(base, F(list, 2)) == 1;
-      return first_reads ? 0 : DU_NO_TRANSACTION;
+      return first_reads ? 0 : ERR_NO_TRANSACTION_ACTIVE;
     }
     W(base, F(usr, USR_TRV_COND)) = BEGIN_AUTOMATIC;
     DSAllocTP(base, usr);
@@ -114,7 +115,7 @@ int32_t StartTrans(int32_t* base, int32_t stm, int32_t usr) {
     DSSetTransScope(base, &status, usr, 1);
   }
   if (W(base, F(stm, STM_TP)) == 0) W(base, F(stm, STM_TP)) = tp;
-  if (W(base, F(stm, STM_TP)) != tp) return DU_OTHER_TRANSACTION;
+  if (W(base, F(stm, STM_TP)) != tp) return ERR_OTHER_TRANSACTION;
   const int32_t xa = W(base, F(usr, USR_XAENT));
   if (xa != 0 && du::BlockInside(base, xa, XAENT_WORDS) && W(base, F(xa, XAENT_TP)) == tp) {
     const int32_t state = W(base, F(xa, XAENT_STATE));
@@ -239,7 +240,7 @@ void DSSaveTrs(int32_t* base, int32_t* pb) {
   const int32_t usr = pb[1];
   const int32_t tp = W(base, F(usr, USR_TP));
   if (tp == 0) {
-    pb[0] = DU_NO_TRANSACTION;
+    pb[0] = ERR_NO_TRANSACTION_ACTIVE;
     return;
   }
   int32_t* link = &W(base, F(tp, TP_SAVE_TRS));
@@ -254,7 +255,7 @@ void DSSaveTrs(int32_t* base, int32_t* pb) {
             du::FreeBlock(base, b);
           }
           W(base, F(tp, TP_SAVE_TRS)) = 0;
-          pb[0] = DU_NO_STORAGE;
+          pb[0] = ERR_SQLPOOL_EXHAUSTED;
           return;
         }
         *link = copy;
@@ -281,7 +282,7 @@ void DSRestoreTrs(int32_t* base, int32_t* pb) {
   const int32_t usr = pb[1];
   const int32_t tp = W(base, F(usr, USR_TP));
   if (tp == 0) {
-    pb[0] = DU_NO_TRANSACTION;
+    pb[0] = ERR_NO_TRANSACTION_ACTIVE;
     return;
   }
   pb[0] = 0;
@@ -291,7 +292,7 @@ void DSRestoreTrs(int32_t* base, int32_t* pb) {
   for (int32_t copy = W(base, F(tp, TP_SAVE_TRS)); copy != 0; copy = W(base, copy)) {
     const int32_t trs = DUUserTrs(base, usr, W(base, F(copy, TRS_DCB)));
     if (trs == 0) {
-      pb[0] = DU_NO_STORAGE;
+      pb[0] = ERR_SQLPOOL_EXHAUSTED;
       return;
     }
     for (int32_t f : {TRS_STATUS, TRS_DELETE_PENDING, TRS_DELETE_SEQNO})
@@ -321,11 +322,11 @@ int32_t DUMarkDatabankWritten(int32_t* base, int32_t usr, int32_t tp, int32_t dc
   // let into its write set would vanish while the commit answers 0: the
   // change is refused here, before anything is written.
   if (W(base, F(tp, TP_READ_WRITE_MODE)) == READ_ONLY_MODE) {
-    W(base, F(usr, USR_RVEC_RCODE)) = DU_READ_ONLY;
-    return DU_READ_ONLY;
+    W(base, F(usr, USR_RVEC_RCODE)) = ERR_ROWCHK_READ_ONLY;
+    return ERR_ROWCHK_READ_ONLY;
   }
   const int32_t trs = DUUserTrs(base, usr, dcb);
-  if (trs == 0) return DU_NO_STORAGE;
+  if (trs == 0) return ERR_SQLPOOL_EXHAUSTED;
   if (W(base, F(trs, TRS_STATUS)) < 3) W(base, F(trs, TRS_STATUS)) = 3;
   return 0;
 }
@@ -334,11 +335,11 @@ int32_t DSChkTransWritable(int32_t* base, int32_t* pb, int32_t usr) {
   const int32_t tp = W(base, F(usr, USR_TP));
   int32_t status = 0;
   if (Open(base, tp))
-    status = W(base, F(tp, TP_READ_WRITE_MODE)) == READ_ONLY_MODE ? DU_READ_ONLY : 1;
+    status = W(base, F(tp, TP_READ_WRITE_MODE)) == READ_ONLY_MODE ? ERR_ROWCHK_READ_ONLY : 1;
   else if (W(base, F(usr, USR_TRANSACTION_START)) == 2)
-    status = DU_NO_TRANSACTION;
+    status = ERR_NO_TRANSACTION_ACTIVE;
   else if (W(base, F(usr, USR_NEXT_READ_WRITE_MODE)) == READ_ONLY_MODE)
-    status = DU_READ_ONLY;
+    status = ERR_ROWCHK_READ_ONLY;
   if (status < 0) W(base, F(usr, USR_RVEC_RCODE)) = status;
   if (pb) pb[0] = status;
   return status;

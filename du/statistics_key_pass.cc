@@ -15,6 +15,7 @@
 #include "du/transactions.h"
 #include "kernel/error_report.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ constexpr int32_t kRetries = 10;
 int32_t Begin(int32_t* base, int32_t usr) {
   int32_t pb[2] = {1, usr};
   DSBTR3(base, pb);
-  return pb[0] == DU_TRANSACTION_OPEN ? 0 : pb[0];
+  return pb[0] == ERR_BACKUP_MODE_ALREADY ? 0 : pb[0];
 }
 
 int32_t End(int32_t* base, int32_t usr, int32_t code) {
@@ -46,7 +47,7 @@ int32_t End(int32_t* base, int32_t usr, int32_t code) {
 int32_t NextDirtyKey(int32_t* base, int32_t tcb, int32_t* icb) {
   int32_t k = *icb == 0 ? W(base, F(tcb, TCB_ICB)) : W(base, *icb);
   for (int32_t steps = 0; k != 0 && steps < (1 << 16); k = W(base, k), ++steps) {
-    if (!du::BlockInside(base, k, ICB_WORDS)) return DU_BAD_ARGUMENT;
+    if (!du::BlockInside(base, k, ICB_WORDS)) return ERR_INDEX_OR_IMAGE_MISSING;
     if (W(base, F(k, ICB_DIRTY)) != 0) {
       *icb = k;
       return 0;
@@ -74,7 +75,8 @@ int32_t Batch(int32_t* base, int32_t usr, int32_t work, const Block& table, int3
     ++rows;
     std::memcpy(from->row(), row.row(), size_t(keylen));
     Block entry;
-    if (!du::IndexBlock(base, icb, table.words.data(), row.row(), &entry)) return DU_BAD_ARGUMENT;
+    if (!du::IndexBlock(base, icb, table.words.data(), row.row(), &entry))
+      return ERR_INDEX_OR_IMAGE_MISSING;
     const int32_t present = du::KeyVisible(base, usr, entry.data());
     if (present != 0) return present < 0 ? present : 0;
     DULockRow(base, row.data(), usr, work);
@@ -105,7 +107,7 @@ int32_t BuildKey(int32_t* base, int32_t usr, int32_t work, const Block& table, i
         return r;
       }
       r = End(base, usr, END_AUTOMATIC);
-      if (r == DU_FORCED_ROLLBACK && attempt < kRetries) continue;
+      if (r == ERR_TRANSACTION_CONFLICT && attempt < kRetries) continue;
       if (r != 0) return r;
       from = position;
       *inserted += counted;
@@ -130,7 +132,7 @@ int32_t MarkBuilt(int32_t* base, int32_t usr, const StatTable& table, int32_t ic
       return pb[0];
     }
     r = End(base, usr, END_AUTOMATIC);
-    if (r == DU_FORCED_ROLLBACK && attempt < kRetries) continue;
+    if (r == ERR_TRANSACTION_CONFLICT && attempt < kRetries) continue;
     return r;
   }
 }
@@ -142,11 +144,11 @@ void DUStatKeyBatches(int32_t* base, int32_t* pb, const StatTable& table, DUStat
   const int32_t usr = pb[1];
   *inserted = 0;
   if (CurrentThread() == 0) {
-    pb[0] = DU_NO_THREAD_SLOT;
+    pb[0] = ERR_THREAD_INIT_FAILED;
     return;
   }
   if (table.keylen < 1 || table.reclen < table.keylen || table.reclen > 1 << 24) {
-    pb[0] = DU_BAD_ARGUMENT;
+    pb[0] = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   Block record;
@@ -165,7 +167,7 @@ void DUStatKeyBatches(int32_t* base, int32_t* pb, const StatTable& table, DUStat
   }
   int32_t work = 0;
   DSGetMem(base, &work, WRK_BYTES + du::KernelRecordBytes());
-  int32_t r = work == 0 ? DU_NO_STORAGE : 0;
+  int32_t r = work == 0 ? ERR_SQLPOOL_EXHAUSTED : 0;
   const int32_t tcb = record[DUREC_OBJECT];
   for (int32_t icb = 0; r == 0;) {
     r = NextDirtyKey(base, tcb, &icb);
@@ -179,8 +181,8 @@ void DUStatKeyBatches(int32_t* base, int32_t* pb, const StatTable& table, DUStat
       if (mark) {
         r = MarkBuilt(base, usr, table, icb, mark);
       } else {
-        DSErrRep("DDUpdConstraint", 15, DU_NOT_INSTALLED, SEV_ERROR);
-        r = DU_NOT_INSTALLED;
+        DSErrRep("DDUpdConstraint", 15, ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
+        r = ERR_INVALID_SYSTEM_IDENTIFIER;
       }
     }
   }

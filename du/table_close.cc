@@ -8,6 +8,7 @@
 #include "du/table_internal.h"
 #include "du/tables.h"
 #include "du/upper_services.h"
+#include "platform/error_numbers.h"
 
 using du::F;
 using du::W;
@@ -158,7 +159,7 @@ bool HoldsReferences(int32_t* base, int32_t tcb) {
 void DUCLT1(int32_t* base, int32_t* record, int32_t* close) {
   close[CLB_CLOSED_LID] = 0;
   if (du::TcbHash(base) == 0) {
-    record[DUREC_STATUS] = DU_NOT_INITIALISED;
+    record[DUREC_STATUS] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   int32_t code = close[CLB_CODE];
@@ -173,7 +174,7 @@ void DUCLT1(int32_t* base, int32_t* record, int32_t* close) {
   }
   if (code < 1 || code > 6) {
     du::LogInternal("DUCLT1: Invalid function code");
-    record[DUREC_STATUS] = DU_BAD_ARGUMENT;
+    record[DUREC_STATUS] = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   if (close[CLB_HELD_TCB] != 0) {
@@ -191,7 +192,7 @@ void DUCLT1(int32_t* base, int32_t* record, int32_t* close) {
   record[DUREC_OBJECT] = 0;
   record[DUREC_STATUS] = 0;
   if (!du::BlockInside(base, tcb, TCB_WORDS)) {
-    record[DUREC_STATUS] = DU_BAD_ARGUMENT;
+    record[DUREC_STATUS] = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   // The use is dropped first and the references looked at after: an opener
@@ -220,8 +221,8 @@ void DUCloseTables(int32_t* base, int32_t* record, int32_t* close) {
 }
 
 int32_t DUCloseKernelTable(int32_t* base, int32_t tcb, int32_t) {
-  if (du::TcbHash(base) == 0) return DU_NOT_INITIALISED;
-  if (!du::BlockInside(base, tcb, TCB_WORDS)) return DU_BAD_ARGUMENT;
+  if (du::TcbHash(base) == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
+  if (!du::BlockInside(base, tcb, TCB_WORDS)) return ERR_INDEX_OR_IMAGE_MISSING;
   if (!du::DropUse(base, tcb, false)) return 0;
   int32_t lid = 0;  // its open took no reference of the databank
   return du::FinalClose(base, tcb, 0, &lid);

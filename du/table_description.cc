@@ -26,11 +26,11 @@ constexpr int32_t DESCIX_RECLEN = 5;
 constexpr int32_t kMaxKeyDescription = 3 * 64 + 1;
 
 int32_t AddIndex(int32_t* base, int32_t tcb, const int32_t* e, int32_t room, int32_t* used) {
-  if (room < DESCIX_XD + 1) return DU_BAD_ARGUMENT;
+  if (room < DESCIX_XD + 1) return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t xd = e[DESCIX_XD];
-  if (xd < 1 || xd > kMaxKeyDescription || DESCIX_XD + xd > room) return DU_BAD_ARGUMENT;
+  if (xd < 1 || xd > kMaxKeyDescription || DESCIX_XD + xd > room) return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t icb = NewBlock(base, ICB_BYTES + 4 * xd);
-  if (icb == 0) return DU_NO_STORAGE;
+  if (icb == 0) return ERR_SQLPOOL_EXHAUSTED;
   W(base, F(icb, ICB_TCB)) = tcb;
   W(base, F(icb, ICB_IXTYPE)) = e[DESCIX_KIND];
   W(base, F(icb, ICB_FK_TNAME)) = e[DESCIX_FK_TNAME];
@@ -65,7 +65,7 @@ int32_t AddForeignKey(int32_t* base, int32_t tcb, const int32_t* e) {
   const int32_t refcb = e[3] == own ? tcb : IcbOf(base, tcb, e[3]);
   if (refcb == 0) return ERR_NO_REFERENCED_INDEX;
   const int32_t ficb = NewBlock(base, FICB_BYTES);
-  if (ficb == 0) return DU_NO_STORAGE;
+  if (ficb == 0) return ERR_SQLPOOL_EXHAUSTED;
   W(base, F(ficb, FICB_REFCB)) = refcb;
   W(base, F(ficb, FICB_FK_XNAME)) = e[1];
   W(base, F(ficb, FICB_FK_TNAME)) = e[2];
@@ -76,7 +76,7 @@ int32_t AddForeignKey(int32_t* base, int32_t tcb, const int32_t* e) {
   if (e[2] == own) {
     // A reference of the table to itself is paired at once.
     const int32_t icb = IcbOf(base, tcb, e[1]);
-    if (icb == 0) return DU_BAD_ARGUMENT;
+    if (icb == 0) return ERR_INDEX_OR_IMAGE_MISSING;
     W(base, F(ficb, FICB_ICB)) = icb;
     W(base, F(ficb, FICB_FK_OPEN_STATUS)) = 2;
     W(base, F(icb, ICB_REFCB)) = refcb;
@@ -87,11 +87,11 @@ int32_t AddForeignKey(int32_t* base, int32_t tcb, const int32_t* e) {
 
 // {9, pair count m, large-object column count n, m pairs {type, column}}.
 int32_t AddLobColumns(int32_t* base, int32_t tcb, const int32_t* e, int32_t room, int32_t* used) {
-  if (room < 3) return DU_BAD_ARGUMENT;
+  if (room < 3) return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t m = e[1], n = e[2];
-  if (m < 0 || n < 0 || n > m || 3 + 2 * m > room) return DU_BAD_ARGUMENT;
+  if (m < 0 || n < 0 || n > m || 3 + 2 * m > room) return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t block = NewBlock(base, 4 * (n + 1));
-  if (block == 0) return DU_NO_STORAGE;
+  if (block == 0) return ERR_SQLPOOL_EXHAUSTED;
   int32_t count = 0;
   for (int32_t k = 0; k < m; ++k)
     if ((e[3 + 2 * k] == 31 || e[3 + 2 * k] == 32) && count < n)
@@ -109,7 +109,8 @@ int32_t AddLobColumns(int32_t* base, int32_t tcb, const int32_t* e, int32_t room
 // words; 0 or a failure (the chains built so far stay for the caller to
 // free).
 int32_t FillFromDescription(int32_t* base, int32_t tcb, const int32_t* d, int32_t words) {
-  if (words <= DESC_ENTRIES || (d[DESC_KIND] != 1 && d[DESC_KIND] != 2)) return DU_BAD_ARGUMENT;
+  if (words <= DESC_ENTRIES || (d[DESC_KIND] != 1 && d[DESC_KIND] != 2))
+    return ERR_INDEX_OR_IMAGE_MISSING;
   W(base, F(tcb, TCB_IXTYPE)) = d[DESC_KIND];
   W(base, F(tcb, TCB_CONSTRAINT_SYSID)) = d[DESC_CONSTRAINT_SYSID];
   if (W(base, F(tcb, TCB_FK_ACCESS_MODE)) == 0) W(base, F(tcb, TCB_FK_ACCESS_MODE)) = 7;
@@ -124,18 +125,18 @@ int32_t FillFromDescription(int32_t* base, int32_t tcb, const int32_t* d, int32_
       rc = AddIndex(base, tcb, d + at, room, &used);
     } else if (kind == DESC_FOREIGN_KEY) {
       in_references = true;
-      if (room < 4) return DU_BAD_ARGUMENT;
+      if (room < 4) return ERR_INDEX_OR_IMAGE_MISSING;
       rc = AddForeignKey(base, tcb, d + at);
       used = 4;
     } else if (kind == DESC_LOB_COLUMNS) {
       rc = AddLobColumns(base, tcb, d + at, room, &used);
     } else {
-      return DU_BAD_ARGUMENT;
+      return ERR_INDEX_OR_IMAGE_MISSING;
     }
     if (rc != 0) return rc;
     at += used;
   }
-  return DU_BAD_ARGUMENT;  // no end word
+  return ERR_INDEX_OR_IMAGE_MISSING;  // no end word
 }
 
 }  // namespace du

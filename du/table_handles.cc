@@ -53,9 +53,9 @@ int32_t DSXaAttachTable(int32_t* base, int32_t* pb, int32_t* handle, int32_t tna
   const int32_t dcb_hash = sys == 0 ? 0 : W(base, F(sys, SYS_DCB_LIST));
   int32_t answer = 0;
   if (hash == 0 || dcb_hash == 0 || !du::BlockInside(base, dcb_hash, 4))
-    answer = DU_NOT_INITIALISED;
+    answer = ERR_INVALID_SYSTEM_IDENTIFIER;
   else if (mode < 1 || mode > 5)
-    answer = DU_BAD_ARGUMENT;
+    answer = ERR_INDEX_OR_IMAGE_MISSING;
   int32_t rath = 0;
   if (answer == 0) {
     const int64_t bucket = du::Bucket(base, hash, tname, 0);
@@ -63,17 +63,17 @@ int32_t DSXaAttachTable(int32_t* base, int32_t* pb, int32_t* handle, int32_t tna
     int32_t tcb = du::FindInBucket(base, bucket, tname);
     int32_t outer = 5;
     if (du::TableHeld(base, tname, usr)) {
-      answer = DU_TABLE_IN_USE;
+      answer = ERR_TABLE_LOCKED_ANOTHER_OWNER;
     } else if (tcb != 0) {
       outer = du::AtomicLoad(base, F(tcb, TCB_OUTER_ACCESS_MODE));
       const bool users =
           W(base, F(tcb, TCB_USECOUNT)) > 0 || W(base, F(tcb, TCB_REFERENCE_USECOUNT)) > 0;
-      if (outer + mode <= 5 || (mode == 1 && users)) answer = DU_TABLE_IN_USE;
+      if (outer + mode <= 5 || (mode == 1 && users)) answer = ERR_TABLE_LOCKED_ANOTHER_OWNER;
       if (answer == 0 && mode == 1) du::AtomicStore(base, F(tcb, TCB_OUTER_ACCESS_MODE), 1);
       if (answer == 0 && du::LockedAdd(base, F(tcb, TCB_USECOUNT), 1) == 1)
         du::LockedAdd(base, F(tcb, TCB_REMOVAL_USECOUNT), 1);
     } else if ((tcb = du::NewBlock(base, TCB_BYTES)) == 0) {
-      answer = DU_NO_STORAGE;
+      answer = ERR_SQLPOOL_EXHAUSTED;
     } else {
       W(base, F(tcb, TCB_TNAME)) = tname;
       W(base, F(tcb, TCB_USECOUNT)) = 1;
@@ -98,7 +98,8 @@ int32_t DSXaAttachTable(int32_t* base, int32_t* pb, int32_t* handle, int32_t tna
         W(base, F(rath, RATH_USECOUNT)) = 1;
         W(base, F(tcb, TCB_RATH)) = rath;
       } else {
-        answer = DU_NO_STORAGE;  // the use taken is left for the caller's close of the table
+        answer =
+            ERR_SQLPOOL_EXHAUSTED;  // the use taken is left for the caller's close of the table
       }
       if (answer == 0) answer = 1;
     }
@@ -108,7 +109,7 @@ int32_t DSXaAttachTable(int32_t* base, int32_t* pb, int32_t* handle, int32_t tna
     *handle = rath;
     if (W(base, F(rath, RATH_DCB)) == 0) {
       const int32_t dcb = AttachDcb(base, dcb_hash, lid);
-      if (dcb == 0) answer = DU_NO_STORAGE;
+      if (dcb == 0) answer = ERR_SQLPOOL_EXHAUSTED;
       W(base, F(rath, RATH_DCB)) = dcb;
     }
   }
@@ -124,9 +125,9 @@ void DSOTH2(int32_t* base, int32_t* pb, int32_t* handle, const int32_t* record) 
     tcb = W(base, F(tcb, ICB_TCB));
   const int32_t hash = du::TcbHash(base);
   if (tcb == 0 || hash == 0 || !du::BlockInside(base, tcb, TCB_WORDS)) {
-    pb[0] = DU_BAD_ARGUMENT;
-    W(base, F(usr, USR_RVEC_RCODE)) = DU_BAD_ARGUMENT;
-    DSErrRep("DSOTH2", 6, DU_BAD_ARGUMENT, SEV_ERROR);
+    pb[0] = ERR_INDEX_OR_IMAGE_MISSING;
+    W(base, F(usr, USR_RVEC_RCODE)) = ERR_INDEX_OR_IMAGE_MISSING;
+    DSErrRep("DSOTH2", 6, ERR_INDEX_OR_IMAGE_MISSING, SEV_ERROR);
     return;
   }
   {
@@ -143,7 +144,7 @@ void DSCloseTableHandle(int32_t* base, int32_t* pb, int32_t* handle) {
   const int32_t h = *handle;
   int32_t status = 0;
   if (h == 0 || !du::BlockInside(base, h, RATH_BYTES / 4)) {
-    status = DU_BAD_ARGUMENT;
+    status = ERR_INDEX_OR_IMAGE_MISSING;
   } else {
     int32_t tcb = h;
     if (W(base, F(h, RATH_KIND)) == kRecoveryHandleKind) {
@@ -196,7 +197,7 @@ int32_t RegisterStatementTables(int32_t* base, int32_t usr, int32_t stm, int32_t
       if (free_trb == 0) {
         free_trb = du::NewBlock(base, TRB_BYTES);
         if (free_trb == 0) {
-          status = DU_NO_STORAGE;
+          status = ERR_SQLPOOL_EXHAUSTED;
           return;
         }
         *link = free_trb;
@@ -246,7 +247,7 @@ void DSReqTransCheck(int32_t* base, int32_t* pb) {
   }
   if (!on_level) {
     // The invalid-handle report of the kernel core.
-    pb[0] = sys != 0 ? ERR_BAD_STATEMENT_HANDLE : DU_NOT_INITIALISED;
+    pb[0] = sys != 0 ? ERR_BAD_STATEMENT_HANDLE : ERR_INVALID_SYSTEM_IDENTIFIER;
     if (sys != 0) W(base, F(usr, USR_RVEC_RCODE)) = ERR_BAD_STATEMENT_HANDLE;
     return;
   }

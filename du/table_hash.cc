@@ -11,6 +11,7 @@
 #include "du/table_internal.h"
 #include "du/tables.h"
 #include "du/upper_services.h"
+#include "platform/error_numbers.h"
 
 using du::F;
 using du::W;
@@ -101,10 +102,10 @@ void DissolvePairings(int32_t* base, int32_t tcb) {
 
 int32_t DUCrtTcbHash(int32_t* base) {
   const int32_t sys = du::SystemBlock(base);
-  if (sys == 0) return DU_NOT_INITIALISED;
+  if (sys == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   if (du::AtomicLoad(base, F(sys, SYS_TCB_LIST)) != 0) return 0;
   const int32_t hash = du::NewBlock(base, TCBH_BYTES);
-  if (hash == 0) return DU_NO_STORAGE;
+  if (hash == 0) return ERR_SQLPOOL_EXHAUSTED;
   W(base, hash) = TCBH_BUCKET_COUNT;
   W(base, F(hash, TCBH_CHAIN_STRIDE)) = TCBH_BUCKET_WORDS;
   W(base, F(hash, TCBH_LOCK_STRIDE)) = TCBH_BUCKET_WORDS;
@@ -146,14 +147,16 @@ int32_t DUFreeTcbHash(int32_t* base) {
 
 int32_t DUHoldTable(int32_t* base, int32_t tname, int32_t exempt) {
   const int32_t hash = du::TcbHash(base);
-  if (hash == 0) return DU_NOT_INITIALISED;
+  if (hash == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   // Under the bucket lock an opener either has linked its TCB already
   // (seen here) or finds the hold when it takes the lock after us.
   const int64_t bucket = du::Bucket(base, hash, tname, 0);
   du::BucketGuard guard(base, bucket);
-  if (du::FindInBucket(base, bucket, tname) != 0) return DU_TABLE_IN_USE;
+  if (du::FindInBucket(base, bucket, tname) != 0) return ERR_TABLE_LOCKED_ANOTHER_OWNER;
   std::lock_guard<std::mutex> lock(du::g_holds_lock);
-  return du::g_holds.emplace(std::make_pair(base, tname), exempt).second ? 0 : DU_TABLE_IN_USE;
+  return du::g_holds.emplace(std::make_pair(base, tname), exempt).second
+             ? 0
+             : ERR_TABLE_LOCKED_ANOTHER_OWNER;
 }
 
 void DUReleaseTable(int32_t* base, int32_t tname) {
@@ -163,7 +166,7 @@ void DUReleaseTable(int32_t* base, int32_t tname) {
 
 int32_t DUTcbUseCount(int32_t* base, int32_t tname) {
   const int32_t hash = du::TcbHash(base);
-  if (hash == 0) return DU_NOT_INITIALISED;
+  if (hash == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   const int64_t bucket = du::Bucket(base, hash, tname, 0);
   du::BucketGuard guard(base, bucket);
   const int32_t t = du::FindInBucket(base, bucket, tname);
@@ -172,7 +175,7 @@ int32_t DUTcbUseCount(int32_t* base, int32_t tname) {
 
 int32_t DUDatabankTableCount(int32_t* base, int32_t lid, int32_t except) {
   const int32_t hash = du::TcbHash(base);
-  if (hash == 0) return DU_NOT_INITIALISED;
+  if (hash == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   int32_t count = 0;
   const int32_t buckets = W(base, hash);
   for (int32_t k = 0; k < buckets; ++k) {
@@ -234,8 +237,8 @@ void Unlock(int32_t* base, int32_t usr, int32_t tcb) {
 }  // namespace
 
 int32_t DUSetTableLock(int32_t* base, int32_t usr, int32_t tcb) {
-  if (W(base, F(usr, USR_LOCKED_TCB)) != 0) return DU_TABLE_IN_USE;
-  if (du::TcbHash(base) == 0) return DU_NOT_INITIALISED;
+  if (W(base, F(usr, USR_LOCKED_TCB)) != 0) return ERR_TABLE_LOCKED_ANOTHER_OWNER;
+  if (du::TcbHash(base) == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   W(base, F(usr, USR_LOCKED_TCB)) = tcb;
   bool ok = TryLock(base, usr, tcb, 1);
   if (ok) {
@@ -243,7 +246,7 @@ int32_t DUSetTableLock(int32_t* base, int32_t usr, int32_t tcb) {
     ForEachReferencedTable(base, tcb, [&](int32_t t) { ok = ok && TryLock(base, usr, t, 0); });
   }
   if (!ok) DUFreeTableRefs(base, usr, tcb);
-  return ok ? 0 : DU_TABLE_IN_USE;
+  return ok ? 0 : ERR_TABLE_LOCKED_ANOTHER_OWNER;
 }
 
 void DUFreeTableRefs(int32_t* base, int32_t usr, int32_t tcb) {
@@ -264,7 +267,7 @@ void DSClaimDatabank(int32_t* base, int32_t* status, int32_t dcb, int32_t* table
   int32_t seen = word.load();
   for (;;) {
     if (seen < 0) {
-      *status = DU_CLAIMED;
+      *status = ERR_DATABANK_LOCKED_OTHER_ZAVOR;
       return;
     }
     if (seen > 0) break;
@@ -273,11 +276,11 @@ void DSClaimDatabank(int32_t* base, int32_t* status, int32_t dcb, int32_t* table
       return;
     }
   }
-  *status = DU_TABLE_HELD;
+  *status = ERR_TABLE_LOCKED;
   *table = 0;
   const int32_t hash = du::TcbHash(base);
   if (hash == 0) {
-    *status = DU_NOT_INITIALISED;
+    *status = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   const int32_t lid = W(base, F(dcb, DCB_LID));

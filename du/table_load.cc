@@ -24,6 +24,7 @@
 #include "du/row_change_internal.h"
 #include "du/table_internal.h"
 #include "du/upper_services.h"
+#include "platform/error_numbers.h"
 
 using du::Block;
 using du::F;
@@ -61,7 +62,7 @@ void KeepRunFields(int32_t* base, int32_t icb, const std::vector<int32_t>& run) 
 // Feeds the index key of `row` into the index's run.
 int32_t FeedIndex(int32_t* base, int32_t icb, const int32_t* record, const uint8_t* row) {
   Block key;
-  if (!du::IndexBlock(base, icb, record, row, &key)) return DU_BAD_ARGUMENT;
+  if (!du::IndexBlock(base, icb, record, row, &key)) return ERR_INDEX_OR_IMAGE_MISSING;
   std::vector<int32_t> run = IndexRun(base, icb);
   std::memcpy(run.data() + LQ_RECORD, key.row(), static_cast<size_t>(run[LQ_RECORD_LENGTH]));
   const int32_t st = DULoadStep(DK_LOA1, run.data(), 0);
@@ -100,7 +101,7 @@ int32_t MoveExistingRows(int32_t* base, int32_t* record) {
   const int32_t tcb = record[DUREC_OBJECT];
   for (int32_t icb = W(base, F(tcb, TCB_ICB)); icb != 0; icb = W(base, icb)) {
     Block index;
-    if (!du::IndexBlock(base, icb, record, nullptr, &index)) return DU_BAD_ARGUMENT;
+    if (!du::IndexBlock(base, icb, record, nullptr, &index)) return ERR_INDEX_OR_IMAGE_MISSING;
     std::vector<int32_t> run = IndexRun(base, icb);
     const int32_t rc = MoveStoredRecords(index.data(), [&](int32_t* b) {
       std::memcpy(run.data() + LQ_RECORD, b + DUREC_RECORD,
@@ -258,8 +259,8 @@ bool Loadable(int32_t* base, const int32_t* record) {
 }
 
 int32_t LoadRow(int32_t* base, int32_t* record) {
-  if (record[DUREC_MERGE] > 0) return DU_LOAD_WITH_MERGE;
-  if (!Loadable(base, record)) return DU_BAD_ARGUMENT;
+  if (record[DUREC_MERGE] > 0) return ERR_LOAD_MERGE;
+  if (!Loadable(base, record)) return ERR_INDEX_OR_IMAGE_MISSING;
   // After an MRG the runs are built and closed: the next row opens new
   // runs, and the rows the table holds stay where they are.
   const bool first = record[DUREC_LOAD_HANDLE] == 0 && record[DUREC_FETCH_CODE] != DU_LOAD_MERGED;
@@ -296,7 +297,7 @@ int32_t FinishRuns(int32_t* base, int32_t* record, bool build) {
     record[DUREC_FETCH_CODE] = after;
     return merged && build && TableRun(record)[LQ_DUPLICATES] > 0 ? 1 : 0;
   }
-  if (!Loadable(base, record)) return DU_BAD_ARGUMENT;
+  if (!Loadable(base, record)) return ERR_INDEX_OR_IMAGE_MISSING;
   for (int32_t icb = W(base, F(record[DUREC_OBJECT], TCB_ICB)); icb != 0; icb = W(base, icb)) {
     std::vector<int32_t> run = IndexRun(base, icb);
     const int32_t st = Finish(run.data());

@@ -12,7 +12,6 @@
 inline constexpr int32_t DUREC_LOAD_HANDLE = 13;
 inline constexpr int32_t DU_LOAD_OPEN = 20;
 inline constexpr int32_t DU_LOAD_MERGED = 21;
-inline constexpr int32_t DU_LOAD_WITH_MERGE = ERR_LOAD_MERGE;
 
 // The load request of a run, in the kernel's load block layout; the
 // table's lies over its record block from word 13 (the handle), whose

@@ -5,6 +5,7 @@
 #include "du/table_internal.h"
 #include "du/tables.h"
 #include "du/upper_services.h"
+#include "platform/error_numbers.h"
 
 using du::F;
 using du::W;
@@ -48,7 +49,7 @@ int32_t DUFindIndexKind(int32_t* base, int32_t tcb, int32_t number, int32_t colu
                         int32_t* length) {
   int32_t icb = W(base, F(tcb, TCB_ICB));
   while (icb != 0 && W(base, F(icb, ICB_TNAME)) != number) icb = W(base, icb);
-  if (icb == 0) return DU_BAD_ARGUMENT;
+  if (icb == 0) return ERR_INDEX_OR_IMAGE_MISSING;
   int32_t at = 0;
   bool found = false;
   ForEachPart(base, icb, [&](int32_t c, int32_t l, int32_t) {
@@ -70,7 +71,7 @@ int32_t DUFindIndexKind(int32_t* base, int32_t tcb, int32_t number, int32_t colu
 
 int32_t DUNextTableInfo(int32_t* base, int32_t tcb, int32_t* cursor, int32_t* out) {
   const int32_t icb = *cursor == 0 ? W(base, F(tcb, TCB_ICB)) : W(base, *cursor);
-  if (icb == 0) return DU_BAD_ARGUMENT;
+  if (icb == 0) return ERR_INDEX_OR_IMAGE_MISSING;
   *cursor = icb;
   out[0] = W(base, F(tcb, TCB_DCB));
   out[1] = W(base, F(icb, ICB_LID));

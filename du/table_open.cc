@@ -18,6 +18,7 @@
 #include "du/tables.h"
 #include "du/upper_services.h"
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 
 using du::F;
@@ -49,16 +50,17 @@ int32_t TakeTable(int32_t* base, int32_t usr, int32_t hash, int32_t tname, int32
   // A work table never finds a block: its bucket follows from the new
   // block's index, so it is made before its bucket is locked.
   int32_t t = tname == DU_WORK_TABLE ? du::NewBlock(base, TCB_BYTES) : 0;
-  if (tname == DU_WORK_TABLE && t == 0) return DU_NO_STORAGE;
+  if (tname == DU_WORK_TABLE && t == 0) return ERR_SQLPOOL_EXHAUSTED;
   const int64_t bucket = du::Bucket(base, hash, tname, t);
   du::BucketGuard guard(base, bucket);
   // A table a definition holds opens for nobody until it is released, but
   // for the session its hold lets through.
-  if (tname != DU_WORK_TABLE && du::TableHeld(base, tname, usr)) return DU_TABLE_IN_USE;
+  if (tname != DU_WORK_TABLE && du::TableHeld(base, tname, usr))
+    return ERR_TABLE_LOCKED_ANOTHER_OWNER;
   if (tname != DU_WORK_TABLE && (t = du::FindInBucket(base, bucket, tname)) != 0) {
     const int32_t outer = du::AtomicLoad(base, F(t, TCB_OUTER_ACCESS_MODE));
     const bool users = W(base, F(t, TCB_USECOUNT)) > 0 || W(base, F(t, TCB_REFERENCE_USECOUNT)) > 0;
-    if (outer + mode <= 5 || (mode == 1 && users)) return DU_TABLE_IN_USE;
+    if (outer + mode <= 5 || (mode == 1 && users)) return ERR_TABLE_LOCKED_ANOTHER_OWNER;
     if (mode == 1) du::AtomicStore(base, F(t, TCB_OUTER_ACCESS_MODE), 1);
     if (kind != OPEN_REFERENCED || !no_count) {
       const int32_t field = kind == OPEN_REFERENCED ? TCB_REFERENCE_USECOUNT : TCB_USECOUNT;
@@ -68,7 +70,7 @@ int32_t TakeTable(int32_t* base, int32_t usr, int32_t hash, int32_t tname, int32
     *tcb = t;
     return 0;
   }
-  if (t == 0 && (t = du::NewBlock(base, TCB_BYTES)) == 0) return DU_NO_STORAGE;
+  if (t == 0 && (t = du::NewBlock(base, TCB_BYTES)) == 0) return ERR_SQLPOOL_EXHAUSTED;
   W(base, F(t, TCB_TNAME)) = tname;
   W(base, F(t, kind == OPEN_REFERENCED ? TCB_REFERENCE_USECOUNT : TCB_USECOUNT)) = 1;
   W(base, F(t, TCB_REMOVAL_USECOUNT)) = 1;
@@ -117,13 +119,13 @@ int32_t KernelOpen(int32_t* base, int32_t block, int32_t id, int32_t mode, bool 
   for (int32_t k = 0; k < 6; ++k) b[2 + k] = W(base, F(block, id + k));
   if (work) b[12] = W(base, F(block, id + 1)) / 10 >= 11 ? 1 : 0;
   DUKernel(work ? DK_CRT1 : DK_OPT1, b);
-  if (b[0] > 0) return DU_TABLE_IN_USE;
+  if (b[0] > 0) return ERR_TABLE_LOCKED_ANOTHER_OWNER;
   if (b[0] < 0) return KernelStatus(b[0]);
   const int32_t keylen = W(base, F(block, id + 4)), reclen = W(base, F(block, id + 5));
   if (b[6] != keylen || b[7] != reclen || b[6] < 1 || b[7] < 1) {
     b[0] = 0;
     DUKernel(DK_CLT1, b);
-    return DU_KERNEL_LENGTHS;
+    return ERR_KERNEL_LENGTHS;
   }
   // TNAME (the hash key) stays as it is: other openers read it under the
   // bucket lock only.
@@ -142,12 +144,12 @@ int32_t Fill(int32_t* base, int32_t usr, int32_t tcb, int32_t* open) {
   open[OPB_DESCRIPTION] = 0;
   if (rc != 0) {
     du::FreeBlock(base, desc);
-    return rc > 0 ? DU_BAD_DESCRIPTION_LENGTHS : rc;
+    return rc > 0 ? ERR_BAD_DESCRIPTION_LENGTHS : rc;
   }
   const int32_t words = du::BlockDataWords(base, desc);
   if (words <= DESC_ENTRIES) {
     du::FreeBlock(base, desc);
-    return DU_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   }
   const int32_t* d = &W(base, desc);
   du::AtomicStore(base, F(tcb, TCB_LID), d[DESC_LID]);
@@ -172,7 +174,7 @@ int32_t OpenInKernel(int32_t* base, int32_t usr, int32_t tcb, int32_t mode, int3
     int32_t dcb = 0;
     const int32_t lid = TableDatabank(base, tcb, open);
     const int32_t rc = DUOpenDatabank(base, usr, lid, &dcb);
-    if (rc != 0) return rc < 0 ? rc : DU_BAD_ARGUMENT;
+    if (rc != 0) return rc < 0 ? rc : ERR_INDEX_OR_IMAGE_MISSING;
     du::AtomicStore(base, F(tcb, TCB_LID), lid);
     W(base, F(tcb, TCB_DCB)) = dcb;
     W(base, F(tcb, TCB_TRANS_MODE)) =
@@ -234,7 +236,7 @@ int32_t Pair(int32_t* base, int32_t tcb, int32_t ref, bool is_icb, int32_t targe
       W(base, F(is_icb ? ficb : icb, is_icb ? FICB_FK_OPEN_STATUS : ICB_FK_OPEN_STATUS)) >=
           du::REF_PAIRED) {
     W(base, F(ref, state_field)) = du::REF_MISSING;
-    return icb == 0 || ficb == 0 ? DU_BAD_ARGUMENT : 1;
+    return icb == 0 || ficb == 0 ? ERR_INDEX_OR_IMAGE_MISSING : 1;
   }
   W(base, F(icb, ICB_REFCB)) = W(base, F(ficb, FICB_REFCB));
   W(base, F(ficb, FICB_ICB)) = icb;
@@ -309,7 +311,7 @@ int32_t OpenIndexBlock(int32_t* base, int32_t hash, int32_t* record, int32_t* op
   const int32_t tcb = du::FindInBucket(base, bucket, base_table);
   int32_t icb = tcb == 0 ? 0 : W(base, F(tcb, TCB_ICB));
   while (icb != 0 && W(base, F(icb, ICB_TNAME)) != record[DUREC_TNAME]) icb = W(base, icb);
-  if (icb == 0 || W(base, F(tcb, TCB_USECOUNT)) < 1) return DU_NO_BASE_TABLE;
+  if (icb == 0 || W(base, F(tcb, TCB_USECOUNT)) < 1) return ERR_NO_BASE_TABLE;
   if (du::LockedAdd(base, F(tcb, TCB_USECOUNT), 1) == 1)
     du::LockedAdd(base, F(tcb, TCB_REMOVAL_USECOUNT), 1);
   record[DUREC_OBJECT] = icb;
@@ -327,7 +329,7 @@ int32_t OpenOne(int32_t* base, int32_t usr, int32_t hash, int32_t* record, int32
   const int32_t kind = open[OPB_KIND];
   const int32_t tname = open[OPB_TNAME];
   const int32_t mode = kind == OPEN_REFERENCED ? 4 : record[DUREC_ACCESS_MODE];
-  if (mode < 1 || mode > 5) return DU_BAD_ARGUMENT;
+  if (mode < 1 || mode > 5) return ERR_INDEX_OR_IMAGE_MISSING;
   int32_t tcb = 0;
   bool fresh = false;
   int32_t rc =
@@ -342,7 +344,8 @@ int32_t OpenOne(int32_t* base, int32_t usr, int32_t hash, int32_t* record, int32
     rc = Fill(base, usr, tcb, open);
     if (rc == 0) du::AtomicStore(base, F(tcb, TCB_OPEN_STATUS), 6);
   }
-  if (rc == 0 && du::AtomicLoad(base, F(tcb, TCB_OPEN_STATUS)) + mode < 6) rc = DU_TABLE_IN_USE;
+  if (rc == 0 && du::AtomicLoad(base, F(tcb, TCB_OPEN_STATUS)) + mode < 6)
+    rc = ERR_TABLE_LOCKED_ANOTHER_OWNER;
   if (rc == 0) {
     rc = OpenInKernel(base, usr, tcb, mode, open);
     // A databank that fails to open is named by the failure's message
@@ -352,9 +355,9 @@ int32_t OpenOne(int32_t* base, int32_t usr, int32_t hash, int32_t* record, int32
   }
   if (rc == 0 && mode == 1 && tname != DU_WORK_TABLE && W(base, F(tcb, TCB_DCB)) != 0 &&
       !CountExclusive(base, W(base, F(tcb, TCB_DCB))))
-    rc = DU_TABLE_HELD;
+    rc = ERR_TABLE_LOCKED;
   if (rc != 0) {
-    if (rc != DU_TABLE_HELD && rc != DU_TABLE_IN_USE)
+    if (rc != ERR_TABLE_LOCKED && rc != ERR_TABLE_LOCKED_ANOTHER_OWNER)
       FailTable(base, hash, tcb);
     else if (mode == 1)
       GiveUpExclusive(base, hash, tcb);
@@ -364,7 +367,7 @@ int32_t OpenOne(int32_t* base, int32_t usr, int32_t hash, int32_t* record, int32
   if (kind != OPEN_REFERENCED && tname == record[DUREC_TNAME] && record[DUREC_KEYLEN] != 0 &&
       (record[DUREC_KEYLEN] != W(base, F(tcb, TCB_KEYLEN)) ||
        record[DUREC_RECLEN] != W(base, F(tcb, TCB_RECLEN))))
-    rc = DU_BAD_DESCRIPTION_LENGTHS;
+    rc = ERR_BAD_DESCRIPTION_LENGTHS;
   {
     du::BucketGuard guard(base, du::Bucket(base, hash, tname, tcb));
     std::atomic_ref<int32_t> outer(W(base, F(tcb, TCB_OUTER_ACCESS_MODE)));
@@ -393,7 +396,7 @@ int32_t OpenOne(int32_t* base, int32_t usr, int32_t hash, int32_t* record, int32
 void DUOpenTableChain(int32_t* base, int32_t usr, int32_t* record, int32_t* open) {
   const int32_t hash = du::TcbHash(base);
   if (hash == 0) {
-    record[DUREC_STATUS] = DU_NOT_INITIALISED;
+    record[DUREC_STATUS] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   for (int32_t w : {DUREC_FETCH_CODE, DUREC_OBJECT, DUREC_MERGE, DUREC_REQUEST_WORDS, DUREC_REQUEST,
@@ -418,7 +421,7 @@ void DUOpenTableChain(int32_t* base, int32_t usr, int32_t* record, int32_t* open
 void DUOSTX1(int32_t* base, int32_t* record, int32_t tcb, int32_t second) {
   const int32_t hash = du::TcbHash(base);
   if (hash == 0) {
-    record[DUREC_STATUS] = DU_NOT_INITIALISED;
+    record[DUREC_STATUS] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   const int32_t code = record[DUREC_ACCESS_MODE];
@@ -430,7 +433,7 @@ void DUOSTX1(int32_t* base, int32_t* record, int32_t tcb, int32_t second) {
     // Attached with other lengths, the block's requests would read and
     // write rows of another size than its buffer holds.
     du::LogInternal("DUOSTX1: Invalid parameter");
-    record[DUREC_STATUS] = DU_BAD_DESCRIPTION_LENGTHS;
+    record[DUREC_STATUS] = ERR_BAD_DESCRIPTION_LENGTHS;
     return;
   }
   const int32_t own = W(base, F(tcb, TCB_TNAME));
@@ -457,15 +460,15 @@ void DUOSTX1(int32_t* base, int32_t* record, int32_t tcb, int32_t second) {
 int32_t DUCreateTcb(int32_t* base, int32_t tname, const int32_t* description, int32_t desc_words,
                     int32_t dcb) {
   const int32_t hash = du::TcbHash(base);
-  if (hash == 0) return DU_NOT_INITIALISED;
-  if (desc_words <= DESC_ENTRIES || description[DESC_KIND] != 1) return DU_BAD_ARGUMENT;
+  if (hash == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
+  if (desc_words <= DESC_ENTRIES || description[DESC_KIND] != 1) return ERR_INDEX_OR_IMAGE_MISSING;
   const int64_t bucket = du::Bucket(base, hash, tname, 0);
   {
     du::BucketGuard guard(base, bucket);
     if (du::FindInBucket(base, bucket, tname) != 0) return 1;
   }
   const int32_t tcb = du::NewBlock(base, TCB_BYTES);
-  if (tcb == 0) return DU_NO_STORAGE;
+  if (tcb == 0) return ERR_SQLPOOL_EXHAUSTED;
   W(base, F(tcb, TCB_TNAME)) = tname;
   W(base, F(tcb, TCB_USECOUNT)) = 1;
   W(base, F(tcb, TCB_REMOVAL_USECOUNT)) = 1;
@@ -512,14 +515,14 @@ int32_t DUCreateTcb(int32_t* base, int32_t tname, const int32_t* description, in
 int32_t DUOpenKernelTable(int32_t* base, int32_t, const int32_t* request, int32_t* tcb) {
   *tcb = 0;
   const int32_t hash = du::TcbHash(base);
-  if (hash == 0) return DU_NOT_INITIALISED;
+  if (hash == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   const int32_t lid = request[1], table = request[2];
-  if (table <= 0 || request[4] < 1 || request[5] < 1) return DU_BAD_ARGUMENT;
+  if (table <= 0 || request[4] < 1 || request[5] < 1) return ERR_INDEX_OR_IMAGE_MISSING;
   // The databank's block opens and closes its own tables: they hold no
   // reference of it.
   int32_t dcb = 0;
   int32_t rc = DUFindDatabank(base, lid, &dcb);
-  if (rc != 0) return rc < 0 ? rc : DU_BAD_ARGUMENT;
+  if (rc != 0) return rc < 0 ? rc : ERR_INDEX_OR_IMAGE_MISSING;
   int32_t d[DESC_ENTRIES + 1] = {};
   d[DESC_KIND] = 1;
   d[DESC_LID] = lid;
@@ -536,5 +539,5 @@ int32_t DUOpenKernelTable(int32_t* base, int32_t, const int32_t* request, int32_
   }
   // Registered already (by this or another databank), the table cannot be
   // told apart by its number: refused rather than shared.
-  return rc == 1 ? DU_TABLE_IN_USE : rc;
+  return rc == 1 ? ERR_TABLE_LOCKED_ANOTHER_OWNER : rc;
 }

@@ -31,8 +31,8 @@ const DUStatisticsServices* Services() {
 }
 
 int32_t TableStatisticsAbsent(const char* name) {
-  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), STAT_NO_SYSTEM, SEV_ERROR);
-  return STAT_NO_SYSTEM;
+  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
+  return ERR_INVALID_SYSTEM_IDENTIFIER;
 }
 
 // Calls one service with `pb`, or answers its absence in pb[0].
@@ -141,10 +141,10 @@ int32_t BuildChain(int32_t* base, int32_t usr, int32_t table_id, int32_t* chain)
     pb[0] = 0;
     // No record is longer than kMaxRecord: the offsets never pass it.
     if (column.stored < 1 || column.offset < 0 || column.stored > kMaxRecord - column.offset ||
-        column.name_length < 0 || column.name_length > CS_NAME_MAX)
-      return STAT_BAD_ARGUMENT;
+        column.name_length < 0 || column.name_length > kSqlMaxNameBytes)
+      return ERR_INDEX_OR_IMAGE_MISSING;
     const int32_t entry = du::NewBlock(base, CS_BYTES);
-    if (entry == 0) return STAT_NO_STORAGE;
+    if (entry == 0) return ERR_SQLPOOL_EXHAUSTED;
     if (last == 0)
       *chain = entry;
     else
@@ -175,7 +175,7 @@ int32_t StoreFigures(int32_t* base, int32_t usr, const StatTable& table, int32_t
   Call(pb, &DUStatisticsServices::begin_transaction, "DSBTR3", base, pb);
   // The statement runs inside dictionary work, whose transaction the
   // scan's statement has read in: an open transaction counts as begun.
-  if (pb[0] == DU_TRANSACTION_OPEN) pb[0] = 0;
+  if (pb[0] == ERR_BACKUP_MODE_ALREADY) pb[0] = 0;
   if (pb[0] < 0) return pb[0];
   int32_t mode = 1;
   for (int32_t e = chain; e != 0; e = W(base, e + CS_NEXT), mode = 2) {
@@ -219,15 +219,15 @@ int32_t StoreFigures(int32_t* base, int32_t usr, const StatTable& table, int32_t
 // Gathers (or removes) the statistics of one table.
 int32_t OneTable(int32_t* base, int32_t usr, bool remove, const StatTable& table, int32_t* key_pass,
                  int32_t* stored) {
-  if (table.reclen < 1 || table.reclen > kMaxRecord) return STAT_BAD_ARGUMENT;
+  if (table.reclen < 1 || table.reclen > kMaxRecord) return ERR_INDEX_OR_IMAGE_MISSING;
   int32_t chain = 0;
   int32_t status = BuildChain(base, usr, table.id, &chain);
-  if (status == 0 && !ChainFits(base, chain, table.reclen)) status = STAT_BAD_ARGUMENT;
+  if (status == 0 && !ChainFits(base, chain, table.reclen)) status = ERR_INDEX_OR_IMAGE_MISSING;
   // The row buffer and the two images are as long as this table's records.
   const int32_t row = status == 0 ? du::NewBlock(base, table.reclen) : 0;
   const int32_t low = row != 0 ? du::NewBlock(base, table.reclen) : 0;
   const int32_t high = low != 0 ? du::NewBlock(base, table.reclen) : 0;
-  if (status == 0 && high == 0) status = STAT_NO_STORAGE;
+  if (status == 0 && high == 0) status = ERR_SQLPOOL_EXHAUSTED;
   int32_t row_count = 0;
   if (status == 0) {
     int32_t pb[2] = {0, usr};
@@ -237,7 +237,7 @@ int32_t OneTable(int32_t* base, int32_t usr, bool remove, const StatTable& table
   if (status == 0 && !remove) {
     for (int32_t e = chain; e != 0 && status == 0; e = W(base, e + CS_NEXT)) {
       const int32_t list = du::NewBlock(base, 4 * STAT_SAMPLE);
-      if (list == 0) status = STAT_NO_STORAGE;
+      if (list == 0) status = ERR_SQLPOOL_EXHAUSTED;
       W(base, e + CS_HASHES) = list;
     }
     if (status == 0) {
@@ -387,7 +387,7 @@ void DSTabStatScan(int32_t* base, int32_t* pb, int32_t* row_count, const StatTab
   const int32_t usr = pb[1];
   const int32_t sys = du::SystemBlock(base);
   if (sys == 0) {
-    pb[0] = STAT_NO_SYSTEM;
+    pb[0] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   const int32_t reclen = table.reclen;
@@ -407,7 +407,7 @@ void DSTabStatScan(int32_t* base, int32_t* pb, int32_t* row_count, const StatTab
       *key_pass = 0;
     if (Cancelled(base, usr)) {
       du::LockedAdd(base, sys + SYS_ST_CANCEL_COUNT, 1);
-      pb[0] = STAT_CANCELLED;
+      pb[0] = ERR_STATEMENT_CANCELLED;
       return;
     }
     ++*row_count;
@@ -431,16 +431,16 @@ void DSTabStatKeys(int32_t* base, int32_t* pb, const char* schema, int32_t schem
   StatTable table;
   pb[0] = 0;
   Call(pb, &DUStatisticsServices::get_table, "DDGetObjectIds", base, pb, schema,
-       std::clamp(schema_length, 0, CS_NAME_MAX), table_name,
-       std::clamp(table_length, 0, CS_NAME_MAX), &table);
+       std::clamp(schema_length, 0, kSqlMaxNameBytes), table_name,
+       std::clamp(table_length, 0, kSqlMaxNameBytes), &table);
   if (pb[0] != 0) return;
   if (table.reclen < 1 || table.reclen > kMaxRecord) {
-    pb[0] = STAT_BAD_ARGUMENT;
+    pb[0] = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   const int32_t row = du::NewBlock(base, table.reclen);
   if (row == 0) {
-    pb[0] = STAT_NO_STORAGE;
+    pb[0] = ERR_SQLPOOL_EXHAUSTED;
     return;
   }
   pb[0] = 1;
@@ -463,17 +463,18 @@ void DSTabStat(int32_t* base, int32_t* pb, const char* schema, int32_t schema_le
   const int32_t usr = pb[1];
   const int32_t sys = du::SystemBlock(base);
   if (sys == 0) {
-    pb[0] = STAT_NO_SYSTEM;
+    pb[0] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   if (usr <= 0 || W(base, usr + USR_DDUCOM) == 0) {
-    pb[0] = STAT_NO_DICTIONARY;
+    pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
-  schema_length = std::clamp(schema_length, 0, CS_NAME_MAX);
-  table_length = std::clamp(table_length, 0, CS_NAME_MAX);
+  schema_length = std::clamp(schema_length, 0, kSqlMaxNameBytes);
+  table_length = std::clamp(table_length, 0, kSqlMaxNameBytes);
   const int32_t mode = table_length >= 1 ? 1 : schema_length >= 1 ? 2 : 3;
-  const int32_t user_length = std::clamp(W(base, usr + USR_CURRENT_USER_LENGTH), 0, CS_NAME_MAX);
+  const int32_t user_length =
+      std::clamp(W(base, usr + USR_CURRENT_USER_LENGTH), 0, kSqlMaxNameBytes);
   pb[0] = 0;
   Call(pb, &DUStatisticsServices::check_privilege, "DDChkPrivilege", base, pb, STAT_PRIVILEGE, 0,
        reinterpret_cast<const char*>(Bytes(base, usr + USR_CURRENT_USER)), user_length);
@@ -490,7 +491,7 @@ void DSTabStat(int32_t* base, int32_t* pb, const char* schema, int32_t schema_le
     Call(pb, &DUStatisticsServices::get_table, "DDGetObjectIds", base, pb, schema, schema_length,
          table_name, table_length, &table);
     if (pb[0] > 0)
-      status = STAT_NOT_FOUND;
+      status = ERR_CATALOG_ROW_MISSING;
     else if (pb[0] < 0)
       status = pb[0];
     else if (table.kind == 3 || table.kind == 4)
@@ -516,8 +517,8 @@ void DSTabStat(int32_t* base, int32_t* pb, const char* schema, int32_t schema_le
         return;
       }
     }
-    char schema_out[CS_NAME_MAX];
-    char name_out[CS_NAME_MAX];
+    char schema_out[kSqlMaxNameBytes];
+    char name_out[kSqlMaxNameBytes];
     for (pb[0] = 1; status == 0;) {
       pb[1] = usr;
       Call(pb, &DUStatisticsServices::next_table, "DDCurTables", base, pb, schema,
@@ -530,14 +531,14 @@ void DSTabStat(int32_t* base, int32_t* pb, const char* schema, int32_t schema_le
       StatTable table;
       int32_t tb[2] = {0, usr};
       Call(tb, &DUStatisticsServices::get_table, "DDGetObjectIds", base, tb, schema_out,
-           CS_NAME_MAX, name_out, CS_NAME_MAX, &table);
-      int32_t one = tb[0] > 0 ? STAT_NOT_FOUND : tb[0];
+           kSqlMaxNameBytes, name_out, kSqlMaxNameBytes, &table);
+      int32_t one = tb[0] > 0 ? ERR_CATALOG_ROW_MISSING : tb[0];
       int32_t pass = *key_pass;
       if (one == 0 && table.kind != 3 && table.kind != 4)
         one = OneTable(base, usr, remove, table, &pass, &stored);
       if (one == 0 && !remove && pass != 0) {
         int32_t kb[2] = {0, usr};
-        DSTabStatKeys(base, kb, schema_out, CS_NAME_MAX, name_out, CS_NAME_MAX, pass);
+        DSTabStatKeys(base, kb, schema_out, kSqlMaxNameBytes, name_out, kSqlMaxNameBytes, pass);
         one = kb[0];
       }
       if (one == 0 && mode == 2) {

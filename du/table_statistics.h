@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 // Column statistics entry: a 176-byte block of the word storage, fields
 // numbered from 0, chained by CS_NEXT in column order.
@@ -26,17 +27,11 @@ inline constexpr int32_t CS_HASHED = 9;  // kind 1: hashed bytes; kind 2: print 
 inline constexpr int32_t CS_KIND = 10;   // 1 bytes behind the indicator, 2 whole column
 inline constexpr int32_t CS_NAME_LENGTH = 11;
 inline constexpr int32_t CS_NAME = 12;
-inline constexpr int32_t CS_NAME_MAX = CS_BYTES - 4 * CS_NAME;  // 128 bytes
+static_assert(4 * CS_NAME + kSqlMaxNameBytes == CS_BYTES, "a name ends the entry");
 
 inline constexpr int32_t STAT_SAMPLE = 100;  // hashes a list holds
 inline constexpr int32_t STAT_TEXT = 16;     // bytes of a stored low or high value
 
-inline constexpr int32_t STAT_CANCELLED = ERR_STATEMENT_CANCELLED;
-inline constexpr int32_t STAT_NOT_FOUND = ERR_CATALOG_ROW_MISSING;
-inline constexpr int32_t STAT_NO_DICTIONARY = ERR_USER_NO_DICTIONARY_WORK;
-inline constexpr int32_t STAT_NO_SYSTEM = ERR_INVALID_SYSTEM_IDENTIFIER;
-inline constexpr int32_t STAT_NO_STORAGE = ERR_SQLPOOL_EXHAUSTED;
-inline constexpr int32_t STAT_BAD_ARGUMENT = ERR_INDEX_OR_IMAGE_MISSING;
 inline constexpr int32_t STAT_PRIVILEGE = 13;  // "STATISTICS"
 inline constexpr int32_t STAT_MAX_RETRIES = 10;
 
@@ -53,7 +48,7 @@ struct StatTable {
 
 // A column definition, in column order.
 struct StatColumn {
-  char name[CS_NAME_MAX];
+  char name[kSqlMaxNameBytes];
   int32_t name_length = 0;
   int32_t type_code = 0;  // dictionary type code
   int32_t length = 0;     // declared length or precision
@@ -111,8 +106,6 @@ struct DUStatisticsServices {
 // The key pass's batches (DUStatKeyBatches).
 inline constexpr int32_t DU_KEY_BATCH_ROWS = 1000;  // rows per batch transaction
 inline constexpr int32_t DU_KEYS_DONE = 4;          // the key iterator's end
-inline constexpr int32_t DU_NO_THREAD_SLOT = ERR_THREAD_INIT_FAILED;
-inline constexpr int32_t DU_NOT_INSTALLED = ERR_INVALID_SYSTEM_IDENTIFIER;
 
 // The dictionary's update of a key's constraint row once its index is
 // built: pb {status, USR}, the table id and the constraint's id.

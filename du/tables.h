@@ -10,6 +10,7 @@
 #include "du/pool_words.h"
 #include "du/record_access_words.h"
 #include "du/statement_records.h"
+#include "platform/error_numbers.h"
 
 // ---- Table control blocks ----
 // Creates the TCB hash when SYS TCB_LIST is 0: 0, or -11002.
@@ -53,9 +54,9 @@ int32_t DUTcbUseCount(int32_t* base, int32_t tname);
 // TCB leaves the hash), `except` not counted; -19040 without the hash.
 int32_t DUDatabankTableCount(int32_t* base, int32_t lid, int32_t except);
 // Holds `tname` against every open while a definition changes what its
-// description holds (a new index): 0 when taken, DU_TABLE_IN_USE when a
+// description holds (a new index): 0 when taken, ERR_TABLE_LOCKED_ANOTHER_OWNER when a
 // TCB of it is there (someone uses it) or it is held already. Until
-// DUReleaseTable no open of it succeeds (DU_TABLE_IN_USE), so no session
+// DUReleaseTable no open of it succeeds (ERR_TABLE_LOCKED_ANOTHER_OWNER), so no session
 // writes its rows through a description that lacks the index. `exempt`
 // (a session's USR, 0 for none) is the one session whose opens go on: the
 // definition's own, whose statement reads the rows while it holds them.

@@ -7,6 +7,7 @@
 #include "du/table_internal.h"
 #include "du/tables.h"
 #include "du/upper_services.h"
+#include "platform/error_numbers.h"
 
 using du::F;
 using du::W;
@@ -75,15 +76,15 @@ void Drop(int32_t lid, int32_t entry, int32_t number) {
 }  // namespace
 
 int32_t DUCrtTempTable(int32_t* base, int32_t tcb, int32_t number, int32_t* tables, int32_t count) {
-  if (du::SystemBlock(base) == 0) return DU_NOT_INITIALISED;
+  if (du::SystemBlock(base) == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   if (!du::BlockInside(base, tcb, TCB_WORDS) || W(base, F(tcb, TCB_TBL)) == 0 || count < 1 ||
       number < 1)
-    return DU_BAD_ARGUMENT;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   std::vector<int32_t> icbs;
   for (int32_t icb = W(base, F(tcb, TCB_ICB)); icb != 0; icb = W(base, icb)) {
     if (!du::BlockInside(base, icb, ICB_WORDS) || static_cast<int32_t>(icbs.size()) + 1 >= count ||
         number > INT32_MAX - 2 - static_cast<int32_t>(icbs.size()))
-      return DU_BAD_ARGUMENT;
+      return ERR_INDEX_OR_IMAGE_MISSING;
     icbs.push_back(icb);
   }
   const int32_t lid = W(base, F(tcb, TCB_LID));
@@ -95,7 +96,7 @@ int32_t DUCrtTempTable(int32_t* base, int32_t tcb, int32_t number, int32_t* tabl
   }
   if (rc == 0) return 0;
   DUDropTempTables(lid, tables, number, made);
-  return rc > 0 ? DU_TABLE_IN_USE : KernelStatus(rc);
+  return rc > 0 ? ERR_TABLE_LOCKED_ANOTHER_OWNER : KernelStatus(rc);
 }
 
 void DUDropTempTables(int32_t lid, const int32_t* tables, int32_t number, int32_t count) {

@@ -14,6 +14,7 @@
 #include "du/transactions.h"
 #include "du/upper_services.h"
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 
 using du::W;
 
@@ -131,7 +132,7 @@ void DSAllocTP(int32_t* base, int32_t usr) {
   int32_t remembered = 0;
   const int32_t tp = TakeBlock(base, usr, code, &remembered);
   if (tp == 0) {
-    W(base, F(usr, USR_TRV_COND)) = DU_NO_STORAGE;
+    W(base, F(usr, USR_TRV_COND)) = ERR_SQLPOOL_EXHAUSTED;
     return;
   }
   const int32_t rs_lid = W(base, F(usr, USR_TRANSDB_DID)) != W(base, F(usr, USR_SQLDB_DID)) ? 4 : 2;
@@ -174,8 +175,8 @@ void DSBTR3(int32_t* base, int32_t* pb) {
   const int32_t usr = pb[1];
   int32_t status = 0;
   if (mode != 0 && mode != 1 && mode != 2 && mode != BEGIN_MODE_SAVING) {
-    DSErrRep2("DSBTR3", 6, DU_BAD_BEGIN_MODE, SEV_ERROR, &mode, 1);
-    status = DU_BAD_BEGIN_MODE;
+    DSErrRep2("DSBTR3", 6, ERR_UNKNOWN_MODE, SEV_ERROR, &mode, 1);
+    status = ERR_UNKNOWN_MODE;
   }
   const int32_t tp = W(base, F(usr, USR_TP));
   if (status == 0) {
@@ -186,12 +187,12 @@ void DSBTR3(int32_t* base, int32_t* pb) {
       status = save[0];
     } else if (tp != 0) {
       const int32_t state = W(base, F(tp, TP_TRANSACTION_STATE));
-      if (state == 1) status = DU_TRANSACTION_OPEN;
-      if (state != 0 && state != 1) status = DU_TP_UNUSABLE;
+      if (state == 1) status = ERR_BACKUP_MODE_ALREADY;
+      if (state != 0 && state != 1) status = ERR_TP_UNUSABLE;
     }
   }
   if (status == 0 && W(base, F(usr, USR_LOADCB)) != 0 && mode != 2 && mode != BEGIN_MODE_SAVING)
-    status = DU_TRANSACTION_OPEN;
+    status = ERR_BACKUP_MODE_ALREADY;
   if (status == 0) {
     DSAllocTP(base, usr);
     if (W(base, F(usr, USR_TRV_COND)) < 0) {
@@ -263,7 +264,7 @@ void DSTransDkEnd(int32_t* base, int32_t usr) {
   const int32_t code = W(base, F(usr, USR_TRV_COND));
   const int32_t tp = W(base, F(usr, USR_TP));
   if (tp == 0 || W(base, F(tp, TP_TRANSACTION_STATE)) == 0) {
-    W(base, F(usr, USR_TRV_COND)) = DU_NO_OPEN_TP;
+    W(base, F(usr, USR_TRV_COND)) = ERR_NO_OPEN_TP;
     return;
   }
   const bool failed = W(base, F(tp, TP_TRANSACTION_STATE)) == 2;
@@ -291,7 +292,8 @@ void DSTransDkEnd(int32_t* base, int32_t usr) {
   if (r < 0)
     answer = KernelStatus(r);
   else if (failed && code != 1)
-    answer = DU_FORCED_ROLLBACK;  // a commit asked for ran as the rollback of a failed transaction
+    answer =
+        ERR_TRANSACTION_CONFLICT;  // a commit asked for ran as the rollback of a failed transaction
   W(base, F(usr, USR_TRV_COND)) = answer;
 }
 
@@ -365,7 +367,7 @@ void DSSetTransScope(int32_t* base, int32_t* status, int32_t usr, int32_t scope)
   if (record == 0) {
     record = du::NewBlock(base, 52);
     if (record == 0) {
-      *status = DU_NO_STORAGE;
+      *status = ERR_SQLPOOL_EXHAUSTED;
       return;
     }
     W(base, F(tp, TP_DDLTRA)) = record;

@@ -15,6 +15,7 @@
 #include "du/transactions.h"
 #include "du/upper_services.h"
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 
 using du::W;
 
@@ -140,7 +141,7 @@ int32_t PutCommitRecordFirst(int32_t* base, int32_t tp, du::SetRequest& record) 
   drop[0] = -22;
   std::memcpy(drop.data() + 1, copied ? old_set : new_set, sizeof old_set);
   DUKernel(DK_CLT1, drop.data());
-  if (!copied) return rc == kBadRecord ? DU_BAD_ARGUMENT : KernelStatus(rc);
+  if (!copied) return rc == kBadRecord ? ERR_INDEX_OR_IMAGE_MISSING : KernelStatus(rc);
   std::memcpy(&W(base, F(tp, TP_WS_QBLKSIZ)), new_set, sizeof new_set);
   return 0;
 }
@@ -156,7 +157,7 @@ int32_t PutCommitRecordFirst(int32_t* base, int32_t tp, du::SetRequest& record) 
 // always.
 int32_t AppendCommitRecord(int32_t* base, int32_t usr, int32_t tp, int32_t value,
                            const uint8_t* bytes, int32_t length) {
-  if (length < 0 || (length > 0 && bytes == nullptr)) return DU_BAD_ARGUMENT;
+  if (length < 0 || (length > 0 && bytes == nullptr)) return ERR_INDEX_OR_IMAGE_MISSING;
   std::vector<int32_t> r(20, 0);
   r[0] = RECORD_KIND_COMMIT;
   r[1] = W(base, F(tp, TP_TRANSACTION_NUMBER));
@@ -192,7 +193,7 @@ int32_t AppendCommitRecord(int32_t* base, int32_t usr, int32_t tp, int32_t value
   if (length > 0) std::memcpy(r.data() + at, bytes, static_cast<size_t>(length));
   du::SetRequest b;
   const int64_t words = 15 + static_cast<int64_t>(r.size());
-  if (words * 4 > du::KernelRecordBytes() || words > b.size()) return DU_COMMIT_RECORD_TOO_LONG;
+  if (words * 4 > du::KernelRecordBytes() || words > b.size()) return ERR_COMMIT_RECORD_TOO_LONG;
   b[8] = static_cast<int32_t>(r.size());
   std::memcpy(b.data() + 15, r.data(), r.size() * 4);
   return PutCommitRecordFirst(base, tp, b);
@@ -329,7 +330,7 @@ int32_t Finish(int32_t* base, int32_t usr, int32_t stm, int32_t tp, int32_t code
 
 int32_t EndWork(int32_t* base, int32_t usr, int32_t stm, int32_t code, int32_t value,
                 const uint8_t* bytes, int32_t length) {
-  if (W(base, F(usr, USR_ATOMIC)) != 0) return DU_END_IN_ATOMIC;
+  if (W(base, F(usr, USR_ATOMIC)) != 0) return ERR_INVALID_TRANSACTION_INITIATION;
   DUFreeStackedMarks(base, usr);
   const int32_t tp = W(base, F(usr, USR_TP));
   CloseStatements(base, usr, tp, code);
@@ -377,13 +378,13 @@ int32_t EndWork(int32_t* base, int32_t usr, int32_t stm, int32_t code, int32_t v
   const int32_t r = W(base, F(usr, USR_TRV_COND));
   if (r < 0) {
     const int32_t sys = du::SystemBlock(base);
-    if (sys == 0) return DU_NOT_INITIALISED;
+    if (sys == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
     W(base, F(tp, TP_TRANSACTION_STATE)) = W(base, F(sys, SYS_MODE)) != 0 ? -1 : 0;
     W(base, F(usr, USR_RVEC_BITVEC)) = 0;
     ReleaseSuccessor(base, usr, successor);
     return r;
   }
-  answer = r > 1 ? r + DU_KERNEL_OFFSET : r;
+  answer = r > 1 ? r + ERR_DATABANK_KERNEL_BASE : r;
   if (code == END_XA_PREPARE && answer != 1) return answer;
   return Finish(base, usr, stm, tp, code, successor, answer);
 }

@@ -9,6 +9,7 @@
 #include "dk/request.h"
 #include "du/record_access_words.h"
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ const DUUpperServices* UpperServicesServices() {
 }
 
 int32_t UpperServicesAbsent(const char* name) {
-  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), DU_NOT_INITIALISED, SEV_ERROR);
-  return DU_NOT_INITIALISED;
+  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
+  return ERR_INVALID_SYSTEM_IDENTIFIER;
 }
 
 }  // namespace

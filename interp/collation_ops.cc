@@ -22,7 +22,7 @@ void Translate(Run& run) {
   int32_t n = sl;
   if (run.at(s)[0] != 255) {
     const int32_t rc = ReadLength(run, slf, sl, &n);
-    if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);
+    if (rc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc);
     if (rc == 1) n = 0;
   }
   // The cache word lives in the run, never in the shared program.
@@ -38,7 +38,7 @@ void Translate(Run& run) {
   if (varying) {
     const int32_t length = std::clamp(written - 1, 0, tl);
     if (const int32_t w = WriteLength(run, tlf, tl, length); w != 0)
-      return run.fail(kLengthFieldErrorBase + w);
+      return run.fail(ERR_LENGTH_FIELD_BASE + w);
   }
   run.next();
 }

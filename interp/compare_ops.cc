@@ -8,6 +8,7 @@
 #include "interp/record_services.h"
 #include "interp/run_state.h"
 #include "interp/varying.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 
 namespace interp {
@@ -77,7 +78,7 @@ template <VaryingCompare compare, bool on_true>
 void CompareVarying(Run& run) {
   const int32_t a[3] = {run.op(2), run.op(3), run.op(4)}, b[3] = {run.op(5), run.op(6), run.op(7)};
   const int32_t c = compare(run, a, b);
-  if (c < 1) return run.fail(kLengthFieldErrorBase + c);
+  if (c < 1) return run.fail(ERR_LENGTH_FIELD_BASE + c);
   run.decide(Holds(run.op(1), c), on_true, 8);
 }
 
@@ -172,12 +173,12 @@ void Level2Compare(Run& run) {
       if (order) {
         const int32_t a[3] = {col, maximum, field}, b[3] = {v, maximum, v + (field - col)};
         const int32_t outcome = CompareVaryingBytes(run, a, b);
-        if (outcome < 0) return run.fail(kLengthFieldErrorBase + outcome);
+        if (outcome < 0) return run.fail(ERR_LENGTH_FIELD_BASE + outcome);
         run.pos = run.Target(OrderHolds(op, outcome) == 1 ? run.op(6) : run.op(7));
         return;
       }
       const int32_t rc = ReadLength(run, field, maximum, &lc);
-      if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);
+      if (rc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc);
     }
     if (numeric) {
       holds = OrderHolds(op, mdr_compare_bytes(c, 0, run.bytes(), v, vlen) + kTruthEqual) == 1;

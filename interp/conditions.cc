@@ -6,6 +6,7 @@
 #include <span>
 
 #include "interp/program_layout.h"
+#include "platform/error_numbers.h"
 #include "platform/numeric_services.h"
 
 namespace interp {
@@ -196,13 +197,13 @@ int32_t DSRaiseCondition(ConditionSite& site, ConditionRun& run, int32_t* word, 
     kind = handled_kind;
     if (kind == kRaiseConditionName) {
       std::memcpy(s, kUserState, 5);
-      *word = kErrUserCondition;
+      *word = ERR_UNHANDLED_USER_DEFINED_CONDITION;
     } else {
       *word = v;
     }
   } else if (kind == kRaiseConditionName || kind == kRaiseNameAgain) {
     std::memcpy(s, kUserState, 5);
-    *word = kErrUserCondition;
+    *word = ERR_UNHANDLED_USER_DEFINED_CONDITION;
   } else if (!IsPackedState(v)) {
     site.SqlState(v, s);
     if (PackSqlState(s, &v) != 0) v = *word;

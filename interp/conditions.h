@@ -12,8 +12,6 @@ namespace interp {
 
 // A condition value below this is a packed SQLSTATE, else a native code.
 inline constexpr int32_t kPackedStateLimit = -1073741824;
-inline constexpr int32_t kErrUserCondition =
-    ERR_UNHANDLED_USER_DEFINED_CONDITION;  // SQLSTATE "45000"
 
 // Raise kinds (the argument of the raise action).
 enum RaiseKind : int32_t {

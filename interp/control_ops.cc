@@ -9,6 +9,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "platform/numeric_services.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
@@ -171,7 +172,7 @@ void SetDiagnosticsText(Run& run) {
     length_field = USR_CURRENT_CURSOR_NAME_LENGTH;
     text_field = USR_CURRENT_CURSOR_NAME;
   }
-  if (length_field != 0 && run.usr != 0 && n >= 0 && n <= 128) {
+  if (length_field != 0 && run.usr != 0 && n >= 0 && n <= kSqlMaxNameBytes) {
     if (!run.fits(from, n)) return run.fail(kErrBadOperand);
     run.usr_field(length_field) = n;
     std::memcpy(&run.usr_field(text_field), run.at(from), static_cast<size_t>(n));

@@ -12,6 +12,7 @@
 #include "interp/opcode_table.h"
 #include "platform/datetime.h"
 #include "platform/interval.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 
@@ -129,7 +130,8 @@ constexpr DatetimeSteps DatetimeArithmeticSteps(int32_t op, const DatetimeOperan
   } else if (interval_result && (op == 1 || op == 2) && a.type == r.type && b.type == r.type) {
     emit(kMVN, {r.offset, r.precision, a.offset, a.precision});
     emit(op == 1 ? kADD : kSUB, {2, r.offset, r.precision, b.offset, b.precision});
-    if (r.precision == 45) emit(kTRN, {r.offset, r.precision, r.precision, r.scale});
+    if (r.precision == kSqlMaxDecimalDigits)
+      emit(kTRN, {r.offset, r.precision, r.precision, r.scale});
   }
   return s;
 }

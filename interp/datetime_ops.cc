@@ -13,6 +13,7 @@
 #include "interp/run_state.h"
 #include "interp/varying.h"
 #include "platform/datetime.h"
+#include "platform/error_numbers.h"
 #include "platform/interval.h"
 #include "platform/packed_decimal.h"
 #include "platform/sql_limits.h"
@@ -20,8 +21,6 @@
 namespace interp {
 namespace {
 
-constexpr int32_t kDatetimeTextErrorBase = -10320;
-constexpr int32_t kIntervalErrorBase = -10330;
 constexpr int32_t kTimestampDigits = 16;
 constexpr int32_t kMaxDigits = 23;  // YYYYMMDDHHMMSS and nine fraction digits
 
@@ -60,7 +59,7 @@ void AddInterval(Run& run) {
   const int32_t rc =
       datetime_add_interval(run.bytes(), Value(run.op(2), run.op(3), m.type), run.bytes(),
                             Value(run.op(4), run.op(5), m.interval), m.operation);
-  if (Failed(run, rc, kDecimalErrorBase)) return;
+  if (Failed(run, rc, ERR_VALUE_BASE)) return;
   run.next();
 }
 
@@ -75,7 +74,7 @@ void Difference(Run& run) {
   const int32_t rc = datetime_difference(
       run.bytes(), Value(run.op(2), run.op(3), c.interval, run.op(4)), run.bytes(),
       Value(run.op(5), run.op(6), c.type), run.bytes(), Value(run.op(7), run.op(8), c.type));
-  if (Failed(run, rc, kDecimalErrorBase)) return;
+  if (Failed(run, rc, ERR_VALUE_BASE)) return;
   run.next();
 }
 
@@ -87,7 +86,7 @@ void CastInterval(Run& run) {
     return run.fail(kErrBadOperand);
   value_descriptor d = Value(run.op(1), run.op(2), type);
   const int32_t rc = datetime_cast(run.bytes(), &d, run.op(3), run.op(4), run.op(5));
-  if (Failed(run, rc, kIntervalErrorBase)) return;
+  if (Failed(run, rc, ERR_INTERVAL_BASE)) return;
   run.next();
 }
 
@@ -117,11 +116,11 @@ void CurrentDatetime(Run& run) {
     std::memset(text + 1, ' ', static_cast<size_t>(n));
     std::memcpy(text + 1, now, kTimestampDigits);
     digits = DigitRun(text + 1, n);
-    if (digits < 14) return run.fail(kDecimalErrorBase + kDateTimeBadText);
+    if (digits < 14) return run.fail(ERR_VALUE_BASE + kDateTimeBadText);
   }
   const int32_t rc = datetime_from_digits(run.bytes(), Value(run.op(2), run.op(3), type),
                                           run.bytes(), shared + 1, digits);
-  if (Failed(run, rc, kDecimalErrorBase)) return;
+  if (Failed(run, rc, ERR_VALUE_BASE)) return;
   run.next();
 }
 
@@ -141,18 +140,18 @@ void DayNumber(Run& run) {
     decimal_set_null(run.bytes(), out);
     return run.next();
   }
-  if (Failed(run, rc, kDecimalErrorBase)) return;
+  if (Failed(run, rc, ERR_VALUE_BASE)) return;
   const int64_t day = day_number(f.year, f.month, f.day);
   int32_t value = 0;
   if (code == 1) {
     value = static_cast<int32_t>(day - day_number(f.year, 1, 1) + 1);
   } else if (code == 2) {
     rc = datetime_week(&value, run.bytes(), source, 0);
-    if (Failed(run, rc, kDecimalErrorBase)) return;
+    if (Failed(run, rc, ERR_VALUE_BASE)) return;
   } else {
     value = static_cast<int32_t>((day + 1) % 7 + 1);  // day 0 is a Monday
   }
-  if (Failed(run, int_to_decimal(run.bytes(), out, value), kDecimalErrorBase)) return;
+  if (Failed(run, int_to_decimal(run.bytes(), out, value), ERR_VALUE_BASE)) return;
   run.next();
 }
 
@@ -170,11 +169,11 @@ void FromText(Run& run) {
     decimal_set_null(run.bytes(), target);
     return run.next();
   }
-  if (Failed(run, lrc, kLengthFieldErrorBase)) return;
+  if (Failed(run, lrc, ERR_LENGTH_FIELD_BASE)) return;
   clock_run = &run;
   const int32_t rc = datetime_from_text(run.bytes(), target, run.bytes(), t + 1, n, q, RunClock);
   clock_run = nullptr;
-  if (Failed(run, rc, kDatetimeTextErrorBase)) return;
+  if (Failed(run, rc, ERR_DATETIME_TEXT_BASE)) return;
   run.next();
 }
 
@@ -192,10 +191,10 @@ void ToText(Run& run) {
   const int32_t rc = datetime_to_text(run.bytes(), t + 1, max, run.bytes(), source, q);
   if (rc == kDecimalNull)
     return SetVaryingNull(run, t, max, lf) ? run.next() : run.fail(kErrBadOperand);
-  if (Failed(run, rc, kDatetimeTextErrorBase)) return;
+  if (Failed(run, rc, ERR_DATETIME_TEXT_BASE)) return;
   run.at(t)[0] = 0;
   const int32_t length = mdr_find_byte(run.bytes(), t + 1, -max, ' ');
-  if (Failed(run, WriteLength(run, lf, max, length), kDecimalErrorBase)) return;
+  if (Failed(run, WriteLength(run, lf, max, length), ERR_VALUE_BASE)) return;
   run.next();
 }
 
@@ -208,10 +207,10 @@ void NumberToInterval(Run& run) {
   if (type < 1 || !Fits(run, run.op(2), run.op(3)) || !Fits(run, run.op(5), run.op(6)))
     return run.fail(kErrBadOperand);
   if (q < kQualYear || q > kQualSecond)
-    return run.fail(kIntervalErrorBase + kDateTimeTypesDoNotFit);
+    return run.fail(ERR_INTERVAL_BASE + kDateTimeTypesDoNotFit);
   const int32_t rc = interval_from_number(run.bytes(), Value(run.op(2), run.op(3), type, run.op(4)),
                                           run.bytes(), value_descriptor{run.op(5), run.op(6)}, q);
-  if (Failed(run, rc, kIntervalErrorBase)) return;
+  if (Failed(run, rc, ERR_INTERVAL_BASE)) return;
   run.next();
 }
 
@@ -225,7 +224,7 @@ void ExtractField(Run& run) {
   const int32_t rc =
       datetime_extract(run.bytes(), value_descriptor{run.op(2), run.op(3), run.op(4)}, run.bytes(),
                        Value(run.op(6), run.op(7), type), run.op(1), q);
-  if (Failed(run, rc, kDecimalErrorBase)) return;
+  if (Failed(run, rc, ERR_VALUE_BASE)) return;
   run.next();
 }
 
@@ -252,12 +251,12 @@ void ConvertDatetime(Run& run) {
     const int32_t rc = datetime_from_digits(
         run.bytes(), target, ConstByteSpan(reinterpret_cast<const uint8_t*>(now), sizeof now), 0,
         kTimestampDigits);
-    if (Failed(run, rc, kDecimalErrorBase)) return;
+    if (Failed(run, rc, ERR_VALUE_BASE)) return;
     keep = kMergeDate;
   }
   const int32_t rc = datetime_merge(run.bytes(), target, keep, k.take, run.bytes(),
                                     Value(run.op(4), run.op(5), k.source));
-  if (Failed(run, rc, kDecimalErrorBase)) return;
+  if (Failed(run, rc, ERR_VALUE_BASE)) return;
   run.next();
 }
 
@@ -270,14 +269,14 @@ void DateToDayNumber(Run& run) {
   int32_t year = 0, month = 0, day = 0;
   const int32_t rc =
       date_decode(&year, &month, &day, run.bytes(), Value(run.op(2), kDatePrecision, kTypeDate));
-  if (Failed(run, rc, kDecimalErrorBase)) return;
+  if (Failed(run, rc, ERR_VALUE_BASE)) return;
   if (rc == kDecimalNull) {
     run.word(static_cast<int32_t>(w)) = INT32_MIN;
     return run.next();
   }
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
       day > days_in_month(year, month))
-    return run.fail(kDecimalErrorBase + kDateTimeInvalid);
+    return run.fail(ERR_VALUE_BASE + kDateTimeInvalid);
   run.word(static_cast<int32_t>(w)) = static_cast<int32_t>(day_number(year, month, day));
   run.next();
 }

@@ -88,7 +88,7 @@ void DSGetDiagRecord(int32_t* base, int32_t* block, int32_t* position, int32_t* 
   *position = Wd(base, record, DIAREC_POSITION);
   block[2] = native;
   if (IsPackedState(native)) {
-    block[2] = kPackedNative;
+    block[2] = ERR_DIAGNOSTICS_TEXTS_PACKED_CODE;
   } else {
     // The text lies behind the record's fixed words; the record in the
     // session block has none.

@@ -53,7 +53,7 @@ void DSAddCondition(int32_t* base, int32_t usr, int32_t value, int32_t kind, int
     Wd(base, usr, USR_DIA_ADDED_FLAG) = 2;
   }
   const bool own_code = kind == kRaiseFailure || kind == kRaiseStateAgain || kind == kRaiseRuntime;
-  const int32_t native = own_code ? value : kErrUserCondition;
+  const int32_t native = own_code ? value : ERR_UNHANDLED_USER_DEFINED_CONDITION;
   if (mode == 0) {
     DSClearDiag(base, usr);
   } else {

@@ -44,12 +44,6 @@ enum StmStatus : int32_t {
   kStmClosePending = 7,
 };
 
-inline constexpr int32_t kErrWrongState = ERR_CURSOR_END;
-inline constexpr int32_t kErrTooDeep = ERR_NESTING_TOO_DEEP;
-inline constexpr int32_t kErrNoCalled = ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
-inline constexpr int32_t kErrNoProgram = ERR_STATEMENT_NO_PROGRAM_RUN;
-inline constexpr int32_t kErrBreak = ERR_BREAK;
-
 // A statement's running program: the record and the blocks it names. The
 // descriptor, its lists and the program lie in `sd_words` words from `sd`;
 // the storage in `storage_words` from `stg`.

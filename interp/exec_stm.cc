@@ -18,8 +18,10 @@
 #include "kernel/diagnostics_area.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "platform/numeric_services.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
@@ -78,9 +80,10 @@ bool TakeStatementMark(int32_t* base, int32_t* pb, const StmProgram& p) {
 }
 
 void LevelName(int32_t* base, int32_t usr, char* name) {
-  std::memset(name, ' ', 128);
+  std::memset(name, ' ', kSqlMaxNameBytes);
   const int32_t lvl = Wd(base, usr, USR_LVL);
-  if (InStorage(base, lvl, LVL_WORDS)) std::memcpy(name, &Wd(base, lvl, LVL_NAME), 128);
+  if (InStorage(base, lvl, LVL_WORDS))
+    std::memcpy(name, &Wd(base, lvl, LVL_NAME), kSqlMaxNameBytes);
 }
 
 }  // namespace
@@ -98,11 +101,11 @@ void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argu
   StmProgram p;
   const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
   if (InStorage(base, com, kComMarkId + 1) && Wd(base, com, kComPgm) == 0) {
-    Wd(base, usr, USR_RVEC_RCODE) = pb[kExecResult] = kErrNoProgram;
+    Wd(base, usr, USR_RVEC_RCODE) = pb[kExecResult] = ERR_STATEMENT_NO_PROGRAM_RUN;
     return;
   }
   if (!LoadProgram(base, stm, &p)) {
-    Wd(base, usr, USR_RVEC_RCODE) = pb[kExecResult] = KERNEL_BAD_PARAMETER;
+    Wd(base, usr, USR_RVEC_RCODE) = pb[kExecResult] = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   if (ran != nullptr) *ran = p;
@@ -150,7 +153,7 @@ void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argu
     else if (SdWord(base, p, kDescType) == kProgLevel2)
       Wd(base, cha, CHA_INTERRUPT_MODE) = 2;
   }
-  char name[128];
+  char name[kSqlMaxNameBytes];
   LevelName(base, usr, name);
   int32_t rvec[kStateWords] = {};
   int32_t position = Wd(base, stm, STM_PC);
@@ -167,7 +170,7 @@ void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argu
     *action = kActionRequeue;
     return;
   }
-  if (rvec[kStateReturnCode] == kErrBreak) {
+  if (rvec[kStateReturnCode] == ERR_BREAK) {
     *action = kActionBreak;
   } else {
     pb[kExecPc] = position;
@@ -241,7 +244,7 @@ bool Actions::Raise(int32_t kind) {
 
 int32_t Actions::TransactionStatement(int32_t position) {
   StmProgram p;
-  if (!Program(&p)) return KERNEL_BAD_PARAMETER;
+  if (!Program(&p)) return ERR_INVALID_MOS_PARAMETER;
   // The sub-code follows the opcode; sub-codes 17 and 18 take the next word.
   if (position < 1 || int64_t{position} + 2 > p.program_words) return kErrBadOperand;
   const int32_t* ins = &Wd(base_, p.pgm, position - 1);
@@ -250,7 +253,7 @@ int32_t Actions::TransactionStatement(int32_t position) {
 
 int32_t Actions::Sequence(int32_t position) {
   StmProgram p;
-  if (!Program(&p)) return KERNEL_BAD_PARAMETER;
+  if (!Program(&p)) return ERR_INVALID_MOS_PARAMETER;
   if (position < 1 || int64_t{position} + 2 > p.program_words) return kErrBadOperand;
   const int32_t* ops = &Wd(base_, p.pgm, position - 1);
   const value_descriptor target{ops[1], kSequenceDigits, 0, 0};
@@ -262,12 +265,12 @@ int32_t Actions::Sequence(int32_t position) {
   const int32_t rc = SequenceValue(base_, usr_, ops[0], ops[2], &value);
   if (rc != 0) return rc;
   const int32_t status = int_to_decimal(storage, target, value);
-  return status < 0 ? kDecimalErrorBase + status : 0;
+  return status < 0 ? ERR_VALUE_BASE + status : 0;
 }
 
 int32_t Actions::Mark(int32_t offset, bool set) {
   StmProgram p;
-  if (!Program(&p)) return KERNEL_BAD_PARAMETER;
+  if (!Program(&p)) return ERR_INVALID_MOS_PARAMETER;
   const int32_t word = StorageWords(p, offset, 1);
   if (word == 0) return kErrBadOperand;
   return set ? DSSetMark(base_, usr_, &Wd(base_, word, 0))
@@ -306,7 +309,7 @@ bool Actions::Leave(int32_t target) {
 // the last one read in a handler came out as the handled 45000, not 35000).
 bool Actions::GetDiagnostics(int32_t position) {
   StmProgram p;
-  if (!Program(&p)) return RaiseIfFailed(KERNEL_BAD_PARAMETER);
+  if (!Program(&p)) return RaiseIfFailed(ERR_INVALID_MOS_PARAMETER);
   if (position < 2 || position > p.program_words) return RaiseIfFailed(kErrBadOperand);
   const bool character = Wd(base_, p.pgm, position - 2) == kOpcodeGdc;
   const int32_t count = character ? 6 : 5;

@@ -166,7 +166,7 @@ int32_t DSGetDiagnostics(int32_t* base, int32_t usr, ByteSpan storage, const int
       if (record != 0) {
         const int32_t w = field - USR_DIA_NEXT;
         const int32_t n = Wd(base, record, w);
-        if (n > 0 && n <= 128)
+        if (n > 0 && n <= kSqlMaxNameBytes)
           text.assign(reinterpret_cast<const char*>(&Wd(base, record, w + 1)),
                       static_cast<size_t>(n));
       }
@@ -203,7 +203,7 @@ int32_t DSGetDiagnostics(int32_t* base, int32_t usr, ByteSpan storage, const int
     }
     case 33:
       numeric = true;
-      number = IsPackedState(native) ? kPackedNative : native;
+      number = IsPackedState(native) ? ERR_DIAGNOSTICS_TEXTS_PACKED_CODE : native;
       break;
     case 38: {
       if (!current) {

@@ -11,6 +11,7 @@
 #include "interp/run_state.h"
 #include "interp/varying.h"
 #include "platform/char_format.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 #include "platform/sql_limits.h"
 
@@ -195,13 +196,13 @@ int32_t Compare(Run& run, const KeyCompare& k) {
     case Form::kWide: {
       const int32_t a[3] = {k.key, k.key_length, -1}, b[3] = {k.bound, k.bound_length, -1};
       const int32_t r = CompareVaryingChars(run, a, b);
-      return r < 1 ? kLengthFieldErrorBase + r : r;
+      return r < 1 ? ERR_LENGTH_FIELD_BASE + r : r;
     }
     case Form::kVarying: {
       const int32_t a[3] = {k.key, k.key_length, k.key_field};
       const int32_t b[3] = {k.bound, k.bound_length, k.bound_field};
       const int32_t r = CompareVaryingBytes(run, a, b);
-      return r < 1 ? kLengthFieldErrorBase + r : r;
+      return r < 1 ? ERR_LENGTH_FIELD_BASE + r : r;
     }
   }
   return kErrBadOperand;
@@ -381,11 +382,11 @@ void KeyRangeOpsSkip(Run& run) {
       run.at(key)[0] = run.at(bound)[0];
       const int32_t r = charenc_to_units3(run.bytes(), key + 1, bytes - 1, run.bytes(), bound + 1,
                                           static_cast<int32_t>(n), kCharFormatUnits3);
-      if (r < 0) return run.fail(r - 10350);
+      if (r < 0) return run.fail(r + ERR_CHARACTER_FORMAT_BASE);
     } else if (rank == 5) {
       const int32_t r = decimal_assign(run.bytes(), value_descriptor{key, length}, run.bytes(),
                                        value_descriptor{bound, bound_length});
-      if (r < -1) return run.fail(kDecimalErrorBase + r);
+      if (r < -1) return run.fail(ERR_VALUE_BASE + r);
       if (r == kDecimalDigitsLost) {
         // The column cannot hold the bound: its cut value lies next to the
         // bound, no value of the column between them. The scan enters at
@@ -412,7 +413,7 @@ void KeyRangeOpsSkip(Run& run) {
       int32_t bound_now = length;
       if (h[kHintBoundField] != -1) {
         const int32_t rc = ReadLength(run, h[kHintBoundField], bound_length, &bound_now);
-        if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);
+        if (rc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc);
       }
       bound_now = std::min(bound_now, length);
       const int32_t n = static_cast<int32_t>(std::min<int64_t>(int64_t{bound_now} + 1, bytes));
@@ -424,7 +425,7 @@ void KeyRangeOpsSkip(Run& run) {
         const int32_t field_bytes = decimal_bytes(LengthPrecision(length));
         if (field < start || int64_t{field} + field_bytes > end) return run.fail(kErrBadOperand);
         const int32_t rc = WriteLength(run, field, length, bound_now);
-        if (rc != 0) return run.fail(kLengthFieldErrorBase + rc);
+        if (rc != 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc);
         if (descending) Complement(run, field, field_bytes);
         p += field_bytes;
       }

@@ -93,7 +93,7 @@ void DALobStore(int32_t* base, int32_t* status, int32_t usr, int32_t dcb, const 
   }
   if (rc != 0) {
     FreePieces(did, list, identifier);
-    *status = rc + kKernelErrorBase;
+    *status = rc + ERR_DATABANK_KERNEL_BASE;
     return;
   }
   // One directory row a run.
@@ -142,7 +142,7 @@ int32_t DALobPut(int32_t* base, int32_t usr, int32_t did, const int32_t* identif
   put.words[LOB_COUNT] = length;
   put.Length(LOB_OFFSET, offset);
   RecordServices().lob_kernel(DKF_PLO1, put.words, const_cast<void*>(data));
-  return put.words[LOB_STATUS] < 0 ? put.words[LOB_STATUS] + kKernelErrorBase : 0;
+  return put.words[LOB_STATUS] < 0 ? put.words[LOB_STATUS] + ERR_DATABANK_KERNEL_BASE : 0;
 }
 
 namespace {
@@ -173,7 +173,7 @@ void StoreLargeObject(Run& run) {
   const value_descriptor length_field{column + LOB_ID_BYTES, digits, 0};
   int32_t length = 0;
   const int32_t rc = run.at(value)[0] == 255 ? 1 : ReadLength(run, run.op(7), maximum, &length);
-  if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc);
   uint8_t* target = run.at(column);
   if (rc == 1) {  // a null value holds no object
     std::memset(target, 0, LOB_ID_BYTES);

@@ -9,8 +9,6 @@ namespace interp {
 
 // Bytes of a databank page; a run's pages advance by its piece length over this.
 inline constexpr int32_t kLobPageBytes = 2048;
-// The kernel status of a failed allocation or write becomes status - 16140.
-inline constexpr int32_t kKernelErrorBase = -16140;
 
 // Stores `length` bytes of `data` as the object `identifier` (three words)
 // in the databank of `dcb` for the session `usr`, the table of `record`

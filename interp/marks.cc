@@ -6,6 +6,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 
 namespace interp {
 namespace {
@@ -17,7 +18,7 @@ bool InTransaction(int32_t* base, int32_t usr) {
 }  // namespace
 
 int32_t DSSetMark(int32_t* base, int32_t usr, int32_t* mark_word) {
-  if (!InStorage(base, usr, USR_WORDS)) return KERNEL_BAD_PARAMETER;
+  if (!InStorage(base, usr, USR_WORDS)) return ERR_INVALID_MOS_PARAMETER;
   const int32_t mark = ++Wd(base, usr, USR_MARK_ID);
   *mark_word = mark;
   if (InTransaction(base, usr)) {
@@ -39,7 +40,7 @@ int32_t DSSetMark(int32_t* base, int32_t usr, int32_t* mark_word) {
 }
 
 int32_t DSRollbackMark(int32_t* base, int32_t usr, int32_t* mark_word) {
-  if (!InStorage(base, usr, USR_WORDS)) return KERNEL_BAD_PARAMETER;
+  if (!InStorage(base, usr, USR_WORDS)) return ERR_INVALID_MOS_PARAMETER;
   if (!InTransaction(base, usr) || *mark_word == 0) return 0;
   DSTransRollbackDk(base, usr, *mark_word);
   *mark_word = 0;

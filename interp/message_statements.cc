@@ -43,7 +43,7 @@ int32_t RunWith(int32_t* base, int32_t thr, int32_t stm, const int32_t* params, 
                 bool* row) {
   *row = false;
   StmProgram p;
-  if (!LoadProgram(base, stm, &p)) return KERNEL_BAD_PARAMETER;
+  if (!LoadProgram(base, stm, &p)) return ERR_INVALID_MOS_PARAMETER;
   for (int32_t k = 0; k < count; ++k) {
     int32_t status = 0;
     DSSetParInt(base, &status, stm, k + 1, params[k]);
@@ -79,7 +79,7 @@ void Put(char* out, int32_t room, const uint8_t* value, int32_t length) {
 }
 
 int32_t CodeOf(int32_t code) {
-  return IsPackedState(code) ? kPackedNative : code;
+  return IsPackedState(code) ? ERR_DIAGNOSTICS_TEXTS_PACKED_CODE : code;
 }
 
 }  // namespace

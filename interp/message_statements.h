@@ -9,8 +9,6 @@
 
 namespace interp {
 
-inline constexpr int32_t kPackedNative =
-    ERR_DIAGNOSTICS_TEXTS_PACKED_CODE;  // the native code of a packed SQLSTATE
 inline constexpr int32_t kNoMessageLine = 94;
 
 // block: {status out, parameter, code, argument}. banner: 26 bytes, text:

@@ -10,7 +10,9 @@
 #include "kernel/system_block.h"
 #include "platform/char_format.h"
 #include "platform/datetime.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
@@ -70,18 +72,19 @@ void MoveFixed(Run& run) {
   if (short_too && sl < tl && cut == Cut::kFailAny) return run.fail(kErrShortBinary);
   run.at(t)[0] = 0;
   mdr_move_pad(run.bytes(), t + 1, tl, run.bytes(), s + 1, sl, fill);
-  if (lost) return run.warn(kWarnCut);
-  if (short_too && sl < tl) return run.warn(kWarnShort);
+  if (lost) return run.warn(ERR_STRING_DATA_RIGHT_TRUNCATION);
+  if (short_too && sl < tl) return run.warn(ERR_IMPLICIT_ZERO_BIT_PADDING);
   run.next();
 }
 
 void UserName(Run& run) {  // SUN
   const int32_t t = run.op(1), n = run.op(2);
   if (n < 0 || !run.fits(t, int64_t{n} + 1)) return run.fail(kErrBadOperand);
-  static const char kBlank[128] = {};
+  static const char kBlank[kSqlMaxNameBytes] = {};
   const uint8_t* name = reinterpret_cast<const uint8_t*>(run.user_name ? run.user_name : kBlank);
   run.at(t)[0] = 0;
-  mdr_move_pad(run.bytes(), t + 1, n, ConstByteSpan(name, 128), 0, 128, ' ');
+  mdr_move_pad(run.bytes(), t + 1, n, ConstByteSpan(name, kSqlMaxNameBytes), 0, kSqlMaxNameBytes,
+               ' ');
   run.next();
 }
 
@@ -90,7 +93,7 @@ void SetSeed(Run& run) {  // RAS
   int32_t seed = 0;
   const int32_t rc = decimal_to_int(&seed, run.bytes(), value_descriptor{run.op(1), run.op(2)});
   if (rc == kDecimalNull) return run.next();
-  if (rc < 0) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_VALUE_BASE + rc);
   if (seed == 0) seed = 2147483645;
   if (seed == 2147483647) seed = 2147483646;
   run.usr_field(USR_SEED) = seed;
@@ -110,7 +113,7 @@ void Random(Run& run) {  // RAN
   const int32_t seed = NextRandom(run.usr_field(USR_SEED));
   run.usr_field(USR_SEED) = seed;
   const int32_t rc = int_to_decimal(run.bytes(), value_descriptor{run.op(1), run.op(2)}, seed);
-  if (rc < 0) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 
@@ -152,10 +155,10 @@ void SpecialRegister(Run& run) {
     default:
       return run.fail(kErrBadOperand);  // item 4 and others: see README
   }
-  const int32_t length = std::clamp(run.usr_field(length_field), 0, 128);
+  const int32_t length = std::clamp(run.usr_field(length_field), 0, kSqlMaxNameBytes);
   PutText(run, v, n, reinterpret_cast<const char*>(&run.usr_field(text_field)), length);
   if (const int32_t rc = WriteLength(run, lf, n, std::min(length, n)); rc != 0)
-    return run.fail(kLengthFieldErrorBase + rc);
+    return run.fail(ERR_LENGTH_FIELD_BASE + rc);
   run.next();
 }
 
@@ -181,7 +184,7 @@ void MoveWide(Run& run) {
   if (rc == kCharInvalid) return run.fail(kErrInvalidWide);
   if (rc < 0) return run.fail(kErrConvert);
   if (rc == kCharCut) {
-    if (cut == WideCut::kWarn) return run.warn(kWarnCut);
+    if (cut == WideCut::kWarn) return run.warn(ERR_STRING_DATA_RIGHT_TRUNCATION);
     return run.fail(kErrCharsLost);
   }
   run.next();

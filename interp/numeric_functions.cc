@@ -5,6 +5,7 @@
 // maps its status: a negative status s fails the instruction with s - 10300.
 #include "interp/run_state.h"
 #include "platform/decimal_arith.h"
+#include "platform/error_numbers.h"
 #include "platform/float_functions.h"
 #include "platform/number_text.h"
 #include "platform/packed_decimal.h"
@@ -26,7 +27,7 @@ void Round(Run& run) {
     return run.fail(kErrTextRange);
   const int32_t rc = decimal_round(run.bytes(), Dec(run.op(1), run.op(2)), precision, fraction);
   if (rc == kDecimalOverflowPos || rc == kDecimalOverflowNeg) return run.fail(kErrTextRange);
-  if (rc < kDecimalDigitsLost) return run.fail(kDecimalErrorBase + rc);
+  if (rc < kDecimalDigitsLost) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 
@@ -38,13 +39,13 @@ void Truncate(Run& run) {
   const value_descriptor value = Dec(run.op(2), run.op(3));
   int32_t places = 0;
   int32_t rc = decimal_to_int(&places, run.bytes(), Dec(run.op(5), run.op(6)));
-  if (rc < kDecimalDigitsLost) return run.fail(kDecimalErrorBase + rc);
+  if (rc < kDecimalDigitsLost) return run.fail(ERR_VALUE_BASE + rc);
   if (rc == kDecimalNull) {
     if (decimal_set_null(run.bytes(), value) < 0) return run.fail(kErrBadOperand);
     return run.next();
   }
   rc = decimal_truncate(run.bytes(), value, run.op(1), places);
-  if (rc < kDecimalDigitsLost) return run.fail(kDecimalErrorBase + rc);
+  if (rc < kDecimalDigitsLost) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 
@@ -72,7 +73,7 @@ void FloatFunction(Run& run) {
     if (rc == 0) rc = double_load(&out, ConstByteSpan(field, sizeof field), 0, 8);
   }
   if (rc == 0) rc = double_to_decimal(run.bytes(), result, out);
-  if (rc < 0) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_VALUE_BASE + rc);
   if (rc > 0 && decimal_set_null(run.bytes(), result) < 0) return run.fail(kErrBadOperand);
   run.next();
 }
@@ -91,13 +92,13 @@ void Step(Run& run) {
     rc = decimal_arith(run.bytes(), Dec(run.op(1), run.op(2)), ConstByteSpan(one, sizeof one), d1,
                        operation, kDecimalReportCut);
   }
-  if (rc < 0) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 
 void SetZero(Run& run) {  // SZV
   const int32_t rc = decimal_set_zero(run.bytes(), Dec(run.op(1), run.op(2)));
-  if (rc < 0) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 
@@ -112,7 +113,7 @@ void ChangeSign(Run& run) {
   int32_t rc = decimal_set_zero(w, zero);
   if (rc >= 0) rc = decimal_arith(w, zero, run.bytes(), value, kDecimalSubtract, kDecimalSilent);
   if (rc >= kDecimalDigitsLost) rc = decimal_assign(run.bytes(), value, w, zero);
-  if (rc < kDecimalDigitsLost) return run.fail(kDecimalErrorBase + rc);
+  if (rc < kDecimalDigitsLost) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 

@@ -8,6 +8,7 @@
 #include "interp/varying.h"
 #include "platform/decimal_arith.h"
 #include "platform/decimal_text.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 #include "platform/sql_limits.h"
 
@@ -21,7 +22,7 @@ value_descriptor NumericOpsDec(int32_t offset, int32_t precision) {
 void Assign(Run& run) {  // MVN
   const int32_t rc = decimal_assign(run.bytes(), NumericOpsDec(run.op(1), run.op(2)), run.bytes(),
                                     NumericOpsDec(run.op(3), run.op(4)));
-  if (rc < -1) return run.fail(kDecimalErrorBase + rc);
+  if (rc < -1) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 
@@ -30,7 +31,7 @@ template <int32_t operation>
 void Arith(Run& run) {
   const int32_t rc = decimal_arith(run.bytes(), NumericOpsDec(run.op(2), run.op(3)), run.bytes(),
                                    NumericOpsDec(run.op(4), run.op(5)), operation, run.op(1));
-  if (rc < 0 && rc != kDecimalDigitsLost) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0 && rc != kDecimalDigitsLost) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 
@@ -39,7 +40,7 @@ void FromInteger(Run& run) {  // CIN
   if (!run.words(w, 1)) return run.fail(kErrBadOperand);
   const int32_t rc = int_to_decimal(run.bytes(), NumericOpsDec(run.op(1), run.op(2)),
                                     run.word(static_cast<int32_t>(w)));
-  if (rc < 0) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 
@@ -49,7 +50,7 @@ void ToInteger(Run& run) {  // CNI
   const int32_t w = static_cast<int32_t>(w64);
   int32_t value = 0;
   const int32_t rc = decimal_to_int(&value, run.bytes(), NumericOpsDec(run.op(2), run.op(3)));
-  if (rc < 0 && rc != kDecimalDigitsLost) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0 && rc != kDecimalDigitsLost) return run.fail(ERR_VALUE_BASE + rc);
   run.word(w) = value;
   run.next();
 }
@@ -105,7 +106,7 @@ void NumericOpsToText(Run& run) {
   std::memmove(text, text + lead, static_cast<size_t>(n - lead));
   std::memset(text + n - lead, ' ', static_cast<size_t>(lead));
   if (const int32_t w = WriteLength(run, lf, n, n - lead); w != 0)
-    return run.fail(kLengthFieldErrorBase + w);
+    return run.fail(ERR_LENGTH_FIELD_BASE + w);
   run.next();
 }
 
@@ -115,7 +116,7 @@ void Remainder(Run& run) {
   const value_descriptor a = NumericOpsDec(run.op(1), run.op(2)),
                          b = NumericOpsDec(run.op(3), run.op(4));
   const int32_t sa = decimal_sign(run.bytes(), a), sb = decimal_sign(run.bytes(), b);
-  if (sa < 0 || sb < 0) return run.fail(kDecimalErrorBase + std::min(sa, sb));
+  if (sa < 0 || sb < 0) return run.fail(ERR_VALUE_BASE + std::min(sa, sb));
   if (sa == kTruthUnknown || sb == kTruthUnknown) {
     decimal_set_null(run.bytes(), a);
     return run.next();
@@ -130,7 +131,7 @@ void Remainder(Run& run) {
   if (rc >= -1) rc = decimal_assign(w, r, run.bytes(), a);
   if (rc >= -1) rc = decimal_arith(w, r, w, q, kDecimalSubtract, kDecimalSilent);
   if (rc >= -1) rc = decimal_assign(run.bytes(), a, w, r);
-  if (rc < -1) return run.fail(kDecimalErrorBase + rc);
+  if (rc < -1) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 
@@ -150,14 +151,14 @@ void NumericFunction(Run& run) {
       break;
     case 24: {
       const int32_t sign = decimal_sign(run.bytes(), d);
-      if (sign < 0) return run.fail(kDecimalErrorBase + sign);
+      if (sign < 0) return run.fail(ERR_VALUE_BASE + sign);
       if (sign != kTruthUnknown) rc = int_to_decimal(run.bytes(), d, sign - 3);
       break;
     }
     default:
       return run.fail(kErrBadOperand);
   }
-  if (rc < 0 && rc != kDecimalDigitsLost) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0 && rc != kDecimalDigitsLost) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 

@@ -50,7 +50,7 @@ bool ReadPattern(Run& run, Source source, bool* null, int32_t* text, int32_t* le
   *null = run.at(p)[0] == 255;
   if (*null) return true;
   const int32_t rc = ReadLength(run, run.op(6), max, length);
-  if (rc < 0) return run.fail(kLengthFieldErrorBase + rc), false;
+  if (rc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc), false;
   *null = rc == 1;
   return true;
 }
@@ -73,7 +73,7 @@ bool ReadEscape(Run& run, Source source, bool* null, int32_t* escape) {
   if (*null) return true;
   int32_t length = 0;
   const int32_t rc = ReadLength(run, run.op(9), max, &length);
-  if (rc < 0) return run.fail(kLengthFieldErrorBase + rc), false;
+  if (rc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc), false;
   if (rc == 1) return *null = true, true;
   if (length != 1) return run.fail(ERR_ESCAPE_CHARACTER_EXACTLY_CHARACTER), false;
   return true;

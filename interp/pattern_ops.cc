@@ -6,6 +6,7 @@
 #include "interp/run_state.h"
 #include "interp/varying.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace interp {
 namespace {
@@ -47,7 +48,7 @@ void Like(Run& run, int32_t field, int32_t word, int k, bool on_true) {
   if (block == 0) return;
   int32_t length = 0;
   const int32_t lrc = run.at(v)[0] == 255 ? 1 : ReadLength(run, field, max, &length);
-  if (lrc < 0) return run.fail(kLengthFieldErrorBase + lrc);
+  if (lrc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + lrc);
   bool truth = false;  // an unknown outcome is never true
   if (lrc == 0 && block != kPatternOpsNullPattern) {
     const RecordServiceTable& s = RecordServices();

@@ -181,16 +181,16 @@ void ReleaseCopy(int32_t* base, int32_t usr, int32_t copy, int32_t prepared) {
 int32_t RecursiveCopy(int32_t* base, int32_t usr, int32_t running, int32_t prepared,
                       int32_t* copy) {
   StmProgram pp;
-  if (!LoadProgram(base, prepared, &pp)) return kErrNoCalled;
+  if (!LoadProgram(base, prepared, &pp)) return ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
   int32_t& depth = Wd(base, pp.com, kComRecursiveDepth);
-  if (depth >= kMaxRecursion) return kErrTooDeep;
+  if (depth >= kMaxRecursion) return ERR_NESTING_TOO_DEEP;
   int32_t block = 0, storage = 0;
   DSGetMem(base, &block, STM_BYTES);
-  if (block == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (block == 0) return ERR_SQLPOOL_EXHAUSTED;
   DSGetMemRaw(base, &storage, pp.storage_words * 4);
   if (storage == 0) {
     DSGetMem(base, &block, 0);
-    return SQLPOOL_EXHAUSTED_ERROR;
+    return ERR_SQLPOOL_EXHAUSTED;
   }
   ++depth;
   // The copy is a statement of its own: what a statement whose block this
@@ -294,7 +294,7 @@ int32_t NoCalledStatement(int32_t* base, const StmProgram& caller, int32_t cs) {
   const int32_t at = StorageWords(caller, word, 1);
   if (at != 0 && Wd(base, at, 0) < 0) return Wd(base, at, 0);
   LogNoStatement();
-  return kErrNoCalled;
+  return ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
 }
 
 // The positioned reference of a CSD: the cursor it names must stand on a row.
@@ -303,17 +303,17 @@ int32_t CheckPositioned(int32_t* base, int32_t usr, const StmProgram& caller, in
   const int32_t ref_offset = Wd(base, csd, kCsdWhereCurrent);
   if (ref_offset == -1) return 0;
   const int32_t ref = StorageWords(caller, ref_offset, kCsWords);
-  if (ref == 0) return kErrWrongState;
+  if (ref == 0) return ERR_CURSOR_END;
   const int32_t cursor = Wd(base, ref, kCsOpen);
   StmProgram c;
-  if (!LoadProgram(base, cursor, &c)) return kErrWrongState;
+  if (!LoadProgram(base, cursor, &c)) return ERR_CURSOR_END;
   if (Wd(base, ref, kCsEnd) == 2) {
     const int32_t type = SdWord(base, c, kDescType);
-    if (type != 57 && type != 58 && type != 59 && type != kProgCall85) return kErrWrongState;
+    if (type != 57 && type != 58 && type != 59 && type != kProgCall85) return ERR_CURSOR_END;
   }
   const int32_t status = Wd(base, cursor, STM_STATUS);
   if ((status != kStmRunning && status != kStmEnded) || Wd(base, ref, kCsOnRow) == 0)
-    return kErrWrongState;
+    return ERR_CURSOR_END;
   return CheckStatementPair(base, usr, cursor, called);
 }
 
@@ -400,7 +400,7 @@ void CloseCalled(int32_t* base, int32_t usr, int32_t owner, bool release,
 int32_t DSCallProgram(int32_t* base, int32_t* pb, int32_t csd_offset) {
   const int32_t usr = pb[kExecUsr], running = pb[kExecStm];
   StmProgram caller;
-  if (!LoadProgram(base, running, &caller)) return KERNEL_BAD_PARAMETER;
+  if (!LoadProgram(base, running, &caller)) return ERR_INVALID_MOS_PARAMETER;
   if (csd_offset < kDescriptorWords || int64_t{csd_offset} + kCsdWords > caller.sd_words)
     return kErrBadOperand;
   const int32_t csd = caller.sd + csd_offset;
@@ -413,7 +413,7 @@ int32_t DSCallProgram(int32_t* base, int32_t* pb, int32_t csd_offset) {
     const int32_t prepared = Wd(base, cs, kCsPrepared);
     if (!recursive) {
       const int32_t held = Wd(base, cs, kCsOpen);
-      if (OnCallerChain(base, held != 0 ? held : prepared, running)) return kErrWrongState;
+      if (OnCallerChain(base, held != 0 ? held : prepared, running)) return ERR_CURSOR_END;
       if (held == 0) {
         if (IsStatement(base, prepared)) Link(base, prepared, running, csd);
         Wd(base, cs, kCsOpen) = prepared;
@@ -421,12 +421,12 @@ int32_t DSCallProgram(int32_t* base, int32_t* pb, int32_t csd_offset) {
     } else {
       int32_t copy = 0;
       const int32_t rc = RecursiveCopy(base, usr, running, prepared, &copy);
-      if (rc == kErrNoCalled) LogNoStatement();
+      if (rc == ERR_POSITIVE_ANSWER_ROUTINE_COMPILER) LogNoStatement();
       if (rc != 0) return rc;
       Wd(base, cs, kCsOpen) = copy;
     }
   } else if (!IsCursor(type) || Wd(base, cs, kCsOpen) == 0) {
-    return kErrWrongState;
+    return ERR_CURSOR_END;
   }
   const int32_t called = Wd(base, cs, kCsOpen);
   StmProgram callee;
@@ -438,7 +438,7 @@ int32_t DSCallProgram(int32_t* base, int32_t* pb, int32_t csd_offset) {
       return ERR_NO_DATA;
     }
     const int32_t status = Wd(base, called, STM_STATUS);
-    if (status != kStmCalled && status != kStmRunning) return kErrWrongState;
+    if (status != kStmCalled && status != kStmRunning) return ERR_CURSOR_END;
   }
   if (const int32_t rc = CheckPositioned(base, usr, caller, csd, called); rc != 0) return rc;
   Wd(base, called, STM_CALLING_CSD) = csd;
@@ -538,15 +538,15 @@ void DSReturnFromProgram(int32_t* base, int32_t* done, int32_t* pb, int32_t acti
 int32_t DSOpenCursor(int32_t* base, int32_t* pb, int32_t offset) {
   const int32_t usr = pb[kExecUsr], running = pb[kExecStm];
   StmProgram p;
-  if (!LoadProgram(base, running, &p)) return KERNEL_BAD_PARAMETER;
+  if (!LoadProgram(base, running, &p)) return ERR_INVALID_MOS_PARAMETER;
   const int32_t cs = StorageWords(p, offset, kCsWords);
   if (cs == 0) return kErrBadOperand;
   const int32_t open = Wd(base, cs, kCsOpen);
-  if (open == -1) return DSGetTransState(base, usr) != 0 ? kErrWrongState : 0;
+  if (open == -1) return DSGetTransState(base, usr) != 0 ? ERR_CURSOR_END : 0;
   if (open != 0) {
-    if (!IsStatement(base, open)) return kErrWrongState;
+    if (!IsStatement(base, open)) return ERR_CURSOR_END;
     const int32_t status = Wd(base, open, STM_STATUS);
-    if (status == kStmCalled || status == kStmRunning || status == kStmEnded) return kErrWrongState;
+    if (status == kStmCalled || status == kStmRunning || status == kStmEnded) return ERR_CURSOR_END;
     if (status == kStmClosePending) DSCloseCursor(base, pb, cs);
   }
   int32_t rc = 0;
@@ -596,16 +596,16 @@ int32_t DSEndCalledWork(int32_t* base, int32_t usr, int32_t stm) {
 int32_t DSCloseCursor(int32_t* base, int32_t* pb, int32_t cs) {
   const int32_t usr = pb[kExecUsr];
   const int32_t open = Wd(base, cs, kCsOpen);
-  if (open == 0) return kErrWrongState;
+  if (open == 0) return ERR_CURSOR_END;
   if (open == -1) {
-    if (Wd(base, usr, USR_TRANSACTION_ENDED) >= 1) return kErrWrongState;
+    if (Wd(base, usr, USR_TRANSACTION_ENDED) >= 1) return ERR_CURSOR_END;
     Wd(base, cs, kCsOpen) = 0;
     return 0;
   }
   StmProgram cursor;
-  if (!LoadProgram(base, open, &cursor)) return kErrWrongState;
+  if (!LoadProgram(base, open, &cursor)) return ERR_CURSOR_END;
   const int32_t status = Wd(base, open, STM_STATUS);
-  int32_t rc = status >= kStmDone && status <= 9 ? kErrWrongState : 0;
+  int32_t rc = status >= kStmDone && status <= 9 ? ERR_CURSOR_END : 0;
   const bool copy = Wd(base, cursor.com, kComRecursiveStm) != 0;
   if (copy) Wd(base, cs, kCsOpen) = 0;
   if (status != kStmDone) {

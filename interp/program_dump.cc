@@ -11,6 +11,7 @@
 #include "interp/instruction_printer.h"
 #include "interp/program_layout.h"
 #include "kernel/error_report.h"
+#include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
@@ -274,7 +275,7 @@ void Dump::Run() {
   const int32_t user = W(kDescCurrentUser);
   if (user > 0) {
     Line("");
-    const int32_t length = std::clamp(W(int64_t{user} - 1), 0, 128);
+    const int32_t length = std::clamp(W(int64_t{user} - 1), 0, kSqlMaxNameBytes);
     std::string name;
     for (int32_t i = 0; i < length; ++i) {
       int32_t w = 0;

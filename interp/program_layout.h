@@ -213,10 +213,6 @@ inline constexpr int32_t kBitsNoTable = 18;
 inline constexpr int32_t kBitsConstraint = 8;
 inline constexpr int32_t kNullEliminatedWord = 128;
 
-// Warnings of the moves that end a run.
-inline constexpr int32_t kWarnCut = ERR_STRING_DATA_RIGHT_TRUNCATION;
-inline constexpr int32_t kWarnShort = ERR_IMPLICIT_ZERO_BIT_PADDING;
-
 // Error numbers.
 enum InterpError : int32_t {
   kErrNoBeg = ERR_NOT_MEASURED,
@@ -244,7 +240,5 @@ enum InterpError : int32_t {
   kErrCharsLost = ERR_VALUE_TOO_LONG_TARGET,
   kErrTextRange = ERR_VALUE_OUT_RANGE_TARGET,
 };
-inline constexpr int32_t kDecimalErrorBase = -10300;
-inline constexpr int32_t kLengthFieldErrorBase = -19060;
 
 }  // namespace interp

@@ -11,6 +11,7 @@
 #include "interp/run_state.h"
 #include "interp/varying.h"
 #include "platform/decimal_arith.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 
 namespace interp {
@@ -31,7 +32,7 @@ struct Counter {
 // False when a value routine failed (recorded as status - 10300).
 bool Decimal(Run& run, int32_t status) {
   if (status >= 0) return true;
-  run.fail(kDecimalErrorBase + status);
+  run.fail(ERR_VALUE_BASE + status);
   return false;
 }
 

@@ -14,6 +14,7 @@
 #include "kernel/error_report.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 
 namespace interp {
 namespace {
@@ -63,14 +64,14 @@ int32_t DSTranslateStmText(int32_t* base, int32_t* pb, uint8_t* text, int32_t st
   // The translation is written from the start in whole characters.
   if ((width != 1 && width != 3) || count < 0 || start < 0 || start % width != 0 ||
       start + bytes > capacity)
-    return KERNEL_BAD_PARAMETER;
+    return ERR_INVALID_MOS_PARAMETER;
   // The call's own area: never shared between threads.
   uint8_t area[kTranslateAreaBytes];
   uint8_t* work = area;
   int32_t block = 0;
   if (bytes > kTranslateAreaBytes) {
     DSGetMemRaw(base, &block, static_cast<int32_t>(bytes));
-    if (block == 0) return SQLPOOL_EXHAUSTED_ERROR;
+    if (block == 0) return ERR_SQLPOOL_EXHAUSTED;
     work = reinterpret_cast<uint8_t*>(&Wd(base, block, 0));
   }
   std::memcpy(work, text + start, static_cast<size_t>(bytes));

@@ -20,7 +20,6 @@
 namespace interp {
 namespace {
 
-constexpr int32_t kWideCopyErrorBase = -10350;
 constexpr uint32_t kBlank = ' ';
 
 struct Text {
@@ -53,7 +52,7 @@ bool NegativeLength(const Run& run, const Text& t) {
 bool WriteFailed(Run& run, const Text& t, int64_t length) {
   const int32_t w = WriteLength(run, t.field, t.maximum, static_cast<int32_t>(length));
   if (w == 0) return false;
-  run.fail(kLengthFieldErrorBase + w);
+  run.fail(ERR_LENGTH_FIELD_BASE + w);
   return true;
 }
 // Blank units from unit `from` to the result's maximum.
@@ -121,7 +120,7 @@ void Substring(Run& run) {
   int32_t rc = ReadWholeNumber(run, run.op(7), run.op(8), &b);
   if (rc == 0 && has_length) rc = ReadWholeNumber(run, run.op(9), run.op(10), &n);
   if (rc == 0 && !IsNull(run, s)) rc = ReadLength(run, s.field, s.maximum, &length);
-  if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc);
   if (rc == 1 || IsNull(run, s)) return SetNull(run, r, width);
   if (has_length && n < 0) return run.fail(ERR_NEGATIVE_SUBSTRING_LENGTH);
   const int64_t end = has_length ? int64_t{b} + n : std::max<int64_t>(b, int64_t{length} + 1);
@@ -144,12 +143,12 @@ bool CountAndLength(Run& run, const Text& r, const Text& s, int32_t* count, int3
   }
   int32_t rc = ReadWholeNumber(run, run.op(7), run.op(8), count);
   if (rc < 0) {
-    run.fail(kDecimalErrorBase + rc);
+    run.fail(ERR_VALUE_BASE + rc);
     return false;
   }
   if (rc == 0 && !IsNull(run, s)) rc = ReadLength(run, s.field, s.maximum, length);
   if (rc < 0) {
-    run.fail(NegativeLength(run, s) ? ERR_VALUE_OUT_RANGE_TARGET : kLengthFieldErrorBase + rc);
+    run.fail(NegativeLength(run, s) ? ERR_VALUE_OUT_RANGE_TARGET : ERR_LENGTH_FIELD_BASE + rc);
     return false;
   }
   if (rc == 1 || IsNull(run, s) || *count < 0) {
@@ -209,7 +208,7 @@ void Replace(Run& run) {
     if (!Inside(run, v, width)) return run.fail(kErrBadOperand);
   if (IsNull(run, s) || IsNull(run, f) || IsNull(run, t)) return SetNull(run, r, width);
   const uint8_t* table = nullptr;
-  if (width == 3 && run.op(1) != 0) return run.fail(XL_NO_COLLATION);
+  if (width == 3 && run.op(1) != 0) return run.fail(ERR_COLLATION_BLOCK_NOT_FOUND);
   if (const int32_t rc = CollationOf(run, run.op(1), run.op(2), &table); rc < 0)
     return run.fail(rc);
   int32_t lengths[3] = {};
@@ -217,7 +216,7 @@ void Replace(Run& run) {
   for (const Text& v : {s, f, t}) {
     const int32_t rc = ReadLength(run, v.field, v.maximum, &lengths[k++]);
     if (rc < 0)
-      return run.fail(NegativeLength(run, v) ? ERR_VALUE_OUT_RANGE_TARGET : kDecimalErrorBase + rc);
+      return run.fail(NegativeLength(run, v) ? ERR_VALUE_OUT_RANGE_TARGET : ERR_VALUE_BASE + rc);
     if (rc == 1) return SetNull(run, r, width);
   }
   const int32_t length = lengths[0], searched = lengths[1], replacement = lengths[2];
@@ -261,7 +260,7 @@ void Right(Run& run) {
 void TrimBytes(Run& run, int32_t mode, const uint8_t* table, uint8_t c, const Text& s) {
   int32_t length = 0;
   const int32_t rc = ReadLength(run, s.field, s.maximum, &length);
-  if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc);
   if (rc == 1) return SetNull(run, s, 1);
   const int32_t data = s.value + 1;
   auto differing = [&](int32_t n) {
@@ -303,7 +302,7 @@ void TrimByByte(Run& run) {
 void TrimWide(Run& run, int32_t mode, uint32_t cp, const Text& s) {
   int32_t length = 0;
   int32_t rc = ReadLength(run, s.field, s.maximum, &length);
-  if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc);
   if (rc == 1) return SetNull(run, s, 3);
   const int32_t data = s.value + 1;
   const int32_t first = charenc_skip_char(run.bytes(), data, length, cp, kCharFormatUnits3);
@@ -319,7 +318,7 @@ void TrimWide(Run& run, int32_t mode, uint32_t cp, const Text& s) {
   // overwritten.
   rc = charenc_copy_units3(run.bytes(), data, 3 * kept, run.bytes(), data + 3 * from, 3 * kept);
   if (rc == kCharInvalid) return run.fail(kErrInvalidWide);
-  if (rc < 0) return run.fail(kWideCopyErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_CHARACTER_FORMAT_BASE + rc);
   // Blanked whatever the trim character: a fixed field would otherwise keep
   // the moved characters a second time behind the kept ones.
   PadBlank(run, s, 3, kept);
@@ -336,12 +335,12 @@ void TrimByString(Run& run) {
   if (IsNull(run, c) || IsNull(run, s)) return SetNull(run, s, width);
   int32_t n = 0;
   const int32_t rc = ReadLength(run, c.field, c.maximum, &n);
-  if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc);
   if (rc == 1) return SetNull(run, s, width);
   if (n != 1) return run.fail(ERR_TRIM_STRING_EXACTLY_CHARACTER);
   if (run.op(1) < 1 || run.op(1) > 3) return run.fail(ERR_UNKNOWN_MODE);
   if (width == 3) {
-    if (run.op(2) != 0) return run.fail(XL_NO_COLLATION);
+    if (run.op(2) != 0) return run.fail(ERR_COLLATION_BLOCK_NOT_FOUND);
     return TrimWide(run, run.op(1),
                     static_cast<uint32_t>(charenc_get_unit3(run.bytes(), c.value + 1)), s);
   }
@@ -362,7 +361,7 @@ void PositionWide(Run& run) {
   if (!IsNull(run, f) && !IsNull(run, s)) {
     rc = ReadLength(run, f.field, f.maximum, &fl);
     if (rc == 0) rc = ReadLength(run, s.field, s.maximum, &sl);
-    if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);
+    if (rc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc);
   }
   if (rc == 1 || IsNull(run, f) || IsNull(run, s)) {
     if (decimal_set_null(run.bytes(), out) < 0) return run.fail(kErrBadOperand);
@@ -371,7 +370,7 @@ void PositionWide(Run& run) {
   const int32_t at =
       fl == 0 ? 1 : charenc_find_units3(run.bytes(), s.value + 1, sl, run.bytes(), f.value + 1, fl);
   rc = int_to_decimal(run.bytes(), out, at);
-  if (rc < 0) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 
@@ -392,7 +391,7 @@ void ValueLength(Run& run) {
              ? decimal_assign(run.bytes(), out, run.bytes(), field)
              : kDecimalBadArgument;
   }
-  if (rc < 0) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 
@@ -435,7 +434,7 @@ void CaseWide(Run& run) {
   if (IsNull(run, v)) return run.next();
   int32_t length = 0;
   const int32_t rc = ReadLength(run, v.field, v.maximum, &length);
-  if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc);
   if (rc == 1) return run.next();
   int64_t grown = 0;
   int32_t kept = 0;  // the value's characters up to its last non-blank one
@@ -455,7 +454,7 @@ void CaseWide(Run& run) {
   const int64_t change = std::min<int64_t>(grown, v.maximum - length);
   if (change >= 1) {
     const int32_t w = WriteLength(run, v.field, v.maximum, static_cast<int32_t>(length + change));
-    if (w != 0) return run.fail(kDecimalErrorBase + w);
+    if (w != 0) return run.fail(ERR_VALUE_BASE + w);
   }
   run.next();
 }
@@ -472,7 +471,7 @@ bool SourceLength(Run& run, const Text& r, const Text& s, int32_t* n) {
   }
   int32_t rc = 1;
   if (!IsNull(run, s)) rc = ReadLength(run, s.field, s.maximum, n);
-  if (rc < 0) run.fail(kLengthFieldErrorBase + rc);
+  if (rc < 0) run.fail(ERR_LENGTH_FIELD_BASE + rc);
   if (rc == 1) SetNull(run, r, 1);
   return rc == 0;
 }

@@ -9,6 +9,7 @@
 #include "interp/run_state.h"
 #include "interp/varying.h"
 #include "platform/char_format.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 #include "platform/sql_limits.h"
 
@@ -37,7 +38,7 @@ void Paste(Run& run) {
   for (const auto& [v, length] : {std::pair{a, &al}, std::pair{b, &bl}}) {
     if (null) break;
     const int32_t lrc = ReadLength(run, v[2], v[1], length);
-    if (lrc < 0) return run.fail(kLengthFieldErrorBase + lrc);
+    if (lrc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + lrc);
     null = lrc == 1;
   }
   if (null || start < 1 || count < 0) {
@@ -69,7 +70,7 @@ void Paste(Run& run) {
     mdr_move_pad(run.bytes(), r + 1, rmax, built, 0, static_cast<int32_t>(total), ' ');
   }
   if (const int32_t w = WriteLength(run, rlf, rmax, static_cast<int32_t>(total)); w != 0)
-    return run.fail(kLengthFieldErrorBase + w);
+    return run.fail(ERR_LENGTH_FIELD_BASE + w);
   run.next();
 }
 

@@ -26,7 +26,7 @@ int32_t DSCheckXaBranch(int32_t* base, int32_t usr) {
 }
 
 int32_t DSEndSessionTransaction(int32_t* base, int32_t usr, bool commit) {
-  if (!InStorage(base, usr, USR_WORDS)) return KERNEL_BAD_PARAMETER;
+  if (!InStorage(base, usr, USR_WORDS)) return ERR_INVALID_MOS_PARAMETER;
   if (const int32_t rc = DSCheckXaBranch(base, usr)) return rc;
   if (DSGetTransScope(base, usr) == kScopeBackup) return 0;
   int32_t pb[3] = {commit ? kEndCommitClient : kEndRollback, usr, 0};

@@ -27,7 +27,7 @@ const RequestServiceTable& RequestServices() {
 int32_t DSTransactionStatement(int32_t* base, int32_t usr, int32_t stm, int32_t sub_code,
                                int32_t next_word) {
   for (int32_t s = stm, steps = 0; s != 0 && steps < (1 << 16); ++steps) {
-    if (!InStorage(base, s, STM_WORDS)) return KERNEL_BAD_PARAMETER;
+    if (!InStorage(base, s, STM_WORDS)) return ERR_INVALID_MOS_PARAMETER;
     const int32_t visibility = Wd(base, s, STM_VISIBILITY);
     if (visibility == 2 || visibility == 3) return ERR_STATEMENT_NOT_ALLOWED_WHILE;
     s = Wd(base, s, STM_CALLING_STM);

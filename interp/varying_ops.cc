@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "interp/varying.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 
 namespace interp {
@@ -13,7 +14,7 @@ namespace {
 // Fails with the length-field status; true when the instruction failed.
 bool LengthFailed(Run& run, int32_t status) {
   if (status == 0) return false;
-  run.fail(kLengthFieldErrorBase + status);
+  run.fail(ERR_LENGTH_FIELD_BASE + status);
   return true;
 }
 
@@ -55,7 +56,7 @@ void MoveVarying(Run& run) {
   run.at(t)[0] = 0;
   mdr_move_pad(run.bytes(), t + 1, tmax, run.bytes(), s + 1, kept, fill);
   if (LengthFailed(run, WriteLength(run, tlf, tmax, kept))) return;
-  if (lost) return run.warn(kWarnCut);
+  if (lost) return run.warn(ERR_STRING_DATA_RIGHT_TRUNCATION);
   run.next();
 }
 
@@ -110,7 +111,7 @@ void Length(Run& run) {
   int32_t length = 0;
   if (LengthFailed(run, ReadLength(run, run.op(5), max, &length))) return;
   const int32_t rc = int_to_decimal(run.bytes(), out, length);
-  if (rc < 0) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 
@@ -134,7 +135,7 @@ void Position(Run& run) {
     at = end == 0 ? 0 : end - al + 1;
   }
   const int32_t rc = int_to_decimal(run.bytes(), out, at);
-  if (rc < 0) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 
@@ -154,7 +155,7 @@ void CharacterCode(Run& run) {
     return run.next();
   }
   const int32_t rc = int_to_decimal(run.bytes(), out, run.at(v)[1]);
-  if (rc < 0) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
 
@@ -165,7 +166,7 @@ void CodeCharacter(Run& run) {
   if (n < 1 || !run.fits(v, int64_t{n} + 1)) return run.fail(kErrBadOperand);
   int32_t code = 0;
   const int32_t rc = decimal_to_int(&code, run.bytes(), value_descriptor{run.op(4), run.op(5)});
-  if (rc < 0 && rc != kDecimalNull) return run.fail(kDecimalErrorBase + rc);
+  if (rc < 0 && rc != kDecimalNull) return run.fail(ERR_VALUE_BASE + rc);
   if (rc == kDecimalNull || code < 0 || code > 255) {
     if (!SetVaryingNull(run, v, n, lf)) return run.fail(kErrBadOperand);
     return run.next();
@@ -221,7 +222,7 @@ void LargeObjectLength(Run& run) {
     if (static_cast<uint64_t>(length) > maximum) return run.fail(kErrLobAboveColumn);
   }
   const int32_t rc = decimal_assign(run.bytes(), t, run.bytes(), s);
-  if (rc < 0) return run.fail(kLengthFieldErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc);
   run.next();
 }
 

@@ -7,13 +7,12 @@
 
 #include "interp/varying.h"
 #include "platform/char_format.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 #include "platform/sql_limits.h"
 
 namespace interp {
 namespace {
-
-constexpr int32_t kCharFormatErrorBase = -10350;
 
 // Target (op1, op2 characters, length field op3), source (op4, op5
 // characters, length field op6).
@@ -29,18 +28,18 @@ void Convert(Run& run) {
   if (lrc == 1)  // a null source
     return SetVaryingNull(run, t, tl, tlf, static_cast<int32_t>(tw)) ? run.next()
                                                                      : run.fail(kErrBadOperand);
-  if (lrc != 0) return run.fail(kLengthFieldErrorBase + lrc);
+  if (lrc != 0) return run.fail(ERR_LENGTH_FIELD_BASE + lrc);
   run.at(t)[0] = 0;
   const int32_t rc = to_wide ? charenc_to_units3(run.bytes(), t + 1, 3 * tl, run.bytes(), s + 1, n,
                                                  kCharFormatLatin1)
                              : charenc_from_units3(run.bytes(), t + 1, tl, kCharFormatLatin1,
                                                    run.bytes(), s + 1, 3 * n);
-  if (rc < 0) return run.fail(kCharFormatErrorBase + rc);
+  if (rc < 0) return run.fail(ERR_CHARACTER_FORMAT_BASE + rc);
   // The length field cannot hold more than the target does.
   if (const int32_t w = WriteLength(run, tlf, tl, std::min(n, tl)); w != 0)
-    return run.fail(kLengthFieldErrorBase + w);
+    return run.fail(ERR_LENGTH_FIELD_BASE + w);
   if (rc == kCharCut) {
-    if (warn) return run.warn(kWarnCut);
+    if (warn) return run.warn(ERR_STRING_DATA_RIGHT_TRUNCATION);
     return run.fail(kErrCharsLost);
   }
   run.next();
@@ -57,14 +56,15 @@ void MoveWideVarying(Run& run) {
   int32_t n = 0;
   const int32_t lrc = run.at(s)[0] == 255 ? 1 : ReadLength(run, slf, sl, &n);
   if (lrc == 1) return SetVaryingNull(run, t, tl, tlf, 3) ? run.next() : run.fail(kErrBadOperand);
-  if (lrc != 0) return run.fail(kLengthFieldErrorBase + lrc);
+  if (lrc != 0) return run.fail(ERR_LENGTH_FIELD_BASE + lrc);
   run.at(t)[0] = 0;
   const int32_t rc = charenc_copy_units3(run.bytes(), t + 1, 3 * tl, run.bytes(), s + 1, 3 * n);
   if (rc == kCharInvalid) return run.fail(kErrInvalidWide);
   if (rc < 0) return run.fail(kErrConvert);
   if (const int32_t w = WriteLength(run, tlf, tl, std::min(n, tl)); w != 0)
-    return run.fail(kLengthFieldErrorBase + w);
-  if (rc == kCharCut) return warn ? run.warn(kWarnCut) : run.fail(kErrCharsLost);
+    return run.fail(ERR_LENGTH_FIELD_BASE + w);
+  if (rc == kCharCut)
+    return warn ? run.warn(ERR_STRING_DATA_RIGHT_TRUNCATION) : run.fail(kErrCharsLost);
   run.next();
 }
 
@@ -80,9 +80,9 @@ void ConcatenateWide(Run& run) {
     return SetVaryingNull(run, t, tl, tlf, 3) ? run.next() : run.fail(kErrBadOperand);
   int32_t a = 0, b = 0;
   if (const int32_t rc = ReadLength(run, tlf, tl, &a); rc != 0)
-    return run.fail(kLengthFieldErrorBase + rc);
+    return run.fail(ERR_LENGTH_FIELD_BASE + rc);
   if (const int32_t rc = ReadLength(run, slf, sl, &b); rc != 0)
-    return run.fail(kLengthFieldErrorBase + rc);
+    return run.fail(ERR_LENGTH_FIELD_BASE + rc);
   const int64_t total = int64_t{a} + b;
   if (total > kSqlMaxNationalCharacters || total > tl) return run.fail(kErrTooLong);
   const int32_t rc =
@@ -90,7 +90,7 @@ void ConcatenateWide(Run& run) {
   if (rc == kCharInvalid) return run.fail(kErrInvalidWide);
   if (rc < 0) return run.fail(kErrConvert);
   if (const int32_t w = WriteLength(run, tlf, tl, static_cast<int32_t>(total)); w != 0)
-    return run.fail(kLengthFieldErrorBase + w);
+    return run.fail(ERR_LENGTH_FIELD_BASE + w);
   run.next();
 }
 

@@ -13,6 +13,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 
 namespace interp {
 namespace {
@@ -41,7 +42,6 @@ constexpr int32_t kReadSetRecordWords = 10;
 constexpr int32_t kReadSetKind = -6;
 constexpr int32_t kScanBegun = 1;
 constexpr int32_t kScanContinued = 2;
-constexpr int32_t kWorkListKernelErrorBase = -16140;
 
 // The storage's size, which bounds a walk; another thread's growth writes it.
 int32_t StorageWords(int32_t* base) {
@@ -124,7 +124,7 @@ int32_t DAReadSetWalk(int32_t* base, int32_t usr, int32_t thr) {
     Wd(base, e, kWorkRecordKind) = kReadSetKind;
     Wd(base, e, kWorkRecordWords) = kReadSetRecordWords;
     int32_t rc = DKKeyCall(base, &Wd(base, e, kWorkRequest), tp + TP_RS_QBLKSIZ);
-    if (rc < 0) rc += kWorkListKernelErrorBase;
+    if (rc < 0) rc += ERR_DATABANK_KERNEL_BASE;
     Wd(base, e, kWorkRequest) = rc;
     if (rc != 0) return rc;
   }

@@ -13,6 +13,7 @@
 #include "kernel/databank_control.h"
 #include "kernel/roll_forward.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int32_t LookUp(const Session& s, int32_t lid, int32_t* rq) {
   DSOpenDcb(s.base, rq);
   int32_t status = rq[OPD_KIND];
   if (status == 0 && rq[OPD_DCB] != 0) return 0;
-  if (status >= 0) status = DCB_NO_ROW;
+  if (status >= 0) status = ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER;
   s.Fail(status, lid, -1, rq[OPD_TYPE], RVEC_MASK_DATABANK);
   return status;
 }
@@ -72,7 +73,7 @@ void DSBkpCopyLog(int32_t* base, int32_t* request) {
   const Session s{base, request[BCL_USR]};
   request[BCL_STATUS] = 0;
   if (KernelSys(base) == 0) {
-    request[BCL_STATUS] = KERNEL_NOT_STARTED;
+    request[BCL_STATUS] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   const int32_t lid = request[BCL_LID], backup_lid = request[BCL_BACKUP_LID];
@@ -84,7 +85,7 @@ void DSBkpCopyLog(int32_t* base, int32_t* request) {
     return;
   }
   if (Wd(base, bk[OPD_DCB], DCB_ACCESS_MODE) != 1) {
-    s.Code(request[BCL_STATUS] = DCB_NOT_EXCLUSIVE);
+    s.Code(request[BCL_STATUS] = ERR_DATABANK_NOT_HELD_EXCLUSIVELY);
     return;
   }
   // The databank's restore directory stamp goes into the backup's header.
@@ -102,7 +103,7 @@ void DSBkpCopyLog(int32_t* base, int32_t* request) {
     DKEXE1(kRootPage, roo);
   }
   if (roo[ROO_CODE] != 0) {
-    rc = roo[ROO_CODE] - DK_ERROR_BIAS;
+    rc = roo[ROO_CODE] + ERR_DATABANK_KERNEL_BASE;
     s.Fail(rc, backup_lid, -1, bk[OPD_TYPE], RVEC_MASK_DATABANK);
     request[BCL_STATUS] = rc;
     return;
@@ -115,7 +116,7 @@ void DSBkpCopyLog(int32_t* base, int32_t* request) {
   if (set_block == 0 || log_block == 0) {
     Give(base, &set_block);
     Give(base, &log_block);
-    s.Code(request[BCL_STATUS] = SQLPOOL_EXHAUSTED_ERROR);
+    s.Code(request[BCL_STATUS] = ERR_SQLPOOL_EXHAUSTED);
     return;
   }
   int32_t* out = &Wd(base, set_block, 0);
@@ -127,7 +128,8 @@ void DSBkpCopyLog(int32_t* base, int32_t* request) {
   crt[RQ_METHOD] = kSetMethod;
   DKEXE1(kCreateTable, crt);
   if (crt[RQ_STATUS] != 0) {
-    rc = crt[RQ_STATUS] > 0 ? BACKUP_SET_EXISTS : crt[RQ_STATUS] - DK_ERROR_BIAS;
+    rc = crt[RQ_STATUS] > 0 ? ERR_DATABANK_KERNEL_ANSWERED_SET
+                            : crt[RQ_STATUS] + ERR_DATABANK_KERNEL_BASE;
     s.Code(rc);
     if (InStorage(base, s.usr, USR_WORDS)) Wd(base, s.usr, USR_RVEC_BITVEC) = 0;
     if (crt[RQ_STATUS] > 0) CloseTable(crt[RQ_TABLE], BACKUP_SET_TABLE);
@@ -141,11 +143,11 @@ void DSBkpCopyLog(int32_t* base, int32_t* request) {
   int32_t* in = &Wd(base, log_block, 0);
   bool borrowed = false;
   if (OpenLog(in, 4, LOG_LID, &borrowed) != 0) {
-    s.Code(RFW_LOG_NOT_OPENED);
+    s.Code(ERR_LOG_CANNOT_OPENED);
     Give(base, &log_block);
     CloseTable(crt[RQ_TABLE], BACKUP_SET_TABLE);
     Give(base, &set_block);
-    request[BCL_STATUS] = RFW_LOG_NOT_OPENED;
+    request[BCL_STATUS] = ERR_LOG_CANNOT_OPENED;
     return;
   }
   LogReader reader{in};
@@ -176,7 +178,7 @@ void DSBkpCopyLog(int32_t* base, int32_t* request) {
     out[SETRQ_LENGTH] = length;
     DKEXE1(kAppend, out);
     if (out[SETRQ_RC] < 0) {
-      status = out[SETRQ_RC] - DK_ERROR_BIAS;
+      status = out[SETRQ_RC] + ERR_DATABANK_KERNEL_BASE;
       s.Code(status);
       if (InStorage(base, s.usr, USR_WORDS)) Wd(base, s.usr, USR_RVEC_BITVEC) = 0;
       break;
@@ -200,14 +202,14 @@ void DSBkpCopyLog(int32_t* base, int32_t* request) {
 void DSBkpDelLog(int32_t* base, int32_t* request, int32_t request_words) {
   const int32_t sys = KernelSys(base);
   if (sys == 0) {
-    request[BDL_MODE] = KERNEL_NOT_STARTED;
+    request[BDL_MODE] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   const Session s{base, request[BDL_USR]};
   const int32_t mode = request[BDL_MODE], n = request[BDL_COUNT];
   // The identifier list stays within 100 entries and the request.
   if (mode != 3 && (n < 0 || n > BDL_MAX_IDS || BDL_IDS + int64_t{n} > request_words)) {
-    s.Code(request[BDL_MODE] = KERNEL_BAD_PARAMETER);
+    s.Code(request[BDL_MODE] = ERR_INVALID_MOS_PARAMETER);
     return;
   }
   int32_t log[OPD_WORDS];
@@ -219,14 +221,14 @@ void DSBkpDelLog(int32_t* base, int32_t* request, int32_t request_words) {
   }
   int32_t block = Block(base);
   if (block == 0) {
-    s.Code(request[BDL_MODE] = SQLPOOL_EXHAUSTED_ERROR);
+    s.Code(request[BDL_MODE] = ERR_SQLPOOL_EXHAUSTED);
     return;
   }
   int32_t* b = &Wd(base, block, 0);
   bool borrowed = false;
   if (OpenLog(b, 3, LOG_LID, &borrowed) != 0) {
     Give(base, &block);
-    s.Code(request[BDL_MODE] = RFW_LOG_NOT_OPENED);
+    s.Code(request[BDL_MODE] = ERR_LOG_CANNOT_OPENED);
     return;
   }
   const int32_t table = b[SETRQ_TABLE];
@@ -237,12 +239,12 @@ void DSBkpDelLog(int32_t* base, int32_t* request, int32_t request_words) {
   };
   if (mode == 3) {
     if (Wd(base, sys, SYS_DATABASE_OFFLINE) == 0) {
-      status = BACKUP_NOT_OFFLINE;
+      status = ERR_DATABASE_NOT_OFFLINE;
       s.Code(status);
     } else {
       b[SETRQ_RC] = 0;
       DKEXE1(kDropAll, b);
-      if (b[SETRQ_RC] < 0) fail(b[SETRQ_RC] - DK_ERROR_BIAS);
+      if (b[SETRQ_RC] < 0) fail(b[SETRQ_RC] + ERR_DATABANK_KERNEL_BASE);
       const int32_t lobdir = Wd(base, sys, SYS_LOGDB_LOBDIR_TCB);
       if (status == 0 && InStorage(base, lobdir, TCB_WORDS)) {
         int32_t drp[CRT_WORDS] = {};
@@ -250,7 +252,7 @@ void DSBkpDelLog(int32_t* base, int32_t* request, int32_t request_words) {
         drp[RQ_TABLE] = Wd(base, lobdir, TCB_TBL);
         drp[RQ_TBL] = LOGDB_LOBDIR_TABLE;
         DKEXE1(kDropRecords, drp);
-        if (drp[RQ_STATUS] < 0) fail(drp[RQ_STATUS] - DK_ERROR_BIAS);
+        if (drp[RQ_STATUS] < 0) fail(drp[RQ_STATUS] + ERR_DATABANK_KERNEL_BASE);
       }
     }
   } else {
@@ -292,7 +294,7 @@ void DSBkpDelLog(int32_t* base, int32_t* request, int32_t request_words) {
       std::memcpy(b + kDeleteIds, request + BDL_IDS, 4 * static_cast<size_t>(n));
       DKEXE1(kDeleteObjects, b);
       if (b[SETRQ_RC] < 0)
-        fail(b[SETRQ_RC] - DK_ERROR_BIAS);
+        fail(b[SETRQ_RC] + ERR_DATABANK_KERNEL_BASE);
       else
         status = b[SETRQ_RC];
     }

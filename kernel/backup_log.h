@@ -42,9 +42,6 @@ inline constexpr int32_t LOGREC_BACKUP_MARK = 15;
 inline constexpr int32_t LOGREC_BACKUP_START = 13;
 
 inline constexpr int32_t BACKUP_SET_TABLE = 9;
-inline constexpr int32_t BACKUP_SET_EXISTS = ERR_DATABANK_KERNEL_ANSWERED_SET;
-inline constexpr int32_t BACKUP_NOT_OFFLINE = ERR_DATABASE_NOT_OFFLINE;
-inline constexpr int32_t BACKUP_NO_TRANSACTION = ERR_NO_TRANSACTION_ACTIVE;
 
 void DSBkpCopyLog(int32_t* base, int32_t* request);
 // `request_words`: the request's real size (the identifier list must lie

@@ -11,6 +11,7 @@
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "kernel/upper_services.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -27,11 +28,11 @@ int32_t NextStamp(int32_t did, int32_t lid, int32_t* stamp) {
     *stamp = roo[ROO_STAMP] + 2;
     return 0;
   }
-  if (roo[ROO_CODE] < 0) return roo[ROO_CODE] - DK_ERROR_BIAS;
+  if (roo[ROO_CODE] < 0) return roo[ROO_CODE] + ERR_DATABANK_KERNEL_BASE;
   int32_t head[ROO_WORDS] = {1, did, lid};
   head[ROO_SEQNO] = -1;
   DKEXE1(kBackupTableRootPage, head);
-  if (head[ROO_CODE] != 0) return head[ROO_CODE] - DK_ERROR_BIAS;
+  if (head[ROO_CODE] != 0) return head[ROO_CODE] + ERR_DATABANK_KERNEL_BASE;
   *stamp = head[ROO_STAMP] + 1;
   return 0;
 }
@@ -41,15 +42,15 @@ int32_t NextStamp(int32_t did, int32_t lid, int32_t* stamp) {
 void DSOpenBkpTable(int32_t* base, int32_t* request) {
   const int32_t usr = request[BOT_USR];
   if (KernelSys(base) == 0) {
-    request[BOT_VARIANT] = KERNEL_NOT_STARTED;
+    request[BOT_VARIANT] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   if (!InStorage(base, usr, USR_WORDS)) {
-    request[BOT_VARIANT] = KERNEL_BAD_PARAMETER;
+    request[BOT_VARIANT] = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   if (UpGetTransState(base, usr) == 0) {
-    request[BOT_VARIANT] = Wd(base, usr, USR_RVEC_RCODE) = BACKUP_NO_TRANSACTION;
+    request[BOT_VARIANT] = Wd(base, usr, USR_RVEC_RCODE) = ERR_NO_TRANSACTION_ACTIVE;
     return;
   }
   const bool system = request[BOT_VARIANT] != 0;
@@ -63,7 +64,8 @@ void DSOpenBkpTable(int32_t* base, int32_t* request) {
   int32_t rq[OPD_WORDS] = {5, lid};
   rq[OPD_SEQNO] = -1;
   DSOpenDcb(base, rq);
-  int32_t status = rq[OPD_KIND] == 0 && rq[OPD_DCB] == 0 ? DCB_NO_ROW : rq[OPD_KIND];
+  int32_t status =
+      rq[OPD_KIND] == 0 && rq[OPD_DCB] == 0 ? ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER : rq[OPD_KIND];
   int32_t stamp = 0;
   if (status == 0) status = NextStamp(rq[OPD_DID], lid, &stamp);
   if (status == 0) {
@@ -77,7 +79,7 @@ void DSOpenBkpTable(int32_t* base, int32_t* request) {
     DSOpenTable(base, open, table, descriptor);
     status = open[0];
   }
-  if (status > 0) status = DCB_NO_ROW;
+  if (status > 0) status = ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER;
   if (status != 0) {
     Wd(base, usr, USR_RVEC_RCODE) = status;
     Wd(base, usr, USR_RVEC_LID) = lid;

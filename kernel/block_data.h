@@ -32,4 +32,3 @@ struct KernelBlockData {
 // The block data, built at the first call; nullptr when a constant could
 // not be built (the start then fails with -19103).
 const KernelBlockData* DSBlkData();
-inline constexpr int32_t BLOCKDATA_NOT_BUILT = ERR_NUMERIC_CONSTANTS_NOT_BUILT;

@@ -8,6 +8,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -31,17 +32,17 @@ int32_t LoadRows(int32_t* base, int32_t sys, int32_t stm, int32_t usr) {
     if (result[0] > 0 || Wd(base, stm, STM_PC) == 0) return 0;
     int32_t entry = 0;
     DSGetMem(base, &entry, COLLCB_BYTES);
-    if (entry == 0) return SQLPOOL_EXHAUSTED_ERROR;
+    if (entry == 0) return ERR_SQLPOOL_EXHAUSTED;
     Wd(base, entry, 0) = Wd(base, sys, SYS_COLLCB);
     Wd(base, sys, SYS_COLLCB) = entry;
     int32_t status = 0;
     DSGetColInt(base, &status, stm, 1, &Wd(base, entry, 1));
-    if (status != 0) return status < 0 ? status : KERNEL_BAD_PARAMETER;
+    if (status != 0) return status < 0 ? status : ERR_INVALID_MOS_PARAMETER;
     // Column 2 must be the 256-byte table (a field of 257 bytes).
     uint8_t* field = nullptr;
     int32_t length = 0;
     status = StatementField(base, stm, true, 2, &field, &length);
-    if (status == 0 && length != 257) status = KERNEL_BAD_PARAMETER;
+    if (status == 0 && length != 257) status = ERR_INVALID_MOS_PARAMETER;
     if (status == 0)
       DSGetColBytes(base, &status, stm, 2, reinterpret_cast<uint8_t*>(&Wd(base, entry, 2)), 0);
     if (status != 0) return status;
@@ -54,7 +55,7 @@ void DSSysStmCtl(int32_t* base, int32_t* request, int32_t mode, int32_t argument
                  const uint8_t* area) {
   const int32_t sys = KernelSys(base);
   if (sys == 0) {
-    request[0] = KERNEL_NOT_STARTED;
+    request[0] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   if (mode == 1 || mode == 2) {

@@ -10,6 +10,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 
 namespace {
@@ -77,9 +78,9 @@ void DSColumnPadded(int32_t* base, int32_t stm, int32_t n, uint8_t* out, int32_t
 int32_t DSRunImageQuery(int32_t* base, int32_t caller, int32_t image,
                         const std::function<int32_t(int32_t stm)>& set,
                         const std::function<bool(int32_t stm)>& row) {
-  if (KernelSys(base) == 0) return KERNEL_NOT_STARTED;
+  if (KernelSys(base) == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   const int32_t thr = CurrentThread();
-  if (!InStorage(base, thr, THR_WORDS)) return DCB_NO_THREAD;
+  if (!InStorage(base, thr, THR_WORDS)) return ERR_THREAD_NO_WORK_AREA;
   const int32_t usr = thr + THR_USR_START;
   int32_t stm = 0;
   int32_t rc = DSCreateStmFromImage(base, usr, image, &stm);
@@ -101,12 +102,12 @@ int32_t DSRunImageQuery(int32_t* base, int32_t caller, int32_t image,
 
 int32_t DSGetObjectName(int32_t* base, int32_t kind, int32_t id, uint8_t* names,
                         int32_t names_bytes) {
-  if (KernelSys(base) == 0) return KERNEL_NOT_STARTED;
+  if (KernelSys(base) == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   const int32_t thr = CurrentThread();
-  if (!InStorage(base, thr, THR_WORDS)) return DCB_NO_THREAD;
+  if (!InStorage(base, thr, THR_WORDS)) return ERR_THREAD_NO_WORK_AREA;
   const bool owner = kind == OBJECT_KIND_ROUTINE_OWNER;
   if (names == nullptr || names_bytes < (owner ? ROUTINE_OWNER_NAME_BYTES : OBJECT_NAME_BYTES))
-    return KERNEL_BAD_PARAMETER;
+    return ERR_INVALID_MOS_PARAMETER;
   const bool databank = kind >= -1;
   int32_t slot = databank ? THR_STM_MOS_DATABANK : THR_STM_MOS_TABLE;
   if (kind < OBJECT_KIND_TABLE) {
@@ -149,12 +150,12 @@ int32_t DSGetObjectName(int32_t* base, int32_t kind, int32_t id, uint8_t* names,
 void DSGetColumnName(int32_t* base, int32_t* request, uint8_t* name) {
   const int32_t usr = request[COLREQ_USR];
   if (KernelSys(base) == 0) {
-    request[COLREQ_STATUS] = KERNEL_NOT_STARTED;
+    request[COLREQ_STATUS] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   const int32_t thr = CurrentThread();
   if (!InStorage(base, thr, THR_WORDS)) {
-    request[COLREQ_STATUS] = DCB_NO_THREAD;
+    request[COLREQ_STATUS] = ERR_THREAD_NO_WORK_AREA;
     return;
   }
   std::memset(name, ' ', kSqlMaxNameBytes);
@@ -178,12 +179,12 @@ void DSGetColumnName(int32_t* base, int32_t* request, uint8_t* name) {
 
 int32_t DSDatabankByName(int32_t* base, int32_t usr, const uint8_t* name, int32_t* lid) {
   *lid = 0;
-  if (KernelSys(base) == 0) return KERNEL_NOT_STARTED;
+  if (KernelSys(base) == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   const int32_t thr = CurrentThread();
-  if (!InStorage(base, thr, THR_WORDS)) return DCB_NO_THREAD;
+  if (!InStorage(base, thr, THR_WORDS)) return ERR_THREAD_NO_WORK_AREA;
   int32_t rc = SlotStatement(base, thr, THR_STM_MOS_DBSIZE, DBSIZE_IMAGE, usr);
   const int32_t stm = Wd(base, thr, THR_STM_MOS_DBSIZE);
-  if (rc == 0) DSSetParChar(base, &rc, stm, 1, name, 0, 128);
+  if (rc == 0) DSSetParChar(base, &rc, stm, 1, name, 0, kSqlMaxNameBytes);
   if (rc != 0) return rc;
   bool found = false;
   int32_t rvec[RVEC_WORDS] = {};
@@ -194,9 +195,9 @@ int32_t DSDatabankByName(int32_t* base, int32_t usr, const uint8_t* name, int32_
     return true;
   });
   if (rc < 0) {
-    if (rc != DATABANK_NOT_IN_CATALOG && InStorage(base, usr, USR_WORDS))
+    if (rc != ERR_DATABANK_DOES_NOT_EXIST && InStorage(base, usr, USR_WORDS))
       std::copy(rvec, rvec + RVEC_WORDS, &Wd(base, usr, USR_RVEC_RCODE));
     return rc;
   }
-  return found ? 0 : DATABANK_NOT_IN_CATALOG;
+  return found ? 0 : ERR_DATABANK_DOES_NOT_EXIST;
 }

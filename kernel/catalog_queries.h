@@ -8,11 +8,12 @@
 #include <functional>
 
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 // The name area of DSGetObjectName: column 1 at byte 0 (128 characters),
 // column 3 from byte 128, column 7 from byte 384; blank padded.
 inline constexpr int32_t OBJECT_NAME_FIRST = 0;
-inline constexpr int32_t OBJECT_NAME_SECOND = 128;
+inline constexpr int32_t OBJECT_NAME_SECOND = kSqlMaxNameBytes;
 inline constexpr int32_t OBJECT_NAME_THIRD = 384;
 inline constexpr int32_t OBJECT_NAME_BYTES = 384;
 // The column of a row that names its kind (the databank statement: the
@@ -55,7 +56,6 @@ void DSGetColumnName(int32_t* base, int32_t* request, uint8_t* name);
 // with its logical id in *lid, -12523 when the catalog holds no such
 // databank, -19040 without SYS, -18515 without a thread block, or the
 // statement's failure (the thread's result vector then goes to `usr`'s).
-inline constexpr int32_t DATABANK_NOT_IN_CATALOG = ERR_DATABANK_DOES_NOT_EXIST;
 int32_t DSDatabankByName(int32_t* base, int32_t usr, const uint8_t* name, int32_t* lid);
 
 // Runs the kernel statement of `image` once under the thread's session, its

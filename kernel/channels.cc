@@ -8,6 +8,7 @@
 #include "kernel/sessions.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/thread_slots.h"
 
 void DSNewCha(int32_t* base, int32_t* status, int32_t channel, int32_t protocol, int32_t* cha) {
@@ -15,7 +16,7 @@ void DSNewCha(int32_t* base, int32_t* status, int32_t channel, int32_t protocol,
   const int32_t sys = KernelSys(base);
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_CHA_LIST) : 0;
   if (list == 0) {
-    *status = KERNEL_NOT_STARTED;
+    *status = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   int32_t c = 0;
@@ -29,7 +30,7 @@ void DSNewCha(int32_t* base, int32_t* status, int32_t channel, int32_t protocol,
   } else {
     DSGetMem(base, &c, CHA_BYTES);
     if (c == 0) {
-      *status = Wd(base, sys, SYS_RVEC) = SQLPOOL_EXHAUSTED_ERROR;
+      *status = Wd(base, sys, SYS_RVEC) = ERR_SQLPOOL_EXHAUSTED;
       return;
     }
   }

@@ -14,6 +14,7 @@
 #include "kernel/table_use.h"
 #include "kernel/upper_services.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "platform/password_scramble.h"
 #include "platform/sql_limits.h"
@@ -56,7 +57,7 @@ struct Login {
 };
 
 // Runs the login statement for `name` (parameter 4 `admin_of` or null);
-// 0 with a row, LOGIN_REJECTED without, or LOGIN_STATEMENT_FAILED.
+// 0 with a row, ERR_AUTHORIZATION_REJECTED without, or ERR_LOGIN_STATEMENT_FAILED.
 int32_t RunLogin(const Login& l, const std::string& name, const uint8_t* scrambled,
                  const std::string* admin_of, const CommChannelInfo& info) {
   int32_t st = 0;
@@ -70,17 +71,17 @@ int32_t RunLogin(const Login& l, const std::string& name, const uint8_t* scrambl
                  static_cast<int32_t>(admin_of->size()));
   else if (st == 0)
     DSSetParNull(l.base, &st, l.stm, 4);
-  if (st == 0 && info.node_length >= 1 && info.node_length <= 128)
+  if (st == 0 && info.node_length >= 1 && info.node_length <= kSqlMaxNameBytes)
     DSSetParChar(l.base, &st, l.stm, 6, reinterpret_cast<const uint8_t*>(info.node), 0,
                  info.node_length);
   else if (st == 0)
     DSSetParNull(l.base, &st, l.stm, 6);
-  if (st != 0) return LOGIN_STATEMENT_FAILED;
+  if (st != 0) return ERR_LOGIN_STATEMENT_FAILED;
   Wd(l.base, l.stm, STM_PC) = 2;
   int32_t result[1 + RVEC_WORDS] = {};
   UpDAMAE2(l.base, result, l.stm, l.thr + THR_USR_START);
-  if (result[0] < 0) return LOGIN_STATEMENT_FAILED;
-  if (result[0] > 0 || Wd(l.base, l.stm, STM_PC) == 0) return LOGIN_REJECTED;
+  if (result[0] < 0) return ERR_LOGIN_STATEMENT_FAILED;
+  if (result[0] > 0 || Wd(l.base, l.stm, STM_PC) == 0) return ERR_AUTHORIZATION_REJECTED;
   return 0;
 }
 
@@ -88,22 +89,23 @@ int32_t RunLogin(const Login& l, const std::string& name, const uint8_t* scrambl
 int32_t Admit(int32_t* base, int32_t sys, int32_t usr, bool admin, const CommChannelInfo& info) {
   EnqdeqGuard guard(&Wd(base, sys, SYS_S));
   const int32_t n = Wd(base, sys, SYS_USECOUNT) + 1;
-  if (std::atomic_ref<int32_t>(Wd(base, sys, SYS_LOGIN_MODE)).load() != 0) return LOGINS_DISABLED;
+  if (std::atomic_ref<int32_t>(Wd(base, sys, SYS_LOGIN_MODE)).load() != 0)
+    return ERR_ZAVOR_LOGINS_CURRENTLY_DISABLED;
   const int32_t state = Wd(base, sys, SYS_SYSTEM_STATUS);
-  if (state == -1 && admin && n >= 2) return LOGIN_EXCLUSIVE;
+  if (state == -1 && admin && n >= 2) return ERR_LOGIN_EXCLUSIVE;
   if (state != 0 && !(state == -1 && admin)) {
     CopyResultVector(base, usr + USR_RVEC_RCODE, sys + SYS_RVEC);
     // A system that is not running never admits a session, whatever its
     // error vector holds.
     const int32_t e = Wd(base, sys, SYS_RVEC);
-    return e < 0 ? e : LOGIN_NOT_RUNNING;
+    return e < 0 ? e : ERR_ACCESS_DENIED_ZAVOR_MULTIUSER;
   }
-  if (Wd(base, sys, SYS_SYSTEM_EXCLUSIVE) != 0) return LOGIN_EXCLUSIVE;
+  if (Wd(base, sys, SYS_SYSTEM_EXCLUSIVE) != 0) return ERR_LOGIN_EXCLUSIVE;
   const bool alone_admin = admin && n < 2;
   if (Wd(base, sys, SYS_DATABASE_OFFLINE) != 0 && !alone_admin)
-    return admin ? LOGIN_OFFLINE_NOT_ALONE : LOGIN_OFFLINE;
+    return admin ? ERR_LOGIN_OFFLINE_NOT_ALONE : ERR_LOGIN_OFFLINE;
   if (Wd(base, sys, SYS_SYSDB_OFFLINE) != 0 && !alone_admin)
-    return admin ? LOGIN_SYSDB_OFFLINE_NOT_ALONE : LOGIN_SYSDB_OFFLINE;
+    return admin ? ERR_LOGIN_SYSDB_OFFLINE_NOT_ALONE : ERR_LOGIN_SYSDB_OFFLINE;
   // The operator's no-users request reads the count without the lock.
   std::atomic_ref<int32_t>(Wd(base, sys, SYS_USECOUNT)).store(n);
   Wd(base, usr, USR_LOCAL) = info.local ? 1 : 0;
@@ -115,10 +117,11 @@ int32_t LogIn(int32_t* base, int32_t sys, int32_t cha, int32_t usr, const int32_
               int32_t* params) {
   // The operator's switch is written under SYS_S, which a login does not
   // take: read as the atomic word it is.
-  if (std::atomic_ref<int32_t>(Wd(base, sys, SYS_LOGIN_MODE)).load() != 0) return LOGINS_DISABLED;
+  if (std::atomic_ref<int32_t>(Wd(base, sys, SYS_LOGIN_MODE)).load() != 0)
+    return ERR_ZAVOR_LOGINS_CURRENTLY_DISABLED;
   const int32_t thr = CurrentThread();
   const int32_t stm = InStorage(base, thr, THR_WORDS) ? Wd(base, thr, THR_STM_MOS_IDENT) : 0;
-  if (!InStorage(base, stm, STM_WORDS)) return LOGIN_NO_STATEMENT;
+  if (!InStorage(base, stm, STM_WORDS)) return ERR_NO_THREAD_BLOCK_NO_CATALOG;
   const char* text = reinterpret_cast<const char*>(connect + CNB_TEXT);
   const int32_t l1 = connect[CNB_IDENT_LENGTH], l2 = connect[CNB_PASSWORD_LENGTH];
   const std::string name(text, l1);
@@ -126,7 +129,7 @@ int32_t LogIn(int32_t* base, int32_t sys, int32_t cha, int32_t usr, const int32_
   auto reject = [&] {
     params[SES_PRM_LVL] = 0;
     AddCounter(base, sys, SYS_ST_REJECTED_LOGINS);
-    return LOGIN_REJECTED;
+    return ERR_AUTHORIZATION_REJECTED;
   };
   if (pw_length > CNB_MAX_PASSWORD) return reject();
   uint8_t password[kPasswordBytes], ident[kPasswordBytes], scrambled[kPasswordBytes];
@@ -147,20 +150,20 @@ int32_t LogIn(int32_t* base, int32_t sys, int32_t cha, int32_t usr, const int32_
     int32_t len = 0;
     if (st == 0) st = StatementField(base, stm, true, 2, &f, &len);
     if (st != 0 || len < 1 || f[0] == 255)
-      rc = LOGIN_STATEMENT_FAILED;
+      rc = ERR_LOGIN_STATEMENT_FAILED;
     else
       ident_name.assign(reinterpret_cast<char*>(f + 1), std::min(len - 1, kSqlMaxNameBytes));
   }
   bool admin = false;
   if (rc == 0) {
     PutPadded(reinterpret_cast<char*>(&Wd(base, usr, USR_NAME)), ident_name.data(),
-              ident_name.size(), 128);
+              ident_name.size(), kSqlMaxNameBytes);
     Wd(base, usr, USR_ID) = id;
-    std::string padded(reinterpret_cast<char*>(&Wd(base, usr, USR_NAME)), 128);
+    std::string padded(reinterpret_cast<char*>(&Wd(base, usr, USR_NAME)), kSqlMaxNameBytes);
     admin = RunLogin(l, kAdministrator, nullptr, &padded, info) == 0;
   }
   Wd(base, thr + THR_USR_START, USR_TP) = tp;
-  if (rc == LOGIN_REJECTED) return reject();
+  if (rc == ERR_AUTHORIZATION_REJECTED) return reject();
   if (rc != 0) return rc;
   return Admit(base, sys, usr, admin, info);
 }
@@ -177,12 +180,13 @@ void Fail(int32_t* base, int32_t* params, int32_t status) {
 int32_t DSCheckIdent(int32_t* base, int32_t usr, const std::string& name,
                      const std::string& password, int32_t* id) {
   const int32_t sys = KernelSys(base);
-  if (sys == 0) return KERNEL_NOT_STARTED;
+  if (sys == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   const int32_t thr = CurrentThread();
   const int32_t stm = InStorage(base, thr, THR_WORDS) ? Wd(base, thr, THR_STM_MOS_IDENT) : 0;
-  if (!InStorage(base, stm, STM_WORDS)) return LOGIN_NO_STATEMENT;
+  if (!InStorage(base, stm, STM_WORDS)) return ERR_NO_THREAD_BLOCK_NO_CATALOG;
   const int32_t pw_length = TrimmedLength(password.data(), static_cast<int32_t>(password.size()));
-  if (name.size() > kSqlMaxNameBytes || pw_length > CNB_MAX_PASSWORD) return LOGIN_REJECTED;
+  if (name.size() > kSqlMaxNameBytes || pw_length > CNB_MAX_PASSWORD)
+    return ERR_AUTHORIZATION_REJECTED;
   uint8_t padded[kPasswordBytes], ident[kPasswordBytes], scrambled[kPasswordBytes];
   PutPadded(reinterpret_cast<char*>(padded), password.data(), pw_length, kPasswordBytes);
   PutPadded(reinterpret_cast<char*>(ident), name.data(), name.size(), kPasswordBytes);
@@ -195,7 +199,7 @@ int32_t DSCheckIdent(int32_t* base, int32_t usr, const std::string& name,
   if (rc == 0) {
     int32_t st = 0;
     DSGetColInt(base, &st, stm, 1, id);
-    if (st != 0) rc = LOGIN_STATEMENT_FAILED;
+    if (st != 0) rc = ERR_LOGIN_STATEMENT_FAILED;
   }
   Wd(base, thr + THR_USR_START, USR_TP) = tp;
   return rc;
@@ -219,14 +223,14 @@ void SessionDefaults(int32_t* base, int32_t usr) {
     uint8_t* path = reinterpret_cast<uint8_t*>(&Wd(base, lvl, LVL_PATH));
     std::memset(path, 255, LVL_PATH_BYTES);
     path[0] = 0;
-    std::memcpy(path + 1, &Wd(base, lvl, LVL_NAME), 128);
+    std::memcpy(path + 1, &Wd(base, lvl, LVL_NAME), kSqlMaxNameBytes);
   }
 }
 
 void DSConnect(int32_t* base, int32_t* params, int32_t* connect, int32_t connect_words) {
   const int32_t sys = KernelSys(base);
   if (sys == 0) {
-    params[SES_PRM_STATUS] = KERNEL_NOT_STARTED;
+    params[SES_PRM_STATUS] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   const int32_t cha = params[SES_PRM_CHA];
@@ -234,10 +238,10 @@ void DSConnect(int32_t* base, int32_t* params, int32_t* connect, int32_t connect
   if (connect != nullptr && connect_words > 2) connect[1] = connect[2] = 0;
   const bool channel = InStorage(base, cha, CHA_WORDS);
   if (!ValidBlock(connect, connect_words, channel ? cha : 0))
-    return Fail(base, params, KERNEL_BAD_PARAMETER);
+    return Fail(base, params, ERR_INVALID_MOS_PARAMETER);
   int32_t usr = 0;
   DSGetMem(base, &usr, USR_BYTES);
-  if (usr == 0) return Fail(base, params, SQLPOOL_EXHAUSTED_ERROR);
+  if (usr == 0) return Fail(base, params, ERR_SQLPOOL_EXHAUSTED);
   Wd(base, usr, USR_MARK_ID) = 1000;
   Wd(base, usr, USR_ID) = -1;
   Wd(base, usr, USR_USR) = usr;
@@ -247,7 +251,7 @@ void DSConnect(int32_t* base, int32_t* params, int32_t* connect, int32_t connect
   Wd(base, usr, USR_TRANSACTION_ENDED) = -1;
   Wd(base, usr, USR_SEED) = 987654321;
   PutPadded(reinterpret_cast<char*>(&Wd(base, usr, USR_NAME)), kNotConnected,
-            sizeof kNotConnected - 1, 128);
+            sizeof kNotConnected - 1, kSqlMaxNameBytes);
   Wd(base, usr, USR_NEXT) = Wd(base, cha, CHA_USR);
   Wd(base, cha, CHA_USR) = usr;
   Wd(base, usr, USR_CHA) = cha;
@@ -269,7 +273,7 @@ void DSConnect(int32_t* base, int32_t* params, int32_t* connect, int32_t connect
     Wd(base, cha, CHA_USR) = Wd(base, usr, USR_NEXT);
     DSGetMem(base, &usr, 0);
     params[SES_PRM_USR] = 0;
-    return Fail(base, params, SQLPOOL_EXHAUSTED_ERROR);
+    return Fail(base, params, ERR_SQLPOOL_EXHAUSTED);
   }
   const int32_t id = Wd(base, usr, USR_ID);
   Wd(base, usr, USR_LVL) = lvl;
@@ -290,10 +294,10 @@ void DSConnect(int32_t* base, int32_t* params, int32_t* connect, int32_t connect
   Wd(base, lvl, LVL_USR) = usr;
   Wd(base, lvl, LVL_ID) = id;
   char* name = reinterpret_cast<char*>(&Wd(base, usr, USR_NAME));
-  std::memcpy(&Wd(base, lvl, LVL_NAME), name, 128);
-  const int32_t length = TrimmedLength(name, 128);
-  std::memcpy(&Wd(base, usr, USR_CURRENT_USER), name, 128);
-  std::memcpy(&Wd(base, usr, USR_CURRENT_CONNECTED_IDENT), name, 128);
+  std::memcpy(&Wd(base, lvl, LVL_NAME), name, kSqlMaxNameBytes);
+  const int32_t length = TrimmedLength(name, kSqlMaxNameBytes);
+  std::memcpy(&Wd(base, usr, USR_CURRENT_USER), name, kSqlMaxNameBytes);
+  std::memcpy(&Wd(base, usr, USR_CURRENT_CONNECTED_IDENT), name, kSqlMaxNameBytes);
   Wd(base, usr, USR_CURRENT_USER_LENGTH) = length;
   Wd(base, usr, USR_CURRENT_CONNECTED_IDENT_LENGTH) = length;
   SessionDefaults(base, usr);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sql_limits.h"
+
 #define HB_BLOCK(block, words, bytes)             \
   inline constexpr int32_t block##_WORDS = words; \
   inline constexpr int32_t block##_BYTES = bytes;

@@ -8,6 +8,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ int32_t ReadForStatement(int32_t* base, int32_t usr, int32_t stm, const uint8_t*
   const int32_t record_length = Wd(base, to, kRecLength);
   if (length < 1 || Wd(base, to, kRecKeyLength) != length || record_length < length ||
       !InStorage(base, to, kRecRow + (record_length + 3) / 4)) {
-    return KERNEL_BAD_PARAMETER;
+    return ERR_INVALID_MOS_PARAMETER;
   }
   std::memmove(&Wd(base, to, kRecRow), key, static_cast<size_t>(length));
   int32_t& view = Wd(base, usr, USR_TRANSACTION_VIEW);
@@ -101,46 +102,46 @@ constexpr uint8_t kNullByte = 0xFF;
 // A cursor without a row list: the row its record block stands on.
 int32_t FromCursorRow(int32_t* base, int32_t usr, int32_t cursor, int32_t stm) {
   const int32_t status = Wd(base, cursor, STM_STATUS);
-  if (status != kCursorOnRow && status != kCursorEndedOnRow) return ROWCHK_NO_ROW;
+  if (status != kCursorOnRow && status != kCursorEndedOnRow) return ERR_ROW_ID_PAIR_UNSET;
   const int32_t from = FirstRecord(base, cursor);
   const int32_t length = Wd(base, from, kRecLength), key = Wd(base, from, kRecKeyLength);
   if (length < 1 || key < 1 || key > length ||
       Wd(base, FirstRecord(base, stm), kRecLength) != length ||
       !InStorage(base, from, kRecRow + (length + 3) / 4)) {
-    return KERNEL_BAD_PARAMETER;
+    return ERR_INVALID_MOS_PARAMETER;
   }
   if (reinterpret_cast<const uint8_t*>(&Wd(base, from, kRecRow))[0] == kNullByte)
-    return ROWCHK_NO_ROW;
+    return ERR_ROW_ID_PAIR_UNSET;
   return ReadForStatement(base, usr, stm,
                           reinterpret_cast<const uint8_t*>(&Wd(base, from, kRecRow)), key);
 }
 
 int32_t Check(int32_t* base, int32_t usr, int32_t row, int32_t cursor, int32_t stm) {
   const int32_t sd1 = Descriptor(base, cursor), sd2 = Descriptor(base, stm);
-  if (sd1 == 0 || sd2 == 0) return KERNEL_BAD_PARAMETER;
+  if (sd1 == 0 || sd2 == 0) return ERR_INVALID_MOS_PARAMETER;
   const int32_t k = Wd(base, sd1, SD_STATEMENT_KIND), j = Wd(base, sd2, SD_STATEMENT_KIND);
-  if (In(k, {1, 16, 57, 59}) && j == KIND_UPDATE_ONE) return ROWCHK_NOT_UPDATABLE;
-  if (In(k, {1, 57}) && j == KIND_DELETE_ONE) return ROWCHK_NOT_DELETABLE;
+  if (In(k, {1, 16, 57, 59}) && j == KIND_UPDATE_ONE) return ERR_ROWCHK_NOT_UPDATABLE;
+  if (In(k, {1, 57}) && j == KIND_DELETE_ONE) return ERR_ROWCHK_NOT_DELETABLE;
   if (!TakesPositionedChanges(k) || !In(j, {KIND_UPDATE_ONE, KIND_DELETE_ONE}))
-    return ROWCHK_BAD_PAIR;
+    return ERR_ROWCHK_BAD_PAIR;
   const int32_t table = FirstTable(base, cursor);
-  if (table == 0 || table != FirstTable(base, stm)) return ROWCHK_OTHER_TABLE;
+  if (table == 0 || table != FirstTable(base, stm)) return ERR_ROWCHK_OTHER_TABLE;
   const int32_t tp = Wd(base, usr, USR_TP);
   if (InStorage(base, tp, TP_WORDS) && Wd(base, tp, TP_READ_WRITE_MODE) == kReadOnlyMode)
-    return ROWCHK_READ_ONLY;
+    return ERR_ROWCHK_READ_ONLY;
   const int32_t lrid = Wd(base, cursor, STM_LRID);
-  if (lrid == 0) return row == 1 ? FromCursorRow(base, usr, cursor, stm) : ROWCHK_BAD_ROW;
+  if (lrid == 0) return row == 1 ? FromCursorRow(base, usr, cursor, stm) : ERR_ROWCHK_BAD_ROW;
   // The list holds LRIDSZ words, two a row.
   const int32_t rows = Wd(base, cursor, STM_LRIDSZ) / 2;
-  if (row < 1 || row > rows) return ROWCHK_BAD_ROW;
+  if (row < 1 || row > rows) return ERR_ROWCHK_BAD_ROW;
   const int64_t pair = int64_t{lrid} + 2 * (int64_t{row} - 1);
-  if (!InStorage(base, pair, 2)) return ROWCHK_BAD_ROW;
+  if (!InStorage(base, pair, 2)) return ERR_ROWCHK_BAD_ROW;
   const int32_t at = Wd(base, pair, 0), length = Wd(base, pair, 1);
-  if (at == 0 && length == 0) return ROWCHK_NO_ROW;
+  if (at == 0 && length == 0) return ERR_ROW_ID_PAIR_UNSET;
   // The pair names the row's key in the list's key area, behind the pairs:
   // its byte offset from the list's start and its length.
   if (at < 8 * rows || length < 1 || !InStorage(base, lrid, (int64_t{at} + length + 3) / 4))
-    return ROWCHK_NO_ROW;
+    return ERR_ROW_ID_PAIR_UNSET;
   return ReadForStatement(base, usr, stm, reinterpret_cast<const uint8_t*>(&Wd(base, lrid, 0)) + at,
                           length);
 }
@@ -162,12 +163,12 @@ void DSCursorOffRow(int32_t* base, int32_t cursor) {
 
 int32_t DSChkStmOp(int32_t* base, int32_t* request, int32_t cursor, int32_t stm) {
   const int32_t usr = request[ROWCHK_USR];
-  int32_t status = KERNEL_NOT_STARTED;
+  int32_t status = ERR_INVALID_SYSTEM_IDENTIFIER;
   if (KernelSys(base) != 0) {
     status = InStorage(base, usr, USR_WORDS) && InStorage(base, cursor, STM_WORDS) &&
                      InStorage(base, stm, STM_WORDS)
                  ? Check(base, usr, request[ROWCHK_ROW], cursor, stm)
-                 : KERNEL_BAD_PARAMETER;
+                 : ERR_INVALID_MOS_PARAMETER;
     if (status != 0 && InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = status;
   }
   request[ROWCHK_STATUS] = status;

@@ -23,14 +23,6 @@ inline constexpr int32_t SD_ROW_ID_OFFSET = 16;
 inline constexpr int32_t KIND_UPDATE_ONE = 5;
 inline constexpr int32_t KIND_DELETE_ONE = 8;
 
-inline constexpr int32_t ROWCHK_NOT_UPDATABLE = ERR_ROWCHK_NOT_UPDATABLE;
-inline constexpr int32_t ROWCHK_NOT_DELETABLE = ERR_ROWCHK_NOT_DELETABLE;
-inline constexpr int32_t ROWCHK_BAD_PAIR = ERR_ROWCHK_BAD_PAIR;
-inline constexpr int32_t ROWCHK_OTHER_TABLE = ERR_ROWCHK_OTHER_TABLE;
-inline constexpr int32_t ROWCHK_READ_ONLY = ERR_ROWCHK_READ_ONLY;
-inline constexpr int32_t ROWCHK_BAD_ROW = ERR_ROWCHK_BAD_ROW;
-inline constexpr int32_t ROWCHK_NO_ROW = ERR_ROW_ID_PAIR_UNSET;
-
 // 0, or the refusal (also in the session's RVEC_RCODE and request word 0).
 int32_t DSChkStmOp(int32_t* base, int32_t* request, int32_t cursor, int32_t stm);
 

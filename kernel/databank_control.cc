@@ -18,6 +18,8 @@
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -104,7 +106,7 @@ int32_t OpenRow(int32_t* base, int32_t sys, int32_t stm, int32_t* rq, OpenState*
   ColumnText(base, stm, DBROW_TYPE, &letter);
   const char* types = "NTLWS";
   const char* at = letter.empty() ? nullptr : std::strchr(types, letter[0]);
-  if (at == nullptr || letter[0] == 0) return DCB_BAD_TYPE;
+  if (at == nullptr || letter[0] == 0) return ERR_BAD_TYPE;
   int32_t type = static_cast<int32_t>(at - types) + 1;
   if (type == 5 && ColumnText(base, stm, DBROW_SHADOW, &shadow) == 0 && !shadow.empty() &&
       shadow[0] == 'Y')
@@ -112,7 +114,7 @@ int32_t OpenRow(int32_t* base, int32_t sys, int32_t stm, int32_t* rq, OpenState*
   const bool is_offline =
       ColumnText(base, stm, DBROW_OFFLINE, &offline) == 0 && !offline.empty() && offline[0] == 'Y';
   if (s->lid == 1 || s->lid == 3) SetOffline(base, sys, s->lid, is_offline ? 1 : 0);
-  if (is_offline && s->lid >= 4 && s->kind != 7) return DCB_OFFLINE;
+  if (is_offline && s->lid >= 4 && s->kind != 7) return ERR_DATABANK_FLAG_SET;
   ColumnText(base, stm, DBROW_FILE, &file);
   ColumnText(base, stm, DBROW_NAME, &name);
   const int32_t seqno = ColumnInt(base, stm, DBROW_SEQNO);
@@ -122,7 +124,7 @@ int32_t OpenRow(int32_t* base, int32_t sys, int32_t stm, int32_t* rq, OpenState*
   crd[CRD_SEQNO] = seqno;
   crd[CRD_TYPE] = type;
   PutText(crd + CRD_FILE, file, 256);
-  PutText(crd + CRD_NAME, name, 128);
+  PutText(crd + CRD_NAME, name, kSqlMaxNameBytes);
   DKEXE1(DKF_OPD1, crd);
   if (crd[CRD_MODE] == 0) {
     ++s->files;
@@ -140,7 +142,7 @@ int32_t OpenRow(int32_t* base, int32_t sys, int32_t stm, int32_t* rq, OpenState*
     s->lobdir = ColumnTableNumber(base, stm, DBROW_LOBDIR);
     return 0;
   }
-  const int32_t status = crd[CRD_MODE] - DK_ERROR_BIAS;
+  const int32_t status = crd[CRD_MODE] + ERR_DATABANK_KERNEL_BASE;
   rq[OPD_SEQNO] = seqno;
   rq[OPD_TYPE] = type;
   rq[OPD_FILES] = s->files;
@@ -161,9 +163,9 @@ int32_t OpenRow(int32_t* base, int32_t sys, int32_t stm, int32_t* rq, OpenState*
 // Runs the catalog's databank statement and opens every file it names.
 int32_t OpenFiles(int32_t* base, int32_t sys, int32_t* rq, OpenState* s) {
   const int32_t thr = CurrentThread();
-  if (!InStorage(base, thr, THR_WORDS)) return DCB_NO_THREAD;
+  if (!InStorage(base, thr, THR_WORDS)) return ERR_THREAD_NO_WORK_AREA;
   const int32_t stm = Wd(base, thr, THR_STM_MOS_DATABANK);
-  if (!InStorage(base, stm, STM_WORDS)) return DCB_NO_THREAD;
+  if (!InStorage(base, stm, STM_WORDS)) return ERR_THREAD_NO_WORK_AREA;
   const int32_t usr = thr + THR_USR_START;
   int32_t st = 0;
   DSSetParInt(base, &st, stm, 1, s->lid);
@@ -190,8 +192,8 @@ int32_t OpenFiles(int32_t* base, int32_t sys, int32_t* rq, OpenState* s) {
     const int32_t opened = s->index != 0 ? s->index : s->copy_index;
     if (opened != 0) CloseDatabankFiles(0, opened, s->lid, -1);
     // A statement that ends without a row opened nothing: never a success.
-    if (rows == 0 && status >= 0) status = DCB_NO_ROW;
-    if (rows == 0 || status == DCB_BAD_TYPE || status == DCB_OFFLINE) rq[OPD_SEQNO] = -1;
+    if (rows == 0 && status >= 0) status = ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER;
+    if (rows == 0 || status == ERR_BAD_TYPE || status == ERR_DATABANK_FLAG_SET) rq[OPD_SEQNO] = -1;
     return status;
   }
   if (!s->own) {
@@ -199,7 +201,7 @@ int32_t OpenFiles(int32_t* base, int32_t sys, int32_t* rq, OpenState* s) {
     rq[OPD_TYPE] = 3;
     if (rq[OPD_DEFERRED] < 0) return rq[OPD_DEFERRED];
     rq[OPD_SEQNO] = -1;
-    return DCB_LAST_IS_COPY;
+    return ERR_LAST_COPY;
   }
   // The system databank's rows change only with the dictionary's work: a
   // row of type N ("NULL", which databases made before wrote for it) would
@@ -211,7 +213,7 @@ int32_t OpenFiles(int32_t* base, int32_t sys, int32_t* rq, OpenState* s) {
   // holding the DCB's own S, sets it: the word is written and read whole.
   std::atomic_ref<int32_t>(Wd(base, s->dcb, DCB_DID)).store(s->index, std::memory_order_release);
   Wd(base, s->dcb, DCB_MASTER_SEQNO) = s->seqno;
-  PutText(&Wd(base, s->dcb, DCB_DNAME), s->name, 128);
+  PutText(&Wd(base, s->dcb, DCB_DNAME), s->name, kSqlMaxNameBytes);
   rq[OPD_FILES] = s->files;
   const int32_t table = s->lid == 3 ? LOGDB_LOBDIR_TABLE : s->lobdir;
   if (table > 0) DSOpnLobdir2(base, s->dcb, table);
@@ -247,7 +249,8 @@ int32_t TakeReference(int32_t* base, int32_t list, int32_t* rq, int32_t m, int32
       return 0;
     }
     const int32_t a = Wd(base, d, DCB_ACCESS_MODE);
-    if (Conflicts(a, m, owner, Wd(base, d, DCB_EXCLUSIVE_CHA))) return DCB_IN_USE;
+    if (Conflicts(a, m, owner, Wd(base, d, DCB_EXCLUSIVE_CHA)))
+      return ERR_DATABANK_LOCKED_OTHER_ZAVOR;
     ++Wd(base, d, DCB_REFCOUNT);
     *referenced = true;
     if (a <= m) {
@@ -260,7 +263,7 @@ int32_t TakeReference(int32_t* base, int32_t list, int32_t* rq, int32_t m, int32
   }
   if (kind == 5) return 1;
   DSGetMem(base, &d, DCB_BYTES);
-  if (d == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (d == 0) return ERR_SQLPOOL_EXHAUSTED;
   enqdeq_init_semaphore(&Wd(base, d, DCB_S), 0);
   const int32_t head = HashListHead(base, list, bucket);
   Wd(base, d, DCB_NEXT) = sqlpool_word(base, head);
@@ -292,13 +295,13 @@ void DSOpenDcb(int32_t* base, int32_t* rq) {
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
   rq[OPD_DEFERRED] = 0;
   if (list == 0) {
-    rq[OPD_KIND] = KERNEL_NOT_STARTED;
+    rq[OPD_KIND] = ERR_INVALID_SYSTEM_IDENTIFIER;
     rq[OPD_SEQNO] = -1;
     return;
   }
   const int32_t kind = rq[OPD_KIND], m = ClaimedMode(kind);
   if (m < 0) {
-    rq[OPD_KIND] = KERNEL_BAD_PARAMETER;
+    rq[OPD_KIND] = ERR_INVALID_MOS_PARAMETER;
     rq[OPD_SEQNO] = -1;
     return;
   }
@@ -312,7 +315,7 @@ void DSOpenDcb(int32_t* base, int32_t* rq) {
     if (!created) enqdeq_take(&Wd(base, dcb, DCB_S));
     const int32_t a = Wd(base, dcb, DCB_ACCESS_MODE);
     if (m < 3 && a + m < 6 && (m < a || owner != Wd(base, dcb, DCB_EXCLUSIVE_CHA)) && !created)
-      status = DCB_IN_USE;
+      status = ERR_DATABANK_LOCKED_OTHER_ZAVOR;
     OpenState s{m, kind, rq[OPD_LID], dcb, 0, 0, 0, 0, 0, {}};
     if (status == 0 && (Wd(base, dcb, DCB_DID) == 0 || kind == 6))
       status = OpenFiles(base, sys, rq, &s);
@@ -328,12 +331,13 @@ void DSOpenDcb(int32_t* base, int32_t* rq) {
     rq[OPD_KIND] = 0;
     rq[OPD_DID] = Wd(base, dcb, DCB_DID);
     rq[OPD_DCB] = dcb;
-    if (rq[OPD_LID] == 2 && rq[OPD_DEFERRED] != 0 && rq[OPD_DEFERRED] != DCB_NO_DEFERRED)
+    if (rq[OPD_LID] == 2 && rq[OPD_DEFERRED] != 0 && rq[OPD_DEFERRED] != ERR_NO_DEFERRED)
       rq[OPD_KIND] = rq[OPD_DEFERRED];
     return;
   }
   rq[OPD_KIND] = status;
-  if (status == SQLPOOL_EXHAUSTED_ERROR || status == DCB_IN_USE) rq[OPD_SEQNO] = -1;
+  if (status == ERR_SQLPOOL_EXHAUSTED || status == ERR_DATABANK_LOCKED_OTHER_ZAVOR)
+    rq[OPD_SEQNO] = -1;
   if (referenced) {
     int32_t cls[CLS_WORDS] = {0, rq[OPD_LID], -1};
     DSCloseDcb(base, cls);
@@ -344,7 +348,7 @@ void DSCallCentral(int32_t* base, int32_t* rq) {
   const int32_t kind = rq[OPD_KIND];
   if (kind == 1 || kind == 7) {
     if (!InStorage(base, CurrentThread(), THR_WORDS)) {
-      rq[OPD_KIND] = DCB_NO_THREAD;
+      rq[OPD_KIND] = ERR_THREAD_NO_WORK_AREA;
       rq[OPD_SEQNO] = -1;
       return;
     }
@@ -376,7 +380,7 @@ void DSDatabankFailure(int32_t* base, int32_t usr, int32_t status, int32_t lid, 
 int32_t DSGetDcbRefs(int32_t* base, int32_t lid) {
   const int32_t sys = KernelSys(base);
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
-  if (list == 0) return KERNEL_NOT_STARTED;
+  if (list == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   const int32_t bucket = HashListBucket(base, list, lid);
   EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
   const int32_t d = FindDcbLocked(base, list, bucket, lid);
@@ -412,7 +416,7 @@ int32_t DSOpnLobdir2(int32_t* base, int32_t dcb, int32_t table) {
 
 int32_t DSClsLobdir(int32_t* base, int32_t dcb) {
   const int32_t sys = KernelSys(base);
-  if (sys == 0) return KERNEL_NOT_STARTED;
+  if (sys == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   const int32_t tcb = Wd(base, dcb, DCB_LOBDIR_TCB);
   int32_t rc = 0;
   if (tcb != 0) rc = UpCloseTables(base, tcb, 5);
@@ -424,13 +428,13 @@ int32_t DSClsLobdir(int32_t* base, int32_t dcb) {
 void DSOpenSysdb(int32_t* base, int32_t* status) {
   const int32_t sys = KernelSys(base);
   if (sys == 0) {
-    *status = KERNEL_NOT_STARTED;
+    *status = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   const int32_t list = Wd(base, sys, SYS_DCB_LIST);
   int32_t dcb = 0;
   if (list != 0) DSGetMem(base, &dcb, DCB_BYTES);
-  *status = list == 0 ? KERNEL_NOT_STARTED : dcb == 0 ? SQLPOOL_EXHAUSTED_ERROR : 0;
+  *status = list == 0 ? ERR_INVALID_SYSTEM_IDENTIFIER : dcb == 0 ? ERR_SQLPOOL_EXHAUSTED : 0;
   if (*status != 0) {
     Wd(base, sys, SYS_RVEC) = *status;
     return;
@@ -443,10 +447,10 @@ void DSOpenSysdb(int32_t* base, int32_t* status) {
   crd[CRD_SEQNO] = -1;
   crd[CRD_TYPE] = type;
   PutText(crd + CRD_FILE, "sysdb9.dbf", 256);
-  PutText(crd + CRD_NAME, "SYSDB", 128);
+  PutText(crd + CRD_NAME, "SYSDB", kSqlMaxNameBytes);
   DKEXE1(DKF_OPD1, crd);
   if (crd[CRD_MODE] != 0 && crd[CRD_MODE] != -19) {
-    *status = crd[CRD_MODE] - DK_ERROR_BIAS;
+    *status = crd[CRD_MODE] + ERR_DATABANK_KERNEL_BASE;
     Wd(base, sys, SYS_RVEC) = *status;
     Wd(base, sys, SYS_RVEC_LID) = 1;
     Wd(base, sys, SYS_RVEC_SEQNO) = crd[CRD_SEQNO];
@@ -462,7 +466,7 @@ void DSOpenSysdb(int32_t* base, int32_t* status) {
   Wd(base, dcb, DCB_TRANS_MODE) = type;
   Wd(base, dcb, DCB_MASTER_SEQNO) = crd[CRD_SEQNO];
   Wd(base, dcb, DCB_REFCOUNT) = 2;
-  PutText(&Wd(base, dcb, DCB_DNAME), "SYSDB", 128);
+  PutText(&Wd(base, dcb, DCB_DNAME), "SYSDB", kSqlMaxNameBytes);
   enqdeq_init_semaphore(&Wd(base, dcb, DCB_S), 1);
   {
     const int32_t bucket = HashListBucket(base, list, 1);

@@ -36,18 +36,6 @@ inline constexpr int32_t DBROW_TYPE = 5;     // type letter N T L W S
 inline constexpr int32_t DBROW_SHADOW = 6;   // "Y": a type-5 copy opened as type 6
 inline constexpr int32_t DBROW_OFFLINE = 8;  // "Y": offline
 
-// Statuses.
-inline constexpr int32_t DCB_IN_USE = ERR_DATABANK_LOCKED_OTHER_ZAVOR;
-inline constexpr int32_t DCB_NOT_EXCLUSIVE = ERR_DATABANK_NOT_HELD_EXCLUSIVELY;
-inline constexpr int32_t DCB_NOT_FOUND = ERR_DATABANK_BLOCK_NOT_FOUND;
-inline constexpr int32_t DCB_BAD_CLOSE_MODE = ERR_BAD_CLOSE_MODE;
-inline constexpr int32_t DCB_NO_ROW = ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER;
-inline constexpr int32_t DCB_BAD_TYPE = ERR_BAD_TYPE;
-inline constexpr int32_t DCB_OFFLINE = ERR_DATABANK_FLAG_SET;
-inline constexpr int32_t DCB_NO_THREAD = ERR_THREAD_NO_WORK_AREA;
-inline constexpr int32_t DCB_LAST_IS_COPY = ERR_LAST_COPY;
-inline constexpr int32_t DCB_NO_DEFERRED = ERR_NO_DEFERRED;
-inline constexpr int32_t DK_ERROR_BIAS = 16140;  // a databank kernel result r is r - 16140
 inline constexpr int32_t LOBDIR_KEY_LENGTH = 20;
 inline constexpr int32_t LOBDIR_RECORD_LENGTH = 44;
 inline constexpr int32_t LOBDIR_TABLE_KIND = 6;  // the kernel's kind of a LOB directory
@@ -159,8 +147,6 @@ inline constexpr int32_t ODF_WORDS = 136;
 // logical id from ODF_FIRST_OWN_LID on, handed back in word 2.
 inline constexpr int32_t ODF_OWN_FILE = -1;
 inline constexpr int32_t ODF_FIRST_OWN_LID = 1000000000;
-inline constexpr int32_t ODF_BAD_MODE = ERR_MODE_OUT_OF_RANGE;
-inline constexpr int32_t ODF_NEEDS_RESTORE = ERR_DATABANK_NEEDS_RESTORE;
 
 void DSOpenDbFile(int32_t* base, int32_t* request);
 // Creates the base tables of a new TRANS (logical id 2) or LOG (3)

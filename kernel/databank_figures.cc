@@ -10,6 +10,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ void DSGetDbInfo(int32_t* base, int32_t* block, int32_t* in_use, int32_t* units)
 void DSGetDbSizes(int32_t* base, int32_t* block, int32_t* sizes) {
   const int32_t usr = block[DBINFO_USR];
   if (KernelSys(base) == 0) {
-    block[DBINFO_STATUS] = KERNEL_NOT_STARTED;
+    block[DBINFO_STATUS] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   int32_t rq[SIZ_WORDS] = {};
@@ -82,7 +83,7 @@ void DSGetDbSizes(int32_t* base, int32_t* block, int32_t* sizes) {
   rq[SIZ_SEQNO] = block[DBINFO_SEQNO];
   DKEXE1(kSizeCode, rq);
   if (rq[0] < 0) {
-    block[DBINFO_STATUS] = Fail(base, usr, rq[0] - DK_ERROR_BIAS);
+    block[DBINFO_STATUS] = Fail(base, usr, rq[0] + ERR_DATABANK_KERNEL_BASE);
     return;
   }
   sizes[0] = rq[SIZ_IN_USE];
@@ -94,11 +95,11 @@ void DSGetDbSizes(int32_t* base, int32_t* block, int32_t* sizes) {
 void DSGetTabStats(int32_t* base, int32_t* pb, const int32_t* request, int32_t* out) {
   const int32_t usr = pb[1];
   if (KernelSys(base) == 0) {
-    pb[0] = KERNEL_NOT_STARTED;
+    pb[0] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   if (request[2] != 1 && request[2] != 2) {
-    pb[0] = Fail(base, usr, KERNEL_BAD_PARAMETER);
+    pb[0] = Fail(base, usr, ERR_INVALID_MOS_PARAMETER);
     return;
   }
   // A databank nobody opened since the start, or one a reopen let go, is
@@ -115,7 +116,7 @@ void DSGetTabStats(int32_t* base, int32_t* pb, const int32_t* request, int32_t* 
   int32_t open[OPD_WORDS] = {3, request[1]};
   DSOpenDcb(base, open);
   if (open[OPD_DCB] == 0) {
-    pb[0] = Fail(base, usr, open[OPD_KIND] < 0 ? open[OPD_KIND] : DCB_NOT_FOUND);
+    pb[0] = Fail(base, usr, open[OPD_KIND] < 0 ? open[OPD_KIND] : ERR_DATABANK_BLOCK_NOT_FOUND);
     return;
   }
   // The description writes up to its count of top entries.
@@ -127,7 +128,7 @@ void DSGetTabStats(int32_t* base, int32_t* pb, const int32_t* request, int32_t* 
   int32_t close[CLS_WORDS] = {0, request[1], -1};
   DSCloseDcb(base, close);
   if (b[RQ_STATUS] < 0) {
-    pb[0] = Fail(base, usr, b[RQ_STATUS] - DK_ERROR_BIAS);
+    pb[0] = Fail(base, usr, b[RQ_STATUS] + ERR_DATABANK_KERNEL_BASE);
     return;
   }
   const int32_t inner = b[RQ_INDEX_PAGE_SIZE], leaf = b[RQ_DATA_PAGE_SIZE];

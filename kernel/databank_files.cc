@@ -20,6 +20,8 @@
 #include "kernel/shared_programs.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -79,7 +81,7 @@ int32_t GiveTransRootPage(int32_t entry) {
 
 int32_t CreateBaseTables(int32_t lid, int32_t entry) {
   if (lid == 2) {
-    if (const int32_t rc = GiveTransRootPage(entry); rc != 0) return rc - DK_ERROR_BIAS;
+    if (const int32_t rc = GiveTransRootPage(entry); rc != 0) return rc + ERR_DATABANK_KERNEL_BASE;
   }
   for (const BaseTable& t : kBaseTables) {
     if (t.lid != lid) continue;
@@ -92,10 +94,10 @@ int32_t CreateBaseTables(int32_t lid, int32_t entry) {
     c[RQ_RECORD_LENGTH] = t.record;
     c[RQ_METHOD] = t.method;
     DKEXE1(kCreateTableCode, c);
-    if (c[RQ_STATUS] != 0) return c[RQ_STATUS] - DK_ERROR_BIAS;
+    if (c[RQ_STATUS] != 0) return c[RQ_STATUS] + ERR_DATABANK_KERNEL_BASE;
     c[RQ_STATUS] = 0;
     DKEXE1(kCloseTableCode, c);
-    if (c[RQ_STATUS] != 0) return c[RQ_STATUS] - DK_ERROR_BIAS;
+    if (c[RQ_STATUS] != 0) return c[RQ_STATUS] + ERR_DATABANK_KERNEL_BASE;
   }
   return 0;
 }
@@ -119,7 +121,7 @@ int32_t ClaimDcb(int32_t* base, int32_t sys, int32_t list, const int32_t* rq, in
                            Wd(base, sys, SYS_SYSTEM_EXCLUSIVE) == 0 && mode != 10 && mode != 12 &&
                            type == 5;
       enqdeq_give(sem);
-      return refused ? DCB_NOT_EXCLUSIVE : 0;
+      return refused ? ERR_DATABANK_NOT_HELD_EXCLUSIVELY : 0;
     }
     if (lid == 2) {
       enqdeq_give(sem);
@@ -127,7 +129,7 @@ int32_t ClaimDcb(int32_t* base, int32_t sys, int32_t list, const int32_t* rq, in
     }
     if (Wd(base, d, DCB_REFCOUNT) != 0) {
       enqdeq_give(sem);
-      return DCB_IN_USE;
+      return ERR_DATABANK_LOCKED_OTHER_ZAVOR;
     }
     Wd(base, d, DCB_REFCOUNT) = 1;
     Wd(base, d, DCB_EXCLUSIVE_CHA) = owner;
@@ -150,7 +152,7 @@ int32_t ClaimDcb(int32_t* base, int32_t sys, int32_t list, const int32_t* rq, in
   DSGetMem(base, &d, DCB_BYTES);
   if (d == 0) {
     enqdeq_give(sem);
-    return SQLPOOL_EXHAUSTED_ERROR;
+    return ERR_SQLPOOL_EXHAUSTED;
   }
   Wd(base, d, DCB_LID) = lid;
   Wd(base, d, DCB_ACCESS_MODE) = 1;
@@ -158,7 +160,7 @@ int32_t ClaimDcb(int32_t* base, int32_t sys, int32_t list, const int32_t* rq, in
   Wd(base, d, DCB_MASTER_SEQNO) = type == 5 ? 0 : rq[ODF_SEQNO];
   Wd(base, d, DCB_REFCOUNT) = 1;
   Wd(base, d, DCB_EXCLUSIVE_CHA) = owner;
-  std::memcpy(&Wd(base, d, DCB_DNAME), rq + ODF_NAME, 128);
+  std::memcpy(&Wd(base, d, DCB_DNAME), rq + ODF_NAME, kSqlMaxNameBytes);
   enqdeq_init_semaphore(&Wd(base, d, DCB_S), 1);
   const int32_t head = HashListHead(base, list, bucket);
   Wd(base, d, DCB_NEXT) = sqlpool_word(base, head);
@@ -217,7 +219,7 @@ bool GrowOpenDatabank(int32_t* base, int32_t list, int32_t* rq) {
   enqdeq_give(sem);
   if (entry == 0) return false;
   const int32_t r = DKGrowDatabankCopies(entry, rq[ODF_SIZE]);
-  rq[ODF_MODE] = r < 0 ? r - DK_ERROR_BIAS : 0;
+  rq[ODF_MODE] = r < 0 ? r + ERR_DATABANK_KERNEL_BASE : 0;
   if (r < 0) {
     EnqdeqGuard guard(sem);
     --Wd(base, dcb, DCB_REFCOUNT);
@@ -231,7 +233,7 @@ void DSOpenDbFile(int32_t* base, int32_t* rq) {
   const int32_t sys = KernelSys(base);
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
   if (list == 0) {
-    rq[ODF_MODE] = KERNEL_NOT_STARTED;
+    rq[ODF_MODE] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   // A file of its own (a backup's or an incremental file) is held under a
@@ -249,7 +251,7 @@ void DSOpenDbFile(int32_t* base, int32_t* rq) {
     return;
   }
   int32_t index = 0, open_index = 0;
-  if (mode < 1 || mode > 12) status = ODF_BAD_MODE;
+  if (mode < 1 || mode > 12) status = ERR_MODE_OUT_OF_RANGE;
   if (status == 0) {
     const ModeRow& row = kModes[mode];
     int32_t crd[CRD_WORDS] = {};
@@ -260,12 +262,12 @@ void DSOpenDbFile(int32_t* base, int32_t* rq) {
     crd[CRD_SEQNO] = rq[ODF_SEQNO];
     crd[CRD_TYPE] = type;
     std::memcpy(crd + CRD_FILE, rq + ODF_FILE, 256);
-    std::memcpy(crd + CRD_NAME, rq + (type == 5 ? ODF_KERNEL_NAME : ODF_NAME), 128);
+    std::memcpy(crd + CRD_NAME, rq + (type == 5 ? ODF_KERNEL_NAME : ODF_NAME), kSqlMaxNameBytes);
     DKEXE1(row.code, crd);
     const int32_t r = crd[CRD_MODE];
     if (r == 0 || (mode == 11 && r == -19)) {
       index = open_index = crd[CRD_UNITS];
-      if (mode == 11 && r == -19) status = ODF_NEEDS_RESTORE;
+      if (mode == 11 && r == -19) status = ERR_DATABANK_NEEDS_RESTORE;
       if (mode == 12) {
         int32_t cld[4] = {0, index, lid, -1};
         DKEXE1(DKF_CLD1, cld);
@@ -273,10 +275,11 @@ void DSOpenDbFile(int32_t* base, int32_t* rq) {
       }
       if (rq[ODF_SEQNO] == -1) rq[ODF_SEQNO] = crd[CRD_SEQNO];
     } else {
-      status = r - DK_ERROR_BIAS;
+      status = r + ERR_DATABANK_KERNEL_BASE;
     }
   }
-  if ((status == 0 || status == ODF_NEEDS_RESTORE) && (lid == 2 || lid == 3) && !Apart(type)) {
+  if ((status == 0 || status == ERR_DATABANK_NEEDS_RESTORE) && (lid == 2 || lid == 3) &&
+      !Apart(type)) {
     int32_t created = 0;
     if (mode == 3 || mode == 9) created = CreateBaseTables(lid, index);
     if (created != 0) {
@@ -288,20 +291,20 @@ void DSOpenDbFile(int32_t* base, int32_t* rq) {
       Wd(base, sys, SYS_LOGDB_DID) = index;
     }
   }
-  if ((status == 0 || status == ODF_NEEDS_RESTORE) && taken &&
+  if ((status == 0 || status == ERR_DATABANK_NEEDS_RESTORE) && taken &&
       (!Apart(type) || mode == 4 || mode == 7 || mode == 8 || mode == 10)) {
     // Under the bucket's semaphore, as a look at the databank (the
     // server's hold) reads it, while another session may look.
     EnqdeqGuard guard(HashListSemaphore(base, list, HashListBucket(base, list, lid)));
     Wd(base, dcb, DCB_DID) = index;
   }
-  if ((status == 0 || status == ODF_NEEDS_RESTORE) && dcb != 0 && Wd(base, dcb, DCB_LID) == 3 &&
-      Wd(base, dcb, DCB_DID) != 0) {
+  if ((status == 0 || status == ERR_DATABANK_NEEDS_RESTORE) && dcb != 0 &&
+      Wd(base, dcb, DCB_LID) == 3 && Wd(base, dcb, DCB_DID) != 0) {
     const int32_t rc = DSOpnLobdir2(base, dcb, LOGDB_LOBDIR_TABLE);
     if (rc != 0) status = rc;
   }
   rq[ODF_MODE] = status;
-  if (status == 0 || status == ODF_NEEDS_RESTORE) return;
+  if (status == 0 || status == ERR_DATABANK_NEEDS_RESTORE) return;
   // Failure: close what the kernel opened, in every mode, and give back
   // what was taken.
   if (open_index != 0) {
@@ -319,7 +322,7 @@ void DSOpenSesDb(int32_t* base, int32_t* rq) {
   if (lid < 1 || lid > 4) {
     const int32_t thr = CurrentThread();
     if (!InStorage(base, thr, THR_WORDS)) {
-      rq[ODF_MODE] = DCB_NO_THREAD;
+      rq[ODF_MODE] = ERR_THREAD_NO_WORK_AREA;
       return;
     }
     const int32_t refs = DSGetDcbRefs(base, lid);

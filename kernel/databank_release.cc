@@ -17,6 +17,8 @@
 #include "kernel/hash_lists.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -112,11 +114,12 @@ int32_t DSHoldDatabank(int32_t* base, int32_t lid, int32_t* dcb) {
     *dcb = look[OPD_DCB];
     return 0;
   }
-  if (look[OPD_KIND] < 0 && look[OPD_KIND] != DCB_NO_ROW) return look[OPD_KIND];
+  if (look[OPD_KIND] < 0 && look[OPD_KIND] != ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER)
+    return look[OPD_KIND];
   int32_t open[OPD_WORDS] = {3, lid};
   DSOpenDcb(base, open);
   if (open[OPD_KIND] != 0 || open[OPD_DCB] == 0)
-    return open[OPD_KIND] < 0 ? open[OPD_KIND] : DCB_NOT_FOUND;
+    return open[OPD_KIND] < 0 ? open[OPD_KIND] : ERR_DATABANK_BLOCK_NOT_FOUND;
   *dcb = open[OPD_DCB];
   const int32_t sys = KernelSys(base);
   const int32_t list = Wd(base, sys, SYS_DCB_LIST);
@@ -130,7 +133,7 @@ int32_t DSLetHeldDatabankGo(int32_t* base, int32_t lid, int32_t* released) {
   *released = 0;
   const int32_t sys = KernelSys(base);
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
-  if (list == 0) return KERNEL_NOT_STARTED;
+  if (list == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   const int32_t bucket = HashListBucket(base, list, lid);
   EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
   const int32_t dcb = FindDcbLocked(base, list, bucket, lid);
@@ -138,7 +141,7 @@ int32_t DSLetHeldDatabankGo(int32_t* base, int32_t lid, int32_t* released) {
   std::lock_guard<std::mutex> lock(g_held_lock);
   const auto held = g_held.find({base, dcb});
   const int32_t count = held != g_held.end() ? held->second : 0;
-  if (Wd(base, dcb, DCB_REFCOUNT) > count) return DCB_IN_USE;
+  if (Wd(base, dcb, DCB_REFCOUNT) > count) return ERR_DATABANK_LOCKED_OTHER_ZAVOR;
   Wd(base, dcb, DCB_REFCOUNT) = 0;
   if (held != g_held.end()) g_held.erase(held);
   *released = count;
@@ -202,7 +205,7 @@ void DSCloseDcb(int32_t* base, int32_t* rq) {
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
   const int32_t mode = rq[CLS_MODE], lid = rq[CLS_LID], ref = rq[CLS_REF];
   if (list == 0) {
-    rq[CLS_MODE] = KERNEL_NOT_STARTED;
+    rq[CLS_MODE] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   if (mode == 2) {
@@ -211,7 +214,7 @@ void DSCloseDcb(int32_t* base, int32_t* rq) {
     return;
   }
   if (mode < 0 || mode > 3) {
-    rq[CLS_MODE] = DCB_BAD_CLOSE_MODE;
+    rq[CLS_MODE] = ERR_BAD_CLOSE_MODE;
     return;
   }
   int32_t dcb = 0;
@@ -221,14 +224,14 @@ void DSCloseDcb(int32_t* base, int32_t* rq) {
     EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
     dcb = FindDcbLocked(base, list, bucket, lid);
     if (dcb == 0) {
-      rq[CLS_MODE] = DCB_NOT_FOUND;
+      rq[CLS_MODE] = ERR_DATABANK_BLOCK_NOT_FOUND;
       return;
     }
     // A refused mode-3 close changes nothing: the block, its count and the
     // open databank stay as they were.
     if (mode == 3 && ref < 0 && Wd(base, dcb, DCB_ACCESS_MODE) != 1 &&
         Wd(base, sys, SYS_SYSTEM_EXCLUSIVE) == 0) {
-      rq[CLS_MODE] = DCB_NOT_EXCLUSIVE;
+      rq[CLS_MODE] = ERR_DATABANK_NOT_HELD_EXCLUSIVELY;
       return;
     }
     if (ref < 0) --Wd(base, dcb, DCB_REFCOUNT);
@@ -264,7 +267,7 @@ void DSCloseDcb(int32_t* base, int32_t* rq) {
     if (mode == 1) AwaitAppliedCommits();
     r = CloseInKernel(mode == 1 ? -22 : a == 4 ? 2 : 0, did, lid, ref);
   }
-  rq[CLS_MODE] = r == 0 ? 0 : r - DK_ERROR_BIAS;
+  rq[CLS_MODE] = r == 0 ? 0 : r + ERR_DATABANK_KERNEL_BASE;
   FreeDcb(base, dcb);
 }
 
@@ -285,7 +288,7 @@ int32_t RootPage(int32_t code, int32_t did, int32_t lid, int32_t value, int32_t*
 int32_t DSOpenDatabankByName(int32_t* base, const uint8_t* name, int32_t* did, int32_t* lid) {
   const int32_t sys = KernelSys(base);
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
-  if (list == 0) return KERNEL_NOT_STARTED;
+  if (list == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   *did = 0;
   *lid = 0;
   const int32_t n = Wd(base, list, HL_BUCKETS);
@@ -293,14 +296,14 @@ int32_t DSOpenDatabankByName(int32_t* base, const uint8_t* name, int32_t* did, i
     EnqdeqGuard guard(HashListSemaphore(base, list, b));
     for (int32_t d = sqlpool_word(base, HashListHead(base, list, b)); d != 0;
          d = Wd(base, d, DCB_NEXT)) {
-      if (std::memcmp(&Wd(base, d, DCB_DNAME), name, 128) == 0) {
+      if (std::memcmp(&Wd(base, d, DCB_DNAME), name, kSqlMaxNameBytes) == 0) {
         *did = Wd(base, d, DCB_DID);
         *lid = Wd(base, d, DCB_LID);
         return 0;
       }
     }
   }
-  return DCB_NOT_FOUND;
+  return ERR_DATABANK_BLOCK_NOT_FOUND;
 }
 
 void DSFindDcbByName(int32_t* base, int32_t* status, int32_t* value1, int32_t* value4,
@@ -310,7 +313,7 @@ void DSFindDcbByName(int32_t* base, int32_t* status, int32_t* value1, int32_t* v
   if (*status != 0) return;
   const int32_t r = RootPage(1, did, lid, 0, value1);
   if (r < 0) {
-    *status = r - DK_ERROR_BIAS;
+    *status = r + ERR_DATABANK_KERNEL_BASE;
     return;
   }
   int32_t slot = 0;
@@ -332,21 +335,22 @@ void DSChkDbList(int32_t* base, int32_t* rq) {
       Wd(base, usr, USR_RVEC_SEQNO) = rq[CDL_VALUE];
     }
   };
-  if (KernelSys(base) == 0) return fail(KERNEL_NOT_STARTED, 0, 0);
+  if (KernelSys(base) == 0) return fail(ERR_INVALID_SYSTEM_IDENTIFIER, 0, 0);
   // Nothing past the list's limit is read.
-  if (n > CDL_MAX_COUNT) return fail(KERNEL_BAD_PARAMETER, 0, 0);
+  if (n > CDL_MAX_COUNT) return fail(ERR_INVALID_MOS_PARAMETER, 0, 0);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t lid = rq[CDL_FIRST_LID + i];
     int32_t look[OPD_WORDS] = {5, lid};
     DSOpenDcb(base, look);
-    if (look[OPD_KIND] != 0) return fail(DCB_NO_ROW, lid, RVEC_MASK_DATABANK);
+    if (look[OPD_KIND] != 0)
+      return fail(ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER, lid, RVEC_MASK_DATABANK);
     int32_t r = RootPage(1, look[OPD_DID], lid, 0, nullptr);
     if (r == 0) r = RootPage(9, look[OPD_DID], lid, rq[CDL_VALUE], nullptr);
-    if (r < 0) return fail(r - DK_ERROR_BIAS, lid, RVEC_MASK_DATABANK);
+    if (r < 0) return fail(r + ERR_DATABANK_KERNEL_BASE, lid, RVEC_MASK_DATABANK);
   }
   int32_t ocd[OCD_FIRST_DID + CDL_MAX_COUNT] = {0, count, rq[CDL_VALUE]};
   for (int32_t i = 0; i < n; ++i) ocd[OCD_FIRST_DID + i] = rq[CDL_FIRST_LID + i];
   DKEXE1(kCopiesCurrentCode, ocd);
-  if (ocd[0] < 0) return fail(ocd[0] - DK_ERROR_BIAS, 0, 0);
+  if (ocd[0] < 0) return fail(ocd[0] + ERR_DATABANK_KERNEL_BASE, 0, 0);
   rq[CDL_STATUS] = 0;
 }

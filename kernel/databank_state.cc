@@ -9,6 +9,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ void DSGetDbState(int32_t* base, int32_t* request) {
       int32_t root[ROO_WORDS] = {1, copy[CPY_ENTRY], request[DBSTATE_LID]};
       root[ROO_SEQNO] = -1;
       DKEXE1(51, root);
-      if (root[ROO_CODE] < 0) return Fail(base, request, root[ROO_CODE] - DK_STATUS_OFFSET, -1);
+      if (root[ROO_CODE] < 0)
+        return Fail(base, request, root[ROO_CODE] + ERR_DATABANK_KERNEL_BASE, -1);
       request[DBSTATE_SEQNO] = root[ROO_SEQNO];
     }
   }
@@ -38,6 +40,6 @@ void DSGetDbState(int32_t* base, int32_t* request) {
     request[DBSTATE_STATUS] = r;
     return;
   }
-  Fail(base, request, r == -19 ? DBSTATE_NEEDS_RESTORE : r - DK_STATUS_OFFSET,
+  Fail(base, request, r == -19 ? ERR_DATABANK_NEEDS_RESTORE : r + ERR_DATABANK_KERNEL_BASE,
        request[DBSTATE_SEQNO]);
 }

@@ -15,8 +15,4 @@ inline constexpr int32_t DBSTATE_ENTRY = 3;  // out
 inline constexpr int32_t DBSTATE_SEQNO = 4;  // in: the copy, -1 the first; out its SEQNO for -1
 inline constexpr int32_t DBSTATE_WORDS = 5;
 
-// Offset of databank kernel codes among the kernel's statuses: r - 16140.
-inline constexpr int32_t DK_STATUS_OFFSET = 16140;
-inline constexpr int32_t DBSTATE_NEEDS_RESTORE = ERR_DATABANK_NEEDS_RESTORE;
-
 void DSGetDbState(int32_t* base, int32_t* request);

@@ -65,7 +65,7 @@ int32_t StartSteps(int32_t* base, int32_t sys, const int32_t* block, bool* faile
   DSSysErrState(base, &state, result);
   const int32_t e = Wd(base, sys, SYS_RVEC);
   if (Wd(base, sys, SYS_MODE) == -242 &&
-      (e == ERR_DATABANK_FILE_NOT_FOUND || e == TRANSDB_OPEN_FAILED) &&
+      (e == ERR_DATABANK_FILE_NOT_FOUND || e == ERR_LOGICAL_ID_2_FAILED) &&
       Wd(base, sys, SYS_RVEC_LID) == 2) {
     SetSystemStatus(base, sys, 0, 1);
     return status;
@@ -86,7 +86,7 @@ void DSStartDb(int32_t* base, int32_t* block, int32_t block_bytes) {
   const int64_t dlen = block_bytes >= STB_TEXT_BYTE ? block[STB_DLEN] : -1;
   if (mlen < 0 || dlen < 0 || mlen > STB_MULTIDIR_BYTES || dlen > kSqlMaxNameBytes ||
       STB_TEXT_BYTE + mlen + dlen > block_bytes) {
-    block[STB_MODE] = KERNEL_BAD_PARAMETER;
+    block[STB_MODE] = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   const int32_t given = block[STB_MODE];
@@ -144,7 +144,7 @@ void DSFreeSys(int32_t* base) {
 
 void DSStopDb(int32_t* base, int32_t* status) {
   if (KernelSys(base) == 0) {
-    *status = STOP_NOT_STARTED;
+    *status = ERR_SERVER_KERNEL_NOT_STARTED;
     return;
   }
   DSStopTables(base);

@@ -9,6 +9,7 @@
 #include "kernel/system_block.h"
 #include "kernel/xa_branches.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ void FreeTree(int32_t* base, int32_t root) {
 }
 
 int32_t OpenDebuggee(int32_t* base, int32_t sys, int32_t usr, int32_t cha, int32_t* arg) {
-  if (cha == 0) return Report(base, usr, KERNEL_BAD_PARAMETER);
-  if (Wd(base, cha, CHA_DBS) != 0) return Report(base, usr, DBG_ALREADY_ATTACHED);
+  if (cha == 0) return Report(base, usr, ERR_INVALID_MOS_PARAMETER);
+  if (Wd(base, cha, CHA_DBS) != 0) return Report(base, usr, ERR_CONNECTION_ALREADY_ATTACHED_DBS);
   int32_t dbs = 0;
   {
     // The block is set up before the semaphore goes: a debugger attaching
@@ -66,8 +67,8 @@ int32_t OpenDebuggee(int32_t* base, int32_t sys, int32_t usr, int32_t cha, int32
       break;
     }
   }
-  if (dbs == -1) return Report(base, usr, DBG_NOT_RUNNING);
-  if (dbs == 0) return DBG_NO_FREE_BLOCK;
+  if (dbs == -1) return Report(base, usr, ERR_ACCESS_DENIED_ZAVOR_MULTIUSER);
+  if (dbs == 0) return ERR_NO_FREE_BLOCK;
   Wd(base, cha, CHA_DBS) = dbs;
   *arg = dbs;
   return 0;
@@ -81,30 +82,30 @@ int32_t OpenDebuggee(int32_t* base, int32_t sys, int32_t usr, int32_t cha, int32
 // the client's error alone, as every privilege refusal is.
 int32_t AttachDebugger(int32_t* base, int32_t sys, int32_t usr, int32_t cha, int32_t dbs,
                        bool any_ident = false) {
-  if (cha == 0) return Report(base, usr, KERNEL_BAD_PARAMETER);
-  if (Wd(base, cha, CHA_DBS) != 0) return Report(base, usr, DBG_ALREADY_ATTACHED);
+  if (cha == 0) return Report(base, usr, ERR_INVALID_MOS_PARAMETER);
+  if (Wd(base, cha, CHA_DBS) != 0) return Report(base, usr, ERR_CONNECTION_ALREADY_ATTACHED_DBS);
   int32_t rc = 0;
   {
     EnqdeqGuard guard(&Wd(base, sys, SYS_S));
     if (!InList(base, sys, dbs)) {
-      rc = DBG_NOT_IN_LIST;
+      rc = ERR_NOT_A_LIST;
     } else if (Wd(base, sys, SYS_SYSTEM_STATUS) != 0) {
-      rc = DBG_NOT_RUNNING;
+      rc = ERR_ACCESS_DENIED_ZAVOR_MULTIUSER;
     } else if (Wd(base, dbs, DBS_USECOUNT) == 1 && Wd(base, dbs, DBS_USR_DEBUGGER) == 0) {
       const int32_t debuggee = Wd(base, dbs, DBS_USR_DEBUGGEE);
       if (!any_ident && (!InStorage(base, debuggee, USR_WORDS) ||
                          Wd(base, debuggee, USR_USERID) != Wd(base, usr, USR_USERID))) {
-        rc = DBG_NOT_ADMINISTRATOR;
+        rc = ERR_SUPERUSER_PERFORM_FUNCTION;
       } else {
         Wd(base, dbs, DBS_USECOUNT) = 2;
         Wd(base, dbs, DBS_USR_DEBUGGER) = usr;
         Wd(base, cha, CHA_DBS) = dbs;
       }
     } else {
-      rc = KERNEL_BAD_PARAMETER;
+      rc = ERR_INVALID_MOS_PARAMETER;
     }
   }
-  if (rc == DBG_NOT_ADMINISTRATOR) {
+  if (rc == ERR_SUPERUSER_PERFORM_FUNCTION) {
     if (DSChkAdmIdent(base, usr) == 0) return AttachDebugger(base, sys, usr, cha, dbs, true);
     Wd(base, usr, USR_RVEC_RCODE) = rc;
     return rc;
@@ -114,7 +115,7 @@ int32_t AttachDebugger(int32_t* base, int32_t sys, int32_t usr, int32_t cha, int
 
 int32_t Detach(int32_t* base, int32_t sys, int32_t usr, int32_t cha, int32_t* arg) {
   const int32_t dbs = cha != 0 ? Wd(base, cha, CHA_DBS) : 0;
-  if (!InStorage(base, dbs, DBS_WORDS)) return Report(base, usr, KERNEL_BAD_PARAMETER);
+  if (!InStorage(base, dbs, DBS_WORDS)) return Report(base, usr, ERR_INVALID_MOS_PARAMETER);
   int32_t left = 0, bis = 0;
   {
     // Everything the parties share changes under the SYS semaphore: a block
@@ -140,7 +141,7 @@ int32_t Detach(int32_t* base, int32_t sys, int32_t usr, int32_t cha, int32_t* ar
       }
     }
   }
-  if (left < 0) return Report(base, usr, KERNEL_BAD_PARAMETER);
+  if (left < 0) return Report(base, usr, ERR_INVALID_MOS_PARAMETER);
   Wd(base, cha, CHA_DBS) = 0;
   if (left > 0) {
     *arg = 0;
@@ -156,7 +157,7 @@ void DSDBG2(int32_t* base, int32_t* request, int32_t operation, int32_t* argumen
   const int32_t sys = KernelSys(base);
   const int32_t usr = request[1];
   if (sys == 0) {
-    request[0] = KERNEL_NOT_STARTED;
+    request[0] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   const int32_t cha = ChannelOf(base, usr);
@@ -175,7 +176,7 @@ void DSDBG2(int32_t* base, int32_t* request, int32_t operation, int32_t* argumen
       int32_t dbs = 0;
       DSGetMem(base, &dbs, DBS_BYTES);
       if (dbs == 0) {
-        rc = Report(base, usr, SQLPOOL_EXHAUSTED_ERROR);
+        rc = Report(base, usr, ERR_SQLPOOL_EXHAUSTED);
         break;
       }
       EnqdeqGuard guard(&Wd(base, sys, SYS_S));
@@ -225,7 +226,7 @@ void DSDBG2(int32_t* base, int32_t* request, int32_t operation, int32_t* argumen
       break;
     }
     default:
-      rc = Report(base, usr, KERNEL_BAD_PARAMETER);
+      rc = Report(base, usr, ERR_INVALID_MOS_PARAMETER);
   }
   request[0] = rc;
 }

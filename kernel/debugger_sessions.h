@@ -17,13 +17,6 @@ inline constexpr int32_t DBG_WAKE_ALL = 8;
 inline constexpr int32_t DBG_FREE_INFO = 9;
 inline constexpr int32_t DBG_FREE_ALL = 10;
 
-inline constexpr int32_t DBG_NO_FREE_BLOCK = ERR_NO_FREE_BLOCK;
-inline constexpr int32_t DBG_ALREADY_ATTACHED = ERR_CONNECTION_ALREADY_ATTACHED_DBS;
-inline constexpr int32_t DBG_NOT_IN_LIST = ERR_NOT_A_LIST;
-inline constexpr int32_t DBG_NOT_RUNNING = ERR_ACCESS_DENIED_ZAVOR_MULTIUSER;
-// A debugger joining another ident's session is not the administrator's.
-inline constexpr int32_t DBG_NOT_ADMINISTRATOR = ERR_SUPERUSER_PERFORM_FUNCTION;
-
 // request[0] the status, request[1] the session; `argument` in and out.
 void DSDBG2(int32_t* base, int32_t* request, int32_t operation, int32_t* argument);
 

@@ -5,6 +5,7 @@
 
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 static_assert(USR_DIA_NATIVE_ERROR - USR_DIA_NEXT == DIAREC_NATIVE);
 static_assert(USR_DIA_ERROR_NUMBER - USR_DIA_NEXT == DIAREC_NUMBER);
@@ -48,10 +49,10 @@ void DSClearDiag(int32_t* base, int32_t usr) {
 
 int32_t DSAddDiag(int32_t* base, int32_t usr, int32_t position, int32_t native, int32_t severity,
                   const uint8_t* text, int32_t length) {
-  if (KernelSys(base) == 0) return KERNEL_NOT_STARTED;
+  if (KernelSys(base) == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   if (!InStorage(base, usr, USR_WORDS) || length < 0 || length > DIAG_MAX_TEXT ||
       (length > 0 && text == nullptr))
-    return KERNEL_BAD_PARAMETER;
+    return ERR_INVALID_MOS_PARAMETER;
   const int32_t embedded = usr + USR_DIA_NEXT;
   if (Wd(base, usr, USR_DIA_ADDED_FLAG) == 1) {
     FreeRecords(base, usr);
@@ -67,8 +68,8 @@ int32_t DSAddDiag(int32_t* base, int32_t usr, int32_t position, int32_t native, 
     record = 0;
     DSGetMem(base, &record, DIAREC_BYTES + length);
     if (record == 0) {
-      Wd(base, usr, USR_RVEC_RCODE) = SQLPOOL_EXHAUSTED_ERROR;
-      return SQLPOOL_EXHAUSTED_ERROR;
+      Wd(base, usr, USR_RVEC_RCODE) = ERR_SQLPOOL_EXHAUSTED;
+      return ERR_SQLPOOL_EXHAUSTED;
     }
     Wd(base, record, DIAREC_NEXT) = Wd(base, embedded, DIAREC_NEXT);
     Wd(base, embedded, DIAREC_NEXT) = record;

@@ -6,13 +6,14 @@
 #include "kernel/control_blocks.h"
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 
 namespace {
 
 // The position parameter's field; 0 or -19057 (also in the session).
 int32_t Field(int32_t* base, int32_t usr, int32_t stm, uint8_t** field, int32_t* length) {
-  int32_t rc = FETCH_NO_POSITION;
+  int32_t rc = ERR_FETCH_NO_POSITION;
   if (InStorage(base, stm, STM_WORDS)) {
     const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
     const int32_t sd = InStorage(base, com, COM_SD + 1) ? Wd(base, com, COM_SD) : 0;
@@ -43,7 +44,7 @@ int32_t DSGetFetchPos2(int32_t* base, int32_t usr, int32_t stm, int32_t* positio
   int32_t length = 0;
   if (const int32_t rc = Field(base, usr, stm, &f, &length); rc != 0) return rc;
   const int32_t r = decimal_to_int(position, ConstByteSpan(f, length), Descriptor(length));
-  return r == 0 ? 0 : r - FETCH_CONVERSION_BIAS;
+  return r == 0 ? 0 : r + ERR_VALUE_BASE;
 }
 
 int32_t DSGetFetchPos(int32_t* base, int32_t step, int32_t usr, int32_t stm,
@@ -52,17 +53,17 @@ int32_t DSGetFetchPos(int32_t* base, int32_t step, int32_t usr, int32_t stm,
   int32_t length = 0;
   if (const int32_t rc = Field(base, usr, stm, &f, &length); rc != 0) return rc;
   if (step == 0) {
-    if (*request_words < 2 || length < FETCH_POSITION_BYTES) return KERNEL_BAD_PARAMETER;
+    if (*request_words < 2 || length < FETCH_POSITION_BYTES) return ERR_INVALID_MOS_PARAMETER;
     std::memcpy(f, request + *request_words - 2, FETCH_POSITION_BYTES);
     *request_words -= 2;
     const int32_t r = decimal_to_int(position, ConstByteSpan(f, length), Descriptor(length));
-    return r == 0 ? 0 : r - FETCH_CONVERSION_BIAS;
+    return r == 0 ? 0 : r + ERR_VALUE_BASE;
   }
   int32_t now = 0;
   int32_t r = decimal_to_int(&now, ConstByteSpan(f, length), Descriptor(length));
-  if (r != 0) return r - FETCH_CONVERSION_BIAS;
+  if (r != 0) return r + ERR_VALUE_BASE;
   const int64_t moved = int64_t{now} + step;
   *position = moved < 1 ? 1 : moved > 2147483647 ? 2147483647 : static_cast<int32_t>(moved);
   r = int_to_decimal(ByteSpan(f, length), Descriptor(length), *position);
-  return r == 0 ? 0 : r - FETCH_CONVERSION_BIAS;
+  return r == 0 ? 0 : r + ERR_VALUE_BASE;
 }

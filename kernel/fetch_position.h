@@ -6,10 +6,8 @@
 
 #include "platform/error_numbers.h"
 
-inline constexpr int32_t FETCH_NO_POSITION = ERR_FETCH_NO_POSITION;
 inline constexpr int32_t FETCH_POSITION_PARAMETER = 7;
 inline constexpr int32_t FETCH_POSITION_BYTES = 7;
-inline constexpr int32_t FETCH_CONVERSION_BIAS = 10300;  // a conversion failure r is r - 10300
 
 // Reads the position into *position: 0, -19057 (the section has 6
 // parameters or fewer), or a conversion failure.

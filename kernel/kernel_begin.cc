@@ -37,7 +37,7 @@ void Record(int32_t* base, int32_t sys, const int32_t* rq) {
 
 int32_t Deferred(const int32_t* rq) {
   const int32_t d = rq[OPD_DEFERRED];
-  return d < 0 && d != DCB_NO_DEFERRED ? d : 0;
+  return d < 0 && d != ERR_NO_DEFERRED ? d : 0;
 }
 
 struct Begin {
@@ -58,7 +58,7 @@ struct Begin {
       if (rvec_lid != 0) Wd(base, sys, SYS_RVEC_LID) = rvec_lid;
     }
     if (failed) {
-      int32_t status = rq[OPD_KIND] == ERR_TRANSDB_REFUSED ? TRANSDB_OPEN_FAILED : rq[OPD_KIND];
+      int32_t status = rq[OPD_KIND] == ERR_TRANSDB_REFUSED ? ERR_LOGICAL_ID_2_FAILED : rq[OPD_KIND];
       Wd(base, sys, SYS_RVEC) = status;
       if (status == ERR_DATABANK_DISK_SPACE_EXHAUSTED) Wd(base, sys, SYS_RVEC_LID) = 1;
       return status;
@@ -100,13 +100,13 @@ int32_t CheckCatalog(int32_t* base, int32_t sys) {
   const int32_t stm = InStorage(base, thr, THR_WORDS) ? Wd(base, thr, THR_STM_MOS_OBJECT) : 0;
   if (!InStorage(base, stm, STM_WORDS)) {
     if (InStorage(base, thr, THR_WORDS)) {
-      Wd(base, thr + THR_USR_START, USR_RVEC_RCODE) = BEGIN_NO_CATALOG_STATEMENT;
+      Wd(base, thr + THR_USR_START, USR_RVEC_RCODE) = ERR_NO_THREAD_BLOCK_NO_CATALOG;
       CopyResultVector(base, sys + SYS_RVEC, thr + THR_USR_START + USR_RVEC_RCODE);
     } else {
-      Wd(base, sys, SYS_RVEC) = BEGIN_NO_CATALOG_STATEMENT;
+      Wd(base, sys, SYS_RVEC) = ERR_NO_THREAD_BLOCK_NO_CATALOG;
     }
-    DSErrRep(kRoutine, kRoutineLength, BEGIN_NO_CATALOG_STATEMENT, SEV_ERROR);
-    return BEGIN_NO_CATALOG_STATEMENT;
+    DSErrRep(kRoutine, kRoutineLength, ERR_NO_THREAD_BLOCK_NO_CATALOG, SEV_ERROR);
+    return ERR_NO_THREAD_BLOCK_NO_CATALOG;
   }
   const int32_t usr = thr + THR_USR_START;
   Wd(base, stm, STM_PC) = 2;
@@ -115,11 +115,11 @@ int32_t CheckCatalog(int32_t* base, int32_t sys) {
   const int32_t rc = result[0];
   if (rc >= 0) return 0;
   std::string version;
-  if (rc == CATALOG_VERSION_BETA || rc == CATALOG_VERSION_MISMATCH)
+  if (rc == ERR_CATALOG_VERSION_BETATEST_SEE || rc == ERR_CATALOG_VERSION_NOT_COMPATIBLE)
     version = CatalogVersion(base, stm);
   std::memcpy(&Wd(base, sys, SYS_RVEC), result + 1, RVEC_WORDS * sizeof(int32_t));
   Wd(base, sys, SYS_RVEC) = rc;
-  if (rc == CATALOG_VERSION_MISMATCH)
+  if (rc == ERR_CATALOG_VERSION_NOT_COMPATIBLE)
     LogVersionMismatch(rc, version);
   else
     DSErrReport(kRoutine, kRoutineLength, rc, SEV_ERROR, nullptr, 0, 0);
@@ -131,9 +131,9 @@ int32_t Begin2(int32_t* base, int32_t sys, int32_t mode) {
   DSOpenDcb(base, rq);
   const int32_t sysdb = rq[OPD_KIND] == 0 ? rq[OPD_DCB] : 0;
   if (sysdb == 0) {
-    Wd(base, sys, SYS_RVEC) = KERNEL_NOT_STARTED;
-    DSErrRep(kRoutine, kRoutineLength, KERNEL_NOT_STARTED, SEV_ERROR);
-    return KERNEL_NOT_STARTED;
+    Wd(base, sys, SYS_RVEC) = ERR_INVALID_SYSTEM_IDENTIFIER;
+    DSErrRep(kRoutine, kRoutineLength, ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
+    return ERR_INVALID_SYSTEM_IDENTIFIER;
   }
   if (mode == -242) {
     const int32_t mark[1] = {4};
@@ -174,18 +174,18 @@ int32_t DSChkBlkData() {
   // The word size is the one constant read before the others are built.
   const KernelBlockData* data = DSBlkData();
   if (data == nullptr) {
-    DSErrRep("", 0, BLOCKDATA_NOT_BUILT, SEV_FATAL);
-    return BLOCKDATA_NOT_BUILT;
+    DSErrRep("", 0, ERR_NUMERIC_CONSTANTS_NOT_BUILT, SEV_FATAL);
+    return ERR_NUMERIC_CONSTANTS_NOT_BUILT;
   }
   if (data->word_size == 4) return 0;
-  DSErrRep("", 0, BLOCKDATA_MISSING, SEV_FATAL);
-  return BLOCKDATA_MISSING;
+  DSErrRep("", 0, ERR_BLOCKDATA_DSBLK2_NOT_INCLUDED, SEV_FATAL);
+  return ERR_BLOCKDATA_DSBLK2_NOT_INCLUDED;
 }
 
 void DSBEG2(int32_t* base, int32_t* status, int32_t mode) {
   const int32_t sys = KernelSys(base);
   if (sys == 0) {
-    *status = KERNEL_NOT_STARTED;
+    *status = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   *status = Begin2(base, sys, mode);

@@ -8,13 +8,6 @@
 
 #include "platform/error_numbers.h"
 
-inline constexpr int32_t BLOCKDATA_MISSING = ERR_BLOCKDATA_DSBLK2_NOT_INCLUDED;
-inline constexpr int32_t BEGIN_NO_CATALOG_STATEMENT = ERR_NO_THREAD_BLOCK_NO_CATALOG;
-inline constexpr int32_t CATALOG_VERSION_BETA = ERR_CATALOG_VERSION_BETATEST_SEE;
-inline constexpr int32_t CATALOG_VERSION_MISMATCH = ERR_CATALOG_VERSION_NOT_COMPATIBLE;
-inline constexpr int32_t TRANSDB_OPEN_FAILED = ERR_LOGICAL_ID_2_FAILED;
-inline constexpr int32_t STOP_NOT_STARTED = ERR_SERVER_KERNEL_NOT_STARTED;
-
 // 0 after building the block data, -18001 (reported) when it is missing.
 int32_t DSChkBlkData();
 

@@ -15,19 +15,20 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
 template <typename F>
 int32_t FirstHandle(int32_t* base, int32_t stm, F matches) {
-  if (KernelSys(base) == 0 || !InStorage(base, stm, STM_WORDS)) return KERNEL_BAD_PARAMETER;
+  if (KernelSys(base) == 0 || !InStorage(base, stm, STM_WORDS)) return ERR_INVALID_MOS_PARAMETER;
   const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
-  if (!InStorage(base, com, COM_DBGINF + 1)) return KERNEL_BAD_PARAMETER;
+  if (!InStorage(base, com, COM_DBGINF + 1)) return ERR_INVALID_MOS_PARAMETER;
   int32_t found = 0;
   ForEachTableHandle(base, com, [&](int32_t handle) {
     if (found == 0 && matches(handle)) found = handle;
   });
-  return found != 0 ? found : KERNEL_BAD_PARAMETER;
+  return found != 0 ? found : ERR_INVALID_MOS_PARAMETER;
 }
 
 using Identifier = std::array<int32_t, 3>;
@@ -143,7 +144,7 @@ int32_t DSLobChkGet(int32_t* base, int32_t stm, int32_t table) {
 
 int32_t DSSetLevelPath(int32_t* base, int32_t usr, const uint8_t* path) {
   const int32_t lvl = InStorage(base, usr, USR_WORDS) ? Wd(base, usr, USR_LVL) : 0;
-  if (!InStorage(base, lvl, LVL_WORDS) || path == nullptr) return KERNEL_BAD_PARAMETER;
+  if (!InStorage(base, lvl, LVL_WORDS) || path == nullptr) return ERR_INVALID_MOS_PARAMETER;
   // The field holds the whole path, three slots of 129 bytes: its last
   // byte is the third name's 128th character. Nothing after it is written,
   // the field ends the level's block.

@@ -6,6 +6,7 @@
 #include "kernel/sessions.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ constexpr int32_t kCleanupBytes = 8;
 
 int32_t DSLoginMode(int32_t* base, int32_t mode) {
   const int32_t sys = KernelSys(base);
-  if (sys == 0) return KERNEL_NOT_STARTED;
-  if (mode != 1 && mode != 0 && mode != -1) return KERNEL_BAD_PARAMETER;
+  if (sys == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
+  if (mode != 1 && mode != 0 && mode != -1) return ERR_INVALID_MOS_PARAMETER;
   EnqdeqGuard guard(&Wd(base, sys, SYS_S));
   // Logins read the word without the lock.
   std::atomic_ref<int32_t> word(Wd(base, sys, SYS_LOGIN_MODE));
@@ -29,21 +30,21 @@ void DSSetExclusive(int32_t* base, int32_t* params, int32_t take) {
   const int32_t sys = KernelSys(base);
   const int32_t usr = params[SES_PRM_USR];
   if (sys == 0) {
-    params[SES_PRM_STATUS] = KERNEL_NOT_STARTED;
+    params[SES_PRM_STATUS] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   if (!InStorage(base, usr, USR_WORDS)) {
-    params[SES_PRM_STATUS] = KERNEL_BAD_PARAMETER;
+    params[SES_PRM_STATUS] = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   if (take == 1) {
     int32_t entry = 0;
     DSGetMem(base, &entry, kCleanupBytes);
-    int32_t status = entry == 0 ? SQLPOOL_EXHAUSTED_ERROR : 0;
+    int32_t status = entry == 0 ? ERR_SQLPOOL_EXHAUSTED : 0;
     if (status == 0) {
       EnqdeqGuard guard(&Wd(base, sys, SYS_S));
       if (Wd(base, sys, SYS_USECOUNT) > 1)
-        status = EXCLUSIVE_OTHERS_CONNECTED;
+        status = ERR_OTHER_SESSIONS_CONNECTED;
       else
         Wd(base, sys, SYS_SYSTEM_EXCLUSIVE) = 1;
     }
@@ -84,14 +85,14 @@ void DSReqCode36(int32_t*, int32_t* params) {
 
 int32_t DSEnterRequest(int32_t* base) {
   const int32_t sys = KernelSys(base);
-  if (sys == 0) return KERNEL_NOT_STARTED;
+  if (sys == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   std::atomic_ref<int32_t> in(Wd(base, sys, SYS_REQUESTS_IN));
   // Counted first, then the hold looked at in the same word: a restart that
   // takes the hold after this sees the count, one that took it before is
   // seen here.
   if ((in.fetch_add(1) & REQUESTS_HELD) != 0) {
     in.fetch_sub(1);
-    return LOGIN_NOT_RUNNING;
+    return ERR_ACCESS_DENIED_ZAVOR_MULTIUSER;
   }
   // The thread's own user borrows the working session's transaction for
   // the catalog work it runs for it, and keeps it after. A request starts

@@ -5,16 +5,17 @@
 #include <cstring>
 
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 
 int32_t DSMoveToPool(int32_t* base, int32_t block, int32_t offset, const void* bytes,
                      int32_t count) {
-  if (base == nullptr || block < 1 || offset < 0 || count < 0) return kPoolMoveRefused;
+  if (base == nullptr || block < 1 || offset < 0 || count < 0) return ERR_INVALID_MOS_PARAMETER;
   if (count == 0) return 0;
   // The target must lie inside a block in use.
   const int64_t data_words = DSPoolBlockWords(base, block);
-  if (data_words == 0) return kPoolMoveRefused;
+  if (data_words == 0) return ERR_INVALID_MOS_PARAMETER;
   int64_t start = (int64_t{block} - 1) * 4 + offset;
-  if (int64_t{offset} + count > data_words * 4) return kPoolMoveRefused;
+  if (int64_t{offset} + count > data_words * 4) return ERR_INVALID_MOS_PARAMETER;
   auto* target = reinterpret_cast<char*>(base) + start;
   const auto* source = static_cast<const char*>(bytes);
   for (int32_t done = 0; done < count;) {

@@ -10,9 +10,6 @@
 // The longest piece one move copies at a time.
 inline constexpr int32_t kPoolMovePiece = 32764;
 
-// What a refused move answers (the kernel's bad-parameter status).
-inline constexpr int32_t kPoolMoveRefused = ERR_INVALID_MOS_PARAMETER;
-
 // Copies `count` bytes into the storage at `base` from byte `offset` of block
 // `block` (offset 0 is the first byte of word `block`), in pieces of at most
 // kPoolMovePiece bytes. Returns 0, or -19078 without copying anything when

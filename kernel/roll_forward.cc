@@ -25,6 +25,7 @@
 #include "kernel/databank_control.h"
 #include "kernel/error_report.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -117,8 +118,8 @@ struct Scan {
         return 1;
       }
       // Held by another user in a mode that excludes the redo.
-      if (rc > 0) return DCB_IN_USE;
-      return rc - DK_ERROR_BIAS;
+      if (rc > 0) return ERR_DATABANK_LOCKED_OTHER_ZAVOR;
+      return rc + ERR_DATABANK_KERNEL_BASE;
     }
     return 0;
   }
@@ -145,8 +146,9 @@ struct Scan {
     const int32_t first = CloseHandles();
     for (auto& [tbl, t] : tables) {
       if (t.skipped > 0)
-        DSErrRep2("DSTabScan", 9, t.handle == -1 ? RFW_SKIPPED_NO_TABLE : RFW_SKIPPED_RECORDS,
-                  SEV_WARNING, &tbl, 1);
+        DSErrRep2("DSTabScan", 9,
+                  t.handle == -1 ? ERR_RECORDS_SKIPPED_NO_TABLE : ERR_RECORDS_SKIPPED, SEV_WARNING,
+                  &tbl, 1);
     }
     tables.clear();
     return first;
@@ -161,7 +163,7 @@ struct Scan {
     request[RQ_STATUS] = 0;
     if (type == 9) {
       DKEXE1(kRollForwardCreateTable, request.data());
-      if (request[RQ_STATUS] < 0) return request[RQ_STATUS] - DK_ERROR_BIAS;
+      if (request[RQ_STATUS] < 0) return request[RQ_STATUS] + ERR_DATABANK_KERNEL_BASE;
       if (request[RQ_STATUS] == 0) CloseTable(request[RQ_TABLE], request[RQ_TBL]);
       ++redone;
       return 0;
@@ -181,7 +183,8 @@ struct Scan {
     if (type == 8) code = kDropTable;
     if (type == 3) return 0;
     if (code == 0 || rec[LOGREC_KIND] == 6) {
-      if (!bad_type_reported) DSErrRep2("DSTabScan", 9, RFW_BAD_RECORD_TYPE, SEV_ERROR, &type, 1);
+      if (!bad_type_reported)
+        DSErrRep2("DSTabScan", 9, ERR_LOG_RECORD_TYPE_CANNOT_REDONE, SEV_ERROR, &type, 1);
       bad_type_reported = true;
       return 0;
     }
@@ -198,7 +201,7 @@ struct Scan {
       ++t.skipped;
       return 0;
     }
-    if (rc < 0) return rc - DK_ERROR_BIAS;
+    if (rc < 0) return rc + ERR_DATABANK_KERNEL_BASE;
     if (type == 8) {
       CloseTable(t.handle, tbl);
       tables.erase(tbl);
@@ -357,9 +360,11 @@ void RollForwardFail(int32_t* base, int32_t* request, int32_t status, int32_t li
 int32_t HeldAlone(int32_t* base, int32_t lid, int32_t* did) {
   int32_t rq[OPD_WORDS] = {5, lid};
   DSOpenDcb(base, rq);
-  if (rq[OPD_KIND] != 0 || rq[OPD_DCB] == 0) return rq[OPD_KIND] < 0 ? rq[OPD_KIND] : DCB_NO_ROW;
+  if (rq[OPD_KIND] != 0 || rq[OPD_DCB] == 0)
+    return rq[OPD_KIND] < 0 ? rq[OPD_KIND] : ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER;
   *did = rq[OPD_DID];
-  if (lid != 1 && Wd(base, rq[OPD_DCB], DCB_ACCESS_MODE) != 1) return DCB_NOT_EXCLUSIVE;
+  if (lid != 1 && Wd(base, rq[OPD_DCB], DCB_ACCESS_MODE) != 1)
+    return ERR_DATABANK_NOT_HELD_EXCLUSIVELY;
   return 0;
 }
 
@@ -378,7 +383,7 @@ int32_t RootPage(int32_t code, int32_t entry, int32_t lid, int32_t* roo, int32_t
 }
 
 int32_t RootFailure(int32_t rc) {
-  return rc < 0 ? rc - DK_ERROR_BIAS : DCB_NO_ROW;
+  return rc < 0 ? rc + ERR_DATABANK_KERNEL_BASE : ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER;
 }
 
 // Where the log comes from and what it says of the databank.
@@ -405,7 +410,7 @@ int32_t ChooseLog(int32_t* base, const int32_t* request, bool limited, int32_t d
     if (roo[ROO_DID] == LOG_LID) {
       // A copy of the LOG databank: its own restore directory.
       const int32_t rc = RootPage(14, log_did, lid, roo);
-      if (rc < 0) return rc - DK_ERROR_BIAS;
+      if (rc < 0) return rc + ERR_DATABANK_KERNEL_BASE;
       log->stamp = roo[ROO_STAMP];
     } else {
       // A backup's copy of the records: its header carries the stamp.
@@ -415,9 +420,10 @@ int32_t ChooseLog(int32_t* base, const int32_t* request, bool limited, int32_t d
   } else {
     int32_t rq[OPD_WORDS] = {5, LOG_LID};
     DSOpenDcb(base, rq);
-    if (rq[OPD_KIND] != 0 || rq[OPD_DCB] == 0) return rq[OPD_KIND] < 0 ? rq[OPD_KIND] : DCB_NO_ROW;
+    if (rq[OPD_KIND] != 0 || rq[OPD_DCB] == 0)
+      return rq[OPD_KIND] < 0 ? rq[OPD_KIND] : ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER;
     const int32_t rc = RootPage(4, rq[OPD_DID], lid, roo);
-    if (rc < 0) return rc - DK_ERROR_BIAS;
+    if (rc < 0) return rc + ERR_DATABANK_KERNEL_BASE;
     log->stamp = roo[ROO_STAMP];
   }
   // The log matches the databank in the states the databank kernel's own
@@ -425,14 +431,14 @@ int32_t ChooseLog(int32_t* base, const int32_t* request, bool limited, int32_t d
   const bool matches = log->stamp == own || log->stamp == own - 1;
   const bool ahead = limited && log->stamp == own + 1;
   const bool accepted = limited ? ahead || (matches && mode >= 1) : matches;
-  if (!accepted) return RFW_SEQUENCE_MISMATCH;
+  if (!accepted) return ERR_LOG_DATABANK_SEQUENCES_NOT_MATCH;
   *set_back = !ahead;
   return 0;
 }
 
 void RollForward(int32_t* base, int32_t* request, bool limited) {
   if (KernelSys(base) == 0) {
-    request[RFW_MODE] = KERNEL_NOT_STARTED;
+    request[RFW_MODE] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   const int32_t lid = request[RFW_LID];
@@ -444,11 +450,12 @@ void RollForward(int32_t* base, int32_t* request, bool limited) {
   int32_t seqno = -1;
   bool set_back = true;
   if ((rc = ChooseLog(base, request, limited, did, &seqno, &log, &set_back)) != 0)
-    return RollForwardFail(base, request, rc, rc == RFW_SEQUENCE_MISMATCH ? lid : log.lid);
+    return RollForwardFail(base, request, rc,
+                           rc == ERR_LOG_DATABANK_SEQUENCES_NOT_MATCH ? lid : log.lid);
   const int32_t words = LogBlockWords();
   int32_t block = 0;
   DSGetMemRaw(base, &block, 4 * words);
-  if (block == 0) return RollForwardFail(base, request, SQLPOOL_EXHAUSTED_ERROR, lid);
+  if (block == 0) return RollForwardFail(base, request, ERR_SQLPOOL_EXHAUSTED, lid);
   int32_t* b = &Wd(base, block, 0);
   std::memset(b, 0, 4 * static_cast<size_t>(words));
   bool borrowed = false;
@@ -471,7 +478,9 @@ void RollForward(int32_t* base, int32_t* request, bool limited) {
     std::memcpy(lower, kNoLower, COMMIT_KEY_BYTES);
     std::memcpy(upper, kNoUpper, COMMIT_KEY_BYTES);
   }
-  int32_t status = rc < 0 ? rc - DK_ERROR_BIAS : rc > 0 ? DCB_NO_ROW : 0;
+  int32_t status = rc < 0   ? rc + ERR_DATABANK_KERNEL_BASE
+                   : rc > 0 ? ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER
+                            : 0;
   if (status == 0) {
     Scan scan(base, lid, b);
     scan.request.assign(LOG_BUFFER_WORDS + 256, 0);
@@ -506,7 +515,7 @@ int32_t LogReader::Next(bool backwards) {
   DKEXE1(backwards ? kReadPrevious : kReadNext, block);
   const int32_t rc = block[SETRQ_RC];
   if (rc > 0) return 1;
-  if (rc < 0) return rc - DK_ERROR_BIAS;
+  if (rc < 0) return rc + ERR_DATABANK_KERNEL_BASE;
   return 0;
 }
 
@@ -535,11 +544,11 @@ int32_t OpenSet(int32_t* block, int32_t access, int32_t lid, int32_t tbl, bool* 
     const int32_t databank = own > 0 ? a[own + TBE_DATABANK] : 0;
     if (own <= 0 || a[own + TBE_TBL] != LOG_TABLE || !DKIsDatabankEntry(databank) ||
         a[databank + DBE_DID] != lid)
-      return RFW_LOG_NOT_OPENED;
+      return ERR_LOG_CANNOT_OPENED;
     table = own;
     *borrowed = true;
   } else if (b[RQ_STATUS] != 0) {
-    return RFW_LOG_NOT_OPENED;
+    return ERR_LOG_CANNOT_OPENED;
   }
   block[SETRQ_TABLE] = table;
   block[SETRQ_TBL] = tbl;
@@ -553,7 +562,7 @@ int32_t CloseTable(int32_t table, int32_t tbl) {
   b[RQ_TABLE] = table;
   b[RQ_TBL] = tbl;
   DKEXE1(kCloseTable, b);
-  return b[RQ_STATUS] < 0 ? b[RQ_STATUS] - DK_ERROR_BIAS : 0;
+  return b[RQ_STATUS] < 0 ? b[RQ_STATUS] + ERR_DATABANK_KERNEL_BASE : 0;
 }
 
 void DSTabScan1(int32_t* base, int32_t* request) {

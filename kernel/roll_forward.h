@@ -44,12 +44,6 @@ inline constexpr int32_t LOGREC_TBL = 5;
 inline constexpr int32_t LOGREC_COMMIT_KEY = 16;
 inline constexpr int32_t LOGREC_COMMIT = 21;
 
-inline constexpr int32_t RFW_SEQUENCE_MISMATCH = ERR_LOG_DATABANK_SEQUENCES_NOT_MATCH;
-inline constexpr int32_t RFW_LOG_NOT_OPENED = ERR_LOG_CANNOT_OPENED;
-inline constexpr int32_t RFW_BAD_RECORD_TYPE = ERR_LOG_RECORD_TYPE_CANNOT_REDONE;
-inline constexpr int32_t RFW_SKIPPED_NO_TABLE = ERR_RECORDS_SKIPPED_NO_TABLE;
-inline constexpr int32_t RFW_SKIPPED_RECORDS = ERR_RECORDS_SKIPPED;
-
 // The words of a transaction's records the scan keeps in memory to redo
 // them at its commit record (1,048,576 by default); a larger transaction is
 // read again from its first record.

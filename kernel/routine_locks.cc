@@ -10,6 +10,7 @@
 #include "kernel/shared_programs.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ int32_t FindNumberLocked(int32_t* base, int32_t list, int32_t bucket, int32_t nu
 int32_t DSLockShpPsm(int32_t* base, int32_t usr, int32_t number, int32_t* out) {
   const int32_t sys = KernelSys(base);
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_SHP_PSM_LIST) : 0;
-  if (list == 0) return KERNEL_NOT_STARTED;
+  if (list == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   int32_t entry = 0;
   DSGetMem(base, &entry, CLN_BYTES);
-  if (entry == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (entry == 0) return ERR_SQLPOOL_EXHAUSTED;
   const int32_t bucket = HashListBucket(base, list, number);
   int32_t* sem = HashListSemaphore(base, list, bucket);
   int32_t shp = 0;
@@ -45,7 +46,7 @@ int32_t DSLockShpPsm(int32_t* base, int32_t usr, int32_t number, int32_t* out) {
     enqdeq_give(sem);
     if (mode != SHP_PSM_READY || round > 0) {
       DSGetMem(base, &entry, 0);
-      return SHP_NUMBER_IN_USE;
+      return ERR_ROUTINE_RUNNING;
     }
     DSFlushShpPsm(base);
   }
@@ -53,7 +54,7 @@ int32_t DSLockShpPsm(int32_t* base, int32_t usr, int32_t number, int32_t* out) {
   if (shp == 0) {
     enqdeq_give(sem);
     DSGetMem(base, &entry, 0);
-    return SQLPOOL_EXHAUSTED_ERROR;
+    return ERR_SQLPOOL_EXHAUSTED;
   }
   Wd(base, shp, SHP_CBKEY) = number;
   Wd(base, shp, SHP_ACCESS_MODE) = SHP_PSM_LOCKED;
@@ -74,10 +75,10 @@ int32_t DSLockShpPsm(int32_t* base, int32_t usr, int32_t number, int32_t* out) {
 int32_t DSUseRoutine(int32_t* base, int32_t usr, int32_t stm, int32_t number) {
   const int32_t sys = KernelSys(base);
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_SHP_PSM_LIST) : 0;
-  if (list == 0) return KERNEL_NOT_STARTED;
+  if (list == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   int32_t entry = 0;
   DSGetMem(base, &entry, CLN_USE_BYTES);
-  if (entry == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (entry == 0) return ERR_SQLPOOL_EXHAUSTED;
   const int32_t bucket = HashListBucket(base, list, number);
   int32_t shp = 0;
   {
@@ -102,7 +103,7 @@ int32_t DSUseRoutine(int32_t* base, int32_t usr, int32_t stm, int32_t number) {
   }
   if (shp <= 0) {
     DSGetMem(base, &entry, 0);
-    const int32_t rc = shp == 0 ? SQLPOOL_EXHAUSTED_ERROR : SHP_NUMBER_LOCKED;
+    const int32_t rc = shp == 0 ? ERR_SQLPOOL_EXHAUSTED : ERR_NUMBER_LOCKED;
     Wd(base, usr, USR_RVEC_RCODE) = rc;
     return rc;
   }
@@ -146,7 +147,7 @@ void DSEndRoutineUses(int32_t* base, int32_t usr, int32_t stm) {
 
 int32_t DSUnlockShpPsm(int32_t* base, int32_t usr, int32_t shp) {
   const int32_t sys = KernelSys(base);
-  if (sys == 0) return KERNEL_NOT_STARTED;
+  if (sys == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   int32_t at = usr + USR_CLN;
   while (sqlpool_word(base, at) != 0) {
     const int32_t e = sqlpool_word(base, at);

@@ -15,6 +15,8 @@
 #include "kernel/upper_services.h"
 #include "kernel/xa_branches.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -160,7 +162,7 @@ int32_t DSCloseLevel(int32_t* base, int32_t usr, int32_t lvl) {
 
 int32_t SessionCleanup(int32_t* base, int32_t usr, int32_t mode) {
   const int32_t sys = KernelSys(base);
-  if (sys == 0) return KERNEL_NOT_STARTED;
+  if (sys == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   int32_t status = 0;
   if (Wd(base, usr, USR_LOADCB) != 0) Keep(&status, UpLockTablesEndLoad(base, usr));
   // Sequences: the request interface lets go of the entries the session
@@ -210,8 +212,8 @@ int32_t SessionCleanup(int32_t* base, int32_t usr, int32_t mode) {
   }
   Wd(base, usr, USR_LVL) = kept;
   if (kept != 0) {
-    std::memcpy(&Wd(base, usr, USR_CURRENT_USER), &Wd(base, kept, LVL_NAME), 128);
-    int32_t length = 128;
+    std::memcpy(&Wd(base, usr, USR_CURRENT_USER), &Wd(base, kept, LVL_NAME), kSqlMaxNameBytes);
+    int32_t length = kSqlMaxNameBytes;
     const char* name = reinterpret_cast<const char*>(&Wd(base, kept, LVL_NAME));
     while (length > 0 && name[length - 1] == ' ') --length;
     Wd(base, usr, USR_CURRENT_USER_LENGTH) = length;
@@ -265,12 +267,12 @@ void DSLogout(int32_t* base, int32_t* params) {
   const int32_t sys = KernelSys(base);
   const int32_t usr = params[SES_PRM_USR];
   if (sys == 0) {
-    params[SES_PRM_STATUS] = KERNEL_NOT_STARTED;
+    params[SES_PRM_STATUS] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   params[SES_PRM_USR] = 0;
   if (!InStorage(base, usr, USR_WORDS) || !InStorage(base, Wd(base, usr, USR_CHA), CHA_WORDS)) {
-    params[SES_PRM_STATUS] = KERNEL_BAD_PARAMETER;
+    params[SES_PRM_STATUS] = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   const int32_t cha = Wd(base, usr, USR_CHA);
@@ -298,7 +300,7 @@ void DSResetSes(int32_t* base, int32_t* params, const int32_t* items, int32_t it
   const int32_t sys = KernelSys(base);
   const int32_t usr = params[SES_PRM_USR];
   if (sys == 0) {
-    params[SES_PRM_STATUS] = KERNEL_NOT_STARTED;
+    params[SES_PRM_STATUS] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   // The block: its size in word 0 within the real size, a length of 4 to
@@ -307,8 +309,8 @@ void DSResetSes(int32_t* base, int32_t* params, const int32_t* items, int32_t it
                     items[0] >= 4 && items[0] <= item_words && items[1] >= 4 &&
                     items[1] <= items[0] && items[3] >= 2;
   if (!good) {
-    params[SES_PRM_STATUS] = KERNEL_BAD_PARAMETER;
-    if (InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = KERNEL_BAD_PARAMETER;
+    params[SES_PRM_STATUS] = ERR_INVALID_MOS_PARAMETER;
+    if (InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   Wd(base, usr, USR_RVEC_RCODE) = 0;

@@ -31,19 +31,6 @@ inline constexpr int32_t CNB_MAX_PASSWORD = 18;
 inline constexpr int32_t SIMULATION_MAGIC_1 = 0x4B7D19E6;
 inline constexpr int32_t SIMULATION_MAGIC_2 = 0x4B7D19F3;
 
-// Statuses.
-inline constexpr int32_t LOGIN_REJECTED = ERR_AUTHORIZATION_REJECTED;
-inline constexpr int32_t LOGINS_DISABLED = ERR_ZAVOR_LOGINS_CURRENTLY_DISABLED;
-inline constexpr int32_t LOGIN_NOT_RUNNING = ERR_ACCESS_DENIED_ZAVOR_MULTIUSER;
-inline constexpr int32_t LOGIN_STATEMENT_FAILED = ERR_LOGIN_STATEMENT_FAILED;
-inline constexpr int32_t LOGIN_NO_STATEMENT = ERR_NO_THREAD_BLOCK_NO_CATALOG;
-inline constexpr int32_t LOGIN_EXCLUSIVE = ERR_LOGIN_EXCLUSIVE;
-inline constexpr int32_t LOGIN_OFFLINE = ERR_LOGIN_OFFLINE;
-inline constexpr int32_t LOGIN_OFFLINE_NOT_ALONE = ERR_LOGIN_OFFLINE_NOT_ALONE;
-inline constexpr int32_t LOGIN_SYSDB_OFFLINE = ERR_LOGIN_SYSDB_OFFLINE;
-inline constexpr int32_t LOGIN_SYSDB_OFFLINE_NOT_ALONE = ERR_LOGIN_SYSDB_OFFLINE_NOT_ALONE;
-inline constexpr int32_t EXCLUSIVE_OTHERS_CONNECTED = ERR_OTHER_SESSIONS_CONNECTED;
-
 // The session defaults' values.
 inline constexpr int32_t SESSION_DIAG_SIZE = 50;
 inline constexpr int32_t SESSION_ISOLATION = 8;
@@ -100,8 +87,8 @@ void DSReqCode36(int32_t* base, int32_t* params);
 void SessionDefaults(int32_t* base, int32_t usr);
 // The ident `name` (upper case) with `password`, checked as a login of the
 // session's channel checks them, on the thread's own session: 0 with its
-// id; LOGIN_REJECTED (90) for no such ident or another password;
-// LOGIN_NO_STATEMENT or LOGIN_STATEMENT_FAILED.
+// id; ERR_AUTHORIZATION_REJECTED (90) for no such ident or another password;
+// ERR_NO_THREAD_BLOCK_NO_CATALOG or ERR_LOGIN_STATEMENT_FAILED.
 int32_t DSCheckIdent(int32_t* base, int32_t usr, const std::string& name,
                      const std::string& password, int32_t* id);
 // Closes the statements, then the cursors, of the session's level `lvl`;

@@ -19,6 +19,7 @@
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -105,8 +106,8 @@ int32_t DSFindShpSql(int32_t* base, int32_t usr, const uint8_t* qual, int32_t qu
                      const uint8_t* sql, int32_t sql_length, ShpHandle* h) {
   const int32_t sys = KernelSys(base);
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_SHP_SQL_LIST) : 0;
-  if (list == 0) return SHP_NO_CACHE;
-  if (sql_length < 2 || qual_length < 0) return KERNEL_BAD_PARAMETER;
+  if (list == 0) return ERR_NO_CACHE;
+  if (sql_length < 2 || qual_length < 0) return ERR_INVALID_MOS_PARAMETER;
   const int32_t key = SqlTextKey(qual, qual_length, sql, sql_length);
   const int32_t bucket = HashListBucket(base, list, key);
   int32_t* sem = HashListSemaphore(base, list, bucket);
@@ -125,7 +126,7 @@ int32_t DSFindShpSql(int32_t* base, int32_t usr, const uint8_t* qual, int32_t qu
       DSGetMem(base, &shp, SHP_SQL_BYTES + sql_length + qual_length);
       if (shp == 0) {
         enqdeq_give(sem);
-        return SQLPOOL_EXHAUSTED_ERROR;
+        return ERR_SQLPOOL_EXHAUSTED;
       }
       Wd(base, shp, SHP_USECOUNT) = 1;
       Wd(base, shp, SHP_STG_USECOUNT) = 1;
@@ -161,7 +162,7 @@ int32_t DSFindShpSql(int32_t* base, int32_t usr, const uint8_t* qual, int32_t qu
       enqdeq_give(&Wd(base, shp, SHP_S));
     }
     int32_t stg = 0;
-    if (!HolderStorage(base, shp, shared, sem, &stg)) return SQLPOOL_EXHAUSTED_ERROR;
+    if (!HolderStorage(base, shp, shared, sem, &stg)) return ERR_SQLPOOL_EXHAUSTED;
     if (stg != 0 && stg == Wd(base, shp, SHP_STG))
       DSResetStorageHandles(base, Wd(base, shp, SHP_SD), stg);
     Count(base, sys, SYS_ST_SHARED_SQL, 1);
@@ -174,7 +175,7 @@ int32_t DSFindShpSql(int32_t* base, int32_t usr, const uint8_t* qual, int32_t qu
 int32_t DSFindShpPsm(int32_t* base, int32_t usr, int32_t number, int32_t qualifier, ShpHandle* h) {
   const int32_t sys = KernelSys(base);
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_SHP_PSM_LIST) : 0;
-  if (list == 0) return SHP_NO_CACHE;
+  if (list == 0) return ERR_NO_CACHE;
   const int32_t bucket = HashListBucket(base, list, number);
   int32_t* sem = HashListSemaphore(base, list, bucket);
   enqdeq_take(sem);
@@ -188,14 +189,14 @@ int32_t DSFindShpPsm(int32_t* base, int32_t usr, int32_t number, int32_t qualifi
       break;
   if (shp != 0 && Wd(base, shp, SHP_ACCESS_MODE) == SHP_PSM_LOCKED) {
     enqdeq_give(sem);
-    if (usr != 0) Wd(base, usr, USR_RVEC_RCODE) = SHP_NUMBER_LOCKED;
-    return SHP_NUMBER_LOCKED;
+    if (usr != 0) Wd(base, usr, USR_RVEC_RCODE) = ERR_NUMBER_LOCKED;
+    return ERR_NUMBER_LOCKED;
   }
   if (shp == 0) {
     DSGetMem(base, &shp, SHP_BYTES);
     if (shp == 0) {
       enqdeq_give(sem);
-      return SQLPOOL_EXHAUSTED_ERROR;
+      return ERR_SQLPOOL_EXHAUSTED;
     }
     Wd(base, shp, SHP_USECOUNT) = 1;
     Wd(base, shp, SHP_STG_USECOUNT) = 1;
@@ -225,7 +226,7 @@ int32_t DSFindShpPsm(int32_t* base, int32_t usr, int32_t number, int32_t qualifi
     enqdeq_give(&Wd(base, shp, SHP_S));
   }
   int32_t stg = 0;
-  if (!HolderStorage(base, shp, shared, sem, &stg)) return SQLPOOL_EXHAUSTED_ERROR;
+  if (!HolderStorage(base, shp, shared, sem, &stg)) return ERR_SQLPOOL_EXHAUSTED;
   DSResetStorageHandles(base, Wd(base, shp, SHP_SD), stg);
   if (number > 0) {
     if (others > 0) Count(base, sys, SYS_ST_SHARED_PSM, 1);
@@ -237,10 +238,10 @@ int32_t DSFindShpPsm(int32_t* base, int32_t usr, int32_t number, int32_t qualifi
 
 int32_t DSPublishShp(int32_t* base, int32_t usr, int32_t com) {
   const int32_t sys = KernelSys(base);
-  if (sys == 0) return KERNEL_NOT_STARTED;
+  if (sys == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   const int32_t shp = Wd(base, com, COM_SHP), sd = Wd(base, com, COM_SD);
   if (!InStorage(base, shp, SHP_WORDS) || !InStorage(base, sd, SD_MIN_WORDS))
-    return KERNEL_BAD_PARAMETER;
+    return ERR_INVALID_MOS_PARAMETER;
   const bool sql = IsSql(base, shp);
   if (sql || Wd(base, shp, SHP_CBKEY) < 0) {
     const int32_t rc = UpOpenComTables(base, usr, com);
@@ -285,8 +286,8 @@ int32_t DSCSL2(int32_t* base, int32_t usr, int32_t* shp_ref, int32_t* sd, int32_
                int32_t* snd, int32_t* dbginf) {
   const int32_t sys = KernelSys(base);
   int32_t shp = *shp_ref;
-  if (sys == 0) return KERNEL_NOT_STARTED;
-  if (!InStorage(base, shp, SHP_WORDS)) return KERNEL_BAD_PARAMETER;
+  if (sys == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
+  if (!InStorage(base, shp, SHP_WORDS)) return ERR_INVALID_MOS_PARAMETER;
   const bool sql = IsSql(base, shp);
   const bool used_shared = *stg != 0 && *stg == Wd(base, shp, SHP_STG);
   int32_t list, bucket;

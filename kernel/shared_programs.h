@@ -25,9 +25,6 @@ inline constexpr int32_t SHP_SQL_BYTES = 80;      // plus the two texts
 
 // Statuses.
 inline constexpr int32_t SHP_COMPILE = 1;
-inline constexpr int32_t SHP_NO_CACHE = ERR_NO_CACHE;
-inline constexpr int32_t SHP_NUMBER_LOCKED = ERR_NUMBER_LOCKED;
-inline constexpr int32_t SHP_NUMBER_IN_USE = ERR_ROUTINE_RUNNING;
 inline constexpr int32_t CLN_KIND_ROUTINE_LOCK = 2;
 
 // The SQL text key: four Pearson lanes over the qualifier and then the text.

@@ -9,25 +9,26 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "platform/char_format.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 #include "platform/sql_limits.h"
 
 int32_t StatementField(int32_t* base, int32_t stm, bool output, int32_t n, uint8_t** field,
                        int32_t* length) {
-  if (!InStorage(base, stm, STM_WORDS)) return KERNEL_BAD_PARAMETER;
+  if (!InStorage(base, stm, STM_WORDS)) return ERR_INVALID_MOS_PARAMETER;
   const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
-  if (!InStorage(base, com, COM_DBGINF + 1)) return KERNEL_BAD_PARAMETER;
+  if (!InStorage(base, com, COM_DBGINF + 1)) return ERR_INVALID_MOS_PARAMETER;
   const int32_t sd = Wd(base, com, COM_SD), stg = Wd(base, com, COM_STG);
-  if (!InStorage(base, sd, SD_MIN_WORDS)) return KERNEL_BAD_PARAMETER;
+  if (!InStorage(base, sd, SD_MIN_WORDS)) return ERR_INVALID_MOS_PARAMETER;
   const int32_t table = output ? SD_OUTPUT_TABLE : SD_INPUT_TABLE;
   const int64_t offset = Wd(base, sd, table), count = Wd(base, sd, table + 1);
-  if (n < 1 || n > count || offset < 0) return KERNEL_BAD_PARAMETER;
+  if (n < 1 || n > count || offset < 0) return ERR_INVALID_MOS_PARAMETER;
   const int64_t entry = sd + offset + 2 * int64_t{n - 1};
-  if (!InStorage(base, entry, 2)) return KERNEL_BAD_PARAMETER;
+  if (!InStorage(base, entry, 2)) return ERR_INVALID_MOS_PARAMETER;
   const int64_t at = sqlpool_word(base, entry), len = sqlpool_word(base, entry + 1);
   const int64_t stg_bytes = 4 * int64_t{Wd(base, sd, SD_STORAGE_WORDS)};
   if (at < 0 || len < 1 || at + len > stg_bytes || !InStorage(base, stg, (stg_bytes + 3) / 4))
-    return KERNEL_BAD_PARAMETER;
+    return ERR_INVALID_MOS_PARAMETER;
   *field = reinterpret_cast<uint8_t*>(&sqlpool_word(base, stg)) + at;
   *length = static_cast<int32_t>(len);
   return 0;
@@ -53,7 +54,7 @@ void CopyValue(int32_t* base, int32_t* status, int32_t stm, int32_t n, uint8_t* 
     return;
   }
   if (position < 0) {
-    *status = KERNEL_BAD_PARAMETER;
+    *status = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   std::memcpy(buffer + position, f + 1, len - 1);
@@ -71,7 +72,7 @@ bool VaryingColumn(int32_t* base, int32_t* status, int32_t stm, int32_t n, int32
   int32_t len, llen;
   *status = StatementField(base, stm, true, n, &f, &len);
   if (*status == 0) *status = StatementField(base, stm, true, n + 1, &lf, &llen);
-  if (*status == 0 && (position < 0 || capacity < position)) *status = KERNEL_BAD_PARAMETER;
+  if (*status == 0 && (position < 0 || capacity < position)) *status = ERR_INVALID_MOS_PARAMETER;
   if (*status != 0) return false;
   *length = 0;
   if (f[0] == 255 || lf[0] == 255) {
@@ -94,7 +95,7 @@ void PutValue(int32_t* base, int32_t* status, int32_t stm, int32_t n, const uint
   *status = StatementField(base, stm, false, n, &f, &len);
   if (*status != 0) return;
   if (count < 0) {
-    *status = KERNEL_BAD_PARAMETER;
+    *status = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   const int32_t take = std::min(count, len - 1);
@@ -120,7 +121,7 @@ void DSGetColRaw(int32_t* base, int32_t* status, int32_t stm, int32_t n, uint8_t
   uint8_t* f;
   int32_t len;
   *status = StatementField(base, stm, true, n, &f, &len);
-  if (*status == 0 && position < 0) *status = KERNEL_BAD_PARAMETER;
+  if (*status == 0 && position < 0) *status = ERR_INVALID_MOS_PARAMETER;
   if (*status != 0) return;
   std::memcpy(buffer + position, f, len);
   *length = len;
@@ -162,7 +163,7 @@ void DSSetParBin(int32_t* base, int32_t* status, int32_t stm, int32_t n, const u
   uint8_t* f;
   int32_t len;
   *status = StatementField(base, stm, false, n, &f, &len);
-  if (*status == 0 && position < 0) *status = KERNEL_BAD_PARAMETER;
+  if (*status == 0 && position < 0) *status = ERR_INVALID_MOS_PARAMETER;
   if (*status != 0) return;
   f[0] = 0;
   std::memcpy(f + 1, buffer + position, len - 1);
@@ -236,7 +237,7 @@ void DSSetParNVar(int32_t* base, int32_t* status, int32_t stm, int32_t n, const 
   int32_t len;
   *status = StatementField(base, stm, false, n, &f, &len);
   if (*status == 0 && (position < 0 || length < 0 || length > (1 << 28)))
-    *status = KERNEL_BAD_PARAMETER;
+    *status = ERR_INVALID_MOS_PARAMETER;
   if (*status != 0) return;
   const int32_t rc = charenc_to_units3(
       ByteSpan(f, len), 1, len - 1,

@@ -15,6 +15,7 @@
 #include "kernel/table_use.h"
 #include "kernel/upper_services.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ int32_t BuildLtrs(int32_t* base, int32_t usr, int32_t stm) {
         }
       }
       if (n == LTRS_MAX_DATABANKS) {
-        rc = STM_TOO_MANY_DATABANKS;
+        rc = ERR_TOO_MANY_DATABANKS;
         return;
       }
       dcbs[n] = dcb;
@@ -69,7 +70,7 @@ int32_t BuildLtrs(int32_t* base, int32_t usr, int32_t stm) {
   if (rc != 0 || n == 0) return rc;
   int32_t list = 0;
   DSGetMem(base, &list, 4 * (2 * n + 2));
-  if (list == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (list == 0) return ERR_SQLPOOL_EXHAUSTED;
   int32_t made = 0;
   for (; made < n; ++made) {
     const int32_t trs = SessionTrs(base, usr, dcbs[made], true);
@@ -80,7 +81,7 @@ int32_t BuildLtrs(int32_t* base, int32_t usr, int32_t stm) {
   }
   Wd(base, list, 1 + 2 * made) = -1;
   Wd(base, stm, STM_LTRS) = list;
-  return made == n ? 0 : SQLPOOL_EXHAUSTED_ERROR;
+  return made == n ? 0 : ERR_SQLPOOL_EXHAUSTED;
 }
 
 // Unlinks `trs` from the session's chain; false when it is not there.
@@ -111,9 +112,9 @@ int32_t ReleaseLtrs(int32_t* base, int32_t usr, int32_t stm) {
     if (!InStorage(base, trs, TRS_WORDS) ||
         SessionTrs(base, usr, Wd(base, trs, TRS_DCB), false) != trs) {
       const int32_t dcb = InStorage(base, trs, TRS_WORDS) ? Wd(base, trs, TRS_DCB) : 0;
-      Wd(base, usr, USR_RVEC_RCODE) = STM_TRS_MISSING;
+      Wd(base, usr, USR_RVEC_RCODE) = ERR_TRS_MISSING;
       Wd(base, usr, USR_RVEC_LID) = InStorage(base, dcb, DCB_WORDS) ? Wd(base, dcb, DCB_LID) : 0;
-      if (first == 0) first = STM_TRS_MISSING;
+      if (first == 0) first = ERR_TRS_MISSING;
       continue;
     }
     // Outside a transaction that used it the entry owes nothing but the
@@ -191,24 +192,24 @@ int32_t DSDecodeImage(int32_t* base, const int16_t* header, int32_t header_lengt
                       const int32_t* body, int32_t body_length, int32_t* sd) {
   constexpr int64_t kMaxWords = int64_t{1} << 28;
   if (header_length < SD_MIN_WORDS || header_length > kMaxWords || body_length < 0)
-    return KERNEL_BAD_PARAMETER;
+    return ERR_INVALID_MOS_PARAMETER;
   int64_t words = 0;
   for (int32_t i = 0; i < body_length;) {
     const int64_t c = body[i];
     if (c < 0) {
-      if (i + 1 >= body_length) return KERNEL_BAD_PARAMETER;
+      if (i + 1 >= body_length) return ERR_INVALID_MOS_PARAMETER;
       words -= c;
       i += 2;
     } else {
-      if (c > body_length - i - 1) return KERNEL_BAD_PARAMETER;
+      if (c > body_length - i - 1) return ERR_INVALID_MOS_PARAMETER;
       words += c;
       i += 1 + static_cast<int32_t>(c);
     }
-    if (header_length + words > kMaxWords) return KERNEL_BAD_PARAMETER;
+    if (header_length + words > kMaxWords) return ERR_INVALID_MOS_PARAMETER;
   }
   int32_t block = 0;
   DSGetMemRaw(base, &block, static_cast<int32_t>(4 * (header_length + words)));
-  if (block == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (block == 0) return ERR_SQLPOOL_EXHAUSTED;
   for (int32_t i = 0; i < header_length; ++i) Wd(base, block, i) = header[i];
   int32_t* out = &Wd(base, block, header_length);
   for (int32_t i = 0; i < body_length;) {
@@ -233,7 +234,7 @@ int32_t DSCreateStm(int32_t* base, int32_t usr, int32_t number, const int16_t* h
                     int32_t header_length, const int32_t* body, int32_t body_length,
                     int32_t* stm_out) {
   const int32_t sys = KernelSys(base);
-  if (sys == 0) return KERNEL_NOT_STARTED;
+  if (sys == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   // The statement goes on the session's current level, which must exist
   // (a session not logged in has none; its word 0 would name the storage
   // header).
@@ -241,7 +242,7 @@ int32_t DSCreateStm(int32_t* base, int32_t usr, int32_t number, const int16_t* h
     return DSBadHandle(base, usr);
   int32_t stm = 0;
   DSGetMem(base, &stm, STM_BYTES);
-  int32_t rc = stm == 0 ? SQLPOOL_EXHAUSTED_ERROR : 0;
+  int32_t rc = stm == 0 ? ERR_SQLPOOL_EXHAUSTED : 0;
   if (rc == 0) {
     StatementsCount(base, sys, SYS_ST_STATEMENTS, 1);
     // The block may be one a statement delivered objects from: the new
@@ -310,7 +311,7 @@ int32_t DSCreateStmFromImage(int32_t* base, int32_t usr, int32_t number, int32_t
 
 int32_t DSOpenStm(int32_t* base, int32_t mode, int32_t usr, int32_t stm) {
   (void)mode;
-  if (KernelSys(base) == 0) return KERNEL_NOT_STARTED;
+  if (KernelSys(base) == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   if (!InStorage(base, stm, STM_WORDS) || !InStorage(base, usr, USR_WORDS))
     return DSBadHandle(base, usr);
   int32_t rc = 0, opened = 0;
@@ -318,7 +319,7 @@ int32_t DSOpenStm(int32_t* base, int32_t mode, int32_t usr, int32_t stm) {
     if (rc != 0) return;
     const int32_t sd = Wd(base, com, COM_SD);
     if (!InStorage(base, sd, SD_MIN_WORDS)) {
-      rc = KERNEL_BAD_PARAMETER;
+      rc = ERR_INVALID_MOS_PARAMETER;
       return;
     }
     if (Wd(base, com, COM_SHP) == 0) {
@@ -360,7 +361,7 @@ int32_t DSOpenStm(int32_t* base, int32_t mode, int32_t usr, int32_t stm) {
 
 int32_t DSReleaseStm(int32_t* base, int32_t mode, int32_t usr, int32_t stm) {
   (void)mode;
-  if (KernelSys(base) == 0) return KERNEL_NOT_STARTED;
+  if (KernelSys(base) == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   if (!InStorage(base, stm, STM_WORDS) || !InStorage(base, usr, USR_WORDS))
     return DSBadHandle(base, usr);
   // A transaction the statement owned stays with the session.
@@ -481,12 +482,12 @@ void ReleaseCalled(int32_t* base, int32_t sys, int32_t usr, int32_t stm, int32_t
       return;
     }
     if (!InStorage(base, called, STM_WORDS) || Wd(base, called, STM_CALLING_STM) != stm) {
-      DSErrRep("DSRSS3", 6, KERNEL_BAD_PARAMETER, SEV_ERROR);
-      return keep(KERNEL_BAD_PARAMETER);
+      DSErrRep("DSRSS3", 6, ERR_INVALID_MOS_PARAMETER, SEV_ERROR);
+      return keep(ERR_INVALID_MOS_PARAMETER);
     }
     if (Wd(base, called, STM_SD) == 0 || Wd(base, called, STM_STG) == 0) {
       Inconsistent();
-      return keep(KERNEL_BAD_PARAMETER);
+      return keep(ERR_INVALID_MOS_PARAMETER);
     }
     if (depth < kMaxCallDepth) ReleaseCalled(base, sys, usr, called, depth + 1, first);
     if (!Released(Wd(base, called, STM_STATUS))) keep(DSReleaseStm(base, 0, usr, called));
@@ -520,7 +521,7 @@ void DSStatementsForgetTransaction(int32_t* base, int32_t usr, int32_t tp) {
 
 int32_t DSRSS3(int32_t* base, int32_t usr, int32_t stm) {
   const int32_t sys = KernelSys(base);
-  if (sys == 0) return KERNEL_NOT_STARTED;
+  if (sys == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   if (!InStorage(base, stm, STM_WORDS) || !InStorage(base, usr, USR_WORDS))
     return DSBadHandle(base, usr);
   int32_t first = 0;
@@ -567,9 +568,9 @@ bool StatementOfSession(int32_t* base, int32_t usr, int32_t stm) {
 }
 
 int32_t DSBadHandle(int32_t* base, int32_t usr) {
-  if (KernelSys(base) == 0) return KERNEL_NOT_STARTED;
-  if (InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = KERNEL_BAD_HANDLE;
-  return KERNEL_BAD_HANDLE;
+  if (KernelSys(base) == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
+  if (InStorage(base, usr, USR_WORDS)) Wd(base, usr, USR_RVEC_RCODE) = ERR_BAD_STATEMENT_HANDLE;
+  return ERR_BAD_STATEMENT_HANDLE;
 }
 
 void DSFreeSavedStates(int32_t* base, int32_t stm) {

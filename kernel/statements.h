@@ -32,8 +32,6 @@ inline constexpr int32_t HANDLE_WORDS = 25;
 inline constexpr int32_t LTRS_WRITTEN = 3;
 inline constexpr int32_t LTRS_READ = 1;
 inline constexpr int32_t LTRS_MAX_DATABANKS = 100;
-inline constexpr int32_t STM_TOO_MANY_DATABANKS = ERR_TOO_MANY_DATABANKS;
-inline constexpr int32_t STM_TRS_MISSING = ERR_TRS_MISSING;
 
 // Decodes a program image into a new descriptor block: the header's 16-bit
 // values widened to words, then the run-length encoded body (a negative

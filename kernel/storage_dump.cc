@@ -13,6 +13,7 @@
 
 #include "kernel/word_storage.h"
 #include "platform/bytes.h"
+#include "platform/error_numbers.h"
 #include "platform/number_text.h"
 #include "platform/server_clock.h"
 
@@ -57,7 +58,7 @@ class DumpFile {
     // Session data: readable and writable by the owner only.
     fd_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ >= 0) return true;
-    *status_ = {DUMP_OPEN_ERROR, static_cast<int32_t>(0x500c0000u | uint32_t(errno))};
+    *status_ = {ERR_ERROR_CREATING_DUMPFILE, static_cast<int32_t>(0x500c0000u | uint32_t(errno))};
     return false;
   }
   bool Write(const void* bytes, size_t count) {
@@ -66,7 +67,8 @@ class DumpFile {
       const ssize_t done = ::write(fd_, p, count);
       if (done < 0 && errno == EINTR) continue;
       if (done <= 0) {
-        *status_ = {DUMP_WRITE_ERROR, static_cast<int32_t>(0x500b0000u | uint32_t(errno))};
+        *status_ = {ERR_ERROR_WRITING_DUMPFILE,
+                    static_cast<int32_t>(0x500b0000u | uint32_t(errno))};
         Close();
         return false;
       }

@@ -13,8 +13,6 @@
 
 inline constexpr int32_t DUMP_HEADER_BYTES = 152;
 inline constexpr int32_t DUMP_BLOCK_LIMIT = 17000;  // a block with its length word
-inline constexpr int32_t DUMP_OPEN_ERROR = ERR_ERROR_CREATING_DUMPFILE;
-inline constexpr int32_t DUMP_WRITE_ERROR = ERR_ERROR_WRITING_DUMPFILE;
 
 // Builds the header in `area` when *length is at least 152: status 0 and
 // *length 152; else status -1.

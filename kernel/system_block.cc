@@ -11,6 +11,7 @@
 #include "kernel/hash_lists.h"
 #include "kernel/upper_services.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/numeric_services.h"
 #include "platform/thread_slots.h"
 
@@ -75,21 +76,21 @@ constexpr ListSpec kLists[] = {
 int32_t NewSys(int32_t* base, int32_t mode, int32_t* status) {
   const int32_t sys = NewSysBlock(base, mode);
   if (sys == 0) {
-    *status = SQLPOOL_EXHAUSTED_ERROR;
+    *status = ERR_SQLPOOL_EXHAUSTED;
     return 0;
   }
-  if (UpInfoBuild(base, &Wd(base, sys, SYS_SIIA)) != 0) *status = SQLPOOL_EXHAUSTED_ERROR;
+  if (UpInfoBuild(base, &Wd(base, sys, SYS_SIIA)) != 0) *status = ERR_SQLPOOL_EXHAUSTED;
   return sys;
 }
 
 int32_t InitSysSteps(int32_t* base, int32_t sys) {
   if (const int32_t rc = CreateSysLists(base, sys)) return rc;
   if (UpInfoErrorTable(base, &Wd(base, sys, SYS_ERROR_TRANSLATION_TABLE)) != 0)
-    return SQLPOOL_EXHAUSTED_ERROR;
+    return ERR_SQLPOOL_EXHAUSTED;
   int32_t numeric = 0;
-  if (UpRegEscCallbacks(base) != 0) return KERNEL_NUMERIC_INIT_FAILED;
+  if (UpRegEscCallbacks(base) != 0) return ERR_NUMERIC_CONSTANTS_NOT_BUILT;
   numeric_limits_init(&numeric);
-  if (numeric != 0) return KERNEL_NUMERIC_INIT_FAILED;
+  if (numeric != 0) return ERR_NUMERIC_CONSTANTS_NOT_BUILT;
   // The slots are set up once per process; a later start finds them ready.
   StatusPair probe;
   int32_t value = 0;
@@ -102,7 +103,7 @@ int32_t InitSysSteps(int32_t* base, int32_t sys) {
     const int32_t mode = Wd(base, sys, SYS_MODE);
     st.rc = mode == -242 || mode == 242 ? TLS_MODE_SINGLE : TLS_MODE_MULTI;
     mdr_tls_init(&st);
-    if (st.rc != 0) return KERNEL_THREAD_INIT_FAILED;
+    if (st.rc != 0) return ERR_THREAD_INIT_FAILED;
   }
   return 0;
 }
@@ -133,7 +134,7 @@ int32_t CreateSysLists(int32_t* base, int32_t sys) {
   for (const ListSpec& l : kLists) {
     if (Wd(base, sys, l.field) != 0) continue;
     const int32_t list = HashListCreate(base, l.buckets, l.head_stride, l.sem_stride);
-    if (list == 0) return SQLPOOL_EXHAUSTED_ERROR;
+    if (list == 0) return ERR_SQLPOOL_EXHAUSTED;
     Wd(base, sys, l.field) = list;
   }
   return 0;
@@ -144,7 +145,7 @@ void DSInitSys(int32_t* base, int32_t* status) {
   int32_t rc = 0;
   int32_t sys = KernelSys(base);
   if (sys != 0 && Wd(base, sys, SYS_ID) != SYS_ID_MARKER) sys = 0;
-  if (DSBlkData() == nullptr) rc = BLOCKDATA_NOT_BUILT;
+  if (DSBlkData() == nullptr) rc = ERR_NUMERIC_CONSTANTS_NOT_BUILT;
   if (sys == 0 && rc == 0) sys = NewSys(base, mode, &rc);
   if (sys != 0 && rc == 0) rc = InitSysSteps(base, sys);
   *status = rc;

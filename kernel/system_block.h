@@ -17,13 +17,6 @@ inline constexpr int32_t CHA_LIST_BUCKETS = 200;
 inline constexpr int32_t LVL2_OTCB_BUCKETS = 400;
 inline constexpr int32_t GSEQ_LIST_BUCKETS = 40;
 
-// Kernel statuses used across the core.
-inline constexpr int32_t KERNEL_NOT_STARTED = ERR_INVALID_SYSTEM_IDENTIFIER;
-inline constexpr int32_t KERNEL_BAD_HANDLE = ERR_BAD_STATEMENT_HANDLE;
-inline constexpr int32_t KERNEL_BAD_PARAMETER = ERR_INVALID_MOS_PARAMETER;
-inline constexpr int32_t KERNEL_NUMERIC_INIT_FAILED = ERR_NUMERIC_CONSTANTS_NOT_BUILT;
-inline constexpr int32_t KERNEL_THREAD_INIT_FAILED = ERR_THREAD_INIT_FAILED;
-
 // The SYS index when the kernel is started (RESERV lies strictly between
 // LOWIX and WORDS and the whole block below WORDS), else 0.
 int32_t KernelSys(const int32_t* base);

@@ -15,6 +15,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
+#include "platform/error_numbers.h"
 #include "platform/numeric_services.h"
 
 namespace {
@@ -33,7 +34,7 @@ struct Loader {
   void Put(int32_t at, int32_t value) {
     if (status != 0) return;
     if (at < 0 || at >= CDITCB_WORDS) {
-      status = DESC_TOO_LARGE;
+      status = ERR_INVALID_MOS_PARAMETER;
       return;
     }
     Wd(base, list, at) = value;
@@ -95,7 +96,7 @@ bool Loader::IndexEntry(int32_t lid, int32_t keylen, int32_t reclen, int32_t tra
   } else if (Begins(kind_text, "INDEX")) {
     kind = Begins(Text(17), "YES") ? DESC_KIND_INDEX_YES : DESC_KIND_INDEX;
   } else {
-    status = DESC_UNKNOWN_KIND;
+    status = ERR_CATALOG_ROW_MISSING;
     return false;
   }
   const bool foreign = kind == DESC_KIND_FK_NO_ACTION || kind == DESC_KIND_FOREIGN_KEY;
@@ -125,7 +126,8 @@ bool Loader::IndexEntry(int32_t lid, int32_t keylen, int32_t reclen, int32_t tra
     if (!Null(19) && Int(19) != 0) marker = marker == -1 ? -Int(19) : Int(19);
     part(Int(21), Int(22), marker);
     if (!Null(23)) {
-      if (decimals.size() == DESC_MAX_DECIMAL_PARTS && status == 0) status = DESC_TOO_LARGE;
+      if (decimals.size() == DESC_MAX_DECIMAL_PARTS && status == 0)
+        status = ERR_INVALID_MOS_PARAMETER;
       int32_t st = 0, high = 0, low = 0;
       DSGetColInt64(base, &st, stm, 24, &high, &low);
       decimals.emplace_back(Int(23), decimal_bytes_of_int(low));
@@ -160,7 +162,7 @@ int32_t DSConstrText(int32_t* base, int32_t, int32_t* open) {
   const int32_t list = open[OPEN_DESCRIPTION];
   int32_t block = 0;
   DSGetMem(base, &block, CDITCB_WORDS * 4);
-  if (block == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (block == 0) return ERR_SQLPOOL_EXHAUSTED;
   std::memcpy(&sqlpool_word(base, block), &sqlpool_word(base, list), size_t{CDITCB_WORDS} * 4);
   open[OPEN_DESCRIPTION] = block;
   return 0;
@@ -169,12 +171,12 @@ int32_t DSConstrText(int32_t* base, int32_t, int32_t* open) {
 void DSLoadTableDesc(int32_t* base, int32_t* status, int32_t* open) {
   const int32_t sys = KernelSys(base);
   if (sys == 0) {
-    *status = KERNEL_NOT_STARTED;
+    *status = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   const int32_t thr = CurrentThread();
   if (!InStorage(base, thr, THR_WORDS)) {
-    *status = KERNEL_NO_THREAD;
+    *status = ERR_THREAD_NO_WORK_AREA;
     Wd(base, sys, SYS_RVEC) = *status;
     return;
   }
@@ -188,7 +190,7 @@ void DSLoadTableDesc(int32_t* base, int32_t* status, int32_t* open) {
            0,
            {}};
   if (!InStorage(base, l.list, CDITCB_WORDS)) {
-    *status = KERNEL_BAD_PARAMETER;
+    *status = ERR_INVALID_MOS_PARAMETER;
     Wd(base, sys, SYS_RVEC) = *status;
     return;
   }
@@ -215,7 +217,7 @@ void DSLoadTableDesc(int32_t* base, int32_t* status, int32_t* open) {
   // record would describe bytes the record does not have.
   const int32_t trailing = l.Null(7) ? 0 : l.Int(7);
   if (trailing < 0 || trailing > reclen) {
-    *status = DESC_TOO_LARGE;
+    *status = ERR_INVALID_MOS_PARAMETER;
     Wd(base, sys, SYS_RVEC) = *status;
     return;
   }

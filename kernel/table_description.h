@@ -59,11 +59,6 @@ inline constexpr int32_t REFERENCE_WORDS = 4;
 inline constexpr int32_t CDITCB_WORDS = CDITCB_BYTES / 4;
 inline constexpr int32_t DESC_MAX_DECIMAL_PARTS = 32;
 
-// Statuses.
-inline constexpr int32_t KERNEL_NO_THREAD = ERR_THREAD_NO_WORK_AREA;
-inline constexpr int32_t DESC_UNKNOWN_KIND = ERR_CATALOG_ROW_MISSING;
-inline constexpr int32_t DESC_TOO_LARGE = ERR_INVALID_MOS_PARAMETER;
-
 // DSLoadTableDesc: writes the description of table open[4] into the calling
 // thread's CDITCB, sets open words 2, 5, 6 and 17; *status 0 or an error
 // (also in SYS RVEC but for -19040).

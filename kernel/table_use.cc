@@ -12,6 +12,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
+#include "platform/error_numbers.h"
 
 int32_t SessionTrs(int32_t* base, int32_t usr, int32_t dcb, bool create) {
   int32_t trs = Wd(base, usr, USR_TRS);
@@ -47,7 +48,7 @@ void DSOpenTable(int32_t* base, int32_t* request, int32_t* table_request,
                  const int32_t* descriptor) {
   const int32_t usr = request[1];
   if (!InStorage(base, usr, USR_WORDS)) {
-    request[0] = KERNEL_BAD_PARAMETER;
+    request[0] = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   auto fail = [&](int32_t status) {
@@ -56,10 +57,10 @@ void DSOpenTable(int32_t* base, int32_t* request, int32_t* table_request,
   };
   int32_t look[OPD_WORDS] = {5, table_request[TRQ_LID]};
   DSOpenDcb(base, look);
-  if (look[OPD_KIND] != 0) return fail(TABLE_UNKNOWN_DATABANK);
+  if (look[OPD_KIND] != 0) return fail(ERR_DATABANK_BLOCK_NOT_FOUND);
   const int32_t dcb = look[OPD_DCB];
   const int32_t trs = SessionTrs(base, usr, dcb, true);
-  if (trs == 0) return fail(SQLPOOL_EXHAUSTED_ERROR);
+  if (trs == 0) return fail(ERR_SQLPOOL_EXHAUSTED);
   if (Wd(base, trs, TRS_STATUS) < TRS_TABLE_OPENED) Wd(base, trs, TRS_STATUS) = TRS_TABLE_OPENED;
   const int32_t tp = Wd(base, usr, USR_TP);
   if (InStorage(base, tp, TP_WORDS) && Wd(base, tp, TP_TRANSACTION_TYPE) == 0)
@@ -73,12 +74,12 @@ void DSOpenTable(int32_t* base, int32_t* request, int32_t* table_request,
 void DSChkTabUtil(int32_t* base, int32_t* request) {
   const int32_t usr = request[1], lid = request[2];
   if (!InStorage(base, usr, USR_WORDS)) {
-    request[0] = KERNEL_BAD_PARAMETER;
+    request[0] = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   if (UpGetTransState(base, usr) == 0) {
-    request[0] = UTIL_NO_TRANSACTION;
-    Wd(base, usr, USR_RVEC_RCODE) = UTIL_NO_TRANSACTION;
+    request[0] = ERR_NO_TRANSACTION_ACTIVE;
+    Wd(base, usr, USR_RVEC_RCODE) = ERR_NO_TRANSACTION_ACTIVE;
     return;
   }
   int32_t look[OPD_WORDS] = {5, lid};
@@ -91,7 +92,7 @@ void DSChkTabUtil(int32_t* base, int32_t* request) {
     DSOpenTable(base, request, table_request, request + UTIL_TABLE_WORDS);
     return;
   }
-  if (status >= 0) status = DCB_NO_ROW;
+  if (status >= 0) status = ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER;
   request[0] = status;
   DSDatabankFailure(base, usr, status, lid, -1);
   Wd(base, usr, USR_RVEC_ATTRIBUTE) = look[OPD_DCB];
@@ -101,7 +102,7 @@ void DSGetLvlPath(int32_t* base, int32_t* request, uint8_t* buffer) {
   const int32_t usr = request[1];
   const int32_t lvl = InStorage(base, usr, USR_WORDS) ? Wd(base, usr, USR_LVL) : 0;
   if (!InStorage(base, lvl, LVL_WORDS)) {
-    request[0] = KERNEL_BAD_PARAMETER;
+    request[0] = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   std::memcpy(buffer, &Wd(base, lvl, LVL_PATH), LVL_PATH_BYTES - 1);
@@ -114,11 +115,11 @@ void DSSetParPath(int32_t* base, int32_t* status, int32_t stm, int32_t n, int32_
   *status = StatementField(base, stm, false, n, &field, &length);
   if (*status != 0) return;
   if (length != LVL_PATH_BYTES) {
-    *status = PATH_BAD_LENGTH;
+    *status = ERR_PATH_BAD_LENGTH;
     return;
   }
   if (!InStorage(base, lvl, LVL_WORDS)) {
-    *status = KERNEL_BAD_PARAMETER;
+    *status = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   std::memcpy(field, &Wd(base, lvl, LVL_PATH), LVL_PATH_BYTES);
@@ -127,7 +128,7 @@ void DSSetParPath(int32_t* base, int32_t* status, int32_t stm, int32_t n, int32_
 void DSStepRing(int32_t* base, int32_t* request) {
   const int32_t stm = request[2];
   if (!InStorage(base, stm, STM_WORDS)) {
-    request[0] = KERNEL_BAD_PARAMETER;
+    request[0] = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   const int32_t own = stm + STM_NEXT_COM;
@@ -171,7 +172,7 @@ bool HandleUses(int32_t* base, int32_t handle, int32_t table) {
 }  // namespace
 
 int32_t DSTableInUse(int32_t* base, int32_t usr, int32_t kind, int32_t table) {
-  if (kind != 1 || !InStorage(base, usr, USR_WORDS)) return KERNEL_BAD_PARAMETER;
+  if (kind != 1 || !InStorage(base, usr, USR_WORDS)) return ERR_INVALID_MOS_PARAMETER;
   const bool used = AnySessionStatement(base, usr, [&](int32_t stm) {
     const int32_t status = Wd(base, stm, STM_STATUS);
     if (status == STM_CREATED || status == STM_RELEASED || status == STM_CLOSE_PENDING_IDLE)
@@ -187,7 +188,7 @@ int32_t DSTableInUse(int32_t* base, int32_t usr, int32_t kind, int32_t table) {
 }
 
 int32_t DSOpenTableExcl(int32_t* base, int32_t usr, int32_t* record, int32_t* open) {
-  if (!InStorage(base, usr, USR_WORDS)) return KERNEL_BAD_PARAMETER;
+  if (!InStorage(base, usr, USR_WORDS)) return ERR_INVALID_MOS_PARAMETER;
   const int32_t type = record[HANDLE_TYPE];
   const int32_t table = type == 2 || type == 12 ? record[0] : record[HANDLE_TNAME];
   // A work table (-1) is new at every open: no program holds it.

@@ -18,8 +18,6 @@ inline constexpr int32_t TRQ_WORDS = 22;
 inline constexpr int32_t TRS_TABLE_OPENED = 3;
 inline constexpr int32_t TP_TYPE_TABLES = 128;
 
-inline constexpr int32_t TABLE_UNKNOWN_DATABANK = ERR_DATABANK_BLOCK_NOT_FOUND;
-inline constexpr int32_t PATH_BAD_LENGTH = ERR_PATH_BAD_LENGTH;
 inline constexpr int32_t LVL_PATH_BYTES = 387;
 
 // The session's TRS of databank `dcb`; with `create` a new one (STATUS 0)
@@ -42,7 +40,6 @@ void DSOpenTable(int32_t* base, int32_t* request, int32_t* table_request,
 // databank that is not open: -19046, with the logical id, SEQNO -1 and
 // the databank bit in the session's result vector.
 void DSChkTabUtil(int32_t* base, int32_t* request);
-inline constexpr int32_t UTIL_NO_TRANSACTION = ERR_NO_TRANSACTION_ACTIVE;
 inline constexpr int32_t UTIL_RECORD_KIND = 15;
 inline constexpr int32_t UTIL_TABLE_WORDS = 3;
 

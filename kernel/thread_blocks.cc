@@ -9,6 +9,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/thread_slots.h"
 
 namespace {
@@ -82,13 +83,13 @@ int32_t ThreadStatements(int32_t* base, int32_t sys, int32_t thr, int32_t count)
 void DSCreateThr(int32_t* base, int32_t* status, int32_t* thr_out) {
   const int32_t sys = KernelSys(base);
   if (sys == 0) {
-    *status = KERNEL_NOT_STARTED;
+    *status = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   int32_t thr = 0;
   DSGetMem(base, &thr, THR_BYTES);
   if (thr == 0) {
-    *status = Wd(base, sys, SYS_RVEC) = SQLPOOL_EXHAUSTED_ERROR;
+    *status = Wd(base, sys, SYS_RVEC) = ERR_SQLPOOL_EXHAUSTED;
     return;
   }
   // THR_COUNT counts the blocks on the chain: a thread whose statements
@@ -105,7 +106,7 @@ void DSCreateThr(int32_t* base, int32_t* status, int32_t* thr_out) {
   if (st.rc != 0) {
     UnlinkThr(base, sys, thr, &count);
     DSGetMem(base, &thr, 0);
-    *status = Wd(base, sys, SYS_RVEC) = KERNEL_THREAD_INIT_FAILED;
+    *status = Wd(base, sys, SYS_RVEC) = ERR_THREAD_INIT_FAILED;
     return;
   }
   const int32_t usr = thr + THR_USR_START, lvl = thr + THR_LVL_START;
@@ -118,7 +119,7 @@ void DSCreateThr(int32_t* base, int32_t* status, int32_t* thr_out) {
   DSGetMem(base, &area, CDITCB_BYTES);
   int32_t rc = 0;
   if (area == 0) {
-    rc = Wd(base, usr, USR_RVEC_RCODE) = SQLPOOL_EXHAUSTED_ERROR;
+    rc = Wd(base, usr, USR_RVEC_RCODE) = ERR_SQLPOOL_EXHAUSTED;
     CopyResultVector(base, sys + SYS_RVEC, usr + USR_RVEC_RCODE);
   } else {
     Wd(base, thr, THR_CDITCB) = area;
@@ -132,7 +133,7 @@ void DSCreateThr(int32_t* base, int32_t* status, int32_t* thr_out) {
 void DSFreeThr(int32_t* base, int32_t* status) {
   const int32_t sys = KernelSys(base);
   if (sys == 0) {
-    *status = KERNEL_NOT_STARTED;
+    *status = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   StatusPair st;
@@ -140,12 +141,12 @@ void DSFreeThr(int32_t* base, int32_t* status) {
   mdr_tls_get(&st, &thr, TLS_SLOT_THR);
   if (st.rc == 0) mdr_tls_set(&st, 0, TLS_SLOT_THR);
   if (st.rc != 0) {
-    *status = Wd(base, sys, SYS_RVEC) = KERNEL_THREAD_INIT_FAILED;
+    *status = Wd(base, sys, SYS_RVEC) = ERR_THREAD_INIT_FAILED;
     return;
   }
   int32_t before = 0;
   if (thr == 0 || !UnlinkThr(base, sys, thr, &before)) {
-    *status = Wd(base, sys, SYS_RVEC) = THR_NOT_FOUND;
+    *status = Wd(base, sys, SYS_RVEC) = ERR_THREAD_BLOCK_NOT_SYS;
     return;
   }
   const int32_t usr = thr + THR_USR_START;
@@ -176,8 +177,8 @@ void DSFreeThr(int32_t* base, int32_t* status) {
 
 int32_t DSInitThrUsr(int32_t* base, int32_t thr) {
   const int32_t sys = KernelSys(base);
-  if (sys == 0) return KERNEL_NOT_STARTED;
-  if (!InStorage(base, thr, THR_WORDS)) return THR_NOT_FOUND;
+  if (sys == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
+  if (!InStorage(base, thr, THR_WORDS)) return ERR_THREAD_BLOCK_NOT_SYS;
   const int32_t usr = thr + THR_USR_START, lvl = thr + THR_LVL_START;
   // Whatever the session still names went with the lists: a transaction
   // lent by a session logged out, statements closed, a result of before.

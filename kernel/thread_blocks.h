@@ -8,7 +8,6 @@
 
 #include "platform/error_numbers.h"
 
-inline constexpr int32_t THR_NOT_FOUND = ERR_THREAD_BLOCK_NOT_SYS;
 inline constexpr int32_t CDITCB_BYTES = 5000;
 
 // The images of the eight operator statements, in slot order from

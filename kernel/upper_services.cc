@@ -1,6 +1,6 @@
 // The kernel's calls of the upper layers' services through the one table
 // installed at start. A missing entry is logged by name and answered with
-// KERNEL_SERVICE_ABSENT; nothing is made up in its place.
+// ERR_INVALID_SYSTEM_IDENTIFIER; nothing is made up in its place.
 #include "kernel/upper_services.h"
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ int32_t Absent(const char* name) {
   StatusPair status{};
   const int32_t items[1] = {static_cast<int32_t>(line.size())};
   DSLogMsg(&status, SEV_ERROR, line.data(), nullptr, items, 1);
-  return KERNEL_SERVICE_ABSENT;
+  return ERR_INVALID_SYSTEM_IDENTIFIER;
 }
 
 const KernelUpperServices* Table() {

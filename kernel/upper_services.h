@@ -2,16 +2,12 @@
 // (tables, transactions, collations), the statement interpreter, the data
 // dictionary's statement images and the request interface's information
 // items. Their owners install one table at start; an entry nobody installed
-// answers KERNEL_SERVICE_ABSENT and logs a report that names it.
+// answers ERR_INVALID_SYSTEM_IDENTIFIER and logs a report that names it.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/error_numbers.h"
-
-// What an uninstalled entry answers (the same answer record access and the
-// databank kernel give for their own missing upper services).
-inline constexpr int32_t KERNEL_SERVICE_ABSENT = ERR_INVALID_SYSTEM_IDENTIFIER;
 
 struct KernelUpperServices {
   // --- Record access ---
@@ -120,13 +116,13 @@ const KernelUpperServices* KernelInstallUpperServices(const KernelUpperServices*
 // The table installed now (nullptr when none).
 const KernelUpperServices* KernelInstalledUpperServices();
 
-// The kernel's calls. Each answers KERNEL_SERVICE_ABSENT (DAMAE2: in
+// The kernel's calls. Each answers ERR_INVALID_SYSTEM_IDENTIFIER (DAMAE2: in
 // result[0]) and logs "<name>: kernel upper service not installed" when
 // nobody installed it.
 int32_t UpCrtTcbHash(int32_t* base);
 int32_t UpOpenSysTable(int32_t* base, const int32_t* description, int32_t words, int32_t dcb);
 int32_t UpTcbUseCount(int32_t* base, int32_t table);
-// Absent: the record's status word gets KERNEL_SERVICE_ABSENT.
+// Absent: the record's status word gets ERR_INVALID_SYSTEM_IDENTIFIER.
 void UpOpenRecordChain(int32_t* base, int32_t usr, int32_t* record, int32_t* open);
 int32_t UpOpenTableChain(int32_t* base, int32_t usr, const int32_t* request, int32_t* tcb);
 int32_t UpCloseTables(int32_t* base, int32_t tcb, int32_t kind);
@@ -160,6 +156,6 @@ int32_t UpFreeTP(int32_t* base, int32_t tp);
 int32_t UpOpenTable(int32_t* base, int32_t usr, int32_t trv_cond, int32_t* table_request,
                     const int32_t* descriptor);
 int32_t UpBackupRelease(int32_t* base, int32_t usr);
-// Absent: the record's status word gets KERNEL_SERVICE_ABSENT.
+// Absent: the record's status word gets ERR_INVALID_SYSTEM_IDENTIFIER.
 void UpReadRowByKey(int32_t* base, int32_t* record, int32_t usr);
 void UpReadSetRow(int32_t* base, int32_t* record, int32_t usr, const int32_t* position);

@@ -6,6 +6,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -13,11 +14,11 @@ namespace {
 // a session outside the storage.
 int32_t Session(int32_t* base, int32_t* block) {
   if (KernelSys(base) == 0) {
-    block[0] = KERNEL_NOT_STARTED;
+    block[0] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return 0;
   }
   if (!InStorage(base, block[1], USR_WORDS)) {
-    block[0] = KERNEL_BAD_PARAMETER;
+    block[0] = ERR_INVALID_MOS_PARAMETER;
     return 0;
   }
   return block[1];
@@ -29,7 +30,7 @@ int32_t MustBeOpen(int32_t* base, int32_t usr, int32_t id) {
   int32_t look[OPD_WORDS] = {5, id};
   DSOpenDcb(base, look);
   if (look[OPD_KIND] == 0 && look[OPD_DCB] != 0) return 0;
-  const int32_t status = look[OPD_KIND] < 0 ? look[OPD_KIND] : DCB_NO_ROW;
+  const int32_t status = look[OPD_KIND] < 0 ? look[OPD_KIND] : ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER;
   DSDatabankFailure(base, usr, status, id, -1);
   return status;
 }
@@ -41,8 +42,8 @@ void DSNewCursor(int32_t* base, int32_t* block) {
   if (usr == 0) return;
   const int32_t status = block[0];
   if (status != NEW_CURSOR_BEFORE && status != NEW_CURSOR_AFTER) {
-    block[0] = KERNEL_BAD_PARAMETER;
-    Wd(base, usr, USR_RVEC_RCODE) = KERNEL_BAD_PARAMETER;
+    block[0] = ERR_INVALID_MOS_PARAMETER;
+    Wd(base, usr, USR_RVEC_RCODE) = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   block[0] = 0;
@@ -54,8 +55,8 @@ void DSAttach(int32_t* base, int32_t* block) {
   const int32_t status = block[0];
   const int64_t count = std::llabs(static_cast<int64_t>(block[ATTACH_COUNT]));
   if (status < 1 || status > 3 || count > ATTACH_MAX) {
-    block[0] = KERNEL_BAD_PARAMETER;
-    Wd(base, usr, USR_RVEC_RCODE) = KERNEL_BAD_PARAMETER;
+    block[0] = ERR_INVALID_MOS_PARAMETER;
+    Wd(base, usr, USR_RVEC_RCODE) = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   if (count == 0) {

@@ -10,6 +10,7 @@
 
 #include "kernel/error_report.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/os_status.h"
 #include "platform/private_heap.h"
 #include "platform/status.h"
@@ -123,7 +124,7 @@ bool grow_class(int32_t* base, int32_t c, int64_t n, StatusPair* failure) {
       base[c + LASTSIZEW] = static_cast<int32_t>(length);
       got = take_extent(base, length, &e, failure);
     } else {
-      failure->rc = HEAP_QUOTA_EXHAUSTED;
+      failure->rc = ERR_NOT_ALLOCATE_SPACE_SQLPOOL;
       failure->os_status = OS_STATUS_NONE;
     }
   }

@@ -51,9 +51,6 @@ inline constexpr int32_t ITEM_ALLOCS = 48;
 inline constexpr int32_t ITEM_DEALLOCS = 49;
 }  // namespace sqlpool
 
-// What callers report when an allocation answers 0.
-inline constexpr int32_t SQLPOOL_EXHAUSTED_ERROR = ERR_SQLPOOL_EXHAUSTED;
-
 // The one entry. n < 0: initialise the storage at `base` (word 0 holds the
 // words it may grow by, *out holds W, the words already there); n = 0: free
 // the block whose index *out holds, leaving its first data word (its NEXT

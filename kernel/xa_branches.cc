@@ -18,6 +18,8 @@
 #include "kernel/upper_services.h"
 #include "platform/bytes.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -84,20 +86,20 @@ void FreeEntry(int32_t* base, int32_t x) {
 // Kernel status and XA code of the check of `op` on branch x (0 when none).
 std::pair<int32_t, int32_t> Check(int32_t* base, int32_t op, int32_t x, int32_t usr, int32_t flags,
                                   bool local) {
-  const std::pair<int32_t, int32_t> ok{0, XA_OK}, nota{XA_NO_BRANCH, XAER_NOTA},
-      other{XA_OTHER_OWNER, XAER_PROTO}, state_error{XA_BAD_STATE, XAER_PROTO};
+  const std::pair<int32_t, int32_t> ok{0, XA_OK}, nota{ERR_XA_NO_BRANCH, XAER_NOTA},
+      other{ERR_XA_OTHER_OWNER, XAER_PROTO}, state_error{ERR_XA_BAD_STATE, XAER_PROTO};
   if (x == 0) return nota;
   const int32_t state = Wd(base, x, XAENT_STATE), owner = Wd(base, x, XAENT_USR);
   auto heuristic = [&]() -> std::pair<int32_t, int32_t> {
-    if (state == XA_HEURISTIC_COMMIT) return {XA_BAD_STATE, XA_HEURCOM};
-    if (state == XA_HEURISTIC_ROLLBACK) return {XA_BAD_STATE, XA_HEURRB};
+    if (state == XA_HEURISTIC_COMMIT) return {ERR_XA_BAD_STATE, XA_HEURCOM};
+    if (state == XA_HEURISTIC_ROLLBACK) return {ERR_XA_BAD_STATE, XA_HEURRB};
     return {1, 0};
   };
   switch (op) {
     case 2:
     case 3:
-      if (Wd(base, usr, USR_XAENT) != 0) return {XA_SESSION_HAS_BRANCH, XAER_PROTO};
-      if (local) return {XA_LOCAL_TRANSACTION, XAER_OUTSIDE};
+      if (Wd(base, usr, USR_XAENT) != 0) return {ERR_XA_SESSION_BRANCH, XAER_PROTO};
+      if (local) return {ERR_XA_LOCAL_TRANSACTION, XAER_OUTSIDE};
       return state == (op == 2 ? XA_SUSPENDED : XA_IDLE) ? ok : state_error;
     case 4:
       if (owner == usr && state == XA_ACTIVE) return ok;
@@ -138,7 +140,7 @@ std::pair<int32_t, int32_t> Check(int32_t* base, int32_t op, int32_t x, int32_t 
       if (state == XA_FINISHED) return nota;
       return owner == usr ? ok : other;
   }
-  return {XA_BAD_OPERATION, XAER_RMERR};
+  return {ERR_UNKNOWN_MODE, XAER_RMERR};
 }
 
 // Drops one hold of a branch the session is not attached to.
@@ -167,7 +169,7 @@ void DropHold(int32_t* base, int32_t x) {
 int32_t DSChkAdmIdent(int32_t* base, int32_t usr) {
   const int32_t thr = CurrentThread();
   if (!InStorage(base, thr, THR_WORDS) || Wd(base, thr, THR_STM_MOS_IDENT) == 0)
-    return XA_NO_IDENT_STATEMENT;
+    return ERR_NO_THREAD_BLOCK_NO_CATALOG;
   const int32_t stm = Wd(base, thr, THR_STM_MOS_IDENT);
   int32_t status = 0;
   static const char kAdmin[] = "_SYSTEM_ADM";
@@ -175,27 +177,27 @@ int32_t DSChkAdmIdent(int32_t* base, int32_t usr) {
                sizeof kAdmin - 1);
   if (status == 0)
     DSSetParChar(base, &status, stm, 4, reinterpret_cast<const uint8_t*>(&Wd(base, usr, USR_NAME)),
-                 0, 128);
+                 0, kSqlMaxNameBytes);
   if (status != 0) return status;
   Wd(base, stm, STM_PC) = 2;
   int32_t result[1 + RVEC_WORDS] = {};
   UpDAMAE2(base, result, stm, usr);
-  if (result[0] == 0 && Wd(base, stm, STM_PC) == 0) return XA_NOT_ADMINISTRATOR;
-  return result[0] == 0 ? 0 : XA_NOT_ADMINISTRATOR;
+  if (result[0] == 0 && Wd(base, stm, STM_PC) == 0) return ERR_SESSION_ALREADY_INSIDE_PREPARE;
+  return result[0] == 0 ? 0 : ERR_SESSION_ALREADY_INSIDE_PREPARE;
 }
 
 int32_t DSXAL2(int32_t* base, int32_t* request, const int32_t* xid) {
   const int32_t sys = KernelSys(base);
   if (sys == 0) {
-    DSErrRep("DSXAL2", 6, KERNEL_NOT_STARTED, SEV_ERROR);
-    return XaBranchesFail(base, request, KERNEL_NOT_STARTED, XAER_RMFAIL);
+    DSErrRep("DSXAL2", 6, ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
+    return XaBranchesFail(base, request, ERR_INVALID_SYSTEM_IDENTIFIER, XAER_RMFAIL);
   }
   const int32_t op = request[XAREQ_OP], usr = request[XAREQ_USR];
   if (!InStorage(base, usr, USR_WORDS))
-    return XaBranchesFail(base, request, KERNEL_BAD_PARAMETER, XAER_RMERR);
+    return XaBranchesFail(base, request, ERR_INVALID_MOS_PARAMETER, XAER_RMERR);
   if (op < 1 || op > 16) {
-    DSErrRep("DSXAL2", 6, XA_BAD_OPERATION, SEV_ERROR);
-    return XaBranchesFail(base, request, XA_BAD_OPERATION, XAER_RMERR);
+    DSErrRep("DSXAL2", 6, ERR_UNKNOWN_MODE, SEV_ERROR);
+    return XaBranchesFail(base, request, ERR_UNKNOWN_MODE, XAER_RMERR);
   }
   const bool start = op == 1 || op == 11;
   int32_t fresh = 0;
@@ -207,25 +209,26 @@ int32_t DSXAL2(int32_t* base, int32_t* request, const int32_t* xid) {
   }
   if (start) {
     if (!ValidId(xid)) {
-      DSErrRep2("DSXAL2", 6, XA_BAD_IDENTIFIER, SEV_ERROR, xid, 8);
-      return XaBranchesFail(base, request, XA_BAD_IDENTIFIER, XAER_INVAL);
+      DSErrRep2("DSXAL2", 6, ERR_BAD_IDENTIFIER, SEV_ERROR, xid, 8);
+      return XaBranchesFail(base, request, ERR_BAD_IDENTIFIER, XAER_INVAL);
     }
     if (Wd(base, usr, USR_XAENT) != 0)
-      return XaBranchesFail(base, request, XA_SESSION_HAS_BRANCH, XAER_PROTO);
-    if (local) return XaBranchesFail(base, request, XA_LOCAL_TRANSACTION, XAER_OUTSIDE);
+      return XaBranchesFail(base, request, ERR_XA_SESSION_BRANCH, XAER_PROTO);
+    if (local) return XaBranchesFail(base, request, ERR_XA_LOCAL_TRANSACTION, XAER_OUTSIDE);
     fresh = NewEntry(base, xid);
-    if (fresh == 0) return XaBranchesFail(base, request, SQLPOOL_EXHAUSTED_ERROR, XAER_RMERR);
+    if (fresh == 0) return XaBranchesFail(base, request, ERR_SQLPOOL_EXHAUSTED, XAER_RMERR);
   }
   if (op == 8 || op == 9) {
     const int32_t admin = DSChkAdmIdent(base, usr);
-    if (admin != 0) return XaBranchesFail(base, request, XA_NOT_ADMINISTRATOR, XAER_RMERR);
+    if (admin != 0)
+      return XaBranchesFail(base, request, ERR_SESSION_ALREADY_INSIDE_PREPARE, XAER_RMERR);
   }
   mdrenq(Sem(base, sys, SYS_XAENT_S));
   int32_t x = Find(base, sys, xid);
   std::pair<int32_t, int32_t> verdict{0, XA_OK};
   if (start) {
     if (x != 0) {
-      verdict = {XA_DUPLICATE_ID, XAER_DUPID};
+      verdict = {ERR_XA_DUPLICATE_ID, XAER_DUPID};
     } else {
       Wd(base, fresh, XAENT_NEXT) = Wd(base, sys, SYS_FIRST_XAENT);
       Wd(base, sys, SYS_FIRST_XAENT) = fresh;
@@ -316,16 +319,16 @@ void DSXAFreeAll(int32_t* base, int32_t sys) {
 
 int32_t DSXAAddDecided(int32_t* base, const int32_t* xid, int32_t state, int32_t tp) {
   const int32_t sys = KernelSys(base);
-  if (sys == 0) return KERNEL_NOT_STARTED;
-  if (!ValidId(xid)) return XA_BAD_IDENTIFIER;
+  if (sys == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
+  if (!ValidId(xid)) return ERR_BAD_IDENTIFIER;
   const int32_t fresh = NewEntry(base, xid);
-  if (fresh == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (fresh == 0) return ERR_SQLPOOL_EXHAUSTED;
   Wd(base, fresh, XAENT_STATE) = state;
   Wd(base, fresh, XAENT_TP) = tp;
   EnqdeqGuard guard(Sem(base, sys, SYS_XAENT_S));
   if (Find(base, sys, xid) != 0) {
     FreeEntry(base, fresh);
-    return XA_DUPLICATE_ID;
+    return ERR_XA_DUPLICATE_ID;
   }
   Wd(base, fresh, XAENT_NEXT) = Wd(base, sys, SYS_FIRST_XAENT);
   Wd(base, sys, SYS_FIRST_XAENT) = fresh;

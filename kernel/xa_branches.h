@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/error_numbers.h"
+#include "platform/xa_text.h"
 
 // Request words of DSXAL2 / DSXAT3 / DSXAR3.
 inline constexpr int32_t XAREQ_OP = 0;  // operation in, status out
@@ -21,7 +22,6 @@ inline constexpr int32_t XID_FORMAT = 5;
 inline constexpr int32_t XID_GTRID_LENGTH = 6;
 inline constexpr int32_t XID_BQUAL_LENGTH = 7;
 inline constexpr int32_t XID_DATA = 8;
-inline constexpr int32_t XID_MAX_BYTES = 128;
 inline constexpr int32_t XID_WORDS = XID_DATA + XID_MAX_BYTES / 4;
 inline constexpr int32_t XID_PART_MAX = 64;
 
@@ -57,19 +57,6 @@ inline constexpr int32_t XAER_PROTO = -6;
 inline constexpr int32_t XAER_RMFAIL = -7;
 inline constexpr int32_t XAER_DUPID = -8;
 inline constexpr int32_t XAER_OUTSIDE = -9;
-
-// Kernel statuses of the branch checks.
-inline constexpr int32_t XA_DUPLICATE_ID = ERR_XA_DUPLICATE_ID;
-inline constexpr int32_t XA_OTHER_OWNER = ERR_XA_OTHER_OWNER;
-inline constexpr int32_t XA_SESSION_HAS_BRANCH = ERR_XA_SESSION_BRANCH;
-inline constexpr int32_t XA_NO_BRANCH = ERR_XA_NO_BRANCH;
-inline constexpr int32_t XA_BAD_STATE = ERR_XA_BAD_STATE;
-inline constexpr int32_t XA_LOCAL_TRANSACTION = ERR_XA_LOCAL_TRANSACTION;
-inline constexpr int32_t XA_WOULD_WAIT = ERR_XA_WAIT;
-inline constexpr int32_t XA_NOT_ADMINISTRATOR = ERR_SESSION_ALREADY_INSIDE_PREPARE;
-inline constexpr int32_t XA_BAD_IDENTIFIER = ERR_BAD_IDENTIFIER;
-inline constexpr int32_t XA_BAD_OPERATION = ERR_UNKNOWN_MODE;
-inline constexpr int32_t XA_NO_IDENT_STATEMENT = ERR_NO_THREAD_BLOCK_NO_CATALOG;
 
 // The TP AUTOCOMMIT value of a branch's transaction.
 inline constexpr int32_t XA_TP_AUTOCOMMIT = 88;
@@ -115,6 +102,7 @@ inline constexpr int32_t XAREC_STATE = 32;
 inline constexpr int32_t XAREC_FORMAT = 33;
 inline constexpr int32_t XAREC_GTRID_LENGTH = 34;
 inline constexpr int32_t XAREC_BQUAL_LENGTH = 35;
+static_assert(4 * XAREC_STATE == XID_MAX_BYTES, "a decision's key is the identifier's data");
 
 // Links a released branch in `state` with the transaction `tp` (0: none)
 // (a branch rebuilt at begin): 0, -19085 for an identifier out of range,

@@ -27,7 +27,7 @@ int32_t RecordDecision(int32_t* base, int32_t x, int32_t mode, int32_t decided =
   int32_t* record = block + 15;
   uint8_t* key = reinterpret_cast<uint8_t*>(record);
   const int32_t length = Wd(base, x, XAENT_GTRID_LENGTH) + Wd(base, x, XAENT_BQUAL_LENGTH);
-  std::memcpy(key, &Wd(base, x, XAENT_TRANSACTION_ID), std::min(length, 128));
+  std::memcpy(key, &Wd(base, x, XAENT_TRANSACTION_ID), std::min(length, XID_MAX_BYTES));
   record[XAREC_STATE] = decided;
   record[XAREC_FORMAT] = Wd(base, x, XAENT_FORMATID);
   record[XAREC_GTRID_LENGTH] = Wd(base, x, XAENT_GTRID_LENGTH);
@@ -85,7 +85,7 @@ void DSXAT3(int32_t* base, int32_t* request, const int32_t* xid) {
     case 3:
       if ((flags & TMNOWAIT) != 0 && Wd(base, x, XAENT_USR) != 0) {
         DSXARelease(base, usr, x, 1);
-        Answer(request, XA_WOULD_WAIT, XA_RETRY);
+        Answer(request, ERR_XA_WAIT, XA_RETRY);
         break;
       }
       DSXAAttach(base, usr, x, 0);
@@ -125,7 +125,7 @@ void DSXAT3(int32_t* base, int32_t* request, const int32_t* xid) {
       int32_t r = op == 8 ? RecordDecision(base, x, 12, XA_HEURISTIC_COMMIT) : 0;
       if (r < 0) {
         DSXARelease(base, usr, x, 0);
-        Answer(request, r - 16140, XAER_RMERR);
+        Answer(request, r + ERR_DATABANK_KERNEL_BASE, XAER_RMERR);
         break;
       }
       const bool prepared = state == XA_PREPARED || state == XA_PREPARED_OWN;
@@ -149,14 +149,14 @@ void DSXAT3(int32_t* base, int32_t* request, const int32_t* xid) {
       int32_t r = op == 9 ? RecordDecision(base, x, 12, XA_HEURISTIC_ROLLBACK) : 0;
       if (r < 0) {
         DSXARelease(base, usr, x, 0);
-        Answer(request, r - 16140, XAER_RMERR);
+        Answer(request, r + ERR_DATABANK_KERNEL_BASE, XAER_RMERR);
         break;
       }
       if (state != XA_FINISHED) {
         EndWork(base, usr, XA_END_ROLLBACK, xid);
         state = op == 9 ? XA_HEURISTIC_ROLLBACK : XA_FINISHED;
       } else if (op == 9) {
-        Answer(request, XA_NO_BRANCH, XAER_NOTA);
+        Answer(request, ERR_XA_NO_BRANCH, XAER_NOTA);
       }
       DSXARelease(base, usr, x, 0);
       break;
@@ -166,7 +166,7 @@ void DSXAT3(int32_t* base, int32_t* request, const int32_t* xid) {
       const int32_t r = RecordDecision(base, x, 13);
       if (r < 0) {
         // An unrecorded forget would bring the decision back at the next start.
-        Answer(request, r - 16140, XAER_RMERR);
+        Answer(request, r + ERR_DATABANK_KERNEL_BASE, XAER_RMERR);
       } else {
         state = XA_FINISHED;
       }
@@ -186,7 +186,8 @@ void DSXAT3(int32_t* base, int32_t* request, const int32_t* xid) {
 void DSXAR3(int32_t* base, int32_t* request, int32_t* reply, int32_t reply_bytes) {
   const int32_t sys = KernelSys(base);
   if (sys == 0 || reply_bytes < 8) {
-    Answer(request, sys == 0 ? KERNEL_NOT_STARTED : KERNEL_BAD_PARAMETER, XAER_RMFAIL);
+    Answer(request, sys == 0 ? ERR_INVALID_SYSTEM_IDENTIFIER : ERR_INVALID_MOS_PARAMETER,
+           XAER_RMFAIL);
     return;
   }
   const bool first = request[XAREQ_OP] == 0;

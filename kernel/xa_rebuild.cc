@@ -15,6 +15,7 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "kernel/xa_branches.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void FreeTableBlocks(int32_t first) {
 int32_t LinkPrepared(int32_t* base, const int32_t* xid, const int32_t* listed) {
   int32_t tp = 0;
   DSGetMem(base, &tp, TP_BYTES);
-  if (tp == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (tp == 0) return ERR_SQLPOOL_EXHAUSTED;
   Wd(base, tp, TP_TRANSACTION_NUMBER) = listed[EPT_START];
   Wd(base, tp, TP_TSS) = listed[EPT_TSS];
   Wd(base, tp, TP_TRANSACTION_STATE) = 1;
@@ -59,13 +60,13 @@ int32_t RebuildPrepared(int32_t* base) {
     if (rc == 1) return 0;
     FreeTableBlocks(block[EPT_TABLES]);
     block[EPT_TABLES] = 0;
-    if (rc != 0) return rc < 0 ? rc - DK_ERROR_BIAS : rc;
+    if (rc != 0) return rc < 0 ? rc + ERR_DATABANK_KERNEL_BASE : rc;
     block[EPT_STATUS] = 0;
     int32_t xid[XID_WORDS];
     if (!XAFromKept(kept, block[EPT_IDENTIFIER_LENGTH], xid)) {
       // Not prepared by a branch: the transaction waits for its outcome
       // from whoever prepared it.
-      DSErrRep2("DSXAB2", 6, XA_BAD_IDENTIFIER, SEV_ERROR, block + EPT_START, 1);
+      DSErrRep2("DSXAB2", 6, ERR_BAD_IDENTIFIER, SEV_ERROR, block + EPT_START, 1);
       continue;
     }
     const int32_t r = LinkPrepared(base, xid, block);
@@ -85,7 +86,7 @@ void RebuildDecided(int32_t* base) {
     const int32_t rc = block[CUR_PAGE] < 0 ? block[CUR_PAGE] : block[MHT_FUNCTION];
     if (rc == kRecordEnd) return;
     if (rc != 0) {
-      DSErrRep("DSXAB2", 6, rc < 0 ? rc - DK_ERROR_BIAS : rc, SEV_ERROR);
+      DSErrRep("DSXAB2", 6, rc < 0 ? rc + ERR_DATABANK_KERNEL_BASE : rc, SEV_ERROR);
       return;
     }
     const int32_t* record = block + CUR_RECORD;
@@ -106,11 +107,11 @@ void RebuildDecided(int32_t* base) {
 void DSXAB2(int32_t* base, int32_t* status) {
   const int32_t sys = KernelSys(base);
   if (sys == 0) {
-    *status = KERNEL_NOT_STARTED;
+    *status = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   if (!InStorage(base, CurrentThread(), THR_WORDS)) {
-    *status = Wd(base, sys, SYS_RVEC) = DCB_NO_THREAD;
+    *status = Wd(base, sys, SYS_RVEC) = ERR_THREAD_NO_WORK_AREA;
     return;
   }
   *status = RebuildPrepared(base);

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
@@ -57,7 +58,7 @@ bool sqlhosts_exists(const std::string& name) {
 bool tcpctr_register_db(AcceptThreadState* state, PeekedHandshake* h, int32_t index) {
   std::string name = h->name;
   if (!sqlhosts_exists(name) || IsRemoteDatabase(name)) {
-    h->set_rc(RC_UNKNOWN_DATABASE);
+    h->set_rc(ERR_DATABASE_NAME_DIFFERS_DATABASE);
     return false;
   }
   int32_t rc = 0, flags = 0;
@@ -72,9 +73,9 @@ bool tcpctr_register_db(AcceptThreadState* state, PeekedHandshake* h, int32_t in
 
 void tcpctr_serve_connection(AcceptThreadState* state, int socket) {
   PeekedHandshake h;
-  h.set_rc(RC_BAD_HANDSHAKE);
+  h.set_rc(ERR_CONNECTION_FIRST_PACKET_NO_HANDSHAKE);
   if (!PeekHandshake(socket, state->listener.peek_timeout_ms, &h)) {
-    h.set_rc(RC_BAD_HANDSHAKE);
+    h.set_rc(ERR_CONNECTION_FIRST_PACKET_NO_HANDSHAKE);
     return tcpctr_reply(socket, &h, state->listener.peek_timeout_ms);
   }
   tcpctr_parse_handshake(&h);
@@ -84,7 +85,8 @@ void tcpctr_serve_connection(AcceptThreadState* state, int socket) {
       const int32_t index = state->list.PlaceForNew();
       if (tcpctr_register_db(state, &h, index)) i = index;
     }
-    if (i >= 0 && (state->list.flags(i) & local::FLAG_TCP) == 0) h.set_rc(RC_NO_TCP);
+    if (i >= 0 && (state->list.flags(i) & local::FLAG_TCP) == 0)
+      h.set_rc(ERR_TCP_IP_COMMUNICATION_NOT_ENABLED);
     if (i >= 0 && h.rc() == 0) {
       std::string name = h.name;
       switch (oneshot_take_socket(socket, &name)) {
@@ -98,10 +100,10 @@ void tcpctr_serve_connection(AcceptThreadState* state, int socket) {
           return;
         case HandOverResult::kNotSent:
           tcpctr_log_status(MSG_TITLE_FATAL, kMsgConnectionFailed, TcpStatus(TOS_DUPLICATE, errno));
-          h.set_rc(RC_NOT_HANDED);
+          h.set_rc(ERR_SERVER_REJECTED_CONNECTION_DATABASE);
           break;
         case HandOverResult::kRefused:
-          h.set_rc(RC_NOT_HANDED);
+          h.set_rc(ERR_SERVER_REJECTED_CONNECTION_DATABASE);
           break;
       }
     }

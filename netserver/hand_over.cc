@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "platform/error_numbers.h"
 #include "server/database_entry.h"
 #include "server/shell_helpers.h"
 
@@ -49,12 +50,12 @@ Failure OpenStorage(local::StorageClient* storage, const std::string& name) {
 bool StartServer(local::OneShotRecord* record, const std::string& name,
                  const HandOverContext& context) {
   if (!IsStartAutomatic(name) || context.install_path.empty()) {
-    Fail(record, RC_SERVER_NOT_STARTED, -1);
+    Fail(record, ERR_DATABASE_SERVER_DATABASE_NOT_STARTED, -1);
     return false;
   }
   const pid_t pid = StartProgram(context.install_path + "harbound", {name});
   if (pid < 0) {
-    Fail(record, RC_SERVER_NOT_READY, Status(HOS_CREATE_PROCESS, errno));
+    Fail(record, ERR_DATABASE_SERVER_NOT_RUNNING, Status(HOS_CREATE_PROCESS, errno));
     return false;
   }
   using Clock = std::chrono::steady_clock;
@@ -83,18 +84,20 @@ void oneshot_call(local::OneShotRecord* record, std::string* name, const HandOve
     switch (OpenStorage(&storage, *name)) {
       case Failure::kNone:
         if (storage.Request(record) == 0) return;
-        if (storage.server_stopped()) return Fail(record, RC_SERVER_NOT_READY, -1);
+        if (storage.server_stopped()) return Fail(record, ERR_DATABASE_SERVER_NOT_RUNNING, -1);
         // The storage of a server that was killed (no server behind its
         // doorbell) is no running server.
         if (!storage.server_gone())
-          return Fail(record, RC_CALL_FAILED, Status(HOS_WAIT, ETIMEDOUT));
+          return Fail(record, ERR_ERROR_PERFORMING_INITIAL_COMMUNICATION,
+                      Status(HOS_WAIT, ETIMEDOUT));
         break;
       case Failure::kNotReady:
-        return Fail(record, RC_SERVER_NOT_READY, -1);
+        return Fail(record, ERR_DATABASE_SERVER_NOT_RUNNING, -1);
       case Failure::kLayout:
-        return Fail(record, RC_LAYOUT_UNSUPPORTED, -1);
+        return Fail(record, ERR_INCOMPATIBLE_BUFFER_VERSIONS, -1);
       case Failure::kOther:
-        return Fail(record, RC_CALL_FAILED, Status(HOS_OPEN_MAPPING, errno));
+        return Fail(record, ERR_ERROR_PERFORMING_INITIAL_COMMUNICATION,
+                    Status(HOS_OPEN_MAPPING, errno));
       case Failure::kMissing:
         break;
     }
@@ -102,7 +105,7 @@ void oneshot_call(local::OneShotRecord* record, std::string* name, const HandOve
     if (pass > 0 || !may_start) break;
     if (!StartServer(record, *name, context)) return;
   }
-  Fail(record, RC_SERVER_NOT_STARTED, -1);
+  Fail(record, ERR_DATABASE_SERVER_DATABASE_NOT_STARTED, -1);
 }
 
 int oneshot_register(int32_t* rc, int32_t* flags, std::string* name,
@@ -117,7 +120,7 @@ int oneshot_register(int32_t* rc, int32_t* flags, std::string* name,
   const int pidfd =
       static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(record.get(local::OS_PEER)), 0));
   if (pidfd < 0) {
-    *rc = RC_CALL_FAILED;
+    *rc = ERR_ERROR_PERFORMING_INITIAL_COMMUNICATION;
     return -1;
   }
   *flags = record.get(local::OS_DATA);

@@ -13,12 +13,6 @@
 #include "client/one_shot.h"
 #include "platform/error_numbers.h"
 
-// Codes left in a request's record.
-inline constexpr int32_t RC_SERVER_NOT_READY = ERR_DATABASE_SERVER_NOT_RUNNING;
-inline constexpr int32_t RC_LAYOUT_UNSUPPORTED = ERR_INCOMPATIBLE_BUFFER_VERSIONS;
-inline constexpr int32_t RC_CALL_FAILED = local::RC_CALL_FAILED;
-inline constexpr int32_t RC_SERVER_NOT_STARTED = ERR_DATABASE_SERVER_DATABASE_NOT_STARTED;
-
 // Composite OS statuses of the calls that fail here.
 inline constexpr int32_t HOS_CREATE_PROCESS = 0x60380000;
 inline constexpr int32_t HOS_WAIT_IDLE = 0x60390000;

@@ -11,6 +11,7 @@
 
 #include "netserver/listener.h"
 #include "platform/bytes.h"
+#include "platform/error_numbers.h"
 #include "platform/messages.h"
 
 int32_t PeekedHandshake::word(int32_t i) const {
@@ -32,7 +33,7 @@ void tcpctr_parse_handshake(PeekedHandshake* h) {
   // buffer.
   if (h->word(HS_MARKER) != kHandshakeMarker || h->length < kHandshakeHeader || n < 0 ||
       n > h->length - kHandshakeHeader) {
-    h->set_rc(RC_BAD_HANDSHAKE);
+    h->set_rc(ERR_CONNECTION_FIRST_PACKET_NO_HANDSHAKE);
     h->words = 0;
     return;
   }
@@ -43,7 +44,7 @@ void tcpctr_parse_handshake(PeekedHandshake* h) {
     h->set_rc(0);
   } else {
     // A name no database has: the client is told so, its name echoed.
-    h->set_rc(RC_UNKNOWN_DATABASE);
+    h->set_rc(ERR_DATABASE_NAME_DIFFERS_DATABASE);
   }
   h->set_word(HS_REPLY_16000, 16000);
   h->set_word(HS_REPLY_0, 0);
@@ -83,7 +84,7 @@ void AwaitClientClose(int socket, uint32_t timeout_ms) {
 }  // namespace
 
 void tcpctr_reply(int socket, PeekedHandshake* h, uint32_t peek_timeout_ms) {
-  if (h->rc() == RC_BAD_HANDSHAKE) {
+  if (h->rc() == ERR_CONNECTION_FIRST_PACKET_NO_HANDSHAKE) {
     msg_write(MSG_TITLE_WARNING, kMsgBadHandshake, {});
   } else {
     ByteSpan all(h->buffer, sizeof h->buffer);

@@ -25,13 +25,6 @@ inline constexpr int32_t HS_REPLY_16000 = 7;
 inline constexpr int32_t HS_NAME_LENGTH = 9;
 inline constexpr int32_t kHandshakeMarker = -32;
 
-// Codes a refused client gets in word 2 (or, for a bad handshake, the
-// connection closed without a reply).
-inline constexpr int32_t RC_BAD_HANDSHAKE = ERR_CONNECTION_FIRST_PACKET_NO_HANDSHAKE;
-inline constexpr int32_t RC_UNKNOWN_DATABASE = ERR_DATABASE_NAME_DIFFERS_DATABASE;
-inline constexpr int32_t RC_NO_TCP = ERR_TCP_IP_COMMUNICATION_NOT_ENABLED;
-inline constexpr int32_t RC_NOT_HANDED = ERR_SERVER_REJECTED_CONNECTION_DATABASE;
-
 struct PeekedHandshake {
   uint8_t buffer[kPeekBytes] = {};
   int32_t length = 0;  // the bytes peeked; after the parse the reply's

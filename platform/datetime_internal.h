@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/sql_limits.h"
+
 namespace datetime_internal {
 
 // Writes (precision + 4) / 2 bytes: the 11-bit exponent field with the sign
@@ -14,7 +16,7 @@ void pack_digits(uint8_t* out, int32_t precision, int32_t field, const uint8_t* 
 struct Unpacked {
   bool negative = false;
   int32_t field = 0;  // 11 bits, complement removed
-  uint8_t digits[45] = {};
+  uint8_t digits[kSqlMaxDecimalDigits] = {};
 };
 
 // Reads a stored value of the precision (0..45); false when it is null.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sql_limits.h"
 #include "platform/status.h"
 
 // The server's software exception: raised by RaiseServerException, caught at
@@ -32,11 +33,11 @@ struct CommChannelInfo {
   int32_t type = 0;
   int32_t max_send = 0;
   int32_t max_receive = 0;
-  char node[128] = {};
+  char node[kSqlMaxNameBytes] = {};
   int32_t node_length = 0;
   // The client's operating-system user name, upper case (local and pipe
   // clients; the server's own user for the process itself).
-  char user[128] = {};
+  char user[kSqlMaxNameBytes] = {};
   int32_t user_length = 0;
   bool local = false;
 };

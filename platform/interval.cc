@@ -283,7 +283,7 @@ bool unpack(const uint8_t* in, int32_t precision, Unpacked* u) {
   u->negative = in[0] < 128;
   for (int32_t i = 0; i < bytes; ++i) work[i] = u->negative ? ~in[i] : in[i];
   u->field = ((work[0] << 4) | (work[1] >> 4)) & 0x7FF;
-  for (int32_t i = 0; i < 45; ++i) {
+  for (int32_t i = 0; i < kSqlMaxDecimalDigits; ++i) {
     int32_t nibble = 3 + i;
     u->digits[i] = 0;
     if (i < precision) {

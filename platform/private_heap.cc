@@ -14,6 +14,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/error_numbers.h"
 #include "platform/os_status.h"
 
 namespace {
@@ -160,7 +161,7 @@ Region* area_region(const int32_t* base) {
 
 void refuse(StatusPair* status, int32_t* size, int32_t step) {
   *size = 0;
-  status->rc = HEAP_REFUSED;
+  status->rc = ERR_ERROR_CREATING_MEMORY_POOL;
   status->os_status = os_status_from_errno(OS_CLASS_WINDOWS, step);
 }
 
@@ -214,7 +215,7 @@ void heap_alloc_quota(StatusPair* status, int32_t* quota, const int32_t* base, i
     do {
       if (asked < 1 || seen <= 0 || int64_t{seen} - asked <= 0) {
         *size = 0;
-        status->rc = HEAP_QUOTA_EXHAUSTED;
+        status->rc = ERR_NOT_ALLOCATE_SPACE_SQLPOOL;
         status->os_status = OS_STATUS_NONE;
         return;
       }

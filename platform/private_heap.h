@@ -10,10 +10,6 @@
 #include "platform/error_numbers.h"
 #include "platform/status.h"
 
-// rc of a heap or virtual-memory refusal and of an exhausted quota.
-constexpr int32_t HEAP_REFUSED = ERR_ERROR_CREATING_MEMORY_POOL;
-constexpr int32_t HEAP_QUOTA_EXHAUSTED = ERR_NOT_ALLOCATE_SPACE_SQLPOOL;
-
 // Kinds of heap_alloc: these two take committed virtual memory of their own,
 // every other kind a block of the private heap.
 constexpr int32_t HEAP_KIND_VIRTUAL = 2;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/char_format.h"
+#include "platform/error_numbers.h"
 #include "platform/numeric_services.h"
 
 namespace {
@@ -15,8 +16,8 @@ namespace {
 constexpr uint8_t kNull = 255;
 
 int32_t map_decimal_error(int32_t rc) {
-  if (rc == kDecimalOverflowPos || rc == kDecimalOverflowNeg) return kConvertOverflow;
-  if (rc < -1) return rc - 10300;
+  if (rc == kDecimalOverflowPos || rc == kDecimalOverflowNeg) return ERR_VALUE_OUT_RANGE_TARGET;
+  if (rc < -1) return rc + ERR_VALUE_BASE;
   return 0;
 }
 
@@ -54,21 +55,21 @@ int32_t copy_padded(ByteSpan target, int32_t t_offset, int32_t t_length, ConstBy
   ByteSpan t = clip_field(target, t_offset, t_length);
   ConstByteSpan s = clip_field(source, s_offset, s_length);
   if (static_cast<int32_t>(t.size()) != t_length || static_cast<int32_t>(s.size()) != s_length) {
-    return kLayoutOutsideRecord;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   }
   size_t n = std::min(t.size(), s.size());
   std::memmove(t.data(), s.data(), n);
   std::memset(t.data() + n, fill, t.size() - n);
   for (size_t i = n; i < s.size(); ++i) {
-    if (s[i] != fill) return kConvertTruncated;
+    if (s[i] != fill) return ERR_VALUE_TOO_LONG_TARGET;
   }
   return 0;
 }
 
 // Replaced characters (-1, -2) are accepted; cut characters are not.
 int32_t char_status(int32_t rc) {
-  if (rc == 1) return kConvertTruncated;
-  return rc < -2 ? kLayoutOutsideRecord : 0;
+  if (rc == 1) return ERR_VALUE_TOO_LONG_TARGET;
+  return rc < -2 ? ERR_INDEX_OR_IMAGE_MISSING : 0;
 }
 
 // National characters into single bytes. A character replaced by 191 is
@@ -169,7 +170,7 @@ int32_t type_conversion_class(int32_t type, int32_t length, int32_t precision, i
       c = {11, 3 * length + 1, 0};
       break;
     default:
-      return kConvertBadType;
+      return ERR_CONVERT_BAD_TYPE;
   }
   *out = c;
   return 0;
@@ -190,7 +191,7 @@ int32_t convert_binary(ByteSpan target, int32_t t_offset, int32_t t_bytes, Const
   const value_descriptor t_len =
       length_field(e[LAY_NEW_LENGTH_FIELD], e[LAY_NEW_LENGTH_FIELD_SIZE]);
   if (varying_target && !field_fits(target, t_len.offset, int64_t{e[LAY_NEW_LENGTH_FIELD_SIZE]})) {
-    return kLayoutOutsideRecord;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   }
   if (source[s_offset] == kNull) {
     target[t_offset] = kNull;
@@ -202,20 +203,20 @@ int32_t convert_binary(ByteSpan target, int32_t t_offset, int32_t t_bytes, Const
     const value_descriptor s_len =
         length_field(e[LAY_OLD_LENGTH_FIELD], e[LAY_OLD_LENGTH_FIELD_SIZE]);
     if (!field_fits(source, s_len.offset, int64_t{e[LAY_OLD_LENGTH_FIELD_SIZE]})) {
-      return kLayoutOutsideRecord;
+      return ERR_INDEX_OR_IMAGE_MISSING;
     }
     int32_t rc = decimal_to_int(&length, source, s_len);
     if (rc == kDecimalNull)
       length = 0;
     else if (rc != 0)
-      return rc + kLengthFieldBase;
+      return rc + ERR_LENGTH_FIELD_BASE;
     length = std::clamp(length, 0, s_bytes);
   }
   target[t_offset] = source[s_offset];
   int32_t rc = copy_padded(target, t_offset + 1, t_bytes, source, s_offset + 1, s_bytes, 0);
   if (rc != 0 || !varying_target) return rc;
   rc = int_to_decimal(target, t_len, std::min(length, t_bytes));
-  return rc == 0 ? 0 : rc + kLengthFieldBase;
+  return rc == 0 ? 0 : rc + ERR_LENGTH_FIELD_BASE;
 }
 
 }  // namespace
@@ -223,7 +224,7 @@ int32_t convert_binary(ByteSpan target, int32_t t_offset, int32_t t_bytes, Const
 void value_convert(int32_t* status, ByteSpan target, int32_t target_offset,
                    std::span<const int32_t> entry, ConstByteSpan source, int32_t source_offset) {
   if (entry.size() < LAY_ENTRY_WORDS) {
-    *status = kConvertBadType;
+    *status = ERR_CONVERT_BAD_TYPE;
     return;
   }
   const int32_t t_type = entry[LAY_NEW_TYPE], s_type = entry[LAY_OLD_TYPE];
@@ -233,7 +234,7 @@ void value_convert(int32_t* status, ByteSpan target, int32_t target_offset,
                             entry[LAY_NEW_SCALE], &tc) != 0 ||
       type_conversion_class(s_type, entry[LAY_OLD_PRECISION], entry[LAY_OLD_PRECISION],
                             entry[LAY_OLD_SCALE], &sc) != 0) {
-    *status = kConvertBadType;
+    *status = ERR_CONVERT_BAD_TYPE;
     return;
   }
   const bool decimal_pair =
@@ -243,13 +244,13 @@ void value_convert(int32_t* status, ByteSpan target, int32_t target_offset,
                               (tc.cls == 3 && sc.cls == 3);
   const bool int64_pair = tc.cls == sc.cls && (tc.cls == 9 || tc.cls == 10);
   if (!decimal_pair && !indicator_pair && !int64_pair) {
-    *status = kConvertBadPair;
+    *status = ERR_ROW_VALUE_BAD_PAIR;
     return;
   }
   // Each value stays inside its own field: the record is cut behind it.
   if (t_len < 1 || s_len < 1 || !field_fits(target, target_offset, t_len) ||
       !field_fits(source, source_offset, s_len)) {
-    *status = kLayoutOutsideRecord;
+    *status = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   if (decimal_pair) {
@@ -260,7 +261,7 @@ void value_convert(int32_t* status, ByteSpan target, int32_t target_offset,
     ByteSpan t_field = target.first(static_cast<size_t>(target_offset) + t_len);
     ConstByteSpan s_field = source.first(static_cast<size_t>(source_offset) + s_len);
     if (source[source_offset] == kNull) {
-      *status = decimal_set_null(t_field, t) == 0 ? 0 : kLayoutOutsideRecord;
+      *status = decimal_set_null(t_field, t) == 0 ? 0 : ERR_INDEX_OR_IMAGE_MISSING;
       return;
     }
     *status = convert_decimal(t_field, t, s_field, s, t_type, tc.cls == 2);
@@ -310,32 +311,32 @@ void row_layout_copy(int32_t* status, const RowLayout& layout, ByteSpan record) 
       // The layout's data is an image of the new record.
       ConstByteSpan from = clip_field(layout.data, pos, advance);
       if (static_cast<int32_t>(from.size()) != advance || !field_fits(rec, pos, advance)) {
-        *status = kLayoutOutsideRecord;
+        *status = ERR_INDEX_OR_IMAGE_MISSING;
         return;
       }
       std::memcpy(rec.data() + pos, from.data(), from.size());
     }
     pos += advance;
   }
-  *status = kLayoutOutsideRecord;  // no end marker inside the layout
+  *status = ERR_INDEX_OR_IMAGE_MISSING;  // no end marker inside the layout
 }
 
 namespace {
 
 // A kind-2 step: the sequence's next value into the step's field at pos.
 int32_t store_sequence_value(std::span<int32_t> q, const int32_t* w, ByteSpan target, int32_t pos) {
-  if (q.size() < static_cast<size_t>(SEQ_WORDS)) return kConvertOverflow;
+  if (q.size() < static_cast<size_t>(SEQ_WORDS)) return ERR_VALUE_OUT_RANGE_TARGET;
   sequence_next_value(&q[SEQ_VALUE], 1, &q[SEQ_STATE], q[SEQ_START], q[SEQ_INCREMENT], q[SEQ_LIMIT],
                       &q[SEQ_CYCLES], 1);
   // An exhausted sequence keeps a value it has handed out already (the last
   // one, or the start it came back to): storing it would give two records
   // the same value of a column the sequence keeps unique.
-  if (q[SEQ_STATE] > 0) return kConvertSequenceExhausted;
+  if (q[SEQ_STATE] > 0) return ERR_SEQUENCE_NO_FURTHER_VALUE;
   const int32_t length = w[LAY_LENGTH];
   const value_descriptor d{pos, w[LAY_OLD_PRECISION], w[LAY_OLD_SCALE], 0};
   if (length < 0 || !field_fits(target, pos, length) ||
       int_to_decimal(target.first(static_cast<size_t>(pos) + length), d, q[SEQ_VALUE]) != 0) {
-    return kConvertOverflow;
+    return ERR_VALUE_OUT_RANGE_TARGET;
   }
   return 0;
 }
@@ -360,13 +361,15 @@ int32_t store_length_field(ByteSpan target, int32_t pos, int32_t size, const int
   const value_descriptor d{pos, length_digits(maximum), 0, 0};
   const int32_t value = pos - v[LAY_NEW_LENGTH];
   if (size != decimal_bytes(d.precision) || value < 0 || !field_fits(target, pos, size))
-    return kLayoutOutsideRecord;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   ByteSpan field = target.first(static_cast<size_t>(pos) + size);
-  if (target[value] == kNull) return decimal_set_null(field, d) == 0 ? 0 : kLayoutOutsideRecord;
+  if (target[value] == kNull)
+    return decimal_set_null(field, d) == 0 ? 0 : ERR_INDEX_OR_IMAGE_MISSING;
   int32_t length = 0;
   if (v[LAY_OLD_LENGTH_FIELD_SIZE] > 0) {
     const value_descriptor old{v[LAY_OLD_LENGTH_FIELD], length_digits(v[LAY_OLD_PRECISION]), 0, 0};
-    if (!field_fits(source, old.offset, v[LAY_OLD_LENGTH_FIELD_SIZE])) return kLayoutOutsideRecord;
+    if (!field_fits(source, old.offset, v[LAY_OLD_LENGTH_FIELD_SIZE]))
+      return ERR_INDEX_OR_IMAGE_MISSING;
     if (decimal_to_int(&length, source, old) != 0) length = 0;
   } else {
     // The characters of the new value, its trailing blanks not counted.
@@ -379,7 +382,7 @@ int32_t store_length_field(ByteSpan target, int32_t pos, int32_t size, const int
     while (length > 0 && blank(length - 1)) --length;
   }
   length = std::clamp(length, 0, std::max(maximum, 0));
-  return int_to_decimal(field, d, length) == 0 ? 0 : kLayoutOutsideRecord;
+  return int_to_decimal(field, d, length) == 0 ? 0 : ERR_INDEX_OR_IMAGE_MISSING;
 }
 
 }  // namespace
@@ -437,11 +440,11 @@ void row_layout_convert(int32_t* status, const RowLayout& layout, ByteSpan targe
       case 10: {
         ConstByteSpan from = clip_field(source, w[LAY_SOURCE_POS], length);
         if (static_cast<int32_t>(from.size()) != length || !field_fits(target, pos, length)) {
-          *status = kLayoutOutsideRecord;
+          *status = ERR_INDEX_OR_IMAGE_MISSING;
           return;
         }
         if (w[LAY_KIND] == 7 && length > 0 && from[0] == kNull) {
-          *status = kConvertNull;
+          *status = ERR_NULL_VALUE_CANNOT_STORED;
           return;
         }
         std::memcpy(target.data() + pos, from.data(), from.size());
@@ -453,5 +456,5 @@ void row_layout_convert(int32_t* status, const RowLayout& layout, ByteSpan targe
     if (advance < 0) break;
     pos += advance;
   }
-  *status = kLayoutOutsideRecord;  // no end marker inside the layout
+  *status = ERR_INDEX_OR_IMAGE_MISSING;  // no end marker inside the layout
 }

@@ -60,20 +60,6 @@ struct ConversionClass {
   bool integer = false;
 };
 
-// Status codes of the conversions.
-constexpr int32_t kConvertNull = ERR_NULL_VALUE_CANNOT_STORED;    // a null where none may be
-constexpr int32_t kConvertTruncated = ERR_VALUE_TOO_LONG_TARGET;  // non-blank (non-zero) bytes cut
-constexpr int32_t kConvertOverflow = ERR_VALUE_OUT_RANGE_TARGET;  // the value does not fit
-// A unique sequence that can give no further value (the code the sequence
-// routines answer): the record fails rather than repeat a value.
-constexpr int32_t kConvertSequenceExhausted = ERR_SEQUENCE_NO_FURTHER_VALUE;
-constexpr int32_t kConvertBadType = ERR_CONVERT_BAD_TYPE;
-constexpr int32_t kConvertBadPair = ERR_ROW_VALUE_BAD_PAIR;
-// A step whose field lies outside its record: the step list is not what it
-// should be.
-constexpr int32_t kLayoutOutsideRecord = ERR_INDEX_OR_IMAGE_MISSING;
-constexpr int32_t kLengthFieldBase = -19060;  // length-field status r gives r - 19060
-
 // The class of a type code with its external length (or precision) and scale;
 // -19101 for a type code that has none. Types 31 and 32 hold their 64-bit
 // maximum length in precision (low word) and scale (high word).

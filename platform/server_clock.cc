@@ -14,7 +14,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "platform/host_services.h"
+#include "platform/sql_limits.h"
 #include "platform/time_sim.h"
 
 namespace {
@@ -122,8 +124,8 @@ void mdr_get_env(char* value, int32_t* length, const char* name, int32_t name_le
 
 void mdr_database_home(StatusPair* status, char* text, int32_t* length) {
   status->os_status = -1;
-  status->rc = MDR_NO_DATABASE_DEFINITION;
-  if (!text || *length < 1 || *length > MDR_DATABASE_NAME_MAX) return;
+  status->rc = ERR_NOT_FIND_LOCAL_DEFINITION;
+  if (!text || *length < 1 || *length > kSqlMaxNameBytes) return;
   int32_t rc = -1;
   db_definition_lookup(&rc, text, length);
   if (rc == 0) status->rc = 0;

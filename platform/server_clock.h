@@ -12,9 +12,6 @@
 constexpr int32_t MDR_ENV_NAME_MAX = 64;
 constexpr int32_t MDR_ENV_VALUE_MAX = 64;
 
-constexpr int32_t MDR_NO_DATABASE_DEFINITION = ERR_NOT_FIND_LOCAL_DEFINITION;
-constexpr int32_t MDR_DATABASE_NAME_MAX = 128;
-
 // The date and time as YYYYMMDDhhmmssff: the simulated clock's value (which
 // then advances) when a time simulation mode is on, else the local time.
 void MDRPDT(char out[16]);

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int32_t kDataBytes = 128;
 constexpr int32_t kGtridTextLimit = 398;
 constexpr int32_t kTextLimit = 399;
 constexpr int32_t kTuxedoFormat = 40;
@@ -45,13 +44,13 @@ int32_t xa_xid_text(char* target, const XaIdentifier* xid) {
   int32_t pos = clamp(written, 0, kTextLimit);
 
   // Lengths come from a client: keep them inside the 128 data bytes.
-  int32_t gtrid = clamp(xid->gtrid_length, 0, kDataBytes);
+  int32_t gtrid = clamp(xid->gtrid_length, 0, XID_MAX_BYTES);
   ByteSpan text(reinterpret_cast<uint8_t*>(target), kXaTextSize);
   ConstByteSpan data(xid->data);
   if (gtrid > start) textbuf_put_hex(text, &pos, kGtridTextLimit, data, start, gtrid - start);
-  if (gtrid < kDataBytes && xid->bqual_length > 0 && pos < kTextLimit) {
+  if (gtrid < XID_MAX_BYTES && xid->bqual_length > 0 && pos < kTextLimit) {
     target[pos++] = ':';
-    int32_t bqual = clamp(xid->bqual_length, 0, kDataBytes - gtrid);
+    int32_t bqual = clamp(xid->bqual_length, 0, XID_MAX_BYTES - gtrid);
     textbuf_put_hex(text, &pos, kTextLimit, data, gtrid, bqual);
   }
   target[pos] = '\0';

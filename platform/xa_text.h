@@ -5,11 +5,14 @@
 
 #include <cstdint>
 
+// The bytes of an XA identifier's data: its two parts together.
+inline constexpr int32_t XID_MAX_BYTES = 128;
+
 struct XaIdentifier {
   int32_t format_id;     // -1: the null identifier
   int32_t gtrid_length;  // bytes of the global transaction identifier
   int32_t bqual_length;  // bytes of the branch qualifier that follow it
-  uint8_t data[128];
+  uint8_t data[XID_MAX_BYTES];
 };
 
 // Room the text needs, its NUL included.

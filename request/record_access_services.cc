@@ -22,6 +22,7 @@
 #include "kernel/shared_programs.h"
 #include "kernel/table_use.h"
 #include "kernel/utility_requests.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "request/sessions/databank_file_request.h"
 #include "request/sessions/databank_requests.h"
@@ -61,13 +62,13 @@ void CurDatabank(int32_t* base, int32_t* pb, int32_t id, const char* name, int32
   if (pb[0] != 0) return;
   row->id = d.id;
   row->number = d.number;
-  row->name_length = Field(row->name, DBU_NAME_MAX, d.name, d.name_length);
+  row->name_length = Field(row->name, kSqlMaxNameBytes, d.name, d.name_length);
   row->second_name_length =
-      Field(row->second_name, DBU_NAME_MAX, d.second_name, d.second_name_length);
+      Field(row->second_name, kSqlMaxNameBytes, d.second_name, d.second_name_length);
   // The flag the offline operations test is the databank's offline letter,
   // the one the kernel core refuses an open for use by.
   row->flag = d.offline == 1;
-  row->creator_length = Field(row->creator, DBU_NAME_MAX, d.creator, d.creator_length);
+  row->creator_length = Field(row->creator, kSqlMaxNameBytes, d.creator, d.creator_length);
   row->file_name_length = RecordAccessServicesTrimmed(d.file, DBU_FILE_MAX);
   Field(row->file_name, DBU_FILE_MAX, d.file, row->file_name_length);
   row->trans_option = OptionCode(d.option);
@@ -84,9 +85,9 @@ void CurDatabankFile(int32_t* base, int32_t* pb, const char* name, int32_t name_
   row->logical_id = f.logical_id;
   row->first_flag = f.first_flag;
   row->second_flag = f.second_flag;
-  row->name_length = Field(row->name, DBU_NAME_MAX, f.name, f.name_length);
+  row->name_length = Field(row->name, kSqlMaxNameBytes, f.name, f.name_length);
   row->second_name_length =
-      Field(row->second_name, DBU_NAME_MAX, f.second_name, f.second_name_length);
+      Field(row->second_name, kSqlMaxNameBytes, f.second_name, f.second_name_length);
   row->file_name_length = Field(row->file_name, DBU_FILE_MAX, f.file, f.file_length);
   // The row's words 9 to 12 are not read by the cursor: DSChkTableKind,
   // their only reader, is not built either.
@@ -102,20 +103,20 @@ void UpdDatabankFile(int32_t* base, int32_t* pb, int32_t id, int32_t number, con
   DDUpdDatabankFile(base, pb, id, number, second, second_length, nullptr);
 }
 
-int32_t WorkUser(int32_t* base, int32_t usr, char name[DBU_NAME_MAX]) {
+int32_t WorkUser(int32_t* base, int32_t usr, char name[kSqlMaxNameBytes]) {
   uint8_t buffer[kSqlMaxNameBytes];
   int32_t length = 0;
   int32_t pb[2] = {0, usr};
   DDGetUserName(base, pb, buffer, &length);
-  length = pb[0] == 0 ? std::clamp(length, 0, DBU_NAME_MAX) : 0;
-  Field(name, DBU_NAME_MAX, reinterpret_cast<const char*>(buffer), length);
+  length = pb[0] == 0 ? std::clamp(length, 0, kSqlMaxNameBytes) : 0;
+  Field(name, kSqlMaxNameBytes, reinterpret_cast<const char*>(buffer), length);
   return length;
 }
 
 void InsertDbfile(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
                   const char timestamp[16], const char code[2], const char* text,
                   int32_t text_length, int32_t sequence) {
-  char user[DBU_NAME_MAX];
+  char user[kSqlMaxNameBytes];
   const int32_t user_length = WorkUser(base, pb[1], user);
   DDDbfileRow row;
   row.name = name;
@@ -136,7 +137,7 @@ int32_t EndTransaction(int32_t* base, int32_t* block) {
   return DSTransEndReq(base, request);
 }
 
-int32_t RootNumbers(int32_t* base, int32_t* block, const char name[DBU_NAME_MAX]) {
+int32_t RootNumbers(int32_t* base, int32_t* block, const char name[kSqlMaxNameBytes]) {
   int32_t status = 0;
   DSFindDcbByName(base, &status, &block[2], &block[3], reinterpret_cast<const uint8_t*>(name));
   return status;
@@ -252,7 +253,7 @@ void NextColumn(int32_t* base, int32_t* pb, int32_t table_id, StatColumn* column
   DDCmpColumns(base, pb, table_id, t_next_column, nullptr, 0, &d, nullptr, 0);
   if (pb[0] != 0) return;
   ++t_next_column;
-  column->name_length = std::clamp(d.name_length, 0, CS_NAME_MAX);
+  column->name_length = std::clamp(d.name_length, 0, kSqlMaxNameBytes);
   std::memcpy(column->name, d.name, column->name_length);
   column->type_code = d.type;
   column->length = d.length;
@@ -346,7 +347,7 @@ DUDefinitionServices DefinitionTable() {
     int32_t look[OPD_WORDS] = {kind, id};
     DSOpenDcb(base, look);
     *dcb = look[OPD_KIND] == 0 ? look[OPD_DCB] : 0;
-    return look[OPD_KIND] < 0 ? look[OPD_KIND] : (*dcb != 0 ? 0 : DCB_NOT_FOUND);
+    return look[OPD_KIND] < 0 ? look[OPD_KIND] : (*dcb != 0 ? 0 : ERR_DATABANK_BLOCK_NOT_FOUND);
   };
   t.open_lobdir = DSOpnLobdir2;
   t.new_shp_psm = [](int32_t* base, int32_t usr, int32_t key, int32_t* shp) {

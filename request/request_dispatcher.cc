@@ -18,6 +18,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/utility_requests.h"
+#include "platform/error_numbers.h"
 #include "platform/thread_slots.h"
 #include "request/execute/lob_transfer.h"
 #include "request/execute/program_levels.h"
@@ -138,7 +139,7 @@ void KernelRestart(const RequestCall& call) {
 // Code 68: six words, the cursor in word 6.
 void ExecAtRow(const RequestCall& call) {
   if (call.words < 6) {
-    call.Word(REQ_STATUS) = REQ_BAD_REQUEST;
+    call.Word(REQ_STATUS) = ERR_ITEM_CODE_OUT_OF_RANGE;
     return;
   }
   DSExecAtRow(call.base, &call.Word(REQ_STATUS));
@@ -231,7 +232,7 @@ void PrepareOldLayout(const RequestCall& call) {
 void Trace(const RequestCall& call) {
   // The switch's value is word 5, which the reply does not carry.
   if (call.words < 5) {
-    call.Word(REQ_STATUS) = REQ_BAD_REQUEST;
+    call.Word(REQ_STATUS) = ERR_ITEM_CODE_OUT_OF_RANGE;
     return;
   }
   call.Word(REQ_STATUS) = DSTraceReq(call.base, call.usr, call.Word(REQ_STATUS), call.Word(5));
@@ -273,7 +274,7 @@ void WithArea(const RequestCall& call) {
   int32_t* area = &call.Word(area_word);
   if (call.words < area_word + AREA_CAPACITY ||
       area[AREA_CAPACITY] > call.words - (area_word - 1)) {
-    call.Word(REQ_STATUS) = REQ_BAD_REQUEST;
+    call.Word(REQ_STATUS) = ERR_ITEM_CODE_OUT_OF_RANGE;
     if (call.words >= area_word) area[AREA_USED] = 0;
     return;
   }
@@ -453,8 +454,8 @@ void LogLine(int32_t severity, const std::string& text, const int32_t* value) {
 // count word is cleared so that the reply carries no words it did not write.
 void NotBuilt(const RequestCall& call, const CodeEntry& e) {
   LogLine(SEV_ERROR, std::string(e.name) + ": request handler not built", nullptr);
-  call.Word(REQ_STATUS) = KERNEL_NOT_STARTED;
-  if (call.usr != 0) Wd(call.base, call.usr, USR_RVEC_RCODE) = KERNEL_NOT_STARTED;
+  call.Word(REQ_STATUS) = ERR_INVALID_SYSTEM_IDENTIFIER;
+  if (call.usr != 0) Wd(call.base, call.usr, USR_RVEC_RCODE) = ERR_INVALID_SYSTEM_IDENTIFIER;
   if (e.count_word != 0) call.Word(e.count_word) = 0;
 }
 
@@ -585,15 +586,15 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
   *result = DISPATCH_REPLY;
   *reply_length = 0;
   if (received < REQ_SHORT_REPLY) {
-    *result = REQ_BAD_REQUEST;
+    *result = ERR_ITEM_CODE_OUT_OF_RANGE;
     return;
   }
   const int32_t words = received / 4;
   const int32_t code = block[REQ_CODE - 1];
   const int32_t length = block[REQ_LENGTH - 1];
   if (length < REQ_SHORT_REPLY || length > received)
-    return ShortReply(block, REQ_BAD_REQUEST, reply_length);
-  if (KernelSys(base) == 0) return ShortReply(block, KERNEL_NOT_STARTED, reply_length);
+    return ShortReply(block, ERR_ITEM_CODE_OUT_OF_RANGE, reply_length);
+  if (KernelSys(base) == 0) return ShortReply(block, ERR_INVALID_SYSTEM_IDENTIFIER, reply_length);
   // Inside the kernel until the reply is built; a kernel restart holds
   // every other request out while it frees and remakes what they use.
   if (const int32_t held = DSEnterRequest(base); held != 0)
@@ -603,7 +604,7 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
     ~Inside() { DSLeaveRequest(base); }
   } inside{base};
   if (!InStorage(base, cha, CHA_WORDS))
-    return ShortReply(block, KERNEL_BAD_PARAMETER, reply_length);
+    return ShortReply(block, ERR_INVALID_MOS_PARAMETER, reply_length);
   const bool valid = code >= REQ_FIRST_CODE && code <= REQ_LAST_CODE;
   const CodeEntry* entry = valid ? &CodeTable()[code] : nullptr;
   int32_t usr = 0;
@@ -616,13 +617,13 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
         std::max({session_word, static_cast<int32_t>(entry->words),
                   static_cast<int32_t>(entry->count_word), code == 116 ? kLobByteCountWord : 0});
     if (needed > words || counted < 0 || counted > received)
-      return ShortReply(block, REQ_BAD_REQUEST, reply_length);
+      return ShortReply(block, ERR_ITEM_CODE_OUT_OF_RANGE, reply_length);
     usr = FindSession(base, cha, code, &block[session_word - 1]);
     // Code 15 names no session but answers an open databank's name by its
     // id: a client that never logged in learns no name of the database.
     if ((usr == 0 && session_word != 1) || (code == 15 && Wd(base, cha, CHA_USR) == 0)) {
       SetShared(base, cha, CHA_REQNO_CANCEL, 0);
-      return ShortReply(block, REQ_NO_SESSION, reply_length);
+      return ShortReply(block, ERR_NO_SESSION, reply_length);
     }
     if (usr != 0) {
       Wd(base, usr, USR_DIA_ADDED_FLAG) = 2;
@@ -643,7 +644,7 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
       LogLine(SEV_WARNING, "DSPMD4 encountered the use of a deprecated function code: ", &code);
     }
     EndRequest(base, cha);
-    return ShortReply(block, REQ_UNKNOWN_CODE, reply_length);
+    return ShortReply(block, ERR_UNKNOWN_CODE, reply_length);
   }
   if (entry->channel_in_status) block[REQ_STATUS - 1] = cha;
   const RequestCall call{base, block, words, cha, usr};
@@ -660,7 +661,7 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
   } else {
     NotBuilt(call, *entry);
   }
-  if (entry->requeue && block[REQ_STATUS - 1] == REQ_REQUEUE) {
+  if (entry->requeue && block[REQ_STATUS - 1] == ERR_STATEMENT_WAIT) {
     std::copy_n(sent.begin(), fixed, block + REQ_STATUS - 1);
     *result = DISPATCH_REQUEUE;
     SetShared(base, cha, CHA_INTERRUPT_REQNO, 0);
@@ -676,7 +677,7 @@ void DSPMD4(int32_t* base, int32_t* result, int32_t cha, int32_t request_number,
     // A handler's count past the block: its reply would carry memory that
     // is not the request's.
     LogLine(SEV_ERROR, std::string(entry->name) + ": reply count past the request block", nullptr);
-    return ShortReply(block, KERNEL_BAD_PARAMETER, reply_length);
+    return ShortReply(block, ERR_INVALID_MOS_PARAMETER, reply_length);
   }
   *reply_length = static_cast<int32_t>(reply_words * 4) - adjustment;
   block[REQ_LENGTH - 1] = *reply_length;

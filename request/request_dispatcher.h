@@ -22,10 +22,6 @@ inline constexpr int32_t REQ_SHORT_REPLY = 12;
 // Results of DSPMD4 and the statuses it writes into word 3 itself.
 inline constexpr int32_t DISPATCH_REPLY = 0;
 inline constexpr int32_t DISPATCH_REQUEUE = 1;
-inline constexpr int32_t REQ_BAD_REQUEST = ERR_ITEM_CODE_OUT_OF_RANGE;
-inline constexpr int32_t REQ_REQUEUE = ERR_STATEMENT_WAIT;
-inline constexpr int32_t REQ_UNKNOWN_CODE = ERR_UNKNOWN_CODE;
-inline constexpr int32_t REQ_NO_SESSION = ERR_NO_SESSION;
 
 // The session word of `code` (1..119): the request word holding the
 // session handle, 1 for a code that needs no session; 0 outside 1..119.

@@ -9,6 +9,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "request/execute/sequence_values.h"
 #include "request/level2/error_codes.h"
 
@@ -35,7 +36,7 @@ int32_t DSPrepStm(int32_t* base, int32_t* pb, int32_t number, const int16_t* hea
   if (rc != 0) return pb[0] = rc;
   pb[0] = kept;
   rc = DSOpenStm(base, 0, usr, stm);
-  if (rc != 0 && rc != KERNEL_NOT_STARTED) {
+  if (rc != 0 && rc != ERR_INVALID_SYSTEM_IDENTIFIER) {
     int32_t rvec[RVEC_WORDS];
     std::memcpy(rvec, &Wd(base, usr, USR_RVEC_RCODE), sizeof rvec);
     DSCloseStm(base, usr, &stm);

@@ -13,6 +13,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "request/block_words.h"
 #include "request/execute/execution_internal.h"
 #include "request/execute/statement_link.h"
@@ -22,7 +23,7 @@ namespace {
 // The statement of word 5, checked; 0 after answering the failure.
 int32_t Statement(int32_t* base, const BlockWords& w, int32_t words, int32_t usr) {
   if (words < 5) {
-    w(3) = exec_internal::Fail(base, usr, REQ_BAD_AREA_WORDS);
+    w(3) = exec_internal::Fail(base, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
     return 0;
   }
   const int32_t rc = exec_internal::CheckStatement(base, usr, w(5));
@@ -93,7 +94,7 @@ void DSStmPush(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const int32_t stm = Statement(base, w, words, usr);
   if (stm == 0) return;
   if (WorkTablesHoldRows(base, stm)) {
-    w(3) = exec_internal::Fail(base, usr, PUSH_WORK_TABLES_OPEN);
+    w(3) = exec_internal::Fail(base, usr, ERR_STATEMENT_STATE_CANNOT_SAVED);
     return;
   }
   int32_t stg = 0, storage_words = 0;
@@ -101,7 +102,7 @@ void DSStmPush(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const int32_t lrid_words = lrid == 0 ? 0 : Wd(base, stm, STM_LRIDSZ);
   if (!OwnStorage(base, stm, &stg, &storage_words) || lrid_words < 0 ||
       (lrid_words > 0 && !InStorage(base, lrid, lrid_words))) {
-    w(3) = exec_internal::Fail(base, usr, KERNEL_BAD_PARAMETER);
+    w(3) = exec_internal::Fail(base, usr, ERR_INVALID_MOS_PARAMETER);
     return;
   }
   const int64_t save_words = int64_t{SAVE_HEADER_WORDS} + lrid_words + storage_words;
@@ -109,7 +110,7 @@ void DSStmPush(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   if (save_words < (int64_t{1} << 28))
     DSGetMemRaw(base, &save, static_cast<int32_t>(4 * save_words));
   if (save == 0) {
-    w(3) = exec_internal::Fail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
+    w(3) = exec_internal::Fail(base, usr, ERR_SQLPOOL_EXHAUSTED);
     return;
   }
   Wd(base, save, SAVE_NEXT) = Wd(base, stm, STM_PUSH);
@@ -138,21 +139,21 @@ void DSStmPop(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   int32_t stg = 0, storage_words = 0;
   const bool storage = OwnStorage(base, stm, &stg, &storage_words);
   if (!InStorage(base, save, SAVE_HEADER_WORDS) || !storage) {
-    w(3) = exec_internal::Fail(base, usr, KERNEL_BAD_PARAMETER);
+    w(3) = exec_internal::Fail(base, usr, ERR_INVALID_MOS_PARAMETER);
     return;
   }
   const int32_t lrid_words = Wd(base, save, SAVE_LRID_WORDS);
   // The storage is the statement's own: a save of another size is not its.
   if (Wd(base, save, SAVE_STORAGE_WORDS) != storage_words || lrid_words < 0 ||
       !InStorage(base, save, int64_t{SAVE_HEADER_WORDS} + lrid_words + storage_words)) {
-    w(3) = exec_internal::Fail(base, usr, KERNEL_BAD_PARAMETER);
+    w(3) = exec_internal::Fail(base, usr, ERR_INVALID_MOS_PARAMETER);
     return;
   }
   int32_t list = 0;
   if (lrid_words > 0) {
     DSGetMemRaw(base, &list, 4 * lrid_words);
     if (list == 0) {
-      w(3) = exec_internal::Fail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
+      w(3) = exec_internal::Fail(base, usr, ERR_SQLPOOL_EXHAUSTED);
       return;
     }
     std::memcpy(&Wd(base, list, 0), &Wd(base, save, SAVE_HEADER_WORDS), 4 * size_t(lrid_words));
@@ -177,7 +178,7 @@ void DSSetComArea(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const int32_t stm = Statement(base, w, words, usr);
   if (stm == 0) return;
   if (words < 10) {
-    w(3) = exec_internal::Fail(base, usr, REQ_BAD_AREA_WORDS);
+    w(3) = exec_internal::Fail(base, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
     return;
   }
   // The words name the program, storage and sizes every later run of the
@@ -186,7 +187,7 @@ void DSSetComArea(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const int32_t fields[5] = {COM_SD, COM_SND, COM_PGM, COM_IPARSZ_W, COM_OPARSZ_W};
   for (int32_t k = 0; k < 5; ++k) {
     if (Wd(base, com, fields[k]) != w(6 + k)) {
-      w(3) = exec_internal::Fail(base, usr, KERNEL_BAD_PARAMETER);
+      w(3) = exec_internal::Fail(base, usr, ERR_INVALID_MOS_PARAMETER);
       return;
     }
   }

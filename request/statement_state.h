@@ -23,7 +23,6 @@
 
 #include "platform/error_numbers.h"
 
-inline constexpr int32_t PUSH_WORK_TABLES_OPEN = ERR_STATEMENT_STATE_CANNOT_SAVED;
 inline constexpr int32_t POP_NOTHING_SAVED = 92;
 inline constexpr int32_t DUMP_NO_PROGRAM = 1;
 

@@ -5,6 +5,7 @@
 
 #include "kernel/error_report.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "routines/check/embedded_statements.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
@@ -47,12 +48,12 @@ void SPBAT3(int32_t& status, const RoutineCompile& rc, int32_t owner, int32_t ty
   out = 0;
   if (type < 1 || type > 19) {
     SPInternalMessage("SPBAT3: Invalid attribute type");
-    status = kRcInternal;
+    status = ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
     return;
   }
   int32_t r = RecordAlloc(rc, kAttributeWords[type] * 4);
   if (r == 0) {
-    status = kRcNoStorage;
+    status = ERR_STORAGE_EXHAUSTED;
     return;
   }
   Word(rc, r, attr::TYPE) = type;

@@ -10,6 +10,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/shared_programs.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "routines/routine_driver.h"
 #include "routines/work_records.h"
 #include "sql/front/compile_services.h"
@@ -122,7 +123,7 @@ void SPBlockCacheLookUp(int32_t& status, const RoutineCompile& rc, const int32_t
   const int32_t found =
       sqlsvc::DSCursorCreate(control[ctl::USER], &shp, &storage, key.data(),
                              static_cast<int32_t>(key.size()), rc.text, 3 * length);
-  if (found == SHP_NO_CACHE) return;
+  if (found == ERR_NO_CACHE) return;
   if (found < 0) {
     status = found;
     return;

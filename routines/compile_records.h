@@ -80,21 +80,8 @@ inline uint8_t NarrowChar(const uint8_t* c) {
   return code > 255 ? 191 : static_cast<uint8_t>(code);
 }
 
-// Statuses of the compiler's routines.
-inline constexpr int32_t kRcNoStorage = ERR_STORAGE_EXHAUSTED;  // the arena refused a record
-inline constexpr int32_t kRcInternal =
-    ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;  // an internal record is missing
-inline constexpr int32_t kRcNoActionGroup =
-    ERR_REDUCTION_WITHOUT_ACTION_GROUP;  // a reduction without action group
-inline constexpr int32_t kRcSyntaxError = ERR_SYNTAX_ERROR_ROUTINE;
-// Characters a name cannot keep in its one byte a character (the numbers
-// the statements' scanner reports them with; a literal's faults are the
-// scanner's own, ReadLiteral).
-inline constexpr int32_t kRcWideInName = ERR_NATIONAL_CHARACTER_NAME;
-inline constexpr int32_t kRcZeroInName = ERR_ZERO_LENGTH_DELIMITED_NAME;
 // Pieces of a literal ('ab' 'cd') whose joined value is longer than a
 // statement's literal holds.
-inline constexpr int32_t kRcJoinedLiteralTooLong = ERR_JOINED_LITERAL_TOO_LONG;
 inline constexpr int32_t kRcFailed = -1;  // failed, with diagnostics recorded
 inline constexpr int32_t kRcCached = 5;   // an anonymous block's program found ready
 

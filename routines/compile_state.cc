@@ -1,6 +1,7 @@
 // The compile state of one routine compilation: the descriptor with the words
 // every compilation starts with, the list of nested blocks, and the release
 // of everything the descriptor holds when the compilation ends.
+#include "platform/error_numbers.h"
 #include "routines/symbol_table.h"
 #include "routines/work_records.h"
 
@@ -64,7 +65,7 @@ void ReleaseArea(const RoutineCompile& rc, int32_t& area, int32_t kind) {
 void CompileStateCreate(int32_t& status, RoutineCompile& rc) {
   rc.desc = RecordAlloc(rc, rcd::kBytes);
   if (rc.desc == 0) {
-    status = kRcNoStorage;
+    status = ERR_STORAGE_EXHAUSTED;
     return;
   }
   // The lists that hold attribute records are released as such; the name
@@ -129,7 +130,7 @@ void CompileStateFree(RoutineCompile& rc) {
 void NestedBlockPush(int32_t& status, const RoutineCompile& rc, int32_t symbol, int32_t position) {
   int32_t e = RecordAlloc(rc, blk::kBytes);
   if (e == 0) {
-    status = kRcNoStorage;
+    status = ERR_STORAGE_EXHAUSTED;
     return;
   }
   Word(rc, e, blk::NEXT) = Desc(rc, rcd::BLOCK_LIST);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/generate/code_generator.h"
 #include "routines/object_resolution.h"
@@ -149,7 +150,7 @@ LiteralValue ReadLiteral(const std::string& text, int32_t width) {
     // The pieces joined, as a statement joins them: past the bytes a
     // literal holds they are the statement's -12128.
     if (quoted && out.value.size() + r->token.length > static_cast<size_t>(kSqlMaxCharacterBytes))
-      r->errors.push_back(kRcJoinedLiteralTooLong);
+      r->errors.push_back(ERR_JOINED_LITERAL_TOO_LONG);
     quoted = true;
     out.value.append(r->token.text, static_cast<size_t>(r->token.length));
   }
@@ -249,8 +250,8 @@ void LiteralFromToken(int32_t& status, const RoutineCompile& rc, const uint8_t* 
     int32_t digits = 0, scale = 0;
     if (number && read.errors.empty() &&
         qclitread(LiteralNumberType(literal_kind), NarrowText(text, offset, length).data(), length,
-                  &digits, &scale) == kErrLiteralRange)
-      read.errors.push_back(kErrLiteralRange);
+                  &digits, &scale) == ERR_LITERAL_RANGE)
+      read.errors.push_back(ERR_LITERAL_RANGE);
     for (const int32_t error : read.errors) SPAddDiag(rc, error, nullptr, 0, 0, kDiagBytes);
   }
   int32_t s = 0;

@@ -83,8 +83,9 @@ RoutineObjectResolver RoutineInstallResolver(RoutineObjectResolver resolver) {
 int32_t SPResolveObj(const RoutineCompile& rc, int32_t symbol, int32_t extra) {
   if (g_resolver == nullptr) {
     const char* name = "SPResolveObj";
-    DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kSqlServiceMissing, SEV_ERROR);
-    return kSqlServiceMissing;
+    DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER,
+             SEV_ERROR);
+    return ERR_INVALID_SYSTEM_IDENTIFIER;
   }
   return g_resolver(rc, symbol, extra);
 }
@@ -193,8 +194,9 @@ RoutineDescriber RoutineInstallDescriber(RoutineDescriber describer) {
 int32_t SPDescribeRoutine(const RoutineCompile& rc, int32_t id, bool function, CalledRoutine* out) {
   if (g_describer == nullptr) {
     const char* name = "SPDescribeRoutine";
-    DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kSqlServiceMissing, SEV_ERROR);
-    return kSqlServiceMissing;
+    DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER,
+             SEV_ERROR);
+    return ERR_INVALID_SYSTEM_IDENTIFIER;
   }
   return g_describer(rc, id, function, out);
 }
@@ -208,8 +210,9 @@ DomainDescriber RoutineInstallDomainDescriber(DomainDescriber describer) {
 int32_t SPDescribeDomain(const RoutineCompile& rc, int32_t symbol, CalledParameter* out) {
   if (g_domain_describer == nullptr) {
     const char* name = "SPDescribeDomain";
-    DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kSqlServiceMissing, SEV_ERROR);
-    return kSqlServiceMissing;
+    DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER,
+             SEV_ERROR);
+    return ERR_INVALID_SYSTEM_IDENTIFIER;
   }
   return g_domain_describer(rc, symbol, out);
 }
@@ -248,8 +251,9 @@ int32_t SPDescribeColumns(const RoutineCompile& rc, int32_t table_id,
                           std::vector<TableColumn>* out) {
   if (g_column_describer == nullptr) {
     const char* name = "SPDescribeColumns";
-    DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kSqlServiceMissing, SEV_ERROR);
-    return kSqlServiceMissing;
+    DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER,
+             SEV_ERROR);
+    return ERR_INVALID_SYSTEM_IDENTIFIER;
   }
   return g_column_describer(rc, table_id, out);
 }

@@ -125,7 +125,7 @@ int32_t DebugInformation(int32_t& status, const RoutineCompile& rc, const CodeGe
   if (info == 0 || table == 0 || compounds == 0) {
     for (int32_t* b : {&info, &table, &compounds})
       if (*b != 0) DSGetMem(rc.base, b, 0);
-    status = kRcNoStorage;
+    status = ERR_STORAGE_EXHAUSTED;
     return 0;
   }
   Wd(rc.base, table, 0) = Wd(rc.base, table, 1) = 0;
@@ -157,7 +157,7 @@ void Generate(int32_t& status, const RoutineCompile& rc) {
     int32_t block = 0;
     DSGetMem(rc.base, &block, static_cast<int32_t>(4 * area.size()));
     if (block == 0) {
-      status = kRcNoStorage;
+      status = ERR_STORAGE_EXHAUSTED;
     } else {
       std::memcpy(&Wd(rc.base, block, 0), area.data(), 4 * area.size());
       Desc(rc, rcd::PROGRAM) = block;
@@ -305,7 +305,7 @@ int32_t BlockDescription(int32_t& status, const RoutineCompile& rc, int32_t kind
       const int32_t client = code >= 1 && code <= 42 ? SPDTT3(code, 2) : 0;
       if (client == 0) {
         SPInternalMessage("SPNMD3: a marker of no client type");
-        status = kRcInternal;
+        status = ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
         return 0;
       }
       d[at] = -client;
@@ -341,7 +341,7 @@ int32_t BlockDescription(int32_t& status, const RoutineCompile& rc, int32_t kind
   int32_t block = 0;
   DSGetMem(rc.base, &block, 4 * total);
   if (block == 0) {
-    status = kRcNoStorage;
+    status = ERR_STORAGE_EXHAUSTED;
     return 0;
   }
   std::memset(&Wd(rc.base, block, 0), 0, 4 * static_cast<size_t>(total));
@@ -364,7 +364,7 @@ void TypeMarkers(int32_t& status, const RoutineCompile& rc, const int32_t* marke
     int32_t adt = s == 0 ? 0 : FindSymbolAttribute(rc, s, kAttrAdt);
     if (adt == 0) {
       SPInternalMessage("ADT mismatch in SPDIS4");
-      status = kRcInternal;
+      status = ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
       return;
     }
     const int32_t descriptor[4] = {entry[0], entry[1], entry[2], 0};
@@ -654,8 +654,9 @@ int32_t ServerEmbeddedCompiler(int32_t usr, const uint8_t* text, int32_t length,
     const int32_t object = request[REQ_COMPILE_VERSION];
     if (g_stored_definitions == nullptr) {
       const char* what = "the stored definitions of an embedded statement";
-      DSErrRep(what, static_cast<int32_t>(std::strlen(what)), kSqlServiceMissing, SEV_ERROR);
-      return kSqlServiceMissing;
+      DSErrRep(what, static_cast<int32_t>(std::strlen(what)), ERR_INVALID_SYSTEM_IDENTIFIER,
+               SEV_ERROR);
+      return ERR_INVALID_SYSTEM_IDENTIFIER;
     }
     if (object == last || round >= kStoredDefinitionRounds) return ERR_CATALOG_ROW_MISSING;
     last = object;

@@ -20,6 +20,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/generate/code_generator.h"
 #include "routines/object_resolution.h"
@@ -201,7 +202,7 @@ class Store {
     if (!Answered(StoreStage::kParameter, pb))
       DDRegParams1(rc_.base, pb, routine_id_, name.data(), static_cast<int32_t>(name.size()), p);
     if (pb[0] == 1) return Fail(ERR_PARAMETER_EXISTS, name);
-    if (pb[0] > 1) return Fail(kRcInternal, name);
+    if (pb[0] > 1) return Fail(ERR_POSITIVE_ANSWER_ROUTINE_COMPILER, name);
     if (pb[0] < 0) Fail(pb[0], name);
   }
 
@@ -263,7 +264,7 @@ class Store {
       return Fail(object_kind == kObjectProcedure ? ERR_PROCEDURE_EXISTS : ERR_FUNCTION_EXISTS,
                   name);
     if (pb[0] == 2) return Fail(ERR_PREPARED_OBJECT_ANSWERED_3, schema);
-    if (pb[0] != 0) return Fail(pb[0] < 0 ? pb[0] : kRcInternal, name);
+    if (pb[0] != 0) return Fail(pb[0] < 0 ? pb[0] : ERR_POSITIVE_ANSWER_ROUTINE_COMPILER, name);
     Word(rc_, s, sym::Q1) = routine_id_;
     // The parameters the walk meets next are this routine's, numbered
     // from 1: a module's second routine numbered on from the first's, so
@@ -276,7 +277,8 @@ class Store {
     // every table its body reads or changes, in no order to rely on.
     const int32_t t = Desc(rc_, rcd::TRIGGER_ATTRIBUTE);
     const int32_t table = Desc(rc_, rcd::TRIGGER_TABLE);
-    if (t == 0 || table == 0 || Kind(table) != kSymTable) return Fail(kRcInternal, name);
+    if (t == 0 || table == 0 || Kind(table) != kSymTable)
+      return Fail(ERR_POSITIVE_ANSWER_ROUTINE_COMPILER, name);
     const std::string table_name = SymbolName(rc_, table);
     const std::string table_schema = SchemaOf(table);
     if (!table_schema.empty() && table_schema != (schema.empty() ? table_schema : schema))
@@ -342,7 +344,8 @@ class Store {
     size_t n = 0;
     for (int32_t at = W(s, sym::ATTRIBUTES); at != 0 && status_ == 0; at = W(at, attr::NEXT)) {
       if (W(at, attr::TYPE) != kAttrAdt) continue;
-      std::string name = n < names.size() ? SymbolName(rc_, names[n]) : std::string(128, ' ');
+      std::string name =
+          n < names.size() ? SymbolName(rc_, names[n]) : std::string(kSqlMaxNameBytes, ' ');
       ++n;
       if (Forced(StoreStage::kResult, name)) return;
       DDParameterRegistration p;
@@ -353,7 +356,7 @@ class Store {
       p.scale = W(at, attr::ADT_SCALE);
       int32_t pb[2] = {0, usr_};
       DDRegParams2(rc_.base, pb, routine_id_, name.data(), static_cast<int32_t>(name.size()), p);
-      if (pb[0] > 0) return Fail(kRcInternal, name);
+      if (pb[0] > 0) return Fail(ERR_POSITIVE_ANSWER_ROUTINE_COMPILER, name);
       if (pb[0] < 0) return Fail(pb[0], name);
     }
   }
@@ -440,14 +443,14 @@ class Store {
                     Desc(rc_, rcd::LIST_COUNTER) + 1, &routine_id_);
     if (pb[0] == 1) return Fail(ERR_ROUTINE_OBJECT_EXISTS, name);
     if (pb[0] == 2) return Fail(ERR_PREPARED_OBJECT_ANSWERED_3, schema);
-    if (pb[0] != 0) return Fail(pb[0] < 0 ? pb[0] : kRcInternal, name);
+    if (pb[0] != 0) return Fail(pb[0] < 0 ? pb[0] : ERR_POSITIVE_ANSWER_ROUTINE_COMPILER, name);
     module_id_ = routine_id_;
     // The schema the module went to (the current one when it names none).
-    char stored_name[129] = {}, stored_schema[129] = {};
+    char stored_name[kSqlMaxNameBytes + 1] = {}, stored_schema[kSqlMaxNameBytes + 1] = {};
     pb[0] = 0;
     DDGetName(rc_.base, pb, module_id_, stored_name, stored_schema);
     if (pb[0] < 0) return Fail(pb[0], name);
-    int32_t n = 128;
+    int32_t n = kSqlMaxNameBytes;
     while (n > 0 && (stored_schema[n - 1] == ' ' || stored_schema[n - 1] == 0)) --n;
     module_schema_.assign(stored_schema, static_cast<size_t>(n));
   }
@@ -572,7 +575,8 @@ int32_t OwnModule(const RoutineCompile& rc, int32_t* module, std::string* schema
   }
   if (pb[0] != 0) return pb[0] > 0 ? 0 : pb[0];
   *module = own.module_id;
-  schema->assign(own.schema, static_cast<size_t>(std::clamp(own.schema_length, 0, 128)));
+  schema->assign(own.schema,
+                 static_cast<size_t>(std::clamp(own.schema_length, 0, kSqlMaxNameBytes)));
   return 0;
 }
 

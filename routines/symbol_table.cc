@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/work_records.h"
@@ -185,14 +186,14 @@ bool SchemaQualified(int32_t lookup_kind) {
 void SPCrtHsh3(int32_t& status, const RoutineCompile& rc) {
   int32_t table = RecordAlloc(rc, kTableBytes);
   if (table == 0) {
-    status = kRcNoStorage;
+    status = ERR_STORAGE_EXHAUSTED;
     return;
   }
   Word(rc, table, 0) = kSymbolChains;
   int32_t used = RecordAlloc(rc, kUsedChainWords * 4);
   if (used == 0) {
     RecordFree(rc, table);
-    status = kRcNoStorage;
+    status = ERR_STORAGE_EXHAUSTED;
     return;
   }
   Word(rc, table, kUsedChains) = used;
@@ -206,12 +207,12 @@ void SPCrtSym3(int32_t& status, const RoutineCompile& rc, int32_t& out, const ui
   out = 0;
   int64_t bytes = int64_t{length} * width;
   if (bytes < 0 || bytes > INT32_MAX - sym::FIXED_BYTES) {
-    status = kRcNoStorage;
+    status = ERR_STORAGE_EXHAUSTED;
     return;
   }
   int32_t s = RecordAlloc(rc, sym::FIXED_BYTES + static_cast<int32_t>(bytes) + 1);
   if (s == 0) {
-    status = kRcNoStorage;
+    status = ERR_STORAGE_EXHAUSTED;
     return;
   }
   Word(rc, s, sym::KIND) = kind;
@@ -395,7 +396,7 @@ void NamePartAppend(int32_t& status, const RoutineCompile& rc, const uint8_t* na
                     int32_t offset, bool delimited) {
   int32_t p = RecordAlloc(rc, npart::kBytes);
   if (p == 0) {
-    status = kRcNoStorage;
+    status = ERR_STORAGE_EXHAUSTED;
     return;
   }
   length = std::min(length, kSqlMaxNameBytes);

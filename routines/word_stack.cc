@@ -3,6 +3,7 @@
 // that a block was made. A full block moves into one 100 elements larger.
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "routines/work_records.h"
 
 namespace {
@@ -19,7 +20,7 @@ void WordPush(int32_t& status, const RoutineCompile& rc, int32_t* holder, int32_
     int32_t capacity = block == 0 ? kStackStep : Word(rc, block, CAPACITY) + kStackStep;
     int32_t grown = RecordAlloc(rc, (capacity + 2) * 4);
     if (grown == 0) {
-      status = kRcNoStorage;
+      status = ERR_STORAGE_EXHAUSTED;
       return;
     }
     if (block != 0) {

@@ -168,7 +168,7 @@ void CommLayer::ChannelReceive(CommIoRecord* record) {
   const int32_t c = record->channel;
   if (c < 1 || c > channels_ ||
       (!IsStreamChannel(channel(c).type.load()) && channel(c).type.load() != CHANNEL_LOCAL))
-    return Fail(record, COMM_BAD_CHANNEL, -1);
+    return Fail(record, ERR_ILLEGAL_CHANNEL_ID_SPECIFIED, -1);
   CommChannel& ch = channel(c);
   std::unique_lock<std::mutex> hold(ch.start_lock, std::defer_lock);
   if (ch.type.load() != CHANNEL_LOCAL) hold.lock();
@@ -176,13 +176,14 @@ void CommLayer::ChannelReceive(CommIoRecord* record) {
     Unlock(&hold);
     Fail(record, code, -1);
   };
-  if (ch.opened.load() == 0) return fail(COMM_DISCONNECTED);
-  if (record->done < 0 || record->done >= record->capacity) return fail(COMM_READ_FAILED);
+  if (ch.opened.load() == 0) return fail(ERR_CHANNEL_CLOSED);
+  if (record->done < 0 || record->done >= record->capacity)
+    return fail(ERR_ERROR_READING_DATA_NETWORK);
   // Marked before it is published: a close may take and fail it at once.
   record->result = IO_RECEIVE_PENDING;
   CommIoRecord* none = nullptr;
   if (!ch.pending_receive.compare_exchange_strong(none, record))
-    return fail(COMM_RECEIVE_PENDING);
+    return fail(ERR_MULTIPLE_READ_REQUESTS_CHANNEL);
   if (hooks.published) hooks.published(c, record);
   // An error stored while the channel was idle is looked at after the
   // record is published: one stored later finds the record.
@@ -194,7 +195,7 @@ void CommLayer::ChannelReceive(CommIoRecord* record) {
   ch.read.receive = true;
   ch.read.tag = ch.generation.load();
   if (PumpOfChannel(c).Start(&ch.read) != 0)
-    TakeBackAndFail(ch.pending_receive, record, COMM_DISCONNECTED, &hold);
+    TakeBackAndFail(ch.pending_receive, record, ERR_CHANNEL_CLOSED, &hold);
 }
 
 void CommLayer::ChannelSend(CommIoRecord* record) {
@@ -202,7 +203,7 @@ void CommLayer::ChannelSend(CommIoRecord* record) {
   const int32_t c = record->channel;
   if (c < 1 || c > channels_ ||
       (!IsStreamChannel(channel(c).type.load()) && channel(c).type.load() != CHANNEL_LOCAL))
-    return Fail(record, COMM_BAD_CHANNEL, -1);
+    return Fail(record, ERR_ILLEGAL_CHANNEL_ID_SPECIFIED, -1);
   CommChannel& ch = channel(c);
   std::unique_lock<std::mutex> hold(ch.start_lock, std::defer_lock);
   if (ch.type.load() != CHANNEL_LOCAL) hold.lock();
@@ -210,15 +211,17 @@ void CommLayer::ChannelSend(CommIoRecord* record) {
     Unlock(&hold);
     Fail(record, code, -1);
   };
-  if (ch.opened.load() == 0) return fail(COMM_DISCONNECTED);
+  if (ch.opened.load() == 0) return fail(ERR_CHANNEL_CLOSED);
   const int32_t end = std::min(record->capacity, record->to_send);
-  if (record->done < 0 || record->done >= end) return fail(COMM_WRITE_FAILED);
+  if (record->done < 0 || record->done >= end) return fail(ERR_ERROR_WRITING_DATA_NETWORK);
   record->result = IO_SEND_PENDING;
   CommIoRecord* none = nullptr;
-  if (!ch.pending_send.compare_exchange_strong(none, record)) return fail(COMM_SEND_PENDING);
+  if (!ch.pending_send.compare_exchange_strong(none, record))
+    return fail(ERR_MULTIPLE_WRITE_REQUESTS_CHANNEL);
   if (hooks.published) hooks.published(c, record);
   if (StoredErrorEnds(ch, ch.pending_send, record, &hold)) return;
-  if (ch.owner != pid_) return TakeBackAndFail(ch.pending_send, record, COMM_NOT_OWNER, &hold);
+  if (ch.owner != pid_)
+    return TakeBackAndFail(ch.pending_send, record, ERR_CHANNEL_NOT_ACCESSIBLE_PROCESS, &hold);
   if (ch.type.load() == CHANNEL_LOCAL) return LocalSend(c, record);
   ch.write.fd = ch.fd.load();
   ch.write.data = record->data + record->done;
@@ -226,7 +229,7 @@ void CommLayer::ChannelSend(CommIoRecord* record) {
   ch.write.receive = false;
   ch.write.tag = ch.generation.load();
   if (PumpOfChannel(c).Start(&ch.write) != 0)
-    TakeBackAndFail(ch.pending_send, record, COMM_DISCONNECTED, &hold);
+    TakeBackAndFail(ch.pending_send, record, ERR_CHANNEL_CLOSED, &hold);
 }
 
 void CommLayer::Complete(const Completion& completion) {
@@ -239,8 +242,8 @@ void CommLayer::Complete(const Completion& completion) {
     if (ch.type.load() == CHANNEL_LOCAL) return LocalClientEnded(c);
     ch.pending_os.store(
         IsDisconnectError(completion.error) ? -1 : OsStatus(OSG_TRANSFER, completion.error));
-    ch.pending_code.store(IsDisconnectError(completion.error) ? COMM_DISCONNECTED
-                                                              : COMM_READ_FAILED);
+    ch.pending_code.store(IsDisconnectError(completion.error) ? ERR_CHANNEL_CLOSED
+                                                              : ERR_ERROR_READING_DATA_NETWORK);
     return;
   }
   if (completion.transfer == &ch.read && ch.read.accept) {
@@ -261,7 +264,7 @@ void CommLayer::Complete(const Completion& completion) {
     if (!told) {
       CommIoRecord failed;
       failed.kind = IO_ACCEPT;
-      failed.result = COMM_ASSIGN_FAILED;
+      failed.result = ERR_ERROR_ASSIGN_CHANNEL_TCP;
       failed.os_status = OsStatus(OSG_ACCEPT, completion.error);
       Deliver(&failed);
     }
@@ -282,10 +285,10 @@ void CommLayer::Complete(const Completion& completion) {
   if (completion.error != 0 || completion.bytes == 0) {
     // No bytes and no error: the peer has closed.
     if (IsDisconnectError(completion.error)) {
-      record->result = COMM_DISCONNECTED;
+      record->result = ERR_CHANNEL_CLOSED;
       record->os_status = -1;
     } else {
-      record->result = receive ? COMM_READ_FAILED : COMM_WRITE_FAILED;
+      record->result = receive ? ERR_ERROR_READING_DATA_NETWORK : ERR_ERROR_WRITING_DATA_NETWORK;
       record->os_status = OsStatus(OSG_TRANSFER, completion.error);
     }
   } else {
@@ -296,9 +299,9 @@ void CommLayer::Complete(const Completion& completion) {
 }
 
 StatusPair CommLayer::ChannelClose(int32_t c) {
-  if (c < 1 || c > channels_) return {COMM_BAD_CHANNEL, -1};
+  if (c < 1 || c > channels_) return {ERR_ILLEGAL_CHANNEL_ID_SPECIFIED, -1};
   CommChannel& ch = channel(c);
-  if (ch.type.load() == CHANNEL_FREE) return {COMM_CHANNEL_FREE, -1};
+  if (ch.type.load() == CHANNEL_FREE) return {ERR_CHANNEL_NOT_OPEN, -1};
   ch.opened.store(0);
   if (const int fd = ch.fd.load(); fd >= 0) shutdown(fd, SHUT_RDWR);
   ChannelDrop(c);
@@ -330,7 +333,7 @@ void CommLayer::ChannelDrop(int32_t c) {
   }
   // The request side still owns the channel: what it left pending fails.
   for (auto* slot : {&ch.pending_receive, &ch.pending_send}) {
-    if (CommIoRecord* record = slot->exchange(nullptr)) Fail(record, COMM_DISCONNECTED, -1);
+    if (CommIoRecord* record = slot->exchange(nullptr)) Fail(record, ERR_CHANNEL_CLOSED, -1);
   }
 }
 
@@ -349,8 +352,8 @@ bool CommLayer::ShutDownConnection(int32_t c, int32_t generation) {
 }
 
 StatusPair CommLayer::ChannelRelease(int32_t c) {
-  if (c < 1 || c > channels_) return {COMM_BAD_CHANNEL, -1};
-  if (channel(c).type.load() == CHANNEL_FREE) return {COMM_CHANNEL_FREE, -1};
+  if (c < 1 || c > channels_) return {ERR_ILLEGAL_CHANNEL_ID_SPECIFIED, -1};
+  if (channel(c).type.load() == CHANNEL_FREE) return {ERR_CHANNEL_NOT_OPEN, -1};
   CountClose(c);
   return {0, -1};
 }

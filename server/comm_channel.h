@@ -55,25 +55,6 @@ inline constexpr int32_t IO_SEND_PENDING = 2;
 // process (or the system) out of descriptors.
 inline constexpr int kAcceptPauseMs = 100;
 
-inline constexpr int32_t COMM_LISTENER_EXISTS = ERR_ALREADY_LISTENING_SERVICE;
-inline constexpr int32_t COMM_ASSIGN_FAILED = ERR_ERROR_ASSIGN_CHANNEL_TCP;
-inline constexpr int32_t COMM_SOCKET_FAILED = ERR_ERROR_CREATING_SOCKET;
-inline constexpr int32_t COMM_BIND_FAILED = ERR_ERROR_BINDING_SOCKET_ADDRESS;
-inline constexpr int32_t COMM_NO_SERVICE = ERR_ERROR_GETTING_PORT_NUMBER;
-inline constexpr int32_t COMM_BAD_CHANNEL = ERR_ILLEGAL_CHANNEL_ID_SPECIFIED;
-inline constexpr int32_t COMM_READ_FAILED = ERR_ERROR_READING_DATA_NETWORK;
-inline constexpr int32_t COMM_WRITE_FAILED = ERR_ERROR_WRITING_DATA_NETWORK;
-inline constexpr int32_t COMM_CHANNEL_FREE = ERR_CHANNEL_NOT_OPEN;
-inline constexpr int32_t COMM_NOT_OWNER = ERR_CHANNEL_NOT_ACCESSIBLE_PROCESS;
-inline constexpr int32_t COMM_RECEIVE_PENDING = ERR_MULTIPLE_READ_REQUESTS_CHANNEL;
-inline constexpr int32_t COMM_SEND_PENDING = ERR_MULTIPLE_WRITE_REQUESTS_CHANNEL;
-inline constexpr int32_t COMM_NOT_SERVING = ERR_LOCAL_WRITE_NOT_OWNING;
-inline constexpr int32_t COMM_NO_CHANNEL = ERR_NO_AVAILABLE_CHANNEL_ID;
-inline constexpr int32_t COMM_DISCONNECTED = ERR_CHANNEL_CLOSED;
-inline constexpr int32_t COMM_PIPE_REJECTED = ERR_SERVER_REJECTED_NAMED_PIPE;
-inline constexpr int32_t COMM_PIPE_SETUP_FAILED = ERR_ERROR_CREATING_NAMED_PIPE;
-inline constexpr int32_t COMM_SETUP_FAILED = ERR_ERROR_SETTING_UP_TCP;
-
 // OS status groups of the calls that fail here.
 inline constexpr int32_t OSG_SOCKET = 0x4001;
 inline constexpr int32_t OSG_BIND = 0x4003;

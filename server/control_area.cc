@@ -17,6 +17,7 @@
 #include "client/one_shot.h"
 #include "platform/error_numbers.h"
 #include "platform/server_clock.h"
+#include "platform/sql_limits.h"
 #include "server/comm_channel.h"
 #include "server/run_directory.h"
 #include "server/shared_object.h"
@@ -167,9 +168,9 @@ void ZcsInit(const std::string& database) {
   ZcsWord(ZCS_MESSAGE_CAPACITY).store(ZCS_MESSAGE_ROOM);
   ZcsWord(ZCS_STOP_TIMEOUT).store(120);
   std::memset(AreaBytes() + ZCS_DUMP_TEXT_BYTE, 0, ZCS_DUMP_TEXT_BYTES);
-  std::memset(AreaBytes() + ZCS_DATABASE_BYTE, 0, 128);
+  std::memset(AreaBytes() + ZCS_DATABASE_BYTE, 0, kSqlMaxNameBytes);
   std::memcpy(AreaBytes() + ZCS_DATABASE_BYTE, database.data(),
-              std::min<size_t>(database.size(), 128));
+              std::min<size_t>(database.size(), kSqlMaxNameBytes));
 }
 void ZcsAppendMessage(const char* text, int32_t length) {
   std::lock_guard<std::mutex> lock(g_message_mutex);

@@ -17,13 +17,13 @@
 #include "kernel/system_block.h"
 #include "kernel/thread_blocks.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "platform/thread_slots.h"
 
 namespace {
 
 constexpr int32_t kBeginBias = 18900;
-constexpr int32_t kHomeNameBytes = 128;
 
 void ClearChannelSlot() {
   StatusPair st;
@@ -41,18 +41,18 @@ int32_t OpenSteps(const KernelStart& s, int32_t sys) {
   int32_t* base = s.base;
   if (s.home.size() > STB_MULTIDIR_BYTES || s.database.empty() ||
       s.database.size() > kSqlMaxNameBytes)
-    return KERNEL_BAD_PARAMETER;
+    return ERR_INVALID_MOS_PARAMETER;
   Wd(base, sys, SYS_MLEN) = static_cast<int32_t>(s.home.size());
   Wd(base, sys, SYS_DLEN) = static_cast<int32_t>(s.database.size());
   std::memcpy(&Wd(base, sys, SYS_MULTIDIR), s.home.data(), s.home.size());
   std::memcpy(&Wd(base, sys, SYS_DATABASE), s.database.data(), s.database.size());
-  char name[kHomeNameBytes];
+  char name[kSqlMaxNameBytes];
   std::memset(name, ' ', sizeof name);
   std::memcpy(name, s.home.data(), std::min<size_t>(s.home.size(), sizeof name));
   int32_t counts[4];
   std::copy(s.counts, s.counts + 4, counts);
   int32_t rc = 0;
-  DKSTA9(&rc, name, kHomeNameBytes, counts, s.pages, s.threads, s.check_option);
+  DKSTA9(&rc, name, kSqlMaxNameBytes, counts, s.pages, s.threads, s.check_option);
   if (rc != 0) return rc;
   DKSetGroupCommitWait(s.group_commit_wait_us);
   // DSOpenSysdb opens the system databank in the databank kernel itself
@@ -144,7 +144,7 @@ void KernelSetStopping(int32_t* base, int32_t* status) {
 void KernelStopXA(int32_t* base, int32_t* status) {
   ClearChannelSlot();
   if (KernelSys(base) == 0) {
-    *status = KERNEL_NOT_STARTED;
+    *status = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   DSStopTables(base);

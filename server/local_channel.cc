@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "client/local_layout.h"
+#include "platform/error_numbers.h"
 #include "server/comm_channel.h"
 
 using local::Word;
@@ -199,7 +200,7 @@ int32_t CommLayer::AdoptLocal(int bell, int32_t k, char* buffer, int32_t bytes, 
   if (const int error = PumpOfChannel(c).Associate(bell, c, ch.generation.load()); error != 0) {
     ch.close_count.store(1);
     FreeChannel(c);  // gives the buffer back and closes the connection
-    accepted.result = COMM_ASSIGN_FAILED;
+    accepted.result = ERR_ERROR_ASSIGN_CHANNEL_TCP;
     accepted.os_status = OsStatus(OSG_ASSOCIATE, error);
     Deliver(&accepted);
     return 0;
@@ -230,10 +231,10 @@ void CommLayer::LocalClientEnded(int32_t c) {
   }
   ch.opened.store(0);
   for (auto* slot : {&ch.pending_receive, &ch.pending_send}) {
-    if (CommIoRecord* record = slot->exchange(nullptr)) Fail(record, COMM_DISCONNECTED, -1);
+    if (CommIoRecord* record = slot->exchange(nullptr)) Fail(record, ERR_CHANNEL_CLOSED, -1);
   }
   // No record pending: the request side learns it at its next transfer.
-  ch.pending_code.store(COMM_DISCONNECTED);
+  ch.pending_code.store(ERR_CHANNEL_CLOSED);
 }
 
 void CommLayer::LocalCheck(int32_t c) {
@@ -282,7 +283,7 @@ void CommLayer::LocalCheck(int32_t c) {
           if (ch.comm_closed.load() != 0 || ch.opened.load() == 0) {
             CommIoRecord* mine = s;
             if (ch.pending_send.compare_exchange_strong(mine, nullptr)) {
-              s->result = COMM_DISCONNECTED;
+              s->result = ERR_CHANNEL_CLOSED;
               s->os_status = -1;
               done.push_back(s);
             }
@@ -327,7 +328,7 @@ void CommLayer::LocalSend(int32_t c, CommIoRecord* record) {
       WakeClient(ch, b);
     }
   }
-  if (!serving) return TakeBackAndFail(ch.pending_send, record, COMM_NOT_SERVING);
+  if (!serving) return TakeBackAndFail(ch.pending_send, record, ERR_LOCAL_WRITE_NOT_OWNING);
   if (!whole) return;
   // A close that took the record meanwhile has completed it.
   CommIoRecord* mine = record;

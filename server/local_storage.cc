@@ -19,6 +19,7 @@
 
 #include "client/one_shot.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "server/comm_channel.h"
 #include "server/database_entry.h"
 #include "server/run_directory.h"
@@ -89,7 +90,7 @@ LocalStorage::~LocalStorage() {
 StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
                                 int32_t comm_buff_size, const std::string& local_comm,
                                 CommLayer* comm, StorageThreadIndex thread_index) {
-  if (base_ != nullptr) return {COMM_LISTENER_EXISTS, -1};
+  if (base_ != nullptr) return {ERR_ALREADY_LISTENING_SERVICE, -1};
   database_ = database;
   comm_ = comm;
   const int32_t page = static_cast<int32_t>(sysconf(_SC_PAGESIZE));
@@ -112,7 +113,7 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
     if (errno != EEXIST || tries + 1 >= kSharedMemoryIdTries) return made;
     id_ = SquattedObjects() ? SetSharedMemoryId(database, UnguessableNameNumber())
                             : NextSharedMemoryId(database);
-    if (id_ < 0) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_MAPPING, EACCES)};
+    if (id_ < 0) return {ERR_ERROR_DOING_LOCAL_LISTEN, OsStatus(OSG_CREATE_MAPPING, EACCES)};
   }
   char* h = base_;
   Word(h, H_VERSION).store(LAYOUT_VERSION);
@@ -127,7 +128,7 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
   for (int32_t k = 1; k <= buffers_; ++k) Word(buffer(k), CB_STATE).store(CB_FREE);
 
   control_channel_ = comm_ != nullptr ? comm_->AllocChannel(CHANNEL_LOCAL_CONTROL) : -1;
-  if (comm_ != nullptr && control_channel_ < 0) return {COMM_NO_CHANNEL, -1};
+  if (comm_ != nullptr && control_channel_ < 0) return {ERR_NO_AVAILABLE_CHANNEL_ID, -1};
   if (comm_ != nullptr) comm_->SetLocalBufferRelease(ReleaseClientBuffer);
 
   // The mutex: robust, so that a client that dies holding it hands it on.
@@ -138,7 +139,7 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
   pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
   const int made = pthread_mutex_init(static_cast<pthread_mutex_t*>(mutex_), &attributes);
   pthread_mutexattr_destroy(&attributes);
-  if (made != 0) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_MUTEX, made)};
+  if (made != 0) return {ERR_ERROR_DOING_LOCAL_LISTEN, OsStatus(OSG_CREATE_MUTEX, made)};
 
   // The request event is the doorbell; the response event a futex word.
   WriteName(h, REQUEST_EVENT_AT, ObjectName(kCommRequestEventName, database, id_));
@@ -146,14 +147,15 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
 
   stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
-  if (stop_ < 0 || epoll_ < 0) return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, errno)};
+  if (stop_ < 0 || epoll_ < 0)
+    return {ERR_ERROR_DOING_LOCAL_LISTEN, OsStatus(OSG_CREATE_EVENT, errno)};
   for (auto [fd, tag] : {std::pair{doorbell_, kTagDoorbell}, std::pair{hand_over_, kTagHandOver},
                          std::pair{stop_, kTagStop}}) {
     epoll_event e{};
     e.events = EPOLLIN;
     e.data.u64 = tag;
     if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e) != 0)
-      return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, errno)};
+      return {ERR_ERROR_DOING_LOCAL_LISTEN, OsStatus(OSG_CREATE_EVENT, errno)};
   }
   // The promise is the thread's too: its setter may still be inside when
   // this function has the answer and returns.
@@ -167,7 +169,7 @@ StatusPair LocalStorage::Create(const std::string& database, int32_t channels,
   });
   if (!attaching.get()) {
     thread_.join();
-    return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, EINVAL)};
+    return {ERR_ERROR_DOING_LOCAL_LISTEN, OsStatus(OSG_CREATE_EVENT, EINVAL)};
   }
   Word(h, H_STATE).store(STORAGE_READY);
   return {0, -1};
@@ -199,7 +201,7 @@ StatusPair LocalStorage::CreateObjects() {
       for (size_t j = 0; j < i; ++j) munmap(made[j], objects[j].bytes);
       DropObjects();
       errno = error;
-      return {RC_STORAGE_FAILED, OsStatus(objects[i].group, error)};
+      return {ERR_ERROR_DOING_LOCAL_LISTEN, OsStatus(objects[i].group, error)};
     }
     Keep(name);
   }
@@ -212,7 +214,7 @@ StatusPair LocalStorage::CreateObjects() {
   // when a killed server's leftovers are removed.
   std::string directory, error;
   if (!RunDirectory(&directory, &error))
-    return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, EACCES)};
+    return {ERR_ERROR_DOING_LOCAL_LISTEN, OsStatus(OSG_CREATE_EVENT, EACCES)};
   for (auto [pattern, fd] :
        {std::pair{kCommRequestEventName, &doorbell_}, std::pair{kCommHandOverName, &hand_over_}}) {
     const std::string path = SocketPath(directory, ObjectName(pattern, database_, id_));
@@ -229,7 +231,7 @@ StatusPair LocalStorage::CreateObjects() {
       DropObjects();
       // A path another server listens on is a name held elsewhere.
       errno = failed == EADDRINUSE ? EEXIST : failed;
-      return {RC_STORAGE_FAILED, OsStatus(OSG_CREATE_EVENT, failed)};
+      return {ERR_ERROR_DOING_LOCAL_LISTEN, OsStatus(OSG_CREATE_EVENT, failed)};
     }
     socket_paths_.push_back(path);
     Keep(path.substr(directory.size() + 1));
@@ -440,7 +442,7 @@ int LocalStorage::TakeHandedOver(uint32_t token) {
 
 int32_t LocalStorage::Connect(int bell, pid_t pid, OneShotRecord* record, bool* taken) {
   const int32_t k = AllocClientBuffer(pid);
-  if (k < 0) return RC_NO_LOCAL_SLOT;
+  if (k < 0) return ERR_ALL_LOCAL_COMMUNICATION_SLOTS;
   char* b = buffer(k);
   Word(b, CB_CLIENT_PID).store(static_cast<int32_t>(pid));
   Word(b, CB_STATE).store(CB_CONNECTED);
@@ -454,10 +456,10 @@ int32_t LocalStorage::Connect(int bell, pid_t pid, OneShotRecord* record, bool* 
     e.events = EPOLLIN | EPOLLRDHUP;
     e.data.u64 = static_cast<uint64_t>(bell);
     epoll_ctl(epoll_, EPOLL_CTL_ADD, bell, &e);
-    return RC_NO_CHANNEL;
+    return ERR_NO_AVAILABLE_CHANNEL_ID;
   }
   *taken = true;
-  if (c == 0) return RC_CONNECT_REJECTED;  // adopted and given up again
+  if (c == 0) return ERR_SERVER_REJECTED_CONNECTION_DATABASE;  // adopted and given up again
   record->set(OS_LOCAL_BSIZE, buffer_size_);
   record->set(OS_BSXIX, k);
   record->set(OS_PEER, static_cast<int32_t>(getpid()));
@@ -472,11 +474,11 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
   // the ringer is there: a ring read late, of a requester that gave up or
   // ended, would otherwise serve whatever the record holds by then, as
   // often as not the next requester's request, under this ringer's name.
-  int32_t expected = RC_PENDING;
+  int32_t expected = ERR_ERROR_CREATING_MAILBOX;
   if (!state.compare_exchange_strong(expected, RC_SERVING)) return false;
   if (OtherEndClosed(bell)) {
     expected = RC_SERVING;
-    state.compare_exchange_strong(expected, RC_PENDING);
+    state.compare_exchange_strong(expected, ERR_ERROR_CREATING_MAILBOX);
     return false;
   }
   if (request_taken_hook) request_taken_hook(shared);
@@ -500,7 +502,7 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
   if (peer_uid != geteuid()) {
     // Only the server's own user reaches the run directory; anyone else is
     // refused whatever it asks.
-    rc = RC_REQUEST_FAILED;
+    rc = ERR_DATABASE_SERVER_REQUEST_FAILED;
     os_status = OsStatus(OSG_OPEN_PROCESS, EPERM);
     function = 0;
   }
@@ -515,12 +517,12 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
       record.set(OS_READEVENT, 0);
       record.set(OS_PEER, 0);
       if (!pid_is_ringers) {
-        rc = RC_CONNECT_REJECTED;
+        rc = ERR_SERVER_REJECTED_CONNECTION_DATABASE;
         os_status = OsStatus(OSG_OPEN_PROCESS, EPERM);
       } else if (buffers_ == 0) {
-        rc = RC_LOCAL_DISABLED;
+        rc = ERR_LOCAL_COMMUNICATION_DISABLED_DATABASE;
       } else if (comm_ == nullptr) {
-        rc = RC_NO_CHANNEL;
+        rc = ERR_NO_AVAILABLE_CHANNEL_ID;
       } else {
         rc = Connect(bell, peer_pid, &record, &taken);
       }
@@ -528,7 +530,7 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
     case FN_GET_HANDLE:
       record.set(OS_PEER, 0);
       if (!pid_is_ringers) {
-        rc = RC_REQUEST_FAILED;
+        rc = ERR_DATABASE_SERVER_REQUEST_FAILED;
         os_status = OsStatus(OSG_OPEN_PROCESS, EPERM);
         break;
       }
@@ -541,7 +543,7 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
       if (fd < 0 || comm_ == nullptr) {
         // Only a connection handed over with this token is adopted.
         if (fd >= 0) close(fd);
-        rc = RC_REQUEST_FAILED;
+        rc = ERR_DATABASE_SERVER_REQUEST_FAILED;
         break;
       }
       const int flags = fcntl(fd, F_GETFL);
@@ -565,7 +567,7 @@ bool LocalStorage::ServeOneShot(int bell, pid_t peer_pid, uid_t peer_uid) {
       break;
     }
     default:
-      rc = RC_UNIMPLEMENTED;
+      rc = ERR_UNIMPLEMENTED_FEATURE;
       break;
   }
   record.set(OS_OS_STATUS, os_status);
@@ -587,7 +589,7 @@ LocalStorage* TheLocalStorage() {
 StatusPair CreateCommStorage(const std::string& database, int32_t channels, int32_t comm_buff_size,
                              const std::string& local_comm, CommLayer* comm,
                              StorageThreadIndex thread_index) {
-  if (g_storage != nullptr && g_storage->created()) return {COMM_LISTENER_EXISTS, -1};
+  if (g_storage != nullptr && g_storage->created()) return {ERR_ALREADY_LISTENING_SERVICE, -1};
   g_storage = std::make_unique<LocalStorage>();
   return g_storage->Create(database, channels, comm_buff_size, local_comm, comm, thread_index);
 }

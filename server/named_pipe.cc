@@ -14,6 +14,7 @@
 #include <string>
 
 #include "client/one_shot.h"
+#include "platform/error_numbers.h"
 #include "server/comm_channel.h"
 #include "server/run_directory.h"
 #include "server/shell_helpers.h"
@@ -29,49 +30,49 @@ std::string PeerUserName(int fd) {
 }
 
 StatusPair CommLayer::PipeListen(const std::string& value, const std::string& database) {
-  if (pipe_listener_.load() != -1) return {COMM_LISTENER_EXISTS, -1};
+  if (pipe_listener_.load() != -1) return {ERR_ALREADY_LISTENING_SERVICE, -1};
   if (SameNoCase(value, "<Disabled>")) return {0, -1};
   const std::string name = SameNoCase(value, "<Database Name>") ? database : value;
   if (!UsableDatabaseFileName(name))
-    return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_CREATE_PIPE, EINVAL)};
+    return {ERR_ERROR_CREATING_NAMED_PIPE, OsStatus(OSG_CREATE_PIPE, EINVAL)};
   std::string directory, error;
   if (!RunDirectory(&directory, &error))
-    return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_CREATE_PIPE, EACCES)};
+    return {ERR_ERROR_CREATING_NAMED_PIPE, OsStatus(OSG_CREATE_PIPE, EACCES)};
   directory += "/pipe";
   if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
-    return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_CREATE_PIPE, errno)};
+    return {ERR_ERROR_CREATING_NAMED_PIPE, OsStatus(OSG_CREATE_PIPE, errno)};
   const std::string path = local::SocketPath(directory, name);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path)
-    return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_CREATE_PIPE, ENAMETOOLONG)};
+    return {ERR_ERROR_CREATING_NAMED_PIPE, OsStatus(OSG_CREATE_PIPE, ENAMETOOLONG)};
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   // A file left by a server that was killed is taken over; a pipe another
   // running server listens on is not.
   if (local::SomeoneListens(path))
-    return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_CREATE_PIPE, EADDRINUSE)};
+    return {ERR_ERROR_CREATING_NAMED_PIPE, OsStatus(OSG_CREATE_PIPE, EADDRINUSE)};
   unlink(path.c_str());
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_CREATE_PIPE, errno)};
+  if (fd < 0) return {ERR_ERROR_CREATING_NAMED_PIPE, OsStatus(OSG_CREATE_PIPE, errno)};
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       chmod(path.c_str(), 0600) != 0 || listen(fd, 255) != 0) {
     const int failed = errno;
     close(fd);
     unlink(path.c_str());
-    return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_CREATE_PIPE, failed)};
+    return {ERR_ERROR_CREATING_NAMED_PIPE, OsStatus(OSG_CREATE_PIPE, failed)};
   }
   const int32_t c = AllocChannel(CHANNEL_PIPE_LISTENER);
   if (c < 0) {
     close(fd);
     unlink(path.c_str());
-    return {COMM_NO_CHANNEL, -1};
+    return {ERR_NO_AVAILABLE_CHANNEL_ID, -1};
   }
   channel(c).fd.store(fd);
   if (const int failed = PumpOfChannel(c).Associate(fd, c, channel(c).generation.load());
       failed != 0) {
     FreeChannel(c);
     unlink(path.c_str());
-    return {COMM_PIPE_SETUP_FAILED, OsStatus(OSG_ASSOCIATE, failed)};
+    return {ERR_ERROR_CREATING_NAMED_PIPE, OsStatus(OSG_ASSOCIATE, failed)};
   }
   pipe_path_ = path;
   pipe_bound_.store(true);
@@ -91,9 +92,9 @@ void CommLayer::AdoptPipe(int fd) {
   const int32_t c = AllocChannel(CHANNEL_PIPE, peer);
   if (c < 0) {
     close(fd);
-    accepted.result = COMM_NO_CHANNEL;
+    accepted.result = ERR_NO_AVAILABLE_CHANNEL_ID;
     Deliver(&accepted);
     return;
   }
-  DeliverAccepted(c, fd, COMM_PIPE_REJECTED, &accepted);
+  DeliverAccepted(c, fd, ERR_SERVER_REJECTED_NAMED_PIPE, &accepted);
 }

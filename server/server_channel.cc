@@ -171,7 +171,7 @@ void ReceiveDone(ServerContext* ctx, ServerChannel& sc, CommIoRecord* r) {
       if (length < REQ_SHORT_REPLY || (counted > 0 && length < counted)) {
         // Shorter than its own fixed words: no request the kernel could
         // answer, so the connection ends.
-        r->result = REQUEST_TOO_LONG;
+        r->result = ERR_BAD_NETWORK_PACKET_LENGTH;
         ChannelSetFlags(r, ~CHF_RECEIVE, 0, false);
         return;
       }
@@ -254,8 +254,8 @@ void ProcessRequest(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
       // The rest of a request longer than the buffer is still coming.
       if (sc.logged_in.load()) sc.waiting_since_ms.store(ChannelClockMs());
       const int32_t grown = GrowRequestBuffer(r, sc, index, length);
-      if (grown == REQUEST_TOO_LONG) {
-        r->result = REQUEST_TOO_LONG;
+      if (grown == ERR_BAD_NETWORK_PACKET_LENGTH) {
+        r->result = ERR_BAD_NETWORK_PACKET_LENGTH;
         ChannelSetFlags(r, ~CHF_QUEUED, 0, false);
         return;
       }
@@ -344,7 +344,7 @@ void ProcessRequest(ServerContext* ctx, ThreadDescriptor* d, int32_t c) {
       return;
     }
     if (reply_length < REQ_SHORT_REPLY) {
-      r->result = REQUEST_TOO_LONG;
+      r->result = ERR_BAD_NETWORK_PACKET_LENGTH;
       ChannelSetFlags(r, ~CHF_RUNNING, 0, false);
       return;
     }
@@ -521,7 +521,7 @@ int32_t ChannelSetFlags(CommIoRecord* record, int32_t keep, int32_t set, bool wa
   } while (!sc.flags.compare_exchange_weak(old, now));
   if ((now & CHF_CLOSING) != 0 && running) {
     if ((old & CHF_CLOSING) == 0) {
-      if (record->result < 0 && record->result != COMM_DISCONNECTED)
+      if (record->result < 0 && record->result != ERR_CHANNEL_CLOSED)
         ServerLogStatus({record->result, record->os_status},
                         record->result == ERR_CHANNEL_CLOSED_ADMINISTRATOR ? 1 : 3, c, "",
                         ctx->database);
@@ -580,7 +580,7 @@ void ChannelEventHandler(CommIoRecord* record) {
 }
 
 int32_t GrowRequestBuffer(CommIoRecord* record, ServerChannel& sc, int32_t index, int32_t length) {
-  if (length > REQUEST_MAX_BYTES) return REQUEST_TOO_LONG;
+  if (length > REQUEST_MAX_BYTES) return ERR_BAD_NETWORK_PACKET_LENGTH;
   ServerContext* ctx = ServerCtx();
   if (length > sc.size[index]) {
     int32_t block = 0;

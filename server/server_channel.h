@@ -33,7 +33,6 @@ inline constexpr int32_t RQT_RESCHEDULE = 8;
 // Sizes and limits of request buffers.
 inline constexpr int32_t REQUEST_BUFFER_BYTES = 17000;
 inline constexpr int32_t REQUEST_MAX_BYTES = 10000000;
-inline constexpr int32_t REQUEST_TOO_LONG = ERR_BAD_NETWORK_PACKET_LENGTH;
 inline constexpr int32_t REQUEST_NUMBER_LAST = 1000000000;
 // The longest handshake that is waited for; a longer one is taken with the
 // bytes received.

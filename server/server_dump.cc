@@ -6,6 +6,7 @@
 
 #include "kernel/error_report.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "server/status_report.h"
 
 namespace {
@@ -22,7 +23,7 @@ void ServerDump(StatusPair* status, char* text, int32_t kind) {
     writer(status, text, kind);
     return;
   }
-  status->rc = KERNEL_NOT_STARTED;
+  status->rc = ERR_INVALID_SYSTEM_IDENTIFIER;
   status->os_status = -1;
   std::memcpy(text, kAbsent, sizeof kAbsent);
   LogText(kAbsent, SEV_ERROR);

@@ -34,6 +34,7 @@
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
 #include "platform/datetime.h"
+#include "platform/error_numbers.h"
 #include "request/execute/sequence_values.h"
 #include "request/execute/statement_execution.h"
 #include "request/execute/table_load.h"
@@ -105,7 +106,7 @@ int32_t EndTransWork(int32_t* base, int32_t usr, int32_t code, const uint8_t* xi
 int32_t FreeTp(int32_t* base, int32_t tp) {
   int32_t carrier = 0;
   DSGetMem(base, &carrier, USR_BYTES);
-  if (carrier == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (carrier == 0) return ERR_SQLPOOL_EXHAUSTED;
   Wd(base, carrier, USR_TP) = tp;
   Wd(base, carrier, USR_TRV_COND) = 3;
   DSFreeTP(base, carrier);
@@ -217,7 +218,7 @@ int32_t CloseDatabank(int32_t* base, int32_t, int32_t, int32_t lid, int32_t) {
 int32_t FindDatabank(int32_t* base, int32_t lid, int32_t* dcb) {
   int32_t look[OPD_WORDS] = {5, lid};
   DSOpenDcb(base, look);
-  if (look[OPD_KIND] != 0 || look[OPD_DCB] == 0) return DCB_NOT_FOUND;
+  if (look[OPD_KIND] != 0 || look[OPD_DCB] == 0) return ERR_DATABANK_BLOCK_NOT_FOUND;
   *dcb = look[OPD_DCB];
   return 0;
 }

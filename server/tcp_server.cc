@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "platform/error_numbers.h"
 #include "request/sessions/connection_handshake.h"
 #include "server/comm_channel.h"
 #include "server/shell_helpers.h"
@@ -69,13 +70,13 @@ bool SameNoCase(const std::string& a, const char* b) {
 StatusPair ServicePort(std::string* text, int32_t* port) {
   if (text->empty()) *text = kDefaultPort;
   *port = PortOfService(*text);
-  if (*port == 0) return {COMM_NO_SERVICE, OsStatus(OSG_SERVICE, ENOENT)};
+  if (*port == 0) return {ERR_ERROR_GETTING_PORT_NUMBER, OsStatus(OSG_SERVICE, ENOENT)};
   return {0, -1};
 }
 
 StatusPair CommLayer::TcpListen(std::string* port_text, const std::string& address_text) {
   if (SameNoCase(*port_text, "<Disabled>")) return {0, -1};
-  if (listener_.load() != -1) return {COMM_LISTENER_EXISTS, -1};
+  if (listener_.load() != -1) return {ERR_ALREADY_LISTENING_SERVICE, -1};
   if (SameNoCase(*port_text, "<Name Server>")) {
     listener_.store(-2);
     return {0, -1};
@@ -83,9 +84,10 @@ StatusPair CommLayer::TcpListen(std::string* port_text, const std::string& addre
   int32_t port = 0;
   if (StatusPair st = ServicePort(port_text, &port); st.rc != 0) return st;
   in_addr bound{};
-  if (!BindAddressOf(address_text, &bound)) return {COMM_BIND_FAILED, OsStatus(OSG_BIND, EINVAL)};
+  if (!BindAddressOf(address_text, &bound))
+    return {ERR_ERROR_BINDING_SOCKET_ADDRESS, OsStatus(OSG_BIND, EINVAL)};
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {COMM_SOCKET_FAILED, OsStatus(OSG_SOCKET, errno)};
+  if (fd < 0) return {ERR_ERROR_CREATING_SOCKET, OsStatus(OSG_SOCKET, errno)};
   // A restarted server binds again while the old connections linger.
   const int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -96,23 +98,23 @@ StatusPair CommLayer::TcpListen(std::string* port_text, const std::string& addre
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
     close(fd);
-    return {COMM_BIND_FAILED, OsStatus(OSG_BIND, error)};
+    return {ERR_ERROR_BINDING_SOCKET_ADDRESS, OsStatus(OSG_BIND, error)};
   }
   if (listen(fd, kBacklog) != 0) {
     const int error = errno;
     close(fd);
-    return {COMM_SETUP_FAILED, OsStatus(OSG_LISTEN, error)};
+    return {ERR_ERROR_SETTING_UP_TCP, OsStatus(OSG_LISTEN, error)};
   }
   const int32_t c = AllocChannel(CHANNEL_SOCKET_LISTENER);
   if (c < 0) {
     close(fd);
-    return {COMM_NO_CHANNEL, -1};
+    return {ERR_NO_AVAILABLE_CHANNEL_ID, -1};
   }
   CommChannel& ch = channel(c);
   ch.fd.store(fd);
   if (const int error = PumpOfChannel(c).Associate(fd, c, ch.generation.load()); error != 0) {
     FreeChannel(c);
-    return {COMM_SETUP_FAILED, OsStatus(OSG_ASSOCIATE, error)};
+    return {ERR_ERROR_SETTING_UP_TCP, OsStatus(OSG_ASSOCIATE, error)};
   }
   listener_.store(c);
   StartAccept(c);
@@ -154,10 +156,10 @@ void CommLayer::AdoptSocket(int fd) {
   // A reply goes out at once: the client waits for it before it sends more.
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
-    accepted.result = COMM_ASSIGN_FAILED;
+    accepted.result = ERR_ERROR_ASSIGN_CHANNEL_TCP;
     accepted.os_status = OsStatus(OSG_SOCKET_OPTION, errno);
   } else if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
-    accepted.result = COMM_ASSIGN_FAILED;
+    accepted.result = ERR_ERROR_ASSIGN_CHANNEL_TCP;
     accepted.os_status = OsStatus(OSG_PEER_NAME, errno);
   }
   char node[64] = {};
@@ -168,14 +170,15 @@ void CommLayer::AdoptSocket(int fd) {
   identity.fd = fd;
   identity.node = node;
   const int32_t c = accepted.result == 0 ? AllocChannel(CHANNEL_SOCKET, identity) : -1;
-  if (accepted.result == 0 && c < 0) accepted.result = COMM_NO_CHANNEL;
+  if (accepted.result == 0 && c < 0) accepted.result = ERR_NO_AVAILABLE_CHANNEL_ID;
   if (accepted.result != 0) {
-    if (accepted.result == COMM_NO_CHANNEL) RefuseConnection(fd, COMM_NO_CHANNEL);
+    if (accepted.result == ERR_NO_AVAILABLE_CHANNEL_ID)
+      RefuseConnection(fd, ERR_NO_AVAILABLE_CHANNEL_ID);
     close(fd);
     Deliver(&accepted);
     return;
   }
-  DeliverAccepted(c, fd, COMM_ASSIGN_FAILED, &accepted);
+  DeliverAccepted(c, fd, ERR_ERROR_ASSIGN_CHANNEL_TCP, &accepted);
 }
 
 void CommLayer::DeliverAccepted(int32_t c, int fd, int32_t refused, CommIoRecord* accepted) {

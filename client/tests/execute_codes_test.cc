@@ -46,7 +46,7 @@ TEST_F(ClientExecuteCodesTest, BatchHandOverArrayAndModeFetchOverOneTable) {
   ASSERT_EQ(range.Prepare("SELECT K, S FROM SYSADM.CLIENT_CODES WHERE K >= ? ORDER BY K"), 0);
   EXPECT_EQ(range.HandOver({Value::Integer(2)}), 0);
   std::vector<std::vector<Value>> rows;
-  EXPECT_EQ(range.FetchWithMode(100, 32, &rows), client::kNoMoreRows);
+  EXPECT_EQ(range.FetchWithMode(100, 32, &rows), ERR_NO_DATA);
   EXPECT_EQ(AsText(rows), (Rows{{"2", "two"}, {"3", "three"}, {"4", "NULL"}}));
   // A mode outside 30..33 is refused.
   rows.clear();
@@ -80,8 +80,8 @@ TEST_F(ClientExecuteCodesTest, TwoSessionsFetchAtOnceEachGettingEveryRow) {
     if (sa == 0) sa = mine.Fetch(3 + 2 * mine.description().row_words(), &a);
     if (sb == 0) sb = theirs.Fetch(3 + 2 * theirs.description().row_words(), &b);
   }
-  EXPECT_EQ(sa, client::kNoMoreRows);
-  EXPECT_EQ(sb, client::kNoMoreRows);
+  EXPECT_EQ(sa, ERR_NO_DATA);
+  EXPECT_EQ(sb, ERR_NO_DATA);
   const SqlRunResult model = SqlRun(base_, admin_, sql);
   const int32_t end[5] = {0, 0, 0, 0, admin_};
   EXPECT_GE(DSTransEndReq(base_, end), 0);

@@ -54,7 +54,7 @@ class ClientForeignHandlesTest : public StartedDatabaseTest {
       const int32_t rc = s.Fetch(30, &rows);
       n += static_cast<int32_t>(rows.size());
       if (rc != 0) {
-        EXPECT_EQ(rc, client::kNoMoreRows);
+        EXPECT_EQ(rc, ERR_NO_DATA);
         return n;
       }
     }
@@ -73,7 +73,7 @@ TEST_F(ClientForeignHandlesTest, AnotherSessionsStatementIsRefusedAndStaysItsOwn
   for (Message& m : HandleRequests(b.session->usr(), query.handle())) {
     const int32_t code = m.Word(2);
     SCOPED_TRACE(testing::Message() << "code " << code);
-    EXPECT_EQ(Status(b, m), KERNEL_BAD_HANDLE);
+    EXPECT_EQ(Status(b, m), ERR_BAD_STATEMENT_HANDLE);
     // The executes and fetches say that nothing ran: word 7 -1, no data.
     if (code == 55 || code == 60) continue;
     EXPECT_EQ(m.Word(7), -1);
@@ -96,7 +96,7 @@ TEST_F(ClientForeignHandlesTest, AClosedStatementsHandleIsRefused) {
   }
   for (Message& m : HandleRequests(a.session->usr(), stm)) {
     SCOPED_TRACE(testing::Message() << "code " << m.Word(2));
-    EXPECT_EQ(Status(a, m), KERNEL_BAD_HANDLE);
+    EXPECT_EQ(Status(a, m), ERR_BAD_STATEMENT_HANDLE);
   }
   // A prepare naming it whose area is refused closes nothing: the freed
   // block is the storage's again, and a close through it wrote the
@@ -112,7 +112,7 @@ TEST_F(ClientForeignHandlesTest, AClosedStatementsHandleIsRefused) {
   ASSERT_EQ(other.Prepare(kQuery), 0);
   for (Message& m : HandleRequests(a.session->usr(), other.handle())) {
     SCOPED_TRACE(testing::Message() << "code " << m.Word(2));
-    EXPECT_EQ(Status(a, m), KERNEL_BAD_HANDLE);
+    EXPECT_EQ(Status(a, m), ERR_BAD_STATEMENT_HANDLE);
   }
   const int32_t held = Statements();
   Message foreign = UnreadablePrepare(a.session->usr(), other.handle());

@@ -31,7 +31,7 @@ class ClientInformationTest : public client_test::AdminClientTest {
     std::vector<std::vector<Value>> fetched;
     rc = s.FetchAll(200, &fetched);
     *rows = AsText(fetched);
-    return rc == client::kNoMoreRows ? 0 : rc;
+    return rc == ERR_NO_DATA ? 0 : rc;
   }
 };
 

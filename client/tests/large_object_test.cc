@@ -76,7 +76,7 @@ class LargeObjectRequestTest : public LoopbackAdminTest {
               0);
     std::vector<std::vector<Value>> rows;
     const int32_t got = q.FetchAll(4, &rows);
-    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    EXPECT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
     EXPECT_EQ(session().Commit(), 0);
     return rows.size() == 1 ? rows[0][0].ToString() : "rows: " + std::to_string(rows.size());
   }
@@ -105,7 +105,7 @@ class LargeObjectRequestTest : public LoopbackAdminTest {
     *status = select.Prepare("SELECT B FROM SYSADM." + name + " WHERE K = " + std::to_string(k));
     std::vector<std::vector<Value>> rows;
     if (*status == 0) *status = select.FetchAll(64, &rows);
-    if (*status == client::kNoMoreRows) *status = 0;
+    if (*status == ERR_NO_DATA) *status = 0;
     if (*status == 0 && rows.size() != 1) *status = kNoObject;
     std::string back;
     if (*status == 0) *status = select.GetLob(1, rows[0][0], piece, &back);
@@ -173,7 +173,7 @@ class LargeObjectRequestTest : public LoopbackAdminTest {
     EXPECT_EQ(query.Prepare(sql), 0) << sql;
     std::vector<std::vector<Value>> rows;
     const int32_t got = query.FetchAll(4, &rows);
-    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << sql << ": " << got;
+    EXPECT_TRUE(got == 0 || got == ERR_NO_DATA) << sql << ": " << got;
     return rows.size() == 1 && rows[0].size() == 1 ? rows[0][0].ToString() : "";
   }
   // The reference counts of the rows of databank `name`'s large-object
@@ -210,7 +210,7 @@ class LargeObjectRequestTest : public LoopbackAdminTest {
     EXPECT_EQ(select.Prepare("SELECT K, " + column + " FROM SYSADM." + table + " ORDER BY K"), 0);
     std::vector<std::vector<Value>> rows;
     const int32_t got = select.FetchAll(16, &rows);
-    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    EXPECT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
     std::map<int32_t, std::string> objects;
     for (const auto& row : rows) {
       std::string name = "null";
@@ -283,12 +283,12 @@ TEST_F(LargeObjectRequestTest, ANullLargeObjectGoesInAndComesBackNull) {
   ASSERT_EQ(select.Prepare("SELECT K, B FROM SYSADM.LOB_NULL"), 0);
   std::vector<std::vector<Value>> rows;
   const int32_t fetched = select.FetchAll(64, &rows);
-  EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+  EXPECT_TRUE(fetched == 0 || fetched == ERR_NO_DATA) << fetched;
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0].ToString(), "1");
   EXPECT_TRUE(rows[0][1].is_null());
   std::string back;
-  EXPECT_EQ(select.GetLob(2, rows[0][1], 100, &back), client::kClientBadValue);
+  EXPECT_EQ(select.GetLob(2, rows[0][1], 100, &back), ERR_VALUE_PARAMETER_CANNOT_HOLD);
   EXPECT_EQ(session().Commit(), 0);
 }
 
@@ -381,7 +381,7 @@ TEST_F(LargeObjectRequestTest, AColumnAddedToAFilledTableTakesObjects) {
   ASSERT_EQ(select.Prepare("SELECT K, V, B FROM SYSADM.LOB_ADD ORDER BY K"), 0);
   std::vector<std::vector<Value>> rows;
   const int32_t fetched = select.FetchAll(64, &rows);
-  EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+  EXPECT_TRUE(fetched == 0 || fetched == ERR_NO_DATA) << fetched;
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0][1].ToString(), "one");
   EXPECT_TRUE(rows[0][2].is_null());
@@ -421,7 +421,7 @@ TEST_F(LargeObjectRequestTest, AColumnAddedToAFilledTableTakesObjects) {
             0);
   std::vector<std::vector<Value>> counted;
   const int32_t got = keys.FetchAll(4, &counted);
-  EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  EXPECT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
   ASSERT_EQ(counted.size(), 1u);
   EXPECT_EQ(counted[0][0].ToString(), "0");
   ASSERT_EQ(session().Commit(), 0);
@@ -474,7 +474,7 @@ TEST_F(LargeObjectRequestTest, AColumnsMaximumGrows) {
     ASSERT_EQ(q.Prepare("SELECT K, C FROM SYSADM.LOB_MAX ORDER BY K"), 0);
     std::vector<std::vector<Value>> rows;
     const int32_t got = q.FetchAll(8, &rows);
-    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    EXPECT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
     ASSERT_EQ(session().Commit(), 0);
     std::vector<std::string> seen;
     for (const auto& row : rows) seen.push_back(row[0].ToString() + " " + row[1].ToString());
@@ -855,7 +855,7 @@ TEST_F(LargeObjectRequestTest, AnObjectAboveItsColumnsMaximumIsRefused) {
     EXPECT_EQ(q.Prepare("SELECT * FROM SYSADM." + table), 0);
     std::vector<std::vector<Value>> got;
     const int32_t fetched = q.FetchAll(8, &got);
-    EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+    EXPECT_TRUE(fetched == 0 || fetched == ERR_NO_DATA) << fetched;
     EXPECT_EQ(session().Commit(), 0);
     return got;
   };
@@ -873,7 +873,7 @@ TEST_F(LargeObjectRequestTest, AnObjectAboveItsColumnsMaximumIsRefused) {
   ASSERT_EQ(select.Prepare("SELECT S FROM SYSADM.LOB_TWO WHERE K = 1"), 0);
   std::vector<std::vector<Value>> got;
   const int32_t fetched = select.FetchAll(8, &got);
-  EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+  EXPECT_TRUE(fetched == 0 || fetched == ERR_NO_DATA) << fetched;
   ASSERT_EQ(got.size(), 1u);
   std::string back;
   ASSERT_EQ(select.GetLob(1, got[0][0], 300, &back), 0);
@@ -913,7 +913,7 @@ TEST_F(LargeObjectRequestTest, AnObjectIsCopiedThroughTheClientNotThroughSql) {
     ASSERT_EQ(select.Prepare("SELECT K, B FROM SYSADM.LOB_SMALL"), 0);
     std::vector<std::vector<Value>> rows;
     const int32_t fetched = select.FetchAll(8, &rows);
-    EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+    EXPECT_TRUE(fetched == 0 || fetched == ERR_NO_DATA) << fetched;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0].ToString(), "11");
     EXPECT_TRUE(rows[0][1].is_null());
@@ -948,7 +948,7 @@ TEST_F(LargeObjectRequestTest, AReadIsCutToItsBytesAndToItsRoom) {
   ASSERT_EQ(select.Prepare("SELECT K, B FROM SYSADM.LOB_CUT"), 0);
   std::vector<std::vector<Value>> rows;
   const int32_t got = select.FetchAll(64, &rows);
-  ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  ASSERT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
   ASSERT_EQ(rows.size(), 1u);
   LobLocator fetched;
   ASSERT_TRUE(client::DecodeLocator(rows[0][1], &fetched));
@@ -1166,7 +1166,7 @@ TEST_F(LargeObjectRequestTest, ALargeObjectColumnAndATableWithObjectsAreDropped)
     EXPECT_EQ(select.Prepare("SELECT K, V FROM SYSADM.LOB_DROPC ORDER BY K"), 0);
     std::vector<std::vector<Value>> rows;
     const int32_t fetched = select.FetchAll(8, &rows);
-    EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+    EXPECT_TRUE(fetched == 0 || fetched == ERR_NO_DATA) << fetched;
     std::string out;
     for (const auto& r : rows) out += r[0].ToString() + " " + r[1].ToString() + ";";
     EXPECT_EQ(session().Commit(), 0);
@@ -1293,7 +1293,7 @@ TEST_F(LargeObjectRequestTest, AViewsReaderReadsNoObjectOfARowTheViewLeavesOut) 
   ASSERT_EQ(select.Prepare("SELECT B FROM SYSADM.AQ_LOB_SHOWN"), 0);
   std::vector<std::vector<Value>> rows;
   const int32_t got = select.FetchAll(8, &rows);
-  ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  ASSERT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
   ASSERT_EQ(rows.size(), 1u);
   std::string back;
   ASSERT_EQ(select.GetLob(1, rows[0][0], 300, &back), 0);
@@ -1342,7 +1342,7 @@ TEST_F(LargeObjectRequestTest, APieceReadServesOnlyObjectsItsStatementDelivered)
     if (!fetch) return;
     std::vector<std::vector<Value>> rows;
     const int32_t got = select->FetchAll(8, &rows);  // one row a block
-    ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    ASSERT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
   };
   struct Case {
     const char* what;
@@ -1390,7 +1390,7 @@ TEST_F(LargeObjectRequestTest, APieceReadServesOnlyObjectsItsStatementDelivered)
   EXPECT_EQ(got, "");
   std::vector<std::vector<Value>> rows;
   const int32_t fetched = next.FetchAll(8, &rows);
-  ASSERT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+  ASSERT_TRUE(fetched == 0 || fetched == ERR_NO_DATA) << fetched;
   EXPECT_EQ(next.GetLobPiece(1, one, 1, 1000, &got, &rest), kNoObject);
   EXPECT_EQ(next.GetLobPiece(1, two, 1, 1000, &got, &rest), 0);
   EXPECT_EQ(got, second);
@@ -1418,7 +1418,7 @@ TEST_F(LargeObjectRequestTest, FaADeliveredObjectWhoseRowWentServesNoOtherObject
   ASSERT_EQ(select.Prepare("SELECT B FROM SYSADM.FA_LOB_GONE WHERE K = 1"), 0);
   std::vector<std::vector<Value>> rows;
   const int32_t got = select.FetchAll(8, &rows);
-  ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  ASSERT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
   ASSERT_EQ(rows.size(), 1u);
   LobLocator delivered;
   ASSERT_TRUE(client::DecodeLocator(rows[0][0], &delivered));
@@ -1463,7 +1463,7 @@ TEST_F(LargeObjectRequestTest, GfAReadFarPastTheObjectsEndDeliversNothing) {
   ASSERT_EQ(select.Prepare("SELECT K, B FROM SYSADM.GF_LOB_FAR"), 0);
   std::vector<std::vector<Value>> rows;
   const int32_t got = select.FetchAll(64, &rows);
-  ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  ASSERT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
   ASSERT_EQ(rows.size(), 1u);
   for (const int64_t position :
        {int64_t{5001}, int64_t{6145}, int64_t{100000}, int64_t{10} << 20,
@@ -1518,7 +1518,7 @@ TEST_F(LargeObjectRequestTest, GfAPieceAfterItsRowIsCommittedChangesNoCommittedB
     EXPECT_EQ(select.Prepare("SELECT B FROM SYSADM.GF_LOB_LATE"), 0);
     std::vector<std::vector<Value>> rows;
     const int32_t got = select.FetchAll(8, &rows);
-    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    EXPECT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
     std::string out;
     int64_t left = 0;
     LobLocator held;
@@ -1761,7 +1761,7 @@ TEST_F(LargeObjectRequestTest, GbAnObjectColumnIsUpdatedToNull) {
       ASSERT_EQ(select.Prepare("SELECT B FROM " + name + " WHERE K = 1"), 0);
       std::vector<std::vector<Value>> got;
       const int32_t fetched = select.FetchAll(8, &got);
-      ASSERT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+      ASSERT_TRUE(fetched == 0 || fetched == ERR_NO_DATA) << fetched;
       ASSERT_EQ(got.size(), 1u);
       locator = got[0][0];
     }
@@ -1828,7 +1828,7 @@ TEST_F(LargeObjectRequestTest, GbObjectsBehindVaryingColumnsAreReadable) {
               0);
     std::vector<std::vector<Value>> rows;
     const int32_t got = select.FetchAll(64, &rows);
-    ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    ASSERT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
     ASSERT_EQ(rows.size(), 3u);
     std::string b, t;
     EXPECT_EQ(select.GetLob(c.blob, rows[0][c.blob - 1], 100, &b), 0);
@@ -1948,7 +1948,7 @@ TEST_F(LargeObjectRequestTest, GbARunAgainServesOnlyTheObjectsItDelivers) {
   auto fetch = [](Statement* s, int32_t capacity) {
     std::vector<std::vector<Value>> rows;
     const int32_t got = s->FetchAll(capacity, &rows);
-    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    EXPECT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
     return rows.size();
   };
   Statement by_key(&session());
@@ -2125,7 +2125,7 @@ TEST_F(LargeObjectRequestTest, GbAParameterLocatorOfAHiddenRowGivesItsObjectToNo
   ASSERT_EQ(select.Prepare("SELECT B FROM SYSADM.GB_LOB_SHOW"), 0);
   std::vector<std::vector<Value>> rows;
   const int32_t got = select.FetchAll(8, &rows);
-  ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  ASSERT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
   ASSERT_EQ(rows.size(), 1u);
   std::string back;
   if (!rows[0][0].is_null()) select.GetLob(1, rows[0][0], 300, &back);
@@ -2172,7 +2172,7 @@ TEST_F(LargeObjectRequestTest, GpAParameterNamesOnlyAnObjectItsSessionWasHanded)
       ASSERT_EQ(select.Prepare("SELECT B FROM SYSADM.GP_LOB_HANDED WHERE K = 1"), 0);
       std::vector<std::vector<Value>> rows;
       const int32_t got = select.FetchAll(8, &rows);
-      ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+      ASSERT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
       ASSERT_EQ(rows.size(), 1u);
       fetched = rows[0][0];
       ASSERT_EQ(other.session->Commit(), 0);

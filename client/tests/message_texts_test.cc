@@ -65,9 +65,11 @@ TEST(MessageTextsTest, EveryCodeTheServerRaisesHasAText) {
 // prepare's status: each has its text ({fn CONVERT(1, SQL_BIT) without its
 // "}" printed "Code -155").
 TEST(MessageTextsTest, EveryEscapeTranslationCodeHasAText) {
-  for (int32_t code : {ESC_SYNTAX, ESC_NO_ROOM, ESC_UNKNOWN_FN, ESC_ARG_COUNT, ESC_UNTERM_STRING,
-                       ESC_UNTERM_QUOTED, ESC_PREMATURE_END, ESC_CONVERT_TYPE, ESC_BAD_START,
-                       ESC_NOT_LITERAL, ESC_FOREIGN, ESC_NO_NAME, ESC_TOO_DEEP})
+  for (int32_t code :
+       {ERR_ESCAPE_SYNTAX, ERR_ESCAPE_NO_ROOM, ERR_ESCAPE_UNKNOWN_FUNCTION,
+        ERR_ESCAPE_ARGUMENT_COUNT, ERR_ESCAPE_UNTERMINATED_STRING, ERR_ESCAPE_UNTERMINATED_NAME,
+        ERR_ESCAPE_PREMATURE_END, ERR_ESCAPE_CONVERT_TYPE, ERR_ESCAPE_BAD_START,
+        ERR_ESCAPE_NOT_LITERAL, ERR_ESCAPE_OTHER_VENDOR, ERR_ESCAPE_NO_NAME, ERR_ESCAPE_TOO_DEEP})
     EXPECT_FALSE(client::MessageTemplate(code).empty()) << code;
 }
 

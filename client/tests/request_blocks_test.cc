@@ -131,7 +131,7 @@ TEST_F(ClientRequestBlocksTest, MutatedClientRequestsNeverCrashOrAnswerPastTheBy
     int32_t result = -1, reply_length = -1;
     DSPMD4(base_, &result, cha, 9, block.get(), received, &reply_length);
     if (received < 12) {
-      EXPECT_EQ(result, REQ_BAD_REQUEST);
+      EXPECT_EQ(result, ERR_ITEM_CODE_OUT_OF_RANGE);
       EXPECT_EQ(reply_length, 0);
       continue;
     }
@@ -140,8 +140,8 @@ TEST_F(ClientRequestBlocksTest, MutatedClientRequestsNeverCrashOrAnswerPastTheBy
     EXPECT_LE(reply_length, received);
     EXPECT_EQ(block[0], reply_length);
     EXPECT_EQ(Wd(base_, cha, CHA_REQNO), 0);
-    served +=
-        block[2] != REQ_BAD_REQUEST && block[2] != REQ_NO_SESSION && block[2] != REQ_UNKNOWN_CODE;
+    served += block[2] != ERR_ITEM_CODE_OUT_OF_RANGE && block[2] != ERR_NO_SESSION &&
+              block[2] != ERR_UNKNOWN_CODE;
   }
   EXPECT_GT(served, 300);
   // The session is still there and answers.

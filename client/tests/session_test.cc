@@ -79,11 +79,11 @@ TEST_F(ClientSessionTest, APacketWithTheMarkerInHostOrderIsNoHandshake) {
   std::vector<uint8_t> packet = client::EncodeHandshake(kStartedDbName, 8, 32);
   // FF FF FF E0 is -32 big-endian; E0 FF FF FF is not.
   std::swap(packet[4], packet[7]);
-  EXPECT_EQ(conn.transport->Exchange(&packet), client::kClientNoReply);
+  EXPECT_EQ(conn.transport->Exchange(&packet), ERR_SERVER_NO_REPLY_CONNECTION);
   EXPECT_EQ(conn.transport->cha(), 0);
   // The connection is gone.
   EXPECT_EQ(conn.session->Connect(kStartedDbName, kStartedUser, kStartedUserPassword),
-            client::kClientNoReply);
+            ERR_SERVER_NO_REPLY_CONNECTION);
 }
 
 TEST_F(ClientSessionTest, EachConnectRequestLogsInWithTheRightPasswordOnly) {
@@ -189,7 +189,7 @@ TEST_F(ClientSessionTest, AfterTheLogoutTheHandleNamesNoSession) {
   EXPECT_EQ(conn.session->Logout(), 0);
   EXPECT_FALSE(conn.session->connected());
   EXPECT_EQ(Wd(base_, cha, CHA_USR), 0);
-  EXPECT_EQ(conn.session->Commit(), client::kClientNotConnected);
+  EXPECT_EQ(conn.session->Commit(), ERR_NOT_CONNECTED_SESSION_GONE);
   // The old handle sent anyway: no session of the channel.
   client::Message m = client::SessionRequest(client::kCodeTransactionEnd, usr, 0);
   ASSERT_EQ(conn.session->Exchange(&m), 0);

@@ -44,7 +44,7 @@ class TableLoadTest : public LoopbackAdminTest {
     EXPECT_EQ(q.Prepare(sql), 0) << sql;
     std::vector<std::vector<Value>> rows;
     const int32_t got = q.FetchAll(64, &rows);
-    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << sql << ": " << got;
+    EXPECT_TRUE(got == 0 || got == ERR_NO_DATA) << sql << ": " << got;
     EXPECT_EQ(s.Commit(), 0);
     return AsText(rows);
   }
@@ -350,7 +350,7 @@ TEST_F(TableLoadTest, LargeObjectsAreLoadedOnceAndGoWithAnAbandonedLoad) {
       ASSERT_EQ(select.Prepare("SELECT B FROM SYSADM.TL_LOB WHERE K = " + std::to_string(k)), 0);
       std::vector<std::vector<Value>> rows;
       const int32_t got = select.FetchAll(4, &rows);
-      ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+      ASSERT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
       ASSERT_EQ(rows.size(), 1u) << k;
       if (data.empty()) {
         EXPECT_TRUE(rows[0][0].is_null()) << k;

@@ -132,36 +132,40 @@ TEST(ClientTcpStreamTest, RepliesTheStreamCannotHoldCloseTheConnection) {
          r[3] = 39;
          Write(fd, r);
        },
-       client::kClientNoReply,
+       ERR_SERVER_NO_REPLY_CONNECTION,
        {}},
-      {"no handshake reply: the connection closed", true, [](int) {}, client::kClientNoReply, {}},
+      {"no handshake reply: the connection closed",
+       true,
+       [](int) {},
+       ERR_SERVER_NO_REPLY_CONNECTION,
+       {}},
       {"a reply length of 8",
        false,
        [](int fd) {
          Write(fd, Le({8, 38}));
        },
-       client::kClientNoReply,
+       ERR_SERVER_NO_REPLY_CONNECTION,
        {}},
       {"a negative reply length",
        false,
        [](int fd) {
          Write(fd, Le({-12, 38, 0}));
        },
-       client::kClientNoReply,
+       ERR_SERVER_NO_REPLY_CONNECTION,
        {}},
       {"a reply length over 10,000,000",
        false,
        [](int fd) {
          Write(fd, Le({10000001, 38, 0}));
        },
-       client::kClientNoReply,
+       ERR_SERVER_NO_REPLY_CONNECTION,
        {}},
       {"closed in the middle of the reply",
        false,
        [](int fd) {
          Write(fd, Le({100, 38, 0, 1, 2}));
        },
-       client::kClientNoReply,
+       ERR_SERVER_NO_REPLY_CONNECTION,
        {}},
       {"a reply in pieces of one byte", false,
        [&whole](int fd) {
@@ -216,7 +220,7 @@ TEST(ClientTcpStreamTest, ACancelFromASecondThreadGoesOutWhileTheRequestWaits) {
   TcpTransport t;
   ASSERT_EQ(t.Open("127.0.0.1", server.port(), 10000), 0);
   // Before the handshake the server would take it for one: not sent.
-  EXPECT_EQ(t.Cancel(), client::kClientNotConnected);
+  EXPECT_EQ(t.Cancel(), ERR_NOT_CONNECTED_SESSION_GONE);
   std::vector<uint8_t> packet = client::EncodeHandshake("SOMEDB1", 8, 32);
   ASSERT_EQ(t.Exchange(&packet), 0);
   std::vector<uint8_t> request = Le({16, 38, 0, 0});
@@ -230,7 +234,7 @@ TEST(ClientTcpStreamTest, ACancelFromASecondThreadGoesOutWhileTheRequestWaits) {
   EXPECT_EQ(request_seen, Le({16, 38, 0, 0}));
   EXPECT_EQ(cancel_seen, (std::vector<uint8_t>{0x08, 0, 0, 0, 0x48, 0xFF, 0xFF, 0xFF}));
   t.Close();
-  EXPECT_EQ(t.Cancel(), client::kClientNotConnected);
+  EXPECT_EQ(t.Cancel(), ERR_NOT_CONNECTED_SESSION_GONE);
 }
 
 // A port nothing listens on right now.
@@ -276,10 +280,10 @@ TEST(ClientTcpStreamTest, ARefusedConnectIsTriedAgainForAWhile) {
   // Nothing ever listening: refused after the tries, within a second.
   const auto start = std::chrono::steady_clock::now();
   TcpTransport none;
-  EXPECT_EQ(none.Open("127.0.0.1", UnusedPort(), 10000), client::kClientNoConnection);
+  EXPECT_EQ(none.Open("127.0.0.1", UnusedPort(), 10000), ERR_NO_SERVER_CONNECTION);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  EXPECT_EQ(none.Open("127.0.0.1", 0), client::kClientNoConnection);
-  EXPECT_EQ(none.Open("no-such-host.invalid", 1360), client::kClientNoConnection);
+  EXPECT_EQ(none.Open("127.0.0.1", 0), ERR_NO_SERVER_CONNECTION);
+  EXPECT_EQ(none.Open("no-such-host.invalid", 1360), ERR_NO_SERVER_CONNECTION);
 }
 
 // --- Over the loopback server and the started database --------------------
@@ -333,7 +337,7 @@ TEST_F(ClientTcpTest, HandshakeRefusalsAreAnsweredThenTheConnectionIsClosed) {
     }
     // The server closed the connection after its answer.
     std::vector<uint8_t> more = Le({16, 39, 0, 0});
-    EXPECT_EQ(t.Exchange(&more), client::kClientNoReply);
+    EXPECT_EQ(t.Exchange(&more), ERR_SERVER_NO_REPLY_CONNECTION);
   }
   // A refused login leaves the connection, and the next login is served.
   TcpConnection c = ConnectTcp(server_->port(), kStartedAdmin, "not-the-password");

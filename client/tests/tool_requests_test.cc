@@ -60,7 +60,7 @@ class ToolRequestsTest : public LoopbackAdminTest {
     Rows rows;
     EXPECT_EQ(st.Prepare(sql), 0) << sql;
     const int32_t rc = st.FetchAll(256, &rows);
-    EXPECT_TRUE(rc == 0 || rc == client::kNoMoreRows) << sql << ": " << rc;
+    EXPECT_TRUE(rc == 0 || rc == ERR_NO_DATA) << sql << ": " << rc;
     EXPECT_EQ(session().Commit(), 0);
     return rows;
   }

@@ -200,7 +200,7 @@ TEST(ClientValues, ValuesAnItemCannotHoldAreRefused) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> item(static_cast<size_t>(client::ItemBytes(c.type)) + 1);
-    EXPECT_EQ(client::EncodeItem(c.type, c.in, item.data()), client::kClientBadValue)
+    EXPECT_EQ(client::EncodeItem(c.type, c.in, item.data()), ERR_VALUE_PARAMETER_CANNOT_HOLD)
         << c.in.ToString();
   }
 }

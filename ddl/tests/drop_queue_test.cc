@@ -112,7 +112,7 @@ TEST_F(DropQueueTest, AFullPoolRefusesAnEntryWithNoStorageAndLosesNothing) {
     DropQueue q(base_, usr_);
     const std::string name(128, 'X');
     while (pushed < 1000000 && (status = q.Push(Entry(pushed + 1, name))) == 0) ++pushed;
-    EXPECT_EQ(status, SQLPOOL_EXHAUSTED_ERROR);
+    EXPECT_EQ(status, ERR_SQLPOOL_EXHAUSTED);
     EXPECT_GT(pushed, 100);
     // The newest entry is the last one pushed, whole.
     QueueEntry e;
@@ -129,7 +129,7 @@ TEST_F(DropQueueTest, AFullPoolRefusesAnEntryWithNoStorageAndLosesNothing) {
 TEST_F(DropQueueTest, WithoutAWorkBlockNothingIsQueued) {
   Wd(base_, usr_, USR_DDUCOM) = 0;
   DropQueue q(base_, usr_);
-  EXPECT_EQ(q.Push(Entry(1, "DQ_NONE")), DD_NO_WORK_BLOCK);
+  EXPECT_EQ(q.Push(Entry(1, "DQ_NONE")), ERR_USER_NO_DICTIONARY_WORK);
   EXPECT_TRUE(q.Empty());
 }
 

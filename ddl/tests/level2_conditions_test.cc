@@ -84,9 +84,9 @@ TEST_F(Level2ConditionsTest, StatusesOfTheRows) {
   EXPECT_EQ(Rows(900),
             (std::vector<std::string>{"1:1:64:" + v64, "1:11:0:", "2:12:0:", "1:2:-2:-USER-"}));
   ASSERT_EQ(EndWork(0), 0);
-  EXPECT_EQ(Cond(900, 1, 1, 1, "x"), DD_NO_WORK_BLOCK);
+  EXPECT_EQ(Cond(900, 1, 1, 1, "x"), ERR_USER_NO_DICTIONARY_WORK);
   DDLv2CondBegin(base_, pb, 900);
-  EXPECT_EQ(pb[0], DD_NO_WORK_BLOCK);
+  EXPECT_EQ(pb[0], ERR_USER_NO_DICTIONARY_WORK);
 }
 
 // A domain's CHECK as CREATE DOMAIN stores its predicates: analysed,

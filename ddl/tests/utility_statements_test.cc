@@ -171,7 +171,7 @@ TEST_F(UtilityStatementsTest, ABackupNamesItsDatabankAndFilesAndMapsItsStatuses)
                           "CREATE EXCLUSIVE BACKUP IN '' FOR DATABANK D1"}) {
     const Outcome run = Run(sql, {0}, ExecuteBackup);
     EXPECT_TRUE(g_calls.empty()) << sql;
-    EXPECT_EQ(run.Codes(), std::vector<int32_t>{kDatabankFileRefused}) << sql;
+    EXPECT_EQ(run.Codes(), std::vector<int32_t>{ERR_DATABANK_SYNTAX_ERROR_FILENAME}) << sql;
   }
 }
 
@@ -207,7 +207,7 @@ TEST_F(UtilityStatementsTest, ARestoreConvertsItsTimesBeforeItCallsTheUtility) {
     for (const char* file : {" USING 'd1.bak'", ""}) {
       const Outcome run = Run(head + times + file, {0}, ExecuteRestore);
       EXPECT_TRUE(g_calls.empty()) << times << file;
-      EXPECT_EQ(run.Codes(), std::vector<int32_t>{kUtilityBadTime}) << times << file;
+      EXPECT_EQ(run.Codes(), std::vector<int32_t>{ERR_INVALID_DATETIME_LITERAL}) << times << file;
       EXPECT_FALSE(run.left) << times << file;
     }
   }
@@ -217,7 +217,7 @@ TEST_F(UtilityStatementsTest, ARestoreConvertsItsTimesBeforeItCallsTheUtility) {
   }
   const Outcome outside = Run(head + "USING '../d1.bak'", {0}, ExecuteRestore);
   EXPECT_TRUE(g_calls.empty());
-  EXPECT_EQ(outside.Codes(), std::vector<int32_t>{kDatabankFileRefused});
+  EXPECT_EQ(outside.Codes(), std::vector<int32_t>{ERR_DATABANK_SYNTAX_ERROR_FILENAME});
   const Outcome failed = Run(head + "USING 'd1.bak'", {-16140}, ExecuteRestore);
   EXPECT_TRUE(failed.left);
   EXPECT_EQ(failed.error_code, -16140);
@@ -301,7 +301,7 @@ TEST_F(UtilityStatementsTest, EveryStatisticsCallEmptiesTheCachedColumnsFailingO
   } failing[] = {
       {"UPDATE STATISTICS FOR TABLE ADAM.T1, T2", {0, 3}, {-12614}, "A\tT2", 2},
       {"UPDATE STATISTICS FOR TABLE ADAM.T1, T2", {1}, {-12501}, "A\tT1", 1},
-      {"UPDATE STATISTICS FOR TABLE ADAM.T1, T2", {STAT_NOT_FOUND}, {-12501}, "A\tT1", 1},
+      {"UPDATE STATISTICS FOR TABLE ADAM.T1, T2", {ERR_CATALOG_ROW_MISSING}, {-12501}, "A\tT1", 1},
       {"UPDATE STATISTICS FOR TABLE ADAM.T1", {2}, {-12506}, "", 1},
       {"UPDATE STATISTICS FOR IDENT NOONE, ADAM", {1}, {-12564}, "I\tNOONE", 1},
       {"UPDATE STATISTICS", {2}, {-12506}, "", 1},

@@ -335,7 +335,7 @@ TEST_F(DebuggerTest, TheVariablesAreListedAndWatched) {
   // The current statement when word 4 is 0; too small a reply area.
   EXPECT_EQ(Debug(debugger(), {113, 0}, 200).words, listed.words);
   const int32_t needed = listed.words[0];
-  EXPECT_EQ(Debug(debugger(), {113, stm}, needed - 1).status, DBG_NO_ROOM);
+  EXPECT_EQ(Debug(debugger(), {113, stm}, needed - 1).status, ERR_NUMERIC_OVERFLOW);
   EXPECT_EQ(Debug(debugger(), {113, stm}, needed).status, 0);
 
   // Refused watches: a negative place, a place past the storage, too few
@@ -358,7 +358,7 @@ TEST_F(DebuggerTest, TheVariablesAreListedAndWatched) {
   EXPECT_EQ(shown[0].bytes, vars[1].bytes);
   EXPECT_EQ(shown[0].text, " ") << "the routine has not begun";
   // Too small a reply area for the value text.
-  EXPECT_EQ(Debug(debugger(), {108, 0}, 6).status, DBG_NO_ROOM);
+  EXPECT_EQ(Debug(debugger(), {108, 0}, 6).status, ERR_NUMERIC_OVERFLOW);
 
   // Line by line up to the INSERT (which would hold its row's lock): the
   // values the watch shows, each once.
@@ -412,7 +412,7 @@ TEST_F(DebuggerTest, TheStoppedRoutineIsNamedAndListed) {
   EXPECT_NE(name.find(".DBG_P "), std::string::npos) << name.substr(0, end);
   EXPECT_EQ(named.words[0], 5 + static_cast<int32_t>((end + 1 + 3) / 4));
   EXPECT_EQ(Debug(debugger(), {13}, 64, 0, 0).status, -19078) << "word 1 not given";
-  EXPECT_EQ(Debug(debugger(), {13}, 6, 0, 5).status, DBG_NO_ROOM);
+  EXPECT_EQ(Debug(debugger(), {13}, 6, 0, 5).status, ERR_NUMERIC_OVERFLOW);
 
   const DebugReply listed = Debug(debugger(), {102, stm, 1022}, 4000);
   ASSERT_EQ(listed.status, 0);
@@ -431,7 +431,7 @@ TEST_F(DebuggerTest, TheStoppedRoutineIsNamedAndListed) {
   EXPECT_EQ(text.find("BRK"), std::string::npos) << text;
   EXPECT_EQ(Debug(debugger(), {102, 0, 1022}, 4000).words, listed.words) << "the current one";
   EXPECT_EQ(Debug(debugger(), {102, stm, 1021}, 4000).status, -19078);
-  EXPECT_EQ(Debug(debugger(), {102, stm, 1022}, 40).status, DBG_NO_ROOM);
+  EXPECT_EQ(Debug(debugger(), {102, stm, 1022}, 40).status, ERR_NUMERIC_OVERFLOW);
 
   EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
   EXPECT_EQ(ran.get(), 0);
@@ -492,7 +492,7 @@ TEST_F(DebuggerTest, LongValuesAndInnerBlocksAreWatchedWithinBounds) {
     ASSERT_EQ(step.status, 0);
     ASSERT_EQ(step.words.size(), 7u);
     if (step.words[4] != stm) break;
-    EXPECT_EQ(Debug(debugger(), {108, 0}, 20).status, DBG_NO_ROOM);
+    EXPECT_EQ(Debug(debugger(), {108, 0}, 20).status, ERR_NUMERIC_OVERFLOW);
     const std::vector<Watched> shown = Values(Debug(debugger(), {108, 0}, 600));
     ASSERT_EQ(shown.size(), 2u);
     for (const Watched& w : shown) {
@@ -565,7 +565,7 @@ TEST_F(DebuggerTest, AStepIntoStopsInTheCalledProcedure) {
   EXPECT_EQ(names.substr(0, names.rfind('\xFF') + 1),
             "SYSADM.DBG_OUTER PROCEDURE\xFFSYSADM.DBG_P PROCEDURE\xFF");
   EXPECT_EQ(chain.words[0], 9 + static_cast<int32_t>((names.rfind('\xFF') + 1 + 3) / 4));
-  EXPECT_EQ(Debug(debugger(), {11}, 10).status, DBG_NO_ROOM);
+  EXPECT_EQ(Debug(debugger(), {11}, 10).status, ERR_NUMERIC_OVERFLOW);
   const std::vector<Variable> vars = Variables(Debug(debugger(), {113, inner}, 200));
   ASSERT_EQ(vars.size(), 2u);
   EXPECT_EQ(vars[0].name, "A");
@@ -774,7 +774,7 @@ TEST_F(DebuggerTest, SmallRequestsAndRefusals) {
       {"the check value", {3}, 16, 0, 0, {4, 0, 16, DBG_CHECK_VALUE}},
       {"no effect", {105, 77}, 16, 0, 0, {5, 0, 16, 105, 77}},
       {"an unknown sub-command", {999}, 16, 0, -19078, {3, 0, 16}},
-      {"a reply area too small for the check value", {3}, 3, 0, DBG_NO_ROOM, {3, 0, 3}},
+      {"a reply area too small for the check value", {3}, 3, 0, ERR_NUMERIC_OVERFLOW, {3, 0, 3}},
       {"fewer than four request words", {3}, 16, 3, -19078, {3, 0, 16}},
       {"a session sub-command without a debug session", {12, 1000}, 16, 0, -19078, {3, 0, 16}},
       {"a step without a debug session", {101, 1014}, 16, 0, -19078, {3, 0, 16}},
@@ -813,7 +813,7 @@ TEST_F(DebuggerTest, SmallRequestsAndRefusals) {
                                            std::vector<int32_t>{111, 0},
                                            std::vector<int32_t>{113, 0}}) {
     const DebugReply r = Debug(debugger(), args, 4);
-    EXPECT_EQ(r.status, DBG_NO_ROOM) << args[0];
+    EXPECT_EQ(r.status, ERR_NUMERIC_OVERFLOW) << args[0];
     EXPECT_EQ(r.words, (std::vector<int32_t>{3, 0, 4})) << args[0];
   }
   EXPECT_EQ(Debug(debugger(), {101, 1010}).status, -19078) << "no such way to run on";
@@ -986,7 +986,7 @@ TEST_F(DebuggerTest, VariablesOfARoutineWithoutAny) {
   EXPECT_EQ(Debug(debugger(), {113, stm}, 16).words,
             (std::vector<int32_t>{7, 6, 16, stm, -1, 0, 0}));
   EXPECT_EQ(Debug(debugger(), {113, 0}, 7).words.size(), 7u) << "the current statement, room for 7";
-  EXPECT_EQ(Debug(debugger(), {113, 0}, 6).status, DBG_NO_ROOM);
+  EXPECT_EQ(Debug(debugger(), {113, 0}, 6).status, ERR_NUMERIC_OVERFLOW);
   EXPECT_EQ(Debug(debugger(), {101, 1011}).status, 0);
   EXPECT_EQ(ran.get(), 0);
   EXPECT_EQ(Rows(), (std::vector<std::vector<std::string>>{{"0", "0"}}));

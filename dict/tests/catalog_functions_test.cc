@@ -78,9 +78,9 @@ TEST_F(CatalogFunctionsTest, ProceduresFunctionsAndParametersAreStoredAsGiven) {
   DDInsFunction(base_, pb, r);
   EXPECT_EQ(pb[0], 0);
   // Refused before a run: an access outside 1-4, a text above 400.
-  for (auto [access, length, want] : {std::tuple{0, 1, DD_KIND_OUTSIDE},
-                                      std::tuple{5, 1, DD_KIND_OUTSIDE},
-                                      std::tuple{1, 401, DD_BAD_PARAMETER}}) {
+  for (auto [access, length, want] :
+       {std::tuple{0, 1, ERR_NO_PRIVILEGE_KIND}, std::tuple{5, 1, ERR_NO_PRIVILEGE_KIND},
+        std::tuple{1, 401, ERR_INVALID_PARAMETER_VALUE}}) {
     r.id = 702, r.access = access, r.length = length;
     DDInsFunction(base_, pb, r);
     EXPECT_EQ(pb[0], want) << access;
@@ -99,7 +99,7 @@ TEST_F(CatalogFunctionsTest, ProceduresFunctionsAndParametersAreStoredAsGiven) {
   bad.code = 36;
   d.position = 2, d.type = &bad;
   DDInsParameter(base_, pb, d);
-  EXPECT_EQ(pb[0], DD_KIND_OUTSIDE);
+  EXPECT_EQ(pb[0], ERR_NO_PRIVILEGE_KIND);
   EXPECT_EQ(EndWork(0), 0);
 
   std::string row = ReadRow(29, IntField(700));
@@ -136,9 +136,9 @@ TEST_F(CatalogFunctionsTest, GeneratedRoutineSourcePieces) {
   DDInsGenRoutine(base_, pb, 1, 1, 810, 2, 999, U8(two), 4);
   EXPECT_EQ(pb[0], 0);
   DDInsGenRoutine(base_, pb, 1, 2, 810, 3, 0, U8(two), 4);
-  EXPECT_EQ(pb[0], DD_KIND_OUTSIDE);
+  EXPECT_EQ(pb[0], ERR_NO_PRIVILEGE_KIND);
   DDInsGenRoutine(base_, pb, 1, 1, 810, 3, 0, U8(one), 801);
-  EXPECT_EQ(pb[0], DD_BAD_PARAMETER);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   std::string got(2400, '?');
   int32_t total = 0;
   DDGetSourceText(base_, pb, 810, 1, reinterpret_cast<uint8_t*>(got.data()), &total);
@@ -162,7 +162,7 @@ TEST_F(CatalogFunctionsTest, GeneratedRoutineSourcePieces) {
   DDUpdSourceText(base_, pb, 811, 1, U8(two), 4);
   EXPECT_EQ(pb[0], 1);
   DDUpdSourceText(base_, pb, 810, 1, U8(one), 801);
-  EXPECT_EQ(pb[0], DD_BAD_PARAMETER);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   DDGetSourceText(base_, pb, 810, 1, reinterpret_cast<uint8_t*>(got.data()), &total);
   EXPECT_EQ(got.substr(0, 15), two + Chars3(" "));
   EXPECT_EQ(total, 804);
@@ -209,7 +209,7 @@ TEST_F(CatalogFunctionsTest, ModulesAreDroppedWithTheirRows) {
   EXPECT_EQ(drop(2, 605, ""), std::set<int32_t>{});
   int32_t pb[2] = {9, usr_}, out = 0;
   DDDelModule(base_, pb, 600, "", 0, &out);
-  EXPECT_EQ(pb[0], DD_BAD_PARAMETER);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(EndWork(0), 0);
   for (const auto& [id, name] : modules) {
     const bool gone = want.count(id) != 0;
@@ -277,9 +277,9 @@ TEST_F(CatalogFunctionsTest, DomainsRoundTripAndTheirUsage) {
   DDTypeInput bad;
   bad.code = 0;
   DDInsDomain(base_, pb, 890, bad, 0, false, false, nullptr, 0);
-  EXPECT_EQ(pb[0], DD_KIND_OUTSIDE);
+  EXPECT_EQ(pb[0], ERR_NO_PRIVILEGE_KIND);
   DDInsDomain(base_, pb, 800, bad, 0, false, false, nullptr, 0);
-  EXPECT_EQ(pb[0], DD_KIND_OUTSIDE);
+  EXPECT_EQ(pb[0], ERR_NO_PRIVILEGE_KIND);
   id = 800;
   for (const Case& c : cases) {
     const std::string name = "D" + std::to_string(id);
@@ -328,7 +328,7 @@ TEST_F(CatalogFunctionsTest, DomainsRoundTripAndTheirUsage) {
   EXPECT_EQ(d.id, 801);
   pb[0] = 5;
   DDGetDomain(base_, pb, "S", 1, "D801", 4, &d, nullptr, 0);
-  EXPECT_EQ(pb[0], KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(pb[0], ERR_INVALID_MOS_PARAMETER);
 
   // The default dropped: NULL, and the usage rows of the domain as user.
   for (auto [user, used] : {std::pair{800, 900}, std::pair{800, 901}, std::pair{801, 900}}) {
@@ -365,7 +365,7 @@ TEST_F(CatalogFunctionsTest, DomainsRoundTripAndTheirUsage) {
   pb[0] = 1;
   int32_t table = 0, kind = 0;
   DDGetDomainSeq(base_, pb, 800, 6, &table, nullptr, &kind, nullptr, nullptr);
-  EXPECT_EQ(pb[0], DD_KIND_OUTSIDE);
+  EXPECT_EQ(pb[0], ERR_NO_PRIVILEGE_KIND);
   EXPECT_EQ(EndWork(0), 0);
   const std::string row = ReadRow(23, IntField(800));
   ASSERT_EQ(row.size(), 1359u);
@@ -398,8 +398,10 @@ TEST_F(CatalogFunctionsTest, TriggersAndTheirTables) {
   DDInsTrigger(base_, pb, t);  // a trigger of a table without object row
   EXPECT_EQ(pb[0], 0);
   for (auto [event, timing, cl, al, want] :
-       {std::tuple{0, 1, 0, 1, DD_KIND_OUTSIDE}, std::tuple{1, 4, 0, 1, DD_KIND_OUTSIDE},
-        std::tuple{1, 1, 401, 1, DD_BAD_PARAMETER}, std::tuple{1, 1, 0, 401, DD_BAD_PARAMETER}}) {
+       {std::tuple{0, 1, 0, 1, ERR_NO_PRIVILEGE_KIND},
+        std::tuple{1, 4, 0, 1, ERR_NO_PRIVILEGE_KIND},
+        std::tuple{1, 1, 401, 1, ERR_INVALID_PARAMETER_VALUE},
+        std::tuple{1, 1, 0, 401, ERR_INVALID_PARAMETER_VALUE}}) {
     t.id = 963, t.event = event, t.timing = timing, t.condition_length = cl, t.action_length = al;
     DDInsTrigger(base_, pb, t);
     EXPECT_EQ(pb[0], want);
@@ -574,7 +576,7 @@ TEST_F(CatalogFunctionsTest, PrivilegesOfGranteesColumnsAndUsage) {
   EXPECT_EQ(pb[0], -19007);
   for (auto [kind, priv] : {std::pair{6, 1}, std::pair{14, 1}, std::pair{7, 0}, std::pair{7, 8}}) {
     DDInsPrivUsage(base_, pb, 973, "V", 1, 910, kind, priv);
-    EXPECT_EQ(pb[0], DD_KIND_OUTSIDE) << kind << priv;
+    EXPECT_EQ(pb[0], ERR_NO_PRIVILEGE_KIND) << kind << priv;
   }
   EXPECT_EQ(EndWork(0), 0);
   const std::string id910 = IntField(910);
@@ -666,7 +668,7 @@ TEST_F(CatalogFunctionsTest, TablePrivilegeMarksColumnTypesAndComments) {
   DDUpdTablePriv(base_, pb, 910, 2, "U", 1, "_SYSTEM", 7);
   EXPECT_EQ(pb[0], -19007);
   DDUpdTablePriv(base_, pb, 910, 3, "U", 1, "_SYSTEM", 7);
-  EXPECT_EQ(pb[0], DD_KIND_OUTSIDE);
+  EXPECT_EQ(pb[0], ERR_NO_PRIVILEGE_KIND);
 
   // The domain's columns take INTEGER and lose the domain.
   DDTypeInput integer;
@@ -677,7 +679,7 @@ TEST_F(CatalogFunctionsTest, TablePrivilegeMarksColumnTypesAndComments) {
   EXPECT_EQ(pb[0], 0);
   DDTypeInput bad;
   DDUpdColumn(base_, pb, 910, 930, bad);
-  EXPECT_EQ(pb[0], DD_KIND_OUTSIDE);
+  EXPECT_EQ(pb[0], ERR_NO_PRIVILEGE_KIND);
 
   // Comments.
   ASSERT_EQ(InsObject(905, 4, "S", "TAB"), 0);  // an index of the table's name first
@@ -698,9 +700,9 @@ TEST_F(CatalogFunctionsTest, TablePrivilegeMarksColumnTypesAndComments) {
   EXPECT_EQ(comment("S", "TAB", "Z", 8, "x"), 1);
   EXPECT_EQ(comment("S", "NONE", "A", 8, "x"), 1);
   EXPECT_EQ(comment("", "VW", "", 7, "view note"), 0);  // the level name ADAM
-  EXPECT_EQ(comment("S", "TAB", "", 17, "x"), DD_KIND_OUTSIDE);
-  EXPECT_EQ(comment("S", "TAB", "", 20, "x"), DD_KIND_OUTSIDE);
-  EXPECT_EQ(comment("S", "TAB", "", 6, long_note), DD_BAD_PARAMETER);
+  EXPECT_EQ(comment("S", "TAB", "", 17, "x"), ERR_NO_PRIVILEGE_KIND);
+  EXPECT_EQ(comment("S", "TAB", "", 20, "x"), ERR_NO_PRIVILEGE_KIND);
+  EXPECT_EQ(comment("S", "TAB", "", 6, long_note), ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(EndWork(0), 0);
 
   EXPECT_EQ(ReadRow(25, select).substr(290, 4), TextField("YES", 3));
@@ -798,7 +800,7 @@ TEST_F(CatalogFunctionsTest, RoutinesAreDroppedWithTheirRows) {
   int32_t cols[6];
   pb[0] = 7;
   DDDelRoutine1(base_, pb, 0, 0, "", 0, cols);
-  EXPECT_EQ(pb[0], DD_BAD_PARAMETER);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(EndWork(0), 0);
   for (const Routine& r : routines) {
     const std::string id = IntField(r.id);
@@ -873,7 +875,7 @@ TEST_F(CatalogFunctionsTest, TriggersAreDroppedWithTheirRows) {
   EXPECT_EQ(drop(2, 950, 0, ""), (Got{{962, 950, 3, 3}}));
   EXPECT_EQ(pb[0], 1);
   EXPECT_EQ(drop(9, 0, 0, ""), Got{});
-  EXPECT_EQ(pb[0], DD_BAD_PARAMETER);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(EndWork(0), 0);
   for (const Trig& t : trigs) {
     const bool gone = t.id != 964;
@@ -1157,9 +1159,9 @@ TEST_F(CatalogFunctionsTest, PrivilegesAreRevokedByMode) {
   EXPECT_EQ(revoke(4, 0, 0, "ZED", ""), Got{});
   EXPECT_EQ(pb[0], -19007);
   EXPECT_EQ(revoke(1, 14, 500, "BOB", "EVE"), Got{});
-  EXPECT_EQ(pb[0], DD_KIND_OUTSIDE);
+  EXPECT_EQ(pb[0], ERR_NO_PRIVILEGE_KIND);
   EXPECT_EQ(revoke(5, 7, 500, "BOB", "EVE"), Got{});
-  EXPECT_EQ(pb[0], DD_BAD_PARAMETER);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(EndWork(1), 0);  // -19007 rolls the work back
   ASSERT_EQ(Begin(), 0);
   EXPECT_EQ(revoke(3, 7, 500, "EVE", "_SYSTEM"), Got{});

@@ -327,8 +327,8 @@ TEST_F(LookupTest, TheCurrentSchemaOfAnAlternateUser) {
 TEST_F(LookupTest, BadCallsAreRefusedBeforeAnyRun) {
   ASSERT_EQ(BegWork(), 0);
   DDTableAttr a{};
-  EXPECT_EQ(TableAttr("SYSTEM", std::string(129, 'T'), &a), DD_NAME_TOO_LONG);
-  EXPECT_EQ(TableAttr(std::string(129, 'S'), "TABLES", &a), DD_NAME_TOO_LONG);
+  EXPECT_EQ(TableAttr("SYSTEM", std::string(129, 'T'), &a), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(TableAttr(std::string(129, 'S'), "TABLES", &a), ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(W(thr_ + THR_STM_DDL_TA), 0) << "nothing prepared";
   // A path parameter that is not 387 bytes long.
   DDColumnDesc d{};
@@ -336,7 +336,7 @@ TEST_F(LookupTest, BadCallsAreRefusedBeforeAnyRun) {
   DDCmpColumns(base_, pb, CAT_TABLES, 1, nullptr, 0, &d, nullptr, 0);
   ASSERT_EQ(pb[0], 0);
   const int32_t stm = W(thr_ + THR_STM_DDL_CA);
-  EXPECT_EQ(DDWithUcomPath(base_, stm, 3, usr_), DD_PATH_FIELD);
+  EXPECT_EQ(DDWithUcomPath(base_, stm, 3, usr_), ERR_PATH_BAD_LENGTH);
   // Without a thread block: -18515, also in the user's result vector.
   StatusPair st{};
   mdr_tls_set(&st, 0, TLS_SLOT_THR);
@@ -344,8 +344,8 @@ TEST_F(LookupTest, BadCallsAreRefusedBeforeAnyRun) {
   pb[1] = usr_;  // the last call left the thread's own user there
   W(usr_ + USR_RVEC_RCODE) = 0;
   DDCmpColumns(base_, pb, CAT_TABLES, 1, nullptr, 0, &d, nullptr, 0);
-  EXPECT_EQ(pb[0], DD_NO_THREAD_BLOCK);
-  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), DD_NO_THREAD_BLOCK);
+  EXPECT_EQ(pb[0], ERR_THREAD_NO_WORK_AREA);
+  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), ERR_THREAD_NO_WORK_AREA);
   mdr_tls_set(&st, thr_, TLS_SLOT_THR);
   ASSERT_EQ(EndWork(0), 0);
 }
@@ -391,12 +391,12 @@ TEST_F(LookupTest, SourceTextsAreReadPieceByPieceWithinTheBuffer) {
   b[0] = 0;
   b[1] = usr_;
   DDCmpSourceRead(base_, b, 51, "V", 1, 1, false, raw.data(), 10, &length);
-  EXPECT_EQ(b[0], DD_PIECE_MISSING) << "no routine text";
+  EXPECT_EQ(b[0], ERR_CATALOG_ROW_MISSING) << "no routine text";
   EXPECT_EQ(length, 0);
   b[0] = 0;
   b[1] = usr_;
   DDCmpSourceInfo(base_, b, 50, "V", 1, 7, &total);
-  EXPECT_EQ(b[0], DD_KIND_OUTSIDE);
+  EXPECT_EQ(b[0], ERR_NO_PRIVILEGE_KIND);
   ASSERT_EQ(EndWork(1), 0);
 }
 
@@ -457,13 +457,13 @@ TEST_F(LookupTest, TheCurrentSchemasPrivileges) {
   const int32_t want_table[] = {0, 1, 1, 0, 1, 1};
   for (int32_t privilege = 1; privilege <= 6; ++privilege)
     EXPECT_EQ(table(privilege), want_table[privilege - 1]) << privilege;
-  EXPECT_EQ(table(7), DD_KIND_OUTSIDE);
+  EXPECT_EQ(table(7), ERR_NO_PRIVILEGE_KIND);
   EXPECT_EQ(column(2, "A"), 0);
   EXPECT_EQ(column(2, "B"), 1);
   EXPECT_EQ(column(5, "B"), 0);
   EXPECT_EQ(column(1, "A"), 1);
-  EXPECT_EQ(column(3, "A"), DD_KIND_OUTSIDE);
-  EXPECT_EQ(column(1, std::string(129, 'A')), DD_NAME_TOO_LONG);
+  EXPECT_EQ(column(3, "A"), ERR_NO_PRIVILEGE_KIND);
+  EXPECT_EQ(column(1, std::string(129, 'A')), ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 
@@ -519,7 +519,7 @@ TEST_F(LookupTest, CollationsAndObjectsByName) {
   EXPECT_EQ(object("", "EVE", &id), 0) << "an object without schema";
   EXPECT_EQ(id, 813);
   EXPECT_EQ(object("", "C1", &id), 1);
-  EXPECT_EQ(object("ADAM", std::string(129, 'N'), &id), DD_NAME_TOO_LONG);
+  EXPECT_EQ(object("ADAM", std::string(129, 'N'), &id), ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 
@@ -561,7 +561,7 @@ TEST_F(LookupTest, SequencesByNameOrId) {
   ASSERT_EQ(find("", "", 821, true, &a), 0);
   EXPECT_EQ(std::string(a.name, a.name_length), "S2");
   EXPECT_EQ(a.privileged, 1) << "PUBLIC holds it";
-  EXPECT_EQ(find("ADAM", "S3", 0, false, &a), DD_PIECE_MISSING);
+  EXPECT_EQ(find("ADAM", "S3", 0, false, &a), ERR_CATALOG_ROW_MISSING);
   EXPECT_EQ(find("ADAM", "T1", 0, false, &a), 1);
   EXPECT_EQ(find("", "", CAT_TABLES, false, &a), 1) << "a table is no sequence";
   ASSERT_EQ(EndWork(1), 0);
@@ -633,7 +633,7 @@ TEST_F(LookupTest, DomainsByNameOrId) {
   EXPECT_EQ(d.privileged, 1);
   ASSERT_EQ(find("", 830, &d), 0);
   EXPECT_EQ(std::string(d.name, d.name_length), "D1");
-  EXPECT_EQ(find("D2", 0, &d), DD_PIECE_MISSING);
+  EXPECT_EQ(find("D2", 0, &d), ERR_CATALOG_ROW_MISSING);
   EXPECT_EQ(find("D3", 0, &d), 1);
   EXPECT_EQ(find("", CAT_TABLES, &d), 1) << "a table is no domain";
   ASSERT_EQ(EndWork(1), 0);

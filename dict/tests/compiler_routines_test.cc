@@ -13,6 +13,7 @@
 #include "dict/tests/lookup_fixture.h"
 #include "dict/type_encoding.h"
 #include "kernel/control_blocks.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 
 namespace {
@@ -148,7 +149,7 @@ TEST_F(CompilerRoutinesTest, RoutinesByNameKindAndPrivilege) {
   pb[0] = 0;
   pb[1] = usr_;
   DDCmpRoutine1(base_, pb, Name("ADAM", std::string(129, 'F')), true, false, &a);
-  EXPECT_EQ(pb[0], DD_NAME_TOO_LONG);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(0), 0);
 }
 
@@ -274,7 +275,7 @@ TEST_F(CompilerRoutinesTest, TriggersOfATableOneACall) {
   pb[0] = 0;
   pb[1] = usr_;
   DDCmpTrigger(base_, pb, 22, 4, &t);
-  EXPECT_EQ(pb[0], DD_KIND_OUTSIDE);
+  EXPECT_EQ(pb[0], ERR_NO_PRIVILEGE_KIND);
   ASSERT_EQ(EndWork(0), 0);
 }
 
@@ -305,7 +306,7 @@ TEST_F(CompilerRoutinesTest, ATriggersUpdateOfListNamesItsColumns) {
                         {1711, 22, "C", 0},
                         {1710, 16, "A", 1},
                         {1712, 22, "A", 1},
-                        {1710, 22, std::string(129, 'A'), DD_NAME_TOO_LONG}};
+                        {1710, 22, std::string(129, 'A'), ERR_INVALID_PARAMETER_VALUE}};
   for (const Case& c : cases) {
     int32_t pb[2] = {0, usr_};
     DDCmpTriggerColumn(base_, pb, c.trigger, c.table, c.column.data(),
@@ -332,7 +333,7 @@ TEST_F(CompilerRoutinesTest, StoredTextsAndDefaultsWithinTheBuffer) {
   ASSERT_EQ(pb[0], 0);
   for (int32_t capacity : {0, 10, 800, 801, 1900, 5000}) {
     std::vector<uint8_t> buffer(3 * static_cast<size_t>(capacity) + 3, 0xEE);
-    char schema[DD_NAME_BYTES];
+    char schema[kSqlMaxNameBytes];
     int32_t kind = 0, schema_length = 0, total = 0, length = -1;
     pb[0] = 0;
     pb[1] = usr_;
@@ -354,7 +355,7 @@ TEST_F(CompilerRoutinesTest, StoredTextsAndDefaultsWithinTheBuffer) {
     EXPECT_EQ(Chars(buffer.data(), length), source.substr(0, length));
     EXPECT_EQ(buffer[3 * capacity], 0xEE);
   }
-  char schema[DD_NAME_BYTES];
+  char schema[kSqlMaxNameBytes];
   int32_t kind = 0, schema_length = 0, total = 0, length = 0;
   uint8_t buffer[30];
   pb[0] = 0;
@@ -368,7 +369,7 @@ TEST_F(CompilerRoutinesTest, StoredTextsAndDefaultsWithinTheBuffer) {
   pb[0] = 0;
   pb[1] = usr_;
   DDCmpPS(base_, pb, 1800, 7, &kind, schema, &schema_length, buffer, 10, &total, &length);
-  EXPECT_EQ(pb[0], DD_KIND_OUTSIDE);
+  EXPECT_EQ(pb[0], ERR_NO_PRIVILEGE_KIND);
   pb[0] = 0;
   pb[1] = usr_;
   DDCmpDefault(base_, pb, 22, "D", 1, buffer, 10, &length);

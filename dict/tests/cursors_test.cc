@@ -58,7 +58,7 @@ TEST_F(CursorsTest, TablePrivilegesHeldByAGrantee) {
   EXPECT_EQ(held(0, false), (std::vector<std::string>{"1G", "4", "2"}));
   int32_t pb[2] = {1, usr_}, privilege = 0, grantable = 0;
   DDCurTablePrivs(base_, pb, "", 0, 0, false, &privilege, &grantable);
-  EXPECT_EQ(pb[0], DD_BAD_VALUE);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 
@@ -247,7 +247,7 @@ TEST_F(CursorsTest, ADatabanksRowsDroppedWithEverythingOfIt) {
   pb[0] = 1;
   pb[1] = usr_;
   DDDelDatabankRows(base_, pb, 0, "", 0, &r);
-  EXPECT_EQ(pb[0], DD_BAD_VALUE);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 
@@ -309,7 +309,7 @@ TEST_F(CursorsTest, TheBaseTablesOfASchemaOrOfEverySchema) {
   int32_t pb[2] = {1, usr_};
   char s[kSqlMaxNameBytes], t[kSqlMaxNameBytes];
   DDCurTables(base_, pb, "X", kSqlMaxNameBytes + 1, s, t);
-  EXPECT_EQ(pb[0], DD_BAD_VALUE);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 

@@ -138,7 +138,7 @@ TEST_F(DatabankChecksTest, OptionByNameOrTheUsersDefault) {
   EXPECT_EQ(Option("UNLOGGED"), "912/3");
   EXPECT_EQ(Option("SYSDB"), "1/0") << "a row of a type letter only";
   EXPECT_EQ(Option("NOSUCH"), "1");
-  EXPECT_EQ(Option(std::string(129, 'D')), std::to_string(DD_BAD_VALUE));
+  EXPECT_EQ(Option(std::string(129, 'D')), std::to_string(ERR_INVALID_PARAMETER_VALUE));
   EXPECT_EQ(Option(""), "1") << "no databank granted";
   const std::string me = LevelName();
   ASSERT_FALSE(me.empty());

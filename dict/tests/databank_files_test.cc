@@ -89,10 +89,10 @@ TEST_F(DatabankFilesTest, FileRowsBySecondNameOrByDatabank) {
   EXPECT_EQ(Files(3, "DBA").size(), 3u);
   pb[0] = 2;
   DDCurDatabankFile(base_, pb, "DBA", 3, &r);
-  EXPECT_EQ(pb[0], DD_BAD_VALUE);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   pb[0] = 1;
   DDCurDatabankFile(base_, pb, "", 0, &r);
-  EXPECT_EQ(pb[0], DD_BAD_VALUE);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 
@@ -132,8 +132,8 @@ TEST_F(DatabankFilesTest, AFileRowsFlagAndSecondNameChange) {
   pb[0] = 4;
   DDUpdDatabankFile(base_, pb, 950, 3, nullptr, 0, nullptr);
   EXPECT_EQ(pb[0], 1) << "a shadow's own id names no file";
-  EXPECT_EQ(update(5, 1, "", nullptr), DD_BAD_VALUE);
-  EXPECT_EQ(update(3, 1, std::string(129, 'N'), nullptr), DD_BAD_VALUE);
+  EXPECT_EQ(update(5, 1, "", nullptr), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(update(3, 1, std::string(129, 'N'), nullptr), ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 
@@ -166,8 +166,8 @@ TEST_F(DatabankFilesTest, AFileRowsNameChanges) {
   EXPECT_EQ(rename(1, "b.dbf"), 0);
   EXPECT_EQ(file_of(1), "b.dbf");
   EXPECT_EQ(rename(9, "c.dbf"), 1);
-  EXPECT_EQ(rename(1, ""), DD_BAD_VALUE);
-  EXPECT_EQ(rename(1, std::string(257, 'f')), DD_BAD_VALUE);
+  EXPECT_EQ(rename(1, ""), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(rename(1, std::string(257, 'f')), ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 

@@ -69,8 +69,8 @@ TEST_F(DatabanksTest, OneSequenceRowOrTheWholeDatabank) {
   EXPECT_EQ(Drop(99, 0, ""), 1);
   EXPECT_EQ(Drop(902, 0, ""), 0);
   EXPECT_EQ(Rows(902), "----");
-  EXPECT_EQ(Drop(0, 0, ""), DD_BAD_VALUE);
-  EXPECT_EQ(Drop(0, 0, std::string(129, 'D')), DD_BAD_VALUE);
+  EXPECT_EQ(Drop(0, 0, ""), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(Drop(0, 0, std::string(129, 'D')), ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 
@@ -117,10 +117,10 @@ TEST_F(DatabanksTest, BackupFileRowsReadBackByTheirKey) {
     std::string text(reinterpret_cast<const char*>(row.data()) + DATABANK_FILES_FILE_NAME + 1, 256);
     EXPECT_EQ(text, c.text + std::string(256 - c.text.size(), '\0')) << c.code;
   }
-  EXPECT_EQ(insert("DL", "", 9, "2026121A"), DD_BAD_VALUE);
-  EXPECT_EQ(insert("DL", "", 9, "20261211", "04051 "), DD_BAD_VALUE);
+  EXPECT_EQ(insert("DL", "", 9, "2026121A"), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(insert("DL", "", 9, "20261211", "04051 "), ERR_INVALID_PARAMETER_VALUE);
   const std::string long_text(257, 'x');
-  EXPECT_EQ(insert("BU", long_text.c_str(), 9), DD_BAD_VALUE);
+  EXPECT_EQ(insert("BU", long_text.c_str(), 9), ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(insert("BU", long_text.c_str(), 9, "20261211", "040512", 256), 0) << "256 bytes fit";
   ASSERT_EQ(EndWork(1), 0);
 }
@@ -205,7 +205,7 @@ TEST_F(DatabanksTest, ChangedAttributesOfEveryRow) {
   for (auto [option, flag, type, offline] :
        {std::tuple<int32_t, int32_t, char, int32_t>{4, -1, 0, -1}, {-1, -1, 0, -1},
         {0, 2, 0, -1}, {0, -1, 'X', -1}, {0, -1, 0, 2}})
-    EXPECT_EQ(upd(900, option, flag, type, offline), DD_KIND_OUTSIDE);
+    EXPECT_EQ(upd(900, option, flag, type, offline), ERR_NO_PRIVILEGE_KIND);
   EXPECT_EQ(stored(900, 2), "NULL,NO,W,N");
   ASSERT_EQ(EndWork(1), 0);
 }

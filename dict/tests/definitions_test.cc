@@ -124,10 +124,10 @@ TEST_F(DefinitionsTest, TextAndTreeApartAndTheSameOneAgainRefused) {
   int32_t total = -1;
   pb[0] = 0;
   DDCmpDefinitionInfo(base_, pb, 951, DD_DEFINITION_TREE, &total);
-  EXPECT_EQ(pb[0], DD_PIECE_MISSING);
+  EXPECT_EQ(pb[0], ERR_CATALOG_ROW_MISSING);
   pb[0] = 0;
   DDCmpDefinitionInfo(base_, pb, 950, 58, &total);
-  EXPECT_EQ(pb[0], DD_PIECE_MISSING) << "another number";
+  EXPECT_EQ(pb[0], ERR_CATALOG_ROW_MISSING) << "another number";
   const struct {
     int32_t number, piece, total, length;
   } bad[] = {{-1, 1, 1, 1}, {59, 0, 1, 1}, {59, 1, -1, 1}, {59, 2, -1, 2401}, {59, 2, -1, -1}};
@@ -135,12 +135,12 @@ TEST_F(DefinitionsTest, TextAndTreeApartAndTheSameOneAgainRefused) {
   for (const auto& c : bad) {
     pb[0] = 0;
     DDInsCheckParts(base_, pb, 960, 700, c.number, c.piece, c.total, big.data(), c.length);
-    EXPECT_EQ(pb[0], DD_BAD_VALUE) << c.number << " " << c.piece << " " << c.length;
+    EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE) << c.number << " " << c.piece << " " << c.length;
   }
   EXPECT_EQ(Rows(960, 59).total, -1) << "nothing written";
   pb[0] = 0;
   DDCmpDefinitionInfo(base_, pb, 950, -1, &total);
-  EXPECT_EQ(pb[0], DD_BAD_VALUE);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 

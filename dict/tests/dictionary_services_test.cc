@@ -117,11 +117,11 @@ TEST_F(ServicesTest, TypeWordsAndCodesOutsideTheTable) {
   for (int32_t type : {0, 36, -1}) {
     c.type = type;
     c.name = "BAD";
-    EXPECT_EQ(InsColumn(c), DD_KIND_OUTSIDE) << type;
+    EXPECT_EQ(InsColumn(c), ERR_NO_PRIVILEGE_KIND) << type;
   }
   c.type = 1;
   c.name_length = 129;
-  EXPECT_EQ(InsColumn(c), DD_BAD_VALUE);
+  EXPECT_EQ(InsColumn(c), ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(W(sys_ + SYS_ST_STATEMENTS), statements);
   ASSERT_EQ(EndWork(1), 0);
 }
@@ -148,8 +148,8 @@ TEST_F(ServicesTest, TablePrivilegesAndTheirChecks) {
     EXPECT_EQ(ChkTablePriv(c.privilege, c.grantee, &held), c.status) << c.privilege << c.grantee;
     EXPECT_EQ(held, c.held) << c.privilege << c.grantee;
   }
-  EXPECT_EQ(ChkTablePriv(8, "EVE", &held), DD_KIND_OUTSIDE);
-  EXPECT_EQ(InsTablePriv(0, "EVE", "X", true), DD_KIND_OUTSIDE);
+  EXPECT_EQ(ChkTablePriv(8, "EVE", &held), ERR_NO_PRIVILEGE_KIND);
+  EXPECT_EQ(InsTablePriv(0, "EVE", "X", true), ERR_NO_PRIVILEGE_KIND);
   // The grantor as stored.
   std::vector<uint8_t> row;
   auto stored = [&](const char* word, const char* grantor) {
@@ -181,8 +181,8 @@ TEST_F(ServicesTest, ReferentialConstraintWords) {
                {802, 4, 2, 3, 0, "NONE", "SET NULL", "SET DEFAULT"},
                {803, 2, 4, 1, 0, "PARTIAL", "NO ACTION", "CASCADE"},
                {804, 3, 5, 2, 0, "FULL", "RESTRICT", "SET NULL"},
-               {805, 1, 0, 1, DD_KIND_OUTSIDE, "", "", ""},
-               {806, 1, 1, 6, DD_KIND_OUTSIDE, "", "", ""}};
+               {805, 1, 0, 1, ERR_NO_PRIVILEGE_KIND, "", "", ""},
+               {806, 1, 1, 6, ERR_NO_PRIVILEGE_KIND, "", "", ""}};
   for (const Case& c : cases) {
     int32_t pb[2] = {0, usr_};
     DDInsRefConstraint(base_, pb, c.id, kTable, 79, 22, c.match, c.update, c.del);
@@ -224,7 +224,7 @@ TEST_F(ServicesTest, KeysWrittenAreReadBack) {
   EXPECT_EQ(pb[0], 1) << "no databank of logical id 9";
   pb[0] = 0;
   DDInsConstraint(base_, pb, 903, 8, kTable, 15, 2, 15, 0, 0);
-  EXPECT_EQ(pb[0], DD_KIND_OUTSIDE);
+  EXPECT_EQ(pb[0], ERR_NO_PRIVILEGE_KIND);
   struct Key {
     int32_t id, position, column, kind, direction;
   } keys[] = {{901, 1, 1, 1, 1}, {902, 1, 3, 4, -1}, {902, 2, 2, 4, 1}};
@@ -276,7 +276,7 @@ TEST_F(ServicesTest, TheDatabankCursorStartsAgainWhenReopened) {
   }
   int32_t pb[2] = {0, usr_};
   DDInsDatabank(base_, pb, 30, 8, "DB4", 3, "ADAM", 4, "db.dbf", 6, 4, false);
-  EXPECT_EQ(pb[0], DD_KIND_OUTSIDE);
+  EXPECT_EQ(pb[0], ERR_NO_PRIVILEGE_KIND);
   auto walk = [&](int32_t mode, int32_t id, const char* name) {
     std::vector<int32_t> ids;
     DDDatabankRow r{};
@@ -351,9 +351,9 @@ TEST_F(ServicesTest, AReferencedKeyIsFoundByItsColumns) {
   EXPECT_EQ(find(kTable + 1, {"B", "A"}, &key), 0);
   EXPECT_EQ(key, 950);
   // Counts and names refused before a run.
-  EXPECT_EQ(find(kTable, {}, &key), DD_BAD_VALUE);
-  EXPECT_EQ(find(kTable, {std::string(129, 'A')}, &key), DD_BAD_VALUE);
-  EXPECT_EQ(find(kTable, {""}, &key), DD_BAD_VALUE);
+  EXPECT_EQ(find(kTable, {}, &key), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(find(kTable, {std::string(129, 'A')}, &key), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(find(kTable, {""}, &key), ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 

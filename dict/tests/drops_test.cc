@@ -118,7 +118,7 @@ TEST_F(DropsTest, ATablesRowsGoEverywhereByDatabankOwnerOrName) {
   EXPECT_TRUE(Drop(1, 7, "").empty());
   int32_t pb[2] = {3, usr_}, out[4];
   DDDelTableRows(base_, pb, 0, "", 0, out);
-  EXPECT_EQ(pb[0], DD_BAD_VALUE);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 

@@ -72,8 +72,8 @@ class FunctionsTest : public CatalogWorkTest {
 
 TEST_F(FunctionsTest, WithoutDictionaryWorkNothingIsPrepared) {
   const int32_t statements = W(sys_ + SYS_ST_STATEMENTS);
-  EXPECT_EQ(InsIdent("EVE", 7, 3), DD_NO_WORK_BLOCK);
-  EXPECT_EQ(InsSchema(7), DD_NO_WORK_BLOCK);
+  EXPECT_EQ(InsIdent("EVE", 7, 3), ERR_USER_NO_DICTIONARY_WORK);
+  EXPECT_EQ(InsSchema(7), ERR_USER_NO_DICTIONARY_WORK);
   EXPECT_EQ(W(sys_ + SYS_ST_STATEMENTS), statements);
 }
 
@@ -84,8 +84,8 @@ TEST_F(FunctionsTest, IdentsAndSchemasAgainstAModel) {
   Protocol(21);  // each work ends its own transaction
   ASSERT_EQ(BegWork(), 0);
   const int32_t statements = W(sys_ + SYS_ST_STATEMENTS);
-  EXPECT_EQ(InsIdent("X", 1, 0), DD_KIND_OUTSIDE);
-  EXPECT_EQ(InsIdent("X", 1, 5), DD_KIND_OUTSIDE);
+  EXPECT_EQ(InsIdent("X", 1, 0), ERR_NO_PRIVILEGE_KIND);
+  EXPECT_EQ(InsIdent("X", 1, 5), ERR_NO_PRIVILEGE_KIND);
   for (int n = 0; n < 150; ++n) {
     const std::string name = "ID" + std::to_string(rng() % 60);
     const int32_t id = 1000 + n;
@@ -151,8 +151,8 @@ TEST_F(FunctionsTest, PrivilegesAgainstAModel) {
   Protocol(21);
   ASSERT_EQ(BegWork(), 0);
   for (int32_t kind : {0, 14, 16, 18}) {
-    EXPECT_EQ(InsPrivilege(kind, 1, true, "U", "G"), DD_KIND_OUTSIDE) << kind;
-    EXPECT_EQ(ChkPrivilege(kind, 1, "U"), DD_KIND_OUTSIDE) << kind;
+    EXPECT_EQ(InsPrivilege(kind, 1, true, "U", "G"), ERR_NO_PRIVILEGE_KIND) << kind;
+    EXPECT_EQ(ChkPrivilege(kind, 1, "U"), ERR_NO_PRIVILEGE_KIND) << kind;
   }
   const int32_t kinds[] = {1, 2, 4, 5, 9, 12, 17};
   for (int n = 0; n < 200; ++n) {
@@ -185,7 +185,7 @@ TEST_F(FunctionsTest, PrivilegesAgainstAModel) {
 TEST_F(FunctionsTest, DroppingAnIdentDeletesItsRowsBeforeHandingItBack) {
   Protocol(21);
   ASSERT_EQ(BegWork(), 0);
-  EXPECT_EQ(InsObject(1, 17, "", "X"), DD_KIND_OUTSIDE);
+  EXPECT_EQ(InsObject(1, 17, "", "X"), ERR_NO_PRIVILEGE_KIND);
   const std::map<std::string, std::pair<int32_t, int32_t>> idents = {
       {"ANN", {301, 3}}, {"BOB", {302, 1}}, {"CID", {303, 4}}};
   for (const auto& [name, v] : idents) {
@@ -298,8 +298,8 @@ TEST_F(FunctionsTest, SourceTextsAreStoredInPieces) {
   EXPECT_EQ(length, 0);
   EXPECT_EQ(store(11, 2, 5), 2);  // its first piece is there
   EXPECT_EQ(store(11, 3, 5), 0);  // another kind
-  EXPECT_EQ(store(11, 7, 5), DD_KIND_OUTSIDE);
-  EXPECT_EQ(store(11, 0, 5), DD_KIND_OUTSIDE);
+  EXPECT_EQ(store(11, 7, 5), ERR_NO_PRIVILEGE_KIND);
+  EXPECT_EQ(store(11, 0, 5), ERR_NO_PRIVILEGE_KIND);
   EXPECT_EQ(EndWork(1), 0);
 }
 

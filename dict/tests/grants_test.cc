@@ -191,12 +191,12 @@ TEST_F(GrantsTest, InputRefusedBeforeAnythingRuns) {
   const GrantRows seed = Seed();
   std::vector<DDGrantRow> rows;
   for (int32_t privilege : {0, 3, 6, 7, 8})
-    EXPECT_EQ(Walk(4, privilege, "EVE", "", "ADAM", &rows), DD_KIND_OUTSIDE) << privilege;
-  EXPECT_EQ(Walk(6, 4, "EVE", "", "ADAM", &rows), DD_BAD_VALUE);
-  EXPECT_EQ(Walk(-1, 4, "EVE", "", "ADAM", &rows), DD_BAD_VALUE);
-  EXPECT_EQ(Walk(4, 4, std::string(129, 'E'), "", "ADAM", &rows), DD_BAD_VALUE);
-  EXPECT_EQ(Walk(1, 4, "EVE", std::string(129, 'C'), "ADAM", &rows), DD_BAD_VALUE);
-  EXPECT_EQ(Walk(4, 4, "EVE", "", std::string(129, 'A'), &rows), DD_BAD_VALUE);
+    EXPECT_EQ(Walk(4, privilege, "EVE", "", "ADAM", &rows), ERR_NO_PRIVILEGE_KIND) << privilege;
+  EXPECT_EQ(Walk(6, 4, "EVE", "", "ADAM", &rows), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(Walk(-1, 4, "EVE", "", "ADAM", &rows), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(Walk(4, 4, std::string(129, 'E'), "", "ADAM", &rows), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(Walk(1, 4, "EVE", std::string(129, 'C'), "ADAM", &rows), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(Walk(4, 4, "EVE", "", std::string(129, 'A'), &rows), ERR_INVALID_PARAMETER_VALUE);
   EXPECT_TRUE(rows.empty());
   EXPECT_EQ(Stored(seed), seed);
   ASSERT_EQ(EndWork(1), 0);
@@ -260,8 +260,8 @@ TEST_F(GrantsTest, TheTableGrantsLettersTakeTheColumnRowsAlong) {
   }
   ASSERT_EQ(BegWork(), 0);
   std::vector<DDGrantRow> rows;
-  EXPECT_EQ(Walk(5, 4, "EVE", kTableRows, "ADAM", &rows), DD_BAD_VALUE);
-  EXPECT_EQ(Walk(4, 8, "EVE", kTableRows, "ADAM", &rows), DD_KIND_OUTSIDE);
+  EXPECT_EQ(Walk(5, 4, "EVE", kTableRows, "ADAM", &rows), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(Walk(4, 8, "EVE", kTableRows, "ADAM", &rows), ERR_NO_PRIVILEGE_KIND);
   ASSERT_EQ(EndWork(1), 0);
 }
 

@@ -32,7 +32,7 @@ TEST(KindWords, EveryNumberRoundTripsAndHolesAreRefused) {
       std::string_view word;
       const bool hole =
           n < c.low || n > c.high || std::find(c.holes.begin(), c.holes.end(), n) != c.holes.end();
-      ASSERT_EQ(DDWordOf(*c.table, n, &word), hole ? DD_KIND_OUTSIDE : 0) << n;
+      ASSERT_EQ(DDWordOf(*c.table, n, &word), hole ? ERR_NO_PRIVILEGE_KIND : 0) << n;
       if (hole) continue;
       std::string stored(word);
       stored.resize(20, ' ');
@@ -49,7 +49,7 @@ TEST(KindWords, TheWordsTheRowsHold) {
   EXPECT_EQ(w, "CHECK");
   ASSERT_EQ(DDWordOf(kDDUsageWords, 21, &w), 0);
   EXPECT_EQ(w, "CHECK");
-  EXPECT_EQ(DDWordOf(kDDUsageWords, 1, &w), DD_KIND_OUTSIDE);  // no DATABANK usage
+  EXPECT_EQ(DDWordOf(kDDUsageWords, 1, &w), ERR_NO_PRIVILEGE_KIND);  // no DATABANK usage
   EXPECT_EQ(DDNumberOf(kDDUsageWords, "CHECK     "), 16);
   ASSERT_EQ(DDWordOf(kDDObjectWords, 20, &w), 0);
   EXPECT_EQ(w, "GENERATED");

@@ -131,14 +131,14 @@ TEST_F(Level2Test, AnErrorGivesFlagMinusOneAndTheMappedReply) {
   DDLv2Tab(base_, pb, Name18("SYSTEM").data(), Name18("TABLES").data(), &t, &flag, reply);
   EXPECT_EQ(flag, -1);
   EXPECT_EQ(reply[0], -91);
-  EXPECT_EQ(reply[1], DD_NO_THREAD_BLOCK);
+  EXPECT_EQ(reply[1], ERR_THREAD_NO_WORK_AREA);
   // Without the request interface's mapping: the absent service's answer.
   services_.map_error_code = nullptr;
   pb[1] = usr_;
   DDLv2Tab(base_, pb, Name18("SYSTEM").data(), Name18("TABLES").data(), &t, &flag, reply);
   EXPECT_EQ(flag, -1);
-  EXPECT_EQ(reply[0], DD_SERVICE_ABSENT);
-  EXPECT_EQ(reply[1], DD_NO_THREAD_BLOCK);
+  EXPECT_EQ(reply[0], ERR_INVALID_SYSTEM_IDENTIFIER);
+  EXPECT_EQ(reply[1], ERR_THREAD_NO_WORK_AREA);
   mdr_tls_set(&st, thr_, TLS_SLOT_THR);
 }
 
@@ -166,12 +166,12 @@ TEST_F(Level2Test, SearchConditionsReadBackInOrder) {
   }
   struct Bad {
     int32_t position, connective, op, length, status;
-  } bad[] = {{5, 3, 1, 0, DD_KIND_OUTSIDE},
-             {5, 1, 13, 0, DD_KIND_OUTSIDE},
-             {5, 1, 0, 0, DD_KIND_OUTSIDE},
-             {5, 1, 1, -1, DD_BAD_VALUE},
-             {5, 1, 1, 65, DD_BAD_VALUE},
-             {1000, 1, 1, 0, DD_BAD_VALUE},
+  } bad[] = {{5, 3, 1, 0, ERR_NO_PRIVILEGE_KIND},
+             {5, 1, 13, 0, ERR_NO_PRIVILEGE_KIND},
+             {5, 1, 0, 0, ERR_NO_PRIVILEGE_KIND},
+             {5, 1, 1, -1, ERR_INVALID_PARAMETER_VALUE},
+             {5, 1, 1, 65, ERR_INVALID_PARAMETER_VALUE},
+             {1000, 1, 1, 0, ERR_INVALID_PARAMETER_VALUE},
              {1, 1, 1, 0, 2}};
   for (const Bad& b : bad) {
     int32_t pb[2] = {0, usr_};
@@ -284,7 +284,7 @@ TEST_F(Level2Test, TheTablesAViewUses) {
               {1, CAT_TABLES, 0, 0},
               {1, CAT_TABLES, 5, 0},
               {3, 4242, 0, 1},
-              {1000, CAT_TABLES, 0, DD_BAD_VALUE}};
+              {1000, CAT_TABLES, 0, ERR_INVALID_PARAMETER_VALUE}};
   for (const Use& u : uses) {
     int32_t pb[2] = {0, usr_};
     DDInsViewTableUse(base_, pb, 990, u.position, u.table, u.further);

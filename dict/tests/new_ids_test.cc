@@ -67,8 +67,8 @@ TEST_F(NewIdsTest, TheSequencesErrorIsTheStatusAndNoIdIsWritten) {
 TEST_F(NewIdsTest, ACountBelowOneIsRefusedWithoutAsking) {
   int32_t block[2] = {0, 1};
   int32_t first = 5;
-  EXPECT_EQ(DDNewIds(nullptr, block, 0, &first), DD_BAD_PARAMETER);
-  EXPECT_EQ(DDNewIds(nullptr, block, -3, &first), DD_BAD_PARAMETER);
+  EXPECT_EQ(DDNewIds(nullptr, block, 0, &first), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(DDNewIds(nullptr, block, -3, &first), ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(g_fake.last_count, 0);
   EXPECT_EQ(first, 5);
 }
@@ -77,12 +77,12 @@ TEST(NewIdsAbsent, AnUninstalledSequenceRoutineAnswersAnErrorNotAnId) {
   const DDUpperServices* previous = DDInstallUpperServices(nullptr);
   int32_t block[2] = {0, 1};
   int32_t first = 9;
-  EXPECT_EQ(DDNewIds(nullptr, block, 1, &first), DD_SERVICE_ABSENT);
-  EXPECT_EQ(block[0], DD_SERVICE_ABSENT);
+  EXPECT_EQ(DDNewIds(nullptr, block, 1, &first), ERR_INVALID_SYSTEM_IDENTIFIER);
+  EXPECT_EQ(block[0], ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_EQ(first, 9);
   DDUpperServices empty{};
   DDInstallUpperServices(&empty);
-  EXPECT_EQ(DDNewIds(nullptr, block, 1, &first), DD_SERVICE_ABSENT);
+  EXPECT_EQ(DDNewIds(nullptr, block, 1, &first), ERR_INVALID_SYSTEM_IDENTIFIER);
   DDInstallUpperServices(previous);
 }
 

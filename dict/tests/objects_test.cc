@@ -48,7 +48,7 @@ TEST_F(ObjectsTest, ObjectLookupsFollowThePathAndTheKind) {
   EXPECT_EQ(EndWork(0), 0);
   ASSERT_EQ(BegWork(), 0);
   for (int32_t kind : {0, 8, 9, 17, 19, 20, 21, 23})
-    EXPECT_EQ(ObjectId("S0", "N1", kind), -DD_KIND_OUTSIDE) << kind;
+    EXPECT_EQ(ObjectId("S0", "N1", kind), -ERR_NO_PRIVILEGE_KIND) << kind;
   // The first object of a schema and name that is of the kind answers (in
   // the order of index 60); else the next schema of the path is tried.
   auto expect = [&](const std::vector<std::string>& path, const std::string& name, int32_t kind) {
@@ -118,7 +118,7 @@ TEST_F(ObjectsTest, UsageRowsAreFoundByTheUsedObject) {
     return pb[0];
   };
   for (auto [user_kind, used_kind] : {std::pair{1, 6}, {3, 6}, {8, 6}, {6, 4}, {6, 16}, {6, 22}})
-    EXPECT_EQ(ins(1, user_kind, 2, used_kind), DD_KIND_OUTSIDE) << user_kind << used_kind;
+    EXPECT_EQ(ins(1, user_kind, 2, used_kind), ERR_NO_PRIVILEGE_KIND) << user_kind << used_kind;
   std::map<int32_t, int> uses;
   std::map<std::pair<int32_t, int32_t>, bool> pairs;
   std::mt19937 rng(110);
@@ -202,7 +202,7 @@ TEST_F(ObjectsTest, SequencesAgainstAModel) {
   EXPECT_EQ(find(PREPARE_NO_BIND, "S1", "Q"), 0);
   EXPECT_EQ(find(0, "S1", "Q"), 801);
   EXPECT_EQ(W(sys_ + SYS_ST_STATEMENTS), statements);
-  EXPECT_EQ(find(5, "S1", "Q"), -KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(find(5, "S1", "Q"), -ERR_INVALID_MOS_PARAMETER);
   // Drops: every Q, then 803 by id; rolled back.
   EXPECT_EQ(drop(2, 0, "Q"), (std::vector<int32_t>{800, 801, 802}));
   EXPECT_EQ(find(0, "S1", "Q"), -1);
@@ -509,8 +509,8 @@ TEST_F(ObjectsTest, ChecksCollationsAndSchemaObjects) {
   EXPECT_EQ(check(700, 5, false), 2);
   EXPECT_EQ(check(701, 400, true), 0);
   EXPECT_EQ(check(701, 3, true), 2);
-  EXPECT_EQ(check(702, 401, false), DD_BAD_PARAMETER);
-  EXPECT_EQ(check(702, -1, true), DD_BAD_PARAMETER);
+  EXPECT_EQ(check(702, 401, false), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(check(702, -1, true), ERR_INVALID_PARAMETER_VALUE);
   // A domain's checks with their source texts, read back whole or cut at
   // the caller's buffer.
   EXPECT_EQ(check(703, 4, true), 0);
@@ -576,8 +576,8 @@ TEST_F(ObjectsTest, ChecksCollationsAndSchemaObjects) {
     DDInsTypeUse(base_, pb, kind, 930, 910, column.data(), static_cast<int32_t>(column.size()));
     return pb[0];
   };
-  EXPECT_EQ(use(3, "A"), DD_KIND_OUTSIDE);
-  EXPECT_EQ(use(6, "A"), DD_KIND_OUTSIDE);
+  EXPECT_EQ(use(3, "A"), ERR_NO_PRIVILEGE_KIND);
+  EXPECT_EQ(use(6, "A"), ERR_NO_PRIVILEGE_KIND);
   EXPECT_EQ(use(2, "A"), 0);
   EXPECT_EQ(use(2, "A"), 2);
   EXPECT_EQ(use(14, "A"), 0);
@@ -655,13 +655,13 @@ TEST_F(ObjectsTest, IdentChangesAndTheirRefusals) {
   EXPECT_EQ(change(1, "OSU", 0), 4);
   EXPECT_EQ(change(1, "NOBODY", 0), 1);
   EXPECT_EQ(change(1, "LONE", 0), -19007);
-  EXPECT_EQ(change(2, "ANN", 1), DD_KIND_OUTSIDE);
+  EXPECT_EQ(change(2, "ANN", 1), ERR_NO_PRIVILEGE_KIND);
   EXPECT_EQ(change(2, "ANN", 3), 5);
   EXPECT_EQ(change(2, "GRP", 4), 3);
   EXPECT_EQ(change(2, "OSU", 3), 0);
   EXPECT_EQ(change(1, "OSU", 0), 0);  // a USER now
   EXPECT_EQ(change(2, "ANN", 4), 0);
-  EXPECT_EQ(change(7, "ANN", 4), DD_BAD_PARAMETER);
+  EXPECT_EQ(change(7, "ANN", 4), ERR_INVALID_PARAMETER_VALUE);
   int32_t pb[2] = {1, usr_}, id = 0, kind = 0;
   DDCurGrantee(base_, pb, 0, "ANN", 3, &id, nullptr, &kind);
   EXPECT_EQ(kind, 4);
@@ -721,7 +721,7 @@ TEST_F(ObjectsTest, ModulesAndRoutines) {
   };
   EXPECT_EQ(module(850, 5), 0);
   EXPECT_EQ(module(850, 5), 2);
-  EXPECT_EQ(module(851, 401), DD_BAD_PARAMETER);
+  EXPECT_EQ(module(851, 401), ERR_INVALID_PARAMETER_VALUE);
   auto name = [&](int32_t id) {
     int32_t pb[2] = {0, usr_};
     DDInsRoutineName(base_, pb, id, "F", 1, "F_1", 3);
@@ -837,8 +837,8 @@ TEST_F(ObjectsTest, AnOverlongSchemaNameIsRefusedNotCut) {
   ASSERT_EQ(BegWork(), 0);
   ASSERT_EQ(InsObject(900, 6, schema, "T"), 0);
   EXPECT_EQ(ObjectId(schema, "T", 6), 900);
-  EXPECT_EQ(ObjectId(schema + "X", "T", 6), -DDParams::kTextTooLong);
-  EXPECT_EQ(ObjectId(std::string(300, 'S'), "T", 6), -DDParams::kTextTooLong);
+  EXPECT_EQ(ObjectId(schema + "X", "T", 6), -ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(ObjectId(std::string(300, 'S'), "T", 6), -ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(EndWork(1), 0);
 }
 
@@ -848,7 +848,7 @@ TEST_F(ObjectsTest, APasswordChangeWithoutAPasswordIsRefused) {
   ASSERT_EQ(BegWork(), 0);
   int32_t pb[2] = {1, usr_};
   DDUpdObjIdent(base_, pb, "EVE", 3, 0, nullptr);
-  EXPECT_EQ(pb[0], DD_BAD_PARAMETER);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(EndWork(1), 0);
 }
 

@@ -164,17 +164,17 @@ TEST_F(OperatorStatementsTest, TheKernelsAdministratorCheckAsksForMembership) {
     return DSChkAdmIdent(base_, usr_);
   };
   EXPECT_EQ(check("ADMIN"), 0);
-  EXPECT_EQ(check("EVE"), XA_NOT_ADMINISTRATOR);
-  EXPECT_EQ(check("NOBODY"), XA_NOT_ADMINISTRATOR);
+  EXPECT_EQ(check("EVE"), ERR_SESSION_ALREADY_INSIDE_PREPARE);
+  EXPECT_EQ(check("NOBODY"), ERR_SESSION_ALREADY_INSIDE_PREPARE);
   EXPECT_EQ(check("ZOE"), 0);
   // A login between two checks leaves the check's answer alone.
   std::string ident;
   EXPECT_EQ(Login(stm, "EVE", "APPLE", &ident), kEveId);
   EXPECT_EQ(check("ADMIN"), 0);
-  EXPECT_EQ(check("EVE"), XA_NOT_ADMINISTRATOR);
+  EXPECT_EQ(check("EVE"), ERR_SESSION_ALREADY_INSIDE_PREPARE);
   // Without the thread's statement there is no check.
   W(thr_ + THR_STM_MOS_IDENT) = 0;
-  EXPECT_EQ(check("ADMIN"), XA_NO_IDENT_STATEMENT);
+  EXPECT_EQ(check("ADMIN"), ERR_NO_THREAD_BLOCK_NO_CATALOG);
   EXPECT_EQ(EndWork(0), 0);
 }
 

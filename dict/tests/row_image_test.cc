@@ -53,12 +53,12 @@ TEST(RowImage, EveryGeneratedRowReadsBack) {
 TEST(RowImage, RowsThatDoNotFitAreRefused) {
   const CatalogRow& row = kCatalogSelfRows[0];  // a row of table 16
   std::vector<uint8_t> image(TABLES_RECLEN - 1);
-  EXPECT_EQ(DDRowImage(row, image), DD_ROW_IMAGE_BAD);
+  EXPECT_EQ(DDRowImage(row, image), ERR_INVALID_PARAMETER_VALUE);
   image.resize(TABLES_RECLEN + 1);
-  EXPECT_EQ(DDRowImage(row, image), DD_ROW_IMAGE_BAD);
+  EXPECT_EQ(DDRowImage(row, image), ERR_INVALID_PARAMETER_VALUE);
   const CatalogRow unknown{2, 0, 0};
   image.resize(10);
-  EXPECT_EQ(DDRowImage(unknown, image), DD_ROW_IMAGE_BAD);
+  EXPECT_EQ(DDRowImage(unknown, image), ERR_INVALID_PARAMETER_VALUE);
   // The key of a table row orders by table number: images of 16's rows of
   // tables 11 and 12 compare as their numbers do.
   std::vector<uint8_t> a(TABLES_RECLEN), b(TABLES_RECLEN);

@@ -80,13 +80,13 @@ TEST_F(SelectsTest, KindsAndNamesRefusedBeforeAnythingRuns) {
   const int32_t refused[] = {8, 20, 0, -1, 17, 19, 21, 23, 1000};
   for (int32_t kind : refused) {
     int32_t id = 0;
-    EXPECT_EQ(Sel("S", "C", kind, &id), DD_KIND_OUTSIDE) << kind;
+    EXPECT_EQ(Sel("S", "C", kind, &id), ERR_NO_PRIVILEGE_KIND) << kind;
     EXPECT_EQ(id, -1) << kind;
   }
   int32_t id = 0;
-  EXPECT_EQ(Sel("S", std::string(129, 'N'), 6, &id), DD_BAD_VALUE);
-  EXPECT_EQ(Sel(std::string(129, 'S'), "T", 6, &id), DD_BAD_VALUE);
-  EXPECT_EQ(Sel("S", "", 6, &id), DD_BAD_VALUE);
+  EXPECT_EQ(Sel("S", std::string(129, 'N'), 6, &id), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(Sel(std::string(129, 'S'), "T", 6, &id), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(Sel("S", "", 6, &id), ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(id, -1);
   // A name of 128 characters is one.
   const std::string longest(128, 'L');
@@ -159,7 +159,7 @@ TEST_F(SelectsTest, ForeignKeysRestingOnATable) {
     int32_t q[2] = {1, usr_};
     DDGetKeyId(base_, q, 700, schema.data(), static_cast<int32_t>(schema.size()), column.data(),
                static_cast<int32_t>(column.size()), &id);
-    EXPECT_EQ(q[0], DD_BAD_VALUE);
+    EXPECT_EQ(q[0], ERR_INVALID_PARAMETER_VALUE);
     EXPECT_EQ(id, -1);
   }
   ASSERT_EQ(EndWork(1), 0);
@@ -203,9 +203,17 @@ TEST_F(SelectsTest, AColumnUsedByAnotherObject) {
     const char* name;
     int32_t number, status;
   } cases[] = {
-      {700, "A", 0, 3}, {700, "", 1, 3},  {700, "B", 0, 0},           {700, "", 2, 0},
-      {700, "C", 0, 5}, {700, "", 3, 5},  {700, "D", 0, 0},           {700, "E", 0, 1},
-      {700, "", 9, 1},  {701, "A", 0, 1}, {700, "", 0, DD_BAD_VALUE},
+      {700, "A", 0, 3},
+      {700, "", 1, 3},
+      {700, "B", 0, 0},
+      {700, "", 2, 0},
+      {700, "C", 0, 5},
+      {700, "", 3, 5},
+      {700, "D", 0, 0},
+      {700, "E", 0, 1},
+      {700, "", 9, 1},
+      {701, "A", 0, 1},
+      {700, "", 0, ERR_INVALID_PARAMETER_VALUE},
   };
   for (const Case& c : cases) {
     int32_t q[2] = {0, usr_};
@@ -215,7 +223,7 @@ TEST_F(SelectsTest, AColumnUsedByAnotherObject) {
   const std::string long_name(129, 'A');
   int32_t q[2] = {0, usr_};
   DDChkColumnUse(base_, q, 700, long_name.data(), 129, 0);
-  EXPECT_EQ(q[0], DD_BAD_VALUE);
+  EXPECT_EQ(q[0], ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 
@@ -278,7 +286,7 @@ TEST_F(SelectsTest, ATableOrViewDirectlyOrThroughASynonym) {
     int32_t q[2] = {0, usr_};
     DDChkView(base_, q, schema.data(), static_cast<int32_t>(schema.size()), name.data(),
               static_cast<int32_t>(name.size()), &v);
-    EXPECT_EQ(q[0], DD_BAD_VALUE);
+    EXPECT_EQ(q[0], ERR_INVALID_PARAMETER_VALUE);
   }
   EXPECT_EQ(v.id, -1);
   ASSERT_EQ(EndWork(1), 0);
@@ -326,9 +334,9 @@ TEST_F(SelectsTest, TheIntegersOfTablesAndKeys) {
   EXPECT_EQ(ids(6, "S", "NONE", &v), 1);
   EXPECT_EQ(v, std::vector<int32_t>(7, -9));
   for (int32_t kind : {0, 1, 5, 8, 14, 17, 23})
-    EXPECT_EQ(ids(kind, "S", "IX", &v), DD_KIND_OUTSIDE) << kind;
-  EXPECT_EQ(ids(4, "", "IX", &v), DD_BAD_VALUE);
-  EXPECT_EQ(ids(4, "S", std::string(129, 'I'), &v), DD_BAD_VALUE);
+    EXPECT_EQ(ids(kind, "S", "IX", &v), ERR_NO_PRIVILEGE_KIND) << kind;
+  EXPECT_EQ(ids(4, "", "IX", &v), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(ids(4, "S", std::string(129, 'I'), &v), ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(v, std::vector<int32_t>(7, -9));
   // A key's integers changed, the row found by id, kind and table.
   auto upd = [&](int32_t id, int32_t kind, int32_t table) {
@@ -342,8 +350,8 @@ TEST_F(SelectsTest, TheIntegersOfTablesAndKeys) {
   EXPECT_EQ(upd(751, 5, 700), 1) << "another kind";
   EXPECT_EQ(upd(751, 2, 701), 1) << "another table";
   EXPECT_EQ(upd(759, 2, 700), 1);
-  EXPECT_EQ(upd(751, 8, 700), DD_KIND_OUTSIDE);
-  EXPECT_EQ(upd(751, 0, 700), DD_KIND_OUTSIDE);
+  EXPECT_EQ(upd(751, 8, 700), ERR_NO_PRIVILEGE_KIND);
+  EXPECT_EQ(upd(751, 0, 700), ERR_NO_PRIVILEGE_KIND);
   EXPECT_EQ(ids(4, "S", "IX", &v), 0);
   EXPECT_EQ(v, (std::vector<int32_t>{751, 20, 21, 2, 700, 1, 5}));
   ASSERT_EQ(EndWork(1), 0);
@@ -394,8 +402,8 @@ TEST_F(SelectsTest, SynonymsDroppedByNameOrByTheirObject) {
   EXPECT_EQ(drop(930, "", ""), 0);
   EXPECT_EQ(there(), "-- -- OL OL O- ");
   EXPECT_EQ(drop(930, "", ""), 1);
-  EXPECT_EQ(drop(0, "", "S3"), DD_BAD_VALUE);
-  EXPECT_EQ(drop(0, "S", std::string(129, 'S')), DD_BAD_VALUE);
+  EXPECT_EQ(drop(0, "", "S3"), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(drop(0, "S", std::string(129, 'S')), ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(there(), "-- -- OL OL O- ");
   ASSERT_EQ(EndWork(1), 0);
 }

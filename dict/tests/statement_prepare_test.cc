@@ -154,12 +154,12 @@ TEST_F(PrepareTest, BodiesThatAreNotMWordsAreRefusedAndNothingStays) {
   };
   for (const auto& b : bodies) {
     Prepare(0, b, m);
-    EXPECT_EQ(slot_[SLOT_STATUS], DD_BAD_IMAGE) << b[0];
+    EXPECT_EQ(slot_[SLOT_STATUS], ERR_INVALID_MOS_PARAMETER) << b[0];
     EXPECT_EQ(slot_[SLOT_STM], 0);
   }
   header_.resize(SD_MIN_WORDS - 1);
   Prepare(0, {-m, 0}, m);
-  EXPECT_EQ(slot_[SLOT_STATUS], DD_BAD_IMAGE);
+  EXPECT_EQ(slot_[SLOT_STATUS], ERR_INVALID_MOS_PARAMETER);
   EXPECT_EQ(Live(), live);
   EXPECT_EQ(g_binds, 0);
 }

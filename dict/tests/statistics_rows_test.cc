@@ -81,7 +81,7 @@ TEST_F(StatisticsRowsTest, FiguresReachTheColumnTableAndKeyRows) {
       << "the row count stored";
   EXPECT_EQ(update(2, 0, "C", &estimate), 1);
   EXPECT_EQ(update(3, 1499, nullptr, nullptr), 1);
-  EXPECT_EQ(update(4, 0, "A", &estimate), DD_BAD_VALUE);
+  EXPECT_EQ(update(4, 0, "A", &estimate), ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 

@@ -137,14 +137,14 @@ TEST_F(StoredStatementsTest, DecimalTextOutsideOneTo400IsNull) {
   }
   int32_t pb[2] = {0, usr_};
   DDInsStatement(base_, pb, 799, 1, nullptr, -1, 0, 0, nullptr, 0);
-  EXPECT_EQ(pb[0], DD_NAME_TOO_LONG);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   pb[0] = 0;
   DDInsStatement(base_, pb, 799, 1, nullptr, 0, 0, 20, nullptr, 0);
-  EXPECT_EQ(pb[0], DD_NAME_TOO_LONG) << "a second string outside the storage";
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE) << "a second string outside the storage";
   ASSERT_EQ(EndWork(1), 0);
   pb[0] = 0;
   DDInsStatement(base_, pb, 799, 1, nullptr, 0, 0, 0, nullptr, 0);
-  EXPECT_EQ(pb[0], DD_NO_WORK_BLOCK);
+  EXPECT_EQ(pb[0], ERR_USER_NO_DICTIONARY_WORK);
 }
 
 // Items: their numbers, their value in pieces; an item written again ends
@@ -164,7 +164,7 @@ TEST_F(StoredStatementsTest, ItemsKeepTheirNumbersAndPieces) {
   EXPECT_EQ(pb[0], 0) << "an item there already ends the insert";
   pb[0] = 0;
   DDInsStatementItem(base_, pb, 800, 99, -1, 0, 0, Block("x"), 1);
-  EXPECT_EQ(pb[0], DD_NAME_TOO_LONG);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
 
   DDStatementItem i{};
   pb[0] = 0;
@@ -266,7 +266,7 @@ TEST_F(StoredStatementsTest, DropByNameIgnoresTheId) {
   EXPECT_EQ(drop(0, "FIRST", std::nullopt), 1);
   EXPECT_EQ(drop(901, "", ident), 0);
   EXPECT_EQ(Rows(901), "----");
-  EXPECT_EQ(drop(0, std::string(129, 'N'), std::nullopt), DD_NAME_TOO_LONG);
+  EXPECT_EQ(drop(0, std::string(129, 'N'), std::nullopt), ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(0), 0);
 }
 
@@ -292,7 +292,7 @@ TEST_F(StoredStatementsTest, LookupByNameNeedsTheLevelsSchemaOrAPrivilege) {
   EXPECT_EQ(find("EVE", "Q"), -1) << "no privilege on EVE's";
   EXPECT_EQ(find("EVE", "R"), 952) << "PUBLIC holds it";
   EXPECT_EQ(find("", "R"), -1);
-  EXPECT_EQ(find("", std::string(129, 'Q')), -DD_NAME_TOO_LONG);
+  EXPECT_EQ(find("", std::string(129, 'Q')), -ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(0), 0);
   // Without a thread block nothing runs.
   StatusPair st{};
@@ -300,7 +300,7 @@ TEST_F(StoredStatementsTest, LookupByNameNeedsTheLevelsSchemaOrAPrivilege) {
   DDStoredStatement s{};
   pb[0] = 0;
   DDCmpGQST(base_, pb, "", 0, "Q", 1, std::nullopt, &s);
-  EXPECT_EQ(pb[0], DD_NO_THREAD_BLOCK);
+  EXPECT_EQ(pb[0], ERR_THREAD_NO_WORK_AREA);
   mdr_tls_set(&st, thr_, TLS_SLOT_THR);
 }
 

@@ -62,12 +62,12 @@ TEST_F(TableScanTest, EveryRowOfTheNamedTableAsItsRecord) {
   int32_t pb[2] = {1, usr_}, length = 0;
   uint8_t buffer[8];
   DDScanTableRows(base_, pb, wrong, buffer, 8, &length);
-  EXPECT_EQ(pb[0], DD_BAD_VALUE);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   wrong = Of(16);
   wrong.key_length = wrong.record_length + 1;
   pb[0] = 1;
   DDScanTableRows(base_, pb, wrong, buffer, 8, &length);
-  EXPECT_EQ(pb[0], DD_BAD_VALUE);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   ASSERT_EQ(EndWork(1), 0);
 }
 

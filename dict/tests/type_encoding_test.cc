@@ -72,7 +72,7 @@ TEST(TypeEncoding, GroupsStoreTheirParameters) {
     in.code = bad;
     DDTypeParams untouched;
     untouched.type_entry = 99;
-    EXPECT_EQ(DDEncodeType(in, &untouched), DD_KIND_OUTSIDE);
+    EXPECT_EQ(DDEncodeType(in, &untouched), ERR_NO_PRIVILEGE_KIND);
     EXPECT_EQ(untouched.type_entry, 99);
   }
 }

@@ -53,12 +53,12 @@ TEST_F(WorkTest, AnOldClientFindsItsTransactionStartAgain) {
   EXPECT_EQ(EndWork(1), 0);
   // A failing begin restores it too.
   W(usr_ + USR_XAENT) = 1;
-  EXPECT_EQ(BegWork(), DD_XA_ACTIVE);
+  EXPECT_EQ(BegWork(), ERR_USER_ACTIVE_XA_BRANCH);
   EXPECT_EQ(W(usr_ + USR_TRANSACTION_START), 2);
   W(usr_ + USR_XAENT) = 0;
   // A newer client that starts its transactions itself gets no transaction.
   Protocol(22);
-  EXPECT_EQ(BegWork(), DU_NO_TRANSACTION);
+  EXPECT_EQ(BegWork(), ERR_NO_TRANSACTION_ACTIVE);
   EXPECT_EQ(W(usr_ + USR_TRANSACTION_START), 2);
   EXPECT_EQ(Ucom(), 0);
 }
@@ -66,12 +66,12 @@ TEST_F(WorkTest, AnOldClientFindsItsTransactionStartAgain) {
 TEST_F(WorkTest, EndWithoutABlockEndsNothing) {
   ASSERT_EQ(Begin(1), 0);
   const int32_t tp = W(usr_ + USR_TP);
-  EXPECT_EQ(EndWork(0), DD_NO_WORK_BLOCK);
+  EXPECT_EQ(EndWork(0), ERR_USER_NO_DICTIONARY_WORK);
   EXPECT_EQ(W(usr_ + USR_TP), tp);
   EXPECT_NE(DSGetTransState(base_, usr_), 0);
   int32_t pb[2] = {0, usr_};
   DDDelUcom(base_, pb);
-  EXPECT_EQ(pb[0], DD_NO_WORK_BLOCK);
+  EXPECT_EQ(pb[0], ERR_USER_NO_DICTIONARY_WORK);
 }
 
 TEST_F(WorkTest, AClientThatKeepsItsTransactionFindsItOpenInItsOwnScope) {
@@ -83,7 +83,7 @@ TEST_F(WorkTest, AClientThatKeepsItsTransactionFindsItOpenInItsOwnScope) {
   EXPECT_EQ(Scope(), DD_SCOPE_USER);
   // Work begun inside the user's transaction ends it first: a request the
   // request interface serves, which is not installed here.
-  EXPECT_EQ(BegWork(), KERNEL_SERVICE_ABSENT);
+  EXPECT_EQ(BegWork(), ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_EQ(Ucom(), 0);
 }
 
@@ -98,13 +98,13 @@ TEST_F(WorkTest, RefusedScopesAndAMissingThread) {
   ASSERT_EQ(Begin(1), 0);
   for (int32_t scope : {1, 4}) {
     W(W(usr_ + USR_TP) + TP_TRANSACTION_SCOPE) = scope;
-    EXPECT_EQ(BegWork(), DD_SCOPE_REFUSED) << scope;
+    EXPECT_EQ(BegWork(), ERR_DEFINITIONS_CANNOT_RUN_INSIDE) << scope;
     EXPECT_EQ(Ucom(), 0);
   }
   W(W(usr_ + USR_TP) + TP_TRANSACTION_SCOPE) = 0;
   StatusPair st{};
   mdr_tls_set(&st, 0, TLS_SLOT_THR);
-  EXPECT_EQ(BegWork(), DD_NO_THREAD);
+  EXPECT_EQ(BegWork(), ERR_THREAD_INIT_FAILED);
   EXPECT_EQ(Ucom(), 0);
 }
 
@@ -130,7 +130,7 @@ TEST_F(WorkTest, AReadInTheUsersOwnTransactionTakesTheBlockAlone) {
   W(tp + TP_TRANSACTION_SCOPE) = 4;
   {
     DDReadWork work(base_, usr_, -1);
-    EXPECT_EQ(work.status(), DD_SCOPE_REFUSED);
+    EXPECT_EQ(work.status(), ERR_DEFINITIONS_CANNOT_RUN_INSIDE);
     EXPECT_EQ(Ucom(), 0);
   }
   EXPECT_EQ(Scope(), 4);
@@ -177,7 +177,7 @@ TEST_F(WorkTest, AReadInTheUsersOwnTransactionGivesBackWhatItTook) {
   mdr_tls_set(&st, 0, TLS_SLOT_THR);
   {
     DDReadWork work(base_, usr_, -1);
-    EXPECT_EQ(work.status(), DD_NO_THREAD);
+    EXPECT_EQ(work.status(), ERR_THREAD_INIT_FAILED);
     EXPECT_EQ(Ucom(), 0);
   }
   EXPECT_EQ(Scope(), 1);
@@ -193,11 +193,11 @@ TEST_F(WorkTest, ABlockWithoutSlotTable) {
   W(Ucom() + DDUCOM_SLOTS) = 0;
   int32_t status = 0;
   EXPECT_EQ(DDWorkSlot(base_, usr_, 3, &status), nullptr);
-  EXPECT_EQ(status, SQLPOOL_EXHAUSTED_ERROR);
+  EXPECT_EQ(status, ERR_SQLPOOL_EXHAUSTED);
   EXPECT_EQ(EndWork(0), 0);
   EXPECT_EQ(Ucom(), 0);
   EXPECT_EQ(DDWorkSlot(base_, usr_, 3, &status), nullptr);
-  EXPECT_EQ(status, DD_NO_WORK_BLOCK);
+  EXPECT_EQ(status, ERR_USER_NO_DICTIONARY_WORK);
 }
 
 // The release gives back every block left on the work block's chains (a

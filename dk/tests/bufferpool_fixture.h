@@ -30,6 +30,7 @@
 #include "platform/databank_io.h"
 #include "platform/enqdeq.h"
 #include "platform/file_system.h"
+#include "platform/sql_limits.h"
 
 // Passes every call on to another file system and lets a test look at the
 // pool, or act on other threads, just before a write reaches the file, and
@@ -96,7 +97,7 @@ class PageTest : public KernelTest {
     std::memset(file, ' ', 256);
     std::memcpy(file, path.data(), path.size());
     char* kept = reinterpret_cast<char*>(request + CRD_NAME);
-    std::memset(kept, ' ', DBE_NAME_BYTES);
+    std::memset(kept, ' ', kSqlMaxNameBytes);
     std::memcpy(kept, name.data(), name.size());
   }
 

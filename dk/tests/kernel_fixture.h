@@ -12,6 +12,7 @@
 #include "dk/control_area.h"
 #include "dk/error_log.h"
 #include "platform/host_services.h"
+#include "platform/sql_limits.h"
 
 struct LogRecord {
   int kind;
@@ -88,7 +89,7 @@ class KernelTest : public ::testing::Test {
     int32_t e = DKHMA0(table);
     w[e + DBE_DID] = did;
     w[e + DBE_KIND] = kind;
-    memset(w + e + DBE_NAME, ' ', DBE_NAME_BYTES);
+    memset(w + e + DBE_NAME, ' ', kSqlMaxNameBytes);
     memcpy(w + e + DBE_NAME, name, strlen(name));
     DKHML0(table, e);
     return e;

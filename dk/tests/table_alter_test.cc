@@ -252,7 +252,7 @@ TEST_F(AlterTest, AFailurePartWayLeavesTheOldTreeWhole) {
   auto b = Request(t, {Step(6, 8, 0), Step(7, 6, 8), Step(6, 6, 14)}, 8, 20);
   b[RQ_STATUS] = -1;
   DKEXE1(4, b.data());
-  EXPECT_EQ(b[RQ_STATUS], kConvertNull);
+  EXPECT_EQ(b[RQ_STATUS], ERR_NULL_VALUE_CANNOT_STORED);
   EXPECT_EQ(RootEntry(t), root);
   EXPECT_EQ(ReadTree(t).records, before);
   EXPECT_EQ(FreeUnits(), free_before) << "the runs written before the failure are given back";

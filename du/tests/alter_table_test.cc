@@ -108,23 +108,23 @@ TEST(AlterSteps, BrokenBlocksAreRefused) {
   std::vector<int32_t> broken = b;
   broken[ALR_IN_USE] = 201;  // beyond the capacity
   DUALRAddKeyParts1(&status, broken, 8, 5, 0, 0);
-  EXPECT_EQ(status, DU_BAD_ARGUMENT);
+  EXPECT_EQ(status, ERR_INDEX_OR_IMAGE_MISSING);
   broken = b;
   broken[static_cast<size_t>(broken[ALR_IN_USE] - 1)] = 0;  // no end marker
   DUALRAddKeyParts1(&status, broken, 8, 5, 0, 0);
-  EXPECT_EQ(status, DU_BAD_ARGUMENT);
+  EXPECT_EQ(status, ERR_INDEX_OR_IMAGE_MISSING);
   broken = b;
   broken[ALR_CAPACITY] = static_cast<int32_t>(broken.size()) + 1;  // beyond the block
   DUALRAddKeyParts1(&status, broken, 8, 5, 0, 0);
-  EXPECT_EQ(status, DU_BAD_ARGUMENT);
+  EXPECT_EQ(status, ERR_INDEX_OR_IMAGE_MISSING);
   // A range no copy step holds.
   DUALRAddKeyParts1(&status, b, 30, 5, 0, 0);
-  EXPECT_EQ(status, DU_BAD_ARGUMENT);
+  EXPECT_EQ(status, ERR_INDEX_OR_IMAGE_MISSING);
   // Key parts on a block of another kind.
   std::vector<int32_t> other = Block(200, 8, 24);
   DUALRInitWork2(&status, other);
   DUALRAddKeyParts1(&status, other, 8, 5, 0, 0);
-  EXPECT_EQ(status, DU_BAD_ARGUMENT);
+  EXPECT_EQ(status, ERR_INDEX_OR_IMAGE_MISSING);
 }
 
 // A column range of no bytes, or of a negative length, names no column:
@@ -137,13 +137,13 @@ TEST(AlterSteps, ColumnRangesWithoutBytesAreRefused) {
     const std::vector<int32_t> before = b;
     int32_t status = 0;
     DUALRDropColumn1(&status, b, 13, length, 0, 0, 1);
-    EXPECT_EQ(status, DU_BAD_ARGUMENT);
+    EXPECT_EQ(status, ERR_INDEX_OR_IMAGE_MISSING);
     EXPECT_EQ(b, before);
     DUALRDropColumn1(&status, b, 13, 8, 9, length, 1);  // no second range: fine
     EXPECT_EQ(status, 0);
     b = before;
     DUALRAlterColumn1(&status, b, 13, length, 0, 1, 8, 0, 8, 1, 8, 0);
-    EXPECT_EQ(status, DU_BAD_ARGUMENT);
+    EXPECT_EQ(status, ERR_INDEX_OR_IMAGE_MISSING);
     EXPECT_EQ(b, before);
   }
 }
@@ -300,10 +300,10 @@ TEST_F(AlterRowsTest, NewKeysAndForeignKeysAreCheckedOverTheRows) {
   InsertOld(OldRow(3, "ab", 30));
   EXPECT_EQ(DUALRCheckUnique(base_, usr_, work_, old_.data(), columns), -10110);
   columns[11] = 7;  // a bad flag
-  EXPECT_EQ(DUALRCheckUnique(base_, usr_, work_, old_.data(), columns), DU_BAD_COLUMN_LIST);
+  EXPECT_EQ(DUALRCheckUnique(base_, usr_, work_, old_.data(), columns), ERR_BAD_COLUMN_LIST);
   columns[11] = 0;
   columns[10] = 100;  // beyond the row
-  EXPECT_EQ(DUALRCheckUnique(base_, usr_, work_, old_.data(), columns), DU_BAD_COLUMN_LIST);
+  EXPECT_EQ(DUALRCheckUnique(base_, usr_, work_, old_.data(), columns), ERR_BAD_COLUMN_LIST);
   // The 8-byte column at 13 references the parent's key.
   std::vector<int32_t> parent = Record(kParent, 3, 8, 40);
   ASSERT_EQ(Open(parent), 0);
@@ -340,7 +340,7 @@ TEST_F(AlterRowsTest, TheAlterStructureNeverPassesFourThousandWords) {
   big[ALR_IN_USE] = ALS_MAX_WORDS + 1;  // a list the structure cannot take
   EXPECT_EQ(
       DULPO1(base_, usr_, work_, old_.data(), structure, big, image_span, fresh.data(), &length),
-      DU_BAD_ARGUMENT);
+      ERR_INDEX_OR_IMAGE_MISSING);
   EXPECT_EQ(old_[DUREC_STATUS], 24);
   EXPECT_TRUE(log_.Has("Too large alter structure encountered in DULPO1"));
   EXPECT_EQ(structure, std::vector<int32_t>(ALS_MAX_WORDS + 10, -7));
@@ -382,7 +382,7 @@ TEST_F(AlterRowsTest, ABrokenListIsRefusedBeforeTheKernelAlters) {
     old_[DUREC_STATUS] = 24;
     EXPECT_EQ(
         DULPO1(base_, usr_, work_, old_.data(), structure, d, image_span, fresh.data(), &length),
-        DU_BAD_ARGUMENT);
+        ERR_INDEX_OR_IMAGE_MISSING);
     EXPECT_EQ(kernel_.Sent(4), alters);
     EXPECT_EQ(old_[DUREC_STATUS], 24);
   }

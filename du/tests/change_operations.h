@@ -125,7 +125,7 @@ class ChangeTestOn : public Base {
     for (int n = 0; n < 100000; ++n) {
       DUFetchRow(base_, s.data(), usr_, work_);
       if (s[DUREC_STATUS] != 0) {
-        EXPECT_EQ(s[DUREC_STATUS], DU_NO_ROW);
+        EXPECT_EQ(s[DUREC_STATUS], ERR_NO_DATA);
         break;
       }
       rows.push_back(Get(s));
@@ -198,7 +198,7 @@ class ChangeTestOn : public Base {
     for (int n = 0; n < 10000; ++n) {
       DUGetRowIx(base_, t.data(), x.data(), usr_, work_);
       if (x[DUREC_STATUS] != 0) {
-        EXPECT_EQ(x[DUREC_STATUS], DU_NO_ROW);
+        EXPECT_EQ(x[DUREC_STATUS], ERR_NO_DATA);
         break;
       }
       rows.push_back(Get(t));
@@ -260,7 +260,7 @@ class ChangeTestOn : public Base {
       EXPECT_TRUE(x[DUREC_FETCH_CODE] == 3 || x[DUREC_FETCH_CODE] == 7);
       PutNumber(Buffer(x), 99);
       DUGetUnique(base_, t.data(), x.data(), usr_, work_);
-      EXPECT_EQ(x[DUREC_STATUS], DU_NO_ROW);
+      EXPECT_EQ(x[DUREC_STATUS], ERR_NO_DATA);
     }
     EXPECT_EQ(this->End(END_AFTER_SUCCESS), 0);
     // Committed, the rows come the same way.

@@ -32,18 +32,18 @@ Table MapA(uint8_t to) {
 }
 
 TEST_F(CollationList, InstallCheckAndRemove) {
-  EXPECT_EQ(Call(XL_CHECK, 7), XL_NO_COLLATION);
+  EXPECT_EQ(Call(XL_CHECK, 7), ERR_COLLATION_BLOCK_NOT_FOUND);
   EXPECT_EQ(Install(7, CaseFoldTable()), 0);
   EXPECT_EQ(Call(XL_CHECK, 7), 0);
   EXPECT_EQ(Call(3, 7), 0);  // any function but 1 and 2 only checks
-  EXPECT_EQ(Call(XL_CHECK, 8), XL_NO_COLLATION);
+  EXPECT_EQ(Call(XL_CHECK, 8), ERR_COLLATION_BLOCK_NOT_FOUND);
   // The block holds its id and the table's bytes as given.
   EXPECT_EQ(sqlpool_word(base_, Head() + COLL_ID), 7);
   EXPECT_EQ(CollationTableOf(base_, Head())['q'], 'Q');
   EXPECT_EQ(Call(XL_REMOVE, 7), 0);
   EXPECT_EQ(Head(), 0);
-  EXPECT_EQ(Call(XL_REMOVE, 7), XL_NO_COLLATION);
-  EXPECT_EQ(Call(XL_CHECK, 7), XL_NO_COLLATION);
+  EXPECT_EQ(Call(XL_REMOVE, 7), ERR_COLLATION_BLOCK_NOT_FOUND);
+  EXPECT_EQ(Call(XL_CHECK, 7), ERR_COLLATION_BLOCK_NOT_FOUND);
 }
 
 TEST_F(CollationList, SecondInstallShadowsTheFirstUntilRemoved) {
@@ -55,7 +55,7 @@ TEST_F(CollationList, SecondInstallShadowsTheFirstUntilRemoved) {
   EXPECT_EQ(TranslationOfA(base_, 7, nullptr, &status), '1');
   ASSERT_EQ(Call(XL_REMOVE, 7), 0);
   TranslationOfA(base_, 7, nullptr, &status);
-  EXPECT_EQ(status, XL_NO_COLLATION);
+  EXPECT_EQ(status, ERR_COLLATION_BLOCK_NOT_FOUND);
 }
 
 // Removal takes the block with the id out of the list wherever it stands;
@@ -66,7 +66,7 @@ TEST_F(CollationList, RemovalKeepsTheOtherCollations) {
   int32_t status = 0;
   EXPECT_EQ(TranslationOfA(base_, 1, nullptr, &status), '1');
   EXPECT_EQ(TranslationOfA(base_, 3, nullptr, &status), '3');
-  EXPECT_EQ(Call(XL_CHECK, 2), XL_NO_COLLATION);
+  EXPECT_EQ(Call(XL_CHECK, 2), ERR_COLLATION_BLOCK_NOT_FOUND);
   ASSERT_EQ(Call(XL_REMOVE, 1), 0);  // the oldest, at the end of the list
   EXPECT_EQ(Call(XL_CHECK, 3), 0);
   EXPECT_EQ(sqlpool_word(base_, Head() + COLL_NEXT), 0);
@@ -90,12 +90,12 @@ TEST_F(CollationList, CacheWordKeepsItsBlockWhileItIsInstalled) {
   ASSERT_EQ(Call(XL_REMOVE, 7), 0);     // the cached one
   ASSERT_EQ(Install(9, MapA('9')), 0);  // may reuse the freed words
   TranslationOfA(base_, 7, &cache, &status);
-  EXPECT_EQ(status, XL_NO_COLLATION);
+  EXPECT_EQ(status, ERR_COLLATION_BLOCK_NOT_FOUND);
   // A cache word naming a block of another id is not taken either.
   int32_t other = Head();
   EXPECT_EQ(TranslationOfA(base_, 9, &other, &status), '9');
   TranslationOfA(base_, 7, &other, &status);
-  EXPECT_EQ(status, XL_NO_COLLATION);
+  EXPECT_EQ(status, ERR_COLLATION_BLOCK_NOT_FOUND);
   // Nor one that names no block at all.
   int32_t wild = 2147483000;
   EXPECT_EQ(TranslationOfA(base_, 9, &wild, &status), '9');
@@ -108,23 +108,23 @@ TEST_F(CollationList, FailuresLeaveTheListAsItWas) {
   const std::vector<uint8_t> short_table(255, 'x'), long_table(257, 'x');
   int32_t status = 0;
   XLInstallTable(base_, &status, XL_INSTALL, 2, short_table);
-  EXPECT_EQ(status, XL_BAD_ARGUMENT);
+  EXPECT_EQ(status, ERR_INDEX_OR_IMAGE_MISSING);
   XLInstallTable(base_, &status, XL_INSTALL, 2, long_table);
-  EXPECT_EQ(status, XL_BAD_ARGUMENT);
+  EXPECT_EQ(status, ERR_INDEX_OR_IMAGE_MISSING);
   EXPECT_EQ(Head(), head);
-  EXPECT_EQ(Call(XL_REMOVE, 2), XL_NO_COLLATION);
+  EXPECT_EQ(Call(XL_REMOVE, 2), ERR_COLLATION_BLOCK_NOT_FOUND);
   EXPECT_EQ(Head(), head);
 }
 
 TEST_F(CollationList, WithoutSystemBlock) {
   int32_t status = 0;
   XLInstallTable(nullptr, &status, XL_CHECK, 1, {});
-  EXPECT_EQ(status, XL_NO_SYSTEM_BLOCK);
+  EXPECT_EQ(status, ERR_INVALID_SYSTEM_IDENTIFIER);
   for (int32_t sys : {0, 5, 2147483000}) {
     base_[sqlpool::RESERV] = sys;
-    EXPECT_EQ(Install(1, IdentityTable()), XL_NO_SYSTEM_BLOCK) << sys;
+    EXPECT_EQ(Install(1, IdentityTable()), ERR_INVALID_SYSTEM_IDENTIFIER) << sys;
     int32_t block = 0;
-    EXPECT_EQ(FindCollationBlock(base_, 1, nullptr, &block), XL_NO_SYSTEM_BLOCK);
+    EXPECT_EQ(FindCollationBlock(base_, 1, nullptr, &block), ERR_INVALID_SYSTEM_IDENTIFIER);
   }
 }
 
@@ -135,9 +135,9 @@ TEST_F(CollationList, DamagedLinksEndTheWalk) {
   ASSERT_EQ(Install(2, IdentityTable()), 0);
   const int32_t newest = Head();
   sqlpool_word(base_, newest + COLL_NEXT) = newest;  // a circle
-  EXPECT_EQ(Call(XL_CHECK, 1), XL_NO_COLLATION);
+  EXPECT_EQ(Call(XL_CHECK, 1), ERR_COLLATION_BLOCK_NOT_FOUND);
   sqlpool_word(base_, newest + COLL_NEXT) = -40;
-  EXPECT_EQ(Call(XL_CHECK, 1), XL_NO_COLLATION);
+  EXPECT_EQ(Call(XL_CHECK, 1), ERR_COLLATION_BLOCK_NOT_FOUND);
   EXPECT_EQ(Call(XL_CHECK, 2), 0);
 }
 
@@ -172,7 +172,7 @@ TEST_F(CollationList, LookupsFindTheirCollationWhileOthersComeAndGo) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(Head() != 0 && Call(XL_CHECK, 2000) == XL_NO_COLLATION, true);
+  EXPECT_EQ(Head() != 0 && Call(XL_CHECK, 2000) == ERR_COLLATION_BLOCK_NOT_FOUND, true);
 }
 
 class SmallStorage : public StorageTest {
@@ -183,7 +183,7 @@ class SmallStorage : public StorageTest {
 TEST_F(SmallStorage, ExhaustedStorageAnswers11002) {
   int32_t status = 0, installed = 0;
   while ((status = Install(installed, IdentityTable())) == 0) ++installed;
-  EXPECT_EQ(status, SQLPOOL_EXHAUSTED_ERROR);
+  EXPECT_EQ(status, ERR_SQLPOOL_EXHAUSTED);
   EXPECT_GT(installed, 10);
   // Everything installed before is still there.
   EXPECT_EQ(Call(XL_CHECK, 0), 0);
@@ -223,18 +223,18 @@ TEST_F(KernelServices, UninstalledServicesAnswerAnErrorAndNameThemselves) {
   DUInstallDatabankServices(nullptr);
   int32_t status = 0, length = 5, cache = 0;
   DKXLInstallTable(&status, XL_CHECK, 1, {});
-  EXPECT_EQ(status, DK_RECORD_ACCESS_ABSENT);
+  EXPECT_EQ(status, ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_TRUE(Logged("XLInstallTable"));
   std::vector<uint8_t> target(4), source{0, 'a'};
   DKXLConvertValue(&status, 3, &cache, target, 0, &length, 4, source, 0, 2);
-  EXPECT_EQ(status, DK_RECORD_ACCESS_ABSENT);
+  EXPECT_EQ(status, ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_EQ(length, 0);
   EXPECT_TRUE(Logged("XLConvertValue"));
   // A table with a missing member counts as not installed for that member.
   DKRecordAccessServices half{};
   DKInstallRecordAccessServices(&half);
   DKXLInstallTable(&status, XL_CHECK, 1, {});
-  EXPECT_EQ(status, DK_RECORD_ACCESS_ABSENT);
+  EXPECT_EQ(status, ERR_INVALID_SYSTEM_IDENTIFIER);
   DKInstallRecordAccessServices(nullptr);
 }
 
@@ -242,7 +242,7 @@ TEST_F(KernelServices, InstalledServicesWorkOnTheStorage) {
   DUInstallDatabankServices(base_);
   int32_t status = 0;
   DKXLInstallTable(&status, XL_CHECK, 30, {});
-  EXPECT_EQ(status, XL_NO_COLLATION);
+  EXPECT_EQ(status, ERR_COLLATION_BLOCK_NOT_FOUND);
   const Table fold = CaseFoldTable();
   DKXLInstallTable(&status, XL_INSTALL, 30, fold);
   ASSERT_EQ(status, 0);

@@ -127,9 +127,9 @@ class DatabankBackupTest : public UtilityTest {
 TEST_F(DatabankBackupTest, BackupModeStartsOnlyOutsideScopesOneAndFour) {
   ASSERT_EQ(Begin(1), 0);
   SetScope(1);
-  EXPECT_EQ(Op1(), BKP_SCOPE_REFUSED);
+  EXPECT_EQ(Op1(), ERR_DEFINITIONS_CANNOT_RUN_INSIDE);
   SetScope(BKP_SCOPE);
-  EXPECT_EQ(Op1(), OFF_TRANSACTION_OPEN);
+  EXPECT_EQ(Op1(), ERR_BACKUP_MODE_ALREADY);
   ASSERT_EQ(End(END_ROLLBACK), 0);
 
   ASSERT_EQ(Scope(), 0);
@@ -141,15 +141,15 @@ TEST_F(DatabankBackupTest, BackupModeStartsOnlyOutsideScopesOneAndFour) {
   // Scope 2: the open transaction is ended first.
   ASSERT_EQ(Begin(1), 0);
   SetScope(2);
-  EXPECT_EQ(Op1(), OFF_TRANSACTION_OPEN);  // the stand-in's end leaves it open
+  EXPECT_EQ(Op1(), ERR_BACKUP_MODE_ALREADY);  // the stand-in's end leaves it open
   EXPECT_EQ(Names(), std::vector<std::string>{"DSTransEndReq"});
 }
 
 TEST_F(DatabankBackupTest, OutsideBackupModeTheSetIsRefused) {
-  EXPECT_EQ(Op3(0), BKP_NOT_IN_BACKUP);
-  EXPECT_EQ(Op4("SALES", "sales.bak"), BKP_NOT_IN_BACKUP);
+  EXPECT_EQ(Op3(0), ERR_NOT_BACKUP_MODE);
+  EXPECT_EQ(Op4("SALES", "sales.bak"), ERR_NOT_BACKUP_MODE);
   ASSERT_EQ(Begin(1), 0);
-  EXPECT_EQ(Op3(1), BKP_NOT_IN_BACKUP);
+  EXPECT_EQ(Op3(1), ERR_NOT_BACKUP_MODE);
   EXPECT_TRUE(rec_.calls.empty());
 }
 
@@ -180,8 +180,8 @@ TEST_F(DatabankBackupTest, AddingADatabankClaimsItAndOpensItsBackupFile) {
   // vector, the entry freed, the databank closed again.
   rec_.calls.clear();
   W(rec_.dcbs[7] + DCB_EXCLUSIVE_TABLES) = -1;
-  EXPECT_EQ(Op4("PARTS", "parts.bak"), OFF_LOCKED);
-  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), OFF_LOCKED);
+  EXPECT_EQ(Op4("PARTS", "parts.bak"), ERR_DATABANK_LOCKED_OTHER_ZAVOR);
+  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), ERR_DATABANK_LOCKED_OTHER_ZAVOR);
   EXPECT_EQ(W(usr_ + USR_RVEC_LID), 7);
   EXPECT_EQ(W(usr_ + USR_RVEC_SEQNO), -1);
   EXPECT_EQ(W(usr_ + USR_RVEC_BITVEC), BKP_RVEC_DATABANK);
@@ -241,7 +241,7 @@ TEST_F(DatabankBackupTest, AGiveUpReleasesTheClaimBeforeTheCloses) {
   ASSERT_EQ(Op4("SALES", "sales.bak"), 0);
   ASSERT_EQ(Claim(5), -1);
   rec_.calls.clear();
-  rec_.answers["DSCloseDbReq"] = {0, BKP_DATABANK_GONE};
+  rec_.answers["DSCloseDbReq"] = {0, ERR_DATABANK_BLOCK_NOT_FOUND};
   W(usr_ + USR_RVEC_RCODE) = 0;
   EXPECT_EQ(Op3(1), 0);
   EXPECT_EQ(Claim(5), 0);
@@ -257,7 +257,7 @@ TEST_F(DatabankBackupTest, AGiveUpReleasesTheClaimBeforeTheCloses) {
   ASSERT_EQ(Op1(), 0);
   ASSERT_EQ(Op4("SALES", "sales.bak"), 0);
   rec_.calls.clear();
-  rec_.answers["DSCloseDbReq"] = {-16150, BKP_DATABANK_GONE};
+  rec_.answers["DSCloseDbReq"] = {-16150, ERR_DATABANK_BLOCK_NOT_FOUND};
   EXPECT_EQ(Op3(1), -16150);
   EXPECT_EQ(Claim(5), 0);
   EXPECT_EQ(W(usr_ + USR_BACKUP_BFC), 0);
@@ -378,13 +378,13 @@ TEST_F(DatabankBackupTest, CreateRefusesMissingEqualAndSystemFiles) {
   EXPECT_EQ(Create("SALES", "taken.bak ", ""), 5);
   // An incremental backup of databank 1 onto its own number.
   rec_.files = {FileRow(rec_.databanks[0], 11, "SYSDB_S")};
-  EXPECT_EQ(Create("SYSDB", "", "sys.inc"), BKP_INCREMENTAL_OF_SYSTEM);
+  EXPECT_EQ(Create("SYSDB", "", "sys.inc"), ERR_INCREMENTAL_BACKUP_SYSTEM);
   EXPECT_TRUE(Calls("DSBkpApplyMode").empty());
   EXPECT_TRUE(Calls("DSOpenDbFile").empty());
   EXPECT_EQ(W(ducom_ + DDUCOM_DBU_CHAIN), 0);
 
   ASSERT_EQ(Op1(), 0);
-  EXPECT_EQ(Create("SALES", "s.bak", "s.inc"), BKP_INCREMENTAL_IN_BACKUP);
+  EXPECT_EQ(Create("SALES", "s.bak", "s.inc"), ERR_INCREMENTAL_BACKUP_FILE_NAMED);
   EXPECT_EQ(Create("SALES", "s.bak", ""), 0);  // added to the backup set
   EXPECT_EQ(Calls("DSOpenDbReq").back().words[0], 1);
   EXPECT_EQ(Claim(5), -1);
@@ -591,7 +591,7 @@ TEST_F(DatabankBackupTest, TheOnlineMarkCommitsWithTheDisconnectsOrNeitherDoes) 
   rec_.answers.clear();
   for (const int32_t mode : {-1, BKP_APPLY_MARK_ONLINE + 1, INT32_MAX}) {
     rec_.calls.clear();
-    EXPECT_EQ(Apply(mode), DU_BAD_ARGUMENT) << mode;
+    EXPECT_EQ(Apply(mode), ERR_INDEX_OR_IMAGE_MISSING) << mode;
     EXPECT_TRUE(rec_.calls.empty()) << mode;
   }
 }
@@ -599,7 +599,7 @@ TEST_F(DatabankBackupTest, TheOnlineMarkCommitsWithTheDisconnectsOrNeitherDoes) 
 TEST_F(DatabankBackupTest, ModeThreeOnAnOfflineSystemDatabankAnswersAtOnce) {
   AddEntry(rec_.databanks[0]);
   W(sys_ + SYS_SYSDB_OFFLINE) = 1;
-  EXPECT_EQ(Apply(3), OFF_SYSDB_OFFLINE);
+  EXPECT_EQ(Apply(3), ERR_SYSDB_OFFLINE);
   EXPECT_EQ(Names(), std::vector<std::string>{"DSTransEndReq"});
   EXPECT_EQ(W(sys_ + SYS_SYSDB_OFFLINE), 1);
   // A failure later undoes the first pass: the field is cleared again and
@@ -726,20 +726,20 @@ TEST_F(DatabankBackupTest, AFailedRefreshClosesWhatItOpened) {
 
 TEST_F(DatabankBackupTest, WithoutSystemBlockOrWorkBlock) {
   W(usr_ + USR_DDUCOM) = 0;
-  EXPECT_EQ(Apply(0), OFF_NO_DICTIONARY);
+  EXPECT_EQ(Apply(0), ERR_USER_NO_DICTIONARY_WORK);
   int32_t pb[2] = {0, usr_};
   DSBkpRefreshFiles(base_, pb);
-  EXPECT_EQ(pb[0], OFF_NO_DICTIONARY);
+  EXPECT_EQ(pb[0], ERR_USER_NO_DICTIONARY_WORK);
   pb[0] = 0;
   DSBkpRecordFiles(base_, pb, kNow, nullptr, -1, nullptr, -1);
-  EXPECT_EQ(pb[0], OFF_NO_DICTIONARY);
+  EXPECT_EQ(pb[0], ERR_USER_NO_DICTIONARY_WORK);
   W(usr_ + USR_DDUCOM) = ducom_;
   const int32_t sys = base_[sqlpool::RESERV];
   base_[sqlpool::RESERV] = 0;
-  EXPECT_EQ(Apply(0), OFF_NO_SYSTEM);
+  EXPECT_EQ(Apply(0), ERR_INVALID_SYSTEM_IDENTIFIER);
   pb[0] = 0;
   DSBkpRefreshFiles(base_, pb);
-  EXPECT_EQ(pb[0], OFF_NO_SYSTEM);
+  EXPECT_EQ(pb[0], ERR_INVALID_SYSTEM_IDENTIFIER);
   base_[sqlpool::RESERV] = sys;
   EXPECT_TRUE(rec_.calls.empty());
 }
@@ -770,7 +770,7 @@ TEST_F(DatabankBackupTest, AnAbsentServiceFailsTheOperationNamingItself) {
   DUUtilityServices partial = *Recorder::Table();
   partial.copy_databank = nullptr;
   DUInstallUtilityServices(&partial);
-  EXPECT_EQ(Create("SALES", "sales.bak", ""), OFF_NO_SYSTEM);
+  EXPECT_EQ(Create("SALES", "sales.bak", ""), ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_TRUE(log_.Has("DSCopyDbReq"));
   EXPECT_EQ(Calls("DDEndWork").back().words[0], 1);  // rolled back
   EXPECT_TRUE(Calls("DDInsDbfile DL").empty());
@@ -781,7 +781,7 @@ TEST_F(DatabankBackupTest, AnAbsentServiceFailsTheOperationNamingItself) {
   ASSERT_EQ(End(END_ROLLBACK), 0);
   ASSERT_EQ(Op1(), 0);
   ASSERT_EQ(Op4("SALES", "sales.bak"), 0);
-  EXPECT_EQ(Op3(0), OFF_NO_SYSTEM);
+  EXPECT_EQ(Op3(0), ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_TRUE(log_.Has("DSSetDbRoots"));
   EXPECT_EQ(Claim(5), 0);
   DUInstallUtilityServices(Recorder::Table());

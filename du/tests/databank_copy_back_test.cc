@@ -129,8 +129,8 @@ TEST_F(DatabankCopyBackTest, TimeBoundsByPosition) {
 }
 
 TEST_F(DatabankCopyBackTest, ABackupFileWithATimeIsRefusedBeforeAnythingOpens) {
-  EXPECT_EQ(Op6("SALES", "sales.inc", "2024-05-06", ""), BKP_TIME_WITH_FILE);
-  EXPECT_EQ(Op6("SALES", "sales.inc", "", "2024-05-06"), BKP_TIME_WITH_FILE);
+  EXPECT_EQ(Op6("SALES", "sales.inc", "2024-05-06", ""), ERR_BACKUP_FILE_NAME_TOGETHER);
+  EXPECT_EQ(Op6("SALES", "sales.inc", "", "2024-05-06"), ERR_BACKUP_FILE_NAME_TOGETHER);
   EXPECT_TRUE(Calls("DSOpenDbFile").empty());
   EXPECT_TRUE(Calls("DSOpenDbReq").empty());
   EXPECT_TRUE(Calls("DSChkTabUtil").empty());
@@ -155,12 +155,12 @@ TEST_F(DatabankCopyBackTest, FromABackupFile) {
   // The root numbers must be in order for a backup file.
   rec_.calls.clear();
   rec_.root_first = 77;
-  EXPECT_EQ(Op6("SALES", "sales.inc", "", ""), BKP_ROOT_NUMBERS);
+  EXPECT_EQ(Op6("SALES", "sales.inc", "", ""), ERR_LOG_DATABANK_SEQUENCES_NOT_MATCH);
   EXPECT_EQ(Calls("DSOpenDbFile").size(), 1u);  // the databank only, closed again
   EXPECT_EQ(Calls("DSCloseDbReq").back().words, (std::vector<int32_t>{1, u, 5, -1, 0}));
   rec_.calls.clear();
   rec_.root_first = 79;
-  EXPECT_EQ(Op6("SALES", "", "", ""), BKP_ROOT_NUMBERS);
+  EXPECT_EQ(Op6("SALES", "", "", ""), ERR_LOG_DATABANK_SEQUENCES_NOT_MATCH);
 }
 
 TEST_F(DatabankCopyBackTest, TheSystemDatabankClosesItsOtherFileRowsOnly) {
@@ -215,7 +215,7 @@ TEST_F(DatabankCopyBackTest, RefusalsAndAFailedScan) {
   rec_.answers["DSOpenDbReq"] = {};
 
   W(usr_ + USR_DDUCOM) = 0;
-  EXPECT_EQ(Op6("SALES", "", "", ""), OFF_NO_DICTIONARY);
+  EXPECT_EQ(Op6("SALES", "", "", ""), ERR_USER_NO_DICTIONARY_WORK);
 }
 
 TEST_F(DatabankCopyBackTest, NamesAreCutToTheirFields) {

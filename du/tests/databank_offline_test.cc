@@ -149,9 +149,9 @@ TEST_F(DatabankOfflineTest, RefusalsBeforeAnyChange) {
   rec_.privileges = {OFF_PRIVILEGE_BACKUP};
   EXPECT_EQ(Op7(7), 0);
   W(usr_ + USR_DDUCOM) = 0;
-  EXPECT_EQ(Op7(3), OFF_NO_DICTIONARY);
-  EXPECT_EQ(Op8(3, "SALES"), OFF_NO_DICTIONARY);
-  EXPECT_EQ(Op9(1), OFF_NO_DICTIONARY);
+  EXPECT_EQ(Op7(3), ERR_USER_NO_DICTIONARY_WORK);
+  EXPECT_EQ(Op8(3, "SALES"), ERR_USER_NO_DICTIONARY_WORK);
+  EXPECT_EQ(Op9(1), ERR_USER_NO_DICTIONARY_WORK);
 }
 
 TEST_F(DatabankOfflineTest, OnlineDatabaseAnswersAfterThreeKindEightRequests) {
@@ -275,8 +275,8 @@ TEST_F(DatabankOfflineTest, OneDatabankByMode) {
   };
   const Case cases[] = {
       {3, "SALES", {}, 0, {"DSBkpApplyMode"}},
-      {3, "SYSDB", {{"DSBkpApplyMode", {OFF_SYSDB_OFFLINE}}}, 3, {"DSBkpApplyMode"}},
-      {3, "SALES", {{"DSBkpApplyMode", {OFF_LOCKED}}}, 6, {"DSBkpApplyMode"}},
+      {3, "SYSDB", {{"DSBkpApplyMode", {ERR_SYSDB_OFFLINE}}}, 3, {"DSBkpApplyMode"}},
+      {3, "SALES", {{"DSBkpApplyMode", {ERR_DATABANK_LOCKED_OTHER_ZAVOR}}}, 6, {"DSBkpApplyMode"}},
       {3, "SALES", {{"DSBkpApplyMode", {-16001}}}, -16001, {"DSBkpApplyMode"}},
       {3, "STOCK", {}, 3, {}},
       {1, "STOCK", {}, 0, {"DDUpdDatabank", "DSBkpRefreshFiles"}},
@@ -284,7 +284,10 @@ TEST_F(DatabankOfflineTest, OneDatabankByMode) {
       {1, "SALES", {}, 4, {"DSOpenDbReq"}},
       {1, "SALES", {{"DSOpenDbReq", {-16140}}}, -16140, {"DSOpenDbReq"}},
       {2, "STOCK", {}, 0, {"DSBkpApplyMode", "DSBkpRecordFiles"}},
-      {2, "STOCK", {{"DSBkpRecordFiles", {-16150}}}, -16150,
+      {2,
+       "STOCK",
+       {{"DSBkpRecordFiles", {-16150}}},
+       -16150,
        {"DSBkpApplyMode", "DSBkpRecordFiles"}},
       {2, "STOCK", {{"DSBkpApplyMode", {-16001}}}, -16001, {"DSBkpApplyMode"}},
       {2, "SALES", {}, 5, {"DSOpenDbReq"}},
@@ -395,8 +398,8 @@ TEST_F(DatabankListTest, OnlineRefusalsSendTheKindEightRequest) {
 TEST_F(DatabankListTest, OfflineDatabankFailsTheNameAndFreesTheList) {
   Op9(1);
   ASSERT_EQ(Op9(4, "SALES_A"), 4);
-  EXPECT_EQ(Op9(4, "STOCK_A"), OFF_DATABANK_OFFLINE);
-  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), OFF_DATABANK_OFFLINE);
+  EXPECT_EQ(Op9(4, "STOCK_A"), ERR_DATABANK_FLAG_SET);
+  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), ERR_DATABANK_FLAG_SET);
   EXPECT_EQ(W(usr_ + USR_RVEC_LID), 6);
   EXPECT_EQ(W(usr_ + USR_RVEC_SEQNO), -1);
   EXPECT_EQ(W(usr_ + USR_RVEC_BITVEC) & 4, 4);
@@ -499,11 +502,11 @@ TEST_F(DatabankOfflineTest, AnAbsentServiceAnswersAndNamesItself) {
   DUUtilityServices partial = *Recorder::Table();
   partial.disconnect = nullptr;
   DUInstallUtilityServices(&partial);
-  EXPECT_EQ(Op7(3), OFF_NO_SYSTEM);
+  EXPECT_EQ(Op7(3), ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_TRUE(log_.Has("DSDisconnect"));
   EXPECT_EQ(W(sys_ + SYS_DATABASE_OFFLINE), 0);
   partial.apply_mode = nullptr;
-  EXPECT_EQ(Op8(3, "SALES"), OFF_NO_SYSTEM);
+  EXPECT_EQ(Op8(3, "SALES"), ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_TRUE(log_.Has("DSBkpApplyMode"));
   EXPECT_EQ(W(ducom_ + DDUCOM_DBU_CHAIN), 0);
   DUInstallUtilityServices(Recorder::Table());

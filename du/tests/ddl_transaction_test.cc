@@ -93,10 +93,10 @@ class DdlTransactionTest : public ModelTableTest {
 TEST_F(DdlTransactionTest, WithoutRecordTheEntriesAreRefused) {
   int32_t pb[2] = {0, usr_};
   DSDdlTransAdd(base_, pb, 0, kParent, kLid, 8, 40, 1);
-  EXPECT_EQ(pb[0], DU_NO_DDL_RECORD);
+  EXPECT_EQ(pb[0], ERR_USER_NO_DICTIONARY_WORK);
   ASSERT_EQ(Begin(1), 0);
   DSDdlTransAddXlat(base_, pb, 7, DDL_XLAT_INSTALLED);
-  EXPECT_EQ(pb[0], DU_NO_DDL_RECORD);
+  EXPECT_EQ(pb[0], ERR_USER_NO_DICTIONARY_WORK);
   DSDdlTransRollback(base_, pb);
   EXPECT_EQ(pb[0], 0);
 }
@@ -181,9 +181,9 @@ TEST_F(DdlTransactionTest, TablesOpenedForTheChangeAreSizedByTheirRows) {
   EXPECT_EQ(pb[0], 1);
   // Lengths that no record block can hold are refused before any open.
   DSDdlTransOpenTable(base_, pb, kLid, kChild, 62, 8, 4, 0, &block, &dcb);
-  EXPECT_EQ(pb[0], DU_BAD_ARGUMENT);
+  EXPECT_EQ(pb[0], ERR_INDEX_OR_IMAGE_MISSING);
   DSDdlTransOpenTable(base_, pb, kLid, kChild, 62, 8, 1 << 30, 0, &block, &dcb);
-  EXPECT_EQ(pb[0], DU_BAD_ARGUMENT);
+  EXPECT_EQ(pb[0], ERR_INDEX_OR_IMAGE_MISSING);
   // A databank that is not there.
   DSDdlTransOpenTable(base_, pb, 99, kChild, 63, 8, 40, 0, &block, &dcb);
   EXPECT_EQ(pb[0], -16181);

@@ -74,7 +74,7 @@ TEST_F(DefinitionRecordTest, EachKindHasItsLength) {
   EXPECT_EQ(std::vector<int32_t>(written_.begin() + 2, written_.end()),
             (std::vector<int32_t>{7, 3, 0, 0}));
   // An unknown kind.
-  EXPECT_EQ(Write(5, desc), DU_BAD_ARGUMENT);
+  EXPECT_EQ(Write(5, desc), ERR_INDEX_OR_IMAGE_MISSING);
 }
 
 // A copy's state record (16 offline, 17 online) is appended unless the
@@ -141,7 +141,7 @@ TEST_F(DefinitionRecordTest, NamesAreCutAndPadded) {
     EXPECT_EQ(std::string(name, 384), "short" + std::string(379, ' '));
     // A length the description does not hold.
     desc[0] = 9;
-    EXPECT_EQ(Write(kind, desc), DU_BAD_ARGUMENT);
+    EXPECT_EQ(Write(kind, desc), ERR_INDEX_OR_IMAGE_MISSING);
     EXPECT_TRUE(written_.empty());
   }
 }
@@ -150,8 +150,8 @@ TEST_F(DefinitionRecordTest, TypesKindsSixAndNineRefuse) {
   ASSERT_EQ(Begin(1), 0);
   for (int32_t type : {15, 31, 0, 52, 132, -11}) {
     record_[DUREC_TYPE] = type;
-    EXPECT_EQ(Write(6, {}), DU_TYPE_REFUSED) << type;
-    EXPECT_EQ(Write(9, {}), DU_TYPE_REFUSED) << type;
+    EXPECT_EQ(Write(6, {}), ERR_TYPE_REFUSED) << type;
+    EXPECT_EQ(Write(9, {}), ERR_TYPE_REFUSED) << type;
   }
   for (int32_t type : {11, 13, 24, 61, 111, 124}) {
     record_[DUREC_TYPE] = type;
@@ -170,9 +170,9 @@ TEST_F(DefinitionRecordTest, OutsideATransactionTheKernelChangesAtOnce) {
   EXPECT_EQ(kernel_.Sent(41), 2);
   EXPECT_EQ(kernel_.Sent(DK_CLT1), 1);
   kernel_.fail[DK_OPT1] = 1;  // the table is there
-  EXPECT_EQ(Write(9, {}), DU_TABLE_PRESENT);
+  EXPECT_EQ(Write(9, {}), ERR_TABLE_LOCKED);
   // Other kinds need the transaction.
-  EXPECT_EQ(Write(34, {}), DU_NO_TRANSACTION);
+  EXPECT_EQ(Write(34, {}), ERR_NO_TRANSACTION_ACTIVE);
 }
 
 TEST_F(DefinitionRecordTest, FailedAppendLeavesTheTransactionFailed) {

@@ -47,7 +47,7 @@ TEST_F(IndexFetchTest, LockedRowsAndFlushedScansGoToTheReadSet) {
   EXPECT_EQ(W(Tp() + TP_TRANSACTION_READ_COUNT), 2);
   EXPECT_EQ(End(END_AFTER_SUCCESS), 0);
   DULockRow(base_, parent_.data(), usr_, work_);
-  EXPECT_EQ(parent_[DUREC_STATUS], DU_NO_TRANSACTION);
+  EXPECT_EQ(parent_[DUREC_STATUS], ERR_NO_TRANSACTION_ACTIVE);
 }
 
 TEST_F(IndexFetchTest, ReadSetEntriesReadTheRowAgain) {
@@ -73,16 +73,16 @@ TEST_F(IndexFetchTest, ReadSetEntriesReadTheRowAgain) {
   EXPECT_EQ(again[DUREC_FETCH_CODE], -7);  // this transaction's new version
   std::vector<int32_t> other = child_;
   DSReadSetCheck(base_, other.data(), usr_, position);
-  EXPECT_EQ(other[DUREC_STATUS], DU_READ_SET_MISMATCH);
+  EXPECT_EQ(other[DUREC_STATUS], ERR_READ_SET_MISMATCH);
   const int32_t nowhere[2] = {1, 9};
   DSReadSetCheck(base_, again.data(), usr_, nowhere);
-  EXPECT_EQ(again[DUREC_STATUS], DU_NO_ROW);
+  EXPECT_EQ(again[DUREC_STATUS], ERR_NO_DATA);
   ASSERT_EQ(Delete(parent_, 1), 0);
   DSReadSetCheck(base_, again.data(), usr_, position);
-  EXPECT_EQ(again[DUREC_STATUS], DU_ROW_GONE);
+  EXPECT_EQ(again[DUREC_STATUS], ERR_ROW_ID_PAIR_UNSET);
   EXPECT_EQ(End(END_ROLLBACK), 0);
   DSReadSetCheck(base_, again.data(), usr_, position);
-  EXPECT_EQ(again[DUREC_STATUS], DU_NO_TRANSACTION);
+  EXPECT_EQ(again[DUREC_STATUS], ERR_NO_TRANSACTION_ACTIVE);
 }
 
 }  // namespace
@@ -134,12 +134,12 @@ TEST_F(IndexFetchTest, IndexOfTheTablesOwnKey) {
   EXPECT_EQ(ascending[DUREC_FETCH_CODE], 99);
   ASSERT_EQ(unique(ascending, 5, false), 0);
   EXPECT_EQ(Get(t).v, 5);
-  EXPECT_EQ(unique(ascending, 2, false), DU_NO_ROW);  // deleted
+  EXPECT_EQ(unique(ascending, 2, false), ERR_NO_DATA);  // deleted
   EXPECT_EQ(ascending[DUREC_FETCH_CODE], -1);
   EXPECT_EQ(t[DUREC_FETCH_CODE], -1);
   ASSERT_EQ(unique(descending, 4, true), 0);
   EXPECT_EQ(Get(t).id, 4);
-  EXPECT_EQ(unique(other, 4, false), DU_BAD_ARGUMENT);
+  EXPECT_EQ(unique(other, 4, false), ERR_INDEX_OR_IMAGE_MISSING);
 
   auto scan = [&](std::vector<int32_t>& x, bool forward, const uint8_t* stop, int32_t stop_len) {
     std::vector<int64_t> ids;
@@ -149,7 +149,7 @@ TEST_F(IndexFetchTest, IndexOfTheTablesOwnKey) {
     for (int n = 0; n < 100; ++n) {
       DUFetchRowIx(base_, t.data(), x.data(), usr_, work_, stop, stop_len);
       if (x[DUREC_STATUS] != 0) {
-        EXPECT_EQ(x[DUREC_STATUS], DU_NO_ROW);
+        EXPECT_EQ(x[DUREC_STATUS], ERR_NO_DATA);
         break;
       }
       EXPECT_EQ(std::memcmp(Buffer(x), Buffer(t), 8), 0);  // the row's key back in the index block
@@ -168,11 +168,11 @@ TEST_F(IndexFetchTest, IndexOfTheTablesOwnKey) {
   PutNumber(Buffer(ascending), 3);
   ascending[DUREC_STATUS] = 0;
   DUFetchRowIx(base_, t.data(), ascending.data(), usr_, work_, five, 8);
-  EXPECT_EQ(ascending[DUREC_STATUS], DU_NO_ROW);  // row 3 lies outside the stop key
+  EXPECT_EQ(ascending[DUREC_STATUS], ERR_NO_DATA);  // row 3 lies outside the stop key
   // A scan along a descending key is not the table's order.
   descending[DUREC_FETCH_CODE] = 1;
   DUGetRowIx(base_, t.data(), descending.data(), usr_, work_);
-  EXPECT_EQ(descending[DUREC_STATUS], DU_BAD_ARGUMENT);
+  EXPECT_EQ(descending[DUREC_STATUS], ERR_INDEX_OR_IMAGE_MISSING);
   EXPECT_EQ(End(END_AFTER_SUCCESS), 0);
 }
 
@@ -195,10 +195,10 @@ TEST_F(IndexFetchTest, TableBlockShorterThanItsTableIsRefused) {
   x[DUREC_FETCH_CODE] = 1;
   x[DUREC_STATUS] = 0;
   DUGetRowIx(base_, t.data(), x.data(), usr_, work_);
-  EXPECT_EQ(x[DUREC_STATUS], DU_BAD_ARGUMENT);
+  EXPECT_EQ(x[DUREC_STATUS], ERR_INDEX_OR_IMAGE_MISSING);
   PutNumber(Buffer(x), 10);
   DUGetUnique(base_, t.data(), x.data(), usr_, work_);
-  EXPECT_EQ(x[DUREC_STATUS], DU_BAD_ARGUMENT);
+  EXPECT_EQ(x[DUREC_STATUS], ERR_INDEX_OR_IMAGE_MISSING);
   EXPECT_EQ(End(END_ROLLBACK), 0);
 }
 

@@ -170,7 +170,7 @@ TEST_P(KernelConstraints, RollbackToAMarkKeepsTheChecksBeforeIt) {
   };
   const std::vector<Case> cases = {
       {"a child put off before the mark", put_off_child, nothing, -10105},
-      {"a key found free before the mark", read_key, nothing, DU_FORCED_ROLLBACK},
+      {"a key found free before the mark", read_key, nothing, ERR_TRANSACTION_CONFLICT},
       {"both after the mark", nothing,
        [&] {
          put_off_child();
@@ -435,7 +435,7 @@ TEST_P(KernelConstraints, OfTwoUsersBreakingAConstraintTheSecondLoses) {
     EXPECT_EQ(c.first(), 0);
     AsSecondUser([&] { EXPECT_EQ(c.second(), 0); });
     EXPECT_EQ(End(END_AFTER_SUCCESS), 0);
-    AsSecondUser([&] { EXPECT_EQ(End(END_AFTER_SUCCESS), DU_FORCED_ROLLBACK); });
+    AsSecondUser([&] { EXPECT_EQ(End(END_AFTER_SUCCESS), ERR_TRANSACTION_CONFLICT); });
     ASSERT_EQ(Begin(1), 0);
     EXPECT_EQ(Scan(parent_, true), c.parents);
     EXPECT_EQ(Scan(child_, true), c.children);
@@ -530,7 +530,7 @@ TEST_P(KernelConstraints, TwoUsersOnTwoThreadsCommitOneOfTwoConflictingChanges) 
       // A change refused at its check (a key or unique value taken, a parent
       // gone), or a commit that lost; nothing else.
       for (int32_t answer : answers) {
-        EXPECT_TRUE(answer == 0 || answer == 1 || answer == DU_FORCED_ROLLBACK ||
+        EXPECT_TRUE(answer == 0 || answer == 1 || answer == ERR_TRANSACTION_CONFLICT ||
                     answer == -10110 || answer == -10105)
             << answer;
       }
@@ -567,7 +567,7 @@ TEST_P(KernelConstraints, DeleteOfEveryRowLosesToAChangeCommittedMeanwhile) {
     (drop ? DUDropRows : DUDeleteAll)(base_, all.data(), usr_, work_);
     EXPECT_EQ(all[DUREC_STATUS], 0);
     EXPECT_TRUE(Scan(child_, true).empty());
-    EXPECT_EQ(End(END_AFTER_SUCCESS), DU_FORCED_ROLLBACK);
+    EXPECT_EQ(End(END_AFTER_SUCCESS), ERR_TRANSACTION_CONFLICT);
 
     ASSERT_EQ(Begin(1), 0);
     EXPECT_EQ(
@@ -681,7 +681,7 @@ TEST_P(KernelConstraints, NewForeignKeyFindsItsParentByTheKeyOrThroughAUniqueInd
   // A value of another length than the unique key's.
   EXPECT_EQ(DUALRCheckFKRows(base_, usr_, work_, child_.data(), unique.data(), parent_.data(),
                              columns(16, 4)),
-            DU_BAD_COLUMN_LIST);
+            ERR_BAD_COLUMN_LIST);
   // The transaction's own child row: 1007 is no unique value (id 7's is
   // null), until the transaction gives one that value.
   ASSERT_EQ(Insert(child_, {4, std::nullopt, 1007}), 0);
@@ -718,23 +718,24 @@ TEST_P(KernelConstraints, AParentsUniqueAccessOpensOnlyOnOneOfItsIndexes) {
   std::vector<int32_t> unique = Record(ParentChild::kParentUnique, 3, 16, 16);
   unique[DUREC_TYPE] = DU_TYPE_INDEX;
   unique[DUREC_KEY_FLAG] = ParentChild::kParent;
-  EXPECT_EQ(DUALRCloseParent(base_, unique.data(), parent_.data()), DU_BAD_ARGUMENT);
+  EXPECT_EQ(DUALRCloseParent(base_, unique.data(), parent_.data()), ERR_INDEX_OR_IMAGE_MISSING);
   ASSERT_EQ(DUALROpenParent(base_, usr_, unique.data(), parent_.data()), 0);
   EXPECT_EQ(DUTcbUseCount(base_, ParentChild::kParent), uses + 1);
   EXPECT_EQ(unique[DUREC_LID], parent_[DUREC_LID]);
-  EXPECT_EQ(DUALROpenParent(base_, usr_, unique.data(), parent_.data()), DU_BAD_ARGUMENT);
-  EXPECT_EQ(DUALRCloseParent(base_, unique.data(), child_.data()), DU_BAD_ARGUMENT);
+  EXPECT_EQ(DUALROpenParent(base_, usr_, unique.data(), parent_.data()),
+            ERR_INDEX_OR_IMAGE_MISSING);
+  EXPECT_EQ(DUALRCloseParent(base_, unique.data(), child_.data()), ERR_INDEX_OR_IMAGE_MISSING);
   EXPECT_EQ(DUALRCloseParent(base_, unique.data(), parent_.data()), 0);
   EXPECT_EQ(DUTcbUseCount(base_, ParentChild::kParent), uses);
   std::vector<int32_t> other = unique;
   other[DUREC_TNAME] = 999;  // no index of the parent
-  EXPECT_EQ(DUALROpenParent(base_, usr_, other.data(), parent_.data()), DU_BAD_ARGUMENT);
+  EXPECT_EQ(DUALROpenParent(base_, usr_, other.data(), parent_.data()), ERR_INDEX_OR_IMAGE_MISSING);
   other = unique;
   other[DUREC_KEY_FLAG] = ParentChild::kChild;  // another table's
-  EXPECT_EQ(DUALROpenParent(base_, usr_, other.data(), parent_.data()), DU_BAD_ARGUMENT);
+  EXPECT_EQ(DUALROpenParent(base_, usr_, other.data(), parent_.data()), ERR_INDEX_OR_IMAGE_MISSING);
   other = unique;
   other[DUREC_KEYLEN] = other[DUREC_RECLEN] = 12;  // not the index's lengths
-  EXPECT_EQ(DUALROpenParent(base_, usr_, other.data(), parent_.data()), DU_BAD_ARGUMENT);
+  EXPECT_EQ(DUALROpenParent(base_, usr_, other.data(), parent_.data()), ERR_INDEX_OR_IMAGE_MISSING);
   EXPECT_EQ(DUTcbUseCount(base_, ParentChild::kParent), uses);
 }
 

@@ -171,7 +171,7 @@ TEST_P(KernelLargeObjects, OfTwoUsersCountingOneObjectTheSecondLoses) {
   ASSERT_EQ(Insert(a, 2, id), 0);
   ASSERT_EQ(Insert(b, 3, id), 0);
   EXPECT_EQ(End(END_AFTER_SUCCESS, a), 0);
-  EXPECT_EQ(End(END_AFTER_SUCCESS, b), DU_FORCED_ROLLBACK);
+  EXPECT_EQ(End(END_AFTER_SUCCESS, b), ERR_TRANSACTION_CONFLICT);
   EXPECT_EQ(Count(id), 2);
   // Done again, the second one's reference is counted.
   ASSERT_EQ(Begin(1, b), 0);
@@ -225,7 +225,7 @@ TEST_P(KernelLargeObjects, ReleasesRacingOnOneObjectLeaveItsCountRight) {
       EXPECT_EQ(c.second(b), 0);
       const int32_t winner = first_wins ? a : b, loser = first_wins ? b : a;
       EXPECT_EQ(End(END_AFTER_SUCCESS, winner), 0);
-      EXPECT_EQ(End(END_AFTER_SUCCESS, loser), DU_FORCED_ROLLBACK);
+      EXPECT_EQ(End(END_AFTER_SUCCESS, loser), ERR_TRANSACTION_CONFLICT);
       EXPECT_EQ(Count(id), first_wins ? c.count_first_wins : c.count_second_wins);
     }
   }
@@ -282,7 +282,7 @@ TEST_P(KernelLargeObjects, TwoUsersOnTwoThreadsLeaveTheCountOfTheRowsLeft) {
           true);
       const auto& [answers, committed] = race;
       for (int32_t answer : answers) {
-        EXPECT_TRUE(answer == 0 || answer == DU_FORCED_ROLLBACK) << answer;
+        EXPECT_TRUE(answer == 0 || answer == ERR_TRANSACTION_CONFLICT) << answer;
       }
       ASSERT_EQ(committed[0] + committed[1], 1) << answers[0] << " " << answers[1];
       EXPECT_EQ(Count(id), committed[0] ? c.count_first_wins : c.count_second_wins);

@@ -122,7 +122,7 @@ TEST_F(KernelTablesTest, CatalogIndexWithATrailingPartTakesEntries) {
     if (x[DUREC_STATUS] != 0) break;
     order.push_back(row[0]);
   }
-  EXPECT_EQ(x[DUREC_STATUS], DU_NO_ROW);
+  EXPECT_EQ(x[DUREC_STATUS], ERR_NO_DATA);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
   DSGetMem(base_, &work, 0);
   EXPECT_EQ(Close(x), 0);
@@ -153,7 +153,8 @@ TEST_F(KernelTablesTest, LoadTablesAreMadeLikeTheTableAndItsIndexes) {
   ASSERT_EQ(Open(r), 0);
   const int32_t tcb = r[DUREC_OBJECT];
   int32_t tables[3] = {};
-  EXPECT_EQ(DUCrtTempTable(base_, tcb, 700, tables, 1), DU_BAD_ARGUMENT);  // no room for the index
+  EXPECT_EQ(DUCrtTempTable(base_, tcb, 700, tables, 1),
+            ERR_INDEX_OR_IMAGE_MISSING);  // no room for the index
   ASSERT_EQ(DUCrtTempTable(base_, tcb, 700, tables, 3), 0);
   const int32_t lengths[2][3] = {{700, 8, 40}, {702, 16, 16}};
   for (int k = 0; k < 2; ++k) {
@@ -171,9 +172,9 @@ TEST_F(KernelTablesTest, LoadTablesAreMadeLikeTheTableAndItsIndexes) {
   // Numbers that name tables already: nothing is made over them, and a
   // table made before the index's number was found taken is dropped again.
   int32_t again[3] = {};
-  EXPECT_EQ(DUCrtTempTable(base_, tcb, 700, again, 3), DU_TABLE_IN_USE);
+  EXPECT_EQ(DUCrtTempTable(base_, tcb, 700, again, 3), ERR_TABLE_LOCKED_ANOTHER_OWNER);
   CreateKernelTable(692, 2, 16, 16);
-  EXPECT_EQ(DUCrtTempTable(base_, tcb, 690, again, 3), DU_TABLE_IN_USE);
+  EXPECT_EQ(DUCrtTempTable(base_, tcb, 690, again, 3), ERR_TABLE_LOCKED_ANOTHER_OWNER);
   int32_t g[GTS_TOP_ENTRIES + 1] = {};
   g[RQ_DID] = kLid;
   g[RQ_TYPE] = 1;
@@ -219,10 +220,10 @@ TEST_F(KernelTablesTest, KernelTableOpensFromItsRequestWords) {
     int32_t lid, table, keylen, reclen, status;
   };
   const Refused refused[] = {
-      {"registered already", kLid, 240, 20, 44, DU_TABLE_IN_USE},
+      {"registered already", kLid, 240, 20, 44, ERR_TABLE_LOCKED_ANOTHER_OWNER},
       {"other lengths", kLid, 241, 20, 40, -67 - 16140},  // the kernel's own check
       {"no such databank", 9, 241, 20, 44, -16181},
-      {"no lengths", kLid, 241, 0, 44, DU_BAD_ARGUMENT},
+      {"no lengths", kLid, 241, 0, 44, ERR_INDEX_OR_IMAGE_MISSING},
   };
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.what);

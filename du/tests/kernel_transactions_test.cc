@@ -111,7 +111,7 @@ class KernelTransactionsFixture : public KernelRecordAccessTest {
     for (int n = 0; n < 10000; ++n) {
       DUFetchRow(base_, s.data(), usr, work_);
       if (s[DUREC_STATUS] != 0) {
-        EXPECT_EQ(s[DUREC_STATUS], DU_NO_ROW);
+        EXPECT_EQ(s[DUREC_STATUS], ERR_NO_DATA);
         break;
       }
       rows.push_back(Row(s));
@@ -167,7 +167,7 @@ TEST_P(KernelTransactionsTest, CommittedChangesReachTheTable) {
   }
   ASSERT_EQ(Delete(usr, 5), 0);
   model.erase(5);
-  EXPECT_EQ(Read(usr, 4), DU_NO_ROW);
+  EXPECT_EQ(Read(usr, 4), ERR_NO_DATA);
   EXPECT_EQ(Scan(usr), Rows(model));  // merged before the commit
   ASSERT_EQ(EndFor(usr, END_CLIENT_COMMIT), 0);
   WaitSecured();
@@ -197,7 +197,7 @@ TEST_P(KernelTransactionsTest, SecondWriterOfARowLosesAtCommit) {
   ASSERT_EQ(Update(a, 7, "by a", true), 0);
   ASSERT_EQ(Update(b, 7, "by b", true), 0);
   EXPECT_EQ(EndFor(a, END_CLIENT_COMMIT), 0);
-  EXPECT_EQ(EndFor(b, END_CLIENT_COMMIT), DU_FORCED_ROLLBACK);
+  EXPECT_EQ(EndFor(b, END_CLIENT_COMMIT), ERR_TRANSACTION_CONFLICT);
   WaitSecured();
   ASSERT_EQ(BeginFor(b), 0);
   EXPECT_EQ(Scan(b), Rows({{7, "by a"}}));
@@ -234,7 +234,7 @@ TEST_P(KernelTransactionsTest, LockedRowOfTheOwnWriteSetIsValidated) {
   ASSERT_EQ(Read(a, 3, true), 0);
   EXPECT_EQ(Rec(a)[DUREC_FETCH_CODE], -3);
   ASSERT_EQ(EndFor(b, END_CLIENT_COMMIT), 0);
-  EXPECT_EQ(EndFor(a, END_CLIENT_COMMIT), DU_FORCED_ROLLBACK);
+  EXPECT_EQ(EndFor(a, END_CLIENT_COMMIT), ERR_TRANSACTION_CONFLICT);
   ASSERT_EQ(BeginFor(a), 0);
   EXPECT_EQ(Scan(a), Rows({{3, "by b"}, {8, "own"}, {9, "other"}}));
   EXPECT_EQ(EndFor(a, END_CLIENT_COMMIT), 0);
@@ -297,7 +297,7 @@ TEST_P(KernelTransactionsTest, ReadSetEntryReadsTheRowAgain) {
   EXPECT_EQ(again[DUREC_FETCH_CODE], -3);  // the transaction's own version
   ASSERT_EQ(Delete(a, 4), 0);
   DSReadSetCheck(base_, again.data(), a, position);
-  EXPECT_EQ(again[DUREC_STATUS], DU_ROW_GONE);
+  EXPECT_EQ(again[DUREC_STATUS], ERR_ROW_ID_PAIR_UNSET);
   EXPECT_EQ(EndFor(a, END_ROLLBACK), 0);
 }
 
@@ -464,8 +464,8 @@ TEST_P(KernelTransactionsTest, ChangeInAReadOnlyTransactionIsRefused) {
            {"update", [&] { return Update(a, 1, "read only"); }},
            {"delete", [&] { return Delete(a, 1); }}}) {
     W(a + USR_RVEC_RCODE) = 0;
-    EXPECT_EQ(change(), DU_READ_ONLY) << what;
-    EXPECT_EQ(W(a + USR_RVEC_RCODE), DU_READ_ONLY) << what;
+    EXPECT_EQ(change(), ERR_ROWCHK_READ_ONLY) << what;
+    EXPECT_EQ(W(a + USR_RVEC_RCODE), ERR_ROWCHK_READ_ONLY) << what;
     EXPECT_EQ(W(trs + TRS_STATUS), 1) << what;
   }
   EXPECT_EQ(Scan(a), Rows({{1, "base"}}));  // nothing in the write set
@@ -615,7 +615,7 @@ TEST_P(KernelTransactionsTest, ContinuedScanFollowsChangesUnderIt) {
     const std::map<int, std::string> rows = seen(own_phase);
     const auto next = rows.upper_bound(last);
     if (next == rows.end()) {
-      ASSERT_EQ(s[DUREC_STATUS], DU_NO_ROW);
+      ASSERT_EQ(s[DUREC_STATUS], ERR_NO_DATA);
       break;
     }
     ASSERT_EQ(s[DUREC_STATUS], 0);
@@ -744,7 +744,7 @@ TEST_P(KernelTransactionsTest, ScanOfAStatementWritingIntoItsTable) {
     s[DUREC_STATUS] = 0;
     DUFetchRow(base_, s.data(), scanner, work_);
     if (s[DUREC_STATUS] != 0) {
-      ASSERT_EQ(s[DUREC_STATUS], DU_NO_ROW);
+      ASSERT_EQ(s[DUREC_STATUS], ERR_NO_DATA);
       break;
     }
     rows.push_back(Row(s));

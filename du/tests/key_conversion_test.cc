@@ -123,7 +123,7 @@ TEST_F(KeyConversion, NullsSortLastAscendingAndFirstDescending) {
 TEST_F(KeyConversion, UnknownCollation) {
   for (int32_t code : {31, -31, 1, 2, 0, -2147483647 - 1}) {
     const Result r = Convert(code, Value("ab"), 3);
-    EXPECT_EQ(r.status, XL_NO_COLLATION) << code;
+    EXPECT_EQ(r.status, ERR_COLLATION_BLOCK_NOT_FOUND) << code;
     EXPECT_EQ(r.length, 3) << code;
     EXPECT_EQ(r.field, std::vector<uint8_t>(3, kGuard)) << code;
   }
@@ -156,20 +156,21 @@ TEST_F(KeyConversion, FieldsOutsideTheirAreasAreRefused) {
     int32_t status = 0, length = 0, cache = 0;
     XLConvertValue(base_, &status, 3, &cache, target, c.t_offset, &length, c.t_length, source,
                    c.s_offset, c.s_length);
-    EXPECT_EQ(status, XL_BAD_ARGUMENT) << c.t_offset << " " << c.t_length << " " << c.s_offset;
+    EXPECT_EQ(status, ERR_INDEX_OR_IMAGE_MISSING)
+        << c.t_offset << " " << c.t_length << " " << c.s_offset;
     EXPECT_EQ(target, untouched);
     if (c.s_length == 0) continue;  // an empty bare string is a string
     status = 5;
     XLConvertPlain(base_, &status, 3, &cache, target, c.t_offset, &length, c.t_length, source,
                    c.s_offset, c.s_length);
-    EXPECT_EQ(status, XL_BAD_ARGUMENT);
+    EXPECT_EQ(status, ERR_INDEX_OR_IMAGE_MISSING);
     EXPECT_EQ(target, untouched);
   }
 }
 
 TEST_F(KeyConversion, WithoutSystemBlock) {
   base_[sqlpool::RESERV] = 0;
-  EXPECT_EQ(Convert(30, Value("a"), 2).status, XL_NO_SYSTEM_BLOCK);
+  EXPECT_EQ(Convert(30, Value("a"), 2).status, ERR_INVALID_SYSTEM_IDENTIFIER);
   // The built-in codes need no collation list.
   EXPECT_EQ(Convert(3, Value("a"), 2).status, 0);
 }
@@ -204,7 +205,7 @@ TEST_F(KeyConversion, PlainStrings) {
             std::vector<uint8_t>(key.begin() + 1, key.end()));
   EXPECT_EQ(target[7], kGuard);
   XLConvertPlain(base_, &status, 31, &cache, target, 0, &length, 8, source, 0, 9);
-  EXPECT_EQ(status, XL_NO_COLLATION);
+  EXPECT_EQ(status, ERR_COLLATION_BLOCK_NOT_FOUND);
 }
 
 }  // namespace

@@ -214,12 +214,12 @@ class LargeObjectTakeTest : public LargeObjectDirectoryTest {
     ASSERT_EQ(Insert(table_, 1, held), 0);
     DULobWriting(base_, writing.data(), true);
     EXPECT_TRUE(DULobIsWriting(base_, writing.data()));
-    EXPECT_EQ(Insert(table_, 2, writing), LOB_UNFINISHED);
-    EXPECT_EQ(Update(table_, 1, writing), LOB_UNFINISHED);
-    EXPECT_EQ(Insert(table_, 3, missing), LOB_NOT_HELD);
-    EXPECT_EQ(Update(table_, 1, missing), LOB_NOT_HELD);
-    EXPECT_EQ(Read(table_, 2), DU_NO_ROW);
-    EXPECT_EQ(Read(table_, 3), DU_NO_ROW);
+    EXPECT_EQ(Insert(table_, 2, writing), ERR_POSITION_PIECE_BEYOND_LOB);
+    EXPECT_EQ(Update(table_, 1, writing), ERR_POSITION_PIECE_BEYOND_LOB);
+    EXPECT_EQ(Insert(table_, 3, missing), ERR_LOB_NOT_FOUND_NO_EXTENT);
+    EXPECT_EQ(Update(table_, 1, missing), ERR_LOB_NOT_FOUND_NO_EXTENT);
+    EXPECT_EQ(Read(table_, 2), ERR_NO_DATA);
+    EXPECT_EQ(Read(table_, 3), ERR_NO_DATA);
     DULobWriting(base_, writing.data(), false);
     EXPECT_FALSE(DULobIsWriting(base_, writing.data()));
     ASSERT_EQ(Insert(table_, 2, writing), 0);
@@ -303,18 +303,18 @@ TEST_F(LargeObjectDirectoryTest, WithoutDirectoryTheCallsSaySo) {
   W(dcb_ + DCB_LOBDIR_TCB) = 0;
   int32_t id[3], status = 0;
   DUGetLobdir1(base_, &status, id, table_.data());
-  EXPECT_EQ(status, LOB_NO_DIRECTORY);
+  EXPECT_EQ(status, ERR_GENERATED_KEY_CANNOT_CONVERTED);
   int32_t d[LOBD_WORDS] = {1, 2, kTable};
   DUInsLobdir1(base_, &status, table_.data(), usr_, d);
-  EXPECT_EQ(status, LOB_NO_DIRECTORY);
+  EXPECT_EQ(status, ERR_GENERATED_KEY_CANNOT_CONVERTED);
   DUGetLob1(base_, &status, table_.data(), usr_, d);
-  EXPECT_EQ(status, LOB_NOT_FOUND);
+  EXPECT_EQ(status, ERR_INVALID_MOS_PARAMETER);
   DULobRelease(base_, &status, table_.data(), usr_, reinterpret_cast<const uint8_t*>(d));
-  EXPECT_EQ(status, LOB_NO_DIRECTORY);
+  EXPECT_EQ(status, ERR_GENERATED_KEY_CANNOT_CONVERTED);
   DULobDropTable(base_, &status, table_[DUREC_OBJECT], usr_);
   EXPECT_EQ(status, 1);
   // A row that holds an object cannot be counted; one without can be stored.
-  EXPECT_EQ(Insert(table_, 1, {1, 2, kTable}), LOB_NOT_FOUND);
+  EXPECT_EQ(Insert(table_, 1, {1, 2, kTable}), ERR_INVALID_MOS_PARAMETER);
   EXPECT_EQ(Insert(table_, 2, {}, kNullIndicator), 0);
 }
 
@@ -348,7 +348,7 @@ TEST_F(LargeObjectDirectoryTest, WithoutTableTheIdentifierFindsTheDatabank) {
   // A table that is not open.
   int32_t unknown[LOBD_WORDS] = {id[0], id[1], 999};
   DUGetLob1(base_, &status, request.data(), usr_, unknown);
-  EXPECT_EQ(status, LOB_NOT_FOUND);
+  EXPECT_EQ(status, ERR_INVALID_MOS_PARAMETER);
 }
 
 // ALTER TABLE dropping the large-object column: every row's column becomes

@@ -144,8 +144,8 @@ TEST(PatternCompile, EscapesAreCutOutOfTheTextAndTheLengthSaysSo) {
 TEST(PatternCompile, BadEscapesAndModesAreRefused) {
   for (const char* pattern : {"abc\\", "a\\b", "\\", "%\\x%"}) {
     InPlace p(pattern, 3);
-    EXPECT_EQ(p.result, PAT_BAD_ESCAPE) << pattern;
-    EXPECT_EQ(p.program[PAT_SIZE], PAT_BAD_ESCAPE);
+    EXPECT_EQ(p.result, ERR_INVALID_ESCAPE_SEQUENCE_LIKE) << pattern;
+    EXPECT_EQ(p.program[PAT_SIZE], ERR_INVALID_ESCAPE_SEQUENCE_LIKE);
   }
   // The escape takes precedence over a wildcard it equals.
   InPlace percent("a%%b", 3, '%');
@@ -154,14 +154,16 @@ TEST(PatternCompile, BadEscapesAndModesAreRefused) {
   std::vector<uint8_t> storage(9, 0);
   int32_t program[PAT_CAPACITY];
   int32_t length = 3;
-  EXPECT_EQ(DUCmpPattern1(program, PAT_CAPACITY, storage, 0, &length, 1, 0), PAT_BAD_ESCAPE);
-  EXPECT_EQ(program[PAT_SIZE], PAT_BAD_ESCAPE);
+  EXPECT_EQ(DUCmpPattern1(program, PAT_CAPACITY, storage, 0, &length, 1, 0),
+            ERR_INVALID_ESCAPE_SEQUENCE_LIKE);
+  EXPECT_EQ(program[PAT_SIZE], ERR_INVALID_ESCAPE_SEQUENCE_LIKE);
   // A pattern that does not lie inside its storage.
   length = 10;
-  EXPECT_EQ(DUCmpPattern2(program, PAT_CAPACITY, storage, 0, &length, 2, {}, 0), PAT_BAD_ARGUMENT);
+  EXPECT_EQ(DUCmpPattern2(program, PAT_CAPACITY, storage, 0, &length, 2, {}, 0),
+            ERR_INDEX_OR_IMAGE_MISSING);
   length = 1;
   EXPECT_EQ(DUCmpPattern2(program, PAT_CAPACITY, storage, 0, &length, 3, storage, 8),
-            PAT_BAD_ARGUMENT);
+            ERR_INDEX_OR_IMAGE_MISSING);
 }
 
 // Every capacity from 0 to what the program needs: the compile either fits or
@@ -181,7 +183,7 @@ TEST(PatternCompile, NothingIsWrittenPastTheCapacity) {
       if (capacity >= need)
         EXPECT_EQ(result, length) << pattern << " " << capacity;
       else
-        EXPECT_EQ(result, PAT_TOO_LONG) << pattern << " " << capacity;
+        EXPECT_EQ(result, ERR_TOO_LONG) << pattern << " " << capacity;
       for (size_t i = size_t(capacity); i < program.size(); ++i)
         ASSERT_EQ(program[i], kGuard) << pattern << " capacity " << capacity << " word " << i;
     }
@@ -212,7 +214,8 @@ TEST(PatternMatch, UnknownOpcodesAndBrokenProgramsAreRefused) {
     std::vector<int32_t> program(p.program, p.program + p.program[PAT_SIZE]);
     program.back() = op;
     EXPECT_EQ(DUMatchPattern2(program.data(), stack, area, 0, 3), PAT_BAD_PROGRAM) << op;
-    EXPECT_EQ(DUMatchPattern5(program.data(), stack, area, 0, 3, 0), PAT_BAD_OPCODE) << op;
+    EXPECT_EQ(DUMatchPattern5(program.data(), stack, area, 0, 3, 0), ERR_BAD_PATTERN_PROGRAM_OPCODE)
+        << op;
   }
   std::vector<int32_t> program(p.program, p.program + p.program[PAT_SIZE]);
   // A literal that lies outside its area, a stack the program does not ask for.
@@ -222,7 +225,7 @@ TEST(PatternMatch, UnknownOpcodesAndBrokenProgramsAreRefused) {
   program[PAT_STORAGE] = 0;
   EXPECT_EQ(DUMatchPattern2(program.data(), stack, area, 0, 3), PAT_BAD_PROGRAM);
   // A subject outside the storage.
-  EXPECT_EQ(DUMatchPattern2(p.program, stack, area, 2, 5), PAT_BAD_ARGUMENT);
+  EXPECT_EQ(DUMatchPattern2(p.program, stack, area, 2, 5), ERR_INDEX_OR_IMAGE_MISSING);
   // A self-contained program longer than the words it is given, or asking
   // for a stack deeper than its words: no stack is made for it.
   const std::vector<uint8_t> text = {'%', 'a', '%', 'b'};
@@ -411,7 +414,7 @@ TEST(PatternMatch, RandomPatternsAnswerAsSqliteLike) {
       const int32_t ours =
           MatchEveryWay(pattern, subject, escape ? PAT_MODE_LIKE_ESCAPE : PAT_MODE_LIKE);
       if (ours < 0) {
-        ASSERT_EQ(ours, PAT_BAD_ESCAPE) << pattern;
+        ASSERT_EQ(ours, ERR_INVALID_ESCAPE_SEQUENCE_LIKE) << pattern;
         break;
       }
       ++compiled;
@@ -564,7 +567,7 @@ TEST(PatternMatch, HostileSelfContainedProgramsStayInsideTheirWords) {
     // subject, whichever is met first.
     const int32_t outside = DUMatchPatternSelf(program.get(), int32_t(c.program.size()), storage, 1,
                                                int32_t(c.subject.size()));
-    EXPECT_TRUE(outside == PAT_BAD_ARGUMENT || outside == PAT_BAD_PROGRAM) << outside;
+    EXPECT_TRUE(outside == ERR_INDEX_OR_IMAGE_MISSING || outside == PAT_BAD_PROGRAM) << outside;
   }
 }
 

@@ -358,7 +358,7 @@ struct UpperModel {
             d = it->second;
           }
           int32_t block = du::NewBlock(base, static_cast<int32_t>(d.size()) * 4);
-          if (block == 0) return DU_NO_STORAGE;
+          if (block == 0) return ERR_SQLPOOL_EXHAUSTED;
           std::memcpy(&du::W(base, block), d.data(), d.size() * 4);
           open[OPB_DESCRIPTION] = block;
           return 0;

@@ -55,7 +55,7 @@ class RecordFetchTest : public RecordAccessTest {
     for (int n = 0; n < 10000; ++n) {
       DUFetchRow(base_, record_.data(), usr_, work_);
       if (record_[DUREC_STATUS] != 0) {
-        EXPECT_EQ(record_[DUREC_STATUS], DU_NO_ROW);
+        EXPECT_EQ(record_[DUREC_STATUS], ERR_NO_DATA);
         break;
       }
       out.emplace_back(RowNow(), record_[DUREC_FETCH_CODE]);
@@ -126,7 +126,7 @@ TEST_F(RecordFetchTest, ScansBothWaysAgreeWithTheModel) {
         ASSERT_EQ(record_[DUREC_STATUS], 0) << n;
         EXPECT_EQ(RowNow(), visible.at(key));
       } else {
-        EXPECT_EQ(record_[DUREC_STATUS], DU_NO_ROW) << n;
+        EXPECT_EQ(record_[DUREC_STATUS], ERR_NO_DATA) << n;
         EXPECT_EQ(record_[DUREC_FETCH_CODE], -1);
       }
     }
@@ -141,7 +141,7 @@ TEST_F(RecordFetchTest, ExactKeyFetchNeverDeliversADeletedRow) {
   record_[DUREC_FETCH_CODE] = 1;
   record_[DUREC_STATUS] = 2;
   DUFetchRow(base_, record_.data(), usr_, work_);
-  EXPECT_EQ(record_[DUREC_STATUS], DU_NO_ROW);
+  EXPECT_EQ(record_[DUREC_STATUS], ERR_NO_DATA);
   // Without the exact mode the scan steps over it.
   SetKey(Key(1));
   record_[DUREC_FETCH_CODE] = 1;
@@ -159,7 +159,7 @@ TEST_F(RecordFetchTest, ExactReadDoesNotTakeTheNextRowForTheKey) {
     record_[DUREC_MERGE] = merge;
     SetKey(Key(1));
     DUReadRowByKey(base_, record_.data(), usr_);
-    EXPECT_EQ(record_[DUREC_STATUS], DU_NO_ROW) << merge;
+    EXPECT_EQ(record_[DUREC_STATUS], ERR_NO_DATA) << merge;
     SetKey(Key(2));
     DUReadRowByKey(base_, record_.data(), usr_);
     EXPECT_EQ(record_[DUREC_STATUS], 0) << merge;
@@ -169,7 +169,7 @@ TEST_F(RecordFetchTest, ExactReadDoesNotTakeTheNextRowForTheKey) {
       record_[DUREC_FETCH_CODE] = code;
       record_[DUREC_STATUS] = 2;
       DUFetchRow(base_, record_.data(), usr_, work_);
-      EXPECT_EQ(record_[DUREC_STATUS], DU_NO_ROW) << merge << " " << code;
+      EXPECT_EQ(record_[DUREC_STATUS], ERR_NO_DATA) << merge << " " << code;
       SetKey(Key(2));
       record_[DUREC_FETCH_CODE] = code;
       record_[DUREC_STATUS] = 2;
@@ -199,7 +199,7 @@ TEST_F(RecordFetchTest, FetchCodesAndKernelFailures) {
     record_[DUREC_FETCH_CODE] = code;
     record_[DUREC_STATUS] = 0;
     DUFetchRow(base_, record_.data(), usr_, work_);
-    EXPECT_EQ(record_[DUREC_STATUS], DU_BAD_FETCH_CODE) << code;
+    EXPECT_EQ(record_[DUREC_STATUS], ERR_BAD_FETCH_CODE) << code;
   }
   Stored(RowOf(Key(1), 's'));
   kernel_.fail[DK_FET1] = -46;
@@ -214,9 +214,9 @@ TEST_F(RecordFetchTest, FetchCodesAndKernelFailures) {
   record_[DUREC_KEYLEN] = kLen + 1;
   record_[DUREC_FETCH_CODE] = 1;
   DUFetchRow(base_, record_.data(), usr_, work_);
-  EXPECT_EQ(record_[DUREC_STATUS], DU_BAD_ARGUMENT);
+  EXPECT_EQ(record_[DUREC_STATUS], ERR_INDEX_OR_IMAGE_MISSING);
   DUReadRowByKey(base_, record_.data(), usr_);
-  EXPECT_EQ(record_[DUREC_STATUS], DU_BAD_ARGUMENT);
+  EXPECT_EQ(record_[DUREC_STATUS], ERR_INDEX_OR_IMAGE_MISSING);
   EXPECT_EQ(kernel_.Sent(DK_FET1), sent);
 }
 
@@ -243,7 +243,7 @@ TEST_F(RecordFetchTest, TheNoneLeftModeEndsTheScanWithoutARequest) {
         SetKey(std::string(kKey, code == 1 ? '\xff' : '\0'));
         record_[DUREC_STATUS] = DUREC_MODE_NONE_LEFT;
         DUFetchRow(base_, record_.data(), usr_, work_);
-        EXPECT_EQ(record_[DUREC_STATUS], DU_NO_ROW) << merge << " " << code;
+        EXPECT_EQ(record_[DUREC_STATUS], ERR_NO_DATA) << merge << " " << code;
         EXPECT_EQ(record_[DUREC_FETCH_CODE], code == 1 ? -1 : -2);
         EXPECT_EQ(kernel_.Sent(DK_FET1) + kernel_.Sent(DK_FEP1) + kernel_.Sent(DK_FNT1) +
                       kernel_.Sent(DK_FPT1),
@@ -276,7 +276,7 @@ TEST_F(RecordFetchTest, PrefixScanThroughAnIndex) {
     EXPECT_EQ(RowNow().substr(0, 2), "kb");
     record_[DUREC_STATUS] = 0;
   }
-  EXPECT_EQ(record_[DUREC_STATUS], DU_NO_ROW);
+  EXPECT_EQ(record_[DUREC_STATUS], ERR_NO_DATA);
   EXPECT_EQ(rows, 51 - 27 + 1);
 }
 

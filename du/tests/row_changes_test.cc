@@ -12,7 +12,7 @@ class RowChangesTest : public ChangeTest {};
 
 TEST_F(RowChangesTest, ChangesThroughTheWriteSetAppearAtCommit) {
   OpenTables(true);
-  EXPECT_EQ(Insert(parent_, {1, 10, 100}), DU_NO_TRANSACTION);
+  EXPECT_EQ(Insert(parent_, {1, 10, 100}), ERR_NO_TRANSACTION_ACTIVE);
   ASSERT_EQ(Begin(1), 0);
   ASSERT_EQ(Insert(parent_, {1, 10, 100}), 0);
   ASSERT_EQ(Insert(parent_, {2, std::nullopt, 200}), 0);
@@ -37,7 +37,7 @@ TEST_F(RowChangesTest, SecondDeleteAndUnchangedUpdate) {
   EXPECT_EQ(parent_[DUREC_STATUS], 0);
   DUDEL1(base_, parent_.data(), usr_);  // deleted already by this transaction
   EXPECT_EQ(parent_[DUREC_STATUS], 0);
-  EXPECT_EQ(Read(parent_, 1), DU_NO_ROW);
+  EXPECT_EQ(Read(parent_, 1), ERR_NO_DATA);
   EXPECT_EQ(End(END_ROLLBACK), 0);
 
   ASSERT_EQ(Begin(1), 0);
@@ -148,7 +148,7 @@ TEST_F(RowChangesTest, RowCodesOutsideTheirRange) {
   for (int32_t code : {49, 401, 0, -401}) {
     parent_[DUREC_FETCH_CODE] = code;
     DURowOp1(base_, parent_.data(), usr_);
-    EXPECT_EQ(parent_[DUREC_STATUS], DU_BAD_ROW_OPERATION) << code;
+    EXPECT_EQ(parent_[DUREC_STATUS], ERR_ROW_OPERATION_CODE_OUTSIDE) << code;
   }
   parent_[DUREC_FETCH_CODE] = 263;  // a row the transaction deleted: nothing to do
   DURowOp1(base_, parent_.data(), usr_);
@@ -213,7 +213,7 @@ TEST_F(RowChangesTest, DeleteAll) {
   EXPECT_EQ(parent_[DUREC_STATUS], 0);
   EXPECT_TRUE(Scan(parent_, true).empty());
   DUDeleteAll(base_, parent_.data(), usr_, work_);
-  EXPECT_EQ(parent_[DUREC_STATUS], DU_NO_ROW);
+  EXPECT_EQ(parent_[DUREC_STATUS], ERR_NO_DATA);
   EXPECT_EQ(End(END_AFTER_SUCCESS), 0);
 }
 
@@ -232,10 +232,10 @@ TEST_F(RowChangesTest, BlockShorterThanItsTableIsRefused) {
   std::memset(short_block.data() + DUREC_RECORD, 0, 12);
   short_block[DUREC_RECORD + 1] = 0x02000000;  // key 2
   DUInsertRow(base_, short_block.data(), usr_);
-  EXPECT_EQ(short_block[DUREC_STATUS], DU_BAD_ARGUMENT);
+  EXPECT_EQ(short_block[DUREC_STATUS], ERR_INDEX_OR_IMAGE_MISSING);
   short_block[DUREC_RECORD + 1] = 0x01000000;  // key 1
   DUDEL1(base_, short_block.data(), usr_);
-  EXPECT_EQ(short_block[DUREC_STATUS], DU_BAD_ARGUMENT);
+  EXPECT_EQ(short_block[DUREC_STATUS], ERR_INDEX_OR_IMAGE_MISSING);
   EXPECT_EQ(Scan(parent_, true), (std::vector<RowValue>{{1, 10, 100}}));
   EXPECT_EQ(End(END_ROLLBACK), 0);
 }

@@ -102,7 +102,7 @@ class SqliteComparison : public ChangeBase {
       what = "delete " + table + " " + std::to_string(id);
       refused_sqlite = sql_.Exec("DELETE FROM " + table + " WHERE id=" + std::to_string(id));
       status = this->Delete(r, id);
-      if (status == DU_NO_ROW) status = 0;
+      if (status == ERR_NO_DATA) status = 0;
     } else {
       // An update of the other columns, (kind 3) a change of the key to a
       // free one, or (kind 4) to any key, another row's included.
@@ -117,7 +117,7 @@ class SqliteComparison : public ChangeBase {
                                  column + "=" + Sql(row.ref) + ",v=" + std::to_string(row.v) +
                                  " WHERE id=" + std::to_string(id));
       status = this->Update(r, id, row);
-      if (status == DU_NO_ROW) status = 0;
+      if (status == ERR_NO_DATA) status = 0;
     }
     const bool refused_du = status != 0;
     EXPECT_EQ(refused_du, refused_sqlite) << what << " status " << status;
@@ -164,7 +164,7 @@ class SqliteComparison : public ChangeBase {
       const std::string at = table + (forward ? " forward" : " backward") + " after " +
                              (last ? std::to_string(*last) : std::string("the start"));
       if (!want) {
-        EXPECT_EQ(s[DUREC_STATUS], DU_NO_ROW) << at;
+        EXPECT_EQ(s[DUREC_STATUS], ERR_NO_DATA) << at;
         return;
       }
       ASSERT_EQ(s[DUREC_STATUS], 0) << at;

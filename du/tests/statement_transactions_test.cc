@@ -29,12 +29,12 @@ TEST_F(StatementTransactionTest, ReadOnlyTransactionLetsSelectsReadAndRefusesWri
 
   const int32_t update = NewStatement(usr_, 2);
   SetAccess(update, {{trs, 3}});
-  EXPECT_EQ(Start(update), DU_READ_ONLY);
-  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), DU_READ_ONLY);
+  EXPECT_EQ(Start(update), ERR_ROWCHK_READ_ONLY);
+  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), ERR_ROWCHK_READ_ONLY);
   EXPECT_EQ(W(trs + TRS_STATUS), 1);
 
   int32_t pb[1];
-  EXPECT_EQ(DSChkTransWritable(base_, pb, usr_), DU_READ_ONLY);
+  EXPECT_EQ(DSChkTransWritable(base_, pb, usr_), ERR_ROWCHK_READ_ONLY);
 }
 
 TEST_F(StatementTransactionTest, ScopeFourAndABlockOfAnotherTransaction) {
@@ -44,10 +44,10 @@ TEST_F(StatementTransactionTest, ScopeFourAndABlockOfAnotherTransaction) {
   DSSetTransScope(base_, &status, usr_, 4);
   const int32_t stm = NewStatement(usr_, 2);
   SetAccess(stm, {{trs, 3}});
-  EXPECT_EQ(Start(stm), DU_SCOPE_NO_STATEMENT);
+  EXPECT_EQ(Start(stm), ERR_DEFINITIONS_CANNOT_RUN_INSIDE);
   DSSetTransScope(base_, &status, usr_, 1);
   W(stm + STM_TP) = Tp() + 1;
-  EXPECT_EQ(Start(stm), DU_OTHER_TRANSACTION);
+  EXPECT_EQ(Start(stm), ERR_OTHER_TRANSACTION);
   W(stm + STM_TP) = 0;
   EXPECT_EQ(Start(stm), 0);
   EXPECT_EQ(W(trs + TRS_STATUS), 3);
@@ -62,7 +62,7 @@ TEST_F(StatementTransactionTest, StartWithoutTransactionByTheStartRule) {
   EXPECT_EQ(Tp(), 0);
   const int32_t writer = NewStatement(usr_, 2);
   SetAccess(writer, {{trs, 3}});
-  EXPECT_EQ(Start(writer), DU_NO_TRANSACTION);
+  EXPECT_EQ(Start(writer), ERR_NO_TRANSACTION_ACTIVE);
 
   W(usr_ + USR_TRANSACTION_START) = 1;  // now the start begins one
   EXPECT_EQ(Start(writer), 0);

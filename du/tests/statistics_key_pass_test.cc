@@ -135,12 +135,12 @@ TEST_F(StatisticsKeyPassTest, WithoutTheThreadOrTheDictionaryUpdate) {
   StatusPair st{};
   mdr_tls_set(&st, 0, TLS_SLOT_THR);
   int32_t inserted = -1;
-  EXPECT_EQ(Run(Mark, &inserted), DU_NO_THREAD_SLOT);
+  EXPECT_EQ(Run(Mark, &inserted), ERR_THREAD_INIT_FAILED);
   EXPECT_EQ(kernel_.rows[index_tbl_].size(), size_t(kRows - 1));
   mdr_tls_set(&st, thr_, TLS_SLOT_THR);
   // The index is completed and committed; its constraint row cannot be
   // updated: the pass fails naming the dictionary's routine.
-  EXPECT_EQ(Run(nullptr, &inserted), DU_NOT_INSTALLED);
+  EXPECT_EQ(Run(nullptr, &inserted), ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_EQ(inserted, 1);
   EXPECT_TRUE(log_.Has("DDUpdConstraint"));
   EXPECT_EQ(kernel_.rows[index_tbl_].size(), size_t(kRows));

@@ -22,14 +22,14 @@ TEST_F(TableControlTest, UsersShareATableByAccessMode) {
   ASSERT_NE(tcb, 0);
   EXPECT_EQ(W(tcb + TCB_USECOUNT), 2);
   EXPECT_EQ(DUTcbUseCount(base_, 30), 2);
-  EXPECT_EQ(Open(c), DU_TABLE_IN_USE);
+  EXPECT_EQ(Open(c), ERR_TABLE_LOCKED_ANOTHER_OWNER);
   EXPECT_EQ(W(tcb + TCB_USECOUNT), 2);
   // Through the statement open, a table another user holds is -16001.
   auto d = Record(30, 1);
   upper_.used_by_user = 1;
-  EXPECT_EQ(OpenDcb(d), DU_TABLE_HELD);
+  EXPECT_EQ(OpenDcb(d), ERR_TABLE_LOCKED);
   upper_.used_by_user = 0;
-  EXPECT_EQ(OpenDcb(d), DU_TABLE_IN_USE);
+  EXPECT_EQ(OpenDcb(d), ERR_TABLE_LOCKED_ANOTHER_OWNER);
 
   EXPECT_EQ(a[DUREC_TBL], W(tcb + TCB_TBL));
   EXPECT_EQ(a[DUREC_MERGE], 2);  // the databank is written through transactions
@@ -65,7 +65,7 @@ TEST_F(TableControlTest, IdleTableOpenedExclusively) {
   EXPECT_EQ(W(tcb + TCB_OUTER_ACCESS_MODE), 1);
   EXPECT_EQ(W(dcb_ + DCB_EXCLUSIVE_TABLES), 1);
   auto b = Record(30, 3);
-  EXPECT_EQ(Open(b), DU_TABLE_IN_USE);
+  EXPECT_EQ(Open(b), ERR_TABLE_LOCKED_ANOTHER_OWNER);
   EXPECT_EQ(Close(a), 0);
   EXPECT_EQ(W(dcb_ + DCB_EXCLUSIVE_TABLES), 0);
 
@@ -91,7 +91,7 @@ TEST_F(TableControlTest, IdleTableOpenedExclusively) {
   // A databank claimed exclusively refuses exclusive tables.
   W(dcb_ + DCB_EXCLUSIVE_TABLES) = -1;
   auto e = Record(31, 1);
-  EXPECT_EQ(Open(e), DU_TABLE_HELD);
+  EXPECT_EQ(Open(e), ERR_TABLE_LOCKED);
   EXPECT_EQ(Find(31) != 0 ? W(Find(31) + TCB_OUTER_ACCESS_MODE) : 5, 5);
   // The claim goes and another table of the databank is taken exclusively
   // before the refused block is closed: the close gives back no count the
@@ -104,7 +104,7 @@ TEST_F(TableControlTest, IdleTableOpenedExclusively) {
   EXPECT_EQ(W(dcb_ + DCB_EXCLUSIVE_TABLES), 1);
   int32_t status = 1, table = 0;
   DSClaimDatabank(base_, &status, dcb_, &table);
-  EXPECT_EQ(status, DU_TABLE_HELD);
+  EXPECT_EQ(status, ERR_TABLE_LOCKED);
   EXPECT_EQ(table, 30);
   EXPECT_EQ(Close(f), 0);
   EXPECT_EQ(W(dcb_ + DCB_EXCLUSIVE_TABLES), 0);
@@ -166,12 +166,12 @@ TEST_F(TableControlTest, ReferencesArePairedAndGivenBackWithTheLastUser) {
 
 TEST_F(TableControlTest, CatalogAndStatementMustAgreeOnLengths) {
   auto wrong = Record(kParent, 3, 8, 44);
-  EXPECT_EQ(OpenDcb(wrong), DU_BAD_DESCRIPTION_LENGTHS);
+  EXPECT_EQ(OpenDcb(wrong), ERR_BAD_DESCRIPTION_LENGTHS);
   EXPECT_EQ(W(usr_ + USR_RVEC_TNAME), kParent);
   EXPECT_EQ(TcbCount(), 0);
   EXPECT_EQ(upper_.databank_refs[kLid], 0);
   auto missing = Record(77, 3);
-  EXPECT_EQ(OpenDcb(missing), DU_BAD_DESCRIPTION_LENGTHS);
+  EXPECT_EQ(OpenDcb(missing), ERR_BAD_DESCRIPTION_LENGTHS);
   EXPECT_EQ(TcbCount(), 0);
 }
 
@@ -193,7 +193,7 @@ TEST_F(TableControlTest, BadDescriptionsAreRefused) {
     SCOPED_TRACE(c.name);
     upper_.descriptions[kParent] = c.description;
     auto r = Record(kParent, 3);
-    EXPECT_EQ(OpenDcb(r), DU_BAD_ARGUMENT);
+    EXPECT_EQ(OpenDcb(r), ERR_INDEX_OR_IMAGE_MISSING);
     EXPECT_EQ(TcbCount(), 0);
   }
   upper_.descriptions[kParent] = no_index;
@@ -207,14 +207,14 @@ TEST_F(TableControlTest, KernelLengthsMustMatch) {
   upper_.used_by_user = 0;
   kernel_.open_table = [](int32_t* b) { b[7] += 4; };
   auto r = Record(30, 3);
-  EXPECT_EQ(OpenDcb(r), DU_KERNEL_LENGTHS);
+  EXPECT_EQ(OpenDcb(r), ERR_KERNEL_LENGTHS);
   EXPECT_EQ(TcbCount(), 0);
   EXPECT_TRUE(kernel_.open_tables.empty());
   kernel_.open_table = [](int32_t* b) { b[0] = 7; };
-  EXPECT_EQ(OpenDcb(r), DU_TABLE_IN_USE);
+  EXPECT_EQ(OpenDcb(r), ERR_TABLE_LOCKED_ANOTHER_OWNER);
   kernel_.open_table = nullptr;
   kernel_.fail[DK_OPT1] = -46;
-  EXPECT_EQ(OpenDcb(r), -46 + DU_KERNEL_OFFSET);
+  EXPECT_EQ(OpenDcb(r), -46 + ERR_DATABANK_KERNEL_BASE);
   EXPECT_EQ(TcbCount(), 0);
   EXPECT_EQ(upper_.databank_refs[kLid], 0);
 }
@@ -225,7 +225,7 @@ TEST_F(TableControlTest, InvalidCloseCodeIsLogged) {
   int32_t close[CLB_WORDS] = {7};
   DUCLT1(base_, r.data(), close);
   EXPECT_TRUE(log_.Has("DUCLT1: Invalid function code"));
-  EXPECT_EQ(r[DUREC_STATUS], DU_BAD_ARGUMENT);
+  EXPECT_EQ(r[DUREC_STATUS], ERR_INDEX_OR_IMAGE_MISSING);
   EXPECT_EQ(DUTcbUseCount(base_, 30), 1);
   EXPECT_EQ(Close(r), 0);
   // A record block without a table is only cleared.
@@ -249,7 +249,7 @@ TEST_F(TableControlTest, AttachChecksTheRecordBlockAgainstTheTable) {
     a[DUREC_LID] = kLid;
     a[c.word] = c.value;
     DUOSTX1(base_, a.data(), tcb, 0);
-    EXPECT_EQ(a[DUREC_STATUS], DU_BAD_DESCRIPTION_LENGTHS);
+    EXPECT_EQ(a[DUREC_STATUS], ERR_BAD_DESCRIPTION_LENGTHS);
     EXPECT_EQ(a[DUREC_OBJECT], 0);
     EXPECT_EQ(W(tcb + TCB_USECOUNT), 1);
   }
@@ -280,7 +280,7 @@ TEST_F(TableControlTest, IndexRecordBlockUsesItsBaseTable) {
   auto y = Record(99, 3, 16, 16);
   y[DUREC_TYPE] = DU_TYPE_INDEX;
   y[DUREC_KEY_FLAG] = kParent;
-  EXPECT_EQ(Open(y), DU_NO_BASE_TABLE);
+  EXPECT_EQ(Open(y), ERR_NO_BASE_TABLE);
   EXPECT_EQ(Close(x), 0);
   EXPECT_EQ(Close(t), 0);
   EXPECT_EQ(TcbCount(), 0);
@@ -309,7 +309,7 @@ TEST_F(StatementTablesTest, AFailingThirdTableClosesTheFirstTwo) {
   const int32_t stm = Statement({30, 31, 77});
   int32_t pb[2] = {0, usr_};
   DSOpenStmPermTables(base_, pb, stm);
-  EXPECT_EQ(pb[0], DU_BAD_DESCRIPTION_LENGTHS);
+  EXPECT_EQ(pb[0], ERR_BAD_DESCRIPTION_LENGTHS);
   EXPECT_EQ(W(usr_ + USR_RVEC_TNAME), 77);
   EXPECT_EQ(TcbCount(), 0);
   EXPECT_EQ(upper_.databank_refs[kLid], 0);
@@ -346,7 +346,7 @@ TEST_F(StatementTablesTest, TablesLockedByAnotherUserStopTheTemporaryOpen) {
   const int32_t tcb = Find(30);
   EXPECT_EQ(DUSetTableLock(base_, other, tcb), 0);
   DSOpenStmTempTables(base_, pb, stm);
-  EXPECT_EQ(pb[0], DU_TABLE_HELD);
+  EXPECT_EQ(pb[0], ERR_TABLE_LOCKED);
   DUFreeTableRefs(base_, other, tcb);
   DSOpenStmTempTables(base_, pb, stm);
   EXPECT_EQ(pb[0], 0);
@@ -368,10 +368,10 @@ TEST_F(StatementTablesTest, HandlesKeepATableOpen) {
   EXPECT_EQ(handle, 0);
   EXPECT_EQ(TcbCount(), 0);
   DSCloseTableHandle(base_, pb, &handle);  // a second close finds no handle
-  EXPECT_EQ(pb[0], DU_BAD_ARGUMENT);
+  EXPECT_EQ(pb[0], ERR_INDEX_OR_IMAGE_MISSING);
   auto none = Record(30, 3);
   DSOTH2(base_, pb, &handle, none.data());
-  EXPECT_EQ(pb[0], DU_BAD_ARGUMENT);
+  EXPECT_EQ(pb[0], ERR_INDEX_OR_IMAGE_MISSING);
 }
 
 // Threads of several users open and close tables in mixed modes; every
@@ -394,7 +394,7 @@ TEST_F(TableControlTest, ThreadsOpeningAndClosingLeaveNothingOpen) {
         if (rc == 0) {
           ++opened;
           std::this_thread::yield();
-        } else if (rc != DU_TABLE_IN_USE && rc != DU_TABLE_HELD) {
+        } else if (rc != ERR_TABLE_LOCKED_ANOTHER_OWNER && rc != ERR_TABLE_LOCKED) {
           ++unexpected;
         }
         if (rc == 0 && Close(r, CLOSE_TABLE, users[i]) != 0) ++unexpected;
@@ -430,13 +430,13 @@ TEST_F(TableControlTest, KeyPositionLookups) {
   EXPECT_EQ(DUFindIndexKind(base_, tcb, kParentUnique, 30, &offset, &length), 0);
   EXPECT_EQ(offset, 16 + 30);
   EXPECT_EQ(length, 0);
-  EXPECT_EQ(DUFindIndexKind(base_, tcb, 99, 0, &offset, &length), DU_BAD_ARGUMENT);
+  EXPECT_EQ(DUFindIndexKind(base_, tcb, 99, 0, &offset, &length), ERR_INDEX_OR_IMAGE_MISSING);
   int32_t cursor = 0, out[6] = {};
   ASSERT_EQ(DUNextTableInfo(base_, tcb, &cursor, out), 0);
   EXPECT_EQ(out[0], dcb_);
   EXPECT_EQ(out[4], kParentUnique);
   EXPECT_EQ(out[5], 901);
-  EXPECT_EQ(DUNextTableInfo(base_, tcb, &cursor, out), DU_BAD_ARGUMENT);
+  EXPECT_EQ(DUNextTableInfo(base_, tcb, &cursor, out), ERR_INDEX_OR_IMAGE_MISSING);
   int32_t* list[1] = {t.data()};
   EXPECT_EQ(DUDropTableList(base_, list, 1), 0);
   EXPECT_EQ(kernel_.Sent(DK_DRP1), 1);
@@ -455,7 +455,7 @@ TEST_F(TableControlTest, XaRecoveryAttach) {
     enqdeq_init_semaphore(&W(dcb_hash + TCBH_FIRST_BUCKET + TCBH_BUCKET_WORDS * k), 1);
   int32_t pb[2] = {0, usr_};
   int32_t first = 0, second = 0;
-  EXPECT_EQ(DSXaAttachTable(base_, pb, &first, 30, 9, 3), DU_NOT_INITIALISED);
+  EXPECT_EQ(DSXaAttachTable(base_, pb, &first, 30, 9, 3), ERR_INVALID_SYSTEM_IDENTIFIER);
   W(sys_ + SYS_DCB_LIST) = dcb_hash;
   ASSERT_EQ(DSXaAttachTable(base_, pb, &first, 30, 9, 3), 1);
   ASSERT_EQ(DSXaAttachTable(base_, pb, &second, 30, 9, 3), 1);
@@ -470,7 +470,7 @@ TEST_F(TableControlTest, XaRecoveryAttach) {
   EXPECT_EQ(W(dcb + DCB_LID), 9);
   EXPECT_EQ(W(dcb + DCB_REFCOUNT), 1);
   int32_t excl = 0;
-  EXPECT_EQ(DSXaAttachTable(base_, pb, &excl, 30, 9, 1), DU_TABLE_IN_USE);
+  EXPECT_EQ(DSXaAttachTable(base_, pb, &excl, 30, 9, 1), ERR_TABLE_LOCKED_ANOTHER_OWNER);
   upper_.databank_refs[9] = 1;
   DSCloseTableHandle(base_, pb, &first);
   EXPECT_EQ(pb[0], 0);

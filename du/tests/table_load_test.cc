@@ -113,7 +113,7 @@ TEST_F(BulkLoadRunsTest, MergedRowsAreReadInKeyOrderByFms) {
       }
       got.emplace_back(key, b);
     }
-    EXPECT_EQ(loaded_[DUREC_STATUS], DU_NO_ROW);
+    EXPECT_EQ(loaded_[DUREC_STATUS], ERR_NO_DATA);
     EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{
                        {1, 2}, {3, 7}, {7, 14}, {9, 18}, {12, 24}}));
   }
@@ -155,7 +155,7 @@ TEST_F(BulkLoadRunsTest, LoadsEqualSingleInsertsAndKeepTheRowsHeldBefore) {
 
 TEST_F(BulkLoadRunsTest, LoadThroughTheWriteSetIsRefused) {
   loaded_[DUREC_MERGE] = 1;
-  EXPECT_EQ(Load(loaded_, 1, 2, 3), DU_LOAD_WITH_MERGE);
+  EXPECT_EQ(Load(loaded_, 1, 2, 3), ERR_LOAD_MERGE);
   EXPECT_TRUE(runs_.sent.empty());
 }
 
@@ -308,7 +308,7 @@ TEST_F(BulkLoadRunsTest, InsertsOfALoadingUserGoToTheLoadTables) {
   const int32_t lcb = W(usr_ + USR_LOADCB);
   EXPECT_EQ(W(lcb + LCB_INDEX_COUNT), 2);
   EXPECT_EQ(W(W(lcb + LCB_TABLE_ENTRY) + LCBT_KIND), 3);
-  EXPECT_EQ(DUNewLoadBlock(base_, usr_, tcb, tables.data()), DU_BAD_ARGUMENT);
+  EXPECT_EQ(DUNewLoadBlock(base_, usr_, tcb, tables.data()), ERR_INDEX_OR_IMAGE_MISSING);
   W(usr_ + USR_LOCKED_TCB) = tcb;
   const int32_t inserts = kernel_.Sent(DK_INS1);
   for (uint32_t k = 1; k <= 20; ++k) {
@@ -361,7 +361,7 @@ TEST_F(BulkLoadRunsTest, FailedInsertOfALoadingUserLeavesNoPartOfTheRow) {
   for (int32_t count : {-1, 1000}) {
     W(lcb + LCB_INDEX_COUNT) = count;
     inserts_seen = 0;
-    EXPECT_EQ(Insert(loaded_, 11, 1, 11), DU_BAD_ARGUMENT) << count;
+    EXPECT_EQ(Insert(loaded_, 11, 1, 11), ERR_INDEX_OR_IMAGE_MISSING) << count;
     EXPECT_EQ(inserts_seen, 0) << count;
   }
   W(lcb + LCB_INDEX_COUNT) = 2;

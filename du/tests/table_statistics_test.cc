@@ -17,6 +17,7 @@
 #include "du/record_access_words.h"
 #include "du/tests/storage_fixture.h"
 #include "platform/decimal_text.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ void CheckPrivilege(int32_t*, int32_t* pb, int32_t kind, int32_t, const char*, i
 }
 void GetTable(int32_t*, int32_t* pb, const char*, int32_t schema_length, const char* name,
               int32_t length, StatTable* t) {
-  EXPECT_LE(schema_length, CS_NAME_MAX);
-  EXPECT_LE(length, CS_NAME_MAX);
+  EXPECT_LE(schema_length, kSqlMaxNameBytes);
+  EXPECT_LE(length, kSqlMaxNameBytes);
   std::string n(name, length);
   n.erase(n.find_last_not_of(' ') + 1);
   fake->calls.push_back("table " + n);
@@ -84,8 +85,8 @@ void NextTable(int32_t*, int32_t* pb, const char*, int32_t schema_length, char* 
     pb[0] = 1;
     return;
   }
-  std::memset(schema_out, ' ', CS_NAME_MAX);
-  std::memset(name_out, ' ', CS_NAME_MAX);
+  std::memset(schema_out, ' ', kSqlMaxNameBytes);
+  std::memset(name_out, ' ', kSqlMaxNameBytes);
   const std::string& n = fake->tables[fake->next_table++].first;
   std::memcpy(name_out, n.data(), n.size());
   pb[0] = 0;
@@ -431,7 +432,7 @@ TEST_F(TableStatisticsTest, AnOpenTransactionCountsAsBegun) {
     SetText(row, 0, std::to_string(v));
     dict_.rows.push_back(row);
   }
-  dict_.begin_status = DU_TRANSACTION_OPEN;
+  dict_.begin_status = ERR_BACKUP_MODE_ALREADY;
   EXPECT_EQ(Run(), 0);
   ASSERT_FALSE(dict_.updates.empty());
   EXPECT_EQ(dict_.updates.at(0).estimate, 3);
@@ -452,7 +453,7 @@ TEST_F(TableStatisticsTest, CancelAnswersAndStoresNothing) {
   dict_.cancel_at = 4;
   const int32_t before = Timestamp();
   const int32_t cancels = W(base_, sys_ + SYS_ST_CANCEL_COUNT);
-  EXPECT_EQ(Run(), STAT_CANCELLED);
+  EXPECT_EQ(Run(), ERR_STATEMENT_CANCELLED);
   EXPECT_TRUE(dict_.updates.empty());
   EXPECT_EQ(std::count(dict_.calls.begin(), dict_.calls.end(), "begin"), 0);
   EXPECT_EQ(W(base_, sys_ + SYS_ST_CANCEL_COUNT), cancels + 1);
@@ -495,19 +496,19 @@ TEST_F(TableStatisticsTest, RefusalsAndMissingServices) {
   EXPECT_EQ(Run(0, 0, long_name.c_str(), long_name.c_str()), 0);
   // A column name longer than its field is refused before anything is read.
   dict_.updates.clear();
-  dict_.columns[0].name_length = CS_NAME_MAX + 1;
-  EXPECT_EQ(Run(), STAT_BAD_ARGUMENT);
+  dict_.columns[0].name_length = kSqlMaxNameBytes + 1;
+  EXPECT_EQ(Run(), ERR_INDEX_OR_IMAGE_MISSING);
   EXPECT_TRUE(dict_.updates.empty());
   dict_.columns[0].name_length = 1;
   W(base_, usr_ + USR_DDUCOM) = 0;
-  EXPECT_EQ(Run(), STAT_NO_DICTIONARY);
+  EXPECT_EQ(Run(), ERR_USER_NO_DICTIONARY_WORK);
   W(base_, usr_ + USR_DDUCOM) = 1;
   // Without the dictionary's statistics update the statement fails with
   // the absent service's status.
   DUStatisticsServices partial = kFake;
   partial.update_statistics = nullptr;
   DUInstallStatisticsServices(&partial);
-  EXPECT_EQ(Run(), STAT_NO_SYSTEM);
+  EXPECT_EQ(Run(), ERR_INVALID_SYSTEM_IDENTIFIER);
   DUInstallStatisticsServices(&kFake);
 }
 
@@ -607,7 +608,7 @@ TEST_F(TableStatisticsTest, KeyPassRunsOnlyWhenTheChainCountsEntries) {
   dict_.chain = block;
   dict_.calls.clear();
   const int32_t before = Timestamp();
-  EXPECT_EQ(Run(1), STAT_NO_SYSTEM);
+  EXPECT_EQ(Run(1), ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_EQ(Timestamp(), before + 1);  // the figures were stored before the pass
   EXPECT_EQ(std::count(dict_.calls.begin(), dict_.calls.end(), "end open"), 2);
   DUStatisticsServices with_batches = kFake;
@@ -782,11 +783,11 @@ TEST_F(TableStatisticsTest, ColumnsLongerThanAnyRecordAreRefused) {
   AddRows(2);
   dict_.columns = {Column("A", 1, 3, 0, 1 << 30), Column("B", 1, 3, 0, 1 << 30),
                    Column("C", 1, 3, 0, 1 << 30), Column("D", 1, 3, 0, 4)};
-  EXPECT_EQ(Run(), STAT_BAD_ARGUMENT);
+  EXPECT_EQ(Run(), ERR_INDEX_OR_IMAGE_MISSING);
   for (const int32_t offset : {-1, 1 << 30, (1 << 30) - 3}) {
     dict_.columns = {Column("A", 1, 3, 0, 4)};
     dict_.columns[0].offset = offset;
-    EXPECT_EQ(Run(), STAT_BAD_ARGUMENT) << offset;
+    EXPECT_EQ(Run(), ERR_INDEX_OR_IMAGE_MISSING) << offset;
   }
   EXPECT_TRUE(dict_.updates.empty());
 }

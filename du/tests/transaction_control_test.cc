@@ -11,21 +11,21 @@ namespace {
 class TransactionControlTest : public RecordAccessTest {};
 
 TEST_F(TransactionControlTest, BeginRefusals) {
-  EXPECT_EQ(Begin(3), DU_BAD_BEGIN_MODE);
+  EXPECT_EQ(Begin(3), ERR_UNKNOWN_MODE);
   EXPECT_TRUE(log_.Has("DSBTR3"));
-  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), DU_BAD_BEGIN_MODE);
+  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), ERR_UNKNOWN_MODE);
   EXPECT_EQ(Tp(), 0);
 
   EXPECT_EQ(Begin(1), 0);
-  EXPECT_EQ(Begin(1), DU_TRANSACTION_OPEN);
-  EXPECT_EQ(Begin(2), DU_TRANSACTION_OPEN);
+  EXPECT_EQ(Begin(1), ERR_BACKUP_MODE_ALREADY);
+  EXPECT_EQ(Begin(2), ERR_BACKUP_MODE_ALREADY);
   W(Tp() + TP_TRANSACTION_STATE) = -1;
-  EXPECT_EQ(Begin(1), DU_TP_UNUSABLE);
+  EXPECT_EQ(Begin(1), ERR_TP_UNUSABLE);
   W(Tp() + TP_TRANSACTION_STATE) = 1;
   EXPECT_EQ(End(END_ROLLBACK), 0);
 
   W(usr_ + USR_LOADCB) = 77;  // a load in progress allows only mode 2
-  EXPECT_EQ(Begin(1), DU_TRANSACTION_OPEN);
+  EXPECT_EQ(Begin(1), ERR_BACKUP_MODE_ALREADY);
   EXPECT_EQ(Begin(2), 0);
 }
 
@@ -189,7 +189,7 @@ TEST_F(TransactionControlTest, CommitRecordComesFirstInTheWriteSet) {
   DUWriteMark(base_, usr_, 1001);
   const size_t queues = kernel_.queues.size();
   kernel_.fail[DK_APS1] = -60;
-  EXPECT_EQ(End(END_AFTER_SUCCESS), -60 + DU_KERNEL_OFFSET);
+  EXPECT_EQ(End(END_AFTER_SUCCESS), -60 + ERR_DATABANK_KERNEL_BASE);
   EXPECT_EQ(W(tp + TP_WS_QTBL), after);
   EXPECT_EQ(kernel_.ended.back()[0], 1);
   EXPECT_EQ(kernel_.queues.size(), queues);
@@ -199,31 +199,31 @@ TEST_F(TransactionControlTest, CommitRecordComesFirstInTheWriteSet) {
 TEST_F(TransactionControlTest, FailedCommitRecordFreesTheKernelTransaction) {
   ASSERT_EQ(Begin(1), 0);
   kernel_.fail[DK_APS1] = -50;
-  EXPECT_EQ(End(END_AFTER_SUCCESS), -50 + DU_KERNEL_OFFSET);
+  EXPECT_EQ(End(END_AFTER_SUCCESS), -50 + ERR_DATABANK_KERNEL_BASE);
   ASSERT_EQ(kernel_.ended.size(), 1u);
   EXPECT_EQ(kernel_.ended[0][0], 1);  // rolled back, not left open
   EXPECT_EQ(kernel_.open_tss, 0);
   EXPECT_EQ(W(Tp() + TP_TRANSACTION_STATE), 0);
-  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), -50 + DU_KERNEL_OFFSET);
+  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), -50 + ERR_DATABANK_KERNEL_BASE);
   EXPECT_EQ(Begin(1), 0);  // the block is usable again
 
   std::vector<uint8_t> huge(200000, 'x');
   int32_t pb[3] = {END_AFTER_SUCCESS, usr_, 0};
   DSEndTransWork(base_, pb, 1, huge.data(), static_cast<int32_t>(huge.size()));
-  EXPECT_EQ(pb[0], DU_COMMIT_RECORD_TOO_LONG);
+  EXPECT_EQ(pb[0], ERR_COMMIT_RECORD_TOO_LONG);
   EXPECT_EQ(kernel_.open_tss, 0);
 
   ASSERT_EQ(Begin(1), 0);
   pb[0] = END_AFTER_SUCCESS;
   DSEndTransWork(base_, pb, 1, nullptr, -4);  // a byte string that is not there
-  EXPECT_EQ(pb[0], DU_BAD_ARGUMENT);
+  EXPECT_EQ(pb[0], ERR_INDEX_OR_IMAGE_MISSING);
   EXPECT_EQ(kernel_.open_tss, 0);
 }
 
 TEST_F(TransactionControlTest, CommitOfAFailedTransactionIsAForcedRollback) {
   ASSERT_EQ(Begin(1), 0);
   W(Tp() + TP_TRANSACTION_STATE) = 2;
-  EXPECT_EQ(End(END_AFTER_SUCCESS), DU_FORCED_ROLLBACK);
+  EXPECT_EQ(End(END_AFTER_SUCCESS), ERR_TRANSACTION_CONFLICT);
   EXPECT_EQ(kernel_.ended.back()[0], 1);
   ASSERT_EQ(Begin(1), 0);
   W(Tp() + TP_TRANSACTION_STATE) = 2;
@@ -234,7 +234,7 @@ TEST_F(TransactionControlTest, CommitOfAFailedTransactionIsAForcedRollback) {
 TEST_F(TransactionControlTest, EndInsideAnAtomicBlockIsRefused) {
   ASSERT_EQ(Begin(1), 0);
   W(usr_ + USR_ATOMIC) = 1;
-  EXPECT_EQ(End(END_AFTER_SUCCESS), DU_END_IN_ATOMIC);
+  EXPECT_EQ(End(END_AFTER_SUCCESS), ERR_INVALID_TRANSACTION_INITIATION);
   EXPECT_EQ(W(Tp() + TP_TRANSACTION_STATE), 1);
 }
 
@@ -260,7 +260,7 @@ TEST_F(TransactionControlTest, RollbackToAMarkCutsBothQueues) {
 
   kernel_.fail[DK_ROL1] = -60;
   DSTransRollbackDk(base_, usr_, 1001);
-  EXPECT_EQ(W(usr_ + USR_TRV_COND), -60 + DU_KERNEL_OFFSET);
+  EXPECT_EQ(W(usr_ + USR_TRV_COND), -60 + ERR_DATABANK_KERNEL_BASE);
   EXPECT_EQ(W(tp + TP_TRANSACTION_STATE), 2);
 
   // Stacked marks are set in the next transaction and their blocks freed.

@@ -19,6 +19,7 @@
 
 #include "du/databank_utility.h"
 #include "du/tests/record_access_fixture.h"
+#include "platform/sql_limits.h"
 
 namespace utility_test {
 
@@ -311,12 +312,12 @@ struct Recorder {
           if (r.Programmed("DDChkPrivilege", &pb[0])) return;
           pb[0] = r.privileges.count(kind) ? 1 : 0;
         };
-    t.work_user = [](int32_t*, int32_t, char name[DBU_NAME_MAX]) {
-          Recorder& r = *Current();
-          std::memset(name, ' ', DBU_NAME_MAX);
-          std::memcpy(name, r.user.data(), r.user.size());
-          return static_cast<int32_t>(r.user.size());
-        };
+    t.work_user = [](int32_t*, int32_t, char name[kSqlMaxNameBytes]) {
+      Recorder& r = *Current();
+      std::memset(name, ' ', kSqlMaxNameBytes);
+      std::memcpy(name, r.user.data(), r.user.size());
+      return static_cast<int32_t>(r.user.size());
+    };
     t.insert_dbfile = [](int32_t*, int32_t* pb, const char* name, int32_t length, const char*,
            const char code[2], const char*, int32_t text_length, int32_t sequence) {
           Recorder& r = *Current();
@@ -342,13 +343,13 @@ struct Recorder {
       block[UTL_SEQUENCE] = Current()->end_record_number;
       return Request("DSBkpEndRecord", block);
     };
-    t.root_numbers = [](int32_t*, int32_t* block, const char name[DBU_NAME_MAX]) {
-          Recorder& r = *Current();
-          r.Keep("DSGetDbRootNums", {block[0], block[1]}, std::string(name, DBU_NAME_MAX));
-          block[2] = r.root_first;
-          block[3] = r.root_second;
-          return r.Answer("DSGetDbRootNums");
-        };
+    t.root_numbers = [](int32_t*, int32_t* block, const char name[kSqlMaxNameBytes]) {
+      Recorder& r = *Current();
+      r.Keep("DSGetDbRootNums", {block[0], block[1]}, std::string(name, kSqlMaxNameBytes));
+      block[2] = r.root_first;
+      block[3] = r.root_second;
+      return r.Answer("DSGetDbRootNums");
+    };
     t.apply_mode = [](int32_t*, int32_t* pb, const char* now) {
           Recorder& r = *Current();
           r.timestamp.assign(now, 16);

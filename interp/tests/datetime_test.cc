@@ -45,7 +45,7 @@ const DatetimeCase kCases[] = {
     {"a month onto the 31st does not exist",
      "TDC 1, D, 8, 0, J, 30, -1\n"
      " TDC 5, I, 12, 0, C, 30, -1\n DTA 1, D, 8, I, 12",
-     kDecimalErrorBase - 7, nullptr, -7},
+     ERR_VALUE_BASE - 7, nullptr, -7},
     {"TIMESTAMP difference in seconds",
      "TDC 3, D, 16, 2, B, 30, -1\n TDC 1, E, 8, 0, A, 30, -1\n TDD 3, F, 16, E, 8\n"
      " DTD 5, I, 12, 0, D, 16, F, 16\n CNI OUT, I, 12",
@@ -68,7 +68,7 @@ const DatetimeCase kCases[] = {
     {"EXTRACT month", "TDC 1, D, 8, 0, A, 30, -1\n TND 2, N, 10, 0, 1, D, 8\n CNI OUT, N, 10", 1,
      nullptr, 2},
     {"EXTRACT hour of a DATE refused", "TDC 1, D, 8, 0, A, 30, -1\n TND 4, N, 10, 0, 1, D, 8",
-     kDecimalErrorBase - 8, nullptr, -7},
+     ERR_VALUE_BASE - 8, nullptr, -7},
     {"number of minutes to an interval",
      "CIN N, 10, NINETY\n TDN 8, I, 12, 0, N, 10\n"
      " CNI OUT, I, 12",

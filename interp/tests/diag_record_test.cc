@@ -167,7 +167,7 @@ TEST_F(DiagRecordTest, WithoutTextOrRecordsTheReturnVectorNamesTheLogRecord) {
   ASSERT_EQ(PackSqlState("45001", &packed), 0);
   ASSERT_EQ(Add(packed, "A\tignored"), 0);
   EXPECT_EQ(Read(2), 0);
-  EXPECT_EQ(native_, kPackedNative);
+  EXPECT_EQ(native_, ERR_DIAGNOSTICS_TEXTS_PACKED_CODE);
   EXPECT_EQ(text_, "");
   // No session: the system's return vector.
   Wd(base_, KernelSys(base_), SYS_RVEC) = -19040;

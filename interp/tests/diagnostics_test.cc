@@ -71,7 +71,7 @@ TEST_F(DiagnosticsTest, RaisedAgainAsRecordOneAddsNothingAndModeZeroReplaces) {
   EXPECT_EQ(Native(1), -7);
   // A user condition is recorded as -14044.
   Add(4242, 0, "45000", kRaiseConditionName);
-  EXPECT_EQ(Native(1), kErrUserCondition);
+  EXPECT_EQ(Native(1), ERR_UNHANDLED_USER_DEFINED_CONDITION);
 }
 
 TEST_F(DiagnosticsTest, StateChoosesTheCurrentObjectsTaken) {

@@ -68,11 +68,11 @@ TEST_F(ExecCallTest, AProcedureGetsItsInputsAndGivesItsOutputsBack) {
 }
 
 TEST_F(ExecCallTest, NoStatementBehindTheCallIsLoggedAndRaisedInTheCaller) {
-  EXPECT_EQ(Exec(caller_), kErrNoCalled);
+  EXPECT_EQ(Exec(caller_), ERR_POSITIVE_ANSWER_ROUTINE_COMPILER);
   EXPECT_TRUE(log_.Contains("There was no STM structure for the calling program specified."));
   EXPECT_EQ(Field(caller_, "DONE"), 0);
   EXPECT_EQ(Wd(base_, usr_, USR_TOTAL_ERROR_COUNT), 1);
-  EXPECT_EQ(Wd(base_, usr_, USR_DIA_NEXT + DIAREC_NATIVE), kErrNoCalled);
+  EXPECT_EQ(Wd(base_, usr_, USR_DIA_NEXT + DIAREC_NATIVE), ERR_POSITIVE_ANSWER_ROUTINE_COMPILER);
 }
 
 // GET DIAGNOSTICS RETURNED_SQLSTATE after a call, with no condition
@@ -201,14 +201,14 @@ code
   const int32_t before = LevelStatements();
   // Each copy counts the calls it made in its own storage: only the
   // deepest copy fails, which the diagnostics record names.
-  EXPECT_EQ(Exec(proc), kErrTooDeep);
+  EXPECT_EQ(Exec(proc), ERR_NESTING_TOO_DEEP);
   EXPECT_EQ(g_exec.binds, kMaxRecursion);
   EXPECT_EQ(g_exec.unlinks, kMaxRecursion);
   EXPECT_EQ(Depth(proc), 0);
   EXPECT_EQ(LevelStatements(), before);
-  EXPECT_EQ(Wd(base_, usr_, USR_DIA_NEXT + DIAREC_NATIVE), kErrTooDeep);
+  EXPECT_EQ(Wd(base_, usr_, USR_DIA_NEXT + DIAREC_NATIVE), ERR_NESTING_TOO_DEEP);
   // Every copy is gone, so the statement runs again the same way.
-  EXPECT_EQ(Exec(proc), kErrTooDeep);
+  EXPECT_EQ(Exec(proc), ERR_NESTING_TOO_DEEP);
   EXPECT_EQ(Depth(proc), 0);
 }
 
@@ -221,7 +221,7 @@ TEST_F(ExecTest, RecursionDeeperThanTheLimitIsCaughtByTheCallingCopy) {
   EXPECT_EQ(Exec(proc), 0);
   EXPECT_EQ(Field(proc, "HANDLED"), 0);  // the outermost program did not fail
   EXPECT_EQ(Depth(proc), 0);
-  EXPECT_EQ(Wd(base_, usr_, USR_DIA_NEXT + DIAREC_NATIVE), kErrTooDeep);
+  EXPECT_EQ(Wd(base_, usr_, USR_DIA_NEXT + DIAREC_NATIVE), ERR_NESTING_TOO_DEEP);
 }
 
 // A program that names itself through a call that is not a recursive
@@ -238,7 +238,7 @@ code
  END 0
 )");
   Field(proc, "C1") = proc;
-  EXPECT_EQ(Exec(proc), kErrWrongState);
+  EXPECT_EQ(Exec(proc), ERR_CURSOR_END);
   EXPECT_EQ(Field(proc, "DONE"), 0);
   EXPECT_EQ(Wd(base_, proc, STM_CALLING_STM), 0);
 }
@@ -350,7 +350,7 @@ TEST_F(ExecCursorTest, AFetchAfterTheEndGives100OnceAndThenTheCursorIsInTheWrong
   // The first fetch delivers a row, the second ends the cursor's program
   // and the caller marks the end: the next fetch gives 100 ("02000", no
   // handler: the program resumes), the one after it finds the cursor ended.
-  EXPECT_EQ(Exec(caller), kErrWrongState);
+  EXPECT_EQ(Exec(caller), ERR_CURSOR_END);
   EXPECT_EQ(Field(caller, "V"), 99);
   EXPECT_EQ(Field(caller, "GOT"), 1);
   EXPECT_EQ(Field(caller, "C3"), 2);
@@ -364,7 +364,7 @@ TEST_F(ExecCursorTest, OpenRefusesARunningCursorAndClosesAPendingOneFirst) {
   int32_t pb[kExecWords] = {0, usr_, caller, 0, 0, 0};
   for (int32_t status : {2, 3, 4}) {
     Wd(base_, cursor_, STM_STATUS) = status;
-    EXPECT_EQ(DSOpenCursor(base_, pb, kCsAt), kErrWrongState) << status;
+    EXPECT_EQ(DSOpenCursor(base_, pb, kCsAt), ERR_CURSOR_END) << status;
     EXPECT_EQ(g_exec.work_ends, 0);
   }
   Wd(base_, cursor_, STM_STATUS) = 7;
@@ -375,9 +375,9 @@ TEST_F(ExecCursorTest, OpenRefusesARunningCursorAndClosesAPendingOneFirst) {
   EXPECT_EQ(Wd(base_, cursor_, STM_PC), 2);
   EXPECT_EQ(Field(caller, "C3"), 0);
   // Open again while it runs: refused; closed, it may open again.
-  EXPECT_EQ(DSOpenCursor(base_, pb, kCsAt), kErrWrongState);
+  EXPECT_EQ(DSOpenCursor(base_, pb, kCsAt), ERR_CURSOR_END);
   EXPECT_EQ(DSCloseCursor(base_, pb, Wd(base_, caller, STM_STG) + kCsAt), 0);
-  EXPECT_EQ(DSCloseCursor(base_, pb, Wd(base_, caller, STM_STG) + kCsAt), kErrWrongState);
+  EXPECT_EQ(DSCloseCursor(base_, pb, Wd(base_, caller, STM_STG) + kCsAt), ERR_CURSOR_END);
   EXPECT_EQ(DSOpenCursor(base_, pb, kCsAt), 0);
 }
 
@@ -454,7 +454,7 @@ code
   Field(proc, "C1") = proc;
   Field(proc, "D1") = cursor_;
   const int32_t before = LevelStatements();
-  EXPECT_EQ(Exec(proc), kErrTooDeep);  // not -14601 from the first copy's OPN
+  EXPECT_EQ(Exec(proc), ERR_NESTING_TOO_DEEP);  // not -14601 from the first copy's OPN
   EXPECT_EQ(Depth(proc), 0);
   EXPECT_EQ(Depth(cursor_), 0);
   EXPECT_EQ(LevelStatements(), before);
@@ -490,11 +490,11 @@ TEST_F(ExecCursorTest, ACursorWithoutStatementOpensAndClosesWithinItsTransaction
   EXPECT_EQ(Field(caller, "C0"), -1);
   const int32_t cs = Wd(base_, caller, STM_STG) + kCsAt;
   Wd(base_, usr_, USR_TRANSACTION_ENDED) = 1;
-  EXPECT_EQ(DSCloseCursor(base_, pb, cs), kErrWrongState);
+  EXPECT_EQ(DSCloseCursor(base_, pb, cs), ERR_CURSOR_END);
   Wd(base_, usr_, USR_TRANSACTION_ENDED) = 0;
   EXPECT_EQ(DSCloseCursor(base_, pb, cs), 0);
   EXPECT_EQ(Field(caller, "C0"), 0);
-  EXPECT_EQ(DSCloseCursor(base_, pb, cs), kErrWrongState);
+  EXPECT_EQ(DSCloseCursor(base_, pb, cs), ERR_CURSOR_END);
 }
 
 TEST_F(ExecTest, TheTransactionStatementPassesItsSettingUnlessARoutineContextForbidsIt) {
@@ -519,14 +519,14 @@ TEST_F(ExecTest, AnErrorEndLeavesPositionOneAndTheFailingPositionInTheVector) {
 }
 
 TEST_F(ExecTest, ABadStatementOrSessionGetsTheInvalidHandleReport) {
-  EXPECT_EQ(Exec(0), KERNEL_BAD_HANDLE);
-  EXPECT_EQ(Exec(-5), KERNEL_BAD_HANDLE);
-  EXPECT_EQ(Exec(1 << 30), KERNEL_BAD_HANDLE);
+  EXPECT_EQ(Exec(0), ERR_BAD_STATEMENT_HANDLE);
+  EXPECT_EQ(Exec(-5), ERR_BAD_STATEMENT_HANDLE);
+  EXPECT_EQ(Exec(1 << 30), ERR_BAD_STATEMENT_HANDLE);
   pb_[0] = 0;
   pb_[1] = 1 << 30;
   pb_[2] = Make("type 77\ncode\n BEG\n END 0\n");
   DSExecStm(base_, pb_);
-  EXPECT_EQ(pb_[0], KERNEL_BAD_HANDLE);
+  EXPECT_EQ(pb_[0], ERR_BAD_STATEMENT_HANDLE);
 }
 
 // A positioned call (CSD word 5 names the cursor's CSDSTG at D0) and a
@@ -558,11 +558,11 @@ code
   Field(caller, "D0") = cursor;
   Wd(base_, cursor, STM_STATUS) = 3;
   // Not on a row, or not open: the call is in the wrong state.
-  EXPECT_EQ(Exec(caller), kErrWrongState);
+  EXPECT_EQ(Exec(caller), ERR_CURSOR_END);
   Field(caller, "D4") = 1;
   Wd(base_, cursor, STM_STATUS) = 5;
   Field(caller, "C0") = 0;
-  EXPECT_EQ(Exec(caller), kErrWrongState);
+  EXPECT_EQ(Exec(caller), ERR_CURSOR_END);
   // On a row: a read-only cursor refuses the update (the kernel's check).
   Wd(base_, cursor, STM_STATUS) = 3;
   Field(caller, "C0") = 0;
@@ -578,8 +578,8 @@ code
 TEST_F(ExecTest, AStatementWithoutProgramFailsWith14201) {
   const int32_t stm = Make("type 77\ncode\n BEG\n END 0\n");
   Wd(base_, stm, STM_PGM) = 0;
-  EXPECT_EQ(Exec(stm), kErrNoProgram);
-  EXPECT_EQ(Wd(base_, usr_, USR_RVEC_RCODE), kErrNoProgram);
+  EXPECT_EQ(Exec(stm), ERR_STATEMENT_NO_PROGRAM_RUN);
+  EXPECT_EQ(Wd(base_, usr_, USR_RVEC_RCODE), ERR_STATEMENT_NO_PROGRAM_RUN);
 }
 
 // The return takes the record its step loaded only while the words it was

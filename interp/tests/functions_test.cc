@@ -26,12 +26,12 @@ const FunctionCase kFunctionCases[] = {
     {"ADD", 40, "ADD 1, D, 9, D, 9\n CNI OUT, D, 9", 1, 80},
     {"SUB", 40, "CIN E, 9, TWO\n SUB 1, D, 9, E, 9\n CNI OUT, D, 9", 1, 38},
     {"MUL", 40, "CIN E, 9, TWO\n MUL 1, D, 9, E, 9\n CNI OUT, D, 9", 1, 80},
-    {"DIV by zero", 40, "DIV 1, D, 9, Z, 9", kDecimalErrorBase - 4, -7},
+    {"DIV by zero", 40, "DIV 1, D, 9, Z, 9", ERR_VALUE_BASE - 4, -7},
     {"MVN to a wider decimal", 123, "MVN E, 9, D, 9\n CNI OUT, E, 9", 1, 123},
     {"MOD", 17, "CIN E, 9, FIVE\n MOD D, 9, E, 9\n CNI OUT, D, 9", 1, 2},
     {"MOD of a negative", -17, "CIN E, 9, FIVE\n MOD D, 9, E, 9\n CNI OUT, D, 9", 1, -2},
     {"MOD exact", 15, "CIN E, 9, FIVE\n MOD D, 9, E, 9\n CNI OUT, D, 9", 1, 0},
-    {"MOD by zero", 17, "MOD D, 9, Z, 9", kDecimalErrorBase - 4, -7},
+    {"MOD by zero", 17, "MOD D, 9, Z, 9", ERR_VALUE_BASE - 4, -7},
     {"CHR then ASC", 65, "CHR C, 3, C.len, D, 9\n ASC E, 9, C, 3, C.len\n CNI OUT, E, 9", 1, 65},
     {"CHR out of range is null", 300,
      "CHR C, 3, C.len, D, 9\n CHL E, 9, C, 3, C.len\n"
@@ -75,7 +75,7 @@ TEST_F(InterpTest, WideMovesCutInvalidAndNull) {
   const Case cases[] = {
       {"MUS T, 2, S, 2", 1},              // fits
       {"MUS T, 2, S, 3", kErrCharsLost},  // a non-blank third character
-      {"MUW T, 2, S, 3", kWarnCut},
+      {"MUW T, 2, S, 3", ERR_STRING_DATA_RIGHT_TRUNCATION},
       {"MUC T, 2, S, 3", 1},
       {"MUS T, 2, BAD, 1", kErrInvalidWide},
       {"MUS T, 2, N, 1", 1},
@@ -115,7 +115,8 @@ code
   END 1
 )");
   Run();
-  EXPECT_EQ(rvec_[kStateReturnCode], kWarnCut);  // CUW: "abc " into 2 characters
+  EXPECT_EQ(rvec_[kStateReturnCode],
+            ERR_STRING_DATA_RIGHT_TRUNCATION);  // CUW: "abc " into 2 characters
   EXPECT_EQ(WordAt("OUT"), 4);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(Bytes("B")), 5), std::string("\0abc ", 5));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(Bytes("C")), 3), std::string("\0ab", 3));
@@ -132,7 +133,7 @@ TEST_F(InterpTest, VaryingWideMovesAndConcatenation) {
       {"MTU V, 9, VL, W, 4, WL\n AUV V, 9, VL, W, 4, WL\n CNI OUT, VL, 1", 1, 8},
       {"MTU V, 9, VL, W, 4, WL\n AUV V, 9, VL, V, 9, VL\n AUV V, 9, VL, W, 4, WL", kErrTooLong, -7},
       {"MTU S, 2, SL, W, 4, WL", kErrCharsLost, -7},
-      {"MUV S, 2, SL, W, 4, WL", kWarnCut, -7},
+      {"MUV S, 2, SL, W, 4, WL", ERR_STRING_DATA_RIGHT_TRUNCATION, -7},
   };
   for (const Case& c : cases) {
     Load(std::string(R"(field A char 4 = 'abcd'

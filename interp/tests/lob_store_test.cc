@@ -122,11 +122,11 @@ TEST_F(LobStore, FailedInsertFreesEachUnrecordedPieceOnce) {
 
 TEST_F(LobStore, KernelFailuresFreeTheObject) {
   g_model.allocate_status = -43;
-  EXPECT_EQ(Store({10, 4096}), -43 + kKernelErrorBase);
+  EXPECT_EQ(Store({10, 4096}), -43 + ERR_DATABANK_KERNEL_BASE);
   EXPECT_EQ(g_model.freed, (std::vector<int32_t>{10}));
   SetUp();
   g_model.put_status = -85;
-  EXPECT_EQ(Store({10, 4096}), -85 + kKernelErrorBase);
+  EXPECT_EQ(Store({10, 4096}), -85 + ERR_DATABANK_KERNEL_BASE);
   EXPECT_EQ(g_model.freed, (std::vector<int32_t>{10}));
   EXPECT_TRUE(g_model.rows.empty());
 }

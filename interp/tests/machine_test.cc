@@ -130,7 +130,7 @@ code
   END 1
 )");
   Run();
-  EXPECT_EQ(rvec_[kStateReturnCode], kWarnCut);
+  EXPECT_EQ(rvec_[kStateReturnCode], ERR_STRING_DATA_RIGHT_TRUNCATION);
   EXPECT_EQ(rvec_[kStateAction], kActionError);
   EXPECT_EQ(rvec_[kStateResume], 2 + 5);
   EXPECT_EQ(pos_, 7);

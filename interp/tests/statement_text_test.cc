@@ -80,14 +80,14 @@ TEST_F(TranslateTest, WideCharactersAndTextsOutsideTheBuffer) {
   EXPECT_EQ(Translate(text, 10, 3), 0);
   EXPECT_EQ(g_seen.highest, 383);
   EXPECT_EQ(g_seen.capacity, 10);
-  EXPECT_EQ(Translate(text, 11, 3), KERNEL_BAD_PARAMETER);
-  EXPECT_EQ(Translate(text, -1, 1), KERNEL_BAD_PARAMETER);
-  EXPECT_EQ(Translate(text, 5, 2), KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(Translate(text, 11, 3), ERR_INVALID_MOS_PARAMETER);
+  EXPECT_EQ(Translate(text, -1, 1), ERR_INVALID_MOS_PARAMETER);
+  EXPECT_EQ(Translate(text, 5, 2), ERR_INVALID_MOS_PARAMETER);
   // A start inside a three-byte character: the translation would begin
   // before it.
   int32_t length = 0;
   EXPECT_EQ(DSTranslateStmText(base_, pb_, text.data(), 1, 30, 3, &length, 3),
-            KERNEL_BAD_PARAMETER);
+            ERR_INVALID_MOS_PARAMETER);
   EXPECT_EQ(DSTranslateStmText(base_, pb_, text.data(), 3, 30, 3, &length, 3), 0);
 }
 

@@ -32,9 +32,10 @@ const MoveCase kMoves[] = {
     {"MTV fits", "ab", 2, "MTV T, 4, T.len, S, 20, S.len", 1, 2},
     {"MTV cuts blanks", "ab", 6, "MTV T, 4, T.len, S, 20, S.len", 1, 4},
     {"MTV loses letters", "abcdef", 6, "MTV T, 4, T.len, S, 20, S.len", kErrCharsLost, -7},
-    {"MVW loses letters", "abcdef", 6, "MVW T, 4, T.len, S, 20, S.len", kWarnCut, 4},
+    {"MVW loses letters", "abcdef", 6, "MVW T, 4, T.len, S, 20, S.len",
+     ERR_STRING_DATA_RIGHT_TRUNCATION, 4},
     {"MPV longer", "ab", 6, "MPV T, 4, T.len, S, 20, S.len", kErrCharsLost, -7},
-    {"MPW longer", "ab", 6, "MPW T, 4, T.len, S, 20, S.len", kWarnCut, 4},
+    {"MPW longer", "ab", 6, "MPW T, 4, T.len, S, 20, S.len", ERR_STRING_DATA_RIGHT_TRUNCATION, 4},
     {"ACV appends", "abcdef", 6,
      "MTV U, 30, U.len, S, 20, S.len\n ACV U, 30, U.len, S, 20, S.len\n CNI OUT, U.len, 2", 1, 12},
     {"ACV beyond target", "abcdef", 3,
@@ -61,7 +62,8 @@ TEST_P(VaryingMoves, CutRulesAndLengths) {
   }
   Run();
   EXPECT_EQ(rvec_[kStateReturnCode], c.code) << c.name;
-  if (c.code == kWarnCut) Run();  // resumed behind the warning: the length is read
+  if (c.code == ERR_STRING_DATA_RIGHT_TRUNCATION)
+    Run();  // resumed behind the warning: the length is read
   EXPECT_EQ(WordAt("OUT"), c.out) << c.name;
 }
 
@@ -83,7 +85,7 @@ TEST_F(InterpTest, LengthFieldAboveItsMaximumIsRefused) {
        " MTV U, 30, U.len, S, 20, S.len\n END 1\n");
   WordAt("L") = 50;  // longer than S's 20 bytes: must not be copied
   Run();
-  EXPECT_EQ(rvec_[kStateReturnCode], kLengthFieldErrorBase - 5);
+  EXPECT_EQ(rvec_[kStateReturnCode], ERR_LENGTH_FIELD_BASE - 5);
 }
 
 }  // namespace

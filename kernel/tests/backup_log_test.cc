@@ -131,11 +131,11 @@ TEST_F(BackupLogTest, CopyWithoutItsMarkGoesToTheEnd) {
 
 TEST_F(BackupLogTest, CopyNeedsTheBackupHeldAloneAndKnownDatabanks) {
   W(backup_dcb_, DCB_ACCESS_MODE) = 3;
-  EXPECT_EQ(Copy("x"), DCB_NOT_EXCLUSIVE);
-  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), DCB_NOT_EXCLUSIVE);
+  EXPECT_EQ(Copy("x"), ERR_DATABANK_NOT_HELD_EXCLUSIVELY);
+  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), ERR_DATABANK_NOT_HELD_EXCLUSIVELY);
   int32_t rq[BCL_WORDS] = {0, usr_, kBackupLid, 0, 0, 44};
   DSBkpCopyLog(base_, rq);
-  EXPECT_EQ(rq[BCL_STATUS], DCB_NO_ROW);
+  EXPECT_EQ(rq[BCL_STATUS], ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER);
   EXPECT_EQ(W(usr_, USR_RVEC_LID), 44);
   EXPECT_EQ(W(usr_, USR_RVEC_SEQNO), -1);
   EXPECT_EQ(W(usr_, USR_RVEC_BITVEC), RVEC_MASK_DATABANK);
@@ -163,14 +163,14 @@ TEST_F(BackupLogTest, DeleteModeOneStopsAtTheNumberedMarkBeforeTheStart) {
 
 TEST_F(BackupLogTest, DeleteRefusesLongListsAndAnOnlineEmptying) {
   Commit("a");
-  EXPECT_EQ(Delete(2, 0, std::vector<int32_t>(101, kDataLid)), KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(Delete(2, 0, std::vector<int32_t>(101, kDataLid)), ERR_INVALID_MOS_PARAMETER);
   std::vector<int32_t> rq(BDL_IDS + 2, 0);
   rq[BDL_MODE] = 2;
   rq[BDL_USR] = usr_;
   rq[BDL_COUNT] = 50;  // past the request
   DSBkpDelLog(base_, rq.data(), static_cast<int32_t>(rq.size()));
-  EXPECT_EQ(rq[BDL_MODE], KERNEL_BAD_PARAMETER);
-  EXPECT_EQ(Delete(3, 0, {}), BACKUP_NOT_OFFLINE);
+  EXPECT_EQ(rq[BDL_MODE], ERR_INVALID_MOS_PARAMETER);
+  EXPECT_EQ(Delete(3, 0, {}), ERR_DATABASE_NOT_OFFLINE);
   EXPECT_EQ(LogTypes().size(), 3u);
   W(sys_, SYS_DATABASE_OFFLINE) = 1;
   EXPECT_EQ(Delete(3, 0, {}), 0);
@@ -201,8 +201,8 @@ TEST_F(BackupLogTest, BackupTableNeedsATransactionAndCarriesTheNextStamp) {
   g_opened.clear();
   int32_t rq[BOT_WORDS] = {0, usr_, kDataLid};
   DSOpenBkpTable(base_, rq);
-  EXPECT_EQ(rq[BOT_VARIANT], BACKUP_NO_TRANSACTION);
-  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), BACKUP_NO_TRANSACTION);
+  EXPECT_EQ(rq[BOT_VARIANT], ERR_NO_TRANSACTION_ACTIVE);
+  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), ERR_NO_TRANSACTION_ACTIVE);
   EXPECT_TRUE(g_opened.empty());
   g_in_transaction = 1;
   W(usr_, USR_RVEC_RCODE) = 0;
@@ -220,7 +220,7 @@ TEST_F(BackupLogTest, BackupTableNeedsATransactionAndCarriesTheNextStamp) {
   rq[BOT_VARIANT] = 0;
   rq[BOT_LID] = 44;
   DSOpenBkpTable(base_, rq);
-  EXPECT_EQ(rq[BOT_VARIANT], DCB_NO_ROW);
+  EXPECT_EQ(rq[BOT_VARIANT], ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER);
   EXPECT_EQ(W(usr_, USR_RVEC_LID), 44);
 }
 

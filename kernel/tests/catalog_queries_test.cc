@@ -121,14 +121,14 @@ TEST_F(CatalogQueryTest, ObjectNamesByKind) {
 
 TEST_F(CatalogQueryTest, ObjectNameRefusals) {
   uint8_t area[OBJECT_NAME_BYTES] = {};
-  EXPECT_EQ(DSGetObjectName(base_, -2, 1, area, OBJECT_NAME_BYTES - 1), KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(DSGetObjectName(base_, -2, 1, area, OBJECT_NAME_BYTES - 1), ERR_INVALID_MOS_PARAMETER);
   // The third name is cut at the area's end: nothing is written past it.
   std::vector<uint8_t> big(OBJECT_NAME_BYTES + 8, '#');
   EXPECT_EQ(DSGetObjectName(base_, 2, 5, big.data(), OBJECT_NAME_BYTES + 1), 0);
   EXPECT_EQ(big[OBJECT_NAME_BYTES], 'x');
   EXPECT_EQ(big[OBJECT_NAME_BYTES + 1], '#');
   SetSlot(TLS_SLOT_THR, 0);
-  EXPECT_EQ(DSGetObjectName(base_, -2, 1, area, sizeof area), DCB_NO_THREAD);
+  EXPECT_EQ(DSGetObjectName(base_, -2, 1, area, sizeof area), ERR_THREAD_NO_WORK_AREA);
   SetSlot(TLS_SLOT_THR, thr_);
   W(thr_, THR_STM_MOS_TABLE) = 0;
   EXPECT_EQ(DSGetObjectName(base_, -2, 1, area, sizeof area), NAME_NOT_FOUND);

@@ -78,35 +78,35 @@ TEST_F(RowCheckTest, KindsThatPair) {
       {58, 8, 0},
       {16, 8, 0},
       {59, 8, 0},
-      {1, 5, ROWCHK_NOT_UPDATABLE},
-      {16, 5, ROWCHK_NOT_UPDATABLE},
-      {57, 5, ROWCHK_NOT_UPDATABLE},
-      {59, 5, ROWCHK_NOT_UPDATABLE},
-      {1, 8, ROWCHK_NOT_DELETABLE},
-      {57, 8, ROWCHK_NOT_DELETABLE},
-      {3, 5, ROWCHK_BAD_PAIR},
-      {2, 6, ROWCHK_BAD_PAIR},
-      {2, 2, ROWCHK_BAD_PAIR},
+      {1, 5, ERR_ROWCHK_NOT_UPDATABLE},
+      {16, 5, ERR_ROWCHK_NOT_UPDATABLE},
+      {57, 5, ERR_ROWCHK_NOT_UPDATABLE},
+      {59, 5, ERR_ROWCHK_NOT_UPDATABLE},
+      {1, 8, ERR_ROWCHK_NOT_DELETABLE},
+      {57, 8, ERR_ROWCHK_NOT_DELETABLE},
+      {3, 5, ERR_ROWCHK_BAD_PAIR},
+      {2, 6, ERR_ROWCHK_BAD_PAIR},
+      {2, 2, ERR_ROWCHK_BAD_PAIR},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Check(Statement(c.k, 7), Statement(c.j, 7)), c.want) << c.k << " " << c.j;
 }
 
 TEST_F(RowCheckTest, TableTransactionAndRow) {
-  EXPECT_EQ(Check(Statement(2, 7), Statement(5, 8)), ROWCHK_OTHER_TABLE);
-  EXPECT_EQ(Check(Statement(2, 0), Statement(5, 0)), ROWCHK_OTHER_TABLE);
+  EXPECT_EQ(Check(Statement(2, 7), Statement(5, 8)), ERR_ROWCHK_OTHER_TABLE);
+  EXPECT_EQ(Check(Statement(2, 0), Statement(5, 0)), ERR_ROWCHK_OTHER_TABLE);
   const int32_t cursor = Statement(2, 7), update = Statement(5, 7);
   const int32_t tp = Alloc(TP_BYTES);
   W(usr_, USR_TP) = tp;
   W(tp, TP_READ_WRITE_MODE) = 31;
-  EXPECT_EQ(Check(cursor, update), ROWCHK_READ_ONLY);
+  EXPECT_EQ(Check(cursor, update), ERR_ROWCHK_READ_ONLY);
   W(tp, TP_READ_WRITE_MODE) = 32;
   // Without a row list only row 1, the row the cursor stands on: its
   // record (one word, all key) copied into the positioned statement's and
   // read again by its key there.
   // A cursor at its end (or closed by a transaction end) stands on none.
   W(cursor, STM_STATUS) = 7;
-  EXPECT_EQ(Check(cursor, update, 1), ROWCHK_NO_ROW);
+  EXPECT_EQ(Check(cursor, update, 1), ERR_ROW_ID_PAIR_UNSET);
   W(cursor, STM_STATUS) = 3;
   W(W(cursor, STM_STG), kHandleAt + 29) = 4242;
   EXPECT_EQ(Check(cursor, update, 1), 0);
@@ -120,13 +120,13 @@ TEST_F(RowCheckTest, TableTransactionAndRow) {
   // A fetch that left the cursor on no row (before a scrollable cursor's
   // first row or past its last) leaves its record a key of no row.
   DSCursorOffRow(base_, cursor);
-  EXPECT_EQ(Check(cursor, update, 1), ROWCHK_NO_ROW);
+  EXPECT_EQ(Check(cursor, update, 1), ERR_ROW_ID_PAIR_UNSET);
   EXPECT_EQ(W(W(update, STM_STG), kHandleAt + 29), 17) << "the statement's record untouched";
   W(W(cursor, STM_STG), kHandleAt + 29) = 4242;
-  EXPECT_EQ(Check(cursor, update, 2), ROWCHK_BAD_ROW);
+  EXPECT_EQ(Check(cursor, update, 2), ERR_ROWCHK_BAD_ROW);
   // Records of other lengths are no pair.
   W(W(update, STM_STG), kHandleAt + 26) = 8;
-  EXPECT_EQ(Check(cursor, update, 1), KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(Check(cursor, update, 1), ERR_INVALID_MOS_PARAMETER);
   W(W(update, STM_STG), kHandleAt + 26) = 4;
   // A list of three rows (six words of pairs), the second never filled;
   // each pair names its row's key behind them (byte offset, length).
@@ -141,8 +141,8 @@ TEST_F(RowCheckTest, TableTransactionAndRow) {
   W(cursor, STM_LRIDSZ) = 6;
   const int32_t stg = W(update, STM_STG), own = W(cursor, STM_STG);
   W(own, kHandleAt + 29) = 99;
-  for (int32_t row : {0, 4, -1}) EXPECT_EQ(Check(cursor, update, row), ROWCHK_BAD_ROW) << row;
-  EXPECT_EQ(Check(cursor, update, 2), ROWCHK_NO_ROW);
+  for (int32_t row : {0, 4, -1}) EXPECT_EQ(Check(cursor, update, row), ERR_ROWCHK_BAD_ROW) << row;
+  EXPECT_EQ(Check(cursor, update, 2), ERR_ROW_ID_PAIR_UNSET);
   int32_t gone3[4] = {0, usr_, 0, 3};
   EXPECT_EQ(DSChkStmOp(base_, gone3, cursor, update), 100);
   EXPECT_EQ(Check(cursor, update, 1), 0);
@@ -151,13 +151,13 @@ TEST_F(RowCheckTest, TableTransactionAndRow) {
   EXPECT_EQ(W(own, kHandleAt + 29), 99);
   // A pair naming bytes among the pairs, or of another length, is no row.
   W(list, 0) = 8;
-  EXPECT_EQ(Check(cursor, update, 1), ROWCHK_NO_ROW);
+  EXPECT_EQ(Check(cursor, update, 1), ERR_ROW_ID_PAIR_UNSET);
   W(list, 0) = 24;
   W(list, 1) = 8;
-  EXPECT_EQ(Check(cursor, update, 1), KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(Check(cursor, update, 1), ERR_INVALID_MOS_PARAMETER);
   // A statement index naming nothing.
   int32_t rq[4] = {0, usr_, 0, 1};
-  EXPECT_EQ(DSChkStmOp(base_, rq, 0, update), KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(DSChkStmOp(base_, rq, 0, update), ERR_INVALID_MOS_PARAMETER);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(FiguresTest, TableFigures) {
   EXPECT_EQ(W(usr_, USR_RVEC_RCODE), -50 - 16140);
   const int32_t bad[3] = {400, 1, 3};
   DSGetTabStats(base_, pb, bad, out);
-  EXPECT_EQ(pb[0], KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(pb[0], ERR_INVALID_MOS_PARAMETER);
 }
 
 }  // namespace

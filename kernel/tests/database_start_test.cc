@@ -30,19 +30,19 @@ TEST_F(DbStartTest, StartOpensTheDatabanksAndStopFreesEverything) {
   EXPECT_EQ(KernelSys(base_), 0);
   EXPECT_EQ(Live(), live_);
   DSStopDb(base_, &status);
-  EXPECT_EQ(status, STOP_NOT_STARTED);
+  EXPECT_EQ(status, ERR_SERVER_KERNEL_NOT_STARTED);
   // The same database starts again in the same process.
   ASSERT_EQ(Start(1), 0);
   EXPECT_EQ(W(sys_, SYS_SYSTEM_STATUS), 0);
 }
 
 TEST_F(DbStartTest, AnotherCatalogVersionIsLoggedAndRefused) {
-  g_catalog.version_error = CATALOG_VERSION_MISMATCH;
+  g_catalog.version_error = ERR_CATALOG_VERSION_NOT_COMPATIBLE;
   g_catalog.version = "00.09.01";
-  EXPECT_EQ(Start(1), CATALOG_VERSION_MISMATCH);
+  EXPECT_EQ(Start(1), ERR_CATALOG_VERSION_NOT_COMPATIBLE);
   EXPECT_TRUE(log_.Contains("ZAVOR/DB kernel error -19050 in function DSBEG2"));
   EXPECT_TRUE(log_.Contains("Catalog version, 00.09.01, not compatible with server version"));
-  EXPECT_EQ(W(sys_, SYS_RVEC), CATALOG_VERSION_MISMATCH);
+  EXPECT_EQ(W(sys_, SYS_RVEC), ERR_CATALOG_VERSION_NOT_COMPATIBLE);
   EXPECT_EQ(W(sys_, SYS_SYSTEM_STATUS), -2);
   EXPECT_EQ(W(sys_, SYS_GBS_ACTION), 4);
   int32_t status = 0;
@@ -128,10 +128,10 @@ TEST_F(DbStartTest, WithoutUpperServicesTheStartEndsFailed) {
   info.info_error_table = InfoOk;
   info.reg_esc_callbacks = EscOk;
   KernelInstallUpperServices(&info);
-  EXPECT_EQ(Start(1), KERNEL_SERVICE_ABSENT);
+  EXPECT_EQ(Start(1), ERR_INVALID_SYSTEM_IDENTIFIER);
   ASSERT_NE(sys_, 0);
   EXPECT_EQ(W(sys_, SYS_SYSTEM_STATUS), -2);
-  EXPECT_EQ(W(sys_, SYS_RVEC), KERNEL_SERVICE_ABSENT);
+  EXPECT_EQ(W(sys_, SYS_RVEC), ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_TRUE(log_.Contains("DUCrtTcbHash"));
   KernelInstallUpperServices(&services_);
 }
@@ -147,7 +147,7 @@ TEST_F(DbStartTest, BadStartBlocksAreRefusedBeforeAnythingIsMade) {
     block[STB_MLEN] = c.mlen;
     block[STB_DLEN] = c.dlen;
     DSStartDb(base_, block.data(), c.bytes);
-    EXPECT_EQ(block[STB_MODE], KERNEL_BAD_PARAMETER) << c.mlen << " " << c.dlen;
+    EXPECT_EQ(block[STB_MODE], ERR_INVALID_MOS_PARAMETER) << c.mlen << " " << c.dlen;
     EXPECT_EQ(KernelSys(base_), 0);
   }
   EXPECT_EQ(Live(), live_);

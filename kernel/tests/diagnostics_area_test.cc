@@ -99,10 +99,10 @@ TEST_F(DiagTest, TheCompilersEntryAddsToTheArea) {
 
 TEST_F(DiagTest, BadSessionsAndTextsAreRefused) {
   const uint8_t t[4] = {'a', 'b', 'c', 'd'};
-  EXPECT_EQ(DSAddDiag(base_, 0, 1, 1, 1, nullptr, 0), KERNEL_BAD_PARAMETER);
-  EXPECT_EQ(DSAddDiag(base_, usr_, 1, 1, 1, t, -1), KERNEL_BAD_PARAMETER);
-  EXPECT_EQ(DSAddDiag(base_, usr_, 1, 1, 1, nullptr, 4), KERNEL_BAD_PARAMETER);
-  EXPECT_EQ(DSAddDiag(base_, usr_, 1, 1, 1, t, DIAG_MAX_TEXT + 1), KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(DSAddDiag(base_, 0, 1, 1, 1, nullptr, 0), ERR_INVALID_MOS_PARAMETER);
+  EXPECT_EQ(DSAddDiag(base_, usr_, 1, 1, 1, t, -1), ERR_INVALID_MOS_PARAMETER);
+  EXPECT_EQ(DSAddDiag(base_, usr_, 1, 1, 1, nullptr, 4), ERR_INVALID_MOS_PARAMETER);
+  EXPECT_EQ(DSAddDiag(base_, usr_, 1, 1, 1, t, DIAG_MAX_TEXT + 1), ERR_INVALID_MOS_PARAMETER);
   EXPECT_EQ(W(usr_, USR_TOTAL_ERROR_COUNT), 0);
 }
 

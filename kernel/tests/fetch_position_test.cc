@@ -60,11 +60,11 @@ TEST_F(FetchPosTest, ASectionOfSixParametersHasNoPosition) {
   const int32_t six = MakeStatement(base_, {8, 8, 8, 8, 8, 8}, {});
   W(usr_, USR_RVEC_BITVEC) = 9;
   int32_t pos = 0, words = 4;
-  EXPECT_EQ(DSGetFetchPos2(base_, usr_, six, &pos), FETCH_NO_POSITION);
-  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), FETCH_NO_POSITION);
+  EXPECT_EQ(DSGetFetchPos2(base_, usr_, six, &pos), ERR_FETCH_NO_POSITION);
+  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), ERR_FETCH_NO_POSITION);
   EXPECT_EQ(W(usr_, USR_RVEC_BITVEC), 0);
-  EXPECT_EQ(DSGetFetchPos(base_, 1, usr_, six, nullptr, &words, &pos), FETCH_NO_POSITION);
-  EXPECT_EQ(DSGetFetchPos2(base_, usr_, 0, &pos), FETCH_NO_POSITION);
+  EXPECT_EQ(DSGetFetchPos(base_, 1, usr_, six, nullptr, &words, &pos), ERR_FETCH_NO_POSITION);
+  EXPECT_EQ(DSGetFetchPos2(base_, usr_, 0, &pos), ERR_FETCH_NO_POSITION);
 }
 
 }  // namespace

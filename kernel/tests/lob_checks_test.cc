@@ -41,10 +41,10 @@ TEST_F(LobChkTest, WriteTakesTheFirstWrittenTableAndReadTheNamedOne) {
   EXPECT_EQ(DSLobChkPut(base_, stm), stg + HANDLE_WORDS);
   EXPECT_EQ(DSLobChkGet(base_, stm, 300), stg + 2 * HANDLE_WORDS);
   EXPECT_EQ(DSLobChkGet(base_, stm, 100), stg);
-  EXPECT_EQ(DSLobChkGet(base_, stm, 400), KERNEL_BAD_PARAMETER);
-  EXPECT_EQ(DSLobChkPut(base_, Statement({{4, 1}, {5, 2}})), KERNEL_BAD_PARAMETER);
-  EXPECT_EQ(DSLobChkPut(base_, Statement({})), KERNEL_BAD_PARAMETER);
-  EXPECT_EQ(DSLobChkPut(base_, 0), KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(DSLobChkGet(base_, stm, 400), ERR_INVALID_MOS_PARAMETER);
+  EXPECT_EQ(DSLobChkPut(base_, Statement({{4, 1}, {5, 2}})), ERR_INVALID_MOS_PARAMETER);
+  EXPECT_EQ(DSLobChkPut(base_, Statement({})), ERR_INVALID_MOS_PARAMETER);
+  EXPECT_EQ(DSLobChkPut(base_, 0), ERR_INVALID_MOS_PARAMETER);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ TEST_F(LobChkTest, LevelPathTakesAllItsBytes) {
   EXPECT_EQ(std::string(field, field + LVL_PATH_BYTES), std::string(path.begin(), path.end()));
   EXPECT_EQ(field[LVL_PATH_BYTES], 0x77);
   EXPECT_EQ(W(lvl, LVL_WORDS), 0x5a5a5a5a);
-  EXPECT_EQ(DSSetLevelPath(base_, Alloc(USR_BYTES), path.data()), KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(DSSetLevelPath(base_, Alloc(USR_BYTES), path.data()), ERR_INVALID_MOS_PARAMETER);
 }
 
 }  // namespace

@@ -291,12 +291,12 @@ TEST_F(RollForwardTest, TransactionsOfASingleChangeAreRedone) {
 
 TEST_F(RollForwardTest, ADatabankNotHeldAloneIsRefused) {
   W(data_dcb_, DCB_ACCESS_MODE) = 3;
-  EXPECT_EQ(Run(false), DCB_NOT_EXCLUSIVE);
-  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), DCB_NOT_EXCLUSIVE);
+  EXPECT_EQ(Run(false), ERR_DATABANK_NOT_HELD_EXCLUSIVELY);
+  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), ERR_DATABANK_NOT_HELD_EXCLUSIVELY);
   EXPECT_EQ(W(usr_, USR_RVEC_LID), kDataLid);
   int32_t rq[RFW_WORDS] = {0, usr_, 9};
   DSTabScan1(base_, rq);
-  EXPECT_EQ(rq[RFW_MODE], DCB_NO_ROW);
+  EXPECT_EQ(rq[RFW_MODE], ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER);
 }
 
 }  // namespace
@@ -349,8 +349,8 @@ TEST_F(RollForwardRootTest, SequenceCheckOfTheLogAgainstTheDatabank) {
   for (int32_t own : {slot + 2, slot - 1, slot + 7}) {
     SetStamp(own);
     EmptyTable(t);
-    EXPECT_EQ(Run(false), RFW_SEQUENCE_MISMATCH) << own;
-    EXPECT_EQ(W(usr_, USR_RVEC_RCODE), RFW_SEQUENCE_MISMATCH);
+    EXPECT_EQ(Run(false), ERR_LOG_DATABANK_SEQUENCES_NOT_MATCH) << own;
+    EXPECT_EQ(W(usr_, USR_RVEC_RCODE), ERR_LOG_DATABANK_SEQUENCES_NOT_MATCH);
     EXPECT_EQ(W(usr_, USR_RVEC_LID), kDataLid);
     EXPECT_TRUE(Rows(t).empty());
     EXPECT_EQ(Stamp(db_), own);
@@ -363,7 +363,8 @@ TEST_F(RollForwardRootTest, SequenceCheckOfTheLogAgainstTheDatabank) {
   EXPECT_EQ(Stamp(db_), slot - 1);
   SetStamp(slot + 1);
   EmptyTable(t);
-  EXPECT_EQ(Run(true, "0000000000000000", "9999999999999999", 0), RFW_SEQUENCE_MISMATCH);
+  EXPECT_EQ(Run(true, "0000000000000000", "9999999999999999", 0),
+            ERR_LOG_DATABANK_SEQUENCES_NOT_MATCH);
   EXPECT_EQ(Run(true, "0000000000000000", "9999999999999999", 1), 2);
   EXPECT_EQ(Stamp(db_), slot + 1);
 }
@@ -397,7 +398,7 @@ TEST_F(RollForwardRootTest, FromABackupsCopyInOnePass) {
   EmptyTable(t);
   rq[RFW_MODE] = 1;
   DSTabScan1(base_, rq);
-  EXPECT_EQ(rq[RFW_MODE], RFW_SEQUENCE_MISMATCH);
+  EXPECT_EQ(rq[RFW_MODE], ERR_LOG_DATABANK_SEQUENCES_NOT_MATCH);
   EXPECT_TRUE(Rows(t).empty());
 }
 

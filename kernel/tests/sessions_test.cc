@@ -272,7 +272,7 @@ TEST_F(SessionTest, LogoutGivesABackupSetBackThroughRecordAccess) {
       W(e, 0) = W(usr, USR_BACKUP_BFC);
       W(usr, USR_BACKUP_BFC) = e;
     }
-    EXPECT_EQ(Logout(usr), installed ? 0 : KERNEL_SERVICE_ABSENT);
+    EXPECT_EQ(Logout(usr), installed ? 0 : ERR_INVALID_SYSTEM_IDENTIFIER);
     EXPECT_EQ(g_released_entries, installed ? 2 : -1);
     EXPECT_EQ(installed, !log_.Contains("DUGiveUpBackupSet")) << installed;
     KernelInstallUpperServices(&services_);
@@ -287,13 +287,13 @@ TEST_F(SessionTest, RejectedLoginsStayUnboundUntilLogout) {
   int32_t rejected = 0;
   for (const Case& c : cases) {
     auto p = Connect(cha, c.ident, c.password);
-    EXPECT_EQ(p[SES_PRM_STATUS], LOGIN_REJECTED) << c.password;
+    EXPECT_EQ(p[SES_PRM_STATUS], ERR_AUTHORIZATION_REJECTED) << c.password;
     EXPECT_EQ(p[SES_PRM_LVL], 0);
     EXPECT_EQ(W(sys_, SYS_ST_REJECTED_LOGINS), ++rejected);
     const int32_t usr = p[SES_PRM_USR];
     ASSERT_EQ(W(cha, CHA_USR), usr);
     EXPECT_EQ(W(usr, USR_ID), -1);
-    EXPECT_EQ(W(usr, USR_RVEC_RCODE), LOGIN_REJECTED);
+    EXPECT_EQ(W(usr, USR_RVEC_RCODE), ERR_AUTHORIZATION_REJECTED);
     EXPECT_EQ(Text(usr, USR_NAME, 17), "..not connected..");
     EXPECT_EQ(Logout(usr), 0);
     EXPECT_EQ(W(sys_, SYS_USECOUNT), 0);
@@ -309,10 +309,10 @@ TEST_F(SessionTest, RejectedLoginsStayUnboundUntilLogout) {
 TEST_F(SessionTest, LoginModeDisablesConnects) {
   EXPECT_EQ(DSLoginMode(base_, 1), 1);
   EXPECT_EQ(DSLoginMode(base_, -1), 1);
-  EXPECT_EQ(DSLoginMode(base_, 5), KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(DSLoginMode(base_, 5), ERR_INVALID_MOS_PARAMETER);
   const int32_t cha = Channel(1);
   auto p = Connect(cha, "ALICE", "secret");
-  EXPECT_EQ(p[SES_PRM_STATUS], LOGINS_DISABLED);
+  EXPECT_EQ(p[SES_PRM_STATUS], ERR_ZAVOR_LOGINS_CURRENTLY_DISABLED);
   EXPECT_EQ(W(cha, CHA_USR), p[SES_PRM_USR]);
   EXPECT_EQ(W(p[SES_PRM_USR], USR_ID), -1);
   EXPECT_EQ(Logout(p[SES_PRM_USR]), 0);
@@ -324,16 +324,16 @@ TEST_F(SessionTest, LoginModeDisablesConnects) {
 TEST_F(SessionTest, OfflineDatabaseAdmitsTheAdministratorAlone) {
   W(sys_, SYS_DATABASE_OFFLINE) = 1;
   const int32_t a = Channel(1), b = Channel(2), c = Channel(3);
-  EXPECT_EQ(Connect(b, "BOB", "pw")[SES_PRM_STATUS], LOGIN_OFFLINE);
+  EXPECT_EQ(Connect(b, "BOB", "pw")[SES_PRM_STATUS], ERR_LOGIN_OFFLINE);
   auto admin = Connect(a, "ADMIN", "adm");
   EXPECT_EQ(admin[SES_PRM_STATUS], 0);
   EXPECT_EQ(W(sys_, SYS_USECOUNT), 1);
-  EXPECT_EQ(Connect(c, "ADMIN", "adm")[SES_PRM_STATUS], LOGIN_OFFLINE_NOT_ALONE);
-  EXPECT_EQ(Connect(c, "BOB", "pw")[SES_PRM_STATUS], LOGIN_OFFLINE);
+  EXPECT_EQ(Connect(c, "ADMIN", "adm")[SES_PRM_STATUS], ERR_LOGIN_OFFLINE_NOT_ALONE);
+  EXPECT_EQ(Connect(c, "BOB", "pw")[SES_PRM_STATUS], ERR_LOGIN_OFFLINE);
   W(sys_, SYS_DATABASE_OFFLINE) = 0;
   W(sys_, SYS_SYSDB_OFFLINE) = 1;
-  EXPECT_EQ(Connect(c, "ADMIN", "adm")[SES_PRM_STATUS], LOGIN_SYSDB_OFFLINE_NOT_ALONE);
-  EXPECT_EQ(Connect(c, "BOB", "pw")[SES_PRM_STATUS], LOGIN_SYSDB_OFFLINE);
+  EXPECT_EQ(Connect(c, "ADMIN", "adm")[SES_PRM_STATUS], ERR_LOGIN_SYSDB_OFFLINE_NOT_ALONE);
+  EXPECT_EQ(Connect(c, "BOB", "pw")[SES_PRM_STATUS], ERR_LOGIN_SYSDB_OFFLINE);
   EXPECT_EQ(W(sys_, SYS_USECOUNT), 1);
 }
 
@@ -349,7 +349,7 @@ TEST_F(SessionTest, AStartWithErrorsAdmitsOnlyTheAdministrator) {
   EXPECT_EQ(admin[SES_PRM_STATUS], -16142) << "the system's error stands in the session";
   EXPECT_NE(admin[SES_PRM_LVL], 0);
   EXPECT_EQ(W(sys_, SYS_USECOUNT), 1);
-  EXPECT_EQ(Connect(b, "ADMIN", "adm")[SES_PRM_STATUS], LOGIN_EXCLUSIVE);
+  EXPECT_EQ(Connect(b, "ADMIN", "adm")[SES_PRM_STATUS], ERR_LOGIN_EXCLUSIVE);
 }
 
 TEST_F(SessionTest, ASystemNotRunningNeverAdmitsWhateverItsVector) {
@@ -360,7 +360,8 @@ TEST_F(SessionTest, ASystemNotRunningNeverAdmitsWhateverItsVector) {
       W(sys_, SYS_RVEC) = rvec;
       for (const char* who : {"BOB", "ADMIN"}) {
         auto p = Connect(cha, who, who == std::string("BOB") ? "pw" : "adm");
-        EXPECT_EQ(p[SES_PRM_STATUS], LOGIN_NOT_RUNNING) << state << " " << rvec << " " << who;
+        EXPECT_EQ(p[SES_PRM_STATUS], ERR_ACCESS_DENIED_ZAVOR_MULTIUSER)
+            << state << " " << rvec << " " << who;
         EXPECT_EQ(p[SES_PRM_LVL], 0);
       }
     }
@@ -410,7 +411,7 @@ TEST_F(SessionTest, ResetKeepsTheBaseLevelAndReadsItems) {
   for (const Bad& b : bad) {
     W(usr, USR_TRANSACTION_START) = 33;
     DSResetSes(base_, params, b.block.data(), b.words);
-    EXPECT_EQ(params[SES_PRM_STATUS], KERNEL_BAD_PARAMETER);
+    EXPECT_EQ(params[SES_PRM_STATUS], ERR_INVALID_MOS_PARAMETER);
     EXPECT_EQ(W(usr, USR_TRANSACTION_START), 33);
   }
 }
@@ -448,10 +449,10 @@ TEST_F(SessionTest, BadConnectBlocksAreRefused) {
     std::vector<int32_t> params = {0, c.cha, 0, 0};
     c.block.resize(std::max<size_t>(c.block.size(), 1));
     DSConnect(base_, params.data(), c.block.data(), c.words);
-    EXPECT_EQ(params[SES_PRM_STATUS], KERNEL_BAD_PARAMETER) << i;
+    EXPECT_EQ(params[SES_PRM_STATUS], ERR_INVALID_MOS_PARAMETER) << i;
     EXPECT_EQ(W(cha, CHA_USR), 0) << i;
   }
-  EXPECT_EQ(W(sys_ + SYS_USR_START, USR_RVEC_RCODE), KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(W(sys_ + SYS_USR_START, USR_RVEC_RCODE), ERR_INVALID_MOS_PARAMETER);
 }
 
 TEST_F(SessionTest, SimulationWordsAndTheOtherConnects) {
@@ -484,15 +485,15 @@ TEST_F(SessionTest, ExclusiveAccessOfOneSession) {
   DSSetExclusive(base_, params.data(), 1);
   EXPECT_EQ(params[SES_PRM_STATUS], 0);
   EXPECT_EQ(W(sys_, SYS_SYSTEM_EXCLUSIVE), 1);
-  EXPECT_EQ(Connect(b, "BOB", "pw")[SES_PRM_STATUS], LOGIN_EXCLUSIVE);
+  EXPECT_EQ(Connect(b, "BOB", "pw")[SES_PRM_STATUS], ERR_LOGIN_EXCLUSIVE);
   DSSetExclusive(base_, params.data(), 0);
   EXPECT_EQ(W(sys_, SYS_SYSTEM_EXCLUSIVE), 0);
   EXPECT_EQ(W(alice[SES_PRM_USR], USR_CLN), 0);
   auto bob = Connect(b, "BOB", "pw");
   EXPECT_EQ(bob[SES_PRM_STATUS], 0);
   DSSetExclusive(base_, params.data(), 1);
-  EXPECT_EQ(params[SES_PRM_STATUS], EXCLUSIVE_OTHERS_CONNECTED);
-  EXPECT_EQ(W(alice[SES_PRM_USR], USR_RVEC_RCODE), EXCLUSIVE_OTHERS_CONNECTED);
+  EXPECT_EQ(params[SES_PRM_STATUS], ERR_OTHER_SESSIONS_CONNECTED);
+  EXPECT_EQ(W(alice[SES_PRM_USR], USR_RVEC_RCODE), ERR_OTHER_SESSIONS_CONNECTED);
   // Exclusive access ends with the session's logout.
   EXPECT_EQ(Logout(bob[SES_PRM_USR]), 0);
   DSSetExclusive(base_, params.data(), 1);

@@ -155,8 +155,8 @@ TEST_F(StmReleaseTest, AHundredDatabanksAtMost) {
   }
   const int64_t live = Live();
   const int32_t many = Stm(handles);
-  EXPECT_EQ(DSOpenStm(base_, 0, usr_, many), STM_TOO_MANY_DATABANKS);
-  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), STM_TOO_MANY_DATABANKS);
+  EXPECT_EQ(DSOpenStm(base_, 0, usr_, many), ERR_TOO_MANY_DATABANKS);
+  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), ERR_TOO_MANY_DATABANKS);
   EXPECT_EQ(W(many, STM_LTRS), 0);
   EXPECT_TRUE(Chain().empty());
   EXPECT_EQ(W(many, STM_STATUS), STM_CREATED);
@@ -181,8 +181,8 @@ TEST_F(StmReleaseTest, TrsMissingFromTheSessionIsReported) {
   ASSERT_EQ(DSOpenStm(base_, 0, usr_, a), 0);
   const int32_t trs = W(usr_, USR_TRS);
   W(usr_, USR_TRS) = 0;
-  EXPECT_EQ(DSReleaseStm(base_, 0, usr_, a), STM_TRS_MISSING);
-  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), STM_TRS_MISSING);
+  EXPECT_EQ(DSReleaseStm(base_, 0, usr_, a), ERR_TRS_MISSING);
+  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), ERR_TRS_MISSING);
   EXPECT_EQ(W(usr_, USR_RVEC_LID), 4);
   EXPECT_EQ(W(trs, TRS_STM_COUNT), 1);  // not the session's: left alone
 }
@@ -236,8 +236,8 @@ TEST_F(StmReleaseTest, ASecondCloseOfAStatementIsABadHandle) {
     ASSERT_EQ(W(stm, STM_LVL), lvl_) << "the freed block no longer names its level";
     const std::vector<int32_t> freed(&W(stm - 4, 0), &W(stm, STM_WORDS));
     W(usr_, USR_RVEC_RCODE) = 0;
-    EXPECT_EQ(r.close(base_, usr_, stm), KERNEL_BAD_HANDLE);
-    EXPECT_EQ(W(usr_, USR_RVEC_RCODE), KERNEL_BAD_HANDLE);
+    EXPECT_EQ(r.close(base_, usr_, stm), ERR_BAD_STATEMENT_HANDLE);
+    EXPECT_EQ(W(usr_, USR_RVEC_RCODE), ERR_BAD_STATEMENT_HANDLE);
     EXPECT_EQ(std::vector<int32_t>(&W(stm - 4, 0), &W(stm, STM_WORDS)), freed);
     EXPECT_EQ(W(sys_, SYS_ST_STATEMENTS), 2);
     // The level's chain and the storage serve on.
@@ -266,7 +266,7 @@ TEST_F(StmReleaseTest, WhereAStatementStandsDecidesItsClose) {
       {"cursor chain", LVL_CUCB, true, true, true, 0},
       {"detached level", LVL_STM, false, true, false, 0},
       {"no chain", 0, true, true, false, 0},
-      {"another level", 0, true, false, false, KERNEL_BAD_HANDLE},
+      {"another level", 0, true, false, false, ERR_BAD_STATEMENT_HANDLE},
   };
   const int32_t other_level = Alloc(LVL_BYTES);
   for (const auto& c : cases) {
@@ -299,7 +299,7 @@ TEST_F(StmReleaseTest, CalledStatementsGoDepthFirst) {
   W(stranger, STM_CALLING_STM) = second;
   for (int32_t s : {top, first, second}) W(s, STM_STATUS) = STM_OPEN;
   const std::vector<int32_t> order = {W(second, STM_SD), W(first, STM_SD), W(top, STM_SD)};
-  EXPECT_EQ(Close(top), KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(Close(top), ERR_INVALID_MOS_PARAMETER);
   EXPECT_TRUE(log_.Contains("DSRSS3"));
   EXPECT_EQ(g_closed, order) << "callee tables first";
   EXPECT_EQ(W(sys_, SYS_ST_STATEMENTS), 1);  // the stranger
@@ -311,7 +311,7 @@ TEST_F(StmReleaseTest, CalledStatementsGoDepthFirst) {
   W(W(caller, STM_STG), 0) = hollow;
   W(hollow, STM_CALLING_STM) = caller;
   W(hollow, STM_SD) = 0;
-  EXPECT_EQ(Close(caller), KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(Close(caller), ERR_INVALID_MOS_PARAMETER);
   EXPECT_TRUE(log_.Contains("Inconsistent internal areas encountered in DSRSS3"));
 }
 
@@ -430,7 +430,7 @@ TEST_F(StmReleaseTest, TableInUseByHandlesIndexesAndReferences) {
   EXPECT_EQ(used(300), 0);
   W(stm, STM_STATUS) = STM_RELEASED;
   EXPECT_EQ(used(300), 1);
-  EXPECT_EQ(DSTableInUse(base_, usr_, 2, 300), KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(DSTableInUse(base_, usr_, 2, 300), ERR_INVALID_MOS_PARAMETER);
 }
 
 // The SQL compiler reaches the cache through the kernel's entries of its

@@ -130,12 +130,12 @@ TEST_F(SystemBlockNoServicesTest, EveryAbsentEntryAnswersOneCodeAndLogsItsName) 
       {"DSSeqRelease", UpSeqRelease(base_, 0)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.rc, KERNEL_SERVICE_ABSENT) << c.name;
+    EXPECT_EQ(c.rc, ERR_INVALID_SYSTEM_IDENTIFIER) << c.name;
     EXPECT_TRUE(log_.Contains(std::string(c.name) + ": kernel upper service not installed"))
         << c.name;
   }
   UpDAMAE2(base_, result, 0, 0);
-  EXPECT_EQ(result[0], KERNEL_SERVICE_ABSENT);
+  EXPECT_EQ(result[0], ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_TRUE(log_.Contains("DAMAE2: kernel upper service not installed"));
 }
 

@@ -139,8 +139,8 @@ TEST_F(TableDescTest, TrailingStartNullOrOutsideTheRecord) {
   EXPECT_EQ(List(9 + 16), plain);
   for (const int32_t bad : {-1, 51, std::numeric_limits<int32_t>::min()}) {
     g_desc_rows = {row(bad)};
-    EXPECT_EQ(Load(5), DESC_TOO_LARGE) << bad;
-    EXPECT_EQ(W(sys_, SYS_RVEC), DESC_TOO_LARGE) << bad;
+    EXPECT_EQ(Load(5), ERR_INVALID_MOS_PARAMETER) << bad;
+    EXPECT_EQ(W(sys_, SYS_RVEC), ERR_INVALID_MOS_PARAMETER) << bad;
   }
 }
 
@@ -180,8 +180,8 @@ TEST_F(TableDescTest, FailuresEndTheLoad) {
   DescRow r = First(KeyColumn(1, 1));
   r[13] = std::string("PRIMARY KEY");
   g_desc_rows = {r};
-  EXPECT_EQ(Load(3), DESC_UNKNOWN_KIND);
-  EXPECT_EQ(W(sys_, SYS_RVEC), DESC_UNKNOWN_KIND);
+  EXPECT_EQ(Load(3), ERR_CATALOG_ROW_MISSING);
+  EXPECT_EQ(W(sys_, SYS_RVEC), ERR_CATALOG_ROW_MISSING);
   // The interpreter's own failure.
   services_.damae2 = [](int32_t*, int32_t* result, int32_t, int32_t) { result[0] = -10500; };
   KernelInstallUpperServices(&services_);
@@ -189,9 +189,9 @@ TEST_F(TableDescTest, FailuresEndTheLoad) {
   EXPECT_EQ(W(sys_, SYS_RVEC), -10500);
   // No thread block, no kernel.
   SetSlot(TLS_SLOT_THR, 0);
-  EXPECT_EQ(Load(3), KERNEL_NO_THREAD);
+  EXPECT_EQ(Load(3), ERR_THREAD_NO_WORK_AREA);
   base_[sqlpool::RESERV] = 0;
-  EXPECT_EQ(Load(3), KERNEL_NOT_STARTED);
+  EXPECT_EQ(Load(3), ERR_INVALID_SYSTEM_IDENTIFIER);
   base_[sqlpool::RESERV] = sys_;
 }
 
@@ -336,8 +336,8 @@ TEST_F(TableDescTest, DescriptionsPastTheirAreasAreRefused) {
         {13, std::string("REFERENCE")}, {8, i}, {14, i}, {15, i}, {16, std::string("UNIQUE")}});
   rows.front() = First(rows.front());
   g_desc_rows = rows;
-  EXPECT_EQ(Load(9), DESC_TOO_LARGE);
-  EXPECT_EQ(W(sys_, SYS_RVEC), DESC_TOO_LARGE);
+  EXPECT_EQ(Load(9), ERR_INVALID_MOS_PARAMETER);
+  EXPECT_EQ(W(sys_, SYS_RVEC), ERR_INVALID_MOS_PARAMETER);
   EXPECT_EQ(W(sentinel_at, 0), above);
   // 33 packed-decimal parts in one index entry.
   rows.clear();
@@ -352,7 +352,7 @@ TEST_F(TableDescTest, DescriptionsPastTheirAreasAreRefused) {
   head[10] = 33;
   rows.front() = head;
   g_desc_rows = rows;
-  EXPECT_EQ(Load(9), DESC_TOO_LARGE);
+  EXPECT_EQ(Load(9), ERR_INVALID_MOS_PARAMETER);
   // 32 of them still load.
   rows.pop_back();
   std::get<int32_t>(rows.front()[10]) = 32;

@@ -50,7 +50,7 @@ class TableUseTest : public CoreTest {
     trq[TRQ_LID] = lid;
     const int32_t desc[1] = {4711};
     DSOpenTable(base_, rq, trq, desc);
-    EXPECT_EQ(trq[TRQ_KIND], rq[0] == TABLE_UNKNOWN_DATABANK ? 13 : rq[0]);
+    EXPECT_EQ(trq[TRQ_KIND], rq[0] == ERR_DATABANK_BLOCK_NOT_FOUND ? 13 : rq[0]);
     return rq[0];
   }
   std::vector<std::pair<int32_t, int32_t>> Chain() {
@@ -63,8 +63,8 @@ class TableUseTest : public CoreTest {
 };
 
 TEST_F(TableUseTest, OneTrsPerDatabankOfTheTransaction) {
-  EXPECT_EQ(Open(9), TABLE_UNKNOWN_DATABANK);
-  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), TABLE_UNKNOWN_DATABANK);
+  EXPECT_EQ(Open(9), ERR_DATABANK_BLOCK_NOT_FOUND);
+  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), ERR_DATABANK_BLOCK_NOT_FOUND);
   EXPECT_TRUE(Chain().empty());
   EXPECT_EQ(g_opens, 0);
   const int32_t d4 = Dcb(4), d44 = Dcb(44);  // one bucket
@@ -101,7 +101,7 @@ TEST_F(TableUseTest, PathMovesCheckTheirField) {
   std::memset(f, 0x11, len);
   int32_t status = 0;
   DSSetParPath(base_, &status, stm, 1, lvl);
-  EXPECT_EQ(status, PATH_BAD_LENGTH);
+  EXPECT_EQ(status, ERR_PATH_BAD_LENGTH);
   EXPECT_EQ(f[0], 0x11);
   DSSetParPath(base_, &status, stm, 2, lvl);
   EXPECT_EQ(status, 0);
@@ -191,7 +191,7 @@ TEST_F(TableUseTest, ExclusiveOpenDropsUnusedRoutinesWhenTheTableIsInUse) {
   EXPECT_EQ(W(usr_, USR_RVEC_BITVEC), RVEC_MASK_TABLE);
   // Without record access's open the answer names the missing service.
   services_.du_open_record_chain = nullptr;
-  EXPECT_EQ(DSOpenTableExcl(base_, usr_, record, open), KERNEL_SERVICE_ABSENT);
+  EXPECT_EQ(DSOpenTableExcl(base_, usr_, record, open), ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_TRUE(log_.Contains("DUOpenTableChain: kernel upper service not installed"));
 }
 

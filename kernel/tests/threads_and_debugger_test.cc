@@ -214,8 +214,8 @@ TEST_F(DebuggerPoolTest, ADebuggerJoinsOnlyASessionOfItsOwnIdent) {
   ASSERT_EQ(Op(debuggee, 1, &arg), 0);
   const int32_t dbs = arg;
   int32_t a = dbs;
-  EXPECT_EQ(Op(stranger, 2, &a), DBG_NOT_ADMINISTRATOR);
-  EXPECT_EQ(W(stranger, USR_RVEC_RCODE), DBG_NOT_ADMINISTRATOR);
+  EXPECT_EQ(Op(stranger, 2, &a), ERR_SUPERUSER_PERFORM_FUNCTION);
+  EXPECT_EQ(W(stranger, USR_RVEC_RCODE), ERR_SUPERUSER_PERFORM_FUNCTION);
   EXPECT_EQ(W(W(stranger, USR_CHA), CHA_DBS), 0);
   EXPECT_EQ(W(dbs, DBS_USECOUNT), 1);
   EXPECT_EQ(W(dbs, DBS_USR_DEBUGGER), 0);

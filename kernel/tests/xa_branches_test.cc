@@ -106,22 +106,22 @@ TEST_F(XaTest, IdentifiersAreCheckedAndUnique) {
   EXPECT_EQ(Op(a, 1, x), Answer(0, XA_OK));
   EXPECT_EQ(W(a, USR_XAENT), Branch(x));
   EXPECT_EQ(W(W(a, USR_TP), TP_AUTOCOMMIT), XA_TP_AUTOCOMMIT);
-  EXPECT_EQ(Op(b, 1, x), Answer(XA_DUPLICATE_ID, XAER_DUPID));
-  EXPECT_EQ(W(b, USR_RVEC_RCODE), XA_DUPLICATE_ID);
+  EXPECT_EQ(Op(b, 1, x), Answer(ERR_XA_DUPLICATE_ID, XAER_DUPID));
+  EXPECT_EQ(W(b, USR_RVEC_RCODE), ERR_XA_DUPLICATE_ID);
   const int64_t live = Live();
   // Null format, empty gtrid, parts too long: refused before anything is taken.
   for (auto bad : {Xid("g", "", 0, -1), Xid("", "b"), Xid(std::string(65, 'g'), ""),
                    Xid("g", std::string(65, 'b'))}) {
-    EXPECT_EQ(Op(b, 1, bad), Answer(XA_BAD_IDENTIFIER, XAER_INVAL));
+    EXPECT_EQ(Op(b, 1, bad), Answer(ERR_BAD_IDENTIFIER, XAER_INVAL));
   }
   EXPECT_EQ(Live(), live);
   // A session with a branch, or inside a local transaction, starts none.
-  EXPECT_EQ(Op(a, 1, Xid("g2", "")), Answer(XA_SESSION_HAS_BRANCH, XAER_PROTO));
+  EXPECT_EQ(Op(a, 1, Xid("g2", "")), Answer(ERR_XA_SESSION_BRANCH, XAER_PROTO));
   g_local[b] = 1;
-  EXPECT_EQ(Op(b, 1, Xid("g2", "")), Answer(XA_LOCAL_TRANSACTION, XAER_OUTSIDE));
+  EXPECT_EQ(Op(b, 1, Xid("g2", "")), Answer(ERR_XA_LOCAL_TRANSACTION, XAER_OUTSIDE));
   int32_t rq[XAREQ_WORDS] = {17, a, 0, 0};
   DSXAT3(base_, rq, x.data());
-  EXPECT_EQ(rq[XAREQ_OP], XA_BAD_OPERATION);
+  EXPECT_EQ(rq[XAREQ_OP], ERR_UNKNOWN_MODE);
 }
 
 TEST_F(XaTest, ReadOnlyPrepareAndHeuristicAnswers) {
@@ -142,12 +142,12 @@ TEST_F(XaTest, ReadOnlyPrepareAndHeuristicAnswers) {
   ASSERT_EQ(Op(a, 5, h), Answer(0, XA_OK));
   EXPECT_EQ(W(Branch(h), XAENT_STATE), XA_PREPARED);
   W(Branch(h), XAENT_STATE) = XA_HEURISTIC_COMMIT;
-  EXPECT_EQ(Op(a, 6, h), Answer(XA_BAD_STATE, XA_HEURCOM));
+  EXPECT_EQ(Op(a, 6, h), Answer(ERR_XA_BAD_STATE, XA_HEURCOM));
   W(Branch(h), XAENT_STATE) = XA_HEURISTIC_ROLLBACK;
-  EXPECT_EQ(Op(a, 7, h), Answer(XA_BAD_STATE, XA_HEURRB));
+  EXPECT_EQ(Op(a, 7, h), Answer(ERR_XA_BAD_STATE, XA_HEURRB));
   // Heuristic decisions are the administrator's.
   W(Branch(h), XAENT_STATE) = XA_PREPARED;
-  EXPECT_EQ(Op(a, 8, h), Answer(XA_NOT_ADMINISTRATOR, XAER_RMERR));
+  EXPECT_EQ(Op(a, 8, h), Answer(ERR_SESSION_ALREADY_INSIDE_PREPARE, XAER_RMERR));
   (void)admin;
   EXPECT_EQ(W(Branch(h), XAENT_USECOUNT), 0);
   // A prepared branch commits in two phases.
@@ -224,65 +224,65 @@ TEST_F(XaTest, RandomOperationsFollowTheOperationTable) {
     const bool admin = s == 2;
     if (op == 1 || op == 11) {
       if (attached[s] >= 0)
-        fail(XA_SESSION_HAS_BRANCH, XAER_PROTO);
+        fail(ERR_XA_SESSION_BRANCH, XAER_PROTO);
       else if (exists)
-        fail(XA_DUPLICATE_ID, XAER_DUPID);
+        fail(ERR_XA_DUPLICATE_ID, XAER_DUPID);
     } else if (op >= 8 && op <= 9 && !admin) {
-      fail(XA_NOT_ADMINISTRATOR, XAER_RMERR);
+      fail(ERR_SESSION_ALREADY_INSIDE_PREPARE, XAER_RMERR);
     } else if (!exists) {
-      fail(XA_NO_BRANCH, XAER_NOTA);
+      fail(ERR_XA_NO_BRANCH, XAER_NOTA);
     } else {
       switch (op) {
         case 2:
         case 3:
           if (attached[s] >= 0)
-            fail(XA_SESSION_HAS_BRANCH, XAER_PROTO);
+            fail(ERR_XA_SESSION_BRANCH, XAER_PROTO);
           else if (st != (op == 2 ? 52 : 53))
-            fail(XA_BAD_STATE, XAER_PROTO);
+            fail(ERR_XA_BAD_STATE, XAER_PROTO);
           break;
         case 4:
           if (!((owner == s && st == 51) || (owner < 0 && st == 52 && flags == 0)))
-            owner >= 0 && owner != s ? fail(XA_OTHER_OWNER, XAER_PROTO)
-                                     : fail(XA_BAD_STATE, XAER_PROTO);
+            owner >= 0 && owner != s ? fail(ERR_XA_OTHER_OWNER, XAER_PROTO)
+                                     : fail(ERR_XA_BAD_STATE, XAER_PROTO);
           break;
         case 5:
           if (owner >= 0)
-            fail(XA_OTHER_OWNER, XAER_PROTO);
+            fail(ERR_XA_OTHER_OWNER, XAER_PROTO);
           else if (st != 53)
-            fail(XA_BAD_STATE, XAER_PROTO);
+            fail(ERR_XA_BAD_STATE, XAER_PROTO);
           break;
         case 6:
         case 7:
           if (owner >= 0)
-            fail(XA_OTHER_OWNER, XAER_PROTO);
+            fail(ERR_XA_OTHER_OWNER, XAER_PROTO);
           else if (st != 53 && st != 54)
-            fail(XA_BAD_STATE, XAER_PROTO);
+            fail(ERR_XA_BAD_STATE, XAER_PROTO);
           break;
         case 8:
         case 9:
           if (owner >= 0)
-            fail(XA_OTHER_OWNER, XAER_PROTO);
+            fail(ERR_XA_OTHER_OWNER, XAER_PROTO);
           else if (st != 54 && st != 55)
-            fail(XA_BAD_STATE, XAER_PROTO);
+            fail(ERR_XA_BAD_STATE, XAER_PROTO);
           break;
         case 10:
-          fail(XA_BAD_STATE, XAER_PROTO);
+          fail(ERR_XA_BAD_STATE, XAER_PROTO);
           break;
         case 12:
           if (owner != s)
-            fail(XA_OTHER_OWNER, XAER_PROTO);
+            fail(ERR_XA_OTHER_OWNER, XAER_PROTO);
           else if (st != 50)
-            fail(XA_BAD_STATE, XAER_PROTO);
+            fail(ERR_XA_BAD_STATE, XAER_PROTO);
           break;
         case 13:
         case 14:
           if (owner != s)
-            fail(XA_OTHER_OWNER, XAER_PROTO);
+            fail(ERR_XA_OTHER_OWNER, XAER_PROTO);
           else if (st != 50 && st != 55)
-            fail(XA_BAD_STATE, XAER_PROTO);
+            fail(ERR_XA_BAD_STATE, XAER_PROTO);
           break;
         case 16:
-          if (owner != s) fail(XA_OTHER_OWNER, XAER_PROTO);
+          if (owner != s) fail(ERR_XA_OTHER_OWNER, XAER_PROTO);
           break;
       }
     }

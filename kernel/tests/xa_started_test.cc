@@ -86,7 +86,7 @@ TEST_F(XaStartedTest, AHeuristicCommitRefusesTheCommitAndIsForgotten) {
   ASSERT_EQ(Op(alice, 4, x), Answer(0, XA_OK));
   ASSERT_EQ(Op(alice, 5, x), Answer(0, XA_OK));
   ASSERT_EQ(Op(admin, 8, x), Answer(0, XA_OK));
-  EXPECT_EQ(Op(alice, 6, x), Answer(XA_BAD_STATE, XA_HEURCOM));
+  EXPECT_EQ(Op(alice, 6, x), Answer(ERR_XA_BAD_STATE, XA_HEURCOM));
   EXPECT_EQ(Op(admin, 10, x), Answer(0, XA_OK));
   // The branch is gone: recover lists nothing.
   int32_t rq[XAREQ_WORDS] = {0, admin, 0, 0};
@@ -268,7 +268,7 @@ TEST_F(XaPreparedTest, APreparedBranchComesBackInDoubt) {
   EXPECT_EQ(reply[3], 4711);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(reply + 6), 68), std::string(64, 'g') + "qual");
   // A second start of the same branch is refused; its commit ends it.
-  EXPECT_EQ(Op(alice, 1, x), std::make_pair(XA_DUPLICATE_ID, XAER_DUPID));
+  EXPECT_EQ(Op(alice, 1, x), std::make_pair(ERR_XA_DUPLICATE_ID, XAER_DUPID));
   EXPECT_EQ(Op(alice, 6, x), std::make_pair(0, XA_OK));
   EXPECT_EQ(W(sys_, SYS_FIRST_XAENT), 0);
 }

@@ -107,7 +107,7 @@ TEST(TolvekHandshakeTest, BadOnesAreRefusedWithoutAReply) {
   for (const auto& c : cases) {
     PeekedHandshake h = Peeked(c.marker, c.name_length, "ABCD", c.bytes);
     tcpctr_parse_handshake(&h);
-    EXPECT_EQ(h.rc(), RC_BAD_HANDSHAKE) << c.what;
+    EXPECT_EQ(h.rc(), ERR_CONNECTION_FIRST_PACKET_NO_HANDSHAKE) << c.what;
     EXPECT_EQ(h.words, 0) << c.what;
     EXPECT_STREQ(h.name, "") << c.what;
   }
@@ -116,7 +116,7 @@ TEST(TolvekHandshakeTest, BadOnesAreRefusedWithoutAReply) {
   for (const int32_t n : {130, 760}) {
     PeekedHandshake h = Peeked(-32, n, std::string(static_cast<size_t>(n), 'x'), 40 + n);
     tcpctr_parse_handshake(&h);
-    EXPECT_EQ(h.rc(), RC_UNKNOWN_DATABASE) << n;
+    EXPECT_EQ(h.rc(), ERR_DATABASE_NAME_DIFFERS_DATABASE) << n;
     EXPECT_EQ(h.words, 10) << n;
     EXPECT_EQ(h.length, 40 + n) << n;
     EXPECT_EQ(h.word(HS_LENGTH), 40 + n) << n;

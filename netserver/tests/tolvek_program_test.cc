@@ -417,7 +417,7 @@ TEST_F(TolvekTest, AServerThatNeverAnswersIsMinus21042AfterTheReplyWait) {
   EXPECT_TRUE(WaitFor([&] {
     return local::Word(storage.header(), local::H_MUTEX_IN_USE).load() == 1 &&
            local::Word(storage.header(), local::RECORD_AT + local::OS_RC).load() ==
-               local::RC_PENDING;
+               ERR_ERROR_CREATING_MAILBOX;
   }));
   std::this_thread::sleep_for(milliseconds(200));  // its ring on its way
   ASSERT_EQ(kill(server, SIGCONT), 0);

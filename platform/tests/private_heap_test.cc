@@ -71,7 +71,7 @@ TEST(PrivateHeap, RefusalsCarryTheFailedStep) {
     heap_alloc(&st, &p, &size, c.kind);
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(size, 0);
-    EXPECT_EQ(st.rc, HEAP_REFUSED);
+    EXPECT_EQ(st.rc, ERR_ERROR_CREATING_MEMORY_POOL);
     EXPECT_EQ(os_status_class(st.os_status), OS_CLASS_WINDOWS);
     EXPECT_EQ(os_status_step(st.os_status), c.step) << c.size;
   }
@@ -120,11 +120,12 @@ TEST(PrivateHeap, QuotaIsTakenOnlyWhileItStaysPositive) {
   };
   const Case cases[] = {
       {500, 499, 0, 1},
-      {500, 500, HEAP_QUOTA_EXHAUSTED, 500},
-      {0, 1, HEAP_QUOTA_EXHAUSTED, 0},
-      {-5, 1, HEAP_QUOTA_EXHAUSTED, -5},
-      {INT32_MAX, 200000, HEAP_REFUSED, INT32_MAX},  // the region refuses: words given back
-      {10, 0, HEAP_QUOTA_EXHAUSTED, 10},
+      {500, 500, ERR_NOT_ALLOCATE_SPACE_SQLPOOL, 500},
+      {0, 1, ERR_NOT_ALLOCATE_SPACE_SQLPOOL, 0},
+      {-5, 1, ERR_NOT_ALLOCATE_SPACE_SQLPOOL, -5},
+      {INT32_MAX, 200000, ERR_ERROR_CREATING_MEMORY_POOL,
+       INT32_MAX},  // the region refuses: words given back
+      {10, 0, ERR_NOT_ALLOCATE_SPACE_SQLPOOL, 10},
   };
   for (const Case& c : cases) {
     int32_t quota = c.quota_before, index = 0, size = c.size;

@@ -75,7 +75,7 @@ TEST(TypeConversionClass, Table) {
   EXPECT_EQ(c.scale, -1);
   EXPECT_EQ(type_conversion_class(35, 4, 0, 0, &c), 0);
   EXPECT_EQ(c.external, 13);
-  EXPECT_EQ(type_conversion_class(33, 4, 0, 0, &c), kConvertBadType);
+  EXPECT_EQ(type_conversion_class(33, 4, 0, 0, &c), ERR_CONVERT_BAD_TYPE);
   // Large objects: the digits of the 64-bit maximum length (precision low
   // word, scale high word).
   struct Lob {
@@ -138,21 +138,24 @@ TEST(ValueConvert, ClassPairs) {
       // Characters: padding, cutting blanks, cutting text.
       {step(1, 3, 0, 4, 1, 5, 0, 6), {0, 'A', 'B', ' '}, 0, {0, 'A', 'B', ' ', ' ', ' '}},
       {step(1, 4, 0, 5, 1, 2, 0, 3), ab, 0, {0, 'A', 'B'}},
-      {step(1, 3, 0, 4, 1, 2, 0, 3), abc, kConvertTruncated, {0, 'A', 'B'}},
+      {step(1, 3, 0, 4, 1, 2, 0, 3), abc, ERR_VALUE_TOO_LONG_TARGET, {0, 'A', 'B'}},
       {step(1, 3, 0, 4, 1, 2, 0, 3), {255, 0, 0, 0}, 0, {255}},
       // Binary: zero padding.
       {step(29, 2, 0, 3, 29, 3, 0, 4), {0, 7, 8}, 0, {0, 7, 8, 0}},
-      {step(29, 2, 0, 3, 29, 1, 0, 2), {0, 7, 8}, kConvertTruncated, {0, 7}},
+      {step(29, 2, 0, 3, 29, 1, 0, 2), {0, 7, 8}, ERR_VALUE_TOO_LONG_TARGET, {0, 7}},
       // National from single-byte and back.
       {step(1, 1, 0, 2, 34, 2, 0, 7), {0, 'Q'}, 0, {0, 0, 0, 'Q', 0, 0, ' '}},
-      {step(34, 2, 0, 7, 1, 1, 0, 2), {0, 0, 0, 'x', 0, 0, 'y'}, kConvertTruncated, {0, 'x'}},
+      {step(34, 2, 0, 7, 1, 1, 0, 2),
+       {0, 0, 0, 'x', 0, 0, 'y'},
+       ERR_VALUE_TOO_LONG_TARGET,
+       {0, 'x'}},
       // A character single bytes cannot hold becomes 191; the field is still
       // padded behind it.
       {step(34, 2, 0, 7, 1, 5, 0, 6), {0, 0, 0, 0x41, 0, 1, 0}, 0, {0, 'A', 191, ' ', ' ', ' '}},
       {step(34, 3, 0, 10, 1, 2, 0, 3), {0, 0, 1, 0, 0, 0, 'b', 0, 0, ' '}, 0, {0, 191, 'b'}},
       // Numerics: cut to the scale, overflow, range check of an integer.
       {step(3, 6, 3, 5, 3, 5, 2, 4), decimal("12.345", 6, 3), 0, decimal("12.34", 5, 2)},
-      {step(3, 6, 0, 5, 3, 5, 2, 4), decimal("123456", 6, 0), kConvertOverflow, {}},
+      {step(3, 6, 0, 5, 3, 5, 2, 4), decimal("123456", 6, 0), ERR_VALUE_OUT_RANGE_TARGET, {}},
       {step(7, 10, 0, 7, 6, 5, 0, 4), decimal("40000", 10, 0), -10204, {}},
       {step(7, 10, 0, 7, 6, 5, 0, 4), decimal("-4000", 10, 0), 0, decimal("-4000", 5, 0)},
       {step(7, 10, 0, 7, 6, 5, 0, 4), std::vector<uint8_t>(8, 255), 0, {255}},
@@ -161,15 +164,15 @@ TEST(ValueConvert, ClassPairs) {
       // A DAY(2) interval into DAY(3): the class turns the leading precision
       // into the stored precision (2 + 5 digits into 3 + 5).
       {step(17, 2, 0, 5, 17, 3, 0, 6), decimal("8640000", 7, 0), 0, decimal("8640000", 8, 0)},
-      {step(17, 3, 0, 6, 17, 2, 0, 5), decimal("86400000", 8, 0), kConvertOverflow, {}},
+      {step(17, 3, 0, 6, 17, 2, 0, 5), decimal("86400000", 8, 0), ERR_VALUE_OUT_RANGE_TARGET, {}},
       // Large objects are copied as stored.
       {step(31, 100, 0, 4, 31, 100, 0, 5), {1, 2, 3, 4}, 0, {1, 2, 3, 4, 0}},
       // A pair no class conversion joins, and an unknown type.
-      {step(1, 3, 0, 4, 3, 5, 2, 4), abc, kConvertBadPair, {}},
-      {step(1, 3, 0, 4, 33, 5, 2, 4), abc, kConvertBadType, {}},
+      {step(1, 3, 0, 4, 3, 5, 2, 4), abc, ERR_ROW_VALUE_BAD_PAIR, {}},
+      {step(1, 3, 0, 4, 33, 5, 2, 4), abc, ERR_CONVERT_BAD_TYPE, {}},
       // Binary and characters do not mix, null or not; the target is untouched.
-      {step(29, 3, 0, 4, 1, 3, 0, 4), abc, kConvertBadPair, {0xEE}},
-      {step(1, 3, 0, 4, 29, 3, 0, 4), {255, 0, 0, 0}, kConvertBadPair, {0xEE}},
+      {step(29, 3, 0, 4, 1, 3, 0, 4), abc, ERR_ROW_VALUE_BAD_PAIR, {0xEE}},
+      {step(1, 3, 0, 4, 29, 3, 0, 4), {255, 0, 0, 0}, ERR_ROW_VALUE_BAD_PAIR, {0xEE}},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -192,7 +195,7 @@ TEST(ValueConvert, ClassPairs) {
   std::vector<uint8_t> small(3, 0);
   int32_t st = 0;
   value_convert(&st, ByteSpan(small), 0, step(1, 3, 0, 4, 1, 4, 0, 5), ConstByteSpan(abc), 0);
-  EXPECT_EQ(st, kLayoutOutsideRecord);
+  EXPECT_EQ(st, ERR_INDEX_OR_IMAGE_MISSING);
 }
 
 TEST(ValueConvert, VaryingBinaryTargetReceivesItsLength) {
@@ -243,11 +246,11 @@ TEST(ValueConvert, VaryingBinaryTargetReceivesItsLength) {
   wide[0] = 0;
   std::vector<uint8_t> out(24, 0);
   value_convert(&st, ByteSpan(out), 0, g, ConstByteSpan(wide), 0);
-  EXPECT_EQ(st, kDecimalOverflowPos + kLengthFieldBase);
+  EXPECT_EQ(st, kDecimalOverflowPos + ERR_LENGTH_FIELD_BASE);
   // A length field outside the record is refused.
   g[LAY_NEW_LENGTH_FIELD] = 23;
   value_convert(&st, ByteSpan(out), 0, g, ConstByteSpan(wide), 0);
-  EXPECT_EQ(st, kLayoutOutsideRecord);
+  EXPECT_EQ(st, ERR_INDEX_OR_IMAGE_MISSING);
 }
 
 TEST(RowLayout, CopyAndConvert) {
@@ -301,18 +304,18 @@ TEST(RowLayout, CopyAndConvert) {
 
   const std::vector<uint8_t> null_source = {0, 'h', 'i', 255, 1, 2};
   row_layout_convert(&st, layout, ByteSpan(record), ConstByteSpan(null_source));
-  EXPECT_EQ(st, kConvertNull);
+  EXPECT_EQ(st, ERR_NULL_VALUE_CANNOT_STORED);
   // A copied field outside the source record is refused.
   const std::vector<uint8_t> short_source = {0, 'h', 'i', 0};
   row_layout_convert(&st, layout, ByteSpan(record), ConstByteSpan(short_source));
-  EXPECT_EQ(st, kLayoutOutsideRecord);
+  EXPECT_EQ(st, ERR_INDEX_OR_IMAGE_MISSING);
   // A layout without its end marker is refused, not read past.
   words.pop_back();
   RowLayout unended{words, ConstByteSpan(image), 17, sequence};
   row_layout_convert(&st, unended, ByteSpan(record), ConstByteSpan(source));
-  EXPECT_EQ(st, kLayoutOutsideRecord);
+  EXPECT_EQ(st, ERR_INDEX_OR_IMAGE_MISSING);
   row_layout_copy(&st, unended, ByteSpan(record));
-  EXPECT_EQ(st, kLayoutOutsideRecord);
+  EXPECT_EQ(st, ERR_INDEX_OR_IMAGE_MISSING);
 }
 
 // A unique sequence that runs out hands out no value twice: the record that
@@ -357,7 +360,7 @@ TEST(RowLayout, ExhaustedUniqueSequenceStoresNothing) {
         got.push_back(v);
         continue;
       }
-      EXPECT_EQ(st, kConvertSequenceExhausted) << "start " << c.start;
+      EXPECT_EQ(st, ERR_SEQUENCE_NO_FURTHER_VALUE) << "start " << c.start;
       EXPECT_EQ(target, std::vector<uint8_t>(6, 0xEE)) << "start " << c.start;
       ++errors;
     }

@@ -257,7 +257,7 @@ TEST(ServerClock, DatabaseHomeRefusesUnknownAndOverlongNames) {
     StatusPair st;
     int32_t length = n;
     mdr_database_home(&st, text.data(), &length);
-    EXPECT_EQ(st.rc, MDR_NO_DATABASE_DEFINITION);  // the default host defines no database
+    EXPECT_EQ(st.rc, ERR_NOT_FIND_LOCAL_DEFINITION);  // the default host defines no database
     EXPECT_EQ(st.os_status, -1);
   }
 }

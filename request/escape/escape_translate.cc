@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "request/escape/escape_functions.h"
 #include "request/escape/escape_grammar.h"
@@ -141,11 +142,11 @@ class Translator {
  private:
   // Step 4 of the main loop: the number of a parse error at `code`.
   int32_t ParseFailure(int32_t code, int32_t fed) const {
-    if (code == kUntermString || code == kUntermHbString) return ESC_UNTERM_STRING;
-    if (code == kUntermQuoted) return ESC_UNTERM_QUOTED;
-    if (fed == 0 && length_ == 0) return ESC_BAD_START;
-    if (code == kEnd) return ESC_PREMATURE_END;
-    return ESC_SYNTAX;
+    if (code == kUntermString || code == kUntermHbString) return ERR_ESCAPE_UNTERMINATED_STRING;
+    if (code == kUntermQuoted) return ERR_ESCAPE_UNTERMINATED_NAME;
+    if (fed == 0 && length_ == 0) return ERR_ESCAPE_BAD_START;
+    if (code == kEnd) return ERR_ESCAPE_PREMATURE_END;
+    return ERR_ESCAPE_SYNTAX;
   }
 
   int32_t Char(int32_t p) const {
@@ -155,7 +156,7 @@ class Translator {
   }
 
   void Room(int64_t n) const {
-    if (length_ + n > room_) throw Failure{ESC_NO_ROOM};
+    if (length_ + n > room_) throw Failure{ERR_ESCAPE_NO_ROOM};
   }
   uint8_t* At(int32_t p) { return out_ + int64_t{p} * width_; }
   void PutChar(int32_t c) {
@@ -225,14 +226,14 @@ class Translator {
     int32_t n = 0;
     for (const Token& t : pending_) {
       if (t.code == kComment) continue;
-      if (n == kMostTokens) throw Failure{ESC_SYNTAX};
+      if (n == kMostTokens) throw Failure{ERR_ESCAPE_SYNTAX};
       real[n++] = t;
     }
     return n;
   }
 
   void Push(int32_t rule, int32_t input_start, int32_t output_start, int32_t unit) {
-    if (depth_ == kEscMaxFrames) throw Failure{ESC_TOO_DEEP};
+    if (depth_ == kEscMaxFrames) throw Failure{ERR_ESCAPE_TOO_DEEP};
     frames_[depth_++] = Frame{rule, input_start, output_start, 0, -1, unit, -1, -1};
   }
   Frame& Top() { return frames_[depth_ - 1]; }
@@ -310,7 +311,7 @@ class Translator {
       case kCallOpen:
       case kSetCallOpen:
         for (int32_t i = 0; i < depth_; ++i)
-          if (frames_[i].rule == kFrameCall) throw Failure{ESC_SYNTAX};
+          if (frames_[i].rule == kFrameCall) throw Failure{ERR_ESCAPE_SYNTAX};
         Push(kFrameCall, tokens[0].start, Text(action == kCallOpen ? "CALL" : "SET ? ="), 0);
         break;
       case kCallEndBare:
@@ -322,11 +323,11 @@ class Translator {
         break;
       case kVendor:
         if (!NameIs(tokens[2], "Microsoft") && !NameIs(tokens[2], "MICROSOFT"))
-          throw Failure{ESC_FOREIGN};
-        if (!NameIs(tokens[7], "ODBC")) throw Failure{ESC_FOREIGN};
+          throw Failure{ERR_ESCAPE_OTHER_VENDOR};
+        if (!NameIs(tokens[7], "ODBC")) throw Failure{ERR_ESCAPE_OTHER_VENDOR};
         break;
       default:
-        throw Failure{ESC_SYNTAX};
+        throw Failure{ERR_ESCAPE_SYNTAX};
     }
     WriteComments();
   }
@@ -365,7 +366,7 @@ class Translator {
       // The position found in the part from the start counts in the whole
       // text; none found stays 0. The start is copied in its own units.
       const int32_t from = ArgumentStart(f);
-      if (HoldsMarker(from, length_)) throw Failure{ESC_NOT_LITERAL};
+      if (HoldsMarker(from, length_)) throw Failure{ERR_ESCAPE_NOT_LITERAL};
       const std::vector<uint8_t> start(At(from), At(length_));
       Text(")),0)+(");
       Room(length_ - from);
@@ -459,7 +460,8 @@ class Translator {
     std::memcpy(At(length_), name, size_t(n) * width_);
     length_ += n;
     state_ = 1;
-    Text("'AS VARCHAR(128))");
+    static const std::string kAsName = "'AS VARCHAR(" + std::to_string(kSqlMaxNameBytes) + "))";
+    Text(kAsName.c_str());
     return at;
   }
 
@@ -490,7 +492,7 @@ class Translator {
     const int32_t n = inner < kGuidTextMost ? inner : kGuidTextMost;
     for (int32_t i = 0; i < n; ++i) {
       const int32_t c = Char(quote + 1 + i);
-      if (c > 255) throw Failure{ESC_SYNTAX};
+      if (c > 255) throw Failure{ERR_ESCAPE_SYNTAX};
       text[i] = static_cast<char>(c);
     }
     char guid[32];
@@ -634,10 +636,10 @@ int32_t EscGuidText(char* output, const char* input, int32_t length) {
   const int32_t most = length < 100 ? length : 100;
   for (int32_t i = 0; i < most; ++i) {
     if (input[i] == '-') continue;
-    if (esc::HexValue(input[i]) < 0 || n == kDigits) return ESC_SYNTAX;
+    if (esc::HexValue(input[i]) < 0 || n == kDigits) return ERR_ESCAPE_SYNTAX;
     digits[n++] = input[i];
   }
-  if (n != kDigits) return ESC_SYNTAX;
+  if (n != kDigits) return ERR_ESCAPE_SYNTAX;
   // Byte pairs of the first group of eight, then of the two groups of four,
   // in reversed order; the rest as it stands.
   struct Group {
@@ -661,7 +663,7 @@ void EscTranslate(int32_t* status, uint8_t* output, int32_t output_offset, int32
   const int32_t width = (flags & ESC_FLAG_WIDE) != 0 ? 3 : 1;
   *length = 0;
   if (output_offset < 0 || capacity < 0 || input_offset < 0 || input_length < 0) {
-    *status = ESC_SYNTAX;
+    *status = ERR_ESCAPE_SYNTAX;
     return;
   }
   const uint8_t* in = input + int64_t{input_offset} * width;
@@ -677,7 +679,7 @@ void EscTranslate(int32_t* status, uint8_t* output, int32_t output_offset, int32
       in = opened.data();
     }
   } catch (const ArenaExit&) {
-    *status = SQLPOOL_EXHAUSTED_ERROR;
+    *status = ERR_SQLPOOL_EXHAUSTED;
     return;
   }
   esc::Translator t(output + int64_t{output_offset} * width, capacity, in, input_length, width);
@@ -686,7 +688,7 @@ void EscTranslate(int32_t* status, uint8_t* output, int32_t output_offset, int32
   } catch (const esc::Failure& f) {
     *status = f.status;
   } catch (const ArenaExit&) {
-    *status = SQLPOOL_EXHAUSTED_ERROR;
+    *status = ERR_SQLPOOL_EXHAUSTED;
   }
   *length = t.length();
 }

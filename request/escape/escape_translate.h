@@ -7,25 +7,16 @@
 
 #include <cstdint>
 
+#include "platform/error_numbers.h"
+
 // The flags word: three bytes a character (the code point most significant
 // byte first) when set, else one.
 inline constexpr int32_t ESC_FLAG_WIDE = 256;
 
-// Results of a translation.
-inline constexpr int32_t ESC_SYNTAX = -155;         // syntax, second call, bad GUID
-inline constexpr int32_t ESC_NO_ROOM = -168;        // the translation does not fit
-inline constexpr int32_t ESC_UNKNOWN_FN = -172;     // {fn name(...)} of no ODBC function
-inline constexpr int32_t ESC_ARG_COUNT = -174;      // a function with another argument count
-inline constexpr int32_t ESC_UNTERM_STRING = -175;  // a string the input ends in
-inline constexpr int32_t ESC_UNTERM_QUOTED = -176;  // a delimited name the input ends in
-inline constexpr int32_t ESC_PREMATURE_END = -177;  // the input ends inside a clause
-inline constexpr int32_t ESC_CONVERT_TYPE = -178;   // CONVERT to no ODBC type of the table
-inline constexpr int32_t ESC_BAD_START = -179;      // refused at the first token / bad unit
-inline constexpr int32_t ESC_NOT_LITERAL = -180;    // a clause value that must be a string
-inline constexpr int32_t ESC_FOREIGN = -191;        // a vendor clause of another vendor
-inline constexpr int32_t ESC_NO_NAME = -192;        // {fn} or {call} without a name
-inline constexpr int32_t ESC_TOO_DEEP = -235;       // more than 24 nested clauses
-inline constexpr int32_t ESC_NO_DATABASE = -1;      // DATABASE() without a name provider
+// Results of a translation: 0, one of the ERR_ESCAPE_... codes (their
+// lines in platform/error_numbers.def), or this for DATABASE() without a
+// name provider.
+inline constexpr int32_t ESC_NO_DATABASE = -1;
 
 // The most clauses open at once (every escape clause, braces of no clause).
 inline constexpr int32_t kEscMaxFrames = 24;
@@ -47,7 +38,7 @@ void EscTranslate(int32_t* status, uint8_t* output, int32_t output_offset, int32
 // 100 taken) without their "-", the first eight hexadecimal digits, the
 // next four and the next four each in reversed byte-pair order, the rest
 // as they stand. The length written to output (32 bytes of room), or
-// ESC_SYNTAX unless the text is 32 hexadecimal digits and dashes.
+// ERR_ESCAPE_SYNTAX unless the text is 32 hexadecimal digits and dashes.
 int32_t EscGuidText(char* output, const char* input, int32_t length);
 
 // The request service the statement runtime's text preparation calls

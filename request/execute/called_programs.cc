@@ -21,6 +21,7 @@
 #include "kernel/statements.h"
 #include "kernel/table_use.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "request/execute/debugger_breaks.h"
 #include "request/execute/statement_link.h"
 #include "sql/front/compile_driver.h"
@@ -46,11 +47,11 @@ int32_t StoredSource(int32_t* base, int32_t usr, int32_t id, std::vector<uint8_t
                      char* schema, std::vector<uint8_t>* path) {
   DDReadWork work(base, usr, ERR_CATALOG_ROW_MISSING);
   if (work.status() != 0) return work.status();
-  char name[129] = {};
+  char name[kSqlMaxNameBytes + 1] = {};
   int32_t pb[2] = {0, usr};
   DDGetName(base, pb, id, name, schema);
   if (pb[0] < 0) return pb[0];
-  int32_t name_length = pb[0] == 0 ? 128 : 0;
+  int32_t name_length = pb[0] == 0 ? kSqlMaxNameBytes : 0;
   {
     std::vector<uint8_t> path3(3 * LVL_PATH_BYTES, 0);
     int32_t total = 0, read = 0;
@@ -145,7 +146,7 @@ class LevelInSchema {
  private:
   int32_t* base_;
   int32_t lvl_;
-  char name_[128];
+  char name_[kSqlMaxNameBytes];
   uint8_t path_[LVL_PATH_BYTES];
 };
 
@@ -168,7 +169,7 @@ int32_t LinkStatements(int32_t* base, int32_t usr, int32_t routine,
                              : -1;
     if (failure != 0 || stg == 0 || slot < 0 || slot + int64_t{2} > words) {
       DSDropCompiled(base, usr, c);
-      if (failure == 0) failure = KERNEL_BAD_PARAMETER;
+      if (failure == 0) failure = ERR_INVALID_MOS_PARAMETER;
       continue;
     }
     int32_t pb[3] = {0, usr, 0};
@@ -195,7 +196,7 @@ int32_t CompileStored(int32_t* base, int32_t usr, int32_t id, int32_t* stm,
                       std::vector<int32_t>* linked, bool routine, bool for_cursor) {
   *stm = 0;
   std::vector<uint8_t> text3;
-  char schema[129] = {};
+  char schema[kSqlMaxNameBytes + 1] = {};
   std::vector<uint8_t> path;
   if (const int32_t rc = StoredSource(base, usr, id, &text3, schema, &path); rc != 0) return rc;
   DeclarationAsDefinition(&text3);
@@ -298,7 +299,7 @@ int32_t DSLinkRoutineStatements(int32_t* base, int32_t usr, int32_t routine,
                                 const std::vector<RoutineStatementProgram>& statements) {
   if (routine == 0 || !InStorage(base, routine, STM_WORDS)) {
     for (const RoutineStatementProgram& s : statements) DSDropCompiled(base, usr, CompiledOf(s));
-    return statements.empty() ? 0 : KERNEL_BAD_PARAMETER;
+    return statements.empty() ? 0 : ERR_INVALID_MOS_PARAMETER;
   }
   std::vector<int32_t> linked;
   return LinkStatements(base, usr, routine, statements, &linked);
@@ -368,7 +369,7 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
           return;
         }
         if (++linked > kMaxStatementTree) {
-          failure = KERNEL_BAD_PARAMETER;
+          failure = ERR_INVALID_MOS_PARAMETER;
           return;
         }
         int32_t callee = 0;
@@ -383,11 +384,11 @@ int32_t DSLinkCalledPrograms(int32_t* base, int32_t usr, int32_t stm) {
           // The entry stays unlinked: the call fails when it is reached.
           // A routine a drop holds is the caller's refusal, no fault.
           const std::string what = "DSLinkCalledPrograms: routine " + std::to_string(id);
-          if (rc != SHP_NUMBER_LOCKED)
+          if (rc != ERR_NUMBER_LOCKED)
             DSErrRep(what.data(), static_cast<int32_t>(what.size()), rc, SEV_ERROR);
           // A locked routine refuses the statement (its caller tells the
           // lock from the failures it passes over), whatever failed first.
-          if (first == 0 || rc == SHP_NUMBER_LOCKED) first = rc;
+          if (first == 0 || rc == ERR_NUMBER_LOCKED) first = rc;
           // The call, when reached, gives this error rather than the
           // missing statement's internal one.
           if (slot + int64_t{interp::kCsdStorageLinkFailure} < words)

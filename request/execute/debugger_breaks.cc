@@ -18,6 +18,7 @@
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "request/execute/statement_link.h"
 
 namespace {
@@ -120,7 +121,7 @@ int32_t InsertBreak(int32_t* base, int32_t dbs, const DebuggedProgram& p, int32_
   }
   int32_t e = 0;
   DSGetMem(base, &e, 4 * BIS_WORDS);
-  if (e == 0) return DBG_NO_MEMORY;
+  if (e == 0) return ERR_SQLPOOL_EXHAUSTED;
   for (int32_t w = 0; w < BIS_WORDS; ++w) Wd(base, e, w) = 0;
   Wd(base, e, BIS_STM) = p.stm;
   Wd(base, e, BIS_PROGRAM) = p.pgm;
@@ -272,7 +273,7 @@ int32_t DSDebuggerMayEnter(int32_t* base, int32_t dbs, int32_t stm) {
   const int32_t id = DSRoutineOfStatement(base, stm);
   if (id == 0) return 0;
   const int32_t sys = KernelSys(base);
-  if (sys == 0) return DBG_NOT_ADMINISTRATOR;
+  if (sys == 0) return ERR_SUPERUSER_PERFORM_FUNCTION;
   // The debugger's current user, copied while its session cannot go: a
   // detach clears USR_DEBUGGER under the SYS semaphore before the logout
   // frees the block. A debuggee's thread asks this too.
@@ -280,7 +281,8 @@ int32_t DSDebuggerMayEnter(int32_t* base, int32_t dbs, int32_t stm) {
   {
     EnqdeqGuard guard(&Wd(base, sys, SYS_S));
     const int32_t debugger = Wd(base, dbs, DBS_USR_DEBUGGER);
-    if (debugger == 0 || !InStorage(base, debugger, USR_WORDS)) return DBG_NOT_ADMINISTRATOR;
+    if (debugger == 0 || !InStorage(base, debugger, USR_WORDS))
+      return ERR_SUPERUSER_PERFORM_FUNCTION;
     std::memcpy(user, &Wd(base, debugger, USR_CURRENT_USER), sizeof user);
   }
   uint8_t names[ROUTINE_OWNER_NAME_BYTES];
@@ -288,7 +290,7 @@ int32_t DSDebuggerMayEnter(int32_t* base, int32_t dbs, int32_t stm) {
   if (rc < 0) return rc;
   return rc == 0 && std::memcmp(names + OBJECT_NAME_OWNER, user, sizeof user) == 0
              ? 0
-             : DBG_NOT_ADMINISTRATOR;
+             : ERR_SUPERUSER_PERFORM_FUNCTION;
 }
 
 int32_t DSDbgToggleBreak(int32_t* base, int32_t dbs, int32_t stm, int32_t position, int32_t kind,
@@ -299,7 +301,7 @@ int32_t DSDbgToggleBreak(int32_t* base, int32_t dbs, int32_t stm, int32_t positi
   if (sys == 0 || kind < BREAK_USER || kind > BREAK_REARM || !DSDebuggedStatement(base, dbs, stm) ||
       !DebuggedProgramOf(base, stm, &p) || position < 2 ||
       !BreakInstructionStart(base, p, position))
-    return DBG_INCONSISTENT;
+    return ERR_INVALID_MOS_PARAMETER;
   if (const int32_t rc = DSDebuggerMayEnter(base, dbs, stm); rc != 0) return rc;
   EnqdeqGuard guard(&Wd(base, sys, SYS_S));
   return InsertBreak(base, dbs, p, position, kind, planted);
@@ -310,7 +312,7 @@ int32_t DSDbgBreakCheck(int32_t* base, int32_t dbs, int32_t stm, int32_t positio
   DebuggedProgram p;
   if (sys == 0 || kind <= BREAK_USER || kind > BREAK_REARM || !DebuggedProgramOf(base, stm, &p) ||
       position < 1 || position > p.words)
-    return DBG_INCONSISTENT;
+    return ERR_INVALID_MOS_PARAMETER;
   position = std::max(position, 2);
   std::array<int32_t, kMostInstructionWords> ins{};
   int32_t room = 0;
@@ -321,7 +323,7 @@ int32_t DSDbgBreakCheck(int32_t* base, int32_t dbs, int32_t stm, int32_t positio
     ins[0] = BreakOwnWord(base, dbs, p, position);
   }
   const int64_t length = interp::InstructionLength(ins.data(), room);
-  if (length == 0) return DBG_INCONSISTENT;
+  if (length == 0) return ERR_INVALID_MOS_PARAMETER;
   std::vector<std::pair<int32_t, int32_t>> stops;  // (statement, position)
   const int32_t op = ins[0];
   if (op == kOpExit || op == kOpEnd || op == kOpExitNext) {
@@ -410,13 +412,13 @@ void DSBREAK2(int32_t* base, int32_t* pb, int32_t* end) {
   const int32_t dbs = DSDebugSessionOf(base, usr);
   if (sys == 0 || dbs == 0) {
     *end = 1;
-    BreakFail(base, pb, DBG_NOT_IN_LIST);
+    BreakFail(base, pb, ERR_NOT_A_LIST);
     return;
   }
   DebuggedProgram p;
   if (!DebuggedProgramOf(base, stm, &p)) {
     *end = 1;
-    BreakFail(base, pb, DBG_INCONSISTENT);
+    BreakFail(base, pb, ERR_INVALID_MOS_PARAMETER);
     return;
   }
   const int32_t pc = Wd(base, stm, STM_PC);
@@ -427,7 +429,7 @@ void DSBREAK2(int32_t* base, int32_t* pb, int32_t* end) {
     SweepBreaks(base, dbs, false);
     if (pc >= 1 && pc <= p.words && BreakProgramWord(base, p.pgm, pc) != BREAK_OPCODE) return;
     *end = 1;
-    BreakFail(base, pb, DBG_INCONSISTENT);
+    BreakFail(base, pb, ERR_INVALID_MOS_PARAMETER);
     return;
   }
   Wd(base, dbs, DBS_CURRENT_STM) = stm;
@@ -478,7 +480,7 @@ void DSBREAK2(int32_t* base, int32_t* pb, int32_t* end) {
   if (!found) {
     // A break no entry stands for: its instruction cannot be had back.
     *end = 1;
-    BreakFail(base, pb, DBG_INCONSISTENT);
+    BreakFail(base, pb, ERR_INVALID_MOS_PARAMETER);
     return;
   }
   bool hand_over = false;
@@ -495,7 +497,7 @@ void DSBREAK2(int32_t* base, int32_t* pb, int32_t* end) {
     } else {
       auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r[0] == pc; });
       if (row == rows.end()) {
-        rc = DBG_INCONSISTENT;
+        rc = ERR_INVALID_MOS_PARAMETER;
       } else {
         const int32_t line = (*row)[1];
         bool inside = smallest == 4 && line == 0;
@@ -511,7 +513,7 @@ void DSBREAK2(int32_t* base, int32_t* pb, int32_t* end) {
   }
   if (rc != 0) {
     *end = 1;
-    if (rc == DBG_NO_MEMORY) DSErrRep("DSBREAK2", 8, rc, SEV_ERROR);
+    if (rc == ERR_SQLPOOL_EXHAUSTED) DSErrRep("DSBREAK2", 8, rc, SEV_ERROR);
     BreakFail(base, pb, rc);
     return;
   }
@@ -531,5 +533,5 @@ void DSBREAK2(int32_t* base, int32_t* pb, int32_t* end) {
     }
   }
   *end = 1;
-  BreakFail(base, pb, DBG_TERMINATED);
+  BreakFail(base, pb, ERR_STATEMENT_CANCELLED);
 }

@@ -31,10 +31,6 @@ inline constexpr int32_t BREAK_REARM = 6;
 // The break opcode written over a planted instruction.
 inline constexpr int32_t BREAK_OPCODE = 140;
 
-inline constexpr int32_t DBG_INCONSISTENT = ERR_INVALID_MOS_PARAMETER;
-inline constexpr int32_t DBG_NO_MEMORY = ERR_SQLPOOL_EXHAUSTED;
-inline constexpr int32_t DBG_TERMINATED = ERR_STATEMENT_CANCELLED;
-
 // Frees debug information (its tables, their watches and itself; 0:
 // nothing).
 void DSFreeDebugInformation(int32_t* base, int32_t info);

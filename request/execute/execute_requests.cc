@@ -17,6 +17,7 @@
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "request/execute/execution_internal.h"
 #include "request/execute/lob_transfer.h"
 #include "request/request_dispatcher.h"
@@ -98,7 +99,7 @@ int32_t Requeued(int32_t* base, int32_t usr, int32_t stm, int32_t done, int32_t 
     Wd(base, cha, CHA_LV_2) = sets;
     Wd(base, stm, STM_CHA_WHEN_REQUEUED) = cha;
   }
-  return REQ_REQUEUE;
+  return ERR_STATEMENT_WAIT;
 }
 
 // The checks every execute starts with; 0 or the status, with the area
@@ -166,12 +167,12 @@ void DSARX3(int32_t* base, int32_t* params, int32_t* area) {
     params[EXE_STATUS] = rc;
     return;
   }
-  if (rc == 0 && (params[EXE_STATUS] < 0 || params[EXE_STATUS] > 2)) rc = EXE_BAD_MODE;
-  if (rc == 0 && sets < 1) rc = EXE_BAD_COUNT;
+  if (rc == 0 && (params[EXE_STATUS] < 0 || params[EXE_STATUS] > 2)) rc = ERR_UNKNOWN_MODE;
+  if (rc == 0 && sets < 1) rc = ERR_BAD_COUNT;
   if (rc == 0 && params[EXE_WORD6] != 0) {
-    LogState(EXE_BAD_WORD6, "DSARX3");
-    Fail(base, usr, EXE_BAD_WORD6);
-    rc = EXE_BAD_MODE;
+    LogState(ERR_BAD_WORD6, "DSARX3");
+    Fail(base, usr, ERR_BAD_WORD6);
+    rc = ERR_UNKNOWN_MODE;
   }
   // Every statement of the text runs once a set, its own part first; each
   // one that is not a query answers a pair.
@@ -179,7 +180,7 @@ void DSARX3(int32_t* base, int32_t* params, int32_t* area) {
   const int64_t per_set = std::count_if(chain.begin(), chain.end(),
                                         [&](int32_t com) { return !IsQueryMember(base, com); });
   if (rc == 0 && int64_t{area[AREA_CAPACITY]} - AREA_HEADER_WORDS < 2 * per_set * sets) {
-    rc = Fail(base, usr, EXE_NO_ROOM);
+    rc = Fail(base, usr, ERR_DATA_AREA_FULL);
     Wd(base, usr, USR_RVEC_PC) = WordsNeeded(2 * per_set * sets);
   }
   if (rc != 0) return Refused(params, area, rc);
@@ -201,7 +202,7 @@ void DSARX3(int32_t* base, int32_t* params, int32_t* area) {
         Wd(base, stm, STM_STATUS) = STM_NEEDS_PARAMS;
       int32_t pair[2];
       rc = ExecuteSet(base, usr, stm, area, pair);
-      if (rc == REQ_REQUEUE) {
+      if (rc == ERR_STATEMENT_WAIT) {
         const int32_t cha = Wd(base, usr, USR_CHA);
         SavePairs(base, cha, pairs);
         params[EXE_STATUS] = Requeued(base, usr, stm, done, sets);
@@ -237,7 +238,7 @@ void DSExecBatch(int32_t* base, int32_t* params, int32_t* area) {
   do {
     int32_t pair[2];
     rc = ExecuteSet(base, usr, stm, area, pair);
-    if (rc == REQ_REQUEUE) {
+    if (rc == ERR_STATEMENT_WAIT) {
       params[EXE_STATUS] = Requeued(base, usr, stm, done, 0);
       return;
     }
@@ -257,9 +258,9 @@ void DSAXC3(int32_t* base, int32_t* params, int32_t* area) {
     rc = CheckStatement(base, usr, cursor);
     if (rc == 0 && Wd(base, cursor, STM_LVL) != Wd(base, stm, STM_LVL)) rc = DSBadHandle(base, usr);
   }
-  if (rc == 0 && executions < 1) rc = EXE_BAD_COUNT;
+  if (rc == 0 && executions < 1) rc = ERR_BAD_COUNT;
   if (rc == 0 && int64_t{area[AREA_CAPACITY]} - AREA_HEADER_WORDS < 2 * int64_t{executions}) {
-    rc = Fail(base, usr, EXE_NO_ROOM);
+    rc = Fail(base, usr, ERR_DATA_AREA_FULL);
     Wd(base, usr, USR_RVEC_PC) = WordsNeeded(2 * int64_t{executions});
   }
   params[EXE_WORD8] = 0;
@@ -275,7 +276,7 @@ void DSAXC3(int32_t* base, int32_t* params, int32_t* area) {
     rc = DSChkStmOp(base, check, cursor, stm);
     int32_t pair[2] = {rc, 0};
     if (rc == 0) rc = ExecuteSet(base, usr, stm, area, pair);
-    if (rc == REQ_REQUEUE) {
+    if (rc == ERR_STATEMENT_WAIT) {
       SavePairs(base, Wd(base, usr, USR_CHA), pairs);
       params[EXE_STATUS] = Requeued(base, usr, stm, done, executions);
       return;
@@ -320,7 +321,7 @@ void DSExecAtRow(int32_t* base, int32_t* params) {
   int32_t area[AREA_HEADER_WORDS] = {AREA_HEADER_WORDS, AREA_HEADER_WORDS, AREA_HEADER_WORDS};
   int32_t exec[interp::kExecWords] = {};
   rc = ExecutionStep(base, usr, stm, area, exec);
-  if (rc == REQ_REQUEUE) {
+  if (rc == ERR_STATEMENT_WAIT) {
     params[EXE_STATUS] = Requeued(base, usr, stm, 0, 0);
     return;
   }
@@ -350,10 +351,10 @@ void DSExecArray(int32_t* base, int32_t* params, int32_t* area) {
   const int32_t usr = params[EXE_SESSION], stm = params[EXE_STATEMENT];
   const int32_t sets = params[EXE_WORD6];
   int32_t rc = CheckRequest(base, params, area);
-  if (rc == 0 && sets < 1) rc = EXE_BAD_COUNT;
+  if (rc == 0 && sets < 1) rc = ERR_BAD_COUNT;
   if (rc != 0) {
     params[EXE_STATUS] = rc;
-    if (rc == EXE_BAD_COUNT) params[EXE_COUNT] = 0;
+    if (rc == ERR_BAD_COUNT) params[EXE_COUNT] = 0;
     params[EXE_WORD8] = 0;
     return;
   }
@@ -370,7 +371,7 @@ void DSExecArray(int32_t* base, int32_t* params, int32_t* area) {
     if (Wd(base, stm, STM_STATUS) == STM_CURSOR_OPEN) Wd(base, stm, STM_STATUS) = STM_WORK_TO_END;
     int32_t exec[interp::kExecWords] = {};
     rc = ExecutionStep(base, usr, stm, area, exec);
-    if (rc == REQ_REQUEUE) {
+    if (rc == ERR_STATEMENT_WAIT) {
       params[EXE_STATUS] = Requeued(base, usr, stm, done, sets);
       return;
     }
@@ -378,7 +379,7 @@ void DSExecArray(int32_t* base, int32_t* params, int32_t* area) {
     if (o > 0) {
       const int64_t at = ArrayRowAt(o, i, capacity, area[AREA_USED], sets - 1 - done, done + 1);
       if (at < 0) {
-        rc = Fail(base, usr, EXE_NO_ROOM);
+        rc = Fail(base, usr, ERR_DATA_AREA_FULL);
         Wd(base, usr, USR_RVEC_PC) = o + area[AREA_USED];
         break;
       }

@@ -7,9 +7,6 @@
 #include "platform/error_numbers.h"
 #include "request/execute/statement_execution.h"
 
-// The request's data area words are not the area they claim to be.
-inline constexpr int32_t REQ_BAD_AREA_WORDS = ERR_ITEM_CODE_OUT_OF_RANGE;
-
 // Opcodes the requests look at: the fetch instructions a query's program
 // may start with (program position 2, after BEG).
 inline constexpr int32_t kFirstInstruction = 2;

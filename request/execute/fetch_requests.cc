@@ -41,7 +41,6 @@ constexpr int32_t kRowNumberDigits = 10;
 constexpr int32_t kRowNumberBytes = kRowNumberDigits / 2 + 2;
 constexpr int32_t kRowNumberWords = (kRowNumberBytes + 3) / 4;
 constexpr int32_t kLastRow = INT32_MIN;
-constexpr int32_t kConversionBias = 10300;
 
 // The storage offset of the statement's first input item when the
 // statement is a scrollable result, else -1.
@@ -91,7 +90,7 @@ int32_t ReadRowNumber(const uint8_t* bytes, int32_t* number) {
     return 0;
   }
   const int32_t r = decimal_to_int(number, ConstByteSpan(bytes, kRowNumberBytes), RowNumber());
-  return r == 0 ? 0 : r - kConversionBias;
+  return r == 0 ? 0 : r + ERR_VALUE_BASE;
 }
 
 // The fetch before its loop: the cursor stepped or its end refused, its
@@ -116,7 +115,7 @@ int32_t StartFetch(int32_t* base, int32_t* params, int32_t* area, const char* ro
     if (Wd(base, stm, STM_STATUS) == STM_AT_END || Wd(base, stm, STM_STATUS) == STM_CURSOR_OPEN)
       Wd(base, stm, STM_STATUS) = STM_WORK_TO_END;
   } else if (Wd(base, stm, STM_STATUS) == STM_AT_END) {
-    return Fail(base, usr, EXE_AT_END);
+    return Fail(base, usr, ERR_CURSOR_END);
   }
   int32_t status = Wd(base, stm, STM_STATUS);
   if (status == STM_WORK_TO_END) {
@@ -125,13 +124,13 @@ int32_t StartFetch(int32_t* base, int32_t* params, int32_t* area, const char* ro
     status = STM_NEEDS_PARAMS;
   }
   if (status != STM_CURSOR_OPEN && (!IsQuery(base, stm) || OutputWords(base, stm) < 1)) {
-    LogState(EXE_BAD_STATE, routine);
-    return Fail(base, usr, EXE_NOT_A_FETCH);
+    LogState(ERR_STATEMENT_STATE_CANNOT_EXECUTED, routine);
+    return Fail(base, usr, ERR_STATEMENT_NO_QUERY);
   }
   if (status == STM_CREATED || status == STM_RELEASED || status == STM_CLOSE_PENDING ||
       status == STM_CLOSE_PENDING_IDLE) {
-    LogState(EXE_BAD_STATE, routine);
-    return Fail(base, usr, EXE_BAD_STATE);
+    LogState(ERR_STATEMENT_STATE_CANNOT_EXECUTED, routine);
+    return Fail(base, usr, ERR_STATEMENT_STATE_CANNOT_EXECUTED);
   }
   if (status == STM_NEEDS_PARAMS) {
     int32_t move[3] = {0, usr, stm};
@@ -216,7 +215,7 @@ int32_t KeepForRequeue(int32_t* base, int32_t usr, int32_t stm, int32_t rows, in
     Wd(base, cha, CHA_LV_3) = requested;
     Wd(base, stm, STM_CHA_WHEN_REQUEUED) = cha;
   }
-  return REQ_REQUEUE;
+  return ERR_STATEMENT_WAIT;
 }
 
 // The loop of both fetches from `rows` rows moved; the status. The rows
@@ -235,11 +234,11 @@ int32_t FetchRows(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32_
     int32_t exec[interp::kExecWords] = {0, usr, stm, 0, 0, 0};
     interp::DSExecStm(base, exec);
     const int32_t rc = exec[interp::kExecResult];
-    if (rc == REQ_REQUEUE) return KeepForRequeue(base, usr, stm, *rows, mode, 0);
+    if (rc == ERR_STATEMENT_WAIT) return KeepForRequeue(base, usr, stm, *rows, mode, 0);
     if (rc < 0) return rc;
     if (rc > 0) {
       Wd(base, stm, STM_STATUS) = STM_AT_END;
-      return EXE_NO_MORE_ROWS;
+      return ERR_NO_DATA;
     }
     const int32_t moved = DSMoveRow(base, usr, stm, area);
     if (moved != 0) return moved;
@@ -248,7 +247,7 @@ int32_t FetchRows(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32_
     if (exec[interp::kExecPc] == 0) {
       // The row was the program's last: it ended after handing it over.
       Wd(base, stm, STM_STATUS) = STM_AT_END;
-      return EXE_NO_MORE_ROWS;
+      return ERR_NO_DATA;
     }
   }
 }
@@ -271,10 +270,10 @@ int32_t ScrollRows(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32
     }
     if (next != kLastRow && next < 1) {
       *position = 0;
-      return EXE_NO_MORE_ROWS;
+      return ERR_NO_DATA;
     }
     uint8_t* place = ScrollPlace(base, stm);
-    if (place == nullptr) return EXE_BAD_STATE;
+    if (place == nullptr) return ERR_STATEMENT_STATE_CANNOT_EXECUTED;
     if (resumed) {
       // The row number stands as the run left it.
     } else if (next == kLastRow) {
@@ -282,20 +281,21 @@ int32_t ScrollRows(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int32
     } else if (next > INT32_MAX || int_to_decimal(ByteSpan(place, kRowNumberBytes), RowNumber(),
                                                   static_cast<int32_t>(next)) != 0) {
       *position = INT32_MAX;
-      return EXE_NO_MORE_ROWS;
+      return ERR_NO_DATA;
     }
     int32_t exec[interp::kExecWords] = {0, usr, stm, 0, 0, 0};
     interp::DSExecStm(base, exec);
     const int32_t rc = exec[interp::kExecResult];
-    if (rc == REQ_REQUEUE) return KeepForRequeue(base, usr, stm, *rows, mode, requested);
+    if (rc == ERR_STATEMENT_WAIT) return KeepForRequeue(base, usr, stm, *rows, mode, requested);
     if (rc < 0) return rc;
     // The program leaves the number of the row it read, or one past the
     // last row when there is none.
     place = ScrollPlace(base, stm);
     int32_t at = 0;
-    if (place == nullptr || ReadRowNumber(place, &at) != 0 || at == kLastRow) return EXE_BAD_STATE;
+    if (place == nullptr || ReadRowNumber(place, &at) != 0 || at == kLastRow)
+      return ERR_STATEMENT_STATE_CANNOT_EXECUTED;
     *position = at;
-    if (rc > 0 || exec[interp::kExecPc] == 0) return EXE_NO_MORE_ROWS;
+    if (rc > 0 || exec[interp::kExecPc] == 0) return ERR_NO_DATA;
     const int32_t moved = DSMoveRow(base, usr, stm, area);
     if (moved != 0) return moved;
     ++*rows;
@@ -360,7 +360,7 @@ void Fetch(int32_t* base, int32_t* params, int32_t* area, int32_t mode, const ch
     // Before the first row or past the last the cursor stands on none: a
     // positioned change through it is refused, not made to the row it
     // stood on before.
-    if (rc == EXE_NO_MORE_ROWS) DSCursorOffRow(base, stm);
+    if (rc == ERR_NO_DATA) DSCursorOffRow(base, stm);
   } else if (rc == 0) {
     const int32_t key = ListedKeyLength(base, stm);
     if (key > 0 && !resumed) {
@@ -373,7 +373,7 @@ void Fetch(int32_t* base, int32_t* params, int32_t* area, int32_t mode, const ch
   params[EXE_STATUS] = rc;
   // A scrollable result tells where it stands: the last row's number.
   params[EXE_COUNT] = scroll ? position : rows;
-  if (rc == REQ_REQUEUE) return;
+  if (rc == ERR_STATEMENT_WAIT) return;
   if (rc < 0) Fail(base, usr, rc);
   // A query owning a read-only transaction of its own is held over it
   // (DSMarkAtomicEnd), so that the transaction's end leaves its cursor.
@@ -395,13 +395,13 @@ void DSAXF3(int32_t* base, int32_t* params, int32_t* area) {
   const int32_t usr = params[EXE_SESSION];
   int32_t rc = 0;
   if (params[EXE_STATUS] < 0) {
-    rc = EXE_BAD_MODE;
+    rc = ERR_UNKNOWN_MODE;
   } else if (params[EXE_WORD6] < kFirstFetchMode || params[EXE_WORD6] > kLastFetchMode) {
-    LogState(EXE_BAD_WORD6, "DSAXF3");
-    Fail(base, usr, EXE_BAD_WORD6);
-    rc = EXE_BAD_MODE;
+    LogState(ERR_BAD_WORD6, "DSAXF3");
+    Fail(base, usr, ERR_BAD_WORD6);
+    rc = ERR_UNKNOWN_MODE;
   } else if (params[EXE_COUNT] != 0) {
-    rc = EXE_BAD_COUNT;
+    rc = ERR_BAD_COUNT;
   }
   if (rc != 0) {
     params[EXE_STATUS] = rc;

@@ -48,7 +48,6 @@ constexpr int32_t kWordIdentifier = 17;
 constexpr int32_t kWordData = 20;
 constexpr int32_t kFixedCount = 14;
 
-constexpr int32_t kKernelBase = -16140;
 // DKGLO1: a listed page holds no frame of the object.
 constexpr int32_t kKernelInconsistent = -55;
 
@@ -150,7 +149,7 @@ int32_t ThreadReady(int32_t* base, int32_t usr) {
   mdr_tls_get(&slot, &thr, TLS_SLOT_THR);
   if (slot.rc == 0 && thr != 0) return 0;
   Wd(base, usr, USR_RVEC_BITVEC) = 0;
-  return KERNEL_THREAD_INIT_FAILED;
+  return ERR_THREAD_INIT_FAILED;
 }
 
 // The databank of the table whose record block is `record`: its DCB, 0
@@ -200,15 +199,15 @@ int32_t ObjectPages(int32_t* base, int32_t usr, const int32_t* record, const int
     const int32_t pages = d[LOBD_LOCATION + 3];
     if (first <= 0 || size < interp::kLobPageBytes || size % interp::kLobPageBytes != 0 ||
         pages <= 0 || pairs->size() / 2 + static_cast<size_t>(pages) > (size_t{1} << 24))
-      return LOB_NO_EXTENT;
+      return ERR_LOB_NOT_FOUND_NO_EXTENT;
     for (int32_t k = 0; k < pages; ++k) {
       const int64_t page = int64_t{first} + int64_t{k} * (size / interp::kLobPageBytes);
-      if (page > INT32_MAX) return LOB_NO_EXTENT;
+      if (page > INT32_MAX) return ERR_LOB_NOT_FOUND_NO_EXTENT;
       pairs->push_back(static_cast<int32_t>(page));
       pairs->push_back(size);
     }
   }
-  return pairs->empty() ? LOB_NO_EXTENT : 0;
+  return pairs->empty() ? ERR_LOB_NOT_FOUND_NO_EXTENT : 0;
 }
 
 // The pairs copied into a piece list of their own (ended by page 0).
@@ -296,13 +295,13 @@ int32_t PutPiece(int32_t* base, const Request& w, int32_t usr, bool own_transact
   const int64_t length = w.Wide(kWordLength);
   int64_t maximum = 0;
   if (!LargeObjectItem(base, stm, number, true, &maximum) || total <= 0)
-    return exec_internal::Fail(base, usr, LOB_BAD_NUMBER);
+    return exec_internal::Fail(base, usr, ERR_PARAMETER_COLUMN_NUMBER_OUT);
   // Positions and lengths are held to the object and to the bytes sent
   // before anything is added, so no sum can pass 64 bits.
   if (position < 1 || position > total || length < 0 || length > total - position + 1 ||
       length > w.DataBytes() || length > INT32_MAX)
-    return exec_internal::Fail(base, usr, LOB_BAD_POSITION);
-  if (total > maximum) return exec_internal::Fail(base, usr, LOB_ABOVE_MAXIMUM);
+    return exec_internal::Fail(base, usr, ERR_POSITION_PIECE_BEYOND_LOB);
+  if (total > maximum) return exec_internal::Fail(base, usr, ERR_VALUE_LONGER_COLUMN_MAXIMUM);
   const int32_t status = Wd(base, stm, STM_STATUS);
   if (status == STM_WORK_TO_END || status == STM_AT_END) {
     int32_t end[3] = {0, usr, stm};
@@ -313,7 +312,7 @@ int32_t PutPiece(int32_t* base, const Request& w, int32_t usr, bool own_transact
   if (handle < 0) return exec_internal::Fail(base, usr, handle);
   const int32_t* record = &Wd(base, handle, 0);
   const int32_t dcb = DatabankOf(base, record);
-  if (dcb == 0) return exec_internal::Fail(base, usr, LOB_NO_EXTENT);
+  if (dcb == 0) return exec_internal::Fail(base, usr, ERR_LOB_NOT_FOUND_NO_EXTENT);
   int32_t rc = 0;
   DSStmStartTrans(base, &rc, stm, usr);
   if (rc < 0) return rc;
@@ -329,12 +328,12 @@ int32_t PutPiece(int32_t* base, const Request& w, int32_t usr, bool own_transact
     int32_t unit = 3;
     DKGetSetting(&unit);
     unit -= LOP_FRAME_BYTES;
-    if (unit <= 0) return Failed(base, usr, "DSPutLob3", LOB_NO_EXTENT);
+    if (unit <= 0) return Failed(base, usr, "DSPutLob3", ERR_LOB_NOT_FOUND_NO_EXTENT);
     PieceList list(base, total / std::min(unit, interp::kLobPageBytes - LOP_FRAME_BYTES) + 3);
     if (!list.ok()) return exec_internal::Fail(base, usr, ERR_SQLPOOL_EXHAUSTED);
     interp::DALobStore(base, &rc, usr, dcb, identifier, w.Data(), length, list.list(), record, 0,
                        total);
-    if (rc != 0) return Failed(base, usr, "DSPutLob3", rc > 0 ? LOB_NO_EXTENT : rc);
+    if (rc != 0) return Failed(base, usr, "DSPutLob3", rc > 0 ? ERR_LOB_NOT_FOUND_NO_EXTENT : rc);
     DSLobDelivered(base, stm, identifier);
     DSLobHanded(base, usr, identifier);
     std::lock_guard<std::mutex> guard(writing_lock);
@@ -355,22 +354,23 @@ int32_t PutPiece(int32_t* base, const Request& w, int32_t usr, bool own_transact
     {
       std::lock_guard<std::mutex> guard(writing_lock);
       const auto found = WritingObjects().find(key);
-      if (found == WritingObjects().end()) return exec_internal::Fail(base, usr, LOB_NO_EXTENT);
+      if (found == WritingObjects().end())
+        return exec_internal::Fail(base, usr, ERR_LOB_NOT_FOUND_NO_EXTENT);
       // The object's directory rows were committed or rolled back with the
       // transaction that wrote its first piece: what a later piece wrote
       // would change bytes that transaction has ended, or pages that are
       // no longer the object's.
       if (!own_transaction && found->second.transaction != OpenTransaction(base, usr)) {
         GiveUp(found);
-        return exec_internal::Fail(base, usr, LOB_NO_EXTENT);
+        return exec_internal::Fail(base, usr, ERR_LOB_NOT_FOUND_NO_EXTENT);
       }
       o = found->second;
     }
     for (int32_t k = 0; k < LOB_ID_WORDS; ++k) identifier[k] = w(kWordIdentifier + k);
     if (!std::equal(identifier, identifier + LOB_ID_WORDS, o.identifier) || o.number != number)
-      return exec_internal::Fail(base, usr, LOB_NO_EXTENT);
+      return exec_internal::Fail(base, usr, ERR_LOB_NOT_FOUND_NO_EXTENT);
     if (o.total != total || o.next != position)
-      return exec_internal::Fail(base, usr, LOB_BAD_POSITION);
+      return exec_internal::Fail(base, usr, ERR_POSITION_PIECE_BEYOND_LOB);
     std::vector<int32_t> pairs;
     if ((rc = ObjectPages(base, usr, record, identifier, &pairs)) != 0)
       return Failed(base, usr, "DSPutLob3", rc);
@@ -397,9 +397,9 @@ int32_t GetPiece(int32_t* base, const Request& w, int32_t usr) {
   const int64_t position = w.Wide(kWordTotal), wanted = w.Wide(kWordPosition);
   int64_t maximum = 0;
   if (!LargeObjectItem(base, stm, w(kWordNumber), false, &maximum))
-    return exec_internal::Fail(base, usr, LOB_BAD_NUMBER);
+    return exec_internal::Fail(base, usr, ERR_PARAMETER_COLUMN_NUMBER_OUT);
   if (position < 1 || wanted <= 0 || position > maximum)
-    return exec_internal::Fail(base, usr, LOB_BAD_POSITION);
+    return exec_internal::Fail(base, usr, ERR_POSITION_PIECE_BEYOND_LOB);
   // The kernel copies into the reply from word 20: no more than its room.
   const int32_t asked =
       static_cast<int32_t>(std::min<int64_t>({wanted, w.DataBytes(), int64_t{INT32_MAX}}));
@@ -412,10 +412,10 @@ int32_t GetPiece(int32_t* base, const Request& w, int32_t usr) {
   // it exists or not: a reader of a view would otherwise read the object of
   // a row the view leaves out by naming its identifier.
   if (!DSLobWasDelivered(base, stm, identifier))
-    return exec_internal::Fail(base, usr, LOB_NO_EXTENT);
+    return exec_internal::Fail(base, usr, ERR_LOB_NOT_FOUND_NO_EXTENT);
   const int32_t* record = &Wd(base, handle, 0);
   const int32_t dcb = DatabankOf(base, record);
-  if (dcb == 0) return exec_internal::Fail(base, usr, LOB_NO_EXTENT);
+  if (dcb == 0) return exec_internal::Fail(base, usr, ERR_LOB_NOT_FOUND_NO_EXTENT);
   std::vector<int32_t> pairs;
   if (const int32_t rc = ObjectPages(base, usr, record, identifier, &pairs); rc != 0)
     return Failed(base, usr, "DSGetLob3", rc);
@@ -432,7 +432,8 @@ int32_t GetPiece(int32_t* base, const Request& w, int32_t usr) {
   interp::RecordServices().lob_kernel(DKF_GLO1, get, w.Data());
   if (get[LOB_STATUS] == kKernelInconsistent && !BeingWritten(base, identifier))
     return LostObject(base, usr, dcb);
-  if (get[LOB_STATUS] < 0) return Failed(base, usr, "DSGetLob3", get[LOB_STATUS] + kKernelBase);
+  if (get[LOB_STATUS] < 0)
+    return Failed(base, usr, "DSGetLob3", get[LOB_STATUS] + ERR_DATABANK_KERNEL_BASE);
   const int32_t delivered = get[LOB_COUNT];
   if (delivered < 0 || delivered > asked)
     return Failed(base, usr, "DSGetLob3", ERR_MORE_BYTES_DELIVERED_ASKED);
@@ -448,7 +449,7 @@ int32_t GetPiece(int32_t* base, const Request& w, int32_t usr) {
 // of its first five words, nothing read or written past them.
 bool TooShort(const Request& w) {
   if (w.words >= kWordData - 1) return false;
-  w(kWordStatus) = REQ_BAD_REQUEST;
+  w(kWordStatus) = ERR_ITEM_CODE_OUT_OF_RANGE;
   w(kWordCount) = 0;
   // The reply of code 116 is cut by the bytes word 15 names.
   if (w.words >= kWordLength + 1) w(kWordLength + 1) = 0;
@@ -570,14 +571,14 @@ int32_t CheckParameterObjects(int32_t* base, int32_t usr, int32_t stm) {
   int32_t fields = 0;
   while (StatementField(base, stm, false, fields + 1, &field, &length) == 0) ++fields;
   const int32_t lead = fields - d.parameters;
-  if (lead < 0) return LOB_NO_EXTENT;
+  if (lead < 0) return ERR_LOB_NOT_FOUND_NO_EXTENT;
   for (int32_t p = 1; p <= d.parameters; ++p) {
     const int64_t item = d.Item(d.columns + int64_t{p} - 1);
-    if (item < 0) return LOB_NO_EXTENT;
+    if (item < 0) return ERR_LOB_NOT_FOUND_NO_EXTENT;
     if (!IsLargeObjectCode(Wd(base, d.snd, static_cast<int32_t>(item)))) continue;
     if (StatementField(base, stm, false, lead + p, &field, &length) != 0 ||
         length <= kLocatorIdentifierBytes)
-      return LOB_NO_EXTENT;
+      return ERR_LOB_NOT_FOUND_NO_EXTENT;
     if (field[kLocatorIdentifierBytes] == kNullByte) continue;
     int32_t identifier[LOB_ID_WORDS];
     std::memcpy(identifier, field, kLocatorIdentifierBytes);
@@ -585,7 +586,7 @@ int32_t CheckParameterObjects(int32_t* base, int32_t usr, int32_t stm) {
     // An identifier is not a right to the object: a user who may change a
     // view's rows but not read its table would give a shown row the object
     // of a hidden one, and read it through the view.
-    if (!DSLobWasHanded(base, usr, identifier)) return LOB_NO_EXTENT;
+    if (!DSLobWasHanded(base, usr, identifier)) return ERR_LOB_NOT_FOUND_NO_EXTENT;
   }
   return 0;
 }

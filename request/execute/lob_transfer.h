@@ -21,11 +21,6 @@
 
 #include "platform/error_numbers.h"
 
-inline constexpr int32_t LOB_NO_EXTENT = ERR_LOB_NOT_FOUND_NO_EXTENT;
-inline constexpr int32_t LOB_BAD_NUMBER = ERR_PARAMETER_COLUMN_NUMBER_OUT;
-inline constexpr int32_t LOB_BAD_POSITION = ERR_POSITION_PIECE_BEYOND_LOB;
-inline constexpr int32_t LOB_ABOVE_MAXIMUM = ERR_VALUE_LONGER_COLUMN_MAXIMUM;
-
 // `block` is the request from word 1, `words` the words received, `usr`
 // the session the dispatcher found.
 void DSPutLob3(int32_t* base, int32_t* block, int32_t words, int32_t usr);
@@ -43,6 +38,6 @@ void NoteDeliveredRows(int32_t* base, int32_t usr, int32_t stm, const int32_t* a
                        int32_t row_words, int32_t rows);
 // Whether the large-object parameters the statement holds now (its input
 // fields, as DSMoveParams fills them) name only objects the session `usr`
-// was handed or wrote: 0, or LOB_NO_EXTENT (-19115) for the first that
+// was handed or wrote: 0, or ERR_LOB_NOT_FOUND_NO_EXTENT (-19115) for the first that
 // names another. A null or empty locator names none.
 int32_t CheckParameterObjects(int32_t* base, int32_t usr, int32_t stm);

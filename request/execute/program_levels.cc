@@ -12,6 +12,7 @@
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "request/block_words.h"
 #include "request/execute/execution_internal.h"
@@ -71,26 +72,26 @@ int32_t LevelOf(int32_t* base, int32_t usr, int32_t id) {
 // or a failure), the level in *level.
 int32_t Enter(int32_t* base, int32_t usr, std::string name, const std::string& password, bool reuse,
               int32_t* level) {
-  if (InTransaction(base, usr)) return LEVEL_IN_TRANSACTION;
+  if (InTransaction(base, usr)) return ERR_LEVEL_CANNOT_CHANGE_WHILE;
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   int32_t id = 0;
   const int32_t checked = DSCheckIdent(base, usr, name, password, &id);
-  if (checked == LOGIN_REJECTED) return LEVEL_REJECTED;
-  if (checked != 0) return LOGIN_STATEMENT_FAILED;
+  if (checked == ERR_AUTHORIZATION_REJECTED) return ERR_AUTHORIZATION_REJECTED;
+  if (checked != 0) return ERR_LOGIN_STATEMENT_FAILED;
   if (const int32_t found = LevelOf(base, usr, id); found != 0) {
-    if (Wd(base, found, LVL_USR) != 0 || !reuse) return LEVEL_IN_USE;
+    if (Wd(base, found, LVL_USR) != 0 || !reuse) return ERR_LEVEL_EXISTS_CANNOT_ATTACHED;
     int32_t* link = LinkTo(base, usr, found);
-    if (link == nullptr) return LEVEL_IN_USE;
+    if (link == nullptr) return ERR_LEVEL_EXISTS_CANNOT_ATTACHED;
     *link = Wd(base, found, LVL_NEXT);
     Wd(base, found, LVL_NEXT) = Wd(base, usr, USR_LVL);
     Wd(base, found, LVL_USR) = usr;
     MakeCurrent(base, usr, found);
     *level = found;
-    return LEVEL_ATTACHED;
+    return ERR_SUCCESSFUL_COMPLETION;
   }
   int32_t lvl = 0;
   DSGetMem(base, &lvl, LVL_BYTES);
-  if (lvl == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (lvl == 0) return ERR_SQLPOOL_EXHAUSTED;
   Wd(base, lvl, LVL_USR) = usr;
   Wd(base, lvl, LVL_ID) = id;
   char* stored = reinterpret_cast<char*>(&Wd(base, lvl, LVL_NAME));
@@ -117,7 +118,7 @@ std::string Trimmed(const char* bytes, int32_t length) {
 void DSEnterLevel(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
   if (words < 7) {
-    w(3) = exec_internal::Fail(base, usr, LEVEL_BAD_REQUEST);
+    w(3) = exec_internal::Fail(base, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
     return;
   }
   const int32_t name_length = w(6), password_length = w(7);
@@ -126,7 +127,7 @@ void DSEnterLevel(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
       password_length > kPasswordBytes ||
       words < kProgramLevelsNameWord - 1 + (name_length + 3) / 4 ||
       (password_length > 0 && words < kProgramLevelsPasswordWord - 1 + (password_length + 3) / 4)) {
-    w(3) = exec_internal::Fail(base, usr, LEVEL_BAD_REQUEST);
+    w(3) = exec_internal::Fail(base, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
     return;
   }
   const std::string name(Bytes(w, kProgramLevelsNameWord), static_cast<size_t>(name_length));
@@ -141,13 +142,13 @@ void DSEnterLevel(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 void DSSetStmOption(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
   if (words < 14) {
-    w(3) = exec_internal::Fail(base, usr, LEVEL_BAD_REQUEST);
+    w(3) = exec_internal::Fail(base, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
     return;
   }
   const std::string name = Trimmed(Bytes(w, 5), kPasswordBytes);
   const std::string password = Trimmed(Bytes(w, 10), kPasswordBytes);
   if (name.empty()) {
-    w(3) = exec_internal::Fail(base, usr, LEVEL_BAD_REQUEST);
+    w(3) = exec_internal::Fail(base, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
     return;
   }
   int32_t level = 0;
@@ -158,21 +159,21 @@ void DSSetStmOption(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
 void DSLevelReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
   if (words < 5) {
-    w(3) = exec_internal::Fail(base, usr, LEVEL_BAD_REQUEST);
+    w(3) = exec_internal::Fail(base, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
     return;
   }
   if (InTransaction(base, usr)) {
-    w(3) = exec_internal::Fail(base, usr, LEVEL_IN_TRANSACTION);
+    w(3) = exec_internal::Fail(base, usr, ERR_LEVEL_CANNOT_CHANGE_WHILE);
     return;
   }
   const int32_t lvl = Wd(base, usr, USR_LVL);
   if (!InStorage(base, lvl, LVL_WORDS) || Wd(base, lvl, LVL_ID) == Wd(base, usr, USR_ID)) {
-    w(3) = exec_internal::Fail(base, usr, LEVEL_OWN);
+    w(3) = exec_internal::Fail(base, usr, ERR_NO_LEVEL_LEAVE);
     return;
   }
   const int32_t next = Wd(base, lvl, LVL_NEXT);
   if (!InStorage(base, next, LVL_WORDS)) {
-    w(3) = exec_internal::Fail(base, usr, LEVEL_OWN);
+    w(3) = exec_internal::Fail(base, usr, ERR_NO_LEVEL_LEAVE);
     return;
   }
   int32_t status = 0;

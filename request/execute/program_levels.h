@@ -24,13 +24,6 @@
 
 #include "platform/error_numbers.h"
 
-inline constexpr int32_t LEVEL_IN_TRANSACTION = ERR_LEVEL_CANNOT_CHANGE_WHILE;
-inline constexpr int32_t LEVEL_IN_USE = ERR_LEVEL_EXISTS_CANNOT_ATTACHED;
-inline constexpr int32_t LEVEL_OWN = ERR_NO_LEVEL_LEAVE;
-inline constexpr int32_t LEVEL_REJECTED = ERR_AUTHORIZATION_REJECTED;
-inline constexpr int32_t LEVEL_ATTACHED = ERR_SUCCESSFUL_COMPLETION;
-inline constexpr int32_t LEVEL_BAD_REQUEST = ERR_ITEM_CODE_OUT_OF_RANGE;
-
 void DSEnterLevel(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSSetStmOption(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSLevelReq(int32_t* base, int32_t* block, int32_t words, int32_t usr);

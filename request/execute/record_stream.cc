@@ -10,6 +10,7 @@
 #include "kernel/roll_forward.h"
 #include "kernel/system_block.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "request/block_words.h"
 #include "request/execute/execution_internal.h"
 #include "request/execute/work_areas.h"
@@ -149,7 +150,7 @@ bool Open(int32_t* base, const BlockWords& w, int32_t words, int32_t least, int3
           int32_t* head, int32_t* area) {
   w(6) = 0;
   if (words < least) {
-    w(3) = exec_internal::Fail(base, usr, STREAM_BAD_REQUEST);
+    w(3) = exec_internal::Fail(base, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
     return false;
   }
   *head = w(5);

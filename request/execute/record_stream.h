@@ -39,7 +39,6 @@
 inline constexpr int32_t STREAM_RECORD = 0;
 inline constexpr int32_t STREAM_TRANSACTION_END = 1;
 inline constexpr int32_t STREAM_AT_END = 2;
-inline constexpr int32_t STREAM_BAD_REQUEST = ERR_ITEM_CODE_OUT_OF_RANGE;
 
 void DSStreamNext(int32_t* base, int32_t* block, int32_t words, int32_t usr);
 void DSStreamRecords(int32_t* base, int32_t* block, int32_t words, int32_t usr);

@@ -39,14 +39,14 @@ class SequenceRow {
   }
   int32_t status() const { return table_.status(); }
 
-  // Reads the row of `sequence`: 0, SEQ_NOT_FOUND or the failure.
+  // Reads the row of `sequence`: 0, ERR_CATALOG_ROW_MISSING or the failure.
   int32_t Read(int32_t sequence) {
     std::memset(Row(), 0, static_cast<size_t>(SEQUENCES_RECLEN));
-    if (PutInt(SEQUENCES_SEQUENCE_ID, sequence) != 0) return SEQ_NOT_FOUND;
+    if (PutInt(SEQUENCES_SEQUENCE_ID, sequence) != 0) return ERR_CATALOG_ROW_MISSING;
     DSSetCursorOrder(base_, usr_, DSNextCursorOrder(base_, usr_));
     table_.r()[DUREC_STATUS] = 0;
     DUReadRowByKey(base_, table_.r(), usr_);
-    if (table_.r()[DUREC_STATUS] == ERR_NO_DATA) return SEQ_NOT_FOUND;
+    if (table_.r()[DUREC_STATUS] == ERR_NO_DATA) return ERR_CATALOG_ROW_MISSING;
     return table_.r()[DUREC_STATUS];
   }
   // Replaces the current value and block end of the row Read read.
@@ -78,7 +78,7 @@ class SequenceRow {
                             {offset, 11, 0, 0}, static_cast<int32_t>(u >> 32),
                             static_cast<int32_t>(u & 0xffffffffu)) == kDecimalOk
                ? 0
-               : SEQ_NOT_FOUND;
+               : ERR_CATALOG_ROW_MISSING;
   }
 
   int32_t* base_;
@@ -155,7 +155,7 @@ int32_t LoadEntry(int32_t* base, int32_t usr, int32_t sequence, int32_t* entry) 
     current = block_end;
   }
   DSGetMem(base, entry, SEQE_BYTES);
-  if (*entry == 0) return SEQ_STORAGE_EXHAUSTED;
+  if (*entry == 0) return ERR_SQLPOOL_EXHAUSTED;
   Wd(base, *entry, SEQE_ID) = sequence;
   Wd(base, *entry, SEQE_INCREMENT) = static_cast<int32_t>(inc);
   Wd(base, *entry, SEQE_MINIMUM) = static_cast<int32_t>(minimum);
@@ -178,13 +178,13 @@ int32_t SessionEntry(int32_t* base, int32_t usr, int32_t sequence) {
 
 // The session's entry of the sequence whose server entry is `entry`
 // (bucket held), made when it has none, taking `value` as its current
-// value. 0 or SEQ_STORAGE_EXHAUSTED.
+// value. 0 or ERR_SQLPOOL_EXHAUSTED.
 int32_t TakeCurrentValue(int32_t* base, int32_t usr, int32_t entry, int32_t sequence,
                          int32_t value) {
   int32_t s = SessionEntry(base, usr, sequence);
   if (s == 0) {
     DSGetMem(base, &s, SEQS_BYTES);
-    if (s == 0) return SEQ_STORAGE_EXHAUSTED;
+    if (s == 0) return ERR_SQLPOOL_EXHAUSTED;
     Wd(base, s, SEQS_ID) = sequence;
     Wd(base, s, SEQS_NEXT) = Wd(base, usr, USR_SEQUENCE_LCB);
     Wd(base, usr, USR_SEQUENCE_LCB) = s;
@@ -198,7 +198,7 @@ int32_t TakeCurrentValue(int32_t* base, int32_t usr, int32_t entry, int32_t sequ
 // Takes `count` values of the server entry (bucket held): the first into
 // *first.
 int32_t TakeValues(int32_t* base, int32_t usr, int32_t entry, int32_t count, int32_t* first) {
-  if (Wd(base, entry, SEQE_EXHAUSTED) != 0) return SEQ_NO_FURTHER_VALUE;
+  if (Wd(base, entry, SEQE_EXHAUSTED) != 0) return ERR_SEQUENCE_NO_FURTHER_VALUE;
   const int64_t inc = Wd(base, entry, SEQE_INCREMENT);
   const int64_t minimum = Wd(base, entry, SEQE_MINIMUM), maximum = Wd(base, entry, SEQE_MAXIMUM);
   const bool fresh = Wd(base, entry, SEQE_FRESH) != 0;
@@ -218,7 +218,7 @@ int32_t TakeValues(int32_t* base, int32_t usr, int32_t entry, int32_t count, int
       // request for more values than are left takes none of them.
       const int64_t next = current + inc;
       if (count == 1 || next > maximum || next < minimum) Wd(base, entry, SEQE_EXHAUSTED) = 1;
-      return SEQ_NO_FURTHER_VALUE;
+      return ERR_SEQUENCE_NO_FURTHER_VALUE;
     }
   }
   const int64_t end = fresh ? current : Wd(base, entry, SEQE_BLOCK_END);
@@ -247,7 +247,7 @@ int32_t TakeValues(int32_t* base, int32_t usr, int32_t entry, int32_t count, int
 template <class F>
 int32_t WithEntry(int32_t* base, int32_t usr, int32_t sequence, bool load, F work) {
   const int32_t list = Wd(base, KernelSys(base), SYS_GSEQ_LIST);
-  if (list == 0) return SEQ_STORAGE_EXHAUSTED;
+  if (list == 0) return ERR_SQLPOOL_EXHAUSTED;
   const int32_t bucket = HashListBucket(base, list, sequence);
   const int32_t head = HashListHead(base, list, bucket);
   EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
@@ -277,7 +277,7 @@ int32_t WriteBack(int32_t* base, int32_t usr, int32_t entry) {
 // -14722 when another session's definition statement holds the entry.
 int32_t HeldByOther(int32_t* base, int32_t entry, int32_t usr) {
   const int32_t holder = Wd(base, entry, SEQE_HOLDER);
-  return holder != 0 && holder != usr ? SEQ_IN_USE : 0;
+  return holder != 0 && holder != usr ? ERR_SEQUENCE_USE_INCOMPATIBLE_MODE : 0;
 }
 
 // Ends every hold of session `usr` (a session leaving between a
@@ -332,7 +332,7 @@ int32_t DSSeqInit(int32_t* base, int32_t* block, int32_t sequence, DSSeqState* s
     s.flag = Wd(base, entry, SEQE_FLAG) == 1 ? 0 : -1;
     s.value = s.flag == 0 ? s.current : Wd(base, entry, SEQE_BLOCK_END);
     *state = s;
-    if (s.exhausted != 0) return SEQ_NO_FURTHER_VALUE;  // nothing to hand out: no hold
+    if (s.exhausted != 0) return ERR_SEQUENCE_NO_FURTHER_VALUE;  // nothing to hand out: no hold
     Wd(base, entry, SEQE_MODE) = SEQ_INIT_MODE;
     Wd(base, entry, SEQE_HOLDER) = usr;
     return 0;
@@ -387,14 +387,14 @@ int32_t DSSeqValue(int32_t* base, int32_t* block, int32_t sequence, int32_t coun
   if (block[0] == SEQ_CURRENT) {
     const int32_t s = SessionEntry(base, usr, sequence);
     if (s == 0 || Wd(base, s, SEQS_VALID) == 0)
-      return block[0] = SequenceValuesFail(base, usr, SEQ_NO_CURRENT_VALUE);
+      return block[0] = SequenceValuesFail(base, usr, ERR_CURRENT_VALUE_ASKED_BEFORE);
     *value = Wd(base, s, SEQS_VALUE);
     return block[0] = 0;
   }
   const int32_t kind = block[0];
   if (count < 1) count = 1;
   if (count > 1 && sequence != SEQ_MANY_ALLOWED)
-    return block[0] = SequenceValuesFail(base, usr, SEQ_MANY_REFUSED);
+    return block[0] = SequenceValuesFail(base, usr, ERR_MORE_VALUE_ASKED_SEQUENCE);
   int32_t first = 0;
   const int32_t rc = WithEntry(base, usr, sequence, true, [&](int32_t entry) {
     if (const int32_t held = HeldByOther(base, entry, usr)) return held;

@@ -8,14 +8,7 @@
 
 #include "platform/error_numbers.h"
 
-inline constexpr int32_t SEQ_NO_FURTHER_VALUE = ERR_SEQUENCE_NO_FURTHER_VALUE;
-inline constexpr int32_t SEQ_NO_CURRENT_VALUE = ERR_CURRENT_VALUE_ASKED_BEFORE;
-inline constexpr int32_t SEQ_MANY_REFUSED = ERR_MORE_VALUE_ASKED_SEQUENCE;
-// The sequence is held by another session's definition statement.
-inline constexpr int32_t SEQ_IN_USE = ERR_SEQUENCE_USE_INCOMPATIBLE_MODE;
-inline constexpr int32_t SEQ_STORAGE_EXHAUSTED = ERR_SQLPOOL_EXHAUSTED;
 // The catalog holds no row for the sequence.
-inline constexpr int32_t SEQ_NOT_FOUND = ERR_CATALOG_ROW_MISSING;
 inline constexpr int32_t SEQ_CURRENT = 2;         // kind: the session's current value
 inline constexpr int32_t SEQ_BLOCK = 1000;        // values reserved by one write-back
 inline constexpr int32_t SEQ_MANY_ALLOWED = 141;  // the one sequence giving several at once

@@ -15,6 +15,7 @@
 #include "kernel/lob_checks.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "request/execute/debugger_breaks.h"
 #include "request/execute/execution_internal.h"
 #include "request/execute/lob_transfer.h"
@@ -22,7 +23,7 @@
 namespace exec_internal {
 
 int32_t CheckStatement(int32_t* base, int32_t usr, int32_t stm) {
-  if (KernelSys(base) == 0) return KERNEL_NOT_STARTED;
+  if (KernelSys(base) == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   if (!StatementOfSession(base, usr, stm)) return DSBadHandle(base, usr);
   const int32_t com = Wd(base, stm, STM_ACTIVE_COM);
   if (!InStorage(base, com, COM_DBGINF + 1)) return DSBadHandle(base, usr);
@@ -32,8 +33,8 @@ int32_t CheckStatement(int32_t* base, int32_t usr, int32_t stm) {
 int32_t CheckArea(const int32_t* area) {
   const int32_t used = area[AREA_USED], capacity = area[AREA_CAPACITY];
   if (capacity < AREA_HEADER_WORDS || used < AREA_HEADER_WORDS || used > capacity)
-    return REQ_BAD_AREA_WORDS;
-  if (area[AREA_OFFSET] != AREA_DATA_OFFSET) return EXE_BAD_AREA;
+    return ERR_ITEM_CODE_OUT_OF_RANGE;
+  if (area[AREA_OFFSET] != AREA_DATA_OFFSET) return ERR_BAD_IDENTIFIER;
   return 0;
 }
 
@@ -97,7 +98,7 @@ int32_t ExecutionStep(int32_t* base, int32_t usr, int32_t stm, int32_t* area, in
   int32_t status = Wd(base, stm, STM_STATUS);
   if (status == STM_CREATED || status == STM_RELEASED || status == STM_CLOSE_PENDING ||
       status == STM_CLOSE_PENDING_IDLE)
-    return Fail(base, usr, EXE_BAD_STATE);
+    return Fail(base, usr, ERR_STATEMENT_STATE_CANNOT_EXECUTED);
   if (status == STM_WORK_TO_END || status == STM_AT_END) {
     int32_t end[3] = {0, usr, stm};
     if (DSStmWorkEnd(base, end) != 0) return end[0];
@@ -137,7 +138,7 @@ void DSMoveParams(int32_t* base, int32_t* params, int32_t* area) {
     // in it back to back in the order of the descriptor's input list.
     const int64_t start = int64_t{area[AREA_USED]} - input_words;
     if (start < AREA_HEADER_WORDS) {
-      params[EXE_STATUS] = Fail(base, usr, EXE_BAD_AREA);
+      params[EXE_STATUS] = Fail(base, usr, ERR_BAD_IDENTIFIER);
       return;
     }
     if (!InStorage(base, sd, SD_MIN_WORDS)) {
@@ -149,7 +150,7 @@ void DSMoveParams(int32_t* base, int32_t* params, int32_t* area) {
     const int64_t storage_bytes = 4 * int64_t{Wd(base, sd, SD_STORAGE_WORDS)};
     if (count < 0 || !InStorage(base, list, 2 * int64_t{count}) ||
         !InStorage(base, stg, (storage_bytes + 3) / 4)) {
-      params[EXE_STATUS] = Fail(base, usr, KERNEL_BAD_PARAMETER);
+      params[EXE_STATUS] = Fail(base, usr, ERR_INVALID_MOS_PARAMETER);
       return;
     }
     const uint8_t* from = reinterpret_cast<const uint8_t*>(area + start);
@@ -160,7 +161,7 @@ void DSMoveParams(int32_t* base, int32_t* params, int32_t* area) {
       const int64_t length = sqlpool_word(base, list + 2 * k + 1);
       if (at < 0 || length < 0) break;
       if (at + length > storage_bytes || running + length > 4 * int64_t{input_words}) {
-        params[EXE_STATUS] = Fail(base, usr, KERNEL_BAD_PARAMETER);
+        params[EXE_STATUS] = Fail(base, usr, ERR_INVALID_MOS_PARAMETER);
         return;
       }
       std::memcpy(storage + at, from + running, static_cast<size_t>(length));
@@ -182,9 +183,9 @@ int32_t DSMoveRow(int32_t* base, int32_t usr, int32_t stm, int32_t* area) {
   const int32_t row_words = OutputWords(base, stm);
   const int64_t need = int64_t{area[AREA_USED]} + row_words;
   if (need > area[AREA_CAPACITY]) {
-    Fail(base, usr, EXE_NO_ROOM);
+    Fail(base, usr, ERR_DATA_AREA_FULL);
     Wd(base, usr, USR_RVEC_PC) = static_cast<int32_t>(need);
-    return EXE_NO_ROOM;
+    return ERR_DATA_AREA_FULL;
   }
   const int32_t rc = DSMoveRowAt(base, usr, stm, area, area[AREA_USED]);
   if (rc == 0) area[AREA_USED] = static_cast<int32_t>(need);
@@ -200,7 +201,7 @@ int32_t DSMoveRowAt(int32_t* base, int32_t usr, int32_t stm, int32_t* area, int3
     uint8_t* field = nullptr;
     int32_t length = 0;
     if (StatementField(base, stm, true, n, &field, &length) != 0) break;
-    if (running + length > 4 * int64_t{row_words}) return KERNEL_BAD_PARAMETER;
+    if (running + length > 4 * int64_t{row_words}) return ERR_INVALID_MOS_PARAMETER;
     std::memcpy(to + running, field, static_cast<size_t>(length));
     running += length;
   }

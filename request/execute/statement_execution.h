@@ -27,17 +27,6 @@ inline constexpr int32_t AREA_CAPACITY = 2;
 inline constexpr int32_t AREA_HEADER_WORDS = 3;
 inline constexpr int32_t AREA_DATA_OFFSET = 3;
 
-// Statuses of the requests.
-inline constexpr int32_t EXE_NO_ROOM = ERR_DATA_AREA_FULL;
-inline constexpr int32_t EXE_BAD_AREA = ERR_BAD_IDENTIFIER;
-inline constexpr int32_t EXE_BAD_STATE = ERR_STATEMENT_STATE_CANNOT_EXECUTED;
-inline constexpr int32_t EXE_BAD_MODE = ERR_UNKNOWN_MODE;
-inline constexpr int32_t EXE_BAD_WORD6 = ERR_BAD_WORD6;
-inline constexpr int32_t EXE_BAD_COUNT = ERR_BAD_COUNT;
-inline constexpr int32_t EXE_NOT_A_FETCH = ERR_STATEMENT_NO_QUERY;
-inline constexpr int32_t EXE_AT_END = ERR_CURSOR_END;
-inline constexpr int32_t EXE_NO_MORE_ROWS = ERR_NO_DATA;
-
 // STM STATUS values the requests read and set (besides the kernel's 1 and
 // the close's 8 and 9).
 inline constexpr int32_t STM_READY = 2;         // parameters handed over

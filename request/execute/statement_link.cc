@@ -13,6 +13,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "request/execute/debugger_breaks.h"
 #include "sql/front/compile_driver.h"
 
@@ -124,13 +125,13 @@ int32_t AppendCompound(int32_t* base, int32_t* pb, const CompiledStatement& c, i
   if (sd == 0) {
     // Only a statement with a program runs as a member of the chain.
     release();
-    return fail(PREPARE_NO_PROGRAM);
+    return fail(ERR_TEXT_FOLLOWS_ACCEPTED_ROUTINE);
   }
   int32_t com = 0;
   DSGetMem(base, &com, 4 * (COM_DBGINF + 1));
   if (com == 0) {
     release();
-    return fail(SQLPOOL_EXHAUSTED_ERROR);
+    return fail(ERR_SQLPOOL_EXHAUSTED);
   }
   Wd(base, com, COM_NEXT) = 0;
   if (const int32_t rc = AttachCompound(base, usr, com, c, sd, stg, snd, shp); rc != 0) {
@@ -176,7 +177,7 @@ int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& c, bo
   auto release = [&] { ReleaseCompiled(base, usr, c); };
   if (sys == 0) {
     release();
-    return pb[0] = KERNEL_NOT_STARTED;
+    return pb[0] = ERR_INVALID_SYSTEM_IDENTIFIER;
   }
   if (!InStorage(base, usr, USR_WORDS) || !InStorage(base, Wd(base, usr, USR_LVL), LVL_WORDS)) {
     release();
@@ -189,14 +190,14 @@ int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& c, bo
     sd = InStorage(base, shp, SHP_WORDS) ? Wd(base, shp, SHP_SD) : 0;
     if (!ProgramBlock(base, sd) || c.shared_storage == 0) {
       release();
-      return LinkFail(base, pb, KERNEL_BAD_PARAMETER);
+      return LinkFail(base, pb, ERR_INVALID_MOS_PARAMETER);
     }
     stg = c.shared_storage;
     snd = Wd(base, shp, SHP_SND);
   } else if (c.program != 0) {
     if (!ProgramBlock(base, c.program)) {
       release();
-      return LinkFail(base, pb, KERNEL_BAD_PARAMETER);
+      return LinkFail(base, pb, ERR_INVALID_MOS_PARAMETER);
     }
     sd = c.program;
     stg = sd + Wd(base, sd, SD_HEADER_LENGTH);
@@ -204,7 +205,7 @@ int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& c, bo
     shp = c.shared_program;
   } else if (needs_program) {
     release();
-    return LinkFail(base, pb, PREPARE_NO_PROGRAM);
+    return LinkFail(base, pb, ERR_TEXT_FOLLOWS_ACCEPTED_ROUTINE);
   } else {
     AbandonShp(base, usr, c.shared_program);
     snd = c.description;
@@ -214,7 +215,7 @@ int32_t DSPrepareLink(int32_t* base, int32_t* pb, const CompiledStatement& c, bo
   DSGetMem(base, &stm, STM_BYTES);
   if (stm == 0) {
     release();
-    return LinkFail(base, pb, SQLPOOL_EXHAUSTED_ERROR);
+    return LinkFail(base, pb, ERR_SQLPOOL_EXHAUSTED);
   }
   std::atomic_ref<int32_t>(Wd(base, sys, SYS_ST_STATEMENTS)).fetch_add(1);
   // A block freed without its statement's close may still be named by the
@@ -264,7 +265,7 @@ void DSInstallLinkTestHook(DSLinkTestHook hook) {
 
 int32_t DSSetupStmTree(int32_t* base, int32_t* pb) {
   const int32_t usr = pb[1], first = pb[2];
-  if (KernelSys(base) == 0) return pb[0] = KERNEL_NOT_STARTED;
+  if (KernelSys(base) == 0) return pb[0] = ERR_INVALID_SYSTEM_IDENTIFIER;
   if (!InStorage(base, usr, USR_WORDS) || !IsSessionStatement(base, usr, first)) {
     return pb[0] = DSBadHandle(base, usr);
   }
@@ -279,7 +280,7 @@ int32_t DSSetupStmTree(int32_t* base, int32_t* pb) {
   // definition holds locked (a drop not yet ended) is refused at once, as
   // every look-up of a locked number is.
   const int32_t linked = DSLinkCalledPrograms(base, usr, first);
-  int32_t rc = linked == SHP_NUMBER_LOCKED ? linked : 0;
+  int32_t rc = linked == ERR_NUMBER_LOCKED ? linked : 0;
   if (linked < 0 && rc == 0) DSClearDiag(base, usr);
   if (rc == 0) rc = setup(first);
   // The path from the first statement down: each statement with the number
@@ -299,7 +300,7 @@ int32_t DSSetupStmTree(int32_t* base, int32_t* pb) {
       const int32_t done = top.stm;
       path.pop_back();
       if (!path.empty() && Wd(base, done, STM_CALLING_STM) != path.back().stm)
-        rc = KERNEL_BAD_PARAMETER;
+        rc = ERR_INVALID_MOS_PARAMETER;
       continue;
     }
     if (callee == 0) continue;
@@ -308,7 +309,7 @@ int32_t DSSetupStmTree(int32_t* base, int32_t* pb) {
     if (callee < 0 || !IsSessionStatement(base, usr, callee) ||
         Wd(base, callee, STM_CALLING_STM) != top.stm || on_path ||
         path.size() >= static_cast<size_t>(kMaxStatementTree) || ++visits > visit_limit) {
-      rc = KERNEL_BAD_PARAMETER;
+      rc = ERR_INVALID_MOS_PARAMETER;
       break;
     }
     rc = setup(callee);

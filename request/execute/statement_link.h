@@ -30,9 +30,6 @@ CompiledStatement CompiledOf(const int32_t* result);
 // in the cache (its storage given) stands as status 5.
 CompiledStatement CompiledOf(const RoutineStatementProgram& s);
 
-// No program was compiled for a statement that needs one.
-inline constexpr int32_t PREPARE_NO_PROGRAM = ERR_TEXT_FOLLOWS_ACCEPTED_ROUTINE;
-
 // Creates the statement (STM on the session's current level, STATUS 1,
 // SYS ST_STATEMENTS counted) into pb[2] and attaches what the compilation
 // made: a program compiled now is published through its SHP (its tables

@@ -16,6 +16,7 @@
 #include "kernel/system_block.h"
 #include "kernel/table_description.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "request/execute/opened_table.h"
 #include "request/execute/sequence_values.h"
 
@@ -167,16 +168,16 @@ void ReleaseObjects(int32_t* base, int32_t usr, const int32_t* held) {
 
 int32_t DSLoadBegin(int32_t* base, int32_t usr, int32_t table) {
   if (DSGetTransState(base, usr) != 0 || Wd(base, usr, USR_LOADCB) != 0)
-    return LoadFail(base, usr, LOAD_NOT_ALONE);
+    return LoadFail(base, usr, ERR_BACKUP_MODE_ALREADY);
   int32_t open[OPEN_WORDS] = {};
   open[OPEN_TABLE] = table;
   int32_t status = 0;
   DSLoadTableDesc(base, &status, open);
-  if (status != 0) return LoadFail(base, usr, status < 0 ? status : LOAD_NO_DESCRIPTION);
+  if (status != 0) return LoadFail(base, usr, status < 0 ? status : ERR_CATALOG_ROW_MISSING);
   const int32_t keylen = open[OPEN_KEYLEN], reclen = open[OPEN_RECLEN];
-  if (keylen < 1 || reclen < keylen) return LoadFail(base, usr, KERNEL_BAD_PARAMETER);
+  if (keylen < 1 || reclen < keylen) return LoadFail(base, usr, ERR_INVALID_MOS_PARAMETER);
   const int32_t held = HeldRecord(base, table, keylen, reclen);
-  if (held == 0) return LoadFail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
+  if (held == 0) return LoadFail(base, usr, ERR_SQLPOOL_EXHAUSTED);
   int32_t first = 0;
   if (const int32_t rc = HoldTable(base, usr, held, &first); rc != 0)
     return LoadFail(base, usr, rc);
@@ -192,9 +193,9 @@ int32_t DSLoadBegin(int32_t* base, int32_t usr, int32_t table) {
   int32_t rc = 0;
   for (int32_t tries = 1;; ++tries) {
     rc = KernelNumbersTaken(first, count + 1)
-             ? DU_TABLE_IN_USE
+             ? ERR_TABLE_LOCKED_ANOTHER_OWNER
              : DUCrtTempTable(base, tcb, first, tables.data(), count);
-    if (rc != DU_TABLE_IN_USE || tries == kNumberTries) break;
+    if (rc != ERR_TABLE_LOCKED_ANOTHER_OWNER || tries == kNumberTries) break;
     if ((rc = TakeNumbers(base, usr, count + 1, &first)) != 0) break;
   }
   if (rc == 0) {
@@ -212,18 +213,18 @@ int32_t DSLoadBegin(int32_t* base, int32_t usr, int32_t table) {
 
 int32_t DSLoadEnd(int32_t* base, int32_t usr, int32_t mode, int32_t table) {
   const int32_t lcb = Wd(base, usr, USR_LOADCB);
-  if (lcb == 0) return LoadFail(base, usr, LOAD_NONE);
+  if (lcb == 0) return LoadFail(base, usr, ERR_LOAD_ENDED_WITHOUT_LOAD);
   const int32_t tcb = Wd(base, usr, USR_LOCKED_TCB);
   const int32_t loaded = InStorage(base, tcb, TCB_WORDS) ? Wd(base, tcb, TCB_TNAME) : 0;
   if (mode < LOAD_END_CLEANUP && loaded != table) {
     Wd(base, usr, USR_RVEC_TNAME) = loaded;
-    return LoadFail(base, usr, LOAD_OTHER_TABLE);
+    return LoadFail(base, usr, ERR_LOAD_ENDED_ANOTHER_TABLE);
   }
   const int32_t entry = InStorage(base, lcb, LCB_FIRST_INDEX) ? Wd(base, lcb, LCB_TABLE_ENTRY) : 0;
   const int32_t held = InStorage(base, entry, LCBT_WORDS) ? Wd(base, entry, LCBT_HELD) : 0;
   int32_t status = 0;
   if (mode == LOAD_END_KEEP)
-    status = held != 0 ? MoveRows(base, usr, &Wd(base, held, 0)) : DU_BAD_ARGUMENT;
+    status = held != 0 ? MoveRows(base, usr, &Wd(base, held, 0)) : ERR_INDEX_OR_IMAGE_MISSING;
   if ((mode != LOAD_END_KEEP || status != 0) && held != 0)
     ReleaseObjects(base, usr, &Wd(base, held, 0));
   DUDropLoadTables(base, usr);

@@ -9,13 +9,6 @@
 
 #include "platform/error_numbers.h"
 
-inline constexpr int32_t LOAD_NOT_ALONE =
-    ERR_BACKUP_MODE_ALREADY;  // a transaction or a load is active
-inline constexpr int32_t LOAD_NONE = ERR_LOAD_ENDED_WITHOUT_LOAD;  // no load to end
-inline constexpr int32_t LOAD_OTHER_TABLE =
-    ERR_LOAD_ENDED_ANOTHER_TABLE;  // the load is of another table
-inline constexpr int32_t LOAD_NO_DESCRIPTION =
-    ERR_CATALOG_ROW_MISSING;  // the description answered positive
 inline constexpr int32_t LOAD_IDENTIFIER_SEQUENCE = 141;
 
 // End modes: 0 the rows kept, -1 abandoned (ROLLBACK LOAD); 1 the kernel's

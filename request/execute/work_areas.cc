@@ -13,6 +13,7 @@
 #include "kernel/system_block.h"
 #include "kernel/upper_services.h"
 #include "kernel/xa_branches.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -35,11 +36,11 @@ void WorkAreasFail(int32_t* base, int32_t* block, int32_t status) {
 // word 0 gets -19040 or -19078.
 bool WorkAreasReady(int32_t* base, int32_t* block) {
   if (KernelSys(base) == 0) {
-    block[WKP_STATUS] = KERNEL_NOT_STARTED;
+    block[WKP_STATUS] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return false;
   }
   if (InStorage(base, block[WKP_USR], USR_WORDS)) return true;
-  block[WKP_STATUS] = KERNEL_BAD_PARAMETER;
+  block[WKP_STATUS] = ERR_INVALID_MOS_PARAMETER;
   return false;
 }
 
@@ -104,14 +105,14 @@ int32_t HeldEntryLink(int32_t* base, int32_t usr, int32_t head) {
 }  // namespace
 
 int32_t DSLogStreamAllowed(int32_t* base, int32_t usr) {
-  return DSChkAdmIdent(base, usr) == 0 ? 0 : XA_NOT_ADMINISTRATOR;
+  return DSChkAdmIdent(base, usr) == 0 ? 0 : ERR_SESSION_ALREADY_INSIDE_PREPARE;
 }
 
 void DSOpenWorkArea(int32_t* base, int32_t* block) {
   if (!WorkAreasReady(base, block)) return;
   const int32_t usr = block[WKP_USR];
   block[WKP_AREA] = 0;
-  if (block[WKP_STATUS] != 1) return WorkAreasFail(base, block, WKA_BAD_VERSION);
+  if (block[WKP_STATUS] != 1) return WorkAreasFail(base, block, ERR_BACKUP_FILE_NAME_TOGETHER);
   int32_t head = 0, area = 0, request = 0, entry = 0;
   auto give_back = [&] {
     Free(base, &entry);
@@ -124,13 +125,13 @@ void DSOpenWorkArea(int32_t* base, int32_t* block) {
   if (area != 0) DSGetMem(base, &request, WKA_REQUEST_BYTES);
   if (request == 0) {
     give_back();
-    return WorkAreasFail(base, block, SQLPOOL_EXHAUSTED_ERROR);
+    return WorkAreasFail(base, block, ERR_SQLPOOL_EXHAUSTED);
   }
   int32_t look[OPD_WORDS] = {kLookUpKind, kLogDatabank};
   DSCallCentral(base, look);
   if (look[OPD_KIND] != 0) {
     give_back();
-    WorkAreasFail(base, block, look[OPD_KIND] < 0 ? look[OPD_KIND] : WKA_LOOKUP_POSITIVE);
+    WorkAreasFail(base, block, look[OPD_KIND] < 0 ? look[OPD_KIND] : ERR_LOGICAL_ID_2_FAILED);
     Wd(base, usr, USR_RVEC_LID) = kLogDatabank;
     Wd(base, usr, USR_RVEC_SEQNO) = look[OPD_SEQNO];
     Wd(base, usr, USR_RVEC_ATTRIBUTE) = look[OPD_TYPE];
@@ -139,7 +140,7 @@ void DSOpenWorkArea(int32_t* base, int32_t* block) {
   bool borrowed = false;
   if (OpenLog(&sqlpool_word(base, area), kReadMode, kLogDatabank, &borrowed) != 0) {
     give_back();
-    return WorkAreasFail(base, block, WKA_KERNEL_REFUSED);
+    return WorkAreasFail(base, block, ERR_LOG_CANNOT_OPENED);
   }
   Wd(base, request, WKA_REQ_ENTRY) = sqlpool_word(base, area + SETRQ_TABLE);
   Wd(base, request, WKA_REQ_TBL) = LOG_TABLE;
@@ -148,7 +149,7 @@ void DSOpenWorkArea(int32_t* base, int32_t* block) {
   if (entry == 0) {
     CloseLog(base, request);
     give_back();
-    return WorkAreasFail(base, block, SQLPOOL_EXHAUSTED_ERROR);
+    return WorkAreasFail(base, block, ERR_SQLPOOL_EXHAUSTED);
   }
   Wd(base, head, WKA_SELF) = head;
   Wd(base, head, WKA_AREA) = area;
@@ -189,7 +190,7 @@ int32_t DSWorkAreaOf(int32_t* base, int32_t usr, int32_t head, int32_t* area) {
     return 0;
   }
   if (IsSessionHead(base, usr, head) && Wd(base, head, WKA_KIND) != WKA_KIND_KERNEL)
-    return WKA_WRONG_KIND;
+    return ERR_WRONG_KIND;
   return DSBadHandle(base, usr);
 }
 
@@ -203,7 +204,7 @@ int32_t DSRelStm(int32_t* base, int32_t usr, int32_t object, int32_t kind) {
   StatusPair status{};
   const int32_t items[1] = {static_cast<int32_t>(line.size())};
   DSLogMsg(&status, SEV_ERROR, line.data(), nullptr, items, 1);
-  return KERNEL_SERVICE_ABSENT;
+  return ERR_INVALID_SYSTEM_IDENTIFIER;
 }
 
 void DSLogin(int32_t* base, int32_t* block) {

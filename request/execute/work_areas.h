@@ -44,10 +44,6 @@ inline constexpr int32_t WKP_STATUS = 0;
 inline constexpr int32_t WKP_USR = 1;
 inline constexpr int32_t WKP_AREA = 2;
 
-inline constexpr int32_t WKA_BAD_VERSION = ERR_BACKUP_FILE_NAME_TOGETHER;
-inline constexpr int32_t WKA_KERNEL_REFUSED = ERR_LOG_CANNOT_OPENED;
-inline constexpr int32_t WKA_LOOKUP_POSITIVE = ERR_LOGICAL_ID_2_FAILED;
-
 // Opens a work area over the log databank's table for the session (read
 // access; while the databank kernel writes the log alone, its own entry
 // is read): the head in word 2, status 0; -19901 for a version other than 1, -11002
@@ -65,8 +61,6 @@ int32_t DSLogStreamAllowed(int32_t* base, int32_t usr);
 // none); the databank kernel's failure (r - 16140, also in RVEC_RCODE with
 // 3 in RVEC_LID); else every block freed, word 2 cleared, status 0.
 void DSCloseWorkArea(int32_t* base, int32_t* block);
-
-inline constexpr int32_t WKA_WRONG_KIND = ERR_WRONG_KIND;
 
 // The log reading block of the session's work area `head`: 0 with *area
 // its storage index; the invalid-handle result for a block that is no head

@@ -11,6 +11,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/system_block.h"
 #include "kernel/xa_branches.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "request/block_words.h"
 #include "request/execute/execution_internal.h"
@@ -38,7 +39,7 @@ bool NameOf(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int3
             int32_t first, std::string_view* name) {
   const int32_t length = w(length_word);
   if (length < 1 || length > kSqlMaxNameBytes || int64_t{first} - 1 + (length + 3) / 4 > words) {
-    Answer(base, w, usr, CATALOG_BAD_REQUEST);
+    Answer(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
     return false;
   }
   *name = std::string_view(reinterpret_cast<const char*>(w.Bytes(first)), length);
@@ -70,7 +71,7 @@ int32_t ColumnInt(int32_t* base, int32_t stm, int32_t n) {
 // vector.
 bool Administrator(int32_t* base, const BlockWords& w, int32_t usr) {
   if (DSChkAdmIdent(base, usr) == 0) return true;
-  Answer(base, w, usr, XA_NOT_ADMINISTRATOR);
+  Answer(base, w, usr, ERR_SESSION_ALREADY_INSIDE_PREPARE);
   return false;
 }
 
@@ -78,7 +79,7 @@ bool Administrator(int32_t* base, const BlockWords& w, int32_t usr) {
 
 void DSReloginReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 7) return Answer(base, w, usr, CATALOG_BAD_REQUEST);
+  if (words < 7) return Answer(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   if (!Administrator(base, w, usr)) return;
   int32_t rows = 0;
   uint8_t version[kVersionBytes];
@@ -118,13 +119,13 @@ int32_t DSObjectById(int32_t* base, int32_t usr, int32_t id, int32_t* kind, uint
         return true;
       });
   if (rc != 0) return rc;
-  return found ? 0 : CATALOG_NO_OBJECT;
+  return found ? 0 : ERR_LOGICAL_ID_2_FAILED;
 }
 
 void DSObjectByIdReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
   constexpr int32_t kSchemaWord = 8, kNameWord = kSchemaWord + kSqlMaxNameBytes / 4;
-  if (words < 5) return Answer(base, w, usr, CATALOG_BAD_REQUEST);
+  if (words < 5) return Answer(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   const int32_t id = w(5);
   int32_t kind = 0;
   uint8_t schema[kSqlMaxNameBytes], name[kSqlMaxNameBytes];
@@ -139,7 +140,7 @@ void DSObjectByIdReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) 
 
 void DSColumnNameReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 6) return Answer(base, w, usr, CATALOG_BAD_REQUEST);
+  if (words < 6) return Answer(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   const int32_t table = w(5), column = w(6);
   bool found = false;
   uint8_t name[kSqlMaxNameBytes];
@@ -155,17 +156,18 @@ void DSColumnNameReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) 
         return true;
       });
   if (rc != 0) return Answer(base, w, usr, rc);
-  if (!found) return Answer(base, w, usr, CATALOG_NO_RESULT);
+  if (!found) return Answer(base, w, usr, ERR_CATALOG_NO_RESULT);
   std::memcpy(w.Bytes(7), name, sizeof name);
   w(3) = 0;
 }
 
 void DSObjectsByNameReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 6) return Answer(base, w, usr, CATALOG_BAD_REQUEST);
+  if (words < 6) return Answer(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   std::string_view name, kind;
   if (!NameOf(base, w, words, usr, 5, 7, &name)) return;
-  if (DDWordOf(kDDObjectWords, w(6), &kind) != 0) return Answer(base, w, usr, CATALOG_BAD_REQUEST);
+  if (DDWordOf(kDDObjectWords, w(6), &kind) != 0)
+    return Answer(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   const std::string text(name);
   int32_t count = 0, first = 0;
   const int32_t rc = DSRunImageQuery(
@@ -186,7 +188,7 @@ void DSObjectsByNameReq(int32_t* base, int32_t* block, int32_t words, int32_t us
 
 void DSColumnByNameReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
-  if (words < 6) return Answer(base, w, usr, CATALOG_BAD_REQUEST);
+  if (words < 6) return Answer(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   std::string_view name;
   if (!NameOf(base, w, words, usr, 6, 7, &name)) return;
   const std::string text(name);
@@ -205,7 +207,7 @@ void DSColumnByNameReq(int32_t* base, int32_t* block, int32_t words, int32_t usr
         return true;
       });
   if (rc != 0) return Answer(base, w, usr, rc);
-  if (!found) return Answer(base, w, usr, CATALOG_NO_RESULT);
+  if (!found) return Answer(base, w, usr, ERR_CATALOG_NO_RESULT);
   w(5) = column;
   w(3) = 0;
 }

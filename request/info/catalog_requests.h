@@ -36,9 +36,6 @@
 #include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 
-inline constexpr int32_t CATALOG_NO_OBJECT = ERR_LOGICAL_ID_2_FAILED;
-inline constexpr int32_t CATALOG_NO_RESULT = ERR_CATALOG_NO_RESULT;
-inline constexpr int32_t CATALOG_BAD_REQUEST = ERR_ITEM_CODE_OUT_OF_RANGE;
 inline constexpr int32_t CATALOG_NAME_BYTES = kSqlMaxNameBytes;
 
 // The object of `id` through the catalog statement 105 runs: 0 with its

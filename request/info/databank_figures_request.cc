@@ -37,7 +37,7 @@ int32_t DSDbFigures(int32_t* base, int32_t usr, const uint8_t* name, int32_t* fi
     upper[k] = static_cast<uint8_t>(std::toupper(name[k]));
   int32_t lid = 0;
   int32_t rc = DSDatabankByName(base, usr, upper, &lid);
-  if (rc == DATABANK_NOT_IN_CATALOG) {
+  if (rc == ERR_DATABANK_DOES_NOT_EXIST) {
     // A databank open under a name the catalog does not hold (yet).
     int32_t did = 0;
     if (DSOpenDatabankByName(base, upper, &did, &lid) != 0) return FigureRequestFail(base, usr, rc);
@@ -47,7 +47,8 @@ int32_t DSDbFigures(int32_t* base, int32_t usr, const uint8_t* name, int32_t* fi
   int32_t open[OPD_WORDS] = {3, lid};
   DSCallCentral(base, open);
   if (open[OPD_KIND] != 0)
-    return FigureRequestFail(base, usr, open[OPD_KIND] < 0 ? open[OPD_KIND] : DCB_NOT_FOUND);
+    return FigureRequestFail(base, usr,
+                             open[OPD_KIND] < 0 ? open[OPD_KIND] : ERR_DATABANK_BLOCK_NOT_FOUND);
   // The databank kernel knows the databank by its logical id.
   int32_t info[4] = {0, usr, lid, -1};
   DSGetDbSizes(base, info, first);

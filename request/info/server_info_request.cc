@@ -142,8 +142,8 @@ void TransactionState(int32_t* base, int32_t usr, Reply& r) {
 void SessionNames(int32_t* base, int32_t usr, Reply& r) {
   constexpr int32_t kNeed = 72;
   if (r.capacity() < kNeed) {
-    r.Fail(KERNEL_BAD_PARAMETER);
-    Wd(base, usr, USR_RVEC_RCODE) = KERNEL_BAD_PARAMETER;
+    r.Fail(ERR_INVALID_MOS_PARAMETER);
+    Wd(base, usr, USR_RVEC_RCODE) = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   const uint8_t* session = reinterpret_cast<const uint8_t*>(&Wd(base, usr, USR_NAME));
@@ -184,7 +184,6 @@ void WholeArea(int32_t* base, Reply& r) {
 // storage last; each offset counted from word 8.
 void CompiledSection(int32_t* base, int32_t usr, Reply& r) {
   constexpr int32_t kHeader = 21;
-  constexpr int32_t kNotMeasured = ERR_NOT_MEASURED;
   // Word 8, the statement, lies inside the request only with a capacity
   // of 4 or more.
   if (r.capacity() < 4 && !r.Fits(kHeader)) return;
@@ -206,8 +205,8 @@ void CompiledSection(int32_t* base, int32_t usr, Reply& r) {
   };
   const int64_t program_room = int64_t{h(3)} - h(2);
   if (h(2) < kHeader || program_room < 0 || !InStorage(base, int64_t{sd} + h(2), program_room)) {
-    r.Fail(kNotMeasured);
-    Wd(base, usr, USR_RVEC_RCODE) = kNotMeasured;
+    r.Fail(ERR_NOT_MEASURED);
+    Wd(base, usr, USR_RVEC_RCODE) = ERR_NOT_MEASURED;
     return;
   }
   // The walk answers the word behind the last instruction, the program's
@@ -216,8 +215,8 @@ void CompiledSection(int32_t* base, int32_t usr, Reply& r) {
   interp::DATrcRange(&behind, &Wd(base, sd, h(2)), static_cast<int32_t>(program_room));
   const int32_t length = behind - 1;
   if (behind < 1 || length > program_room) {
-    r.Fail(kNotMeasured);
-    Wd(base, usr, USR_RVEC_RCODE) = kNotMeasured;
+    r.Fail(ERR_NOT_MEASURED);
+    Wd(base, usr, USR_RVEC_RCODE) = ERR_NOT_MEASURED;
     return;
   }
   int64_t need = kHeader + int64_t{length} + 4;
@@ -229,7 +228,7 @@ void CompiledSection(int32_t* base, int32_t usr, Reply& r) {
                         {14, 2 * int64_t{h(15)} + 1}};
   for (const Part& p : parts) {
     if (p.words < 1 || !InStorage(base, int64_t{sd} + h(p.word), p.words)) {
-      r.Fail(KERNEL_BAD_PARAMETER);
+      r.Fail(ERR_INVALID_MOS_PARAMETER);
       return;
     }
     need += p.words;
@@ -237,7 +236,7 @@ void CompiledSection(int32_t* base, int32_t usr, Reply& r) {
   if (!r.Fits(need)) return;
   const int32_t storage_words = h(4);
   if (storage_words < 0 || !InStorage(base, int64_t{sd} + h(3), storage_words)) {
-    r.Fail(KERNEL_BAD_PARAMETER);
+    r.Fail(ERR_INVALID_MOS_PARAMETER);
     return;
   }
   need += storage_words;
@@ -269,8 +268,8 @@ void Figures(int32_t* base, int32_t usr, Reply& r) {
   // request: from word 9 up to word capacity + 4.
   const int64_t room = (int64_t{r.capacity()} - 4) * 4;
   if (length < 1 || length > kSqlMaxNameBytes || length > room) {
-    r.Fail(KERNEL_BAD_PARAMETER);
-    if (usr != 0) Wd(base, usr, USR_RVEC_RCODE) = KERNEL_BAD_PARAMETER;
+    r.Fail(ERR_INVALID_MOS_PARAMETER);
+    if (usr != 0) Wd(base, usr, USR_RVEC_RCODE) = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   uint8_t name[kSqlMaxNameBytes];
@@ -360,7 +359,7 @@ void DSServerInfo(int32_t* base, int32_t cha, int32_t* block) {
     case 5:
       return r.Text(SiiaText(98, kKeywordLevel));
     case 6:
-      return r.Number(32);
+      return r.Number(kSqlMaxKeyColumns);
     case 7:
       return r.Number(kSqlMaxTableColumns);
     case 8:
@@ -372,7 +371,7 @@ void DSServerInfo(int32_t* base, int32_t cha, int32_t* block) {
     case 16:
     case 17:
     case 18:
-      return r.Number(128);
+      return r.Number(kSqlMaxNameBytes);
     case 25:
       return r.Text(SiiaText(94, SIIA_SERVER_LEVEL).substr(kProductOffset));
     case 28:

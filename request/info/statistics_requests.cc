@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int32_t kDkOffset = -16140;
 constexpr int32_t kStatisticsCode = 31;
 constexpr int32_t kFirstCodeWord = 3;
 constexpr int32_t kMinUsed = 4;
@@ -132,8 +131,8 @@ void DSMemInfo(int32_t* base, int32_t cha, int32_t* block) {
   std::copy(codes.begin(), codes.end(), dk.begin() + kFirstCodeWord);
   DKEXE1(kStatisticsCode, dk.data());
   if (dk[0] < 0) {
-    if (session) Wd(base, usr, USR_RVEC_RCODE) = dk[0] + kDkOffset;
-    return fail(dk[0] + kDkOffset);
+    if (session) Wd(base, usr, USR_RVEC_RCODE) = dk[0] + ERR_DATABANK_KERNEL_BASE;
+    return fail(dk[0] + ERR_DATABANK_KERNEL_BASE);
   }
   std::vector<int32_t> answers;
   size_t at = kFirstCodeWord;

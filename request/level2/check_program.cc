@@ -356,7 +356,7 @@ int32_t ChkRun(int32_t* base, int32_t usr, int32_t d, int32_t program_word, int3
   std::memcpy(bytes + L2P_RECORD_AT, row, size_t(reclen));
   std::memcpy(bytes + values_at, &Wd(base, v, 2), size_t(value_bytes));
   if (const int32_t rc = ChkFillUser(base, usr, v, bytes + values_at, reclen); rc != 0) return rc;
-  char name[128];
+  char name[kSqlMaxNameBytes];
   std::memset(name, ' ', sizeof name);
   int32_t rvec[kChkStateWords] = {};
   int32_t position = 2;

@@ -9,6 +9,7 @@
 #include "kernel/hash_lists.h"
 #include "kernel/system_block.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "request/block_words.h"
 #include "request/info/databank_figures_request.h"
@@ -113,7 +114,7 @@ void DSLv2DatabankFigures(int32_t* base, int32_t* block, int32_t words, int32_t 
   const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
   const int32_t lid = w(4);
   const int32_t bucket = list != 0 ? HashListBucket(base, list, lid) : -1;
-  if (bucket < 0) return Mapped(base, w, usr, KERNEL_NOT_STARTED);
+  if (bucket < 0) return Mapped(base, w, usr, ERR_INVALID_SYSTEM_IDENTIFIER);
   uint8_t name[kSqlMaxNameBytes];
   bool found = false;
   {

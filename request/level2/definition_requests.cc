@@ -310,7 +310,7 @@ void DSLv2DefineDatabankColumn(int32_t* base, int32_t* block, int32_t words, int
   int32_t open[DBR_WORDS] = {kSessionOpen, usr, c.databank_id};
   DSOpenDbReq(base, open);
   // No databank of the identifier is the kernel's -19046.
-  if (open[DBR_STATUS] > 0 || open[DBR_STATUS] == DCB_NO_ROW) {
+  if (open[DBR_STATUS] > 0 || open[DBR_STATUS] == ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER) {
     w(3) = kDatabankNotOpen;
     return;
   }

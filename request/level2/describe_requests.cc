@@ -27,16 +27,16 @@ void Refuse(int32_t* base, const BlockWords& w, int32_t usr, int32_t kernel) {
 // The description of the session's record handle `h`; 0 after refusing.
 int32_t DescriptionOf(int32_t* base, const BlockWords& w, int32_t usr, int32_t h) {
   if (KernelSys(base) == 0) {
-    Refuse(base, w, usr, KERNEL_NOT_STARTED);
+    Refuse(base, w, usr, ERR_INVALID_SYSTEM_IDENTIFIER);
     return 0;
   }
   if (!StatementOfSession(base, usr, h) || !DSIsLevel2Handle(base, h)) {
-    Refuse(base, w, usr, KERNEL_BAD_HANDLE);
+    Refuse(base, w, usr, ERR_BAD_STATEMENT_HANDLE);
     return 0;
   }
   const int32_t d = Wd(base, h, L2H_DESCRIPTION);
   if (!InStorage(base, d, L2D_WORDS)) {
-    Refuse(base, w, usr, KERNEL_BAD_HANDLE);
+    Refuse(base, w, usr, ERR_BAD_STATEMENT_HANDLE);
     return 0;
   }
   return d;

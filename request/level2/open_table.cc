@@ -339,7 +339,7 @@ int32_t Build(int32_t* base, int32_t usr, const DDLv2Table& t, int32_t kind, Fai
   int32_t d = 0;
   DSGetMem(base, &d, L2D_WORDS * 4);
   if (d == 0) {
-    *failure = {kNoMemory, SQLPOOL_EXHAUSTED_ERROR};
+    *failure = {kNoMemory, ERR_SQLPOOL_EXHAUSTED};
     return 0;
   }
   Wd(base, d, L2D_TABLE) = table;
@@ -358,7 +358,7 @@ int32_t Build(int32_t* base, int32_t usr, const DDLv2Table& t, int32_t kind, Fai
     DSGetMem(base, &block, L2C_BYTES);
     if (block == 0) {
       DSLevel2FreeDescription(base, d);
-      *failure = {kNoMemory, SQLPOOL_EXHAUSTED_ERROR};
+      *failure = {kNoMemory, ERR_SQLPOOL_EXHAUSTED};
       return 0;
     }
     Wd(base, block, L2C_LINK) = Wd(base, d, L2D_COLUMNS);
@@ -387,7 +387,7 @@ int32_t Build(int32_t* base, int32_t usr, const DDLv2Table& t, int32_t kind, Fai
     DSGetMem(base, &key, L2K_BYTES);
     if (key == 0) {
       DSLevel2FreeDescription(base, d);
-      *failure = {kNoMemory, SQLPOOL_EXHAUSTED_ERROR};
+      *failure = {kNoMemory, ERR_SQLPOOL_EXHAUSTED};
       return 0;
     }
     Wd(base, key, L2K_TABLE) = table;
@@ -442,7 +442,7 @@ int32_t Description(int32_t* base, int32_t usr, const DDLv2Table& t, int32_t kin
   const int32_t table = t.id;
   const int32_t bucket = HashListBucket(base, list, table);
   if (bucket < 0) {
-    *failure = {kBadCatalog, KERNEL_BAD_PARAMETER};
+    *failure = {kBadCatalog, ERR_INVALID_MOS_PARAMETER};
     return 0;
   }
   {
@@ -546,7 +546,7 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   w(4) = 0;
   w(5) = kBindStatus;
   const int32_t sys = KernelSys(base);
-  if (sys == 0) return Refuse(base, w, usr, kBadCatalog, KERNEL_NOT_STARTED);
+  if (sys == 0) return Refuse(base, w, usr, kBadCatalog, ERR_INVALID_SYSTEM_IDENTIFIER);
   if (!InStorage(base, usr, USR_WORDS) || !InStorage(base, Wd(base, usr, USR_LVL), LVL_WORDS))
     return Refuse(base, w, usr, kBadSession, 0);
   const int32_t mode = w(10);
@@ -635,7 +635,7 @@ void DSLv2Open(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   }
 
   const int32_t h = NewHandle(base, lvl, d, privileges, flags);
-  if (h == 0) return Refuse(base, w, usr, kNoMemory, SQLPOOL_EXHAUSTED_ERROR);
+  if (h == 0) return Refuse(base, w, usr, kNoMemory, ERR_SQLPOOL_EXHAUSTED);
   // The access kind of the open mode: 1 reads, 2 writes, 3 takes the
   // table to itself; the table is held so from now on, for as long as the
   // handle lives.
@@ -663,9 +663,9 @@ void DSLv2Close(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
   if (words < 6) return Refuse(base, w, usr, kBadCatalog, ERR_ITEM_CODE_OUT_OF_RANGE);
   int32_t h = w(5);
-  if (KernelSys(base) == 0) return Refuse(base, w, usr, kBadCatalog, KERNEL_NOT_STARTED);
+  if (KernelSys(base) == 0) return Refuse(base, w, usr, kBadCatalog, ERR_INVALID_SYSTEM_IDENTIFIER);
   if (!StatementOfSession(base, usr, h) || !DSIsLevel2Handle(base, h))
-    return Refuse(base, w, usr, kBadHandle, KERNEL_BAD_HANDLE);
+    return Refuse(base, w, usr, kBadHandle, ERR_BAD_STATEMENT_HANDLE);
   const int32_t d = Wd(base, h, L2H_DESCRIPTION);
   // A work table another handle still uses is left to it.
   if (InStorage(base, d, L2D_WORDS) && Wd(base, d, L2D_TABLE) == -1 &&
@@ -683,7 +683,7 @@ void DSLv2OpenWorkTable(int32_t* base, int32_t* block, int32_t words, int32_t us
   if (words < 12) return Refuse(base, w, usr, kBadCatalog, ERR_ITEM_CODE_OUT_OF_RANGE);
   w(4) = 0;
   const int32_t sys = KernelSys(base);
-  if (sys == 0) return Refuse(base, w, usr, kBadCatalog, KERNEL_NOT_STARTED);
+  if (sys == 0) return Refuse(base, w, usr, kBadCatalog, ERR_INVALID_SYSTEM_IDENTIFIER);
   if (!InStorage(base, usr, USR_WORDS) || !InStorage(base, Wd(base, usr, USR_LVL), LVL_WORDS))
     return Refuse(base, w, usr, kBadSession, 0);
   const int32_t mode = w(7);
@@ -699,7 +699,7 @@ void DSLv2OpenWorkTable(int32_t* base, int32_t* block, int32_t words, int32_t us
   int32_t steps = 0;
   for (int32_t e = w(11); e != 0; e = area[e - 1]) {
     if (e < 1 || e > area_words - kWorkEntryWords || ++steps > kSqlMaxTableColumns)
-      return Refuse(base, w, usr, kBadCatalog, KERNEL_BAD_PARAMETER);
+      return Refuse(base, w, usr, kBadCatalog, ERR_INVALID_MOS_PARAMETER);
     Level2Column c;
     c.number = static_cast<int32_t>(columns.size()) + 1;
     c.offset = area[e];
@@ -711,7 +711,7 @@ void DSLv2OpenWorkTable(int32_t* base, int32_t* block, int32_t words, int32_t us
     const int32_t key = area[e + 5];
     if (c.cls < 1 || c.cls > 4 || c.length < 1 || c.storage < 2 || c.offset < 0 ||
         (key != 0 && key != 1))
-      return Refuse(base, w, usr, kBadCatalog, KERNEL_BAD_PARAMETER);
+      return Refuse(base, w, usr, kBadCatalog, ERR_INVALID_MOS_PARAMETER);
     if (key == 1) {
       keylen += c.storage;
       c.key_position = 1 + static_cast<int32_t>(
@@ -727,14 +727,14 @@ void DSLv2OpenWorkTable(int32_t* base, int32_t* block, int32_t words, int32_t us
   for (const Level2Column& c : columns)
     placed = placed && int64_t{c.offset} + c.storage <= reclen &&
              (c.key_position != 0 ? int64_t{c.offset} + c.storage <= keylen : c.offset >= keylen);
-  if (!placed) return Refuse(base, w, usr, kBadCatalog, KERNEL_BAD_PARAMETER);
+  if (!placed) return Refuse(base, w, usr, kBadCatalog, ERR_INVALID_MOS_PARAMETER);
 
   int32_t d = 0, key = 0;
   DSGetMem(base, &d, L2D_WORDS * 4);
   if (d != 0) DSGetMem(base, &key, L2K_BYTES);
   if (d == 0 || key == 0) {
     if (d != 0) DSGetMem(base, &d, 0);
-    return Refuse(base, w, usr, kNoMemory, SQLPOOL_EXHAUSTED_ERROR);
+    return Refuse(base, w, usr, kNoMemory, ERR_SQLPOOL_EXHAUSTED);
   }
   Wd(base, d, L2D_TABLE) = kWorkTableId;
   Wd(base, d, L2D_KIND) = 1;
@@ -761,7 +761,7 @@ void DSLv2OpenWorkTable(int32_t* base, int32_t* block, int32_t words, int32_t us
     DSGetMem(base, &b, L2C_BYTES);
     if (b == 0) {
       DSLevel2FreeDescription(base, d);
-      return Refuse(base, w, usr, kNoMemory, SQLPOOL_EXHAUSTED_ERROR);
+      return Refuse(base, w, usr, kNoMemory, ERR_SQLPOOL_EXHAUSTED);
     }
     Wd(base, b, L2C_LINK) = Wd(base, d, L2D_COLUMNS);
     Wd(base, d, L2D_COLUMNS) = b;
@@ -784,7 +784,7 @@ void DSLv2OpenWorkTable(int32_t* base, int32_t* block, int32_t words, int32_t us
   const int32_t bucket = HashListBucket(base, list, DSLevel2Key(base, d));
   if (bucket < 0) {
     DSLevel2FreeDescription(base, d);
-    return Refuse(base, w, usr, kBadCatalog, KERNEL_BAD_PARAMETER);
+    return Refuse(base, w, usr, kBadCatalog, ERR_INVALID_MOS_PARAMETER);
   }
   {
     EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
@@ -794,7 +794,7 @@ void DSLv2OpenWorkTable(int32_t* base, int32_t* block, int32_t words, int32_t us
   }
   const int32_t h = NewHandle(base, Wd(base, usr, USR_LVL), d,
                               kDeleteBit | kInsertBit | kLoadBit | kSelectBit | kUpdateBit, flags);
-  if (h == 0) return Refuse(base, w, usr, kNoMemory, SQLPOOL_EXHAUSTED_ERROR);
+  if (h == 0) return Refuse(base, w, usr, kNoMemory, ERR_SQLPOOL_EXHAUSTED);
   Wd(base, h, L2H_ACCESS) = kOpenOwnAccess;
   w(7) = h;
   w(8) = Wd(base, h, L2H_PRIVILEGES);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "du/pattern_programs.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr int64_t kMostPatternBytes = int64_t{1} << 24;
 // SQL refuses as too long does not compile here either (and is -93), and
 // one SQL takes compiles here alike.
 int32_t Level2CompilePattern(const uint8_t* text, int32_t length, std::vector<int32_t>* program) {
-  if (length < 0 || length > kMostPatternBytes) return PAT_BAD_ARGUMENT;
+  if (length < 0 || length > kMostPatternBytes) return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t text_words = (length + 1) / 4 + 1;  // as DUCmpPattern3 carries it
   const int32_t capacity = PAT_CAPACITY + text_words;
   program->assign(size_t(capacity), 0);

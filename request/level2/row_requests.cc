@@ -98,13 +98,13 @@ RowArea AreaFrom(const BlockWords& w, int32_t first, int32_t words) {
 // The handle of word `k` and its description; 0 after refusing.
 int32_t HandleDescription(int32_t* base, const BlockWords& w, int32_t usr, int32_t k, int32_t* h) {
   if (KernelSys(base) == 0) {
-    RowRefuse(base, w, usr, KERNEL_NOT_STARTED);
+    RowRefuse(base, w, usr, ERR_INVALID_SYSTEM_IDENTIFIER);
     return 0;
   }
   *h = w(k);
   if (!StatementOfSession(base, usr, *h) || !DSIsLevel2Handle(base, *h) ||
       !InStorage(base, Wd(base, *h, L2H_DESCRIPTION), L2D_WORDS)) {
-    RowRefuse(base, w, usr, KERNEL_BAD_HANDLE);
+    RowRefuse(base, w, usr, ERR_BAD_STATEMENT_HANDLE);
     return 0;
   }
   return Wd(base, *h, L2H_DESCRIPTION);
@@ -182,7 +182,7 @@ int32_t WalkEntries(const RowArea& a, int32_t first, Visit visit) {
   for (int32_t e = first; e != 0; e = a.W(e - 1)) {
     if (e < 1 || e > a.words - kEntryType - 1 || met[size_t(e)] ||
         chain.size() >= size_t(kRowMostEntries))
-      return KERNEL_BAD_PARAMETER;
+      return ERR_INVALID_MOS_PARAMETER;
     met[size_t(e)] = true;
     chain.push_back(e);
   }
@@ -257,11 +257,11 @@ int32_t HoldTable(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t acce
   if (Wd(base, h, L2H_TABLE) != 0) return 0;
   const int32_t keylen = Wd(base, d, L2D_KEY_LENGTH), reclen = RecordLength(base, d);
   if (keylen < 1 || reclen < keylen || reclen + 4 > du::KernelRecordBytes())
-    return KERNEL_BAD_PARAMETER;
+    return ERR_INVALID_MOS_PARAMETER;
   int32_t held = 0;
   // One word behind the record block marks a load open on it (LoadMark).
   DSGetMem(base, &held, 4 * (DurecWords(reclen) + 1));
-  if (held == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (held == 0) return ERR_SQLPOOL_EXHAUSTED;
   int32_t* r = &Wd(base, held, 0);
   const bool work = Wd(base, d, L2D_TABLE) == DU_WORK_TABLE;
   r[DUREC_ACCESS_MODE] = access;
@@ -305,7 +305,7 @@ class RowTable {
     if (status_ != 0 || held_ != 0) return;
     const int32_t reclen = RecordLength(base, d);
     if (keylen_ < 1 || reclen < keylen_ || reclen + 4 > du::KernelRecordBytes()) {
-      status_ = KERNEL_BAD_PARAMETER;
+      status_ = ERR_INVALID_MOS_PARAMETER;
       return;
     }
     // The open mode's access kind: a mode-1 handle reads its table as
@@ -398,12 +398,13 @@ int32_t NextRow(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t area) 
   } else {
     for (const Level2ReadKey& k : keys)
       if (along_of(k) == along) key = &k;
-    if (key == nullptr && along != 0) return DU_NO_BASE_TABLE;
+    if (key == nullptr && along != 0) return ERR_NO_BASE_TABLE;
     if (key != nullptr) bounds = Level2BoundsOf(base, h, columns, *key);
   }
   const bool indexed = key != nullptr && key->icb != 0;
   du::Block index;
-  if (indexed && !du::IndexBlock(base, key->icb, r, nullptr, &index)) return KERNEL_BAD_PARAMETER;
+  if (indexed && !du::IndexBlock(base, key->icb, r, nullptr, &index))
+    return ERR_INVALID_MOS_PARAMETER;
   // The block the read steps: the index's, whose key holds the index's
   // columns and the table's key, or the table's, whose key leads its row.
   int32_t* scan = indexed ? index.data() : r;
@@ -424,7 +425,7 @@ int32_t NextRow(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t area) 
   scan[DUREC_STATUS] = state == kOnRow ? -2 : 1;
   int32_t work = 0;
   DSGetMem(base, &work, WRK_BYTES + du::KernelRecordBytes());
-  if (work == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (work == 0) return ERR_SQLPOOL_EXHAUSTED;
   const size_t upper = std::min(bounds.upper.size(), static_cast<size_t>(scan_keylen));
   int32_t rc = 0;
   {
@@ -439,7 +440,7 @@ int32_t NextRow(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t area) 
       if (upper > 0) {
         const int past = std::memcmp(scan_key, bounds.upper.data(), upper);
         if (past > 0 || (past == 0 && !bounds.upper_inclusive)) {
-          rc = DU_NO_ROW;
+          rc = ERR_NO_DATA;
           break;
         }
       }
@@ -461,7 +462,7 @@ int32_t NextRow(int32_t* base, int32_t usr, int32_t h, int32_t d, int32_t area) 
     }
   }
   FreeWord(base, &work);
-  if (rc == DU_NO_ROW) {
+  if (rc == ERR_NO_DATA) {
     state = kAtEnd;
     return ERR_NO_DATA;
   }
@@ -485,7 +486,7 @@ int32_t ValuesToClient(int32_t* base, int32_t usr, int32_t h, int32_t d, const R
     }
     uint8_t* out = reinterpret_cast<uint8_t*>(&a.W(3));
     for (const Level2Column& c : columns) {
-      if (c.offset < 0 || int64_t{c.offset} + c.storage > reclen) return KERNEL_BAD_PARAMETER;
+      if (c.offset < 0 || int64_t{c.offset} + c.storage > reclen) return ERR_INVALID_MOS_PARAMETER;
       std::memcpy(out, row + c.offset, static_cast<size_t>(c.storage));
       out += c.storage;
     }
@@ -500,7 +501,7 @@ int32_t ValuesToClient(int32_t* base, int32_t usr, int32_t h, int32_t d, const R
     if (k >= columns.size()) return 0;
     const Level2Column& c = columns[k++];
     Level2ClientValue v;
-    if (!EntryValue(a, e, &v)) return KERNEL_BAD_PARAMETER;
+    if (!EntryValue(a, e, &v)) return ERR_INVALID_MOS_PARAMETER;
     FillEntry(a, e, c);
     return Level2ReadValue(c, row, reclen, v, plain);
   });
@@ -515,7 +516,7 @@ int32_t ValuesFromClient(const RowArea& a, int32_t first, const std::vector<Leve
     if (a.words < 3) return ERR_ITEM_CODE_OUT_OF_RANGE;
     int64_t at = 12;
     for (const Level2Column& c : columns) {
-      if (c.offset < 0 || int64_t{c.offset} + c.storage > reclen) return KERNEL_BAD_PARAMETER;
+      if (c.offset < 0 || int64_t{c.offset} + c.storage > reclen) return ERR_INVALID_MOS_PARAMETER;
       if (at + c.storage > int64_t{a.words} * 4) return ERR_ITEM_CODE_OUT_OF_RANGE;
       std::memcpy(image + c.offset, a.Bytes() + at, static_cast<size_t>(c.storage));
       at += c.storage;
@@ -527,7 +528,7 @@ int32_t ValuesFromClient(const RowArea& a, int32_t first, const std::vector<Leve
     if (k >= columns.size()) return 0;
     const Level2Column& c = columns[k++];
     Level2ClientValue v;
-    if (!EntryValue(a, e, &v)) return KERNEL_BAD_PARAMETER;
+    if (!EntryValue(a, e, &v)) return ERR_INVALID_MOS_PARAMETER;
     FillEntry(a, e, c);
     return Level2StoreValue(c, image, reclen, v);
   });
@@ -550,7 +551,7 @@ void ReadValues(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, 
   if ((Wd(base, h, L2H_PRIVILEGES) & (1 << kReadList)) == 0) return RowNoPrivilege(w);
   const int32_t reclen = RecordLength(base, d);
   const int32_t area = RecordArea(base, h, reclen);
-  if (area == 0) return RowRefuse(base, w, usr, SQLPOOL_EXHAUSTED_ERROR);
+  if (area == 0) return RowRefuse(base, w, usr, ERR_SQLPOOL_EXHAUSTED);
   if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
   // The position as it stands: a read whose values the client does not get
   // (its room too small, a value its target cannot take) leaves the handle
@@ -660,11 +661,11 @@ void Load(int32_t* base, const BlockWords& w, int32_t usr, int32_t h, int32_t d,
 void Write(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32_t h, int32_t d,
            int32_t mode, int32_t first, int32_t area_word) {
   if (mode < kInsertList || mode > kUpdateList)
-    return RowRefuse(base, w, usr, KERNEL_BAD_PARAMETER);
+    return RowRefuse(base, w, usr, ERR_INVALID_MOS_PARAMETER);
   if ((Wd(base, h, L2H_PRIVILEGES) & (1 << mode)) == 0) return RowNoPrivilege(w);
   const int32_t reclen = RecordLength(base, d);
   const int32_t area = RecordArea(base, h, reclen);
-  if (area == 0) return RowRefuse(base, w, usr, SQLPOOL_EXHAUSTED_ERROR);
+  if (area == 0) return RowRefuse(base, w, usr, ERR_SQLPOOL_EXHAUSTED);
   const std::vector<Level2Column> columns = ListColumns(base, h, d, mode);
   const RowArea a = AreaFrom(w, area_word, words);
   std::vector<uint8_t> image(static_cast<size_t>(reclen), kRowNull);
@@ -687,7 +688,7 @@ void Write(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32
     std::memcpy(t.row(), AreaRow(base, area), static_cast<size_t>(t.keylen()));
     r[DUREC_STATUS] = 0;
     DUReadRowByKey(base, r, usr);
-    if (r[DUREC_STATUS] == DU_NO_ROW) return RowRefuse(base, w, usr, ERR_ROW_ID_PAIR_UNSET);
+    if (r[DUREC_STATUS] == ERR_NO_DATA) return RowRefuse(base, w, usr, ERR_ROW_ID_PAIR_UNSET);
     if (r[DUREC_STATUS] != 0) return RowRefuse(base, w, usr, r[DUREC_STATUS]);
     r[DUREC_STATUS] = 0;
     DUPrepareForUpdate(base, r, usr);
@@ -704,7 +705,8 @@ void Write(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32
   else
     DURowOp1(base, r, usr);
   const int32_t status = r[DUREC_STATUS];
-  if (status == 1 && mode == kInsertList) return RowRefuse(base, w, usr, du::DU_DUPLICATE_UNIQUE);
+  if (status == 1 && mode == kInsertList)
+    return RowRefuse(base, w, usr, ERR_DUPLICATE_VALUE_UNIQUE_INDEX);
   if (status != 0) return RowRefuse(base, w, usr, status);
   std::memcpy(AreaRow(base, area), image.data(), image.size());
   Wd(base, area, 0) = kOnRow;
@@ -716,7 +718,7 @@ void Write(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32
 bool SetList(int32_t* base, const BlockWords& w, int32_t usr, int32_t h, int32_t d, int32_t mode,
              const RowArea& a, int32_t first) {
   if (mode < kInsertList || mode > kUpdateList) {
-    RowRefuse(base, w, usr, KERNEL_BAD_PARAMETER);
+    RowRefuse(base, w, usr, ERR_INVALID_MOS_PARAMETER);
     return false;
   }
   if ((Wd(base, h, L2H_PRIVILEGES) & (1 << mode)) == 0) {
@@ -733,7 +735,7 @@ bool SetList(int32_t* base, const BlockWords& w, int32_t usr, int32_t h, int32_t
       triples.insert(triples.end(), {all[k].offset, all[k].storage, all[k].number});
       return 0;
     }
-    return KERNEL_BAD_PARAMETER;
+    return ERR_INVALID_MOS_PARAMETER;
   });
   if (rc != 0) {
     RowRefuse(base, w, usr, rc);
@@ -746,7 +748,7 @@ bool SetList(int32_t* base, const BlockWords& w, int32_t usr, int32_t h, int32_t
   int32_t list = 0;
   DSGetMem(base, &list, static_cast<int32_t>(4 * (1 + triples.size())));
   if (list == 0) {
-    RowRefuse(base, w, usr, SQLPOOL_EXHAUSTED_ERROR);
+    RowRefuse(base, w, usr, ERR_SQLPOOL_EXHAUSTED);
     return false;
   }
   Wd(base, list, 0) = static_cast<int32_t>(triples.size() / 3);
@@ -790,7 +792,7 @@ void TakeMark(int32_t* base, const BlockWords& w, int32_t usr, bool newest) {
     int32_t block = 0;
     DSGetMem(base, &block, 4 * count);
     if (block == 0) {
-      rc = SQLPOOL_EXHAUSTED_ERROR;
+      rc = ERR_SQLPOOL_EXHAUSTED;
       continue;
     }
     std::memcpy(&Wd(base, block, 0), &Wd(base, mark, from), 4 * size_t(count));
@@ -820,7 +822,7 @@ int32_t PutSearchValues(int32_t* base, int32_t h, int32_t d, const RowArea& a, i
       for (const Level2Column& c : all) {
         if (c.number != a.W(e)) continue;
         Level2ClientValue v;
-        if (!EntryValue(a, e, &v)) return KERNEL_BAD_PARAMETER;
+        if (!EntryValue(a, e, &v)) return ERR_INVALID_MOS_PARAMETER;
         FillEntry(a, e, c);
         named.push_back(c);
         int32_t value_cut = 0;
@@ -828,7 +830,7 @@ int32_t PutSearchValues(int32_t* base, int32_t h, int32_t d, const RowArea& a, i
         cut |= value_cut;
         return written;
       }
-      return KERNEL_BAD_PARAMETER;
+      return ERR_INVALID_MOS_PARAMETER;
     });
   }
   if (rc != 0) return rc;
@@ -837,7 +839,7 @@ int32_t PutSearchValues(int32_t* base, int32_t h, int32_t d, const RowArea& a, i
     const int32_t n = static_cast<int32_t>(named.size());
     int32_t va = 0;
     DSGetMem(base, &va, 4 * (1 + 2 * n) + reclen);
-    if (va == 0) return SQLPOOL_EXHAUSTED_ERROR;
+    if (va == 0) return ERR_SQLPOOL_EXHAUSTED;
     Wd(base, va, 0) = n;
     for (int32_t k = 0; k < n; ++k) {
       Wd(base, va, 1 + 2 * k) = named[size_t(k)].offset;
@@ -851,7 +853,7 @@ int32_t PutSearchValues(int32_t* base, int32_t h, int32_t d, const RowArea& a, i
   // finds no row.
   int32_t area = Wd(base, h, L2H_RECORD);
   if (cut != 0 && area == 0 && (area = RecordArea(base, h, reclen)) == 0)
-    return SQLPOOL_EXHAUSTED_ERROR;
+    return ERR_SQLPOOL_EXHAUSTED;
   if (area != 0) Wd(base, area, 0) = cut != 0 ? kAtEnd : kAtStart;
   return 0;
 }
@@ -990,7 +992,7 @@ void DSLv2DeleteRow(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   std::memcpy(t.row(), AreaRow(base, area), static_cast<size_t>(t.keylen()));
   r[DUREC_STATUS] = 0;
   DUReadRowByKey(base, r, usr);
-  if (r[DUREC_STATUS] == DU_NO_ROW) return RowRefuse(base, w, usr, ERR_ROW_ID_PAIR_UNSET);
+  if (r[DUREC_STATUS] == ERR_NO_DATA) return RowRefuse(base, w, usr, ERR_ROW_ID_PAIR_UNSET);
   if (r[DUREC_STATUS] != 0) return RowRefuse(base, w, usr, r[DUREC_STATUS]);
   DUPrepareForUpdate(base, r, usr);
   if (r[DUREC_STATUS] != 0) return RowRefuse(base, w, usr, r[DUREC_STATUS]);
@@ -1013,14 +1015,14 @@ void DSLv2DeleteAll(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   if (t.status() != 0) return RowRefuse(base, w, usr, t.status());
   int32_t work = 0;
   DSGetMem(base, &work, WRK_BYTES + du::KernelRecordBytes());
-  if (work == 0) return RowRefuse(base, w, usr, SQLPOOL_EXHAUSTED_ERROR);
+  if (work == 0) return RowRefuse(base, w, usr, ERR_SQLPOOL_EXHAUSTED);
   DSSetCursorOrder(base, usr, DSNextCursorOrder(base, usr));
   int32_t* r = t.r();
   r[DUREC_STATUS] = 0;
   DUDeleteAll(base, r, usr, work);
   FreeWord(base, &work);
   const int32_t status = r[DUREC_STATUS];
-  if (status != 0 && status != DU_NO_ROW) return RowRefuse(base, w, usr, status);
+  if (status != 0 && status != ERR_NO_DATA) return RowRefuse(base, w, usr, status);
   if (const int32_t area = Wd(base, h, L2H_RECORD); area != 0) Wd(base, area, 0) = kAtStart;
   RowDone(w);
 }
@@ -1034,7 +1036,7 @@ void DSLv2PushMark(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const int32_t rw = RecordAreaWords(base, h), vw = ValueAreaWords(base, h, RecordLength(base, d));
   int32_t mark = 0;
   DSGetMem(base, &mark, 4 * (kMarkHead + rw + vw));
-  if (mark == 0) return RowRefuse(base, w, usr, SQLPOOL_EXHAUSTED_ERROR);
+  if (mark == 0) return RowRefuse(base, w, usr, ERR_SQLPOOL_EXHAUSTED);
   Wd(base, mark, kMarkTag) = w(6);
   Wd(base, mark, kMarkStatus) = Wd(base, h, STM_STATUS);
   Wd(base, mark, kMarkPc) = Wd(base, h, STM_PC);

@@ -19,6 +19,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "request/prepare/prepare_internal.h"
 #include "request/sessions/transaction_requests.h"
 #include "sql/front/compile_driver.h"
@@ -86,8 +87,8 @@ int32_t SchemaOf(int32_t* base, int32_t object, char* schema, int32_t* length) {
   uint8_t names[OBJECT_NAME_BYTES];
   const int32_t rc = DSGetObjectName(base, OBJECT_KIND_TABLE, object, names, sizeof names);
   if (rc != 0) return rc < 0 ? rc : kGone;
-  std::memcpy(schema, names + OBJECT_NAME_FIRST, 128);
-  int32_t n = 128;
+  std::memcpy(schema, names + OBJECT_NAME_FIRST, kSqlMaxNameBytes);
+  int32_t n = kSqlMaxNameBytes;
   while (n > 0 && schema[n - 1] == ' ') --n;
   *length = n;
   return 0;
@@ -125,9 +126,9 @@ int32_t CompileInWork(int32_t* base, int32_t usr, std::vector<uint8_t>& text, co
   // while the text compiles; what it named before comes back after.
   const int32_t path_flag = Wd(base, ucom, DDUCOM_PATH_FLAG);
   const int32_t kept_length = Wd(base, ucom, DDUCOM_SCHEMA_LENGTH);
-  char kept[128];
-  std::memcpy(kept, &Wd(base, ucom, DDUCOM_SCHEMA), 128);
-  std::memcpy(&Wd(base, ucom, DDUCOM_SCHEMA), schema, 128);
+  char kept[kSqlMaxNameBytes];
+  std::memcpy(kept, &Wd(base, ucom, DDUCOM_SCHEMA), kSqlMaxNameBytes);
+  std::memcpy(&Wd(base, ucom, DDUCOM_SCHEMA), schema, kSqlMaxNameBytes);
   Wd(base, ucom, DDUCOM_SCHEMA_LENGTH) = schema_length;
   Wd(base, ucom, DDUCOM_PATH_FLAG) = 1;
   int32_t result[kResultWords] = {};
@@ -141,7 +142,7 @@ int32_t CompileInWork(int32_t* base, int32_t usr, std::vector<uint8_t>& text, co
          nullptr, nullptr, 0);
   const CompiledStatement c = CompiledOf(result);
   DSDropCompiled(base, usr, c);
-  std::memcpy(&Wd(base, ucom, DDUCOM_SCHEMA), kept, 128);
+  std::memcpy(&Wd(base, ucom, DDUCOM_SCHEMA), kept, kSqlMaxNameBytes);
   Wd(base, ucom, DDUCOM_SCHEMA_LENGTH) = kept_length;
   Wd(base, ucom, DDUCOM_PATH_FLAG) = path_flag;
   const int32_t status = result[RES_STATUS];
@@ -217,7 +218,7 @@ int32_t DSCompileDependents(int32_t* base, int32_t usr, int32_t object, int32_t 
   if (depth >= kDependentDepth || t_compiling.size() >= static_cast<size_t>(kDependentDepth) ||
       ++*compiled > kDependentsAtMost)
     return ERR_CATALOG_ROW_MISSING;
-  char schema[128];
+  char schema[kSqlMaxNameBytes];
   int32_t schema_length = 0;
   if (const int32_t rc = SchemaOf(base, object, schema, &schema_length); rc != 0) {
     if (rc != kGone) return rc;

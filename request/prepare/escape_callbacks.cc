@@ -8,6 +8,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 
 namespace {
@@ -50,7 +51,7 @@ int32_t DSEscDbName(int32_t* base, int32_t* status, uint8_t* buffer, int32_t* po
                     int32_t room, int32_t* full_length, int32_t width) {
   const int32_t sys = base != nullptr ? KernelSys(base) : 0;
   if (sys == 0 || width < 1 || width > 4) {
-    *status = base != nullptr ? DSBadHandle(base, 0) : KERNEL_NOT_STARTED;
+    *status = base != nullptr ? DSBadHandle(base, 0) : ERR_INVALID_SYSTEM_IDENTIFIER;
     return 0;
   }
   const int32_t length = std::min<int32_t>(Wd(base, sys, SYS_DLEN), kSqlMaxNameBytes);

@@ -171,15 +171,15 @@ int32_t PrepareOldLayout(int32_t* base, int32_t usr, int32_t* block, int32_t wor
   int32_t kind = 0, warning = 0;
   // A description past even the full room is past the client's: -19053.
   if (rc == 0) rc = PrepareAndDescribe(base, b.data(), static_cast<int32_t>(n), text, &kind);
-  if (rc == PRP_MAPPED_TYPE) std::swap(rc, warning);
-  if (rc == PRP_NO_ROOM) TellShortNeed(base, usr, b[PRP_STATEMENT - 1]);
+  if (rc == ERR_DATA_TYPE_MAPPED_OLDER) std::swap(rc, warning);
+  if (rc == ERR_DATA_AREA_FULL) TellShortNeed(base, usr, b[PRP_STATEMENT - 1]);
   int32_t* reply = &b[PRP_REPLY_WORDS - 1];
   if (rc == 0) {
     std::vector<int32_t> d = ShortDescription(reply, reply[0]);
     const int64_t total = static_cast<int64_t>(d.size());
     if (total + kTrailingWords > capacity) {
       Wd(base, usr, USR_RVEC_PC) = static_cast<int32_t>(std::min<int64_t>(total + 3, INT32_MAX));
-      rc = PRP_NO_ROOM;
+      rc = ERR_DATA_AREA_FULL;
     } else {
       // The words the client offered, as far as its request holds them:
       // what a kind-7 prepare appends stays inside the request too.
@@ -268,7 +268,7 @@ void DSPrepareOldReq(int32_t* base, int32_t usr, int32_t* block, int32_t words) 
   DSPrepareInReq(base, usr, in.data(), n);
   std::copy(in.begin() + 2, in.begin() + 6, block + 2);
   std::copy(in.begin() + kOldReplyWords - 1, in.end(), block + PRP_REPLY_WORDS - 1);
-  if (w(3) < 0 && w(3) != PRP_MAPPED_TYPE) return;
+  if (w(3) < 0 && w(3) != ERR_DATA_TYPE_MAPPED_OLDER) return;
   const int32_t kind = OldKind(w(kOldKindWord));
   if (kind == ERR_OLDER_LAYOUT_KIND) {
     int32_t stm = w(5);

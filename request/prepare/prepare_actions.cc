@@ -13,6 +13,7 @@
 #include "kernel/error_report.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "request/execute/statement_execution.h"
 #include "request/execute/statement_link.h"
 #include "request/execute/table_load.h"
@@ -63,8 +64,9 @@ int32_t KindForVersion(int32_t kind, int32_t version) {
 
 int32_t PrepareNotBuilt(int32_t* base, int32_t usr, const char* name) {
   const std::string line = std::string(name) + ": prepare path not built";
-  DSErrRep(line.data(), static_cast<int32_t>(line.size()), KERNEL_NOT_STARTED, SEV_ERROR);
-  return PrepareFail(base, usr, KERNEL_NOT_STARTED);
+  DSErrRep(line.data(), static_cast<int32_t>(line.size()), ERR_INVALID_SYSTEM_IDENTIFIER,
+           SEV_ERROR);
+  return PrepareFail(base, usr, ERR_INVALID_SYSTEM_IDENTIFIER);
 }
 
 bool RunKind(int32_t kind) {

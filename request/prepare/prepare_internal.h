@@ -40,14 +40,6 @@ struct Prescan {
   int32_t name_start = 0, name_length = 0;
 };
 
-// Statuses of the stored-statement paths.
-inline constexpr int32_t PRP_PREFIX_REFUSED = ERR_PREFIX_MODE_1_PREFIX;
-inline constexpr int32_t PRP_PREFIX_MISSING = ERR_PREFIX_MODE_2_WITHOUT_PREFIX;
-inline constexpr int32_t PRP_NOT_STORABLE = ERR_PREFIX_NOT_FOLLOWED_STATEMENT;
-inline constexpr int32_t PRP_NAME_TAKEN = ERR_DICTIONARY_REFUSED_REGISTER_PREPARED;
-inline constexpr int32_t PRP_FOREIGN_SCHEMA = ERR_PREPARED_OBJECT_ANSWERED_3;
-inline constexpr int32_t PRP_NO_STORED = ERR_STORED_STATEMENT_NAMED_TEXT;
-inline constexpr int32_t PRP_IN_PREPARE = ERR_SESSION_ALREADY_INSIDE_PREPARE;
 inline constexpr int32_t PRP_STORED_KIND = 111;
 // Not a status the client sees: the prepare starts again with prepare kind 7.
 inline constexpr int32_t PRP_RESTART = 1;

@@ -9,6 +9,7 @@
 #include "kernel/statement_columns.h"
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 #include "request/prepare/prepare_internal.h"
 
 namespace prepare_internal {
@@ -50,7 +51,7 @@ void AppendMembers(int32_t* base, int32_t stm, int32_t version, std::vector<int3
        ++n, com = Wd(base, com, COM_NEXT)) {
     std::vector<int32_t> e;
     if (!DescriptionWords(base, Wd(base, com, COM_SND), &e)) continue;
-    if (version < 30 && AdaptToVersion(&e, version)) *status = PRP_MAPPED_TYPE;
+    if (version < 30 && AdaptToVersion(&e, version)) *status = ERR_DATA_TYPE_MAPPED_OLDER;
     const int32_t before = static_cast<int32_t>(d->size());
     e[2] += before;
     e[4] += before;
@@ -137,15 +138,15 @@ int32_t DSPrepareReply(int32_t* base, int32_t* block, int32_t words, int32_t kin
   }
   const int32_t version = ProtocolVersion(base, usr);
   int32_t status = 0;
-  if (version < 30 && AdaptToVersion(&d, version)) status = PRP_MAPPED_TYPE;
+  if (version < 30 && AdaptToVersion(&d, version)) status = ERR_DATA_TYPE_MAPPED_OLDER;
   if (stm != 0 && !(one_statement && !stored->empty()))
     AppendMembers(base, stm, version, &d, &status);
   const int64_t total = static_cast<int64_t>(d.size());
   if (total + 3 > capacity || kReplyFixedWords + total > words) {
     Wd(base, usr, USR_RVEC_PC) = static_cast<int32_t>(std::min<int64_t>(total + 3, INT32_MAX));
-    Wd(base, usr, USR_RVEC_RCODE) = PRP_NO_ROOM;
+    Wd(base, usr, USR_RVEC_RCODE) = ERR_DATA_AREA_FULL;
     Wd(base, usr, USR_RVEC_BITVEC) = 0;
-    return PRP_NO_ROOM;
+    return ERR_DATA_AREA_FULL;
   }
   d[2] = capacity;
   d[7] = d[8] = 0;

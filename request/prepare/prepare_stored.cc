@@ -104,8 +104,9 @@ int32_t PrepareBehindPrefix(int32_t* base, int32_t* block, PrepareText& rest, in
                             int32_t* kind) {
   const int32_t usr = block[PRP_SESSION - 1];
   const Prescan inner = ClassifyText(rest);
-  if (inner.klass == 0) return PrepareFail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
-  if (inner.klass < 1 || inner.klass > 6) return PrepareFail(base, usr, PRP_NOT_STORABLE);
+  if (inner.klass == 0) return PrepareFail(base, usr, ERR_SQLPOOL_EXHAUSTED);
+  if (inner.klass < 1 || inner.klass > 6)
+    return PrepareFail(base, usr, ERR_PREFIX_NOT_FOLLOWED_STATEMENT);
   if (inner.klass == kPrescanSql) return PrepareSqlStatement(base, block, rest, prefix_mode, kind);
   if (inner.klass == kPrescanRoutine)
     return PrepareRoutineText(base, block, rest, prefix_mode, kind);
@@ -141,8 +142,9 @@ int32_t StoreStatement(int32_t* base, int32_t usr, int32_t stm, int32_t follow_u
     int32_t pb[2] = {0, usr}, id = 0;
     DSRegisterStatement(base, pb, schema.data(), static_cast<int32_t>(schema.size()), name.data(),
                         static_cast<int32_t>(name.size()), &id);
-    if (pb[0] == 2) return ReportTwoNames(base, usr, PRP_NAME_TAKEN, schema, name);
-    if (pb[0] == 3) return PrepareFail(base, usr, PRP_FOREIGN_SCHEMA);
+    if (pb[0] == 2)
+      return ReportTwoNames(base, usr, ERR_DICTIONARY_REFUSED_REGISTER_PREPARED, schema, name);
+    if (pb[0] == 3) return PrepareFail(base, usr, ERR_PREPARED_OBJECT_ANSWERED_3);
     if (pb[0] != 0) return PrepareFail(base, usr, pb[0] > 0 ? ERR_CATALOG_ROW_MISSING : pb[0]);
     // The text is kept in three-byte characters, as the prepare compiles
     // it; the description as numbered items.
@@ -169,11 +171,11 @@ int32_t StoreStatement(int32_t* base, int32_t usr, int32_t stm, int32_t follow_u
 int32_t PrepareUnderPrefix(int32_t* base, int32_t* block, PrepareText& text, const Prescan& scan,
                            int32_t prefix_mode, int32_t* kind) {
   const int32_t usr = block[PRP_SESSION - 1];
-  if (prefix_mode == 1) return PrepareFail(base, usr, PRP_PREFIX_REFUSED);
+  if (prefix_mode == 1) return PrepareFail(base, usr, ERR_PREFIX_MODE_1_PREFIX);
   int32_t follow_up = FollowUpMode(scan.klass);
   const std::string name = TakeName(text, scan.name_start, scan.name_length);
   const std::string schema = TakeName(text, scan.qualifier_start, scan.qualifier_length);
-  if (name.empty()) return PrepareFail(base, usr, PRP_NOT_STORABLE);
+  if (name.empty()) return PrepareFail(base, usr, ERR_PREFIX_NOT_FOLLOWED_STATEMENT);
   PrepareText rest = Behind(text, scan.name_start + scan.name_length);
   text.stored = true;
   rest.stored = true;
@@ -184,13 +186,14 @@ int32_t PrepareUnderPrefix(int32_t* base, int32_t* block, PrepareText& text, con
     rest.header[PA_STRIP] = 1;
     const int32_t rc = PrepareBehindPrefix(base, block, rest, prefix_mode, kind);
     if (rc != 0) return rc;
-    return RunKind(*kind) ? 0 : PrepareFail(base, usr, PRP_NOT_STORABLE);
+    return RunKind(*kind) ? 0 : PrepareFail(base, usr, ERR_PREFIX_NOT_FOLLOWED_STATEMENT);
   }
   if (rest.prepare_kind == 3) rest.prepare_kind = 7;
   const int32_t rc = PrepareBehindPrefix(base, block, rest, prefix_mode, kind);
   if (rc != 0) return rc;
   if (follow_up == 3 && !CursorKind(*kind)) follow_up = 1;
-  if (follow_up == 2 && !CursorKind(*kind)) return PrepareFail(base, usr, PRP_NOT_STORABLE);
+  if (follow_up == 2 && !CursorKind(*kind))
+    return PrepareFail(base, usr, ERR_PREFIX_NOT_FOLLOWED_STATEMENT);
   // The prepare kind 7 behind the prefix runs nothing: the statement is
   // the catalog's, and the client gets its description alone.
   text.close_after_reply = true;
@@ -203,7 +206,7 @@ int32_t ReadStoredStatement(int32_t* base, int32_t usr, const PrepareText& text,
                             std::vector<int32_t>* description) {
   const std::string name = TakeName(text, scan.name_start, scan.name_length);
   const std::string schema = TakeName(text, scan.qualifier_start, scan.qualifier_length);
-  if (name.empty()) return ReportTwoNames(base, usr, PRP_NO_STORED, schema, name);
+  if (name.empty()) return ReportTwoNames(base, usr, ERR_STORED_STATEMENT_NAMED_TEXT, schema, name);
   int32_t work[2] = {0, usr};
   DDBegWork(base, work);
   if (work[0] != 0) return PrepareFail(base, usr, work[0]);
@@ -213,7 +216,7 @@ int32_t ReadStoredStatement(int32_t* base, int32_t usr, const PrepareText& text,
   int32_t rc = 0;
   std::vector<uint8_t> stored;
   if (pb[0] == 1) {
-    rc = ReportTwoNames(base, usr, PRP_NO_STORED, schema, name);
+    rc = ReportTwoNames(base, usr, ERR_STORED_STATEMENT_NAMED_TEXT, schema, name);
   } else if (pb[0] == 2) {
     rc = ReportTwoNames(
         base, usr,
@@ -234,7 +237,7 @@ int32_t ReadStoredStatement(int32_t* base, int32_t usr, const PrepareText& text,
       stored.assign(room, 0);
       pb[0] = 0;
       DSStatementText(base, pb, id, stored.data(), static_cast<int32_t>(room), &got);
-      if (pb[0] != DD_BAD_PARAMETER || room >= kLongestText) break;
+      if (pb[0] != ERR_INVALID_PARAMETER_VALUE || room >= kLongestText) break;
     }
     if (pb[0] == 0) {
       stored.resize(static_cast<size_t>(got) - static_cast<size_t>(got) % 3);
@@ -260,7 +263,7 @@ int32_t ReadStoredStatement(int32_t* base, int32_t usr, const PrepareText& text,
   if (stored_kind == 57 || stored_kind == 58) named->header[PA_WORD7] = 1;
   // A stored text holds no prefix and names no stored statement.
   const Prescan inner = ClassifyText(*named);
-  if (inner.klass == 0) return PrepareFail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
+  if (inner.klass == 0) return PrepareFail(base, usr, ERR_SQLPOOL_EXHAUSTED);
   if (inner.klass >= kPrescanFirstPrefix)
     return PrepareFail(base, usr, ERR_TEXT_FOLLOWS_ACCEPTED_ROUTINE);
   return 0;

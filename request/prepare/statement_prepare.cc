@@ -57,18 +57,18 @@ int32_t CharAt(const std::vector<uint8_t>& text, int32_t k) {
 int32_t ReadArea(const int32_t* block, int32_t words, int32_t width, PrepareText* out) {
   const int32_t* area = block + PRP_AREA - 1;
   const int64_t available = int64_t{words} - (PRP_AREA - 1);
-  if (available < PA_HEADER_WORDS) return PRP_BAD_AREA;
+  if (available < PA_HEADER_WORDS) return ERR_ITEM_CODE_OUT_OF_RANGE;
   const int64_t area_words = area[PA_WORDS], position = area[PA_TEXT_POSITION];
   const int64_t length = area[PA_TEXT_LENGTH];
   if (area_words < PA_HEADER_WORDS || area_words > available || position < PA_HEADER_WORDS ||
       length < 0 || position * 4 + length * width > area_words * 4)
-    return PRP_BAD_AREA;
+    return ERR_ITEM_CODE_OUT_OF_RANGE;
   // The host-variable list: entries of three words from area word 11, the
   // last one's kind below 1, all before the text.
   int64_t k = PA_HOST_VARIABLES;
   while (k < position && area[k] >= 1) k += 3;
   if (k >= position) {
-    if (position > PA_HOST_VARIABLES) return PRP_BAD_AREA;
+    if (position > PA_HOST_VARIABLES) return ERR_ITEM_CODE_OUT_OF_RANGE;
     out->hosts = {0, 0, 0};
   } else {
     out->hosts.assign(area + PA_HOST_VARIABLES, area + k + 1);
@@ -193,9 +193,9 @@ bool RestartedUnderModeTwo(int32_t kind) {
 int32_t PrefixRules(int32_t* base, int32_t usr, const PrepareText& text, int32_t prefix_mode,
                     int32_t kind) {
   if (prefix_mode == 1 && !AcceptedByPrefixOne(kind))
-    return PrepareFail(base, usr, PRP_PREFIX_REFUSED);
+    return PrepareFail(base, usr, ERR_PREFIX_MODE_1_PREFIX);
   if (prefix_mode == 2 && !text.stored && AcceptedByPrefixOne(kind))
-    return PrepareFail(base, usr, PRP_PREFIX_MISSING);
+    return PrepareFail(base, usr, ERR_PREFIX_MODE_2_WITHOUT_PREFIX);
   if (prefix_mode == 2 && !text.stored && text.prepare_kind == 2 && RestartedUnderModeTwo(kind))
     return PRP_RESTART;
   return 0;
@@ -294,9 +294,9 @@ int32_t PrepareMembers(int32_t* base, int32_t* block, PrepareText& text, int32_t
     if (position >= text.length || position <= at) return 0;
     int32_t q0 = 0, q1 = 0, n0 = 0, n1 = 0;
     qmcallsp2(&klass, text.chars.data(), position, text.length - position, &q0, &q1, &n0, &n1);
-    if (klass == 0) return PrepareFail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
+    if (klass == 0) return PrepareFail(base, usr, ERR_SQLPOOL_EXHAUSTED);
     if (klass != kPrescanSql && klass != kPrescanRoutine && klass != kPrescanStoredByName)
-      return PrepareFail(base, usr, PREPARE_NO_PROGRAM);
+      return PrepareFail(base, usr, ERR_TEXT_FOLLOWS_ACCEPTED_ROUTINE);
     named.qualifier_start = position + q0;
     named.qualifier_length = q1;
     named.name_start = position + n0;
@@ -363,7 +363,7 @@ int32_t ClassifyAndCompile(int32_t* base, int32_t* block, PrepareText& text, int
 // kind in *kind. The status.
 int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* kind) {
   const int32_t usr = block[PRP_SESSION - 1];
-  if (InPrepare::Inside(usr)) return PrepareFail(base, usr, PRP_IN_PREPARE);
+  if (InPrepare::Inside(usr)) return PrepareFail(base, usr, ERR_SESSION_ALREADY_INSIDE_PREPARE);
   InPrepare inside(usr);
   int32_t& stm = block[PRP_STATEMENT - 1];
   if (stm != 0) {
@@ -381,7 +381,7 @@ int32_t PrepareStm(int32_t* base, int32_t* block, PrepareText& text, int32_t* ki
   if (!KnownKind(prepare_kind) || (hold != -1 && hold != -4) ||
       (text.header[PA_WORD6] != 0 && text.header[PA_WORD6] != 1) ||
       (text.header[PA_WORD7] != 0 && text.header[PA_WORD7] != 1))
-    return PrepareFail(base, usr, PRP_BAD_AREA);
+    return PrepareFail(base, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   // The host-variable list is the client's: an entry no type can have is
   // the user's error, before the compiler takes the list for its own.
   if (const int32_t rc = HostListRefusal(text.hosts.data()); rc != 0) {
@@ -432,7 +432,7 @@ int32_t ClassifyAndCompile(int32_t* base, int32_t* block, PrepareText& text, int
   int32_t rc = 0;
   switch (scan.klass) {
     case 0:
-      return PrepareFail(base, usr, SQLPOOL_EXHAUSTED_ERROR);
+      return PrepareFail(base, usr, ERR_SQLPOOL_EXHAUSTED);
     case kPrescanSql:
       rc = PrepareSqlStatement(base, block, text, prefix_mode, kind);
       break;
@@ -483,7 +483,7 @@ void Prepare(int32_t* base, int32_t* block, int32_t words, int32_t width) {
   if (rc == 0 && status_in >= 0) {
     int32_t kind = 0, warning = 0;
     rc = PrepareAndDescribe(base, block, words, text, &kind);
-    if (rc == PRP_MAPPED_TYPE) std::swap(rc, warning);
+    if (rc == ERR_DATA_TYPE_MAPPED_OLDER) std::swap(rc, warning);
     // A statement kept in the catalog acts at prepare time no more than it
     // runs: the client has its description only.
     if (rc == 0 && !text.close_after_reply) rc = PrepareTimeAction(base, block, text, status_in);
@@ -496,7 +496,7 @@ void Prepare(int32_t* base, int32_t* block, int32_t words, int32_t width) {
     return;
   }
   status = rc;
-  if (rc < 0 && rc != PRP_MAPPED_TYPE) {
+  if (rc < 0 && rc != ERR_DATA_TYPE_MAPPED_OLDER) {
     // Nothing of a failed prepare stays: its statement is closed and the
     // reply carries no description. A prepare refused before it looked at
     // the statement its request names (an area it cannot read, a prepare
@@ -531,7 +531,8 @@ int32_t PrepareAndDescribe(int32_t* base, int32_t* block, int32_t words, Prepare
                         text.stored_description.empty() ? nullptr : &text.stored_description);
   // A statement kept in the catalog is closed: its description is all the
   // client gets.
-  if ((rc == 0 || rc == PRP_MAPPED_TYPE) && text.close_after_reply) MarkStored(base, block, true);
+  if ((rc == 0 || rc == ERR_DATA_TYPE_MAPPED_OLDER) && text.close_after_reply)
+    MarkStored(base, block, true);
   return rc;
 }
 

@@ -40,11 +40,6 @@ inline constexpr int32_t PF_ESCAPES = 0x80;
 inline constexpr int32_t PF_PREFIX_SHIFT = 8;
 inline constexpr int32_t PF_PREFIX_MASK = 3;
 
-// Statuses of the prepare.
-inline constexpr int32_t PRP_BAD_AREA = ERR_ITEM_CODE_OUT_OF_RANGE;
-inline constexpr int32_t PRP_NO_ROOM = ERR_DATA_AREA_FULL;
-inline constexpr int32_t PRP_MAPPED_TYPE = ERR_DATA_TYPE_MAPPED_OLDER;
-
 // Code 85 (text in single-byte characters) and code 118 (three-byte
 // characters): `block` the request from word 1, `words` the words received.
 void DSPrepareReq(int32_t* base, int32_t* block, int32_t words);

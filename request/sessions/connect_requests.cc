@@ -8,6 +8,7 @@
 
 #include "kernel/sessions.h"
 #include "kernel/system_block.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void ConnectRequest(int32_t* base, int32_t code, int32_t* block, int32_t words) 
   int32_t params[SES_PRM_WORDS] = {0, block[2], 0, 0};
   if (code == 40) {
     if (words < CONNECT_WORDS_40) {
-      params[SES_PRM_STATUS] = KERNEL_BAD_PARAMETER;
+      params[SES_PRM_STATUS] = ERR_INVALID_MOS_PARAMETER;
     } else {
       DSConnectReq2(base, params, reinterpret_cast<const char*>(&block[CONNECT_IDENT_40 - 1]),
                     reinterpret_cast<const char*>(&block[CONNECT_PASSWORD_40 - 1]));

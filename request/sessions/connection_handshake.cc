@@ -8,12 +8,13 @@
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "platform/error_numbers.h"
 
 void DSHandshake(int32_t* result, int32_t /*channel*/, uint8_t* packet, int32_t received,
                  int32_t* reply_length, const char* served_name, int32_t served_length,
                  int32_t* agreed_level) {
   *reply_length = 0;
-  *result = HS_NOT_A_HANDSHAKE;
+  *result = ERR_CONNECTION_FIRST_PACKET_NO_HANDSHAKE;
   if (received < HS_HEADER_BYTES) return;
   int32_t w[HS_WORDS + 1] = {};
   for (int32_t k = 1; k <= HS_WORDS; ++k)
@@ -26,10 +27,10 @@ void DSHandshake(int32_t* result, int32_t /*channel*/, uint8_t* packet, int32_t 
   }
   if (w[HS_LOW_LEVEL] > HS_SERVER_HIGH_LEVEL || w[HS_HIGH_LEVEL] < HS_SERVER_LOW_LEVEL) {
     w[HS_NAME_LENGTH] = 0;
-    w[HS_RESULT] = HS_LEVELS_DO_NOT_MEET;
+    w[HS_RESULT] = ERR_CLIENT_PROTOCOL_LEVEL_NOT_SUPPORTED;
   } else {
     *agreed_level = std::min(w[HS_HIGH_LEVEL], HS_SERVER_HIGH_LEVEL);
-    w[HS_RESULT] = HS_WRONG_DATABASE;
+    w[HS_RESULT] = ERR_DATABASE_NAME_DIFFERS_DATABASE;
     if (name_length == served_length) {
       uint8_t* name = packet + HS_HEADER_BYTES;
       for (int32_t i = 0; i < name_length; ++i) name[i] = kUpperCaseTable[name[i]];

@@ -28,10 +28,6 @@ inline constexpr int32_t HS_SERVER_HIGH_LEVEL = 32;
 inline constexpr int32_t HS_SERVER_VERSION = 913;
 inline constexpr int32_t HS_SERVER_PACKET_SIZE = 16000;
 
-inline constexpr int32_t HS_NOT_A_HANDSHAKE = ERR_CONNECTION_FIRST_PACKET_NO_HANDSHAKE;
-inline constexpr int32_t HS_WRONG_DATABASE = ERR_DATABASE_NAME_DIFFERS_DATABASE;
-inline constexpr int32_t HS_LEVELS_DO_NOT_MEET = ERR_CLIENT_PROTOCOL_LEVEL_NOT_SUPPORTED;
-
 // `packet` holds the `received` bytes of the connection's first packet.
 // *result -18502 when it is no handshake: under 40 bytes, a marker other
 // than -32, or a name length past the bytes received (no reply; the ten

@@ -11,6 +11,7 @@
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
+#include "platform/error_numbers.h"
 #include "request/sessions/databank_requests.h"
 
 namespace {
@@ -43,8 +44,8 @@ int32_t TransactionEntry(int32_t* base, int32_t usr, int32_t id) {
   if (DSGetTransState(base, usr) != kTransActive) return 0;
   int32_t look[OPD_WORDS] = {5, id};
   DSCallCentral(base, look);
-  if (look[OPD_KIND] != 0 || look[OPD_DCB] == 0) return DCB_NOT_FOUND;
-  return SessionTrs(base, usr, look[OPD_DCB], true) != 0 ? 0 : SQLPOOL_EXHAUSTED_ERROR;
+  if (look[OPD_KIND] != 0 || look[OPD_DCB] == 0) return ERR_DATABANK_BLOCK_NOT_FOUND;
+  return SessionTrs(base, usr, look[OPD_DCB], true) != 0 ? 0 : ERR_SQLPOOL_EXHAUSTED;
 }
 
 // Steps 3 to 7 over an open databank: the result (0 or 1), or a failure
@@ -55,7 +56,9 @@ int32_t EnterFile(int32_t* base, int32_t* block, int32_t usr, int32_t id, int32_
   // databank statement run under the thread's own session.
   uint8_t names[OBJECT_NAME_SECOND + 256];
   const int32_t found = DSGetObjectName(base, seqno, id, names, sizeof names);
-  if (found != 0) return Record(base, usr, id, found == NAME_NOT_FOUND ? DCB_NO_ROW : found, -1);
+  if (found != 0)
+    return Record(base, usr, id,
+                  found == NAME_NOT_FOUND ? ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER : found, -1);
   std::memcpy(block + ODF_FILE, names + OBJECT_NAME_SECOND, 256);
 
   int32_t r = FileRequest(base, block, XR_TRY_FILE);
@@ -63,10 +66,11 @@ int32_t EnterFile(int32_t* base, int32_t* block, int32_t usr, int32_t id, int32_
 
   int32_t ask[CPY_WORDS] = {kAskOffline, 0, id, seqno};
   DKEXE1(kDKGDS1, ask);
-  if (ask[CPY_MODE] < 0) return Record(base, usr, id, ask[CPY_MODE] - DK_ERROR_BIAS, seqno);
+  if (ask[CPY_MODE] < 0)
+    return Record(base, usr, id, ask[CPY_MODE] + ERR_DATABANK_KERNEL_BASE, seqno);
   if (ask[CPY_MODE] == 0) return XR_NOT_MARKED;
 
-  if (DSGetTransState(base, usr) == 0) return Record(base, usr, id, UTIL_NO_TRANSACTION, -1);
+  if (DSGetTransState(base, usr) == 0) return Record(base, usr, id, ERR_NO_TRANSACTION_ACTIVE, -1);
   int32_t open[2] = {0, usr};
   int32_t table[TRQ_WORDS] = {};
   table[TRQ_KIND] = XR_RECORD_KIND;
@@ -82,12 +86,12 @@ int32_t EnterFile(int32_t* base, int32_t* block, int32_t usr, int32_t id, int32_
 
 void DSExecRoutine(int32_t* base, int32_t* block) {
   if (KernelSys(base) == 0) {
-    block[0] = KERNEL_NOT_STARTED;
+    block[0] = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   const int32_t usr = block[1], id = block[ODF_LID], seqno = block[ODF_SEQNO];
   if (!InStorage(base, usr, USR_WORDS)) {
-    block[0] = KERNEL_BAD_PARAMETER;
+    block[0] = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   const int32_t type_flag = block[0];

@@ -18,6 +18,7 @@
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
 #include "kernel/xa_branches.h"
+#include "platform/error_numbers.h"
 #include "request/request_dispatcher.h"
 
 namespace {
@@ -41,11 +42,11 @@ void DatabankFail(int32_t* base, int32_t* block, int32_t status, int32_t seqno) 
 // storage; otherwise word 0 gets -19040 or -19078.
 bool Ready(int32_t* base, int32_t* block) {
   if (KernelSys(base) == 0) {
-    DatabankFail(base, block, KERNEL_NOT_STARTED, -1);
+    DatabankFail(base, block, ERR_INVALID_SYSTEM_IDENTIFIER, -1);
     return false;
   }
   if (InStorage(base, block[DBR_USR], USR_WORDS)) return true;
-  block[DBR_STATUS] = KERNEL_BAD_PARAMETER;
+  block[DBR_STATUS] = ERR_INVALID_MOS_PARAMETER;
   return false;
 }
 
@@ -53,7 +54,7 @@ bool Ready(int32_t* base, int32_t* block) {
 int32_t KernelCopyRequest(int32_t code, int32_t mode, int32_t did, int32_t seqno) {
   int32_t rq[CPY_WORDS] = {mode, 0, did, seqno};
   DKEXE1(code, rq);
-  return rq[CPY_MODE] < 0 ? rq[CPY_MODE] - DK_ERROR_BIAS : 0;
+  return rq[CPY_MODE] < 0 ? rq[CPY_MODE] + ERR_DATABANK_KERNEL_BASE : 0;
 }
 
 // The DCB of databank `id` without taking a reference (0 when it is not
@@ -105,11 +106,11 @@ void DropTrs(int32_t* base, int32_t usr, int32_t trs) {
 int32_t Record(int32_t* base, int32_t usr, int32_t id, int32_t dcb) {
   int32_t e = 0;
   DSGetMem(base, &e, CLN_DATABANK_BYTES);
-  if (e == 0) return SQLPOOL_EXHAUSTED_ERROR;
+  if (e == 0) return ERR_SQLPOOL_EXHAUSTED;
   if (DSGetTransState(base, usr) == kDatabankRequestsTransActive &&
       SessionTrs(base, usr, dcb, true) == 0) {
     DSGetMem(base, &e, 0);
-    return SQLPOOL_EXHAUSTED_ERROR;
+    return ERR_SQLPOOL_EXHAUSTED;
   }
   Wd(base, e, CLN_KIND) = CLN_DATABANK;
   Wd(base, e, CLN_ARG) = id;
@@ -137,7 +138,8 @@ void DSOpenDbReq(int32_t* base, int32_t* block) {
   int32_t rq[OPD_WORDS] = {kind, id};
   DSCallCentral(base, rq);
   if (rq[OPD_KIND] < 0) return DatabankFail(base, block, rq[OPD_KIND], -1);
-  if (rq[OPD_KIND] != 0 || rq[OPD_DCB] == 0) return DatabankFail(base, block, DCB_NO_ROW, -1);
+  if (rq[OPD_KIND] != 0 || rq[OPD_DCB] == 0)
+    return DatabankFail(base, block, ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER, -1);
   block[DBR_WORD3] = rq[OPD_DID];
   block[DBR_WORD4] = rq[OPD_DCB];
   if (kind != 5) {
@@ -185,10 +187,11 @@ bool DSSessionHoldsDatabank(int32_t* base, int32_t usr, int32_t id) {
 }
 
 void DSDkResult(int32_t* base, int32_t* block) {
-  if (KernelSys(base) == 0) return DatabankFail(base, block, KERNEL_NOT_STARTED, -1);
+  if (KernelSys(base) == 0) return DatabankFail(base, block, ERR_INVALID_SYSTEM_IDENTIFIER, -1);
   int32_t rq[TDB_WORDS] = {block[DBR_STATUS], 0, block[DBR_ID], block[DBR_WORD3]};
   DKEXE1(kDKTDB1, rq);
-  if (rq[0] < 0) return DatabankFail(base, block, rq[0] - DK_ERROR_BIAS, block[DBR_WORD3]);
+  if (rq[0] < 0)
+    return DatabankFail(base, block, rq[0] + ERR_DATABANK_KERNEL_BASE, block[DBR_WORD3]);
   block[DBR_STATUS] = 0;
 }
 
@@ -199,8 +202,8 @@ namespace {
 int32_t CopyEntry(int32_t id, int32_t seqno, int32_t* entry) {
   int32_t rq[CPY_WORDS] = {0, 0, id, seqno};
   DKEXE1(kDatabankRequestsDKGDS1, rq);
-  if (rq[CPY_MODE] < 0) return rq[CPY_MODE] - DK_ERROR_BIAS;
-  if (rq[CPY_ENTRY] == 0) return DCB_NO_ROW;
+  if (rq[CPY_MODE] < 0) return rq[CPY_MODE] + ERR_DATABANK_KERNEL_BASE;
+  if (rq[CPY_ENTRY] == 0) return ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER;
   *entry = rq[CPY_ENTRY];
   return 0;
 }
@@ -210,8 +213,8 @@ int32_t CopyEntry(int32_t id, int32_t seqno, int32_t* entry) {
 int32_t FirstCopySeqno(int32_t did, int32_t* seqno) {
   int32_t own[CPY_WORDS] = {-1, 0, did, -1};
   DKEXE1(kDKSUD1, own);
-  if (own[CPY_MODE] < 0) return own[CPY_MODE] - DK_ERROR_BIAS;
-  if (own[CPY_MODE] > 0) return DCB_NO_ROW;
+  if (own[CPY_MODE] < 0) return own[CPY_MODE] + ERR_DATABANK_KERNEL_BASE;
+  if (own[CPY_MODE] > 0) return ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER;
   *seqno = own[CPY_SEQNO];
   return 0;
 }
@@ -222,12 +225,12 @@ int32_t FirstCopySeqno(int32_t did, int32_t* seqno) {
 int32_t CopyOnlineNow(int32_t did, int32_t seqno) {
   int32_t state[CPY_WORDS] = {-1, 0, did, seqno};
   DKEXE1(kDKSUD1, state);
-  if (state[CPY_MODE] < 0) return state[CPY_MODE] - DK_ERROR_BIAS;
-  if (state[CPY_MODE] > 0) return DCB_NO_ROW;
+  if (state[CPY_MODE] < 0) return state[CPY_MODE] + ERR_DATABANK_KERNEL_BASE;
+  if (state[CPY_MODE] > 0) return ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER;
   int32_t offline[CPY_WORDS] = {1, 0, did, state[CPY_SEQNO]};
   DKEXE1(kDatabankRequestsDKGDS1, offline);
-  if (offline[CPY_MODE] < 0) return offline[CPY_MODE] - DK_ERROR_BIAS;
-  return offline[CPY_MODE] != 0 ? kCopyOffline - DK_ERROR_BIAS : 0;
+  if (offline[CPY_MODE] < 0) return offline[CPY_MODE] + ERR_DATABANK_KERNEL_BASE;
+  return offline[CPY_MODE] != 0 ? kCopyOffline + ERR_DATABANK_KERNEL_BASE : 0;
 }
 
 // Whether the session's transaction may take copy `seqno` of databank
@@ -245,13 +248,13 @@ int32_t CopyOnlineNow(int32_t did, int32_t seqno) {
 // gets the SEQNO the copy is claimed under.
 int32_t CopyMayGoOffline(int32_t* base, const DUCopyClaims& claims, int32_t usr, int32_t did,
                          int32_t seqno, int32_t* claimed) {
-  constexpr int32_t kRefused = kCopyOffline - DK_ERROR_BIAS;
+  constexpr int32_t kRefused = kCopyOffline + ERR_DATABANK_KERNEL_BASE;
   if (const int32_t r = CopyOnlineNow(did, seqno); r < 0) return r;
   const std::vector<DKCopyState> copies = DKCopyStates(did);
   const auto at = std::find_if(copies.begin(), copies.end(), [&](const DKCopyState& c) {
     return seqno == -1 || c.seqno == seqno;
   });
-  if (at == copies.end()) return DCB_NO_ROW;
+  if (at == copies.end()) return ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER;
   *claimed = at->seqno;
   if (claims.Claimed(base, did, at->seqno, usr)) return kRefused;
   const auto going = [&](const DKCopyState& c) {
@@ -279,15 +282,16 @@ void CopyBetween(int32_t* base, int32_t* block, int32_t id, int32_t from_seqno, 
     return DatabankFail(base, block, r, from_seqno);
   if (int32_t r = CopyEntry(handle, to_seqno, &to); r != 0)
     return DatabankFail(base, block, r, to_seqno);
-  if (from == to) return DatabankFail(base, block, CPY_SAME_FILE, seqno);
+  if (from == to) return DatabankFail(base, block, ERR_INVALID_MOS_PARAMETER, seqno);
   int32_t copy[COP_WORDS] = {0, from, id, from_seqno, to, handle, to_seqno};
   DKEXE1(kDKCOP1, copy);
-  if (copy[0] < 0) return DatabankFail(base, block, copy[0] - DK_ERROR_BIAS, seqno);
+  if (copy[0] < 0) return DatabankFail(base, block, copy[0] + ERR_DATABANK_KERNEL_BASE, seqno);
   // The copied header names the source's SEQNO: the target's own goes back.
   int32_t roo[ROO_WORDS] = {11, to, handle};
   roo[ROO_SEQNO] = to_seqno;
   DKEXE1(kDKROO1, roo);
-  if (roo[ROO_CODE] < 0) return DatabankFail(base, block, roo[ROO_CODE] - DK_ERROR_BIAS, seqno);
+  if (roo[ROO_CODE] < 0)
+    return DatabankFail(base, block, roo[ROO_CODE] + ERR_DATABANK_KERNEL_BASE, seqno);
   block[DBR_STATUS] = 0;
 }
 
@@ -298,7 +302,8 @@ void DSCopyDbReq(int32_t* base, int32_t* block) {
   const int32_t sys = KernelSys(base);
   const int32_t id = block[DBR_ID], seqno = block[CPY_REQ_SEQNO];
   const int32_t handle = block[CPY_REQ_HANDLE];
-  if (LookUp(base, id) == 0) return DatabankFail(base, block, DCB_NO_ROW, -1);
+  if (LookUp(base, id) == 0)
+    return DatabankFail(base, block, ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER, -1);
   // The target is the file the caller opened, named by the handle its open
   // handed back: a copy of the databank itself (the handle is its id) is
   // the copy of SEQNO word 3, filled from the databank's own file; a file
@@ -307,9 +312,9 @@ void DSCopyDbReq(int32_t* base, int32_t* block) {
   // alone, as the caller's open claims it.
   const bool own_copy = handle == id;
   const int32_t target = own_copy ? LookUp(base, id) : LookUp(base, handle);
-  if (target == 0) return DatabankFail(base, block, DCB_NO_ROW, -1);
+  if (target == 0) return DatabankFail(base, block, ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER, -1);
   if (Wd(base, target, DCB_ACCESS_MODE) != 1 && Wd(base, sys, SYS_SYSTEM_EXCLUSIVE) == 0)
-    return DatabankFail(base, block, DCB_NOT_EXCLUSIVE, -1);
+    return DatabankFail(base, block, ERR_DATABANK_NOT_HELD_EXCLUSIVELY, -1);
   int32_t from_seqno = seqno, to_seqno = seqno;
   if (own_copy) {
     if (int32_t r = FirstCopySeqno(id, &from_seqno); r != 0)
@@ -325,9 +330,9 @@ void DSCopyToFirstFile(int32_t* base, int32_t* block) {
   const int32_t sys = KernelSys(base);
   const int32_t id = block[DBR_ID], seqno = block[CPY_REQ_SEQNO];
   const int32_t dcb = LookUp(base, id);
-  if (dcb == 0) return DatabankFail(base, block, DCB_NO_ROW, -1);
+  if (dcb == 0) return DatabankFail(base, block, ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER, -1);
   if (Wd(base, dcb, DCB_ACCESS_MODE) != 1 && Wd(base, sys, SYS_SYSTEM_EXCLUSIVE) == 0)
-    return DatabankFail(base, block, DCB_NOT_EXCLUSIVE, -1);
+    return DatabankFail(base, block, ERR_DATABANK_NOT_HELD_EXCLUSIVELY, -1);
   int32_t first = 0;
   if (int32_t r = FirstCopySeqno(id, &first); r != 0) return DatabankFail(base, block, r, -1);
   CopyBetween(base, block, id, seqno, id, first);
@@ -339,17 +344,19 @@ void DSDisconnect(int32_t* base, int32_t* block) {
   int32_t look[OPD_WORDS] = {5, id};
   DSOpenDcb(base, look);
   if (look[OPD_KIND] < 0) return DatabankFail(base, block, look[OPD_KIND], -1);
-  if (look[OPD_KIND] != 0 || look[OPD_DCB] == 0) return DatabankFail(base, block, DCB_NO_ROW, -1);
+  if (look[OPD_KIND] != 0 || look[OPD_DCB] == 0)
+    return DatabankFail(base, block, ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER, -1);
   const int32_t entry = look[OPD_DID];
   block[DBR_WORD3] = entry;
   if (mode == DISCONNECT_CLOSE) {
     int32_t cld[4] = {0, entry, id, -1};
     DKEXE1(DKF_CLD1, cld);
-    if (cld[0] < 0) return DatabankFail(base, block, cld[0] - DK_ERROR_BIAS, -1);
+    if (cld[0] < 0) return DatabankFail(base, block, cld[0] + ERR_DATABANK_KERNEL_BASE, -1);
     block[DBR_STATUS] = 0;
     return;
   }
-  if (DSGetTransState(base, usr) == 0) return DatabankFail(base, block, UTIL_NO_TRANSACTION, -1);
+  if (DSGetTransState(base, usr) == 0)
+    return DatabankFail(base, block, ERR_NO_TRANSACTION_ACTIVE, -1);
   int32_t kind = UTIL_RECORD_KIND;
   // The utility record carries the caller's words from word 5; the copy's
   // record names the copy.
@@ -368,7 +375,7 @@ void DSDisconnect(int32_t* base, int32_t* block) {
     // A copy whose offline record this transaction holds already is
     // offline to it: a second request answers as for one offline now.
     if (DUCopyStateInWriteSet(base, usr, id, seqno) == DEF_KIND_COPY_OFFLINE)
-      return DatabankFail(base, block, kCopyOffline - DK_ERROR_BIAS, seqno);
+      return DatabankFail(base, block, kCopyOffline + ERR_DATABANK_KERNEL_BASE, seqno);
     claims.emplace();
     if (const int32_t r = CopyMayGoOffline(base, *claims, usr, id, seqno, &claimed); r < 0)
       return DatabankFail(base, block, r, seqno);
@@ -398,9 +405,9 @@ using ClientBlock = std::array<int32_t, kClientBlockWords>;
 bool ClientMay(int32_t* base, int32_t* request, int32_t words, int32_t usr, int32_t last_word) {
   int32_t refusal = 0;
   if (words < last_word)
-    refusal = REQ_BAD_REQUEST;
+    refusal = ERR_ITEM_CODE_OUT_OF_RANGE;
   else if (DSChkAdmIdent(base, usr) != 0)
-    refusal = XA_NOT_ADMINISTRATOR;
+    refusal = ERR_SESSION_ALREADY_INSIDE_PREPARE;
   if (refusal == 0) return true;
   request[REQ_STATUS - 1] = refusal;
   Wd(base, usr, USR_RVEC_RCODE) = refusal;
@@ -433,7 +440,7 @@ void DSCloseDbClientReq(int32_t* base, int32_t* request, int32_t words, int32_t 
   ClientBlock b = FromRequest(request, kLastWord, usr);
   const int32_t id = b[DBR_ID] == ODF_OWN_FILE ? b[DBR_WORD3] : b[DBR_ID];
   if (!DSSessionHoldsDatabank(base, usr, id)) {
-    DatabankFail(base, b.data(), DCB_NO_ROW, b[DBR_WORD3]);
+    DatabankFail(base, b.data(), ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER, b[DBR_WORD3]);
   } else {
     DSCloseDbReq(base, b.data());
   }

@@ -55,7 +55,6 @@ void DSCopyDbReq(int32_t* base, int32_t* block);
 void DSCopyToFirstFile(int32_t* base, int32_t* block);
 inline constexpr int32_t CPY_REQ_SEQNO = 3;
 inline constexpr int32_t CPY_REQ_HANDLE = 4;
-inline constexpr int32_t CPY_SAME_FILE = ERR_INVALID_MOS_PARAMETER;
 
 // DSDisconnect {mode, USR, id, ., SEQNO, the caller's words 5 to 11 (0 and
 // the time stamp in 8 to 11)}: word 3 gets the databank's kernel entry.

@@ -16,6 +16,7 @@
 #include "kernel/thread_blocks.h"
 #include "kernel/xa_branches.h"
 #include "platform/enqdeq.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "request/block_words.h"
 #include "request/execute/execution_internal.h"
@@ -73,12 +74,12 @@ void DSRestartReq(int32_t* base, int32_t* block, int32_t words, int32_t usr, int
   auto answer = [&](int32_t status) {
     w(3) = status < 0 ? exec_internal::Fail(base, usr, status) : status;
   };
-  if (words < kRestartWords) return answer(CATALOG_BAD_REQUEST);
-  if (DSChkAdmIdent(base, usr) != 0) return answer(XA_NOT_ADMINISTRATOR);
+  if (words < kRestartWords) return answer(ERR_ITEM_CODE_OUT_OF_RANGE);
+  if (DSChkAdmIdent(base, usr) != 0) return answer(ERR_SESSION_ALREADY_INSIDE_PREPARE);
   // The restart logs every session out and frees what the request threads
   // serve them with: refused while anyone else is logged in, as taking the
   // database alone is, or while another request is inside the kernel.
-  if (!DSHoldRequests(base)) return answer(EXCLUSIVE_OTHERS_CONNECTED);
+  if (!DSHoldRequests(base)) return answer(ERR_OTHER_SESSIONS_CONNECTED);
   const int32_t sys = KernelSys(base);
   int32_t connect[kConnectWords] = {};
   connect[CNB_SIZE] = kConnectWords;

@@ -36,7 +36,7 @@ void PutName(const BlockWords& w, int32_t k, const uint8_t* name) {
 bool BlockFits(int32_t* base, const BlockWords& w, int32_t words, int32_t block_words,
                int32_t usr) {
   if (words >= 2 + block_words) return true;
-  w(3) = exec_internal::Fail(base, usr, ECHO_BAD_BLOCK);
+  w(3) = exec_internal::Fail(base, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   return false;
 }
 
@@ -75,7 +75,7 @@ void DSEchoTest(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   // stop waits for it): a count past the largest is refused, not run.
   if (n < 1 || int64_t{n} + 5 > words || repeat < 0 || repeat > ECHO_MOST_REPEATS) {
     w(6) = 0;
-    w(3) = exec_internal::Fail(base, usr, ECHO_BAD_BLOCK);
+    w(3) = exec_internal::Fail(base, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
     return;
   }
   const int32_t bytes = std::clamp(w(5), ECHO_SMALLEST_BYTES, ECHO_LARGEST_BYTES);
@@ -90,7 +90,7 @@ void DSEchoTest(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
     w(3) = 0;
   } else {
     last = 0;
-    w(3) = exec_internal::Fail(base, usr, ECHO_BAD_BLOCK);
+    w(3) = exec_internal::Fail(base, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   }
 }
 
@@ -104,7 +104,7 @@ void DSServerState(int32_t* base, int32_t* block, int32_t /*words*/, int32_t /*u
   const int32_t sys = KernelSys(base);
   if (sys == 0) {
     w(5) = 2;
-    w(3) = quiet ? KERNEL_NOT_STARTED : ERR_NOT_RUNNING;
+    w(3) = quiet ? ERR_INVALID_SYSTEM_IDENTIFIER : ERR_NOT_RUNNING;
     return;
   }
   StatusPair slot{};
@@ -157,7 +157,7 @@ void DSDbRootReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   if (!BlockFits(base, w, words, 5, usr)) return;
   int32_t state[DBSTATE_WORDS] = {0, usr, w(5), 0, w(6)};
   DSGetDbState(base, state);
-  const bool restore = state[DBSTATE_STATUS] == DBSTATE_NEEDS_RESTORE;
+  const bool restore = state[DBSTATE_STATUS] == ERR_DATABANK_NEEDS_RESTORE;
   w(3) = restore ? 0 : state[DBSTATE_STATUS];
   w(7) = restore ? 1 : 0;
   if (w(3) < 0) return;
@@ -170,7 +170,7 @@ void DSTableInfoReq(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const int32_t length = words >= 5 ? w(5) : 0;
   if (words < 6 || length < 1 || length > kSqlMaxNameBytes ||
       int64_t{6} + (length + 3) / 4 > words) {
-    w(3) = exec_internal::Fail(base, usr, ECHO_BAD_BLOCK);
+    w(3) = exec_internal::Fail(base, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
     return;
   }
   uint8_t name[kSqlMaxNameBytes];

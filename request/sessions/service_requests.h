@@ -41,7 +41,6 @@
 
 #include "platform/error_numbers.h"
 
-inline constexpr int32_t ECHO_BAD_BLOCK = ERR_ITEM_CODE_OUT_OF_RANGE;
 inline constexpr int32_t ECHO_SMALLEST_BYTES = 8;
 inline constexpr int32_t ECHO_LARGEST_BYTES = 16436;
 inline constexpr int32_t ECHO_MOST_REPEATS = 1000000;

@@ -64,14 +64,14 @@ int32_t TransactionFail(int32_t* base, int32_t usr, int32_t code, int32_t opcode
 
 int32_t DSTransEndReq(int32_t* base, const int32_t* request) {
   const int32_t usr = request[4];
-  if (!InStorage(base, usr, USR_WORDS)) return KERNEL_BAD_PARAMETER;
+  if (!InStorage(base, usr, USR_WORDS)) return ERR_INVALID_MOS_PARAMETER;
   return TransactionRequestsEndTransaction(base, usr, request[3]);
 }
 
 int32_t DSCommit(int32_t* base, const int32_t* request, int32_t request_words) {
-  if (request_words < 6) return KERNEL_BAD_PARAMETER;
+  if (request_words < 6) return ERR_INVALID_MOS_PARAMETER;
   const int32_t usr = request[4];
-  if (!InStorage(base, usr, USR_WORDS)) return KERNEL_BAD_PARAMETER;
+  if (!InStorage(base, usr, USR_WORDS)) return ERR_INVALID_MOS_PARAMETER;
   if (DSGetTransScope(base, usr) == kScopeClient) {
     const int32_t status = TransactionRequestsEndTransaction(base, usr, request[3]);
     if (status != 0) {
@@ -95,7 +95,7 @@ int32_t DSCommit(int32_t* base, const int32_t* request, int32_t request_words) {
   if (length < 5) return 0;
   // The pairs end at word 5 + length - 1: a length the block does not hold is
   // refused before anything is set.
-  if (length > request_words - 5) return TransactionFail(base, usr, KERNEL_BAD_PARAMETER, 0);
+  if (length > request_words - 5) return TransactionFail(base, usr, ERR_INVALID_MOS_PARAMETER, 0);
   for (int32_t p = 4; p < length; p += 2) {
     const int32_t attribute = request[5 + p - 1], value = request[5 + p];
     if (attribute < 6 || attribute > 15)
@@ -116,7 +116,7 @@ int32_t DSCommit(int32_t* base, const int32_t* request, int32_t request_words) {
 
 void DSSetTransStart(int32_t* base, int32_t usr, int32_t* word3) {
   if (!InStorage(base, usr, USR_WORDS)) {
-    *word3 = KERNEL_BAD_PARAMETER;
+    *word3 = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   const int32_t previous = Wd(base, usr, USR_TRANSACTION_START);
@@ -126,7 +126,7 @@ void DSSetTransStart(int32_t* base, int32_t usr, int32_t* word3) {
 
 void DSSesFlag(int32_t* base, int32_t usr, int32_t* word3) {
   if (!InStorage(base, usr, USR_WORDS)) {
-    *word3 = KERNEL_BAD_PARAMETER;
+    *word3 = ERR_INVALID_MOS_PARAMETER;
     return;
   }
   const int32_t previous = Wd(base, usr, USR_TRANSACTION_VIEW);
@@ -137,7 +137,7 @@ void DSSesFlag(int32_t* base, int32_t usr, int32_t* word3) {
 
 int32_t DSSetTransOptions(int32_t* base, const int32_t* request) {
   const int32_t length = request[0];
-  if (length < 0 || length > 64) return KERNEL_BAD_PARAMETER;
+  if (length < 0 || length > 64) return ERR_INVALID_MOS_PARAMETER;
   int32_t commit[5 + 3 + 64] = {0, 0, 0, 0, request[1], length};
   for (int32_t w = 3; w < length; ++w) commit[5 + w] = request[w];
   return DSCommit(base, commit, 5 + length);
@@ -148,7 +148,7 @@ int32_t DSSetTransOptions(int32_t* base, const int32_t* request) {
 // name and records its databanks, as a statement's set-up does, and keeps
 // the state its maker gave it.
 int32_t DSBindStm(int32_t* base, int32_t usr, int32_t stm) {
-  if (!InStorage(base, stm, STM_WORDS)) return KERNEL_BAD_PARAMETER;
+  if (!InStorage(base, stm, STM_WORDS)) return ERR_INVALID_MOS_PARAMETER;
   const int32_t status = Wd(base, stm, STM_STATUS);
   const int32_t rc = DSOpenStm(base, 0, usr, stm);
   Wd(base, stm, STM_STATUS) = status;

@@ -49,8 +49,8 @@ TEST(ConnectionHandshake, LevelsMeetTheServersRangeOrTheReplyHasNoName) {
       {8, 8, 0, 8},
       {32, 32, 0, 32},
       {1, 31, 0, 31},
-      {33, 40, HS_LEVELS_DO_NOT_MEET, -1},
-      {1, 7, HS_LEVELS_DO_NOT_MEET, -1},
+      {33, 40, ERR_CLIENT_PROTOCOL_LEVEL_NOT_SUPPORTED, -1},
+      {1, 7, ERR_CLIENT_PROTOCOL_LEVEL_NOT_SUPPORTED, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high));
@@ -88,10 +88,10 @@ TEST(ConnectionHandshake, OnlyTheServedNameInAnyCaseIsAccepted) {
   } cases[] = {
       {"StartDb", "STARTDB", 0},
       {"STARTDB", "STARTDB", 0},
-      {"startdx", "STARTDX", HS_WRONG_DATABASE},
-      {"start", "start", HS_WRONG_DATABASE},
-      {"STARTDB2", "STARTDB2", HS_WRONG_DATABASE},
-      {"", "", HS_WRONG_DATABASE},
+      {"startdx", "STARTDX", ERR_DATABASE_NAME_DIFFERS_DATABASE},
+      {"start", "start", ERR_DATABASE_NAME_DIFFERS_DATABASE},
+      {"STARTDB2", "STARTDB2", ERR_DATABASE_NAME_DIFFERS_DATABASE},
+      {"", "", ERR_DATABASE_NAME_DIFFERS_DATABASE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,7 +111,7 @@ TEST(ConnectionHandshake, APacketThatIsNoHandshakeGetsNoReply) {
   std::vector<uint8_t> p = Packet(8, 32, "STARTDB");
   p[4] = 0xE0, p[5] = 0xFF, p[6] = 0xFF, p[7] = 0xFF;
   Reply r = Shake(p);
-  EXPECT_EQ(r.result, HS_NOT_A_HANDSHAKE);
+  EXPECT_EQ(r.result, ERR_CONNECTION_FIRST_PACKET_NO_HANDSHAKE);
   EXPECT_EQ(r.length, 0);
   EXPECT_EQ(r.level, -1);
 
@@ -122,7 +122,7 @@ TEST(ConnectionHandshake, APacketThatIsNoHandshakeGetsNoReply) {
     p = Packet(8, 32, "STARTDB");
     store_be32(&p[36], static_cast<uint32_t>(length));
     r = Shake(p);
-    EXPECT_EQ(r.result, HS_NOT_A_HANDSHAKE);
+    EXPECT_EQ(r.result, ERR_CONNECTION_FIRST_PACKET_NO_HANDSHAKE);
     EXPECT_EQ(r.length, 0);
   }
 
@@ -132,7 +132,7 @@ TEST(ConnectionHandshake, APacketThatIsNoHandshakeGetsNoReply) {
     r = {};
     DSHandshake(&r.result, 1, small.data(), static_cast<int32_t>(size), &r.length, kServed,
                 kServedLength, &r.level);
-    EXPECT_EQ(r.result, HS_NOT_A_HANDSHAKE);
+    EXPECT_EQ(r.result, ERR_CONNECTION_FIRST_PACKET_NO_HANDSHAKE);
     EXPECT_EQ(r.length, 0);
     EXPECT_EQ(small, std::vector<uint8_t>(size, 0xAB));
   }

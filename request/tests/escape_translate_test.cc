@@ -148,7 +148,7 @@ TEST(EscapeTranslate, TheVendorClausesLongFormIsTranslated) {
   };
   for (const Case& c : cases) EXPECT_EQ(Both(c.in), c.out) << c.in;
   // A clause the long form holds badly is refused as the braces' is.
-  Both("--(*vendor(Microsoft),product(ODBC) fn UCASE('a'*)--", ESC_SYNTAX);
+  Both("--(*vendor(Microsoft),product(ODBC) fn UCASE('a'*)--", ERR_ESCAPE_SYNTAX);
 }
 
 // Every clause form and every scalar function of the table, with ODBC's
@@ -337,7 +337,7 @@ TEST(EscapeTranslate, LocatesStartIsCopiedInItsOwnCharacters) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(Both("{fn LOCATE('a', s, c -- why?\n)}"),
             "COALESCE(NULLIF(POSITION('a' IN SUBSTRING(s FROM c -- why?\n)),0)+(c -- why?\n)-1,0)");
-  Both("{fn LOCATE('a', s, c -- '\n + ?)}", ESC_NOT_LITERAL);
+  Both("{fn LOCATE('a', s, c -- '\n + ?)}", ERR_ESCAPE_NOT_LITERAL);
 }
 
 // Each refused form and its number.
@@ -346,22 +346,22 @@ TEST(EscapeTranslate, RefusedForms) {
     const char* in;
     int32_t status;
   } cases[] = {
-      {"{fn NOSUCH(x)}", ESC_UNKNOWN_FN},
-      {"{fn ABS(x, y)}", ESC_ARG_COUNT},
-      {"{fn MOD(x)}", ESC_ARG_COUNT},
-      {"{fn PI(1)}", ESC_ARG_COUNT},
-      {"{fn INSERT(a, b, c)}", ESC_ARG_COUNT},
-      {"{fn SUBSTRING(a, b, c, d)}", ESC_ARG_COUNT},
-      {"{fn CONVERT(x, SQL_NOSUCH)}", ESC_CONVERT_TYPE},
-      {"{fn TIMESTAMPADD(SQL_INTEGER, 1, ts)}", ESC_BAD_START},
-      {"{d 20010203}", ESC_NOT_LITERAL},
-      {"{escape ?}", ESC_NOT_LITERAL},
-      {"{fn LOCATE('a', s, ?)}", ESC_NOT_LITERAL},
-      {"{vendor(Other),product(ODBC) fn ABS(x)}", ESC_FOREIGN},
-      {"{vendor(Microsoft),product(JDBC) fn ABS(x)}", ESC_FOREIGN},
-      {"{vendor(microsoft),product(ODBC) fn ABS(x)}", ESC_FOREIGN},
-      {"{fn 'x'}", ESC_NO_NAME},
-      {"{call 12}", ESC_NO_NAME},
+      {"{fn NOSUCH(x)}", ERR_ESCAPE_UNKNOWN_FUNCTION},
+      {"{fn ABS(x, y)}", ERR_ESCAPE_ARGUMENT_COUNT},
+      {"{fn MOD(x)}", ERR_ESCAPE_ARGUMENT_COUNT},
+      {"{fn PI(1)}", ERR_ESCAPE_ARGUMENT_COUNT},
+      {"{fn INSERT(a, b, c)}", ERR_ESCAPE_ARGUMENT_COUNT},
+      {"{fn SUBSTRING(a, b, c, d)}", ERR_ESCAPE_ARGUMENT_COUNT},
+      {"{fn CONVERT(x, SQL_NOSUCH)}", ERR_ESCAPE_CONVERT_TYPE},
+      {"{fn TIMESTAMPADD(SQL_INTEGER, 1, ts)}", ERR_ESCAPE_BAD_START},
+      {"{d 20010203}", ERR_ESCAPE_NOT_LITERAL},
+      {"{escape ?}", ERR_ESCAPE_NOT_LITERAL},
+      {"{fn LOCATE('a', s, ?)}", ERR_ESCAPE_NOT_LITERAL},
+      {"{vendor(Other),product(ODBC) fn ABS(x)}", ERR_ESCAPE_OTHER_VENDOR},
+      {"{vendor(Microsoft),product(JDBC) fn ABS(x)}", ERR_ESCAPE_OTHER_VENDOR},
+      {"{vendor(microsoft),product(ODBC) fn ABS(x)}", ERR_ESCAPE_OTHER_VENDOR},
+      {"{fn 'x'}", ERR_ESCAPE_NO_NAME},
+      {"{call 12}", ERR_ESCAPE_NO_NAME},
   };
   for (const Case& c : cases) Both(c.in, c.status);
 }
@@ -371,18 +371,18 @@ TEST(EscapeTranslate, SyntaxAndEndOfInputErrors) {
     const char* in;
     int32_t status;
   } cases[] = {
-      {"{call p({call q})}", ESC_SYNTAX},
-      {"{?= call p({call q})}", ESC_SYNTAX},
-      {"{guid '0123'}", ESC_SYNTAX},
-      {"{guid '01234567-89AB-CDEF-0123-456789ABCDEG'}", ESC_SYNTAX},
-      {"SELECT {fn ABS(x}", ESC_SYNTAX},
-      {"SELECT ) }", ESC_SYNTAX},
-      {"SELECT 'abc", ESC_UNTERM_STRING},
-      {"{d '2001", ESC_UNTERM_STRING},
-      {"SELECT \"ab", ESC_UNTERM_QUOTED},
-      {"SELECT {fn ABS(x)", ESC_PREMATURE_END},
-      {"{d '2001-01-01'", ESC_PREMATURE_END},
-      {"}", ESC_BAD_START},
+      {"{call p({call q})}", ERR_ESCAPE_SYNTAX},
+      {"{?= call p({call q})}", ERR_ESCAPE_SYNTAX},
+      {"{guid '0123'}", ERR_ESCAPE_SYNTAX},
+      {"{guid '01234567-89AB-CDEF-0123-456789ABCDEG'}", ERR_ESCAPE_SYNTAX},
+      {"SELECT {fn ABS(x}", ERR_ESCAPE_SYNTAX},
+      {"SELECT ) }", ERR_ESCAPE_SYNTAX},
+      {"SELECT 'abc", ERR_ESCAPE_UNTERMINATED_STRING},
+      {"{d '2001", ERR_ESCAPE_UNTERMINATED_STRING},
+      {"SELECT \"ab", ERR_ESCAPE_UNTERMINATED_NAME},
+      {"SELECT {fn ABS(x)", ERR_ESCAPE_PREMATURE_END},
+      {"{d '2001-01-01'", ERR_ESCAPE_PREMATURE_END},
+      {"}", ERR_ESCAPE_BAD_START},
   };
   for (const Case& c : cases) Both(c.in, c.status);
   // The output keeps what was written before the error.
@@ -402,18 +402,18 @@ TEST(EscapeTranslate, TwentyFourNestedClausesAndNoMore) {
   for (int32_t i = 0; i < 24; ++i) want += "ABS(";
   want += "x" + std::string(24, ')');
   EXPECT_EQ(Both(Nested(24)), want);
-  Both(Nested(25), ESC_TOO_DEEP);
+  Both(Nested(25), ERR_ESCAPE_TOO_DEEP);
   // Braces of no clause count as clauses.
   Both(std::string(24, '{') + std::string(24, '}'));
-  Both(std::string(25, '{') + std::string(25, '}'), ESC_TOO_DEEP);
+  Both(std::string(25, '{') + std::string(25, '}'), ERR_ESCAPE_TOO_DEEP);
   // So does every escape clause: {oj}, {interval}, and {d} inside 24.
   std::string oj;
   for (int32_t i = 0; i < 24; ++i) oj += "{oj ";
   EXPECT_EQ(Both(oj + "x" + std::string(24, '}')), "x");
-  Both("{oj " + oj + "x" + std::string(25, '}'), ESC_TOO_DEEP);
+  Both("{oj " + oj + "x" + std::string(25, '}'), ERR_ESCAPE_TOO_DEEP);
   std::string interval;
   for (int32_t i = 0; i < 25; ++i) interval += "{interval ";
-  Both(interval + "'1' DAY" + std::string(25, '}'), ESC_TOO_DEEP);
+  Both(interval + "'1' DAY" + std::string(25, '}'), ERR_ESCAPE_TOO_DEEP);
   auto around = [](int32_t n, const std::string& inner) {
     std::string text;
     for (int32_t i = 0; i < n; ++i) text += "{fn ABS(";
@@ -422,10 +422,10 @@ TEST(EscapeTranslate, TwentyFourNestedClausesAndNoMore) {
     return text;
   };
   Both(around(23, "{d '2001-01-01'}"));
-  Both(around(24, "{d '2001-01-01'}"), ESC_TOO_DEEP);
+  Both(around(24, "{d '2001-01-01'}"), ERR_ESCAPE_TOO_DEEP);
   // Frames taken by clauses inside a call and its arguments.
   Both("{call p(" + Nested(23) + ")}");
-  Both("{call p(" + Nested(24) + ")}", ESC_TOO_DEEP);
+  Both("{call p(" + Nested(24) + ")}", ERR_ESCAPE_TOO_DEEP);
 }
 
 // A clause without a function of its own begins its enclosing function's
@@ -447,13 +447,13 @@ TEST(EscapeTranslate, NoRoomIsRefusedAndNothingPassesTheRoom) {
   for (int32_t width : {1, 3}) {
     EXPECT_EQ(Translate(text, width, static_cast<int32_t>(want.size())).text, want);
     for (int32_t room = 0; room < static_cast<int32_t>(want.size()); ++room)
-      EXPECT_EQ(Translate(text, width, room).status, ESC_NO_ROOM) << room;
+      EXPECT_EQ(Translate(text, width, room).status, ERR_ESCAPE_NO_ROOM) << room;
   }
   // LOCATE's insertions need room too.
   const std::string locate = "{fn LOCATE(a, b, c)}";
   const int32_t need = static_cast<int32_t>(Translate(locate).text.size());
   for (int32_t room = 0; room < need; ++room)
-    EXPECT_EQ(Translate(locate, 1, room).status, ESC_NO_ROOM) << room;
+    EXPECT_EQ(Translate(locate, 1, room).status, ERR_ESCAPE_NO_ROOM) << room;
 }
 
 TEST(EscapeTranslate, GuidText) {
@@ -461,9 +461,10 @@ TEST(EscapeTranslate, GuidText) {
   const std::string guid = "01234567-89ab-CDEF-0123-456789ABCDEF";
   ASSERT_EQ(EscGuidText(out, guid.data(), static_cast<int32_t>(guid.size())), 32);
   EXPECT_EQ(std::string(out, 32), "67452301ab89EFCD0123456789ABCDEF");
-  EXPECT_EQ(EscGuidText(out, "0123", 4), ESC_SYNTAX);
+  EXPECT_EQ(EscGuidText(out, "0123", 4), ERR_ESCAPE_SYNTAX);
   const std::string longer = guid + "00";
-  EXPECT_EQ(EscGuidText(out, longer.data(), static_cast<int32_t>(longer.size())), ESC_SYNTAX);
+  EXPECT_EQ(EscGuidText(out, longer.data(), static_cast<int32_t>(longer.size())),
+            ERR_ESCAPE_SYNTAX);
   // A national literal keeps its kind.
   EXPECT_EQ(Both("{guid N'01234567-89AB-CDEF-0123-456789ABCDEF'}"),
             "N'67452301AB89EFCD0123456789ABCDEF'");
@@ -508,7 +509,7 @@ TEST(EscapeTranslate, WideCharactersPassThroughUnchanged) {
   for (char c : std::string("{guid '01234567-89AB-CDEF-0123-456789ABCDE")) guid.push_back(c);
   guid.push_back(0x0146);
   for (char c : std::string("'}")) guid.push_back(c);
-  EXPECT_EQ(translate(wide(guid), &out), ESC_SYNTAX);
+  EXPECT_EQ(translate(wide(guid), &out), ERR_ESCAPE_SYNTAX);
 }
 
 int32_t FakeName(int32_t* status, uint8_t* buffer, int32_t* position, int32_t room, int32_t* full,
@@ -573,9 +574,11 @@ TEST(EscapeTranslate, TheArenaIsGivenBackOnEveryPath) {
     std::string in;
     int32_t room, status;
   } cases[] = {
-      {"SELECT {fn ABS(x)} FROM t", 100, 0},  {"{fn NOSUCH(x)}", 100, ESC_UNKNOWN_FN},
-      {"SELECT {fn ABS(x}", 100, ESC_SYNTAX}, {"SELECT {fn ABS(x)} FROM t", 5, ESC_NO_ROOM},
-      {Nested(25), 1000, ESC_TOO_DEEP},
+      {"SELECT {fn ABS(x)} FROM t", 100, 0},
+      {"{fn NOSUCH(x)}", 100, ERR_ESCAPE_UNKNOWN_FUNCTION},
+      {"SELECT {fn ABS(x}", 100, ERR_ESCAPE_SYNTAX},
+      {"SELECT {fn ABS(x)} FROM t", 5, ERR_ESCAPE_NO_ROOM},
+      {Nested(25), 1000, ERR_ESCAPE_TOO_DEEP},
   };
   for (const Case& c : cases) EXPECT_EQ(Translate(c.in, 1, c.room, base).status, c.status) << c.in;
   const int64_t taken = DSPoolSize(base, sqlpool::ITEM_ALLOCS) - allocs;

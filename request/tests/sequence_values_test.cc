@@ -193,16 +193,16 @@ TEST_F(SequenceValuesTest, TheLimitEndsTheSequence) {
   for (int32_t k = 1; k <= 505; ++k) ASSERT_EQ(Next(7), k);
   EXPECT_EQ(Stored(7).second, 505);
   int32_t v = -3;
-  EXPECT_EQ(Value(1, 7, 1, &v), SEQ_NO_FURTHER_VALUE);
-  EXPECT_EQ(Value(1, 7, 1, &v), SEQ_NO_FURTHER_VALUE);
+  EXPECT_EQ(Value(1, 7, 1, &v), ERR_SEQUENCE_NO_FURTHER_VALUE);
+  EXPECT_EQ(Value(1, 7, 1, &v), ERR_SEQUENCE_NO_FURTHER_VALUE);
   EXPECT_EQ(v, -3);
-  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), SEQ_NO_FURTHER_VALUE);
+  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), ERR_SEQUENCE_NO_FURTHER_VALUE);
   EXPECT_EQ(Value(SEQ_CURRENT, 7, 1, &v), 0);
   EXPECT_EQ(v, 505);
   // Descending from the greatest value: -1, -6, ..., -96, then no more.
   for (int32_t k = 0; k < 20; ++k) ASSERT_EQ(Next(8), -1 - 5 * k);
   EXPECT_EQ(Stored(8).second, -100);
-  EXPECT_EQ(Value(1, 8, 1, &v), SEQ_NO_FURTHER_VALUE);
+  EXPECT_EQ(Value(1, 8, 1, &v), ERR_SEQUENCE_NO_FURTHER_VALUE);
 }
 
 TEST_F(SequenceValuesTest, TheStatementRuntimeTakesOneValueAtATime) {
@@ -210,7 +210,7 @@ TEST_F(SequenceValuesTest, TheStatementRuntimeTakesOneValueAtATime) {
   const auto f = interp::RequestServices().sequence_value;
   ASSERT_NE(f, nullptr);
   int32_t v = 0;
-  EXPECT_EQ(f(base_, usr_, SEQ_CURRENT, 7, &v), SEQ_NO_CURRENT_VALUE);
+  EXPECT_EQ(f(base_, usr_, SEQ_CURRENT, 7, &v), ERR_CURRENT_VALUE_ASKED_BEFORE);
   EXPECT_EQ(f(base_, usr_, 1, 7, &v), 0);
   EXPECT_EQ(v, 1);
   EXPECT_EQ(f(base_, usr_, 1, 7, &v), 0);
@@ -232,8 +232,8 @@ TEST_F(SequenceValuesTest, AFailingWriteBackHandsOutNothing) {
   ASSERT_EQ(End(END_CLIENT_COMMIT), 0);
   EXPECT_EQ(Next(141, 999), 502);  // up to 1500
   int32_t v = -3;
-  EXPECT_EQ(Value(1, 141, 1, &v), SEQ_NOT_FOUND);
-  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), SEQ_NOT_FOUND);
+  EXPECT_EQ(Value(1, 141, 1, &v), ERR_CATALOG_ROW_MISSING);
+  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), ERR_CATALOG_ROW_MISSING);
   EXPECT_EQ(v, -3);
   EXPECT_EQ(Value(SEQ_CURRENT, 141, 1, &v), 0);
   EXPECT_EQ(v, 502);
@@ -250,8 +250,9 @@ TEST_F(SequenceValuesTest, Errors) {
   struct Case {
     int32_t kind, sequence, count, status;
   };
-  for (const Case& c : {Case{SEQ_CURRENT, 141, 1, SEQ_NO_CURRENT_VALUE},
-                        Case{1, 7, 2, SEQ_MANY_REFUSED}, Case{1, 4242, 1, SEQ_NOT_FOUND}}) {
+  for (const Case& c :
+       {Case{SEQ_CURRENT, 141, 1, ERR_CURRENT_VALUE_ASKED_BEFORE},
+        Case{1, 7, 2, ERR_MORE_VALUE_ASKED_SEQUENCE}, Case{1, 4242, 1, ERR_CATALOG_ROW_MISSING}}) {
     W(usr_ + USR_RVEC_RCODE) = 0;
     EXPECT_EQ(Value(c.kind, c.sequence, c.count, &v), c.status) << c.sequence;
     EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), c.status) << c.sequence;
@@ -268,7 +269,7 @@ TEST_F(SequenceValuesTest, Errors) {
   int32_t other = 0;
   DSGetMem(base_, &other, USR_WORDS * 4);
   int32_t block[2] = {SEQ_CURRENT, other};
-  EXPECT_EQ(DSSeqValue(base_, block, 141, 1, &v), SEQ_NO_CURRENT_VALUE);
+  EXPECT_EQ(DSSeqValue(base_, block, 141, 1, &v), ERR_CURRENT_VALUE_ASKED_BEFORE);
 }
 
 }  // namespace
@@ -321,7 +322,7 @@ TEST_F(SequenceValuesTest, TheLastSessionLettingGoWritesTheValuesBack) {
   EXPECT_EQ(current, 504);
   // Without the request interface's entry the kernel still frees the chain
   // (nothing is written back).
-  EXPECT_EQ(SessionCleanup(base_, usr_, 2), KERNEL_SERVICE_ABSENT);
+  EXPECT_EQ(SessionCleanup(base_, usr_, 2), ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_EQ(W(usr_ + USR_SEQUENCE_LCB), 0);
   EXPECT_EQ(Stored(141), std::make_pair(int64_t{503}, int64_t{1503}));
 }
@@ -365,7 +366,7 @@ TEST_F(SequenceValuesTest, DefinitionStatementsDescribeAndResetASequence) {
   EXPECT_EQ(DSSeqInit(base_, block, 8, &st), 0);
   EXPECT_EQ(st.increment, -5);
   EXPECT_EQ(st.current, 4);  // before the greatest value -1
-  EXPECT_EQ(DSSeqInit(base_, block, 4242, &st), SEQ_NOT_FOUND);
+  EXPECT_EQ(DSSeqInit(base_, block, 4242, &st), ERR_CATALOG_ROW_MISSING);
   // Reset: 100 is the last value handed out; written back at once.
   block[0] = 0;
   EXPECT_EQ(DSSeqReset(base_, block, 7, 100, 0), 0);
@@ -377,21 +378,21 @@ TEST_F(SequenceValuesTest, DefinitionStatementsDescribeAndResetASequence) {
   // Marked exhausted, then reset again.
   block[0] = 0;
   EXPECT_EQ(DSSeqReset(base_, block, 7, 0, 1), 0);
-  EXPECT_EQ(Value(1, 7, 1, &v), SEQ_NO_FURTHER_VALUE);
+  EXPECT_EQ(Value(1, 7, 1, &v), ERR_SEQUENCE_NO_FURTHER_VALUE);
   block[0] = 0;
-  EXPECT_EQ(DSSeqInit(base_, block, 7, &st), SEQ_NO_FURTHER_VALUE);
+  EXPECT_EQ(DSSeqInit(base_, block, 7, &st), ERR_SEQUENCE_NO_FURTHER_VALUE);
   EXPECT_EQ(st.exhausted, 1);
-  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), SEQ_NO_FURTHER_VALUE);
+  EXPECT_EQ(W(usr_ + USR_RVEC_RCODE), ERR_SEQUENCE_NO_FURTHER_VALUE);
   block[0] = SEQ_RESET_LOAD;  // only loads: nothing changes
   EXPECT_EQ(DSSeqReset(base_, block, 7, 5, 0), 0);
-  EXPECT_EQ(Value(1, 7, 1, &v), SEQ_NO_FURTHER_VALUE);
+  EXPECT_EQ(Value(1, 7, 1, &v), ERR_SEQUENCE_NO_FURTHER_VALUE);
   block[0] = 0;
   EXPECT_EQ(DSSeqReset(base_, block, 7, 5, 0), 0);
   EXPECT_EQ(Next(7), 6);
   EXPECT_EQ(W(ServerEntry(base_, sys_, 7) + SEQE_MODE), 1);  // the reset's mode cleared
   block[0] = 0;
-  EXPECT_EQ(DSSeqReset(base_, block, 4242, 5, 0), SEQ_NOT_FOUND);
-  EXPECT_EQ(block[0], SEQ_NOT_FOUND);
+  EXPECT_EQ(DSSeqReset(base_, block, 4242, 5, 0), ERR_CATALOG_ROW_MISSING);
+  EXPECT_EQ(block[0], ERR_CATALOG_ROW_MISSING);
 }
 
 }  // namespace
@@ -413,7 +414,7 @@ TEST_F(SequenceValuesTest, TheFirstValueMayBeTheEndOfTheRange) {
   EXPECT_EQ(Stored(60), std::make_pair(int64_t{INT32_MIN}, int64_t{INT32_MIN} + 2));
   ForgetServerEntries();
   int32_t v = 0;
-  EXPECT_EQ(Value(1, 60, 1, &v), SEQ_NO_FURTHER_VALUE);
+  EXPECT_EQ(Value(1, 60, 1, &v), ERR_SEQUENCE_NO_FURTHER_VALUE);
   // A cycling one starts again at its least value.
   EXPECT_EQ(Next(62), INT32_MIN);
   EXPECT_EQ(Next(62), INT32_MIN + 1);
@@ -427,7 +428,7 @@ namespace {
 // A request for more values than are left takes none and leaves the rest.
 TEST_F(SequenceValuesTest, ARequestPastTheLimitLeavesTheValuesThatAreLeft) {
   int32_t v = -3;
-  EXPECT_EQ(Value(1, SEQ_MANY_ALLOWED, INT32_MAX, &v), SEQ_NO_FURTHER_VALUE);
+  EXPECT_EQ(Value(1, SEQ_MANY_ALLOWED, INT32_MAX, &v), ERR_SEQUENCE_NO_FURTHER_VALUE);
   EXPECT_EQ(v, -3);
   EXPECT_EQ(Next(SEQ_MANY_ALLOWED), 501);
   EXPECT_EQ(Next(SEQ_MANY_ALLOWED, 10), 502);
@@ -453,12 +454,12 @@ TEST_F(SequenceValuesTest, ADescriptionHoldsTheSequenceUntilItsReset) {
   DSSeqState st;
   ASSERT_EQ(DSSeqInit(base_, block, 7, &st), 0);
   W(other + USR_RVEC_RCODE) = 0;
-  EXPECT_EQ(other_next(7), SEQ_IN_USE);
-  EXPECT_EQ(W(other + USR_RVEC_RCODE), SEQ_IN_USE);
+  EXPECT_EQ(other_next(7), ERR_SEQUENCE_USE_INCOMPATIBLE_MODE);
+  EXPECT_EQ(W(other + USR_RVEC_RCODE), ERR_SEQUENCE_USE_INCOMPATIBLE_MODE);
   int32_t other_block[2] = {0, other};
-  EXPECT_EQ(DSSeqInit(base_, other_block, 7, &st), SEQ_IN_USE);
+  EXPECT_EQ(DSSeqInit(base_, other_block, 7, &st), ERR_SEQUENCE_USE_INCOMPATIBLE_MODE);
   other_block[0] = 0;
-  EXPECT_EQ(DSSeqReset(base_, other_block, 7, 50, 0), SEQ_IN_USE);
+  EXPECT_EQ(DSSeqReset(base_, other_block, 7, 50, 0), ERR_SEQUENCE_USE_INCOMPATIBLE_MODE);
   EXPECT_EQ(other_next(8), -1);  // another sequence is not held
   EXPECT_EQ(Next(7), 2);         // the holder's own session goes on
   // The reset ends the hold; the values go on from the one it set.
@@ -468,14 +469,14 @@ TEST_F(SequenceValuesTest, ADescriptionHoldsTheSequenceUntilItsReset) {
   // A session leaving between its description and its reset lets go.
   block[0] = 0;
   ASSERT_EQ(DSSeqInit(base_, block, 7, &st), 0);
-  EXPECT_EQ(other_next(7), SEQ_IN_USE);
+  EXPECT_EQ(other_next(7), ERR_SEQUENCE_USE_INCOMPATIBLE_MODE);
   EXPECT_EQ(DSSeqRelease(base_, usr_), 0);
   EXPECT_EQ(other_next(7), 102);
   // A description that fails (no further value) holds nothing.
   block[0] = 0;
   ASSERT_EQ(DSSeqReset(base_, block, 7, 0, 1), 0);  // marked used up
   block[0] = 0;
-  EXPECT_EQ(DSSeqInit(base_, block, 7, &st), SEQ_NO_FURTHER_VALUE);
+  EXPECT_EQ(DSSeqInit(base_, block, 7, &st), ERR_SEQUENCE_NO_FURTHER_VALUE);
   int32_t other_reset[2] = {0, other};
   EXPECT_EQ(DSSeqReset(base_, other_reset, 7, 200, 0), 0);
   EXPECT_EQ(other_next(7), 201);

@@ -54,9 +54,31 @@ TEST_F(InfoAreaTest, TheServerLevelItems) {
   EXPECT_EQ(W(area, SIIA_TEXT_END), 1000);
   struct Item {
     int32_t item, value;
-  } numbers[] = {{4, 63},     {6, 65384}, {17, 23},        {19, 13825},   {35, 8388607},
-                 {37, 15000}, {40, 128},  {59, 16646143},  {67, 62},      {74, 16777215},
-                 {78, 31},    {80, 1},    {121, 14709247}, {148, 131071}, {167, 0}};
+  } numbers[] = {{4, 63},
+                 {6, 65384},
+                 {17, 23},
+                 {19, 13825},
+                 {35, 8388607},
+                 {37, 15000},
+                 {40, 128},
+                 {59, 16646143},
+                 {67, 62},
+                 {74, 16777215},
+                 {78, 31},
+                 {80, 1},
+                 {121, 14709247},
+                 {148, 131071},
+                 {167, 0},
+                 // The limits a client asks for, fixed by the protocol.
+                 {39, 15000},
+                 {42, 32},
+                 {45, 252},
+                 {46, 128},
+                 {47, 128},
+                 {50, 128},
+                 {52, 128},
+                 {54, 128},
+                 {56, 128}};
   for (const Item& i : numbers) EXPECT_EQ(Number(area, i.item), i.value) << i.item;
   EXPECT_EQ(Text(area, 94), "09.01.0003 ZAVOR/DB 9.1.3   ");
   EXPECT_EQ(Text(area, 90), "ISO 8859-1");

@@ -44,7 +44,7 @@ TEST_F(StatementApiTest, SelectionMarksTheStatementAndNumbersItsRun) {
   EXPECT_EQ(W(stm, STM_CURSOR_ORDER_NUMBER), 1);
   int32_t bad[3] = {0, usr_, 0};
   DSSelStm(base_, bad);
-  EXPECT_EQ(bad[0], KERNEL_BAD_HANDLE);
+  EXPECT_EQ(bad[0], ERR_BAD_STATEMENT_HANDLE);
   int32_t s = stm;
   EXPECT_EQ(DSCloseStm(base_, usr_, &s), 0);
 }

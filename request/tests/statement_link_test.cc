@@ -82,25 +82,25 @@ TEST_F(StatementLinkTest, DamagedChainsEndTheWalkWithAnError) {
     const int32_t a = Statement(1), b = Statement(0), other = Statement(0);
     Calls(a, 0, b);
     W(b, STM_CALLING_STM) = other;
-    EXPECT_EQ(Setup(a), KERNEL_BAD_PARAMETER);
-    EXPECT_EQ(W(usr_, USR_RVEC_RCODE), KERNEL_BAD_PARAMETER);
+    EXPECT_EQ(Setup(a), ERR_INVALID_MOS_PARAMETER);
+    EXPECT_EQ(W(usr_, USR_RVEC_RCODE), ERR_INVALID_MOS_PARAMETER);
   }
   {  // a loop: b calls a, which called b
     const int32_t a = Statement(1), b = Statement(1);
     Calls(a, 0, b);
     Calls(b, 0, a);
-    EXPECT_EQ(Setup(a), KERNEL_BAD_PARAMETER);
+    EXPECT_EQ(Setup(a), ERR_INVALID_MOS_PARAMETER);
   }
   {  // a statement calling itself
     const int32_t a = Statement(1);
     Calls(a, 0, a);
-    EXPECT_EQ(Setup(a), KERNEL_BAD_PARAMETER);
+    EXPECT_EQ(Setup(a), ERR_INVALID_MOS_PARAMETER);
   }
   {  // a slot past the storage
     const int32_t a = Statement(1);
     const int32_t sd = W(a + STM_NEXT_COM, COM_SD);
     W(sd, SD_MIN_WORDS + 2 + CALL_SLOT) = 9;
-    EXPECT_EQ(Setup(a), KERNEL_BAD_PARAMETER);
+    EXPECT_EQ(Setup(a), ERR_INVALID_MOS_PARAMETER);
   }
 }
 
@@ -108,9 +108,9 @@ TEST_F(StatementLinkTest, AStatementOfNoLevelOfTheSessionIsAnInvalidHandle) {
   const int32_t a = Statement(0);
   W(a, STM_LVL) = 0;
   int32_t pb[3] = {0, usr_, a};
-  EXPECT_EQ(DSSetupStmTree(base_, pb), KERNEL_BAD_HANDLE);
+  EXPECT_EQ(DSSetupStmTree(base_, pb), ERR_BAD_STATEMENT_HANDLE);
   int32_t freed[3] = {0, usr_, 0};
-  EXPECT_EQ(DSSetupStmTree(base_, freed), KERNEL_BAD_HANDLE);
+  EXPECT_EQ(DSSetupStmTree(base_, freed), ERR_BAD_STATEMENT_HANDLE);
 }
 
 TEST_F(StatementLinkTest, APrepareWithoutTheProgramItNeedsLeavesNothing) {
@@ -119,9 +119,9 @@ TEST_F(StatementLinkTest, APrepareWithoutTheProgramItNeedsLeavesNothing) {
   const int64_t live = Live();
   const int32_t statements = W(sys_, SYS_ST_STATEMENTS);
   int32_t pb[3] = {0, usr_, 77};
-  EXPECT_EQ(DSPrepareLink(base_, pb, c, true), PREPARE_NO_PROGRAM);
+  EXPECT_EQ(DSPrepareLink(base_, pb, c, true), ERR_TEXT_FOLLOWS_ACCEPTED_ROUTINE);
   EXPECT_EQ(pb[2], 0);
-  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), PREPARE_NO_PROGRAM);
+  EXPECT_EQ(W(usr_, USR_RVEC_RCODE), ERR_TEXT_FOLLOWS_ACCEPTED_ROUTINE);
   EXPECT_EQ(W(sys_, SYS_ST_STATEMENTS), statements);
   EXPECT_EQ(Live(), live - 1);  // the description is freed with it
   EXPECT_EQ(W(lvl_, LVL_STM), 0);

@@ -184,7 +184,7 @@ void Checker::Fetch(int32_t e) {
   std::vector<int32_t> cursors = References(W(e, pte::ATTRIBUTES), kSymCursor);
   if (cursors.empty()) {
     SPInternalMessage("ASY mismatch SPSFS3");
-    Diag(kRcInternal);
+    Diag(ERR_POSITIVE_ANSWER_ROUTINE_COMPILER);
     return;
   }
   int32_t cursor = cursors.front();

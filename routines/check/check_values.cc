@@ -2,6 +2,7 @@
 // stored function arguments, RETURN, and the compiler temporaries a
 // value settles.
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "routines/check/check_pass_internal.h"
 
 namespace check_pass {
@@ -284,7 +285,7 @@ bool Checker::ArgumentType(int32_t e, int32_t n, CalledParameter* to) {
     case kPteDradians:
     case kPteFloor:
     case kPteSign:
-      return give(tcode::DEC, 45, 0);
+      return give(tcode::DEC, kSqlMaxDecimalDigits, 0);
     case kPteAsciiChar:
     case kPteIrand:
     case kPteMod:
@@ -312,11 +313,11 @@ bool Checker::ArgumentType(int32_t e, int32_t n, CalledParameter* to) {
     case kPteDsin:
     case kPteDsqrt:
     case kPteDtan:  // the floating functions
-      return give(tcode::FLOAT_P, 45, 0);
+      return give(tcode::FLOAT_P, kSqlMaxDecimalDigits, 0);
     case kPteDpower:
     case kPteRound:
     case kPteTruncate:
-      return n == 1 ? give(tcode::DEC, 45, 0) : give(tcode::INTEGER, 10, 0);
+      return n == 1 ? give(tcode::DEC, kSqlMaxDecimalDigits, 0) : give(tcode::INTEGER, 10, 0);
     case kPtePaste:
       return n == 1 || n == 4 ? give(tcode::VARCHAR, 1024, 0) : give(tcode::INTEGER, 10, 0);
     case kPteRepeat:
@@ -490,7 +491,7 @@ void Checker::Given(int32_t s, int32_t value) {
     for (int32_t t : {before, value})
       digits = std::max(digits, W(t, attr::ADT_LENGTH) - std::max(W(t, attr::ADT_SCALE), 0));
     Word(rc_, merged, attr::ADT_LENGTH) =
-        std::min(std::max(W(merged, attr::ADT_LENGTH), digits + scale), 45);
+        std::min(std::max(W(merged, attr::ADT_LENGTH), digits + scale), kSqlMaxDecimalDigits);
   }
   earlier->second = merged;
 }

@@ -719,7 +719,7 @@ int32_t SPCompileValue(int32_t& status, const RoutineCompile& rc, int32_t start,
   marked->clear();
   if (g_compiler == nullptr) {
     SPNotBuilt(status, rc, "the embedded statements' compiler");
-    return kRcInternal;
+    return ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
   }
   end = std::min(end, rc.text_length);
   std::vector<uint8_t> text;
@@ -735,15 +735,15 @@ int32_t SPCompileValueProgram(int32_t& status, const RoutineCompile& rc, int32_t
   marked->clear();
   if (g_compiler == nullptr) {
     SPNotBuilt(status, rc, "the embedded statements' compiler");
-    return kRcInternal;
+    return ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
   }
   end = std::min(end, rc.text_length);
   std::vector<uint8_t> text;
   if (start < 0 || end <= start || !ValueQuery(rc, start, end, refs, &text, marked))
-    return kRcInternal;
+    return ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
   int32_t ads = 0;
   SPBAT3(status, rc, 0, kAttrAds, ads, 0);
-  if (ads == 0) return status < 0 ? status : kRcNoStorage;
+  if (ads == 0) return status < 0 ? status : ERR_STORAGE_EXHAUSTED;
   std::vector<EmbeddedCondition> conditions;
   int32_t description = 0;
   EmbeddedProgram program;

@@ -362,14 +362,14 @@ std::pair<int32_t, int32_t> StatementTextRange(const RoutineCompile& rc, int32_t
 void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
   if (record == 0 || Word(rc, record, attr::TYPE) != kAttrAds) {
     SPInternalMessage("ADS mismatch SPRSR3");
-    status = kRcInternal;
+    status = ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
     return;
   }
   Word(rc, record, attr::ADS_DONE) = 1;
   Word(rc, record, attr::ADS_PREFIX) = 0;
   const auto [start, end] = StatementTextRange(rc, record);
   if (start < 0 || end > rc.text_length || end < start) {
-    status = kRcInternal;
+    status = ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
     return;
   }
   const int32_t form = Word(rc, record, attr::ADS_FORM);
@@ -448,12 +448,12 @@ void SPRSR3(int32_t& status, const RoutineCompile& rc, int32_t record) {
   if (into_start != 0) rewrite = true;
   if (estimate < 1) estimate = 1;
   if (estimate > INT32_MAX / 4) {
-    status = kRcNoStorage;
+    status = ERR_STORAGE_EXHAUSTED;
     return;
   }
   const int32_t block = RecordAlloc(rc, static_cast<int32_t>(estimate * 4));
   if (block == 0) {
-    status = kRcNoStorage;
+    status = ERR_STORAGE_EXHAUSTED;
     return;
   }
   RecordFree(rc, Word(rc, record, attr::ADS_TEXT_BLOCK));

@@ -419,7 +419,7 @@ bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
       // One more digit, which rounding up may need (9.99 to 10.0).
       *t = a;
       if (a.code != tcode::DOUBLE && a.code != tcode::FLOAT_P && a.code != 9)
-        t->length = std::min(a.length + 1, 45);
+        t->length = std::min(a.length + 1, kSqlMaxDecimalDigits);
       if (t->code == tcode::SMALLINT || t->code == tcode::INTEGER || t->code == tcode::BIGINT)
         t->code = tcode::DEC;
       return TypeClass(a.code) == 6;
@@ -427,7 +427,8 @@ bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
     case kPteFloor: {
       const bool floating =
           a.code == tcode::DOUBLE || a.code == tcode::FLOAT_P || a.code == 9 || a.scale < 0;
-      *t = {tcode::INT_P, floating ? 45 : std::max(a.length - std::max(a.scale, 0), 1), 0};
+      *t = {tcode::INT_P,
+            floating ? kSqlMaxDecimalDigits : std::max(a.length - std::max(a.scale, 0), 1), 0};
       return TypeClass(a.code) == 6;
     }
     case kPteSign:
@@ -436,7 +437,7 @@ bool BuiltinValueType(const RoutineCompile& rc, int32_t item,
     case kPteSessionUser:
     case kPteCurrentUser:
     case kPteCurrentProgram:
-      *t = {tcode::VARCHAR, 128, 0};
+      *t = {tcode::VARCHAR, kSqlMaxNameBytes, 0};
       return true;
     case kPteIrand:
     case kPteBitLength:

@@ -8,7 +8,9 @@
 
 #include "interp/opcode_table.h"
 #include "interp/program_layout.h"
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 #include "routines/work_records.h"
 
 namespace {
@@ -31,7 +33,7 @@ int32_t Regrow(int32_t& status, const RoutineCompile& rc, int32_t block, int32_t
                int32_t grow) {
   const int32_t bigger = RecordAlloc(rc, capacity + grow);
   if (bigger == 0) {
-    status = kRcNoStorage;
+    status = ERR_STORAGE_EXHAUSTED;
     return 0;
   }
   std::memcpy(RecordBytes(rc, bigger, 0), RecordBytes(rc, block, 0), static_cast<size_t>(capacity));
@@ -69,12 +71,12 @@ void CodeGen::GiveValueType(int32_t temporary, const std::array<int32_t, 3>& typ
   }
   const int32_t scale = std::max({held[2], type[2], 0});
   const int32_t whole = std::max(held[1] - std::max(held[2], 0), type[1] - std::max(type[2], 0));
-  held = {2, std::min(whole + scale, 45), scale};
+  held = {2, std::min(whole + scale, kSqlMaxDecimalDigits), scale};
 }
 
 void GenFault(int32_t& status, const std::string& text) {
   SPInternalMessage(text.c_str());
-  status = kRcInternal;
+  status = ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
 }
 
 bool GenEmits(int32_t opcode) {
@@ -92,7 +94,7 @@ void GenOpenBlocks(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int3
   if (gen.storage == 0) {
     RecordFree(rc, gen.program);
     gen.program = 0;
-    status = kRcNoStorage;
+    status = ERR_STORAGE_EXHAUSTED;
     return;
   }
   gen.program_capacity = program_bytes;

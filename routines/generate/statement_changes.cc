@@ -1,5 +1,6 @@
 // A routine body's SIGNAL and RESIGNAL, and its embedded INSERT, UPDATE
 // and DELETE.
+#include "platform/sql_limits.h"
 #include "routines/generate/statement_code_internal.h"
 
 namespace statement_code {
@@ -37,7 +38,7 @@ void StatementCode::Signal(int32_t e) {
   StorageSlot name{0, 0, 0};
   if (Word(rc_, condition, sym::KIND) == kSymCondition) {
     const std::string text = SymbolName(rc_, condition);
-    name.length = static_cast<int32_t>(std::min<size_t>(text.size(), 128));
+    name.length = static_cast<int32_t>(std::min<size_t>(text.size(), kSqlMaxNameBytes));
     name.offset =
         GenReserve(status_, rc_, gen_, std::max(name.length, 1), kStorageBlock, kAlignByte);
     if (status_ < 0) return;

@@ -1,5 +1,6 @@
 // A routine body's cursors: OPEN, CLOSE, FETCH (of a query, a scrollable
 // query or a result procedure) and SELECT INTO.
+#include "platform/sql_limits.h"
 #include "routines/generate/statement_code_internal.h"
 
 namespace statement_code {
@@ -14,7 +15,7 @@ int32_t StatementCode::CursorOf(int32_t e) {
 // Its CSDSTG: 32 bytes, then its name, on first use (storage word offset).
 int32_t StatementCode::CursorStorage(int32_t cursor, int32_t* name_length) {
   const std::string name = SymbolName(rc_, cursor);
-  *name_length = static_cast<int32_t>(std::min<size_t>(name.size(), 128));
+  *name_length = static_cast<int32_t>(std::min<size_t>(name.size(), kSqlMaxNameBytes));
   if (auto known = gen_.cursor_storage.find(cursor); known != gen_.cursor_storage.end())
     return known->second;
   const int32_t k =

@@ -470,7 +470,7 @@ StorageSlot GenValueShape(const RoutineCompile& rc, int32_t adt) {
     int32_t fraction = std::max(Word(rc, adt, attr::ADT_SCALE), 0), leading = shape.length;
     int32_t precision = -1, scale = -1;
     if (interval_precision(code - 11, &fraction, &leading, &precision, &scale) == 0) {
-      shape.length = std::min(precision, 45);
+      shape.length = std::min(precision, kSqlMaxDecimalDigits);
       shape.bytes = decimal_bytes(shape.length);
     }
   }

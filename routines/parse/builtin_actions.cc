@@ -392,7 +392,7 @@ int32_t Invocation(int32_t& status, const RoutineCompile& rc, int32_t reduction)
     ListFree(rc, list);
     if (status >= 0) {
       SPInternalMessage("ASY mismatch SPCNB3");
-      status = kRcInternal;
+      status = ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
     }
     return 0;
   }

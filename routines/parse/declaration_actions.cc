@@ -55,7 +55,7 @@ int64_t TokenNumber(const RoutineCompile& rc) {
 
 void Mismatch(int32_t& status, const char* text) {
   SPInternalMessage(text);
-  status = kRcInternal;
+  status = ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
 }
 
 // Gives back a hold on a symbol; one that no table or list holds any more
@@ -183,7 +183,7 @@ void DataType(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
       Word(rc, current, attr::ADT_CODE) = code != 0 ? code : kNoTypeCode;
       if (code == 0) {
         std::string end = TokenText(rc);
-        SPAddDiag(rc, kRcSyntaxError, reinterpret_cast<const uint8_t*>(end.data()), 0,
+        SPAddDiag(rc, ERR_SYNTAX_ERROR_ROUTINE, reinterpret_cast<const uint8_t*>(end.data()), 0,
                   static_cast<int32_t>(end.size()), kDiagBytes);
       }
       return;

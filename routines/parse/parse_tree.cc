@@ -18,7 +18,7 @@ void SPNewPte3(int32_t& status, const RoutineCompile& rc, int32_t offset, int32_
                int32_t attribute_value) {
   out = RecordAlloc(rc, pte::kBytes);
   if (out == 0) {
-    status = kRcNoStorage;
+    status = ERR_STORAGE_EXHAUSTED;
     return;
   }
   Word(rc, out, pte::OP1) = op1;
@@ -327,7 +327,7 @@ void AppendToStatementList(int32_t& status, const RoutineCompile& rc, Made& made
     if (owner == 0) owner = Desc(rc, rcd::ROUTINE_SYMBOL);
     if (owner == 0) {
       SPInternalMessage("PTR mismatch statement list");
-      status = kRcInternal;
+      status = ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
       return;
     }
     int32_t list = 0;
@@ -549,7 +549,7 @@ void StatementConstruct(int32_t& status, const RoutineCompile& rc, const Stateme
   }
   if (status < 0) {
     FreeEntryTree(rc, made.first);
-    status = kRcNoStorage;
+    status = ERR_STORAGE_EXHAUSTED;
     return;
   }
   if (step.kind == 13) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/parse/builtin_actions.h"
 #include "routines/parse/declaration_actions.h"
@@ -322,7 +323,8 @@ void Group22(int32_t& status, const RoutineCompile& rc, ReductionValues& values)
 void InternalNoGroup(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
   char text[16];
   int n = std::snprintf(text, sizeof text, "%04d", reduction);
-  SPAddDiag(rc, kRcNoActionGroup, reinterpret_cast<const uint8_t*>(text), 0, n, kDiagBytes);
+  SPAddDiag(rc, ERR_REDUCTION_WITHOUT_ACTION_GROUP, reinterpret_cast<const uint8_t*>(text), 0, n,
+            kDiagBytes);
   status = kRcFailed;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/parse/parse_tree.h"
 #include "routines/parse/parser_actions.h"
@@ -190,7 +191,7 @@ void ReportSyntaxErrors(const RoutineCompile& rc, GprParser* p, GlxScanner* s) {
     std::string text(first, static_cast<size_t>(n1));
     text += ' ';
     text.append(second, static_cast<size_t>(n2));
-    SPAddDiag(rc, kRcSyntaxError, reinterpret_cast<const uint8_t*>(text.data()), 0,
+    SPAddDiag(rc, ERR_SYNTAX_ERROR_ROUTINE, reinterpret_cast<const uint8_t*>(text.data()), 0,
               static_cast<int32_t>(text.size()), kDiagBytes);
     GprRepair* next = nullptr;
     GprResNextRef(r, next);
@@ -241,7 +242,7 @@ void SPParse(int32_t& status, RoutineCompile& rc, const RoutineParseOptions* opt
   GprParser* p = nullptr;
   GlxScanner* s = nullptr;
   if (qmnewprs(&p, rc.arena) == nullptr) {
-    SPAddDiag(rc, kSqlServiceMissing, nullptr, 0, 0, kDiagBytes);
+    SPAddDiag(rc, ERR_INVALID_SYSTEM_IDENTIFIER, nullptr, 0, 0, kDiagBytes);
     status = kRcFailed;
     return;
   }

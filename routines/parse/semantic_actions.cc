@@ -160,7 +160,7 @@ void SPNamePart(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
   int32_t length = Desc(rc, rcd::LENGTH);
   if (offset < 0 || length < 0 || int64_t{offset} + length > rc.text_length) {
     SPInternalMessage("SPNamePart: token outside the text");
-    status = kRcInternal;
+    status = ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
     return;
   }
   std::string name;
@@ -180,8 +180,8 @@ void SPNamePart(int32_t& status, const RoutineCompile& rc, int32_t reduction) {
       name += c;
       if (c == '"' && i + 2 < length && NarrowChar(text + 3 * (i + 1)) == '"') ++i;
     }
-    if (wide) SPAddDiag(rc, kRcWideInName, nullptr, 0, 0, kDiagBytes);
-    if (zero) SPAddDiag(rc, kRcZeroInName, nullptr, 0, 0, kDiagBytes);
+    if (wide) SPAddDiag(rc, ERR_NATIONAL_CHARACTER_NAME, nullptr, 0, 0, kDiagBytes);
+    if (zero) SPAddDiag(rc, ERR_ZERO_LENGTH_DELIMITED_NAME, nullptr, 0, 0, kDiagBytes);
   } else {
     for (int32_t i = 0; i < length; ++i) name += static_cast<char>(NarrowChar(text + 3 * i));
   }
@@ -224,7 +224,7 @@ void HandlerBodyStart(int32_t& status, const RoutineCompile& rc) {
 void SPNotBuilt(int32_t& status, const RoutineCompile& rc, const char* what) {
   std::string text = std::string(what) + " is not built";
   SPInternalMessage(text.c_str());
-  SPAddDiag(rc, kRcInternal, reinterpret_cast<const uint8_t*>(text.data()), 0,
-            static_cast<int32_t>(text.size()), kDiagBytes);
+  SPAddDiag(rc, ERR_POSITIVE_ANSWER_ROUTINE_COMPILER, reinterpret_cast<const uint8_t*>(text.data()),
+            0, static_cast<int32_t>(text.size()), kDiagBytes);
   status = kRcFailed;
 }

@@ -173,7 +173,7 @@ void LoopJump(int32_t& status, const RoutineCompile& rc, bool iterate) {
   SPGAT3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAsy, ref, kGatTake, kGatLast);
   if (ref == 0) {
     SPInternalMessage("APO mismatch SPCNT3");
-    status = kRcInternal;
+    status = ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
     return;
   }
   int32_t label = Word(rc, ref, attr::ASY_SYMBOL);
@@ -331,7 +331,7 @@ void ConditionItemsTakeTheirNumber(int32_t& status, const RoutineCompile& rc,
   if (first == 0 || !PlaceBeforeEntry(rc, is_assignment, computed)) {
     FreeEntryTree(rc, computed);
     SPInternalMessage("PTE mismatch GET DIAGNOSTICS");
-    if (status >= 0) status = kRcInternal;
+    if (status >= 0) status = ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
   }
 }
 
@@ -502,7 +502,7 @@ void SPCNN3(int32_t& status, const RoutineCompile& rc, int32_t reduction, Reduct
   SPGAT3(rc, &Desc(rc, rcd::CONSTRUCT_LIST), kAttrAsy, ref, kGatTake, kGatLast);
   if (ref == 0) {
     SPInternalMessage("ASY mismatch SPCNN3");
-    status = kRcInternal;
+    status = ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
     return;
   }
   int32_t type = kPteReference;

@@ -192,8 +192,8 @@ Type NumericResult(const Type& a, const Type& b, int32_t group) {
         break;
     }
   }
-  r.p = std::min(r.p, 45);
-  r.s = std::min(r.s, 45);
+  r.p = std::min(r.p, kSqlMaxDecimalDigits);
+  r.s = std::min(r.s, kSqlMaxDecimalDigits);
   return r;
 }
 
@@ -571,7 +571,7 @@ void SPDeclaredTypeCheck(int32_t& status, const RoutineCompile& rc, int32_t adt,
                        : broken(ERR_DECLARED_LENGTH_PRECISION_ABOVE,
                                 std::to_string(kSqlMaxDecimalDigits).c_str());
       if (p == 0) return broken(ERR_DECLARED_LENGTH_PRECISION_0);
-      if (s > 45 || s > p) return broken(ERR_DEC_SCALE_ABOVE_45);
+      if (s > kSqlMaxDecimalDigits || s > p) return broken(ERR_DEC_SCALE_ABOVE_45);
       return;
     case 3:
     case 4:

@@ -84,12 +84,12 @@ TEST_F(EmitterTest, ARefusedOpcodeWritesNothing) {
   gen_.program_used = 4 * 21;
   gen_.next = 21;
   SPGCI3(status, rc_, gen_, 139, {1});  // CAC
-  EXPECT_EQ(status, kRcInternal);
+  EXPECT_EQ(status, ERR_POSITIVE_ANSWER_ROUTINE_COMPILER);
   EXPECT_EQ(gen_.program_used, 4 * 21);
   EXPECT_TRUE(log_.Contains("SPGCI3: Unexpected ZEZ routine =139"));
   status = 0;
   SPGCI3(status, rc_, gen_, 202, {});
-  EXPECT_EQ(status, kRcInternal);
+  EXPECT_EQ(status, ERR_POSITIVE_ANSWER_ROUTINE_COMPILER);
   for (int32_t op : {56, 60, 61, 65, 151, 152, 163, 188, 195}) EXPECT_FALSE(GenEmits(op)) << op;
   for (int32_t op : {20, 21, 28, 32, 41, 42, 44, 55, 109, 110, 119, 121, 134, 149, 150}) {
     EXPECT_TRUE(GenEmits(op)) << op;

@@ -98,7 +98,7 @@ TEST_F(WorkRecords, AnInvalidTypeOrRecordIsAnInternalMessage) {
   int32_t status = 0;
   int32_t out = 99;
   SPBAT3(status, rc_, 0, 20, out, 0);
-  EXPECT_EQ(status, kRcInternal);
+  EXPECT_EQ(status, ERR_POSITIVE_ANSWER_ROUTINE_COMPILER);
   EXPECT_EQ(out, 0);
   EXPECT_TRUE(log_.Contains("SPBAT3: Invalid attribute type"));
   int32_t none = 0;
@@ -322,7 +322,7 @@ TEST(WorkRecordsStorage, AnArenaThatRunsDryIsStatusNotAnException) {
   rc.arena = &arena;
   int32_t status = 0;
   CompileStateCreate(status, rc);
-  EXPECT_EQ(status, kRcNoStorage);  // the descriptor fits, the 4008-byte table does not
+  EXPECT_EQ(status, ERR_STORAGE_EXHAUSTED);  // the descriptor fits, the 4008-byte table does not
   status = 0;
   int32_t pushed = 0;
   int32_t* stack = DescStack(rc, rcd::VALUE_STACK);
@@ -330,12 +330,12 @@ TEST(WorkRecordsStorage, AnArenaThatRunsDryIsStatusNotAnException) {
     WordPush(status, rc, stack, i);
     if (status == 0) ++pushed;
   }
-  EXPECT_EQ(status, kRcNoStorage);
+  EXPECT_EQ(status, ERR_STORAGE_EXHAUSTED);
   EXPECT_GE(pushed, 100);
   status = 0;
   int32_t a = 1;
   while (status == 0) SPBAT3(status, rc, 0, kAttrAro, a, 0);
-  EXPECT_EQ(status, kRcNoStorage);
+  EXPECT_EQ(status, ERR_STORAGE_EXHAUSTED);
   EXPECT_EQ(a, 0);
   ArenaRelease(&arena);
 }

@@ -83,7 +83,7 @@ int32_t InProcessTransport::Handshake(std::vector<uint8_t>* message) {
   if (result < 0) {
     // No handshake: the server drops the connection without a reply.
     closed_ = true;
-    return client::kClientNoReply;
+    return ERR_SERVER_NO_REPLY_CONNECTION;
   }
   message->resize(static_cast<size_t>(reply_length));
   if (result != 0) {
@@ -96,14 +96,14 @@ int32_t InProcessTransport::Handshake(std::vector<uint8_t>* message) {
   if (status != 0) {
     cha_ = 0;
     closed_ = true;
-    return client::kClientNoReply;
+    return ERR_SERVER_NO_REPLY_CONNECTION;
   }
   agreed_level_ = level;
   return 0;
 }
 
 int32_t InProcessTransport::Exchange(std::vector<uint8_t>* message) {
-  if (closed_) return client::kClientNoReply;
+  if (closed_) return ERR_SERVER_NO_REPLY_CONNECTION;
   if (cha_ == 0) return Handshake(message);
   // The block in host order, exactly the bytes received (a last partial
   // word is kept, its missing bytes zero).
@@ -128,7 +128,7 @@ int32_t InProcessTransport::Exchange(std::vector<uint8_t>* message) {
     if (result != DISPATCH_REQUEUE) break;
     if (n == kMaxRequeues) {
       closed_ = true;
-      return client::kClientNoReply;
+      return ERR_SERVER_NO_REPLY_CONNECTION;
     }
     ++requeues_;
   }
@@ -136,7 +136,7 @@ int32_t InProcessTransport::Exchange(std::vector<uint8_t>* message) {
   if (reply_length <= 0) {
     // No reply at all (a block under 12 bytes): the connection is dropped.
     closed_ = true;
-    return client::kClientNoReply;
+    return ERR_SERVER_NO_REPLY_CONNECTION;
   }
   message->resize(static_cast<size_t>(reply_length));
   for (int32_t k = 0; k < reply_length / 4; ++k)

@@ -18,6 +18,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/word_storage.h"
+#include "platform/sql_limits.h"
 #include "server/testing/client_fixture.h"
 #include "server/testing/loopback_server.h"
 #include "server/testing/tcp_fixture.h"
@@ -25,7 +26,7 @@
 // The TCB of the large-object directory of databank `name` as the server
 // has it open (looked up, no reference taken); 0 when it has none.
 inline int32_t LobDirectoryTcb(int32_t* base, const std::string& name) {
-  uint8_t padded[128];
+  uint8_t padded[kSqlMaxNameBytes];
   std::memset(padded, ' ', sizeof padded);
   std::memcpy(padded, name.data(), std::min(name.size(), sizeof padded));
   int32_t did = 0, lid = 0;
@@ -113,7 +114,7 @@ class LoopbackAdminTest : public StartedDatabaseTest {
     std::vector<std::vector<client::Value>> rows;
     if (*status == 0 && !parameters.empty()) *status = q.Open(parameters);
     if (*status == 0) *status = q.FetchAll(4, &rows);
-    if (*status == client::kNoMoreRows) *status = 0;
+    if (*status == ERR_NO_DATA) *status = 0;
     if (type != nullptr)
       *type = q.description().columns.size() == 1 ? q.description().columns[0].type
                                                   : client::ItemType{};

@@ -55,7 +55,7 @@ class StartedClientsTest : public StartedDatabaseTest {
     EXPECT_EQ(q.Prepare(sql), 0) << sql;
     std::vector<std::vector<client::Value>> rows;
     const int32_t fetched = q.FetchAll(64, &rows);
-    EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << sql << ": " << fetched;
+    EXPECT_TRUE(fetched == 0 || fetched == ERR_NO_DATA) << sql << ": " << fetched;
     q.Close();
     EXPECT_EQ(s.Commit(), 0);
     return AsText(rows);

@@ -19,7 +19,7 @@
 // run one after another (definitions run one at a time), each some seconds
 // under ThreadSanitizer on two cores, while every request thread waits for
 // its turn, so a login or query behind them waited past 60 s and failed
-// with -30001 (kClientNoReply).
+// with -30001 (ERR_SERVER_NO_REPLY_CONNECTION).
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 inline constexpr int32_t kTcpTestTimeoutMs = 300000;
 #else

@@ -16,6 +16,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
+#include "platform/sql_limits.h"
 #include "request/sessions/databank_requests.h"
 
 namespace {
@@ -233,7 +234,7 @@ std::string MakeDatabankFile(int32_t* base, int32_t lid, const std::string& name
   rq[ODF_SEQNO] = 1;
   rq[ODF_TYPE] = type;
   rq[ODF_SIZE] = 8;
-  PutBlankPadded(rq.data() + ODF_NAME, name, 128);
+  PutBlankPadded(rq.data() + ODF_NAME, name, kSqlMaxNameBytes);
   PutBlankPadded(rq.data() + ODF_FILE, file, 256);
   DSOpenDbFile(base, rq.data());
   if (rq[0] != 0) return "DSOpenDbFile " + std::to_string(rq[0]);

@@ -18,6 +18,7 @@
 #include "dk/request.h"
 #include "du/databank_utility.h"
 #include "kernel/databank_control.h"
+#include "platform/sql_limits.h"
 #include "request/record_access_services.h"
 #include "server/testing/started_database.h"
 #include "server/testing/user_table.h"
@@ -87,7 +88,7 @@ inline std::string BeginWorkWithBackup(int32_t* base, int32_t usr,
   int32_t begin[2] = {0, usr};
   DDBegWork(base, begin);
   if (begin[0] != 0) return "DDBegWork " + std::to_string(begin[0]);
-  char user[DBU_NAME_MAX];
+  char user[kSqlMaxNameBytes];
   const int32_t length = utility->work_user(base, usr, user);
   int32_t grant[2] = {0, usr};
   DDInsPrivilege(base, grant, OFF_PRIVILEGE_BACKUP, 0, false, user, length, "SYSTEM", 6);

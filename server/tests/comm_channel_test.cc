@@ -190,7 +190,7 @@ TEST_P(ChannelLayer, ASecondReceiveOrSendIsRefusedAtOnce) {
   layer_.ChannelReceive(&first);
   EXPECT_EQ(first.result, IO_RECEIVE_PENDING);
   layer_.ChannelReceive(&second);
-  EXPECT_EQ(second.result, COMM_RECEIVE_PENDING);
+  EXPECT_EQ(second.result, ERR_MULTIPLE_READ_REQUESTS_CHANNEL);
   // A send the peer does not read stays pending.
   CommIoRecord out = Record(c, big), again = Record(c, b4);
   out.to_send = out.capacity;
@@ -199,7 +199,7 @@ TEST_P(ChannelLayer, ASecondReceiveOrSendIsRefusedAtOnce) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(out.result, IO_SEND_PENDING);
   layer_.ChannelSend(&again);
-  EXPECT_EQ(again.result, COMM_SEND_PENDING);
+  EXPECT_EQ(again.result, ERR_MULTIPLE_WRITE_REQUESTS_CHANNEL);
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     ASSERT_EQ(g_delivered.size(), from + 2);
@@ -218,7 +218,7 @@ TEST_P(ChannelLayer, ASecondReceiveOrSendIsRefusedAtOnce) {
   layer_.ChannelClose(c);
   ASSERT_TRUE(WaitDelivered(
       from, [&](const Delivered& x) { return x.record == &out; }, &d));
-  EXPECT_EQ(d.result, COMM_DISCONNECTED);
+  EXPECT_EQ(d.result, ERR_CHANNEL_CLOSED);
   layer_.ChannelRelease(c);
 }
 
@@ -234,7 +234,7 @@ TEST_P(ChannelLayer, AnErrorWhileIdleCompletesTheNextReceiveOnce) {
   const auto until = std::chrono::steady_clock::now() + 5s;
   while (layer_.channel(c).pending_code.load() == 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(2ms);
-  ASSERT_EQ(layer_.channel(c).pending_code.load(), COMM_DISCONNECTED);
+  ASSERT_EQ(layer_.channel(c).pending_code.load(), ERR_CHANNEL_CLOSED);
   std::vector<char> buffer(64);
   CommIoRecord r = Record(c, buffer);
   const size_t from = DeliveredCount();
@@ -243,7 +243,7 @@ TEST_P(ChannelLayer, AnErrorWhileIdleCompletesTheNextReceiveOnce) {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     ASSERT_EQ(g_delivered.size(), from + 1);
-    EXPECT_EQ(g_delivered[from].result, COMM_DISCONNECTED);
+    EXPECT_EQ(g_delivered[from].result, ERR_CHANNEL_CLOSED);
     EXPECT_EQ(g_delivered[from].thread, std::this_thread::get_id());
   }
   EXPECT_EQ(layer_.channel(c).pending_code.load(), 0);
@@ -252,7 +252,7 @@ TEST_P(ChannelLayer, AnErrorWhileIdleCompletesTheNextReceiveOnce) {
   Delivered d{};
   ASSERT_TRUE(WaitDelivered(
       from + 1, [&](const Delivered& x) { return x.record == &r; }, &d));
-  EXPECT_EQ(d.result, COMM_DISCONNECTED);
+  EXPECT_EQ(d.result, ERR_CHANNEL_CLOSED);
   EXPECT_NE(d.thread, std::this_thread::get_id());
   layer_.ChannelClose(c);
   layer_.ChannelRelease(c);
@@ -273,7 +273,7 @@ TEST_P(ChannelLayer, AChannelIsFreedByTheSecondCloseInEitherOrder) {
   Delivered d{};
   ASSERT_TRUE(WaitDelivered(
       from, [&](const Delivered& x) { return x.record == &r; }, &d));
-  EXPECT_EQ(d.result, COMM_DISCONNECTED);
+  EXPECT_EQ(d.result, ERR_CHANNEL_CLOSED);
   EXPECT_EQ(layer_.channel(a).type.load(), CHANNEL_SOCKET);
   EXPECT_EQ(layer_.ChannelRelease(a).rc, 0);
   EXPECT_EQ(layer_.channel(a).type.load(), CHANNEL_FREE);
@@ -284,7 +284,7 @@ TEST_P(ChannelLayer, AChannelIsFreedByTheSecondCloseInEitherOrder) {
   EXPECT_EQ(layer_.channel(b).type.load(), CHANNEL_FREE);
   EXPECT_EQ(layer_.connected(), 0);
   // Closing a free channel is refused.
-  EXPECT_EQ(layer_.ChannelClose(b).rc, COMM_CHANNEL_FREE);
+  EXPECT_EQ(layer_.ChannelClose(b).rc, ERR_CHANNEL_NOT_OPEN);
   // Both peers see the end.
   char byte;
   EXPECT_EQ(recv(a_client, &byte, 1, 0), 0);
@@ -415,7 +415,8 @@ TEST_P(ChannelLayer, AcceptsOutOfDescriptorsPauseAndResume) {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (size_t i = from; i < g_delivered.size(); ++i)
-      failures += g_delivered[i].kind == IO_ACCEPT && g_delivered[i].result == COMM_ASSIGN_FAILED;
+      failures +=
+          g_delivered[i].kind == IO_ACCEPT && g_delivered[i].result == ERR_ERROR_ASSIGN_CHANNEL_TCP;
   }
   const size_t resumed_from = DeliveredCount();
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &kept), 0);
@@ -441,7 +442,7 @@ TEST_P(ChannelLayer, AcceptsOutOfDescriptorsPauseAndResume) {
 
 TEST_P(ChannelLayer, OneListenerOnly) {
   std::string text = "1360";
-  EXPECT_EQ(layer_.TcpListen(&text, "127.0.0.1").rc, COMM_LISTENER_EXISTS);
+  EXPECT_EQ(layer_.TcpListen(&text, "127.0.0.1").rc, ERR_ALREADY_LISTENING_SERVICE);
   EXPECT_GT(layer_.listener(), 0);
   EXPECT_EQ(layer_.channel(layer_.listener()).type.load(), CHANNEL_SOCKET_LISTENER);
 }
@@ -459,7 +460,7 @@ TEST_P(ChannelLayer, NamedPipeListenerAdoptsPipes) {
   EXPECT_EQ(layer_.pipe_path(), path);
   ASSERT_GT(layer_.pipe_listener(), 0);
   EXPECT_EQ(layer_.channel(layer_.pipe_listener()).type.load(), CHANNEL_PIPE_LISTENER);
-  EXPECT_EQ(layer_.PipeListen("OTHER", "SALES").rc, COMM_LISTENER_EXISTS);
+  EXPECT_EQ(layer_.PipeListen("OTHER", "SALES").rc, ERR_ALREADY_LISTENING_SERVICE);
 
   const size_t from = DeliveredCount();
   const int client = local::ConnectUnix(path);
@@ -511,7 +512,8 @@ TEST_P(ChannelLayer, ALocalRecordTakenWhileItIsPublishedIsDeliveredOnce) {
     const char* name;
     int32_t stored;  // the channel's stored error, 0 none
   };
-  for (const Case& k : {Case{"stored error", COMM_READ_FAILED}, Case{"record filled", 0}}) {
+  for (const Case& k :
+       {Case{"stored error", ERR_ERROR_READING_DATA_NETWORK}, Case{"record filled", 0}}) {
     SCOPED_TRACE(k.name);
     int bell = -1;
     const int32_t c = AdoptLocalClient(&bell);
@@ -572,7 +574,7 @@ TEST_P(ChannelLayer, ALocalSendFailedByTheClientsEndIsDeliveredOnce) {
   layer_.hooks.published = nullptr;
   ASSERT_TRUE(fired);
   EXPECT_EQ(DeliveriesOf(&r), 1u);
-  EXPECT_EQ(r.result, COMM_DISCONNECTED);
+  EXPECT_EQ(r.result, ERR_CHANNEL_CLOSED);
   layer_.ChannelClose(c);
   layer_.ChannelRelease(c);
 }
@@ -718,9 +720,9 @@ TEST(ServicePort, NumbersAndServiceNames) {
       {"", 0, 1360, "1360"},
       {"1", 0, 1, "1"},
       {"65535", 0, 65535, "65535"},
-      {"65536", COMM_NO_SERVICE, 0, "65536"},
-      {"0", COMM_NO_SERVICE, 0, "0"},
-      {"no-such-service-x", COMM_NO_SERVICE, 0, "no-such-service-x"},
+      {"65536", ERR_ERROR_GETTING_PORT_NUMBER, 0, "65536"},
+      {"0", ERR_ERROR_GETTING_PORT_NUMBER, 0, "0"},
+      {"no-such-service-x", ERR_ERROR_GETTING_PORT_NUMBER, 0, "no-such-service-x"},
   };
   for (Case& c : cases) {
     int32_t port = 0;

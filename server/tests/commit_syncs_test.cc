@@ -181,7 +181,7 @@ TEST_F(CommitSyncsTest, AnAutocommittedInsertAndATpcbTransactionAddNoSyncs) {
     int32_t rc = st[0]->Execute({{Value::Integer(delta), Value::Integer(aid)}});
     if (rc >= 0) rc = st[1]->Open({Value::Integer(aid)});
     if (rc >= 0) rc = st[1]->Fetch(64, &rows);
-    if (rc >= 0 || rc == client::kNoMoreRows)
+    if (rc >= 0 || rc == ERR_NO_DATA)
       rc = rows.size() == 1 ? st[2]->Execute({{Value::Integer(delta), Value::Integer(tid)}}) : -1;
     if (rc >= 0) rc = st[3]->Execute({{Value::Integer(delta), Value::Integer(bid)}});
     if (rc >= 0)

@@ -32,6 +32,7 @@
 #include "kernel/control_blocks.h"
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
+#include "platform/sql_limits.h"
 #include "request/record_access_services.h"
 #include "request/sessions/databank_requests.h"
 #include "server/tests/catalog_databank.h"
@@ -63,7 +64,7 @@ class DatabankBackupRunTest : public StartedDatabaseTest {
       int32_t work[2] = {0, admin_};
       DDBegWork(base_, work);
       ASSERT_EQ(work[0], 0);
-      char user[DBU_NAME_MAX];
+      char user[kSqlMaxNameBytes];
       const int32_t length = utility->work_user(base_, admin_, user);
       work[0] = 1;
       DDEndWork(base_, work);
@@ -174,7 +175,7 @@ class DatabankCopyBackRunTest : public DatabankBackupRunTest {
     DUInstallUtilityServices(utility);
     int32_t work[2] = {0, admin_};
     DDBegWork(base_, work);
-    char user[DBU_NAME_MAX];
+    char user[kSqlMaxNameBytes];
     const int32_t length = utility->work_user(base_, admin_, user);
     work[0] = 1;
     DDEndWork(base_, work);
@@ -288,7 +289,7 @@ class RoundTripRunTest : public DatabankBackupRunTest {
   std::string WorkUser() {
     const DUUtilityServices* utility = DUInstallUtilityServices(nullptr);
     DUInstallUtilityServices(utility);
-    char user[DBU_NAME_MAX];
+    char user[kSqlMaxNameBytes];
     const int32_t length = utility->work_user(base_, admin_, user);
     return std::string(user, std::max(length, 0));
   }

@@ -161,7 +161,7 @@ TEST_F(DatabankCopyRestartTest, GmADatabankWithAnOfflineShadowSurvivesARestart) 
     ASSERT_EQ(Disconnect(1, a, lid, 2), 0);
     if (c.way == Way::kTwoSessionsAndAUtility) {
       ASSERT_EQ(Begin(b), 0);
-      EXPECT_EQ(Disconnect(1, b, lid, 2), -57 - DK_ERROR_BIAS);
+      EXPECT_EQ(Disconnect(1, b, lid, 2), -57 + ERR_DATABANK_KERNEL_BASE);
     }
     ASSERT_EQ(End(a, true), 0) << Wd(base_, a, USR_RVEC_RCODE);
     ASSERT_TRUE(AwaitCopyOffline(lid, 2, 1));

@@ -125,8 +125,8 @@ TEST_F(DatabankFileRequestTest, AMarkedFileIsEnteredInTheTransaction) {
   // Outside a transaction: -14012, recorded with sequence -1, released.
   EndTransaction();
   auto b = Run(kRequestLid, 1, 1);
-  EXPECT_EQ(b[0], UTIL_NO_TRANSACTION);
-  ExpectFailure(UTIL_NO_TRANSACTION, kRequestLid, -1);
+  EXPECT_EQ(b[0], ERR_NO_TRANSACTION_ACTIVE);
+  ExpectFailure(ERR_NO_TRANSACTION_ACTIVE, kRequestLid, -1);
   EXPECT_EQ(Refs(), 0);
 
   // Inside one: the definition record of kind 17 marks the databank used,
@@ -178,13 +178,13 @@ TEST_F(DatabankFileRequestTest, AMarkedFileComesBackOnlineWithTheCommit) {
 TEST_F(DatabankFileRequestTest, FailuresStandInTheResultVector) {
   // No file of that sequence number in the catalog.
   auto b = Run(kRequestLid, 5);
-  EXPECT_EQ(b[0], DCB_NO_ROW);
-  ExpectFailure(DCB_NO_ROW, kRequestLid, -1);
+  EXPECT_EQ(b[0], ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER);
+  ExpectFailure(ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER, kRequestLid, -1);
   EXPECT_EQ(Refs(), 0);
 
   // A session outside the storage reads and writes nothing.
   b = Run(kRequestLid, 1, 0, 0);
-  EXPECT_EQ(b[0], KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(b[0], ERR_INVALID_MOS_PARAMETER);
 }
 
 // A databank the catalog does not know, opened by the file request on its

@@ -30,6 +30,7 @@
 #include "kernel/databank_control.h"
 #include "kernel/system_block.h"
 #include "kernel/table_use.h"
+#include "platform/sql_limits.h"
 #include "request/record_access_services.h"
 #include "request/sessions/databank_file_request.h"
 #include "request/sessions/databank_requests.h"
@@ -63,7 +64,7 @@ class DatabankOfflineRunTest : public StartedDatabaseTest {
     int32_t work[2] = {0, admin_};
     DDBegWork(base_, work);
     EXPECT_EQ(work[0], 0);
-    char user[DBU_NAME_MAX];
+    char user[kSqlMaxNameBytes];
     const int32_t length = utility_->work_user(base_, admin_, user);
     work[0] = 1;
     DDEndWork(base_, work);

@@ -112,7 +112,7 @@ class DatabankRequestsTest : public StartedDatabaseTest {
   }
 };
 
-constexpr int32_t kCopyOfflineAlready = -57 - DK_ERROR_BIAS;
+constexpr int32_t kCopyOfflineAlready = -57 + ERR_DATABANK_KERNEL_BASE;
 
 TEST_F(DatabankRequestsTest, ALookUpTakesNoReferenceAndAnOpenIsGivenBack) {
   const auto look = Open(5, 1);
@@ -176,8 +176,8 @@ TEST_F(DatabankRequestsTest, InsideATransactionTheReleaseWaitsWhileTheDatabankIs
 TEST_F(DatabankRequestsTest, FailuresStandInTheResultVector) {
   constexpr int32_t kNoSuchDatabank = 9999;
   auto look = Open(5, kNoSuchDatabank);
-  EXPECT_EQ(look[0], DCB_NO_ROW);
-  ExpectFailure(DCB_NO_ROW, kNoSuchDatabank, -1);
+  EXPECT_EQ(look[0], ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER);
+  ExpectFailure(ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER, kNoSuchDatabank, -1);
 
   auto open = Open(3, kNoSuchDatabank);
   EXPECT_LT(open[0], 0);
@@ -186,20 +186,20 @@ TEST_F(DatabankRequestsTest, FailuresStandInTheResultVector) {
 
   // The databank kernel knows no copy of it: its result, biased.
   auto ask = Open(8, kNoSuchDatabank, 7);
-  EXPECT_EQ(ask[0], -45 - DK_ERROR_BIAS);
-  ExpectFailure(-45 - DK_ERROR_BIAS, kNoSuchDatabank, 7);
+  EXPECT_EQ(ask[0], -45 + ERR_DATABANK_KERNEL_BASE);
+  ExpectFailure(-45 + ERR_DATABANK_KERNEL_BASE, kNoSuchDatabank, 7);
 
-  EXPECT_EQ(Close(0, kNoSuchDatabank, 5), DCB_NOT_FOUND);
-  ExpectFailure(DCB_NOT_FOUND, kNoSuchDatabank, 5);
+  EXPECT_EQ(Close(0, kNoSuchDatabank, 5), ERR_DATABANK_BLOCK_NOT_FOUND);
+  ExpectFailure(ERR_DATABANK_BLOCK_NOT_FOUND, kNoSuchDatabank, 5);
 
   int32_t give[4] = {12, user_, kNoSuchDatabank, -1};
   DSDkResult(base_, give);
-  EXPECT_LT(give[0], -DK_ERROR_BIAS);
+  EXPECT_LT(give[0], ERR_DATABANK_KERNEL_BASE);
   ExpectFailure(give[0], kNoSuchDatabank, -1);
 
   int32_t bad[DBR_WORDS] = {5, 0, 1};
   DSOpenDbReq(base_, bad);
-  EXPECT_EQ(bad[0], KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(bad[0], ERR_INVALID_MOS_PARAMETER);
 }
 
 TEST_F(DatabankRequestsTest, AnOnlineDatabankIsAskedAboutWithoutGoingOffline) {
@@ -222,7 +222,7 @@ TEST_F(DatabankRequestsTest, AUtilityRecordNeedsATransactionAndAnOpenDatabank) {
   if (DSGetTransState(base_, user_) != 0) DSTransEndReq(base_, end);
   int32_t outside[16] = {3, user_, 1};
   DSChkTabUtil(base_, outside);
-  EXPECT_EQ(outside[0], UTIL_NO_TRANSACTION);
+  EXPECT_EQ(outside[0], ERR_NO_TRANSACTION_ACTIVE);
 
   int32_t begin[2] = {1, user_};
   DSBTR3(base_, begin);
@@ -230,8 +230,8 @@ TEST_F(DatabankRequestsTest, AUtilityRecordNeedsATransactionAndAnOpenDatabank) {
   constexpr int32_t kNoSuchDatabank = 9998;
   int32_t unknown[16] = {3, user_, kNoSuchDatabank};
   DSChkTabUtil(base_, unknown);
-  EXPECT_EQ(unknown[0], DCB_NO_ROW);
-  ExpectFailure(DCB_NO_ROW, kNoSuchDatabank, -1);
+  EXPECT_EQ(unknown[0], ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER);
+  ExpectFailure(ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER, kNoSuchDatabank, -1);
 
   const int32_t dcb = Open(5, 1)[4];
   int32_t check[16] = {3, user_, 1, 0, 0, 0, 0, 0};
@@ -247,22 +247,22 @@ TEST_F(DatabankRequestsTest, AUtilityRecordNeedsATransactionAndAnOpenDatabank) {
   table[TRQ_KIND] = 6;
   table[TRQ_LID] = 1;
   DSOpenTable(base_, open, table, check + 3);
-  EXPECT_EQ(open[0], KERNEL_NOT_STARTED);
+  EXPECT_EQ(open[0], ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_GE(DSTransEndReq(base_, end), 0);
 }
 
 TEST_F(DatabankRequestsTest, ANewCursorRequestTakesOneOfItsTwoStatuses) {
   for (const auto& [status, answer] : {std::pair{NEW_CURSOR_BEFORE, 0},
                                        {NEW_CURSOR_AFTER, 0},
-                                       {2, KERNEL_BAD_PARAMETER},
-                                       {0, KERNEL_BAD_PARAMETER}}) {
+                                       {2, ERR_INVALID_MOS_PARAMETER},
+                                       {0, ERR_INVALID_MOS_PARAMETER}}) {
     int32_t block[2] = {status, user_};
     DSNewCursor(base_, block);
     EXPECT_EQ(block[0], answer) << status;
   }
   int32_t nobody[2] = {1, 0};
   DSNewCursor(base_, nobody);
-  EXPECT_EQ(nobody[0], KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(nobody[0], ERR_INVALID_MOS_PARAMETER);
 }
 
 // A databank made in the test's home, a copy of it opened beside it, and
@@ -271,8 +271,8 @@ TEST_F(DatabankRequestsTest, ADatabankIsCopiedOverItsOpenCopy) {
   constexpr int32_t kNoSuchDatabank = 9997;
   int32_t unknown[DBR_WORDS + 1] = {0, user_, kNoSuchDatabank, 2, kNoSuchDatabank, 0};
   DSCopyDbReq(base_, unknown);
-  EXPECT_EQ(unknown[0], DCB_NO_ROW);
-  ExpectFailure(DCB_NO_ROW, kNoSuchDatabank, -1);
+  EXPECT_EQ(unknown[0], ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER);
+  ExpectFailure(ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER, kNoSuchDatabank, -1);
 
   constexpr int32_t kLid = 61;
   auto made = FileRequest(kLid, 3, 1, 1, "copydb.dbf");
@@ -285,7 +285,7 @@ TEST_F(DatabankRequestsTest, ADatabankIsCopiedOverItsOpenCopy) {
   EXPECT_EQ(req[0], 0);
   int32_t none[DBR_WORDS + 1] = {0, user_, kLid, 7, kLid, 0};
   DSCopyDbReq(base_, none);
-  EXPECT_LT(none[0], -DK_ERROR_BIAS) << "no copy of SEQNO 7";
+  EXPECT_LT(none[0], ERR_DATABANK_KERNEL_BASE) << "no copy of SEQNO 7";
   int32_t cls[CLS_WORDS] = {1, kLid, -1};
   DSCloseDcb(base_, cls);
   EXPECT_EQ(cls[0], 0);
@@ -337,7 +337,7 @@ TEST_F(DatabankRequestsTest, ABackupFileOfItsOwnIsFilledFromTheDatabank) {
   ASSERT_EQ(made[0], 0);
   int32_t none[DBR_WORDS + 1] = {0, user_, kLid, 1, kBackupLid, 1};
   DSCopyDbReq(base_, none);
-  EXPECT_EQ(none[0], DCB_NO_ROW);
+  EXPECT_EQ(none[0], ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER);
   cls[0] = 1;
   DSCloseDcb(base_, cls);
 }
@@ -367,11 +367,11 @@ TEST_F(DatabankRequestsTest, ADatabankIsDisconnectedByMode) {
   EndTransaction();
   int32_t outside[16] = {3, user_, 1, 0, -1};
   DSDisconnect(base_, outside);
-  EXPECT_EQ(outside[0], UTIL_NO_TRANSACTION);
-  ExpectFailure(UTIL_NO_TRANSACTION, 1, -1);
+  EXPECT_EQ(outside[0], ERR_NO_TRANSACTION_ACTIVE);
+  ExpectFailure(ERR_NO_TRANSACTION_ACTIVE, 1, -1);
   int32_t unknown[16] = {2, user_, 9995, 0, -1};
   DSDisconnect(base_, unknown);
-  EXPECT_EQ(unknown[0], DCB_NO_ROW);
+  EXPECT_EQ(unknown[0], ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER);
 
   int32_t begin[2] = {1, user_};
   DSBTR3(base_, begin);
@@ -401,8 +401,8 @@ TEST_F(DatabankRequestsTest, ADatabankIsDisconnectedByMode) {
   ASSERT_EQ(begin[0], 0);
   int32_t again[16] = {1, user_, kLid, 0, 1};
   DSDisconnect(base_, again);
-  EXPECT_EQ(again[0], -57 - DK_ERROR_BIAS) << "already offline";
-  ExpectFailure(-57 - DK_ERROR_BIAS, kLid, 1);
+  EXPECT_EQ(again[0], -57 + ERR_DATABANK_KERNEL_BASE) << "already offline";
+  ExpectFailure(-57 + ERR_DATABANK_KERNEL_BASE, kLid, 1);
   EndTransaction();
   int32_t close[16] = {2, user_, kLid, 0, -1};
   DSDisconnect(base_, close);
@@ -437,8 +437,8 @@ TEST_F(DatabankRequestsTest, ACopyDisconnectedTwiceInOneTransactionGoesOfflineOn
   EXPECT_EQ(CopyOfflineFlag(kLid, 1), 0) << "online until the commit";
   int32_t second[16] = {1, user_, kLid, 0, 1};
   DSDisconnect(base_, second);
-  EXPECT_EQ(second[0], -57 - DK_ERROR_BIAS) << "offline to its own transaction";
-  ExpectFailure(-57 - DK_ERROR_BIAS, kLid, 1);
+  EXPECT_EQ(second[0], -57 + ERR_DATABANK_KERNEL_BASE) << "offline to its own transaction";
+  ExpectFailure(-57 + ERR_DATABANK_KERNEL_BASE, kLid, 1);
   EXPECT_EQ(CopyOfflineFlag(kLid, 1), 0);
   int32_t commit[8] = {0, 0, 0, 0, user_};
   EXPECT_GE(DSTransEndReq(base_, commit), 0) << W(user_, USR_RVEC_RCODE);
@@ -582,9 +582,9 @@ TEST_F(DatabankRequestsTest, AttachBatchesAndTheTableKindCheckNameOpenDatabanks)
       {1, 3, {1, 2, 3}, 0, 0},
       {2, -2, {1, 3}, 0, 0},  // the count's sign is not looked at
       {3, 0, {}, 0, 0},       // word 2 alone
-      {2, 3, {1, 9994, 2}, DCB_NO_ROW, 9994},
-      {4, 1, {1}, KERNEL_BAD_PARAMETER, 0},
-      {1, 101, {1}, KERNEL_BAD_PARAMETER, 0},
+      {2, 3, {1, 9994, 2}, ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER, 9994},
+      {4, 1, {1}, ERR_INVALID_MOS_PARAMETER, 0},
+      {1, 101, {1}, ERR_INVALID_MOS_PARAMETER, 0},
   };
   for (const Case& c : cases) {
     std::vector<int32_t> block(ATTACH_IDS + ATTACH_MAX + 1, 0);
@@ -595,15 +595,15 @@ TEST_F(DatabankRequestsTest, AttachBatchesAndTheTableKindCheckNameOpenDatabanks)
     std::copy(c.ids.begin(), c.ids.end(), block.begin() + ATTACH_IDS);
     DSAttach(base_, block.data());
     EXPECT_EQ(block[0], c.answer) << c.status << " " << c.count;
-    if (c.failing != 0) ExpectFailure(DCB_NO_ROW, c.failing, -1);
+    if (c.failing != 0) ExpectFailure(ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER, c.failing, -1);
   }
   int32_t kind[8] = {0, user_, 1, 1, 2, 3, 4};
   DSChkTableKind(base_, kind);
   EXPECT_EQ(kind[0], 0);
   int32_t missing[8] = {0, user_, 9993};
   DSChkTableKind(base_, missing);
-  EXPECT_EQ(missing[0], DCB_NO_ROW);
-  ExpectFailure(DCB_NO_ROW, 9993, -1);
+  EXPECT_EQ(missing[0], ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER);
+  ExpectFailure(ERR_DATABANK_UNKNOWN_POSITIVE_ANSWER, 9993, -1);
 }
 
 }  // namespace

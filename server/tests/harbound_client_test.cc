@@ -277,7 +277,7 @@ TEST_F(HarboundClientTest, LocalClientsGetSQLitesRows) {
     storage.Close();
     Stop(pid);
     std::vector<uint8_t> request(12, 0);
-    EXPECT_EQ(clients[0].local->Exchange(&request), client::kClientNoReply);
+    EXPECT_EQ(clients[0].local->Exchange(&request), ERR_SERVER_NO_REPLY_CONNECTION);
   }
 }
 

@@ -68,7 +68,7 @@ class HarboundLobTest : public HarboundProgram {
       return "prepare failed";
     std::vector<std::vector<Value>> rows;
     const int32_t got = select.FetchAll(64, &rows);
-    if (got != 0 && got != client::kNoMoreRows) return "fetch " + std::to_string(got);
+    if (got != 0 && got != ERR_NO_DATA) return "fetch " + std::to_string(got);
     std::string back = "no row";
     if (rows.size() == 1 && select.GetLob(1, rows[0][0], piece, &back) != 0) back = "read failed";
     if (s->Commit() != 0) return "commit failed";

@@ -264,7 +264,7 @@ std::vector<std::string> CatalogQuery(client::Session& session, int32_t* status)
     for (const client::Value& v : row) text += v.ToString() + "|";
     rows.push_back(text);
   }
-  if (*status == client::kNoMoreRows) *status = 0;
+  if (*status == ERR_NO_DATA) *status = 0;
   statement.Close();
   return rows;
 }
@@ -703,7 +703,7 @@ TEST_F(HarboundTcp, AStopEndsARequestStillQueued) {
     second.join();
     EXPECT_EQ(ExitStatus(pid), 0);
     for (const int32_t rc : {running_rc, queued_rc})
-      EXPECT_TRUE(rc == -16229 || rc == client::kClientNoReply) << rc;
+      EXPECT_TRUE(rc == -16229 || rc == ERR_SERVER_NO_REPLY_CONNECTION) << rc;
     EXPECT_LT(running_end - signalled, std::chrono::seconds(5));
     EXPECT_LT(queued_end - signalled, std::chrono::seconds(5));
     EXPECT_EQ(SeverityOf(Output(), "DEMO STOPPED"), "<Information>");
@@ -820,7 +820,7 @@ TEST_F(HarboundTcp, ALongRequestYieldsToOthers) {
     short_end = Clock::now();
     runner.join();
     EXPECT_LT(short_end, long_end) << road;
-    EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << road << " " << fetched;
+    EXPECT_TRUE(fetched == 0 || fetched == ERR_NO_DATA) << road << " " << fetched;
     ASSERT_EQ(rows.size(), 1u) << road;
     EXPECT_GT(rows[0][0].integer(), 0) << road;
     Stop(pid);

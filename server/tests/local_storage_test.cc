@@ -102,11 +102,11 @@ TEST_F(LocalStorageTest, BufferZeroAndTheOneShotRequests) {
     int32_t rc;
   };
   const int32_t me = getpid();
-  for (const Case& c :
-       {Case{100, FN_GET_HANDLE, me, RC_UNIMPLEMENTED}, Case{204, 99, me, RC_UNIMPLEMENTED},
-        Case{204, FN_CONNECT, me + 1, RC_CONNECT_REJECTED},
-        Case{204, FN_GET_HANDLE, me + 1, RC_REQUEST_FAILED}, Case{204, FN_GET_HANDLE, me, 0},
-        Case{204, FN_LOCAL_PIDS, me, 0}}) {
+  for (const Case& c : {Case{100, FN_GET_HANDLE, me, ERR_UNIMPLEMENTED_FEATURE},
+                        Case{204, 99, me, ERR_UNIMPLEMENTED_FEATURE},
+                        Case{204, FN_CONNECT, me + 1, ERR_SERVER_REJECTED_CONNECTION_DATABASE},
+                        Case{204, FN_GET_HANDLE, me + 1, ERR_DATABASE_SERVER_REQUEST_FAILED},
+                        Case{204, FN_GET_HANDLE, me, 0}, Case{204, FN_LOCAL_PIDS, me, 0}}) {
     OneShotRecord record;
     record.set(OS_SIZE, c.size);
     record.set(OS_FUNCTION, c.function);
@@ -150,7 +150,7 @@ TEST_F(LocalStorageTest, LocalCommDisabled) {
   handle.set(OS_FUNCTION, FN_GET_HANDLE);
   ASSERT_EQ(storage.Request(&connect), 0);
   ASSERT_EQ(storage.Request(&handle), 0);
-  EXPECT_EQ(connect.get(OS_RC), RC_LOCAL_DISABLED);
+  EXPECT_EQ(connect.get(OS_RC), ERR_LOCAL_COMMUNICATION_DISABLED_DATABASE);
   EXPECT_EQ(handle.get(OS_RC), 0);
   EXPECT_EQ(handle.get(OS_DATA) & FLAG_LOCAL, 0);
   Stop(pid);
@@ -175,7 +175,7 @@ TEST_F(LocalStorageTest, AClientKilledHoldingTheRecord) {
     char* record = static_cast<char*>(dying.header()) + RECORD_AT;
     Word(record, OS_SIZE).store(RECORD_SIZE);
     Word(record, OS_FUNCTION).store(FN_GET_HANDLE);
-    Word(record, OS_RC).store(RC_PENDING);
+    Word(record, OS_RC).store(ERR_ERROR_CREATING_MAILBOX);
     Word(record, OS_PID).store(getpid());
     const int bell = ConnectUnix(dying.doorbell_path());
     const char ring = 1;
@@ -219,9 +219,9 @@ TEST_F(LocalStorageTest, AServerEndingUnderAWaitingClientFailsItsRequestAtOnce) 
   const auto killed = std::chrono::steady_clock::now();
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   ASSERT_EQ(asked.wait_for(seconds(10)), std::future_status::ready);
-  EXPECT_EQ(asked.get(), RC_REQUEST_FAILED);
+  EXPECT_EQ(asked.get(), ERR_DATABASE_SERVER_REQUEST_FAILED);
   ASSERT_EQ(next.wait_for(seconds(10)), std::future_status::ready);
-  EXPECT_EQ(next.get(), RC_REQUEST_FAILED);
+  EXPECT_EQ(next.get(), ERR_DATABASE_SERVER_REQUEST_FAILED);
   EXPECT_LT(std::chrono::steady_clock::now() - killed, seconds(10));
   WaitStatus(pid);
 }
@@ -353,7 +353,7 @@ TEST_F(LocalStorageTest, AHandedOverConnectionIsServed) {
     stray.set(OS_FUNCTION, FN_SOCKET_TAKEOVER);
     stray.set(OS_SENDEVENT, 12345);
     ASSERT_EQ(storage.Request(&stray), 0);
-    EXPECT_EQ(stray.get(OS_RC), RC_REQUEST_FAILED);
+    EXPECT_EQ(stray.get(OS_RC), ERR_DATABASE_SERVER_REQUEST_FAILED);
 
     // Our own listener plays tolvek's: the accepted socket goes over.
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -434,7 +434,7 @@ TEST_F(LocalStorageTest, APipeWhoseQueueIsFullAnswersAtOnce) {
     took = std::chrono::steady_clock::now() - began;
     if (rc == 0) held.push_back(std::move(transport));
   }
-  EXPECT_EQ(rc, RC_CALL_FAILED);
+  EXPECT_EQ(rc, ERR_ERROR_PERFORMING_INITIAL_COMMUNICATION);
   EXPECT_LT(took, seconds(5));
   EXPECT_GE(held.size(), 200u);
   ASSERT_EQ(kill(pid, SIGCONT), 0);
@@ -740,7 +740,7 @@ TEST(LocalStorageThread, ARequestWrittenWhileTheGivenUpOneWasTakenIsLeftToItsOwn
     Word(record, OS_RC).compare_exchange_strong(serving, RC_ABANDONED);
     Word(record, OS_FUNCTION).store(FN_PIPE_TAKEOVER);
     Word(record, OS_SENDEVENT).store(static_cast<int32_t>(token));
-    Word(record, OS_RC).store(RC_PENDING);
+    Word(record, OS_RC).store(ERR_ERROR_CREATING_MAILBOX);
     written.set_value();
   };
   // The first requester: a Get Handle, rung on a doorbell connection of its
@@ -749,7 +749,7 @@ TEST(LocalStorageThread, ARequestWrittenWhileTheGivenUpOneWasTakenIsLeftToItsOwn
   Word(record, OS_SIZE).store(RECORD_SIZE);
   Word(record, OS_FUNCTION).store(FN_GET_HANDLE);
   Word(record, OS_PID).store(static_cast<int32_t>(getpid()));
-  Word(record, OS_RC).store(RC_PENDING);
+  Word(record, OS_RC).store(ERR_ERROR_CREATING_MAILBOX);
   const int first = ConnectUnix(client.doorbell_path());
   ASSERT_GE(first, 0);
   ASSERT_EQ(write(first, "\1", 1), 1);

@@ -22,6 +22,7 @@
 #include "du/table_statistics.h"
 #include "du/transactions.h"
 #include "kernel/backup_log.h"
+#include "platform/sql_limits.h"
 #include "request/sessions/transaction_requests.h"
 #include "server/testing/started_database.h"
 
@@ -50,7 +51,7 @@ class RecordAccessServicesTest : public StartedDatabaseTest {
   // work (the statistics statement commits it: an administrator may keep
   // BACKUP and STATISTICS).
   void Grant(int32_t kind) {
-    char user[DBU_NAME_MAX];
+    char user[kSqlMaxNameBytes];
     const int32_t length = utility_->work_user(base_, admin_, user);
     int32_t pb[2] = {0, admin_};
     DDInsPrivilege(base_, pb, kind, 0, false, user, length, "SYSTEM", 6);
@@ -94,7 +95,7 @@ TEST_F(RecordAccessServicesTest, TheDatabankRowsComeFromTheCatalog) {
     }
     ids.insert(row.id);
     EXPECT_GT(row.name_length, 0);
-    EXPECT_LE(row.name_length, DBU_NAME_MAX);
+    EXPECT_LE(row.name_length, kSqlMaxNameBytes);
     if (row.id >= 1 && row.id <= 4) system_names[row.id] = std::string(row.name, row.name_length);
   }
   for (int32_t id : {1, 2, 3, 4}) EXPECT_TRUE(ids.count(id)) << id;
@@ -181,7 +182,7 @@ TEST_F(RecordAccessServicesTest, TheBackupEndRecordAndTheDatabankState) {
   int32_t end[8] = {0, 0, 0, 1, admin_};
   DSTransEndReq(base_, end);  // the dictionary work's transaction
   int32_t outside[UTL_WORDS] = {0, admin_, 1};
-  EXPECT_EQ(utility_->end_record(base_, outside), BACKUP_NO_TRANSACTION);
+  EXPECT_EQ(utility_->end_record(base_, outside), ERR_NO_TRANSACTION_ACTIVE);
   int32_t begin[2] = {1, admin_};
   DSBTR3(base_, begin);
   ASSERT_EQ(begin[0], 0);
@@ -231,7 +232,7 @@ TEST_F(RecordAccessServicesTest, StatisticsFindASystemTableAndItsColumns) {
   const int32_t stamp = du::W(base_, base_[sqlpool::RESERV] + SYS_SHP_TIMESTAMP);
   stat[0] = 0;
   DSTabStat(base_, stat, "SYSTEM", 6, t.name, name_length, &key_pass);
-  EXPECT_EQ(stat[0], STAT_NO_SYSTEM);
+  EXPECT_EQ(stat[0], ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_EQ(du::W(base_, base_[sqlpool::RESERV] + SYS_SHP_TIMESTAMP), stamp + 1);
   // The figures were committed by their own transaction's end: a new work
   // reads them.

@@ -183,7 +183,7 @@ TEST_F(RecordStreamMutationTest, StreamRequestsOfAnyShapeAnswerWithinTheirBlocks
     DSPMD4(base_, &result, c.cha(), 20000 + i, block.data(), words * 4, &length);
     for (int32_t g = 0; g < kStreamGuardWords; ++g)
       ASSERT_EQ(block[size_t(words + g)], kStreamGuard) << g;
-    if (result == REQ_BAD_REQUEST) {
+    if (result == ERR_ITEM_CODE_OUT_OF_RANGE) {
       ++refused;
       continue;
     }
@@ -193,7 +193,7 @@ TEST_F(RecordStreamMutationTest, StreamRequestsOfAnyShapeAnswerWithinTheirBlocks
     const int32_t answer = block[2];
     if (answer < 0) {
       EXPECT_TRUE(answer == kStreamBadRequest || answer == kStreamBadHandle ||
-                  answer == kStreamWrongKind || answer == REQ_NO_SESSION)
+                  answer == kStreamWrongKind || answer == ERR_NO_SESSION)
           << answer;
       ++refused;
       continue;

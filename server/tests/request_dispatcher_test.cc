@@ -74,7 +74,7 @@ TEST_F(RequestDispatcherTest, CodesWithoutAHandlerAnswerTwelveBytes) {
     EXPECT_EQ(a.result, DISPATCH_REPLY);
     EXPECT_EQ(a.length, 12);
     EXPECT_EQ(block[0], 12);
-    EXPECT_EQ(block[2], REQ_UNKNOWN_CODE);
+    EXPECT_EQ(block[2], ERR_UNKNOWN_CODE);
     EXPECT_EQ(Wd(base_, cha_[0], CHA_REQNO), 0);
     EXPECT_EQ(Wd(base_, cha_[0], CHA_REQNO_CANCEL), 0);
     EXPECT_EQ(Wd(base_, cha_[0], CHA_INTERRUPT_REQNO), 0);
@@ -90,7 +90,7 @@ TEST_F(RequestDispatcherTest, ASessionOfAnotherChannelRunsNoHandler) {
   Wd(base_, cha_[0], CHA_REQNO_CANCEL) = 9;
   Answer a = Send(cha_[0], block);
   EXPECT_EQ(a.length, 12);
-  EXPECT_EQ(block[2], REQ_NO_SESSION);
+  EXPECT_EQ(block[2], ERR_NO_SESSION);
   EXPECT_EQ(Wd(base_, usr_[1], USR_TRANSACTION_START), 1);
   EXPECT_EQ(Wd(base_, cha_[0], CHA_REQNO), 0);
   EXPECT_EQ(Wd(base_, cha_[0], CHA_REQNO_CANCEL), 0);
@@ -119,7 +119,7 @@ TEST_F(RequestDispatcherTest, OnlyCode18FindsAHandleInReversedByteOrder) {
   block = Request(47, 0);
   block[3] = reversed;
   Send(cha_[0], block);
-  EXPECT_EQ(block[2], REQ_NO_SESSION);
+  EXPECT_EQ(block[2], ERR_NO_SESSION);
 }
 
 TEST_F(RequestDispatcherTest, OnlyDiagnosticsRequestsKeepTheErrorCount) {
@@ -178,14 +178,14 @@ TEST_F(RequestDispatcherTest, ABlockTheBytesReceivedDoNotHoldIsRefused) {
     const Answer a = Send(cha_[0], block);
     EXPECT_EQ(a.length, 12);
     EXPECT_EQ(block[0], 12);
-    EXPECT_EQ(block[2], REQ_BAD_REQUEST);
+    EXPECT_EQ(block[2], ERR_ITEM_CODE_OUT_OF_RANGE);
     // Refused before the session is touched.
     EXPECT_EQ(Wd(base_, usr_[0], USR_TOTAL_ERROR_COUNT), 3);
   }
   // Under 12 bytes there is no room for a reply.
   std::vector<int32_t> block = {8, 47};
   const Answer a = Send(cha_[0], block);
-  EXPECT_EQ(a.result, REQ_BAD_REQUEST);
+  EXPECT_EQ(a.result, ERR_ITEM_CODE_OUT_OF_RANGE);
   EXPECT_EQ(a.length, 0);
   EXPECT_EQ(block, (std::vector<int32_t>{8, 47}));
 }
@@ -235,8 +235,9 @@ TEST_F(RequestDispatcherTest, MutatedRequestsGetTheirCodesAndWriteNothingPastThe
   // Requests as a client builds them, each word mutated at random; the block
   // is exactly the bytes received, so a write past it is the sanitizers'.
   std::mt19937 random(47);
-  const std::set<int32_t> answers = {0, REQ_BAD_REQUEST, REQ_UNKNOWN_CODE, REQ_NO_SESSION, -19040,
-                                     -19078, -18020, -14011, -14651, -14013, 90,
+  const std::set<int32_t> answers = {0, ERR_ITEM_CODE_OUT_OF_RANGE, ERR_UNKNOWN_CODE,
+                                     ERR_NO_SESSION, -19040, -19078, -18020, -14011, -14651, -14013,
+                                     90,
                                      // the diagnostics requests: a handle not the channel's, a
                                      // reply area too small, more records than room
                                      -19039, -19053, 1,
@@ -275,14 +276,14 @@ TEST_F(RequestDispatcherTest, MutatedRequestsGetTheirCodesAndWriteNothingPastThe
     if (block[1] == 48 || block[1] == 88) continue;  // keep the session logged in
     SCOPED_TRACE(testing::Message() << "code " << block[1] << " words " << words);
     const Answer a = Send(cha_[0], block);
-    if (a.result == REQ_BAD_REQUEST) continue;
+    if (a.result == ERR_ITEM_CODE_OUT_OF_RANGE) continue;
     ASSERT_EQ(a.result, DISPATCH_REPLY);
     EXPECT_GE(a.length, 12);
     EXPECT_LE(a.length, words * 4);
     EXPECT_EQ(block[0], a.length);
     EXPECT_TRUE(answers.count(block[2]) != 0) << block[2];
     EXPECT_EQ(Wd(base_, cha_[0], CHA_REQNO), 0);
-    served += block[2] != REQ_NO_SESSION && block[2] != REQ_BAD_REQUEST;
+    served += block[2] != ERR_NO_SESSION && block[2] != ERR_ITEM_CODE_OUT_OF_RANGE;
   }
   // The mutations leave most requests whole enough to reach their handlers.
   EXPECT_GT(served, 250);

@@ -115,15 +115,15 @@ TEST_F(StartedTest, TheAdministratorIsLoggedInNamedAndPassesTheAdministratorChec
 
 TEST_F(StartedTest, RefusedLoginsAnswerNinetyAndAreCounted) {
   const int32_t before = W(Sys(), SYS_ST_REJECTED_LOGINS);
-  EXPECT_EQ(LoginStatus(kStartedAdmin, "wrong-password"), LOGIN_REJECTED);
+  EXPECT_EQ(LoginStatus(kStartedAdmin, "wrong-password"), ERR_AUTHORIZATION_REJECTED);
   EXPECT_EQ(W(Sys(), SYS_ST_REJECTED_LOGINS), before + 1);
   // 19 characters: one more than a password holds.
   EXPECT_EQ(LoginStatus(kStartedAdmin, std::string(kStartedAdminPassword) + "1234567"),
-            LOGIN_REJECTED);
-  EXPECT_EQ(LoginStatus(kStartedAdmin, "abcdefghijklmnopqrs"), LOGIN_REJECTED);
+            ERR_AUTHORIZATION_REJECTED);
+  EXPECT_EQ(LoginStatus(kStartedAdmin, "abcdefghijklmnopqrs"), ERR_AUTHORIZATION_REJECTED);
   // The administrators' group is no user.
-  EXPECT_EQ(LoginStatus("_SYSTEM_ADM", kStartedAdminPassword), LOGIN_REJECTED);
-  EXPECT_EQ(LoginStatus("_SYSTEM_ADM", ""), LOGIN_REJECTED);
+  EXPECT_EQ(LoginStatus("_SYSTEM_ADM", kStartedAdminPassword), ERR_AUTHORIZATION_REJECTED);
+  EXPECT_EQ(LoginStatus("_SYSTEM_ADM", ""), ERR_AUTHORIZATION_REJECTED);
   // The right password still logs in.
   EXPECT_EQ(LoginStatus(kStartedAdmin, kStartedAdminPassword), 0);
   EXPECT_EQ(LoginStatus(kStartedUser, kStartedUserPassword), 0);

@@ -185,8 +185,8 @@ TEST_F(StartedEscapeTest, ATranslationFailureIsTheSessionsCondition) {
     std::string text;
     int32_t room, status;
   } cases[] = {
-      {"SELECT " + nested + " FROM SYSTEM.TABLES", 0, ESC_TOO_DEEP},
-      {"SELECT {fn DAYOFWEEK({d '2001-01-01'})} FROM SYSTEM.TABLES", 60, ESC_NO_ROOM},
+      {"SELECT " + nested + " FROM SYSTEM.TABLES", 0, ERR_ESCAPE_TOO_DEEP},
+      {"SELECT {fn DAYOFWEEK({d '2001-01-01'})} FROM SYSTEM.TABLES", 60, ERR_ESCAPE_NO_ROOM},
   };
   for (const Case& c : cases) {
     int32_t status = 0;

@@ -153,7 +153,7 @@ TEST_F(StartedKeysTest, OtherKindsAMissingTableAndAMissingKeyColumn) {
   for (int32_t kind : {-1, 6, 8}) {
     pb[0] = 1;
     DDDelKeys(base_, pb, t, 0, kind, &k);
-    EXPECT_EQ(pb[0], DD_KIND_OUTSIDE) << kind;
+    EXPECT_EQ(pb[0], ERR_NO_PRIVILEGE_KIND) << kind;
   }
   EXPECT_TRUE(DropAll(999999, 0, 0, &end).empty());
   EXPECT_EQ(end, 1) << "no such table";

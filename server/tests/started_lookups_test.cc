@@ -193,8 +193,8 @@ TEST_F(StartedLookupsTest, NamesOfNoAndOfTooManyCharacters) {
   DDTableAttr a{};
   EXPECT_EQ(Find(admin_, "SYSTEM", std::string(128, 'T'), &a), DD_TABLE_NOT_FOUND);
   EXPECT_EQ(Find(admin_, std::string(128, 'S'), "TABLES", &a), DD_TABLE_NOT_FOUND);
-  EXPECT_EQ(Find(admin_, "SYSTEM", std::string(129, 'T'), &a), DD_NAME_TOO_LONG);
-  EXPECT_EQ(Find(admin_, std::string(129, 'S'), "TABLES", &a), DD_NAME_TOO_LONG);
+  EXPECT_EQ(Find(admin_, "SYSTEM", std::string(129, 'T'), &a), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(Find(admin_, std::string(129, 'S'), "TABLES", &a), ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(Find(admin_, "", "", &a), DD_TABLE_NOT_FOUND) << "by id 0";
   EXPECT_EQ(Find(admin_, "", "NO_SUCH_TABLE", &a), DD_TABLE_NOT_FOUND) << "by the path";
   DDColumnDesc d{};
@@ -202,7 +202,7 @@ TEST_F(StartedLookupsTest, NamesOfNoAndOfTooManyCharacters) {
     int32_t pb[2] = {0, admin_};
     const std::string name(129, 'C');
     DDCmpColumns(base_, pb, CAT_TABLES, 0, name.data(), length, &d, nullptr, 0);
-    EXPECT_EQ(pb[0], DD_NAME_TOO_LONG) << length;
+    EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE) << length;
   }
   int32_t pb[2] = {0, admin_};
   const std::string name(128, 'C');

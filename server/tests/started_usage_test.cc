@@ -152,11 +152,11 @@ TEST_F(StartedUsageTest, AMissingColumnAndBadArgumentsChangeNothing) {
   TypeUse(kSequence, s, t, "A");
   Uses(t, kUsageBaseTable, s, kSequence);
   EXPECT_EQ(Drop(t, "Z", 0), 1);
-  EXPECT_EQ(Drop(t, "A", 2), DD_BAD_VALUE);
+  EXPECT_EQ(Drop(t, "A", 2), ERR_INVALID_PARAMETER_VALUE);
   const std::string long_name(129, 'A');
   int32_t pb[2] = {0, admin_};
   DDDropUsage(base_, pb, t, long_name.data(), 129, 0, nullptr, 0);
-  EXPECT_EQ(pb[0], DD_BAD_VALUE);
+  EXPECT_EQ(pb[0], ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(Default(t, "A"), "NEXT");
   EXPECT_EQ(Used(s), 1);
   EXPECT_EQ(UsingColumns(s, kSequence), "A");

@@ -460,7 +460,7 @@ TEST_F(StatementRequestsTest, TwoSessionsFetchTheSameQueryInTurnsEachGettingEver
   block[4] = pa.stm;
   block[8] = 3, block[9] = 3, block[10] = 12;
   b.Send(block);
-  EXPECT_EQ(block[2], REQ_NO_SESSION);
+  EXPECT_EQ(block[2], ERR_NO_SESSION);
   a.Close(pa.stm);
   b.Close(pb.stm);
 }
@@ -955,7 +955,7 @@ TEST_F(StatementRequestsTest, AViewWhoseTreeIsGoneIsPreparedAsBefore) {
     ASSERT_EQ(begin[0], 0) << sql;
     // A definition commits its own work and leaves no program.
     const SqlRunResult r = SqlRun(base_, admin_, sql);
-    EXPECT_EQ(r.status, PREPARE_NO_PROGRAM) << sql;
+    EXPECT_EQ(r.status, ERR_TEXT_FOLLOWS_ACCEPTED_ROUTINE) << sql;
     if (Wd(base_, admin_, USR_DDUCOM) != 0) {
       int32_t end[2] = {1, admin_};
       DDEndWork(base_, end);

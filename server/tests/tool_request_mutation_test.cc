@@ -118,8 +118,8 @@ TEST_F(ToolRequestMutationTest, MutatedRequestsAnswerTheirCodesWithinTheirBlocks
                                      -38,
                                      -84,
                                      -91,
-                                     REQ_BAD_REQUEST,
-                                     REQ_NO_SESSION,
+                                     ERR_ITEM_CODE_OUT_OF_RANGE,
+                                     ERR_NO_SESSION,
                                      -19039,
                                      -19078,
                                      -19048,
@@ -130,7 +130,7 @@ TEST_F(ToolRequestMutationTest, MutatedRequestsAnswerTheirCodesWithinTheirBlocks
                                      -19021,
                                      -19073,
                                      2,
-                                     REQ_UNKNOWN_CODE};
+                                     ERR_UNKNOWN_CODE};
   // The record interface's codes answer its reply codes (-11 to -99), 0 or
   // 1; 16's 711 the system's mode.
   auto answered = [&](int32_t code, int32_t answer) {
@@ -170,7 +170,7 @@ TEST_F(ToolRequestMutationTest, MutatedRequestsAnswerTheirCodesWithinTheirBlocks
                  << "request " << i << " code " << block[1] << " words " << words);
     int32_t result = -1, length = -1;
     DSPMD4(base_, &result, c.cha(), 1000 + i, block.data(), words * 4, &length);
-    if (result == REQ_BAD_REQUEST) continue;
+    if (result == ERR_ITEM_CODE_OUT_OF_RANGE) continue;
     ASSERT_EQ(result, DISPATCH_REPLY);
     EXPECT_GE(length, 12);
     EXPECT_LE(length, words * 4);
@@ -183,7 +183,7 @@ TEST_F(ToolRequestMutationTest, MutatedRequestsAnswerTheirCodesWithinTheirBlocks
       c.Send(close);
       EXPECT_EQ(close[2], 0);
     }
-    served += block[2] != REQ_NO_SESSION;
+    served += block[2] != ERR_NO_SESSION;
   }
   EXPECT_GT(served, 1000);
   // The statement still runs; the handle closes (if no mutation closed it)

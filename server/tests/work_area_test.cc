@@ -46,8 +46,8 @@ TEST_F(WorkAreaTest, AVersionOtherThanOneIsRefused) {
     W(admin_, USR_RVEC_RCODE) = 0;
     const int64_t before = BytesUsed();
     const auto pb = Open(admin_, version);
-    EXPECT_EQ(pb[WKP_STATUS], WKA_BAD_VERSION) << version;
-    EXPECT_EQ(W(admin_, USR_RVEC_RCODE), WKA_BAD_VERSION) << version;
+    EXPECT_EQ(pb[WKP_STATUS], ERR_BACKUP_FILE_NAME_TOGETHER) << version;
+    EXPECT_EQ(W(admin_, USR_RVEC_RCODE), ERR_BACKUP_FILE_NAME_TOGETHER) << version;
     EXPECT_EQ(pb[WKP_AREA], 0);
     EXPECT_EQ(BytesUsed(), before);
     EXPECT_TRUE(WorkAreaEntries(admin_).empty());
@@ -102,17 +102,17 @@ TEST_F(WorkAreaTest, AnAreaThatIsNoHeadOfTheSessionsIsAnInvalidHandle) {
   for (int32_t area : not_heads) {
     W(admin_, USR_RVEC_RCODE) = 0;
     const auto pb = Close(admin_, area);
-    EXPECT_EQ(pb[WKP_STATUS], KERNEL_BAD_HANDLE) << area;
-    EXPECT_EQ(W(admin_, USR_RVEC_RCODE), KERNEL_BAD_HANDLE) << area;
+    EXPECT_EQ(pb[WKP_STATUS], ERR_BAD_STATEMENT_HANDLE) << area;
+    EXPECT_EQ(W(admin_, USR_RVEC_RCODE), ERR_BAD_STATEMENT_HANDLE) << area;
   }
   EXPECT_EQ(WorkAreaEntries(user_), std::vector<int32_t>{head});
   EXPECT_EQ(Close(user_, head)[WKP_STATUS], 0);
   // Freed: closing it again is refused.
-  EXPECT_EQ(Close(user_, head)[WKP_STATUS], KERNEL_BAD_HANDLE);
+  EXPECT_EQ(Close(user_, head)[WKP_STATUS], ERR_BAD_STATEMENT_HANDLE);
   // A session outside the storage.
   std::array<int32_t, 3> pb = {1, -7, 0};
   DSOpenWorkArea(base_, pb.data());
-  EXPECT_EQ(pb[WKP_STATUS], KERNEL_BAD_PARAMETER);
+  EXPECT_EQ(pb[WKP_STATUS], ERR_INVALID_MOS_PARAMETER);
 }
 
 // A session that logs out with its work area open: the logout's clean-up
@@ -134,7 +134,7 @@ TEST_F(WorkAreaTest, TheLogoutClosesAnAreaLeftOpen) {
   EXPECT_EQ(ServerLogout(run, usr), 0);
   EXPECT_EQ(BytesUsed(), before);
   // Another session's entry of that kind is refused by the clean-up.
-  EXPECT_EQ(DSRelStm(base_, admin_, admin_, CLN_WORK_AREA), KERNEL_BAD_HANDLE);
+  EXPECT_EQ(DSRelStm(base_, admin_, admin_, CLN_WORK_AREA), ERR_BAD_STATEMENT_HANDLE);
 }
 
 // DSLogin: the file request for a session; a failure goes to the session's
@@ -148,8 +148,8 @@ TEST_F(WorkAreaTest, LoginReportsAFailureInTheResultVector) {
   rq[ODF_SEQNO] = 4;
   W(admin_, USR_RVEC_RCODE) = 0;
   DSLogin(base_, rq.data());
-  EXPECT_EQ(rq[ODF_MODE], ODF_BAD_MODE);
-  EXPECT_EQ(W(admin_, USR_RVEC_RCODE), ODF_BAD_MODE);
+  EXPECT_EQ(rq[ODF_MODE], ERR_MODE_OUT_OF_RANGE);
+  EXPECT_EQ(W(admin_, USR_RVEC_RCODE), ERR_MODE_OUT_OF_RANGE);
   EXPECT_EQ(W(admin_, USR_RVEC_LID), 977);
   EXPECT_EQ(W(admin_, USR_RVEC_SEQNO), 4);
 
@@ -159,8 +159,8 @@ TEST_F(WorkAreaTest, LoginReportsAFailureInTheResultVector) {
   rq[ODF_LID] = 978;
   rq[ODF_SEQNO] = 5;
   DSLogin(base_, rq.data());
-  EXPECT_EQ(rq[ODF_MODE], ODF_BAD_MODE);
-  EXPECT_EQ(W(sys, SYS_RVEC), ODF_BAD_MODE);
+  EXPECT_EQ(rq[ODF_MODE], ERR_MODE_OUT_OF_RANGE);
+  EXPECT_EQ(W(sys, SYS_RVEC), ERR_MODE_OUT_OF_RANGE);
   EXPECT_EQ(W(sys, SYS_RVEC_LID), 978);
   EXPECT_EQ(W(sys, SYS_RVEC_SEQNO), 5);
   W(sys, SYS_RVEC) = 0;

@@ -38,7 +38,7 @@ void qbqinit(SqlCompileCtx* ctx) {
 
 void qbqpush(SqlCompileCtx* ctx) {
   QbeWorkArea* w = Qbe(ctx);
-  if (w->query_depth + 1 >= kQbeQueryStackSlots) qclimerr(ctx, kErrQbeQueryStack, "");
+  if (w->query_depth + 1 >= kQbeQueryStackSlots) qclimerr(ctx, ERR_BUILDER_QUERY_STACK_FULL, "");
   QueryBlockFrame& top = w->query_saved[++w->query_depth];
   std::memcpy(&top, &w->query, UsedBytes(w->query));
   w->block_saved[w->query_depth] = w->block;
@@ -55,7 +55,7 @@ void qbqpush(SqlCompileCtx* ctx) {
 
 void qbqpop(SqlCompileCtx* ctx) {
   QbeWorkArea* w = Qbe(ctx);
-  if (w->query_depth < 0) qcinterr(ctx, "QBE: qbqpop", kErrQbeQueryEmpty);
+  if (w->query_depth < 0) qcinterr(ctx, "QBE: qbqpop", ERR_BUILDER_QUERY_EMPTY);
   w->block = w->block_saved[w->query_depth];
   const QueryBlockFrame& top = w->query_saved[w->query_depth--];
   std::memcpy(&w->query, &top, UsedBytes(top));
@@ -81,7 +81,7 @@ void qbsinit(SqlCompileCtx* ctx) {
 
 void qbspush(SqlCompileCtx* ctx) {
   QbeWorkArea* w = Qbe(ctx);
-  if (w->table_depth + 1 >= kQbeTableStackSlots) qclimerr(ctx, kErrQbeTableStack, "");
+  if (w->table_depth + 1 >= kQbeTableStackSlots) qclimerr(ctx, ERR_BUILDER_TABLES_FULL, "");
   w->table_saved[++w->table_depth] = w->table;
   TableAccessFrame fresh{};
   fresh.block_level = w->table.block_level;
@@ -91,7 +91,7 @@ void qbspush(SqlCompileCtx* ctx) {
 
 void qbspop(SqlCompileCtx* ctx) {
   QbeWorkArea* w = Qbe(ctx);
-  if (w->table_depth < 0) qcinterr(ctx, "QBE: qbspop", kErrQbeTableEmpty);
+  if (w->table_depth < 0) qcinterr(ctx, "QBE: qbspop", ERR_BUILDER_TABLE_EMPTY);
   w->table = w->table_saved[w->table_depth--];
 }
 
@@ -108,14 +108,14 @@ void qbspeek(SqlCompileCtx* ctx, int32_t distance, TableAccessFrame* out, int32_
 void qbssave(SqlCompileCtx* ctx) {
   QbeWorkArea* w = Qbe(ctx);
   int32_t pending = (w->ring_head - w->ring_tail + kQbeRingSlots) % kQbeRingSlots;
-  if (pending >= kQbeRingSlots - 1) qclimerr(ctx, kErrQbeRing, "");
+  if (pending >= kQbeRingSlots - 1) qclimerr(ctx, ERR_BUILDER_RING_FULL, "");
   w->ring_head = (w->ring_head + 1) % kQbeRingSlots;
   w->ring[w->ring_head] = w->table;
 }
 
 void qbsres(SqlCompileCtx* ctx) {
   QbeWorkArea* w = Qbe(ctx);
-  if (w->ring_head == w->ring_tail) qcinterr(ctx, "QBE: qbsres", kErrQbeRingEmpty);
+  if (w->ring_head == w->ring_tail) qcinterr(ctx, "QBE: qbsres", ERR_BUILDER_RING_EMPTY);
   w->ring_tail = (w->ring_tail + 1) % kQbeRingSlots;
   w->table = w->ring[w->ring_tail];
 }
@@ -126,21 +126,21 @@ void qbginit(SqlCompileCtx* ctx) {
 
 int32_t qbgpush(SqlCompileCtx* ctx, const QbeValue& value) {
   QbeWorkArea* w = Qbe(ctx);
-  if (w->operand_depth + 1 >= kQbeOperandSlots) qclimerr(ctx, kErrQbeOperandStack, "");
+  if (w->operand_depth + 1 >= kQbeOperandSlots) qclimerr(ctx, ERR_BUILDER_OPERANDS_FULL, "");
   w->operands[++w->operand_depth] = value;
   return kQbeValueWords * w->operand_depth;
 }
 
 void qbgpop(SqlCompileCtx* ctx, QbeValue* out) {
   QbeWorkArea* w = Qbe(ctx);
-  if (w->operand_depth < 0) qcinterr(ctx, "QBE: qbgpop", kErrQbeOperandEmpty);
+  if (w->operand_depth < 0) qcinterr(ctx, "QBE: qbgpop", ERR_BUILDER_OPERAND_EMPTY);
   *out = w->operands[w->operand_depth--];
 }
 
 void qbjpush(SqlCompileCtx* ctx, int32_t node, int32_t mark) {
   QbeWorkArea* w = Qbe(ctx);
   QueryBlockFrame& f = w->query;
-  if (f.jump_depth + 1 >= kQbeJumpSlots) qclimerr(ctx, kErrQbeQueryStack, "");
+  if (f.jump_depth + 1 >= kQbeJumpSlots) qclimerr(ctx, ERR_BUILDER_QUERY_STACK_FULL, "");
   ++f.jump_depth;
   f.jumps[f.jump_depth][0] = node;
   f.jumps[f.jump_depth][1] = mark;
@@ -149,7 +149,7 @@ void qbjpush(SqlCompileCtx* ctx, int32_t node, int32_t mark) {
 void qbjpop(SqlCompileCtx* ctx, int32_t* node) {
   QbeWorkArea* w = Qbe(ctx);
   QueryBlockFrame& f = w->query;
-  if (f.jump_depth < 0) qcinterr(ctx, "QBE: qbjpop", kErrQbeQueryEmpty);
+  if (f.jump_depth < 0) qcinterr(ctx, "QBE: qbjpop", ERR_BUILDER_QUERY_EMPTY);
   *node = f.jumps[f.jump_depth--][0];
 }
 
@@ -167,7 +167,7 @@ void QbeSaveCondition(SqlCompileCtx* ctx) {
 
 void QbeRestoreCondition(SqlCompileCtx* ctx) {
   QbeWorkArea* w = Qbe(ctx);
-  if (w->condition_depth < 0) qcinterr(ctx, "QBE: qbcpop", kErrQbeQueryEmpty);
+  if (w->condition_depth < 0) qcinterr(ctx, "QBE: qbcpop", ERR_BUILDER_QUERY_EMPTY);
   const int32_t* t = w->conditions[w->condition_depth--];
   w->query.sense = t[0];
   w->query.true_label = t[1];

@@ -61,12 +61,12 @@ void CloseCondition(SqlCompileCtx* ctx) {
 }
 
 void NotBuilt(SqlCompileCtx* ctx, const char* what) {
-  qcinterr(ctx, what, kErrQbeKind);
+  qcinterr(ctx, what, ERR_BUILDER_LABEL_UNSET);
 }
 
 int32_t ItemValue(SqlCompileCtx* ctx, int32_t item) {
   int32_t value = W(ctx, item, SLI_VALUE);
-  if (value != 0 && W(ctx, value, EXN_KIND) == 34 && W(ctx, value, EXN_OPERAND1) != 0)
+  if (value != 0 && W(ctx, value, EXN_KIND) == kExprWrapper && W(ctx, value, EXN_OPERAND1) != 0)
     return W(ctx, value, EXN_OPERAND1);
   return value;
 }
@@ -274,7 +274,7 @@ void ComputedSubquery(SqlCompileCtx* ctx, int32_t query, int32_t resume) {
     // operator's operand, a LIKE pattern); a truth value under EXISTS, IN
     // and a quantified comparison.
     const bool truth = opened_by == kContextExists || opened_by == kContextQuantified;
-    if (w->computed_count >= kQbeComputed) qclimerr(ctx, kErrQbeQueryStack, "");
+    if (w->computed_count >= kQbeComputed) qclimerr(ctx, ERR_BUILDER_QUERY_STACK_FULL, "");
     QbeComputed& c = w->computed[w->computed_count++];
     c = QbeComputed{query, truth ? 1 : 0, -1, -1, 0};
     Push(ctx, kQbeRoutineSubquery, kResumeAllDone, query);
@@ -597,7 +597,7 @@ void SelectItem(SqlCompileCtx* ctx, int32_t item, int32_t resume) {
     return;
   }
   if (f.statement_class == kClassQuery && f.clause_context == kClauseSelect && f.level == 1) {
-    if (w->output_count >= kQbeOutputSlots) qclimerr(ctx, kErrQbeDescriptors, "");
+    if (w->output_count >= kQbeOutputSlots) qclimerr(ctx, ERR_BUILDER_DESCRIPTORS_FULL, "");
     // The output place: the value and its length field right behind it.
     int32_t offset = qbstoal(ctx, bytes + field_bytes);
     QbeOutputItem& out = w->outputs[w->output_count++];
@@ -668,7 +668,7 @@ namespace {
 
 void Statement(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   const int32_t kind = W(ctx, node, STN_KIND);
-  if (kind >= 1 && kind <= 20) qcinterr(ctx, "QBE: qbtrav", kErrQbeDefinition);
+  if (kind >= 1 && kind <= 20) qcinterr(ctx, "QBE: qbtrav", ERR_BUILDER_DEFINITION);
   switch (kind) {
     case kKindRoot:
       if (resume != kResumeFirst) NotBuilt(ctx, "QBE: qbtrav");

@@ -23,9 +23,6 @@ constexpr int32_t kQbeRoutinePerRow = 22;
 constexpr int32_t kQbeRoutineJoin = 38;
 constexpr int32_t kQbeRoutineDiagItem = 42;
 
-// A definition statement's node reached the builder.
-constexpr int32_t kErrQbeDefinition = ERR_BUILDER_DEFINITION;
-
 // Builds the program of the statement under `root`; returns the workspace
 // block that holds it. Failures leave through the compiler's exits.
 int32_t qbtrav(SqlCompileCtx* ctx, int32_t root);

@@ -205,7 +205,7 @@ void NumberInsteadRow(SqlCompileCtx* ctx, int32_t target, int32_t t) {
   const value_descriptor d{number, kDigits, 0, 0};
   QbeWorkArea* w = Qbe(ctx);
   if (int_to_decimal(ByteSpan(w->storage, static_cast<size_t>(w->used)), d, 0) != 0)
-    qcinterr(ctx, "QBE: qbtrav INS", kErrQbeConstant);
+    qcinterr(ctx, "QBE: qbtrav INS", ERR_BUILDER_CONSTANT);
   const int32_t one = qbintcon(ctx, 1);
   qbemit(ctx, kOpADD, 1, number, kDigits, one, 1);
   qbemit4(ctx, kOpMVB, (t - 1) * 4 + kTableDescriptorBytes, number, kBytes);
@@ -530,7 +530,7 @@ void CheckStep(SqlCompileCtx* ctx, int32_t check, int32_t resume) {
     if (const int32_t column = DomainCheckColumn(ctx, check); column > 0)
       qbemit3(ctx, kOpSDI, kDiagColumn, column);
   }
-  if (phase == 3 && W(ctx, check, EXN_KIND) == 23) {
+  if (phase == 3 && W(ctx, check, EXN_KIND) == kExprIsNull) {
     const int32_t column = W(ctx, check, EXN_OPERAND1);
     if (column != 0 && W(ctx, column, EXN_KIND) == kExprColumnRef)
       qbemit3(ctx, kOpSDI, kDiagColumn, W(ctx, column, EXN_COLUMN_ID));

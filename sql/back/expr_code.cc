@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "interp/datetime_arithmetic.h"
+#include "platform/error_numbers.h"
 #include "platform/interval.h"
+#include "platform/sql_limits.h"
 #include "sql/back/expr_support.h"
 #include "sql/front/sql_types.h"
 
@@ -51,7 +53,7 @@ QbeValue PlaceValue(SqlCompileCtx* ctx, int32_t node) {
 }
 
 QbeValue NewPlace(SqlCompileCtx* ctx, const Type& t) {
-  if (t.length < 0) qcinterr(ctx, "QBE: qbeexp", kErrQbeKind);
+  if (t.length < 0) qcinterr(ctx, "QBE: qbeexp", ERR_BUILDER_LABEL_UNSET);
   QbeValue v{0, -1, t.length, kValuePlain, 0};
   v.offset = qbstoal(ctx, QbeStorageLength(t.code, t.length, t.scale));
   if (QbeVarying(t.code)) v.length_field = qbstoal(ctx, QbeLengthFieldBytes(t.length));
@@ -146,12 +148,12 @@ void FillNull(SqlCompileCtx* ctx, const QbeValue& place, const Type& t) {
 void BranchTo(SqlCompileCtx* ctx, int32_t at, int32_t operand) {
   const QueryBlockFrame& f = Frame(ctx);
   int32_t label = f.sense != 0 ? f.true_label : f.false_label;
-  if (label == 0) qcinterr(ctx, "QBE: qbeexp", kErrQbeKind);
+  if (label == 0) qcinterr(ctx, "QBE: qbeexp", ERR_BUILDER_LABEL_UNSET);
   qbfixup(ctx, label, at, operand);
 }
 
 void KindError(SqlCompileCtx* ctx) {
-  qcinterr(ctx, "QBE: qbeexp", kErrQbeKind);
+  qcinterr(ctx, "QBE: qbeexp", ERR_BUILDER_LABEL_UNSET);
 }
 
 // Kinds 1 to 4. Numbers: the first operand moved into the result, the
@@ -193,7 +195,7 @@ void Arithmetic(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     static constexpr int32_t kOps[] = {0, kOpADD, kOpSUB, kOpMUL, kOpDIV};
     qbemit5(ctx, kOpMVN, r.offset, r.length, a.offset, a.length);
     qbemit(ctx, kOps[kind], t.code == 2 ? 1 : 2, r.offset, r.length, b.offset, b.length);
-    if (t.code != 2 && (kind == 4 || t.length == 45)) {
+    if (t.code != 2 && (kind == 4 || t.length == kSqlMaxDecimalDigits)) {
       qbemit5(ctx, kOpTRN, r.offset, r.length, t.length, t.scale);
     }
   }

@@ -6,6 +6,7 @@
 
 #include "platform/error_numbers.h"
 #include "platform/interval.h"
+#include "platform/sql_limits.h"
 #include "sql/back/expr_support.h"
 #include "sql/back/program_prologue.h"
 #include "sql/front/sql_types.h"
@@ -138,7 +139,7 @@ void ToNumber(SqlCompileCtx* ctx, const QbeValue& r, const Type& to, const QbeVa
   switch (from_class) {
     case 5: {
       QbeValue from_value = s;
-      int32_t from_scale = from.code == 2 ? 45 : from.code == 1 ? 0 : from.scale;
+      int32_t from_scale = from.code == 2 ? kSqlMaxDecimalDigits : from.code == 1 ? 0 : from.scale;
       if (to.code != 2 && from_scale > scale) {
         // Rounded to the target's fraction digits (half away from zero)
         // before it is cut to the target's precision.
@@ -303,7 +304,7 @@ void Conversion(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
           qbgpush(ctx, QbeValue{kept, 0, 0, 0, 0});
         }
         f.sense = 1;
-        f.true_label = QbeErrorExitLabel(ctx, kExitCheckFailed);
+        f.true_label = QbeErrorExitLabel(ctx, ERR_VALUE_BREAKS_DOMAIN_CHECK);
         f.false_label = kept;
         int32_t count = 0;
         qbworklist(ctx, kQbeRoutineExpression, kResumeFirst, checks, &count);
@@ -322,7 +323,7 @@ void Conversion(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       qbgpop(ctx, &label);
       qbgpush(ctx, label);
       f.sense = 1;
-      f.true_label = QbeErrorExitLabel(ctx, kExitRangeFailed);
+      f.true_label = QbeErrorExitLabel(ctx, ERR_VALUE_LIES_OUTSIDE_RANGE);
       f.false_label = label.offset;
       Operand(ctx, N(ctx, node, EXN_CAST_RANGE));
       return;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "du/pattern_programs.h"
+#include "platform/error_numbers.h"
 #include "sql/back/expr_support.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/front/expression_kinds.h"
@@ -167,7 +168,7 @@ bool IsStringCode(int32_t code) {
 // whole of b matches waits until the key was used.
 void RememberKeyCheck(SqlCompileCtx* ctx, int32_t code, const QbeValue& a, const QbeValue& b) {
   QbeWorkArea* w = Qbe(ctx);
-  if (w->key_check_count >= kQbeKeyChecks) qcinterr(ctx, "QBE: qbeexp", kErrQbeKind);
+  if (w->key_check_count >= kQbeKeyChecks) qcinterr(ctx, "QBE: qbeexp", ERR_BUILDER_LABEL_UNSET);
   int32_t* k = w->key_checks[w->key_check_count++];
   const int32_t words[] = {Frame(ctx).level, code,     a.offset,       a.length_field,
                            a.length,         b.offset, b.length_field, b.length};

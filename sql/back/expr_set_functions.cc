@@ -6,6 +6,7 @@
 // 10-digit counter of the rows fed.
 #include <algorithm>
 
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "sql/back/expr_support.h"
 #include "sql/back/opt_rewrites.h"
@@ -131,7 +132,7 @@ int32_t DistinctTable(SqlCompileCtx* ctx, int32_t node) {
 void KeepDistinct(SqlCompileCtx* ctx, int32_t node, const QbeValue& v, int32_t skip) {
   int32_t temp = DistinctTable(ctx, node);
   int32_t items = N(ctx, N(ctx, node, EXN_SF_TARGET), TGT_ITEMS);
-  if (items == 0) qcinterr(ctx, "QBE: qbeexp", kErrQbeSetFunction);
+  if (items == 0) qcinterr(ctx, "QBE: qbeexp", ERR_BUILDER_SET_FUNCTION);
   int32_t item = N(ctx, items, CELL_VALUE);
   int32_t table = qbgttd(ctx, temp);
   int32_t row = (table - 1) * 4 + kTableDescriptorBytes;
@@ -281,7 +282,7 @@ void SetFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (!start && !end && mode != kEvalGroupRow) {
     // Past its group's end the function's value is its place, read by the
     // values and conditions that use it.
-    if (!HasPlace(ctx, node)) qcinterr(ctx, "QBE: qbeexp", kErrQbeSetFunction);
+    if (!HasPlace(ctx, node)) qcinterr(ctx, "QBE: qbeexp", ERR_BUILDER_SET_FUNCTION);
     Value(ctx) = PlaceValue(ctx, node);
     return;
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/datetime.h"
+#include "platform/error_numbers.h"
 #include "platform/sql_limits.h"
 #include "sql/back/expr_support.h"
 #include "sql/front/sql_types.h"
@@ -65,26 +66,26 @@ void Literal(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       const char* chars = reinterpret_cast<const char*>(text);
       int32_t status = 0, digits = 0, scale = 0;
       qclitdigits(&status, &digits, &scale, chars, n);
-      if (status != 0 || digits < 1) qcinterr(ctx, "QBE: qbeexp", kErrQbeConstant);
+      if (status != 0 || digits < 1) qcinterr(ctx, "QBE: qbeexp", ERR_BUILDER_CONSTANT);
       v.length = digits;
       v.offset = qbcsal(ctx, digits / 2 + 2);
       if (qclitvalue(StorageSpan(ctx), v.offset, N(ctx, node, EXN_LITERAL_TYPE), digits, scale,
                      chars, n) != 0) {
-        qcinterr(ctx, "QBE: qbeexp", kErrQbeConstant);
+        qcinterr(ctx, "QBE: qbeexp", ERR_BUILDER_CONSTANT);
       }
       break;
     }
     default: {
       int32_t qualifier = qctypmap16(t.code);
       if (qualifier == 0 || t.length < 1 || t.length > kSqlMaxDecimalDigits) {
-        qcinterr(ctx, "QBE: qbeexp", kErrQbeLiteral);
+        qcinterr(ctx, "QBE: qbeexp", ERR_LITERAL_CONVERTER_FAILED);
       }
       v.offset = qbcsal(ctx, t.length / 2 + 2);
       value_descriptor d{v.offset, t.length, ValueScale(t), interval_qualifier_info(qualifier)};
       int32_t rc =
           datetime_from_text(StorageSpan(ctx), d, ConstByteSpan(text, static_cast<size_t>(n)), 0, n,
                              qualifier + kQualLiteralForm, QcCurrentTime);
-      if (rc < 0 || rc == 1) qcinterr(ctx, "QBE: qbeexp", kErrQbeLiteral);
+      if (rc < 0 || rc == 1) qcinterr(ctx, "QBE: qbeexp", ERR_LITERAL_CONVERTER_FAILED);
       break;
     }
   }
@@ -142,7 +143,7 @@ void Parameter(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   for (int32_t k = 0; k < 2; ++k) entry += w->imported_list[k] != 0 ? 1 : 0;
   int32_t* header = qbhdrptr(ctx);
   if (w->input_list_start == 0 || entry < 0 || entry >= header[interp::kDescInputSize]) {
-    qcinterr(ctx, "QBE: qbeexp", kErrQbeKind);
+    qcinterr(ctx, "QBE: qbeexp", ERR_BUILDER_LABEL_UNSET);
   }
   int32_t offset = qbprgword(ctx, w->input_list_start + 2 * entry)[0];
   QbeValue v{offset, -1, t.length, kValueConstant, 0};

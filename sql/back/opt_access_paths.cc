@@ -248,7 +248,8 @@ int32_t OptCandidateFor(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t level, int3
     const OptSetTables& cols = OptSetNext(p.key.bytes, -1) == t ? p.columns1 : p.columns2;
     int32_t expr = p.expression;
     int32_t op1 = expr > 0 ? W(ctx, expr, EXN_OPERAND1) : 0;
-    int32_t collation = op1 > 0 && W(ctx, op1, EXN_KIND) == 100 ? W(ctx, op1, EXN_COLLATION) : 0;
+    int32_t collation =
+        op1 > 0 && W(ctx, op1, EXN_KIND) == kExprConversion ? W(ctx, op1, EXN_COLLATION) : 0;
     if (collation == 136 || collation == 138 || collation == 140) collation = 0;  // built in
     if (!OptSetContains(e.key_columns.bytes, cols.bytes) || collation != e.collation[0]) continue;
     OptSetRemove(c.residual.bytes, ci);
@@ -276,7 +277,8 @@ int32_t OptCandidateFor(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t level, int3
         wa.no_unique = 1;
       }
     }
-    if ((op1 > 0 && W(ctx, op1, EXN_KIND) == 35) || (op2 > 0 && W(ctx, op2, EXN_KIND) == 32)) {
+    if ((op1 > 0 && W(ctx, op1, EXN_KIND) == kExprCast) ||
+        (op2 > 0 && W(ctx, op2, EXN_KIND) == kExprNull)) {
       eligible = false;
     }
   }

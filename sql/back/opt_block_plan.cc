@@ -67,7 +67,8 @@ int32_t OrderColumn(SqlCompileCtx* ctx, int32_t query, int32_t sort) {
   const int32_t item = position >= 1 ? qqlnth(ctx, W(ctx, query, QSP_SELECT), position) : 0;
   if (item > 0) {
     int32_t value = W(ctx, item, SLI_VALUE);
-    while (value > 0 && W(ctx, value, EXN_KIND) == 34 && W(ctx, value, EXN_OPERAND1) > 0) {
+    while (value > 0 && W(ctx, value, EXN_KIND) == kExprWrapper &&
+           W(ctx, value, EXN_OPERAND1) > 0) {
       value = W(ctx, value, EXN_OPERAND1);
     }
     return value > 0 && W(ctx, value, EXN_KIND) == kExprColumnRef ? value : 0;

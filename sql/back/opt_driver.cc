@@ -413,7 +413,7 @@ void MainWalk::Condition(int32_t node, int32_t clause) {
 }
 
 void MainWalk::Conjuncts(int32_t node) {
-  if (W(ctx_, node, EXN_KIND) == 8) {
+  if (W(ctx_, node, EXN_KIND) == kExprAnd) {
     Enter();
     Conjuncts(W(ctx_, node, EXN_OPERAND1));
     Conjuncts(W(ctx_, node, EXN_OPERAND2));
@@ -572,7 +572,7 @@ void OptNumberTables(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t from_list, boo
         int32_t e = parts.back();
         parts.pop_back();
         if (e <= 0) continue;
-        if (W(ctx, e, EXN_KIND) == 8) {
+        if (W(ctx, e, EXN_KIND) == kExprAnd) {
           parts.push_back(W(ctx, e, EXN_OPERAND1));
           parts.push_back(W(ctx, e, EXN_OPERAND2));
         } else {

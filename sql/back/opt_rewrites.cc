@@ -59,7 +59,7 @@ int32_t ItemStorage(SqlCompileCtx* ctx, int32_t expr, int32_t truncate) {
     default:
       break;
   }
-  if (expr > 0 && W(ctx, expr, EXN_KIND) == 17 && code == 1) {
+  if (expr > 0 && W(ctx, expr, EXN_KIND) == kExprAvg && code == 1) {
     return qcdeclen(std::min(length + 10, kSqlMaxDecimalDigits));
   }
   return qcdeclen(length);
@@ -127,7 +127,7 @@ int32_t CollatedItem(SqlCompileCtx* ctx, int32_t value, int32_t collation, bool 
 // The value expression of a select item (the wrapper's operand).
 int32_t ItemValue(SqlCompileCtx* ctx, int32_t item) {
   int32_t v = W(ctx, item, ITM_EXPRESSION);
-  while (v > 0 && W(ctx, v, EXN_KIND) == 34 && W(ctx, v, EXN_OPERAND1) > 0) {
+  while (v > 0 && W(ctx, v, EXN_KIND) == kExprWrapper && W(ctx, v, EXN_OPERAND1) > 0) {
     v = W(ctx, v, EXN_OPERAND1);
   }
   return v;
@@ -466,7 +466,7 @@ void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison,
     const int32_t old = W(ctx, block, word);
     W(ctx, block, word) = old == 0 ? condition : typed(qqcbix(ctx, 8, at, old, condition, 0, 0));
   }
-  W(ctx, comparison, EXN_KIND) = 22;
+  W(ctx, comparison, EXN_KIND) = kExprExists;
   W(ctx, comparison, EXN_OPERAND1) = subquery;
   W(ctx, comparison, EXN_NEGATED) = all ? 1 : 0;
 }
@@ -702,7 +702,7 @@ void GroupingPresort(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t grouping) {
     int32_t wrapper = 0;
     for (int32_t item : Cells(ctx, select)) {
       if (W(ctx, item, ITM_KIND) != 2) continue;
-      for (int32_t v = W(ctx, item, ITM_EXPRESSION); v > 0 && W(ctx, v, EXN_KIND) == 34;
+      for (int32_t v = W(ctx, item, ITM_EXPRESSION); v > 0 && W(ctx, v, EXN_KIND) == kExprWrapper;
            v = W(ctx, v, EXN_OPERAND1)) {
         if (W(ctx, v, EXN_OPERAND1) == node) wrapper = v;
       }

@@ -13,28 +13,6 @@
 #include "platform/error_numbers.h"
 #include "sql/back/qbe_work_area.h"
 
-// Capacity errors (tag "XXX", severity 4) and internal errors (severity 5).
-constexpr int32_t kErrQbeQueryStack =
-    ERR_BUILDER_QUERY_STACK_FULL;  // query-block stack or jump stack full
-constexpr int32_t kErrQbeTableStack = ERR_BUILDER_TABLES_FULL;
-constexpr int32_t kErrQbeOperandStack = ERR_BUILDER_OPERANDS_FULL;
-constexpr int32_t kErrQbeDescriptors = ERR_BUILDER_DESCRIPTORS_FULL;
-constexpr int32_t kErrQbeFixups = ERR_BUILDER_FIXUPS_FULL;
-constexpr int32_t kErrQbeLabels = ERR_BUILDER_LABELS_FULL;
-constexpr int32_t kErrQbeRing = ERR_BUILDER_RING_FULL;
-constexpr int32_t kErrQbeConstant = ERR_BUILDER_CONSTANT;  // a constant that does not convert
-constexpr int32_t kErrQbeOperandEmpty = ERR_BUILDER_OPERAND_EMPTY;
-constexpr int32_t kErrQbeSetFunction = ERR_BUILDER_SET_FUNCTION;
-constexpr int32_t kErrQbeKind = ERR_BUILDER_LABEL_UNSET;
-constexpr int32_t kErrQbeNotRegistered = ERR_BUILDER_NOT_REGISTERED;
-constexpr int32_t kErrQbeQueryEmpty = ERR_BUILDER_QUERY_EMPTY;
-constexpr int32_t kErrQbeTableEmpty = ERR_BUILDER_TABLE_EMPTY;
-constexpr int32_t kErrQbeConstantArea = ERR_BUILDER_CONSTANT_AREA;
-constexpr int32_t kErrQbeRingEmpty = ERR_BUILDER_RING_EMPTY;
-constexpr int32_t kErrQbeLiteral = ERR_LITERAL_CONVERTER_FAILED;
-// A label a fix-up names that was not set in this compilation.
-constexpr int32_t kErrQbeLabelUnset = ERR_BUILDER_LABEL_UNSET;
-
 // ---- Program ----------------------------------------------------------------
 // Opens the program block (the current block stays the statement tree's)
 // and resets labels, fix-ups and the descriptor registry.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "sql/back/program_builder.h"
 #include "sql/back/program_format.h"
 #include "sql/front/compile_diag.h"
@@ -146,7 +147,7 @@ void qbcodebeg(SqlCompileCtx* ctx) {
 
 int32_t qbprgal(SqlCompileCtx* ctx, int32_t bytes) {
   QbeWorkArea* w = Qbe(ctx);
-  if (bytes < 0) qcinterr(ctx, "QBE: qbprgal", kErrQbeKind);
+  if (bytes < 0) qcinterr(ctx, "QBE: qbprgal", ERR_BUILDER_LABEL_UNSET);
   return (ProgramAllocate(ctx, bytes) - w->descriptor_position) / 4;
 }
 
@@ -243,7 +244,7 @@ int32_t qbemitn(SqlCompileCtx* ctx, int32_t op, const int32_t* operands, int32_t
 
 int32_t qblabnew(SqlCompileCtx* ctx) {
   QbeWorkArea* w = Qbe(ctx);
-  if (w->label_count >= kQbeLabels) qclimerr(ctx, kErrQbeLabels, "");
+  if (w->label_count >= kQbeLabels) qclimerr(ctx, ERR_BUILDER_LABELS_FULL, "");
   int32_t label = ++w->label_count;
   w->labels[label] = -1;
   return label;
@@ -252,7 +253,7 @@ int32_t qblabnew(SqlCompileCtx* ctx) {
 int32_t qblabset(SqlCompileCtx* ctx, int32_t label, int32_t code_index) {
   QbeWorkArea* w = Qbe(ctx);
   if (label < 1 || label > w->label_count || code_index < 0) {
-    qcinterr(ctx, "QBE: qblabset", kErrQbeLabelUnset);
+    qcinterr(ctx, "QBE: qblabset", ERR_BUILDER_LABEL_UNSET);
   }
   w->labels[label] = code_index;
   w->label_high = std::max(w->label_high, code_index);
@@ -261,7 +262,7 @@ int32_t qblabset(SqlCompileCtx* ctx, int32_t label, int32_t code_index) {
 
 int32_t qbfixup(SqlCompileCtx* ctx, int32_t label, int32_t code_index, int32_t operand) {
   QbeWorkArea* w = Qbe(ctx);
-  if (w->fixup_count >= kQbeFixups) qclimerr(ctx, kErrQbeFixups, "");
+  if (w->fixup_count >= kQbeFixups) qclimerr(ctx, ERR_BUILDER_FIXUPS_FULL, "");
   w->fixups[w->fixup_count] = QbeFixup{code_index, operand, label};
   return ++w->fixup_count;
 }
@@ -287,7 +288,7 @@ int32_t qbprgend(SqlCompileCtx* ctx) {
     const QbeFixup& f = w->fixups[i];
     if (f.label < 1 || f.label > w->label_count || w->labels[f.label] < 0 || f.position < 0 ||
         f.operand < 1 || f.position + f.operand >= w->code_end) {
-      qcinterr(ctx, "QBE: qbprgend", kErrQbeLabelUnset);
+      qcinterr(ctx, "QBE: qbprgend", ERR_BUILDER_LABEL_UNSET);
     }
   }
   w->final_size = w->used;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "sql/back/program_builder.h"
 #include "sql/back/program_format.h"
 #include "sql/back/table_ref_words.h"
@@ -29,7 +30,7 @@ int32_t RowBytes(int32_t row_length) {
 
 void Register(SqlCompileCtx* ctx, int32_t node, int32_t key, int32_t word_index) {
   QbeWorkArea* w = Qbe(ctx);
-  if (w->registry_count >= kQbeRegistrySlots) qclimerr(ctx, kErrQbeDescriptors, "");
+  if (w->registry_count >= kQbeRegistrySlots) qclimerr(ctx, ERR_BUILDER_DESCRIPTORS_FULL, "");
   w->registry[w->registry_count++] = QbeRegistryEntry{node, key, word_index};
 }
 
@@ -39,7 +40,7 @@ void Register(SqlCompileCtx* ctx, int32_t node, int32_t key, int32_t word_index)
 int32_t Descriptor(SqlCompileCtx* ctx, int32_t row, int32_t area) {
   int64_t bytes = int64_t{kTableDescriptorBytes} + (int64_t{area} + 3) / 4 * 4 + 4;
   if (row < 0 || area < row || bytes > INT32_MAX / 2) {
-    qcinterr(ctx, "QBE: qbtabdesc", kErrQbeKind);
+    qcinterr(ctx, "QBE: qbtabdesc", ERR_BUILDER_LABEL_UNSET);
   }
   int32_t index = qbstoal4(ctx, static_cast<int32_t>(bytes));
   std::memset(qbstoptr(ctx, index * 4 + kTableDescriptorBytes), kNullByte,
@@ -78,7 +79,7 @@ int32_t qbtabdesc(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t* index
   int32_t index_key = W(ctx, node, TRF_PATH);
   bool with_index = index_key != key && index_key != -1 && index_key != -2;
   if (w->registry_count + (with_index ? 2 : 1) > kQbeRegistrySlots) {
-    qclimerr(ctx, kErrQbeDescriptors, "");
+    qclimerr(ctx, ERR_BUILDER_DESCRIPTORS_FULL, "");
   }
   int32_t row = RowBytes(W(ctx, node, TRF_ROW_BYTES));
   bool old_row = qboldrow(ctx, w->call_status_list);
@@ -197,7 +198,7 @@ int32_t qbgttd(SqlCompileCtx* ctx, int32_t node) {
   for (int32_t i = 0; i < w->registry_count; ++i) {
     if (w->registry[i].node == node) return w->registry[i].word_index + 1;
   }
-  qcinterr(ctx, "QBE: qbgttd", kErrQbeNotRegistered);
+  qcinterr(ctx, "QBE: qbgttd", ERR_BUILDER_NOT_REGISTERED);
 }
 
 int32_t qbidtd(SqlCompileCtx* ctx, int32_t node, int32_t key) {
@@ -207,7 +208,7 @@ int32_t qbidtd(SqlCompileCtx* ctx, int32_t node, int32_t key) {
       return w->registry[i].word_index + 1;
     }
   }
-  qcinterr(ctx, "QBE: qbidtd", kErrQbeNotRegistered);
+  qcinterr(ctx, "QBE: qbidtd", ERR_BUILDER_NOT_REGISTERED);
 }
 
 void qbdynlist(SqlCompileCtx* ctx, int32_t list) {
@@ -229,7 +230,7 @@ void qbdynlist(SqlCompileCtx* ctx, int32_t list) {
 
 int32_t qbworkword(SqlCompileCtx* ctx) {
   QbeWorkArea* w = Qbe(ctx);
-  if (w->work_word_count >= kQbeWorkWords) qclimerr(ctx, kErrQbeDescriptors, "");
+  if (w->work_word_count >= kQbeWorkWords) qclimerr(ctx, ERR_BUILDER_DESCRIPTORS_FULL, "");
   const int32_t word = qbstoal4(ctx, 4) + 1;
   w->work_words[w->work_word_count++] = word;
   return word;

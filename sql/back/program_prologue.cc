@@ -5,6 +5,7 @@
 // references.
 #include "sql/back/program_prologue.h"
 
+#include "platform/error_numbers.h"
 #include "sql/back/program_builder.h"
 #include "sql/back/program_format.h"
 #include "sql/back/table_ref_words.h"
@@ -78,7 +79,7 @@ void qbtransitions(SqlCompileCtx* ctx, int32_t transitions, int32_t table_refs, 
     const int32_t ref = W(ctx, c, CELL_VALUE);
     if (W(ctx, ref, TRF_TABLE_ID) == target) row_of = ref;
   }
-  if (row_of == 0) qcinterr(ctx, "QBE: qbtransitions", kErrQbeNotRegistered);
+  if (row_of == 0) qcinterr(ctx, "QBE: qbtransitions", ERR_BUILDER_NOT_REGISTERED);
   for (int32_t c = transitions; c != 0; c = W(ctx, c, CELL_NEXT)) {
     const int32_t ref = W(ctx, c, CELL_VALUE);
     W(ctx, ref, TRF_TEMP_KIND) = kTemporaryRef;
@@ -135,7 +136,7 @@ void qbtrgcal(SqlCompileCtx* ctx, int32_t timing, int32_t level) {
       // trigger is and passes its transition tables.
       int32_t call = W(ctx, trigger, TRG_CALL);
       int32_t entry = call == 0 ? 0 : W(ctx, call, CSE_ENTRY);
-      if (entry <= 0) qcinterr(ctx, "QBE: qbtrgcal", kErrQbeNotRegistered);
+      if (entry <= 0) qcinterr(ctx, "QBE: qbtrgcal", ERR_BUILDER_NOT_REGISTERED);
       qbemit2(ctx, kOpCAL, entry);
     }
   }
@@ -170,8 +171,10 @@ void qbtrgnew(SqlCompileCtx* ctx, int32_t target) {
 
 int32_t QbeErrorExitLabel(SqlCompileCtx* ctx, int32_t status) {
   QbeWorkArea* w = Qbe(ctx);
-  int32_t& flag = status == kExitCheckFailed ? w->error_flag_10102 : w->error_flag_10109;
-  int32_t& label = status == kExitCheckFailed ? w->error_label_10102 : w->error_label_10109;
+  int32_t& flag =
+      status == ERR_VALUE_BREAKS_DOMAIN_CHECK ? w->error_flag_10102 : w->error_flag_10109;
+  int32_t& label =
+      status == ERR_VALUE_BREAKS_DOMAIN_CHECK ? w->error_label_10102 : w->error_label_10109;
   if (flag == 0) {
     flag = 1;
     label = qblabnew(ctx);
@@ -182,9 +185,9 @@ int32_t QbeErrorExitLabel(SqlCompileCtx* ctx, int32_t status) {
 void qberrexits(SqlCompileCtx* ctx) {
   QbeWorkArea* w = Qbe(ctx);
   if (w->error_flag_10102 != 0) {
-    qblabset(ctx, w->error_label_10102, qbemit2(ctx, kOpEND, kExitCheckFailed));
+    qblabset(ctx, w->error_label_10102, qbemit2(ctx, kOpEND, ERR_VALUE_BREAKS_DOMAIN_CHECK));
   }
   if (w->error_flag_10109 != 0) {
-    qblabset(ctx, w->error_label_10109, qbemit2(ctx, kOpEND, kExitRangeFailed));
+    qblabset(ctx, w->error_label_10109, qbemit2(ctx, kOpEND, ERR_VALUE_LIES_OUTSIDE_RANGE));
   }
 }

@@ -22,10 +22,6 @@ constexpr int32_t kTriggerRowLevel = 2;
 constexpr int32_t kCopyForUpdate = 11;
 constexpr int32_t kCopyForDelete = 12;
 
-// Run-time statuses of the shared error exits.
-constexpr int32_t kExitCheckFailed = ERR_VALUE_BREAKS_DOMAIN_CHECK;
-constexpr int32_t kExitRangeFailed = ERR_VALUE_LIES_OUTSIDE_RANGE;
-
 // The transition tables the statement's triggers read (`transitions`, the
 // statement's list of them) become work tables of the statement, laid out
 // as the rows of its target (the reference the change's target is bound

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "platform/packed_decimal.h"
 #include "sql/back/program_builder.h"
 #include "sql/back/program_format.h"
@@ -23,7 +24,7 @@ bool g_force_growth = false;
 int32_t Reserve(SqlCompileCtx* ctx, int64_t from, int32_t n, const char* routine) {
   QbeWorkArea* w = Qbe(ctx);
   int64_t end = from + n;
-  if (n < 0 || end > INT32_MAX - kGrowthBytes) qcinterr(ctx, routine, kErrQbeConstantArea);
+  if (n < 0 || end > INT32_MAX - kGrowthBytes) qcinterr(ctx, routine, ERR_BUILDER_CONSTANT_AREA);
   if (end > w->capacity || (g_force_growth && n > 0)) {
     int32_t capacity = static_cast<int32_t>(end) + kGrowthBytes;
     if (g_force_growth && w->storage != nullptr) {
@@ -60,7 +61,7 @@ void qbstoreset(SqlCompileCtx* ctx, int32_t constant_bytes) {
   w->cleared = 0;
   w->constant_used = kConstantAreaStart;
   int64_t limit = (int64_t{std::max(constant_bytes, 0)} + kConstantAreaStart + 3) / 4 * 4;
-  if (limit > INT32_MAX / 2) qcinterr(ctx, "QBE: qbcsal", kErrQbeConstantArea);
+  if (limit > INT32_MAX / 2) qcinterr(ctx, "QBE: qbcsal", ERR_BUILDER_CONSTANT_AREA);
   w->constant_limit = static_cast<int32_t>(limit);
   qbstoal4(ctx, w->constant_limit);
 }
@@ -77,20 +78,20 @@ int32_t qbstoal4(SqlCompileCtx* ctx, int32_t n) {
 int32_t qbcsal(SqlCompileCtx* ctx, int32_t n) {
   QbeWorkArea* w = Qbe(ctx);
   int64_t next = int64_t{w->constant_used} + n;
-  if (next < 0 || next > w->constant_limit) qcinterr(ctx, "QBE: qbcsal", kErrQbeConstantArea);
+  if (next < 0 || next > w->constant_limit) qcinterr(ctx, "QBE: qbcsal", ERR_BUILDER_CONSTANT_AREA);
   int32_t offset = w->constant_used;
   w->constant_used = static_cast<int32_t>(next);
   return offset;
 }
 
 int32_t qbintcon(SqlCompileCtx* ctx, int32_t value) {
-  if (value < 0) qcinterr(ctx, "QBE: qbintcon", kErrQbeConstant);
+  if (value < 0) qcinterr(ctx, "QBE: qbintcon", ERR_BUILDER_CONSTANT);
   int32_t digits = qcdigits(value);
   int32_t offset = qbstoal(ctx, digits / 2 + 2);
   QbeWorkArea* w = Qbe(ctx);
   value_descriptor d{offset, digits, 0, 0};
   if (int_to_decimal(ByteSpan(w->storage, static_cast<size_t>(w->used)), d, value) != 0) {
-    qcinterr(ctx, "QBE: qbintcon", kErrQbeConstant);
+    qcinterr(ctx, "QBE: qbintcon", ERR_BUILDER_CONSTANT);
   }
   return offset;
 }

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "platform/error_numbers.h"
 #include "sql/back/builder_walk_internal.h"
 #include "sql/back/expr_support.h"
 #include "sql/back/opt_tree_words.h"
@@ -239,7 +240,7 @@ void Conjuncts(SqlCompileCtx* ctx, int32_t tree, std::vector<int32_t>* out) {
     const int32_t n = nodes.back();
     nodes.pop_back();
     if (n <= 0) continue;
-    if (W(ctx, n, EXN_KIND) == 8) {
+    if (W(ctx, n, EXN_KIND) == kExprAnd) {
       nodes.push_back(W(ctx, n, EXN_OPERAND2));
       nodes.push_back(W(ctx, n, EXN_OPERAND1));
     } else {
@@ -895,7 +896,7 @@ void JoinedTable(SqlCompileCtx* ctx, int32_t join, int32_t resume) {
     case kJoinBetween: {
       // The left operand's row is current: no row of the right one
       // matched it yet.
-      if (b.join_first + b.join_count >= kQbeJoins) qclimerr(ctx, kErrQbeQueryStack, "");
+      if (b.join_first + b.join_count >= kQbeJoins) qclimerr(ctx, ERR_BUILDER_QUERY_STACK_FULL, "");
       QbeJoin& j = Qbe(ctx)->joins[b.join_first + b.join_count++];
       j = QbeJoin{join, inner.back(), inner.front(), type != 0 ? 1 : 0, -1, 0, 0, 0, 0};
       if (type == 0) return;
@@ -990,7 +991,7 @@ void qbselmv(SqlCompileCtx* ctx, int32_t) {
     const int32_t value = ItemValue(ctx, out.item);
     const int32_t from = W(ctx, value, EXN_PLACE);
     if (from == out.offset) continue;
-    if (W(ctx, value, EXN_KIND) == 32) {
+    if (W(ctx, value, EXN_KIND) == kExprNull) {
       qbemit3(ctx, kOpSNV, out.offset, QbeStorageLength(out.type_code, out.length, out.high));
       if (out.field >= 0) qbemit3(ctx, kOpSNV, out.field, QbeLengthFieldBytes(out.length));
       continue;

@@ -23,7 +23,7 @@ int64_t RoundUp(int64_t v, int64_t to) {
 // is not tried: the compilation ends as out of storage instead.
 [[noreturn]] void Grow(SqlCompileCtx* ctx) {
   if (int64_t{ctx->workspace_size} * 2 + WST_RESERVE_BYTES > INT32_MAX) {
-    qcrestart(ctx, 1, SQLPOOL_EXHAUSTED_ERROR);
+    qcrestart(ctx, 1, ERR_SQLPOOL_EXHAUSTED);
   }
   ctx->workspace_size *= 2;
   ctx->workspace_grown = 1;

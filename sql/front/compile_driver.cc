@@ -325,7 +325,7 @@ void qmcpsn(int32_t* result, const uint8_t* text, int32_t* start, int32_t text_l
     }
     if (call.shared_program != 0) sqlsvc::DSRelShpProgram(call.shared_program);
     ResetResult(result);
-    result[RES_STATUS] = exit.value == 1 ? SQLPOOL_EXHAUSTED_ERROR : ERR_ARENA_ABORTED;
+    result[RES_STATUS] = exit.value == 1 ? ERR_SQLPOOL_EXHAUSTED : ERR_ARENA_ABORTED;
   }
   ArenaRelease(&ctx.arena);
 }

@@ -70,7 +70,6 @@ int32_t qqrhva(SqlCompileCtx* ctx, int32_t* description, int32_t n);
 // for a type written in SQL) for the first entry of a kind without a type
 // or of a size its type cannot have. A server's own caller hands the
 // driver lists it built, whose faults stay the driver's internal errors.
-constexpr int32_t kHostListRefused = ERR_INVALID_DATA_TYPE;
 int32_t HostListRefusal(const int32_t* list);
 // Appends the host-variable items to the cache key; false when the key would
 // pass its 512 bytes.

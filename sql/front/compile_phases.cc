@@ -190,7 +190,7 @@ int32_t HostListRefusal(const int32_t* list) {
       default:
         break;  // a kind without a type
     }
-    if (!described) return kHostListRefused;
+    if (!described) return ERR_INVALID_DATA_TYPE;
   }
   return 0;
 }

@@ -1,12 +1,13 @@
 // The compiler's service tables and the calls through them. A missing entry
 // writes a kernel error report naming the service and answers
-// kSqlServiceMissing; a missing phase is an internal error of the compilation
+// ERR_INVALID_SYSTEM_IDENTIFIER; a missing phase is an internal error of the compilation
 // that names the phase, never a made-up success.
 #include "sql/front/compile_services.h"
 
 #include <cstring>
 
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
 #include "sql/front/compile_diag.h"
 
 namespace {
@@ -16,8 +17,8 @@ SqlDefinitionServices g_definition;
 SqlPhaseServices g_phases;
 
 int32_t CompileServicesMissing(const char* name) {
-  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kSqlServiceMissing, SEV_ERROR);
-  return kSqlServiceMissing;
+  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
+  return ERR_INVALID_SYSTEM_IDENTIFIER;
 }
 
 template <typename Table>
@@ -92,7 +93,7 @@ void DSCallGuarded(uint8_t* out, const uint8_t* value, int32_t* status, int32_t 
 void qqrtex(SqlCompileCtx* ctx, int32_t builder_block) {
   if (g_definition.qqrtex == nullptr) {
     CompileServicesMissing("qqrtex");
-    qcinterr(ctx, "QRT: qqrtex", kSqlServiceMissing);
+    qcinterr(ctx, "QRT: qqrtex", ERR_INVALID_SYSTEM_IDENTIFIER);
   }
   g_definition.qqrtex(ctx, builder_block);
 }
@@ -125,7 +126,7 @@ void qrduse(SqlCompileCtx* ctx, int32_t object_id, int32_t usage_kind, int32_t e
 void Parse(SqlCompileCtx* ctx) {
   if (g_phases.parse == nullptr) {
     CompileServicesMissing("qsaprs");
-    qcinterr(ctx, "QSA: qsaprs", kSqlServiceMissing);
+    qcinterr(ctx, "QSA: qsaprs", ERR_INVALID_SYSTEM_IDENTIFIER);
   }
   g_phases.parse(ctx);
 }
@@ -133,7 +134,7 @@ void Parse(SqlCompileCtx* ctx) {
 void Semantic(SqlCompileCtx* ctx, int32_t root) {
   if (g_phases.semantic == nullptr) {
     CompileServicesMissing("qmsema");
-    qcinterr(ctx, "QME: qmsema", kSqlServiceMissing);
+    qcinterr(ctx, "QME: qmsema", ERR_INVALID_SYSTEM_IDENTIFIER);
   }
   g_phases.semantic(ctx, root);
 }
@@ -141,7 +142,7 @@ void Semantic(SqlCompileCtx* ctx, int32_t root) {
 void Optimize(SqlCompileCtx* ctx, int32_t root) {
   if (g_phases.optimize == nullptr) {
     CompileServicesMissing("qotrav");
-    qcinterr(ctx, "QOP: qotrav", kSqlServiceMissing);
+    qcinterr(ctx, "QOP: qotrav", ERR_INVALID_SYSTEM_IDENTIFIER);
   }
   g_phases.optimize(ctx, root);
 }
@@ -149,7 +150,7 @@ void Optimize(SqlCompileCtx* ctx, int32_t root) {
 int32_t Build(SqlCompileCtx* ctx, int32_t root) {
   if (g_phases.build == nullptr) {
     CompileServicesMissing("qbtrav");
-    qcinterr(ctx, "QBE: qbtrav", kSqlServiceMissing);
+    qcinterr(ctx, "QBE: qbtrav", ERR_INVALID_SYSTEM_IDENTIFIER);
   }
   return g_phases.build(ctx, root);
 }

@@ -2,7 +2,7 @@
 // core and the server process (diagnostics area, statement cache, description
 // blocks), the definition statement executor, and the compiler's own later
 // phases. Each owner fills its table at start; tests install fakes. An entry
-// nobody installed answers kSqlServiceMissing and names itself in the log.
+// nobody installed answers ERR_INVALID_SYSTEM_IDENTIFIER and names itself in the log.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,6 @@
 #include "platform/error_numbers.h"
 
 struct SqlCompileCtx;
-
-// What a missing service answers (the kernel's "not started" code).
-constexpr int32_t kSqlServiceMissing = ERR_INVALID_SYSTEM_IDENTIFIER;
 
 struct SqlKernelServices {
   // The kernel word storage: compile arenas take their chunks from it
@@ -82,7 +79,7 @@ const SqlKernelServices& SqlKernel();
 const SqlPhaseServices& SqlPhases();
 
 // Calls through the tables; a missing entry is logged under its own name and
-// answers kSqlServiceMissing (phases: an internal error naming the phase).
+// answers ERR_INVALID_SYSTEM_IDENTIFIER (phases: an internal error naming the phase).
 namespace sqlsvc {
 void DSAddDiag(int32_t session, int32_t position, int32_t code, int32_t severity, const char* text,
                int32_t length);

@@ -301,12 +301,12 @@ int32_t qclitvalue(ByteSpan area, int32_t offset, int32_t code, int32_t digits, 
       // Digits past the precision or the scale are cut, as typing counted
       // them; an exponent below the range leaves nothing of a nonzero value.
       if (scale == -1 && NonzeroMantissa(text, length) && decimal_sign(area, d) == kDecimalZero) {
-        return kErrLiteralRange;
+        return ERR_LITERAL_RANGE;
       }
       return 0;
     case kDecimalOverflowPos:
     case kDecimalOverflowNeg:
-      return kErrLiteralRange;
+      return ERR_LITERAL_RANGE;
     default:
       return 1;
   }
@@ -400,7 +400,7 @@ int32_t qclitdatetime(const uint8_t* record, int32_t type_code, int32_t precisio
   int32_t status = 0;
   qcnumcvt(out, record, &status, type_code, false);
   const bool interval = type_code >= kSqlTypeIntervalFirst;
-  const int32_t invalid = interval ? kSqlErrIntervalLiteral : kSqlErrDatetimeLiteral;
+  const int32_t invalid = interval ? ERR_INVALID_INTERVAL_LITERAL : ERR_INVALID_DATETIME_LITERAL;
   switch (status) {
     case 0:
       break;
@@ -418,7 +418,7 @@ int32_t qclitdatetime(const uint8_t* record, int32_t type_code, int32_t precisio
       return invalid;
     default:
       // The converter could not be run, or answered what no text gives.
-      return kSqlErrLiteralConverter;
+      return ERR_LITERAL_CONVERTER_FAILED;
   }
   if (!interval || precision < 1) return 0;
   if (scale > 9) return invalid;  // no interval holds a tenth fraction digit
@@ -429,7 +429,7 @@ int32_t qclitdatetime(const uint8_t* record, int32_t type_code, int32_t precisio
   value_descriptor d = datetime_literal_descriptor(conversion);
   const int32_t fits = datetime_cast(ByteSpan(out, sizeof out), &d, precision, scale, conversion);
   if (fits == kDecimalOverflowPos || fits == kDecimalOverflowNeg) return invalid;
-  return fits < 0 ? kSqlErrLiteralConverter : 0;
+  return fits < 0 ? ERR_LITERAL_CONVERTER_FAILED : 0;
 }
 
 void QcCurrentTime(char text[16]) {

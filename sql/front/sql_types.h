@@ -75,19 +75,18 @@ void qclitscan(int32_t* status, int32_t* digits, int32_t* scale, const char* tex
 // 0; -1 stays the exponent form). The status is qclitscan's.
 void qclitdigits(int32_t* status, int32_t* digits, int32_t* scale, const char* text,
                  int32_t length);
-constexpr int32_t kErrLiteralRange = ERR_LITERAL_RANGE;
 // Converts a numeric literal of lexical type `code` (1 integer, 2 float, 3
 // exact), with qclitdigits' `digits` and `scale`, into a packed decimal of
 // those digits at `offset` of `area` (digits / 2 + 2 bytes): an integer at
 // scale 0, a float in the exponent form, digits past the precision cut.
-// Returns 0; kErrLiteralRange when the value lies outside the decimal range
+// Returns 0; ERR_LITERAL_RANGE when the value lies outside the decimal range
 // (more than 45 integer digits, or an exponent past either end of the range;
 // nothing usable is stored); 1 when the text does not convert.
 int32_t qclitvalue(ByteSpan area, int32_t offset, int32_t code, int32_t digits, int32_t scale,
                    const char* text, int32_t length);
 
 // Reads a numeric literal of lexical type `code` as a statement types it:
-// 0 with qclitdigits' `digits` and `scale`; kErrLiteralRange when its value
+// 0 with qclitdigits' `digits` and `scale`; ERR_LITERAL_RANGE when its value
 // lies outside the decimal range (qclitvalue's); 1 when the text is no
 // number (-8 when it is empty).
 int32_t qclitread(int32_t code, const char* text, int32_t length, int32_t* digits, int32_t* scale);
@@ -119,10 +118,6 @@ int32_t DatetimeConversion(int32_t type_code, bool reverse, int32_t* value_class
 // qcnumcvt: converts a datetime or interval value through the record-access
 // converter (DSCallGuarded); the converter's status goes to *status.
 void qcnumcvt(uint8_t* out, const uint8_t* value, int32_t* status, int32_t type_code, bool reverse);
-// The answers of the literal check below.
-constexpr int32_t kSqlErrDatetimeLiteral = ERR_INVALID_DATETIME_LITERAL;
-constexpr int32_t kSqlErrIntervalLiteral = ERR_INVALID_INTERVAL_LITERAL;
-constexpr int32_t kSqlErrLiteralConverter = ERR_LITERAL_CONVERTER_FAILED;
 // Checks a datetime (type codes 10 to 12) or interval (13 to 25) literal as a
 // statement's literal is checked: `record` holds the text's length (a word)
 // and the text between its quotes; an interval's qualifier has the precision

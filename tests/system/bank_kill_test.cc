@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "diag/tests/console_request.h"
+#include "platform/error_numbers.h"
 #include "tests/system/system_server.h"
 
 namespace {
@@ -254,8 +255,8 @@ void RunTransfers() {
       continue;
     }
     // The client's own statuses: the connection is gone, the outcome unknown.
-    if (st <= client::kClientNoReply) return;
-    if (const int32_t back = s->Rollback(); back <= client::kClientNoReply) return;
+    if (st <= ERR_SERVER_NO_REPLY_CONNECTION) return;
+    if (const int32_t back = s->Rollback(); back <= ERR_SERVER_NO_REPLY_CONNECTION) return;
     Say("R " + std::to_string(id) + " " + std::to_string(st));
   }
 }
@@ -287,9 +288,9 @@ void RunBatches() {
         s->Rollback();
         o = client::RunSql(s, "CREATE INDEX FILL_G ON FILL (G)");
       }
-      if (o.status <= client::kClientNoReply) return;
+      if (o.status <= ERR_SERVER_NO_REPLY_CONNECTION) return;
       const int32_t end_status = o.status < 0 ? s->Rollback() : s->Commit();
-      if (end_status <= client::kClientNoReply) return;
+      if (end_status <= ERR_SERVER_NO_REPLY_CONNECTION) return;
     }
     Say("g " + std::to_string(n));
     int32_t st = client::RunSql(s, "INSERT INTO BIGTX SELECT " + std::to_string(n) + " * " +
@@ -305,8 +306,8 @@ void RunBatches() {
       Say("a " + std::to_string(n));
       continue;
     }
-    if (st <= client::kClientNoReply) return;
-    if (const int32_t back = s->Rollback(); back <= client::kClientNoReply) return;
+    if (st <= ERR_SERVER_NO_REPLY_CONNECTION) return;
+    if (const int32_t back = s->Rollback(); back <= ERR_SERVER_NO_REPLY_CONNECTION) return;
     Say("r " + std::to_string(n) + " " + std::to_string(st));
   }
 }
@@ -504,7 +505,7 @@ class BankKills : public SystemServer {
     // reached, or the server's log reporting a wait given up.
     const Clock::time_point login = Clock::now();
     Connection c = Admin();
-    ASSERT_NE(c.status, client::kClientNoReply)
+    ASSERT_NE(c.status, ERR_SERVER_NO_REPLY_CONNECTION)
         << "round " << round << ": the restarted server did not answer the login within the "
         << "client's limit\n"
         << LogTail();
@@ -515,7 +516,8 @@ class BankKills : public SystemServer {
     const int64_t answer_ms =
         std::chrono::duration_cast<milliseconds>(Clock::now() - login).count();
     figures_.slowest_first_answer_ms = std::max(figures_.slowest_first_answer_ms, answer_ms);
-    ASSERT_EQ(error.find("ERROR " + std::to_string(client::kClientNoReply)), std::string::npos)
+    ASSERT_EQ(error.find("ERROR " + std::to_string(ERR_SERVER_NO_REPLY_CONNECTION)),
+              std::string::npos)
         << "round " << round << ": the restarted server left its first query unanswered "
         << "within the client's limit\n"
         << LogTail();
@@ -674,7 +676,7 @@ class BankKills : public SystemServer {
               0);
     std::vector<std::vector<client::Value>> rows;
     const int32_t got = select.FetchAll(256, &rows);
-    ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    ASSERT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
     EXPECT_EQ(rows.size(), present.size()) << "round " << round;
     int32_t read = 0;
     for (const auto& row : rows) {

@@ -123,7 +123,7 @@ TEST_F(CorruptDatabank, AnUnreadableCommittedMemoIsTheDatabanksCorruption) {
     EXPECT_EQ(select.Prepare("SELECT NOTE FROM LOST_MEMO WHERE ID = 1"), 0);
     std::vector<std::vector<client::Value>> rows;
     const int32_t got = select.FetchAll(4, &rows);
-    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    EXPECT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
     EXPECT_EQ(rows.size(), 1u);
     const int32_t st = rows.size() == 1 ? select.GetLob(1, rows[0][0], 4096, back) : -1;
     c.session->Rollback();

@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 
+#include "platform/error_numbers.h"
 #include "request/escape/escape_translate.h"
 #include "tests/system/system_server.h"
 
@@ -32,9 +33,10 @@ using namespace system_test;
 bool TranslatorRefusal(const std::string& sql, int32_t code) {
   if (sql.find('{') == std::string::npos && sql.find("--(*") == std::string::npos) return false;
   for (const int32_t refusal :
-       {ESC_SYNTAX, ESC_NO_ROOM, ESC_UNKNOWN_FN, ESC_ARG_COUNT, ESC_UNTERM_STRING,
-        ESC_UNTERM_QUOTED, ESC_PREMATURE_END, ESC_CONVERT_TYPE, ESC_BAD_START, ESC_NOT_LITERAL,
-        ESC_FOREIGN, ESC_NO_NAME, ESC_TOO_DEEP})
+       {ERR_ESCAPE_SYNTAX, ERR_ESCAPE_NO_ROOM, ERR_ESCAPE_UNKNOWN_FUNCTION,
+        ERR_ESCAPE_ARGUMENT_COUNT, ERR_ESCAPE_UNTERMINATED_STRING, ERR_ESCAPE_UNTERMINATED_NAME,
+        ERR_ESCAPE_PREMATURE_END, ERR_ESCAPE_CONVERT_TYPE, ERR_ESCAPE_BAD_START,
+        ERR_ESCAPE_NOT_LITERAL, ERR_ESCAPE_OTHER_VENDOR, ERR_ESCAPE_NO_NAME, ERR_ESCAPE_TOO_DEEP})
     if (code == refusal) return true;
   return false;
 }
@@ -324,7 +326,7 @@ TEST_F(HostileSql, RandomAndMutatedStatementsAreRefusedWithTheSystemsOwnNumbers)
     }
     client::SqlOutcome o = client::RunSql(c.session.get(), sql);
     const int32_t status = o.status;
-    if (status >= 0 || status == client::kNoMoreRows) {
+    if (status >= 0 || status == ERR_NO_DATA) {
       ++accepted;
       c.session->Commit();
       continue;
@@ -332,12 +334,12 @@ TEST_F(HostileSql, RandomAndMutatedStatementsAreRefusedWithTheSystemsOwnNumbers)
     // A statement the server prepared with input markers (a "?" a mutation
     // left) is not run: the client has no values for them and refuses it
     // itself, before any request.
-    if (status == client::kClientBadValue) {
+    if (status == ERR_VALUE_PARAMETER_CANNOT_HOLD) {
       ++unrun;
       c.session->Rollback();
       continue;
     }
-    ASSERT_GT(status, client::kClientNoReply)
+    ASSERT_GT(status, ERR_SERVER_NO_REPLY_CONNECTION)
         << "the connection ended at statement " << n << ": " << sql << "\n"
         << Output();
     const int32_t code = o.conditions.empty() ? status : o.conditions[0].native_error;
@@ -578,7 +580,7 @@ TEST_F(HostileSql, HostVariablesDescribedAtTheirTypesEdgesCarryTheirValues) {
     ASSERT_EQ(client::EncodeParameterSet(d, {k.value}, &set), 0);
     client::Message f = client::FetchRequest(s->usr(), m.Word(5), 0, 8192, set);
     ASSERT_EQ(s->Exchange(&f), 0);
-    EXPECT_EQ(f.Word(3), client::kNoMoreRows);
+    EXPECT_EQ(f.Word(3), ERR_NO_DATA);
     std::vector<uint8_t> data;
     std::vector<std::vector<Value>> rows;
     ASSERT_EQ(client::AreaData(f, client::kFetchArea, &data), 0);
@@ -709,7 +711,7 @@ TEST_F(HostileSql, AMarkerNothingTypesIsTheUsersErrorUntilTheListDescribesIt) {
     if (k.read == nullptr) {
       client::Message f = client::FetchRequest(s->usr(), m.Word(5), 0, 8192, set);
       ASSERT_EQ(s->Exchange(&f), 0);
-      EXPECT_EQ(f.Word(3), client::kNoMoreRows);
+      EXPECT_EQ(f.Word(3), ERR_NO_DATA);
       std::vector<uint8_t> data;
       std::vector<std::vector<Value>> rows;
       ASSERT_EQ(client::AreaData(f, client::kFetchArea, &data), 0);
@@ -839,7 +841,7 @@ TEST_F(HostileSql, RawHostVariableListsAtEveryLimitAndOnePast) {
     ASSERT_EQ(client::EncodeParameterSet(d, {Value::Integer(1), Value::Text("zz")}, &set), 0);
     client::Message f = client::FetchRequest(s->usr(), m.Word(5), 0, 8192, set);
     ASSERT_EQ(s->Exchange(&f), 0);
-    EXPECT_EQ(f.Word(3), client::kNoMoreRows);
+    EXPECT_EQ(f.Word(3), ERR_NO_DATA);
     std::vector<uint8_t> data;
     std::vector<std::vector<Value>> rows;
     ASSERT_EQ(client::AreaData(f, client::kFetchArea, &data), 0);
@@ -900,13 +902,13 @@ int32_t RunPrepared(client::Session* s, const client::Message& m,
                     const std::vector<client::Value>& values,
                     std::vector<std::vector<std::string>>* shown) {
   client::StatementDescription d;
-  if (client::DecodeDescription(m, &d) != 0) return client::kClientBadReply;
+  if (client::DecodeDescription(m, &d) != 0) return ERR_SERVER_REPLY_NOT_REQUEST;
   std::vector<uint8_t> set;
   if (const int32_t rc = client::EncodeParameterSet(d, values, &set); rc != 0) return rc;
   int32_t code = 0;
   if (!d.columns.empty()) {
     client::Message f = client::FetchRequest(s->usr(), m.Word(5), 0, 8192, set);
-    if (s->Exchange(&f) != 0) return client::kClientBadReply;
+    if (s->Exchange(&f) != 0) return ERR_SERVER_REPLY_NOT_REQUEST;
     code = f.Word(3);
     std::vector<uint8_t> data;
     std::vector<std::vector<client::Value>> rows;
@@ -921,7 +923,7 @@ int32_t RunPrepared(client::Session* s, const client::Message& m,
     std::vector<std::vector<uint8_t>> sets;
     if (!d.parameters.empty()) sets.push_back(set);
     client::Message e = client::ExecuteRequest(s->usr(), m.Word(5), 1, sets, d.set_words(), 8);
-    if (s->Exchange(&e) != 0) return client::kClientBadReply;
+    if (s->Exchange(&e) != 0) return ERR_SERVER_REPLY_NOT_REQUEST;
     code = e.Word(3);
   }
   client::Message close = client::CloseRequest(s->usr(), m.Word(5));
@@ -1086,7 +1088,7 @@ TEST_F(HostileSql, MarkersOnEveryRoadAreTypedOrTheUsersError) {
       s->Rollback();
     }
     EXPECT_EQ(undescribed, k.undescribed);
-    EXPECT_TRUE(run == 0 || run == client::kNoMoreRows || (run <= -10000 && run > -19000)) << run;
+    EXPECT_TRUE(run == 0 || run == ERR_NO_DATA || (run <= -10000 && run > -19000)) << run;
     for (const std::vector<int32_t>& entry :
          {std::vector<int32_t>{11, 8, -1}, std::vector<int32_t>{3, 10, 0}}) {
       std::vector<int32_t> list;
@@ -1413,7 +1415,7 @@ TEST_F(HostileSql, LargeObjectMarkersOfEveryMaximumArePreparedAndFetched) {
       ASSERT_EQ(client::EncodeParameterSet(d, {client::Value::Null()}, &set), 0);
       client::Message f = client::FetchRequest(s->usr(), m.Word(5), 0, 8192, set);
       ASSERT_EQ(s->Exchange(&f), 0);
-      EXPECT_EQ(f.Word(3), client::kNoMoreRows);
+      EXPECT_EQ(f.Word(3), ERR_NO_DATA);
       std::vector<uint8_t> data;
       std::vector<std::vector<client::Value>> rows;
       ASSERT_EQ(client::AreaData(f, client::kFetchArea, &data), 0);

@@ -200,7 +200,7 @@ class PrivilegesAndFiles : public SystemServer {
       ASSERT_EQ(select.Prepare("SELECT B FROM MINE"), 0);
       std::vector<std::vector<Value>> rows;
       const int32_t fetched = select.Fetch(64, &rows);
-      ASSERT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+      ASSERT_TRUE(fetched == 0 || fetched == ERR_NO_DATA) << fetched;
       ASSERT_EQ(rows.size(), 1u);
       client::LobLocator forged = owners;
       std::string got;
@@ -227,7 +227,7 @@ class PrivilegesAndFiles : public SystemServer {
     ASSERT_EQ(read.Prepare("SELECT B FROM SECRET_LOB WHERE K = 1"), 0);
     std::vector<std::vector<Value>> rows;
     const int32_t got = read.FetchAll(64, &rows);
-    ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+    ASSERT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
     ASSERT_EQ(rows.size(), 1u);
     std::string back;
     ASSERT_EQ(read.GetLob(1, rows[0][0], 4096, &back), 0);
@@ -387,7 +387,7 @@ TEST_F(PrivilegesAndFiles, OneTextReadsEachUsersOwnTable) {
   auto read = [](client::Statement& st) {
     std::vector<std::vector<Value>> rows;
     const int32_t rc = st.FetchAll(64, &rows);
-    std::string text = rc == 0 || rc == client::kNoMoreRows ? "" : "status " + std::to_string(rc);
+    std::string text = rc == 0 || rc == ERR_NO_DATA ? "" : "status " + std::to_string(rc);
     for (const auto& row : rows) text += row[0].ToString() + "/" + row[1].ToString() + " ";
     return text;
   };
@@ -427,7 +427,7 @@ TEST_F(PrivilegesAndFiles, AHeldProgramServesNoStatementThatFindsOtherwise) {
     } else {
       std::vector<std::vector<Value>> rows;
       const int32_t rc2 = st.FetchAll(64, &rows);
-      if (rc2 != 0 && rc2 != client::kNoMoreRows) text = "fetch " + std::to_string(rc2);
+      if (rc2 != 0 && rc2 != ERR_NO_DATA) text = "fetch " + std::to_string(rc2);
       for (const auto& row : rows) {
         for (const Value& v : row) text += v.ToString() + "/";
         text += " ";

@@ -144,7 +144,7 @@ class SoakClient {
     ++figures_->statements;
     client::SqlOutcome o = client::RunSql(s_, sql);
     Note(sql + " -> " + std::to_string(o.status < 0 ? CodeOf(o) : o.status));
-    if (o.status < 0 && o.status != client::kNoMoreRows) {
+    if (o.status < 0 && o.status != ERR_NO_DATA) {
       const int32_t code = CodeOf(o);
       s_->Rollback();
       ++figures_->rollbacks;

@@ -622,7 +622,7 @@ class DiffGenerator {
 SqlOutcome HarboundOutcome(client::Session* s, const std::string& sql) {
   client::SqlOutcome o = client::RunSql(s, sql);
   SqlOutcome out;
-  if (o.status < 0 && o.status != client::kNoMoreRows) {
+  if (o.status < 0 && o.status != ERR_NO_DATA) {
     const client::Condition* first = o.conditions.empty() ? nullptr : &o.conditions[0];
     out.state_class = first ? first->sqlstate.substr(0, 2) : "?";
     out.error = std::to_string(first ? first->native_error : o.status) +

@@ -53,7 +53,7 @@ inline std::vector<std::vector<std::string>> Rows(client::Session* s, const std:
                                                   std::string* error) {
   client::SqlOutcome o = client::RunSql(s, sql);
   std::vector<std::vector<std::string>> out;
-  if (o.status < 0 && o.status != client::kNoMoreRows) {
+  if (o.status < 0 && o.status != ERR_NO_DATA) {
     *error = sql + ": " + client::FormatError(o);
     s->Rollback();
     return out;

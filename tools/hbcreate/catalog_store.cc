@@ -25,6 +25,7 @@
 #include "kernel/upper_services.h"
 #include "kernel/word_storage.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "tools/hbcreate/databank_files.h"
 #include "tools/hbcreate/home_directory.h"
 
@@ -129,14 +130,14 @@ CatalogStore::~CatalogStore() {
 
 int32_t CatalogStore::Start(const std::string& home) {
   base_ = SqlPoolCreate(kStorageWords, kInitialWords);
-  if (base_ == nullptr) return DU_NO_STORAGE;
+  if (base_ == nullptr) return ERR_SQLPOOL_EXHAUSTED;
   int32_t grow = kInitialWords;
   DSPoolMem(base_, &grow, -1, 0);
   // SYS with its lists and system session, by the steps of DSInitSys in
   // mode -242 that need no request interface.
   const int32_t sys = NewSysBlock(base_, kCreationMode);
   work_ = Words(base_, WRK_BYTES + 65536);
-  if (sys == 0 || work_ == 0) return DU_NO_STORAGE;
+  if (sys == 0 || work_ == 0) return ERR_SQLPOOL_EXHAUSTED;
   if (const int32_t rc = CreateSysLists(base_, sys)) return rc;
   usr_ = sys + SYS_USR_START;
   std::fill(std::begin(g_references), std::end(g_references), 0);
@@ -169,7 +170,7 @@ int32_t CatalogStore::CreateDatabank(const std::string& home, int32_t lid, int32
   rq[ODF_SEQNO] = 1;
   rq[ODF_TYPE] = type;
   rq[ODF_SIZE] = units;
-  PutBlankPadded(rq.data() + ODF_NAME, name, 128);
+  PutBlankPadded(rq.data() + ODF_NAME, name, kSqlMaxNameBytes);
   PutBlankPadded(rq.data() + ODF_FILE, HomePath(home, file), kDatabankFileNameBytes);
   DSOpenSesDb(base_, rq.data());
   return rq[ODF_MODE];
@@ -192,7 +193,7 @@ std::vector<int32_t>* CatalogStore::TableRecord(int32_t table, int32_t* status) 
   if (it != tables_.end()) return &it->second;
   const CatalogTable* t = CatalogFindTable(table);
   if (t == nullptr || base_ == nullptr) {
-    *status = DU_BAD_ARGUMENT;
+    *status = ERR_INDEX_OR_IMAGE_MISSING;
     return nullptr;
   }
   std::vector<int32_t> r = NewRecord(table, 1, t->key_length, t->record_length);
@@ -222,7 +223,7 @@ std::vector<int32_t>* CatalogStore::IndexRecord(int32_t table, int32_t index, in
     r[DUREC_MERGE] = (*t)[DUREC_MERGE];
     return &indexes_.emplace(index, std::move(r)).first->second;
   }
-  *status = DU_BAD_ARGUMENT;
+  *status = ERR_INDEX_OR_IMAGE_MISSING;
   return nullptr;
 }
 
@@ -240,7 +241,7 @@ int32_t CatalogStore::Insert(int32_t table, std::span<const uint8_t> row) {
   int32_t status = 0;
   std::vector<int32_t>* r = TableRecord(table, &status);
   if (r == nullptr) return status;
-  if (static_cast<int64_t>(row.size()) != (*r)[DUREC_RECLEN]) return DU_BAD_ARGUMENT;
+  if (static_cast<int64_t>(row.size()) != (*r)[DUREC_RECLEN]) return ERR_INDEX_OR_IMAGE_MISSING;
   std::memcpy(Buffer(*r), row.data(), row.size());
   (*r)[DUREC_STATUS] = 0;
   DUInsertRow(base_, r->data(), usr_);
@@ -251,7 +252,7 @@ int32_t CatalogStore::ReadByKey(int32_t table, std::span<uint8_t> row) {
   int32_t status = 0;
   std::vector<int32_t>* r = TableRecord(table, &status);
   if (r == nullptr) return status;
-  if (static_cast<int64_t>(row.size()) != (*r)[DUREC_RECLEN]) return DU_BAD_ARGUMENT;
+  if (static_cast<int64_t>(row.size()) != (*r)[DUREC_RECLEN]) return ERR_INDEX_OR_IMAGE_MISSING;
   std::memset(Buffer(*r), 0, row.size());
   std::memcpy(Buffer(*r), row.data(), static_cast<size_t>((*r)[DUREC_KEYLEN]));
   (*r)[DUREC_STATUS] = 0;
@@ -276,7 +277,7 @@ int32_t CatalogStore::Scan(int32_t table, int32_t index, std::vector<CatalogReco
       DUFetchRow(base_, t->data(), usr_, work_);
     else
       DUGetRowIx(base_, t->data(), x->data(), usr_, work_);
-    if ((*x)[DUREC_STATUS] == DU_NO_ROW) return 0;
+    if ((*x)[DUREC_STATUS] == ERR_NO_DATA) return 0;
     if ((*x)[DUREC_STATUS] != 0) return (*x)[DUREC_STATUS];
     rows->emplace_back(Buffer(*t), Buffer(*t) + reclen);
   }

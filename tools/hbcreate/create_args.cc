@@ -141,7 +141,8 @@ bool ParseCreateArgs(const std::vector<std::string>& args, CreateOptions* option
       o.home = v;
     } else if (a == "--admin") {
       if (!Identifier(v, &o.admin)) {
-        *error = "--admin needs a name of 1 to 128 letters, digits and _, beginning with a letter";
+        *error = "--admin needs a name of 1 to " + std::to_string(kSqlMaxNameBytes) +
+                 " letters, digits and _, beginning with a letter";
         return false;
       }
       if (ReservedIdentName(o.admin)) {
@@ -175,7 +176,8 @@ bool ParseCreateArgs(const std::vector<std::string>& args, CreateOptions* option
   } else if (positional.size() != 1) {
     *error = "give exactly one database name";
   } else if (!Identifier(positional[0], &o.database)) {
-    *error = "the database name must be 1 to 128 letters, digits and _, beginning with a letter";
+    *error = "the database name must be 1 to " + std::to_string(kSqlMaxNameBytes) +
+             " letters, digits and _, beginning with a letter";
   } else {
     *options = o;
     return true;

@@ -15,6 +15,7 @@
 #include "dict/work_block.h"
 #include "kernel/word_storage.h"
 #include "kernel/xa_branches.h"
+#include "platform/error_numbers.h"
 #include "platform/registry.h"
 #include "server/database_run.h"
 #include "tools/hbcreate/catalog_tables.h"
@@ -225,7 +226,7 @@ int32_t VerifyByStart(const std::string& home, const CreateOptions& options,
   int32_t usr = 0, rc = 0;
   const int32_t cha = ServerNewChannel(&db, 1);
   if (cha == 0) {
-    rc = SQLPOOL_EXHAUSTED_ERROR;
+    rc = ERR_SQLPOOL_EXHAUSTED;
     *error = Status("no channel for the administrator's login", rc);
   } else if ((rc = ServerLogin(&db, cha, options.admin, password, &usr)) != 0) {
     *error = Status("the administrator " + options.admin + " cannot log in", rc);

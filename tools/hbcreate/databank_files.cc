@@ -13,6 +13,7 @@
 #include "dk/databank_file.h"
 #include "dk/request.h"
 #include "dk/table_entries.h"
+#include "platform/sql_limits.h"
 #include "tools/hbcreate/home_directory.h"
 
 const DatabankFile kDatabankFiles[kDatabankFileCount] = {
@@ -63,7 +64,7 @@ int32_t FileRequest(int32_t code, int32_t mode, int32_t units, const std::string
   rq[CRD_SEQNO] = code == kCreateCode ? 1 : -1;
   rq[CRD_TYPE] = f.type;
   PutBlankPadded(rq + CRD_FILE, HomePath(home, f.file), kDatabankFileNameBytes);
-  PutBlankPadded(rq + CRD_NAME, f.name, 128);
+  PutBlankPadded(rq + CRD_NAME, f.name, kSqlMaxNameBytes);
   DKEXE1(code, rq);
   if (rq[CRD_MODE] != 0) return rq[CRD_MODE] < 0 ? rq[CRD_MODE] : -rq[CRD_MODE];
   return rq[CRD_UNITS];

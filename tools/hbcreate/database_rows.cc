@@ -11,6 +11,7 @@
 #include "catalog_gen.h"
 #include "dict/kind_words.h"
 #include "dict/row_image.h"
+#include "platform/error_numbers.h"
 #include "tools/hbcreate/databank_files.h"
 
 namespace {
@@ -88,7 +89,7 @@ int32_t NewDatabaseRows(const std::string& admin, const uint8_t scrambled[kPassw
   if (!Generated(kCatalogSelfRows, kCatalogSelfRowCount, out) ||
       !Generated(kCatalogSeedRows, kCatalogSeedRowCount, out)) {
     *table = out->empty() ? 0 : out->back().table;
-    return DD_ROW_IMAGE_BAD;
+    return ERR_INVALID_PARAMETER_VALUE;
   }
   const NewDatabaseIds ids = NewDatabaseIdsTaken();
   const std::string grantor(DD_GRANTOR_SYSTEM_STORED), yes(DD_YES), no(DD_NO);
@@ -96,7 +97,7 @@ int32_t NewDatabaseRows(const std::string& admin, const uint8_t scrambled[kPassw
   bool ok = true;
   auto fail = [&](int32_t t) {
     *table = t;
-    return DD_ROW_IMAGE_BAD;
+    return ERR_INVALID_PARAMETER_VALUE;
   };
 
   r.Table(CAT_DATABANKS);

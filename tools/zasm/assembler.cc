@@ -8,6 +8,7 @@
 
 #include "interp/opcode_table.h"
 #include "interp/program_layout.h"
+#include "platform/sql_limits.h"
 #include "tools/zasm/zasm.h"
 
 namespace zasm {
@@ -218,7 +219,7 @@ void Assembler::DeclareField(const std::vector<std::string>& t) {
         PutLength(&image_[len_at], static_cast<int32_t>(n), static_cast<int32_t>(s.size()));
     }
   } else if (type == "decimal") {
-    if (t.size() < 4 || !Number(t[3], &n) || n < 1 || n > 45)
+    if (t.size() < 4 || !Number(t[3], &n) || n < 1 || n > kSqlMaxDecimalDigits)
       throw Failure{line_, "precision of '" + name + "' missing or out of range"};
     const int32_t bytes = static_cast<int32_t>((n + 4) / 2);
     const int32_t at = Take(bytes, 1);

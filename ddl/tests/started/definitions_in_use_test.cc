@@ -568,7 +568,7 @@ TEST_F(DefinitionsInUseTest, ARoutineAStatementRunsIsNotDroppedUnderIt) {
     ASSERT_EQ(call.Execute(), 0);
     std::vector<std::vector<client::Value>> rows;
     const int32_t fetched = query.FetchAll(64, &rows);
-    EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+    EXPECT_TRUE(fetched == 0 || fetched == ERR_NO_DATA) << fetched;
     EXPECT_EQ(AsText(rows), (ClientTextRows{{"10"}, {"20"}}));
     ASSERT_EQ(s.Commit(), 0);
   }

@@ -33,7 +33,7 @@ class ClientKeptTransactionTest : public StartedClientsTest {
     const int32_t prepared = q.Prepare(sql);
     if (prepared != 0) return prepared;
     const int32_t fetched = q.FetchAll(64, rows);
-    return fetched == client::kNoMoreRows ? 0 : fetched;
+    return fetched == ERR_NO_DATA ? 0 : fetched;
   }
   static size_t CatalogRows(client::Session& s, const std::string& name) {
     std::vector<std::vector<Value>> rows;

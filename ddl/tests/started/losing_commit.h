@@ -19,7 +19,7 @@ inline void LosingCommit(int32_t* base, int32_t* pb) {
   if (commits <= losses) {
     pb[0] = 1;
     DDEndWork(base, pb);
-    pb[0] = kLostConflict;
+    pb[0] = ERR_TRANSACTION_CONFLICT;
     return;
   }
   DDEndWork(base, pb);

@@ -210,8 +210,8 @@ TEST_F(StartedColumnDropTest, AMissingColumnTheInternalKeyAndABadName) {
   EXPECT_EQ(Drop(t, "Z"), 1);
   EXPECT_EQ(Drop(t, "ZAVOR_ROWID"), 1);
   EXPECT_EQ(Number(t, "ZAVOR_ROWID"), 99);
-  EXPECT_EQ(Drop(t, std::string(129, 'A')), DD_BAD_VALUE);
-  EXPECT_EQ(Drop(t, ""), DD_BAD_VALUE);
+  EXPECT_EQ(Drop(t, std::string(129, 'A')), ERR_INVALID_PARAMETER_VALUE);
+  EXPECT_EQ(Drop(t, ""), ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(Number(t, "A"), 1);
 }
 

@@ -116,7 +116,7 @@ TEST_F(StartedDatabanksTest, FileNamesOutsideTheHomeOrTooLongAreRefused) {
   for (const std::string& file :
        {std::string("../escaped.dbf"), std::string("sub/x.dbf"), std::string("/tmp/abs.dbf"),
         std::string(".."), std::string(257, 'f')}) {
-    ExpectRefused("CREATE DATABANK D_BAD IN '" + file + "'", kDatabankFileRefused,
+    ExpectRefused("CREATE DATABANK D_BAD IN '" + file + "'", ERR_DATABANK_SYNTAX_ERROR_FILENAME,
                   "J\tD_BAD" + sep + "K\t" + file);
   }
   EXPECT_FALSE(
@@ -139,12 +139,12 @@ TEST_F(StartedDatabanksTest, PageCountsOutOfRangeAreRefused) {
   for (const char* pages : {"0", "4294967296", "99999999999"}) {
     SqlRunResult r = Define(std::string("CREATE DATABANK D_SIZE OF ") + pages + " PAGES");
     ASSERT_FALSE(r.codes.empty()) << pages;
-    EXPECT_EQ(r.codes[0], kDatabankSizeRefused) << pages;
+    EXPECT_EQ(r.codes[0], ERR_INVALID_PARAMETER_VALUE) << pages;
     EXPECT_FALSE(FileThere("d_size.dbf"));
   }
-  EXPECT_EQ(PageCount("-5"), kDatabankSizeRefused);
+  EXPECT_EQ(PageCount("-5"), ERR_INVALID_PARAMETER_VALUE);
   EXPECT_EQ(PageCount("2147483647"), 2147483647);
-  EXPECT_EQ(PageCount("2147483648"), kDatabankSizeRefused);
+  EXPECT_EQ(PageCount("2147483648"), ERR_INVALID_PARAMETER_VALUE);
 }
 
 int32_t g_losses = 0;
@@ -152,7 +152,7 @@ void AlwaysLost(int32_t* base, int32_t* pb) {
   ++g_losses;
   pb[0] = 1;
   DDEndWork(base, pb);
-  pb[0] = kLostConflict;
+  pb[0] = ERR_TRANSACTION_CONFLICT;
 }
 
 TEST_F(StartedDatabanksTest, FileIsRemovedWhenTheWorkDoesNotCommit) {
@@ -161,7 +161,7 @@ TEST_F(StartedDatabanksTest, FileIsRemovedWhenTheWorkDoesNotCommit) {
   DdlSetDefinitionCommit(old);
   EXPECT_EQ(g_losses, kDefinitionRunLimit) << "each run made the file anew";
   ASSERT_EQ(r.codes.size(), 1u);
-  EXPECT_EQ(r.codes[0], kLostConflict);
+  EXPECT_EQ(r.codes[0], ERR_TRANSACTION_CONFLICT);
   EXPECT_FALSE(FileThere("d_lost.dbf"));
   ASSERT_EQ(Define("CREATE DATABANK D_LOST").status, 0);
   EXPECT_TRUE(FileThere("d_lost.dbf"));
@@ -362,7 +362,7 @@ TEST_F(StartedAlterDatabankTest, ANewFileTakesTheDatabanksRowsAcrossARestart) {
   // A file there already, or the databank's own: refused or nothing to do.
   SqlRunResult taken = Define("ALTER DATABANK D_MOVE IN 'sysdb9.dbf'");
   ASSERT_FALSE(taken.codes.empty());
-  EXPECT_EQ(taken.codes[0], kDatabankFileRefused);
+  EXPECT_EQ(taken.codes[0], ERR_DATABANK_SYNTAX_ERROR_FILENAME);
   EXPECT_TRUE(FileThere("d_again.dbf"));
 }
 

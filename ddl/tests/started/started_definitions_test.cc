@@ -114,7 +114,7 @@ TEST_F(StartedDefinitionsTest, CommitLostEveryTimeIsReportedAfterTheLastRun) {
     EXPECT_EQ(losing_commit::commits, kDefinitionRunLimit);
   }
   ASSERT_EQ(r.codes.size(), 1u);
-  EXPECT_EQ(r.codes[0], kLostConflict);
+  EXPECT_EQ(r.codes[0], ERR_TRANSACTION_CONFLICT);
   EXPECT_TRUE(Objects("ALWAYS_LOST").empty());
   // Nothing was left open: the next definition runs.
   EXPECT_EQ(Define("CREATE IDENT ALWAYS_LOST AS USER IDENTIFIED 'pw'").status, 0);

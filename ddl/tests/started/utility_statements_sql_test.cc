@@ -45,7 +45,7 @@ class UtilitySqlTest : public LoopbackAdminTest {
     EXPECT_EQ(q.Prepare(sql), 0) << sql;
     std::vector<std::vector<Value>> rows;
     const int32_t got = q.FetchAll(16, &rows);
-    EXPECT_TRUE(got == 0 || got == client::kNoMoreRows) << sql << ": " << got;
+    EXPECT_TRUE(got == 0 || got == ERR_NO_DATA) << sql << ": " << got;
     EXPECT_EQ(session().Commit(), 0);
     return AsText(rows);
   }

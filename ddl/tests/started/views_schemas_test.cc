@@ -673,7 +673,7 @@ TEST_F(ViewsSchemasTest, ASchemaWhoseCommitAnotherSessionBeatsRunsAgain) {
   g_other = nullptr;
   EXPECT_EQ(g_other_commit, 0);
   EXPECT_EQ(made.status, 0) << client::FormatError(made);
-  EXPECT_EQ(g_first_commit, kLostConflict);
+  EXPECT_EQ(g_first_commit, ERR_TRANSACTION_CONFLICT);
   EXPECT_EQ(losing_commit::commits, 2);
   EXPECT_EQ(made.status, 0) << client::FormatError(made);
   EXPECT_EQ(Query("SELECT OBJECT_NAME, OBJECT_TYPE FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = "

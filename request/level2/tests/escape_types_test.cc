@@ -27,7 +27,7 @@ class EscapeTypesTest : public AdminTcpClientTest {
     std::vector<std::vector<client::Value>> fetched;
     rc = st.FetchAll(50, &fetched);
     *rows = AsText(fetched);
-    return rc == client::kNoMoreRows ? 0 : rc;
+    return rc == ERR_NO_DATA ? 0 : rc;
   }
 };
 

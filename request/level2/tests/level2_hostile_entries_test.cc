@@ -99,7 +99,7 @@ class Level2HostileEntriesTest : public StartedDatabaseTest {
     DSPMD4(base_, &result, c_->cha(), ++request_, block.data(), words * 4, &length);
     for (size_t g = size_t(words); g < block.size(); ++g)
       EXPECT_EQ(block[g], kGuard) << "guard word " << g - size_t(words);
-    if (result == REQ_BAD_REQUEST) return false;
+    if (result == ERR_ITEM_CODE_OUT_OF_RANGE) return false;
     EXPECT_EQ(result, DISPATCH_REPLY);
     EXPECT_GE(length, 12);
     EXPECT_LE(length, words * 4);

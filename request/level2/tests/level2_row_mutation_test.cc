@@ -213,17 +213,18 @@ TEST_F(Level2RowMutationTest, MutatedRowRequestsAnswerTheirCodesWithinTheirBlock
                  << "request " << i << " code " << block[1] << " words " << words);
     int32_t result = -1, length = -1;
     DSPMD4(base_, &result, c.cha(), 1000 + i, block.data(), words * 4, &length);
-    if (result == REQ_BAD_REQUEST) continue;
+    if (result == ERR_ITEM_CODE_OUT_OF_RANGE) continue;
     ASSERT_EQ(result, DISPATCH_REPLY);
     EXPECT_GE(length, 12);
     EXPECT_LE(length, words * 4);
     const int32_t answer = block[2];
-    EXPECT_TRUE(answer == 0 || answer == 1 || answer == 100 || answer == REQ_BAD_REQUEST ||
-                answer == REQ_NO_SESSION || (answer <= -11 && answer >= -99))
+    EXPECT_TRUE(answer == 0 || answer == 1 || answer == 100 ||
+                answer == ERR_ITEM_CODE_OUT_OF_RANGE || answer == ERR_NO_SESSION ||
+                (answer <= -11 && answer >= -99))
         << answer;
     for (int32_t g = 0; g < kRowGuardWords; ++g)
       ASSERT_EQ(block[size_t(words + g)], kRowGuard) << g;
-    served += answer != REQ_NO_SESSION;
+    served += answer != ERR_NO_SESSION;
     rows += answer == 0 && (block[1] == 12 || block[1] == 34);
     // Now and then the transaction ends, committed or rolled back, a load
     // ended first by its sort and three rows inserted by 23 (its list of
@@ -288,13 +289,13 @@ TEST_F(Level2RowMutationTest, MutatedRowRequestsAnswerTheirCodesWithinTheirBlock
     SCOPED_TRACE(testing::Message() << "work table " << i);
     int32_t result = -1, length = -1;
     DSPMD4(base_, &result, c.cha(), 9000 + i, block.data(), kWords * 4, &length);
-    if (result == REQ_BAD_REQUEST) continue;
+    if (result == ERR_ITEM_CODE_OUT_OF_RANGE) continue;
     ASSERT_EQ(result, DISPATCH_REPLY);
     EXPECT_LE(length, kWords * 4);
     for (int32_t g = 0; g < kRowGuardWords; ++g)
       ASSERT_EQ(block[size_t(kWords + g)], kRowGuard) << g;
     const int32_t answer = block[2];
-    EXPECT_TRUE(answer == 0 || answer == REQ_NO_SESSION || (answer <= -11 && answer >= -99))
+    EXPECT_TRUE(answer == 0 || answer == ERR_NO_SESSION || (answer <= -11 && answer >= -99))
         << answer;
     if (answer != 0) continue;
     ++made;
@@ -572,8 +573,8 @@ TEST_F(Level2RowMutationTest, MutatedOpensAndConditionsAnswerWithinTheirBlocks) 
   std::mt19937 random(3319);
   auto pick = [&](int32_t n) { return static_cast<int32_t>(random() % uint32_t(n)); };
   auto level2_code = [](int32_t answer) {
-    return answer == 0 || answer == 1 || answer == 100 || answer == REQ_NO_SESSION ||
-           answer == REQ_BAD_REQUEST || (answer <= -11 && answer >= -99);
+    return answer == 0 || answer == 1 || answer == 100 || answer == ERR_NO_SESSION ||
+           answer == ERR_ITEM_CODE_OUT_OF_RANGE || (answer <= -11 && answer >= -99);
   };
   // Sends `block` of `words` words (guard words behind them): false when
   // the dispatcher refused it.
@@ -583,7 +584,7 @@ TEST_F(Level2RowMutationTest, MutatedOpensAndConditionsAnswerWithinTheirBlocks) 
     DSPMD4(base_, &result, c.cha(), ++request, block.data(), words * 4, &length);
     for (int32_t g = 0; g < kRowGuardWords; ++g)
       EXPECT_EQ(block[size_t(words + g)], kRowGuard) << g;
-    if (result == REQ_BAD_REQUEST) return false;
+    if (result == ERR_ITEM_CODE_OUT_OF_RANGE) return false;
     EXPECT_EQ(result, DISPATCH_REPLY);
     EXPECT_GE(length, 12);
     EXPECT_LE(length, words * 4);

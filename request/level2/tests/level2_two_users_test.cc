@@ -281,7 +281,7 @@ TEST_F(Level2TwoUsersTest, GfALargeObjectColumnIsNoPlaceForForgedLocators) {
   ASSERT_EQ(select.Prepare("SELECT B FROM SYSADM.GF_L2_LOB WHERE K = 2"), 0);
   Rows rows;
   const int32_t got = select.FetchAll(8, &rows);
-  ASSERT_TRUE(got == 0 || got == client::kNoMoreRows) << got;
+  ASSERT_TRUE(got == 0 || got == ERR_NO_DATA) << got;
   ASSERT_EQ(rows.size(), 1u);
   if (rows[0][0].is_null()) return;
   std::string back;

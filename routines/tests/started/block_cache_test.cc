@@ -198,7 +198,7 @@ TEST_F(BlockCacheTest, OneTextInTwoSchemasRunsEachSchemasObjects) {
   auto rows = [](client::Session* s, client::Statement& st) {
     std::vector<std::vector<client::Value>> out;
     const int32_t rc = st.FetchAll(64, &out);
-    EXPECT_TRUE(rc == 0 || rc == client::kNoMoreRows) << rc;
+    EXPECT_TRUE(rc == 0 || rc == ERR_NO_DATA) << rc;
     EXPECT_EQ(s->Commit(), 0);
     return AsText(out);
   };

@@ -27,7 +27,7 @@ class RoutineConditionFixture : public LoopbackAdminTest {
   Rows Query(const std::string& sql) {
     const client::SqlOutcome o = client::RunSql(&session(), sql);
     EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
-    if (o.status == client::kClientNoReply) {
+    if (o.status == ERR_SERVER_NO_REPLY_CONNECTION) {
       Relogin();
       return {{"no reply"}};
     }
@@ -47,7 +47,7 @@ class RoutineConditionFixture : public LoopbackAdminTest {
   Fault Ran(const std::string& sql) {
     const client::SqlOutcome o = client::RunSql(&session(), sql);
     Fault f;
-    if (o.status == client::kClientNoReply) {
+    if (o.status == ERR_SERVER_NO_REPLY_CONNECTION) {
       Relogin();
       f.code = o.status;
       return f;
@@ -76,7 +76,7 @@ class RoutineConditionFixture : public LoopbackAdminTest {
       options.kind = 3;
       status = st.Prepare(text, options);
     }
-    if (status == client::kClientNoReply) {
+    if (status == ERR_SERVER_NO_REPLY_CONNECTION) {
       Relogin();
       out.code = status;
       return out;

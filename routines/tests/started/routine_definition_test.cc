@@ -1161,7 +1161,7 @@ void RoutineLosingCommit(int32_t* base, int32_t* pb) {
   if (++g_routine_commits <= g_routine_losses) {
     pb[0] = 1;
     DDEndWork(base, pb);
-    pb[0] = kLostConflict;
+    pb[0] = ERR_TRANSACTION_CONFLICT;
     return;
   }
   DDEndWork(base, pb);

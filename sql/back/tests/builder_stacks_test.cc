@@ -23,7 +23,7 @@ TEST_F(StacksTest, QueryBlocksNestTwentyOneDeep) {
     EXPECT_EQ(w->query.jump_depth, -1);
     w->query.end_label = 1000 + i;
   }
-  ExpectExit([&] { qbqpush(ctx()); }, kErrQbeQueryStack);
+  ExpectExit([&] { qbqpush(ctx()); }, ERR_BUILDER_QUERY_STACK_FULL);
   EXPECT_EQ(FakeKernel::conditions.back().severity, 4);
   EXPECT_EQ(w->query.end_label, 1020);  // unchanged by the refused push
   QueryBlockFrame peek;
@@ -46,13 +46,13 @@ TEST_F(StacksTest, QueryBlocksNestTwentyOneDeep) {
   int32_t node = 0;
   qbjpop(ctx(), &node);
   EXPECT_EQ(node, 500);
-  ExpectExit([&] { qbqpop(ctx()); }, kErrQbeQueryEmpty, "QBE: qbqpop");
-  ExpectExit([&] { qbjpop(ctx(), &node); }, kErrQbeQueryEmpty, "QBE: qbjpop");
+  ExpectExit([&] { qbqpop(ctx()); }, ERR_BUILDER_QUERY_EMPTY, "QBE: qbqpop");
+  ExpectExit([&] { qbjpop(ctx(), &node); }, ERR_BUILDER_QUERY_EMPTY, "QBE: qbjpop");
 }
 
 TEST_F(StacksTest, JumpStackHoldsTwoHundredFiftySix) {
   for (int32_t i = 0; i < kQbeJumpSlots; ++i) qbjpush(ctx(), i + 1, 40);
-  ExpectExit([&] { qbjpush(ctx(), 999, 40); }, kErrQbeQueryStack);
+  ExpectExit([&] { qbjpush(ctx(), 999, 40); }, ERR_BUILDER_QUERY_STACK_FULL);
   int32_t node = 0;
   qbjpop(ctx(), &node);
   EXPECT_EQ(node, kQbeJumpSlots);
@@ -67,7 +67,7 @@ TEST_F(StacksTest, TableLevelsAndTheirRing) {
   EXPECT_EQ(w->table.block_level, 3);
   EXPECT_EQ(w->table.level_counter, kQbeTableStackSlots + 1);
   EXPECT_EQ(w->table.exit_target, 0);
-  ExpectExit([&] { qbspush(ctx()); }, kErrQbeTableStack);
+  ExpectExit([&] { qbspush(ctx()); }, ERR_BUILDER_TABLES_FULL);
   TableAccessFrame peek;
   int32_t status = 0;
   qbspeek(ctx(), kQbeTableStackSlots, &peek, &status);
@@ -77,7 +77,7 @@ TEST_F(StacksTest, TableLevelsAndTheirRing) {
   EXPECT_EQ(status, -1);
   for (int32_t i = 0; i < kQbeTableStackSlots; ++i) qbspop(ctx());
   EXPECT_EQ(w->table.exit_target, 42);
-  ExpectExit([&] { qbspop(ctx()); }, kErrQbeTableEmpty, "QBE: qbspop");
+  ExpectExit([&] { qbspop(ctx()); }, ERR_BUILDER_TABLE_EMPTY, "QBE: qbspop");
 
   // The ring: a frame saved comes back after the indexes passed slot 255.
   for (int32_t i = 0; i < 600; ++i) {
@@ -87,12 +87,12 @@ TEST_F(StacksTest, TableLevelsAndTheirRing) {
     qbsres(ctx());
     ASSERT_EQ(w->table.exit_target, i);
   }
-  ExpectExit([&] { qbsres(ctx()); }, kErrQbeRingEmpty, "QBE: qbsres");
+  ExpectExit([&] { qbsres(ctx()); }, ERR_BUILDER_RING_EMPTY, "QBE: qbsres");
   for (int32_t i = 0; i < kQbeRingSlots - 1; ++i) {
     w->table.exit_target = i;
     qbssave(ctx());
   }
-  ExpectExit([&] { qbssave(ctx()); }, kErrQbeRing);
+  ExpectExit([&] { qbssave(ctx()); }, ERR_BUILDER_RING_FULL);
   for (int32_t i = 0; i < kQbeRingSlots - 1; ++i) {
     qbsres(ctx());
     ASSERT_EQ(w->table.exit_target, i);
@@ -103,13 +103,13 @@ TEST_F(StacksTest, OperandStackHoldsOneHundredTwentyEight) {
   for (int32_t i = 0; i < kQbeOperandSlots; ++i) {
     EXPECT_EQ(qbgpush(ctx(), QbeValue{i, -1, 5, 0, 0}), 5 * i);
   }
-  ExpectExit([&] { qbgpush(ctx(), QbeValue{}); }, kErrQbeOperandStack);
+  ExpectExit([&] { qbgpush(ctx(), QbeValue{}); }, ERR_BUILDER_OPERANDS_FULL);
   QbeValue v;
   for (int32_t i = kQbeOperandSlots; i-- > 0;) {
     qbgpop(ctx(), &v);
     ASSERT_EQ(v.offset, i);
   }
-  ExpectExit([&] { qbgpop(ctx(), &v); }, kErrQbeOperandEmpty, "QBE: qbgpop");
+  ExpectExit([&] { qbgpop(ctx(), &v); }, ERR_BUILDER_OPERAND_EMPTY, "QBE: qbgpop");
 }
 
 TEST_F(BuilderTest, WorkListFramesPopInListOrder) {

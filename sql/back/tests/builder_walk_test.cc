@@ -323,7 +323,7 @@ TEST_F(BuilderWalkTest, ADefinitionStatementReachingTheBuilderIsAnInternalError)
   Compiled c = Compile("CREATE TABLE NEWT (X INTEGER)", 5);
   inspect = nullptr;
   bool found = false;
-  for (const SemCondition& k : c.conditions) found = found || k.code == kErrQbeDefinition;
+  for (const SemCondition& k : c.conditions) found = found || k.code == ERR_BUILDER_DEFINITION;
   EXPECT_TRUE(found) << CodesText(c.Codes());
   EXPECT_EQ(code, 5);
 }

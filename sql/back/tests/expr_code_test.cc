@@ -167,7 +167,7 @@ TEST_F(ExprShapeTest, CountOfRowsClearsAtTheGroupStartAndSteps) {
   EXPECT_EQ(Qbe(ctx())->value.offset, a);
   EXPECT_EQ(FinishCode(), "BEG\nSZV " + as + ", 10\nSIV " + as + ", 10\n");
   // A function never started has no value to read.
-  ExpectExit([&] { Walk(fresh, kEvalPlain); }, kErrQbeSetFunction, "QBE: qbeexp");
+  ExpectExit([&] { Walk(fresh, kEvalPlain); }, ERR_BUILDER_SET_FUNCTION, "QBE: qbeexp");
 }
 
 TEST_F(ExprShapeTest, ADistinctSetFunctionSkipsToALabelBehindItsFeed) {
@@ -210,8 +210,8 @@ TEST_F(ExprShapeTest, CollationOfANumberAndUnknownKindsAreInternalErrors) {
   Begin();
   ExpectExit([&] { Walk(collated, kEvalPlain); }, -12636, "QBE: collate");
   EXPECT_EQ(FakeKernel::conditions.back().severity, 5);
-  ExpectExit([&] { Walk(strange, kEvalPlain); }, kErrQbeKind, "QBE: qbeexp");
-  ExpectExit([&] { Walk(forbidden, kEvalPlain); }, kErrQbeKind, "QBE: qbeexp");
+  ExpectExit([&] { Walk(strange, kEvalPlain); }, ERR_BUILDER_LABEL_UNSET, "QBE: qbeexp");
+  ExpectExit([&] { Walk(forbidden, kEvalPlain); }, ERR_BUILDER_LABEL_UNSET, "QBE: qbeexp");
 }
 
 TEST_F(ExprShapeTest, ACollationConversionPlantsItsMissingTableExit) {

@@ -117,11 +117,11 @@ TEST_F(BuilderTest, BranchesCarryWordDistances) {
 TEST_F(BuilderTest, LabelsAndFixupsHaveTheirLimits) {
   Begin();
   for (int32_t i = 1; i <= kQbeLabels; ++i) ASSERT_EQ(qblabnew(ctx()), i);
-  ExpectExit([&] { qblabnew(ctx()); }, kErrQbeLabels);
+  ExpectExit([&] { qblabnew(ctx()); }, ERR_BUILDER_LABELS_FULL);
   EXPECT_EQ(FakeKernel::conditions.back().severity, 4);
   EXPECT_EQ(Qbe(ctx())->label_count, kQbeLabels);
   for (int32_t i = 0; i < kQbeFixups; ++i) qbfixup(ctx(), 1, 0, 1);
-  ExpectExit([&] { qbfixup(ctx(), 1, 0, 1); }, kErrQbeFixups);
+  ExpectExit([&] { qbfixup(ctx(), 1, 0, 1); }, ERR_BUILDER_FIXUPS_FULL);
   EXPECT_EQ(Qbe(ctx())->fixup_count, kQbeFixups);
 }
 
@@ -135,7 +135,7 @@ TEST_F(BuilderTest, AFixupOfALabelNeverSetIsAnInternalError) {
   // The word a label held in an earlier compilation is no position.
   Qbe(ctx())->labels[unset] = 1;
   Qbe(ctx())->labels[unset] = -1;
-  ExpectExit([&] { qbprgend(ctx()); }, kErrQbeLabelUnset, "QBE: qbprgend");
+  ExpectExit([&] { qbprgend(ctx()); }, ERR_BUILDER_LABEL_UNSET, "QBE: qbprgend");
   EXPECT_EQ(FakeKernel::conditions.back().severity, 5);
 }
 
@@ -154,7 +154,7 @@ TEST_F(BuilderTest, LabelsOfAnEarlierCompilationAreNoPositions) {
     EXPECT_EQ(label, handed_out ? one : two);
     qbfixup(ctx(), label, qbemit2(ctx(), kOpJMP, 0), 1);
     qbemit2(ctx(), kOpEND, 1);
-    ExpectExit([&] { qbprgend(ctx()); }, kErrQbeLabelUnset, "QBE: qbprgend");
+    ExpectExit([&] { qbprgend(ctx()); }, ERR_BUILDER_LABEL_UNSET, "QBE: qbprgend");
     EXPECT_EQ(FakeKernel::conditions.back().severity, 5);
   }
 }
@@ -163,8 +163,8 @@ TEST_F(BuilderTest, TheConstantAreaIsSizedBeforeTheCode) {
   Begin(10);  // 48 + 10, rounded to 60
   EXPECT_EQ(qbcsal(ctx(), 6), 48);
   EXPECT_EQ(qbcsal(ctx(), 6), 54);
-  ExpectExit([&] { qbcsal(ctx(), 1); }, kErrQbeConstantArea, "QBE: qbcsal");
-  ExpectExit([&] { qbcsal(ctx(), -100); }, kErrQbeConstantArea, "QBE: qbcsal");
+  ExpectExit([&] { qbcsal(ctx(), 1); }, ERR_BUILDER_CONSTANT_AREA, "QBE: qbcsal");
+  ExpectExit([&] { qbcsal(ctx(), -100); }, ERR_BUILDER_CONSTANT_AREA, "QBE: qbcsal");
 }
 
 TEST_F(BuilderTest, StorageGrowsWithOffsetsKept) {

@@ -103,7 +103,7 @@ TEST_F(BuilderTest, TableDescriptorsCarryNullRows) {
   hd = qbgttd(ctx(), hidden);
   EXPECT_EQ(StorageWord(p, hd - 1 + TDS_KIND), kDescOtherTable);
   EXPECT_EQ(StorageWord(p, qbgttd(ctx(), temp) - 1 + TDS_KIND), kDescOtherTable);
-  ExpectExit([&] { qbgttd(ctx(), unread); }, kErrQbeNotRegistered, "QBE: qbgttd");
+  ExpectExit([&] { qbgttd(ctx(), unread); }, ERR_BUILDER_NOT_REGISTERED, "QBE: qbgttd");
 }
 
 TEST_F(BuilderTest, IndexDescriptorsAreFoundBehindTheirTable) {
@@ -114,8 +114,8 @@ TEST_F(BuilderTest, IndexDescriptorsAreFoundBehindTheirTable) {
   qbtablists(ctx(), refs, 0);
   int32_t ud = qbgttd(ctx(), u);
   EXPECT_GT(qbidtd(ctx(), u, 2002), ud);
-  ExpectExit([&] { qbidtd(ctx(), v, 2002); }, kErrQbeNotRegistered, "QBE: qbidtd");
-  ExpectExit([&] { qbidtd(ctx(), u, 1005); }, kErrQbeNotRegistered, "QBE: qbidtd");
+  ExpectExit([&] { qbidtd(ctx(), v, 2002); }, ERR_BUILDER_NOT_REGISTERED, "QBE: qbidtd");
+  ExpectExit([&] { qbidtd(ctx(), u, 1005); }, ERR_BUILDER_NOT_REGISTERED, "QBE: qbidtd");
 }
 
 TEST_F(BuilderTest, TheTwoHundredFiftySeventhDescriptorIsACapacityError) {
@@ -123,7 +123,7 @@ TEST_F(BuilderTest, TheTwoHundredFiftySeventhDescriptorIsACapacityError) {
   for (int32_t i = 0; i < 257; ++i) refs.push_back(TableRef(1, 100 + i, -1, 4));
   int32_t list = List(refs);
   Begin(0, false);
-  ExpectExit([&] { qbtablists(ctx(), list, 0); }, kErrQbeDescriptors);
+  ExpectExit([&] { qbtablists(ctx(), list, 0); }, ERR_BUILDER_DESCRIPTORS_FULL);
   EXPECT_EQ(Qbe(ctx())->registry_count, 256);
   EXPECT_EQ(FakeKernel::conditions.back().severity, 4);
 }

@@ -169,9 +169,9 @@ TEST_F(PrologueTest, AnInsteadTriggerCopiesTheOldRowOnUpdateToo) {
 
 TEST_F(PrologueTest, ErrorExitsComeCheckFirst) {
   Begin();
-  int32_t range = QbeErrorExitLabel(ctx(), kExitRangeFailed);
-  int32_t check = QbeErrorExitLabel(ctx(), kExitCheckFailed);
-  EXPECT_EQ(QbeErrorExitLabel(ctx(), kExitCheckFailed), check);
+  int32_t range = QbeErrorExitLabel(ctx(), ERR_VALUE_LIES_OUTSIDE_RANGE);
+  int32_t check = QbeErrorExitLabel(ctx(), ERR_VALUE_BREAKS_DOMAIN_CHECK);
+  EXPECT_EQ(QbeErrorExitLabel(ctx(), ERR_VALUE_BREAKS_DOMAIN_CHECK), check);
   qbfixup(ctx(), range, qbemit2(ctx(), kOpJMP, 0), 1);
   qbfixup(ctx(), check, qbemit2(ctx(), kOpJMP, 0), 1);
   qbemit2(ctx(), kOpEND, 0);

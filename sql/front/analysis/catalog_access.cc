@@ -24,8 +24,8 @@ namespace {
 SqlDictionaryServices g_dict;
 
 int32_t Missing(const char* name) {
-  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kSqlServiceMissing, SEV_ERROR);
-  return kSqlServiceMissing;
+  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
+  return ERR_INVALID_SYSTEM_IDENTIFIER;
 }
 
 int32_t NameLength(const char* text) {
@@ -223,7 +223,7 @@ int32_t CatalogCollationLookup(SqlCompileCtx* ctx, const char* qualifier, const 
   return qdgetcollation(ctx, &q, id);
 }
 
-int32_t CatalogSchemaLookup(SqlCompileCtx* ctx, char name[129]) {
+int32_t CatalogSchemaLookup(SqlCompileCtx* ctx, char name[kSqlMaxNameBytes + 1]) {
   return qdcurschema(ctx, name);
 }
 
@@ -519,7 +519,7 @@ bool TextRoutine(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* answer) {
       return false;
     }
     if (name->schema[0] != 0) {
-      char current[129] = {};
+      char current[kSqlMaxNameBytes + 1] = {};
       if (r.schema.empty() && sqlsvc::CurrentSchema(ctx, current) != 0) continue;
       if ((r.schema.empty() ? std::string(current) : r.schema) != name->schema) continue;
     }
@@ -571,10 +571,10 @@ int32_t qdgetcollation(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* id) 
   return status;
 }
 
-int32_t qdcurschema(SqlCompileCtx* ctx, char buffer[129]) {
+int32_t qdcurschema(SqlCompileCtx* ctx, char buffer[kSqlMaxNameBytes + 1]) {
   buffer[0] = 0;
   if (g_dict.current_schema == nullptr) return Missing("DDSchemaKind");
-  char name[129] = {};
+  char name[kSqlMaxNameBytes + 1] = {};
   int32_t length = 0;
   int32_t status = g_dict.current_schema(ctx->session, name, &length);
   if (status != 0) return status;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sql_limits.h"
 #include "sql/front/parse/stmt_tree.h"
 
 struct SqlCompileCtx;
@@ -135,7 +136,7 @@ SqlDictionaryServices SqlInstallDictionaryServices(const SqlDictionaryServices* 
 int32_t CatalogRoutineLookup(SqlCompileCtx* ctx, const QualifiedName& name);
 int32_t CatalogCollationLookup(SqlCompileCtx* ctx, const char* qualifier, const char* name,
                                int32_t* id);
-int32_t CatalogSchemaLookup(SqlCompileCtx* ctx, char name[129]);
+int32_t CatalogSchemaLookup(SqlCompileCtx* ctx, char name[kSqlMaxNameBytes + 1]);
 
 // The collations a character value has without one of its own: the
 // catalog's default collation words of the character and national types
@@ -219,7 +220,7 @@ int32_t qdgetcilist(SqlCompileCtx* ctx, int32_t table_id, int32_t* entries, int3
                     int32_t* count);
 int32_t qdgetroutine(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* answer);
 int32_t qdgetcollation(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* id);
-int32_t qdcurschema(SqlCompileCtx* ctx, char buffer[129]);
+int32_t qdcurschema(SqlCompileCtx* ctx, char buffer[kSqlMaxNameBytes + 1]);
 // A routine's parameter or result column: its name (ended by 0), its mode
 // (parameters: 1 IN, 2 INOUT, 3 OUT; 0 for a result column or a mode the
 // dictionary does not name) and its type (code, length, scale, variant, as

@@ -77,7 +77,7 @@ int32_t TargetRef(SqlCompileCtx* ctx, int32_t node) {
 }
 
 std::string CurrentUser(SqlCompileCtx* ctx) {
-  char user[129] = {};
+  char user[kSqlMaxNameBytes + 1] = {};
   int32_t status = qdcurschema(ctx, user);
   if (status < 0) qcfatal(ctx, status);
   return user;

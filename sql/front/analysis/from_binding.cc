@@ -125,7 +125,7 @@ bool HoldsPrivilege(SqlCompileCtx* ctx, int32_t item, int32_t privilege, int32_t
   if (status < 0) qcfatal(ctx, status);
   if (granted != 0) return true;
   static const char* const kNames[] = {"", "SELECT", "INSERT", "DELETE", "UPDATE"};
-  char user[129] = {};
+  char user[kSqlMaxNameBytes + 1] = {};
   status = qdcurschema(ctx, user);
   if (status < 0) qcfatal(ctx, status);
   SemError(ctx, ItemPosition(ctx, item), ERR_PRIVILEGE_NOT_HELD_TABLE,

@@ -464,7 +464,8 @@ void NumericFunction(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
       break;
     case kExprFloor:
     case kExprCeiling:
-      SetType(ctx, node, kSqlTypeInt, code == kSqlTypeFloat ? 45 : std::max(p - s, 1), 0, 0);
+      SetType(ctx, node, kSqlTypeInt,
+              code == kSqlTypeFloat ? kSqlMaxDecimalDigits : std::max(p - s, 1), 0, 0);
       break;
     case kExprSign:
       SetType(ctx, node, kSqlTypeInt, 1, 0, 0);

@@ -33,7 +33,7 @@ void NumericLiteral(SqlCompileCtx* ctx, int32_t node, int32_t code, const char* 
   int32_t digits = 0;
   int32_t scale = 0;
   const int32_t status = qclitread(code, text, length, &digits, &scale);
-  if (status == kErrLiteralRange) {
+  if (status == ERR_LITERAL_RANGE) {
     UserError(ctx, node, ERR_LITERAL_RANGE);
     return;
   }
@@ -58,7 +58,7 @@ void DatetimeLiteral(SqlCompileCtx* ctx, int32_t node, int32_t code, int32_t rec
       qclitdatetime(reinterpret_cast<const uint8_t*>(qqwsadr(ctx, record)), code,
                     TypeWord(ctx, node, TD_LENGTH), TypeWord(ctx, node, TD_SCALE));
   bool interval = code >= kSqlTypeIntervalFirst;
-  if (status == kSqlErrDatetimeLiteral || status == kSqlErrIntervalLiteral) {
+  if (status == ERR_INVALID_DATETIME_LITERAL || status == ERR_INVALID_INTERVAL_LITERAL) {
     UserError(ctx, node, status);
     return;
   }

@@ -341,14 +341,14 @@ int32_t qmarithtype(SqlCompileCtx* ctx, int32_t node, int32_t op, int32_t a, int
       case kExprAdd:
       case kExprSubtract:
         s = std::max(sa, sb);
-        p = std::min(std::max(pa - sa, pb - sb) + s + 1, int64_t{45});
+        p = std::min(std::max(pa - sa, pb - sb) + s + 1, int64_t{kSqlMaxDecimalDigits});
         break;
       case kExprMultiply:
         p = Clamp45(pa + pb);
         s = Clamp45(sa + sb);
         break;
       case kExprDivide:
-        p = std::min(std::max(pa + pb, int64_t{15}), int64_t{45});
+        p = std::min(std::max(pa + pb, int64_t{15}), int64_t{kSqlMaxDecimalDigits});
         s = sa - sb - pa + p;
         if (both_int) p -= s;
         if (s < 0) {
@@ -368,7 +368,7 @@ int32_t qmarithtype(SqlCompileCtx* ctx, int32_t node, int32_t op, int32_t a, int
   sa = IntervalScale(ca, W(ctx, a, TD_SCALE));
   sb = IntervalScale(cb, W(ctx, b, TD_SCALE));
   int64_t s = std::max(sa, sb);
-  int64_t p = std::min(std::max(pa - sa, pb - sb) + s + 1, int64_t{45});
+  int64_t p = std::min(std::max(pa - sa, pb - sb) + s + 1, int64_t{kSqlMaxDecimalDigits});
   return NewType(ctx, code, static_cast<int32_t>(p), static_cast<int32_t>(s), 0);
 }
 
@@ -403,7 +403,7 @@ void qmcommontype(SqlCompileCtx* ctx, int32_t a, int32_t b, int32_t* out, int32_
     }
     int64_t s = std::max({sa, sb, 0});
     int64_t p = std::min(std::max(int64_t{pa} - std::max(sa, 0), int64_t{pb} - std::max(sb, 0)) + s,
-                         int64_t{45});
+                         int64_t{kSqlMaxDecimalDigits});
     length = static_cast<int32_t>(p);
     scale = static_cast<int32_t>(s);
     if (ca == kSqlTypeInt || ca == kSqlTypeDecimal) {

@@ -630,7 +630,7 @@ bool qmsettypes(SqlCompileCtx* ctx, int32_t query, std::vector<int32_t>* types,
 }
 
 void ViewOptimize(SqlCompileCtx* ctx, int32_t statement) {
-  if (g_optimizer.qodrive == nullptr) qcinterr(ctx, "QOP: qodrive", kSqlServiceMissing);
+  if (g_optimizer.qodrive == nullptr) qcinterr(ctx, "QOP: qodrive", ERR_INVALID_SYSTEM_IDENTIFIER);
   g_optimizer.qodrive(ctx, statement);
 }
 
@@ -649,7 +649,7 @@ bool ViewMustMaterialize(const ViewMergeFacts& f) {
 }
 
 ViewRowLayout qmviewlayout(SqlCompileCtx* ctx, int32_t items, bool counter) {
-  if (g_optimizer.qoarof == nullptr) qcinterr(ctx, "QOP: qoarof", kSqlServiceMissing);
+  if (g_optimizer.qoarof == nullptr) qcinterr(ctx, "QOP: qoarof", ERR_INVALID_SYSTEM_IDENTIFIER);
   ViewRowLayout out;
   for (int32_t c = items; c != 0; c = WsWord(ctx, c, CELL_NEXT)) ++out.columns;
   int32_t key_length = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "sql_lexer_tables.h"
 
 namespace {
@@ -105,8 +106,8 @@ void NormaliseName(SqlLexer* lx, SqlTokenRecord* t) {
     out = std::min(std::max(named, std::min(length, 1)), kSqlRegularNameMax);
     t->length = out;
     t->text[out] = 0;
-    if (wide) Report(lx, t, kSqlErrWideInName);
-    if (zero) Report(lx, t, kSqlErrZeroInName);
+    if (wide) Report(lx, t, ERR_NATIONAL_CHARACTER_NAME);
+    if (zero) Report(lx, t, ERR_ZERO_LENGTH_DELIMITED_NAME);
     return;
   }
   for (; i < n && out < kSqlRegularNameMax; ++i) t->text[out++] = Upper(s[i]);
@@ -131,8 +132,8 @@ void NormaliseCharacters(SqlLexer* lx, SqlTokenRecord* t) {
   }
   t->length = out;
   t->text[out] = 0;
-  if (cut) Report(lx, t, kSqlErrLiteralTooLong);
-  if (wide) Report(lx, t, kSqlErrWideInLiteral);
+  if (cut) Report(lx, t, ERR_LITERAL_TOO_LONG);
+  if (wide) Report(lx, t, ERR_NATIONAL_CHARACTER_LITERAL_WHERE);
 }
 
 // Appends one 3-byte character; false when the literal is full.
@@ -203,8 +204,8 @@ void NormaliseWide(SqlLexer* lx, SqlTokenRecord* t, int32_t skip, bool unicode) 
   }
   t->length = out;
   t->text[out] = 0;
-  if (bad) Report(lx, t, kSqlErrBadHex);
-  if (cut) Report(lx, t, kSqlErrLiteralTooLong);
+  if (bad) Report(lx, t, ERR_INVALID_HEXADECIMAL_LITERAL);
+  if (cut) Report(lx, t, ERR_LITERAL_TOO_LONG);
 }
 
 void NormaliseHex(SqlLexer* lx, SqlTokenRecord* t, int32_t skip) {
@@ -223,8 +224,8 @@ void NormaliseHex(SqlLexer* lx, SqlTokenRecord* t, int32_t skip) {
   }
   t->length = out;
   t->text[out] = 0;
-  if (bad) Report(lx, t, kSqlErrBadHex);
-  if (cut) Report(lx, t, kSqlErrLiteralTooLong);
+  if (bad) Report(lx, t, ERR_INVALID_HEXADECIMAL_LITERAL);
+  if (cut) Report(lx, t, ERR_LITERAL_TOO_LONG);
 }
 
 // Numbers and unknown tokens keep their text as read.
@@ -283,7 +284,7 @@ void Normalise(SqlLexer* lx, SqlTokenRecord* t) {
     case kSqlTokInteger:
     case kSqlTokDecimal:
     case kSqlTokFloat:
-      KeepText(lx, t, kSqlErrNumberTooLong);
+      KeepText(lx, t, ERR_NUMBER_LITERAL_TOO_MANY);
       break;
     case kSqlTokWhiteSpace:
     case kSqlTokComment:

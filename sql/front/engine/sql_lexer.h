@@ -34,15 +34,7 @@ constexpr int32_t kSqlTokenCount = 297;  // codes 0 .. 296 reach the parser
 // Characters of one token the lexer keeps (more are consumed, not kept), and
 // bytes of a normalised token text.
 constexpr int32_t kSqlTokenTextMax = 30002;
-constexpr int32_t kSqlRegularNameMax = 129;
-
-// Lexical errors (tag "QSA", severity 3, at the token).
-constexpr int32_t kSqlErrWideInLiteral = ERR_NATIONAL_CHARACTER_LITERAL_WHERE;
-constexpr int32_t kSqlErrWideInName = ERR_NATIONAL_CHARACTER_NAME;
-constexpr int32_t kSqlErrLiteralTooLong = ERR_LITERAL_TOO_LONG;
-constexpr int32_t kSqlErrNumberTooLong = ERR_NUMBER_LITERAL_TOO_MANY;
-constexpr int32_t kSqlErrBadHex = ERR_INVALID_HEXADECIMAL_LITERAL;
-constexpr int32_t kSqlErrZeroInName = ERR_ZERO_LENGTH_DELIMITED_NAME;
+constexpr int32_t kSqlRegularNameMax = kSqlMaxNameBytes + 1;
 
 // Literal kinds a token has, and that a following string segment continues.
 enum SqlLiteralFlag : int32_t {

@@ -5,6 +5,7 @@
 // states popped back to one that takes a synchronising token.
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/engine/sql_parse_steps.h"
 #include "sql/front/engine/sql_token_table.h"
@@ -277,7 +278,7 @@ void SqlRecover(SqlParseRun& r) {
   if (a->deleted_count > 1 &&
       (a->lookahead.line != a->last_error[0] || a->lookahead.position != a->last_error[1])) {
     int32_t pos[2] = {a->lookahead.line, a->lookahead.position};
-    qcerrec(r.ctx, pos, "QSA", kSqlWarnSkipped, kSevWarning, "");
+    qcerrec(r.ctx, pos, "QSA", ERR_PART_STATEMENT_SKIPPED_REPAIR, kSevWarning, "");
   }
   a->deleted_text[0] = a->inserted_text[0] = 0;
   a->deleted_length = a->inserted_length = 0;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/error_numbers.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/engine/sql_parse_steps.h"
 #include "sql/front/engine/sql_token_table.h"
@@ -323,29 +324,30 @@ void SqlSyntaxMessage(SqlCompileCtx* ctx, const SqlTokenRecord& token, int32_t k
   a->last_error[1] = token.position;
   static thread_local char text[2 * kSqlMaxCharacterBytes + 8];
   text[0] = 0;
-  int32_t code = kSqlErrNoContinuation;
+  int32_t code = ERR_SYNTAX_ERROR_STATEMENT_ENDS;
   switch (kind) {
     case kSqlRepairInserted:
-      code = kSqlErrInserted;
+      code = ERR_SYNTAX_ERROR_EXPECTED;
       std::strcat(std::strcpy(text, "N\t"), a->inserted_text);
       break;
     case kSqlRepairDeleted:
-      code = kSqlErrDeleted;
+      code = ERR_SYNTAX_TOKENS_DELETED;
       std::strcat(std::strcpy(text, "N\t"),
                   variant == kSqlVariantUnknownToken ? "UNKNOWN_TOKEN " : a->deleted_text);
       break;
     case kSqlRepairReplaced:
-      code = kSqlErrReplaced;
+      code = ERR_SYNTAX_ERROR_REPLACED;
       std::strcat(std::strcat(std::strcpy(text, "N\t"), a->deleted_text),
                   "\xff"
                   "N\t");
       std::strcat(text, a->inserted_text);
       break;
     case kSqlRepairPopped:
-      code = kSqlErrPopped;
+      code = ERR_SYNTAX_STATES_POPPED;
       break;
     default:
-      code = variant == kSqlVariantStackFull ? kSqlErrStackFull : kSqlErrNoContinuation;
+      code = variant == kSqlVariantStackFull ? ERR_STATEMENT_TOO_COMPLEX_PARSER
+                                             : ERR_SYNTAX_ERROR_STATEMENT_ENDS;
       break;
   }
   qcerrec(ctx, pos, "QSA", code, kSevSqlError, text);

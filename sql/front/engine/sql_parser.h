@@ -22,15 +22,6 @@ constexpr int32_t kSqlLookaheadTokens = 6;
 // stack and statement scratch words, sql_action_words.h).
 constexpr int32_t kSqlActionScratchWords = 320;
 
-// Syntax error codes (tag "QSA"; severity 3, the warning 1).
-constexpr int32_t kSqlErrInserted = ERR_SYNTAX_ERROR_EXPECTED;
-constexpr int32_t kSqlErrDeleted = ERR_SYNTAX_TOKENS_DELETED;
-constexpr int32_t kSqlErrReplaced = ERR_SYNTAX_ERROR_REPLACED;
-constexpr int32_t kSqlErrPopped = ERR_SYNTAX_STATES_POPPED;
-constexpr int32_t kSqlErrNoContinuation = ERR_SYNTAX_ERROR_STATEMENT_ENDS;
-constexpr int32_t kSqlWarnSkipped = ERR_PART_STATEMENT_SKIPPED_REPAIR;
-constexpr int32_t kSqlErrStackFull = ERR_STATEMENT_TOO_COMPLEX_PARSER;
-
 // Message kinds of SqlSyntaxMessage, and the recovery states of the same
 // numbers.
 enum SqlRepairKind : int32_t {

@@ -7,6 +7,7 @@
 
 #include "kernel/error_report.h"
 #include "kernel/word_storage.h"
+#include "platform/error_numbers.h"
 #include "sql/front/compile_services.h"
 
 namespace {
@@ -75,7 +76,7 @@ const GprGrammar* g_routine_grammar = nullptr;
 KernelSettingEntry g_kernel_setting = nullptr;
 
 void ReportMissing(const char* name) {
-  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kSqlServiceMissing, SEV_ERROR);
+  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
 }
 
 }  // namespace
@@ -108,7 +109,7 @@ void qmcallspd(int32_t* status, const uint8_t* text_base, int32_t* position, int
                void* further) {
   if (g_routine_compiler == nullptr) {
     ReportMissing("SPDIS4");
-    *status = kSqlServiceMissing;
+    *status = ERR_INVALID_SYSTEM_IDENTIFIER;
     return;
   }
   if (*position < 0) {
@@ -123,7 +124,7 @@ void qmcallspd(int32_t* status, const uint8_t* text_base, int32_t* position, int
                        further);
     if (consumed > 0 && consumed <= length) *position += consumed;
   } catch (const ArenaExit&) {
-    *status = kRoutineArenaExhausted;
+    *status = ERR_ROUTINE_ARENA_EXHAUSTED;
   }
   ArenaRelease(&arena);
 }

@@ -45,8 +45,6 @@ void qmscan(int32_t* result, CompileArena* arena, const uint8_t* text, int32_t l
 // Minimum chunks of the arenas of qmcallsp2 and qmcallspd, in words.
 constexpr int32_t kPrescanArenaChunkWords = 1024;
 constexpr int32_t kRoutineArenaChunkWords = 65536;
-// qmcallspd's status when the routine compiler's arena ran dry.
-constexpr int32_t kRoutineArenaExhausted = ERR_ROUTINE_ARENA_EXHAUSTED;
 
 // qmscan on the text at character `start` of `text_base` (3 bytes a
 // character, `length` characters from there) in an arena of its own over the

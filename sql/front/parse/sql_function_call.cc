@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/sql_limits.h"
 #include "sql/front/parse/sql_action_helpers.h"
 #include "sql/front/parse/sql_actions.h"
 #include "sql/front/parse/sql_lookup_services.h"
@@ -130,7 +131,7 @@ int32_t SqlBuildFunctionCall(SqlCompileCtx* ctx, const int32_t* position, int32_
   // then answered -12735); another count, or a schema, names a stored
   // function. BIT_LENGTH gives way to a stored function of its name, as
   // in a routine.
-  char shown[2 * 129 + 2];
+  char shown[2 * (kSqlMaxNameBytes + 1) + 2];
   const bool named = sqlsvc::qmrefname(ctx, name, 2, shown, sizeof shown) == 0;
   const bool bit_length = named && std::strcmp(shown, "BIT_LENGTH") == 0;
   if (named && !bit_length) {

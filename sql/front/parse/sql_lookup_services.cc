@@ -1,5 +1,5 @@
 // The grammar actions' look-up table and the calls through it; a missing
-// entry is reported under its own name and answers kSqlServiceMissing, never
+// entry is reported under its own name and answers ERR_INVALID_SYSTEM_IDENTIFIER, never
 // a made-up success.
 #include "sql/front/parse/sql_lookup_services.h"
 
@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "kernel/error_report.h"
+#include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/compile_services.h"
@@ -44,8 +46,8 @@ SqlLookupServices CatalogLookups() {
 SqlLookupServices g_lookup = CatalogLookups();
 
 int32_t SqlLookupServicesMissing(const char* name) {
-  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kSqlServiceMissing, SEV_ERROR);
-  return kSqlServiceMissing;
+  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
+  return ERR_INVALID_SYSTEM_IDENTIFIER;
 }
 
 }  // namespace
@@ -69,7 +71,7 @@ int32_t qdgetcollation(SqlCompileCtx* ctx, const char* qualifier, const char* na
   return g_lookup.get_collation(ctx, qualifier, name, id);
 }
 
-int32_t CurrentSchema(SqlCompileCtx* ctx, char name[129]) {
+int32_t CurrentSchema(SqlCompileCtx* ctx, char name[kSqlMaxNameBytes + 1]) {
   name[0] = 0;
   if (g_lookup.current_schema == nullptr) return SqlLookupServicesMissing("qdgetschema");
   return g_lookup.current_schema(ctx, name);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/sql_limits.h"
 #include "sql/front/parse/stmt_tree.h"
 
 struct SqlCompileCtx;
@@ -19,7 +20,7 @@ struct SqlLookupServices {
   int32_t (*get_collation)(SqlCompileCtx* ctx, const char* qualifier, const char* name,
                            int32_t* id) = nullptr;
   // The current schema of the session's user (128 characters and a 0).
-  int32_t (*current_schema)(SqlCompileCtx* ctx, char name[129]) = nullptr;
+  int32_t (*current_schema)(SqlCompileCtx* ctx, char name[kSqlMaxNameBytes + 1]) = nullptr;
   // qmcoll: the collation check of an operation over two expression nodes.
   int32_t (*qmcoll)(SqlCompileCtx* ctx, int32_t operation, int32_t a, int32_t b) = nullptr;
   // qmrefname: the display text of a qualified name node in a mode (2: the
@@ -36,7 +37,7 @@ SqlLookupServices SqlInstallLookupServices(const SqlLookupServices* services);
 namespace sqlsvc {
 int32_t qdgetroutine(SqlCompileCtx* ctx, const QualifiedName& name);
 int32_t qdgetcollation(SqlCompileCtx* ctx, const char* qualifier, const char* name, int32_t* id);
-int32_t CurrentSchema(SqlCompileCtx* ctx, char name[129]);
+int32_t CurrentSchema(SqlCompileCtx* ctx, char name[kSqlMaxNameBytes + 1]);
 int32_t qmcoll(SqlCompileCtx* ctx, int32_t operation, int32_t a, int32_t b);
 // Leaves an empty text when the entry is missing or fails.
 int32_t qmrefname(SqlCompileCtx* ctx, int32_t node, int32_t mode, char* out, int32_t capacity);

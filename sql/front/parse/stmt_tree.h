@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sql_limits.h"
 #include "sql/front/expression_kinds.h"
 
 struct SqlCompileCtx;
@@ -141,7 +142,7 @@ int32_t QualifiedNameNode(SqlCompileCtx* ctx, const int32_t* position, int32_t f
 // The four names of a qualified-name node: name and qualifier of the first
 // part, name and qualifier of the second; each empty when absent.
 struct QualifiedName {
-  char name[4][129];
+  char name[4][kSqlMaxNameBytes + 1];
 };
 void qqnamget(SqlCompileCtx* ctx, int32_t node, QualifiedName* out);
 

@@ -541,7 +541,7 @@ TEST_F(CatalogAccess, SequencesTriggersPrivilegesIndexes) {
   EXPECT_EQ(granted, 1);
   EXPECT_EQ(qdtablepriv(&tc_.ctx, 2, 1, &granted), 1);
   EXPECT_EQ(granted, 0);
-  EXPECT_EQ(qdcolumnpriv(&tc_.ctx, 1, "A", 1, &granted), kSqlServiceMissing);
+  EXPECT_EQ(qdcolumnpriv(&tc_.ctx, 1, "A", 1, &granted), ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_EQ(granted, 0);
 
   int32_t record[7];
@@ -552,7 +552,7 @@ TEST_F(CatalogAccess, SequencesTriggersPrivilegesIndexes) {
   EXPECT_EQ(record[6], 0);
   int32_t value = 3;
   SqlQualifiedName v;
-  EXPECT_EQ(qdgetint(&tc_.ctx, &v, &value), kSqlServiceMissing);
+  EXPECT_EQ(qdgetint(&tc_.ctx, &v, &value), ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_EQ(value, 0);
 }
 
@@ -566,9 +566,9 @@ TEST_F(CatalogAccess, CurrentSchemaAndMissingLookups) {
   SqlQualifiedName n;
   std::strcpy(n.name, "F");
   int32_t answer[7];
-  EXPECT_EQ(qdgetroutine(&tc_.ctx, &n, answer), kSqlServiceMissing);
+  EXPECT_EQ(qdgetroutine(&tc_.ctx, &n, answer), ERR_INVALID_SYSTEM_IDENTIFIER);
   int32_t id = 5;
-  EXPECT_EQ(qdgetcollation(&tc_.ctx, &n, &id), kSqlServiceMissing);
+  EXPECT_EQ(qdgetcollation(&tc_.ctx, &n, &id), ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_EQ(id, 0);
 }
 
@@ -657,8 +657,8 @@ TEST(CatalogRoutines, ParametersAndResultColumns) {
   SqlDictionaryServices s;
   SqlDictionaryServices old = SqlInstallDictionaryServices(&s);
   SqlRoutineParam p;
-  EXPECT_EQ(qdgetparams(&tc.ctx, 9, 1, &p), kSqlServiceMissing);
-  EXPECT_EQ(qdgetparcols(&tc.ctx, 9, 1, &p), kSqlServiceMissing);
+  EXPECT_EQ(qdgetparams(&tc.ctx, 9, 1, &p), ERR_INVALID_SYSTEM_IDENTIFIER);
+  EXPECT_EQ(qdgetparcols(&tc.ctx, 9, 1, &p), ERR_INVALID_SYSTEM_IDENTIFIER);
   s.params = Params;
   s.param_cols = ParamCols;
   SqlInstallDictionaryServices(&s);

@@ -315,7 +315,7 @@ TEST(Workspace, DoublingStopsBeforeTheSizeLeavesThe32BitRange) {
   qqwsnewblk(&t.ctx);
   // As if many growths had passed: the next doubling would not fit 32 bits.
   t.ctx.workspace_size = INT32_MAX / 2;
-  EXPECT_EQ(JumpCode(&t.ctx, [&] { qqwsal(&t.ctx, 5000); }), SQLPOOL_EXHAUSTED_ERROR);
+  EXPECT_EQ(JumpCode(&t.ctx, [&] { qqwsal(&t.ctx, 5000); }), ERR_SQLPOOL_EXHAUSTED);
   EXPECT_EQ(t.ctx.workspace_size, INT32_MAX / 2);
   EXPECT_EQ(t.ctx.workspace_grown, 0);
 }

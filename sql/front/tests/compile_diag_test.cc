@@ -102,7 +102,8 @@ TEST(Diagnostics, AMissingDiagnosticsAreaIsLoggedNotFaked) {
   qcerrec(&t.ctx, nullptr, "QSA", -12101, 3, nullptr);
   EXPECT_EQ(t.ctx.highest_severity, 3);
   int32_t shp = 0, second = 0;
-  EXPECT_EQ(sqlsvc::DSCursorCreate(0, &shp, &second, nullptr, 0, nullptr, 0), kSqlServiceMissing);
+  EXPECT_EQ(sqlsvc::DSCursorCreate(0, &shp, &second, nullptr, 0, nullptr, 0),
+            ERR_INVALID_SYSTEM_IDENTIFIER);
   SqlInstallKernelServices(&old);
 }
 

@@ -454,7 +454,7 @@ TEST_F(Driver, BlocksMadeBeforeOneTheStorageCannotSupplyAreGivenBack) {
     g_blocks_asked = 0;
     int64_t held = BlocksHeld();
     auto r = Run();
-    EXPECT_EQ(r[RES_STATUS], SQLPOOL_EXHAUSTED_ERROR) << fail;
+    EXPECT_EQ(r[RES_STATUS], ERR_SQLPOOL_EXHAUSTED) << fail;
     for (int32_t w : {RES_DESCRIPTION, RES_PROGRAM, RES_CURSORS}) EXPECT_EQ(r[w], 0) << fail;
     EXPECT_EQ(BlocksHeld(), held) << fail;
   }
@@ -499,7 +499,7 @@ TEST_F(Driver, AnArenaExitRollsAnOpenDictionaryTransactionBack) {
   g_rollbacks = 0;
   auto r = Run();
   SqlInstallDefinitionServices(&old);
-  EXPECT_EQ(r[RES_STATUS], SQLPOOL_EXHAUSTED_ERROR);
+  EXPECT_EQ(r[RES_STATUS], ERR_SQLPOOL_EXHAUSTED);
   EXPECT_EQ(r[RES_KIND], -1);
   EXPECT_EQ(g_rollbacks, 1);
 }

@@ -507,24 +507,24 @@ TEST(SqlParser, SingleTokenRepairsAgainstAModel) {
     for (int32_t t = 1; t < kSqlTokenCount; ++t) {
       if (!expected[t] || insertion(t) >= best) continue;
       int32_t cost = trial(t, 0) + insertion(t);
-      if (cost < best) best = cost, choice = kSqlErrInserted, chosen = t;
+      if (cost < best) best = cost, choice = ERR_SYNTAX_ERROR_EXPECTED, chosen = t;
     }
     for (int32_t t = 1; t < kSqlTokenCount; ++t) {
       int32_t base = (1 + insertion(t)) / 2 + 1;
       if (!expected[t] || base >= best) continue;
       int32_t cost = trial(t, 1) + base;
-      if (cost < best) best = cost, choice = kSqlErrReplaced, chosen = t;
+      if (cost < best) best = cost, choice = ERR_SYNTAX_ERROR_REPLACED, chosen = t;
     }
     if (queue(0) != kGlxEndToken && 1 < best) {
       int32_t cost = trial(queue(1), 2) + 1;
-      if (cost < best) best = cost, choice = kSqlErrDeleted;
+      if (cost < best) best = cost, choice = ERR_SYNTAX_TOKENS_DELETED;
     }
     if (choice == 0 || best > 10) continue;
     auto name = [](int32_t t) {
       return std::string(t == kGlxEndToken ? "END_OF_QUERY" : SqlTokenEntry(t).display) + " ";
     };
-    std::string want = choice == kSqlErrInserted ? "N\t" + name(chosen)
-                       : choice == kSqlErrDeleted
+    std::string want = choice == ERR_SYNTAX_ERROR_EXPECTED ? "N\t" + name(chosen)
+                       : choice == ERR_SYNTAX_TOKENS_DELETED
                            ? "N\t" + name(queue(0))
                            : "N\t" + name(queue(0)) + "\xffN\t" + name(chosen);
     Parsed p = ParseText(text);

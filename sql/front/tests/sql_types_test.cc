@@ -224,7 +224,7 @@ TEST(SqlTypes, DatetimeConversionsGoThroughTheConverterWithTheSessionsTime) {
   SqlInstallKernelServices(&old);
   int32_t status = 0;
   qcnumcvt(nullptr, nullptr, &status, 10, false);  // no converter installed
-  EXPECT_EQ(status, kSqlServiceMissing);
+  EXPECT_EQ(status, ERR_INVALID_SYSTEM_IDENTIFIER);
 }
 
 // A datetime or interval literal's check with the server's converter: the
@@ -271,7 +271,7 @@ TEST(SqlTypes, ADatetimeLiteralIsHeldToThePrecisionOfItsType) {
   }
   SqlInstallKernelServices(&old);
   const uint8_t empty[4] = {};
-  EXPECT_EQ(qclitdatetime(empty, 10, 8, 0), kSqlErrLiteralConverter);  // none installed
+  EXPECT_EQ(qclitdatetime(empty, 10, 8, 0), ERR_LITERAL_CONVERTER_FAILED);  // none installed
 }
 
 }  // namespace

@@ -206,7 +206,7 @@ TEST_F(KernelFixture, QmcallspdRunsTheRoutineCompilerInItsArena) {
   auto* base = reinterpret_cast<const uint8_t*>(text.data());
   int32_t status = 9, position = 2, seen = 0;
   qmcallspd(&status, base, &position, 16, &seen);
-  EXPECT_EQ(status, kSqlServiceMissing);
+  EXPECT_EQ(status, ERR_INVALID_SYSTEM_IDENTIFIER);
   EXPECT_EQ(position, 2);
   SqlInstallRoutineCompiler(ConsumeFive);
   qmcallspd(&status, base, &position, 16, &seen);
@@ -215,7 +215,7 @@ TEST_F(KernelFixture, QmcallspdRunsTheRoutineCompilerInItsArena) {
   EXPECT_EQ(seen, 'C');
   g_starve = true;
   qmcallspd(&status, base, &position, 9, &seen);
-  EXPECT_EQ(status, kRoutineArenaExhausted);
+  EXPECT_EQ(status, ERR_ROUTINE_ARENA_EXHAUSTED);
   EXPECT_EQ(position, 7);
 }
 

@@ -234,17 +234,17 @@ TEST_F(PositionedChangeTest, ChangesThroughAScrollableCursorGiveSQLitesRows) {
   ASSERT_EQ(cursor.FetchScroll(client::Orientation::kAbsolute, 6, 0, &rows), 0);
   EXPECT_EQ(AsText(rows), (Rows{{"8", "80", "r8"}}));
   EXPECT_EQ(cursor.FetchScroll(client::Orientation::kAbsolute, 50, 0, &rows), 100);
-  EXPECT_EQ(update.ExecuteAtCursor(cursor), ROWCHK_NO_ROW);
+  EXPECT_EQ(update.ExecuteAtCursor(cursor), ERR_ROW_ID_PAIR_UNSET);
   ASSERT_EQ(cursor.FetchScroll(client::Orientation::kAbsolute, 6, 0, &rows), 0);
   EXPECT_EQ(cursor.FetchScroll(client::Orientation::kAbsolute, 0, 0, &rows), 100);
-  EXPECT_EQ(erase.ExecuteAtCursor(cursor), ROWCHK_NO_ROW);
+  EXPECT_EQ(erase.ExecuteAtCursor(cursor), ERR_ROW_ID_PAIR_UNSET);
   // A block running past the last row leaves it on none too.
   ASSERT_EQ(cursor.FetchScroll(client::Orientation::kAbsolute, 7, 0, &rows), 0);
   EXPECT_EQ(cursor.FetchScroll(client::Orientation::kNext, 0,
                                3 + 5 * cursor.description().row_words(), &rows),
             100);
   EXPECT_FALSE(rows.empty());
-  EXPECT_EQ(update.ExecuteAtCursor(cursor), ROWCHK_NO_ROW);
+  EXPECT_EQ(update.ExecuteAtCursor(cursor), ERR_ROW_ID_PAIR_UNSET);
   // A row deleted through the cursor is read as it was; it is not there
   // to change.
   ASSERT_EQ(cursor.FetchScroll(client::Orientation::kAbsolute, 4, 0, &rows), 0);
@@ -276,7 +276,7 @@ TEST_F(PositionedChangeTest, AnyRowOfTheCursorsLastBlock) {
   model.Exec("UPDATE T SET B = B + 1000 WHERE A = 4");
   model.Exec("DELETE FROM T WHERE A = 6");
   // The block has four rows: a fifth is none; the deleted one is gone.
-  EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 5), ROWCHK_BAD_ROW);
+  EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 5), ERR_ROWCHK_BAD_ROW);
   EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 4), 100);
   // Rows 7 to 10: 72 runs three sets on the rows from the second on.
   rows.clear();
@@ -293,15 +293,15 @@ TEST_F(PositionedChangeTest, AnyRowOfTheCursorsLastBlock) {
   // Past the block's end the execution that found no row answers the
   // request; the one before it stays done.
   EXPECT_EQ(set.ExecuteAtCursor(cursor, {{Value::Text("q")}, {Value::Text("r")}}, &pairs, 4),
-            ROWCHK_BAD_ROW);
+            ERR_ROWCHK_BAD_ROW);
   ASSERT_EQ(pairs.size(), 2u);
   EXPECT_EQ(pairs[0], (std::pair<int32_t, int32_t>{0, 1}));
-  EXPECT_EQ(pairs[1].first, ROWCHK_BAD_ROW);
+  EXPECT_EQ(pairs[1].first, ERR_ROWCHK_BAD_ROW);
   model.Exec("UPDATE T SET C = 'q' WHERE A = 10");
   EXPECT_EQ(Rows_(session(), "POS_BLOCK"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
   ASSERT_EQ(session().Commit(), 0);
   // The transaction's end closed the cursor: its rows are no longer there.
-  EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 1), ROWCHK_NO_ROW);
+  EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 1), ERR_ROW_ID_PAIR_UNSET);
   EXPECT_EQ(Rows_(session(), "POS_BLOCK"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
 }
 
@@ -313,17 +313,17 @@ TEST_F(PositionedChangeTest, ACursorOnNoRowOrClosedChangesNothing) {
   ASSERT_EQ(cursor.Prepare("SELECT A, B FROM SYSADM.POS_EDGE"), 0);
   ASSERT_EQ(update.Prepare("UPDATE SYSADM.POS_EDGE SET B = 0 WHERE CURRENT OF C1"), 0);
   // Before its first fetch the cursor stands on no row.
-  EXPECT_EQ(update.ExecuteAtCursor(cursor), ROWCHK_NO_ROW);
+  EXPECT_EQ(update.ExecuteAtCursor(cursor), ERR_ROW_ID_PAIR_UNSET);
   std::vector<Value> row;
   ASSERT_EQ(Next(cursor, &row), 0);
   // Only its one row without a row list.
-  EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 2), ROWCHK_BAD_ROW);
+  EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 2), ERR_ROWCHK_BAD_ROW);
   // At its end the rows of its last block (2 and 3) can still be changed;
   // past them there is none.
   std::vector<std::vector<Value>> rest;
   EXPECT_EQ(cursor.FetchAll(256, &rest), 0);
   ASSERT_EQ(rest.size(), 2u);
-  EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 3), ROWCHK_NO_ROW);
+  EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 3), ERR_ROW_ID_PAIR_UNSET);
   EXPECT_EQ(update.ExecuteAtCursor(cursor, {}, nullptr, 2), 0);
   model.Exec("UPDATE T SET B = 0 WHERE A = 3");
   // Read again, then closed by the transaction's end.
@@ -331,7 +331,7 @@ TEST_F(PositionedChangeTest, ACursorOnNoRowOrClosedChangesNothing) {
   ASSERT_EQ(again.Prepare("SELECT A, B FROM SYSADM.POS_EDGE"), 0);
   ASSERT_EQ(Next(again, &row), 0);
   ASSERT_EQ(session().Commit(), 0);
-  EXPECT_EQ(update.ExecuteAtCursor(again), ROWCHK_NO_ROW);
+  EXPECT_EQ(update.ExecuteAtCursor(again), ERR_ROW_ID_PAIR_UNSET);
   // A cursor closed between is no handle.
   ASSERT_EQ(session().Begin(), 0);
   Statement closed(&session());
@@ -417,10 +417,11 @@ TEST_F(PositionedChangeTest, CursorsAndStatementsThatDoNotPair) {
   };
   const Case cases[] = {
       // Rows read through a sort are not the table's: not changed through.
-      {"SELECT A, B FROM SYSADM.POS_PAIR ORDER BY A", ROWCHK_NOT_UPDATABLE, ROWCHK_NOT_DELETABLE},
-      {"SELECT A, B FROM SYSADM.POS_PAIR FOR READ ONLY", ROWCHK_NOT_UPDATABLE,
-       ROWCHK_NOT_DELETABLE},
-      {"SELECT A, B FROM SYSADM.POS_OTHER", ROWCHK_OTHER_TABLE, ROWCHK_OTHER_TABLE},
+      {"SELECT A, B FROM SYSADM.POS_PAIR ORDER BY A", ERR_ROWCHK_NOT_UPDATABLE,
+       ERR_ROWCHK_NOT_DELETABLE},
+      {"SELECT A, B FROM SYSADM.POS_PAIR FOR READ ONLY", ERR_ROWCHK_NOT_UPDATABLE,
+       ERR_ROWCHK_NOT_DELETABLE},
+      {"SELECT A, B FROM SYSADM.POS_OTHER", ERR_ROWCHK_OTHER_TABLE, ERR_ROWCHK_OTHER_TABLE},
   };
   for (const Case& c : cases) {
     Statement cursor(&session());
@@ -436,7 +437,7 @@ TEST_F(PositionedChangeTest, CursorsAndStatementsThatDoNotPair) {
   ASSERT_EQ(searched.Prepare("UPDATE SYSADM.POS_PAIR SET B = 0 WHERE A = 1"), 0);
   std::vector<Value> row;
   ASSERT_EQ(Next(cursor, &row), 0);
-  EXPECT_EQ(searched.ExecuteAtCursor(cursor), ROWCHK_BAD_PAIR);
+  EXPECT_EQ(searched.ExecuteAtCursor(cursor), ERR_ROWCHK_BAD_PAIR);
   ASSERT_EQ(session().Rollback(), 0);
   EXPECT_EQ(Rows_(session(), "POS_PAIR"), model.Query("SELECT A, B, C FROM T ORDER BY A"));
 }
