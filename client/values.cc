@@ -202,7 +202,9 @@ Value DecodeNumber(const ItemType& type, const uint8_t* in, int32_t bytes) {
   // value of more fraction digits than its column's (an expression's) has
   // its own; too large or small a value for a fixed form the exponent form.
   const int32_t column_scale =
-      type.code == kClientDecimal && type.scale > 0 && type.scale <= 45 ? type.scale : 0;
+      type.code == kClientDecimal && type.scale > 0 && type.scale <= kSqlMaxDecimalDigits
+          ? type.scale
+          : 0;
   int32_t digits = 0, scale = 0;
   const bool fixed = decimal_digits_info(area, d, &digits, &scale) == 0 && scale >= 0;
   if (fixed && scale == 0 && column_scale == 0) {

@@ -13,6 +13,7 @@
 #include "kernel/statements.h"
 #include "kernel/system_block.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void DDScanTableRows(int32_t* base, int32_t* pb, const DDScanTable& table, uint8
   const int32_t mode = pb[0], usr = pb[1];
   *length = 0;
   if (mode < 0 || capacity < 0 ||
-      (mode > 0 && (table.record_length < 1 || table.record_length > DD_SCAN_RECORD_MAX ||
+      (mode > 0 && (table.record_length < 1 || table.record_length > kSqlMaxRecordBytes ||
                     table.key_length < 1 || table.key_length > table.record_length))) {
     pb[0] = ERR_INVALID_PARAMETER_VALUE;
     return;

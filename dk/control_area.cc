@@ -253,7 +253,7 @@ int64_t NeededWords(const Params& p, const LayoutPlan& l) {
 const int32_t DKBLK1[] = {DKBLK1_SENTINEL, 4, 32, 16, 16256, 2048, 1, -1, 1, 4, 5, 2, 3, 1, 2, 3, 4,
                           6, 7, 9, 10, 11, 3, 1, 2, 4, 7, -1, 1, 0, 0, 1, -1, DKBLK1_NO_VALUE,
                           // page sizes, units per page, maximum record length by page size
-                          2048, 16384, 65536, 1, 8, 32, 0, 3000, 16000};
+                          2048, 16384, 65536, 1, 8, 32, 0, 3000, kSqlMaxRecordBytes};
 
 int32_t BufferpoolWords() {
   return pool_words;

@@ -18,6 +18,7 @@
 #include "dk/set_table.h"
 #include "dk/transaction_cache.h"
 #include "platform/enqdeq.h"
+#include "platform/sql_limits.h"
 
 namespace {
 
@@ -495,7 +496,7 @@ void DKCRT1(int32_t* block) {
       return;
     }
     for (int32_t length : {k, r}) {
-      if (length > 16000 || length < 0 || r < k) {
+      if (length > kSqlMaxRecordBytes || length < 0 || r < k) {
         block[RQ_STATUS] = TableEntriesReport(kIndexDKCRT1, -67, 2, length);
         return;
       }

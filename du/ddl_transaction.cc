@@ -319,7 +319,7 @@ void DSDdlTransOpenTable(int32_t* base, int32_t* pb, int32_t object, int32_t tna
     pb[0] = 1;
     return;
   }
-  // The record block holds one row of the table, not a fixed 16000 bytes.
+  // The record block holds one row of the table, not a fixed kSqlMaxRecordBytes.
   if (keylen < 1 || reclen < keylen || reclen + 4 > du::KernelRecordBytes()) {
     pb[0] = ERR_INDEX_OR_IMAGE_MISSING;
     return;

@@ -14,8 +14,11 @@
 // column 3 from byte 128, column 7 from byte 384; blank padded.
 inline constexpr int32_t OBJECT_NAME_FIRST = 0;
 inline constexpr int32_t OBJECT_NAME_SECOND = kSqlMaxNameBytes;
+// A fixed offset of the area callers share (column 3 may run up to it),
+// not a count of names.
 inline constexpr int32_t OBJECT_NAME_THIRD = 384;
 inline constexpr int32_t OBJECT_NAME_BYTES = 384;
+static_assert(OBJECT_NAME_THIRD >= OBJECT_NAME_SECOND + kSqlMaxNameBytes);
 // The column of a row that names its kind (the databank statement: the
 // file's sequence number).
 inline constexpr int32_t OBJECT_KIND_COLUMN = 2;

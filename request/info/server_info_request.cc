@@ -364,7 +364,7 @@ void DSServerInfo(int32_t* base, int32_t cha, int32_t* block) {
       return r.Number(kSqlMaxTableColumns);
     case 8:
     case 9:
-      return r.Number(16000);
+      return r.Number(kSqlMaxRecordBytes);
     case 10:
       return r.Number(kSqlMaxCharacterBytes);
     case 15:

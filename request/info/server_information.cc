@@ -31,7 +31,7 @@ constexpr ItemValue kNumericItems[] = {
     {37, kSqlMaxCharacterBytes},      {38, 0},         {39, kSqlMaxCharacterBytes},
     {40, kSqlMaxNameBytes},           {42, kSqlMaxKeyColumns},
     {45, kSqlMaxTableColumns},        {46, kSqlMaxNameBytes},           {47, kSqlMaxNameBytes},
-    {48, 16000},     {50, kSqlMaxNameBytes},           {51, 16000},
+    {48, kSqlMaxRecordBytes},        {50, kSqlMaxNameBytes},           {51, kSqlMaxRecordBytes},
     {52, kSqlMaxNameBytes},           {54, kSqlMaxNameBytes},           {56, kSqlMaxNameBytes},
     {57, 1},         {58, 0},         {59, 16646143},  {60, 123},
     {61, 3},         {62, 3},         {63, 7},         {64, 15},        {65, 2},

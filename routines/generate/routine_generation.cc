@@ -10,6 +10,7 @@
 
 #include "interp/program_layout.h"
 #include "platform/error_numbers.h"
+#include "platform/sql_limits.h"
 #include "routines/compile_diagnostics.h"
 #include "routines/generate/code_generator.h"
 #include "routines/object_resolution.h"
@@ -475,21 +476,20 @@ constexpr int32_t kWorkDatabank = 4, kWorkTableKind = 13, kWorkTableName = -1;
 constexpr int32_t kLongestWorkRecord = 2;
 // What the longest record leaves a row: record access's request carries
 // the record behind a length word within the kernel's longest record, and
-// the kernel makes no table of records past 16000 bytes (DKCRT1).
+// the kernel makes no table of records past kSqlMaxRecordBytes (DKCRT1).
 constexpr int32_t kRecordLengthWordBytes = 4;
-constexpr int32_t kLongestTableRecord = 16000;
 
 // The result table's record (the row counter and the row) within what the
 // databank kernel really holds of a work table's record (its largest page
-// size's longest record less the request's length word, at most 16000
-// bytes): a longer one is this compile's error, as the optimizer gives it
+// size's longest record less the request's length word, at most
+// kSqlMaxRecordBytes): a longer one is this compile's error, as the optimizer gives it
 // for a temporary table of its own, with the record's length and the
 // limit; the kernel would refuse the table (-16216, its page size not
 // there) or its rows' reads (-19077) only at the run.
 bool ResultRowFits(int32_t& status, const RoutineCompile& rc, int32_t record) {
   if (status < 0) return false;
   const int32_t limit =
-      std::min(qmrunkernel(kLongestWorkRecord) - kRecordLengthWordBytes, kLongestTableRecord);
+      std::min(qmrunkernel(kLongestWorkRecord) - kRecordLengthWordBytes, kSqlMaxRecordBytes);
   if (record <= limit) return true;
   const std::string text = "L\t" + std::to_string(record) + '\xff' + "M\t" + std::to_string(limit);
   SPAddDiag(rc, ERR_TEMPORARY_ROW_LONGER_SERVER, reinterpret_cast<const uint8_t*>(text.data()), 0,

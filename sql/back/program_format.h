@@ -10,6 +10,7 @@
 
 #include "interp/opcode_table.h"
 #include "interp/program_layout.h"
+#include "platform/sql_limits.h"
 
 struct SqlCompileCtx;
 
@@ -19,7 +20,8 @@ constexpr int32_t kSectionDescriptorBytes = interp::kDescriptorWords * 4;  // 84
 constexpr int32_t kConstantAreaStart = interp::kMachineStateBytes;
 // A table descriptor: 116 bytes, then its row area.
 constexpr int32_t kTableDescriptorBytes = interp::kRecordHeaderBytes;
-constexpr int32_t kDefaultRowBytes = 16000;
+// The row area of a table whose row length is not known: the longest row.
+constexpr int32_t kDefaultRowBytes = kSqlMaxRecordBytes;
 constexpr uint8_t kNullByte = 255;
 
 // Table descriptor words the builder sets (the others stay 0 for the

@@ -6,12 +6,11 @@
 #include <map>
 #include <set>
 
+#include "platform/sql_limits.h"
 #include "tools/dictgen/catalog_model.h"
 
 namespace dictgen {
 namespace {
-
-constexpr int32_t kMaxRecordLength = 16000;
 
 const Column* FindColumn(const Table& table, const std::string& name) {
   for (const Column& c : table.columns)
@@ -185,9 +184,9 @@ bool CheckCatalog(const Catalog& catalog, DefError* error) {
       return Fail(error, t.where, what + ": key and record length out of order");
     // The databank kernel creates no record longer; the bound also keeps
     // every sum of offsets and widths below within 32 bits.
-    if (t.record_length > kMaxRecordLength)
+    if (t.record_length > kSqlMaxRecordBytes)
       return Fail(error, t.where,
-                  what + ": record length over " + std::to_string(kMaxRecordLength));
+                  what + ": record length over " + std::to_string(kSqlMaxRecordBytes));
     for (const Index& ix : t.indexes)
       if (!claim(ix.number, ix.where, "index " + std::to_string(ix.number))) return false;
     if (!CheckColumns(t, error) || !CheckIndexes(t, error)) return false;

@@ -11,6 +11,7 @@
 
 #include "interp/opcode_table.h"
 #include "platform/packed_decimal.h"
+#include "platform/sql_limits.h"
 #include "tools/dictgen/stmt_model.h"
 
 namespace dictgen {
@@ -269,7 +270,8 @@ void Compiler::Head(const std::vector<std::string>& t) {
     } else if (k == "table" && t.size() == 4 && t[2] == "placeholder") {
       // table B placeholder RECLEN: table 1, which the caller replaces by
       // the table it names before binding; its row is column RECORD.
-      if (!Int(t[3], &n) || n < 1 || n > 16000) throw Failure{"table B placeholder RECLEN"};
+      if (!Int(t[3], &n) || n < 1 || n > kSqlMaxRecordBytes)
+        throw Failure{"table B placeholder RECLEN"};
       b.number = b.table = kPlaceholderTable;
       b.key_length = 0;
       b.record_length = n;

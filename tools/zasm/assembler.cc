@@ -241,8 +241,8 @@ void Assembler::DeclareField(const std::vector<std::string>& t) {
     // field NAME table TNAME key K reclen R
     int64_t tname = 0, key = 0, reclen = 0;
     if (t.size() < 8 || !Number(t[3], &tname) || t[4] != "key" || !Number(t[5], &key) ||
-        t[6] != "reclen" || !Number(t[7], &reclen) || key < 0 || reclen < 0 || key > 16000 ||
-        reclen > 16000)
+        t[6] != "reclen" || !Number(t[7], &reclen) || key < 0 || reclen < 0 ||
+        key > kSqlMaxRecordBytes || reclen > kSqlMaxRecordBytes)
       throw Failure{line_, "table field needs: table TNAME key K reclen R"};
     const int32_t bytes = interp::RecordBlockBytes(static_cast<int32_t>(std::max(key, reclen)));
     const int32_t at = Take(bytes, 4);

@@ -33,7 +33,9 @@ constexpr int32_t kSqlTokenCount = 297;  // codes 0 .. 296 reach the parser
 
 // Characters of one token the lexer keeps (more are consumed, not kept), and
 // bytes of a normalised token text.
-constexpr int32_t kSqlTokenTextMax = 30002;
+// The longest character literal: the longest value, each character a
+// doubled quote, between its two quotes.
+constexpr int32_t kSqlTokenTextMax = 2 * kSqlMaxCharacterBytes + 2;
 constexpr int32_t kSqlRegularNameMax = kSqlMaxNameBytes + 1;
 
 // Literal kinds a token has, and that a following string segment continues.
