@@ -13,8 +13,6 @@
 // "failures" counts answers that differ from SQLite's. With
 // HARBOUND_BENCH_RESTART_AFTER_LOAD set the database is restarted between
 // the load and the runs (the write-set requests then meet empty caches).
-// The runs begin once the background threads are idle: the load applied
-// and its records purged from the transaction caches.
 // The floor: one more pass of each case with every kernel request timed
 // (through the record layer's kernel dispatcher): the requests a run
 // makes and their time, against SQLite's whole run of the same question.
@@ -26,11 +24,8 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 
-#include "dk/background_threads.h"
 #include "dk/request.h"
-#include "dk/transaction_cache.h"
 #include "du/transactions.h"
 #include "du/upper_services.h"
 #include "request/sessions/transaction_requests.h"
@@ -77,16 +72,6 @@ void TimedKernel(int32_t code, int32_t* block) {
   if (code >= 0 && code < 128) {
     g_clock.code_seconds[code] += spent;
     ++g_clock.code_requests[code];
-  }
-}
-
-// Waits (at most a minute) until no commit waits to be applied and no
-// purge of the transaction caches is owed or running, twice in a row.
-void AwaitBackgroundIdle() {
-  const auto until = Clock::now() + std::chrono::minutes(1);
-  for (int idle = 0; idle < 2 && Clock::now() < until;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    idle = DKCommitsWaitingToApply() || DKCachePurgeUnderWay() ? 0 : idle + 1;
   }
 }
 
@@ -155,11 +140,6 @@ void BM_IndexAccessAgainstSqlite(benchmark::State& state) {
   sqlite3_exec(lite, "COMMIT; ANALYZE;", nullptr, nullptr, nullptr);
   int32_t commit[8] = {0, 0, 0, 0, usr};
   DSTransEndReq(base, commit);
-  // Measured once the background threads have applied the load and purged
-  // its records from the transaction caches, as on a server a while after
-  // its load: the apply and the purge take seconds, beside runs of
-  // milliseconds.
-  AwaitBackgroundIdle();
   // The database stopped and started again after the load: the tables'
   // transaction caches, which keep the load's committed inserts while any
   // transaction runs, start empty.

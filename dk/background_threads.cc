@@ -22,7 +22,6 @@
 #include "dk/stored_tss.h"
 #include "dk/table_entries.h"
 #include "dk/test_points.h"
-#include "dk/transaction_cache.h"
 #include "dk/transactions.h"
 #include "platform/enqdeq.h"
 
@@ -543,17 +542,9 @@ void DKSSD1() {
     const int32_t tss = DKScanTransactionStates();
     if (tss == 0) {
       NothingToApply(slot);
-      // A view that held the cache's records back may have ended.
-      DKPurgeCachedChanges(0);
       continue;
     }
-    const int32_t on_disk = A()[tss + TSS_ON_DISK];
-    DKOweCachePurge(true);
     WorkUnit(slot, tss);
-    // The unit's changes are in their tables: their cache records go once
-    // every running view holds the commit.
-    DKPurgeCachedChanges(on_disk);
-    DKOweCachePurge(false);
     StoreWord(slot + SWA_STATE, SLOT_PREPARING);
     A()[slot + SWA_TRANS] = A()[slot + SWA_PARALLEL] = 0;
   }

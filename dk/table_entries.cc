@@ -339,8 +339,6 @@ void ReleaseDroppedTable(int32_t table) {
 // `severity`. A cache's applied deletes give their objects back first.
 void FreeSecondEntry(int32_t table, int32_t severity) {
   int32_t* a = Area();
-  // A purge of the cache walking it meanwhile finishes its batch first.
-  std::lock_guard<std::mutex> purge(DKCachePurgeLock());
   const int32_t second = a[table + TBE_SECOND];
   if (!TableEntriesIsTableEntry(second)) return;
   if (a[second + TBE_SECOND] != 0) TableEntriesReport(kIndexDKCLT1, -55, severity, second);

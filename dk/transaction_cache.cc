@@ -115,19 +115,15 @@ int32_t TransactionCacheGetBig(const uint8_t* at) {
   return static_cast<int32_t>(u);
 }
 
-}  // namespace
-
 // True when the databank or one of its copies carries the mark 100000 in
 // its SEQNO word: while it does, cache records stay where they are.
-bool dktc::CopyCarriesMark(int32_t databank) {
+bool CopyCarriesMark(int32_t databank) {
   const int32_t limit = LoadWord(BP_DATABANK_COUNT);
   for (int32_t d = databank, n = 0; DKIsDatabankEntry(d) && n <= limit;
        d = LoadWord(d + DBE_DEPENDENT), ++n)
     if (LoadWord(d + DBE_SEQNO) == kKeepCacheMark) return true;
   return false;
 }
-
-namespace {
 
 // A stale cache table of `table` is emptied and stamped anew (0 unless
 // asked to make one), under the make lock so that nobody empties a table
@@ -447,33 +443,29 @@ void SweepAppliedObjects(int32_t table, CacheCursor& cache, bool whole) {
 
 }  // namespace
 
-bool dktc::CursorOverCache(int32_t cache, CacheCursor* cur) {
+void DKFreeCachedObjects(int32_t table) {
+  if (!dkset::IsTableEntry(table) || LoadWord(table + TBE_KIND) != kKindLobRefs) return;
+  const int32_t cache = LoadWord(table + TBE_SECOND);
+  if (!DKIsCacheTable(cache)) return;
   // The cursor takes the lengths the cache was made with from its root
   // entry: the records are read as they were written.
   int32_t record = 0;
   const int32_t b = GetRootEntry(cache, GET_SHARED, kIndexDKDPT0, &record);
-  if (b < 0) return false;
+  if (b < 0) return;
   const int32_t key_length = Bufferpool()[record + RE_KEY_LENGTH];
   const int32_t record_length = Bufferpool()[record + RE_RECORD_LENGTH];
   ReleaseShared(b);
   if (key_length <= kSuffixKeyBytes || record_length < key_length ||
       record_length > LoadWord(BP_MAX_RECORD_LENGTH))
-    return false;
-  std::vector<int32_t>& c = *cur->block();
+    return;
+  CacheCursor cur;
+  std::vector<int32_t>& c = *cur.block();
   c.assign(static_cast<size_t>(CursorBlockWords(record_length) + 1), 0);
   c[CUR_TABLE] = cache;
   c[CUR_TBL] = -1;
   c[CUR_KEY_LENGTH] = key_length;
   c[CUR_RECORD_LENGTH] = record_length;
-  return true;
-}
-
-void DKFreeCachedObjects(int32_t table) {
-  if (!dkset::IsTableEntry(table) || LoadWord(table + TBE_KIND) != kKindLobRefs) return;
-  const int32_t cache = LoadWord(table + TBE_SECOND);
-  if (!DKIsCacheTable(cache)) return;
-  CacheCursor cur;
-  if (CursorOverCache(cache, &cur)) SweepAppliedObjects(table, cur, true);
+  SweepAppliedObjects(table, cur, true);
 }
 
 void DKINT1(int32_t* block) {

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -130,24 +129,6 @@ void DKForgetCacheTables(int32_t databank);
 // for good. Nothing under the copy mark, nothing for a table of another
 // kind or without a cache.
 void DKFreeCachedObjects(int32_t table);
-// The purge of committed changes (transaction_cache_purge.cc), run by the
-// background threads: with the lowest view of the running transactions
-// moved since the last purge, or a commit of on-disk number
-// `applied_on_disk` (0: none) within it just applied, every cache table
-// of an open table loses the rows whose every record is of a writer that
-// no view needs any more (committed within every running view and
-// applied, or stale as the walks take it). Rows of tables that refer to
-// large objects are left to their own sweep.
-void DKPurgeCachedChanges(int32_t applied_on_disk);
-// Counts a work unit whose purge is owed (`owed`) or done; with
-// DKCachePurgeUnderWay telling whether one is owed or runs (for a
-// benchmark that measures once the background threads are idle).
-void DKOweCachePurge(bool owed);
-bool DKCachePurgeUnderWay();
-// Taken by a purge for each batch of rows, and by every free of a table's
-// second entry (a cache among them) before it frees: taken with no page
-// held, after the make lock (240) and before the table locks.
-std::mutex& DKCachePurgeLock();
 // Removes the cache record in the cursor's record area.
 int32_t DKDLT0(std::vector<int32_t>* cursor);
 

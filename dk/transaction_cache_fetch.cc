@@ -143,30 +143,16 @@ int32_t Walk(const Reader& r, CacheCursor& cur, int32_t first_mode, const uint8_
 using Walker = int32_t (*)(const Reader& r, CacheCursor& cur, int32_t first_mode,
                            const uint8_t* key, Held* h, int32_t routine);
 
-// Whether the record held is still in the cache.
-bool StillCached(const CacheCursor& cur, const Held& h) {
-  CacheCursor probe = cur;
-  const int32_t rc = probe.Fetch(FET_FROM_KEY, h.record.data());
-  return rc == 0 &&
-         std::memcmp(probe.record(), h.record.data(), static_cast<size_t>(probe.key_length())) == 0;
-}
-
 // Runs a walk until its choice still stands: a candidate of another
-// transaction that the view sees must still have its writer and still be
-// in the cache, else the search starts again (counted in word 199). The
-// purge takes a row's applied records out oldest commit first
-// (transaction_cache_purge.cc): a walk that held an earlier change while a
-// later one went would otherwise deliver the earlier one over the table's
-// row.
+// transaction that the view sees must still have its writer, else the
+// search starts again (counted in word 199).
 int32_t Search(Walker walk, const Reader& r, CacheCursor& cur, int32_t first_mode,
                const uint8_t* key, Held* h, int32_t routine) {
   for (int32_t n = 0;; ++n) {
     h->Clear();
     if (int32_t rc = walk(r, cur, first_mode, key, h, routine)) return rc;
     if (!h->any || h->own || (r.tss != 0 && h->on_disk > r.view)) return 0;
-    if ((DKLTS0(h->suffix.start).on_disk >= 0 && StillCached(cur, *h)) ||
-        n >= kTransactionCacheFetchMaxRestarts)
-      return 0;
+    if (DKLTS0(h->suffix.start).on_disk >= 0 || n >= kTransactionCacheFetchMaxRestarts) return 0;
     CountWord(BP_TCACHE_RETRIES);
   }
 }

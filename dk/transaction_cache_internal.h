@@ -115,14 +115,6 @@ class CacheCursor {
 // have the cursor's key length (else -67 under `routine`).
 int32_t UseCacheLengths(CacheCursor* cur, int32_t routine);
 
-// True when databank entry `databank` or one of its copies carries the
-// mark 100000 in its SEQNO word: while it does, cache records stay.
-bool CopyCarriesMark(int32_t databank);
-
-// Sets `cur` up over cache table `cache` with the lengths it was made with
-// (from its root entry); false when the entry is unreadable or unsound.
-bool CursorOverCache(int32_t cache, CacheCursor* cur);
-
 // The kind seen from a transaction that began before the change: an insert
 // reads as deleted, a delete as the row there; 0 for an update (passed over)
 // and -1 for a kind that is none.

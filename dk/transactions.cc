@@ -470,13 +470,6 @@ void DKFreeTss(int32_t tss) {
   int32_t* a = Bufferpool();
   std::vector<int32_t> entries{tss};
   DKLock(BP_LOCK_TSS_HASH);
-  // A running transaction whose view was the lowest while commits reached
-  // disk since it began: its end lets the cache's purge go on, which
-  // otherwise waits for the next commit to wake a background thread.
-  const int32_t state = a[tss + TSS_STATE], view = a[tss + TSS_VIEW];
-  const bool held_purge =
-      (state == TSS_BUILDUP_RO || state == TSS_BUILDUP_RW || state == TSS_PREPARED) &&
-      a[tss + TSS_DEPENDENT] != -1 && view < a[BP_COMMITS_SECURED] && view <= a[BP_LOW_VIEW_TRANS];
   if (a[tss + TSS_DEPENDENT] == -1) {
     // A dependent alone: its owner, found under the same start number,
     // stops naming it, so that the owner's end does not free it again.
@@ -506,7 +499,6 @@ void DKFreeTss(int32_t tss) {
     DKHML0(a[BP_TSS_HASH], e);
   }
   DKUnlock(BP_LOCK_TSS_FREE);
-  if (held_purge) DKBTW0(24);
 }
 
 void DKWakeSynchronousCommitter(int32_t result) {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dk/tests/transaction_fixture.h"
@@ -91,20 +90,6 @@ class TransactionCacheTest : public TransactionTest {
     for (const std::string& r : Rows(c))
       out.push_back(DKReadCacheSuffix(reinterpret_cast<const uint8_t*>(r.data()) + kKey));
     return out;
-  }
-
-  // Waits until every committed transaction has left the TSS hash or is
-  // past its table operations: its changes are applied.
-  void AwaitApplied() {
-    for (bool pending = true; pending;) {
-      pending = false;
-      DKLock(BP_LOCK_TSS_HASH);
-      int32_t state[4] = {0, area_[BP_TSS_HASH], 0, 0};
-      for (int32_t e = DKHMS0(state); e > 0 && !pending; e = DKHMS0(state))
-        pending = area_[e + TSS_COMMIT] > 0 && area_[e + TSS_STATE] < TSS_AFTER_PROC;
-      DKUnlock(BP_LOCK_TSS_HASH);
-      if (pending) std::this_thread::yield();
-    }
   }
 
   // The base table's row of a key, if any.

@@ -981,7 +981,17 @@ TEST_F(TransactionCacheTest, CachedIncrementsOfManyThreadsAreEachAppliedOnce) {
     });
   }
   for (std::thread& r : running) r.join();
-  AwaitApplied();
+  // Applied once every committed transaction has left the TSS hash or is
+  // past its table operations.
+  for (bool pending = true; pending;) {
+    pending = false;
+    DKLock(BP_LOCK_TSS_HASH);
+    int32_t state[4] = {0, area_[BP_TSS_HASH], 0, 0};
+    for (int32_t e = DKHMS0(state); e > 0 && !pending; e = DKHMS0(state))
+      pending = area_[e + TSS_COMMIT] > 0 && area_[e + TSS_STATE] < TSS_AFTER_PROC;
+    DKUnlock(BP_LOCK_TSS_HASH);
+    if (pending) std::this_thread::yield();
+  }
   std::vector<std::string> expected;
   for (int32_t row = 0; row < kCounters; ++row) expected.push_back(Row(row, committed[row].load()));
   EXPECT_EQ(Rows(t_), expected);

@@ -163,11 +163,7 @@ TEST_F(ConflictTest, SecondCommitOfTheSameRowLosesAndNeverReachesTheTable) {
   EXPECT_EQ(End(t2.tss, s2), kConflict);
   // Counted by what the loser read: a row of table 55.
   EXPECT_EQ(DKRefusalCauses(), (std::vector<DKRefusalCause>{{1, 55, 1}}));
-  // The loser's entry is given back. Its end may wake a background thread
-  // (its view held the cache's purge back), whose scan may free the
-  // winner's secured entry too.
-  EXPECT_EQ(area_[t2.tss + TSS_START], 0);
-  EXPECT_LE(TssInUse(), in_use - 1);
+  EXPECT_EQ(TssInUse(), in_use - 1);
   ASSERT_EQ(CommitChanges({Change(1, t, Counter(3, 0)), Change(4, t, Counter(3, 0))}), 0);
   EXPECT_EQ(Rows(t), (std::vector<std::string>{Counter(1, 10), Counter(2, 0)}));
   EXPECT_EQ(area_[BP_TRANSACTION_CHECKS], 1);

@@ -4,9 +4,6 @@
 // lost; two sessions changing different rows of one table both commit.
 // Searched changes, and positioned ones at the row a cursor FOR UPDATE
 // stands on.
-#include <chrono>
-#include <thread>
-
 #include "tests/system/system_server.h"
 
 namespace {
@@ -144,45 +141,6 @@ TEST_P(WriteConflicts, ChangesOfDifferentRowsBothCommit) {
   EXPECT_EQ(a_.session->Commit(), 0);
   EXPECT_EQ(b_.session->Commit(), 0);
   EXPECT_EQ(Balances(), "1=101 2=110 ");
-}
-
-// A reads a row and changes it, B changes it too and commits first: A's
-// commit is refused, though a third session's transaction was open from
-// before A began, whether that one ends before A commits (so that the
-// background threads apply B's change and purge the transaction cache in
-// between) or stays open. B's change lies in the table by then; its cache
-// record, which A's view does not hold, is what refuses A. (A change made
-// after B's commit reads B's row and commits: no change is lost there.)
-TEST_P(WriteConflicts, TheSecondChangeOfOneRowIsRefusedBesideALongTransaction) {
-  Connection c = Admin();
-  ASSERT_EQ(c.status, 0) << Output();
-  ASSERT_EQ(c.session->SetAttributes({{kWcIsolationAttribute, GetParam()}}), 0);
-  int32_t balance = 100;
-  for (const bool long_one_ends : {true, false}) {
-    SCOPED_TRACE(long_one_ends ? "the long transaction ends first" : "it stays open");
-    Change(c, "SELECT COUNT(*) FROM WC_ACCT");
-    std::string error;
-    const auto read = Rows(a_.session.get(), "SELECT BAL FROM WC_ACCT WHERE ID = 1", &error);
-    ASSERT_EQ(error, "");
-    ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(read[0][0], std::to_string(balance));
-    Change(a_, "UPDATE WC_ACCT SET BAL = BAL + 1 WHERE ID = 1");
-    Change(b_, "UPDATE WC_ACCT SET BAL = BAL + 10 WHERE ID = 1");
-    EXPECT_EQ(b_.session->Commit(), 0);
-    balance += 10;
-    if (long_one_ends) {
-      EXPECT_EQ(c.session->Commit(), 0);
-      // Time for the background threads to apply B's change and purge.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    EXPECT_EQ(a_.session->Commit(), kWcLostConflict);
-    if (!long_one_ends) {
-      EXPECT_EQ(c.session->Commit(), 0);
-    }
-    EXPECT_EQ(Balances(), "1=" + std::to_string(balance) + " 2=100 3=100 ");
-    EXPECT_EQ(a_.session->Commit(), 0);
-  }
-  c.session->Logout();
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, WriteConflicts,
