@@ -23,8 +23,9 @@ const char* const kServerFolders[] = {"kernel", "platform", "dk",       "du",  "
                                       "server", "diag",     "netserver"};
 
 // Numbers of the error ranges that are no codes: a case-mapping table's
-// data and a test table of server information items.
-const std::set<int32_t> kNotCodes = {-28416, -28160, -20723, -19723, -18723};
+// data, a test table of server information items, and the base the
+// databank kernel begin's statuses are added to.
+const std::set<int32_t> kNotCodes = {-28416, -28160, -20723, -19723, -18723, -18900};
 
 // Every number from -10000 to -29999 written in the server's sources
 // (tests left out) that is a whole token.
