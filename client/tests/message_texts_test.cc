@@ -159,6 +159,14 @@ TEST(MessageTextsTest, AMessageTheServerFilledIsShownAsItIs) {
   EXPECT_EQ(client::ConditionText(bare), "The statement was cancelled");
 }
 
+// A databank kernel status s reaches the client as -16140 + s; its last,
+// -59 (a bitmap page's write failed), is a refusal like its neighbours,
+// not a bound's placeholder ("Databank kernel last").
+TEST(MessageTextsTest, TheKernelsLastStatusReadsAsARefusal) {
+  EXPECT_EQ(client::MessageTemplate(-16199), "The databank kernel refused the request");
+  EXPECT_EQ(client::MessageTemplate(-16199), client::MessageTemplate(-16194));
+}
+
 TEST(MessageTextsTest, TheTableHoldsEachCodeOnce) {
   const std::vector<int32_t> codes = client::MessageCodes();
   EXPECT_EQ(std::set<int32_t>(codes.begin(), codes.end()).size(), codes.size());
