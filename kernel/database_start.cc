@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int32_t kDatabankKernelBias = 18900;
-
 void SetSystemStatus(int32_t* base, int32_t sys, int32_t status, int32_t action) {
   EnqdeqGuard guard(&Wd(base, sys, SYS_S));
   Wd(base, sys, SYS_SYSTEM_STATUS) = status;
@@ -40,7 +38,7 @@ int32_t StartSteps(int32_t* base, int32_t sys, const int32_t* block, bool* faile
   DKEXE1(DKF_BEG1, check);
   if (check[0] < 0) {
     *failed = true;
-    return Wd(base, sys, SYS_RVEC) = check[0] - kDatabankKernelBias;
+    return Wd(base, sys, SYS_RVEC) = check[0] + ERR_DATABANK_KERNEL_BEGIN_BASE;
   }
   int32_t status = 0;
   DSOpenSysdb(base, &status);
@@ -127,9 +125,8 @@ void DSFreeSys(int32_t* base) {
   Wd(base, usr, USR_PFUREC) = 0;
   {
     EnqdeqGuard guard(&Wd(base, sys, SYS_S));
-    for (int32_t field : {SYS_TCB_LIST, SYS_ICB_LIST, SYS_LVL2_DDRL, SYS_DCB_LIST,
-                          SYS_LVL2_OTCB, SYS_CHA_LIST, SYS_SHP_PSM_LIST, SYS_SHP_SQL_LIST,
-                          SYS_GSEQ_LIST}) {
+    for (int32_t field : {SYS_TCB_LIST, SYS_ICB_LIST, SYS_LVL2_DDRL, SYS_DCB_LIST, SYS_LVL2_OTCB,
+                          SYS_CHA_LIST, SYS_SHP_PSM_LIST, SYS_SHP_SQL_LIST, SYS_GSEQ_LIST}) {
       int32_t list = Wd(base, sys, field);
       if (list != 0) DSGetMem(base, &list, 0);
       Wd(base, sys, field) = 0;

@@ -11,7 +11,8 @@
 // each callee's statuses map onto a range of codes below its base.
 inline constexpr int32_t ERR_DATABANK_KERNEL_BASE = -16140;  // a databank kernel status
 inline constexpr int32_t ERR_VALUE_BASE = -10300;  // a packed decimal or value conversion status
-inline constexpr int32_t ERR_DATETIME_TEXT_BASE = -10320;     // a datetime text's status
-inline constexpr int32_t ERR_INTERVAL_BASE = -10330;          // an interval text's status
-inline constexpr int32_t ERR_CHARACTER_FORMAT_BASE = -10350;  // a character conversion status
-inline constexpr int32_t ERR_LENGTH_FIELD_BASE = -19060;      // a length field's status
+inline constexpr int32_t ERR_DATETIME_TEXT_BASE = -10320;          // a datetime text's status
+inline constexpr int32_t ERR_INTERVAL_BASE = -10330;               // an interval text's status
+inline constexpr int32_t ERR_CHARACTER_FORMAT_BASE = -10350;       // a character conversion status
+inline constexpr int32_t ERR_LENGTH_FIELD_BASE = -19060;           // a length field's status
+inline constexpr int32_t ERR_DATABANK_KERNEL_BEGIN_BASE = -18900;  // the databank kernel's begin

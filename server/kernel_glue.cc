@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int32_t kBeginBias = 18900;
-
 void ClearChannelSlot() {
   StatusPair st;
   mdr_tls_set(&st, 0, TLS_SLOT_CHA);
@@ -108,7 +106,7 @@ void KernelBegin(int32_t* base, int32_t* result) {
   int32_t check[8] = {};
   DKEXE1(DKF_BEG1, check);
   if (check[0] < 0) {
-    const int32_t code = check[0] - kBeginBias;
+    const int32_t code = check[0] + ERR_DATABANK_KERNEL_BEGIN_BASE;
     Wd(base, sys, SYS_RVEC) = code;
     DSErrRep("DKBEG1", 6, code, SEV_ERROR);
     SetSystemStatus(base, sys, -2, 0);

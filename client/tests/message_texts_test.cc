@@ -23,8 +23,9 @@ const char* const kServerFolders[] = {"kernel", "platform", "dk",       "du",  "
                                       "server", "diag",     "netserver"};
 
 // Numbers of the error ranges that are no codes: a case-mapping table's
-// data and a test table of server information items.
-const std::set<int32_t> kNotCodes = {-28416, -28160, -20723, -19723, -18723};
+// data, a test table of server information items, and the base the
+// databank kernel begin's statuses are added to.
+const std::set<int32_t> kNotCodes = {-28416, -28160, -20723, -19723, -18723, -18900};
 
 // Every number from -10000 to -29999 written in the server's sources
 // (tests left out) that is a whole token.
@@ -165,6 +166,14 @@ TEST(MessageTextsTest, AMessageTheServerFilledIsShownAsItIs) {
   client::Condition bare;
   bare.native_error = -16229;
   EXPECT_EQ(client::ConditionText(bare), "The statement was cancelled");
+}
+
+// A databank kernel status s reaches the client as -16140 + s; its last,
+// -59 (a bitmap page's write failed), is a refusal like its neighbours,
+// not a bound's placeholder ("Databank kernel last").
+TEST(MessageTextsTest, TheKernelsLastStatusReadsAsARefusal) {
+  EXPECT_EQ(client::MessageTemplate(-16199), "The databank kernel refused the request");
+  EXPECT_EQ(client::MessageTemplate(-16199), client::MessageTemplate(-16194));
 }
 
 TEST(MessageTextsTest, TheTableHoldsEachCodeOnce) {
