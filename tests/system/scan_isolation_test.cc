@@ -148,14 +148,14 @@ class ScanIsolation : public SystemServer, public testing::WithParamInterface<Sc
       ASSERT_LT(fetches, 5000) << "the scan does not end";
       std::vector<std::vector<client::Value>> rows;
       const int32_t rc = scan.Fetch(one_row, &rows);
-      ASSERT_TRUE(rc == 0 || rc == client::kNoMoreRows) << "fetch " << fetches << ": " << rc;
+      ASSERT_TRUE(rc == 0 || rc == ERR_NO_DATA) << "fetch " << fetches << ": " << rc;
       for (const auto& row : rows) {
         const int32_t id = std::stoi(row[0].ToString()), v = std::stoi(row[1].ToString());
         EXPECT_EQ(row[2].ToString().size(), static_cast<size_t>(kScPadLength)) << id;
         got->emplace_back(id, v);
         at = id;
       }
-      if (rc == client::kNoMoreRows) break;
+      if (rc == ERR_NO_DATA) break;
       if (fetches < kScWritingFetches) {
         ASSERT_NO_FATAL_FAILURE(WriterStep(at));
       }
@@ -165,7 +165,7 @@ class ScanIsolation : public SystemServer, public testing::WithParamInterface<Sc
     // commits.
     {
       client::SqlOutcome o = client::RunSql(reader_.session.get(), "SELECT ID, V FROM SC_T");
-      ASSERT_TRUE(o.status >= 0 || o.status == client::kNoMoreRows) << client::FormatError(o);
+      ASSERT_TRUE(o.status >= 0 || o.status == ERR_NO_DATA) << client::FormatError(o);
       again_.clear();
       for (const auto& row : o.rows)
         again_[std::stoi(row[0].ToString())] = std::stoi(row[1].ToString());

@@ -771,7 +771,7 @@ TEST_F(DefinitionsBesideChangesTest, ARewriteDoesNotHideAnEarlierUpdateFromARead
         ASSERT_EQ(q.Prepare("SELECT B FROM " + t + " WHERE K = 1"), 0);
         std::vector<std::vector<client::Value>> rows;
         const int32_t fetched = q.FetchAll(64, &rows);
-        EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+        EXPECT_TRUE(fetched == 0 || fetched == ERR_NO_DATA) << fetched;
         EXPECT_EQ(AsText(rows), (ClientTextRows{{"10"}}));
       }
       Committed(changer(), "UPDATE " + t + " SET B = 20 WHERE K = 1");
@@ -820,7 +820,7 @@ TEST_F(DefinitionsBesideChangesTest, ASequenceMadeAgainIsTheNewOneForAnOlderTran
         return std::string();
       std::vector<std::vector<client::Value>> rows;
       const int32_t fetched = q.FetchAll(4, &rows);
-      EXPECT_TRUE(fetched == 0 || fetched == client::kNoMoreRows) << fetched;
+      EXPECT_TRUE(fetched == 0 || fetched == ERR_NO_DATA) << fetched;
       const ClientTextRows text = AsText(rows);
       return text.size() == 1 && text[0].size() == 1 ? text[0][0] : std::string("?");
     };
