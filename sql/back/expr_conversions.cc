@@ -9,6 +9,7 @@
 #include "platform/sql_limits.h"
 #include "sql/back/expr_support.h"
 #include "sql/back/program_prologue.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/sql_types.h"
 
 namespace qbe {
@@ -229,7 +230,7 @@ void Convert(SqlCompileCtx* ctx, int32_t node, const QbeValue& r, const QbeValue
   Type to = TypeOf(ctx, node);
   Type from = TypeOf(ctx, operand);
   int32_t from_class = ClassOfCode(from.code);
-  if (IsNullValue(s) || KindOf(ctx, operand) == 32) {
+  if (IsNullValue(s) || KindOf(ctx, operand) == kExprNull) {
     FillNull(ctx, r, to);
     return;
   }

@@ -15,6 +15,7 @@
 #include "sql/front/compile_arena.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 #include "sql/front/parse/stmt_tree.h"
 
@@ -266,7 +267,7 @@ int32_t OptCandidateFor(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t level, int3
     if (j < 0 || e.descending[j] != direction || matched[j] >= 0) continue;
     matched[j] = ci;
     int32_t kind = W(ctx, expr, EXN_KIND);
-    if (kind != 10) {
+    if (kind != kExprEq) {
       eligible = false;
       continue;
     }

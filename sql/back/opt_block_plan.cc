@@ -20,6 +20,7 @@
 #include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 #include "sql/front/parse/stmt_tree.h"
 #include "sql/front/sql_types.h"
@@ -552,7 +553,7 @@ int32_t OptJoinResidual(SqlCompileCtx* ctx, const int32_t* conjuncts, int32_t n)
         if (e <= 0) continue;
         W(ctx, e, EXN_JOIN_MARK) = -1;
         int32_t k = W(ctx, e, EXN_KIND);
-        if (k == 8 || k == 9) {
+        if (k == kExprAnd || k == kExprOr) {
           stack.push_back(W(ctx, e, EXN_OPERAND1));
           stack.push_back(W(ctx, e, EXN_OPERAND2));
         }
