@@ -26,8 +26,6 @@ constexpr int32_t kDeletePositioned = 23;
 constexpr int32_t kUpdateSearched = 24;
 constexpr int32_t kUpdatePositioned = 25;
 constexpr int32_t kInsert = 26;
-// Words of one entry of the table's key and index list.
-constexpr int32_t kCiEntryWords = 45;
 // The compile context's statement kind of a DELETE of every row.
 constexpr int32_t kDeleteAll = 10;
 

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int32_t kBatch = 10;
-constexpr int32_t kCiWords = 45;
 
 using walk_words::W;
 
@@ -124,7 +123,7 @@ void IndexEntry(SqlCompileCtx* ctx, int32_t ref, const int32_t* o, OptPathEntry*
 }
 
 void Load(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t ref) {
-  int32_t entries[kBatch * kCiWords];
+  int32_t entries[kBatch * kCiEntryWords];
   for (int32_t start = 0;; start += kBatch) {
     int32_t count = W(ctx, ref, TRF_FIRST_INDEX_ONLY) != 0 && start == 0 ? 1 : kBatch;
     if (W(ctx, ref, TRF_FIRST_INDEX_ONLY) != 0 && start > 0) break;
@@ -137,7 +136,7 @@ void Load(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t ref) {
     if (wa.path_count + count + (stored_order ? 1 : 0) >= wa.path_capacity) Overflow(ctx);
     if (stored_order) StoredOrderEntry(ctx, ref, &wa.paths[wa.path_count++]);
     for (int32_t i = 0; i < count; ++i) {
-      IndexEntry(ctx, ref, &entries[i * kCiWords], &wa.paths[wa.path_count++]);
+      IndexEntry(ctx, ref, &entries[i * kCiEntryWords], &wa.paths[wa.path_count++]);
     }
     if (count < wanted || wanted < kBatch) break;
   }

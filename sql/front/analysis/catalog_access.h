@@ -215,7 +215,9 @@ struct SqlDomainData {
 // further data when `data` is given.
 int32_t qdgetdomain(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* id, int32_t* type,
                     SqlDomainData* data = nullptr);
-// Entries of 45 words from the lookup's 44-word entries.
+// Words of one entry of a table's key and index list.
+inline constexpr int32_t kCiEntryWords = 45;
+// Entries of kCiEntryWords words from the lookup's 44-word entries.
 int32_t qdgetcilist(SqlCompileCtx* ctx, int32_t table_id, int32_t* entries, int32_t start,
                     int32_t* count);
 int32_t qdgetroutine(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* answer);
