@@ -25,7 +25,9 @@ ARG = r"(?:[^()]|\([^()]*\))*?"
 EXPR_DIRECT = (r"(?:\b(?:W|N|WsWord)\(%s,\s*EXN_KIND\)|[\w.]+(?:\(%s\))?\[EXN_KIND\]|\bKindOf\(%s\)"
                r"|\b(?:r|r_|reader)\.Kind\(%s\)|(?<![\w.:])(?:typing::)?Kind\(ctx%s\))"
                % (ARG, ARG, ARG, ARG, ARG))
-PTE_DIRECT = r"(?:\b(?:W|Word)\(%s,\s*pte::TYPE\))" % ARG
+PTE_DIRECT = r"(?:\b(?:W|Word)\(%s,\s*pte::TYPE\)|\bgen\.current_type\b)" % ARG
+# Calls that make an expression node of the kind their second argument names.
+EXPR_MAKERS = re.compile(r"(\b(?:ExprOfKind|ExprFixed|NewExpr|qqcbix|qqcfnx)\(ctx, )(\d+)(?=,)")
 # Folders whose files read expression kinds / entry types.
 EXPR_DIRS = ["sql", "ddl", "bench"]
 PTE_DIRS = ["routines"]
@@ -51,6 +53,8 @@ PTE_PARAMS = {
     "routines/check/check_cursors.cc": ["CursorEntry:type"],
     "routines/check/check_pass.cc": ["StatementEntry:type"],
     "routines/generate/function_code.cc": ["RegisterItem:form", "FloatCode:form"],
+    "routines/parse/type_rules.cc": ["Combine:op_type", "SPOperatorResult:op_type",
+                                     "SPOperatorCheck:op_type"],
 }
 
 
@@ -88,7 +92,9 @@ def scopes(lines, direct, params, names_for_file):
             out.append((m.group(1), i, scope_end(i, depth_at[i + 1])))
         for fn_param in params:
             fn, param = fn_param.split(":")
-            if re.search(r"\b(?:\w+::)?%s\([^)]*\bint32_t %s[,)]" % (fn, param), line) and \
+            # the parameters may go on to the next line
+            signature = line + (lines[i + 1] if i + 1 < len(lines) else "")
+            if re.search(r"\b(?:\w+::)?%s\([^);]*\bint32_t %s[,)]" % (fn, param), signature) and \
                     not line.rstrip().endswith(";"):
                 # the body opens on this line or the next
                 k = i
@@ -164,6 +170,8 @@ def process(root, rel, source, direct_reads, params, names, check):
         code = line.split("//")[0]
         new = re.sub(r"(%s\s*(?:==|!=)\s*)(\d+)\b" % direct,
                      lambda m: m.group(1) + names.get(int(m.group(2)), m.group(2)), code)
+        if names.get(1) == "kExprAdd":
+            new = EXPR_MAKERS.sub(lambda m: m.group(1) + names.get(int(m.group(2)), m.group(2)), new)
         lines[i] = new + line[len(code):]
     rewrite_switches(lines, 0, len(lines) - 1,
                      r"[^()]*(?:%s)[^{]*" % source.pattern, names, left)

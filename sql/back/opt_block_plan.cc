@@ -528,7 +528,7 @@ int32_t OptJoinConjuncts(SqlCompileCtx* ctx, const int32_t* conjuncts, int32_t n
     int32_t rm = W(ctx, result, EXN_JOIN_MARK);
     int32_t nm = W(ctx, next, EXN_JOIN_MARK);
     if ((rm == 0) == (nm == 0)) {
-      int32_t both = qqcbix(ctx, 8, &W(ctx, next, EXN_LINE), result, next, 0, 0);
+      int32_t both = qqcbix(ctx, kExprAnd, &W(ctx, next, EXN_LINE), result, next, 0, 0);
       W(ctx, both, EXN_JOIN_MARK) = nm;
       result = both;
     } else if (nm != 0) {
@@ -560,7 +560,7 @@ int32_t OptJoinResidual(SqlCompileCtx* ctx, const int32_t* conjuncts, int32_t n)
       }
       continue;
     }
-    result = result == 0 ? c : qqcbix(ctx, 8, &W(ctx, c, EXN_LINE), result, c, 0, 0);
+    result = result == 0 ? c : qqcbix(ctx, kExprAnd, &W(ctx, c, EXN_LINE), result, c, 0, 0);
   }
   return result;
 }

@@ -456,8 +456,8 @@ void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison,
     if (all) {
       for (int32_t operand : {item, outer}) {
         if (!MayBeNull(ctx, operand, null_rows)) continue;
-        int32_t test = typed(ExprOfKind(ctx, 23, at, operand, 0));
-        condition = typed(qqcbix(ctx, 9, at, condition, test, 0, 0));
+        int32_t test = typed(ExprOfKind(ctx, kExprIsNull, at, operand, 0));
+        condition = typed(qqcbix(ctx, kExprOr, at, condition, test, 0, 0));
       }
     }
     const int32_t class_word = W(ctx, item, EXN_DERIVATION);
@@ -465,7 +465,8 @@ void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison,
                         class_word == 1 || class_word == 2;
     const int32_t word = having ? QSP_HAVING : QSP_WHERE;
     const int32_t old = W(ctx, block, word);
-    W(ctx, block, word) = old == 0 ? condition : typed(qqcbix(ctx, 8, at, old, condition, 0, 0));
+    W(ctx, block, word) =
+        old == 0 ? condition : typed(qqcbix(ctx, kExprAnd, at, old, condition, 0, 0));
   }
   W(ctx, comparison, EXN_KIND) = kExprExists;
   W(ctx, comparison, EXN_OPERAND1) = subquery;

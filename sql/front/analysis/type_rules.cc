@@ -265,10 +265,10 @@ void WrapNational(SqlCompileCtx* ctx, int32_t node, int32_t word_a, int32_t word
   }
 }
 
-// A collation node (kind 100) over an operand, carrying the collation and
+// A collation node (kExprConversion) over an operand, carrying the collation and
 // the operand's type and class.
 int32_t CollationNode(SqlCompileCtx* ctx, int32_t operand, int32_t level, int32_t collation) {
-  int32_t n = ExprOfKind(ctx, 100, &W(ctx, operand, EXN_LINE), operand, 0);
+  int32_t n = ExprOfKind(ctx, kExprConversion, &W(ctx, operand, EXN_LINE), operand, 0);
   W(ctx, n, EXN_TYPE) = Type(ctx, operand);
   W(ctx, n, EXN_TYPE_CLASS) = Class(ctx, operand);
   W(ctx, n, EXN_NULLABLE) = W(ctx, operand, EXN_NULLABLE);
