@@ -442,9 +442,6 @@ int32_t qdgetdomain(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* id, int
   return status;
 }
 
-// Words of one entry of the dictionary's key and index lookup.
-constexpr int32_t kCiLookupWords = 44;
-
 int32_t qdgetcilist(SqlCompileCtx* ctx, int32_t table_id, int32_t* entries, int32_t start,
                     int32_t* count) {
   if (g_dict.keys == nullptr) return Missing("DDCmpCI");
