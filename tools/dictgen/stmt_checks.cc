@@ -17,6 +17,19 @@
 #include "tools/dictgen/stmt_model.h"
 
 namespace dictgen {
+
+bool ErrorNamed(const std::string& name, int32_t* code) {
+  static const std::map<std::string, int32_t> kErrors = {
+#define E(code, name, text) {#name, code},
+#include "platform/error_numbers.def"
+#undef E
+  };
+  const auto named = kErrors.find(name);
+  if (named == kErrors.end()) return false;
+  *code = named->second;
+  return true;
+}
+
 namespace {
 
 struct Rule {
@@ -41,13 +54,8 @@ struct Rule {
 // platform/error_numbers.def (CATALOG_ROW_MISSING).
 int32_t EndValue(std::string word) {
   word.erase(0, word.find_first_not_of(' '));
-  static const std::map<std::string, int32_t> kErrors = {
-#define E(code, name, text) {#name, code},
-#include "platform/error_numbers.def"
-#undef E
-  };
-  const auto named = kErrors.find(word);
-  return named != kErrors.end() ? named->second : std::atoi(word.c_str());
+  int32_t code = 0;
+  return ErrorNamed(word, &code) ? code : std::atoi(word.c_str());
 }
 
 const Rule kRules[] = {
@@ -326,8 +334,10 @@ const ExactRule kExactRules[] = {
     {"DDDelTableRows", 34, 5, 4, "11:d 16:d 18:r 22:d 25:d 26:d 38:d 40:d 41:d"},
     // A dropped key leaves its columns' rows as they are (NOT NULL kept):
     // 22 is read, each key column must have its row.
-    {"DDDelKeys", 32, 3, 6, "11:d 16:r 18:d 19:d 20:d 21:d 22:r 33:d 38:d 39:d 41:d 42:d 43:d 56:d"},
-    {"DDDelViews", 35, 3, 1, "11:d 16:d 17:d 22:d 25:d 26:d 38:d 39:d 40:d 41:d 42:d 43:d 55:d 56:d"},
+    {"DDDelKeys", 32, 3, 6,
+     "11:d 16:r 18:d 19:d 20:d 21:d 22:r 33:d 38:d 39:d 41:d 42:d 43:d 56:d"},
+    {"DDDelViews", 35, 3, 1,
+     "11:d 16:d 17:d 22:d 25:d 26:d 38:d 39:d 40:d 41:d 42:d 43:d 55:d 56:d"},
     {"DDCurTableKeyKinds", 60, 3, 2, "18:r 20:r 39:r"},
     {"DDCurDatabank", 105, 3, 12, "11:r 15:r"},
     {"DDCurDatabankFile", 106, 4, 11, "15:r"},
@@ -377,7 +387,8 @@ struct Op {
 
 std::string Show(const std::vector<Op>& ops) {
   std::string s;
-  for (const Op& o : ops) s += (s.empty() ? "" : " ") + o.code + (o.number ? " " + std::to_string(o.number) : "");
+  for (const Op& o : ops)
+    s += (s.empty() ? "" : " ") + o.code + (o.number ? " " + std::to_string(o.number) : "");
   return s;
 }
 
@@ -395,8 +406,8 @@ std::vector<Op> Expected(const std::string& program) {
       // "when present: get 27", "a second path: find 11 ..." and "find 33
       // by index 103: found ends ..."
       const std::string before = phrase.substr(0, colon), after = phrase.substr(colon + 1);
-      const bool lead = before.find("when") != std::string::npos ||
-                        before.find("path") != std::string::npos;
+      const bool lead =
+          before.find("when") != std::string::npos || before.find("path") != std::string::npos;
       phrase = lead ? after : before;
     }
     std::istringstream w(phrase);
@@ -466,7 +477,9 @@ struct Program {
 bool Walk(const StmtImage& im, Program* p, std::string* fault) {
   const std::vector<int32_t>& w = im.words;
   const int32_t start = w[interp::kDescProgramStart], n = w[interp::kDescStorageOffset];
-  auto block = [&](int32_t t, int32_t word) { return w[static_cast<std::size_t>(n + t - 1 + word)]; };
+  auto block = [&](int32_t t, int32_t word) {
+    return w[static_cast<std::size_t>(n + t - 1 + word)];
+  };
   for (int32_t pos = start; pos < n;) {
     const int32_t op = w[pos];
     if (op < 1 || op > interp::kOpcodeCount) return *fault = "bad opcode", false;
@@ -475,8 +488,8 @@ bool Walk(const StmtImage& im, Program* p, std::string* fault) {
     if (name == "END") p->ends.push_back(w[pos + 1]);
     if (name == "EXI") p->ops.push_back({"EXI", 0});
     if (name == "JMC" && w[pos + 1] < 0) p->ops.push_back({"JMP", 0});
-    static const std::set<std::string> records = {"IGN", "GNR", "GNX", "GUX", "GUR", "LSR",
-                                                  "PFU", "INS", "UPD", "DEL"};
+    static const std::set<std::string> records = {"IGN", "GNR", "GNX", "GUX", "GUR",
+                                                  "LSR", "PFU", "INS", "UPD", "DEL"};
     if (records.count(name)) {
       const int32_t t = w[pos + 1];
       const int32_t kind = block(t, interp::kRecKind), number = block(t, interp::kRecTable);
