@@ -125,6 +125,12 @@ TEST(MessageTextsTest, TextsTakeTheConditionsValuesInTheirPlaces) {
        "The operands' data types are incompatible with each other or with the operation"},
       {"the communication table's place", -21004, "N\t1360",
        "Error when binding socket address for service 1360"},
+      // A routine's data change or SELECT INTO beyond its declared data
+      // access says which clause it lacks.
+      {"a change without MODIFIES SQL DATA", -12777, "N\tINSERT",
+       "The routine changes data without declaring MODIFIES SQL DATA: INSERT"},
+      {"a SELECT INTO without READS SQL DATA", -12776, "N\tA SELECT INTO",
+       "The routine reads data without declaring READS SQL DATA: A SELECT INTO"},
       {"a code without a text", 7, "", "Code 7"},
       // A packed decimal's overflow (status -2 and -3 from -10300) is no
       // division by zero (-4).
