@@ -174,6 +174,38 @@ TEST(MessageTextsTest, AMessageTheServerFilledIsShownAsItIs) {
   EXPECT_EQ(client::ConditionText(bare), "The statement was cancelled");
 }
 
+// Every code's text, walked: a bare value (the server's message without
+// its key letters) fills the text's first place, and a message the server
+// filled from the text stays as it is. A text that begins with its place
+// ("<%> is not a table name in scope") showed the bare value alone.
+TEST(MessageTextsTest, EveryTextTakesABareValueAndKeepsAFilledMessage) {
+  const std::string value = "HB_VALUE";
+  size_t value_first = 0;
+  for (int32_t code : client::MessageCodes()) {
+    SCOPED_TRACE(code);
+    const std::string filled = client::MessageText(code, {value});
+    client::Condition c;
+    c.native_error = code;
+    c.message = value;
+    EXPECT_EQ(client::ConditionText(c), filled);
+    c.message = filled;
+    EXPECT_EQ(client::ConditionText(c), filled);
+    if (client::MessageTemplate(code).rfind("<%>", 0) == 0) {
+      ++value_first;
+      EXPECT_EQ(filled.rfind(value + " ", 0), 0u) << filled;
+    }
+  }
+  EXPECT_GT(value_first, 0u);
+  client::Condition scope;
+  scope.native_error = -12203;
+  scope.message = "Z";
+  EXPECT_EQ(client::ConditionText(scope), "Z is not a table name in scope");
+  // A place the server left empty took its blank with it.
+  scope.native_error = -12200;
+  scope.message = "Table or view does not exist";
+  EXPECT_EQ(client::ConditionText(scope), "Table or view does not exist");
+}
+
 // A databank kernel status s reaches the client as -16140 + s; its last,
 // -59 (a bitmap page's write failed), is a refusal like its neighbours,
 // not a bound's placeholder ("Databank kernel last").
