@@ -698,8 +698,10 @@ TEST_F(HbsqlTest, TheDescribeCommandsListViewsRoutinesAndIdents) {
 }
 
 // \\d takes a name as psql does: SCHEMA.NAME or NAME, each part
-// upper-cased unless in double quotes (which may hold blanks and dots);
-// the list commands take a schema's pattern too.
+// upper-cased unless in double quotes (which may hold blanks and dots),
+// and DATABASE.SCHEMA.NAME when DATABASE is the one connected to (another
+// database's name is refused, saying so); the list commands take a
+// schema's pattern too.
 TEST_F(HbsqlTest, DescribeTakesASchemaQualifiedOrQuotedName) {
   const ToolRun r = Tool({"--password-stdin"}, PasswordLine() +
                                                    "CREATE TABLE HB_Q1 (K1 INT);\n"
@@ -709,14 +711,23 @@ TEST_F(HbsqlTest, DescribeTakesASchemaQualifiedOrQuotedName) {
                                                    "\\d \"SYSADM\".\"hb q.2\"\n"
                                                    "\\d \"hb q.2\"\n"
                                                    "\\d SYSTEM.HB_Q1\n"
-                                                   "\\d A.B.C\n"
+                                                   "\\d A.B.C.D\n"
                                                    "\\d \"open\n"
-                                                   "\\dt sysadm.HB_Q%\n");
+                                                   "\\dt sysadm.HB_Q%\n"
+                                                   "\\d STARTDB.SYSADM.HB_Q1\n"
+                                                   "\\d startdb.\"SYSADM\".\"hb q.2\"\n"
+                                                   "\\dt StartDb.SYSADM.HB_Q%\n"
+                                                   "\\d OTHERDB.SYSADM.HB_Q1\n"
+                                                   "\\dt \"startdb\".SYSADM.%\n");
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err,
             "Did not find any relation named \"SYSTEM.HB_Q1\".\n"
-            "improper qualified name: A.B.C\n"
-            "improper qualified name: \"open\n");
+            "improper qualified name: A.B.C.D\n"
+            "improper qualified name: \"open\n"
+            "The name OTHERDB.SYSADM.HB_Q1 is of the database OTHERDB, and hbsql is connected "
+            "to STARTDB only\n"
+            "The name \"startdb\".SYSADM.% is of the database startdb, and hbsql is connected "
+            "to STARTDB only\n");
   // A line of the output beginning with `head`, counted.
   auto lines_with = [&](const std::string& head) {
     std::istringstream lines(r.out);
@@ -724,9 +735,12 @@ TEST_F(HbsqlTest, DescribeTakesASchemaQualifiedOrQuotedName) {
     for (std::string line; std::getline(lines, line);) n += line.rfind(head, 0) == 0 ? 1 : 0;
     return n;
   };
-  EXPECT_EQ(lines_with("1 | K1 "), 2u) << r.out;
-  EXPECT_EQ(lines_with("1 | k 2 "), 2u) << r.out;
-  EXPECT_NE(r.out.find("SYSADM | HB_Q1 | BASE TABLE\n(1 row)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(lines_with("1 | K1 "), 3u) << r.out;
+  EXPECT_EQ(lines_with("1 | k 2 "), 3u) << r.out;
+  const std::string listed = "SYSADM | HB_Q1 | BASE TABLE\n(1 row)\n";
+  const size_t first = r.out.find(listed);
+  EXPECT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(listed, first + 1), std::string::npos) << r.out;
 }
 
 // The marker stands under the failing character after national
@@ -804,6 +818,38 @@ TEST_F(HbsqlTest, FailuresSayWhatWentWrongAndWithWhichObject) {
             "ERROR -12742 (SQLSTATE 42000): Name HB_L not found\n"
             "LINE 1: CREATE PROCEDURE HB_FS () BEGIN LEAVE HB_L; END\n"
             "                                              ^\n");
+}
+
+// A CAST to a domain names the check the value broke, in a query as in a
+// change's values (each of a domain's checks by its own name); a text
+// that begins with its place reads whole, not as the bare value.
+TEST_F(HbsqlTest, ACastNamesTheDomainsCheckAndAValueFirstTextReadsWhole) {
+  const ToolRun r =
+      Tool({"--password-stdin"},
+           PasswordLine() +
+               "CREATE DOMAIN HB_CPOS AS INT CONSTRAINT HB_CPOS_MIN CHECK (VALUE > 0) "
+               "CONSTRAINT HB_CPOS_MAX CHECK (VALUE < 100);\n"
+               "CREATE TABLE HB_CSRC (K INT);\n"
+               "INSERT INTO HB_CSRC VALUES (1);\n"
+               "SELECT CAST(-7 AS HB_CPOS) AS V FROM HB_CSRC;\n"
+               "SELECT CAST(500 AS HB_CPOS) AS V FROM HB_CSRC;\n"
+               "SELECT CAST(K + 6 AS HB_CPOS) AS V, CAST(NULL AS HB_CPOS) AS N "
+               "FROM HB_CSRC;\n"
+               "INSERT INTO HB_CSRC VALUES (CAST(-8 AS HB_CPOS));\n"
+               "INSERT INTO HB_CSRC SELECT CAST(K * 100 AS HB_CPOS) FROM HB_CSRC;\n"
+               "SELECT Z.K FROM HB_CSRC;\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "OK\nOK\n1 row changed\nV | N     \n--+-------\n7 | (null)\n(1 row)\n");
+  const std::string error =
+      "ERROR -10102 (SQLSTATE 23000): A value breaks the check constraint of its domain\n"
+      "DETAIL: ";
+  const std::string check = error + "constraint SYSADM.";
+  const std::string into = error + "table SYSADM.HB_CSRC, constraint SYSADM.";
+  EXPECT_EQ(r.err, check + "HB_CPOS_MIN\n" + check + "HB_CPOS_MAX\n" + into + "HB_CPOS_MIN\n" +
+                       into + "HB_CPOS_MAX\n" +
+                       "ERROR -12203 (SQLSTATE 42000): Z is not a table name in scope\n"
+                       "LINE 1: SELECT Z.K FROM HB_CSRC\n"
+                       "               ^\n");
 }
 
 // A change tells how many rows it changed; a CALL shows the values of its

@@ -20,12 +20,13 @@ namespace hbsql {
 // The queries that answer `command` (a line beginning with a backslash);
 // empty for a command that is not one of these. "\?" answers no query and
 // sets `*help`. A name is "[SCHEMA.]NAME" as SQL reads it (upper-cased
-// unless in double quotes); a pattern is "[SCHEMA.]PATTERN", PATTERN one
-// of LIKE. `*not_found`
+// unless in double quotes), or "DATABASE.SCHEMA.NAME" where DATABASE is
+// `database`, the one connected to; a pattern is "[SCHEMA.]PATTERN",
+// PATTERN one of LIKE, with the database before it as for a name. `*not_found`
 // is what to say instead of the answers when the first query finds no row
 // ("" when its empty table is the answer), or, with no query, why the
 // command's name is none.
-std::vector<std::string> DescribeQueries(const std::string& command, bool* help,
-                                         std::string* not_found);
+std::vector<std::string> DescribeQueries(const std::string& command, const std::string& database,
+                                         bool* help, std::string* not_found);
 
 }  // namespace hbsql
