@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -156,10 +157,14 @@ class HbsqlTest : public StartedDatabaseTest {
 
   // hbsql started with `args` (and the database), its standard input from
   // the file `input` (the password first), its output to out and err, and
-  // interrupted with SIGINT after `delay`: its exit status (-1 when it did
-  // not end within 20 seconds and was killed).
+  // interrupted with SIGINT once its output shows `ready` (by then it has
+  // logged in and takes SIGINT itself), again every two seconds while it
+  // runs when `again` (a cancel that reaches the server before the
+  // statement finds nothing to end): its exit status (-1 when it did not
+  // end in time and was killed, or died of the signal).
   int Interrupted(const std::vector<std::string>& args, const fs::path& input,
-                  std::chrono::milliseconds delay) {
+                  const std::string& ready, bool again) {
+    fs::remove(dir_ / "out");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
@@ -177,15 +182,31 @@ class HbsqlTest : public StartedDatabaseTest {
     const int rc = posix_spawn(&pid, HBSQL_PROGRAM, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -2;
-    std::this_thread::sleep_for(delay);
-    kill(pid, SIGINT);
     int status = 0;
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);;) {
-      if (waitpid(pid, &status, WNOHANG) == pid)
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      if (std::chrono::steady_clock::now() > until) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Whether the program ended within `limit`.
+    auto ended = [&](std::chrono::milliseconds limit) {
+      for (const auto until = std::chrono::steady_clock::now() + limit;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    };
+    // Waits for `ready` in the output (at most 60 seconds).
+    bool shown = false, done = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !shown && !done && std::chrono::steady_clock::now() < until;) {
+      shown = ReadFile(dir_ / "out").find(ready) != std::string::npos;
+      if (!shown) done = ended(std::chrono::milliseconds(10));
     }
+    if (!shown) {
+      ADD_FAILURE() << "hbsql did not show " << ready << ": " << ReadFile(dir_ / "err");
+      if (done) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    for (int round = 0; round < (again ? 15 : 1) && !done; ++round) {
+      kill(pid, SIGINT);
+      done = ended(std::chrono::seconds(again ? 2 : 20));
+    }
+    if (done) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return -1;
@@ -298,27 +319,30 @@ TEST_F(HbsqlTest, AFailedStatementOnStandardInputIsReportedAndTheRestRuns) {
 TEST_F(HbsqlTest, CtrlCCancelsTheRunningStatementAndEndsAnIdleTool) {
   ASSERT_NO_FATAL_FAILURE(FillKeys("HB_LONG"));
   std::ofstream(dir_ / "pw") << PasswordLine();
-  // A fetch of about a minute's work, cancelled: -16229, exit status 1.
+  // A fetch of about a minute's work, cancelled once the statement before
+  // it has shown its row: -16229, exit status 1.
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Interrupted({"--password-stdin", "-c",
-                         "SELECT COUNT(*) FROM HB_LONG A, HB_LONG B, HB_LONG C WHERE A.K + B.K + "
-                         "C.K < 0"},
-                        dir_ / "pw", std::chrono::milliseconds(700)),
+                         "SELECT COUNT(*) FROM HB_LONG; " + tcp_scenarios::LongQuery("HB_LONG")},
+                        dir_ / "pw", "(1 row)", true),
             1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
   EXPECT_NE(ReadFile(dir_ / "err").find("ERROR -16229"), std::string::npos)
       << ReadFile(dir_ / "err");
-  // Waiting for its input, the tool just ends.
+  // Waiting for its input after a statement, the tool just ends.
   const fs::path fifo = dir_ / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> finished{false};
   std::thread writer([&] {
-    // Holds the pipe open without writing, until the tool has ended.
+    // Holds the pipe open, with nothing more to read, until the tool has
+    // ended.
     std::ofstream keep(fifo);
-    keep << PasswordLine();
+    keep << PasswordLine() << "SELECT COUNT(*) FROM HB_LONG;\n";
     keep.flush();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    while (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
-  EXPECT_EQ(Interrupted({"--password-stdin"}, fifo, std::chrono::milliseconds(500)), 130);
+  EXPECT_EQ(Interrupted({"--password-stdin"}, fifo, "(1 row)", false), 130);
+  finished = true;
   writer.join();
 }
 
