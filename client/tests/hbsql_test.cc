@@ -767,6 +767,41 @@ TEST_F(HbsqlTest, DescribeTakesASchemaQualifiedOrQuotedName) {
   EXPECT_NE(r.out.find(listed, first + 1), std::string::npos) << r.out;
 }
 
+// A name two schemas hold: "\d NAME" describes the user's own table alone
+// (it listed the columns of both as one table), "\d SCHEMA.NAME" the
+// other's; "\d" alone lists the tables and views (it was "unknown").
+TEST_F(HbsqlTest, DescribeOfANameTwoSchemasHoldShowsOneTable) {
+  const ToolRun r =
+      Tool({"--password-stdin"}, PasswordLine() +
+                                     "CREATE SCHEMA HB_OTHER;\n"
+                                     "CREATE TABLE HB_OTHER.HB_TWICE (OTHER_K INT);\n"
+                                     "CREATE TABLE HB_TWICE (OWN_K INT);\n"
+                                     "\\d HB_TWICE\n"
+                                     "\\d HB_OTHER.HB_TWICE\n"
+                                     "CREATE TABLE HB_OTHER.HB_ONLY_THERE (THERE_K INT);\n"
+                                     "\\d HB_ONLY_THERE\n"
+                                     "\\d\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string own = "1 | OWN_K ", other = "1 | OTHER_K ";
+  const size_t first_own = r.out.find(own), first_other = r.out.find(other);
+  ASSERT_NE(first_own, std::string::npos) << r.out;
+  ASSERT_NE(first_other, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(own, first_own + 1), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(other, first_other + 1), std::string::npos) << r.out;
+  EXPECT_LT(first_own, first_other) << r.out;
+  EXPECT_NE(r.out.find("THERE_K"), std::string::npos) << r.out;
+  // The listing: both tables of the name, and the one only the other
+  // schema holds.
+  const size_t listing = r.out.rfind("Schema ");
+  ASSERT_NE(listing, std::string::npos) << r.out;
+  const std::string listed = r.out.substr(listing);
+  const size_t twice = listed.find("| HB_TWICE ");
+  EXPECT_NE(twice, std::string::npos) << listed;
+  EXPECT_NE(listed.find("| HB_TWICE ", twice + 1), std::string::npos) << listed;
+  EXPECT_NE(listed.find("| HB_ONLY_THERE "), std::string::npos) << listed;
+}
+
 // The marker stands under the failing character after national
 // characters typed on a UTF-8 terminal (the statement is sent and shown a
 // character a byte): on a later line, on the same line, and after a

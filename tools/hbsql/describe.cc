@@ -114,12 +114,22 @@ std::vector<std::string> DescribeQueries(const std::string& command, const std::
   if (word == "\\df") return list("'PROCEDURE', 'FUNCTION', 'MODULE'");
   if (word == "\\du" && argument.empty())
     return {"SELECT IDENT_NAME \"Ident\", IDENT_TYPE \"Type\" FROM SYSTEM.IDENTS ORDER BY 1"};
-  if (word == "\\d" && !argument.empty()) {
-    // [DATABASE.]SCHEMA.NAME, or NAME in any schema.
+  constexpr const char* kRelations = "'TABLE', 'BASE TABLE', 'VIEW'";
+  if (word == "\\d" && argument.empty()) return list(kRelations);
+  if (word == "\\d") {
+    // [DATABASE.]SCHEMA.NAME, or NAME: the user's own when there is one,
+    // else the one of the first schema by name (never the columns of
+    // several tables in one listing).
     const std::string names = NameCondition(argument, "=", database, not_found);
     if (names.empty()) return {};
-    const std::string table = "(SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE " + names +
-                              " AND OBJECT_TYPE IN ('TABLE', 'BASE TABLE', 'VIEW'))";
+    const std::string named =
+        "FROM SYSTEM.OBJECTS WHERE " + names + " AND OBJECT_TYPE IN (" + kRelations + ")";
+    std::string table = "(SELECT OBJECT_ID " + named;
+    std::vector<std::string> parts;
+    if (NameParts(argument, &parts) && parts.size() == 1)
+      table += " AND OBJECT_SCHEMA = COALESCE((SELECT MIN(OBJECT_SCHEMA) " + named +
+               " AND OBJECT_SCHEMA = CURRENT_USER), (SELECT MIN(OBJECT_SCHEMA) " + named + "))";
+    table += ")";
     *not_found = "Did not find any relation named \"" + argument + "\".";
     // A column of a domain shows the domain's name; the internal key
     // column of a table without a primary key is not the user's.

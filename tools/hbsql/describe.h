@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#define HBSQL_DESCRIBE_USAGE                                                  \
-  "  \\dt [PATTERN]      list tables (PATTERN: [SCHEMA.]LIKE-PATTERN)\n"      \
-  "  \\dv [PATTERN]      list views\n"                                        \
-  "  \\df [PATTERN]      list routines (procedures, functions, modules)\n"    \
-  "  \\du               list idents\n"                                        \
-  "  \\d [SCHEMA.]NAME  describe the table or view NAME: its columns, keys\n" \
-  "                    and indexes\n"                                         \
+#define HBSQL_DESCRIBE_USAGE                                                    \
+  "  \\dt [PATTERN]      list tables (PATTERN: [SCHEMA.]LIKE-PATTERN)\n"        \
+  "  \\dv [PATTERN]      list views\n"                                          \
+  "  \\df [PATTERN]      list routines (procedures, functions, modules)\n"      \
+  "  \\du               list idents\n"                                          \
+  "  \\d                list tables and views\n"                                \
+  "  \\d [SCHEMA.]NAME  describe the table or view NAME: its columns, keys\n"   \
+  "                    and indexes (NAME alone: the user's own schema first;\n" \
+  "                    DATABASE.SCHEMA.NAME names this database)\n"             \
   "  \\?                list these commands\n"
 
 namespace hbsql {
