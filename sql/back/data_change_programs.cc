@@ -44,11 +44,6 @@ constexpr int32_t kResumeSourceDone = 42;
 constexpr int32_t kCheckStatus[4] = {ERR_VALUE_LIES_OUTSIDE_RANGE, ERR_VALUE_BREAKS_DOMAIN_CHECK,
                                      ERR_ROW_BREAKS_CHECK_CONSTRAINT, ERR_NULL_VALUE_CANNOT_STORED};
 
-// The diagnostics items a program records.
-constexpr int32_t kDiagTarget = 2;
-constexpr int32_t kDiagConstraint = 5;
-constexpr int32_t kDiagColumn = 6;
-
 int32_t TargetRef(SqlCompileCtx* ctx, int32_t target) {
   if (target > 0 && W(ctx, target, FRM_FORM) == 0 && W(ctx, target, FRM_BOUND) > 0)
     return W(ctx, target, FRM_BOUND);

@@ -12,6 +12,7 @@
 #include "platform/interval.h"
 #include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/data_change.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/sem_stack.h"
 #include "sql/front/analysis/stored_trees.h"
@@ -914,10 +915,10 @@ void CastGuards(SqlCompileCtx* ctx, int32_t node, int32_t domain) {
   W(ctx, node, EXN_CAST_RANGE) =
       qmrangecond(ctx, domain, type != 0 ? W(ctx, type, TD_VARIANT) : 0, placeholder);
   if (domain <= 0) return;
-  // Each stored check condition holds when the value breaks that check: the
-  // value breaks the domain when any of them holds, so they are joined by
-  // OR into one condition.
-  int32_t broken = 0;
+  // Each stored check condition holds when the value breaks that check:
+  // the value breaks the domain when any of them holds. They stay a list,
+  // each naming its check, so that the failure names the one it broke.
+  int32_t checks = 0;
   int32_t check = 0;
   for (int32_t guard = 0; guard < 4096; ++guard) {
     int32_t status = qdgetcc(ctx, 0, domain, &check);
@@ -925,10 +926,10 @@ void CastGuards(SqlCompileCtx* ctx, int32_t node, int32_t domain) {
     if (status > 0 || check <= 0) break;
     const int32_t condition = qmcheckcond(ctx, domain, check, placeholder);
     if (condition == 0) continue;
-    broken = broken == 0 ? condition
-                         : qqcbix(ctx, kExprOr, &W(ctx, node, EXN_LINE), broken, condition, 0, 0);
+    W(ctx, condition, EXN_CHECK_ID) = check;
+    checks = qqlcat(ctx, checks, qqlcons(ctx, 0, condition));
   }
-  W(ctx, node, EXN_CAST_CHECKS) = broken == 0 ? 0 : qqlcons(ctx, 0, broken);
+  W(ctx, node, EXN_CAST_CHECKS) = checks;
 }
 
 // The ODBC types the translation of CONVERT names as domains of schema
