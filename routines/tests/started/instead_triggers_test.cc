@@ -581,7 +581,9 @@ namespace instead_triggers {
 // SELECT change logs the view's rows the change names (an UPDATE's old
 // and new rows) and leaves the base tables as the bodies leave them. Last,
 // AFTER triggers' transition tables of tables changed by INSERT ... SELECT
-// and subqueries over tables with shorter and longer rows.
+// and subqueries over tables with shorter and longer rows. Then instead
+// triggers whose bodies read a view's computed columns (an aggregate, an
+// expression) from their transition tables, two on one view.
 TEST_F(InsteadTriggersTest, ViewsThatAreNotUpdatableAgreeWithPostgreSql) {
   const std::string data = HARBOUND_TEST_DATA;
   // PostgreSQL refuses a change of a view it cannot change with 55000.
@@ -590,7 +592,7 @@ TEST_F(InsteadTriggersTest, ViewsThatAreNotUpdatableAgreeWithPostgreSql) {
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/instead_views.sql",
                                              data + "/instead_views_pg15.txt", differences,
                                              client_test::DefiningRoutines(session())),
-            111u);
+            128u);
 }
 
 }  // namespace instead_triggers
