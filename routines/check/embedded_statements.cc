@@ -76,7 +76,17 @@ class Closer {
   }
 
   void Compile() {
-    if (Desc(rc_, rcd::GENERATE) != 0) return CompileText(kModeCompile);
+    if (Desc(rc_, rcd::GENERATE) != 0) {
+      // A program compiled for running tests no privilege: a stored
+      // routine's were its maker's, tested as it was stored. An anonymous
+      // block is stored by no one: each statement is first tested for its
+      // sender, as the statement sent alone would be.
+      if (Desc(rc_, rcd::ANONYMOUS) != 0) {
+        CompileText(kModeCheck);
+        if (status_ != 0 || W(ads_, attr::ADS_RESULT_CODE) < 0) return;
+      }
+      return CompileText(kModeCompile);
+    }
     // A query the routine's own condition tests is checked as the query it
     // is; the whole condition, in its one-row form, is what a program runs.
     // The condition is then checked whole, in that form: its left side
@@ -109,8 +119,9 @@ class Closer {
     }
     // An INSERT's own VALUES keyword: the names after it stand for values.
     if (type_ == kPteInsert) values_at_ = KeywordOutside("VALUES");
-    // An INSERT's own query: the names and tables after it are read.
-    if (type_ == kPteInsert) query_at_ = KeywordOutside("SELECT");
+    // An INSERT's own query: the names and tables after its first SELECT
+    // are read (every branch of a UNION).
+    if (type_ == kPteInsert) query_at_ = KeywordOutside("SELECT", true);
     // A SELECT INTO's targets are the names between its INTO and FROM.
     if (type_ == kPteSelectInto) {
       int32_t into = 0, from = 0;
@@ -161,15 +172,15 @@ class Closer {
     return n;
   }
 
-  // Where the statement's own `word` last stands (outside literals, quoted
-  // names and parentheses); 0 for none.
-  int32_t KeywordOutside(const char* word) const {
+  // Where the statement's own `word` last stands (the first, with `first`)
+  // outside literals, quoted names and parentheses; 0 for none.
+  int32_t KeywordOutside(const char* word, bool first = false) const {
     const int32_t start = W(ads_, attr::ADS_START);
     const int32_t end = start + W(ads_, attr::ADS_LENGTH);
     int32_t found = 0;
     WalkStatementText(rc_, start, end, [&](int32_t i, char, int32_t depth) {
       if (depth == 0 && KeywordAt(rc_, i, end, word)) found = i;
-      return true;
+      return !(first && found != 0);
     });
     return found;
   }
