@@ -144,6 +144,10 @@ void Checker::InvocationCount(int32_t e) {
   } else {
     CalledRoutine d;
     if (Described(f, &d) != 0) return;
+    // A client's block runs no function its sender holds no EXECUTE on,
+    // as it calls no such procedure (check_calls.cc): it is unknown.
+    if (!d.executable && Desc(rc_, rcd::ANONYMOUS) != 0)
+      return Diag(ERR_INVOKED_FUNCTION_NOT_FOUND, SymbolName(rc_, f));
     parameters = static_cast<int32_t>(d.parameters.size());
   }
   if (Count(e) != parameters) Diag(ERR_CALL_NUMBER_ARGUMENTS_OTHER, ThreeDigits(parameters));
