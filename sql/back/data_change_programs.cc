@@ -91,6 +91,22 @@ bool ReadsTable(SqlCompileCtx* ctx, int32_t list, int32_t id) {
   return false;
 }
 
+// Whether the rows an INSERT adds may meet its query while it reads: they
+// are stored in the target, or a row-level instead trigger's body runs
+// inside the query's loop. Statement-level instead triggers alone take the
+// rows (kept in the new transition table) after the query's last row; the
+// target is then a view whose rows nothing adds to (an INSERT ... SELECT
+// from a view into itself through its trigger was refused).
+bool AddsRowsWhileReading(SqlCompileCtx* ctx) {
+  if (qbhasinst(ctx) == 0) return true;
+  for (int32_t c = Qbe(ctx)->trigger_list; c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t trigger = W(ctx, c, CELL_VALUE);
+    if (W(ctx, trigger, TRG_TIMING) == kTriggerInstead && W(ctx, trigger, TRG_LEVEL) == 1)
+      return true;
+  }
+  return false;
+}
+
 // Whether an assignment of `set` changes one of the `count` columns.
 bool SetChanges(SqlCompileCtx* ctx, int32_t set, const int32_t* columns, int32_t count) {
   for (int32_t c = set; c != 0; c = W(ctx, c, CELL_NEXT)) {
@@ -303,7 +319,7 @@ void Insert(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
         const int32_t query = W(ctx, first, EXN_OPERAND1);
         const int32_t table = W(ctx, TargetOf(ctx, node), TRF_TABLE_ID);
         if (query == 0 || W(ctx, query, STN_KIND) != 28 ||
-            ReadsTable(ctx, W(ctx, query, QSP_FROM), table)) {
+            (AddsRowsWhileReading(ctx) && ReadsTable(ctx, W(ctx, query, QSP_FROM), table))) {
           NotBuilt(ctx, "QBE: qbtrav INS");
         }
         b.row_source = 1;

@@ -147,3 +147,22 @@ CREATE TRIGGER SYSADM.IVX_ED INSTEAD OF DELETE ON SYSADM.IVX_E REFERENCING OLD T
 DELETE FROM SYSADM.IVX_E WHERE K = 1 ||| DELETE FROM sysadm.ivx_e WHERE k = 1
 SELECT V, OP, K, A, N FROM SYSADM.IVX_L WHERE V = 'E' ORDER BY OP, K, A ||| SELECT v, op, k, a, n FROM sysadm.ivx_l WHERE v = 'E' ORDER BY op, k, a
 SELECT K, A FROM SYSADM.IVX_A ORDER BY K, A ||| SELECT k, a FROM sysadm.ivx_a ORDER BY k, a
+-- A grouped view changed by INSERT ... SELECT from itself (and from another grouped view): its
+-- instead trigger of INSERT takes the rows the query gives, without and with NEW TABLE; one group
+-- first, so that a statement trigger without a transition table and PostgreSQL's row trigger fire
+-- alike.
+CREATE TABLE SYSADM.IVX_J1 (K INTEGER, A INTEGER) ||| create table sysadm.ivx_j1 (k integer, a integer)
+INSERT INTO SYSADM.IVX_J1 (K, A) VALUES (1, 10) ||| insert into sysadm.ivx_j1 (k, a) values (1, 10)
+CREATE VIEW SYSADM.IVX_JV AS SELECT K, SUM(A) AS S FROM SYSADM.IVX_J1 GROUP BY K ||| create view sysadm.ivx_jv as select k, sum(a) as s from sysadm.ivx_j1 group by k
+CREATE TRIGGER SYSADM.IVX_JT INSTEAD OF INSERT ON SYSADM.IVX_JV FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L VALUES ('Q', 'ins', 0, 0, 0); END ||| CREATE FUNCTION sysadm.ivx_jt() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('Q', 'ins', 0, 0, 0); RETURN NEW; END $$; CREATE TRIGGER ivx_jt INSTEAD OF INSERT ON sysadm.ivx_jv FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_jt()
+INSERT INTO SYSADM.IVX_JV SELECT K + 10, S FROM SYSADM.IVX_JV ||| insert into sysadm.ivx_jv select k + 10, s from sysadm.ivx_jv
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L WHERE V = 'Q' ORDER BY OP, K, A ||| select v, op, k, a, n from sysadm.ivx_l where v = 'Q' order by op, k, a
+INSERT INTO SYSADM.IVX_J1 (K, A) VALUES (1, 5) ||| insert into sysadm.ivx_j1 (k, a) values (1, 5)
+INSERT INTO SYSADM.IVX_J1 (K, A) VALUES (2, 20) ||| insert into sysadm.ivx_j1 (k, a) values (2, 20)
+CREATE VIEW SYSADM.IVX_JN AS SELECT K, SUM(A) AS S FROM SYSADM.IVX_J1 GROUP BY K ||| create view sysadm.ivx_jn as select k, sum(a) as s from sysadm.ivx_j1 group by k
+CREATE TRIGGER SYSADM.IVX_JNT INSTEAD OF INSERT ON SYSADM.IVX_JN REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L SELECT 'N', 'ins', K, S, 0 FROM NT; INSERT INTO SYSADM.IVX_J1 SELECT K, S FROM NT WHERE K > 30; END ||| CREATE FUNCTION sysadm.ivx_jnt() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('N', 'ins', NEW.k, NEW.s, 0); IF NEW.k > 30 THEN INSERT INTO sysadm.ivx_j1 VALUES (NEW.k, NEW.s); END IF; RETURN NEW; END $$; CREATE TRIGGER ivx_jnt INSTEAD OF INSERT ON sysadm.ivx_jn FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_jnt()
+INSERT INTO SYSADM.IVX_JN SELECT K + 10, S FROM SYSADM.IVX_JN ||| insert into sysadm.ivx_jn select k + 10, s from sysadm.ivx_jn
+INSERT INTO SYSADM.IVX_JN (S, K) SELECT S * 2, K + 20 FROM SYSADM.IVX_JN WHERE S > 16 ||| insert into sysadm.ivx_jn (s, k) select s * 2, k + 20 from sysadm.ivx_jn where s > 16
+INSERT INTO SYSADM.IVX_JN SELECT K + 30, S FROM SYSADM.IVX_JV WHERE K = 2 ||| insert into sysadm.ivx_jn select k + 30, s from sysadm.ivx_jv where k = 2
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L WHERE V = 'N' ORDER BY V, OP, K, A ||| select v, op, k, a, n from sysadm.ivx_l where v = 'N' order by v, op, k, a
+SELECT K, A FROM SYSADM.IVX_J1 ORDER BY K, A ||| select k, a from sysadm.ivx_j1 order by k, a

@@ -636,7 +636,8 @@ namespace instead_triggers {
 // AFTER triggers' transition tables of tables changed by INSERT ... SELECT
 // and subqueries over tables with shorter and longer rows. Then instead
 // triggers whose bodies read a view's computed columns (an aggregate, an
-// expression) from their transition tables, two on one view.
+// expression) from their transition tables, two on one view; last, a
+// grouped view's INSERT ... SELECT from itself through its trigger.
 TEST_F(InsteadTriggersTest, ViewsThatAreNotUpdatableAgreeWithPostgreSql) {
   const std::string data = HARBOUND_TEST_DATA;
   // PostgreSQL refuses a change of a view it cannot change with 55000.
@@ -645,7 +646,7 @@ TEST_F(InsteadTriggersTest, ViewsThatAreNotUpdatableAgreeWithPostgreSql) {
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/instead_views.sql",
                                              data + "/instead_views_pg15.txt", differences,
                                              client_test::DefiningRoutines(session())),
-            128u);
+            143u);
 }
 
 }  // namespace instead_triggers
