@@ -574,6 +574,89 @@ TEST_F(InsteadTriggersTest, AConditionOnAComputedColumnOfAViewOfOneTable) {
   EXPECT_EQ(Query("SELECT K, A FROM CE_A ORDER BY K"), (Rows{{"1", "10"}, {"2", "20"}}));
 }
 
+// A view made over a view after the inner view's instead trigger (the
+// other order is refused at CREATE TRIGGER): a change through the outer
+// view, one or two levels above, went past the trigger to the table (the
+// table changed, the trigger never ran). It is refused -12258 naming the
+// inner view, for each event and form, with and without transition tables;
+// the table and the log stay as they were, and the change through the inner
+// view itself still runs its trigger. Meanwhile a second session holds an
+// uncommitted row of the table, which it commits untouched.
+TEST_F(InsteadTriggersTest, AChangeThroughAViewOverAViewWithAnInsteadTriggerIsRefused) {
+  struct Case {
+    const char* event;
+    const char* referencing;
+    const char* logged;  // the body's select list and FROM; $ the case's number
+    const char* change;  // # the view changed
+  };
+  const Case cases[] = {
+      {"UPDATE", "REFERENCING OLD TABLE AS OT NEW TABLE AS NT", "'upd', K, A FROM NT",
+       "UPDATE #$ SET A = 0 WHERE K = 1"},
+      {"UPDATE", "", "'upd', 0, 0 FROM IT_S$ WHERE K = 7", "UPDATE #$ SET A = 0"},
+      {"UPDATE", "", "'upd', 0, 0 FROM IT_S$ WHERE K = 7",
+       "BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT K FROM #$ WHERE K = 2 FOR UPDATE OF A; "
+       "OPEN c; FETCH c INTO x; UPDATE #$ SET A = 99 WHERE CURRENT OF c; CLOSE c; END"},
+      {"DELETE", "REFERENCING OLD TABLE AS OT", "'del', K, A FROM OT", "DELETE FROM #$"},
+      {"DELETE", "", "'del', 0, 0 FROM IT_S$ WHERE K = 7", "DELETE FROM #$ WHERE K = 2"},
+      {"DELETE", "", "'del', 0, 0 FROM IT_S$ WHERE K = 7",
+       "BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT K FROM #$ WHERE K > 1 FOR UPDATE; "
+       "OPEN c; FETCH c INTO x; DELETE FROM #$ WHERE CURRENT OF c; CLOSE c; END"},
+      {"INSERT", "REFERENCING NEW TABLE AS NT", "'ins', K, A FROM NT",
+       "INSERT INTO #$ VALUES (5, 50)"},
+      {"INSERT", "", "'ins', 0, 0 FROM IT_S$ WHERE K = 7", "INSERT INTO #$ SELECT K, A FROM IT_S$"},
+  };
+  const Rows kBase = {{"1", "10"}, {"2", "20"}, {"3", "30"}};
+  auto fill = [](std::string text, const std::string& n, const std::string& view) {
+    for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, n);
+    for (size_t at; (at = text.find('#')) != std::string::npos;) text.replace(at, 1, view);
+    return text;
+  };
+  int number = 60;
+  for (const Case& c : cases) {
+    const std::string n = Make(number++);
+    SCOPED_TRACE(fill(c.change, n, "IT_W"));
+    Define(fill(std::string("CREATE TRIGGER IT_T$ INSTEAD OF ") + c.event + " ON IT_V$ " +
+                    c.referencing + " FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO IT_L$ SELECT " +
+                    c.logged + "; END",
+                n, ""));
+    Ok("CREATE VIEW IT_W" + n + " AS SELECT K, A FROM IT_V" + n);
+    Ok("CREATE VIEW IT_X" + n + " AS SELECT A, K FROM IT_W" + n + " WHERE K > 0");
+    TcpConnection other = ConnectTcp(server_->port());
+    ASSERT_EQ(other.status, 0);
+    EXPECT_EQ(Run(*other.session, "INSERT INTO IT_B" + n + " VALUES (4, 40)"), 0);
+    for (const char* outer : {"IT_W", "IT_X"}) {
+      const client::SqlOutcome refused = client::RunSql(&session(), fill(c.change, n, outer));
+      EXPECT_EQ(session().Rollback(), 0);
+      const std::string text = client::FormatError(refused);
+      EXPECT_EQ(refused.conditions.empty() ? refused.status : refused.conditions[0].native_error,
+                -12258)
+          << outer << ": " << text;
+      EXPECT_NE(text.find("SYSADM.IT_V" + n + ", whose INSTEAD OF " + c.event), std::string::npos)
+          << text;
+      EXPECT_EQ(Query("SELECT K, A FROM IT_B" + n + " ORDER BY K"), kBase);
+      EXPECT_EQ(Query("SELECT COUNT(*) FROM IT_L" + n), Rows{{"0"}});
+    }
+    EXPECT_EQ(other.session->Commit(), 0);
+    Ok(fill(c.change, n, "IT_V"));
+    Rows base = kBase;
+    base.push_back({"4", "40"});
+    EXPECT_EQ(Query("SELECT K, A FROM IT_B" + n + " ORDER BY K"), base);
+    EXPECT_NE(Query("SELECT COUNT(*) FROM IT_L" + n), Rows{{"0"}});
+  }
+  // A trigger of another event, or a view read only by the outer view's
+  // subquery, leaves the change through the outer view to the table.
+  const std::string n = Make(number);
+  Define("CREATE TRIGGER IT_T" + n + " INSTEAD OF DELETE ON IT_V" + n +
+         " FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO IT_L" + n + " VALUES ('del', 0, 0); END");
+  Ok("CREATE VIEW IT_W" + n + " AS SELECT K, A FROM IT_V" + n);
+  Ok("CREATE VIEW IT_Q" + n + " AS SELECT K, A FROM IT_B" + n + " WHERE K IN (SELECT K FROM IT_V" +
+     n + ")");
+  Ok("UPDATE IT_W" + n + " SET A = 0 WHERE K = 1");
+  Ok("DELETE FROM IT_Q" + n + " WHERE K = 3");
+  EXPECT_EQ(Query("SELECT K, A FROM IT_B" + n + " ORDER BY K"), (Rows{{"1", "0"}, {"2", "20"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM IT_L" + n), Rows{{"0"}});
+}
+
 // Without an instead trigger of the change's event a view that is not
 // updatable refuses the change, as before; one of another event does not
 // make it changeable.
@@ -647,6 +730,23 @@ TEST_F(InsteadTriggersTest, ViewsThatAreNotUpdatableAgreeWithPostgreSql) {
                                              data + "/instead_views_pg15.txt", differences,
                                              client_test::DefiningRoutines(session())),
             143u);
+}
+
+// Views made over a view with instead triggers, one and two levels up,
+// against PostgreSQL 15's recorded outcomes (instead_view_chains.sql,
+// recorded by scripts/instead_view_chains_pg15.sh): PostgreSQL runs the
+// inner view's trigger for each searched, whole-table and INSERT ...
+// VALUES or SELECT change through them, refused here; the table keeps its
+// rows in both. Changes through the inner view log the same rows, and a
+// trigger of another event leaves the change to the table in both.
+TEST_F(InsteadTriggersTest, ViewsOverAViewWithInsteadTriggersAgreeWithPostgreSql) {
+  const std::string data = HARBOUND_TEST_DATA;
+  const client_test::PgDifference differences[] = {
+      {-12258, "ok", "a change through a view over a view with an instead trigger is refused"}};
+  EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/instead_view_chains.sql",
+                                             data + "/instead_view_chains_pg15.txt", differences,
+                                             client_test::DefiningRoutines(session())),
+            43u);
 }
 
 }  // namespace instead_triggers

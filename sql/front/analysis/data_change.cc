@@ -95,6 +95,16 @@ std::string TableDisplay(SqlCompileCtx* ctx, int32_t ref) {
   return NameDisplay(ctx, W(ctx, W(ctx, ref, TRF_ITEM), FRM_NAME));
 }
 
+// A reference's schema and table name as the binding copied them.
+std::string RefName(SqlCompileCtx* ctx, int32_t ref) {
+  auto text = [&](int32_t word) {
+    const char* at = reinterpret_cast<const char*>(&W(ctx, ref, word));
+    return std::string(at, strnlen(at, kSqlMaxNameBytes));
+  };
+  const std::string schema = text(TRF_SCHEMA);
+  return schema.empty() ? text(TRF_NAME) : schema + "." + text(TRF_NAME);
+}
+
 // The common start: a fresh context with the statement's flag, a block of
 // level 0 owned by the node, the target bound as its one FROM item.
 void Start(SqlCompileCtx* ctx, int32_t node) {
@@ -153,6 +163,44 @@ int32_t ChangedItem(SqlCompileCtx* ctx, int32_t ref, bool mark = false) {
     int32_t from = query > 0 ? W(ctx, query, QSP_FROM) : 0;
     int32_t item = from > 0 ? W(ctx, from, CELL_VALUE) : 0;
     ref = item > 0 ? W(ctx, item, FRM_BOUND) : 0;
+  }
+  return 0;
+}
+
+// Whether the view `table` has an instead trigger of the event (the
+// statement's clause flag).
+bool HasInsteadTrigger(SqlCompileCtx* ctx, int32_t table, int32_t event) {
+  int32_t count = 0;
+  for (int32_t n = 0; n < kMaxTriggers; ++n) {
+    int32_t result[13] = {};
+    const int32_t status = qdgettriggers(ctx, table, event, result, &count);
+    if (status < 0) qcfatal(ctx, status);
+    if (status > 0 || count <= 0) return false;
+    if (result[2] == kTimingInstead) return true;
+  }
+  return false;
+}
+
+// A view a change through `ref` passes on its way to the table it changes
+// (merged into `ref`'s view when that was made, its reference kept among
+// the view's) whose instead trigger of the change's event takes the change
+// in its stead; 0 when there is none, or when the target's own instead
+// trigger takes it. The change would go past that trigger to the table.
+int32_t InsteadViewPassed(SqlCompileCtx* ctx, int32_t ref, int32_t event) {
+  if (ref <= 0 || W(ctx, ref, TRF_KIND) != 2 || W(ctx, ref, TRF_VIEW) <= 0 ||
+      HasInsteadTrigger(ctx, W(ctx, ref, TRF_TABLE_ID), event))
+    return 0;
+  const int32_t changed = ChangedItem(ctx, ref);
+  const int32_t table = changed > 0 ? W(ctx, changed, FRM_BOUND) : 0;
+  if (table <= 0) return 0;
+  for (int32_t c = W(ctx, W(ctx, ref, TRF_VIEW), ROOT_TABLE_REFS); c != 0;
+       c = W(ctx, c, CELL_NEXT)) {
+    const int32_t view = W(ctx, c, CELL_VALUE);
+    // A view read by a subquery of the way lies at a deeper level.
+    if (view > 0 && view != ref && W(ctx, view, TRF_KIND) == 2 &&
+        W(ctx, view, TRF_LEVEL) == W(ctx, table, TRF_LEVEL) &&
+        HasInsteadTrigger(ctx, W(ctx, view, TRF_TABLE_ID), event))
+      return view;
   }
   return 0;
 }
@@ -245,6 +293,13 @@ bool TargetRules(SqlCompileCtx* ctx, int32_t node) {
   W(ctx, ref, TRF_QUERY_ONLY) = 0;
   if (!TakesChange(ctx, ref) && !InsteadTarget(ctx, ref)) {
     SemError(ctx, StmtAt(ctx, node), ERR_VIEW_NOT_ALLOW_CHANGE, {{'N', rules.name}});
+    return false;
+  }
+  if (const int32_t passed = InsteadViewPassed(ctx, ref, rules.flag); passed > 0) {
+    SemError(ctx, StmtAt(ctx, node), ERR_VIEW_NOT_ALLOW_CHANGE,
+             {{'N', rules.name},
+              {'E', "it reaches view " + RefName(ctx, passed) + ", whose INSTEAD OF " + rules.name +
+                        " trigger takes the change"}});
     return false;
   }
   // A change through a view changes the table the view reads: that

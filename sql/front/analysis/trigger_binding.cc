@@ -30,9 +30,6 @@ constexpr int32_t kAnswerOldRows = 10;
 // list (the second of its three flags).
 constexpr int32_t TRG_COLUMNS_MARK = TRG_FLAGS + 1;
 constexpr int32_t kEventUpdate = 2;
-// At most this many triggers are taken for one table (the dictionary's walk
-// ends long before; a walk that never ends is not followed for ever).
-constexpr int32_t kMaxTriggers = 100000;
 
 // The statement's transition-table reference of word position `word`
 // (old or new), made on first use with the table identifier -1 and put on

@@ -23,6 +23,9 @@ constexpr int32_t TRG_NEW_TABLE = 11;
 constexpr int32_t TRG_OLD_ROW = 12;  // the bound target reference (0 unused)
 constexpr int32_t TRG_NEW_ROW = 13;
 constexpr int32_t TRG_CALL = 14;  // its call status element (below)
+// At most this many triggers are taken for one table (the dictionary's walk
+// ends long before; a walk that never ends is not followed for ever).
+constexpr int32_t kMaxTriggers = 100000;
 
 // Call status element (8 words): what a program's call of another program
 // passes and the call descriptor entry the builder makes of it. A trigger's
