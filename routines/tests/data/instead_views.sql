@@ -166,3 +166,14 @@ INSERT INTO SYSADM.IVX_JN (S, K) SELECT S * 2, K + 20 FROM SYSADM.IVX_JN WHERE S
 INSERT INTO SYSADM.IVX_JN SELECT K + 30, S FROM SYSADM.IVX_JV WHERE K = 2 ||| insert into sysadm.ivx_jn select k + 30, s from sysadm.ivx_jv where k = 2
 SELECT V, OP, K, A, N FROM SYSADM.IVX_L WHERE V = 'N' ORDER BY V, OP, K, A ||| select v, op, k, a, n from sysadm.ivx_l where v = 'N' order by v, op, k, a
 SELECT K, A FROM SYSADM.IVX_J1 ORDER BY K, A ||| select k, a from sysadm.ivx_j1 order by k, a
+-- A view of one table computing a column, its instead triggers without transition tables: a
+-- condition on the computed column finds the rows through the view's query (one row each here,
+-- so that a statement trigger and PostgreSQL's row trigger fire alike).
+CREATE VIEW SYSADM.IVX_F AS SELECT K, A + 1 AS E FROM SYSADM.IVX_A ||| create view sysadm.ivx_f as select k, a + 1 as e from sysadm.ivx_a
+CREATE TRIGGER SYSADM.IVX_FD INSTEAD OF DELETE ON SYSADM.IVX_F FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L VALUES ('F', 'del', 0, 0, 0); END ||| CREATE FUNCTION sysadm.ivx_fd() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('F', 'del', 0, 0, 0); RETURN OLD; END $$; CREATE TRIGGER ivx_fd INSTEAD OF DELETE ON sysadm.ivx_f FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_fd()
+CREATE TRIGGER SYSADM.IVX_FU INSTEAD OF UPDATE ON SYSADM.IVX_F FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L VALUES ('F', 'upd', 0, 0, 0); END ||| CREATE FUNCTION sysadm.ivx_fu() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('F', 'upd', 0, 0, 0); RETURN NEW; END $$; CREATE TRIGGER ivx_fu INSTEAD OF UPDATE ON sysadm.ivx_f FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_fu()
+DELETE FROM SYSADM.IVX_F WHERE E = 21 ||| delete from sysadm.ivx_f where e = 21
+UPDATE SYSADM.IVX_F SET K = 9 WHERE E = 11 ||| update sysadm.ivx_f set k = 9 where e = 11
+UPDATE SYSADM.IVX_F SET K = K + 1 WHERE E * 2 > 40 ||| update sysadm.ivx_f set k = k + 1 where e * 2 > 40
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L WHERE V = 'F' ORDER BY V, OP, K, A ||| select v, op, k, a, n from sysadm.ivx_l where v = 'F' order by v, op, k, a
+SELECT K, A FROM SYSADM.IVX_A ORDER BY K, A ||| select k, a from sysadm.ivx_a order by k, a

@@ -522,11 +522,12 @@ TEST_F(InsteadTriggersTest, AViewThatIsNotUpdatableIsChangedByItsInsteadTrigger)
 }
 
 // A view of one table computing a column, changed through its instead
-// triggers (with and without transition tables) with a condition on that
-// column: refused -12258 naming the column (it failed at generation,
-// -19215), nothing logged, the table whole; a condition on its plain
-// column still runs the trigger. A grouped view's condition on its
-// aggregate finds the groups the trigger takes.
+// triggers with a condition on that column: with transition tables
+// refused -12258 naming the column (it failed at generation, -19215),
+// nothing logged, the table whole; without them the view's query finds
+// the rows and the triggers take the change (it was refused too). A
+// condition on its plain column still runs the trigger. A grouped view's
+// condition on its aggregate finds the groups the trigger takes.
 TEST_F(InsteadTriggersTest, AConditionOnAComputedColumnOfAViewOfOneTable) {
   Ok("CREATE TABLE CE_A (K INTEGER, A INTEGER)");
   Ok("CREATE TABLE CE_L (OP VARCHAR(10), K INTEGER, E INTEGER)");
@@ -553,9 +554,8 @@ TEST_F(InsteadTriggersTest, AConditionOnAComputedColumnOfAViewOfOneTable) {
   Define(
       "CREATE TRIGGER CE_MU INSTEAD OF UPDATE ON CE_M FOR EACH STATEMENT BEGIN ATOMIC "
       "INSERT INTO CE_L VALUES ('mupd', 0, 0); END");
-  for (const char* change :
-       {"DELETE FROM CE_E WHERE E < 20", "UPDATE CE_E SET K = 5 WHERE E > 15",
-        "DELETE FROM CE_F WHERE E = 21", "UPDATE CE_F SET K = 9 WHERE E = 11"}) {
+  for (const char* change : {"DELETE FROM CE_E WHERE E < 20", "UPDATE CE_E SET K = 5 WHERE E > 15",
+                             "UPDATE CE_E SET K = 5 WHERE K > 1 AND E > 15"}) {
     const client::SqlOutcome o = client::RunSql(&session(), change);
     EXPECT_EQ(session().Rollback(), 0);
     const std::string text = client::FormatError(o);
@@ -568,9 +568,16 @@ TEST_F(InsteadTriggersTest, AConditionOnAComputedColumnOfAViewOfOneTable) {
   Ok("UPDATE CE_F SET K = 9 WHERE K = 2");
   Ok("DELETE FROM CE_M WHERE M > 15");
   Ok("UPDATE CE_M SET K = 9 WHERE M < 15");
-  EXPECT_EQ(
-      Query("SELECT OP, K, E FROM CE_L ORDER BY OP"),
-      (Rows{{"del", "1", "11"}, {"fupd", "0", "0"}, {"mdel", "2", "20"}, {"mupd", "0", "0"}}));
+  // Triggers without transition tables take the change the computed
+  // column's condition finds; one that finds no row runs them all the same.
+  Ok("DELETE FROM CE_F WHERE E = 21");
+  Ok("UPDATE CE_F SET K = 9 WHERE E > 100");
+  EXPECT_EQ(Query("SELECT OP, K, E FROM CE_L ORDER BY OP"), (Rows{{"del", "1", "11"},
+                                                                  {"fdel", "0", "0"},
+                                                                  {"fupd", "0", "0"},
+                                                                  {"fupd", "0", "0"},
+                                                                  {"mdel", "2", "20"},
+                                                                  {"mupd", "0", "0"}}));
   EXPECT_EQ(Query("SELECT K, A FROM CE_A ORDER BY K"), (Rows{{"1", "10"}, {"2", "20"}}));
 }
 
@@ -729,7 +736,7 @@ TEST_F(InsteadTriggersTest, ViewsThatAreNotUpdatableAgreeWithPostgreSql) {
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/instead_views.sql",
                                              data + "/instead_views_pg15.txt", differences,
                                              client_test::DefiningRoutines(session())),
-            143u);
+            151u);
 }
 
 // Views made over a view with instead triggers, one and two levels up,

@@ -168,17 +168,24 @@ int32_t ChangedItem(SqlCompileCtx* ctx, int32_t ref, bool mark = false) {
 }
 
 // Whether the view `table` has an instead trigger of the event (the
-// statement's clause flag).
-bool HasInsteadTrigger(SqlCompileCtx* ctx, int32_t table, int32_t event) {
+// statement's clause flag); with `transition`, whether one of them keeps
+// a transition table.
+bool HasInsteadTrigger(SqlCompileCtx* ctx, int32_t table, int32_t event,
+                       bool* transition = nullptr) {
+  constexpr int32_t kAnswerOldRows = 10, kAnswerNewRows = 11;
+  bool found = false;
   int32_t count = 0;
   for (int32_t n = 0; n < kMaxTriggers; ++n) {
     int32_t result[13] = {};
     const int32_t status = qdgettriggers(ctx, table, event, result, &count);
     if (status < 0) qcfatal(ctx, status);
-    if (status > 0 || count <= 0) return false;
-    if (result[2] == kTimingInstead) return true;
+    if (status > 0 || count <= 0) break;
+    if (result[2] != kTimingInstead) continue;
+    found = true;
+    if (transition == nullptr) return true;
+    *transition = *transition || result[kAnswerOldRows] != 0 || result[kAnswerNewRows] != 0;
   }
-  return false;
+  return found;
 }
 
 // A view a change through `ref` passes on its way to the table it changes
@@ -306,6 +313,8 @@ bool TargetRules(SqlCompileCtx* ctx, int32_t node) {
   // table's reference is the changed one too, and its triggers are the
   // change's (the view keeps that table's attributes as they were when it
   // was made).
+  // An instead trigger's change of a view changes no table of it.
+  if (InsteadTarget(ctx, ref)) return true;
   int32_t changed = ChangedItem(ctx, ref, true);
   if (changed > 0 && changed != item) SemCollectTriggers(ctx, W(ctx, changed, FRM_BOUND), false);
   return true;
@@ -756,6 +765,19 @@ void Delete(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
 }
 
 }  // namespace
+
+bool SemInsteadOverComputed(SqlCompileCtx* ctx, int32_t ref, int32_t event) {
+  if (ref <= 0 || !qmisview(ctx, ref)) return false;
+  bool computed = false;
+  const int32_t columns = W(ctx, ref, TRF_ATTRS + kTableAttrColumnCount);
+  for (int32_t id = 1; id <= columns && id <= 100000 && !computed; ++id) {
+    const int32_t defining = qmviewcol(ctx, ref, id);
+    computed = defining <= 0 || W(ctx, defining, EXN_KIND) != kExprColumnRef;
+  }
+  bool transition = false;
+  return computed && HasInsteadTrigger(ctx, W(ctx, ref, TRF_TABLE_ID), event, &transition) &&
+         !transition;
+}
 
 int32_t SemChangedColumn(SqlCompileCtx* ctx, int32_t column) {
   for (int32_t depth = 0; depth <= kSqlMaxViewDepth && column > 0; ++depth) {

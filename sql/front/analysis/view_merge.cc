@@ -231,7 +231,9 @@ void Chain(SqlCompileCtx* ctx, int32_t ref, int32_t outer, int32_t query) {
 bool InsteadChangeTarget(SqlCompileCtx* ctx, int32_t ref, int32_t outer) {
   const int32_t kind = outer > 0 ? W(ctx, outer, STN_KIND) : 0;
   return (kind == 22 || kind == 24 || kind == 26) && W(ctx, ref, TRF_TRANSITION) == 0 &&
-         W(ctx, ref, TRF_LEVEL) == 0 && SemChangedViewItem(ctx, W(ctx, ref, TRF_VIEW)) == 0;
+         W(ctx, ref, TRF_LEVEL) == 0 &&
+         (SemChangedViewItem(ctx, W(ctx, ref, TRF_VIEW)) == 0 ||
+          (kind != 26 && SemInsteadOverComputed(ctx, ref, kind == 22 ? kFlagDelete : kFlagUpdate)));
 }
 
 int32_t MergeState(SqlCompileCtx* ctx, int32_t ref, int32_t outer) {
