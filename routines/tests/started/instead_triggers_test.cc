@@ -569,10 +569,13 @@ TEST_F(InsteadTriggersTest, AConditionOnAComputedColumnOfAViewOfOneTable) {
   Ok("DELETE FROM CE_M WHERE M > 15");
   Ok("UPDATE CE_M SET K = 9 WHERE M < 15");
   // Triggers without transition tables take the change the computed
-  // column's condition finds; one that finds no row runs them all the same.
+  // column's condition finds; one that finds no row, and one of every row,
+  // run them all the same.
   Ok("DELETE FROM CE_F WHERE E = 21");
   Ok("UPDATE CE_F SET K = 9 WHERE E > 100");
+  Ok("DELETE FROM CE_F");
   EXPECT_EQ(Query("SELECT OP, K, E FROM CE_L ORDER BY OP"), (Rows{{"del", "1", "11"},
+                                                                  {"fdel", "0", "0"},
                                                                   {"fdel", "0", "0"},
                                                                   {"fupd", "0", "0"},
                                                                   {"fupd", "0", "0"},
