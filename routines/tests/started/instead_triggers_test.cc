@@ -760,3 +760,51 @@ TEST_F(InsteadTriggersTest, ViewsOverAViewWithInsteadTriggersAgreeWithPostgreSql
 }
 
 }  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// A change through a view prepared by a second session before the view's
+// instead trigger was made, and held there: the trigger's definition either
+// waits for the statement (refused while a statement holds the view's table,
+// as a trigger on a table is) or the change runs the trigger. Today neither:
+// CREATE TRIGGER succeeds, the held statement changes the table past the
+// trigger, and so does the same text prepared anew by the first session
+// (the shared program of that text is the one compiled without the
+// trigger). Kept disabled until the trigger's definition holds the view's
+// tables against such statements.
+TEST_F(InsteadTriggersTest, DISABLED_AChangePreparedBeforeTheTriggerDoesNotGoPastIt) {
+  const Rows kBase = {{"1", "10"}, {"2", "20"}, {"3", "30"}};
+  struct Case {
+    const char* event;
+    const char* change;  // $ the case's number
+  };
+  const Case cases[] = {{"UPDATE", "UPDATE IT_V$ SET A = 0 WHERE K = 1"},
+                        {"DELETE", "DELETE FROM IT_V$ WHERE K = 3"},
+                        {"DELETE", "DELETE FROM IT_V$"},
+                        {"INSERT", "INSERT INTO IT_V$ SELECT K, A FROM IT_S$"}};
+  int number = 90;
+  for (const Case& c : cases) {
+    const std::string n = Make(number++);
+    std::string change = c.change;
+    for (size_t at; (at = change.find('$')) != std::string::npos;) change.replace(at, 1, n);
+    SCOPED_TRACE(change);
+    TcpConnection other = ConnectTcp(server_->port());
+    ASSERT_EQ(other.status, 0);
+    client::Statement held(other.session.get());
+    ASSERT_EQ(held.Prepare(change), 0);
+    ASSERT_EQ(other.session->Commit(), 0);
+    const std::pair<int32_t, std::string> made =
+        Outcome(std::string("CREATE TRIGGER IT_T") + n + " INSTEAD OF " + c.event + " ON IT_V" + n +
+                " FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO IT_L" + n + " VALUES ('" + c.event +
+                "', 0, 0); END");
+    if (made.first == ERR_TABLE_LOCKED_ANOTHER_OWNER) continue;
+    ASSERT_EQ(made.first, 0);
+    EXPECT_EQ(held.Execute(), 0);
+    EXPECT_EQ(other.session->Commit(), 0);
+    Ok(change);
+    EXPECT_EQ(Query("SELECT K, A FROM IT_B" + n + " ORDER BY K"), kBase);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM IT_L" + n), Rows{{"2"}});
+  }
+}
+
+}  // namespace instead_triggers
