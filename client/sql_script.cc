@@ -365,7 +365,7 @@ int32_t PositionOf(const RecordText& record) {
   const int32_t code = record.code, at = record.second;
   const bool compilers =
       (code >= ERR_SYNTAX_OR_ACCESS_LAST && code <= ERR_SYNTAX_OR_ACCESS_FIRST) ||
-      (code >= -11199 && code <= -11100) || (code >= -19299 && code <= -19200);
+      IsCompilerCapacityError(code) || IsCompilerInternalError(code);
   return at < 0 || (at == 0 && !compilers) ? -1 : at;
 }
 

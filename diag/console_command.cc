@@ -17,7 +17,16 @@
 
 namespace {
 
-using namespace console;
+using console::DeliverChunk;
+using console::FreeChain;
+using console::Keyword;
+using console::kObjectTable;
+using console::Output;
+using console::PutHelp;
+using console::PutLabelInt;
+using console::RewindChain;
+using console::SysIndex;
+using console::WordNumber;
 
 constexpr char kCommands[] =
     "dump            bdump           help            list            zavdump         "

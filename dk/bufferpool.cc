@@ -470,7 +470,47 @@ int32_t GetResident(int32_t* request, int32_t mode, int32_t bcb, bool* moved) {
 
 }  // namespace bufferpool_internal
 
-using namespace bufferpool_internal;
+using bufferpool_internal::BucketOf;
+using bufferpool_internal::ChooseVictim;
+using bufferpool_internal::DropHeld;
+using bufferpool_internal::DropUser;
+using bufferpool_internal::EndWholeWrite;
+using bufferpool_internal::FirstOfGroup;
+using bufferpool_internal::FloorMod;
+using bufferpool_internal::ForgetPage;
+using bufferpool_internal::ForgetZeros;
+using bufferpool_internal::GetResident;
+using bufferpool_internal::GiveExclusive;
+using bufferpool_internal::HandReleasesToDatabank;
+using bufferpool_internal::Hook;
+using bufferpool_internal::IsChanged;
+using bufferpool_internal::kIndexDKBSC0;
+using bufferpool_internal::kIndexDKCPR0;
+using bufferpool_internal::kIndexDKGET0;
+using bufferpool_internal::kIndexDKPUT0;
+using bufferpool_internal::kIndexDKWRP0;
+using bufferpool_internal::PageBytesOf;
+using bufferpool_internal::PartitionOfBucket;
+using bufferpool_internal::QueuedWrites;
+using bufferpool_internal::Replaceable;
+using bufferpool_internal::RingInsertAfter;
+using bufferpool_internal::RingUnlink;
+using bufferpool_internal::Sem;
+using bufferpool_internal::SetTorn;
+using bufferpool_internal::StartQueuedWrite;
+using bufferpool_internal::SwapOut;
+using bufferpool_internal::SwapOutRunning;
+using bufferpool_internal::TakeExclusive;
+using bufferpool_internal::torn_bcbs;
+using bufferpool_internal::torn_count;
+using bufferpool_internal::torn_mutex;
+using bufferpool_internal::Transfer;
+using bufferpool_internal::UndoWaitingLink;
+using bufferpool_internal::Unhook;
+using bufferpool_internal::WaitForBuffer;
+using bufferpool_internal::WaitForSwapOut;
+using bufferpool_internal::WriteHeld;
+using bufferpool_internal::WritePagesWaitedFor;
 
 void ReportPageError(int32_t index, int32_t rc, int32_t severity, int32_t value, int32_t databank,
                      int32_t os_error) {
@@ -641,7 +681,7 @@ int32_t LoadPage(int32_t* request, int32_t mode, const PagePlace& at, int32_t bc
       DropUser(bcb);
       if (!has_victim && Replaceable(bcb)) StoreWord(at.part + GROUP_VICTIM, bcb);
       enqdeq_give(at.lock);
-      return Fail(request, kIndexDKGET0, -44, 2, request[REQ_PAGE], os);
+      return bufferpool_internal::Fail(request, kIndexDKGET0, -44, 2, request[REQ_PAGE], os);
     }
   }
   PageBytesOf(bcb)[0] = bcb;
@@ -681,7 +721,7 @@ int32_t GetMiss(int32_t* request, int32_t mode, const PagePlace& at, int32_t bcb
     int32_t os = LoadWord(bcb + BCB_OS_ERROR);
     GiveExclusive(bcb);
     DropUser(bcb);
-    return Fail(request, kIndexDKGET0, -44, 2, page, os);
+    return bufferpool_internal::Fail(request, kIndexDKGET0, -44, 2, page, os);
   }
   request[REQ_VERSION] = LoadWord(bcb + BCB_VERSION);
   request[REQ_RC] = 0;
@@ -700,15 +740,19 @@ int32_t GetMiss(int32_t* request, int32_t mode, const PagePlace& at, int32_t bcb
 }  // namespace
 
 int32_t DKGET0(int32_t* request, int32_t mode) {
-  if (mode < GET_NEW || mode > GET_PREFETCH) return Fail(request, kIndexDKGET0, -43, 7, mode);
+  if (mode < GET_NEW || mode > GET_PREFETCH)
+    return bufferpool_internal::Fail(request, kIndexDKGET0, -43, 7, mode);
   if (mode == GET_PREFETCH && LoadWord(BP_ASYNC_IO_LEFT) <= 0) return 0;
   int32_t pool = FindPool(request[REQ_PAGE_SIZE]);
-  if (pool == 0) return Fail(request, kIndexDKGET0, -76, 2, request[REQ_PAGE_SIZE]);
+  if (pool == 0)
+    return bufferpool_internal::Fail(request, kIndexDKGET0, -76, 2, request[REQ_PAGE_SIZE]);
   int32_t databank = request[REQ_DATABANK], page = request[REQ_PAGE];
   int32_t units = LoadWord(pool + PART_UNITS);
-  if (!DKIsDatabankEntry(databank)) return Fail(request, kIndexDKGET0, -45, 2, databank);
+  if (!DKIsDatabankEntry(databank))
+    return bufferpool_internal::Fail(request, kIndexDKGET0, -45, 2, databank);
   // Units per page are 1, 8 or 32: a page starts at a multiple of them.
-  if (page < 0 || (page & (units - 1)) != 0) return Fail(request, kIndexDKGET0, -43, 2, page);
+  if (page < 0 || (page & (units - 1)) != 0)
+    return bufferpool_internal::Fail(request, kIndexDKGET0, -43, 2, page);
   CountWord(pool + PART_STAT_REQUESTS);
   if (mode == GET_PREFETCH) CountWord(pool + PART_STAT_PREFETCH_REQUESTS);
   PagePlace at{pool, BucketOf(pool, databank, page), 0, nullptr};
@@ -732,7 +776,8 @@ int32_t DKGET0(int32_t* request, int32_t mode) {
       return 0;
     }
     if (victim == 0 || !Replaceable(victim)) {
-      if (!FindAnotherVictim(at, victim, attempt)) return Fail(request, kIndexDKGET0, -55, 7, page);
+      if (!FindAnotherVictim(at, victim, attempt))
+        return bufferpool_internal::Fail(request, kIndexDKGET0, -55, 7, page);
       continue;
     }
     return GetMiss(request, mode, at, victim, found != 0);

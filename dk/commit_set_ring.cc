@@ -30,7 +30,23 @@
 
 namespace {
 
-using namespace dkset;
+using dkset::Fail;
+using dkset::Finish;
+using dkset::FreePage;
+using dkset::GetData;
+using dkset::GetList;
+using dkset::IsTableEntry;
+using dkset::kRootPageSize;
+using dkset::NewPage;
+using dkset::OpenSet;
+using dkset::RecordBefore;
+using dkset::Release;
+using dkset::RoutineIndex;
+using dkset::SealAppend;
+using dkset::SealData;
+using dkset::Set;
+using dkset::UpdateRoot;
+using dkset::Words;
 
 // The changes since the last group write, under lock 212, each page with
 // its role, which orders the write: list pages, data pages, bitmap pages.
@@ -95,7 +111,7 @@ void SetUp(const Set& s) {
   if (list < 0) return;
   const int32_t last = Words(list)[SETLIST_LAST];
   int32_t pages = 0;
-  for (int32_t page = s.first_list, steps = 0; page != 0 && steps <= kMaxChain; ++steps) {
+  for (int32_t page = s.first_list, steps = 0; page != 0 && steps <= dkset::kMaxChain; ++steps) {
     const int32_t b = GetList(s, page, GET_SHARED);
     if (b < 0) break;
     pages += Words(b)[SETLIST_LAST] - SETLIST_FIRST + 1;
@@ -161,14 +177,15 @@ int32_t InsertList(const Set& s, int32_t current, int32_t* inserted) {
   w[SETLIST_PREV] = current;
   w[SETLIST_NEXT] = after;
   w[SETLIST_LAST] = SETLIST_FIRST - 1;
-  if (int32_t rc = Finish(s, kWriteAtOnce, b, page, s.list_size, -60); rc < 0) {
+  if (int32_t rc = Finish(s, dkset::kWriteAtOnce, b, page, s.list_size, -60); rc < 0) {
     Release(held, GET_UPDATE);
     return rc;
   }
   Words(held)[SETLIST_NEXT] = page;
-  if (int32_t rc = Finish(s, kWriteAtOnce, held, current, s.list_size, -60); rc < 0) return rc;
+  if (int32_t rc = Finish(s, dkset::kWriteAtOnce, held, current, s.list_size, -60); rc < 0)
+    return rc;
   if (after == 0) {
-    if (int32_t rc = UpdateRoot(s, kWriteAtOnce, page, -1); rc < 0) return rc;
+    if (int32_t rc = UpdateRoot(s, dkset::kWriteAtOnce, page, -1); rc < 0) return rc;
   } else {
     // Only a reader going backwards follows this link.
     const int32_t next = GetList(s, after, GET_UPDATE);
@@ -288,7 +305,7 @@ int32_t Find(const Set& s, int32_t page, Place* at) {
 
 // The place after `at` in the ring.
 int32_t Step(const Set& s, Place* at) {
-  for (int32_t steps = 0; steps <= kMaxChain; ++steps) {
+  for (int32_t steps = 0; steps <= dkset::kMaxChain; ++steps) {
     const int32_t list = GetList(s, at->list, GET_SHARED);
     if (list < 0) return list;
     const int32_t* w = Words(list);
@@ -439,13 +456,14 @@ int32_t DKCST0() {
   // And the kept page is on disk without its link before a page behind it
   // goes: a reader of the chain never meets a page given back.
   Release(kept, GET_UPDATE);
-  if (int32_t rc = UpdateRoot(s, kWriteAtOnce, kept_list, -1); rc < 0) return rc;
+  if (int32_t rc = UpdateRoot(s, dkset::kWriteAtOnce, kept_list, -1); rc < 0) return rc;
   const int32_t cut = GetList(s, kept_list, GET_UPDATE);
   if (cut < 0) return cut;
   Words(cut)[SETLIST_NEXT] = 0;
-  if (int32_t rc = Finish(s, kWriteAtOnce, cut, kept_list, s.list_size, -60); rc < 0) return rc;
+  if (int32_t rc = Finish(s, dkset::kWriteAtOnce, cut, kept_list, s.list_size, -60); rc < 0)
+    return rc;
   int32_t freed = 0;
-  for (int32_t steps = 0; after != 0 && steps <= kMaxChain; ++steps) {
+  for (int32_t steps = 0; after != 0 && steps <= dkset::kMaxChain; ++steps) {
     const int32_t b = GetList(s, after, GET_UPDATE);
     if (b < 0) return b;
     const int32_t* w = Words(b);

@@ -10,7 +10,13 @@
 #include "dk/compression_internal.h"
 #include "platform/host_services.h"
 
-using namespace dk_compression;
+using dk_compression::CompareBackReferenceKey;
+using dk_compression::CompareRunLengthKey;
+using dk_compression::CompareRunLengthKeys;
+using dk_compression::CompressBackReference;
+using dk_compression::CompressRunLength;
+using dk_compression::ExpandBackReference;
+using dk_compression::ExpandRunLength;
 
 namespace {
 

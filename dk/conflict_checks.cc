@@ -18,7 +18,12 @@
 #include "dk/transaction_cache_internal.h"
 #include "dk/transactions.h"
 
-using namespace dktc;
+using dktc::CacheCursor;
+using dktc::kNoCache;
+using dktc::kRcBadParameter;
+using dktc::kRcMode;
+using dktc::TransactionCacheReport;
+using dktc::UseCacheLengths;
 
 namespace {
 

@@ -81,5 +81,8 @@ int32_t DKEndInDoubt(int32_t tss, int32_t end_mode, bool* released);
 // TRANS databank), and their changes of this databank's tables go into the
 // transaction cache. Result in word 0 and returned.
 int32_t DKRTC1(int32_t* request);
-// Code 57: the next transaction in doubt (by ascending start number).
+// Code 57 (DKF_EPT1, through DKEXE2): the next transaction in doubt (by
+// ascending start number).
+constexpr int32_t DKF_EPT1 = 57;
+
 void DKEPT1(int32_t* block, void* area);

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t kIndexDKMHT1 = 63;
 // The embedded record request starts at the sub-function word.
 constexpr int kEmbedded = MHT_FUNCTION;
 
@@ -75,7 +74,7 @@ void DKMHT1(int32_t* block) {
   const int32_t function = block[MHT_FUNCTION];
   if (function < MHT_FIRST || function > MHT_DELETE) {
     int32_t value = function;
-    DKReportError(kIndexDKMHT1, -86, DK_SEV_ERROR, &value, value);
+    DKReportError(DKF_MHT1, -86, DK_SEV_ERROR, &value, value);
     block[MHT_FUNCTION] = -86;
     return;
   }

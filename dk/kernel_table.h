@@ -25,5 +25,8 @@ constexpr int32_t MHT_AFTER = 11;   // fetches the first record after the key gi
 constexpr int32_t MHT_INSERT = 12;  // inserts on the table and each copy
 constexpr int32_t MHT_DELETE = 13;  // deletes from the table and each copy
 
+// The routine's function code (through DKEXE1).
+constexpr int32_t DKF_MHT1 = 63;
+
 void DKMHT1(int32_t* block);
 void DKMHT1Entry(int32_t* block, void* argument);

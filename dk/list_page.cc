@@ -7,7 +7,16 @@
 #include "dk/bufferpool.h"
 #include "dk/bufferpool_internal.h"
 
-using namespace bufferpool_internal;
+using bufferpool_internal::Collected;
+using bufferpool_internal::HandReleasesToDatabank;
+using bufferpool_internal::IdentityOf;
+using bufferpool_internal::IsChanged;
+using bufferpool_internal::kIndexDKPAG0;
+using bufferpool_internal::LinkBefore;
+using bufferpool_internal::NoteError;
+using bufferpool_internal::UnlinkFrom;
+using bufferpool_internal::WriteHeld;
+using bufferpool_internal::WriteKind;
 
 namespace {
 

@@ -35,7 +35,25 @@ Collected IdentityOf(int32_t pool, int32_t bcb) {
 
 }  // namespace bufferpool_internal
 
-using namespace bufferpool_internal;
+using bufferpool_internal::BucketOf;
+using bufferpool_internal::Collected;
+using bufferpool_internal::ForgetPage;
+using bufferpool_internal::GetForUpdateWithoutWaiting;
+using bufferpool_internal::HandReleasesToWaiter;
+using bufferpool_internal::IdentityOf;
+using bufferpool_internal::IsChanged;
+using bufferpool_internal::kIndexDKPAG0;
+using bufferpool_internal::NoteError;
+using bufferpool_internal::PartitionOfBucket;
+using bufferpool_internal::QueuedWrites;
+using bufferpool_internal::Replaceable;
+using bufferpool_internal::Sem;
+using bufferpool_internal::StartQueuedWrite;
+using bufferpool_internal::SwapOutRunning;
+using bufferpool_internal::TakeReleases;
+using bufferpool_internal::UndoWaitingLink;
+using bufferpool_internal::WaitForSwapOut;
+using bufferpool_internal::WriteListPage;
 
 namespace {
 

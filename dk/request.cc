@@ -139,6 +139,10 @@ constexpr Slot kSlots[DKF_MAX_CODE + 1] = {
     {2, 5, DKCLO1},  // 66 DKCLO1
 };
 
+// The codes other layers ask by name sit where their routines are.
+static_assert(kSlots[DKF_EPT1].routine == DKEPT1 && kSlots[DKF_EPT1].dispatcher == 2);
+static_assert(kSlots[DKF_MHT1].routine == DKMHT1Entry && kSlots[DKF_MHT1].dispatcher == 1);
+
 std::atomic<const DKChannelAccess*> channel_access{nullptr};
 
 bool Serves(int32_t code, int32_t dispatcher) {

@@ -11,7 +11,18 @@
 
 namespace {
 
-using namespace dkset;
+using dkset::Fail;
+using dkset::Finish;
+using dkset::GetData;
+using dkset::GetList;
+using dkset::NewPage;
+using dkset::OpenSet;
+using dkset::Release;
+using dkset::RoutineIndex;
+using dkset::SealData;
+using dkset::Set;
+using dkset::UpdateRoot;
+using dkset::Words;
 
 int32_t CopyIndex() {
   static const int32_t index = RoutineIndex("DKCPX0");
@@ -37,7 +48,7 @@ int32_t CopyDataPage(const Set& from, const Set& to, int32_t mark, int32_t page,
   SealData(to, target);
   if (mark > 0 && !to.work) DKMRK0(mark, MRK_WRITE_SET, target);
   if (!to.work) DKMRK0(list_buffer, MRK_LINK, target);
-  return Finish(to, kWriteAtOnce, target, *copy, to.data_size, -62);
+  return Finish(to, dkset::kWriteAtOnce, target, *copy, to.data_size, -62);
 }
 
 // Copies one source list page and the data pages it names; the new list page
@@ -67,7 +78,7 @@ int32_t CopyListPage(const Set& from, const Set& to, int32_t mark, int32_t page,
     l[++l[SETLIST_LAST]] = data_copy;
   }
   if (mark > 0 && !to.work) DKMRK0(mark, MRK_WRITE_SET, list);
-  return Finish(to, kWriteAtOnce, list, *copy, to.list_size, -60);
+  return Finish(to, dkset::kWriteAtOnce, list, *copy, to.list_size, -60);
 }
 
 // Links the new list page `page` behind `previous` in the target.
@@ -75,7 +86,7 @@ int32_t LinkListPage(const Set& to, int32_t previous, int32_t page) {
   const int32_t b = GetList(to, previous, GET_UPDATE);
   if (b < 0) return b;
   Words(b)[SETLIST_NEXT] = page;
-  return Finish(to, kWriteAtOnce, b, previous, to.list_size, -60);
+  return Finish(to, dkset::kWriteAtOnce, b, previous, to.list_size, -60);
 }
 
 int32_t Copy(std::span<int32_t> source, std::span<int32_t> target) {
@@ -91,7 +102,7 @@ int32_t Copy(std::span<int32_t> source, std::span<int32_t> target) {
   int32_t first = 0, last = 0;
   int32_t page = from.first_list;
   for (int32_t steps = 0; page != 0; ++steps) {
-    if (steps > kMaxChain) return Fail(from, -63, page);
+    if (steps > dkset::kMaxChain) return Fail(from, -63, page);
     int32_t copy = 0, next = 0;
     if (const int32_t rc = CopyListPage(from, to, mark, page, last, &copy, &next); rc < 0)
       return rc;
@@ -102,7 +113,7 @@ int32_t Copy(std::span<int32_t> source, std::span<int32_t> target) {
     page = next;
   }
   if (first == 0) return 0;
-  return UpdateRoot(to, kWriteAtOnce, last, first);
+  return UpdateRoot(to, dkset::kWriteAtOnce, last, first);
 }
 
 }  // namespace

@@ -19,7 +19,19 @@
 
 namespace {
 
-using namespace dkset;
+using dkset::CheckSetTable;
+using dkset::Fail;
+using dkset::GetData;
+using dkset::IsCompressedRecord;
+using dkset::IsTableEntry;
+using dkset::kPlainHead;
+using dkset::OpenSet;
+using dkset::RecordAt;
+using dkset::Release;
+using dkset::RoutineIndex;
+using dkset::SealData;
+using dkset::Set;
+using dkset::Words;
 
 using SetRoutine = int32_t (*)(std::span<int32_t>);
 

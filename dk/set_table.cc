@@ -16,7 +16,29 @@
 
 namespace {
 
-using namespace dkset;
+using dkset::BytesOf;
+using dkset::Fail;
+using dkset::Finish;
+using dkset::FreeAfter;
+using dkset::FreePage;
+using dkset::GetData;
+using dkset::GetList;
+using dkset::IsCompressedRecord;
+using dkset::kCompressedFrame;
+using dkset::kPlainHead;
+using dkset::kRootPageSize;
+using dkset::NewPage;
+using dkset::OpenSet;
+using dkset::RecordAt;
+using dkset::RecordBefore;
+using dkset::Release;
+using dkset::RoutineIndex;
+using dkset::SealAppend;
+using dkset::SealData;
+using dkset::Set;
+using dkset::StoredForm;
+using dkset::UpdateRoot;
+using dkset::Words;
 
 struct SetTableRoutines {
   int32_t append = RoutineIndex("DKAXR0");
@@ -43,7 +65,7 @@ int32_t StartChain(Set* s, int32_t mode, int32_t* list_page) {
   w[SETLIST_LAST] = SETLIST_FIRST - 1;
   // A lazy set's root entry may name the page before the file holds it:
   // the page is the set's, and nothing reads the entry after a crash.
-  const int32_t write = s->work || s->lazy ? 0 : kWriteAtOnce;
+  const int32_t write = s->work || s->lazy ? 0 : dkset::kWriteAtOnce;
   if (const int32_t rc = Finish(*s, write, b, page, s->list_size, -60); rc < 0) return rc;
   const int32_t root = Get(*s, s->root_page, kRootPageSize, GET_UPDATE);
   if (root < 0) return root;
@@ -68,7 +90,7 @@ int32_t HoldLastList(const Set& s, int32_t page, int32_t* last_page) {
   for (int32_t steps = 0; b > 0 && Words(b)[SETLIST_NEXT] != 0; ++steps) {
     const int32_t next = Words(b)[SETLIST_NEXT];
     Release(b, GET_UPDATE);
-    if (steps > kMaxChain) return Fail(s, -63, page);
+    if (steps > dkset::kMaxChain) return Fail(s, -63, page);
     page = next;
     b = GetList(s, page, GET_UPDATE);
   }
@@ -226,8 +248,8 @@ int32_t Append(std::span<int32_t> block, Set& s) {
   // a page it names could not be written, the list page stays in the pool,
   // changed but not written.
   int32_t rc = Finish(s, mode, data, data_page, s.data_size, -62);
-  if (rc == 0 && mode == kWriteAtOnce && !s.work) rc = WriteEarlierPages(s, list, data_page);
-  list_changed = list_changed || (mode == kWriteAtOnce && BufferChanged(list));
+  if (rc == 0 && mode == dkset::kWriteAtOnce && !s.work) rc = WriteEarlierPages(s, list, data_page);
+  list_changed = list_changed || (mode == dkset::kWriteAtOnce && BufferChanged(list));
   if (rc < 0) {
     if (list_changed) {
       DKPUT0(PUT_CHANGED, list);
@@ -247,7 +269,7 @@ int32_t Append(std::span<int32_t> block, Set& s) {
 // `from` of the first page, the first entry of every later one); 0 when none.
 int32_t FirstEntryFrom(const Set& s, int32_t page, int32_t from) {
   for (int32_t steps = 0; page != 0; ++steps) {
-    if (steps > kMaxChain) return Fail(s, -63, page);
+    if (steps > dkset::kMaxChain) return Fail(s, -63, page);
     const int32_t b = GetList(s, page, GET_SHARED);
     if (b < 0) return b;
     const int32_t* w = Words(b);
@@ -265,7 +287,7 @@ int32_t FirstEntryFrom(const Set& s, int32_t page, int32_t from) {
 // the last entry of every earlier one.
 int32_t LastEntryFrom(const Set& s, int32_t page, int32_t from) {
   for (int32_t steps = 0; page != 0; ++steps) {
-    if (steps > kMaxChain) return Fail(s, -63, page);
+    if (steps > dkset::kMaxChain) return Fail(s, -63, page);
     const int32_t b = GetList(s, page, GET_SHARED);
     if (b < 0) return b;
     const int32_t* w = Words(b);
@@ -286,7 +308,7 @@ int32_t LastEntryFrom(const Set& s, int32_t page, int32_t from) {
 // names is damaged (-65): ending the set there would hide the records behind.
 int32_t NeighbourPage(const Set& s, int32_t data_page, int32_t list_page, int step) {
   for (int32_t steps = 0; list_page != 0; ++steps) {
-    if (steps > kMaxChain) return Fail(s, -63, list_page);
+    if (steps > dkset::kMaxChain) return Fail(s, -63, list_page);
     const int32_t b = GetList(s, list_page, GET_SHARED);
     if (b < 0) return b;
     const int32_t* w = Words(b);
@@ -360,7 +382,7 @@ int32_t ReadNext(std::span<int32_t> block, const Set& s) {
   int32_t following = 0;
   for (int32_t steps = 0;; ++steps) {
     if (page <= 0) return page < 0 ? page : AtEnd(block);
-    if (steps > kMaxChain) return Fail(s, -65, page);
+    if (steps > dkset::kMaxChain) return Fail(s, -65, page);
     const int32_t b = GetData(s, page, GET_SHARED);
     if (b < 0) return b;
     int32_t* w = Words(b);
@@ -411,7 +433,7 @@ int32_t LastDataPage(const Set& s) {
     if (b < 0) return b;
     const int32_t next = Words(b)[SETLIST_NEXT];
     Release(b, GET_SHARED);
-    if (next == 0 || steps > kMaxChain) break;
+    if (next == 0 || steps > dkset::kMaxChain) break;
     last_list = next;
   }
   return LastEntryFrom(s, last_list, -1);
@@ -426,7 +448,7 @@ int32_t ReadPrevious(std::span<int32_t> block, const Set& s) {
   }
   for (int32_t steps = 0;; ++steps) {
     if (page <= 0) return page < 0 ? page : AtEnd(block);
-    if (steps > kMaxChain) return Fail(s, -65, page);
+    if (steps > dkset::kMaxChain) return Fail(s, -65, page);
     const int32_t b = GetData(s, page, GET_SHARED);
     if (b < 0) return b;
     int32_t* w = Words(b);
@@ -477,7 +499,8 @@ int32_t RemovePage(std::span<int32_t> block, const Set& s, int32_t list, int32_t
   // write of the list would wait for this held page).
   if (!s.work) DKMRK0(list, MRK_UNLINK, data);
   const int32_t mode = block[SETRQ_RC];
-  const int32_t rc = Finish(s, s.work ? mode : kWriteAtOnce, list, list_page, s.list_size, -60);
+  const int32_t rc =
+      Finish(s, s.work ? mode : dkset::kWriteAtOnce, list, list_page, s.list_size, -60);
   if (rc < 0) {
     DKPUT0(PUT_CHANGED, data);
     return rc;
@@ -579,7 +602,7 @@ int32_t EmptyLazily(const Set& s) {
     DKPUT0(PUT_CHANGED, data);
   }
   const int32_t written =
-      Finish(s, unreleased.empty() ? 0 : kWriteAtOnce, list, s.first_list, s.list_size, -60);
+      Finish(s, unreleased.empty() ? 0 : dkset::kWriteAtOnce, list, s.first_list, s.list_size, -60);
   if (written < 0) return written;
   for (int32_t page : unreleased) FreePage(s, page, s.data_size);
   return rc;
@@ -590,7 +613,7 @@ int32_t QueuePages(std::span<int32_t>, const Set& s, std::vector<DKSetPage>* pag
   std::vector<DKSetPage> lists;
   int32_t page = s.first_list;
   for (int32_t steps = 0; page != 0; ++steps) {
-    if (steps > kMaxChain) return Fail(s, -63, page);
+    if (steps > dkset::kMaxChain) return Fail(s, -63, page);
     const int32_t list = GetList(s, page, GET_SHARED);
     if (list < 0) return list;
     const int32_t* l = Words(list);
@@ -617,10 +640,10 @@ int32_t Drop(std::span<int32_t> block, const Set& s) {
   // drop stopped half way (or a crash) then leaves pages unused, never a
   // set that names pages another table may get.
   if (!keep)
-    if (rc = UpdateRoot(s, kWriteAtOnce, 0, 0); rc < 0) return rc;
+    if (rc = UpdateRoot(s, dkset::kWriteAtOnce, 0, 0); rc < 0) return rc;
   int32_t page = s.first_list;
   for (int32_t steps = 0; page != 0; ++steps) {
-    if (steps > kMaxChain) return Fail(s, -63, page);
+    if (steps > dkset::kMaxChain) return Fail(s, -63, page);
     const int32_t list = GetList(s, page, GET_UPDATE);
     if (list < 0) return list;
     int32_t* l = Words(list);
@@ -631,7 +654,7 @@ int32_t Drop(std::span<int32_t> block, const Set& s) {
       std::fill(l + SETLIST_FIRST + 1, l + s.list_words(), 0);
       l[SETLIST_LAST] = kept_data != 0 ? SETLIST_FIRST : SETLIST_FIRST - 1;
       l[SETLIST_NEXT] = 0;
-      rc = Finish(s, kWriteAtOnce, list, page, s.list_size, -60);
+      rc = Finish(s, dkset::kWriteAtOnce, list, page, s.list_size, -60);
       if (rc < 0) return rc;
     } else {
       FreeEntries(s, l, SETLIST_FIRST);
@@ -644,10 +667,10 @@ int32_t Drop(std::span<int32_t> block, const Set& s) {
     if (data < 0) return data;
     Words(data)[SETDATA_END] = SETDATA_FIRST;
     SealData(s, data);
-    rc = Finish(s, kWriteAtOnce, data, kept_data, s.data_size, -62);
+    rc = Finish(s, dkset::kWriteAtOnce, data, kept_data, s.data_size, -62);
     if (rc < 0) return rc;
   }
-  return keep ? UpdateRoot(s, kWriteAtOnce, s.first_list, -1) : 0;
+  return keep ? UpdateRoot(s, dkset::kWriteAtOnce, s.first_list, -1) : 0;
 }
 
 // Mark records carry the code 22 in their word 0 and the mark number in
@@ -678,7 +701,7 @@ bool IsMark(const Set& s, const int32_t* w, int32_t q, int32_t mark) {
 int32_t FindMark(const Set& s, int32_t mark, int32_t* page, int32_t* end) {
   int32_t p = LastDataPage(s);
   for (int32_t steps = 0; p > 0; ++steps) {
-    if (steps > kMaxChain) return Fail(s, -65, p);
+    if (steps > dkset::kMaxChain) return Fail(s, -65, p);
     const int32_t b = GetData(s, p, GET_SHARED);
     if (b < 0) return b;
     const int32_t* w = Words(b);
@@ -707,7 +730,7 @@ int32_t FindMark(const Set& s, int32_t mark, int32_t* page, int32_t* end) {
 // from the first list page on; the list page comes back held for update.
 int32_t HoldListNaming(const Set& s, int32_t data_page, int32_t* list_page, int32_t* slot) {
   int32_t page = s.first_list;
-  for (int32_t steps = 0; page != 0 && steps <= kMaxChain; ++steps) {
+  for (int32_t steps = 0; page != 0 && steps <= dkset::kMaxChain; ++steps) {
     const int32_t b = GetList(s, page, GET_UPDATE);
     if (b < 0) return b;
     const int32_t* w = Words(b);
@@ -754,12 +777,12 @@ int32_t CutBackTo(const Set& s, int32_t page, int32_t end) {
   // The list page and the root record reach disk naming none of the pages
   // cut before those are freed: a page freed and taken again is never named
   // on disk. When either cannot be written, the pages stay allocated.
-  const int32_t mode = s.work ? 0 : kWriteAtOnce;
+  const int32_t mode = s.work ? 0 : dkset::kWriteAtOnce;
   if (const int32_t list_rc = Finish(s, mode, list, list_page, s.list_size, -60); list_rc < 0)
     return list_rc;
   if (const int32_t root_rc = UpdateRoot(s, mode, list_page, -1); root_rc < 0) return root_rc;
   for (const int32_t p : cut) FreePage(s, p, s.data_size);
-  for (int32_t steps = 0; next != 0 && steps <= kMaxChain; ++steps) {
+  for (int32_t steps = 0; next != 0 && steps <= dkset::kMaxChain; ++steps) {
     const int32_t b = GetList(s, next, GET_UPDATE);
     if (b < 0) return b;
     FreeEntries(s, Words(b), SETLIST_FIRST);
@@ -788,7 +811,7 @@ int32_t EndAtSoundRecord(std::span<int32_t> block, const Set& s) {
   int32_t page = FirstEntryFrom(s, s.first_list, SETLIST_FIRST);
   int32_t cut = 0;
   for (int32_t steps = 0; page > 0; ++steps) {
-    if (steps > kMaxChain) return Fail(s, -65, page);
+    if (steps > dkset::kMaxChain) return Fail(s, -65, page);
     const int32_t b = GetData(s, page, GET_SHARED);
     if (b < 0) return b;
     const int32_t* w = Words(b);
@@ -805,7 +828,7 @@ int32_t EndAtSoundRecord(std::span<int32_t> block, const Set& s) {
         Words(data)[SETDATA_END] = q;
         SealData(s, data);
       }
-      if (const int32_t rc = Finish(s, kWriteAtOnce, data, page, s.data_size, -62); rc < 0)
+      if (const int32_t rc = Finish(s, dkset::kWriteAtOnce, data, page, s.data_size, -62); rc < 0)
         return rc;
       block[SETRQ_PAGE] = page;
       block[SETRQ_POSITION] = q;

@@ -91,7 +91,17 @@ int32_t ReversedKind(int32_t kind) {
 
 }  // namespace dktc
 
-using namespace dktc;
+using dktc::CacheCursor;
+using dktc::CheckTss;
+using dktc::kIndexDKCCS1;
+using dktc::kIndexDKDET1;
+using dktc::kIndexDKINT1;
+using dktc::kNoCache;
+using dktc::kRcBadParameter;
+using dktc::kRcMode;
+using dktc::kRcTable;
+using dktc::TransactionCacheReport;
+using dktc::UseCacheLengths;
 
 namespace {
 

@@ -17,7 +17,12 @@
 #include "dk/transaction_cache_internal.h"
 #include "dk/transactions.h"
 
-using namespace dktc;
+using dktc::CacheCursor;
+using dktc::CheckTss;
+using dktc::kNoCache;
+using dktc::kRcCorrupt;
+using dktc::kRcMode;
+using dktc::TransactionCacheReport;
 
 namespace {
 

@@ -9,7 +9,18 @@
 #include "dk/transaction_cache_internal.h"
 #include "dk/transactions.h"
 
-using namespace dktc;
+using dktc::CacheCursor;
+using dktc::CheckTss;
+using dktc::kIndexDKCHT1;
+using dktc::kIndexDKFNT1;
+using dktc::kIndexDKFPT1;
+using dktc::kNoCache;
+using dktc::kRcBadParameter;
+using dktc::kRcCorrupt;
+using dktc::kRcMode;
+using dktc::ReversedKind;
+using dktc::TransactionCacheReport;
+using dktc::UseCacheLengths;
 
 namespace {
 

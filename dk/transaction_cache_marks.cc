@@ -16,7 +16,11 @@
 #include "dk/transactions.h"
 #include "platform/enqdeq.h"
 
-using namespace dktc;
+using dktc::CacheCursor;
+using dktc::CheckTss;
+using dktc::kRcBadParameter;
+using dktc::kRcCorrupt;
+using dktc::TransactionCacheReport;
 
 namespace {
 

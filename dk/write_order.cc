@@ -41,7 +41,14 @@ bool UnlinkFrom(int32_t bcb, int32_t waiter) {
 
 }  // namespace bufferpool_internal
 
-using namespace bufferpool_internal;
+using bufferpool_internal::ForgetZeros;
+using bufferpool_internal::IsChanged;
+using bufferpool_internal::kIndexDKGPA0;
+using bufferpool_internal::kIndexDKMRK0;
+using bufferpool_internal::LinkBefore;
+using bufferpool_internal::TakeReleases;
+using bufferpool_internal::UndoWaitingLink;
+using bufferpool_internal::UnlinkFrom;
 
 namespace {
 

@@ -20,7 +20,28 @@ constexpr int32_t kRvecFirst = USR_RVEC_RCODE;
 constexpr int32_t kRvecCount = USR_RVEC_ACTION - USR_RVEC_RCODE + 1;
 
 using du::W;
-using namespace du::dbu;
+using du::dbu::AddEntry;
+using du::dbu::BlockBytes;
+using du::dbu::Bytes;
+using du::dbu::CloseRequest;
+using du::dbu::CreatorCheck;
+using du::dbu::CurrentTimestamp;
+using du::dbu::Dictionary;
+using du::dbu::ForEachFileRow;
+using du::dbu::MarkOffline;
+using du::dbu::NewCursor;
+using du::dbu::NewRequest;
+using du::dbu::OpenFile;
+using du::dbu::OpenRequest;
+using du::dbu::PadName;
+using du::dbu::PadText;
+using du::dbu::Request;
+using du::dbu::SameName;
+using du::dbu::SystemAndWork;
+using du::dbu::SystemDatabank;
+using du::dbu::SystemLookup;
+using du::dbu::SysWrite;
+using du::dbu::WorkBlock;
 
 constexpr char kBackupName[] = "backupdb";
 constexpr char kIncrementalName[] = "incrementalbackup";
@@ -85,7 +106,7 @@ int32_t Batches(int32_t* base, int32_t usr, const std::vector<int32_t>& ids, int
                 int32_t value, bool negate, Member member, const char* name, Args... args) {
   for (size_t at = 0; at < ids.size(); at += BKP_BATCH) {
     const int32_t n = static_cast<int32_t>(std::min<size_t>(BKP_BATCH, ids.size() - at));
-    RequestBlock b = NewRequest(status, usr, ids[at]);
+    du::dbu::RequestBlock b = NewRequest(status, usr, ids[at]);
     b[UTL_VALUE] = value;
     b[UTL_COUNT] = negate ? -n : n;
     std::copy(ids.begin() + at, ids.begin() + at + n, b.begin() + UTL_IDS);
@@ -96,21 +117,21 @@ int32_t Batches(int32_t* base, int32_t usr, const std::vector<int32_t>& ids, int
 }
 
 int32_t Sizes(int32_t* base, int32_t usr, int32_t id, int32_t* first, int32_t* second) {
-  RequestBlock b = NewRequest(0, usr, id);
+  du::dbu::RequestBlock b = NewRequest(0, usr, id);
   b[3] = -1;
   *first = *second = 0;
   return Request(base, &DUUtilityServices::database_info, "DSGetDbInfo", b.data(), first, second);
 }
 
 int32_t SetOptions(int32_t* base, int32_t usr, int32_t id, int32_t number) {
-  RequestBlock b = NewRequest(0, usr, id);
+  du::dbu::RequestBlock b = NewRequest(0, usr, id);
   b[UTL_SEQNO] = number;
   return Request(base, &DUUtilityServices::set_options, "DSSetDbOpt", b.data());
 }
 
 int32_t Disconnect(int32_t* base, int32_t usr, int32_t kind, int32_t id, int32_t number,
                    const char timestamp[16]) {
-  RequestBlock b = NewRequest(kind, usr, id);
+  du::dbu::RequestBlock b = NewRequest(kind, usr, id);
   b[UTL_SEQNO] = number;
   return Request(base, &DUUtilityServices::disconnect, "DSDisconnect", b.data(), timestamp);
 }
@@ -118,7 +139,7 @@ int32_t Disconnect(int32_t* base, int32_t usr, int32_t kind, int32_t id, int32_t
 // DSBkpEndRecord with `status` for databank `id`; the sequence number in *n.
 int32_t EndRecord(int32_t* base, int32_t usr, int32_t status, int32_t id, const char timestamp[16],
                   int32_t* n) {
-  RequestBlock b = NewRequest(status, usr, id);
+  du::dbu::RequestBlock b = NewRequest(status, usr, id);
   std::memcpy(BlockBytes(b, UTL_STAMP), timestamp, 16);
   const int32_t r = Request(base, &DUUtilityServices::end_record, "DSBkpEndRecord", b.data());
   if (n) *n = b[UTL_SEQUENCE];
@@ -154,8 +175,8 @@ void DSBkpOp1(int32_t* base, int32_t* pb) {
     return;
   }
   int32_t r = 0;
-  if (scope == 2) r = End(base, usr, false);
-  if (r >= 0) r = Begin(base, usr, false);
+  if (scope == 2) r = du::dbu::End(base, usr, false);
+  if (r >= 0) r = du::dbu::Begin(base, usr, false);
   if (r >= 0) r = SetScope(base, usr, BKP_SCOPE);
   pb[0] = r < 0 ? r : 0;
 }
@@ -275,7 +296,7 @@ int32_t ReleaseBackupEntry(int32_t* base, int32_t usr, int32_t e, int32_t mode,
   bool closed = false;
   if (word != 0) {
     if (kernel_result) {
-      RequestBlock b = NewRequest(12, usr, id);
+      du::dbu::RequestBlock b = NewRequest(12, usr, id);
       b[3] = word;
       keep(Request(base, &DUUtilityServices::kernel_result, "DSDkResult", b.data()));
     }
@@ -341,7 +362,7 @@ int32_t CompleteBackup(int32_t* base, int32_t usr, int32_t v, bool* committed) {
               "DSSetDbRoots");
   if (r < 0) return r;
 
-  if ((r = Begin(base, usr, false)) < 0) return r;
+  if ((r = du::dbu::Begin(base, usr, false)) < 0) return r;
   int32_t trans = 0;
   for (int32_t e : set) {
     if (id_of(e) == 2) {
@@ -370,7 +391,7 @@ int32_t CompleteBackup(int32_t* base, int32_t usr, int32_t v, bool* committed) {
       for (int32_t id : ordinary)
         if ((r = EndRecord(base, usr, 0, id, now, nullptr)) != 0) return r;
       if (!ordinary.empty()) {
-        RequestBlock b = NewRequest(0, usr, ordinary.back());
+        du::dbu::RequestBlock b = NewRequest(0, usr, ordinary.back());
         r = Request(base, &DUUtilityServices::check_utility, "DSChkTabUtil", b.data(),
                     static_cast<const char*>(now));
         if (r != 0) return r;
@@ -505,7 +526,7 @@ int32_t BackUp(int32_t* base, int32_t usr, int32_t ducom, CreateState* s, const 
                  0, incremental, incremental_length, &s->incremental_handle);
     if (r != 0) return r;
     s->incremental_open = true;
-    RequestBlock b = NewRequest(0, usr, id);
+    du::dbu::RequestBlock b = NewRequest(0, usr, id);
     std::copy(s->last.kind_words, s->last.kind_words + 4, b.begin() + 3);
     if ((r = Request(base, &DUUtilityServices::check_table_kind, "DSChkTableKind", b.data())) != 0)
       return r;
@@ -519,7 +540,7 @@ int32_t BackUp(int32_t* base, int32_t usr, int32_t ducom, CreateState* s, const 
                  nullptr, 0, file, file_length, &s->backup_handle);
     if (r != 0) return r;
     s->backup_open = true;
-    RequestBlock b = NewRequest(0, usr, id);
+    du::dbu::RequestBlock b = NewRequest(0, usr, id);
     b[3] = s->number;
     b[4] = s->backup_handle;
     b[5] = s->row.number;
@@ -576,9 +597,9 @@ void DSBkpCreate(int32_t* base, int32_t* pb, const char* name, int32_t name_leng
     }
     if (s.backup_open) CloseRequest(base, 0, usr, -1, s.backup_handle);
     if (s.incremental_open) CloseRequest(base, 0, usr, -1, s.incremental_handle);
-    Begin(base, usr);
+    du::dbu::Begin(base, usr);
   }
-  FreeChain(base, ducom);
+  du::dbu::FreeChain(base, ducom);
   const int32_t ended =
       Dictionary(base, usr, status == 0 ? 0 : 1, &DUUtilityServices::end_work, "DDEndWork");
   if (status == 0 && ended < 0) status = ended;
@@ -602,7 +623,7 @@ void DSBkpRecordFiles(int32_t* base, int32_t* pb, const char timestamp[16], cons
   for (int32_t e : Entries(base, ducom))
     if (!SystemDatabank(W(base, e + DBU_ID))) ordinary.push_back(e);
 
-  int32_t r = Begin(base, usr);
+  int32_t r = du::dbu::Begin(base, usr);
   for (size_t k = 0; r >= 0 && k < ordinary.size(); ++k) {
     const int32_t e = ordinary[k];
     const int32_t id = W(base, e + DBU_ID), length = W(base, e + DBU_NAME_LENGTH);
@@ -619,7 +640,7 @@ void DSBkpRecordFiles(int32_t* base, int32_t* pb, const char timestamp[16], cons
                      EntryName(base, e), length, timestamp, "BC", incremental, incremental_length,
                      n - 1);
   }
-  if (r >= 0) r = End(base, usr, false);
+  if (r >= 0) r = du::dbu::End(base, usr, false);
   if (r >= 0 && kind == 2) {
     int32_t refresh[2] = {0, usr};
     DSBkpRefreshFiles(base, refresh);
@@ -650,7 +671,7 @@ void DSBkpRecordFiles(int32_t* base, int32_t* pb, const char timestamp[16], cons
     if (r >= 0) r = NewCursor(base, usr, 3);
   }
   if (r < 0) {
-    End(base, usr, true);
+    du::dbu::End(base, usr, true);
     for (int32_t e : ordinary) {
       const int32_t id = W(base, e + DBU_ID);
       if (id != 1 || kind != 0) CloseRequest(base, 0, usr, id, -1);
@@ -718,7 +739,7 @@ void DSBkpApplyMode(int32_t* base, int32_t* pb, const char timestamp[16]) {
     return;
   }
   const Switches sw = kModes[mode];
-  int32_t r = End(base, usr, false);
+  int32_t r = du::dbu::End(base, usr, false);
   if (r < 0) {
     pb[0] = r;
     return;
@@ -771,7 +792,7 @@ void DSBkpApplyMode(int32_t* base, int32_t* pb, const char timestamp[16]) {
   if (r >= 0) {
     SystemFirst(base, ducom);
     entries = Entries(base, ducom);
-    r = Begin(base, usr);
+    r = du::dbu::Begin(base, usr);
     for (size_t k = 0; r >= 0 && k < entries.size(); ++k) {
       const int32_t e = entries[k];
       r = Disconnect(base, usr, sw.second_kind ? 1 : 3, mode == 5 ? 1 : W(base, e + DBU_ID),
@@ -792,11 +813,11 @@ void DSBkpApplyMode(int32_t* base, int32_t* pb, const char timestamp[16]) {
       if (r >= 0 && sw.mark != RowMark::kNone && !SystemDatabank(W(base, e + DBU_ID)))
         r = MarkOffline(base, usr, W(base, e + DBU_ID), sw.mark == RowMark::kOffline);
     }
-    if (r >= 0) r = End(base, usr, false);
+    if (r >= 0) r = du::dbu::End(base, usr, false);
     if (r >= 0) done = entries.size();
   }
   if (r < 0) {
-    End(base, usr, true);
+    du::dbu::End(base, usr, true);
     UndoFirstPass(base, usr, sys, mode, sw, entries, done);
     pb[0] = r;
     return;
@@ -842,7 +863,7 @@ void DSBkpRefreshFiles(int32_t* base, int32_t* pb) {
     return Dictionary(base, usr, 1, &DUUtilityServices::cur_databank_file, "DDCurDatabankFile",
                       EntrySecond(base, e), W(base, e + DBU_SECOND_LENGTH), f);
   };
-  int32_t r = Begin(base, usr);
+  int32_t r = du::dbu::Begin(base, usr);
   for (size_t k = 0; r >= 0 && k < entries.size(); ++k) {
     const int32_t e = entries[k];
     const int32_t id = W(base, e + DBU_ID);
@@ -864,9 +885,9 @@ void DSBkpRefreshFiles(int32_t* base, int32_t* pb) {
     r = Dictionary(base, usr, 3, &DUUtilityServices::upd_databank_file, "DDUpdDatabankFile", id,
                    f.number, EntrySecond(base, e), W(base, e + DBU_SECOND_LENGTH));
   }
-  if (r >= 0) r = End(base, usr, false);
+  if (r >= 0) r = du::dbu::End(base, usr, false);
   if (r >= 0 && system_noted) SysWrite(base, sys, SYS_SYSDB_OFFLINE, 0);
-  if (r >= 0) r = Begin(base, usr);
+  if (r >= 0) r = du::dbu::Begin(base, usr);
   bool brought_in = false;  // a file request entered a marked copy
   for (size_t k = 0; r >= 0 && k < entries.size(); ++k) {
     const int32_t e = entries[k];
@@ -879,7 +900,7 @@ void DSBkpRefreshFiles(int32_t* base, int32_t* pb) {
     if (r < 0) break;
     if (first_flags[k] < 0) first_flags[k] = f.first_flag;  // a row the first walk missed
     if (first_flags[k] == 0) {
-      RequestBlock b = NewRequest(0, usr, id);
+      du::dbu::RequestBlock b = NewRequest(0, usr, id);
       b[UTL_SEQNO] = W(base, e + DBU_NUMBER);
       PadText(BlockBytes(b, UTL_LOGICAL_NAME), kSqlMaxNameBytes, f.name, f.name_length);
       std::memcpy(BlockBytes(b, UTL_SECOND_NAME), EntrySecond(base, e), kSqlMaxNameBytes);
@@ -898,13 +919,13 @@ void DSBkpRefreshFiles(int32_t* base, int32_t* pb) {
   // backup rows read the restore directory, which a copy still offline
   // refuses with -45): the commit returns once its records are applied.
   if (r >= 0 && brought_in) DSSetTransType(base, usr, kTransTypeApplied);
-  if (r >= 0) r = End(base, usr, false);
+  if (r >= 0) r = du::dbu::End(base, usr, false);
   // The system databank brought in by the second walk (its file row was
   // marked offline) is online again: the database's note of it offline,
   // which refuses every login, is cleared too.
   if (r >= 0 && system_noted) SysWrite(base, sys, SYS_SYSDB_OFFLINE, 0);
   if (r < 0) {
-    End(base, usr, true);
+    du::dbu::End(base, usr, true);
     for (int32_t id : opened) CloseRequest(base, 0, usr, id, -1);
     pb[0] = r;
     return;

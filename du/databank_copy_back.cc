@@ -14,7 +14,20 @@
 namespace {
 
 using du::W;
-using namespace du::dbu;
+using du::dbu::BlockBytes;
+using du::dbu::CloseRequest;
+using du::dbu::CreatorCheck;
+using du::dbu::CurrentTimestamp;
+using du::dbu::Dictionary;
+using du::dbu::ForEachFileRow;
+using du::dbu::NewCursor;
+using du::dbu::NewRequest;
+using du::dbu::OpenFile;
+using du::dbu::OpenRequest;
+using du::dbu::PadName;
+using du::dbu::Request;
+using du::dbu::SystemLookup;
+using du::dbu::WorkBlock;
 
 constexpr char kDatabankCopyBackIncrementalName[] = "incrementalbackup";
 constexpr int32_t kTransTypeCopyBack = 128;
@@ -47,29 +60,29 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
     // 7), as its copy-back wants it anyway.
     r = OpenRequest(base, s->row.flag ? 7 : 3, usr, id, s->row.number, nullptr);
     if (r == 0) {
-      RequestBlock b = NewRequest(3, usr, id);
+      du::dbu::RequestBlock b = NewRequest(3, usr, id);
       r = Request(base, &DUUtilityServices::check_utility, "DSChkTabUtil", b.data(),
                   static_cast<const char*>(now));
       if (r != 0) {
-        End(base, usr, true);
+        du::dbu::End(base, usr, true);
         CloseRequest(base, 0, usr, id, -1);
         return r;
       }
       DSSetTransType(base, usr, kTransTypeCopyBack);
-      r = End(base, usr, false);
+      r = du::dbu::End(base, usr, false);
       const int32_t closed = CloseRequest(base, 0, usr, id, -1);
       if (r < 0) return r;
       r = closed;
     } else {
-      End(base, usr, true);
+      du::dbu::End(base, usr, true);
     }
     if (r != 0) return r;
   } else {
-    RequestBlock b = NewRequest(-1, usr, 1);
+    du::dbu::RequestBlock b = NewRequest(-1, usr, 1);
     b[UTL_SEQNO] = -1;
     r = Request(base, &DUUtilityServices::set_options, "DSSetDbOpt", b.data());
     s->known = r == 0 || r == ERR_DATABANK_NEEDS_RESTORE ? b[UTL_SEQNO] : -1;
-    if ((r = End(base, usr, true)) < 0) return r;
+    if ((r = du::dbu::End(base, usr, true)) < 0) return r;
   }
 
   s->past_open = true;
@@ -94,7 +107,7 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
 
   char padded[kSqlMaxNameBytes];
   PadName(padded, name, name_length);
-  RequestBlock roots = NewRequest(0, usr, id);
+  du::dbu::RequestBlock roots = NewRequest(0, usr, id);
   r = Request(base, &DUUtilityServices::root_numbers, "DSGetDbRootNums", roots.data(),
               static_cast<const char*>(padded));
   if (r < 0) return r;
@@ -111,7 +124,7 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
     scan_kind = 1;
   }
 
-  RequestBlock scan = NewRequest(scan_kind, usr, id);
+  du::dbu::RequestBlock scan = NewRequest(scan_kind, usr, id);
   scan[RFW_SEQNO] = s->known;
   scan[RFW_LOG_LID] = has_file ? s->handle : 0;
   DUTimeBound(start, start_length, '0', BlockBytes(scan, RFW_LOWER_KEY));
@@ -126,7 +139,7 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
 
   if (!has_file) {
     int32_t sizes[2] = {0, 0};
-    RequestBlock info = NewRequest(0, usr, id);
+    du::dbu::RequestBlock info = NewRequest(0, usr, id);
     info[3] = -1;
     r = Request(base, &DUUtilityServices::database_info, "DSGetDbInfo", info.data(), &sizes[0],
                 &sizes[1]);
@@ -138,7 +151,7 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
           OpenFile(base, usr, 9, id, f.number, 5, sizes[1], s->row.name, s->row.name_length,
                    f.second_name, f.second_name_length, f.file_name, f.file_name_length, &handle);
       if (c != 0) return c;
-      RequestBlock copy = NewRequest(0, usr, id);
+      du::dbu::RequestBlock copy = NewRequest(0, usr, id);
       copy[3] = f.number;
       copy[4] = handle;
       copy[5] = s->row.number;
@@ -157,7 +170,7 @@ int32_t CopyBack(int32_t* base, int32_t usr, CopyState* s, const char* name, int
     if ((r = SystemLookup(base, usr)) < 0) return r;
     if ((r = NewCursor(base, usr, 3)) < 0) return r;
   }
-  if ((r = Begin(base, usr)) < 0) return r;
+  if ((r = du::dbu::Begin(base, usr)) < 0) return r;
   if (timed) r = Dictionary(base, usr, 0, &DUUtilityServices::update_by_table, "DDUpdByTable", id);
   return r < 0 ? r : 0;
 }
@@ -205,7 +218,7 @@ void DSBkpOp6(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
     if (s.opened) CloseRequest(base, 1, usr, s.row.id, -1);
     if (s.incremental_open) CloseRequest(base, 1, usr, -1, s.handle);
     if (s.row.id == 1) NewCursor(base, usr, 3);
-    Begin(base, usr);
+    du::dbu::Begin(base, usr);
   }
   pb[0] = r;
 }

@@ -13,7 +13,21 @@
 namespace {
 
 using du::W;
-using namespace du::dbu;
+using du::dbu::AddEntry;
+using du::dbu::CloseRequest;
+using du::dbu::CreatorCheck;
+using du::dbu::CurrentTimestamp;
+using du::dbu::Dictionary;
+using du::dbu::MarkOffline;
+using du::dbu::NewRequest;
+using du::dbu::OpenRequest;
+using du::dbu::PadName;
+using du::dbu::Request;
+using du::dbu::Service;
+using du::dbu::SysRead;
+using du::dbu::SystemDatabank;
+using du::dbu::SysWrite;
+using du::dbu::WorkBlock;
 
 // The three kind 8 requests after an online refusal: the first negative
 // result replaces `status`.
@@ -52,9 +66,9 @@ int32_t MarkLogDatabank(int32_t* base, int32_t usr, int32_t mode, const LogDatab
 void FinishOnline(int32_t* base, int32_t usr, int32_t sys, int32_t r, const LogDatabank& log,
                   int32_t* pb) {
   if (r >= 0) r = MarkLogDatabank(base, usr, 3, log);
-  if (r >= 0) r = End(base, usr, false);
+  if (r >= 0) r = du::dbu::End(base, usr, false);
   if (r < 0) {
-    End(base, usr, true);
+    du::dbu::End(base, usr, true);
     pb[0] = r;
     return;
   }
@@ -64,16 +78,16 @@ void FinishOnline(int32_t* base, int32_t usr, int32_t sys, int32_t r, const LogD
 
 // Steps 4 to 6 of taking the database offline; 0 or the error.
 int32_t TakeDatabaseOffline(int32_t* base, int32_t usr) {
-  int32_t r = Begin(base, usr);
+  int32_t r = du::dbu::Begin(base, usr);
   if (r < 0) return r;
   char now[16];
   CurrentTimestamp(base, usr, now);
-  RequestBlock block = NewRequest(3, usr, 1);
+  du::dbu::RequestBlock block = NewRequest(3, usr, 1);
   block[UTL_FURTHER] = -1;
   r = Request(base, &DUUtilityServices::disconnect, "DSDisconnect", block.data(),
               static_cast<const char*>(now));
   if (r < 0) return r;
-  if ((r = End(base, usr, false)) < 0 || (r = Begin(base, usr)) < 0) return r;
+  if ((r = du::dbu::End(base, usr, false)) < 0 || (r = du::dbu::Begin(base, usr)) < 0) return r;
   LogDatabank log;
   DUDatabankRow row;
   for (int32_t mode = 3;; mode = 0) {
@@ -90,9 +104,9 @@ int32_t TakeDatabaseOffline(int32_t* base, int32_t usr) {
       }
     }
   }
-  if ((r = End(base, usr, false)) < 0 || (r = Begin(base, usr)) < 0) return r;
+  if ((r = du::dbu::End(base, usr, false)) < 0 || (r = du::dbu::Begin(base, usr)) < 0) return r;
   if ((r = MarkLogDatabank(base, usr, 4, log)) < 0) return r;
-  return End(base, usr, false);
+  return du::dbu::End(base, usr, false);
 }
 
 // The walk of the reattach: every databank other than 2, 3 and 4 whose flag
@@ -113,7 +127,7 @@ int32_t ReattachDatabanks(int32_t* base, int32_t usr, const char now[16], LogDat
     if (OpenRequest(base, 3, usr, row.id, row.number) != 0) continue;
     char name[kSqlMaxNameBytes];
     const int32_t name_length = PadName(name, row.name, row.name_length);
-    RequestBlock roots = NewRequest(0, usr, 0);
+    du::dbu::RequestBlock roots = NewRequest(0, usr, 0);
     r = Request(base, &DUUtilityServices::root_numbers, "DSGetDbRootNums", roots.data(),
                 static_cast<const char*>(name));
     if (r < 0) {
@@ -149,10 +163,10 @@ int32_t OfflineDatabase(int32_t* base, int32_t usr, int32_t mode, int32_t* pb) {
 // Begins a transaction and marks databank `id` online in it, for the step
 // after to commit; a failure rolls it back. 0 or the error.
 int32_t MarkOnline(int32_t* base, int32_t usr, int32_t id) {
-  int32_t r = Begin(base, usr);
+  int32_t r = du::dbu::Begin(base, usr);
   if (r >= 0) r = MarkOffline(base, usr, id, false);
   if (r < 0) {
-    End(base, usr, true);
+    du::dbu::End(base, usr, true);
     return r;
   }
   return 0;
@@ -164,7 +178,7 @@ void DSBkpSetOnline(int32_t* base, int32_t* pb) {
   const int32_t usr = pb[1];
   const int32_t sys = OfflineDatabase(base, usr, 4, pb);
   if (sys == 0) return;
-  int32_t r = Begin(base, usr);
+  int32_t r = du::dbu::Begin(base, usr);
   DUDatabankRow row;
   LogDatabank log;
   if (r >= 0) {
@@ -183,14 +197,14 @@ void DSBkpReattach(int32_t* base, int32_t* pb) {
     pb[0] = ERR_USER_NO_DICTIONARY_WORK;
     return;
   }
-  int32_t r = Begin(base, usr);
+  int32_t r = du::dbu::Begin(base, usr);
   if (r < 0) {
     pb[0] = r;
     return;
   }
   char now[16];
   CurrentTimestamp(base, usr, now);
-  RequestBlock block = NewRequest(3, usr, 1);
+  du::dbu::RequestBlock block = NewRequest(3, usr, 1);
   block[UTL_FURTHER] = -1;
   r = Request(base, &DUUtilityServices::disconnect, "DSDisconnect", block.data(),
               static_cast<const char*>(now));
@@ -203,7 +217,7 @@ void DSBkpReattach(int32_t* base, int32_t* pb) {
     block[0] = 1;
     r = Request(base, &DUUtilityServices::end_record, "DSBkpEndRecord", block.data());
   }
-  if (r >= 0 && (r = End(base, usr, false)) >= 0) r = Begin(base, usr);
+  if (r >= 0 && (r = du::dbu::End(base, usr, false)) >= 0) r = du::dbu::Begin(base, usr);
   LogDatabank log;
   if (r >= 0) r = ReattachDatabanks(base, usr, now, &log);
   FinishOnline(base, usr, sys, r, log, pb);
@@ -231,7 +245,7 @@ void DSBkpOp7(int32_t* base, int32_t* pb) {
   const int32_t held =
       Dictionary(base, usr, 0, &DUUtilityServices::check_privilege, "DDChkPrivilege",
                  OFF_PRIVILEGE_BACKUP, 0, static_cast<const char*>(name), length);
-  const int32_t ended = End(base, usr, false);
+  const int32_t ended = du::dbu::End(base, usr, false);
   if (held < 0 || ended < 0) {
     pb[0] = held < 0 ? held : ended;
     return;
@@ -269,7 +283,7 @@ void DSBkpOp7(int32_t* base, int32_t* pb) {
   const int32_t r = TakeDatabaseOffline(base, usr);
   if (r < 0) {
     SysWrite(base, sys, SYS_DATABASE_OFFLINE, 0);
-    End(base, usr, true);
+    du::dbu::End(base, usr, true);
   }
   pb[0] = r < 0 ? r : 0;
 }
@@ -347,7 +361,7 @@ void DSBkpOp8(int32_t* base, int32_t* pb, const char* name, int32_t name_length)
     const int32_t k = OpenRequest(base, 8, usr, row.id, 0);
     if (k < 0) status = k;
   }
-  FreeChain(base, ducom);
+  du::dbu::FreeChain(base, ducom);
   pb[0] = status;
 }
 
@@ -469,10 +483,10 @@ void DSBkpOp9(int32_t* base, int32_t* pb, const char* name, int32_t name_length)
   } else if (step == 4) {
     pb[0] = AddToList(base, usr, ducom, name, name_length);
     // A failed name fails the statement: nothing will apply the list.
-    if (pb[0] < 0) FreeChain(base, ducom);
+    if (pb[0] < 0) du::dbu::FreeChain(base, ducom);
   } else if (step == 5) {
     pb[0] = ApplyList(base, usr, ducom);
-    FreeChain(base, ducom);
+    du::dbu::FreeChain(base, ducom);
   } else {
     pb[0] = 0;
   }

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "catalog_gen.h"
 #include "kernel/control_blocks.h"
 #include "kernel/word_storage.h"
 #include "platform/bytes.h"
-#include "platform/error_numbers.h"
 #include "platform/host_services.h"
 #include "platform/number_text.h"
 #include "platform/os_status.h"
@@ -41,101 +41,6 @@ constexpr Severity kSeverities[] = {
 const Severity& severity_of(int32_t severity) {
   return kSeverities[severity >= 1 && severity <= 8 ? severity : 0];
 }
-
-struct ErrorText {
-  int32_t error;
-  const char* text;
-};
-
-constexpr ErrorText kFirstLines[] = {
-    {ERR_BLOCKDATA_DSBLK2_NOT_INCLUDED, "Blockdata DSBLK2 has not been included"},
-    {ERR_SQLPOOL_EXHAUSTED, "Internal DB dynamic storage area (SQLPOOL) exhausted"},
-    {ERR_INVALID_MOS_PARAMETER, "Invalid parameter encountered in MOS"},
-    {ERR_CATALOG_VERSION_NOT_COMPATIBLE, "Catalog version not compatible with server"},
-    {ERR_CATALOG_VERSION_BETATEST_SEE,
-     "Catalog version from betatest. See Release Notes, how to upgrade."},
-    {ERR_CONNECTION_ALREADY_ATTACHED_DBS, "Connection is already attached to a DBS control block"},
-    {ERR_UNABLE_OPEN_TABLE_ZAVOR, "Unable to open table ZAVOR.INDEXCOL"},
-    {ERR_TABLE_LOCKED, "Table locked by other user"},
-    {ERR_MULTIUSER_SYSTEM_NOT_STARTED, "Multiuser system not started"},
-    {ERR_ZAVOR_LOGINS_CURRENTLY_DISABLED, "ZAVOR logins are currently disabled, try again later"},
-    {ERR_ACCESS_DENIED_ZAVOR_MULTIUSER, "Access denied to ZAVOR multiuser system"},
-    {ERR_UNABLE_ATTACH_MULTIUSER_SYSTEM, "Unable to attach to multiuser system, no response"},
-    {ERR_NOT_CONNECTED, "SQL statement invalid because the user is not connected"},
-    {ERR_INVALID_SYSTEM_IDENTIFIER, "Invalid internal system identifier"},
-    {ERR_EMBEDDED_SQL_ZAVOR_DB, "Embedded SQL and ZAVOR/DB versions are incompatible,"},
-    {ERR_THREAD_INIT_FAILED, "Thread initialization failure"},
-    {ERR_INVALID_PARAMETER_VALUE, "Invalid parameter value encountered"},
-    {ERR_STMS_CALLED_STATEMENTS_REMAINING, "STMs for called statements remaining after disconnect"},
-    {ERR_RELEASE_STATEMENTS_TERMINATED_DUE, "Release of statements terminated due to error <%>"},
-    {ERR_INVALID_DATABASE_PATH, "Invalid database path"},
-    {ERR_DATABANK_SYNTAX_ERROR_FILENAME, "Databank <%>, syntax error in filename"},
-    {ERR_DATABANK_FILE_NOT_FOUND, "Databank <%>, file <%> not found "},
-    {ERR_DATABANK_FILE_FILE_PROTECTION, "Databank <%>, file <%>, file protection violation"},
-    {ERR_DATABANK_FILE_LOCKED_OTHER, "Databank <%>, file <%> locked by other user "},
-    {ERR_TOO_MANY_CONCURRENTLY_OPENED, "Too many concurrently opened databanks (MDRDAO)"},
-    {ERR_FILE_CREATE_ERROR_DISK, "File create error, disk full"},
-    {ERR_DIRECT_IO_ERROR_7, "Databank <%>, file <%>, direct access I/O error -7,"},
-    {ERR_DIRECT_IO_ERROR_8, "Databank <%>, file <%>, direct access I/O error -8,"},
-    {ERR_DIRECT_IO_ERROR_9, "Databank <%>, file <%>, direct access I/O error -9,"},
-    {ERR_TOO_MANY_DATABANKS_CONCURRENTLY, "Too many databanks concurrently open"},
-    {ERR_TRIED_OPEN_NON_ZAVOR, "Tried to open a non-ZAVOR databank "},
-    {ERR_TOO_MANY_TABLES_CONCURRENTLY, "Too many tables concurrently open"},
-    {ERR_INCOMPATIBLE_VERSION_DATABANK, "Incompatible version of databank <%>"},
-    {ERR_DATABANK_BELONGS_SOME_OTHER, "The databank <%> belongs to some other system databank"},
-    {ERR_DATABANK_DISK_SPACE_EXHAUSTED, "Databank <%> disk space exhausted"},
-    {ERR_DATABANK_LOGDB_DISK_SPACE, "Databank LOGDB disk space exhausted "},
-    {ERR_DATABANK_TRANSDB_DISK_SPACE, "Databank TRANSDB disk space exhausted"},
-    {ERR_DATABANK_SQLDB_DISK_SPACE, "Databank SQLDB disk space exhausted"},
-    {ERR_DATABANK_LOCKED_OTHER_ZAVOR, "Databank <%> locked by other ZAVOR/DB user"},
-    {ERR_DATABANK_CORRUPT, "Databank <%> corrupt"},
-    {ERR_I_O_ERROR, "I/O error"},
-    {ERR_SYSTEM_DATABANK_NOT_UPGRADED,
-     "The system databank has not been upgraded to the current version"},
-    // The client's connection set-up; the client library shares these.
-    {ERR_UNABLE_COMMUNICATE_DATABASE_SERVER,
-     "Unable to communicate with the database server (CallNamedPipes failed)."},
-    {ERR_SYSTEM_CALL_FAILED_DUE, "A system call failed due to insufficient access rights."},
-    {ERR_OUT_COMMUNICATION_BUFFERS_DATABASE,
-     "Out of communication buffers. Database server configured for too few users."},
-    {ERR_INVALID_FUNCTION_CODE_PASSED, "Invalid function code passed in connect (Internal error)."},
-    {ERR_COMMUNICATION_BUFFER_NOT_VALID,
-     "The communication buffer is not in a valid state (Internal error)."},
-    {ERR_DATABASE_SERVER_NOT_OPEN,
-     "The database server could not open a handle for the client process."},
-    {ERR_CLIENT_PROCESS_NOT_MAP,
-     "The client process could not map the shared memory communication buffer."},
-    {ERR_DATABASE_SERVER_NOT_DUPLICATE,
-     "The database server could not duplicate handles for the client process use."},
-    {ERR_NAMED_PIPE_BUSY_ERROR,
-     "Named pipe busy and an error occurred when waiting for it to become free."},
-    {ERR_UNABLE_MAP_SHARED_MEMORY_ADDRESS,
-     "Unable to map shared memory into address space of client process."},
-    {ERR_UNABLE_MAP_SHARED_MEMORY_SETUP,
-     "Unable to map shared memory used to setup communication with database server."},
-    {ERR_UNABLE_OPEN_MUTEX_OBJECT,
-     "Unable to open mutex object when connecting to database server."},
-    {ERR_UNABLE_OPEN_EVENT_OBJECT,
-     "Unable to open event object when connecting to database server."},
-    {ERR_UNABLE_WAIT_MUTEX_OBJECT,
-     "Unable to wait for mutex object when connecting to database server."},
-    {ERR_UNABLE_SET_EVENT_OBJECT, "Unable to set event object when connecting to database server."},
-    {ERR_ERROR_WAITING_RESPONSE_DATABASE,
-     "Error waiting for response from database server during setup phase."},
-    {ERR_UNABLE_RELEASE_MUTEX_OBJECT,
-     "Unable to release mutex object after database server communication setup."},
-};
-
-constexpr ErrorText kSecondLines[] = {
-    {ERR_EMBEDDED_SQL_ZAVOR_DB, "please preprocess source code"},
-    {ERR_DIRECT_IO_ERROR_7, "please refer to user's guide for an explanation"},
-    {ERR_DIRECT_IO_ERROR_8, "please refer to user's guide for an explanation"},
-    {ERR_DIRECT_IO_ERROR_9, "please refer to user's guide for an explanation"},
-};
-
-// The rest of the connection set-up range shares one text.
-constexpr int32_t kMachineDependentFirst = -18939;
-constexpr int32_t kMachineDependentLast = -18920;
 
 bool printable(unsigned char c) {
   return (c >= 32 && c <= 126) || c >= 160;
@@ -247,9 +152,13 @@ std::string time_stamp() {
   return stamp;
 }
 
-const char* find_text(const ErrorText* table, size_t count, int32_t error) {
-  for (size_t i = 0; i < count; ++i)
-    if (table[i].error == error) return table[i].text;
+// The kernel's error texts are the catalog's message rows of source 1, the
+// rows the message statements read: one table gives the server log and the
+// clients the same lines.
+const CatalogMessage* catalog_message(int32_t error) {
+  for (int32_t i = 0; i < kCatalogMessageCount; ++i)
+    if (kCatalogMessages[i].source == 1 && kCatalogMessages[i].number == error)
+      return &kCatalogMessages[i];
   return nullptr;
 }
 
@@ -356,20 +265,9 @@ void DSErrText(int32_t* request, char* area, int32_t position, int32_t* length) 
   const int32_t error = request[2];
   request[0] = ERRTEXT_NO_LINE;
   if (request[1] != 1 || request[3] != 1) return;
-  std::string text;
-  if (line == 1) {
-    if (const char* t = find_text(kFirstLines, std::size(kFirstLines), error)) {
-      text = t;
-    } else if (error >= kMachineDependentFirst && error <= kMachineDependentLast) {
-      uint8_t number[6];
-      mdr_int_to_text(number, 0, 6, error);
-      text = "Machine  dependent error ";
-      text.append(reinterpret_cast<const char*>(number), sizeof number);
-      text += ", refer to release notes for an explanation";
-    }
-  } else if (line == 2) {
-    if (const char* t = find_text(kSecondLines, std::size(kSecondLines), error)) text = t;
-  }
+  const CatalogMessage* message = catalog_message(error);
+  if (message == nullptr || line < 1 || line > message->line_count) return;
+  const std::string_view text = message->lines[line - 1];
   if (text.empty()) return;
   std::memset(area + position, ' ', LOG_LINE_WIDTH);
   std::memcpy(area + position, text.data(), std::min<size_t>(text.size(), LOG_LINE_WIDTH));

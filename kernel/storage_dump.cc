@@ -17,7 +17,28 @@
 #include "platform/number_text.h"
 #include "platform/server_clock.h"
 
-using namespace sqlpool;
+using sqlpool::ALLOC_WORDS;
+using sqlpool::ALLOCS;
+using sqlpool::CLASSES;
+using sqlpool::DEALLOCS;
+using sqlpool::EXTENTS;
+using sqlpool::FIRST_EXT;
+using sqlpool::FIRST_POMC;
+using sqlpool::HEADER_WORDS;
+using sqlpool::LASTSIZEW;
+using sqlpool::LEFT_WORDS;
+using sqlpool::LENW_POMC;
+using sqlpool::LOWIX;
+using sqlpool::NO_POMC;
+using sqlpool::POMC;
+using sqlpool::POMC_SEMAPHORE;
+using sqlpool::POMC_WORDS;
+using sqlpool::POOLID;
+using sqlpool::POOLLIMIT;
+using sqlpool::RESERV;
+using sqlpool::SEMAPHORE;
+using sqlpool::USED_WORDS;
+using sqlpool::WORDS;
 
 void DumpFileHeader(int32_t* status, uint8_t* area, int32_t* length, const char* id,
                     int32_t id_length) {

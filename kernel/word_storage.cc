@@ -15,7 +15,36 @@
 #include "platform/private_heap.h"
 #include "platform/status.h"
 
-using namespace sqlpool;
+using sqlpool::ALLOC_WORDS;
+using sqlpool::ALLOCS;
+using sqlpool::CLASSES;
+using sqlpool::DEALLOCS;
+using sqlpool::EXTENTS;
+using sqlpool::FIRST_EXT;
+using sqlpool::FIRST_EXTENT_INDEX;
+using sqlpool::FIRST_POMC;
+using sqlpool::HEADER_WORDS;
+using sqlpool::ITEM_ALLOCS;
+using sqlpool::ITEM_BYTES_MOST;
+using sqlpool::ITEM_BYTES_TAKEN;
+using sqlpool::ITEM_BYTES_USED;
+using sqlpool::ITEM_DEALLOCS;
+using sqlpool::LASTSIZEW;
+using sqlpool::LEFT_WORDS;
+using sqlpool::LENW_POMC;
+using sqlpool::LOWIX;
+using sqlpool::NO_POMC;
+using sqlpool::POMC;
+using sqlpool::POMC_SEMAPHORE;
+using sqlpool::POMC_WORDS;
+using sqlpool::POOLID;
+using sqlpool::POOLLIMIT;
+using sqlpool::RESERV;
+using sqlpool::SEMAPHORE;
+using sqlpool::SPLIT_BYTES;
+using sqlpool::USED_WORDS;
+using sqlpool::WHOLE_EXT;
+using sqlpool::WORDS;
 
 namespace {
 

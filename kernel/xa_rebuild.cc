@@ -24,8 +24,6 @@ static_assert(4 * (XAREC_BQUAL_LENGTH + 1) <= MHT_RECORD_BYTES, "a decision fits
 
 namespace {
 
-constexpr int32_t kKernelTableCode = 63;
-constexpr int32_t kInDoubtListCode = 57;
 constexpr int32_t kRecordEnd = 4;
 
 // The blocks of tables the in-doubt list hands over go back to the storage.
@@ -60,7 +58,7 @@ int32_t RebuildPrepared(int32_t* base) {
   block[EPT_STATUS] = 1;
   uint8_t kept[kMaxIdentifierBytes];
   for (int32_t n = 0; n < (1 << 20); ++n) {
-    DKEXE2(kInDoubtListCode, block, kept);
+    DKEXE2(DKF_EPT1, block, kept);
     const int32_t rc = block[EPT_STATUS];
     if (rc == 1) return 0;
     FreeTableBlocks(block[EPT_TABLES]);
@@ -86,7 +84,7 @@ void RebuildDecided(int32_t* base) {
   for (int32_t function = MHT_FIRST;; function = MHT_AFTER) {
     block[MHT_FUNCTION] = function;
     block[CUR_PAGE] = 0;
-    DKEXE1(kKernelTableCode, block);
+    DKEXE1(DKF_MHT1, block);
     // A refusal of the dispatcher stands in word 0, the fetch's in word 5.
     const int32_t rc = block[CUR_PAGE] < 0 ? block[CUR_PAGE] : block[MHT_FUNCTION];
     if (rc == kRecordEnd) return;

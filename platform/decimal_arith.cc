@@ -16,7 +16,21 @@
 #include "platform/packed_decimal_internal.h"
 #include "platform/sql_limits.h"
 
-using namespace decimal_work;
+using decimal_work::all_zero;
+using decimal_work::Cut;
+using decimal_work::cut_digits;
+using decimal_work::field_of;
+using decimal_work::is_null;
+using decimal_work::is_zero;
+using decimal_work::kFieldBias;
+using decimal_work::kRowDigits;
+using decimal_work::overflow_code;
+using decimal_work::pack;
+using decimal_work::precision_ok;
+using decimal_work::store_null;
+using decimal_work::store_zero;
+using decimal_work::unpack;
+using decimal_work::Unpacked;
 
 namespace {
 

@@ -9,7 +9,17 @@
 #include "platform/packed_decimal_internal.h"
 #include "platform/sql_limits.h"
 
-using namespace decimal_work;
+using decimal_work::Cut;
+using decimal_work::descriptor_ok;
+using decimal_work::field_of;
+using decimal_work::is_null;
+using decimal_work::is_zero;
+using decimal_work::overflow_code;
+using decimal_work::store_null;
+using decimal_work::store_row;
+using decimal_work::store_zero;
+using decimal_work::unpack;
+using decimal_work::Unpacked;
 
 namespace {
 

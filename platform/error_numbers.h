@@ -30,3 +30,17 @@ inline constexpr bool IsDatabankKernelError(int32_t code) {
 inline constexpr bool IsCommunicationError(int32_t code) {
   return code <= ERR_COMMUNICATION_ERROR && code >= ERR_COMMUNICATION_ERROR_LAST;
 }
+
+// The SQL compiler's own ranges besides its syntax and access errors
+// (ERR_SYNTAX_OR_ACCESS_FIRST to _LAST): its capacity limits and its internal
+// errors. Their conditions name a place in the statement.
+inline constexpr int32_t ERR_COMPILER_CAPACITY_FIRST = -11100;
+inline constexpr int32_t ERR_COMPILER_CAPACITY_LAST = -11199;
+inline constexpr int32_t ERR_COMPILER_INTERNAL_FIRST = -19200;
+inline constexpr int32_t ERR_COMPILER_INTERNAL_LAST = -19299;
+inline constexpr bool IsCompilerCapacityError(int32_t code) {
+  return code <= ERR_COMPILER_CAPACITY_FIRST && code >= ERR_COMPILER_CAPACITY_LAST;
+}
+inline constexpr bool IsCompilerInternalError(int32_t code) {
+  return code <= ERR_COMPILER_INTERNAL_FIRST && code >= ERR_COMPILER_INTERNAL_LAST;
+}

@@ -129,7 +129,24 @@ int32_t store_row(uint8_t* value, const value_descriptor& d, Unpacked* u, bool l
 
 }  // namespace decimal_work
 
-using namespace decimal_work;
+using decimal_work::Cut;
+using decimal_work::cut_digits;
+using decimal_work::descriptor_ok;
+using decimal_work::field_of;
+using decimal_work::is_null;
+using decimal_work::is_zero;
+using decimal_work::kRowDigits;
+using decimal_work::overflow_code;
+using decimal_work::pack;
+using decimal_work::precision_ok;
+using decimal_work::store_null;
+using decimal_work::store_row;
+using decimal_work::store_zero;
+using decimal_work::stored_digit;
+using decimal_work::stored_exponent;
+using decimal_work::stored_mask;
+using decimal_work::unpack;
+using decimal_work::Unpacked;
 
 namespace {
 

@@ -4,13 +4,21 @@ that a name two files of a library give different things fails at once,
 whichever batches the unity build happens to make today.
 
   check_unity_names.py BUILD_DIR [--skip LIB,LIB] [LIBRARY ...]
+  check_unity_names.py --directives SOURCE_DIR
 
 Reads BUILD_DIR/compile_commands.json: every unity file of a library
 (hb_NAME.dir/Unity/unity_N_cxx.cxx) names the library's files and its
 compile command; the files of all its batches go into one file, compiled
 with that command and -fsyntax-only. Exits 1 naming the libraries whose
 files clash, 0 when none does. --skip leaves out libraries whose clashes
-are not yet mended (each is named in the output)."""
+are not yet mended (each is named in the output).
+
+--directives: fails on a file-scope `using namespace` in a .cc file outside
+tests (tests/, testing/) and benchmarks. A library's files share one unit,
+so such a directive reaches every later file of it: a later file's call
+could bind to the namespace's helper of the same name instead of its own.
+Name what a file needs (a qualified name or a using-declaration); a
+directive inside a function stays there."""
 import json
 import os
 import re
@@ -61,7 +69,34 @@ def check(name, lib, out_dir):
     return name, len(sources), r.returncode, r.stderr
 
 
+DIRECTIVE = re.compile(r'^using namespace\b[^;]*;', re.M)
+NOT_LIBRARY = ('tests', 'testing', 'bench', '.git')
+
+
+def directives(root):
+    found = []
+    for folder, dirs, files in os.walk(root):
+        rel = os.path.relpath(folder, root)
+        dirs[:] = sorted(d for d in dirs
+                         if d not in NOT_LIBRARY and not (rel == '.' and d.startswith('build')))
+        for name in sorted(files):
+            if not name.endswith('.cc'):
+                continue
+            path = os.path.join(folder, name)
+            with open(path, errors='replace') as f:
+                text = f.read()
+            for m in DIRECTIVE.finditer(text):
+                found.append('%s:%d: %s' % (os.path.relpath(path, root),
+                                            text.count('\n', 0, m.start()) + 1, m.group(0)))
+    for line in found:
+        print('file-scope using-directive: ' + line)
+    print('%d file-scope using-directives in library files' % len(found))
+    return 1 if found else 0
+
+
 def main():
+    if sys.argv[1:2] == ['--directives'] and len(sys.argv) == 3:
+        return directives(sys.argv[2])
     if len(sys.argv) < 2:
         print(__doc__.strip())
         return 2

@@ -7,7 +7,9 @@ client's sources by their names of platform/error_numbers.def
   error_numbers.py ROOT [FOLDER...] --check  change nothing; exit 1 when a
                                              named number is left in an error
                                              context, or a number of the code
-                                             ranges there has no name
+                                             ranges there has no name, or
+                                             a range of codes is bounded by
+                                             numbers (a < or > beside one)
                                              (--verbose: list the ambiguous
                                              places too)
 
@@ -110,6 +112,10 @@ def rewrite(text, names):
 
 
 LITERAL = re.compile(r"(?<![\w.])-([123]\d{4})\b(?![.\w'])")
+# A number compared as a range's bound: the range has a name and a test in
+# platform/error_numbers.h (IsCommunicationError, ...).
+RANGE_BEFORE = re.compile(r"(?<![<>])[<>]=?\s*$")
+RANGE_AFTER = re.compile(r"^\s*[<>]=?(?![<>])")
 BEFORE_OK = re.compile(r"(?:\breturn|\bcase|[^=!<>+\-*/%&|^]=|==|!=|\(|,|\{|\?|[^:]:)\s*$")
 AFTER_OK = re.compile(r"^\s*(?:;|,|\)|\}|:(?!:)|\?|&&|\|\||==|!=)")
 TESTS = ("/tests/", "/testing/")
@@ -206,7 +212,8 @@ def code_places(text):
         declared = re.search(r"(\w+)\s*=\s*$", before)
         bound = declared and BOUND.search(declared.group(1))
         ok = not in_macro and not bound and BEFORE_OK.search(before) and AFTER_OK.match(after)
-        yield m.start(), m.end(), value, bool(ok)
+        compared = not in_macro and (RANGE_BEFORE.search(before) or RANGE_AFTER.match(after))
+        yield m.start(), m.end(), value, bool(ok), bool(compared)
 
 
 def line_of(text, at):
@@ -252,11 +259,14 @@ def add_include(text, path):
 def literals(path, rel, names, check, report):
     text = open(path).read()
     out, last, changed = [], 0, 0
-    for start, end, value, ok in code_places(text):
+    for start, end, value, ok, compared in code_places(text):
         number, line = line_of(text, start)
         if kept(rel, line):
             continue
         where = f"{rel}:{number}: {line.strip()}"
+        if compared:
+            report["range"].append(where)
+            continue
         if value not in names:
             if ok:
                 report["unnamed"].append(where)
@@ -311,7 +321,7 @@ def main():
 
     # Step 3: literals.
     names = {c: n for c, (n, _) in read_table(root).items()}
-    report = {"replaced": [], "left": [], "ambiguous": [], "unnamed": []}
+    report = {"replaced": [], "left": [], "ambiguous": [], "unnamed": [], "range": []}
     for path in source_files(root, folders):
         literals(path, path[len(root) + 1:], names, check, report)
     # Step 4: the dictionary's statement sources end with an error's name.
@@ -328,7 +338,8 @@ def main():
         if not check and new_text != text:
             open(path, "w").write(new_text)
     kinds = [("left", "named number in an error context"),
-             ("unnamed", "number in an error context without a name")]
+             ("unnamed", "number in an error context without a name"),
+             ("range", "a range of codes bounded by numbers (name it in platform/error_numbers.h)")]
     if not check or "--verbose" in sys.argv:
         kinds.append(("ambiguous", "left: not an error context (check by hand)"))
     for kind, title in kinds:
@@ -337,7 +348,7 @@ def main():
     print(f"replaced {len(report['replaced'])}, left {len(report['left'])}, "
           f"unnamed {len(report['unnamed'])}, ambiguous {len(report['ambiguous'])}",
           file=sys.stderr)
-    if check and (failed or report["left"] or report["unnamed"]):
+    if check and (failed or report["left"] or report["unnamed"] or report["range"]):
         sys.exit(1)
 
 

@@ -23,9 +23,11 @@ const char* const kServerFolders[] = {"kernel", "platform", "dk",       "du",  "
                                       "server", "diag",     "netserver"};
 
 // Numbers of the error ranges that are no codes: a case-mapping table's
-// data, a test table of server information items, and the base the
-// databank kernel begin's statuses are added to.
-const std::set<int32_t> kNotCodes = {-28416, -28160, -20723, -19723, -18723, -18900};
+// data, a test table of server information items, the base the databank
+// kernel begin's statuses are added to, and the bounds of the compiler's
+// capacity and internal ranges (platform/error_numbers.h).
+const std::set<int32_t> kNotCodes = {-28416, -28160, -20723, -19723, -18723,
+                                     -18900, -11199, -19200, -19299};
 
 // Every number from -10000 to -29999 written in the server's sources
 // (tests left out) that is a whole token.

@@ -210,8 +210,14 @@ TEST_F(TableLoadTest, TheTableIsHeldWhileTheLoadRuns) {
     ASSERT_EQ(Run(*other.session, Insert("SYSADM.TL_HELD", k, "o" + std::to_string(k))), 0);
   EXPECT_EQ(Run(session(), "SELECT K FROM SYSADM.TL_HELD"), -16001);
   ASSERT_EQ(session().Rollback(), 0);
+  // The server ends the other connection after its socket closes; the
+  // count below must not take that end for the next connection's.
+  const int32_t before_other_ends = server_->connections_ended();
   ASSERT_EQ(other.session->Logout(), 0);
   other = TcpConnection{};
+  for (int32_t k = 0; k < 3000 && server_->connections_ended() == before_other_ends; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(server_->connections_ended(), before_other_ends);
   ExpectRows("SYSADM.TL_HELD", model);
   // A connection that goes without a logout mid-load: its session is
   // logged out by the server, the load with it.

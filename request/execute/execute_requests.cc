@@ -22,7 +22,13 @@
 #include "request/execute/lob_transfer.h"
 #include "request/request_dispatcher.h"
 
-using namespace exec_internal;
+using exec_internal::CheckArea;
+using exec_internal::CheckStatement;
+using exec_internal::ExecutionStep;
+using exec_internal::Fail;
+using exec_internal::IsQuery;
+using exec_internal::IsQueryMember;
+using exec_internal::LogState;
 
 namespace {
 

@@ -24,7 +24,12 @@
 #include "request/execute/execution_internal.h"
 #include "request/request_dispatcher.h"
 
-using namespace exec_internal;
+using exec_internal::CheckArea;
+using exec_internal::CheckStatement;
+using exec_internal::Fail;
+using exec_internal::IsQuery;
+using exec_internal::LogState;
+using exec_internal::OutputWords;
 
 namespace {
 

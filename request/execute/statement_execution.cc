@@ -120,7 +120,10 @@ int32_t ExecutionStep(int32_t* base, int32_t usr, int32_t stm, int32_t* area, in
 
 }  // namespace exec_internal
 
-using namespace exec_internal;
+using exec_internal::CheckArea;
+using exec_internal::CheckStatement;
+using exec_internal::Fail;
+using exec_internal::OutputWords;
 
 void DSMoveParams(int32_t* base, int32_t* params, int32_t* area) {
   const int32_t usr = params[EXE_SESSION], stm = params[EXE_STATEMENT];

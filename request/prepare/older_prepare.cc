@@ -13,7 +13,11 @@
 #include "request/prepare/prepare_internal.h"
 #include "request/prepare/statement_prepare.h"
 
-using namespace prepare_internal;
+using prepare_internal::PrepareAndDescribe;
+using prepare_internal::PrepareText;
+using prepare_internal::ReadPrepareArea;
+using prepare_internal::RunKind;
+using prepare_internal::SetUpForExecution;
 
 namespace {
 

@@ -28,7 +28,24 @@
 #include "sql/front/compile_driver.h"
 #include "sql/front/engine/statement_prescan.h"
 
-using namespace prepare_internal;
+using prepare_internal::AcceptedByPrefixOne;
+using prepare_internal::DSCompileDependents;
+using prepare_internal::DSTouchTable;
+using prepare_internal::kUserErrorSeverity;
+using prepare_internal::NeedsProgram;
+using prepare_internal::PrepareAndDescribe;
+using prepare_internal::PrepareFail;
+using prepare_internal::PrepareNotBuilt;
+using prepare_internal::PrepareRoutineText;
+using prepare_internal::PrepareSqlStatement;
+using prepare_internal::PrepareStoredByName;
+using prepare_internal::PrepareText;
+using prepare_internal::PrepareTimeAction;
+using prepare_internal::PrepareUnderPrefix;
+using prepare_internal::Prescan;
+using prepare_internal::PRP_RESTART;
+using prepare_internal::PRP_STORED_KIND;
+using prepare_internal::ReadPrepareArea;
 
 namespace {
 

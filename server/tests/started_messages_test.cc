@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog_gen.h"
+#include "client/messages.h"
 #include "interp/message_statements.h"
 #include "request/info/diagnostics_texts.h"
 #include "server/testing/started_database.h"
@@ -87,6 +88,23 @@ TEST_F(StartedMessagesTest, TheRequestsLinesAreTheMessageText) {
   ASSERT_EQ(DiagMessageLines(base_, -18009, &lines), 0);
   EXPECT_EQ(lines, (std::vector<std::string>{"Embedded SQL and ZAVOR/DB versions are incompatible,",
                                              "please preprocess source code"}));
+}
+
+// A code has one text: the client's own text of each code the catalog
+// holds lines for is the text the server's message statement gives, so a
+// client shows a code alike whether it asks the server or not.
+TEST_F(StartedMessagesTest, TheClientsTextOfACatalogCodeIsTheServersText) {
+  int32_t checked = 0;
+  for (const CatalogMessage* m = kCatalogMessages; m != kCatalogMessages + kCatalogMessageCount;
+       ++m) {
+    if (m->source != 1) continue;
+    EXPECT_EQ(client::MessageTemplate(m->number), Joined(*m)) << m->number;
+    if (m->number != -18009) {
+      EXPECT_EQ(client::MessageTemplate(m->number), Text(m->number)) << m->number;
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 62);
 }
 
 }  // namespace

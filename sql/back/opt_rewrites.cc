@@ -148,7 +148,7 @@ int32_t TemporaryColumn(SqlCompileCtx* ctx, int32_t temp, int32_t item, int32_t 
   W(ctx, node, EXN_ROW_OFFSET) = W(ctx, item, ITM_OFFSET);
   W(ctx, node, EXN_ROW_LENGTH_FIELD) = W(ctx, item, ITM_LENGTH_FIELD);
   W(ctx, node, EXN_COLUMN_ID) = position;
-  int32_t value = ItemValue(ctx, item);
+  int32_t value = opt_rewrite::ItemValue(ctx, item);
   if (value > 0 && W(ctx, value, EXN_KIND) == kExprColumnRef) {
     W(ctx, node, 33) = W(ctx, value, 33);
     W(ctx, node, 37) = W(ctx, value, 37);
@@ -225,7 +225,18 @@ int32_t LayoutLimit(SqlCompileCtx* ctx, const std::vector<int32_t>& items, int32
 
 }  // namespace opt_rewrite
 
-using namespace opt_rewrite;
+using opt_rewrite::Cells;
+using opt_rewrite::CollatedItem;
+using opt_rewrite::Counter;
+using opt_rewrite::FromRefs;
+using opt_rewrite::ItemStorage;
+using opt_rewrite::kCounterBytes;
+using opt_rewrite::LayoutLimit;
+using opt_rewrite::ListOf;
+using opt_rewrite::NewItem;
+using opt_rewrite::SplitQuery;
+using opt_rewrite::TemporaryColumns;
+using opt_rewrite::TypeWordOf;
 
 namespace {
 
@@ -380,7 +391,7 @@ std::vector<int32_t> OperandBlocks(SqlCompileCtx* ctx, int32_t statement) {
 // placed where a condition of the block tests it.
 int32_t FirstItemValue(SqlCompileCtx* ctx, int32_t block) {
   const int32_t first = W(ctx, block, QSP_SELECT);
-  return first != 0 ? ItemValue(ctx, W(ctx, first, CELL_VALUE)) : 0;
+  return first != 0 ? opt_rewrite::ItemValue(ctx, W(ctx, first, CELL_VALUE)) : 0;
 }
 
 }  // namespace
@@ -485,7 +496,7 @@ void OptOrderByRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool 
     // A key in a collation of its own compares the value through a
     // collation node; the value itself follows among the other items.
     if (!typing::IsBuiltInCollation(collation)) {
-      item = CollatedItem(ctx, ItemValue(ctx, item), collation, true);
+      item = CollatedItem(ctx, opt_rewrite::ItemValue(ctx, item), collation, true);
     }
     if (std::find(keys.begin(), keys.end(), item) == keys.end()) keys.push_back(item);
   }
@@ -765,7 +776,8 @@ void GroupingPresort(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t grouping) {
     W(ctx, node, EXN_COLUMN_ID) = position;
   }
   for (int32_t item : items) {
-    W(ctx, temp, TRF_COLUMNS) = qqlcons(ctx, W(ctx, temp, TRF_COLUMNS), ItemValue(ctx, item));
+    W(ctx, temp, TRF_COLUMNS) =
+        qqlcons(ctx, W(ctx, temp, TRF_COLUMNS), opt_rewrite::ItemValue(ctx, item));
   }
   const int32_t target = W(ctx, grouping, QSP_TARGET);
   const int32_t distinct = W(ctx, grouping, QSP_DISTINCT);
@@ -794,7 +806,7 @@ void OptGroupingRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, bool
   for (int32_t g : Cells(ctx, W(ctx, query, QSP_GROUP_BY))) {
     int32_t found = 0;
     for (int32_t item : select) {
-      if (SameColumn(ctx, ItemValue(ctx, item), g)) {
+      if (SameColumn(ctx, opt_rewrite::ItemValue(ctx, item), g)) {
         found = item;
         break;
       }

@@ -21,7 +21,16 @@
 #include "sql/front/parse/tree_copy.h"
 #include "sql/front/sql_types.h"
 
-using namespace opt_rewrite;
+using opt_rewrite::Cells;
+using opt_rewrite::CollatedItem;
+using opt_rewrite::Counter;
+using opt_rewrite::kCounterBytes;
+using opt_rewrite::LayoutLimit;
+using opt_rewrite::ListOf;
+using opt_rewrite::NewItem;
+using opt_rewrite::ReadingBlock;
+using opt_rewrite::Target;
+using opt_rewrite::TemporaryColumns;
 
 namespace {
 
@@ -93,7 +102,7 @@ void FirstTable(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query,
   const int32_t n = static_cast<int32_t>(columns.size());
   std::vector<int32_t> laid;  // by position
   for (int32_t p = 0; p < n; ++p) {
-    const int32_t item = NewItem(ctx, ItemValue(ctx, select[static_cast<size_t>(p)]));
+    const int32_t item = NewItem(ctx, opt_rewrite::ItemValue(ctx, select[static_cast<size_t>(p)]));
     const int32_t wrapper = W(ctx, item, ITM_EXPRESSION);
     const int32_t type = W(ctx, columns[static_cast<size_t>(p)], RSC_TYPE);
     if (type > 0) W(ctx, wrapper, EXN_TYPE) = type;
@@ -209,7 +218,8 @@ void OptSetKeyRewrite(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query) {
   const std::vector<KeyColumn> plan = KeyPlan(ctx, statement, n);
   std::vector<int32_t> items;
   for (size_t i = 0; i < plan.size() && i < keys.size(); ++i) {
-    const int32_t value = ItemValue(ctx, select[static_cast<size_t>(plan[i].position - 1)]);
+    const int32_t value =
+        opt_rewrite::ItemValue(ctx, select[static_cast<size_t>(plan[i].position - 1)]);
     // The first block's key judged the collations already.
     const int32_t item = plan[i].collation == 0
                              ? NewItem(ctx, value)

@@ -19,7 +19,12 @@
 #include "sql/front/compile_context.h"
 #include "sql/front/parse/stmt_tree.h"
 
-using namespace opt_rewrite;
+using opt_rewrite::Cells;
+using opt_rewrite::Counter;
+using opt_rewrite::FromRefs;
+using opt_rewrite::LayoutLimit;
+using opt_rewrite::ListOf;
+using opt_rewrite::Target;
 
 namespace {
 

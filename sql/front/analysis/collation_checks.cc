@@ -14,7 +14,14 @@
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 
-using namespace typing;
+using typing::Class;
+using typing::Derivation;
+using typing::Kind;
+using typing::NameOf;
+using typing::SetType;
+using typing::Type;
+using typing::UserErrorNamed;
+using walk_words::W;
 
 namespace {
 

@@ -24,7 +24,27 @@
 #include "sql/front/parse/stmt_tree.h"
 #include "sql/front/parse/tree_copy.h"
 
-using namespace typing;
+using typing::Class;
+using typing::Code;
+using typing::CollationNode;
+using typing::ConcatColumns;
+using typing::ConcatLists;
+using typing::Derivation;
+using typing::IsBuiltInCollation;
+using typing::IsNullLiteral;
+using typing::IsUntyped;
+using typing::Kind;
+using typing::Length;
+using typing::NameOf;
+using typing::NewType;
+using typing::SetType;
+using typing::ShareType;
+using typing::Type;
+using typing::TypeWord;
+using typing::UserError;
+using typing::UserErrorNamed;
+using typing::WrapNational;
+using walk_words::W;
 
 namespace {
 

@@ -15,7 +15,18 @@
 #include "sql/front/compile_driver.h"
 #include "sql/front/sql_types.h"
 
-using namespace typing;
+using typing::Class;
+using typing::Code;
+using typing::IsNullLiteral;
+using typing::IsUntyped;
+using typing::Kind;
+using typing::Length;
+using typing::SetType;
+using typing::ShareType;
+using typing::Type;
+using typing::TypeWord;
+using typing::UserError;
+using walk_words::W;
 
 namespace {
 

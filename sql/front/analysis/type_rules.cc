@@ -294,7 +294,19 @@ bool IsBuiltInCollation(int32_t collation) {
 
 }  // namespace typing
 
-using namespace typing;
+using typing::Class;
+using typing::Code;
+using typing::CollationNode;
+using typing::ConcatColumns;
+using typing::Derivation;
+using typing::IsBuiltInCollation;
+using typing::IsNullLiteral;
+using typing::Kind;
+using typing::NewType;
+using typing::Type;
+using typing::UserError;
+using typing::WrapNational;
+using walk_words::W;
 
 int32_t qmcastto(SqlCompileCtx* ctx, int32_t operand, int32_t type) {
   int32_t cast = ExprOfKind(ctx, kExprCast, &W(ctx, operand, EXN_LINE), operand, 0);
