@@ -7,10 +7,11 @@
 #     --rev REV     the commit to clone and measure (default HEAD of this
 #                   repository; commit a change before measuring it)
 #     --cores LIST  the cores every step is confined to (default 0,1)
-#     --jobs N      build and test jobs (default 2)
-#     --test-jobs N the suite's jobs alone (default --jobs): a suite waits
-#                   on disk and on the servers it starts for a third of its
-#                   time, which more jobs than cores may fill
+#     --jobs N      build jobs (default 2)
+#     --test-jobs N the suite's jobs (default as scripts/test.sh takes
+#                   them, N + N / 2 and at least N + 1: a suite waits on
+#                   disk and on the servers it starts for a third of its
+#                   time, which the jobs beyond the cores fill)
 #     --out DIR     where the clone, its build folder and the report go
 #                   (default a new folder under /tmp)
 #     --keep        keep the clone and its build folder afterwards
@@ -49,11 +50,11 @@ while [ $# -gt 0 ]; do
     --no-tests) tests=0; shift ;;
     -D) defines+=("-D${2:?-D needs NAME=VALUE}"); shift 2 ;;
     -D*) defines+=("$1"); shift ;;
-    *) sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) sed -n '2,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 
-[ -n "$test_jobs" ] || test_jobs=$jobs
+[ -n "$test_jobs" ] || test_jobs=$((jobs + (jobs / 2 > 1 ? jobs / 2 : 1)))
 commit=$(git -C "$root" rev-parse --verify "$rev^{commit}")
 [ -n "$out" ] || out=$(mktemp -d /tmp/hb-measure.XXXXXX)
 mkdir -p "$out"
