@@ -22,10 +22,11 @@
 // accounts: add an amount to an account and read its balance back, add it
 // to a teller and to the teller's branch, and write a history row; then
 // commit. Every statement is prepared once per connection. A transaction
-// harbound refuses at its commit (-10001: another committed a change of a
-// row it changed since it began, as optimistic transactions validate) is
-// run again until it commits, as a client must; PostgreSQL's row locks make
-// a transaction wait instead. Only committed transactions count.
+// harbound refuses at its commit (ERR_TRANSACTION_CONFLICT: another
+// committed a change of a row it changed since it began, as optimistic
+// transactions validate) is run again until it commits, as a client must;
+// PostgreSQL's row locks make a transaction wait instead. Only committed
+// transactions count.
 //
 // Counters: "tx_per_s" (committed transactions a second, all clients),
 // "retries" (harbound's refused commits), "ms" (the SUM's median of five).
@@ -52,6 +53,7 @@
 #include "client/statement.h"
 #include "client/status.h"
 #include "client/tcp_transport.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -67,7 +69,6 @@ const int32_t kPointQueries = kSmoke ? 20 : 20000;
 const int32_t kInsertRows = kSmoke ? 50 : 100000;
 // Every row its own synced commit: fewer rows, timed a row.
 const int32_t kAutocommitRows = kSmoke ? 10 : 2000;
-constexpr int32_t kLostConflict = -10001;
 constexpr char kDb[] = "BENCHE2E";
 constexpr char kPassword[] = "secret";
 
@@ -187,7 +188,7 @@ Transaction HarboundTransaction() {
                                  Value::Integer(delta)}});
       if (rc >= 0) rc = c->s.Commit();
       if (rc == 0) return true;
-      if (rc != kLostConflict) {
+      if (rc != ERR_TRANSACTION_CONFLICT) {
         c->s.Rollback();
         std::fprintf(stderr, "harbound transaction: %d\n", rc);
         return false;

@@ -33,6 +33,7 @@
 #include "client/statement.h"
 #include "client/tcp_transport.h"
 #include "client/values.h"
+#include "platform/error_numbers.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ int32_t RunOnce(client::Session* s, const std::string& sql, std::string* value) 
   int32_t rc = st.Prepare(sql);
   if (rc == 0 && value == nullptr) {
     rc = st.Execute();
-    if (rc == -14201) rc = 0;  // a run that gives no rows
+    if (rc == ERR_STATEMENT_NO_PROGRAM_RUN) rc = 0;  // a run that gives no rows
   } else if (rc == 0) {
     std::vector<std::vector<client::Value>> rows;
     rc = st.FetchAll(2, &rows);

@@ -40,7 +40,7 @@ import re
 import sys
 
 FOLDERS = ["kernel", "platform", "dk", "du", "interp", "dict", "sql", "request", "ddl",
-           "routines", "server", "diag", "netserver", "client", "tools"]
+           "routines", "server", "diag", "netserver", "client", "tools", "bench"]
 DEF = "platform/error_numbers.def"
 ENTRY = re.compile(r"^E\((-?\d+), (\w+), (.*)\)\s*$")
 

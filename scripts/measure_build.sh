@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Measures what a newcomer's first run costs: a cold configure, build and
 # whole suite in a fresh clone, ccache off, on two cores.
-#   scripts/measure_build.sh [--rev REV] [--cores LIST] [--jobs N] [--keep]
-#                            [--out DIR] [--no-tests] [-D NAME=VALUE ...]
+#   scripts/measure_build.sh [--rev REV] [--cores LIST] [--jobs N]
+#                            [--test-jobs N] [--keep] [--out DIR] [--no-tests]
+#                            [-D NAME=VALUE ...]
 #     --rev REV     the commit to clone and measure (default HEAD of this
 #                   repository; commit a change before measuring it)
 #     --cores LIST  the cores every step is confined to (default 0,1)
-#     --jobs N      build and test jobs (default 2)
+#     --jobs N      build jobs (default 2)
+#     --test-jobs N the suite's jobs (default as scripts/test.sh takes
+#                   them, N + N / 2 and at least N + 1: a suite waits on
+#                   disk and on the servers it starts for a third of its
+#                   time, which the jobs beyond the cores fill)
 #     --out DIR     where the clone, its build folder and the report go
 #                   (default a new folder under /tmp)
 #     --keep        keep the clone and its build folder afterwards
@@ -29,6 +34,7 @@ trap 'rm -f "${BASH_SOURCE[0]}"' EXIT
 rev=HEAD
 cores=0,1
 jobs=2
+test_jobs=""
 out=""
 keep=0
 tests=1
@@ -38,15 +44,17 @@ while [ $# -gt 0 ]; do
     --rev) rev="${2:?--rev needs a commit}"; shift 2 ;;
     --cores) cores="${2:?--cores needs a list}"; shift 2 ;;
     --jobs) jobs="${2:?--jobs needs a number}"; shift 2 ;;
+    --test-jobs) test_jobs="${2:?--test-jobs needs a number}"; shift 2 ;;
     --out) out="${2:?--out needs a folder}"; shift 2 ;;
     --keep) keep=1; shift ;;
     --no-tests) tests=0; shift ;;
     -D) defines+=("-D${2:?-D needs NAME=VALUE}"); shift 2 ;;
     -D*) defines+=("$1"); shift ;;
-    *) sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) sed -n '2,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 
+[ -n "$test_jobs" ] || test_jobs=$((jobs + (jobs / 2 > 1 ? jobs / 2 : 1)))
 commit=$(git -C "$root" rev-parse --verify "$rev^{commit}")
 [ -n "$out" ] || out=$(mktemp -d /tmp/hb-measure.XXXXXX)
 mkdir -p "$out"
@@ -92,7 +100,7 @@ t1=$(now)
 t2=$(now)
 test_status="not run"
 if [ "$tests" = 1 ]; then
-  if (cd "$build" && /usr/bin/time -f "%U %S" -o "$out/ctest.cpu" "${pin[@]}" ctest -j"$jobs" \
+  if (cd "$build" && /usr/bin/time -f "%U %S" -o "$out/ctest.cpu" "${pin[@]}" ctest -j"$test_jobs" \
     --timeout 900 >"$out/ctest.log" 2>&1); then
     test_status="passed"
   else
@@ -104,7 +112,7 @@ size=$(du -sb "$build" | cut -f1)
 
 {
   echo "commit      $(git -C "$root" log -1 --format='%h %s' "$commit" | cut -c1-70)"
-  echo "machine     $(nproc) cores, confined to $cores, -j$jobs, ccache off, load $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "machine     $(nproc) cores, confined to $cores, -j$jobs (suite -j$test_jobs), ccache off, load $(cut -d' ' -f1-3 /proc/loadavg)"
   [ ${#defines[@]} -eq 0 ] || echo "settings    ${defines[*]}"
   echo "configure   $(elapsed "$t0" "$t1") s"
   echo "build       $(elapsed "$t1" "$t2") s wall, $(cpu "$out/build.cpu") s processor"

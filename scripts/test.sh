@@ -4,8 +4,12 @@
 #     (no option)             build in build/ and run the whole suite
 #     --sanitize NAME         the same in build-NAME/ with that sanitizer
 #                             (address, undefined, thread)
-#     --jobs N                at most N compiles and N tests at once
-#                             (default $HARBOUND_JOBS, else every core)
+#     --jobs N                at most N compiles at once, and N + N / 2
+#                             tests (at least N + 1): a suite waits on the
+#                             disk and on the servers it starts for a third
+#                             of its time (default $HARBOUND_JOBS, else
+#                             every core)
+#     --test-jobs N           at most N tests at once instead
 #     --no-bench              leave the benchmarks and their smoke runs out
 #                             (a quicker run; the next run without it builds
 #                             them again)
@@ -33,6 +37,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 usage() { awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "${BASH_SOURCE[0]}"; }
 sanitize=""
 jobs="${HARBOUND_JOBS:-}"
+test_jobs=""
 bench=ON
 ctest_args=()
 while [ $# -gt 0 ]; do
@@ -46,6 +51,9 @@ while [ $# -gt 0 ]; do
     --jobs)
       jobs="${2:-}"
       shift 2 || { echo "--jobs needs a number" >&2; exit 2; } ;;
+    --test-jobs)
+      test_jobs="${2:-}"
+      shift 2 || { echo "--test-jobs needs a number" >&2; exit 2; } ;;
     --no-bench) bench=OFF; shift ;;
     -h|--help) usage; exit 0 ;;
     --) shift; ctest_args=("$@"); break ;;
@@ -54,6 +62,8 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$jobs" ] || jobs=$(nproc)
 case "$jobs" in ''|*[!0-9]*|0) echo "--jobs needs a positive number, not '$jobs'" >&2; exit 2 ;; esac
+[ -n "$test_jobs" ] || test_jobs=$((jobs + (jobs / 2 > 1 ? jobs / 2 : 1)))
+case "$test_jobs" in *[!0-9]*|0) echo "--test-jobs needs a positive number, not '$test_jobs'" >&2; exit 2 ;; esac
 
 . "$root/scripts/prerequisites.sh"
 install_prerequisites "$bench"
@@ -84,4 +94,4 @@ cd "$build"
 # A suite that fails is run once more, and passes only if that run passes: a few
 # server suites still fail now and then on a loaded machine (the README names
 # them); a failure of the first run is printed all the same.
-ctest --output-on-failure --repeat until-pass:2 -j"$jobs" "${ctest_args[@]}"
+ctest --output-on-failure --repeat until-pass:2 -j"$test_jobs" "${ctest_args[@]}"
