@@ -90,7 +90,7 @@ class ScanOwnChanges : public SystemServer, public testing::WithParamInterface<O
         model_[at] += 100000;
         return;
       case SoChange::kPositionedDelete:
-        if (!model_.contains(at)) return;
+        if (!model_.contains(at) || rng_() % 2 == 0) return;
         ASSERT_NO_FATAL_FAILURE(Positioned(cursor, "DELETE FROM SO_T WHERE CURRENT OF C1"));
         model_.erase(at);
         return;
@@ -127,10 +127,10 @@ TEST_P(ScanOwnChanges, TheCursorReadsTheRowsOfItsOpenAndTheTransactionItsChanges
   for (uint32_t seed = 1; seed <= 3; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     rng_.seed(seed);
-    // A change before the cursor opens is in what it reads.
-    ASSERT_NO_FATAL_FAILURE(
-        Run("UPDATE SO_T SET V = V + 1 WHERE ID = " + std::to_string(model_.begin()->first)));
-    model_.begin()->second += 1;
+    // A change before the cursor opens is in what it reads: a key between
+    // the first rows'.
+    ASSERT_NO_FATAL_FAILURE(Run("INSERT INTO SO_T VALUES (" + std::to_string(seed) + ", 0)"));
+    model_[static_cast<int32_t>(seed)] = 0;
     const SoRows at_open = model_;
     const std::string query =
         std::string("SELECT ID, V FROM SO_T") + (GetParam().for_update ? " FOR UPDATE" : "");
@@ -139,7 +139,7 @@ TEST_P(ScanOwnChanges, TheCursorReadsTheRowsOfItsOpenAndTheTransactionItsChanges
     const int32_t one_row = 3 + cursor.description().row_words();
     std::vector<std::pair<int32_t, int32_t>> got;
     for (int32_t fetches = 0;; ++fetches) {
-      ASSERT_LT(fetches, 3 * kSoRows) << "the scan does not end";
+      ASSERT_LE(fetches, static_cast<int32_t>(at_open.size())) << "the scan does not end";
       std::vector<std::vector<client::Value>> rows;
       const int32_t rc = cursor.Fetch(one_row, &rows);
       ASSERT_TRUE(rc == 0 || rc == ERR_NO_DATA) << "fetch " << fetches << ": " << rc;
@@ -165,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, ScanOwnChanges,
     testing::Values(
         OwnChangeCase{"PositionedUpdate", {SoChange::kPositionedUpdate}, true},
+        OwnChangeCase{"PositionedDelete", {SoChange::kPositionedDelete}, true},
+        OwnChangeCase{"InsertAhead", {SoChange::kInsertAhead}, false},
         OwnChangeCase{
             "UpdateAndDeleteAhead", {SoChange::kUpdateAhead, SoChange::kDeleteAhead}, false},
         OwnChangeCase{"AllAtACursorForUpdate",
