@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/statement.h"
 #include "dk/tests/pass_through_file_system.h"
@@ -122,7 +124,10 @@ class CommitSyncsTest : public StartedClientsTest {
   // secure what it committed.
   Figures CountOnce(const std::function<bool(int)>& transaction, int first) {
     EXPECT_TRUE(AwaitApplied());
-    SyncCounter counter(*mdr_install_file_system(nullptr));
+    // The counter outlives the count: a background thread that took it as
+    // the file system before it was put back may still be inside its sync.
+    counters_.push_back(std::make_unique<SyncCounter>(*mdr_install_file_system(nullptr)));
+    SyncCounter& counter = *counters_.back();
     FileSystem* previous = mdr_install_file_system(&counter);
     bool ok = true;
     for (int i = 0; ok && i < kTransactions; ++i) ok = transaction(first + i);
@@ -151,6 +156,7 @@ class CommitSyncsTest : public StartedClientsTest {
   }
 
   ClientConnection conn_;
+  std::vector<std::unique_ptr<SyncCounter>> counters_;
 };
 
 TEST_F(CommitSyncsTest, AnAutocommittedInsertAndATpcbTransactionAddNoSyncs) {
