@@ -10,6 +10,7 @@
 // the same transaction sees every change, and so does a read after the
 // commit. On the small bufferpool of the kill series.
 #include <map>
+#include <memory>
 #include <random>
 
 #include "tests/system/system_server.h"
@@ -159,6 +160,152 @@ TEST_P(ScanOwnChanges, TheCursorReadsTheRowsOfItsOpenAndTheTransactionItsChanges
     ASSERT_EQ(c_.session->Commit(), 0);
     if (HasFailure()) return;
   }
+}
+
+// Scans of one table that run side by side in one session, where the rows
+// one hands out must never be another's: two cursors fetched in turn, a
+// cursor closed half-way and opened again, a statement that fails (its
+// changes rolled back) between fetches, another session committing
+// changes of the rows ahead, and scans nested in one statement (a
+// self-join, a correlated subquery). Each cursor returns the rows of its
+// open, in key order; the nested statements the counts the model gives.
+class ScanSideBySide : public ScanOwnChanges {
+ protected:
+  using Cursor = std::unique_ptr<client::Statement>;
+  Cursor Open(const std::string& sql = "SELECT ID, V FROM SO_T") {
+    auto cursor = std::make_unique<client::Statement>(c_.session.get());
+    EXPECT_EQ(cursor->Prepare(sql), 0) << sql;
+    return cursor;
+  }
+  // One row of `cursor` into *got; false at its end.
+  bool Next(client::Statement& cursor, std::vector<std::pair<int32_t, int32_t>>* got) {
+    std::vector<std::vector<client::Value>> rows;
+    const int32_t rc = cursor.Fetch(3 + cursor.description().row_words(), &rows);
+    EXPECT_TRUE(rc == 0 || rc == ERR_NO_DATA) << rc;
+    for (const auto& row : rows)
+      got->emplace_back(std::stoi(row[0].ToString()), std::stoi(row[1].ToString()));
+    return rc == 0 && !rows.empty();
+  }
+  static void ExpectRows(const std::vector<std::pair<int32_t, int32_t>>& got, const SoRows& want,
+                         const std::string& what) {
+    for (size_t i = 1; i < got.size(); ++i)
+      ASSERT_LT(got[i - 1].first, got[i].first) << what << " row " << i << ": out of order";
+    EXPECT_EQ(SoRows(got.begin(), got.end()), want) << what;
+  }
+  int64_t Number(const std::string& sql) {
+    client::SqlOutcome o = client::RunSql(c_.session.get(), sql);
+    EXPECT_GE(o.status, 0) << sql << ": " << client::FormatError(o);
+    return o.rows.empty() ? -1 : std::stoll(o.rows[0][0].ToString());
+  }
+};
+
+TEST_F(ScanSideBySide, TwoCursorsFetchedInTurnReadEachTheRowsOfItsOpen) {
+  const SoRows first_open = model_;
+  Cursor a = Open();
+  std::vector<std::pair<int32_t, int32_t>> got_a, got_b;
+  ASSERT_TRUE(Next(*a, &got_a));
+  // A row inserted ahead of both, after the first opened: the second reads
+  // it, the first does not.
+  ASSERT_NO_FATAL_FAILURE(Run("INSERT INTO SO_T VALUES (3005, -1)"));
+  model_[3005] = -1;
+  const SoRows second_open = model_;
+  Cursor b = Open();
+  bool more_a = true, more_b = true;
+  for (int32_t turn = 0; more_a || more_b; ++turn) {
+    ASSERT_LT(turn, 2000);
+    // Unequal strides, so that the cursors stand on different leaves.
+    if (more_a) more_a = Next(*a, &got_a);
+    for (int i = 0; i < 3 && more_b; ++i) more_b = Next(*b, &got_b);
+  }
+  ExpectRows(got_a, first_open, "the first cursor");
+  ExpectRows(got_b, second_open, "the second cursor");
+  ASSERT_EQ(c_.session->Commit(), 0);
+}
+
+TEST_F(ScanSideBySide, ACursorClosedHalfWayAndOpenedAgainReadsFromItsStart) {
+  std::vector<std::pair<int32_t, int32_t>> got;
+  {
+    Cursor a = Open();
+    for (int i = 0; i < 250; ++i) ASSERT_TRUE(Next(*a, &got));
+    a->Close();
+  }
+  // Changes behind, at and ahead of where it stopped.
+  ASSERT_NO_FATAL_FAILURE(Run("UPDATE SO_T SET V = V + 1 WHERE ID IN (2500, 2510, 2520, 10)"));
+  for (int32_t id : {2500, 2510, 2520, 10}) model_[id] += 1;
+  ASSERT_NO_FATAL_FAILURE(Run("DELETE FROM SO_T WHERE ID = 2530"));
+  model_.erase(2530);
+  got.clear();
+  Cursor a = Open();
+  while (Next(*a, &got)) {
+  }
+  ExpectRows(got, model_, "the cursor opened again");
+  ASSERT_EQ(c_.session->Commit(), 0);
+}
+
+TEST_F(ScanSideBySide, AStatementThatFailsBetweenFetchesLeavesTheScanItsRows) {
+  const SoRows at_open = model_;
+  Cursor a = Open();
+  std::vector<std::pair<int32_t, int32_t>> got;
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(Next(*a, &got));
+  // Rows ahead inserted, then a duplicate key: the statement fails and
+  // takes its inserts back, so the transaction's changes end where they
+  // ended when the cursor took its rows.
+  const int32_t at = got.back().first;
+  const std::string failing = "INSERT INTO SO_T SELECT CASE WHEN ID < " + std::to_string(at + 80) +
+                              " THEN ID + 5 ELSE ID END, V FROM SO_T WHERE ID > " +
+                              std::to_string(at) + " AND ID < " + std::to_string(at + 200);
+  client::SqlOutcome o = client::RunSql(c_.session.get(), failing);
+  ASSERT_LT(o.status, 0) << failing << " did not fail";
+  while (Next(*a, &got)) {
+  }
+  ExpectRows(got, at_open, "the cursor");
+  EXPECT_EQ(Read(), model_) << "the failed statement left a row";
+  ASSERT_EQ(c_.session->Commit(), 0);
+}
+
+TEST_F(ScanSideBySide, AnotherSessionsCommitsAheadOfTheScanAreNotRead) {
+  Connection other = Admin();
+  ASSERT_EQ(other.status, 0);
+  // The reader's transaction begins with its first read.
+  ASSERT_EQ(Number("SELECT COUNT(*) FROM SO_T"), static_cast<int64_t>(model_.size()));
+  const SoRows at_begin = model_;
+  Cursor a = Open();
+  std::vector<std::pair<int32_t, int32_t>> got;
+  for (int32_t fetches = 0; Next(*a, &got); ++fetches) {
+    if (fetches % 7 != 3 || fetches > 500) continue;
+    // On the leaf the cursor reads from: the next rows changed, one gone,
+    // one new, committed.
+    const int32_t at = got.back().first;
+    const std::string a1 = std::to_string(at + 10), a2 = std::to_string(at + 20),
+                      a3 = std::to_string(at + 3);
+    for (const std::string& sql :
+         {"UPDATE SO_T SET V = V + 1000 WHERE ID = " + a1, "DELETE FROM SO_T WHERE ID = " + a2,
+          "INSERT INTO SO_T VALUES (" + a3 + ", 7)"}) {
+      client::SqlOutcome w = client::RunSql(other.session.get(), sql);
+      ASSERT_GE(w.status, 0) << sql << ": " << client::FormatError(w);
+    }
+    ASSERT_EQ(other.session->Commit(), 0);
+  }
+  ExpectRows(got, at_begin, "the scan at read committed");
+  ASSERT_EQ(c_.session->Commit(), 0);
+  other.session->Logout();
+}
+
+TEST_F(ScanSideBySide, ScansNestedInOneStatementCountAsTheModel) {
+  // Own uncommitted changes, so that every scan merges the write set.
+  ASSERT_NO_FATAL_FAILURE(Run("INSERT INTO SO_T VALUES (15, 2)"));
+  model_[15] = 2;
+  ASSERT_NO_FATAL_FAILURE(Run("DELETE FROM SO_T WHERE ID = 40"));
+  model_.erase(40);
+  int64_t pairs = 0, ranks = 0, rank = 0;
+  for (const auto& [id, v] : model_) {
+    for (const auto& [id2, v2] : model_) pairs += v == v2 ? 1 : 0;
+    ranks += ++rank;
+  }
+  EXPECT_EQ(Number("SELECT COUNT(*) FROM SO_T A, SO_T B WHERE A.V = B.V"), pairs);
+  EXPECT_EQ(Number("SELECT SUM((SELECT COUNT(*) FROM SO_T B WHERE B.ID <= A.ID)) FROM SO_T A"),
+            ranks);
+  ASSERT_EQ(c_.session->Commit(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
