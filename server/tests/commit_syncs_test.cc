@@ -124,10 +124,7 @@ class CommitSyncsTest : public StartedClientsTest {
   // secure what it committed.
   Figures CountOnce(const std::function<bool(int)>& transaction, int first) {
     EXPECT_TRUE(AwaitApplied());
-    // The counter outlives the count: a background thread that took it as
-    // the file system before it was put back may still be inside its sync.
-    counters_.push_back(std::make_unique<SyncCounter>(*mdr_install_file_system(nullptr)));
-    SyncCounter& counter = *counters_.back();
+    SyncCounter& counter = NewCounter();
     FileSystem* previous = mdr_install_file_system(&counter);
     bool ok = true;
     for (int i = 0; ok && i < kTransactions; ++i) ok = transaction(first + i);
@@ -155,8 +152,17 @@ class CommitSyncsTest : public StartedClientsTest {
     EXPECT_LE(syncs(f.own + f.background), syncs(c.own + c.background) + kTimedSyncs) << c.what;
   }
 
+  // A counter over the file system installed now. It lives as long as the
+  // process: a background thread of the started database (which outlives
+  // the test) that took it as the file system before it was put back may
+  // still be inside its sync after the count, the test and its fixture.
+  static SyncCounter& NewCounter() {
+    static auto* counters = new std::vector<std::unique_ptr<SyncCounter>>;
+    counters->push_back(std::make_unique<SyncCounter>(*mdr_install_file_system(nullptr)));
+    return *counters->back();
+  }
+
   ClientConnection conn_;
-  std::vector<std::unique_ptr<SyncCounter>> counters_;
 };
 
 TEST_F(CommitSyncsTest, AnAutocommittedInsertAndATpcbTransactionAddNoSyncs) {
@@ -213,7 +219,7 @@ TEST_F(CommitSyncsTest, AnAutocommittedInsertAndATpcbTransactionAddNoSyncs) {
 TEST_F(CommitSyncsTest, ClientsCommittingAtOnceAddNoSyncs) {
   constexpr int kClients = 4, kEach = 10;
   ASSERT_TRUE(AwaitApplied());
-  SyncCounter counter(*mdr_install_file_system(nullptr));
+  SyncCounter& counter = NewCounter();
   FileSystem* previous = mdr_install_file_system(&counter);
   ClientsAtOnce(kClients, [&](int who, client::Session& s, std::string& failure) {
     client::PrepareOptions markers;
