@@ -261,9 +261,8 @@ void Dispatch(int32_t dispatcher, int32_t code, int32_t* block, void* argument) 
     if (block) block[word] = DK_RC_DOWN;
     return;
   }
-  if (Cancelled()) {
+  if (DKRequestCancelled()) {
     if (block) block[word] = DK_RC_CANCELLED;
-    if (Bufferpool()) PoolWord(BP_CANCELLED_REQUESTS).fetch_add(1, std::memory_order_relaxed);
     return;
   }
   if (!Serves(code, dispatcher) || !block || !kSlots[code].routine)
@@ -312,6 +311,12 @@ void DKOpenRequests() {
 
 void DKInstallChannelAccess(const DKChannelAccess* access) {
   channel_access.store(access, std::memory_order_release);
+}
+
+bool DKRequestCancelled() {
+  if (!Cancelled()) return false;
+  if (Bufferpool()) PoolWord(BP_CANCELLED_REQUESTS).fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 void DKBEG1(int32_t* block) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dk/control_area.h"
+#include "dk/request.h"
 #include "dk/table_cursor.h"
 #include "dk/transaction_cache.h"
 #include "dk/transactions.h"
@@ -266,6 +267,13 @@ int32_t NextFromCopy(const Scan& s) {
         std::memcmp(p.key.data(), row, keylen) == 0)
       c = &p;
   if (c != nullptr && c->next < c->area[PR_COUNT]) {
+    // A row of the copy stands for the kernel fetch it saves: counted for
+    // the scheduler's choice of long requests that give way, and a cancel
+    // ends the scan there.
+    if (DKRequestCancelled()) {
+      s.record[DUREC_STATUS] = DK_RC_CANCELLED;
+      return DK_RC_CANCELLED;
+    }
     const uint8_t* rows = reinterpret_cast<const uint8_t*>(c->area.data() + PR_ROWS);
     std::memcpy(row, rows + static_cast<size_t>(c->next) * reclen, reclen);
     ++c->next;
