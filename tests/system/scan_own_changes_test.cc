@@ -9,9 +9,12 @@
 // returns exactly those, in key order, none twice. A read after the scan in
 // the same transaction sees every change, and so does a read after the
 // commit. On the small bufferpool of the kill series.
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "tests/system/system_server.h"
 
@@ -45,8 +48,13 @@ class ScanOwnChanges : public SystemServer, public testing::WithParamInterface<O
     ASSERT_GT(server_, 0);
     c_ = Admin();
     ASSERT_EQ(c_.status, 0) << Output();
+    ASSERT_NO_FATAL_FAILURE(Fill());
+  }
+  // The table made and filled, committed; the model its rows.
+  void Fill() {
     std::vector<std::string> setup = {
         "CREATE TABLE SO_T (ID INT NOT NULL, V INT NOT NULL, PRIMARY KEY (ID))"};
+    model_.clear();
     for (int32_t k = 1; k <= kSoRows; ++k) {
       setup.push_back("INSERT INTO SO_T VALUES (" + std::to_string(k * kSoKeyStep) + ", " +
                       std::to_string(k) + ")");
@@ -306,6 +314,125 @@ TEST_F(ScanSideBySide, ScansNestedInOneStatementCountAsTheModel) {
   EXPECT_EQ(Number("SELECT SUM((SELECT COUNT(*) FROM SO_T B WHERE B.ID <= A.ID)) FROM SO_T A"),
             ranks);
   ASSERT_EQ(c_.session->Commit(), 0);
+}
+
+// A definition of another session between two fetches of a scan that
+// takes a leaf's rows under one get: the table dropped, a column added, a
+// column's type changed. The definition either waits for the scanning
+// transaction or is refused; the scan hands out the rows of its open, or
+// ends with an error, never a row the table did not hold nor one read in
+// the wrong form; the server goes on serving, and after the scan's commit
+// the table holds the rows under the new definition.
+TEST_F(ScanSideBySide, AnotherSessionsDefinitionBetweenFetches) {
+  struct Case {
+    const char* definition;
+    const char* after;  // the rows read afterwards (nullptr: the table is gone)
+  };
+  const Case kCases[] = {
+      {"DROP TABLE SO_T", nullptr},
+      {"ALTER TABLE SO_T ADD W INTEGER DEFAULT 5", "SELECT ID, V + W - 5 FROM SO_T"},
+      {"ALTER TABLE SO_T ALTER COLUMN V DECIMAL(12)", "SELECT ID, CAST(V AS INTEGER) FROM SO_T"},
+  };
+  Connection other = Admin();
+  ASSERT_EQ(other.status, 0);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.definition);
+    const SoRows at_open = model_;
+    Cursor a = Open();
+    std::vector<std::pair<int32_t, int32_t>> got;
+    for (int i = 0; i < 120; ++i) ASSERT_TRUE(Next(*a, &got));
+    // The definition runs beside the scan; when it waits for the scan's
+    // transaction, the scan goes on and its commit lets it through.
+    std::atomic<bool> done{false};
+    int32_t defined = 1;
+    std::thread definer([&] {
+      defined = Define(other.session.get(), c.definition);
+      done = true;
+    });
+    for (int i = 0; i < 200 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int32_t rc = 0;
+    for (int32_t fetches = 0; rc == 0; ++fetches) {
+      ASSERT_LE(fetches, static_cast<int32_t>(at_open.size())) << "the scan does not end";
+      std::vector<std::vector<client::Value>> rows;
+      rc = a->Fetch(3 + a->description().row_words(), &rows);
+      for (const auto& row : rows)
+        got.emplace_back(std::stoi(row[0].ToString()), std::stoi(row[1].ToString()));
+    }
+    a->Close();
+    c_.session->Commit();
+    definer.join();
+    for (size_t i = 1; i < got.size(); ++i)
+      ASSERT_LT(got[i - 1].first, got[i].first) << "row " << i << ": out of order";
+    for (const auto& [id, v] : got) {
+      ASSERT_TRUE(at_open.contains(id)) << "a row the table never held: " << id;
+      ASSERT_EQ(v, at_open.at(id)) << "row " << id;
+    }
+    if (rc == ERR_NO_DATA)
+      EXPECT_EQ(got.size(), at_open.size()) << "rows lost";
+    else
+      EXPECT_LT(rc, 0) << "the scan ended with " << rc;
+    // The server serves both sessions on.
+    ASSERT_GT(Number("SELECT COUNT(*) FROM SYSTEM.TABLES"), 0);
+    if (defined < 0) {  // refused: the table stands as it was
+      EXPECT_EQ(Read(), model_);
+    } else if (c.after == nullptr) {
+      client::SqlOutcome o = client::RunSql(c_.session.get(), "SELECT ID FROM SO_T");
+      EXPECT_LT(o.status, 0) << "the dropped table is read";
+    } else {
+      client::SqlOutcome o = client::RunSql(c_.session.get(), c.after);
+      ASSERT_GE(o.status, 0) << client::FormatError(o);
+      SoRows after;
+      for (const auto& row : o.rows)
+        after[std::stoi(row[0].ToString())] = std::stoi(row[1].ToString());
+      EXPECT_EQ(after, model_) << c.after;
+    }
+    c_.session->Commit();
+    // The next case scans the table as set up, anew.
+    Define(c_.session.get(), "DROP TABLE SO_T");
+    ASSERT_NO_FATAL_FAILURE(Fill());
+    if (HasFailure()) return;
+  }
+  other.session->Logout();
+}
+
+// A routine's cursor over a table while the routine itself inserts,
+// updates and deletes rows ahead of it on the leaf the cursor reads, and
+// logs every row it fetches. The counts and sums are PostgreSQL 15's for
+// the same procedure in PL/pgSQL (a cursor reads the rows of its open):
+// the log's COUNT(*), SUM(ID), SUM(V), SUM(N * V) (the fetch order), the
+// table's COUNT(*), SUM(ID), SUM(V). An UPDATE or DELETE that finds no row
+// raises NOT FOUND too, so the loop's flag is cleared before each FETCH.
+TEST_F(ScanSideBySide, ARoutinesCursorOverRowsItChangesAheadReadsAsPostgreSQL) {
+  ASSERT_EQ(c_.session->Commit(), 0);
+  ASSERT_EQ(Define(c_.session.get(), "CREATE TABLE SO_LOG (N INT, ID INT, V INT)"), 0);
+  ASSERT_EQ(Define(c_.session.get(),
+                   "CREATE MODULE SYSADM.SO_M DECLARE PROCEDURE SO_WALK () MODIFIES SQL DATA "
+                   "BEGIN DECLARE i INT; DECLARE x INT; DECLARE n INT DEFAULT 0; "
+                   "DECLARE done INT DEFAULT 0; "
+                   "DECLARE c CURSOR FOR SELECT ID, V FROM SO_T ORDER BY ID; "
+                   "DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; "
+                   "OPEN c; FETCH c INTO i, x; "
+                   "WHILE done = 0 DO SET n = n + 1; INSERT INTO SO_LOG VALUES (n, i, x); "
+                   "IF MOD(i, 30) = 0 THEN INSERT INTO SO_T VALUES (i + 5, -i); END IF; "
+                   "IF MOD(i, 70) = 0 THEN UPDATE SO_T SET V = V + 1000 WHERE ID = i + 20; "
+                   "END IF; "
+                   "IF MOD(i, 110) = 0 THEN DELETE FROM SO_T WHERE ID = i + 30; END IF; "
+                   "SET done = 0; FETCH c INTO i, x; END WHILE; CLOSE c; END; END MODULE"),
+            0);
+  // Twice: in the transaction of the call, and read again after its commit.
+  ASSERT_NO_FATAL_FAILURE(Run("CALL SO_WALK()"));
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "before the commit" : "after the commit");
+    EXPECT_EQ(Number("SELECT COUNT(*) FROM SO_LOG"), 600);
+    EXPECT_EQ(Number("SELECT SUM(ID) FROM SO_LOG"), 1803000);
+    EXPECT_EQ(Number("SELECT SUM(V) FROM SO_LOG"), 180300);
+    EXPECT_EQ(Number("SELECT SUM(N * V) FROM SO_LOG"), 72180100);
+    EXPECT_EQ(Number("SELECT COUNT(*) FROM SO_T"), 746);
+    EXPECT_EQ(Number("SELECT SUM(ID) FROM SO_T"), 2242030);
+    EXPECT_EQ(Number("SELECT SUM(V) FROM SO_T"), -362197);
+    ASSERT_EQ(c_.session->Commit(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
