@@ -435,6 +435,69 @@ TEST_F(ScanSideBySide, ARoutinesCursorOverRowsItChangesAheadReadsAsPostgreSQL) {
   }
 }
 
+// A cancel that comes while a long statement's scans hand out rows out of
+// leaf copies (the table joined three times, each scan continued forward
+// through the write set of the session's own uncommitted changes): the
+// statement ends with the cancel's code, as one met at a kernel request,
+// and leaves no cursor, copy or lock behind, twice in a row. The same
+// session then reads its rows and counts a self-join as the model does;
+// another session updates rows on every leaf and commits without waiting;
+// after the first session's commit it reads the update, and the other
+// session adds a column.
+TEST_F(ScanSideBySide, ACancelWhileRowsComeOutOfCopiesLeavesNothingBehind) {
+  const SoRows committed = model_;
+  ASSERT_NO_FATAL_FAILURE(Run("INSERT INTO SO_T VALUES (15, 2)"));
+  model_[15] = 2;
+  ASSERT_NO_FATAL_FAILURE(Run("DELETE FROM SO_T WHERE ID = 40"));
+  model_.erase(40);
+  auto pairs = [](const SoRows& rows) {
+    std::map<int32_t, int64_t> per_value;
+    for (const auto& [id, v] : rows) ++per_value[v];
+    int64_t n = 0;
+    for (const auto& [v, count] : per_value) n += count * count;
+    return n;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    client::SqlOutcome long_run;
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+      long_run = client::RunSql(
+          c_.session.get(), "SELECT COUNT(*) FROM SO_T A, SO_T B, SO_T C WHERE A.V + B.V <> C.V");
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Again when one came before the statement started.
+    for (int cancels = 0; cancels < 20 && !done; ++cancels) {
+      EXPECT_EQ(c_.transport->Cancel(), 0);
+      for (int i = 0; i < 100 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    runner.join();
+    EXPECT_EQ(long_run.status, -16229) << client::FormatError(long_run);
+    // A cancel that ends the transaction takes its changes back with it.
+    const SoRows now = Read();
+    if (now == committed) model_ = committed;
+    EXPECT_EQ(now, model_);
+    EXPECT_EQ(Number("SELECT COUNT(*) FROM SO_T A, SO_T B WHERE A.V = B.V"), pairs(model_));
+  }
+  Connection other = Admin();
+  ASSERT_EQ(other.status, 0);
+  client::SqlOutcome o =
+      client::RunSql(other.session.get(), "UPDATE SO_T SET V = V + 1 WHERE ID > 100");
+  ASSERT_GE(o.status, 0) << client::FormatError(o);
+  ASSERT_EQ(other.session->Commit(), 0);
+  ASSERT_EQ(c_.session->Commit(), 0);
+  for (auto& [id, v] : model_) v += id > 100 ? 1 : 0;
+  EXPECT_EQ(Read(), model_);
+  ASSERT_EQ(Define(other.session.get(), "ALTER TABLE SO_T ADD W INTEGER DEFAULT 5"), 0);
+  ASSERT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Read(), model_);
+  EXPECT_EQ(Number("SELECT SUM(W) FROM SO_T"), 5 * static_cast<int64_t>(model_.size()));
+  ASSERT_EQ(c_.session->Commit(), 0);
+  other.session->Logout();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Changes, ScanOwnChanges,
     testing::Values(
