@@ -20,6 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include "platform/error_numbers.h"
 
 namespace local {
@@ -279,6 +283,17 @@ bool FreeRecord(void* header, int32_t* response, int32_t wait_ms) {
 // does not finish it within this long is stuck (stopped, say).
 constexpr int32_t kAnswerWaitMs = 1000;
 
+// The thread sanitizer's timed lock counts only a lock that answers 0: an
+// abandoned mutex taken with EOWNERDEAD is held all the same, and the
+// sanitizer is told so (its unlock would otherwise be reported as one of an
+// unlocked mutex).
+void NoteAbandonedMutexTaken([[maybe_unused]] pthread_mutex_t* mutex) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
+  __tsan_mutex_post_lock(mutex, __tsan_mutex_try_lock, 0);
+#endif
+}
+
 }  // namespace
 
 int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
@@ -302,7 +317,10 @@ int32_t StorageClient::Request(OneShotRecord* record, int* keep_doorbell) {
     }
   }
   // A client that died holding the mutex: the record is the next one's.
-  if (locked == EOWNERDEAD) locked = pthread_mutex_consistent(mutex);
+  if (locked == EOWNERDEAD) {
+    NoteAbandonedMutexTaken(mutex);
+    locked = pthread_mutex_consistent(mutex);
+  }
   if (locked != 0) return ERR_DATABASE_SERVER_REQUEST_FAILED;
   // A request left by a client that died holding the record (MutexInUse
   // 1), or by one that gave up waiting, is taken back before the record is

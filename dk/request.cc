@@ -55,6 +55,11 @@ template <void (*Routine)(int32_t*)>
 void TableEntry(int32_t* block, void*) {
   Routine(block);
 }
+// DKFET1: through DKEXE2 its second argument is a row area for the rest of
+// the leaf.
+void FetchEntry(int32_t* block, void* rows) {
+  DKFET1WithRows(block, static_cast<int32_t*>(rows));
+}
 
 // Databank operations.
 template <int32_t (*Routine)(int32_t*)>
@@ -63,7 +68,7 @@ void DatabankEntry(int32_t* block, void*) {
 }
 
 struct Slot {
-  int8_t dispatcher;   // 1 DKEXE1, 2 DKEXE2
+  int8_t dispatcher;   // 1 DKEXE1, 2 DKEXE2, 3 both (1 the usual)
   int8_t return_word;  // 0, 5 or 6
   DKEntryRoutine routine;
 };
@@ -97,7 +102,7 @@ constexpr Slot kSlots[DKF_MAX_CODE + 1] = {
     {1, 0, TableEntry<DKDRT1>},  // 24 DKDRT1
     {1, 0, DKETR1Entry},      // 25 DKETR1
     {1, 5, TableEntry<DKFEP1>},  // 26 DKFEP1
-    {1, 5, TableEntry<DKFET1>},  // 27 DKFET1
+    {3, 5, FetchEntry},  // 27 DKFET1
     {1, 6, DKFNT1Entry},  // 28 DKFNT1
     {1, 6, DKFPT1Entry},  // 29 DKFPT1
     {1, 6, TableEntry<DKFMS1>},  // 30 DKFMS1
@@ -146,7 +151,9 @@ static_assert(kSlots[DKF_MHT1].routine == DKMHT1Entry && kSlots[DKF_MHT1].dispat
 std::atomic<const DKChannelAccess*> channel_access{nullptr};
 
 bool Serves(int32_t code, int32_t dispatcher) {
-  return code >= 1 && code <= DKF_MAX_CODE && kSlots[code].dispatcher == dispatcher;
+  if (code < 1 || code > DKF_MAX_CODE) return false;
+  const int32_t served = kSlots[code].dispatcher;
+  return served == dispatcher || (served == 3 && (dispatcher == 1 || dispatcher == 2));
 }
 
 // The cancel test of a request about to be dispatched.
@@ -258,9 +265,8 @@ void Dispatch(int32_t dispatcher, int32_t code, int32_t* block, void* argument) 
     if (block) block[word] = DK_RC_DOWN;
     return;
   }
-  if (Cancelled()) {
+  if (DKRequestCancelled()) {
     if (block) block[word] = DK_RC_CANCELLED;
-    if (Bufferpool()) PoolWord(BP_CANCELLED_REQUESTS).fetch_add(1, std::memory_order_relaxed);
     return;
   }
   if (!Serves(code, dispatcher) || !block || !kSlots[code].routine)
@@ -271,7 +277,8 @@ void Dispatch(int32_t dispatcher, int32_t code, int32_t* block, void* argument) 
 }  // namespace
 
 int32_t DKDispatcherOf(int32_t code) {
-  return code >= 1 && code <= DKF_MAX_CODE ? kSlots[code].dispatcher : 0;
+  if (code < 1 || code > DKF_MAX_CODE) return 0;
+  return kSlots[code].dispatcher == 3 ? 1 : kSlots[code].dispatcher;
 }
 
 int32_t DKReturnWord(int32_t code, int32_t dispatcher) {
@@ -308,6 +315,12 @@ void DKOpenRequests() {
 
 void DKInstallChannelAccess(const DKChannelAccess* access) {
   channel_access.store(access, std::memory_order_release);
+}
+
+bool DKRequestCancelled() {
+  if (!Cancelled()) return false;
+  if (Bufferpool()) PoolWord(BP_CANCELLED_REQUESTS).fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 void DKBEG1(int32_t* block) {

@@ -63,3 +63,9 @@ struct DKChannelAccess {
   void (*count_kernel_request)(int32_t channel);
 };
 void DKInstallChannelAccess(const DKChannelAccess* access);
+// The cancel test and count every dispatched request passes, for a caller
+// that answers a request itself from what an earlier one delivered (a
+// scan's row out of a leaf's copy) too, so that the row weighs with the
+// scheduler and meets a cancel as a sent request would. True when the
+// running request is cancelled.
+bool DKRequestCancelled();

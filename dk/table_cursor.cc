@@ -109,34 +109,17 @@ class DescentKey {
   uint8_t* data_ = inline_;
 };
 
-// Copies (or expands, on a directory page of a table with compression)
-// the record at `position` into the record area and sets the cursor; the
-// leaf is released either way. Returns 0 or -65.
-int32_t Deliver(int32_t* block, int32_t leaf, int32_t position, int32_t size, int32_t method,
-                int32_t routine) {
-  const int32_t length = block[CUR_RECORD_LENGTH];
-  const uint8_t* p = PageBytes(leaf);
-  uint8_t* out = RecordArea(block, CUR_RECORD);
+bool CopyRecord(uint8_t* out, const uint8_t* p, int32_t position, int32_t size, int32_t length,
+                int32_t method) {
   if (method == 0) {
     std::memcpy(out, p + position, static_cast<size_t>(length));
-  } else {
-    int32_t produced = length;
-    int32_t rc = DKExpand(ByteSpan(out, static_cast<size_t>(length)), 0, &produced,
-                          ConstByteSpan(p, static_cast<size_t>(size)), DirOffset(p, size, position),
-                          DirLength(p, size, position), method);
-    if (rc < 0 || produced != length) {
-      const int32_t page = BufferPage(leaf);
-      ReleaseShared(leaf);
-      return TableCursorReport(routine, -65, page, 0);
-    }
+    return true;
   }
-  block[CUR_PAGE] = BufferPage(leaf);
-  block[CUR_POSITION] = position;
-  block[CUR_STAMP] = Stamp(leaf);
-  block[CUR_PAGE_SIZE] = size;
-  block[CUR_FORM] = method + 1;
-  ReleaseShared(leaf);
-  return 0;
+  int32_t produced = length;
+  int32_t rc = DKExpand(ByteSpan(out, static_cast<size_t>(length)), 0, &produced,
+                        ConstByteSpan(p, static_cast<size_t>(size)), DirOffset(p, size, position),
+                        DirLength(p, size, position), method);
+  return rc >= 0 && produced == length;
 }
 
 // The first and last positions of the records on a leaf, and one step.
@@ -146,6 +129,47 @@ struct LeafRange {
 LeafRange RangeOf(const uint8_t* p, int32_t size, int32_t length, int32_t method) {
   if (method != 0) return {1, DirCount(p, size), 1};
   return {kPageHeaderBytes, UsedEnd(p) - length, length};
+}
+
+// The records after `position` on the leaf into the row area, as many as
+// its room holds. 0 or -65.
+int32_t CopyRest(int32_t* rows, const uint8_t* p, int32_t position, int32_t size, int32_t length,
+                 int32_t method) {
+  const LeafRange range = RangeOf(p, size, length, method);
+  rows[PR_COUNT] = 0;
+  rows[PR_STEP] = range.step;
+  const int32_t room = rows[PR_ROOM] / length;
+  uint8_t* out = reinterpret_cast<uint8_t*>(rows + PR_ROWS);
+  int32_t n = 0;
+  for (int32_t at = position + range.step; at <= range.last && n < room; at += range.step, ++n)
+    if (!CopyRecord(out + static_cast<size_t>(n) * static_cast<size_t>(length), p, at, size, length,
+                    method))
+      return -65;
+  rows[PR_COUNT] = n;
+  return 0;
+}
+
+// Copies (or expands, on a directory page of a table with compression)
+// the record at `position` into the record area and sets the cursor; with a
+// row area the records after it on the leaf follow into the area. The leaf
+// is released either way. Returns 0 or -65.
+int32_t Deliver(int32_t* block, int32_t leaf, int32_t position, int32_t size, int32_t method,
+                int32_t routine, int32_t* rows = nullptr) {
+  const int32_t length = block[CUR_RECORD_LENGTH];
+  const uint8_t* p = PageBytes(leaf);
+  if (!CopyRecord(RecordArea(block, CUR_RECORD), p, position, size, length, method) ||
+      (rows != nullptr && CopyRest(rows, p, position, size, length, method) != 0)) {
+    const int32_t page = BufferPage(leaf);
+    ReleaseShared(leaf);
+    return TableCursorReport(routine, -65, page, 0);
+  }
+  block[CUR_PAGE] = BufferPage(leaf);
+  block[CUR_POSITION] = position;
+  block[CUR_STAMP] = Stamp(leaf);
+  block[CUR_PAGE_SIZE] = size;
+  block[CUR_FORM] = method + 1;
+  ReleaseShared(leaf);
+  return 0;
 }
 
 // One descent from the top page. Forward: the first record at or after
@@ -243,9 +267,9 @@ int32_t DescendOnce(int32_t* tab, int32_t table, const int32_t* block, const uin
   }
 }
 
-}  // namespace
-
-int32_t DKFET0(int32_t* block, int32_t table, bool forward, bool inclusive, bool one_leaf) {
+// DKFET0 with a row area for the rest of the leaf (null: none).
+int32_t DescendAndDeliver(int32_t* block, int32_t table, bool forward, bool inclusive,
+                          bool one_leaf, int32_t* rows) {
   int32_t tab[TAB_WORDS];
   int32_t root = 0, record = 0;
   if (int32_t rc = OpenRead(block, table, kIndexDKFET0, tab, &root, &record)) return rc;
@@ -257,7 +281,8 @@ int32_t DKFET0(int32_t* block, int32_t table, bool forward, bool inclusive, bool
     int32_t rc = DescendOnce(tab, table, block, key.data(), forward, inclusive, kIndexDKFET0, &root,
                              record, &leaf, &position, &next);
     if (rc == 0)
-      return Deliver(block, leaf, position, tab[TAB_LEAF_SIZE], tab[TAB_METHOD], kIndexDKFET0);
+      return Deliver(block, leaf, position, tab[TAB_LEAF_SIZE], tab[TAB_METHOD], kIndexDKFET0,
+                     rows);
     if (rc != 1) return rc;
     if (one_leaf || tab[TAB_LEVELS] == 1) return kStatusEnd;
     if (forward && AllHigh(next.data(), k)) return kStatusEnd;
@@ -272,12 +297,19 @@ int32_t DKFET0(int32_t* block, int32_t table, bool forward, bool inclusive, bool
   return TableCursorReport(kIndexDKFET0, -63, tab[TAB_PAGE], tab[TAB_DATABANK]);
 }
 
+}  // namespace
+
+int32_t DKFET0(int32_t* block, int32_t table, bool forward, bool inclusive, bool one_leaf) {
+  return DescendAndDeliver(block, table, forward, inclusive, one_leaf, nullptr);
+}
+
 namespace {
 
 // The fast path of a fetch: the cursor's page while its stamp is unchanged.
 // Returns 0 with the record delivered, 1 when the tree must be searched, or
 // a negative code.
-int32_t FromCursorPage(int32_t* block, int32_t table, bool forward, int32_t mode, int32_t routine) {
+int32_t FromCursorPage(int32_t* block, int32_t table, bool forward, int32_t mode, int32_t routine,
+                       int32_t* rows) {
   int32_t* a = Bufferpool();
   const int32_t page = block[CUR_PAGE], size = block[CUR_PAGE_SIZE];
   const int32_t k = block[CUR_KEY_LENGTH], length = block[CUR_RECORD_LENGTH];
@@ -330,10 +362,17 @@ int32_t FromCursorPage(int32_t* block, int32_t table, bool forward, int32_t mode
     ReleaseShared(b);
     return 1;
   }
-  return Deliver(block, b, target, size, method, routine);
+  return Deliver(block, b, target, size, method, routine, rows);
 }
 
-void Fetch(int32_t* block, bool forward, int32_t routine) {
+// A fetch; forward with a row area (`rows` not null) the records after the
+// delivered one on its leaf follow into the area.
+void Fetch(int32_t* block, bool forward, int32_t routine, int32_t* rows) {
+  if (rows != nullptr) {
+    rows[PR_COUNT] = 0;
+    rows[PR_STEP] = 0;
+    if (!forward || rows[PR_ROOM] < 0) rows = nullptr;
+  }
   int32_t table = block[CUR_TABLE];
   if (int32_t rc = CheckTableEntry(table, block[CUR_TBL], routine)) {
     block[CUR_STATUS] = rc;
@@ -344,12 +383,12 @@ void Fetch(int32_t* block, bool forward, int32_t routine) {
   int32_t rc = 1;
   // Modes 0, -1 and 3 try the cursor's page first; 1 and 2 always descend.
   if (mode == FET_NEXT || mode == FET_AFTER_KEY || mode == FET_AT_KEY)
-    rc = FromCursorPage(block, table, forward, mode, routine);
+    rc = FromCursorPage(block, table, forward, mode, routine, rows);
   if (rc == 1) {
     const bool inclusive = forward
                                ? (mode == FET_FROM_KEY || mode == FET_IN_LEAF || mode == FET_AT_KEY)
                                : (mode == FET_FROM_KEY || mode == FET_IN_LEAF);
-    rc = DKFET0(block, table, forward, inclusive, mode == FET_IN_LEAF);
+    rc = DescendAndDeliver(block, table, forward, inclusive, mode == FET_IN_LEAF, rows);
   }
   block[CUR_STATUS] = rc;
 }
@@ -357,11 +396,15 @@ void Fetch(int32_t* block, bool forward, int32_t routine) {
 }  // namespace
 
 void DKFET1(int32_t* block) {
-  Fetch(block, true, kIndexDKFET1);
+  Fetch(block, true, kIndexDKFET1, nullptr);
+}
+
+void DKFET1WithRows(int32_t* block, int32_t* rows) {
+  Fetch(block, true, kIndexDKFET1, rows);
 }
 
 void DKFEP1(int32_t* block) {
-  Fetch(block, false, kIndexDKFEP1);
+  Fetch(block, false, kIndexDKFEP1, nullptr);
 }
 
 void DKReadAhead(int32_t databank, const uint8_t* page, int32_t position, int32_t entry_length,

@@ -36,6 +36,15 @@ constexpr int32_t CursorBlockWords(int32_t length) {
 
 void DKFET1(int32_t* block);
 void DKFEP1(int32_t* block);
+
+// Row area of DKFET1 through DKEXE2: the records after the delivered one on
+// its leaf, copied under the same get (forward only).
+constexpr int PR_ROOM = 0;   // in: bytes of room from word PR_ROWS
+constexpr int PR_COUNT = 1;  // out: records copied
+constexpr int PR_STEP = 2;   // out: the position step from one record to the next
+constexpr int PR_ROWS = 4;   // out: the records, each the record length
+// DKFET1 with a row area (null: as DKFET1).
+void DKFET1WithRows(int32_t* block, int32_t* rows);
 // Sets the cursor of `block` on table entry `table` by a descent from the
 // top page: forward the first record at or after (inclusive) or after the
 // key in the record area, backward the last record at or before or before

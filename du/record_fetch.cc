@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dk/control_area.h"
+#include "dk/request.h"
 #include "dk/table_cursor.h"
 #include "dk/transaction_cache.h"
 #include "dk/transactions.h"
@@ -134,6 +135,7 @@ struct Scan {
   int32_t* base;
   int32_t* record;
   int32_t work;
+  int32_t tp;
   int32_t tss;
   bool forward;
   int32_t keylen, reclen;
@@ -188,10 +190,126 @@ bool RestoreCursor(const Scan& s) {
   return true;
 }
 
+// A copy of the rest of a leaf, taken with the row a continued forward
+// fetch got from the kernel (DKFET1 with a row area), from which the
+// following continued fetches of that scan take their table rows without a
+// kernel request. It belongs to the scan that took it: its record access
+// storage, work entry, table, transaction and the place the transaction's
+// write set ends (a change of the transaction between two fetches drops
+// it); and it serves only a fetch whose restored cursor stands where the
+// copy left it. A stored row read at any moment inside the transaction is
+// merged with the write set as a row fetched then (dk/README.md, "Cursors
+// and page copies"); a copy is never handed out in another transaction.
+// The copies live with the thread: a statement continued on another thread
+// fetches from the kernel's cursor, which the copy kept moving.
+constexpr int32_t kPageCopyRoom = 32768;
+constexpr int kPageCopies = 4;
+
+struct CopyOwner {
+  const int32_t* base = nullptr;
+  int32_t work = 0, object = 0, tbl = 0, tss = 0, start = 0, transaction = 0;
+  int32_t ws_page = 0, ws_position = 0, keylen = 0, reclen = 0;
+  bool operator==(const CopyOwner&) const = default;
+};
+
+struct PageCopy {
+  CopyOwner owner;
+  CursorWords cursor{};      // on the row handed out last
+  std::vector<uint8_t> key;  // that row's key
+  int32_t next = 0;          // rows handed out
+  uint64_t used = 0;
+  std::vector<int32_t> area;  // the kernel's row area
+};
+
+thread_local PageCopy t_copies[kPageCopies];
+thread_local uint64_t t_copy_clock = 0;
+
+// Whether the scan's table rows may come from a copy: forward, through the
+// write set (whose rows no change of the transaction writes into the table
+// before its commit), inside a kernel transaction, on the kernel itself.
+bool CopiesServe(const Scan& s) {
+  return s.forward && s.record[DUREC_MERGE] > 0 && s.tss != 0 && s.tp != 0 &&
+         BufferpoolHolds(s.tss + TSS_START) && !DUKernelReplaced();
+}
+
+CopyOwner OwnerOf(const Scan& s) {
+  CopyOwner o;
+  o.base = s.base;
+  o.work = s.work;
+  o.object = s.record[DUREC_OBJECT];
+  o.tbl = s.record[DUREC_TBL];
+  o.tss = s.tss;
+  o.start = PoolWord(s.tss + TSS_START).load(std::memory_order_relaxed);
+  o.transaction = W(s.base, F(s.tp, TP_TRANSACTION_NUMBER));
+  o.ws_page = W(s.base, F(s.tp, TP_WS_QPAGE));
+  o.ws_position = W(s.base, F(s.tp, TP_WS_QPOS));
+  o.keylen = s.keylen;
+  o.reclen = s.reclen;
+  return o;
+}
+
+void PutCursor(int32_t* record, const CursorWords& c) {
+  for (int32_t i = 0; i < kCursorWordCount; ++i)
+    record[DUREC_FETCH_REQUEST + kCursorWords[i]] = c.w[i];
+}
+
+// The next table row of a continued forward fetch: from the scan's copy
+// when the restored cursor stands where it left off, else from the kernel
+// with the rest of the leaf copied anew. As TableNext.
+int32_t NextFromCopy(const Scan& s) {
+  const CopyOwner owner = OwnerOf(s);
+  const CursorWords at = TakeCursor(s.record);
+  uint8_t* row = RecordFetchRow(s.record);
+  const size_t keylen = static_cast<size_t>(s.keylen), reclen = static_cast<size_t>(s.reclen);
+  PageCopy* c = nullptr;
+  for (PageCopy& p : t_copies)
+    if (p.owner == owner && std::equal(at.w, at.w + kCursorWordCount, p.cursor.w) &&
+        std::memcmp(p.key.data(), row, keylen) == 0)
+      c = &p;
+  if (c != nullptr && c->next < c->area[PR_COUNT]) {
+    // A row of the copy stands for the kernel fetch it saves: counted for
+    // the scheduler's choice of long requests that give way, and a cancel
+    // ends the scan there.
+    if (DKRequestCancelled()) {
+      s.record[DUREC_STATUS] = DK_RC_CANCELLED;
+      return DK_RC_CANCELLED;
+    }
+    const uint8_t* rows = reinterpret_cast<const uint8_t*>(c->area.data() + PR_ROWS);
+    std::memcpy(row, rows + static_cast<size_t>(c->next) * reclen, reclen);
+    ++c->next;
+    c->cursor.w[1] += c->area[PR_STEP];  // CUR_POSITION
+    c->key.assign(row, row + keylen);
+    c->used = ++t_copy_clock;
+    PutCursor(s.record, c->cursor);
+    s.record[DUREC_STATUS] = 0;
+    return 0;
+  }
+  if (c == nullptr) {
+    c = &t_copies[0];
+    for (PageCopy& p : t_copies)
+      if (p.used < c->used) c = &p;
+  }
+  c->owner = CopyOwner();
+  c->area.resize(PR_ROWS + kPageCopyRoom / 4);
+  c->area[PR_ROOM] = kPageCopyRoom;
+  c->area[PR_COUNT] = 0;
+  s.record[DUREC_STATUS] = 0;
+  DUKernel2(DK_FET1, s.record + DUREC_FETCH_REQUEST, c->area.data());
+  const int32_t st = s.record[DUREC_STATUS];
+  if (st != 0) return st;
+  c->owner = owner;
+  c->cursor = TakeCursor(s.record);
+  c->key.assign(row, row + keylen);
+  c->next = 0;
+  c->used = ++t_copy_clock;
+  return 0;
+}
+
 // The table stream's next row from the key in the record buffer (mode 0:
 // from the restored cursor); the row lands in the buffer. 0 a row, positive
 // none, negative a kernel code.
 int32_t TableNext(const Scan& s, int32_t mode) {
+  if (mode == 0 && CopiesServe(s)) return NextFromCopy(s);
   // The table cursor knows no prefix modes: it is positioned as 1 or -2,
   // and the prefix is kept here.
   s.record[DUREC_STATUS] = mode == 4 ? 1 : mode == -4 ? -2 : mode;
@@ -407,6 +525,7 @@ void FetchRow(int32_t* base, int32_t* record, int32_t usr, int32_t work, Sight s
   const Scan s{base,
                record,
                work,
+               W(base, F(usr, USR_TP)),
                Tss(base, usr),
                c % 2 == 1,
                keylen,

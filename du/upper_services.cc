@@ -98,6 +98,10 @@ void DUKernel(int32_t code, int32_t* block) {
     DKEXE1(code, block);
 }
 
+bool DUKernelReplaced() {
+  return g_dispatcher.load(std::memory_order_acquire) != nullptr;
+}
+
 DUKernelDispatcher2 DUInstallKernelDispatcher2(DUKernelDispatcher2 dispatcher) {
   return g_dispatcher2.exchange(dispatcher, std::memory_order_acq_rel);
 }

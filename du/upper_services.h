@@ -60,6 +60,9 @@ int32_t DUStatementWorkEnd(int32_t* base, int32_t usr, int32_t stm);
 using DUKernelDispatcher = void (*)(int32_t code, int32_t* block);
 DUKernelDispatcher DUInstallKernelDispatcher(DUKernelDispatcher dispatcher);
 void DUKernel(int32_t code, int32_t* block);
+// True when a dispatcher other than DKEXE1 is installed: callers then send
+// each request on its own rather than one the model may not know.
+bool DUKernelReplaced();
 // The same for the requests of the second dispatcher (a block and a second
 // argument): DKEXE2 unless another is installed.
 using DUKernelDispatcher2 = void (*)(int32_t code, int32_t* block, void* argument);

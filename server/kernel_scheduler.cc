@@ -20,6 +20,15 @@ std::atomic_ref<int32_t> Shared(int32_t* base, int32_t block, int32_t field) {
   return std::atomic_ref<int32_t>(Wd(base, block, field));
 }
 
+// A count's growth since its mark. The counts wrap on a connection that
+// lives long (every kernel request and every row a scan serves counts), so
+// the difference is taken modulo 2^32, as the counts grow.
+int32_t Since(int32_t* base, int32_t cha, int32_t count, int32_t mark) {
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(Shared(base, cha, count).load(std::memory_order_relaxed)) -
+      static_cast<uint32_t>(Shared(base, cha, mark).load(std::memory_order_relaxed)));
+}
+
 struct Candidate {
   int32_t cha, number, stamp;
 };
@@ -60,10 +69,8 @@ int32_t KernelSchedulerStep(int32_t* base, int32_t* sleep_ms, int32_t limit, int
       const int32_t cha = chas[i];
       if (cha == 0) continue;
       if (Shared(base, cha, CHA_INTERRUPT_REQNO).load(std::memory_order_relaxed) != 0) ++marked;
-      const int32_t calls = Shared(base, cha, CHA_DBK_COUNT).load(std::memory_order_relaxed) -
-                            Shared(base, cha, CHA_DBK_COUNT_START).load(std::memory_order_relaxed);
-      const int32_t jumps = Shared(base, cha, CHA_JMC_COUNT).load(std::memory_order_relaxed) -
-                            Shared(base, cha, CHA_JMC_COUNT_START).load(std::memory_order_relaxed);
+      const int32_t calls = Since(base, cha, CHA_DBK_COUNT, CHA_DBK_COUNT_START);
+      const int32_t jumps = Since(base, cha, CHA_JMC_COUNT, CHA_JMC_COUNT_START);
       if (calls > SCHEDULER_STEP_CALLS || jumps > SCHEDULER_STEP_JUMPS)
         candidates.push_back(
             {cha, numbers[i],

@@ -185,7 +185,13 @@ void RunAbort(const AbortRecord& r) {
   if (g_handler_installed.load() && !AbortServer()) return;
   if (AutoRestartSwitch() != 0 && remembered != ZCS_STARTING) Restart();
   const bool signalled = r.code > 0 && r.code < 64 && r.code != SERVER_EXCEPTION_CODE;
-  _exit(signalled ? 128 + r.code : 1);
+  // The process ends with every thread where it stands (a faulted one
+  // paused, others ended on seeing the abort): nothing is joined, as at
+  // the end after a stop that left a thread running. std::_Exit, not
+  // _exit: the thread sanitizer's _exit runs its end-of-process checks,
+  // which take a thread ended at the abort for a leak and make the status
+  // its own.
+  std::_Exit(signalled ? 128 + r.code : 1);
 }
 
 void AbortThread() {

@@ -33,6 +33,7 @@ TEST_F(RequestTest, EveryCodeHasItsDispatcherAndReturnWord) {
     int32_t expected1 = 0, expected2 = 0;
     if (expected_dispatcher == 1) expected1 = word5.count(code) ? 5 : word6.count(code) ? 6 : 0;
     if (expected_dispatcher == 2) expected2 = code == 66 ? 5 : 0;
+    if (code == 27) expected2 = 5;  // DKFET1 with a row area
     EXPECT_EQ(DKReturnWord(code, 1), expected1);
     EXPECT_EQ(DKReturnWord(code, 2), expected2);
   }

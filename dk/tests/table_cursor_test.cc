@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <random>
 #include <set>
 #include <thread>
@@ -118,6 +119,68 @@ TEST_F(CursorTest, CompressedTablesAreReadRecordByRecordInBothDirections) {
     c[CUR_POSITION] = 0;
     DKEXE1(27, c.data());
     EXPECT_EQ(c[CUR_STATUS], -43);  // slot 0
+  }
+}
+
+// DKFET1 through DKEXE2 with a row area: the record and the rest of its
+// leaf under one get. A scan that hands the copied records out itself,
+// moving the cursor by the area's step, and fetches again from the moved
+// cursor, reads the table as the record-a-fetch scan does, on plain and
+// compressed leaves, with areas that hold the rest of a leaf or 3 records;
+// an insert into the leaf after the copy sends the next fetch to a descent
+// after the last record handed out.
+TEST_F(CursorTest, APageCopyScanReadsWhatARecordAFetchScanReads) {
+  struct Case {
+    int32_t method, room_records;
+  } cases[] = {{0, 1000}, {0, 3}, {1, 1000}, {2, 3}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.method) + " " + std::to_string(k.room_records));
+    Table t =
+        CreateTable(60 + k.method * 10 + k.room_records % 7, 8, 40, 2048, 2048, nullptr, k.method);
+    std::set<std::string> model;
+    std::mt19937 rng(11);
+    for (int i = 0; i < 700; ++i) {
+      std::string r = MakeRecord(std::to_string(rng() % 100000), 8, 40, 'a');
+      r.replace(20, 8, std::string(8, static_cast<char>('a' + i % 26)));
+      if (Insert(t, r) == 0) model.insert(r);
+    }
+    ASSERT_GE(Levels(t), 2);
+    std::vector<int32_t> area(PR_ROWS + k.room_records * 40 / 4 + 1);
+    auto c = Cursor(t, FET_FROM_KEY);
+    std::vector<std::string> got;
+    bool inserted = false;
+    int32_t copies = 0;
+    for (int32_t fetches = 0; fetches < 2000; ++fetches) {
+      area[PR_ROOM] = k.room_records * 40;
+      DKEXE2(27, c.data(), area.data());
+      if (c[CUR_STATUS] != 0) {
+        EXPECT_EQ(c[CUR_STATUS], kStatusEnd);
+        break;
+      }
+      got.push_back(RecordIn(c, 40));
+      ASSERT_LE(area[PR_COUNT], k.room_records);
+      ASSERT_EQ(area[PR_STEP], k.method == 0 ? 40 : 1);
+      copies += area[PR_COUNT] > 0;
+      const char* rows = reinterpret_cast<const char*>(area.data() + PR_ROWS);
+      for (int32_t n = 0; n < area[PR_COUNT]; ++n) {
+        got.emplace_back(rows + n * 40, 40);
+        c[CUR_POSITION] += area[PR_STEP];
+        // Once, half way through a copy: a record after the last handed
+        // out goes into the leaf, which the next fetch must find.
+        if (!inserted && got.size() > 200 && n + 1 < area[PR_COUNT]) {
+          std::string r = got.back();
+          r[7] = '~';
+          if (Insert(t, r) == 0) model.insert(r);
+          inserted = true;
+          break;
+        }
+      }
+      std::memcpy(c.data() + CUR_RECORD, got.back().data(), 40);
+      c[CUR_STATUS] = FET_NEXT;
+    }
+    EXPECT_TRUE(inserted);
+    EXPECT_GT(copies, 10);
+    EXPECT_EQ(got, std::vector<std::string>(model.begin(), model.end()));
   }
 }
 

@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/statement.h"
 #include "dk/tests/pass_through_file_system.h"
@@ -122,7 +124,7 @@ class CommitSyncsTest : public StartedClientsTest {
   // secure what it committed.
   Figures CountOnce(const std::function<bool(int)>& transaction, int first) {
     EXPECT_TRUE(AwaitApplied());
-    SyncCounter counter(*mdr_install_file_system(nullptr));
+    SyncCounter& counter = NewCounter();
     FileSystem* previous = mdr_install_file_system(&counter);
     bool ok = true;
     for (int i = 0; ok && i < kTransactions; ++i) ok = transaction(first + i);
@@ -148,6 +150,16 @@ class CommitSyncsTest : public StartedClientsTest {
     const auto syncs = [](double a_commit) { return std::lround(a_commit * kTransactions); };
     EXPECT_LE(syncs(f.own), syncs(c.own) + kTimedSyncs) << c.what;
     EXPECT_LE(syncs(f.own + f.background), syncs(c.own + c.background) + kTimedSyncs) << c.what;
+  }
+
+  // A counter over the file system installed now. It lives as long as the
+  // process: a background thread of the started database (which outlives
+  // the test) that took it as the file system before it was put back may
+  // still be inside its sync after the count, the test and its fixture.
+  static SyncCounter& NewCounter() {
+    static auto* counters = new std::vector<std::unique_ptr<SyncCounter>>;
+    counters->push_back(std::make_unique<SyncCounter>(*mdr_install_file_system(nullptr)));
+    return *counters->back();
   }
 
   ClientConnection conn_;
@@ -207,7 +219,7 @@ TEST_F(CommitSyncsTest, AnAutocommittedInsertAndATpcbTransactionAddNoSyncs) {
 TEST_F(CommitSyncsTest, ClientsCommittingAtOnceAddNoSyncs) {
   constexpr int kClients = 4, kEach = 10;
   ASSERT_TRUE(AwaitApplied());
-  SyncCounter counter(*mdr_install_file_system(nullptr));
+  SyncCounter& counter = NewCounter();
   FileSystem* previous = mdr_install_file_system(&counter);
   ClientsAtOnce(kClients, [&](int who, client::Session& s, std::string& failure) {
     client::PrepareOptions markers;

@@ -215,15 +215,19 @@ constexpr const char* kLongFetchTables = "90";
 
 // A session over its own connection with a long query prepared: a count
 // over a three-way join of catalog tables, seconds of work alone (many
-// more under a sanitizer, so its receives wait up to two minutes).
+// more under a sanitizer, so its receives wait up to two minutes). An
+// endless one joins every catalog table once more: it runs for minutes,
+// longer than any test waits, and only a cancel or a stop ends it.
 struct LongFetch {
-  explicit LongFetch(int port) : transport(port, 120), session(&transport), statement(&session) {
+  explicit LongFetch(int port, bool endless = false)
+      : transport(port, 120), session(&transport), statement(&session) {
     EXPECT_EQ(session.Connect(kDb, "SYSADM", "secret"), 0);
-    EXPECT_EQ(statement.Prepare(std::string("SELECT COUNT(*) FROM SYSTEM.COLUMNS A, SYSTEM.COLUMNS "
-                                            "B, SYSTEM.TABLES C WHERE A.COLUMN_ID <> B.TABLE_ID "
-                                            "AND C.TABLE_ID < ") +
-                                kLongFetchTables),
-              0);
+    EXPECT_EQ(
+        statement.Prepare(std::string("SELECT COUNT(*) FROM SYSTEM.COLUMNS A, SYSTEM.COLUMNS "
+                                      "B, SYSTEM.TABLES C") +
+                          (endless ? ", SYSTEM.TABLES D" : "") +
+                          " WHERE A.COLUMN_ID <> B.TABLE_ID AND C.TABLE_ID < " + kLongFetchTables),
+        0);
   }
   int32_t Fetch(std::vector<std::vector<client::Value>>* rows) {
     return statement.FetchAll(60, rows);
@@ -794,35 +798,48 @@ TEST_F(HarboundTcp, MutatedHandshakesAndRequests) {
   }
 }
 
-// One request thread and a long fetch: the scheduler marks the running
-// request (its databank calls since its start or last mark pass 100), it
-// yields with -16234 and is queued behind the others, so a second client
-// has its handshake answered before the long fetch ends, which still gives
-// its count.
+// One request thread and a request that runs far longer than the test
+// waits: the scheduler marks it (its databank calls since its start or last
+// mark pass 100), it yields with -16234 and is queued behind the others, so
+// other clients are answered while it still runs, again and again: a new
+// connection's handshake and a query of a session logged in before, twice
+// each (the second time the long request surely holds the thread). A
+// cancel then ends it with -16229 and the server stops as usual. Were long
+// requests never to yield, the first answer would not come before the
+// receive's limit.
 TEST_F(HarboundTcp, ALongRequestYieldsToOthers) {
   Create("RequestThreads=dword:1\n");
   for (const char* road : kTcpRoads) {
+    SCOPED_TRACE(road);
     const pid_t pid = StartOn(road);
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point long_end, short_end;
-    std::vector<std::vector<client::Value>> rows;
-    int32_t fetched = -1;
+    WireTransport t(port_);
+    client::Session other(&t);
+    ASSERT_EQ(other.Connect(kDb, "SYSADM", "secret"), 0);
+    int32_t status = -1;
+    const std::vector<std::string> model = CatalogQuery(other, &status);
+    ASSERT_EQ(status, 0);
+    LongFetch fetch(port_, /*endless=*/true);
+    std::atomic<bool> long_ended{false};
+    int32_t fetched = 0;
     std::thread runner([&] {
-      LongFetch fetch(port_);
+      std::vector<std::vector<client::Value>> rows;
       fetched = fetch.Fetch(&rows);
-      long_end = Clock::now();
+      long_ended = true;
     });
     std::this_thread::sleep_for(milliseconds(300));
-    Wire w(port_);
-    ASSERT_TRUE(w.Send(HandshakeBytes("DEMO"))) << road;
-    uint8_t reply[44];
-    EXPECT_TRUE(w.Receive(reply, sizeof reply)) << road;
-    short_end = Clock::now();
+    for (int round = 0; round < 2 && !long_ended; ++round) {
+      Wire w(port_);
+      uint8_t reply[44];
+      EXPECT_TRUE(w.Send(HandshakeBytes("DEMO")) && w.Receive(reply, sizeof reply)) << round;
+      EXPECT_FALSE(long_ended) << round;
+      EXPECT_EQ(CatalogQuery(other, &status), model) << round;
+      EXPECT_EQ(status, 0) << round;
+      EXPECT_FALSE(long_ended) << round;
+      if (HasFailure()) break;
+    }
+    EXPECT_TRUE(fetch.transport.wire().Send(CancelMessage()));
     runner.join();
-    EXPECT_LT(short_end, long_end) << road;
-    EXPECT_TRUE(fetched == 0 || fetched == ERR_NO_DATA) << road << " " << fetched;
-    ASSERT_EQ(rows.size(), 1u) << road;
-    EXPECT_GT(rows[0][0].integer(), 0) << road;
+    EXPECT_EQ(fetched, -16229);
     Stop(pid);
   }
 }

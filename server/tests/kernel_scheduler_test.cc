@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "kernel/control_blocks.h"
@@ -74,6 +75,26 @@ TEST_F(SchedulerStepTest, MarksTheLongestRunnersFirst) {
   EXPECT_EQ(W(chas[4], CHA_INTERRUPT_REQNO), 14);
   EXPECT_EQ(W(chas[0], CHA_INTERRUPT_REQNO), 0);
   EXPECT_EQ(W(chas[3], CHA_INTERRUPT_REQNO), 0);
+}
+
+// A connection that lives long makes its counts wrap past the largest
+// word: the calls since the last mark are still told right across it (150
+// marked, 20 not).
+TEST_F(SchedulerStepTest, CountsThatWrapAreMeasuredFromTheirMark) {
+  constexpr int32_t kTop = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kBottom = std::numeric_limits<int32_t>::min();
+  const int32_t many = NewChannel(), few = NewChannel();
+  W(many, CHA_DBK_COUNT_START) = kTop - 49;
+  W(many, CHA_DBK_COUNT) = kBottom + 100;
+  W(few, CHA_DBK_COUNT_START) = kTop - 9;
+  W(few, CHA_DBK_COUNT) = kBottom + 10;
+  W(few, CHA_JMC_COUNT_START) = kTop;
+  W(few, CHA_JMC_COUNT) = kBottom + 5;
+  const std::vector<int32_t> chas = {many, few}, numbers = {21, 22};
+  int32_t sleep_ms = 0;
+  KernelSchedulerStep(base_, &sleep_ms, 2, 2, numbers.data(), chas.data());
+  EXPECT_EQ(W(many, CHA_INTERRUPT_REQNO), 21);
+  EXPECT_EQ(W(few, CHA_INTERRUPT_REQNO), 0);
 }
 
 TEST_F(SchedulerStepTest, ClosedChannelsBlocksGoBackAndFewConnectionsLetItSleep) {

@@ -30,8 +30,8 @@
 #include "request/request_dispatcher.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
-#include "server/testing/user_table.h"
 #include "server/testing/statement_session.h"
+#include "server/testing/user_table.h"
 
 namespace {
 
@@ -500,6 +500,29 @@ TEST_F(StatementRequestsTest, ARequeuedFetchResumesWithTheNextRow) {
   } while (f.status == 0);
   EXPECT_EQ(f.status, 100);
   EXPECT_EQ(Keys(rows), model);
+  c.Close(p.stm);
+}
+
+// A scan whose rows come a leaf at a time out of one kernel fetch counts
+// each row as the kernel request it saves: the scheduler picks the long
+// requests that give way by that count, so a long scan weighs as much as
+// it did fetching a row a request.
+TEST_F(StatementRequestsTest, EachRowOfAScanCountsAsAKernelRequest) {
+  const std::string sql = "SELECT COUNT(*) FROM SYSTEM.COLUMNS WHERE COLUMN_ID <> -1";
+  const std::vector<Row> counted = Model(sql);
+  ASSERT_EQ(counted.size(), 1u);
+  const int64_t rows = std::stoll(SqlRunNumber(counted[0][0]));
+  ASSERT_GT(rows, 300);
+  Session& c = *client_;
+  EXPECT_GT(c.TransactionStart(1), 0);
+  Session::Prepared p = c.Prepare(sql);
+  ASSERT_EQ(p.status, 0);
+  const int32_t row_words = Wd(base_, Wd(base_, p.stm, STM_ACTIVE_COM), COM_OPARSZ_W);
+  const int32_t before = Wd(base_, c.cha(), CHA_DBK_COUNT);
+  Session::Fetched f = c.Fetch(p.stm, 3 + row_words);
+  ASSERT_TRUE(f.status == 0 || f.status == 100) << f.status;
+  ASSERT_EQ(Keys(f.rows), Keys(counted));
+  EXPECT_GE(Wd(base_, c.cha(), CHA_DBK_COUNT) - before, rows);
   c.Close(p.stm);
 }
 
