@@ -52,6 +52,15 @@ void DKSSD1();
 // at a time).
 void DKOverlapUnits(bool on);
 
+// How long the background waits for another commit before it writes the
+// pages of the transactions it applied (microseconds; 0 writes them once
+// nothing else waits to be applied, as before). A queue older than ten
+// times this is written whatever comes; so is one with a committer that
+// waits for its securing, one of the flush rate's size (word 153), or one
+// met with no free transaction entry.
+constexpr int32_t kDefaultSecuringWaitMicroseconds = 5000;
+void DKSetSecuringWait(int32_t microseconds);
+
 // The master's scan of the transaction states: stores the low limits,
 // frees secured entries every transaction has seen, and answers the
 // committed transaction to apply next (0 when none): one waiting for a
