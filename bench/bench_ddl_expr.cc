@@ -21,6 +21,7 @@
 #include "ddl/sql_text_printer.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_services.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_actions.h"
 #include "sql/front/parse/sql_lookup_services.h"
 #include "sql/front/parse/stmt_tree.h"
@@ -88,9 +89,9 @@ int32_t CountNodes(SqlCompileCtx* ctx, int32_t node) {
   if (node == 0) return 0;
   const int32_t kind = WsWord(ctx, node, EXN_KIND);
   int32_t n = 1;
-  if ((kind >= 1 && kind <= 15) || kind == 7) {
+  if ((kind >= kExprAdd && kind <= kExprGe) || kind == kExprMinusSign) {
     n += CountNodes(ctx, WsWord(ctx, node, EXN_OPERAND1));
-    if (kind != 7) n += CountNodes(ctx, WsWord(ctx, node, EXN_OPERAND2));
+    if (kind != kExprMinusSign) n += CountNodes(ctx, WsWord(ctx, node, EXN_OPERAND2));
   }
   return n;
 }

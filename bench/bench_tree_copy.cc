@@ -20,6 +20,7 @@
 
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/stmt_tree.h"
 #include "sql/front/parse/tree_copy.h"
 
@@ -82,12 +83,12 @@ struct Baseline {
     out.insert(out.end(), node, node + kExprNodeWords);
     map.emplace(ref, copy);
     int32_t kind = node[EXN_KIND];
-    if (kind >= 1 && kind <= 15) {
+    if (kind >= kExprAdd && kind <= kExprGe) {
       int32_t a = Copy(node[EXN_OPERAND1]);
       int32_t b = Copy(node[EXN_OPERAND2]);
       out[static_cast<size_t>(copy / 4 + EXN_OPERAND1)] = a;
       out[static_cast<size_t>(copy / 4 + EXN_OPERAND2)] = b;
-    } else if (kind == 29) {
+    } else if (kind == kExprLiteral) {
       const int32_t* text = reinterpret_cast<const int32_t*>(src + node[EXN_OPERAND1]);
       int32_t t = static_cast<int32_t>(out.size()) * 4;
       out.insert(out.end(), text, text + 2);

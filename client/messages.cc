@@ -94,16 +94,42 @@ std::string MessageText(int32_t code, const std::vector<std::string>& values) {
   return text;
 }
 
+namespace {
+
+// Whether `message` is `text` with its places filled: it begins as the
+// text does up to its first place, and the text's pieces between and
+// after the places follow in their order (a text that begins with its
+// place has no head to tell a filled message from a bare value by).
+bool FilledFrom(const std::string& text, const std::string& message) {
+  size_t piece_end = text.find(kPlace);
+  size_t at = std::min(piece_end, text.size());
+  if (message.compare(0, at, text, 0, at) != 0) return false;
+  while (piece_end != std::string::npos) {
+    const size_t from = piece_end + kPlace.size();
+    piece_end = text.find(kPlace, from);
+    // The piece without its blanks, which a place left empty may take.
+    std::string piece =
+        text.substr(from, piece_end == std::string::npos ? std::string::npos : piece_end - from);
+    piece.erase(0, std::min(piece.find_first_not_of(' '), piece.size()));
+    piece.erase(std::min(piece.find_last_not_of(' ') + 1, piece.size()));
+    if (piece.empty()) continue;
+    at = message.find(piece, at);
+    if (at == std::string::npos) return false;
+    at += piece.size();
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string ConditionText(const Condition& c) {
   std::vector<std::string> values = ParameterValues(c.message);
   if (values.empty() && !c.message.empty()) {
-    // A text the server filled from its own message (it begins as the
-    // code's text does up to its first place), or a routine's condition
-    // text, is shown as it is; else the message is the condition's values
-    // with their separators blanked, taken as one value.
+    // A text the server filled from its own message, or a routine's
+    // condition text, is shown as it is; else the message is the
+    // condition's values with their separators blanked, taken as one value.
     const std::string text = MessageTemplate(c.native_error);
-    const std::string head = text.substr(0, text.find(kPlace));
-    if (text.empty() || c.message.compare(0, head.size(), head) == 0) return c.message;
+    if (text.empty() || FilledFrom(text, c.message)) return c.message;
     std::string value = c.message;
     while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.pop_back();
     values.push_back(value);

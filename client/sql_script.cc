@@ -363,8 +363,9 @@ bool HoldsMarkers(const std::string& statement) {
 // status it reports without a place (a code outside its own ranges).
 int32_t PositionOf(const RecordText& record) {
   const int32_t code = record.code, at = record.second;
-  const bool compilers = (code >= -12999 && code <= -12000) || (code >= -11199 && code <= -11100) ||
-                         (code >= -19299 && code <= -19200);
+  const bool compilers =
+      (code >= ERR_SYNTAX_OR_ACCESS_LAST && code <= ERR_SYNTAX_OR_ACCESS_FIRST) ||
+      (code >= -11199 && code <= -11100) || (code >= -19299 && code <= -19200);
   return at < 0 || (at == 0 && !compilers) ? -1 : at;
 }
 

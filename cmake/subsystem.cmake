@@ -200,9 +200,12 @@ endfunction()
 # static or a using-declaration is one no other file of the library gives
 # something else; a helper two files need alike goes into a shared header.
 # A library whose files are not ready for that sets the target property
-# HARBOUND_FILES_ALONE.
+# HARBOUND_FILES_ALONE. By default each library is one unity file
+# (HARBOUND_UNITY_LIBRARY_BATCH 0), so the build fails at any clash of names
+# and the code the suite tests binds its names as it always will, whichever
+# files a change adds.
 option(HARBOUND_UNITY_LIBRARIES "Compile each library's files in unity batches" ON)
-set(HARBOUND_UNITY_LIBRARY_BATCH 8 CACHE STRING "Library files in one unity file")
+set(HARBOUND_UNITY_LIBRARY_BATCH 0 CACHE STRING "Library files in one unity file (0: all)")
 function(harbound_share_library_pch targets)
   # Every target starts with the top folder's options (add_compile_options).
   get_property(common_options DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY COMPILE_OPTIONS)

@@ -49,6 +49,7 @@
 #include "request/execute/sequence_values.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 #include "sql/front/parse/stmt_tree.h"
 #include "sql/front/sql_types.h"
@@ -384,7 +385,9 @@ int32_t AlterColumns::Default(int32_t expr, const StoredType& type, const int32_
   if (expr != 0) {
     TreeReader r(ctx_, "QRT: qrexac");
     int32_t value = expr;
-    for (int32_t steps = 0; steps < 256 && (r.Kind(value) == 6 || r.Kind(value) == 7); ++steps)
+    for (int32_t steps = 0;
+         steps < 256 && (r.Kind(value) == kExprPlusSign || r.Kind(value) == kExprMinusSign);
+         ++steps)
       value = r.Expr(value)[EXN_OPERAND1];
     const int32_t kind = r.Kind(value);
     const bool literal = kind == kExprLiteral || kind == kExprUserValue || kind == kExprNull ||

@@ -47,6 +47,7 @@
 #include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 #include "sql/front/parse/stmt_tree.h"
 #include "sql/front/parse/tree_copy.h"
@@ -479,7 +480,9 @@ int32_t CreateTable::Column(const CreateTableColumnClause& c, bool key) {
   if (c.default_expr != 0) {
     TreeReader r(ctx_, "QRT: qrcrtab");
     int32_t value = c.default_expr;
-    for (int32_t steps = 0; steps < 256 && (r.Kind(value) == 6 || r.Kind(value) == 7); ++steps)
+    for (int32_t steps = 0;
+         steps < 256 && (r.Kind(value) == kExprPlusSign || r.Kind(value) == kExprMinusSign);
+         ++steps)
       value = r.Expr(value)[EXN_OPERAND1];
     const int32_t kind = r.Kind(value);
     const bool literal = kind == kExprLiteral || kind == kExprUserValue || kind == kExprNull ||

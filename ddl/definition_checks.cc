@@ -18,6 +18,7 @@
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/sql_types.h"
 
 namespace {
@@ -59,7 +60,7 @@ bool Contains(const std::vector<std::string_view>& names, const std::vector<std:
 // The words qrcolchk descends into, by kind; false for a kind it stops at.
 bool ColumnCheckOperands(int32_t kind, int32_t words[5]) {
   std::memset(words, 0, 5 * sizeof(int32_t));
-  if (kind >= 1 && kind <= 15) {
+  if (kind >= kExprAdd && kind <= kExprGe) {
     words[0] = EXN_OPERAND1;
     words[1] = EXN_OPERAND2;
     return true;
@@ -78,9 +79,11 @@ bool ColumnCheckOperands(int32_t kind, int32_t words[5]) {
     default:
       break;
   }
-  const bool function = (kind >= 41 && kind <= 44) || (kind >= 48 && kind <= 53) ||
-                        (kind >= 61 && kind <= 74) || kind == 76 || kind == 77 ||
-                        (kind >= 80 && kind <= 95);
+  const bool function = (kind >= kExprLower && kind <= kExprTrim) ||
+                        (kind >= kExprAsciiChar && kind <= kExprSoundex) ||
+                        (kind >= kExprCharLength && kind <= kExprWeek) ||
+                        kind == kExprOctetLength || kind == kExprBitLength ||
+                        (kind >= kExprIrand && kind <= kExprDtan);
   return function && ddl::FunctionOperands(kind, words);
 }
 

@@ -17,6 +17,7 @@
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/sql_types.h"
 
 namespace ddl {
@@ -27,7 +28,7 @@ constexpr int32_t kVisit = 1;
 constexpr int32_t kFinish = 2;
 
 bool Comparison(int32_t kind) {
-  return kind >= 10 && kind <= 15;
+  return kind >= kExprEq && kind <= kExprGe;
 }
 
 int32_t IntervalType(int32_t code) {
@@ -120,31 +121,32 @@ void Analysis::Visit(int32_t node) {
   }
   TravPushOn(t, ctx, kWalkAnalysis, kFinish, node);
   int32_t words[5] = {};
-  if ((kind == 8 || kind == 9) && W(node, EXW_KEY_RANGE_LIKE) != 0) {
+  if ((kind == kExprAnd || kind == kExprOr) && W(node, EXW_KEY_RANGE_LIKE) != 0) {
     // A LIKE's key range stands for the LIKE: the LIKE is what was written.
     push(EXW_KEY_RANGE_LIKE);
-  } else if ((kind >= 1 && kind <= 5) || (kind >= 8 && kind <= 15)) {
+  } else if ((kind >= kExprAdd && kind <= kExprConcat) || (kind >= kExprAnd && kind <= kExprGe)) {
     push(EXN_OPERAND2);
     push(EXN_OPERAND1);
-  } else if (kind == 6 || kind == 7 || kind == 23 || kind == kExprWrapper || kind == kExprCast) {
+  } else if (kind == kExprPlusSign || kind == kExprMinusSign || kind == kExprIsNull ||
+             kind == kExprWrapper || kind == kExprCast) {
     push(EXN_OPERAND1);
-  } else if (kind == 21) {
+  } else if (kind == kExprLike) {
     push(EXW_LIKE_ESCAPE);
     push(EXW_LIKE_PATTERN);
     push(EXN_OPERAND1);
-  } else if (kind == 36) {
+  } else if (kind == kExprCase) {
     // The WHEN arms, then the operand (the arms' tests read it through the
     // wrapper of word 19).
     r.ForEach(W(node, EXN_OPERAND1), [&](int32_t arm) { r.Expr(arm); });
     int32_t count = 0;
     qbworklist(ctx, kWalkAnalysis, kVisit, W(node, EXN_OPERAND1), &count);
     push(EXN_OPERAND2);
-  } else if (kind == 37) {
+  } else if (kind == kExprWhen) {
     push(EXN_OPERAND2);
     push(EXN_OPERAND1);
-  } else if (kind == 96) {
+  } else if (kind == kExprOverlaps) {
     for (int32_t w : {26, 25, 24, 23}) push(w);
-  } else if (kind == 98) {
+  } else if (kind == kExprRoutineCall) {
     r.ForEach(W(node, EXN_OPERAND2), [&](int32_t argument) { r.Expr(argument); });
     int32_t count = 0;
     qbworklist(ctx, kWalkAnalysis, kVisit, W(node, EXN_OPERAND2), &count);
@@ -213,7 +215,7 @@ void Analysis::Finish(int32_t node) {
     case kExprCurrentDate:
     case kExprCurrentTime:
     case kExprCurrentTimestamp:
-      if (mode == kAnalyseDefault) return SetCls(node, kClsDate + (kind - 38));
+      if (mode == kAnalyseDefault) return SetCls(node, kClsDate + (kind - kExprCurrentDate));
       Error(node, ERR_USER_VALUE_NOT_ALLOWED);
       return SetCls(node, kClsNone);
     case kExprSequence:
@@ -232,20 +234,20 @@ void Analysis::Finish(int32_t node) {
 void Analysis::Operators(int32_t node, int32_t kind) {
   const int32_t a = W(node, EXN_OPERAND1);
   const int32_t b = W(node, EXN_OPERAND2);
-  const bool own_type = kind == 2 && W(node, EXN_TYPE) != 0;
+  const bool own_type = kind == kExprSubtract && W(node, EXN_TYPE) != 0;
   // A comparison with the null value is the IS [NOT] NULL test.
-  if (Comparison(kind) && b != 0 && r.Kind(b) == 32) return SetCls(node, kClsTruth);
-  if (kind == 8 || kind == 9) {
+  if (Comparison(kind) && b != 0 && r.Kind(b) == kExprNull) return SetCls(node, kClsTruth);
+  if (kind == kExprAnd || kind == kExprOr) {
     const int32_t like = W(node, EXW_KEY_RANGE_LIKE);
     if (like != 0) return SetCls(node, Cls(like));
   }
   if (!own_type && (Cls(a) == kClsNone || Cls(b) == kClsNone)) return SetCls(node, kClsNone);
-  if (kind == 8 || kind == 9) return SetCls(node, kClsTruth);
+  if (kind == kExprAnd || kind == kExprOr) return SetCls(node, kClsTruth);
   if (Comparison(kind)) {
     if (qrclscmp(Cls(a), Cls(b)) == 0) Error(node, ERR_INTERVAL_CLASS_MISMATCH);
     return SetCls(node, kClsTruth);
   }
-  if (kind == 5) {
+  if (kind == kExprConcat) {
     if (Cls(a) == kClsBinary) {
       if (Cls(b) != kClsBinary && Cls(b) != kClsNone) {
         ClassError(b, "BINARY");
@@ -267,7 +269,7 @@ void Analysis::Operators(int32_t node, int32_t kind) {
 void Analysis::Arithmetic(int32_t node, int32_t kind) {
   int32_t a = W(node, EXN_OPERAND1);
   int32_t b = W(node, EXN_OPERAND2);
-  if (kind == 2 && W(node, EXN_TYPE) != 0) {
+  if (kind == kExprSubtract && W(node, EXN_TYPE) != 0) {
     // A datetime difference with its interval qualifier.
     for (int32_t operand : {a, b}) {
       if (!Datetime(Cls(operand))) {
@@ -288,14 +290,14 @@ void Analysis::Arithmetic(int32_t node, int32_t kind) {
   }
   // An interval plus a datetime is the datetime plus the interval; a
   // number times an interval the interval times the number.
-  if ((kind == 1 && Interval(Cls(a)) && Datetime(Cls(b))) ||
-      (kind == 3 && NumericLike(Cls(a)) && Interval(Cls(b)))) {
+  if ((kind == kExprAdd && Interval(Cls(a)) && Datetime(Cls(b))) ||
+      (kind == kExprMultiply && NumericLike(Cls(a)) && Interval(Cls(b)))) {
     std::swap(Word(node, EXN_OPERAND1), Word(node, EXN_OPERAND2));
     std::swap(a, b);
   }
   const int32_t ca = Cls(a);
   const int32_t cb = Cls(b);
-  if ((kind == 1 || kind == 2) && Datetime(ca)) {
+  if ((kind == kExprAdd || kind == kExprSubtract) && Datetime(ca)) {
     if (!Interval(cb)) {
       ClassError(b, "INTERVAL");
       return SetCls(node, kClsNone);
@@ -310,7 +312,7 @@ void Analysis::Arithmetic(int32_t node, int32_t kind) {
     }
     return SetCls(node, ca);
   }
-  if ((kind == 1 || kind == 2) && Interval(ca)) {
+  if ((kind == kExprAdd || kind == kExprSubtract) && Interval(ca)) {
     if (!Interval(cb)) {
       ClassError(b, "INTERVAL");
       return SetCls(node, kClsNone);
@@ -321,7 +323,7 @@ void Analysis::Arithmetic(int32_t node, int32_t kind) {
     }
     return SetCls(node, ca);
   }
-  if ((kind == 3 || kind == 4) && Interval(ca)) {
+  if ((kind == kExprMultiply || kind == kExprDivide) && Interval(ca)) {
     if (!NumericLike(cb)) {
       ClassError(b, "NUMERIC");
       return SetCls(node, kClsNone);

@@ -15,6 +15,7 @@
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 
 namespace ddl {
 namespace {
@@ -31,16 +32,16 @@ bool NumericFunction(int32_t kind) {
 void NumericFunctionCheck(Analysis& a, int32_t node, int32_t kind) {
   const int32_t first = a.W(node, EXN_OPERAND1);
   const int32_t second = a.W(node, EXN_OPERAND2);
-  constexpr int32_t kRound = 64, kMod = 65, kFloor = 67, kCeiling = 68, kSign = 69;
-  constexpr int32_t kTruncate = 70, kAtan2 = 84, kPower = 91;
   if (first != 0 && !NumericLike(a.Cls(first))) {
-    a.ClassError(first, kind == kMod ? "INTEGER" : "NUMERIC");
+    a.ClassError(first, kind == kExprMod ? "INTEGER" : "NUMERIC");
   }
   if (second != 0 && !NumericLike(a.Cls(second))) {
-    if (kind == kRound || kind == kMod || kind == kTruncate) a.ClassError(second, "INTEGER");
-    if (kind == kAtan2 || kind == kPower) a.ClassError(second, "NUMERIC");
+    if (kind == kExprRound || kind == kExprMod || kind == kExprTruncate)
+      a.ClassError(second, "INTEGER");
+    if (kind == kExprDatan2 || kind == kExprDpower) a.ClassError(second, "NUMERIC");
   }
-  const bool whole = kind == kMod || kind == kFloor || kind == kCeiling || kind == kSign;
+  const bool whole =
+      kind == kExprMod || kind == kExprFloor || kind == kExprCeiling || kind == kExprSign;
   a.SetCls(node, whole ? kClsInteger : kClsDecimal);
 }
 

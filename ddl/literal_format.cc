@@ -15,6 +15,7 @@
 #include "sql/front/analysis/catalog_access.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 
 namespace {
@@ -118,8 +119,8 @@ void qrlitfmt(SqlCompileCtx* ctx, int32_t node, QrLiteral* record) {
   bool negated = false;
   for (int32_t steps = 0; steps < 256 && node != 0; ++steps) {
     const int32_t kind = r.Kind(node);
-    if (kind != 6 && kind != 7) break;
-    negated = negated != (kind == 7);
+    if (kind != kExprPlusSign && kind != kExprMinusSign) break;
+    negated = negated != (kind == kExprMinusSign);
     node = r.Expr(node)[EXN_OPERAND1];
   }
   const int32_t* n = r.Expr(node);

@@ -17,6 +17,7 @@
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 
 namespace {
@@ -29,7 +30,7 @@ constexpr int32_t kSigned = 3;     // an operand under a sign
 constexpr int32_t kCombine = 4;    // an AND or OR after its operands
 
 bool IsColumn(int32_t kind) {
-  return kind == kExprColumnRef || kind == 28;
+  return kind == kExprColumnRef || kind == kExprValueOfDomain;
 }
 bool IsConstant(int32_t kind) {
   return kind == kExprLiteral || kind == kExprUserValue;
@@ -50,7 +51,7 @@ int32_t KindThrough(const ddl::TreeReader& r, int32_t node) {
 // The node a condition place holds, a key range read as its LIKE.
 int32_t Predicate(const ddl::TreeReader& r, int32_t node) {
   const int32_t kind = r.Kind(node);
-  if ((kind == 8 || kind == 9) && r.Expr(node)[EXW_KEY_RANGE_LIKE] != 0) {
+  if ((kind == kExprAnd || kind == kExprOr) && r.Expr(node)[EXW_KEY_RANGE_LIKE] != 0) {
     return r.Expr(node)[EXW_KEY_RANGE_LIKE];
   }
   return node;
@@ -161,7 +162,7 @@ int32_t Build(SqlCompileCtx* ctx, const ddl::TreeReader& r, QrtCellPool* pool, i
     const int32_t node = Predicate(r, f.node);
     const int32_t* n = r.Expr(node);
     const int32_t kind = n[EXN_KIND];
-    if (kind == 8 || kind == 9) {
+    if (kind == kExprAnd || kind == kExprOr) {
       if (f.resume != kCombine) {
         TravPushOn(t, ctx, kContinue, kCombine, node);
         TravPushOn(t, ctx, kContinue, kCondition, n[EXN_OPERAND2]);
@@ -170,7 +171,7 @@ int32_t Build(SqlCompileCtx* ctx, const ddl::TreeReader& r, QrtCellPool* pool, i
       }
       const int32_t second = qrspop(ctx);
       const int32_t first = qrspop(ctx);
-      const bool product = (kind == 8) == (form != kFormConjunctionOfDisjunctions);
+      const bool product = (kind == kExprAnd) == (form != kFormConjunctionOfDisjunctions);
       const int32_t result =
           product ? qrcross(pool, first, second) : qrcappend(pool, first, second);
       if (result < 0) return 0;
@@ -178,7 +179,7 @@ int32_t Build(SqlCompileCtx* ctx, const ddl::TreeReader& r, QrtCellPool* pool, i
       if (pool->in_use >= kQrtCellsInUse) return 0;
       continue;
     }
-    if ((kind >= 10 && kind <= 15) || kind == 21 || kind == 23) {
+    if ((kind >= kExprEq && kind <= kExprGe) || kind == kExprLike || kind == kExprIsNull) {
       const int32_t cell = qrcalloc(pool);
       if (cell < 0) return 0;
       if (ctx->qrt_count >= kQrtPending) return 0;
@@ -279,8 +280,8 @@ void qrlittxt(SqlCompileCtx* ctx, int32_t node, QrLiteralText* out) {
   int32_t minus = 0;
   for (int32_t steps = 0; node != 0 && steps < 256; ++steps) {
     const int32_t kind = r.Kind(node);
-    if (kind != 6 && kind != 7 && kind != kExprWrapper) break;
-    if (kind == 7) ++minus;
+    if (kind != kExprPlusSign && kind != kExprMinusSign && kind != kExprWrapper) break;
+    if (kind == kExprMinusSign) ++minus;
     node = r.Expr(node)[EXN_OPERAND1];
   }
   out->length = 0;

@@ -20,6 +20,7 @@
 #include "ddl/usage_records.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
+#include "dict/kind_words.h"
 #include "dict/new_ids.h"
 #include "dict/statement_functions.h"
 #include "dict/type_encoding.h"
@@ -326,6 +327,25 @@ int32_t ObjectNameOf(int32_t* base, int32_t usr, int32_t id, std::string* name) 
   return 0;
 }
 
+// Object `id` of object kind `kind` as a refusal names it: "view S.N"
+// (the kind's catalog word in lower case); its number when it has no row.
+std::string UserShown(int32_t* base, int32_t usr, int32_t id, int32_t kind) {
+  std::string_view word;
+  std::string shown = DDWordOf(kDDObjectWords, kind, &word) == 0 ? std::string(word) : "object";
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  for (char& ch : shown) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  char name[kSqlMaxNameBytes], schema[kSqlMaxNameBytes];
+  int32_t c[2] = {0, usr};
+  DDGetName(base, c, id, name, schema);
+  if (c[0] != 0) return shown + " " + std::to_string(id);
+  auto trimmed = [](const char* field) {
+    int32_t n = kSqlMaxNameBytes;
+    while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == 0)) --n;
+    return std::string(field, static_cast<size_t>(n));
+  };
+  return shown + " " + trimmed(schema) + "." + trimmed(name);
+}
+
 // A source text read whole (its first piece tells the total).
 int32_t ReadSourceOf(int32_t* base, int32_t usr, int32_t id, const std::string& name,
                      std::vector<uint8_t>* text3) {
@@ -433,7 +453,8 @@ void DDCutModuleSource(int32_t* base, int32_t* pb, int32_t module_id, const uint
   pb[0] = c[0];
 }
 
-void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, int32_t* id) {
+void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, int32_t* id,
+                  std::string* user) {
   const int32_t usr = pb[1];
   const int32_t ucom = WorkBlockOf(base, usr);
   if (ucom == 0) {
@@ -497,7 +518,31 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
     pb[0] = c[0];
     return;
   }
+  // A view's own instead triggers reading it through their transition
+  // tables leave it free for another, as a table's own triggers do.
+  if (is_view) {
+    std::vector<std::pair<int32_t, int32_t>> others;
+    for (const auto& u : users) {
+      if (u.second == kObjectTrigger) {
+        char table_name[kSqlMaxNameBytes], trigger_schema[kSqlMaxNameBytes];
+        int32_t table = 0;
+        int32_t g[2] = {0, usr};
+        DDGetTriggerNames(base, g, u.first, table_name, &table, trigger_schema);
+        if (g[0] < 0) {
+          pb[0] = g[0];
+          return;
+        }
+        if (g[0] == 0 && table == view.id) continue;
+      }
+      others.push_back(u);
+    }
+    users.swap(others);
+  }
   if (!users.empty()) {
+    // What uses the table knows it without the trigger: a routine's or
+    // statement's program, a view changed into the table. The refusal
+    // names the first user.
+    if (user != nullptr) *user = UserShown(base, usr, users.front().first, users.front().second);
     pb[0] = ERR_ROUTINE_REGISTRATION_TABLE_USE;
     return;
   }

@@ -117,7 +117,10 @@ struct DDTriggerRegistration {
 // DDRegTrigger: 7 when the trigger's schema is not the current ident's; 2
 // when there is no such table; 3 for a synonym; 4 for a view without
 // INSTEAD OF, 5 for a base table with it; -12648 when a routine uses the
-// table; 6 for a base table whose databank is offline; DU_TABLE_IN_USE
-// when another session holds the table open; 8 for a table with a large
-// object column; 1 when the name is taken. The new id into *id.
-void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, int32_t* id);
+// table (or a view, a stored statement or another trigger: `*user`, when
+// given, names the first, "view S.N"); 6 for a base table whose databank
+// is offline; DU_TABLE_IN_USE when another session holds the table open;
+// 8 for a table with a large object column; 1 when the name is taken. The
+// new id into *id.
+void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, int32_t* id,
+                  std::string* user = nullptr);

@@ -20,6 +20,7 @@
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/trav_stack.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 
 namespace ddl {
@@ -87,7 +88,8 @@ const Template* TemplateOf(int32_t kind) {
     for (const Template& t : templates) v[static_cast<size_t>(t.kind)] = &t;
     return v;
   }();
-  return kind >= 0 && kind <= 100 ? by_kind[static_cast<size_t>(kind)] : nullptr;
+  return kind >= kExprAssign && kind <= kExprConversion ? by_kind[static_cast<size_t>(kind)]
+                                                        : nullptr;
 }
 namespace {
 
@@ -247,7 +249,7 @@ void Printer::Connective(int32_t node, int32_t kind, int32_t step, bool compleme
     if (step == 1) Push(kValue, 1 | flags, n[EXW_KEY_RANGE_LIKE]);
     return;
   }
-  const bool conjunction = (kind == 8) != complement;
+  const bool conjunction = (kind == kExprAnd) != complement;
   switch (step) {
     case 1:
       return Then(node, 2, flags, "(", kValue, n[EXN_OPERAND1], flags);
@@ -265,7 +267,7 @@ void Printer::Comparison(int32_t node, int32_t kind, int32_t step, bool compleme
   const int32_t flags = complement ? kComplement : 0;
   const int32_t a = n[EXN_OPERAND1];
   const int32_t b = n[EXN_OPERAND2];
-  if (kind == 2) {
+  if (kind == kExprSubtract) {
     switch (step) {
       case 1:
         return Then(node, 2, flags, "(", kValue, a);
@@ -289,7 +291,7 @@ void Printer::Comparison(int32_t node, int32_t kind, int32_t step, bool compleme
   // The null value the grammar puts for IS [NOT] NULL; a NULL written as
   // the operand (word 25 set) is compared with, unknown.
   const bool null_test = b != 0 && r_.Kind(b) == kExprNull && r_.Expr(b)[EXN_NULL_WRITTEN] == 0;
-  const int32_t shown = complement ? kComplementOf[kind - 10] : kind;
+  const int32_t shown = complement ? kComplementOf[kind - kExprEq] : kind;
   if (null_test) {
     if (step == 1) return Then(node, 2, flags, "", kValue, a);
     return Append(shown == 11 ? " is not null" : " is null");
@@ -300,7 +302,7 @@ void Printer::Comparison(int32_t node, int32_t kind, int32_t step, bool compleme
     case 2: {
       // A quantified subquery turns round with the comparison.
       const int32_t bk = b == 0 ? 0 : r_.Kind(b);
-      const int32_t bflags = (bk == 24 || bk == 25) ? flags : 0;
+      const int32_t bflags = (bk == kExprAll || bk == kExprAny) ? flags : 0;
       return Then(node, 3, flags, kComparisons[shown - 10], kValue, b, bflags);
     }
     default:
@@ -318,7 +320,7 @@ void Printer::Special(int32_t node, int32_t kind, int32_t step, bool complement)
     case kExprMax:
     case kExprMin: {
       if (step > 1) return Append(")");
-      std::string head = kSetFunctions[kind - 16];
+      std::string head = kSetFunctions[kind - kExprCount];
       if (n[EXN_OPERAND2] == 0) return Append(head + "(*)");
       head += n[EXN_OPERAND1] == 1 ? "(distinct " : "(";
       return Then(node, 2, flags, head, kValue, n[EXN_OPERAND2]);
@@ -355,7 +357,7 @@ void Printer::Special(int32_t node, int32_t kind, int32_t step, bool complement)
     case kExprAll:
     case kExprAny: {
       if (step > 1) return;
-      const bool all = (kind == 24) != complement;
+      const bool all = (kind == kExprAll) != complement;
       return Then(node, 2, flags, all ? "all" : "any", kValue, n[EXN_OPERAND1]);
     }
     case kExprCast:

@@ -50,9 +50,6 @@ constexpr int32_t STS_MODE = 3, STS_TABLES = 4, STS_IDENTS = 5, STS_KEY_PASS = 6
 // The restore's own status for a time that does not convert (no utility
 // answers it).
 constexpr int32_t kTimeRefused = 1000;
-// The databank kernel's errors as the SQL side sees them run from -16141
-// (ERR_DATABANK_SYNTAX_ERROR_FILENAME) to here.
-constexpr int32_t kDatabankKernelLast = -16199;
 
 std::string SimpleName(const ddl::TreeReader& tree, int32_t ref) {
   if (ref == 0) return {};
@@ -245,8 +242,7 @@ void ExecuteRestore(SqlCompileCtx* ctx, int32_t node) {
       [&](int32_t status) {
         // The databank kernel's refusals name the databank and a file: the
         // one the statement names, else the databank's own.
-        if (status > ERR_DATABANK_SYNTAX_ERROR_FILENAME || status < kDatabankKernelLast)
-          return false;
+        if (!IsDatabankKernelError(status)) return false;
         const std::string shown = n[RSN_FILE] != 0
                                       ? WithoutTrailingBlanks(file)
                                       : DatabankFileNamed(DefinitionBase(), ctx->session, name);

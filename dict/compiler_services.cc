@@ -27,6 +27,9 @@
 #include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
 
+// The compiler reads DDCmpCI's entries by the layout of its service.
+static_assert(DD_CI_ENTRY_WORDS == kCiLookupWords, "a key lookup entry is of one size");
+
 namespace {
 
 int32_t* g_base = nullptr;
@@ -128,13 +131,13 @@ int32_t ReadKeys(int32_t session, int32_t table, int32_t start, int32_t capacity
     DDCmpCI(g_base, pb, table, capacity, entries, count);
     return pb[0];
   }
-  std::vector<int32_t> all(static_cast<size_t>(start + capacity) * 44);
+  std::vector<int32_t> all(static_cast<size_t>(start + capacity) * DD_CI_ENTRY_WORDS);
   int32_t got = 0;
   DDCmpCI(g_base, pb, table, start + capacity, all.data(), &got);
   if (pb[0] < 0) return pb[0];
   got = std::clamp(got - start, 0, capacity);
-  std::copy(all.begin() + static_cast<std::ptrdiff_t>(start) * 44,
-            all.begin() + static_cast<std::ptrdiff_t>(start + got) * 44, entries);
+  std::copy(all.begin() + static_cast<std::ptrdiff_t>(start) * DD_CI_ENTRY_WORDS,
+            all.begin() + static_cast<std::ptrdiff_t>(start + got) * DD_CI_ENTRY_WORDS, entries);
   *count = got;
   return got == 0 ? 1 : 0;
 }
@@ -447,7 +450,7 @@ int32_t Keys(int32_t session, int32_t table, int32_t start, int32_t capacity, in
         const int32_t rc = ReadKeys(session, table, start, capacity, entries, count);
         DDPut(a, *count);
         a->append(reinterpret_cast<const char*>(entries),
-                  static_cast<size_t>(std::max(*count, 0)) * 44 * sizeof(int32_t));
+                  static_cast<size_t>(std::max(*count, 0)) * DD_CI_ENTRY_WORDS * sizeof(int32_t));
         return rc;
       },
       &answer);

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int32_t kIndexDKMHT1 = 63;
-constexpr int32_t kKernelTbl = 5, kKeyBytes = 128, kRecordBytes = 148;
 // The embedded record request starts at the sub-function word.
 constexpr int kEmbedded = MHT_FUNCTION;
 
@@ -30,9 +29,9 @@ int32_t OpenKernelTable(int32_t* table) {
   open[RQ_STATUS] = 3;
   open[RQ_DID] = a[trans + DBE_DID];
   open[OPT_KIND] = 1;
-  open[RQ_TBL] = kKernelTbl;
-  open[RQ_KEY_LENGTH] = kKeyBytes;
-  open[RQ_RECORD_LENGTH] = kRecordBytes;
+  open[RQ_TBL] = MHT_TABLE;
+  open[RQ_KEY_LENGTH] = MHT_KEY_BYTES;
+  open[RQ_RECORD_LENGTH] = MHT_RECORD_BYTES;
   DKOPT1(open);
   *table = open[RQ_TABLE];
   return open[RQ_STATUS];
@@ -41,14 +40,14 @@ int32_t OpenKernelTable(int32_t* table) {
 void CloseKernelTable(int32_t table) {
   int32_t close[CRT_WORDS] = {};
   close[RQ_TABLE] = table;
-  close[RQ_TBL] = kKernelTbl;
+  close[RQ_TBL] = MHT_TABLE;
   DKCLT1(close);
 }
 
 // A fetch through the caller's block, which is a cursor block: 10 the first
 // record, 11 the first after the key in the record area.
 int32_t Fetch(int32_t* block, int32_t function) {
-  if (function == MHT_FIRST) std::memset(block + CUR_RECORD, 0, kKeyBytes);
+  if (function == MHT_FIRST) std::memset(block + CUR_RECORD, 0, MHT_KEY_BYTES);
   block[CUR_STATUS] = function == MHT_FIRST ? FET_FROM_KEY : FET_AFTER_KEY;
   DKFET1(block);
   return block[CUR_STATUS];
@@ -62,8 +61,8 @@ int32_t Change(int32_t* block, int32_t table, void (*routine)(int32_t*)) {
   for (int32_t t = table, n = 0; t > 0 && n <= a[BP_TABLE_COUNT]; t = a[t + TBE_NEXT], ++n) {
     request[RQ_STATUS] = -2;  // written through: no transaction carries this
     request[RQ_TABLE] = t;
-    request[RQ_TBL] = kKernelTbl;
-    request[RQ_RECORD_LENGTH] = kRecordBytes;
+    request[RQ_TBL] = MHT_TABLE;
+    request[RQ_RECORD_LENGTH] = MHT_RECORD_BYTES;
     routine(request);
     if (request[RQ_STATUS] != 0) return request[RQ_STATUS];
   }
@@ -86,9 +85,9 @@ void DKMHT1(int32_t* block) {
     return;
   }
   block[CUR_TABLE] = table;
-  block[CUR_TBL] = kKernelTbl;
-  block[CUR_KEY_LENGTH] = kKeyBytes;
-  block[CUR_RECORD_LENGTH] = kRecordBytes;
+  block[CUR_TBL] = MHT_TABLE;
+  block[CUR_KEY_LENGTH] = MHT_KEY_BYTES;
+  block[CUR_RECORD_LENGTH] = MHT_RECORD_BYTES;
   int32_t rc = 0;
   switch (function) {
     case MHT_FIRST:

@@ -12,7 +12,14 @@
 // first 128 bytes), so the block has at least MHT_WORDS words. Inserts and
 // deletes use the record request that starts at word 5.
 constexpr int MHT_FUNCTION = CUR_STATUS;
-constexpr int MHT_WORDS = CUR_RECORD + 148 / 4;
+// The table's number and its stored key and record lengths (the databank
+// file's base tables make it with these).
+constexpr int32_t MHT_TABLE = 5;
+constexpr int32_t MHT_KEY_BYTES = 128;
+constexpr int32_t MHT_RECORD_BYTES = 148;
+static_assert(MHT_KEY_BYTES < MHT_RECORD_BYTES && MHT_RECORD_BYTES % 4 == 0,
+              "a record holds its key and is of whole words");
+constexpr int MHT_WORDS = CUR_RECORD + MHT_RECORD_BYTES / 4;
 constexpr int32_t MHT_FIRST = 10;   // clears the key and fetches the first record
 constexpr int32_t MHT_AFTER = 11;   // fetches the first record after the key given
 constexpr int32_t MHT_INSERT = 12;  // inserts on the table and each copy

@@ -111,7 +111,11 @@ int32_t ExtendList(const Set& s, int32_t mode, int32_t full, int32_t* page) {
   return b;
 }
 
-bool IsChanged(int32_t buffer) {
+// Of a buffer number, not of a buffer control block as the pool's own
+// `IsChanged`: a name of this file's anonymous namespace hides the pool's
+// for every later file of the library's unity file, whose calls would then
+// read a control block's address as a buffer number.
+bool BufferChanged(int32_t buffer) {
   const int32_t status = BufferIoStatus(buffer);
   return status == IOS_CHANGED || status == IOS_CHANGED_KEPT || status == IOS_CHANGED_HELD;
 }
@@ -126,7 +130,7 @@ void LinkToList(const Set& s, int32_t list, int32_t data, int32_t before) {
   if (s.work) return;
   const int32_t mark = DKGPA0(GPA_PROGRESS, list);
   int32_t known = before;
-  if (IsChanged(list)) known = mark > 0 ? std::min(mark, before) : SETLIST_FIRST - 1;
+  if (BufferChanged(list)) known = mark > 0 ? std::min(mark, before) : SETLIST_FIRST - 1;
   DKMRK0(known, MRK_PROGRESS, list);
   DKMRK0(list, MRK_LINK, data);
 }
@@ -144,7 +148,7 @@ int32_t WriteEarlierPages(const Set& s, int32_t list, int32_t written) {
     const int32_t b = DKGET0(rq, GET_UPDATE_IF_RESIDENT);
     if (b < 0) return b;
     if (b == 0) continue;
-    if (!IsChanged(b)) {
+    if (!BufferChanged(b)) {
       DKPUT0(PUT_UNCHANGED, b);
     } else if (DKWRP0(rq, WRP_WRITE_WAIT, b) < 0) {
       return Fail(s, -62, l[slot]);
@@ -223,7 +227,7 @@ int32_t Append(std::span<int32_t> block, Set& s) {
   // changed but not written.
   int32_t rc = Finish(s, mode, data, data_page, s.data_size, -62);
   if (rc == 0 && mode == kWriteAtOnce && !s.work) rc = WriteEarlierPages(s, list, data_page);
-  list_changed = list_changed || (mode == kWriteAtOnce && IsChanged(list));
+  list_changed = list_changed || (mode == kWriteAtOnce && BufferChanged(list));
   if (rc < 0) {
     if (list_changed) {
       DKPUT0(PUT_CHANGED, list);

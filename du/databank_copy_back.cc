@@ -196,7 +196,7 @@ void DSBkpOp6(int32_t* base, int32_t* pb, const char* name, int32_t name_length,
     return;
   }
   if (file_length > 0 && (start_length > 0 || end_length > 0)) {
-    pb[0] = ERR_BACKUP_FILE_NAME_TOGETHER;
+    pb[0] = ERR_REQUEST_NOT_SUPPORTED;
     return;
   }
   r = CopyBack(base, usr, &s, name, name_length, file, file_length, start, start_length, end,

@@ -31,7 +31,7 @@ int32_t CloseCode(const int32_t* record, int32_t code) {
 // name the message's text then takes; without it the client read
 // "Databank <%> corrupt".
 void Report(int32_t* base, int32_t usr, int32_t status, const int32_t* record) {
-  const bool databank = du::DatabankFailure(status) && record[DUREC_LID] != 0;
+  const bool databank = IsDatabankKernelError(status) && record[DUREC_LID] != 0;
   W(base, F(usr, USR_RVEC_RCODE)) = status;
   W(base, F(usr, USR_RVEC_TNAME)) = record[DUREC_TNAME];
   W(base, F(usr, USR_RVEC_LID)) = record[DUREC_LID];

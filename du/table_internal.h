@@ -97,11 +97,4 @@ bool ReleaseKeep(int32_t* base, int32_t tcb);
 // databank reference the TCB held (0 when none). 0 or a kernel close failure.
 int32_t FinalClose(int32_t* base, int32_t tcb, int32_t mode, int32_t* lid);
 
-// A failure of a table's databank as the databank kernel answers it (its
-// codes -1 to -59, here -16141 to -16199): their messages name the
-// databank ("Databank <%> corrupt").
-inline bool DatabankFailure(int32_t status) {
-  return status <= -16141 && status >= -16199;
-}
-
 }  // namespace du

@@ -350,7 +350,7 @@ int32_t OpenOne(int32_t* base, int32_t usr, int32_t hash, int32_t* record, int32
     rc = OpenInKernel(base, usr, tcb, mode, open);
     // A databank that fails to open is named by the failure's message
     // ("Databank <%> corrupt"): the record block tells the report which.
-    if (du::DatabankFailure(rc) && kind != OPEN_REFERENCED && record[DUREC_LID] == 0)
+    if (IsDatabankKernelError(rc) && kind != OPEN_REFERENCED && record[DUREC_LID] == 0)
       record[DUREC_LID] = TableDatabank(base, tcb, open);
   }
   if (rc == 0 && mode == 1 && tname != DU_WORK_TABLE && W(base, F(tcb, TCB_DCB)) != 0 &&

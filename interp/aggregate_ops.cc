@@ -16,17 +16,17 @@ namespace {
 // The group block that storage word `w` holds, with its record block; false
 // (the instruction failed) when either lies outside its storage.
 bool Group(Run& run, int32_t w, int32_t* block, int32_t** rec) {
-  if (!run.words(w, 1)) return run.fail(kErrBadOperand), false;
+  if (!run.words(w, 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING), false;
   *block = run.word(w);
   if (*block < 1 || !InStorage(run.base, *block, kGroupKeys))
-    return run.fail(kErrBadOperand), false;
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING), false;
   const int32_t t = Wd(run.base, *block, kGroupTable);
-  if (!run.words(t, kRecBuffer)) return run.fail(kErrBadOperand), false;
+  if (!run.words(t, kRecBuffer)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING), false;
   *rec = &run.word(t);
   const int32_t keylen = (*rec)[kRecKeyLength];
   if (keylen < 0 || !run.words(t + kRecBuffer, (keylen + 3) / 4) ||
       !InStorage(run.base, *block + kGroupKeys, (2 * int64_t{keylen} + 3) / 4))
-    return run.fail(kErrBadOperand), false;
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING), false;
   return true;
 }
 
@@ -57,7 +57,7 @@ void WriteRow(Run& run, int32_t block, int32_t* rec) {
 // False when the write failed (recorded).
 bool Settle(Run& run, int32_t block, int32_t* rec) {
   const int32_t status = rec[kRecStatus];
-  if (status > 0) return run.fail(kErrDuplicate), false;
+  if (status > 0) return run.fail(ERR_DUPLICATE_KEY_TABLE_HOLDS), false;
   if (status < 0) return run.fail(status), false;
   Wd(run.base, block, kGroupFirstRow) = -1;
   return true;
@@ -65,17 +65,17 @@ bool Settle(Run& run, int32_t block, int32_t* rec) {
 
 void Begin(Run& run) {  // AGB
   const int32_t t = run.op(1), w = run.op(2);
-  if (!run.words(t, kRecBuffer) || !run.words(w, 1)) return run.fail(kErrBadOperand);
+  if (!run.words(t, kRecBuffer) || !run.words(w, 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t keylen = run.word(t + kRecKeyLength);
-  if (keylen < 0 || keylen > 65536) return run.fail(kErrBadOperand);
+  if (keylen < 0 || keylen > 65536) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (run.word(w) == 0) {
     int32_t block = 0;
     DSGetMemRaw(run.base, &block, 16 + 2 * keylen);
-    if (block == 0) return run.fail(kErrNoStorage);
+    if (block == 0) return run.fail(ERR_SQLPOOL_EXHAUSTED);
     run.word(w) = block;
   }
   const int32_t block = run.word(w);
-  if (!InStorage(run.base, block, kGroupKeys)) return run.fail(kErrBadOperand);
+  if (!InStorage(run.base, block, kGroupKeys)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   Wd(run.base, block, kGroupKind) = run.op(3);
   Wd(run.base, block, kGroupTable) = t;
   Wd(run.base, block, kGroupFirstRow) = 1;

@@ -18,7 +18,7 @@ void Translate(Run& run) {
   const int32_t s = run.op(varying ? 6 : 5), sl = run.op(varying ? 7 : 6);
   const int32_t slf = varying ? run.op(8) : -1;
   if (tl < 0 || sl < 0 || !run.fits(t, int64_t{tl} + 1) || !run.fits(s, int64_t{sl} + 1))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t n = sl;
   if (run.at(s)[0] != 255) {
     const int32_t rc = ReadLength(run, slf, sl, &n);
@@ -32,7 +32,7 @@ void Translate(Run& run) {
   if (status == ERR_COLLATION_BLOCK_NOT_FOUND) return run.branch(varying ? 9 : 7);
   if (status < 0) return run.fail(status);
   if (status == 1) {
-    if (varying && !SetVaryingNull(run, t, tl, tlf)) return run.fail(kErrBadOperand);
+    if (varying && !SetVaryingNull(run, t, tl, tlf)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     return run.next();
   }
   if (varying) {

@@ -38,7 +38,7 @@ bool Holds(int32_t code, int32_t outcome) {
 template <bool on_true>
 void CompareBytes(Run& run) {  // CBF, CBT
   const int32_t a = run.op(2), b = run.op(3), n = run.op(4);
-  if (n > 0 && (!run.fits(a, n) || !run.fits(b, n))) return run.fail(kErrBadOperand);
+  if (n > 0 && (!run.fits(a, n) || !run.fits(b, n))) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t c = mdr_compare_bytes(run.bytes(), a, run.bytes(), b, n);
   run.decide(Holds(run.op(1), c + 3), on_true, 5);
 }
@@ -47,7 +47,7 @@ template <bool on_true>
 void CompareNullable(Run& run) {  // CCF, CCT
   const int32_t a = run.op(2), la = run.op(3), b = run.op(4), lb = run.op(5);
   if (!run.fits(a, int64_t{la} + 1) || !run.fits(b, int64_t{lb} + 1))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t c = mdr_compare_nullable(run.bytes(), a, la, run.bytes(), b, lb);
   run.decide(Holds(run.op(1), c), on_true, 6);
 }
@@ -56,14 +56,14 @@ template <bool on_true>
 void CompareDecimal(Run& run) {  // CNF, CNT
   const value_descriptor a{run.op(2), run.op(3)}, b{run.op(4), run.op(5)};
   const int32_t c = decimal_compare(run.bytes(), a, run.bytes(), b);
-  if (c < 1) return run.fail(kErrConvert);
+  if (c < 1) return run.fail(ERR_VALUE_CANNOT_CONVERTED);
   run.decide(Holds(run.op(1), c), on_true, 6);
 }
 
 // Test 1: unknown; test 2: known (true or false).
 template <bool on_true>
 void TruthTest(Run& run) {  // TVF, TVT
-  if (!run.fits(run.op(2), 1)) return run.fail(kErrBadOperand);
+  if (!run.fits(run.op(2), 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t state = mdr_null_state(run.bytes(), run.op(2));
   const bool truth =
       run.op(1) == 1 ? state == kTruthUnknown : run.op(1) == 2 && state != kTruthUnknown;
@@ -145,14 +145,14 @@ void Level2Compare(Run& run) {
                          : op >= kL2Equal && op <= kL2NotLike;
   if (!known || clen < 1 || vlen < 1 || !run.fits(col, clen) || (!like && !run.fits(v, vlen)) ||
       (numeric && clen != vlen))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t field = numeric ? 0 : run.op(8);
   const bool order = OrderHolds(op, kTruthUnknown) >= 0;
   // A varying column: its field inside its bytes, behind the indicator; a
   // descending one (complemented, its field with it) is no level-2 column.
   if (field != 0 && (descending || field <= col || int64_t{field} >= int64_t{col} + clen ||
                      (order && vlen != clen)))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   // A value's indicator or (numeric) first byte is 255 for a null; a test
   // with a null operand does not hold.
   const bool col_null = run.at(col)[0] == 255;
@@ -190,9 +190,9 @@ void Level2Compare(Run& run) {
           (lv == 0 || mdr_find_bytes(c, 1, lc, run.bytes(), v + 1, lv) != 0) == (op == kL2Contains);
     } else if (like) {
       const int32_t words = static_cast<int32_t>((int64_t{vlen} + 3) / 4);
-      if (v < 0 || !run.words(int64_t{v} + 1, words)) return run.fail(kErrBadOperand);
+      if (v < 0 || !run.words(int64_t{v} + 1, words)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
       const int32_t r = RecordServices().match_pattern_self(&run.word(v + 1), words, c, 1, lc);
-      if (r < 0) return run.fail(r == -1 ? kErrBadPatternOp : r);
+      if (r < 0) return run.fail(r == -1 ? ERR_BAD_PATTERN_PROGRAM_OPCODE : r);
       holds = r == (op == kL2Like ? 1 : 2);
     } else {
       holds = OrderHolds(op, mdr_compare_nullable(c, 0, lc, run.bytes(), v, lv)) == 1;
@@ -209,9 +209,9 @@ void Level2Compare(Run& run) {
 void ThreeValuedTest(Run& run) {
   static constexpr int32_t kRows[3][3] = {{-1, 0, 1}, {0, -1, -1}, {-1, 0, 1}};
   const int32_t row = run.op(1) == kL2NotNull ? 1 : run.op(1);
-  if (row < 1 || row > 3 || !run.fits(run.op(2), 1)) return run.fail(kErrBadOperand);
+  if (row < 1 || row > 3 || !run.fits(run.op(2), 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t keep = run.op(8);
-  if (keep != 0 && !run.words(keep, 1)) return run.fail(kErrBadOperand);
+  if (keep != 0 && !run.words(keep, 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t state = mdr_null_state(run.bytes(), run.op(2));  // 1 unknown, 2 false, 3 true
   const int32_t entry = kRows[row - 1][state - 1];
   if (keep != 0) run.word(keep) = entry;
@@ -222,9 +222,9 @@ void IndexedMove(Run& run) {  // MV2
   const int32_t n = run.op(3);
   if (n > 0) {
     // State word 12 exists only in a storage area longer than the machine state.
-    if (run.storage_words <= kStateLevel2Index) return run.fail(kErrBadOperand);
+    if (run.storage_words <= kStateLevel2Index) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     const int64_t from = run.op(2) + 4 * (int64_t{run.state(kStateLevel2Index)} - 1);
-    if (!run.fits(run.op(1), n) || !run.fits(from, n)) return run.fail(kErrBadOperand);
+    if (!run.fits(run.op(1), n) || !run.fits(from, n)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     std::memmove(run.at(run.op(1)), run.at(static_cast<int32_t>(from)), static_cast<size_t>(n));
   }
   run.next();

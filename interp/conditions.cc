@@ -231,7 +231,7 @@ int32_t DSRaiseCondition(ConditionSite& site, ConditionRun& run, int32_t* word, 
     }
   } else {
     int32_t id = 0, row = -1;
-    const bool stacked = TopFirst(t, &id) == 0 && id != 0 && *word != kErrCancelled;
+    const bool stacked = TopFirst(t, &id) == 0 && id != 0 && *word != ERR_STATEMENT_CANCELLED;
     if (stacked) {
       row = t.FindRow(id);
       if (row < 0) {

@@ -40,7 +40,7 @@ void PreemptingJump(Run& run) {
   // outside a request (REQNO 0) is never cancelled.
   const int32_t cancel = run.cha_shared(CHA_REQNO_CANCEL);
   if (cancel != 0 && cancel == run.cha_field(CHA_REQNO) && run.cha_field(CHA_INTERRUPT_MODE) != 0) {
-    run.fail(kErrCancelled);
+    run.fail(ERR_STATEMENT_CANCELLED);
     const int32_t sys = KernelSys(run.base);
     if (sys != 0)
       std::atomic_ref<int32_t>(Wd(run.base, sys, SYS_ST_CANCEL_COUNT))
@@ -90,7 +90,7 @@ void StartTransaction(Run& run) {
 }
 void Signal(Run& run) {
   const int64_t w = int64_t{run.op(2)} + 1;
-  if (!run.words(w, 1)) return run.fail(kErrBadOperand);
+  if (!run.words(w, 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   run.state(kStateReturnCode) = run.word(static_cast<int32_t>(w));
   ActionExit(run, kActionError, run.op(1), run.pos + 3);
 }
@@ -110,16 +110,16 @@ bool StackOk(Run& run) {
 }
 
 void InitCompound(Run& run) {
-  if (!StackOk(run)) return run.fail(kErrBadOperand);
+  if (!StackOk(run)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t status = 0;
   stack5_clear(&status, Words(run), run.op(1));
-  if (status < 0) return run.fail(kErrBadOperand);
+  if (status < 0) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   run.state(kStateReturnCode) = 0;
   ActionExit(run, kActionInitCompound, run.state(kStateArgument), run.pos + 4);
 }
 
 void BeginCompound(Run& run) {
-  if (!StackOk(run)) return run.fail(kErrBadOperand);
+  if (!StackOk(run)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t status = 0, first = 0;
   stack5_top_first(&status, Words(run), run.op(1), &first);
   int32_t item[5] = {run.op(2), 0, 0, run.op(3), 0};
@@ -129,7 +129,7 @@ void BeginCompound(Run& run) {
   }
   status = 0;
   stack5_push(&status, Words(run), run.op(1), item);
-  if (status < 0) return run.fail(kErrBadOperand);
+  if (status < 0) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (run.usr != 0 && run.usr_field(USR_ATOMIC) == 0) run.usr_field(USR_ATOMIC) = run.op(3);
   run.next();
 }
@@ -137,18 +137,18 @@ void BeginCompound(Run& run) {
 // SCA's operand 2 is its branch operand: the continuation is the position
 // it leads to, the instruction the program check found there.
 void SetContinuation(Run& run) {
-  if (!StackOk(run)) return run.fail(kErrBadOperand);
+  if (!StackOk(run)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t status = 0;
   stack5_set_second(&status, Words(run), run.op(1), run.Target(run.op(2)));
-  if (status < 0) return run.fail(kErrNoBeg);
+  if (status < 0) return run.fail(ERR_NOT_MEASURED);
   run.next();
 }
 
 void JumpContinuation(Run& run) {
-  if (!StackOk(run)) return run.fail(kErrBadOperand);
+  if (!StackOk(run)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t status = 0, target = 0;
   stack5_top_second(&status, Words(run), run.op(1), &target);
-  if (status < 0) return run.fail(kErrNoBeg);
+  if (status < 0) return run.fail(ERR_NOT_MEASURED);
   run.pos = target;
 }
 
@@ -173,7 +173,7 @@ void SetDiagnosticsText(Run& run) {
     text_field = USR_CURRENT_CURSOR_NAME;
   }
   if (length_field != 0 && run.usr != 0 && n >= 0 && n <= kSqlMaxNameBytes) {
-    if (!run.fits(from, n)) return run.fail(kErrBadOperand);
+    if (!run.fits(from, n)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     run.usr_field(length_field) = n;
     std::memcpy(&run.usr_field(text_field), run.at(from), static_cast<size_t>(n));
   }

@@ -54,7 +54,7 @@ void AddInterval(Run& run) {
   const int32_t mode = run.op(1);
   if (mode < 1 || mode > kDtaModeCount || !Fits(run, run.op(2), run.op(3)) ||
       !Fits(run, run.op(4), run.op(5)))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const DtaMode& m = kDtaModes[mode - 1];
   const int32_t rc =
       datetime_add_interval(run.bytes(), Value(run.op(2), run.op(3), m.type), run.bytes(),
@@ -69,7 +69,7 @@ void Difference(Run& run) {
   const int32_t code = run.op(1);
   if (code < 1 || code > kDtdCodeCount || !Fits(run, run.op(2), run.op(3)) ||
       !Fits(run, run.op(5), run.op(6)) || !Fits(run, run.op(7), run.op(8)))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const DtdCode& c = kDtdCodes[code - 1];
   const int32_t rc = datetime_difference(
       run.bytes(), Value(run.op(2), run.op(3), c.interval, run.op(4)), run.bytes(),
@@ -83,7 +83,7 @@ void Difference(Run& run) {
 void CastInterval(Run& run) {
   const int32_t type = interval_qualifier_info(run.op(5));
   if (type < 1 || !Fits(run, run.op(1), run.op(2)) || !Fits(run, run.op(1), run.op(3)))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   value_descriptor d = Value(run.op(1), run.op(2), type);
   const int32_t rc = datetime_cast(run.bytes(), &d, run.op(3), run.op(4), run.op(5));
   if (Failed(run, rc, ERR_INTERVAL_BASE)) return;
@@ -106,7 +106,7 @@ void CurrentDatetime(Run& run) {
   const int32_t type = run.op(1), shared = run.op(4), n = run.op(5);
   if (type < kTypeDate || type > kTypeTimestamp || !Fits(run, run.op(2), run.op(3)) ||
       n < kTimestampDigits || !run.fits(shared, int64_t{n} + 1))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   uint8_t* text = run.at(shared);
   int32_t digits = DigitRun(text + 1, n);
   if (text[0] != 0 || digits < 14) {
@@ -132,7 +132,7 @@ void DayNumber(Run& run) {
   const value_descriptor out{run.op(3), run.op(4)};
   if (code < 1 || code > 3 || (type != kTypeDate && type != kTypeTimestamp) ||
       !Fits(run, out.offset, out.precision) || !Fits(run, run.op(5), run.op(6)))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const value_descriptor source = Value(run.op(5), run.op(6), type);
   DateTimeFields f;
   int32_t rc = datetime_decode_fields(&f, run.bytes(), source);
@@ -161,7 +161,7 @@ void FromText(Run& run) {
   const int32_t q = run.op(1), t = run.op(5), max = run.op(6);
   const int32_t type = interval_qualifier_info(q);
   if (type < 1 || !Fits(run, run.op(2), run.op(3)) || max < 0 || !run.fits(t, int64_t{max} + 1))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const value_descriptor target = Value(run.op(2), run.op(3), type, run.op(4));
   int32_t n = 0;
   const int32_t lrc = run.at(t)[0] == 255 ? 1 : ReadLength(run, run.op(7), max, &n);
@@ -184,13 +184,13 @@ void ToText(Run& run) {
   const int32_t q = run.op(1), t = run.op(2), max = run.op(3), lf = run.op(4);
   const int32_t type = interval_qualifier_info(q);
   if (type < 1 || max < 0 || !run.fits(t, int64_t{max} + 1) || !Fits(run, run.op(6), run.op(7)))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const value_descriptor source = Value(run.op(6), run.op(7), type, run.op(5));
   if (run.at(run.op(6))[0] == 255)
-    return SetVaryingNull(run, t, max, lf) ? run.next() : run.fail(kErrBadOperand);
+    return SetVaryingNull(run, t, max, lf) ? run.next() : run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t rc = datetime_to_text(run.bytes(), t + 1, max, run.bytes(), source, q);
   if (rc == kDecimalNull)
-    return SetVaryingNull(run, t, max, lf) ? run.next() : run.fail(kErrBadOperand);
+    return SetVaryingNull(run, t, max, lf) ? run.next() : run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (Failed(run, rc, ERR_DATETIME_TEXT_BASE)) return;
   run.at(t)[0] = 0;
   const int32_t length = mdr_find_byte(run.bytes(), t + 1, -max, ' ');
@@ -205,7 +205,7 @@ void NumberToInterval(Run& run) {
   const int32_t q = run.op(1);
   const int32_t type = interval_qualifier_info(q);
   if (type < 1 || !Fits(run, run.op(2), run.op(3)) || !Fits(run, run.op(5), run.op(6)))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (q < kQualYear || q > kQualSecond)
     return run.fail(ERR_INTERVAL_BASE + kDateTimeTypesDoNotFit);
   const int32_t rc = interval_from_number(run.bytes(), Value(run.op(2), run.op(3), type, run.op(4)),
@@ -220,7 +220,7 @@ void ExtractField(Run& run) {
   const int32_t q = run.op(5);
   const int32_t type = interval_qualifier_info(q);
   if (type < 1 || !Fits(run, run.op(2), run.op(3)) || !Fits(run, run.op(6), run.op(7)))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t rc =
       datetime_extract(run.bytes(), value_descriptor{run.op(2), run.op(3), run.op(4)}, run.bytes(),
                        Value(run.op(6), run.op(7), type), run.op(1), q);
@@ -241,7 +241,7 @@ void ConvertDatetime(Run& run) {
                                     {kTypeTimestamp, kTypeTime, kMergeTime}};
   const int32_t kind = run.op(1);
   if (kind < 1 || kind > 4 || !Fits(run, run.op(2), run.op(3)) || !Fits(run, run.op(4), run.op(5)))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const Kind& k = kKinds[kind - 1];
   const value_descriptor target = Value(run.op(2), run.op(3), k.target);
   int32_t keep = 0;
@@ -265,7 +265,8 @@ void ConvertDatetime(Run& run) {
 void DateToDayNumber(Run& run) {
   constexpr int32_t kDatePrecision = 8;
   const int64_t w = int64_t{run.op(1)} + 1;
-  if (!run.words(w, 1) || !Fits(run, run.op(2), kDatePrecision)) return run.fail(kErrBadOperand);
+  if (!run.words(w, 1) || !Fits(run, run.op(2), kDatePrecision))
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t year = 0, month = 0, day = 0;
   const int32_t rc =
       date_decode(&year, &month, &day, run.bytes(), Value(run.op(2), kDatePrecision, kTypeDate));

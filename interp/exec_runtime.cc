@@ -173,8 +173,8 @@ void RuntimeSite::Record(int32_t result, int32_t, const char* state, int32_t kin
 namespace {
 
 int32_t Absent(const char* name) {
-  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), kErrServiceAbsent, SEV_ERROR);
-  return kErrServiceAbsent;
+  DSErrRep(name, static_cast<int32_t>(std::strlen(name)), ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
+  return ERR_INVALID_SYSTEM_IDENTIFIER;
 }
 
 }  // namespace

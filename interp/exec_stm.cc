@@ -166,7 +166,7 @@ void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argu
   Wd(base, usr, USR_SET_MARK_FLAG) = 0;
   if (has_channel) Wd(base, cha, CHA_INTERRUPT_MODE) = 0;
   pb[kExecResult] = rvec[kStateReturnCode];
-  if (rvec[kStateReturnCode] == kErrRequeue) {
+  if (rvec[kStateReturnCode] == ERR_STATEMENT_WAIT) {
     *action = kActionRequeue;
     return;
   }
@@ -246,7 +246,7 @@ int32_t Actions::TransactionStatement(int32_t position) {
   StmProgram p;
   if (!Program(&p)) return ERR_INVALID_MOS_PARAMETER;
   // The sub-code follows the opcode; sub-codes 17 and 18 take the next word.
-  if (position < 1 || int64_t{position} + 2 > p.program_words) return kErrBadOperand;
+  if (position < 1 || int64_t{position} + 2 > p.program_words) return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t* ins = &Wd(base_, p.pgm, position - 1);
   return DSTransactionStatement(base_, usr_, p.stm, ins[1], ins[2]);
 }
@@ -254,13 +254,13 @@ int32_t Actions::TransactionStatement(int32_t position) {
 int32_t Actions::Sequence(int32_t position) {
   StmProgram p;
   if (!Program(&p)) return ERR_INVALID_MOS_PARAMETER;
-  if (position < 1 || int64_t{position} + 2 > p.program_words) return kErrBadOperand;
+  if (position < 1 || int64_t{position} + 2 > p.program_words) return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t* ops = &Wd(base_, p.pgm, position - 1);
   const value_descriptor target{ops[1], kSequenceDigits, 0, 0};
   ByteSpan storage(reinterpret_cast<uint8_t*>(&Wd(base_, p.stg, 0)),
                    static_cast<size_t>(p.storage_words) * 4);
   if (ops[1] < 0 || int64_t{ops[1]} + decimal_bytes(kSequenceDigits) > int64_t{p.storage_words} * 4)
-    return kErrBadOperand;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   int32_t value = 0;
   const int32_t rc = SequenceValue(base_, usr_, ops[0], ops[2], &value);
   if (rc != 0) return rc;
@@ -272,7 +272,7 @@ int32_t Actions::Mark(int32_t offset, bool set) {
   StmProgram p;
   if (!Program(&p)) return ERR_INVALID_MOS_PARAMETER;
   const int32_t word = StorageWords(p, offset, 1);
-  if (word == 0) return kErrBadOperand;
+  if (word == 0) return ERR_INDEX_OR_IMAGE_MISSING;
   return set ? DSSetMark(base_, usr_, &Wd(base_, word, 0))
              : DSRollbackMark(base_, usr_, &Wd(base_, word, 0));
 }
@@ -310,10 +310,11 @@ bool Actions::Leave(int32_t target) {
 bool Actions::GetDiagnostics(int32_t position) {
   StmProgram p;
   if (!Program(&p)) return RaiseIfFailed(ERR_INVALID_MOS_PARAMETER);
-  if (position < 2 || position > p.program_words) return RaiseIfFailed(kErrBadOperand);
+  if (position < 2 || position > p.program_words) return RaiseIfFailed(ERR_INDEX_OR_IMAGE_MISSING);
   const bool character = Wd(base_, p.pgm, position - 2) == kOpcodeGdc;
   const int32_t count = character ? 6 : 5;
-  if (int64_t{position} + count - 1 > p.program_words) return RaiseIfFailed(kErrBadOperand);
+  if (int64_t{position} + count - 1 > p.program_words)
+    return RaiseIfFailed(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t ops[6] = {0, 0, 0, 0, 0, -1};
   for (int32_t k = 0; k < count; ++k) ops[k] = Wd(base_, p.pgm, position - 1 + k);
   RuntimeSite site(base_, pb_);
@@ -347,7 +348,7 @@ bool Actions::Perform(int32_t action, int32_t argument) {
     case kActionClose: {
       StmProgram p;
       const int32_t cs = Program(&p) ? StorageWords(p, argument, kCsWords) : 0;
-      Result() = cs == 0 ? kErrBadOperand : DSCloseCursor(base_, pb_, cs);
+      Result() = cs == 0 ? ERR_INDEX_OR_IMAGE_MISSING : DSCloseCursor(base_, pb_, cs);
       return false;
     }
     case kActionError:
@@ -374,13 +375,13 @@ bool Actions::Perform(int32_t action, int32_t argument) {
       if (f != nullptr) {
         f(base_, pb_, &end);
       } else {
-        Result() = kErrServiceAbsent;
+        Result() = ERR_INVALID_SYSTEM_IDENTIFIER;
         end = 1;
       }
       // Ended by the debugger (-16229): the run unwinds every level as a
       // cancelled one does, no handler taking it; any other failure is
       // raised where the break stood.
-      if (end == 0 || Result() == kErrCancelled) return false;
+      if (end == 0 || Result() == ERR_STATEMENT_CANCELLED) return false;
       return Raise(kRaiseFailure);
     }
     case kActionGetDiag:
@@ -430,7 +431,7 @@ void DSExecStm(int32_t* base, int32_t* caller) {
   while (done == 0) {
     bool exit = false;
     ran.stm = 0;
-    if (pb[kExecResult] == kErrCancelled) {
+    if (pb[kExecResult] == ERR_STATEMENT_CANCELLED) {
       // The cancel unwinds: raised again at each level (no handler search)
       // and the program returns as for END, up to the outermost one.
       action = kActionError;
@@ -447,7 +448,7 @@ void DSExecStm(int32_t* base, int32_t* caller) {
         Wd(base, running, STM_CHA_WHEN_REQUEUED) = channel;
         Wd(base, first, STM_CHA_WHEN_REQUEUED) = channel;
       }
-      pb[kExecResult] = kErrRequeue;
+      pb[kExecResult] = ERR_STATEMENT_WAIT;
       break;
     }
     bool returned = action == kActionEnd || action == kActionExit;

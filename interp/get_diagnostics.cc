@@ -89,8 +89,9 @@ int32_t KernelObjectNames(int32_t* base, int32_t usr, int32_t kind, int32_t id, 
     // A parameter's name needs the routine and the parameter number, which
     // the kernel's look-up does not take.
     static constexpr char kName[] = "DSGetObjectName";
-    DSErrRep(kName, static_cast<int32_t>(sizeof kName - 1), kErrServiceAbsent, SEV_ERROR);
-    return kErrServiceAbsent;
+    DSErrRep(kName, static_cast<int32_t>(sizeof kName - 1), ERR_INVALID_SYSTEM_IDENTIFIER,
+             SEV_ERROR);
+    return ERR_INVALID_SYSTEM_IDENTIFIER;
   }
   return DSGetObjectName(base, kind, id, reinterpret_cast<uint8_t*>(names), OBJECT_NAME_BYTES);
 }
@@ -142,7 +143,7 @@ int32_t DSGetDiagnostics(int32_t* base, int32_t usr, ByteSpan storage, const int
   bool current = false;
   if (ops[1] != 0) {
     const value_descriptor number{ops[1], ops[2]};
-    if (!decimal_fits(ops[1], ops[2])) return kErrBadOperand;
+    if (!decimal_fits(ops[1], ops[2])) return ERR_INDEX_OR_IMAGE_MISSING;
     int32_t n = 0;
     const bool converted = decimal_to_int(&n, storage, number) == 0;
     record = converted && n > 0 && n <= count ? DSFindDiagRecord(base, usr, n) : 0;
@@ -233,7 +234,7 @@ int32_t DSGetDiagnostics(int32_t* base, int32_t usr, ByteSpan storage, const int
     case 34:
     case 35: {
       const auto f = RequestServices().std_name;
-      if (f == nullptr) return kErrServiceAbsent;
+      if (f == nullptr) return ERR_INVALID_SYSTEM_IDENTIFIER;
       const std::string state = StateOf(site, native);
       char origin[kSqlMaxNameBytes];
       int32_t n = kSqlMaxNameBytes;
@@ -265,18 +266,20 @@ int32_t DSGetDiagnostics(int32_t* base, int32_t usr, ByteSpan storage, const int
 
   const int32_t target = ops[3], length = ops[4];
   if (numeric && !character) {
-    if (!decimal_fits(target, length)) return kErrBadOperand;
-    return int_to_decimal(storage, value_descriptor{target, length}, number) == 0 ? 0 : kErrTooLong;
+    if (!decimal_fits(target, length)) return ERR_INDEX_OR_IMAGE_MISSING;
+    return int_to_decimal(storage, value_descriptor{target, length}, number) == 0
+               ? 0
+               : ERR_RESULT_LONGER_15000_BYTES;
   }
   if (numeric) text = std::to_string(number);
-  if (!fits(target, int64_t{length} + 1)) return kErrBadOperand;
-  if (static_cast<int64_t>(text.size()) > length) return kErrCharsLost;
+  if (!fits(target, int64_t{length} + 1)) return ERR_INDEX_OR_IMAGE_MISSING;
+  if (static_cast<int64_t>(text.size()) > length) return ERR_VALUE_TOO_LONG_TARGET;
   storage[static_cast<size_t>(target)] = 0;
   std::memset(&storage[static_cast<size_t>(target) + 1], ' ', static_cast<size_t>(length));
   std::memcpy(&storage[static_cast<size_t>(target) + 1], text.data(), text.size());
   if (character && ops[5] >= 0) {
     const value_descriptor field{ops[5], digits_of_int(length)};
-    if (!decimal_fits(ops[5], field.precision)) return kErrBadOperand;
+    if (!decimal_fits(ops[5], field.precision)) return ERR_INDEX_OR_IMAGE_MISSING;
     int_to_decimal(storage, field, static_cast<int32_t>(text.size()));
   }
   return 0;

@@ -245,7 +245,7 @@ void DAPrtInstr(int32_t result[kPrintResultWords], const int32_t* ins, int64_t a
   result[kPrintLength] = 1;
   result[kPrintBranch] = 0;
   if (unknown) {
-    result[kPrintStatus] = kErrBadOpcode;
+    result[kPrintStatus] = ERR_BAD_OPCODE;
     if (print) Write(line, target, target_words);
     return;
   }

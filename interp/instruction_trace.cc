@@ -34,7 +34,7 @@ int32_t Walk(const int32_t* program, int32_t program_words, const int32_t* stora
                static_cast<int32_t>(word), nullptr, target, target_words);
     furthest = std::max(furthest, word + r[kPrintBranch]);
     const int64_t next = word + std::max(r[kPrintLength], 1);
-    if (r[kPrintStatus] == kErrBadOpcode)
+    if (r[kPrintStatus] == ERR_BAD_OPCODE)
       return end_mode == 0 ? r[kPrintStatus] : static_cast<int32_t>(next);
     if (end_mode == 0) {
       if (r[kPrintStatus] < 0) return r[kPrintStatus];

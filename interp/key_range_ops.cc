@@ -191,7 +191,7 @@ int32_t Compare(Run& run, const KeyCompare& k) {
     case Form::kDecimal: {
       const int32_t r = decimal_compare(run.bytes(), value_descriptor{k.key, k.key_length},
                                         run.bytes(), value_descriptor{k.bound, k.bound_length});
-      return r < 1 ? kErrConvert : r;
+      return r < 1 ? ERR_VALUE_CANNOT_CONVERTED : r;
     }
     case Form::kWide: {
       const int32_t a[3] = {k.key, k.key_length, -1}, b[3] = {k.bound, k.bound_length, -1};
@@ -205,7 +205,7 @@ int32_t Compare(Run& run, const KeyCompare& k) {
       return r < 1 ? ERR_LENGTH_FIELD_BASE + r : r;
     }
   }
-  return kErrBadOperand;
+  return ERR_INDEX_OR_IMAGE_MISSING;
 }
 
 // Complements the key (and a varying key's length field) of a descending
@@ -220,7 +220,7 @@ void ComplementKey(Run& run, const KeyCompare& k) {
 bool KeepRecorded(Run& run, const KeyCompare& k, const int32_t* h, int32_t n, int32_t* error) {
   const int32_t direction = h[kHintDirection];
   if (k.form == Form::kBytes) {
-    if (!run.fits(h[kHintBound], k.bound_bytes)) return *error = kErrBadOperand, true;
+    if (!run.fits(h[kHintBound], k.bound_bytes)) return *error = ERR_INDEX_OR_IMAGE_MISSING, true;
     int32_t c = mdr_compare_bytes(run.bytes(), h[kHintBound], run.bytes(), k.bound, k.bound_bytes);
     if (k.op < 0) c = -c;
     return (direction == 0 && c < 0) || (direction == 4 && c > 0);
@@ -229,7 +229,7 @@ bool KeepRecorded(Run& run, const KeyCompare& k, const int32_t* h, int32_t n, in
   const int32_t recorded = h[kHintBound], length = h[kHintBoundLength];
   if (k.form == Form::kNullable) {
     if (length < 0 || !run.fits(recorded, int64_t{length} + 1))
-      return *error = kErrBadOperand, true;
+      return *error = ERR_INDEX_OR_IMAGE_MISSING, true;
     r = mdr_compare_nullable(run.bytes(), recorded, length, run.bytes(), k.bound, k.bound_length);
   } else if (k.form == Form::kDecimal) {
     r = decimal_compare(run.bytes(), value_descriptor{recorded, length}, run.bytes(),
@@ -251,7 +251,7 @@ bool KeepRecorded(Run& run, const KeyCompare& k, const int32_t* h, int32_t n, in
     case 5:
       return n == 6;
     default:
-      *error = kErrConvert;
+      *error = ERR_VALUE_CANNOT_CONVERTED;
       return true;
   }
 }
@@ -274,7 +274,7 @@ int32_t RecordHint(Run& run, const KeyCompare& k, int32_t code) {
   // The direction is a storage word: summed in 64 bits, and one that takes
   // the code out of every range is refused.
   const int64_t sum = int64_t{code} + h[kHintDirection];
-  if (sum < INT32_MIN || sum > INT32_MAX) return kErrBadOperand;
+  if (sum < INT32_MIN || sum > INT32_MAX) return ERR_INDEX_OR_IMAGE_MISSING;
   int32_t n = static_cast<int32_t>(sum);
   if (Rank(n) == 3 && k.tie_rank != 0 && current == k.tie_rank) {
     int32_t error = 0;
@@ -314,7 +314,7 @@ void CompareAndRecord(Run& run) {
   if (op == 0 || k.bad || k.key_length < 0 || k.bound_length < 0 || !run.fits(k.key, k.key_bytes) ||
       !run.fits(k.bound, k.bound_bytes) || !run.words(k.hint, kHintWords) ||
       (k.key_field != -1 && !run.fits(k.key_field, decimal_bytes(LengthPrecision(k.key_length)))))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (k.op < 0) ComplementKey(run, k);
   const int32_t r = Compare(run, k);
   if (k.op < 0) ComplementKey(run, k);
@@ -331,12 +331,13 @@ void CompareAndRecord(Run& run) {
 // mode its next fetch starts with; the hint descriptor op2.
 void KeyRangeOpsSkip(Run& run) {
   const int32_t t = run.op(1), hw = run.op(2);
-  if (!run.words(t, kRecBuffer) || !run.words(hw, kHintWords)) return run.fail(kErrBadOperand);
+  if (!run.words(t, kRecBuffer) || !run.words(hw, kHintWords))
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t* h = &run.word(hw);
   if (h[kHintCode] == 0) return run.next();
   const int64_t start = 4 * (int64_t{t} - 1) + 4 * int64_t{kRecBuffer};
   const int64_t end = start + run.word(t + kRecRowLength);
-  if (end < start || !run.fits(start, end - start)) return run.fail(kErrBadOperand);
+  if (end < start || !run.fits(start, end - start)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t code = h[kHintCode];
   const int32_t rank = Rank(code), key = h[kHintKey], bytes = h[kHintKeyBytes];
   const int32_t length = h[kHintKeyLength], bound = h[kHintBound];
@@ -348,13 +349,14 @@ void KeyRangeOpsSkip(Run& run) {
   int32_t mode = kEntryAfter;
   int64_t p = start;
   if (rank == 2) {
-    if (key < start || key > end) return run.fail(kErrBadOperand);
+    if (key < start || key > end) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     p = key;
   } else if (rank == 7) {
-    if (!column_inside) return run.fail(kErrBadOperand);
+    if (!column_inside) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     p = int64_t{key} + bytes;
   } else if (rank >= 3 && rank <= 6) {
-    if (!column_inside || bound_length < 0 || length < 0) return run.fail(kErrBadOperand);
+    if (!column_inside || bound_length < 0 || length < 0)
+      return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     if (h[kHintDirection] == 4) mode = kEntryAt;
     const bool lower = code >= 6 && code <= 9;
     if (lower) mode = mode == kEntryAt ? kEntryAfter : kEntryAt;
@@ -373,12 +375,12 @@ void KeyRangeOpsSkip(Run& run) {
     p = int64_t{key} + bytes;
     if (rank == 3) {
       const int32_t n = static_cast<int32_t>(std::min<int64_t>(int64_t{bound_length} + 1, bytes));
-      if (!run.fits(bound, n)) return run.fail(kErrBadOperand);
+      if (!run.fits(bound, n)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
       std::memmove(run.at(key), run.at(bound), static_cast<size_t>(n));
       std::memset(run.at(key) + n, ' ', static_cast<size_t>(bytes - n));
     } else if (rank == 4) {
       const int64_t n = 3 * int64_t{bound_length};
-      if (!run.fits(bound, n + 1) || bytes < 1) return run.fail(kErrBadOperand);
+      if (!run.fits(bound, n + 1) || bytes < 1) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
       run.at(key)[0] = run.at(bound)[0];
       const int32_t r = charenc_to_units3(run.bytes(), key + 1, bytes - 1, run.bytes(), bound + 1,
                                           static_cast<int32_t>(n), kCharFormatUnits3);
@@ -395,7 +397,7 @@ void KeyRangeOpsSkip(Run& run) {
         // would read the same row for ever.
         const int32_t c = decimal_compare(run.bytes(), value_descriptor{key, length}, run.bytes(),
                                           value_descriptor{bound, bound_length});
-        if (c != kTruthLess && c != kTruthGreater) return run.fail(kErrConvert);
+        if (c != kTruthLess && c != kTruthGreater) return run.fail(ERR_VALUE_CANNOT_CONVERTED);
         const bool backward = h[kHintDirection] > 0;
         const bool past = (c == kTruthGreater) != descending;  // behind the bound in key order
         const int32_t low = code < 16 ? code : code - 10;
@@ -417,13 +419,14 @@ void KeyRangeOpsSkip(Run& run) {
       }
       bound_now = std::min(bound_now, length);
       const int32_t n = static_cast<int32_t>(std::min<int64_t>(int64_t{bound_now} + 1, bytes));
-      if (!run.fits(bound, n)) return run.fail(kErrBadOperand);
+      if (!run.fits(bound, n)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
       std::memmove(run.at(key), run.at(bound), static_cast<size_t>(n));
       std::memset(run.at(key) + n, 0, static_cast<size_t>(bytes - n));
       const int32_t field = h[kHintKeyField];
       if (field != -1) {
         const int32_t field_bytes = decimal_bytes(LengthPrecision(length));
-        if (field < start || int64_t{field} + field_bytes > end) return run.fail(kErrBadOperand);
+        if (field < start || int64_t{field} + field_bytes > end)
+          return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
         const int32_t rc = WriteLength(run, field, length, bound_now);
         if (rc != 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc);
         if (descending) Complement(run, field, field_bytes);
@@ -467,34 +470,34 @@ void BuildKey(Run& run) {
   const int32_t words = run.op(kRp2LengthOperand), t = run.op(2), key_length = run.op(5);
   // The loop holds the fixed part inside the program; the items too must be.
   if (words < kOpcodes[kOpRP2].length || int64_t{run.pos} + words - 1 > run.program_words)
-    return run.fail(kErrBadOpcode);
+    return run.fail(ERR_BAD_OPCODE);
   if (run.storage_words <= kStateLevel2Index || !run.words(t, kRecBuffer) || key_length < 0)
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int64_t base = 4 * (int64_t{run.state(kStateLevel2Index)} - 1);
   int64_t at = run.op(1);
   auto inside = [&](int64_t item) {
     return item >= kOpcodes[kOpRP2].length && item + kItemWords <= words;
   };
-  if (!inside(at)) return run.fail(kErrBadOperand);
+  if (!inside(at)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t area = ins[at + kItemKey];
-  if (!run.fits(area, key_length)) return run.fail(kErrBadOperand);
+  if (!run.fits(area, key_length)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int64_t area_end = int64_t{area} + key_length;
   std::memset(run.at(area), 255, static_cast<size_t>(key_length));
   int32_t mode = kEntryAfter;
   // Each item is visited once at most: a list that does not end is refused.
   for (int32_t visited = 0;; ++visited) {
-    if (!inside(at) || visited > words / kItemWords) return run.fail(kErrBadOperand);
+    if (!inside(at) || visited > words / kItemWords) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     const int32_t* item = ins + at;
     if (item[kItemFlag] < 0) {
       const int32_t kind = item[kItemKind] < 0 ? -item[kItemKind] : item[kItemKind];
       const int32_t type = item[kItemType], len = item[kItemLength];
       if ((type != kItemCharacter && type != kItemDecimal) || len < 0 || len > 32000)
-        return run.fail(kErrBadOperand);
+        return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
       const int32_t n = type == kItemCharacter ? len + 1 : len / 2 + 2;
       const int32_t key = item[kItemKey];
       const int64_t value = base + item[kItemValue];
       if (key < area || int64_t{key} + n > area_end || !run.fits(value, n))
-        return run.fail(kErrBadOperand);
+        return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
       bool applies = false, copied = false;
       if (kind == 2) {
         applies = run.at(key)[0] == 255;

@@ -65,12 +65,12 @@ void DALobStore(int32_t* base, int32_t* status, int32_t usr, int32_t dcb, const 
   const auto& s = RecordServices();
   if (list < 2 || !InStorage(base, list - 1, 1) || dcb <= 0 || !InStorage(base, dcb, DCB_DID + 1) ||
       length < 0 || length > INT32_MAX || total < 0) {
-    *status = kErrBadOperand;
+    *status = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   const int32_t capacity = Wd(base, list - 1, 0);
   if (capacity < 0 || !InStorage(base, list, 2 * int64_t{capacity} + 1)) {
-    *status = kErrBadOperand;
+    *status = ERR_INDEX_OR_IMAGE_MISSING;
     return;
   }
   // The databank kernel finds a databank by its logical id; DCB DID is
@@ -169,7 +169,7 @@ void StoreLargeObject(Run& run) {
   if (!run.words(t, kRecBuffer) || column < 0 || column > INT32_MAX - LOB_ID_BYTES ||
       !run.fits(column, LOB_ID_BYTES + decimal_bytes(digits)) || maximum < 0 ||
       !run.fits(value, int64_t{maximum} + 1))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const value_descriptor length_field{column + LOB_ID_BYTES, digits, 0};
   int32_t length = 0;
   const int32_t rc = run.at(value)[0] == 255 ? 1 : ReadLength(run, run.op(7), maximum, &length);
@@ -184,10 +184,11 @@ void StoreLargeObject(Run& run) {
   const int64_t column_maximum =
       static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(run.op(3))) |
                            static_cast<uint64_t>(static_cast<uint32_t>(run.op(4))) << 32);
-  if (length > column_maximum) return run.fail(kErrLobAboveColumn);
+  if (length > column_maximum) return run.fail(ERR_VALUE_LONGER_COLUMN_MAXIMUM);
   const int32_t* record = &run.word(t);
   const int32_t tcb = record[DUREC_OBJECT];
-  if (tcb <= 0 || !InStorage(run.base, tcb, TCB_DCB + 1)) return run.fail(kErrBadOperand);
+  if (tcb <= 0 || !InStorage(run.base, tcb, TCB_DCB + 1))
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t dcb = Wd(run.base, tcb, TCB_DCB);
   const auto& s = RecordServices();
   int32_t status = 0, identifier[LOB_ID_WORDS] = {};
@@ -198,19 +199,20 @@ void StoreLargeObject(Run& run) {
   const int32_t pairs = length / (kLobPageBytes - kLobFrameBytes) + 2;
   int32_t block = 0;
   DSGetMem(run.base, &block, 4 * (2 * pairs + 2));
-  if (block == 0) return run.fail(kErrNoStorage);
+  if (block == 0) return run.fail(ERR_SQLPOOL_EXHAUSTED);
   Wd(run.base, block, 0) = pairs;
   DALobStore(run.base, &status, run.usr, dcb, identifier, run.at(value + 1), length, block + 1,
              record, run.last_work);
   DSPoolMem(run.base, &block, 0, 0);
   // A directory row already there answers its positive status.
-  if (status > 0) status = kErrBadOperand;
+  if (status > 0) status = ERR_INDEX_OR_IMAGE_MISSING;
   if (status < 0) return run.fail(status);
   std::memcpy(target, identifier, LOB_ID_BYTES);
   // Only a length byte 0 stood behind the identifier: the packed decimal
   // that begins with it read as null, and a character value stored into a
   // CLOB column came back null.
-  if (int_to_decimal(run.bytes(), length_field, length) != 0) return run.fail(kErrBadOperand);
+  if (int_to_decimal(run.bytes(), length_field, length) != 0)
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   run.next();
 }
 

@@ -19,7 +19,7 @@ namespace interp {
 namespace {
 
 void Unbuilt(Run& run) {
-  run.fail(kErrBadOpcode);
+  run.fail(ERR_BAD_OPCODE);
 }
 
 // BEG at position 1: restore what a requeue saved, else report the reason.
@@ -31,7 +31,7 @@ void MachineBegin(Run& run) {
     run.state(kStateArgument) = run.cha_field(CHA_LV_DAMAE2_ARG);
     run.cha_field(CHA_LV_DAMAE2_RCODE) = 0;
   }
-  if (run.state(kStateReturnCode) == 0) run.fail(kErrBadOpcode);
+  if (run.state(kStateReturnCode) == 0) run.fail(ERR_BAD_OPCODE);
   // An error (not a warning, whose resume position is behind it) leaves the
   // statement at position 1; state word 6 keeps the failing position.
   run.error_end = run.state(kStateReturnCode) < 0;
@@ -212,12 +212,12 @@ void Loop(Run& run, int32_t* counters) {
     // A position off the program, or an instruction running past its end,
     // is answered like a bad opcode: nothing outside the program is read.
     if (run.pos < 1 || run.pos > run.program_words) {
-      DARecordError(run.base, nullptr, run.storage, run.storage_words, &run.pos, kErrBadOpcode);
+      DARecordError(run.base, nullptr, run.storage, run.storage_words, &run.pos, ERR_BAD_OPCODE);
       continue;
     }
     const int32_t op = run.program[run.pos - 1];
     if (!IsOpcode(op) || run.pos + kOpcodes[op].length - 1 > run.program_words) {
-      run.fail(kErrBadOpcode);
+      run.fail(ERR_BAD_OPCODE);
       continue;
     }
     if constexpr (traced) {
@@ -233,10 +233,10 @@ void Loop(Run& run, int32_t* counters) {
 }  // namespace
 
 int32_t DAOpLength(int32_t opcode, int32_t* length, int32_t* branch) {
-  if (!IsOpcode(opcode)) return kErrOutOfRange;
+  if (!IsOpcode(opcode)) return ERR_INVALID_MOS_PARAMETER;
   *length = kOpcodes[opcode].length;
   *branch = kOpcodes[opcode].branch;
-  return *branch < 0 ? kErrNotSteppable : 0;
+  return *branch < 0 ? ERR_REQUEST_NOT_SUPPORTED : 0;
 }
 
 void DAMAE2(int32_t* base, int32_t* rvec, const int32_t* program, int32_t program_words,
@@ -254,7 +254,7 @@ void DAMAE2(int32_t* base, int32_t* rvec, const int32_t* program, int32_t progra
     // No machine state to record in: the error goes to the caller's vector
     // directly, so that no result of an earlier run is read as this one's.
     for (int32_t k = 0; k < kStateWords; ++k) rvec[k] = 0;
-    rvec[kStateReturnCode] = kErrBadOperand;
+    rvec[kStateReturnCode] = ERR_INDEX_OR_IMAGE_MISSING;
     rvec[kStateBitVector] = kBitsNoTable;
     rvec[kStateResume] = 1;
     rvec[kStateAction] = kActionError;
@@ -264,7 +264,7 @@ void DAMAE2(int32_t* base, int32_t* rvec, const int32_t* program, int32_t progra
   if (program_words < 1 || program[0] != kOpBEG) {
     run.pos = 1;
     DARecordError(base, program_words >= 1 ? program : nullptr, storage, storage_words, &run.pos,
-                  kErrNoBeg, program_words);
+                  ERR_NOT_MEASURED, program_words);
     ReturnError(rvec, storage, position);
     return;
   }
@@ -289,7 +289,7 @@ void DAMAE2(int32_t* base, int32_t* rvec, const int32_t* program, int32_t progra
   run.thr = ThreadBlock();
   if (run.thr == 0 || !InStorage(base, run.thr, THR_WORDS)) {
     run.thr = 0;
-    run.fail(kErrNoThread);
+    run.fail(ERR_THREAD_INIT_FAILED);
     ReturnError(rvec, storage, position);
     return;
   }
@@ -301,7 +301,7 @@ void DAMAE2(int32_t* base, int32_t* rvec, const int32_t* program, int32_t progra
     Loop<false>(run, nullptr);
   if (run.requeued) {
     // A requeue writes the result word and the position only.
-    rvec[0] = kErrRequeue;
+    rvec[0] = ERR_STATEMENT_WAIT;
     *position = run.pos;
     return;
   }

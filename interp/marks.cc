@@ -27,7 +27,7 @@ int32_t DSSetMark(int32_t* base, int32_t usr, int32_t* mark_word) {
   }
   int32_t node = 0;
   DSGetMem(base, &node, 8);
-  if (node == 0) return kErrNoStorage;
+  if (node == 0) return ERR_SQLPOOL_EXHAUSTED;
   Wd(base, node, 0) = 0;
   Wd(base, node, 1) = mark;
   int32_t* link = &Wd(base, usr, USR_STACKED_MARK);

@@ -20,7 +20,7 @@ namespace {
 void SetNull(Run& run) {  // SNV
   const int32_t at = run.op(1), n = run.op(2);
   if (n > 0) {
-    if (!run.fits(at, n)) return run.fail(kErrBadOperand);
+    if (!run.fits(at, n)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     std::memset(run.at(at), 255, static_cast<size_t>(n));
   }
   run.next();
@@ -29,7 +29,8 @@ void SetNull(Run& run) {  // SNV
 void MoveBytes(Run& run) {  // MVB
   const int32_t n = run.op(3);
   if (n > 0) {
-    if (!run.fits(run.op(1), n) || !run.fits(run.op(2), n)) return run.fail(kErrBadOperand);
+    if (!run.fits(run.op(1), n) || !run.fits(run.op(2), n))
+      return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     std::memmove(run.at(run.op(1)), run.at(run.op(2)), static_cast<size_t>(n));
   }
   run.next();
@@ -42,7 +43,7 @@ template <uint8_t fill>
 void MoveValue(Run& run) {
   const int32_t t = run.op(1), tl = run.op(2), s = run.op(3), sl = run.op(4);
   if (tl < 0 || sl < 0 || !run.fits(t, int64_t{tl} + 1) || !run.fits(s, int64_t{sl} + 1))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (run.at(s)[0] == 255) {
     std::memset(run.at(t), 255, static_cast<size_t>(tl) + 1);
     return run.next();
@@ -58,7 +59,7 @@ template <uint8_t fill, Cut cut, bool short_too>
 void MoveFixed(Run& run) {
   const int32_t t = run.op(1), tl = run.op(2), s = run.op(3), sl = run.op(4);
   if (tl < 0 || sl < 0 || !run.fits(t, int64_t{tl} + 1) || !run.fits(s, int64_t{sl} + 1))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (run.at(s)[0] == 255) {  // a null value is null in every byte
     std::memset(run.at(t), 255, static_cast<size_t>(tl) + 1);
     return run.next();
@@ -68,8 +69,10 @@ void MoveFixed(Run& run) {
     const bool blanks_only = cut == Cut::kFailNonBlank || cut == Cut::kWarnNonBlank;
     lost = !blanks_only || mdr_find_byte(run.bytes(), s + 1 + tl, sl - tl, ' ') != 0;
   }
-  if (lost && (cut == Cut::kFailNonBlank || cut == Cut::kFailAny)) return run.fail(kErrCharsLost);
-  if (short_too && sl < tl && cut == Cut::kFailAny) return run.fail(kErrShortBinary);
+  if (lost && (cut == Cut::kFailNonBlank || cut == Cut::kFailAny))
+    return run.fail(ERR_VALUE_TOO_LONG_TARGET);
+  if (short_too && sl < tl && cut == Cut::kFailAny)
+    return run.fail(ERR_BINARY_VALUE_SHORTER_TARGET);
   run.at(t)[0] = 0;
   mdr_move_pad(run.bytes(), t + 1, tl, run.bytes(), s + 1, sl, fill);
   if (lost) return run.warn(ERR_STRING_DATA_RIGHT_TRUNCATION);
@@ -79,7 +82,7 @@ void MoveFixed(Run& run) {
 
 void UserName(Run& run) {  // SUN
   const int32_t t = run.op(1), n = run.op(2);
-  if (n < 0 || !run.fits(t, int64_t{n} + 1)) return run.fail(kErrBadOperand);
+  if (n < 0 || !run.fits(t, int64_t{n} + 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   static const char kBlank[kSqlMaxNameBytes] = {};
   const uint8_t* name = reinterpret_cast<const uint8_t*>(run.user_name ? run.user_name : kBlank);
   run.at(t)[0] = 0;
@@ -89,7 +92,7 @@ void UserName(Run& run) {  // SUN
 }
 
 void SetSeed(Run& run) {  // RAS
-  if (run.usr == 0) return run.fail(kErrBadOperand);
+  if (run.usr == 0) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t seed = 0;
   const int32_t rc = decimal_to_int(&seed, run.bytes(), value_descriptor{run.op(1), run.op(2)});
   if (rc == kDecimalNull) return run.next();
@@ -109,7 +112,7 @@ int32_t NextRandom(int32_t seed) {
 }
 
 void Random(Run& run) {  // RAN
-  if (run.usr == 0) return run.fail(kErrBadOperand);
+  if (run.usr == 0) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t seed = NextRandom(run.usr_field(USR_SEED));
   run.usr_field(USR_SEED) = seed;
   const int32_t rc = int_to_decimal(run.bytes(), value_descriptor{run.op(1), run.op(2)}, seed);
@@ -128,7 +131,7 @@ void PutText(Run& run, int32_t value, int32_t length, const char* text, int32_t 
 
 void Timestamp(Run& run) {  // SDT
   const int32_t v = run.op(1), n = run.op(2);
-  if (n < 0 || !run.fits(v, int64_t{n} + 1)) return run.fail(kErrBadOperand);
+  if (n < 0 || !run.fits(v, int64_t{n} + 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   char now[16];
   CurrentTimestamp(run, now);
   PutText(run, v, n, now, 16);
@@ -138,7 +141,8 @@ void Timestamp(Run& run) {  // SDT
 // UOP: special register op1 into the value (op2, length op3, length field op4).
 void SpecialRegister(Run& run) {
   const int32_t item = run.op(1), v = run.op(2), n = run.op(3), lf = run.op(4);
-  if (n < 0 || !run.fits(v, int64_t{n} + 1) || run.usr == 0) return run.fail(kErrBadOperand);
+  if (n < 0 || !run.fits(v, int64_t{n} + 1) || run.usr == 0)
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t length_field = 0, text_field = 0;
   switch (item) {
     case 1:
@@ -150,10 +154,10 @@ void SpecialRegister(Run& run) {
       text_field = USR_CURRENT_CONNECTED_IDENT;
       break;
     case 3:
-      if (!SetVaryingNull(run, v, n, lf)) return run.fail(kErrBadOperand);
+      if (!SetVaryingNull(run, v, n, lf)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
       return run.next();
     default:
-      return run.fail(kErrBadOperand);  // item 4 and others: see README
+      return run.fail(ERR_INDEX_OR_IMAGE_MISSING);  // item 4 and others: see README
   }
   const int32_t length = std::clamp(run.usr_field(length_field), 0, kSqlMaxNameBytes);
   PutText(run, v, n, reinterpret_cast<const char*>(&run.usr_field(text_field)), length);
@@ -171,7 +175,7 @@ void MoveWide(Run& run) {
   const int64_t t = run.op(1), tl = int64_t{run.op(2)} * 3, s = run.op(3),
                 sl = int64_t{run.op(4)} * 3;
   if (tl < 0 || sl < 0 || !run.fits(t, tl + 1) || !run.fits(s, sl + 1))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t to = static_cast<int32_t>(t), from = static_cast<int32_t>(s);
   if (run.at(from)[0] == 255) {
     std::memset(run.at(to), 255, static_cast<size_t>(tl) + 1);
@@ -181,11 +185,11 @@ void MoveWide(Run& run) {
   const int32_t rc = charenc_copy_units3(run.bytes(), to + 1, static_cast<int32_t>(tl), run.bytes(),
                                          from + 1, static_cast<int32_t>(sl));
   if (cut == WideCut::kUnchecked) return run.next();
-  if (rc == kCharInvalid) return run.fail(kErrInvalidWide);
-  if (rc < 0) return run.fail(kErrConvert);
+  if (rc == kCharInvalid) return run.fail(ERR_INVALID_NATIONAL_CHARACTER);
+  if (rc < 0) return run.fail(ERR_VALUE_CANNOT_CONVERTED);
   if (rc == kCharCut) {
     if (cut == WideCut::kWarn) return run.warn(ERR_STRING_DATA_RIGHT_TRUNCATION);
-    return run.fail(kErrCharsLost);
+    return run.fail(ERR_VALUE_TOO_LONG_TARGET);
   }
   run.next();
 }

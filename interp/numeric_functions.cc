@@ -24,9 +24,10 @@ void Round(Run& run) {
   const int32_t precision = run.op(3), fraction = run.op(4);
   // Checked before the routine runs: it would make the value null first.
   if (precision < 1 || precision > kSqlMaxDecimalDigits || fraction < -1 || fraction > precision)
-    return run.fail(kErrTextRange);
+    return run.fail(ERR_VALUE_OUT_RANGE_TARGET);
   const int32_t rc = decimal_round(run.bytes(), Dec(run.op(1), run.op(2)), precision, fraction);
-  if (rc == kDecimalOverflowPos || rc == kDecimalOverflowNeg) return run.fail(kErrTextRange);
+  if (rc == kDecimalOverflowPos || rc == kDecimalOverflowNeg)
+    return run.fail(ERR_VALUE_OUT_RANGE_TARGET);
   if (rc < kDecimalDigitsLost) return run.fail(ERR_VALUE_BASE + rc);
   run.next();
 }
@@ -41,7 +42,7 @@ void Truncate(Run& run) {
   int32_t rc = decimal_to_int(&places, run.bytes(), Dec(run.op(5), run.op(6)));
   if (rc < kDecimalDigitsLost) return run.fail(ERR_VALUE_BASE + rc);
   if (rc == kDecimalNull) {
-    if (decimal_set_null(run.bytes(), value) < 0) return run.fail(kErrBadOperand);
+    if (decimal_set_null(run.bytes(), value) < 0) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     return run.next();
   }
   rc = decimal_truncate(run.bytes(), value, run.op(1), places);
@@ -74,7 +75,8 @@ void FloatFunction(Run& run) {
   }
   if (rc == 0) rc = double_to_decimal(run.bytes(), result, out);
   if (rc < 0) return run.fail(ERR_VALUE_BASE + rc);
-  if (rc > 0 && decimal_set_null(run.bytes(), result) < 0) return run.fail(kErrBadOperand);
+  if (rc > 0 && decimal_set_null(run.bytes(), result) < 0)
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   run.next();
 }
 

@@ -37,7 +37,7 @@ void Arith(Run& run) {
 
 void FromInteger(Run& run) {  // CIN
   const int64_t w = int64_t{run.op(3)} + 1;
-  if (!run.words(w, 1)) return run.fail(kErrBadOperand);
+  if (!run.words(w, 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t rc = int_to_decimal(run.bytes(), NumericOpsDec(run.op(1), run.op(2)),
                                     run.word(static_cast<int32_t>(w)));
   if (rc < 0) return run.fail(ERR_VALUE_BASE + rc);
@@ -46,7 +46,7 @@ void FromInteger(Run& run) {  // CIN
 
 void ToInteger(Run& run) {  // CNI
   const int64_t w64 = int64_t{run.op(1)} + 1;
-  if (!run.words(w64, 1)) return run.fail(kErrBadOperand);
+  if (!run.words(w64, 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t w = static_cast<int32_t>(w64);
   int32_t value = 0;
   const int32_t rc = decimal_to_int(&value, run.bytes(), NumericOpsDec(run.op(2), run.op(3)));
@@ -58,15 +58,15 @@ void ToInteger(Run& run) {  // CNI
 // CCN: text (op4, length op5) to the decimal (op1, precision op2, scale op3).
 void NumericOpsFromText(Run& run) {
   const int32_t t = run.op(4), n = run.op(5);
-  if (n < 0 || !run.fits(t, int64_t{n} + 1)) return run.fail(kErrBadOperand);
+  if (n < 0 || !run.fits(t, int64_t{n} + 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   value_descriptor out{run.op(1), run.op(2), run.op(3)};
   if (run.at(t)[0] == 255) {
     decimal_set_null(run.bytes(), out);
     return run.next();
   }
   const int32_t rc = text_to_decimal(run.bytes(), out, run.bytes(), t + 1, n);
-  if (rc == 1) return run.fail(kErrTextSyntax);
-  if (rc < -1) return run.fail(kErrTextRange);
+  if (rc == 1) return run.fail(ERR_TEXT_NOT_VALID_NUMBER);
+  if (rc < -1) return run.fail(ERR_VALUE_OUT_RANGE_TARGET);
   run.next();
 }
 
@@ -84,9 +84,9 @@ void NumericOpsToText(Run& run) {
   if (n < 1 || n > kDecimalTextMaxLength || !run.fits(t, int64_t{n} + 1) || source.precision < 1 ||
       source.precision > kSqlMaxDecimalDigits ||
       !run.fits(source.offset, decimal_bytes(source.precision)) || scale > kSqlMaxDecimalDigits)
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (run.at(source.offset)[0] == 255)
-    return SetVaryingNull(run, t, n, lf) ? run.next() : run.fail(kErrBadOperand);
+    return SetVaryingNull(run, t, n, lf) ? run.next() : run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t format = scale < 0    ? kDecimalTextExponent
                          : scale == 0 ? kDecimalTextInteger
                                       : scale;
@@ -98,8 +98,9 @@ void NumericOpsToText(Run& run) {
   const int32_t rc = decimal_to_text(run.bytes(), widen ? t : t + 1, widen ? n + 1 : n, format,
                                      run.bytes(), source);
   run.at(t)[0] = 0;
-  if (rc == kDecimalOverflowPos || rc == kDecimalOverflowNeg) return run.fail(kErrCharsLost);
-  if (rc < kDecimalDigitsLost) return run.fail(kErrTextRange);
+  if (rc == kDecimalOverflowPos || rc == kDecimalOverflowNeg)
+    return run.fail(ERR_VALUE_TOO_LONG_TARGET);
+  if (rc < kDecimalDigitsLost) return run.fail(ERR_VALUE_OUT_RANGE_TARGET);
   // Right aligned by the routine: move the text to the left.
   uint8_t* text = run.at(t + 1);
   const int32_t lead = std::max(mdr_find_byte(run.bytes(), t + 1, n, ' ') - 1, 0);
@@ -156,7 +157,7 @@ void NumericFunction(Run& run) {
       break;
     }
     default:
-      return run.fail(kErrBadOperand);
+      return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   }
   if (rc < 0 && rc != kDecimalDigitsLost) return run.fail(ERR_VALUE_BASE + rc);
   run.next();

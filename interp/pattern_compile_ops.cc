@@ -37,15 +37,16 @@ void FreeBlock(int32_t* base, int32_t block) {
 bool ReadPattern(Run& run, Source source, bool* null, int32_t* text, int32_t* length) {
   const int32_t p = run.op(4);
   if (source == Source::kPrefixed) {
-    if (!run.fits(p, 3)) return run.fail(kErrBadOperand), false;
+    if (!run.fits(p, 3)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING), false;
     *null = run.at(p)[0] == 255;
     *text = p + 3;
     *length = run.at(p)[1] << 8 | run.at(p)[2];
-    if (!*null && !run.fits(*text, *length)) return run.fail(kErrBadOperand), false;
+    if (!*null && !run.fits(*text, *length)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING), false;
     return true;
   }
   const int32_t max = run.op(5), width = source == Source::kWide ? 3 : 1;
-  if (max < 0 || !run.fits(p, int64_t{width} * max + 1)) return run.fail(kErrBadOperand), false;
+  if (max < 0 || !run.fits(p, int64_t{width} * max + 1))
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING), false;
   *text = p + 1;
   *null = run.at(p)[0] == 255;
   if (*null) return true;
@@ -61,14 +62,14 @@ bool ReadEscape(Run& run, Source source, bool* null, int32_t* escape) {
   const int32_t width = source == Source::kWide ? 3 : 1;
   if (source == Source::kPrefixed) {
     *escape = run.op(5);
-    if (!run.fits(*escape, 1 + width)) return run.fail(kErrBadOperand), false;
+    if (!run.fits(*escape, 1 + width)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING), false;
     *null = run.at(*escape)[0] == 255;
     return true;
   }
   *escape = run.op(7);
   const int32_t max = run.op(8);
   if (max < 0 || !run.fits(*escape, int64_t{width} * max + 1))
-    return run.fail(kErrBadOperand), false;
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING), false;
   *null = run.at(*escape)[0] == 255;
   if (*null) return true;
   int32_t length = 0;
@@ -96,7 +97,7 @@ int32_t InPlaceBlock(Run& run, int32_t* program) {
   const int32_t size = program[PAT_SIZE], stack = program[PAT_STORAGE];
   program[PAT_LITERAL_BASE] = 1;
   const int32_t block = NewBlock(run, program, size, int64_t{size} + stack);
-  if (block == 0) run.fail(kErrNoStorage);
+  if (block == 0) run.fail(ERR_SQLPOOL_EXHAUSTED);
   return block;
 }
 
@@ -107,7 +108,7 @@ int32_t CopyingBlock(Run& run, const int32_t* program, int64_t text_bytes) {
   const int32_t size = program[PAT_SIZE], stack = program[PAT_STORAGE];
   const int32_t text_words = static_cast<int32_t>((text_bytes + 3) / 4);
   const int32_t block = NewBlock(run, program, size, int64_t{size} + text_words + stack);
-  if (block == 0) return run.fail(kErrNoStorage), 0;
+  if (block == 0) return run.fail(ERR_SQLPOOL_EXHAUSTED), 0;
   int32_t* words = &Wd(run.base, block, 0);
   words[PAT_SIZE] = size + text_words;
   words[PAT_LITERAL_BASE] = size + 1;
@@ -134,7 +135,7 @@ int32_t CompileBytes(Run& run, int32_t mode, int32_t translation, int32_t text, 
   uint8_t* copy = local;
   if (length > kLocalCopy) {
     DSGetMemRaw(run.base, &temporary, length);
-    if (temporary == 0) return run.fail(kErrNoStorage), 0;
+    if (temporary == 0) return run.fail(ERR_SQLPOOL_EXHAUSTED), 0;
     copy = reinterpret_cast<uint8_t*>(&Wd(run.base, temporary, 0));
   }
   std::memcpy(copy, run.at(text), static_cast<size_t>(length));
@@ -201,7 +202,7 @@ int32_t CompileWide(Run& run, int32_t mode, int32_t text, int32_t length, int32_
 template <Source source, bool again>
 void Compile(Run& run) {
   const int32_t word = run.op(2), mode = run.op(1), translation = run.op(3);
-  if (!run.words(word, 1)) return run.fail(kErrBadOperand);
+  if (!run.words(word, 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (!again && run.word(word) != kNotCompiled) return run.next();
   if (source == Source::kWide && translation != 0) return run.fail(ERR_COLLATION_BLOCK_NOT_FOUND);
   const int32_t held = run.word(word);

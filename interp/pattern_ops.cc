@@ -20,16 +20,16 @@ constexpr int32_t kNoMatch = 2;
 // the run failed, or -1 for a null pattern.
 int32_t PatternBlock(Run& run, int32_t word) {
   if (!run.words(word, 1)) {
-    run.fail(kErrBadOperand);
+    run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     return 0;
   }
   const int32_t block = run.word(word);
   if (block == kNoProgram) {
-    run.fail(kErrNoPattern);
+    run.fail(ERR_PATTERN_NOT_COMPILED);
     return 0;
   }
   if (block != kPatternOpsNullPattern && !InStorage(run.base, block, 1)) {
-    run.fail(kErrBadOperand);
+    run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     return 0;
   }
   return block;
@@ -43,7 +43,7 @@ template <bool wide>
 void Like(Run& run, int32_t field, int32_t word, int k, bool on_true) {
   const int64_t width = wide ? 3 : 1;
   const int32_t v = run.op(2), max = run.op(3);
-  if (max < 0 || !run.fits(v, width * max + 1)) return run.fail(kErrBadOperand);
+  if (max < 0 || !run.fits(v, width * max + 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t block = PatternBlock(run, word);
   if (block == 0) return;
   int32_t length = 0;
@@ -54,8 +54,8 @@ void Like(Run& run, int32_t field, int32_t word, int k, bool on_true) {
     const RecordServiceTable& s = RecordServices();
     const int32_t r = wide ? s.match_pattern_wide(run.base, block, run.bytes(), v + 1, length)
                            : s.match_pattern(run.base, block, run.bytes(), v + 1, length);
-    if (r < 0) return run.fail(r == -1 ? kErrBadPatternOp : r);
-    if (r != kMatch && r != kNoMatch) return run.fail(kErrBadPatternOp);
+    if (r < 0) return run.fail(r == -1 ? ERR_BAD_PATTERN_PROGRAM_OPCODE : r);
+    if (r != kMatch && r != kNoMatch) return run.fail(ERR_BAD_PATTERN_PROGRAM_OPCODE);
     truth = (run.op(1) == 1 && r == kMatch) || (run.op(1) == 2 && r == kNoMatch);
   }
   run.decide(truth, on_true, k);

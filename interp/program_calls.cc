@@ -402,11 +402,11 @@ int32_t DSCallProgram(int32_t* base, int32_t* pb, int32_t csd_offset) {
   StmProgram caller;
   if (!LoadProgram(base, running, &caller)) return ERR_INVALID_MOS_PARAMETER;
   if (csd_offset < kDescriptorWords || int64_t{csd_offset} + kCsdWords > caller.sd_words)
-    return kErrBadOperand;
+    return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t csd = caller.sd + csd_offset;
   const int32_t type = Wd(base, csd, kCsdType);
   const int32_t cs = CsdStorage(base, caller, csd);
-  if (cs == 0) return kErrBadOperand;
+  if (cs == 0) return ERR_INDEX_OR_IMAGE_MISSING;
   const bool recursive =
       Wd(base, caller.com, kComRecursiveStm) != 0 || RecursiveRow(base, caller, csd_offset);
   if (IsRoutine(type)) {
@@ -540,7 +540,7 @@ int32_t DSOpenCursor(int32_t* base, int32_t* pb, int32_t offset) {
   StmProgram p;
   if (!LoadProgram(base, running, &p)) return ERR_INVALID_MOS_PARAMETER;
   const int32_t cs = StorageWords(p, offset, kCsWords);
-  if (cs == 0) return kErrBadOperand;
+  if (cs == 0) return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t open = Wd(base, cs, kCsOpen);
   if (open == -1) return DSGetTransState(base, usr) != 0 ? ERR_CURSOR_END : 0;
   if (open != 0) {

@@ -38,7 +38,7 @@ bool InsideStorage(char kind, int32_t value, int32_t code, int64_t storage_words
 int32_t DACheckProgram(const int32_t* program, int32_t program_words, int32_t* bad_position,
                        int32_t storage_words) {
   *bad_position = 0;
-  if (program_words < 1 || program[0] != kOpBEG) return kErrNoBeg;
+  if (program_words < 1 || program[0] != kOpBEG) return ERR_NOT_MEASURED;
   std::vector<bool> start(static_cast<size_t>(program_words) + 1, false);
   std::vector<int32_t> positions;
   for (int32_t p = 1; p <= program_words;) {
@@ -48,7 +48,7 @@ int32_t DACheckProgram(const int32_t* program, int32_t program_words, int32_t* b
     const int64_t length = InstructionLength(program + (p - 1), int64_t{program_words} - p + 1);
     if (length == 0) {
       *bad_position = p;
-      return kErrBadOpcode;
+      return ERR_BAD_OPCODE;
     }
     start[static_cast<size_t>(p)] = true;
     positions.push_back(p);
@@ -60,13 +60,13 @@ int32_t DACheckProgram(const int32_t* program, int32_t program_words, int32_t* b
       if (!OperandFits(info.operands[k - 1], program[p - 1 + k]) ||
           !InsideStorage(info.operands[k - 1], program[p - 1 + k], program[p], storage_words)) {
         *bad_position = p;
-        return kErrBadOperand;
+        return ERR_INDEX_OR_IMAGE_MISSING;
       }
       if (info.operands[k - 1] != 'd') continue;
       const int64_t target = int64_t{p} + program[p - 1 + k];
       if (target < 1 || target > program_words || !start[static_cast<size_t>(target)]) {
         *bad_position = p;
-        return kErrBadOpcode;
+        return ERR_BAD_OPCODE;
       }
     }
   }

@@ -213,32 +213,4 @@ inline constexpr int32_t kBitsNoTable = 18;
 inline constexpr int32_t kBitsConstraint = 8;
 inline constexpr int32_t kNullEliminatedWord = 128;
 
-// Error numbers.
-enum InterpError : int32_t {
-  kErrNoBeg = ERR_NOT_MEASURED,
-  kErrBadOpcode = ERR_BAD_OPCODE,
-  kErrNoPattern = ERR_PATTERN_NOT_COMPILED,
-  kErrBadPatternOp = ERR_BAD_PATTERN_PROGRAM_OPCODE,
-  kErrBadOperand = ERR_INDEX_OR_IMAGE_MISSING,  // an operand names bytes outside the storage area
-  kErrOutOfRange = ERR_INVALID_MOS_PARAMETER,
-  kErrNoThread = ERR_THREAD_INIT_FAILED,
-  kErrNotSteppable = ERR_BACKUP_FILE_NAME_TOGETHER,
-  kErrNoStorage = ERR_SQLPOOL_EXHAUSTED,
-  kErrCancelled = ERR_STATEMENT_CANCELLED,
-  kErrRequeue = ERR_STATEMENT_WAIT,
-  kErrServiceAbsent = ERR_INVALID_SYSTEM_IDENTIFIER,
-  kErrDuplicate = ERR_DUPLICATE_KEY_TABLE_HOLDS,
-  kErrMissingParent = ERR_FOREIGN_KEY_NO_PARENT,
-  kErrChildExists = ERR_FOREIGN_KEY_ROWS_REFER,
-  kErrTooLong = ERR_RESULT_LONGER_15000_BYTES,
-  kErrLobAboveColumn =
-      ERR_VALUE_LONGER_COLUMN_MAXIMUM,  // a large object above its column's maximum
-  kErrInvalidWide = ERR_INVALID_NATIONAL_CHARACTER,
-  kErrConvert = ERR_VALUE_CANNOT_CONVERTED,
-  kErrShortBinary = ERR_BINARY_VALUE_SHORTER_TARGET,
-  kErrTextSyntax = ERR_TEXT_NOT_VALID_NUMBER,
-  kErrCharsLost = ERR_VALUE_TOO_LONG_TARGET,
-  kErrTextRange = ERR_VALUE_OUT_RANGE_TARGET,
-};
-
 }  // namespace interp

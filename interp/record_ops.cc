@@ -20,13 +20,13 @@ namespace {
 // inside the storage; else the instruction fails and nullptr comes back.
 int32_t* Block(Run& run, int32_t t) {
   if (!run.words(t, kRecBuffer)) {
-    run.fail(kErrBadOperand);
+    run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     return nullptr;
   }
   int32_t* rec = &run.word(t);
   const int64_t row = std::max(rec[kRecKeyLength], rec[kRecRowLength]);
   if (row > 0 && !run.words(t + kRecBuffer, (row + 3) / 4)) {
-    run.fail(kErrBadOperand);
+    run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     return nullptr;
   }
   return rec;

@@ -92,7 +92,7 @@ void DARecordError(const int32_t* base, const int32_t* instruction, int32_t* sto
     storage[kStateTable] = storage[t - 1 + kRecTable];
     storage[kStateBitVector] = kBitsTable;
     if (role == TableRole::kOp1Constraint &&
-        (error == kErrMissingParent || error == kErrChildExists))
+        (error == ERR_FOREIGN_KEY_NO_PARENT || error == ERR_FOREIGN_KEY_ROWS_REFER))
       storage[kStateBitVector] = kBitsConstraint;
   } else {
     storage[kStateBitVector] = kBitsNoTable;

@@ -71,7 +71,7 @@ bool CopyLengthField(Run& run, int32_t to, int32_t from, int32_t bytes) {
 void BeginFixed(Run& run) {  // SFB
   const int32_t kind = run.op(1), acc = run.op(4), n = run.op(5);
   if (kind == kMax || kind == kMin) {
-    if (n < 0 || !run.fits(acc, n)) return run.fail(kErrBadOperand);
+    if (n < 0 || !run.fits(acc, n)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     std::memset(run.at(acc), kind == kMax ? 0 : 255, static_cast<size_t>(n));
   } else if (kind == kSum || kind == kAvg) {
     if (!Decimal(run, decimal_set_zero(run.bytes(), SetFunctionOpsDec(acc, n)))) return;
@@ -83,9 +83,9 @@ void BeginFixed(Run& run) {  // SFB
 void BeginVarying(Run& run) {  // SVB
   const int32_t kind = run.op(1), acc = run.op(4), n = run.op(5), field = run.op(6);
   if (kind == kMax || kind == kMin) {
-    if (n < 1 || !run.fits(acc, n)) return run.fail(kErrBadOperand);
+    if (n < 1 || !run.fits(acc, n)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     const value_descriptor f = SetFunctionOpsDec(field, FieldPrecision(n));
-    if (!run.fits(field, decimal_bytes(f.precision))) return run.fail(kErrBadOperand);
+    if (!run.fits(field, decimal_bytes(f.precision))) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     std::memset(run.at(acc), kind == kMax ? 0 : 255, static_cast<size_t>(n));
     decimal_set_null(run.bytes(), f);
   }
@@ -97,12 +97,12 @@ void BeginVarying(Run& run) {  // SVB
 // accumulator (op4, op5).
 void FeedFixed(Run& run) {
   const int32_t kind = run.op(1), acc = run.op(4), value = run.op(6), n = run.op(7);
-  if (!run.fits(value, 1)) return run.fail(kErrBadOperand);
+  if (!run.fits(value, 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (NullFed(run, value)) return run.next();
   if (kind == kMax || kind == kMin) {
     // The value never runs past the accumulator it is copied into.
     if (n < 0 || (run.op(5) > 0 && n > run.op(5)) || !run.fits(acc, n) || !run.fits(value, n))
-      return run.fail(kErrBadOperand);
+      return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     if (Replaces(kind, std::memcmp(run.at(acc), run.at(value), static_cast<size_t>(n))))
       std::memmove(run.at(acc), run.at(value), static_cast<size_t>(n));
   } else if (kind == kSum || kind == kAvg) {
@@ -118,10 +118,11 @@ void FeedFixed(Run& run) {
 void FeedVarying(Run& run) {
   const int32_t kind = run.op(1), acc = run.op(4), field = run.op(6);
   const int32_t value = run.op(7), n = run.op(8), value_field = run.op(9);
-  if (!run.fits(value, 1)) return run.fail(kErrBadOperand);
+  if (!run.fits(value, 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (NullFed(run, value)) return run.next();
   if (kind == kMax || kind == kMin) {
-    if (n < 1 || !run.fits(acc, n) || !run.fits(value, n)) return run.fail(kErrBadOperand);
+    if (n < 1 || !run.fits(acc, n) || !run.fits(value, n))
+      return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     int order = std::memcmp(run.at(acc), run.at(value), static_cast<size_t>(n));
     if (order == 0) {
       // The same bytes, blank-filled: a varying value's trailing blanks are
@@ -133,7 +134,7 @@ void FeedVarying(Run& run) {
         order = acc_length < value_length ? -1 : acc_length > value_length ? 1 : 0;
     }
     if (Replaces(kind, order)) {
-      if (!CopyLengthField(run, field, value_field, n)) return run.fail(kErrBadOperand);
+      if (!CopyLengthField(run, field, value_field, n)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
       std::memmove(run.at(acc), run.at(value), static_cast<size_t>(n));
     }
   }
@@ -147,9 +148,10 @@ template <bool varying>
 void FeedCollated(Run& run) {
   const int32_t kind = run.op(1), acc = run.op(6);
   const int32_t value = run.op(varying ? 9 : 8), n = run.op(varying ? 10 : 9);
-  if (!run.fits(value, 1)) return run.fail(kErrBadOperand);
+  if (!run.fits(value, 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (NullFed(run, value)) return run.next();
-  if (n < 1 || !run.fits(acc, n) || !run.fits(value, n)) return run.fail(kErrBadOperand);
+  if (n < 1 || !run.fits(acc, n) || !run.fits(value, n))
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   // The program's block word is only a hint: the block must be on the
   // collation list with the id.
   int32_t cache = run.op(3), block = 0;
@@ -161,7 +163,7 @@ void FeedCollated(Run& run) {
                &order);
     if (Replaces(kind, order)) {
       if (varying && !CopyLengthField(run, run.op(8), run.op(11), n))
-        return run.fail(kErrBadOperand);
+        return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
       std::memmove(run.at(acc), run.at(value), static_cast<size_t>(n));
     }
   }
@@ -181,7 +183,7 @@ void EndFixed(Run& run) {  // SFE
       return;
     return run.next();
   }
-  if (!run.fits(acc, 1)) return run.fail(kErrBadOperand);
+  if (!run.fits(acc, 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (CounterIsZero(run, c)) {
     run.at(acc)[0] = 255;
   } else if (kind == kAvg) {
@@ -205,7 +207,7 @@ void EndVarying(Run& run) {  // SVE
   if (CounterIsZero(run, c)) {
     const value_descriptor f = SetFunctionOpsDec(field, FieldPrecision(n));
     if (n < 1 || !run.fits(acc, 1) || !run.fits(field, decimal_bytes(f.precision)))
-      return run.fail(kErrBadOperand);
+      return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     run.at(acc)[0] = 255;
     decimal_set_null(run.bytes(), f);
   }

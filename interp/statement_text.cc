@@ -27,8 +27,8 @@ int32_t Translate(int32_t* base, int32_t* pb, uint8_t* text, int32_t start, int3
                   int32_t count, int32_t* length, int32_t width, const uint8_t* work) {
   const auto f = RequestServices().escape_translate;
   if (f == nullptr) {
-    DSErrRep("EscTranslate", 12, kErrServiceAbsent, SEV_ERROR);
-    return kErrServiceAbsent;
+    DSErrRep("EscTranslate", 12, ERR_INVALID_SYSTEM_IDENTIFIER, SEV_ERROR);
+    return ERR_INVALID_SYSTEM_IDENTIFIER;
   }
   return f(base, pb, text, start, capacity / width, length, work, count, 128 * (width - 1) + 127);
 }

@@ -36,7 +36,8 @@ bool IsNull(const Run& run, const Text& t) {
   return run.at(t.value)[0] == 255;
 }
 void SetNull(Run& run, const Text& t, int32_t width) {
-  if (!SetVaryingNull(run, t.value, t.maximum, t.field, width)) return run.fail(kErrBadOperand);
+  if (!SetVaryingNull(run, t.value, t.maximum, t.field, width))
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   run.next();
 }
 // True when the length field holds a number below 0 (ReadLength refuses it
@@ -82,12 +83,12 @@ void PutText(Run& run, const Text& r, int32_t width, int32_t piece, int64_t coun
   const int32_t n = static_cast<int32_t>(bytes);
   if (width == 1) {
     if (count > r.maximum && mdr_find_byte(source, r.maximum, n - r.maximum, ' ') != 0)
-      return run.fail(kErrConvert);
+      return run.fail(ERR_VALUE_CANNOT_CONVERTED);
     mdr_move_pad(run.bytes(), r.value + 1, r.maximum, source, 0, n, ' ');
   } else {
     const int32_t rc = charenc_copy_units3(run.bytes(), r.value + 1, 3 * r.maximum, source, 0, n);
-    if (rc == kCharInvalid) return run.fail(kErrInvalidWide);
-    if (rc != 0) return run.fail(kErrConvert);
+    if (rc == kCharInvalid) return run.fail(ERR_INVALID_NATIONAL_CHARACTER);
+    if (rc != 0) return run.fail(ERR_VALUE_CANNOT_CONVERTED);
   }
   run.at(r.value)[0] = 0;
   if (!WriteFailed(run, r, std::min<int64_t>(count, r.maximum))) run.next();
@@ -115,7 +116,7 @@ template <int32_t width>
 void Substring(Run& run) {
   const Text r = TextAt(run, 1), s = TextAt(run, 4);
   const bool has_length = run.op(9) != -1;
-  if (!Inside(run, r, width) || !Inside(run, s, width)) return run.fail(kErrBadOperand);
+  if (!Inside(run, r, width) || !Inside(run, s, width)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t b = 0, n = 0, length = 0;
   int32_t rc = ReadWholeNumber(run, run.op(7), run.op(8), &b);
   if (rc == 0 && has_length) rc = ReadWholeNumber(run, run.op(9), run.op(10), &n);
@@ -138,7 +139,7 @@ void Substring(Run& run) {
 template <int32_t width>
 bool CountAndLength(Run& run, const Text& r, const Text& s, int32_t* count, int32_t* length) {
   if (!Inside(run, r, width) || !Inside(run, s, width)) {
-    run.fail(kErrBadOperand);
+    run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     return false;
   }
   int32_t rc = ReadWholeNumber(run, run.op(7), run.op(8), count);
@@ -167,7 +168,8 @@ void Repeat(Run& run) {
   if (!CountAndLength<width>(run, r, s, &k, &length)) return;
   const int64_t total = int64_t{length} * k;
   if (total > r.maximum) return run.fail(ERR_VALUE_TOO_LONG_TARGET);
-  if (width == 1 && k >= 1 && total > kSqlMaxCharacterBytes) return run.fail(kErrTooLong);
+  if (width == 1 && k >= 1 && total > kSqlMaxCharacterBytes)
+    return run.fail(ERR_RESULT_LONGER_15000_BYTES);
   const int64_t piece = int64_t{width} * length;
   const std::vector<uint8_t> source(run.at(s.value + 1), run.at(s.value + 1) + piece);
   uint8_t* out = run.at(r.value + 1);
@@ -205,7 +207,7 @@ template <int32_t width>
 void Replace(Run& run) {
   const Text r = TextAt(run, 3), s = TextAt(run, 6), f = TextAt(run, 9), t = TextAt(run, 12);
   for (const Text& v : {r, s, f, t})
-    if (!Inside(run, v, width)) return run.fail(kErrBadOperand);
+    if (!Inside(run, v, width)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (IsNull(run, s) || IsNull(run, f) || IsNull(run, t)) return SetNull(run, r, width);
   const uint8_t* table = nullptr;
   if (width == 3 && run.op(1) != 0) return run.fail(ERR_COLLATION_BLOCK_NOT_FOUND);
@@ -237,7 +239,7 @@ void Replace(Run& run) {
   }
   if (!append(source + width * from, length - from)) return run.fail(ERR_VALUE_TOO_LONG_TARGET);
   const int64_t total = static_cast<int64_t>(out.size()) / width;
-  if (width == 1 && total > kSqlMaxCharacterBytes) return run.fail(kErrTooLong);
+  if (width == 1 && total > kSqlMaxCharacterBytes) return run.fail(ERR_RESULT_LONGER_15000_BYTES);
   if (!out.empty()) std::memcpy(run.at(r.value + 1), out.data(), out.size());
   PadBlank(run, r, width, total);
   run.at(r.value)[0] = 0;
@@ -289,7 +291,7 @@ void TrimBytes(Run& run, int32_t mode, const uint8_t* table, uint8_t c, const Te
 void TrimByByte(Run& run) {
   const Text s = TextAt(run, 5);
   const int32_t c = run.op(4);
-  if (!Inside(run, s, 1) || !run.fits(c, 2)) return run.fail(kErrBadOperand);
+  if (!Inside(run, s, 1) || !run.fits(c, 2)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (run.at(c)[0] == 255 || IsNull(run, s)) return SetNull(run, s, 1);
   if (run.op(1) < 1 || run.op(1) > 3) return run.fail(ERR_UNKNOWN_MODE);
   const uint8_t* table = nullptr;
@@ -317,7 +319,7 @@ void TrimWide(Run& run, int32_t mode, uint32_t cp, const Text& s) {
   // Moving towards the front, a forward copy reads each unit before it is
   // overwritten.
   rc = charenc_copy_units3(run.bytes(), data, 3 * kept, run.bytes(), data + 3 * from, 3 * kept);
-  if (rc == kCharInvalid) return run.fail(kErrInvalidWide);
+  if (rc == kCharInvalid) return run.fail(ERR_INVALID_NATIONAL_CHARACTER);
   if (rc < 0) return run.fail(ERR_CHARACTER_FORMAT_BASE + rc);
   // Blanked whatever the trim character: a fixed field would otherwise keep
   // the moved characters a second time behind the kept ones.
@@ -331,7 +333,7 @@ void TrimWide(Run& run, int32_t mode, uint32_t cp, const Text& s) {
 template <int32_t width>
 void TrimByString(Run& run) {
   const Text c = TextAt(run, 4), s = TextAt(run, 7);
-  if (!Inside(run, c, width) || !Inside(run, s, width)) return run.fail(kErrBadOperand);
+  if (!Inside(run, c, width) || !Inside(run, s, width)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (IsNull(run, c) || IsNull(run, s)) return SetNull(run, s, width);
   int32_t n = 0;
   const int32_t rc = ReadLength(run, c.field, c.maximum, &n);
@@ -356,7 +358,7 @@ void TrimByString(Run& run) {
 void PositionWide(Run& run) {
   const value_descriptor out{run.op(1), run.op(2)};
   const Text f = TextAt(run, 3), s = TextAt(run, 6);
-  if (!Inside(run, f, 3) || !Inside(run, s, 3)) return run.fail(kErrBadOperand);
+  if (!Inside(run, f, 3) || !Inside(run, s, 3)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t fl = 0, sl = 0, rc = 0;
   if (!IsNull(run, f) && !IsNull(run, s)) {
     rc = ReadLength(run, f.field, f.maximum, &fl);
@@ -364,7 +366,7 @@ void PositionWide(Run& run) {
     if (rc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc);
   }
   if (rc == 1 || IsNull(run, f) || IsNull(run, s)) {
-    if (decimal_set_null(run.bytes(), out) < 0) return run.fail(kErrBadOperand);
+    if (decimal_set_null(run.bytes(), out) < 0) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     return run.next();
   }
   const int32_t at =
@@ -379,7 +381,7 @@ void PositionWide(Run& run) {
 void ValueLength(Run& run) {
   const value_descriptor out{run.op(1), run.op(2)};
   const Text v = TextAt(run, 3);
-  if (v.maximum < 0 || !run.fits(v.value, 1)) return run.fail(kErrBadOperand);
+  if (v.maximum < 0 || !run.fits(v.value, 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t rc = 0;
   if (IsNull(run, v)) {
     rc = decimal_set_null(run.bytes(), out);
@@ -400,7 +402,7 @@ void ValueLength(Run& run) {
 // characters.
 void TransformField(Run& run) {
   const int32_t at = run.op(2), n = run.op(3);
-  if (n < 0 || !run.fits(at, n)) return run.fail(kErrBadOperand);
+  if (n < 0 || !run.fits(at, n)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t dropped = 0;
   switch (run.op(1)) {
     case 1:
@@ -430,7 +432,7 @@ void CaseWide(Run& run) {
   const int32_t mode = run.op(1);
   const Text v = TextAt(run, 2);
   if (mode != 4 && mode != 5) return run.fail(ERR_UNKNOWN_MODE);
-  if (!Inside(run, v, 3)) return run.fail(kErrBadOperand);
+  if (!Inside(run, v, 3)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (IsNull(run, v)) return run.next();
   int32_t length = 0;
   const int32_t rc = ReadLength(run, v.field, v.maximum, &length);
@@ -448,7 +450,7 @@ void CaseWide(Run& run) {
   }
   // Characters of the value pushed off the field would be lost: only its
   // trailing blanks may go. Nothing is written then.
-  if (kept + grown > v.maximum) return run.fail(kErrConvert);
+  if (kept + grown > v.maximum) return run.fail(ERR_VALUE_CANNOT_CONVERTED);
   int32_t dropped = 0;
   charenc_case_units3(run.bytes(), v.value + 1, v.maximum, &dropped, mode == 4 ? 1 : 2);
   const int64_t change = std::min<int64_t>(grown, v.maximum - length);
@@ -466,7 +468,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 // a null source, or failed).
 bool SourceLength(Run& run, const Text& r, const Text& s, int32_t* n) {
   if (!Inside(run, r, 1) || !Inside(run, s, 1)) {
-    run.fail(kErrBadOperand);
+    run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     return false;
   }
   int32_t rc = 1;

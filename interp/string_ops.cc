@@ -29,11 +29,11 @@ void Paste(Run& run) {
   const int32_t b[3] = {run.op(11), run.op(12), run.op(13)};
   if (rmax < 0 || a[1] < 0 || b[1] < 0 || !run.fits(r, width * rmax + 1) ||
       !run.fits(a[0], width * a[1] + 1) || !run.fits(b[0], width * b[1] + 1))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t start = 0, count = 0, al = 0, bl = 0;
   int32_t rc = ReadWholeNumber(run, run.op(7), run.op(8), &start);
   if (rc == 0) rc = ReadWholeNumber(run, run.op(9), run.op(10), &count);
-  if (rc < 0) return run.fail(kErrConvert);
+  if (rc < 0) return run.fail(ERR_VALUE_CANNOT_CONVERTED);
   bool null = rc == 1 || run.at(a[0])[0] == 255 || run.at(b[0])[0] == 255;
   for (const auto& [v, length] : {std::pair{a, &al}, std::pair{b, &bl}}) {
     if (null) break;
@@ -43,14 +43,14 @@ void Paste(Run& run) {
   }
   if (null || start < 1 || count < 0) {
     if (!SetVaryingNull(run, r, rmax, rlf, static_cast<int32_t>(width)))
-      return run.fail(kErrBadOperand);
+      return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     return run.next();
   }
   const int64_t head = std::min<int64_t>(start - 1, al);
   const int64_t cut = std::min<int64_t>(count, al - head);
   const int64_t total = head + bl + (al - head - cut);
   if (total > (wide ? kSqlMaxNationalCharacters : kSqlMaxCharacterBytes) || total > rmax)
-    return run.fail(kErrTooLong);
+    return run.fail(ERR_RESULT_LONGER_15000_BYTES);
   // Built aside first: the result may be one of the operands.
   // One spare byte: an empty result still has a buffer to copy nothing into.
   std::vector<uint8_t> out(static_cast<size_t>(width * total) + 1);
@@ -64,8 +64,8 @@ void Paste(Run& run) {
   if (wide) {
     const int32_t crc = charenc_copy_units3(run.bytes(), r + 1, static_cast<int32_t>(3 * rmax),
                                             built, 0, static_cast<int32_t>(built.size()));
-    if (crc == kCharInvalid) return run.fail(kErrInvalidWide);
-    if (crc < 0) return run.fail(kErrConvert);
+    if (crc == kCharInvalid) return run.fail(ERR_INVALID_NATIONAL_CHARACTER);
+    if (crc < 0) return run.fail(ERR_VALUE_CANNOT_CONVERTED);
   } else {
     mdr_move_pad(run.bytes(), r + 1, rmax, built, 0, static_cast<int32_t>(total), ' ');
   }

@@ -23,7 +23,7 @@ int32_t* KeyedBlock(Run& run, int32_t bytes_word) {
 template <int32_t code, uint8_t fill, bool keep_merged>
 void StartScan(Run& run) {  // IGN, IGP, ISN, ISP
   int32_t* rec = KeyedBlock(run, kRecKeyLength);
-  if (rec == nullptr) return run.fail(kErrBadOperand);
+  if (rec == nullptr) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (keep_merged && rec[kRecFetchCode] == kFetchMerged)
     rec[kRecStreamRequest] = 0;
   else
@@ -36,7 +36,7 @@ void StartScan(Run& run) {  // IGN, IGP, ISN, ISP
 template <int32_t second>
 void StartScanReset(Run& run) {  // ISN, ISP
   const int32_t w = run.op(2);
-  if (!run.words(w, 2)) return run.fail(kErrBadOperand);
+  if (!run.words(w, 2)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t pos = run.pos;
   if (second == 0)
     StartScan<kFetchForward, 0x00, false>(run);
@@ -48,18 +48,18 @@ void StartScanReset(Run& run) {  // ISN, ISP
 }
 
 void ResetWord(Run& run) {  // RSK
-  if (!run.words(run.op(1), 1)) return run.fail(kErrBadOperand);
+  if (!run.words(run.op(1), 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   run.word(run.op(1)) = 0;
   run.next();
 }
 
 void PositionedRow(Run& run) {  // MPR
   int32_t* rec = KeyedBlock(run, kRecRowLength);
-  if (rec == nullptr || run.usr == 0) return run.fail(kErrBadOperand);
+  if (rec == nullptr || run.usr == 0) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const int32_t saved = run.usr_field(USR_PFUREC);
   const int32_t n = rec[kRecRowLength];
   if (saved == 0 || !InStorage(run.base, saved + kRecBuffer, (int64_t{n} + 3) / 4))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   std::memcpy(rec + kRecBuffer, &Wd(run.base, saved, kRecBuffer), static_cast<size_t>(n));
   run.next();
 }

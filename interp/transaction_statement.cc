@@ -55,7 +55,7 @@ int32_t DSTransactionStatement(int32_t* base, int32_t usr, int32_t stm, int32_t 
     value = next_word;
   }
   const auto handler = RequestServices().set_trans_options;
-  if (handler == nullptr) return kErrServiceAbsent;
+  if (handler == nullptr) return ERR_INVALID_SYSTEM_IDENTIFIER;
   const int32_t request[5] = {5, usr, 0, cls, value};
   return handler(base, request);
 }

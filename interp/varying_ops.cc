@@ -27,10 +27,10 @@ void MoveVarying(Run& run) {
   const int32_t t = run.op(1), tmax = run.op(2), tlf = run.op(3);
   const int32_t s = run.op(4), smax = run.op(5), slf = run.op(6);
   if (tmax < 0 || smax < 0 || !run.fits(t, int64_t{tmax} + 1) || !run.fits(s, int64_t{smax} + 1))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (run.at(s)[0] == 255) {
     if (!SetVaryingNull(run, t, tmax, tlf))
-      run.fail(kErrBadOperand);
+      run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     else
       run.next();
     return;
@@ -39,7 +39,7 @@ void MoveVarying(Run& run) {
   const int32_t rc = ReadLength(run, slf, smax, &length);
   if (rc == 1) {  // a null length is a null value
     if (!SetVaryingNull(run, t, tmax, tlf))
-      run.fail(kErrBadOperand);
+      run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     else
       run.next();
     return;
@@ -51,7 +51,7 @@ void MoveVarying(Run& run) {
     lost = !blanks || mdr_find_byte(run.bytes(), s + 1 + tmax, length - tmax, ' ') != 0;
   }
   if (lost && (cut == VaryingOpsCut::kFailNonBlank || cut == VaryingOpsCut::kFailAny))
-    return run.fail(kErrCharsLost);
+    return run.fail(ERR_VALUE_TOO_LONG_TARGET);
   const int32_t kept = std::min(length, tmax);
   run.at(t)[0] = 0;
   mdr_move_pad(run.bytes(), t + 1, tmax, run.bytes(), s + 1, kept, fill);
@@ -65,7 +65,7 @@ void MoveVarying(Run& run) {
 void Append(Run& run) {
   const int32_t t = run.op(1), keep = run.op(2), s = run.op(3), n = run.op(4);
   if (keep < 0 || n < 0 || !run.fits(t, int64_t{keep} + n + 1) || !run.fits(s, int64_t{n} + 1))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (run.at(t)[0] == 255) return run.next();
   if (run.at(s)[0] == 255) {
     std::memset(run.at(t), 255, static_cast<size_t>(keep) + 1);
@@ -80,10 +80,10 @@ void Concatenate(Run& run) {
   const int32_t t = run.op(1), tmax = run.op(2), tlf = run.op(3);
   const int32_t s = run.op(4), smax = run.op(5), slf = run.op(6);
   if (tmax < 0 || smax < 0 || !run.fits(t, int64_t{tmax} + 1) || !run.fits(s, int64_t{smax} + 1))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (run.at(t)[0] == 255) return run.next();
   if (run.at(s)[0] == 255) {
-    if (!SetVaryingNull(run, t, tmax, tlf)) return run.fail(kErrBadOperand);
+    if (!SetVaryingNull(run, t, tmax, tlf)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     return run.next();
   }
   int32_t tl = 0, sl = 0;
@@ -92,7 +92,7 @@ void Concatenate(Run& run) {
   const int64_t total = int64_t{tl} + sl;
   // The target's own maximum bounds the result as much as the 15000 bytes
   // do: anything longer would be written past the target's field.
-  if (total > kSqlMaxCharacterBytes || total > tmax) return run.fail(kErrTooLong);
+  if (total > kSqlMaxCharacterBytes || total > tmax) return run.fail(ERR_RESULT_LONGER_15000_BYTES);
   std::memmove(run.at(t + 1 + tl), run.at(s + 1), static_cast<size_t>(sl));
   if (LengthFailed(run, WriteLength(run, tlf, tmax, static_cast<int32_t>(total)))) return;
   run.next();
@@ -103,7 +103,7 @@ void Concatenate(Run& run) {
 void Length(Run& run) {
   const value_descriptor out{run.op(1), run.op(2)};
   const int32_t v = run.op(3), max = run.op(4);
-  if (max < 0 || !run.fits(v, 1)) return run.fail(kErrBadOperand);
+  if (max < 0 || !run.fits(v, 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (run.at(v)[0] == 255) {
     decimal_set_null(run.bytes(), out);
     return run.next();
@@ -121,7 +121,7 @@ void Position(Run& run) {
   const value_descriptor out{run.op(1), run.op(2)};
   const int32_t a = run.op(3), amax = run.op(4), b = run.op(6), bmax = run.op(7);
   if (amax < 0 || bmax < 0 || !run.fits(a, int64_t{amax} + 1) || !run.fits(b, int64_t{bmax} + 1))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (run.at(a)[0] == 255 || run.at(b)[0] == 255) {
     decimal_set_null(run.bytes(), out);
     return run.next();
@@ -144,7 +144,7 @@ void Position(Run& run) {
 void CharacterCode(Run& run) {
   const value_descriptor out{run.op(1), run.op(2)};
   const int32_t v = run.op(3), max = run.op(4);
-  if (max < 0 || !run.fits(v, int64_t{max} + 1)) return run.fail(kErrBadOperand);
+  if (max < 0 || !run.fits(v, int64_t{max} + 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t length = 0;
   if (run.at(v)[0] != 255) {
     const int32_t rc = ReadLength(run, run.op(5), max, &length);
@@ -163,12 +163,12 @@ void CharacterCode(Run& run) {
 // the decimal (op4, precision op5) holds, blank padded.
 void CodeCharacter(Run& run) {
   const int32_t v = run.op(1), n = run.op(2), lf = run.op(3);
-  if (n < 1 || !run.fits(v, int64_t{n} + 1)) return run.fail(kErrBadOperand);
+  if (n < 1 || !run.fits(v, int64_t{n} + 1)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t code = 0;
   const int32_t rc = decimal_to_int(&code, run.bytes(), value_descriptor{run.op(4), run.op(5)});
   if (rc < 0 && rc != kDecimalNull) return run.fail(ERR_VALUE_BASE + rc);
   if (rc == kDecimalNull || code < 0 || code > 255) {
-    if (!SetVaryingNull(run, v, n, lf)) return run.fail(kErrBadOperand);
+    if (!SetVaryingNull(run, v, n, lf)) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
     return run.next();
   }
   run.at(v)[0] = 0;
@@ -207,19 +207,19 @@ void LargeObjectLength(Run& run) {
   if (run.op(1) < 0 || run.op(4) < 0 || target > INT32_MAX || source > INT32_MAX ||
       !run.fits(target, decimal_bytes(target_digits)) ||
       !run.fits(source, decimal_bytes(source_digits)))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   const value_descriptor t{static_cast<int32_t>(target), target_digits};
   const value_descriptor s{static_cast<int32_t>(source), source_digits};
   int32_t high = 0, low = 0;
   const int32_t read = decimal_to_int64_checked(&high, &low, run.bytes(), s);
-  if (read < 0) return run.fail(kErrBadOperand);
+  if (read < 0) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (read == 0) {  // a null length moves as it is
     const uint64_t maximum = static_cast<uint64_t>(static_cast<uint32_t>(run.op(3))) << 32 |
                              static_cast<uint32_t>(run.op(2));
     const int64_t length = static_cast<int64_t>(
         static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32 | static_cast<uint32_t>(low));
-    if (length < 0) return run.fail(kErrBadOperand);
-    if (static_cast<uint64_t>(length) > maximum) return run.fail(kErrLobAboveColumn);
+    if (length < 0) return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
+    if (static_cast<uint64_t>(length) > maximum) return run.fail(ERR_VALUE_LONGER_COLUMN_MAXIMUM);
   }
   const int32_t rc = decimal_assign(run.bytes(), t, run.bytes(), s);
   if (rc < 0) return run.fail(ERR_LENGTH_FIELD_BASE + rc);

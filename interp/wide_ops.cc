@@ -22,12 +22,13 @@ void Convert(Run& run) {
   const int32_t t = run.op(1), tl = run.op(2), tlf = run.op(3);
   const int32_t s = run.op(4), sl = run.op(5), slf = run.op(6);
   if (tl < 0 || sl < 0 || !run.fits(t, tw * tl + 1) || !run.fits(s, sw * sl + 1))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t n = 0;
   const int32_t lrc = run.at(s)[0] == 255 ? 1 : ReadLength(run, slf, sl, &n);
   if (lrc == 1)  // a null source
-    return SetVaryingNull(run, t, tl, tlf, static_cast<int32_t>(tw)) ? run.next()
-                                                                     : run.fail(kErrBadOperand);
+    return SetVaryingNull(run, t, tl, tlf, static_cast<int32_t>(tw))
+               ? run.next()
+               : run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (lrc != 0) return run.fail(ERR_LENGTH_FIELD_BASE + lrc);
   run.at(t)[0] = 0;
   const int32_t rc = to_wide ? charenc_to_units3(run.bytes(), t + 1, 3 * tl, run.bytes(), s + 1, n,
@@ -40,7 +41,7 @@ void Convert(Run& run) {
     return run.fail(ERR_LENGTH_FIELD_BASE + w);
   if (rc == kCharCut) {
     if (warn) return run.warn(ERR_STRING_DATA_RIGHT_TRUNCATION);
-    return run.fail(kErrCharsLost);
+    return run.fail(ERR_VALUE_TOO_LONG_TARGET);
   }
   run.next();
 }
@@ -52,19 +53,20 @@ void MoveWideVarying(Run& run) {
   const int32_t t = run.op(1), tl = run.op(2), tlf = run.op(3);
   const int32_t s = run.op(4), sl = run.op(5), slf = run.op(6);
   if (tl < 0 || sl < 0 || !run.fits(t, 3 * int64_t{tl} + 1) || !run.fits(s, 3 * int64_t{sl} + 1))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t n = 0;
   const int32_t lrc = run.at(s)[0] == 255 ? 1 : ReadLength(run, slf, sl, &n);
-  if (lrc == 1) return SetVaryingNull(run, t, tl, tlf, 3) ? run.next() : run.fail(kErrBadOperand);
+  if (lrc == 1)
+    return SetVaryingNull(run, t, tl, tlf, 3) ? run.next() : run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (lrc != 0) return run.fail(ERR_LENGTH_FIELD_BASE + lrc);
   run.at(t)[0] = 0;
   const int32_t rc = charenc_copy_units3(run.bytes(), t + 1, 3 * tl, run.bytes(), s + 1, 3 * n);
-  if (rc == kCharInvalid) return run.fail(kErrInvalidWide);
-  if (rc < 0) return run.fail(kErrConvert);
+  if (rc == kCharInvalid) return run.fail(ERR_INVALID_NATIONAL_CHARACTER);
+  if (rc < 0) return run.fail(ERR_VALUE_CANNOT_CONVERTED);
   if (const int32_t w = WriteLength(run, tlf, tl, std::min(n, tl)); w != 0)
     return run.fail(ERR_LENGTH_FIELD_BASE + w);
   if (rc == kCharCut)
-    return warn ? run.warn(ERR_STRING_DATA_RIGHT_TRUNCATION) : run.fail(kErrCharsLost);
+    return warn ? run.warn(ERR_STRING_DATA_RIGHT_TRUNCATION) : run.fail(ERR_VALUE_TOO_LONG_TARGET);
   run.next();
 }
 
@@ -74,21 +76,22 @@ void ConcatenateWide(Run& run) {
   const int32_t t = run.op(1), tl = run.op(2), tlf = run.op(3);
   const int32_t s = run.op(4), sl = run.op(5), slf = run.op(6);
   if (tl < 0 || sl < 0 || !run.fits(t, 3 * int64_t{tl} + 1) || !run.fits(s, 3 * int64_t{sl} + 1))
-    return run.fail(kErrBadOperand);
+    return run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   if (run.at(t)[0] == 255) return run.next();
   if (run.at(s)[0] == 255)
-    return SetVaryingNull(run, t, tl, tlf, 3) ? run.next() : run.fail(kErrBadOperand);
+    return SetVaryingNull(run, t, tl, tlf, 3) ? run.next() : run.fail(ERR_INDEX_OR_IMAGE_MISSING);
   int32_t a = 0, b = 0;
   if (const int32_t rc = ReadLength(run, tlf, tl, &a); rc != 0)
     return run.fail(ERR_LENGTH_FIELD_BASE + rc);
   if (const int32_t rc = ReadLength(run, slf, sl, &b); rc != 0)
     return run.fail(ERR_LENGTH_FIELD_BASE + rc);
   const int64_t total = int64_t{a} + b;
-  if (total > kSqlMaxNationalCharacters || total > tl) return run.fail(kErrTooLong);
+  if (total > kSqlMaxNationalCharacters || total > tl)
+    return run.fail(ERR_RESULT_LONGER_15000_BYTES);
   const int32_t rc =
       charenc_copy_units3(run.bytes(), t + 1 + 3 * a, 3 * b, run.bytes(), s + 1, 3 * b);
-  if (rc == kCharInvalid) return run.fail(kErrInvalidWide);
-  if (rc < 0) return run.fail(kErrConvert);
+  if (rc == kCharInvalid) return run.fail(ERR_INVALID_NATIONAL_CHARACTER);
+  if (rc < 0) return run.fail(ERR_VALUE_CANNOT_CONVERTED);
   if (const int32_t w = WriteLength(run, tlf, tl, static_cast<int32_t>(total)); w != 0)
     return run.fail(ERR_LENGTH_FIELD_BASE + w);
   run.next();

@@ -82,7 +82,7 @@ void DSGetStmWork(int32_t* base, int32_t* record, int32_t key, int32_t thr, int3
     int32_t fresh = 0;
     DSGetMemRaw(base, &fresh, kWorkFixedBytes + DSGetKernelSetting(1));
     if (fresh == 0) {
-      record[kRecStatus] = kErrNoStorage;
+      record[kRecStatus] = ERR_SQLPOOL_EXHAUSTED;
       *entry = 0;
       return;
     }

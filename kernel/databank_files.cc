@@ -12,6 +12,7 @@
 #include "dk/bufferpool.h"
 #include "dk/databank_file.h"
 #include "dk/databank_format.h"
+#include "dk/kernel_table.h"
 #include "dk/request.h"
 #include "dk/table_entries.h"
 #include "kernel/control_blocks.h"
@@ -48,7 +49,7 @@ struct BaseTable {
 };
 constexpr BaseTable kBaseTables[] = {
     {2, 10, 51, 0, 0, 0},
-    {2, 5, 11, 128, 148, 0},
+    {2, MHT_TABLE, 11, MHT_KEY_BYTES, MHT_RECORD_BYTES, 0},
     {3, 8, 151, 0, 0, 2},
     {3, 240, 61, 20, 44, 0},
 };

@@ -35,7 +35,8 @@ void FreeRecords(int32_t* base, int32_t usr) {
 void DSClearCurrentObjects(int32_t* base, int32_t usr) {
   if (!InStorage(base, usr, USR_WORDS)) return;
   for (int32_t field : {USR_CURRENT_TABLE_SYSID, USR_CURRENT_CONSTRAINT_SYSID,
-                        USR_CURRENT_COLUMN_NUMBER, USR_CURRENT_PARAMETER_NUMBER})
+                        USR_CURRENT_COLUMN_NUMBER, USR_CURRENT_PARAMETER_NUMBER,
+                        USR_CURRENT_CURSOR_NAME_LENGTH, USR_CURRENT_CONDITION_NAME_LENGTH})
     Wd(base, usr, field) = 0;
 }
 

@@ -27,8 +27,8 @@ int32_t DSAddDiag(int32_t* base, int32_t usr, int32_t position, int32_t native, 
 // Clears the area: the allocated records are freed, the count and the
 // embedded record's number and native code become 0.
 void DSClearDiag(int32_t* base, int32_t usr);
-// The table, constraint, column and parameter a failure sets for the
-// conditions it adds, cleared as a new request begins: its conditions name
-// only what its own failures set (the routine and trigger stay, the
-// context of every condition while they run).
+// The table, constraint, column, parameter, cursor and condition name a
+// failure sets for the conditions it adds, cleared as a new request
+// begins: its conditions name only what its own failures set (the routine
+// and trigger stay, the context of every condition while they run).
 void DSClearCurrentObjects(int32_t* base, int32_t usr);

@@ -28,7 +28,7 @@ bool IsDatabankError(int32_t e) {
     case ERR_DATABANK_NEEDS_RESTORE:
     case ERR_DATABANK_CORRUPT:
     case ERR_DATABANK_KERNEL_NO_SUCH_COPY:
-    case ERR_DATABANK_KERNEL_REFUSED_REQUEST_16193:
+    case ERR_WORK_TABLE_DATABANK_INVALID:
     case ERR_KERNEL_REFUSED_18012:
       return true;
     default:

@@ -17,6 +17,11 @@
 #include "kernel/xa_branches.h"
 #include "platform/error_numbers.h"
 
+// A heuristic decision's record in the kernel's table 5: the identifier's
+// data is the key, the state, format and lengths follow it.
+static_assert(XID_MAX_BYTES == MHT_KEY_BYTES, "a decision's key is the identifier's data");
+static_assert(4 * (XAREC_BQUAL_LENGTH + 1) <= MHT_RECORD_BYTES, "a decision fits the record");
+
 namespace {
 
 constexpr int32_t kKernelTableCode = 63;

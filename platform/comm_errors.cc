@@ -241,7 +241,7 @@ void comm_error_lookup(std::span<char> area, int32_t offset, int32_t limit, int3
 void comm_error_text(std::span<char> area, int32_t offset, int32_t limit, int32_t* length,
                      int32_t code, char* sqlstate, const CommErrorValue* values) {
   *length = 0;
-  if (code < -21999 || code > -21000) return;
+  if (!IsCommunicationError(code)) return;
   const CommError* e = find_entry(code);
   if (e == nullptr) return;
   if (sqlstate) memcpy(sqlstate, e->sqlstate, 5);

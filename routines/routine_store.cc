@@ -317,7 +317,8 @@ class Store {
       r.condition_length = std::min(end - start, kConditionCharacters);
     }
     int32_t pb[2] = {0, usr_};
-    DDRegTrigger(rc_.base, pb, r, &routine_id_);
+    std::string user;
+    DDRegTrigger(rc_.base, pb, r, &routine_id_, &user);
     static constexpr int32_t kMapped[9] = {0,
                                            ERR_TRIGGER_EXISTS,
                                            ERR_TABLE_VIEW_NOT_EXIST,
@@ -330,6 +331,11 @@ class Store {
     if (pb[0] == 2) return Fail(ERR_TABLE_VIEW_NOT_EXIST, table_name);
     if (pb[0] == 7) return Fail(ERR_PREPARED_OBJECT_ANSWERED_3, schema);
     if (pb[0] > 0 && pb[0] <= 8) return Fail(kMapped[pb[0]], name);
+    // What uses the table was made knowing it without this trigger: it is
+    // made first, then what uses the table again.
+    if (pb[0] == ERR_ROUTINE_REGISTRATION_TABLE_USE && !user.empty())
+      return Fail(pb[0], table_name + " is used by " + user +
+                             "; create the trigger before what uses its table");
     if (pb[0] != 0) return Fail(pb[0], name);
     Word(rc_, s, sym::Q1) = routine_id_;
   }

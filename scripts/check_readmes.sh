@@ -31,7 +31,7 @@ while IFS= read -r f; do
     names_below["$up|${f##*/}"]=1
   done
   names_below[".|${f##*/}"]=1
-done < <(find . -path ./.git -prune -o -path './build*' -prune -o -type f -print | sed 's|^\./||')
+done < <(find . -path ./.git -prune -o -path './build*' -prune -o -type f -printf '%P\n')
 failures=0
 fail() {
   echo "$1"
@@ -44,7 +44,7 @@ found() {
   case "$elsewhere" in *" ${n##*/} "*) return 0 ;; esac
   while [[ "$n" == ../* ]]; do
     n=${n#../}
-    dir=$(dirname "$dir")
+    if [[ "$dir" == */* ]]; then dir=${dir%/*}; else dir=.; fi
   done
   [ "$dir" = . ] && dir=""
   dir=${dir:-.}
@@ -66,10 +66,12 @@ named() {
 }
 
 # The folder DIR and the rooms below it that a README of their own does not
-# map, tests/ folders aside.
+# map, tests/ folders aside, appended to the array room_list. (The check
+# starts no process but find: it runs in the suite, and starting one takes
+# tens of milliseconds on a busy machine.)
 rooms() {
   local room
-  echo "$1"
+  room_list+=("$1")
   for room in "$1"/*/; do
     room=${room%/}
     [ -d "$room" ] && [ ! -L "$room" ] || continue
@@ -79,19 +81,61 @@ rooms() {
   done
 }
 
-readmes=$(printf '%s\n' "${!exists[@]}" | grep -E '(^|/)README\.md$' | sort)
-for readme in $readmes; do
-  dir=$(dirname "$readme")
+# Each match of the regular expression $2 in the text $1, as grep -o finds
+# them, appended to the array matches.
+all_matches() {
+  local rest="$1" m
+  while [[ "$rest" =~ $2 ]]; do
+    m=${BASH_REMATCH[0]}
+    matches+=("$m")
+    rest=${rest#*"$m"}
+  done
+}
+
+# The READMEs in order of their paths (sorted here: a sort process each
+# run costs more than the sorting).
+readmes=()
+for f in "${!exists[@]}"; do
+  [[ "$f" =~ (^|/)README\.md$ ]] || continue
+  i=${#readmes[@]}
+  while [ "$i" -gt 0 ] && [[ "${readmes[i - 1]}" > "$f" ]]; do
+    readmes[i]=${readmes[i - 1]}
+    i=$((i - 1))
+  done
+  readmes[i]=$f
+done
+row_re='^[[:space:]]*[|]([^|]*)[|]'
+pattern_re='`[^`]*[*][^`]*`'
+name_re='[A-Za-z0-9_./*-]+\.(cc|h|md|def|sh|grammar|lex|dst|cmake|inc|py)(/\.cc)?\b'
+for readme in "${readmes[@]}"; do
+  dir=.
+  [[ "$readme" == */* ]] && dir=${readme%/*}
+  mapfile -t all <"$readme"
   # The first cells of its table rows: where a file has its row.
-  text=$(sed -n 's/^[[:space:]]*|\([^|]*\)|.*/\1/p' "$readme")
-  lines=$(wc -l <"$readme")
+  text=""
+  for line in "${all[@]}"; do
+    [[ "$line" =~ $row_re ]] && text+="${BASH_REMATCH[1]}"$'\n'
+  done
+  lines=${#all[@]}
   [ "$lines" -le "$limit" ] || fail "$readme: $lines lines (at most $limit)"
 
   # Every source file of the README's folder, and of the rooms below it
   # without a README of their own, is named in it.
   if [ "$dir" != . ]; then
-    patterns=$(grep -o '`[^`]*\*[^`]*`' <<<"$text" | tr -d '`' | tr ' ,' '\n\n' | grep '\*' | sort -u)
-    while IFS= read -r room; do
+    patterns=()
+    while IFS= read -r line; do
+      matches=()
+      all_matches "$line" "$pattern_re"
+      for m in "${matches[@]}"; do
+        IFS=$' \t,' read -ra parts <<<"${m//\`/}"
+        for p in "${parts[@]}"; do
+          [[ "$p" == *\** ]] && patterns+=("$p")
+        done
+      done
+    done <<<"$text"
+    room_list=()
+    rooms "$dir"
+    for room in "${room_list[@]}"; do
       prefix=${room#"$dir"}
       prefix=${prefix#/}
       prefix=${prefix:+$prefix/}
@@ -104,7 +148,7 @@ for readme in $readmes; do
           named "$text" "$form" || named "$text" "$dir/$form" && continue 2
         done
         matched=0
-        for p in $patterns; do
+        for p in "${patterns[@]}"; do
           # A pattern of the folder's own files may carry a path from the root.
           [ -z "$prefix" ] && p=${p##*/}
           # shellcheck disable=SC2053
@@ -112,14 +156,20 @@ for readme in $readmes; do
         done
         [ "$matched" = 1 ] || fail "$readme: $name has no row"
       done
-    done < <(rooms "$dir")
+    done
   fi
 
   # Every file it names exists ("a.h/.cc" names both; DIR/, FILE, OUT
   # and other capitals stand for what a command is given).
-  names=$(grep -oE '[A-Za-z0-9_./*-]+\.(cc|h|md|def|sh|grammar|lex|dst|cmake|inc|py)(/\.cc)?\b' "$readme" |
-    grep -v '\*' | sort -u)
-  for n in $names; do
+  declare -A names=()
+  for line in "${all[@]}"; do
+    matches=()
+    all_matches "$line" "$name_re"
+    for n in "${matches[@]}"; do
+      [[ "$n" == *\** ]] || names["$n"]=1
+    done
+  done
+  for n in "${!names[@]}"; do
     n=${n#./}
     [[ "$n" =~ ^[A-Z]+(/|\.) ]] && continue
     if [[ "$n" == *.h/.cc ]]; then
@@ -129,6 +179,7 @@ for readme in $readmes; do
     fi
     fail "$readme: names $n, which does not exist"
   done
+  unset names
 done
 
 if [ "$failures" -gt 0 ]; then

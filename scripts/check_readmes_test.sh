@@ -7,11 +7,22 @@ check="$(cd "$(dirname "$0")" && pwd)/check_readmes.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A folder f whose README names its file, its room's file and its tests.
+# Files made empty, or left as they are, without a process of touch's own:
+# starting a process takes tens of milliseconds on a busy machine, and the
+# cases run in the suite.
+touch() {
+  local f
+  for f; do : >>"$f"; done
+}
+
+# A folder f whose README names its file, its room's file and its tests: a
+# new tree a case.
+trees=0
 base() {
-  rm -rf "$work/tree"
-  mkdir -p "$work/tree/f/parse" "$work/tree/f/tests"
-  cd "$work/tree" || exit 2
+  trees=$((trees + 1))
+  tree="$work/tree$trees"
+  mkdir -p "$tree/f/parse" "$tree/f/tests"
+  cd "$tree" || exit 2
   printf '# tree\n\n| folder | |\n|---|---|\n| `f/` | a folder |\n' >README.md
   printf '# f\n\n| file | what |\n|---|---|\n| `a.h/.cc` | a |\n| `parse/b.cc` | b |\n| `tests/` | its tests |\n' \
     >f/README.md
@@ -25,7 +36,7 @@ while IFS='~' read -r name change expected; do
   [ -n "$name" ] || continue
   base
   eval "$change"
-  out=$(bash "$check" "$work/tree" 2>&1)
+  out=$(bash "$check" "$tree" 2>&1)
   status=$?
   if [ "$expected" = ok ]; then
     [ "$status" -eq 0 ] && continue

@@ -24,6 +24,8 @@ Steps, each re-runnable (a second run changes nothing):
     `)`, `}`, `:`, `?`, `&&`, `||`, `==`, `!=`. Anything else (arithmetic,
     `<`/`>` bounds of a range, a macro's body) is ambiguous: left, listed.
     Files or lines named in KEEP are left too (numbers that are no codes).
+ 4. The dictionary's statement sources (dict/stmts/*.dst): `end -19007`
+    becomes `end CATALOG_ROW_MISSING` (hb_dictstm reads the names).
  Tests (tests/, testing/) are never touched: they keep the numbers a client
  sees. A file that gains a name includes platform/error_numbers.h.
 
@@ -312,6 +314,19 @@ def main():
     report = {"replaced": [], "left": [], "ambiguous": [], "unnamed": []}
     for path in source_files(root, folders):
         literals(path, path[len(root) + 1:], names, check, report)
+    # Step 4: the dictionary's statement sources end with an error's name.
+    ends = re.compile(r"^([^;\n]*\bend )(-\d+)$", re.M)
+    for path in sorted(glob.glob(os.path.join(root, "dict/stmts/*.dst"))):
+        rel = path[len(root) + 1:]
+        text = open(path).read()
+        for m in ends.finditer(text):
+            code = int(m.group(2))
+            where = f"{rel}:{text.count(chr(10), 0, m.start()) + 1}: end {code}"
+            named = code in names and not check
+            report["replaced" if named else "left" if code in names else "unnamed"].append(where)
+        new_text = ends.sub(lambda m: m.group(1) + names.get(int(m.group(2)), m.group(2)), text)
+        if not check and new_text != text:
+            open(path, "w").write(new_text)
     kinds = [("left", "named number in an error context"),
              ("unnamed", "number in an error context without a name")]
     if not check or "--verbose" in sys.argv:

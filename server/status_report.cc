@@ -63,7 +63,7 @@ void ReportChannelError(const std::string& text, StatusPair status, int32_t seve
     e.EndLine();
   }
   if (status.rc != 0) {
-    if (status.rc >= -21999 && status.rc <= -21000) {
+    if (IsCommunicationError(status.rc)) {
       char area[COMM_ERROR_TEXT_ROOM];
       const CommErrorValue values[4] = {
           {database.c_str(), static_cast<int32_t>(database.size())},

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -156,10 +157,14 @@ class HbsqlTest : public StartedDatabaseTest {
 
   // hbsql started with `args` (and the database), its standard input from
   // the file `input` (the password first), its output to out and err, and
-  // interrupted with SIGINT after `delay`: its exit status (-1 when it did
-  // not end within 20 seconds and was killed).
+  // interrupted with SIGINT once its output shows `ready` (by then it has
+  // logged in and takes SIGINT itself), again every two seconds while it
+  // runs when `again` (a cancel that reaches the server before the
+  // statement finds nothing to end): its exit status (-1 when it did not
+  // end in time and was killed, or died of the signal).
   int Interrupted(const std::vector<std::string>& args, const fs::path& input,
-                  std::chrono::milliseconds delay) {
+                  const std::string& ready, bool again) {
+    fs::remove(dir_ / "out");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
@@ -177,15 +182,31 @@ class HbsqlTest : public StartedDatabaseTest {
     const int rc = posix_spawn(&pid, HBSQL_PROGRAM, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -2;
-    std::this_thread::sleep_for(delay);
-    kill(pid, SIGINT);
     int status = 0;
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);;) {
-      if (waitpid(pid, &status, WNOHANG) == pid)
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      if (std::chrono::steady_clock::now() > until) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Whether the program ended within `limit`.
+    auto ended = [&](std::chrono::milliseconds limit) {
+      for (const auto until = std::chrono::steady_clock::now() + limit;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    };
+    // Waits for `ready` in the output (at most 60 seconds).
+    bool shown = false, done = false;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !shown && !done && std::chrono::steady_clock::now() < until;) {
+      shown = ReadFile(dir_ / "out").find(ready) != std::string::npos;
+      if (!shown) done = ended(std::chrono::milliseconds(10));
     }
+    if (!shown) {
+      ADD_FAILURE() << "hbsql did not show " << ready << ": " << ReadFile(dir_ / "err");
+      if (done) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    for (int round = 0; round < (again ? 15 : 1) && !done; ++round) {
+      kill(pid, SIGINT);
+      done = ended(std::chrono::seconds(again ? 2 : 20));
+    }
+    if (done) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return -1;
@@ -298,27 +319,30 @@ TEST_F(HbsqlTest, AFailedStatementOnStandardInputIsReportedAndTheRestRuns) {
 TEST_F(HbsqlTest, CtrlCCancelsTheRunningStatementAndEndsAnIdleTool) {
   ASSERT_NO_FATAL_FAILURE(FillKeys("HB_LONG"));
   std::ofstream(dir_ / "pw") << PasswordLine();
-  // A fetch of about a minute's work, cancelled: -16229, exit status 1.
+  // A fetch of about a minute's work, cancelled once the statement before
+  // it has shown its row: -16229, exit status 1.
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Interrupted({"--password-stdin", "-c",
-                         "SELECT COUNT(*) FROM HB_LONG A, HB_LONG B, HB_LONG C WHERE A.K + B.K + "
-                         "C.K < 0"},
-                        dir_ / "pw", std::chrono::milliseconds(700)),
+                         "SELECT COUNT(*) FROM HB_LONG; " + tcp_scenarios::LongQuery("HB_LONG")},
+                        dir_ / "pw", "(1 row)", true),
             1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
   EXPECT_NE(ReadFile(dir_ / "err").find("ERROR -16229"), std::string::npos)
       << ReadFile(dir_ / "err");
-  // Waiting for its input, the tool just ends.
+  // Waiting for its input after a statement, the tool just ends.
   const fs::path fifo = dir_ / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> finished{false};
   std::thread writer([&] {
-    // Holds the pipe open without writing, until the tool has ended.
+    // Holds the pipe open, with nothing more to read, until the tool has
+    // ended.
     std::ofstream keep(fifo);
-    keep << PasswordLine();
+    keep << PasswordLine() << "SELECT COUNT(*) FROM HB_LONG;\n";
     keep.flush();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    while (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
-  EXPECT_EQ(Interrupted({"--password-stdin"}, fifo, std::chrono::milliseconds(500)), 130);
+  EXPECT_EQ(Interrupted({"--password-stdin"}, fifo, "(1 row)", false), 130);
+  finished = true;
   writer.join();
 }
 
@@ -698,8 +722,10 @@ TEST_F(HbsqlTest, TheDescribeCommandsListViewsRoutinesAndIdents) {
 }
 
 // \\d takes a name as psql does: SCHEMA.NAME or NAME, each part
-// upper-cased unless in double quotes (which may hold blanks and dots);
-// the list commands take a schema's pattern too.
+// upper-cased unless in double quotes (which may hold blanks and dots),
+// and DATABASE.SCHEMA.NAME when DATABASE is the one connected to (another
+// database's name is refused, saying so); the list commands take a
+// schema's pattern too.
 TEST_F(HbsqlTest, DescribeTakesASchemaQualifiedOrQuotedName) {
   const ToolRun r = Tool({"--password-stdin"}, PasswordLine() +
                                                    "CREATE TABLE HB_Q1 (K1 INT);\n"
@@ -709,14 +735,23 @@ TEST_F(HbsqlTest, DescribeTakesASchemaQualifiedOrQuotedName) {
                                                    "\\d \"SYSADM\".\"hb q.2\"\n"
                                                    "\\d \"hb q.2\"\n"
                                                    "\\d SYSTEM.HB_Q1\n"
-                                                   "\\d A.B.C\n"
+                                                   "\\d A.B.C.D\n"
                                                    "\\d \"open\n"
-                                                   "\\dt sysadm.HB_Q%\n");
+                                                   "\\dt sysadm.HB_Q%\n"
+                                                   "\\d STARTDB.SYSADM.HB_Q1\n"
+                                                   "\\d startdb.\"SYSADM\".\"hb q.2\"\n"
+                                                   "\\dt StartDb.SYSADM.HB_Q%\n"
+                                                   "\\d OTHERDB.SYSADM.HB_Q1\n"
+                                                   "\\dt \"startdb\".SYSADM.%\n");
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err,
             "Did not find any relation named \"SYSTEM.HB_Q1\".\n"
-            "improper qualified name: A.B.C\n"
-            "improper qualified name: \"open\n");
+            "improper qualified name: A.B.C.D\n"
+            "improper qualified name: \"open\n"
+            "The name OTHERDB.SYSADM.HB_Q1 is of the database OTHERDB, and hbsql is connected "
+            "to STARTDB only\n"
+            "The name \"startdb\".SYSADM.% is of the database startdb, and hbsql is connected "
+            "to STARTDB only\n");
   // A line of the output beginning with `head`, counted.
   auto lines_with = [&](const std::string& head) {
     std::istringstream lines(r.out);
@@ -724,9 +759,47 @@ TEST_F(HbsqlTest, DescribeTakesASchemaQualifiedOrQuotedName) {
     for (std::string line; std::getline(lines, line);) n += line.rfind(head, 0) == 0 ? 1 : 0;
     return n;
   };
-  EXPECT_EQ(lines_with("1 | K1 "), 2u) << r.out;
-  EXPECT_EQ(lines_with("1 | k 2 "), 2u) << r.out;
-  EXPECT_NE(r.out.find("SYSADM | HB_Q1 | BASE TABLE\n(1 row)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(lines_with("1 | K1 "), 3u) << r.out;
+  EXPECT_EQ(lines_with("1 | k 2 "), 3u) << r.out;
+  const std::string listed = "SYSADM | HB_Q1 | BASE TABLE\n(1 row)\n";
+  const size_t first = r.out.find(listed);
+  EXPECT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(listed, first + 1), std::string::npos) << r.out;
+}
+
+// A name two schemas hold: "\d NAME" describes the user's own table alone
+// (it listed the columns of both as one table), "\d SCHEMA.NAME" the
+// other's; "\d" alone lists the tables and views (it was "unknown").
+TEST_F(HbsqlTest, DescribeOfANameTwoSchemasHoldShowsOneTable) {
+  const ToolRun r =
+      Tool({"--password-stdin"}, PasswordLine() +
+                                     "CREATE SCHEMA HB_OTHER;\n"
+                                     "CREATE TABLE HB_OTHER.HB_TWICE (OTHER_K INT);\n"
+                                     "CREATE TABLE HB_TWICE (OWN_K INT);\n"
+                                     "\\d HB_TWICE\n"
+                                     "\\d HB_OTHER.HB_TWICE\n"
+                                     "CREATE TABLE HB_OTHER.HB_ONLY_THERE (THERE_K INT);\n"
+                                     "\\d HB_ONLY_THERE\n"
+                                     "\\d\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string own = "1 | OWN_K ", other = "1 | OTHER_K ";
+  const size_t first_own = r.out.find(own), first_other = r.out.find(other);
+  ASSERT_NE(first_own, std::string::npos) << r.out;
+  ASSERT_NE(first_other, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(own, first_own + 1), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(other, first_other + 1), std::string::npos) << r.out;
+  EXPECT_LT(first_own, first_other) << r.out;
+  EXPECT_NE(r.out.find("THERE_K"), std::string::npos) << r.out;
+  // The listing: both tables of the name, and the one only the other
+  // schema holds.
+  const size_t listing = r.out.rfind("Schema ");
+  ASSERT_NE(listing, std::string::npos) << r.out;
+  const std::string listed = r.out.substr(listing);
+  const size_t twice = listed.find("| HB_TWICE ");
+  EXPECT_NE(twice, std::string::npos) << listed;
+  EXPECT_NE(listed.find("| HB_TWICE ", twice + 1), std::string::npos) << listed;
+  EXPECT_NE(listed.find("| HB_ONLY_THERE "), std::string::npos) << listed;
 }
 
 // The marker stands under the failing character after national
@@ -804,6 +877,38 @@ TEST_F(HbsqlTest, FailuresSayWhatWentWrongAndWithWhichObject) {
             "ERROR -12742 (SQLSTATE 42000): Name HB_L not found\n"
             "LINE 1: CREATE PROCEDURE HB_FS () BEGIN LEAVE HB_L; END\n"
             "                                              ^\n");
+}
+
+// A CAST to a domain names the check the value broke, in a query as in a
+// change's values (each of a domain's checks by its own name); a text
+// that begins with its place reads whole, not as the bare value.
+TEST_F(HbsqlTest, ACastNamesTheDomainsCheckAndAValueFirstTextReadsWhole) {
+  const ToolRun r =
+      Tool({"--password-stdin"},
+           PasswordLine() +
+               "CREATE DOMAIN HB_CPOS AS INT CONSTRAINT HB_CPOS_MIN CHECK (VALUE > 0) "
+               "CONSTRAINT HB_CPOS_MAX CHECK (VALUE < 100);\n"
+               "CREATE TABLE HB_CSRC (K INT);\n"
+               "INSERT INTO HB_CSRC VALUES (1);\n"
+               "SELECT CAST(-7 AS HB_CPOS) AS V FROM HB_CSRC;\n"
+               "SELECT CAST(500 AS HB_CPOS) AS V FROM HB_CSRC;\n"
+               "SELECT CAST(K + 6 AS HB_CPOS) AS V, CAST(NULL AS HB_CPOS) AS N "
+               "FROM HB_CSRC;\n"
+               "INSERT INTO HB_CSRC VALUES (CAST(-8 AS HB_CPOS));\n"
+               "INSERT INTO HB_CSRC SELECT CAST(K * 100 AS HB_CPOS) FROM HB_CSRC;\n"
+               "SELECT Z.K FROM HB_CSRC;\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "OK\nOK\n1 row changed\nV | N     \n--+-------\n7 | (null)\n(1 row)\n");
+  const std::string error =
+      "ERROR -10102 (SQLSTATE 23000): A value breaks the check constraint of its domain\n"
+      "DETAIL: ";
+  const std::string check = error + "constraint SYSADM.";
+  const std::string into = error + "table SYSADM.HB_CSRC, constraint SYSADM.";
+  EXPECT_EQ(r.err, check + "HB_CPOS_MIN\n" + check + "HB_CPOS_MAX\n" + into + "HB_CPOS_MIN\n" +
+                       into + "HB_CPOS_MAX\n" +
+                       "ERROR -12203 (SQLSTATE 42000): Z is not a table name in scope\n"
+                       "LINE 1: SELECT Z.K FROM HB_CSRC\n"
+                       "               ^\n");
 }
 
 // A change tells how many rows it changed; a CALL shows the values of its

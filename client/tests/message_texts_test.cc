@@ -125,6 +125,12 @@ TEST(MessageTextsTest, TextsTakeTheConditionsValuesInTheirPlaces) {
        "The operands' data types are incompatible with each other or with the operation"},
       {"the communication table's place", -21004, "N\t1360",
        "Error when binding socket address for service 1360"},
+      // A routine's data change or SELECT INTO beyond its declared data
+      // access says which clause it lacks.
+      {"a change without MODIFIES SQL DATA", -12777, "N\tINSERT",
+       "The routine changes data without declaring MODIFIES SQL DATA: INSERT"},
+      {"a SELECT INTO without READS SQL DATA", -12776, "N\tA SELECT INTO",
+       "The routine reads data without declaring READS SQL DATA: A SELECT INTO"},
       {"a code without a text", 7, "", "Code 7"},
       // A packed decimal's overflow (status -2 and -3 from -10300) is no
       // division by zero (-4).
@@ -166,6 +172,38 @@ TEST(MessageTextsTest, AMessageTheServerFilledIsShownAsItIs) {
   client::Condition bare;
   bare.native_error = -16229;
   EXPECT_EQ(client::ConditionText(bare), "The statement was cancelled");
+}
+
+// Every code's text, walked: a bare value (the server's message without
+// its key letters) fills the text's first place, and a message the server
+// filled from the text stays as it is. A text that begins with its place
+// ("<%> is not a table name in scope") showed the bare value alone.
+TEST(MessageTextsTest, EveryTextTakesABareValueAndKeepsAFilledMessage) {
+  const std::string value = "HB_VALUE";
+  size_t value_first = 0;
+  for (int32_t code : client::MessageCodes()) {
+    SCOPED_TRACE(code);
+    const std::string filled = client::MessageText(code, {value});
+    client::Condition c;
+    c.native_error = code;
+    c.message = value;
+    EXPECT_EQ(client::ConditionText(c), filled);
+    c.message = filled;
+    EXPECT_EQ(client::ConditionText(c), filled);
+    if (client::MessageTemplate(code).rfind("<%>", 0) == 0) {
+      ++value_first;
+      EXPECT_EQ(filled.rfind(value + " ", 0), 0u) << filled;
+    }
+  }
+  EXPECT_GT(value_first, 0u);
+  client::Condition scope;
+  scope.native_error = -12203;
+  scope.message = "Z";
+  EXPECT_EQ(client::ConditionText(scope), "Z is not a table name in scope");
+  // A place the server left empty took its blank with it.
+  scope.native_error = -12200;
+  scope.message = "Table or view does not exist";
+  EXPECT_EQ(client::ConditionText(scope), "Table or view does not exist");
 }
 
 // A databank kernel status s reaches the client as -16140 + s; its last,

@@ -209,9 +209,11 @@ TEST(ClientTcpStreamTest, RepliesTheStreamCannotHoldCloseTheConnection) {
 
 TEST(ClientTcpStreamTest, ACancelFromASecondThreadGoesOutWhileTheRequestWaits) {
   std::vector<uint8_t> request_seen, cancel_seen;
+  std::atomic<bool> request_read{false};
   RawServer server([&](int fd) {
     AcceptHandshake(fd);
     request_seen = ReadRequest(fd);
+    request_read = true;
     // The reply comes only after the cancel message.
     cancel_seen = ReadBytes(fd, 8);
     Write(fd, Le({16, 38, -16229, 0}));
@@ -226,7 +228,10 @@ TEST(ClientTcpStreamTest, ACancelFromASecondThreadGoesOutWhileTheRequestWaits) {
   std::vector<uint8_t> request = Le({16, 38, 0, 0});
   int32_t rc = 1;
   std::thread waiting([&] { rc = t.Exchange(&request); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The cancel goes out once the server holds the request (sent before
+  // it, the server would read it as the request's head).
+  for (int k = 0; k < 3000 && !request_read; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(t.Cancel(), 0);
   waiting.join();
   EXPECT_EQ(rc, 0);

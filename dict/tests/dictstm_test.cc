@@ -80,6 +80,19 @@ TEST_F(DictstmTest, TheStatementFilesCompile) {
   EXPECT_EQ(Run({kInsIdent}, &good), 0) << good;
 }
 
+// An END value may name its error as error_numbers.def does: the program
+// ends with the error's number.
+TEST_F(DictstmTest, AnEndNamesItsError) {
+  std::string err;
+  ASSERT_EQ(Run({Replace(kInsIdent, "present: end 2", "present: end CATALOG_ROW_MISSING")}, &err),
+            0)
+      << err;
+  std::ifstream in(dir_ / "out" / "zasm" / "DDInsIdent.zasm");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("END -19007"), std::string::npos) << text.str();
+}
+
 TEST_F(DictstmTest, EachBrokenRuleFailsNamingStatementAndRule) {
   struct Case {
     std::vector<std::string> files;
@@ -89,6 +102,8 @@ TEST_F(DictstmTest, EachBrokenRuleFailsNamingStatementAndRule) {
       {{Replace(kInsIdent, " I.INT_176\n", "\n")}, "DDInsIdent: at least 6 parameters"},
       {{Replace(kInsIdent, "code\n", "  out I.IDENT_ID\ncode\n")}, "DDInsIdent: no result columns"},
       {{Replace(kInsIdent, "present: end 2", "present: end 3")}, "END 3 is not among 0, 2, -19007"},
+      {{Replace(kInsIdent, "present: end 2", "present: end NO_SUCH_ERROR")},
+       "end N or end ERROR_NAME"},
       {{Replace(kInsIdent, "  insert I else present\n", "  get I else present\n")},
        "DDInsIdent: tables and what is done to them: 14:i"},
       {{Replace(kInsIdent, "  insert I else present\n",

@@ -129,8 +129,8 @@ TEST_F(DatabankCopyBackTest, TimeBoundsByPosition) {
 }
 
 TEST_F(DatabankCopyBackTest, ABackupFileWithATimeIsRefusedBeforeAnythingOpens) {
-  EXPECT_EQ(Op6("SALES", "sales.inc", "2024-05-06", ""), ERR_BACKUP_FILE_NAME_TOGETHER);
-  EXPECT_EQ(Op6("SALES", "sales.inc", "", "2024-05-06"), ERR_BACKUP_FILE_NAME_TOGETHER);
+  EXPECT_EQ(Op6("SALES", "sales.inc", "2024-05-06", ""), ERR_REQUEST_NOT_SUPPORTED);
+  EXPECT_EQ(Op6("SALES", "sales.inc", "", "2024-05-06"), ERR_REQUEST_NOT_SUPPORTED);
   EXPECT_TRUE(Calls("DSOpenDbFile").empty());
   EXPECT_TRUE(Calls("DSOpenDbReq").empty());
   EXPECT_TRUE(Calls("DSChkTabUtil").empty());

@@ -234,8 +234,8 @@ TEST_F(ConditionTest, UndoHandlerRollsBackTheAtomicCompoundsItLeavesExitHandlerD
 TEST_F(ConditionTest, CancelIsNeverHandled) {
   Build({{1, 1, -1, 0, {{kAny, 2, 300}}}});
   Push(1);
-  EXPECT_EQ(Raise(kErrCancelled), 1);
-  EXPECT_EQ(word_, kErrCancelled);
+  EXPECT_EQ(Raise(ERR_STATEMENT_CANCELLED), 1);
+  EXPECT_EQ(word_, ERR_STATEMENT_CANCELLED);
   EXPECT_EQ(Depth(), 0);
 }
 

@@ -346,7 +346,7 @@ TEST_F(GetItemTest, NamesOriginsConnectionAndMessageItems) {
   Wd(base_, thr_, THR_STM_MOS_MESSAGE) = message_;
   ASSERT_EQ(Get(36, 60), 0);
   EXPECT_EQ(Target(38), "Duplicate key. The row was not stored.");
-  ASSERT_EQ(Get(36, 10), kErrCharsLost);
+  ASSERT_EQ(Get(36, 10), ERR_VALUE_TOO_LONG_TARGET);
   ASSERT_EQ(Get(37, 5, false), 0);
   EXPECT_EQ(Number(5), 38);
   // A failing lookup passes its result on.
@@ -360,7 +360,7 @@ TEST_F(GetItemTest, NamesOriginsConnectionAndMessageItems) {
   CoreTest::services_.damae2 = KernelTableRows;
   ASSERT_EQ(Get(13, 20), 0);
   EXPECT_EQ(Target(20), "ORDERS" + std::string(14, ' '));
-  EXPECT_EQ(Get(22, 20), kErrServiceAbsent);
+  EXPECT_EQ(Get(22, 20), ERR_INVALID_SYSTEM_IDENTIFIER);
   // A column's name: table 7, column 3 of a class "42" condition.
   g_column_statement = Wd(base_, thr_, THR_STM_MOS_COLUMN) = MakeStatement(base_, {8, 8}, {129});
   Wd(base_, usr_, USR_CURRENT_COLUMN_NUMBER) = 3;

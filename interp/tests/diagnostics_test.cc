@@ -210,7 +210,7 @@ TEST_F(GetDiagnosticsTest, DecimalOperandsOfImpossiblePrecisionAreRefused) {
                             c.length, c.length_field};
     EXPECT_EQ(DSGetDiagnostics(base_, usr_, ByteSpan(bytes_, sizeof bytes_), ops, c.character,
                                kProgInsertOne, site_, run_),
-              kErrBadOperand)
+              ERR_INDEX_OR_IMAGE_MISSING)
         << c.number_precision << " " << c.length;
     EXPECT_EQ(bytes_[kTarget], '#');
   }

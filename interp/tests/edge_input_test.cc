@@ -19,7 +19,7 @@ TEST_F(InterpTest, CutShortInstructionNamesNoTableAndReadsNothingBehindTheProgra
     storage[kStateLid] = 11;
     int32_t pos = 2;
     DAMAE2(base_, rvec_, program.data(), 2, storage.data(), 60, &pos, name_, usr_);
-    EXPECT_EQ(rvec_[kStateReturnCode], kErrBadOpcode) << op;
+    EXPECT_EQ(rvec_[kStateReturnCode], ERR_BAD_OPCODE) << op;
     EXPECT_EQ(rvec_[kStateOpcode], op) << op;
     EXPECT_EQ(rvec_[kStateBitVector], kBitsNoTable) << op;
     EXPECT_EQ(rvec_[kStateLid], 11) << op;
@@ -31,7 +31,7 @@ TEST_F(InterpTest, CutShortInstructionNamesNoTableAndReadsNothingBehindTheProgra
     std::vector<int32_t> storage(60, 0);
     int32_t pos = 2;
     DAMAE2(base_, rvec_, program.data(), 1, storage.data(), 60, &pos, name_, usr_);
-    EXPECT_EQ(rvec_[kStateReturnCode], kErrNoBeg) << op;
+    EXPECT_EQ(rvec_[kStateReturnCode], ERR_NOT_MEASURED) << op;
     EXPECT_EQ(rvec_[kStateOpcode], op) << op;
     EXPECT_EQ(rvec_[kStateBitVector], kBitsNoTable) << op;
     EXPECT_EQ(pos, 1) << op;
@@ -127,7 +127,7 @@ TEST_F(InterpTest, CompoundStackContinuationIsTheBranchTarget) {
          " END 1\nthere: END 2\n");
     Run();
     Run();
-    EXPECT_EQ(rvec_[kStateReturnCode], kErrNoBeg) << body;
+    EXPECT_EQ(rvec_[kStateReturnCode], ERR_NOT_MEASURED) << body;
     EXPECT_EQ(rvec_[kStateAction], kActionError) << body;
   }
 }
@@ -147,7 +147,7 @@ TEST_F(InterpTest, StorageWithoutMachineStateFailsInTheReturnVector) {
   rvec_[kStateReturnCode] = 1;
   int32_t pos = 2;
   DAMAE2(base_, rvec_, program.data(), 3, storage.data(), 4, &pos, name_, usr_);
-  EXPECT_EQ(rvec_[kStateReturnCode], kErrBadOperand);
+  EXPECT_EQ(rvec_[kStateReturnCode], ERR_INDEX_OR_IMAGE_MISSING);
   EXPECT_EQ(rvec_[kStateAction], kActionError);
   EXPECT_EQ(rvec_[kStateResume], 1);
   EXPECT_EQ(pos, 1);

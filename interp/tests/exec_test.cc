@@ -155,7 +155,7 @@ code
   Stack(caller2, "STK");
   Field(caller2, "C1") = looping;
   Wd(base_, cha_, CHA_REQNO_CANCEL) = Wd(base_, cha_, CHA_REQNO);
-  EXPECT_EQ(Exec(caller2), kErrCancelled);
+  EXPECT_EQ(Exec(caller2), ERR_STATEMENT_CANCELLED);
   EXPECT_EQ(Field(caller2, "HANDLED"), 0);
   EXPECT_EQ(Wd(base_, caller2, STM_STATUS), 5);
 }
@@ -174,7 +174,7 @@ next: MVB Y X 4
 )");
   Field(caller_, "C1") = proc;
   Wd(base_, cha_, CHA_INTERRUPT_REQNO) = Wd(base_, cha_, CHA_REQNO);
-  EXPECT_EQ(Exec(caller_), kErrRequeue);
+  EXPECT_EQ(Exec(caller_), ERR_STATEMENT_WAIT);
   EXPECT_EQ(Wd(base_, cha_, CHA_LV_DSEXE3_STM), proc);
   EXPECT_EQ(Wd(base_, proc, STM_CHA_WHEN_REQUEUED), cha_);
   EXPECT_EQ(Wd(base_, caller_, STM_CHA_WHEN_REQUEUED), cha_);
@@ -256,7 +256,7 @@ TEST_F(ExecTest, ADamagedCallerChainDoesNotRunOtherPrograms) {
       Wd(base_, a, STM_CALLING_STM) = caller;  // itself, then a cycle with b
       Wd(base_, b, STM_CALLING_STM) = a;
       Wd(base_, b, STM_STATUS) = 3;
-      EXPECT_EQ(Exec(a), cancel ? kErrCancelled : 0) << cancel;
+      EXPECT_EQ(Exec(a), cancel ? ERR_STATEMENT_CANCELLED : 0) << cancel;
       EXPECT_EQ(Field(b, "N"), 0) << cancel;
       EXPECT_EQ(Wd(base_, a, STM_STATUS), 5) << cancel;
     }
@@ -511,11 +511,11 @@ TEST_F(ExecTest, TheTransactionStatementPassesItsSettingUnlessARoutineContextFor
 
 TEST_F(ExecTest, AnErrorEndLeavesPositionOneAndTheFailingPositionInTheVector) {
   const int32_t stm = Make("type 77\nfield A word\ncode\n BEG\n SIC\n MVB A 400000 4\n END 0\n");
-  EXPECT_EQ(Exec(stm), kErrBadOperand);
+  EXPECT_EQ(Exec(stm), ERR_INDEX_OR_IMAGE_MISSING);
   EXPECT_EQ(pb_[kExecPc], 1);
   EXPECT_EQ(Wd(base_, usr_, USR_RVEC_PC), 3);
   EXPECT_EQ(Wd(base_, stm, STM_STATUS), 5);
-  EXPECT_EQ(Wd(base_, usr_, USR_DIA_NEXT + DIAREC_NATIVE), kErrBadOperand);
+  EXPECT_EQ(Wd(base_, usr_, USR_DIA_NEXT + DIAREC_NATIVE), ERR_INDEX_OR_IMAGE_MISSING);
 }
 
 TEST_F(ExecTest, ABadStatementOrSessionGetsTheInvalidHandleReport) {

@@ -22,7 +22,7 @@ const FunctionCase kFunctionCases[] = {
     {"SIGN zero", 0, "NFC 24, D, 9\n CNI OUT, D, 9", 1, 0},
     {"SIGN positive", 7, "NFC 24, D, 9\n CNI OUT, D, 9", 1, 1},
     {"CEILING of an integer", 7, "NFC 21, D, 9\n CNI OUT, D, 9", 1, 7},
-    {"unknown NFC code", 7, "NFC 25, D, 9", kErrBadOperand, -7},
+    {"unknown NFC code", 7, "NFC 25, D, 9", ERR_INDEX_OR_IMAGE_MISSING, -7},
     {"ADD", 40, "ADD 1, D, 9, D, 9\n CNI OUT, D, 9", 1, 80},
     {"SUB", 40, "CIN E, 9, TWO\n SUB 1, D, 9, E, 9\n CNI OUT, D, 9", 1, 38},
     {"MUL", 40, "CIN E, 9, TWO\n MUL 1, D, 9, E, 9\n CNI OUT, D, 9", 1, 80},
@@ -73,11 +73,11 @@ TEST_F(InterpTest, WideMovesCutInvalidAndNull) {
     int32_t code;
   };
   const Case cases[] = {
-      {"MUS T, 2, S, 2", 1},              // fits
-      {"MUS T, 2, S, 3", kErrCharsLost},  // a non-blank third character
+      {"MUS T, 2, S, 2", 1},                          // fits
+      {"MUS T, 2, S, 3", ERR_VALUE_TOO_LONG_TARGET},  // a non-blank third character
       {"MUW T, 2, S, 3", ERR_STRING_DATA_RIGHT_TRUNCATION},
       {"MUC T, 2, S, 3", 1},
-      {"MUS T, 2, BAD, 1", kErrInvalidWide},
+      {"MUS T, 2, BAD, 1", ERR_INVALID_NATIONAL_CHARACTER},
       {"MUS T, 2, N, 1", 1},
   };
   for (const Case& c : cases) {
@@ -131,8 +131,9 @@ TEST_F(InterpTest, VaryingWideMovesAndConcatenation) {
   };
   const Case cases[] = {
       {"MTU V, 9, VL, W, 4, WL\n AUV V, 9, VL, W, 4, WL\n CNI OUT, VL, 1", 1, 8},
-      {"MTU V, 9, VL, W, 4, WL\n AUV V, 9, VL, V, 9, VL\n AUV V, 9, VL, W, 4, WL", kErrTooLong, -7},
-      {"MTU S, 2, SL, W, 4, WL", kErrCharsLost, -7},
+      {"MTU V, 9, VL, W, 4, WL\n AUV V, 9, VL, V, 9, VL\n AUV V, 9, VL, W, 4, WL",
+       ERR_RESULT_LONGER_15000_BYTES, -7},
+      {"MTU S, 2, SL, W, 4, WL", ERR_VALUE_TOO_LONG_TARGET, -7},
       {"MUV S, 2, SL, W, 4, WL", ERR_STRING_DATA_RIGHT_TRUNCATION, -7},
   };
   for (const Case& c : cases) {
@@ -251,9 +252,9 @@ TEST_F(InterpTest, LargeObjectLengthAboveTheTargetsMaximumIsRefused) {
   struct Case {
     int32_t length, target_low, target_high, expected;
   };
-  for (const Case c :
-       {Case{1500, 1000, 0, kErrLobAboveColumn}, Case{1000, 1000, 0, 1},
-        Case{1001, 1000, 0, kErrLobAboveColumn}, Case{123456, 0, 1, 1}, Case{0, 0, 0, 1}}) {
+  for (const Case c : {Case{1500, 1000, 0, ERR_VALUE_LONGER_COLUMN_MAXIMUM}, Case{1000, 1000, 0, 1},
+                       Case{1001, 1000, 0, ERR_VALUE_LONGER_COLUMN_MAXIMUM}, Case{123456, 0, 1, 1},
+                       Case{0, 0, 0, 1}}) {
     Load("field S bytes 24\nfield T bytes 24\nfield N word = " + std::to_string(c.length) +
          "\nfield OUT word = -7\ncode\n  BEG\n  CIN 60, 10, N\n  MLO T, " +
          std::to_string(c.target_low) + ", " + std::to_string(c.target_high) +
@@ -279,7 +280,7 @@ TEST_F(InterpTest, LargeObjectLengthAtExtremeOffsetsIsRefused) {
       int32_t bad = 0;
       ASSERT_EQ(DACheckProgram(asm_.words.data() + start_, storage_at_ - start_, &bad), 0);
       Run();
-      EXPECT_EQ(rvec_[kStateReturnCode], kErrBadOperand) << far << " " << target;
+      EXPECT_EQ(rvec_[kStateReturnCode], ERR_INDEX_OR_IMAGE_MISSING) << far << " " << target;
     }
   }
 }

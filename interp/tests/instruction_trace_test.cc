@@ -121,9 +121,9 @@ TEST_F(Printer, UnknownOpcodesAndEnds) {
   int32_t r[kPrintResultWords] = {};
   auto lines = Print({202}, 3, r);
   EXPECT_EQ(lines[0].substr(6, 3), "???");
-  EXPECT_EQ(r[kPrintStatus], kErrBadOpcode);
+  EXPECT_EQ(r[kPrintStatus], ERR_BAD_OPCODE);
   Print({kOpCB2}, 3, r);
-  EXPECT_EQ(r[kPrintStatus], kErrBadOpcode);
+  EXPECT_EQ(r[kPrintStatus], ERR_BAD_OPCODE);
   lines = Print({kOpBEG}, 3, r);
   EXPECT_EQ(lines[0].substr(6, 3), "EXC");
   EXPECT_EQ(r[kPrintStatus], 1);
@@ -170,7 +170,7 @@ TEST_F(Printer, ListingEndsAtTheEndOrAtTheFurthestBranch) {
   EXPECT_EQ(end, 4);
   const std::vector<int32_t> bad = {kOpBEG, 202, kOpEND, 1};
   DATrcRange(&end, bad.data(), static_cast<int32_t>(bad.size()));
-  EXPECT_EQ(end, kErrBadOpcode);
+  EXPECT_EQ(end, ERR_BAD_OPCODE);
   // End mode 1 lists up to the word -1.
   const std::vector<int32_t> marked = {kOpBEG, kOpEND, 1, kOpEND, 2, -1};
   target.assign(500, 0);

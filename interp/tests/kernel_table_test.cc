@@ -162,7 +162,7 @@ TEST_F(ProgramsOverKernelTables, InsertsDeletesAndScansMatchAMap) {
   NextCursorOrder(usr_);
   int32_t pos = asm_.labels.at("scan"), requeues = 0, rc = 0;
   const int32_t before = W(sys_ + SYS_REQUEUE_COUNT);
-  for (int runs = 0; runs < 1000 && (rc = RunFrom(&pos)) == interp::kErrRequeue; ++runs) ++requeues;
+  for (int runs = 0; runs < 1000 && (rc = RunFrom(&pos)) == ERR_STATEMENT_WAIT; ++runs) ++requeues;
   EXPECT_EQ(rc, 1);
   // After every GNR (the last one too) and every JMC.
   EXPECT_EQ(requeues, 2 * static_cast<int32_t>(model.size()) + 1);

@@ -209,7 +209,7 @@ TEST_F(KeyRanges, PatternBranchWithANullValueNeverBranches) {
        "1\nyes: "
        "END 2\n");
   Run();
-  EXPECT_EQ(rvec_[0], kErrNoPattern);
+  EXPECT_EQ(rvec_[0], ERR_PATTERN_NOT_COMPILED);
 }
 
 // RP2 with two key items: a character item 'b' and a decimal item whose
@@ -229,12 +229,12 @@ TEST_F(KeyRanges, KeyItemsBuildTheKeyAndStayInsideTheInstruction) {
   Load(fields + "code\n BEG\n RP2 8, T, 0, 0, 4, 0, 17, 60, 1, K, V, 0, 0, 1, 5, -1\n END 1\n");
   storage_[kStateLevel2Index] = 1;
   Run();
-  EXPECT_EQ(rvec_[0], kErrBadOperand);
+  EXPECT_EQ(rvec_[0], ERR_INDEX_OR_IMAGE_MISSING);
   // A key area outside the record block's storage.
   Load(fields + "code\n BEG\n RP2 8, T, 0, 0, 4000, 0, 17, 60, 1, K, V, 0, 0, 1, -8, -1\n END 1\n");
   storage_[kStateLevel2Index] = 1;
   Run();
-  EXPECT_EQ(rvec_[0], kErrBadOperand);
+  EXPECT_EQ(rvec_[0], ERR_INDEX_OR_IMAGE_MISSING);
 }
 
 // The decimal, 3-byte character and varying forms shift a reposition hint by
@@ -398,7 +398,7 @@ TEST_F(KeyRanges, ExtremeLengthsTheCheckAcceptsAreRefused) {
     Put("K", '1');
     Put("B", '2');
     Run();
-    EXPECT_EQ(rvec_[0], kErrBadOperand) << code;
+    EXPECT_EQ(rvec_[0], ERR_INDEX_OR_IMAGE_MISSING) << code;
     EXPECT_EQ(H(0), 0) << code;
   }
 }
@@ -414,7 +414,7 @@ TEST_F(KeyRanges, ExtremeHintWordsAreNotWrapped) {
     Put("B", '2');
     storage_[Off("H1") / 4] = INT32_MAX;
     Run();
-    EXPECT_EQ(rvec_[0], kErrBadOperand) << code;
+    EXPECT_EQ(rvec_[0], ERR_INDEX_OR_IMAGE_MISSING) << code;
     EXPECT_EQ(H(0), 0) << code;
   }
   // A reposition hint whose bound is recorded as INT32_MAX long: the
@@ -438,7 +438,8 @@ TEST_F(KeyRanges, BadOperandsFail) {
     Put("K", '1');
     Put("B", '2');
     Run();
-    EXPECT_TRUE(rvec_[0] == kErrBadOperand || rvec_[0] == kErrConvert) << code << " " << rvec_[0];
+    EXPECT_TRUE(rvec_[0] == ERR_INDEX_OR_IMAGE_MISSING || rvec_[0] == ERR_VALUE_CANNOT_CONVERTED)
+        << code << " " << rvec_[0];
   }
 }
 

@@ -13,7 +13,7 @@ TEST_F(InterpTest, FirstWordOtherThanBegEndsWithNoBeg) {
   std::vector<int32_t> storage(20, 0);
   int32_t pos = 2;
   DAMAE2(base_, rvec_, program.data(), 2, storage.data(), 20, &pos, name_, usr_);
-  EXPECT_EQ(rvec_[kStateReturnCode], kErrNoBeg);
+  EXPECT_EQ(rvec_[kStateReturnCode], ERR_NOT_MEASURED);
   EXPECT_EQ(rvec_[kStateAction], kActionError);
   EXPECT_EQ(rvec_[kStateResume], 1);
   EXPECT_EQ(pos, 1);
@@ -30,7 +30,7 @@ TEST_F(InterpTest, OpcodesWithoutInstructionEndWithBadOpcode) {
     int32_t pos = 2;
     DAMAE2(base_, rvec_, program.data(), static_cast<int32_t>(program.size()), storage.data(), 20,
            &pos, name_, usr_);
-    EXPECT_EQ(rvec_[kStateReturnCode], kErrBadOpcode) << op;
+    EXPECT_EQ(rvec_[kStateReturnCode], ERR_BAD_OPCODE) << op;
     EXPECT_EQ(rvec_[kStateOpcode], op) << op;
     EXPECT_EQ(rvec_[kStateAction], kActionError) << op;
     EXPECT_EQ(rvec_[kStateResume], 2) << op;  // the failing position
@@ -46,12 +46,12 @@ TEST_F(InterpTest, OpcodesWithoutInstructionEndWithBadOpcode) {
 TEST_F(InterpTest, ErrorLeavesPositionOneAndReportsTheFailingPosition) {
   Load("field A char 2\ncode\n BEG\n MVB A, A, 2\n MVC A, 1, A, 100000\n END 1\n");
   Run();
-  EXPECT_EQ(rvec_[kStateReturnCode], kErrBadOperand);
+  EXPECT_EQ(rvec_[kStateReturnCode], ERR_INDEX_OR_IMAGE_MISSING);
   EXPECT_EQ(rvec_[kStateAction], kActionError);
   EXPECT_EQ(rvec_[kStateResume], 6);
   EXPECT_EQ(pos_, 1);
   Run();
-  EXPECT_EQ(rvec_[kStateReturnCode], kErrBadOpcode);
+  EXPECT_EQ(rvec_[kStateReturnCode], ERR_BAD_OPCODE);
   EXPECT_EQ(rvec_[kStateResume], 1);
   EXPECT_EQ(pos_, 1);
 }
@@ -72,7 +72,7 @@ TEST_F(InterpTest, NegativeCountCopiesNothing) {
     EXPECT_EQ(rvec_[kStateAction], kActionBreak) << op;
     EXPECT_EQ(pos, op == 28 ? 5 : 6) << op;
 #else
-    EXPECT_EQ(rvec_[kStateReturnCode], kErrBadOperand) << op;
+    EXPECT_EQ(rvec_[kStateReturnCode], ERR_INDEX_OR_IMAGE_MISSING) << op;
     EXPECT_EQ(pos, 1) << op;
 #endif
     EXPECT_TRUE(
@@ -92,7 +92,7 @@ TEST_F(InterpTest, TheEndOfCodeWordEndsARoutineProgram) {
   };
   const Case cases[] = {
       {{41, 44, 0, kEndOfCode}, kActionEnd, 0},
-      {{41, 42, 4, 44, 0, kEndOfCode}, kActionError, kErrBadOpcode},  // JMP onto it
+      {{41, 42, 4, 44, 0, kEndOfCode}, kActionError, ERR_BAD_OPCODE},  // JMP onto it
   };
   for (const Case& c : cases) {
     std::vector<int32_t> storage(20, 0);
@@ -108,7 +108,7 @@ TEST_F(InterpTest, StartAtBegWithNothingSavedIsBadOpcode) {
   Load("code\n BEG\n END 1\n");
   pos_ = 1;
   Run();
-  EXPECT_EQ(rvec_[kStateReturnCode], kErrBadOpcode);
+  EXPECT_EQ(rvec_[kStateReturnCode], ERR_BAD_OPCODE);
   EXPECT_EQ(rvec_[kStateAction], kActionError);
 }
 
@@ -117,7 +117,7 @@ TEST_F(InterpTest, InstructionRunningPastProgramEndFails) {
   std::vector<int32_t> storage(20, 0);
   int32_t pos = 2;
   DAMAE2(base_, rvec_, program.data(), 5, storage.data(), 20, &pos, name_, usr_);
-  EXPECT_EQ(rvec_[kStateReturnCode], kErrBadOpcode);
+  EXPECT_EQ(rvec_[kStateReturnCode], ERR_BAD_OPCODE);
   EXPECT_EQ(rvec_[kStateOpcode], 16);
 }
 
@@ -143,11 +143,11 @@ code
 
 TEST_F(InterpTest, OpLengthService) {
   int32_t length = 0, branch = 0;
-  EXPECT_EQ(DAOpLength(56, &length, &branch), kErrNotSteppable);
+  EXPECT_EQ(DAOpLength(56, &length, &branch), ERR_REQUEST_NOT_SUPPORTED);
   EXPECT_EQ(length, 9);
   EXPECT_EQ(branch, -1);
-  EXPECT_EQ(DAOpLength(0, &length, &branch), kErrOutOfRange);
-  EXPECT_EQ(DAOpLength(202, &length, &branch), kErrOutOfRange);
+  EXPECT_EQ(DAOpLength(0, &length, &branch), ERR_INVALID_MOS_PARAMETER);
+  EXPECT_EQ(DAOpLength(202, &length, &branch), ERR_INVALID_MOS_PARAMETER);
   EXPECT_EQ(DAOpLength(3, &length, &branch), 0);
   EXPECT_EQ(length, 3);
   EXPECT_EQ(branch, 2);
@@ -305,7 +305,7 @@ other: END 7
 TEST_F(InterpTest, OperandOutsideStorageFailsWithoutTouchingIt) {
   Load("field A char 2 = 'ab'\ncode\n BEG\n MVB 100000, A, 2\n END 1\n");
   Run();
-  EXPECT_EQ(rvec_[kStateReturnCode], kErrBadOperand);
+  EXPECT_EQ(rvec_[kStateReturnCode], ERR_INDEX_OR_IMAGE_MISSING);
   EXPECT_EQ(rvec_[kStateOpcode], 55);
 }
 
@@ -315,7 +315,7 @@ TEST_F(InterpTest, DisplacementsOffTheProgramFailWithoutOverflow) {
     std::vector<int32_t> storage(12, 0);
     int32_t pos = 2;
     DAMAE2(base_, rvec_, program.data(), 5, storage.data(), 12, &pos, name_, usr_);
-    EXPECT_EQ(rvec_[kStateReturnCode], kErrBadOpcode) << d;
+    EXPECT_EQ(rvec_[kStateReturnCode], ERR_BAD_OPCODE) << d;
     EXPECT_EQ(rvec_[kStateAction], kActionError) << d;
   }
   // MV2 in a storage area without state word 12.
@@ -323,7 +323,7 @@ TEST_F(InterpTest, DisplacementsOffTheProgramFailWithoutOverflow) {
   std::vector<int32_t> storage(12, 0);
   int32_t pos = 2;
   DAMAE2(base_, rvec_, program.data(), 7, storage.data(), 12, &pos, name_, usr_);
-  EXPECT_EQ(rvec_[kStateReturnCode], kErrBadOperand);
+  EXPECT_EQ(rvec_[kStateReturnCode], ERR_INDEX_OR_IMAGE_MISSING);
 }
 
 TEST_F(InterpTest, ActionsLeaveArgumentAndResume) {
@@ -355,7 +355,7 @@ TEST_F(InterpTest, JmcCancelRecordsCancelled) {
   Wd(base_, cha_, CHA_REQNO_CANCEL) = 7;
   Wd(base_, cha_, CHA_INTERRUPT_MODE) = 2;
   Run();
-  EXPECT_EQ(rvec_[kStateReturnCode], kErrCancelled);
+  EXPECT_EQ(rvec_[kStateReturnCode], ERR_STATEMENT_CANCELLED);
   EXPECT_EQ(rvec_[kStateAction], kActionError);
   EXPECT_EQ(rvec_[kStateOpcode], 134);
 }
@@ -384,7 +384,7 @@ TEST_F(InterpTest, JmcGivesWayInModeOne) {
   const int32_t sys = KernelSys(base_);
   const int32_t before = Wd(base_, sys, SYS_REQUEUE_COUNT);
   Run();
-  EXPECT_EQ(rvec_[0], kErrRequeue);
+  EXPECT_EQ(rvec_[0], ERR_STATEMENT_WAIT);
   EXPECT_EQ(pos_, 2);
   EXPECT_EQ(Wd(base_, sys, SYS_REQUEUE_COUNT), before + 1);
   EXPECT_EQ(Wd(base_, cha_, CHA_JMC_COUNT), 1);

@@ -133,7 +133,7 @@ TEST_F(MarksOverRowsTest, AFailingStatementOfManyRowsRollsBackToItsOwnMark) {
   ASSERT_EQ(Begin(1, usr_), 0);
   ASSERT_EQ(Insert(1), 0);
   const int32_t before = W(usr_ + USR_MARK_ID);
-  ASSERT_EQ(Exec(many), interp::kErrRequeue);  // started, its mark taken
+  ASSERT_EQ(Exec(many), ERR_STATEMENT_WAIT);  // started, its mark taken
   EXPECT_EQ(W(many + STM_NEXT_COM + 12), before + 1);
   ASSERT_EQ(Insert(2), 0);
   W(cha + CHA_INTERRUPT_REQNO) = 0;

@@ -113,13 +113,14 @@ TEST_F(Patterns, LikeTestsBranchByTestAndSense) {
 
 TEST_F(Patterns, LikeFailures) {
   // No compiled program fails before the value is looked at.
-  EXPECT_EQ(RunLike("MCT 1, NV, 6, PW, yes", 0), kErrNoPattern);
-  EXPECT_EQ(RunLike("MUF 1, W, 6, WL, PW, yes", 0), kErrNoPattern);
+  EXPECT_EQ(RunLike("MCT 1, NV, 6, PW, yes", 0), ERR_PATTERN_NOT_COMPILED);
+  EXPECT_EQ(RunLike("MUF 1, W, 6, WL, PW, yes", 0), ERR_PATTERN_NOT_COMPILED);
   // A block index outside the word storage, a pattern word outside the storage.
-  EXPECT_EQ(RunLike("MCT 1, V, 6, PW, yes", INT32_MAX), kErrBadOperand);
-  EXPECT_EQ(RunLike("MCT 1, V, 6, 100000, yes"), kErrBadOperand);
+  EXPECT_EQ(RunLike("MCT 1, V, 6, PW, yes", INT32_MAX), ERR_INDEX_OR_IMAGE_MISSING);
+  EXPECT_EQ(RunLike("MCT 1, V, 6, 100000, yes"), ERR_INDEX_OR_IMAGE_MISSING);
   // A bad pattern instruction.
-  EXPECT_EQ(RunLike("MVT 1, V, 6, V.len, PW, yes", kModelBlock, kBadProgram), kErrBadPatternOp);
+  EXPECT_EQ(RunLike("MVT 1, V, 6, V.len, PW, yes", kModelBlock, kBadProgram),
+            ERR_BAD_PATTERN_PROGRAM_OPCODE);
 }
 
 // Record access's own compilers and matchers through the default service
@@ -169,7 +170,7 @@ good: END 1
   Wd(base_, WordAt("PW"), PAT_STORAGE) = 1 << 28;
   pos_ = 2;
   Run();
-  EXPECT_EQ(rvec_[kStateReturnCode], kErrBadPatternOp);
+  EXPECT_EQ(rvec_[kStateReturnCode], ERR_BAD_PATTERN_PROGRAM_OPCODE);
 }
 
 // Level-2 condition tests: the instruction's op6 is taken when the test
@@ -205,16 +206,16 @@ TEST_F(Patterns, Level2ConditionTests) {
       {"CC2 -14, C, PG, 8, 7, yes, no, 0", true, 1},
       {"CC2 -1, C, VAL, 7, 0, yes, no, 0", true, 2},
       {"CC2 -7, C, Z, 7, 0, yes, no, 0", true, 2},
-      {"CC2 15, C, VAL, 7, 0, yes, no, 0", false, kErrBadOperand},
-      {"CC2 1, C, VAL, 7, 100000, yes, no, 0", false, kErrBadOperand},
+      {"CC2 15, C, VAL, 7, 0, yes, no, 0", false, ERR_INDEX_OR_IMAGE_MISSING},
+      {"CC2 1, C, VAL, 7, 100000, yes, no, 0", false, ERR_INDEX_OR_IMAGE_MISSING},
       {"CN2 1, N, N, 6, 0, yes, no, 0", false, 2},
       {"CN2 5, M, N, 6, 0, yes, no, 0", false, 2},
       {"CN2 7, M, N, 6, 0, yes, no, 0", false, 1},
       {"CN2 8, M, N, 6, 0, yes, no, 0", false, 2},
       {"CN2 1, NN, N, 6, 0, yes, no, 0", false, 1},
       {"CN2 2, NN, N, 6, 0, yes, no, 0", false, 2},
-      {"CN2 3, M, N, 6, 0, yes, no, 0", false, kErrBadOperand},
-      {"CN2 1, M, N, 6, 5, yes, no, 0", false, kErrBadOperand},
+      {"CN2 3, M, N, 6, 0, yes, no, 0", false, ERR_INDEX_OR_IMAGE_MISSING},
+      {"CN2 1, M, N, 6, 5, yes, no, 0", false, ERR_INDEX_OR_IMAGE_MISSING},
       {"NN2 9, C, 0, 0, 0, yes, no, 0", false, 2},
       {"NN2 9, NC, 0, 0, 0, yes, no, 0", false, 1},
       {"NN2 2, NC, 0, 0, 0, yes, no, 0", false, 2},
@@ -296,10 +297,10 @@ TEST_F(InterpTest, Level2TestsOfAVaryingColumnGoByItsLength) {
       {"CC2 13, NV, PG, 800, 9, yes, no, NV.len", "%", 1},
       // A descending operator, a field outside the column, an order value
       // of another length than the column's.
-      {"CC2 -1, V, AB, 9, 9, yes, no, V.len", nullptr, kErrBadOperand},
-      {"CC2 1, V, AB, 9, 9, yes, no, V", nullptr, kErrBadOperand},
-      {"CC2 1, V, AB, 9, 9, yes, no, AB", nullptr, kErrBadOperand},
-      {"CC2 1, V, AB, 7, 9, yes, no, V.len", nullptr, kErrBadOperand},
+      {"CC2 -1, V, AB, 9, 9, yes, no, V.len", nullptr, ERR_INDEX_OR_IMAGE_MISSING},
+      {"CC2 1, V, AB, 9, 9, yes, no, V", nullptr, ERR_INDEX_OR_IMAGE_MISSING},
+      {"CC2 1, V, AB, 9, 9, yes, no, AB", nullptr, ERR_INDEX_OR_IMAGE_MISSING},
+      {"CC2 1, V, AB, 7, 9, yes, no, V.len", nullptr, ERR_INDEX_OR_IMAGE_MISSING},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.test);

@@ -101,7 +101,7 @@ TEST_F(ProgramOverRecordAccess, ResumedRunsStillSeeEachRowOnce) {
   int32_t requeues = 0;
   for (int runs = 0; runs < 1000; ++runs) {
     Run();
-    if (rvec_[0] != interp::kErrRequeue) break;
+    if (rvec_[0] != ERR_STATEMENT_WAIT) break;
     ++requeues;
   }
   EXPECT_EQ(rvec_[interp::kStateAction], interp::kActionEnd) << rvec_[0];

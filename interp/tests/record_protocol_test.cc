@@ -91,7 +91,7 @@ TEST_F(RecordProtocol, GivingWayAfterEveryRecordInstructionStillSeesEachRowOnce)
   for (int runs = 0; runs < 100; ++runs) {
     const int32_t before = Wd(base_, sys, SYS_REQUEUE_COUNT);
     Run();
-    if (rvec_[0] != kErrRequeue) break;
+    if (rvec_[0] != ERR_STATEMENT_WAIT) break;
     EXPECT_EQ(Wd(base_, sys, SYS_REQUEUE_COUNT), before + 1);
     ++requeues;
   }
@@ -106,16 +106,16 @@ TEST_F(RecordProtocol, GivingWayAfterEveryRecordInstructionStillSeesEachRowOnce)
 TEST_F(RecordProtocol, RequeueAfterFailedInsertEndsNextRunWithThatError) {
   Load("field T table 9 key 4 reclen 8\ncode\n BEG\n INS T, dup\n END 1\ndup: END 2\n");
   storage_[Off("T") / 4 + kRecLid] = 33;
-  g_fail = kErrMissingParent;
+  g_fail = ERR_FOREIGN_KEY_NO_PARENT;
   Wd(base_, cha_, CHA_INTERRUPT_MODE) = 1;
   Wd(base_, cha_, CHA_INTERRUPT_REQNO) = 7;
   Run();
-  EXPECT_EQ(rvec_[0], kErrRequeue);
+  EXPECT_EQ(rvec_[0], ERR_STATEMENT_WAIT);
   EXPECT_EQ(pos_, 1);
-  EXPECT_EQ(Wd(base_, cha_, CHA_LV_DAMAE2_RCODE), kErrMissingParent);
+  EXPECT_EQ(Wd(base_, cha_, CHA_LV_DAMAE2_RCODE), ERR_FOREIGN_KEY_NO_PARENT);
   Wd(base_, cha_, CHA_INTERRUPT_REQNO) = 0;
   Run();
-  EXPECT_EQ(rvec_[kStateReturnCode], kErrMissingParent);
+  EXPECT_EQ(rvec_[kStateReturnCode], ERR_FOREIGN_KEY_NO_PARENT);
   EXPECT_EQ(rvec_[kStateAction], kActionError);
   EXPECT_EQ(rvec_[kStateBitVector], kBitsConstraint);
   EXPECT_EQ(rvec_[kStateLid], 33);
@@ -236,7 +236,7 @@ TEST_F(RecordProtocol, GroupRowWriteWithPositiveResultIsDuplicate) {
   Load(kGroups);
   g_fail = 1;
   Run();
-  EXPECT_EQ(rvec_[kStateReturnCode], kErrDuplicate);
+  EXPECT_EQ(rvec_[kStateReturnCode], ERR_DUPLICATE_KEY_TABLE_HOLDS);
   EXPECT_EQ(rvec_[kStateOpcode], 164);
   EXPECT_EQ(rvec_[kStateTable], 5);  // the table behind the group block
 }

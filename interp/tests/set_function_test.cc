@@ -322,7 +322,7 @@ TEST_F(SetFunctions, OperandsOutsideTheStorageFail) {
     std::memset(Bytes("V"), 0x80, 9);  // no null
     const std::vector<int32_t> before = storage_;
     Run();
-    EXPECT_EQ(rvec_[0], kErrBadOperand) << ins;
+    EXPECT_EQ(rvec_[0], ERR_INDEX_OR_IMAGE_MISSING) << ins;
     EXPECT_TRUE(
         std::equal(storage_.begin() + kStateWords, storage_.end(), before.begin() + kStateWords))
         << ins;

@@ -315,9 +315,10 @@ TEST_F(StringFunctions, BadLengthsAndOperands) {
       {"SUS R, 300, R.len, S, 100, S.len, A, 10, -1, 0", 101, -19065},
       {"TAL R, 300, R.len, S, 100, S.len, A, 10", 101, -19065},
       {"TCH 0, R, 300, R.len, S, 100, S.len", 101, -19065},
-      {"SUS R, 300, R.len, S, 100000, S.len, A, 10, -1, 0", 1, kErrBadOperand},
-      {"RPL 0, 0, R, 300000, R.len, S, 100, S.len, F, 20, F.len, T, 20, T.len", 1, kErrBadOperand},
-      {"TRM 1, 0, 0, 1000000, S, 100, S.len", 1, kErrBadOperand},
+      {"SUS R, 300, R.len, S, 100000, S.len, A, 10, -1, 0", 1, ERR_INDEX_OR_IMAGE_MISSING},
+      {"RPL 0, 0, R, 300000, R.len, S, 100, S.len, F, 20, F.len, T, 20, T.len", 1,
+       ERR_INDEX_OR_IMAGE_MISSING},
+      {"TRM 1, 0, 0, 1000000, S, 100, S.len", 1, ERR_INDEX_OR_IMAGE_MISSING},
   };
   for (const Case& c : cases) {
     LoadBody(c.body);

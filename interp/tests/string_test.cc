@@ -57,7 +57,8 @@ const PasteCase kPastes[] = {
     {"null string gives null", 1, 1, "PST R, 30, R.len, S, 20, S.len, P, 10, Q, 10, N, 10, N.len",
      1, "null"},
     {"result longer than its field", 1, 0,
-     "PST R5, 5, R5.len, S, 20, S.len, P, 10, Q, 10, T, 10, T.len", kErrTooLong, ""},
+     "PST R5, 5, R5.len, S, 20, S.len, P, 10, Q, 10, T, 10, T.len", ERR_RESULT_LONGER_15000_BYTES,
+     ""},
     {"into one of its own operands", 2, 4,
      "MTV R, 30, R.len, S, 20, S.len\n PST R, 30, R.len, R, 30, R.len, P, 10, Q, 10, T, 10, T.len",
      1, "aXYf"},
@@ -131,7 +132,7 @@ TEST_F(InterpTest, DecimalToText) {
       {"-45", 0, 10, 1, "-45"},
       {"12.5", 2, 10, 1, "12.50"},
       {"0.25", 2, 10, 1, "0.25"},
-      {"123456", 0, 3, kErrCharsLost, nullptr},
+      {"123456", 0, 3, ERR_VALUE_TOO_LONG_TARGET, nullptr},
       // A text exactly as long as the field fills it; only a negative
       // value's sign takes a character.
       {"123", 0, 3, 1, "123"},
@@ -139,13 +140,13 @@ TEST_F(InterpTest, DecimalToText) {
       {"0", 0, 1, 1, "0"},
       {"123", 0, 4, 1, "123"},
       {"-123", 0, 4, 1, "-123"},
-      {"-123", 0, 3, kErrCharsLost, nullptr},
+      {"-123", 0, 3, ERR_VALUE_TOO_LONG_TARGET, nullptr},
       {"-1", 0, 2, 1, "-1"},
-      {"-1", 0, 1, kErrCharsLost, nullptr},
+      {"-1", 0, 1, ERR_VALUE_TOO_LONG_TARGET, nullptr},
       {"12345", 0, 5, 1, "12345"},
-      {"12345", 0, 4, kErrCharsLost, nullptr},
+      {"12345", 0, 4, ERR_VALUE_TOO_LONG_TARGET, nullptr},
       {"12.5", 2, 5, 1, "12.50"},
-      {"12.5", 2, 4, kErrCharsLost, nullptr},
+      {"12.5", 2, 4, ERR_VALUE_TOO_LONG_TARGET, nullptr},
       {"12.5", 2, 6, 1, "12.50"},
       {"0.25", 2, 4, 1, "0.25"},
       {"-0.25", 2, 5, 1, "-0.25"},
@@ -155,7 +156,7 @@ TEST_F(InterpTest, DecimalToText) {
       {"1.5", -1, 10, 1, "1.50E+000"},
       {"-0.25", -1, 10, 1, "-2.50E-001"},
       {"0", -1, 9, 1, "0.0E+000"},
-      {"1.5", -1, 7, kErrCharsLost, nullptr},
+      {"1.5", -1, 7, ERR_VALUE_TOO_LONG_TARGET, nullptr},
   };
   for (const Case& c : cases) {
     Load(std::string("field TXT char 12 = '") + c.text + R"('

@@ -85,7 +85,7 @@ TEST(OpcodeTable, EveryOpcodeAsTheProgramFormatListsIt) {
     EXPECT_EQ(kOpcodes[op].length, length) << name;
     EXPECT_EQ(kOpcodes[op].branch, branch) << name;
     int32_t l = 0, b = 0;
-    EXPECT_EQ(DAOpLength(op, &l, &b), branch < 0 ? kErrNotSteppable : 0) << name;
+    EXPECT_EQ(DAOpLength(op, &l, &b), branch < 0 ? ERR_REQUEST_NOT_SUPPORTED : 0) << name;
     EXPECT_EQ(l, length) << name;
   }
   EXPECT_EQ(op, kOpcodeCount);

@@ -112,7 +112,7 @@ void DSOpenWorkArea(int32_t* base, int32_t* block) {
   if (!WorkAreasReady(base, block)) return;
   const int32_t usr = block[WKP_USR];
   block[WKP_AREA] = 0;
-  if (block[WKP_STATUS] != 1) return WorkAreasFail(base, block, ERR_BACKUP_FILE_NAME_TOGETHER);
+  if (block[WKP_STATUS] != 1) return WorkAreasFail(base, block, ERR_REQUEST_NOT_SUPPORTED);
   int32_t head = 0, area = 0, request = 0, entry = 0;
   auto give_back = [&] {
     Free(base, &entry);

@@ -19,7 +19,7 @@ int32_t Level2ReplyCode(int32_t v) {
       {ERR_DATABANK_NOT_HELD_EXCLUSIVELY, -32},
       {ERR_LOG_CANNOT_OPENED, -85},
       {ERR_DATABANK_KERNEL_REFUSED_REQUEST_16005, -85},
-      {ERR_DATABANK_KERNEL_REFUSED_REQUEST_16193, -85},
+      {ERR_WORK_TABLE_DATABANK_INVALID, -85},
       {ERR_TABLE_LOCKED, -25},
       {ERR_TABLE_LOCKED_ANOTHER_OWNER, -25},
       {ERR_HELD_OTHER, -25},
@@ -60,8 +60,11 @@ int32_t Level2ReplyCode(int32_t v) {
       std::find_if(kTold.begin(), kTold.end(),
                    [v](const std::pair<int32_t, int32_t>& t) { return t.first == v; });
   if (told != kTold.end()) return told->second;
-  if (v >= -16156 && v <= -16141) return v + 16100;
-  if (v >= -19901 && v <= -19007) return -84;
+  // The databank kernel's statuses -1 to -16 answer as -41 to -56.
+  constexpr int32_t kKernelReplyBase = -40;
+  if (v >= ERR_DATABANK_BELONGS_SOME_OTHER && v < ERR_DATABANK_KERNEL_BASE)
+    return kKernelReplyBase + (v - ERR_DATABANK_KERNEL_BASE);
+  if (v >= ERR_REQUEST_NOT_SUPPORTED && v <= ERR_CATALOG_ROW_MISSING) return -84;
   return -91;
 }
 

@@ -14,8 +14,9 @@ int32_t Checker::Count(int32_t e) const {
 
 // Operators and assignments: their operands' types by the type rules.
 bool Checker::Typed(int32_t type) {
-  return (type >= 4 && type <= 9) || type == 15 || type == 16 || type == 19 || type == 121 ||
-         type == 123 || type == 125 || type == 126 || type == kPtePair || type == 178;
+  return (type >= kPteLess && type <= kPteNotEqual) || type == kPteMatch || type == kPteNotMatch ||
+         type == kPteOperator || type == kPteAdd || type == kPteSubtract || type == kPteMultiply ||
+         type == kPteDivide || type == kPtePair || type == kPteOverlaps;
 }
 
 // The type of a value entry, 0 when it is not known here: a reference's
@@ -143,6 +144,10 @@ void Checker::InvocationCount(int32_t e) {
   } else {
     CalledRoutine d;
     if (Described(f, &d) != 0) return;
+    // A client's block runs no function its sender holds no EXECUTE on,
+    // as it calls no such procedure (check_calls.cc): it is unknown.
+    if (!d.executable && Desc(rc_, rcd::ANONYMOUS) != 0)
+      return Diag(ERR_INVOKED_FUNCTION_NOT_FOUND, SymbolName(rc_, f));
     parameters = static_cast<int32_t>(d.parameters.size());
   }
   if (Count(e) != parameters) Diag(ERR_CALL_NUMBER_ARGUMENTS_OTHER, ThreeDigits(parameters));

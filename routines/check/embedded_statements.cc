@@ -76,7 +76,17 @@ class Closer {
   }
 
   void Compile() {
-    if (Desc(rc_, rcd::GENERATE) != 0) return CompileText(kModeCompile);
+    if (Desc(rc_, rcd::GENERATE) != 0) {
+      // A program compiled for running tests no privilege: a stored
+      // routine's were its maker's, tested as it was stored. An anonymous
+      // block is stored by no one: each statement is first tested for its
+      // sender, as the statement sent alone would be.
+      if (Desc(rc_, rcd::ANONYMOUS) != 0) {
+        CompileText(kModeCheck);
+        if (status_ != 0 || W(ads_, attr::ADS_RESULT_CODE) < 0) return;
+      }
+      return CompileText(kModeCompile);
+    }
     // A query the routine's own condition tests is checked as the query it
     // is; the whole condition, in its one-row form, is what a program runs.
     // The condition is then checked whole, in that form: its left side
@@ -109,6 +119,9 @@ class Closer {
     }
     // An INSERT's own VALUES keyword: the names after it stand for values.
     if (type_ == kPteInsert) values_at_ = KeywordOutside("VALUES");
+    // An INSERT's own query: the names and tables after its first SELECT
+    // are read (every branch of a UNION).
+    if (type_ == kPteInsert) query_at_ = KeywordOutside("SELECT", true);
     // A SELECT INTO's targets are the names between its INTO and FROM.
     if (type_ == kPteSelectInto) {
       int32_t into = 0, from = 0;
@@ -159,15 +172,15 @@ class Closer {
     return n;
   }
 
-  // Where the statement's own `word` last stands (outside literals, quoted
-  // names and parentheses); 0 for none.
-  int32_t KeywordOutside(const char* word) const {
+  // Where the statement's own `word` last stands (the first, with `first`)
+  // outside literals, quoted names and parentheses; 0 for none.
+  int32_t KeywordOutside(const char* word, bool first = false) const {
     const int32_t start = W(ads_, attr::ADS_START);
     const int32_t end = start + W(ads_, attr::ADS_LENGTH);
     int32_t found = 0;
     WalkStatementText(rc_, start, end, [&](int32_t i, char, int32_t depth) {
       if (depth == 0 && KeywordAt(rc_, i, end, word)) found = i;
-      return true;
+      return !(first && found != 0);
     });
     return found;
   }
@@ -298,22 +311,29 @@ class Closer {
     if (found == 1) W(t, sym::Q1) = -1;
   }
 
-  // The usage kind of a name or table at `depth`.
-  int32_t UseKind(int32_t depth) const {
-    if (type_ == kPteSelectInto || type_ == kPteSelect || depth > 1) return kUseRead;
+  // Whether the text at `at` lies in an INSERT's own query.
+  bool InInsertQuery(int32_t at) const { return query_at_ > 0 && at > query_at_; }
+
+  // The usage kind of a name or table at `depth`, written at `at`: what
+  // an INSERT's query reads is read, not inserted.
+  int32_t UseKind(int32_t depth, int32_t at) const {
+    if (type_ == kPteSelectInto || type_ == kPteSelect || depth > 1 || InInsertQuery(at))
+      return kUseRead;
     if (type_ == kPteInsert) return kUseInsert;
     if (type_ == kPteDelete || type_ == kPteDeleteCurrent) return kUseDelete;
     return kUseUpdate;
   }
 
-  // The table of the statement a column name belongs to: the first whose
-  // dictionary row has the column (a qualified name only the table its
-  // qualifier names).
-  int32_t ColumnTable(int32_t s, const std::vector<int32_t>& tables) {
+  // The table of the statement a column name written at `at` belongs to:
+  // the first whose dictionary row has the column (a qualified name only
+  // the table its qualifier names; a name of an INSERT's query none but
+  // the query's tables).
+  int32_t ColumnTable(int32_t s, int32_t at, const std::vector<int32_t>& tables) {
     const int32_t parts = Parts(s);
     if (parts > 3) return 0;
     const int32_t qualifier = parts > 1 ? Qualifier(s) : 0;
     for (int32_t ref : tables) {
+      if (InInsertQuery(at) && !InInsertQuery(W(ref, attr::OWNER))) continue;
       const int32_t named = W(ref, attr::ASY_SYMBOL);
       // A transition name's columns are its trigger's table's.
       const int32_t t = Kind(named) == kSymTransition ? TriggerTable() : named;
@@ -419,7 +439,7 @@ class Closer {
     const int32_t table =
         W(ref, attr::ASY_KIND) == kRefTarget || field || VariableOfInsertValues(ref, kind)
             ? 0
-            : ColumnTable(s, tables);
+            : ColumnTable(s, W(ref, attr::OWNER), tables);
     if (status_ < 0) return Give(ref);
     if (table != 0) return Column(ref, table, depth);
     if (kind == kSymColumn && CorrelationQualified(s, tables)) return Give(ref);
@@ -476,7 +496,7 @@ class Closer {
       }
       W(q, attr::ASY_KIND) = kRefQualifier;
     }
-    const int32_t use = UseKind(depth);
+    const int32_t use = UseKind(depth, W(ref, attr::OWNER));
     if (!Used(use, column, table)) {
       int32_t u = 0;
       BuildAppend(status_, rc_, W(ref, attr::OWNER), &W(Routine(), sym::ATTRIBUTES), kAttrAsy,
@@ -525,7 +545,7 @@ class Closer {
     if (Kind(t) != kSymTable || Routine() == 0) return Give(ref);
     if (W(ref, attr::ASY_DEPTH) <= 1 && W(ads_, attr::ADS_TABLE) == 0 && W(t, sym::Q1) > 0)
       W(ads_, attr::ADS_TABLE) = W(t, sym::Q1);
-    const int32_t use = UseKind(W(ref, attr::ASY_DEPTH));
+    const int32_t use = UseKind(W(ref, attr::ASY_DEPTH), W(ref, attr::OWNER));
     if (Used(use, t, t)) return Give(ref);
     W(ref, attr::ASY_KIND) = use;
     SPALE3(rc_, &W(Routine(), sym::ATTRIBUTES), ref);
@@ -614,6 +634,7 @@ class Closer {
   int32_t ads_;
   int32_t type_;
   int32_t values_at_ = 0;  // an INSERT's own VALUES keyword, 0 for none
+  int32_t query_at_ = 0;   // an INSERT's own SELECT keyword, 0 for none
 };
 
 }  // namespace

@@ -40,8 +40,8 @@ int32_t FloatCode(int32_t form) {
   static constexpr int32_t kOne[] = {51, 52, 53, 57, 58, 59, 61, 62, 64, 65, 66, 67, 60};
   for (int32_t k = 0; k < 13; ++k)
     if (kOne[k] == form) return k + 1;
-  if (form == 54) return 31;  // DATAN2
-  if (form == 63) return 32;  // DPOWER
+  if (form == kPteDatan2) return 31;  // DATAN2
+  if (form == kPteDpower) return 32;  // DPOWER
   return 0;
 }
 

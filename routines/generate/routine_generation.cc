@@ -330,8 +330,9 @@ void GenHandler(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t
     if (Word(rc, a, attr::TYPE) == kAttrStatementList && body == 0) body = Word(rc, a, attr::VALUE);
   }
   // The body is a compound statement of its own inside the declaring one.
-  const int32_t ach_attr =
-      body != 0 && Word(rc, body, pte::TYPE) == 170 ? FindEntryAttribute(rc, body, kAttrAch) : 0;
+  const int32_t ach_attr = body != 0 && Word(rc, body, pte::TYPE) == kPteBlockBegin
+                               ? FindEntryAttribute(rc, body, kAttrAch)
+                               : 0;
   const int32_t owner = ach_attr == 0 ? 0 : Word(rc, ach_attr, ach::OWNER);
   auto csh = gen.csh_of.find(owner);
   if (gen.csh_area < 0 || csh == gen.csh_of.end()) {

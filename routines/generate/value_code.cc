@@ -873,7 +873,7 @@ void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int3
     return;
   }
   const bool plain = gen.current_type == kPtePair || gen.current_type == kPteReturn ||
-                     gen.current_type == kPteCall || gen.current_type == 35;
+                     gen.current_type == kPteCall || gen.current_type == kPteInvocation;
   if (SingleByteCharacter(tcode) && SingleByteCharacter(scode)) {
     // A binary target is padded with X'00' and loses no byte (the binary
     // moves); a character target is padded with blanks and loses only

@@ -6,6 +6,7 @@
 #include "routines/parse/routine_parser.h"
 
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -171,6 +172,30 @@ void JoinPieces(const RoutineCompile& rc, GlxScanner* s, int32_t code, int32_t b
   }
 }
 
+// Whether the text at `start` is a parenthesised query: SELECT right after
+// "(", or "(" followed by SELECT. A routine's values (its own and those of
+// its embedded statements) take no query; a predicate and a cursor do.
+bool QueryAsValue(const RoutineCompile& rc, int32_t start) {
+  auto at = [&rc](int32_t i) {
+    return i >= 0 && i < rc.text_length ? static_cast<char>(NarrowChar(rc.text + int64_t{i} * 3))
+                                        : '\0';
+  };
+  auto select_at = [&at](int32_t i) {
+    const char* word = "SELECT";
+    for (int32_t k = 0; k < 6; ++k)
+      if (std::toupper(static_cast<unsigned char>(at(i + k))) != word[k]) return false;
+    return !std::isalnum(static_cast<unsigned char>(at(i + 6))) && at(i + 6) != '_';
+  };
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  int32_t before = start - 1;
+  while (before >= 0 && blank(at(before))) --before;
+  if (select_at(start) && at(before) == '(') return true;
+  if (at(start) != '(') return false;
+  int32_t after = start + 1;
+  while (after < rc.text_length && blank(at(after))) ++after;
+  return select_at(after);
+}
+
 void ReportSyntaxErrors(const RoutineCompile& rc, GprParser* p, GlxScanner* s) {
   GprRepair* list = nullptr;
   GprParseRef(p, s, list);
@@ -191,6 +216,10 @@ void ReportSyntaxErrors(const RoutineCompile& rc, GprParser* p, GlxScanner* s) {
     std::string text(first, static_cast<size_t>(n1));
     text += ' ';
     text.append(second, static_cast<size_t>(n2));
+    if (QueryAsValue(rc, start))
+      text +=
+          " (a query in parentheses is no value in a routine: SELECT ... INTO a variable "
+          "first)";
     SPAddDiag(rc, ERR_SYNTAX_ERROR_ROUTINE, reinterpret_cast<const uint8_t*>(text.data()), 0,
               static_cast<int32_t>(text.size()), kDiagBytes);
     GprRepair* next = nullptr;

@@ -288,8 +288,9 @@ Outcome Combine(const Type& l, const Type& r, int32_t op_type) {
     return fail();
   }
   if (lc == kOcRow && rc == kOcRow) {
-    if (op_type == 8 || op_type == 9 || op_type == 178 || g == 3) return accepted();
-    if ((op_type >= 4 && op_type <= 7) || (g >= 4 && g <= 8)) {
+    if (op_type == kPteEqual || op_type == kPteNotEqual || op_type == kPteOverlaps || g == 3)
+      return accepted();
+    if ((op_type >= kPteLess && op_type <= kPteGreaterEqual) || (g >= 4 && g <= 8)) {
       o.code = ERR_ROW_VALUES_OPERATOR_NOT_TAKE;
       return o;
     }
@@ -438,7 +439,7 @@ void SPClassCheck(const RoutineCompile& rc, int32_t required, int32_t adt) {
 
 void SPOperatorResult(const RoutineCompile& rc, int32_t& out_code, int32_t result, int32_t left,
                       int32_t op_type, int32_t right) {
-  if (op_type < 4 || op_type > 178 || OperatorGroup(op_type) == 0) return;
+  if (op_type < kPteLess || op_type > kPteOverlaps || OperatorGroup(op_type) == 0) return;
   Type l = Read(rc, left);
   Type r = Read(rc, right);
   Outcome o = Combine(l, r, op_type);
@@ -464,7 +465,7 @@ void SPOperatorCheck(const RoutineCompile& rc, int32_t op_type, int32_t left, in
     return;
   }
   bool right_row = Word(rc, right, attr::ADT_CODE) == kRowTypeCode;
-  if (op_type == 178) {
+  if (op_type == kPteOverlaps) {
     // Each side a row of two fields: a start and an end or a length.
     auto fields = [&](int32_t adt, int32_t out[2]) {
       if (Word(rc, adt, attr::ADT_CODE) != kRowTypeCode) return false;
@@ -525,7 +526,7 @@ void SPOperatorCheck(const RoutineCompile& rc, int32_t op_type, int32_t left, in
     bool more_b = b.Next(fb);
     if (!more_a && !more_b) break;
     if (more_a != more_b) {
-      if (op_type != 132) Diag(rc, ERR_MISSING_OPERAND_ARGUMENT);
+      if (op_type != kPtePair) Diag(rc, ERR_MISSING_OPERAND_ARGUMENT);
       break;
     }
     SPOperatorResult(rc, code, 0, fa.adt, op_type, fb.adt);

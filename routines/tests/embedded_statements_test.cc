@@ -242,6 +242,62 @@ TEST(EmbeddedStatements, CursorsPositionedStatementsAndNestedQueriesAreCompiled)
   EXPECT_EQ(o.blocks, 0);
 }
 
+// An INSERT's query is read in every branch of a set operation, not only
+// after its last SELECT: the first branch's column and table were taken
+// for INSERT uses (a computed column of a view has none, so an instead
+// trigger logging OLD and NEW TABLE through UNION ALL was refused -12200).
+TEST(EmbeddedStatements, EveryBranchOfAnInsertsQueryIsRead) {
+  using U = std::vector<std::pair<int32_t, std::string>>;
+  const struct {
+    const char* statement;
+    U usages;
+  } cases[] = {
+      {"INSERT INTO t (c) SELECT c FROM t", {{3, "T.C"}, {5, "T"}, {5, "T.C"}}},
+      {"INSERT INTO t (d) SELECT c FROM t UNION SELECT d FROM t",
+       {{3, "T.C"}, {3, "T.D"}, {5, "T"}, {5, "T.D"}}},
+      {"INSERT INTO t (d) SELECT c FROM t UNION ALL SELECT c FROM t EXCEPT SELECT c FROM t",
+       {{3, "T.C"}, {5, "T"}, {5, "T.D"}}},
+      {"INSERT INTO t (d) VALUES (1)", {{5, "T"}, {5, "T.D"}}},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Compile(std::string("CREATE PROCEDURE p () BEGIN ") + c.statement + "; END");
+    EXPECT_EQ(o.status, 0) << c.statement;
+    EXPECT_TRUE(o.diagnostics.empty()) << c.statement << ": " << o.diagnostics[0].error;
+    U usages = o.usages;
+    std::sort(usages.begin(), usages.end());
+    EXPECT_EQ(usages, c.usages) << c.statement;
+    EXPECT_EQ(o.blocks, 0) << c.statement;
+  }
+}
+
+// A stored routine's statements are tested for its maker's privileges as
+// it is stored, and compiled to run without the test. An anonymous block
+// is stored by no one: each statement is first compiled as a check, which
+// tests its sender's privileges, and a refusal there refuses the block
+// and leaves the statement without a program (a block ran every change
+// its sender held no privilege for).
+TEST(EmbeddedStatements, AnAnonymousBlocksStatementsAreCheckedBeforeTheyAreCompiled) {
+  const std::string block =
+      "BEGIN NOT ATOMIC DECLARE v INT; SELECT c INTO v FROM t; "
+      "INSERT INTO t (c) VALUES (v); END";
+  Outcome o = Compile(block);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(o.diagnostics.empty()) << o.diagnostics[0].error;
+  std::vector<int32_t> modes;
+  for (const Compiled& c : g_compiled) modes.push_back(c.mode);
+  EXPECT_EQ(modes, (std::vector<int32_t>{8, 9, 8, 9}));
+  g_fail_at = {{-12270, "INSERT"}};
+  o = Compile(block);
+  g_fail_at.clear();
+  modes.clear();
+  for (const Compiled& c : g_compiled) modes.push_back(c.mode);
+  EXPECT_EQ(modes, (std::vector<int32_t>{8, 9, 8}));
+  ASSERT_EQ(o.diagnostics.size(), 1u);
+  EXPECT_EQ(o.diagnostics[0].error, -12270);
+  EXPECT_EQ(o.diagnostics[0].position, static_cast<int32_t>(block.find("INSERT")) + 1);
+  EXPECT_EQ(o.blocks, 0);
+}
+
 // Names in a nested query and in a CALL's arguments that are neither
 // columns nor variables.
 TEST(EmbeddedStatements, UnknownNamesOfNestedQueriesAndCallsAreReported) {

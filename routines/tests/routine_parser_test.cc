@@ -500,7 +500,8 @@ TEST(RoutineParser, AnArenaThatRunsDryAtAnyPoint) {
 // A query in parentheses is no operand of a value: the routine language
 // reads a query's value with SELECT INTO, or compares it as the right
 // operand of a condition. Each refused form is reported at its SELECT, as
-// the syntax error of the tokens there, wherever the query stands.
+// the syntax error of the tokens there, wherever the query stands, with a
+// note that says so and what to write.
 TEST(RoutineParser, AQueryAsAnOperandOfAValueIsASyntaxError) {
   const std::string head = "CREATE FUNCTION GO_F (x INT, y INT) RETURNS INT READS SQL DATA ";
   struct Case {
@@ -536,7 +537,11 @@ TEST(RoutineParser, AQueryAsAnOperandOfAValueIsASyntaxError) {
     EXPECT_NE(p.status, 0) << text;
     ASSERT_FALSE(p.diagnostics.empty()) << text;
     EXPECT_EQ(p.diagnostics[0].error, -12740) << text << ": " << DescribeParse(p);
-    EXPECT_EQ(p.diagnostics[0].text, c.first_text) << text << ": " << DescribeParse(p);
+    EXPECT_EQ(p.diagnostics[0].text,
+              std::string(c.first_text) +
+                  " (a query in parentheses is no value in a routine: SELECT ... INTO a variable "
+                  "first)")
+        << text << ": " << DescribeParse(p);
     const size_t select = text.find("SELECT");
     EXPECT_EQ(p.diagnostics[0].position, static_cast<int32_t>(select) + 1)
         << text << ": " << DescribeParse(p);

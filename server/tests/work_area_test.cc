@@ -46,8 +46,8 @@ TEST_F(WorkAreaTest, AVersionOtherThanOneIsRefused) {
     W(admin_, USR_RVEC_RCODE) = 0;
     const int64_t before = BytesUsed();
     const auto pb = Open(admin_, version);
-    EXPECT_EQ(pb[WKP_STATUS], ERR_BACKUP_FILE_NAME_TOGETHER) << version;
-    EXPECT_EQ(W(admin_, USR_RVEC_RCODE), ERR_BACKUP_FILE_NAME_TOGETHER) << version;
+    EXPECT_EQ(pb[WKP_STATUS], ERR_REQUEST_NOT_SUPPORTED) << version;
+    EXPECT_EQ(W(admin_, USR_RVEC_RCODE), ERR_REQUEST_NOT_SUPPORTED) << version;
     EXPECT_EQ(pb[WKP_AREA], 0);
     EXPECT_EQ(BytesUsed(), before);
     EXPECT_TRUE(WorkAreaEntries(admin_).empty());

@@ -26,8 +26,6 @@ constexpr int32_t kDeletePositioned = 23;
 constexpr int32_t kUpdateSearched = 24;
 constexpr int32_t kUpdatePositioned = 25;
 constexpr int32_t kInsert = 26;
-// Words of one entry of the table's key and index list.
-constexpr int32_t kCiEntryWords = 45;
 // The compile context's statement kind of a DELETE of every row.
 constexpr int32_t kDeleteAll = 10;
 
@@ -45,11 +43,6 @@ constexpr int32_t kResumeSourceDone = 42;
 // Run-time statuses of the check phases, in their order.
 constexpr int32_t kCheckStatus[4] = {ERR_VALUE_LIES_OUTSIDE_RANGE, ERR_VALUE_BREAKS_DOMAIN_CHECK,
                                      ERR_ROW_BREAKS_CHECK_CONSTRAINT, ERR_NULL_VALUE_CANNOT_STORED};
-
-// The diagnostics items a program records.
-constexpr int32_t kDiagTarget = 2;
-constexpr int32_t kDiagConstraint = 5;
-constexpr int32_t kDiagColumn = 6;
 
 int32_t TargetRef(SqlCompileCtx* ctx, int32_t target) {
   if (target > 0 && W(ctx, target, FRM_FORM) == 0 && W(ctx, target, FRM_BOUND) > 0)

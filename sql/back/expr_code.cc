@@ -10,6 +10,7 @@
 #include "platform/interval.h"
 #include "platform/sql_limits.h"
 #include "sql/back/expr_support.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/sql_types.h"
 
 namespace qbe {
@@ -195,7 +196,7 @@ void Arithmetic(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     static constexpr int32_t kOps[] = {0, kOpADD, kOpSUB, kOpMUL, kOpDIV};
     qbemit5(ctx, kOpMVN, r.offset, r.length, a.offset, a.length);
     qbemit(ctx, kOps[kind], t.code == 2 ? 1 : 2, r.offset, r.length, b.offset, b.length);
-    if (t.code != 2 && (kind == 4 || t.length == kSqlMaxDecimalDigits)) {
+    if (t.code != 2 && (kind == kExprDivide || t.length == kSqlMaxDecimalDigits)) {
       qbemit5(ctx, kOpTRN, r.offset, r.length, t.length, t.scale);
     }
   }
@@ -351,7 +352,8 @@ void qbeexp(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     case kExprConversion:
       return Collation(ctx, node, resume);
     default:
-      if ((kind >= 64 && kind <= 70) || (kind >= 80 && kind <= 95)) {
+      if ((kind >= kExprRound && kind <= kExprTruncate) ||
+          (kind >= kExprIrand && kind <= kExprDtan)) {
         return NumericFunction(ctx, node, resume);
       }
       KindError(ctx);

@@ -9,12 +9,16 @@
 #include "platform/sql_limits.h"
 #include "sql/back/expr_support.h"
 #include "sql/back/program_prologue.h"
+#include "sql/front/analysis/data_change.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/sql_types.h"
 
 namespace qbe {
 namespace {
 
 constexpr int32_t kResumeChecked = 28;
+constexpr int32_t kResumeRange = 29;
+constexpr int32_t kResumeCheckDone = 30;
 
 // The class a type code stands in for the conversions.
 int32_t ClassOfCode(int32_t code) {
@@ -229,7 +233,7 @@ void Convert(SqlCompileCtx* ctx, int32_t node, const QbeValue& r, const QbeValue
   Type to = TypeOf(ctx, node);
   Type from = TypeOf(ctx, operand);
   int32_t from_class = ClassOfCode(from.code);
-  if (IsNullValue(s) || KindOf(ctx, operand) == 32) {
+  if (IsNullValue(s) || KindOf(ctx, operand) == kExprNull) {
     FillNull(ctx, r, to);
     return;
   }
@@ -253,12 +257,25 @@ void Convert(SqlCompileCtx* ctx, int32_t node, const QbeValue& r, const QbeValue
 }  // namespace
 
 // Kind 35. The operand first, then the conversion into the node's place;
-// then, for a value that is not null, the domain's checks (failing to the
-// -10102 exit) and the range condition of the target's numeric variant
-// (failing to the -10109 exit), compiled as branching predicates over the
-// placeholder that stands for the converted value.
+// then, for a value that is not null, the domain's checks and the range
+// condition of the target's numeric variant (failing to the -10109 exit),
+// compiled as branching predicates over the placeholder that stands for
+// the converted value. Each check is a condition of its own: one that
+// holds (the value breaks it) falls through to the naming of its check
+// and the end with -10102.
 void Conversion(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   QueryBlockFrame& f = Frame(ctx);
+  // The next domain check from the list cell `cell`: its condition, with
+  // the cell kept for the step behind it.
+  const auto check_from = [&](int32_t cell) {
+    qbgpush(ctx, QbeValue{cell, 0, 0, 0, 0});
+    QbeSaveCondition(ctx);
+    f.sense = 0;
+    f.true_label = qblabnew(ctx);
+    f.false_label = qblabnew(ctx);
+    Again(ctx, node, kResumeCheckDone);
+    Operand(ctx, N(ctx, cell, CELL_VALUE));
+  };
   switch (resume) {
     case kResumeFirst:
       if (PlaceOnlyDone(ctx, node)) return;
@@ -289,36 +306,28 @@ void Conversion(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       QbeSaveCondition(ctx);
       f.eval_mode = kEvalBranch;
       Again(ctx, node, kResumeChecked);
-      if (range != 0) {
-        // Pushed first: taken after the domain's checks.
-        TravPush(ctx, kQbeRoutineExpression, 29, node);
-      }
-      if (checks != 0) {
-        // The domain's checks as one condition that holds when the value
-        // breaks one of them: it leaves for the exit; a value that keeps
-        // them goes on to the range condition (the label pushed here, set
-        // when that condition begins) or past.
-        int32_t kept = past;
-        if (range != 0) {
-          kept = qblabnew(ctx);
-          qbgpush(ctx, QbeValue{kept, 0, 0, 0, 0});
-        }
-        f.sense = 1;
-        f.true_label = QbeErrorExitLabel(ctx, ERR_VALUE_BREAKS_DOMAIN_CHECK);
-        f.false_label = kept;
-        int32_t count = 0;
-        qbworklist(ctx, kQbeRoutineExpression, kResumeFirst, checks, &count);
-      }
+      // Pushed first: taken after the domain's checks.
+      if (range != 0) TravPush(ctx, kQbeRoutineExpression, kResumeRange, node);
+      if (checks != 0) check_from(checks);
       return;
     }
-    case 29: {
+    case kResumeCheckDone: {
+      // The value broke the check: its constraint named, the statement
+      // ended; a value that keeps it goes on behind.
+      QbeValue cell;
+      qbgpop(ctx, &cell);
+      qblabset(ctx, f.true_label, qbcodepos(ctx));
+      const int32_t check = N(ctx, N(ctx, cell.offset, CELL_VALUE), EXN_CHECK_ID);
+      if (check > 0) qbemit3(ctx, kOpSDI, kDiagConstraint, check);
+      qbemit2(ctx, kOpEND, ERR_VALUE_BREAKS_DOMAIN_CHECK);
+      qblabset(ctx, f.false_label, qbcodepos(ctx));
+      QbeRestoreCondition(ctx);
+      if (const int32_t next = N(ctx, cell.offset, CELL_NEXT); next != 0) check_from(next);
+      return;
+    }
+    case kResumeRange: {
       // The range condition, after the checks: it holds when the value is
       // out of the variant's range.
-      if (N(ctx, node, EXN_CAST_CHECKS) != 0) {
-        QbeValue kept;
-        qbgpop(ctx, &kept);
-        qblabset(ctx, kept.offset, qbcodepos(ctx));
-      }
       QbeValue label;
       qbgpop(ctx, &label);
       qbgpush(ctx, label);

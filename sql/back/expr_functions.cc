@@ -9,6 +9,7 @@
 
 #include "platform/error_numbers.h"
 #include "sql/back/expr_support.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/sql_types.h"
 
 namespace qbe {
@@ -84,8 +85,8 @@ void StringFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   QbeValue v[4];
   static const int32_t kWords[] = {22, 23, 24, 25};
   static const int32_t kTrimWords[] = {23, 24};
-  int32_t count = kind == 49 ? 4 : kind == 43 || kind == 51 ? 3 : 2;
-  const int32_t* words = kind == 44 ? kTrimWords : kWords;
+  int32_t count = kind == kExprPaste ? 4 : kind == kExprSubstring || kind == kExprReplace ? 3 : 2;
+  const int32_t* words = kind == kExprTrim ? kTrimWords : kWords;
   if (!Operands(ctx, node, resume, words, count, v)) return;
   Type t = TypeOf(ctx, node);
   bool wide = Wide(t.code);
@@ -114,8 +115,8 @@ void StringFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       break;
     case kExprRepeat:  // REPEAT(s, count)
     case kExprTail:    // TAIL(s, n)
-      qbemit(ctx, kind == 50 ? (wide ? kOpREU : kOpREP) : (wide ? kOpTAU : kOpTAL), r.offset,
-             r.length, r.length_field, v[0].offset, v[0].length, lf(v[0]), v[1].offset,
+      qbemit(ctx, kind == kExprRepeat ? (wide ? kOpREU : kOpREP) : (wide ? kOpTAU : kOpTAL),
+             r.offset, r.length, r.length_field, v[0].offset, v[0].length, lf(v[0]), v[1].offset,
              v[1].length);
       break;
     case kExprReplace:  // REPLACE(s, search, replacement)
@@ -154,9 +155,9 @@ void CharFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       QbeMoveByType(ctx, t.code, r.offset, r.length, r.length_field, s.offset, s.length,
                     s.length_field);
       if (Wide(t.code)) {
-        qbemit5(ctx, kOpTLU, kind == 42 ? 4 : 5, r.offset, r.length, r.length_field);
+        qbemit5(ctx, kOpTLU, kind == kExprUpper ? 4 : 5, r.offset, r.length, r.length_field);
       } else {
-        qbemit4(ctx, kOpTRL, kind == 42 ? 2 : 3, r.offset + 1, r.length);
+        qbemit4(ctx, kOpTRL, kind == kExprUpper ? 2 : 3, r.offset + 1, r.length);
       }
       break;
     case kExprAsciiChar:
@@ -170,8 +171,8 @@ void CharFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     case kExprOctetLength:
     case kExprBitLength:
       qbemit(ctx, kOpCHL, r.offset, r.length, s.offset, s.length, s.length_field);
-      if (kind == 77) qbemit(ctx, kOpMUL, 2, r.offset, r.length, qbintcon(ctx, 8), 1);
-      if (kind != 61 && ClassOf(ctx, operand) == 34) {
+      if (kind == kExprBitLength) qbemit(ctx, kOpMUL, 2, r.offset, r.length, qbintcon(ctx, 8), 1);
+      if (kind != kExprCharLength && ClassOf(ctx, operand) == 34) {
         qbemit(ctx, kOpMUL, 2, r.offset, r.length, qbintcon(ctx, 4), 1);
       }
       break;
@@ -182,8 +183,8 @@ void CharFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     case kExprDayOfYear:
     case kExprWeek: {
       static constexpr int32_t kCodes[] = {3, 1, 2};
-      qbemit(ctx, kOpDTW, kCodes[kind - 72], from.length == 8 ? 1 : 3, r.offset, r.length, s.offset,
-             s.length);
+      qbemit(ctx, kOpDTW, kCodes[kind - kExprDayOfWeek], from.length == 8 ? 1 : 3, r.offset,
+             r.length, s.offset, s.length);
       break;
     }
     default:
@@ -207,7 +208,8 @@ void NumericFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     case kExprRound:
     case kExprTruncate:
       move_first();
-      qbemit(ctx, kOpTRU, kind == 64 ? 3 : 4, r.offset, r.length, t.length, b.offset, b.length);
+      qbemit(ctx, kOpTRU, kind == kExprRound ? 3 : 4, r.offset, r.length, t.length, b.offset,
+             b.length);
       break;
     case kExprMod:
       move_first();
@@ -216,7 +218,7 @@ void NumericFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     case kExprAbs:
     case kExprSign:
       move_first();
-      qbemit4(ctx, kOpNFC, kind == 66 ? 23 : 24, r.offset, r.length);
+      qbemit4(ctx, kOpNFC, kind == kExprAbs ? 23 : 24, r.offset, r.length);
       break;
     case kExprFloor:
     case kExprCeiling: {
@@ -224,7 +226,7 @@ void NumericFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       Type work_type{3, std::max(a.length, 1), 0, 0};
       QbeValue work = NewPlace(ctx, work_type);
       qbemit5(ctx, kOpMVN, work.offset, work.length, a.offset, a.length);
-      qbemit4(ctx, kOpNFC, kind == 67 ? 22 : 21, work.offset, work.length);
+      qbemit4(ctx, kOpNFC, kind == kExprFloor ? 22 : 21, work.offset, work.length);
       qbemit5(ctx, kOpMVN, r.offset, r.length, work.offset, work.length);
       break;
     }
@@ -234,12 +236,12 @@ void NumericFunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       break;
     case kExprDatan2:
     case kExprDpower:
-      qbemit(ctx, kOpTRT, kind == 84 ? 31 : 32, r.offset, r.length, a.offset, a.length, b.offset,
-             b.length);
+      qbemit(ctx, kOpTRT, kind == kExprDatan2 ? 31 : 32, r.offset, r.length, a.offset, a.length,
+             b.offset, b.length);
       break;
     default: {
       static constexpr int32_t kCodes[] = {1, 2, 3, 0, 4, 5, 6, 13, 7, 8, 0, 9, 10, 11, 12};
-      int32_t code = kind >= 81 && kind <= 95 ? kCodes[kind - 81] : 0;
+      int32_t code = kind >= kExprDacos && kind <= kExprDtan ? kCodes[kind - kExprDacos] : 0;
       if (code == 0) KindError(ctx);
       qbemit(ctx, kOpTRG, code, r.offset, r.length, a.offset, a.length);
       break;
@@ -290,12 +292,12 @@ void RecordSequenceDrawn(SqlCompileCtx* ctx, int32_t node) {
 void CurrentValue(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (resume != kResumeFirst || PlaceOnlyDone(ctx, node)) return;
   int32_t kind = KindOf(ctx, node);
-  if (kind == 75 && SequenceDrawn(ctx, node)) {
+  if (kind == kExprSequence && SequenceDrawn(ctx, node)) {
     Value(ctx) = PlaceValue(ctx, node);
     return;
   }
   QbeValue r = Place(ctx, node);
-  if (kind == 75) {
+  if (kind == kExprSequence) {
     qbemit(ctx, kOpSEQ, N(ctx, node, EXN_OPERAND1), r.offset, N(ctx, node, EXN_SEQUENCE_ID));
     RecordSequenceDrawn(ctx, node);
   } else {

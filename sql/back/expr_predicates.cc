@@ -86,7 +86,7 @@ void NationalByLength(SqlCompileCtx* ctx, int32_t c, QbeValue a, QbeValue b) {
 void BranchingCompare(SqlCompileCtx* ctx, int32_t kind, int32_t code, QbeValue a, QbeValue b,
                       bool exact) {
   bool on_true = Frame(ctx).sense != 0;
-  int32_t c = kCompareCode[kind - 10];
+  int32_t c = kCompareCode[kind - kExprEq];
   if ((code == 4 || code == 8) && exact) code = 30;
   if ((code == 34 || code == 35) && exact) return NationalByLength(ctx, c, a, b);
   switch (code) {
@@ -188,9 +188,9 @@ void SearchCompare(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t code,
   }
   bool on_true = Frame(ctx).sense != 0;
   int32_t key = Qbe(ctx)->table.key_descriptor;
-  int32_t c = kCompareCode[kind - 10];
+  int32_t c = kCompareCode[kind - kExprEq];
   if (a.flag == kValueDescendingKey) c = -c;
-  if (KindOf(ctx, N(ctx, node, EXN_OPERAND2)) == 32) {
+  if (KindOf(ctx, N(ctx, node, EXN_OPERAND2)) == kExprNull) {
     BranchTo(ctx, qbemit(ctx, on_true ? kOpSBT : kOpSBF, c, a.offset, b.offset, a.length, 0, key),
              5);
     return;
@@ -247,12 +247,13 @@ void Comparison(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   if (!OperandsInTurn(ctx, node, resume, &a, &b)) return;
   int32_t first = N(ctx, node, EXN_OPERAND1);
   int32_t code = TypeOf(ctx, first).code;
-  bool null_second = KindOf(ctx, N(ctx, node, EXN_OPERAND2)) == 32;
+  bool null_second = KindOf(ctx, N(ctx, node, EXN_OPERAND2)) == kExprNull;
   int32_t mode = Mode(ctx);
   if (mode == kEvalBranch || mode == kEvalGroupRow) {
     if (null_second) {
       bool on_true = Frame(ctx).sense != 0;
-      BranchTo(ctx, qbemit(ctx, on_true ? kOpTVT : kOpTVF, kind == 10 ? 1 : 2, a.offset, 0), 3);
+      BranchTo(ctx, qbemit(ctx, on_true ? kOpTVT : kOpTVF, kind == kExprEq ? 1 : 2, a.offset, 0),
+               3);
     } else {
       const CharacterCompare c = CompareOf(ctx, first, N(ctx, node, EXN_OPERAND2));
       if (c.trim[0]) a = TrimmedFixed(ctx, a, c.wide);
@@ -282,7 +283,7 @@ void Comparison(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
 // it fails, OR when it holds) and a new label for the other outcome, bound
 // behind it; the second operand in the condition the node was given.
 void Conjunction(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
-  bool both = KindOf(ctx, node) == 8;
+  bool both = KindOf(ctx, node) == kExprAnd;
   QueryBlockFrame& f = Frame(ctx);
   switch (resume) {
     case kResumeFirst:
@@ -341,7 +342,7 @@ void NullTest(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   // values is 0. Its accumulator is no null value before (MAX starts it at
   // the lowest bytes).
   const int32_t operand = N(ctx, node, EXN_OPERAND1);
-  const int32_t function = KindOf(ctx, operand) == 34 ? N(ctx, operand, EXN_OPERAND1) : 0;
+  const int32_t function = KindOf(ctx, operand) == kExprWrapper ? N(ctx, operand, EXN_OPERAND1) : 0;
   if (function > 0 && N(ctx, function, EXN_SF_RUNNING) == operand) {
     BranchTo(
         ctx,

@@ -11,6 +11,7 @@
 #include "sql/back/expr_support.h"
 #include "sql/back/opt_rewrites.h"
 #include "sql/back/opt_tree_words.h"
+#include "sql/front/expression_kinds.h"
 
 namespace qbe {
 namespace {
@@ -60,7 +61,7 @@ Type AccumulatorType(SqlCompileCtx* ctx, int32_t node) {
   int32_t kind = KindOf(ctx, node);
   int32_t argument = N(ctx, node, EXN_OPERAND2);
   Type t = TypeOf(ctx, node);
-  if (kind == 17 && argument != 0 && TypeOf(ctx, argument).code == 1) {
+  if (kind == kExprAvg && argument != 0 && TypeOf(ctx, argument).code == 1) {
     t.length = std::min(TypeOf(ctx, argument).length + 10, kSqlMaxDecimalDigits);
   }
   return t;
@@ -146,7 +147,7 @@ void KeepDistinct(SqlCompileCtx* ctx, int32_t node, const QbeValue& v, int32_t s
 void Start(SqlCompileCtx* ctx, int32_t node, const Accumulator& a) {
   int32_t kind = KindOf(ctx, node);
   int32_t argument = N(ctx, node, EXN_OPERAND2);
-  int32_t code = kFunctionCode[kind - 16];
+  int32_t code = kFunctionCode[kind - kExprCount];
   if (argument == 0) {
     qbemit3(ctx, kOpSZV, a.value.offset, a.value.length);
     return;
@@ -173,7 +174,7 @@ void Start(SqlCompileCtx* ctx, int32_t node, const Accumulator& a) {
 void Feed(SqlCompileCtx* ctx, int32_t node, const Accumulator& a, const QbeValue& v) {
   int32_t kind = KindOf(ctx, node);
   int32_t argument = N(ctx, node, EXN_OPERAND2);
-  int32_t code = kFunctionCode[kind - 16];
+  int32_t code = kFunctionCode[kind - kExprCount];
   if (argument == 0) {
     qbemit3(ctx, kOpSIV, a.value.offset, a.value.length);
     return;
@@ -221,8 +222,9 @@ void Feed(SqlCompileCtx* ctx, int32_t node, const Accumulator& a, const QbeValue
     QbeMoveByType(ctx, t.code, area.offset, area.length, area.length_field, v.offset, v.length,
                   v.length_field);
   }
-  int32_t value_length = kind == 19 || kind == 20 ? QbeStorageLength(t.code, v.length) : v.length;
-  int32_t collation = (kind == 19 || kind == 20) ? CollationOf(ctx, argument) : 0;
+  int32_t value_length =
+      kind == kExprMax || kind == kExprMin ? QbeStorageLength(t.code, v.length) : v.length;
+  int32_t collation = (kind == kExprMax || kind == kExprMin) ? CollationOf(ctx, argument) : 0;
   bool varying = QbeVarying(TypeOf(ctx, node).code);
   if (collation != 0) {
     if (varying) {
@@ -247,7 +249,7 @@ void Feed(SqlCompileCtx* ctx, int32_t node, const Accumulator& a, const QbeValue
 void End(SqlCompileCtx* ctx, int32_t node, const Accumulator& a) {
   int32_t kind = KindOf(ctx, node);
   int32_t argument = N(ctx, node, EXN_OPERAND2);
-  int32_t code = kFunctionCode[kind - 16];
+  int32_t code = kFunctionCode[kind - kExprCount];
   if (argument == 0) return;  // COUNT(*): the counter is the value
   if (QbeVarying(TypeOf(ctx, node).code)) {
     qbemit(ctx, kOpSVE, code, a.counter, kCounterDigits, a.value.offset, a.bytes,
@@ -261,7 +263,7 @@ void End(SqlCompileCtx* ctx, int32_t node, const Accumulator& a) {
   qbemit(ctx, kOpSFE, code, a.counter, kCounterDigits, a.value.offset, AccumulatorLength(kind, a));
   Type t = TypeOf(ctx, node);
   int32_t argument_code = TypeOf(ctx, argument).code;
-  if (kind == 17 && (argument_code == 1 || argument_code == 3)) {
+  if (kind == kExprAvg && (argument_code == 1 || argument_code == 3)) {
     qbemit5(ctx, kOpTRN, a.value.offset, a.value.length, t.length, t.scale);
   }
 }

@@ -19,6 +19,7 @@
 #include "sql/back/opt_tree_words.h"
 #include "sql/back/table_ref_words.h"
 #include "sql/front/analysis/sem_walk.h"
+#include "sql/front/expression_kinds.h"
 
 namespace qbw {
 namespace {
@@ -121,7 +122,7 @@ void MoveItem(SqlCompileCtx* ctx, int32_t item, int32_t row) {
 
 bool IsSetFunction(SqlCompileCtx* ctx, int32_t expr) {
   const int32_t kind = W(ctx, expr, EXN_KIND);
-  return kind >= 16 && kind <= 20;
+  return kind >= kExprCount && kind <= kExprMin;
 }
 
 }  // namespace

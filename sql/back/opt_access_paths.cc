@@ -15,13 +15,13 @@
 #include "sql/front/compile_arena.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 #include "sql/front/parse/stmt_tree.h"
 
 namespace {
 
 constexpr int32_t kBatch = 10;
-constexpr int32_t kCiWords = 45;
 
 using walk_words::W;
 
@@ -123,7 +123,7 @@ void IndexEntry(SqlCompileCtx* ctx, int32_t ref, const int32_t* o, OptPathEntry*
 }
 
 void Load(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t ref) {
-  int32_t entries[kBatch * kCiWords];
+  int32_t entries[kBatch * kCiEntryWords];
   for (int32_t start = 0;; start += kBatch) {
     int32_t count = W(ctx, ref, TRF_FIRST_INDEX_ONLY) != 0 && start == 0 ? 1 : kBatch;
     if (W(ctx, ref, TRF_FIRST_INDEX_ONLY) != 0 && start > 0) break;
@@ -136,7 +136,7 @@ void Load(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t ref) {
     if (wa.path_count + count + (stored_order ? 1 : 0) >= wa.path_capacity) Overflow(ctx);
     if (stored_order) StoredOrderEntry(ctx, ref, &wa.paths[wa.path_count++]);
     for (int32_t i = 0; i < count; ++i) {
-      IndexEntry(ctx, ref, &entries[i * kCiWords], &wa.paths[wa.path_count++]);
+      IndexEntry(ctx, ref, &entries[i * kCiEntryWords], &wa.paths[wa.path_count++]);
     }
     if (count < wanted || wanted < kBatch) break;
   }
@@ -266,7 +266,7 @@ int32_t OptCandidateFor(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t level, int3
     if (j < 0 || e.descending[j] != direction || matched[j] >= 0) continue;
     matched[j] = ci;
     int32_t kind = W(ctx, expr, EXN_KIND);
-    if (kind != 10) {
+    if (kind != kExprEq) {
       eligible = false;
       continue;
     }

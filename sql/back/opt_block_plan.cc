@@ -20,6 +20,7 @@
 #include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 #include "sql/front/parse/stmt_tree.h"
 #include "sql/front/sql_types.h"
@@ -527,7 +528,7 @@ int32_t OptJoinConjuncts(SqlCompileCtx* ctx, const int32_t* conjuncts, int32_t n
     int32_t rm = W(ctx, result, EXN_JOIN_MARK);
     int32_t nm = W(ctx, next, EXN_JOIN_MARK);
     if ((rm == 0) == (nm == 0)) {
-      int32_t both = qqcbix(ctx, 8, &W(ctx, next, EXN_LINE), result, next, 0, 0);
+      int32_t both = qqcbix(ctx, kExprAnd, &W(ctx, next, EXN_LINE), result, next, 0, 0);
       W(ctx, both, EXN_JOIN_MARK) = nm;
       result = both;
     } else if (nm != 0) {
@@ -552,14 +553,14 @@ int32_t OptJoinResidual(SqlCompileCtx* ctx, const int32_t* conjuncts, int32_t n)
         if (e <= 0) continue;
         W(ctx, e, EXN_JOIN_MARK) = -1;
         int32_t k = W(ctx, e, EXN_KIND);
-        if (k == 8 || k == 9) {
+        if (k == kExprAnd || k == kExprOr) {
           stack.push_back(W(ctx, e, EXN_OPERAND1));
           stack.push_back(W(ctx, e, EXN_OPERAND2));
         }
       }
       continue;
     }
-    result = result == 0 ? c : qqcbix(ctx, 8, &W(ctx, c, EXN_LINE), result, c, 0, 0);
+    result = result == 0 ? c : qqcbix(ctx, kExprAnd, &W(ctx, c, EXN_LINE), result, c, 0, 0);
   }
   return result;
 }

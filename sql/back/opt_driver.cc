@@ -25,6 +25,7 @@
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 #include "sql/front/parse/stmt_tree.h"
 #include "sql/front/parse/tree_copy.h"
@@ -139,7 +140,7 @@ void AttributeWalk::Expression(int32_t node) {
   if (node <= 0) return;
   Enter();
   int32_t kind = W(ctx_, node, EXN_KIND);
-  if (kind < 0 || kind > 100) qcinterr(ctx_, "QOP: qoaatr", ERR_INTERNAL_ERROR_QOAATR);
+  if (kind < 0 || kind > kExprConversion) qcinterr(ctx_, "QOP: qoaatr", ERR_INTERNAL_ERROR_QOAATR);
   TreeChild child[kMaxExprChildren];
   int32_t n = TreeExprChildren(kind, child);
   for (int32_t i = 0; i < n; ++i) {
@@ -155,15 +156,16 @@ void AttributeWalk::Expression(int32_t node) {
       --level_;
     }
   }
-  if (kind == 16 && W(ctx_, node, EXN_SF_LEVEL) == 0) W(ctx_, node, EXN_SF_LEVEL) = level_;
-  if (kind >= 10 && kind <= 15) {
+  if (kind == kExprCount && W(ctx_, node, EXN_SF_LEVEL) == 0) W(ctx_, node, EXN_SF_LEVEL) = level_;
+  if (kind >= kExprEq && kind <= kExprGe) {
     int32_t right = W(ctx_, node, EXN_OPERAND2);
     int32_t rk = right > 0 ? W(ctx_, right, EXN_KIND) : -1;
-    if (rk == 26) Opt(ctx_).subquery_comparison = 1;
+    if (rk == kExprSubquery) Opt(ctx_).subquery_comparison = 1;
     // A quantified subquery, or one under the analysis's national wrap.
     const int32_t inner = rk == kExprCast ? W(ctx_, right, EXN_OPERAND1) : 0;
     const int32_t ik = inner > 0 ? W(ctx_, inner, EXN_KIND) : -1;
-    if (rk == 24 || rk == 25 || ik == 24 || ik == 25) OptRewriteQuantified(ctx_, node, null_rows_);
+    if (rk == kExprAll || rk == kExprAny || ik == kExprAll || ik == kExprAny)
+      OptRewriteQuantified(ctx_, node, null_rows_);
   }
   --depth_;
 }
@@ -432,7 +434,7 @@ void MainWalk::Expression(int32_t node, bool analyse) {
   }
   Enter();
   const int32_t kind = W(ctx_, node, EXN_KIND);
-  if (kind < 0 || kind > 100) qcinterr(ctx_, "QOP: qotrav", ERR_INTERNAL_ERROR_QOAATR);
+  if (kind < 0 || kind > kExprConversion) qcinterr(ctx_, "QOP: qotrav", ERR_INTERNAL_ERROR_QOAATR);
   if (kind == kExprSubquery) {
     if (wa_.level + 1 >= kOptMaxLevels) qclimerr(ctx_, ERR_OPTIMIZER_FRAMES_FULL, "");
     ++wa_.level;
@@ -446,13 +448,14 @@ void MainWalk::Expression(int32_t node, bool analyse) {
     return;
   }
   OptBlockRec& b = wa_.block[wa_.level];
-  if (kind >= 16 && kind <= 20 && b.open_conjunct != 0 && b.clause == 1) {
+  if (kind >= kExprCount && kind <= kExprMin && b.open_conjunct != 0 && b.clause == 1) {
     wa_.conjunct[b.open_entry].aggregate = 1;
   }
   TreeChild child[kMaxExprChildren];
   int32_t n = TreeExprChildren(kind, child);
   int32_t pushed = 0;
-  const OptCaseTables case_tables = analyse && kind == 36 ? OptCaseBegin(wa_) : OptCaseTables{};
+  const OptCaseTables case_tables =
+      analyse && kind == kExprCase ? OptCaseBegin(wa_) : OptCaseTables{};
   for (int32_t i = 0; i < n; ++i) {
     int32_t value = W(ctx_, node, child[i].word);
     if (value <= 0) continue;

@@ -17,6 +17,7 @@
 #include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 #include "sql/front/parse/stmt_tree.h"
 #include "sql/front/sql_types.h"
@@ -375,7 +376,7 @@ void OptPushLeaf(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node) {
       }
     }
     SetFrameLiteral(&f, v);
-  } else if (kind == kExprNull || (kind == 34 && W(ctx, node, EXN_OPERAND1) == 0)) {
+  } else if (kind == kExprNull || (kind == kExprWrapper && W(ctx, node, EXN_OPERAND1) == 0)) {
     f.w[FRM_CLASS] = kFrameLiteral;
     SetFrameLiteral(&f, 0.0);
   } else {
@@ -458,7 +459,7 @@ void qoccbe(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node) {
 
 void qorsem(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t node, int32_t operands) {
   int32_t kind = W(ctx, node, EXN_KIND);
-  if (kind < 0 || kind > 100) qcinterr(ctx, kQorsem, ERR_EXPRESSION_KIND_ABOVE_100);
+  if (kind < 0 || kind > kExprConversion) qcinterr(ctx, kQorsem, ERR_EXPRESSION_KIND_ABOVE_100);
   OptFrame a = NewFrame(kFrameValue);
   OptFrame b = NewFrame(kFrameValue);
   SetFrameCost(&a, 0.0f);

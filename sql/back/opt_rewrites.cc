@@ -18,6 +18,7 @@
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/engine/statement_prescan.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 #include "sql/front/parse/stmt_tree.h"
 #include "sql/front/parse/tree_copy.h"
@@ -237,8 +238,8 @@ void SetFunctions(SqlCompileCtx* ctx, int32_t node, std::vector<int32_t>* out) {
     stack.pop_back();
     if (e <= 0) continue;
     int32_t kind = W(ctx, e, EXN_KIND);
-    if (kind == kExprSubquery || kind < 0 || kind > 100) continue;
-    if (kind >= 16 && kind <= 20) {
+    if (kind == kExprSubquery || kind < 0 || kind > kExprConversion) continue;
+    if (kind >= kExprCount && kind <= kExprMin) {
       if (std::find(out->begin(), out->end(), e) == out->end()) out->push_back(e);
       continue;
     }
@@ -417,9 +418,9 @@ void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison,
     }
     return item;
   };
-  const bool all = q == 24;
+  const bool all = q == kExprAll;
   static constexpr int32_t kNegated[6] = {11, 10, 15, 14, 13, 12};  // = <> < > <= >=
-  const int32_t op = all ? kNegated[kind - 10] : kind;
+  const int32_t op = all ? kNegated[kind - kExprEq] : kind;
   const int32_t* at = &W(ctx, comparison, EXN_LINE);
   auto typed = [&](int32_t node) {
     for (int32_t w : {EXN_TYPE, EXN_DERIVATION, EXN_TYPE_CLASS}) {
@@ -455,8 +456,8 @@ void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison,
     if (all) {
       for (int32_t operand : {item, outer}) {
         if (!MayBeNull(ctx, operand, null_rows)) continue;
-        int32_t test = typed(ExprOfKind(ctx, 23, at, operand, 0));
-        condition = typed(qqcbix(ctx, 9, at, condition, test, 0, 0));
+        int32_t test = typed(ExprOfKind(ctx, kExprIsNull, at, operand, 0));
+        condition = typed(qqcbix(ctx, kExprOr, at, condition, test, 0, 0));
       }
     }
     const int32_t class_word = W(ctx, item, EXN_DERIVATION);
@@ -464,7 +465,8 @@ void OptRewriteQuantified(SqlCompileCtx* ctx, int32_t comparison,
                         class_word == 1 || class_word == 2;
     const int32_t word = having ? QSP_HAVING : QSP_WHERE;
     const int32_t old = W(ctx, block, word);
-    W(ctx, block, word) = old == 0 ? condition : typed(qqcbix(ctx, 8, at, old, condition, 0, 0));
+    W(ctx, block, word) =
+        old == 0 ? condition : typed(qqcbix(ctx, kExprAnd, at, old, condition, 0, 0));
   }
   W(ctx, comparison, EXN_KIND) = kExprExists;
   W(ctx, comparison, EXN_OPERAND1) = subquery;
@@ -536,7 +538,7 @@ bool ColumnRefs(SqlCompileCtx* ctx, int32_t expr, const std::vector<int32_t>& re
       if (!SubqueryColumnRefs(ctx, e, refs, out, depth + 1)) return false;
       continue;
     }
-    if (kind == kExprSubquery || kind < 0 || kind > 100) {
+    if (kind == kExprSubquery || kind < 0 || kind > kExprConversion) {
       if (strict) return false;
       continue;
     }
@@ -580,7 +582,7 @@ void Unshare(SqlCompileCtx* ctx, int32_t tree, const std::vector<int32_t>& share
     stack.pop_back();
     if (e <= 0) continue;
     const int32_t kind = W(ctx, e, EXN_KIND);
-    if (kind == kExprSubquery || kind < 0 || kind > 100) continue;
+    if (kind == kExprSubquery || kind < 0 || kind > kExprConversion) continue;
     TreeChild child[kMaxExprChildren];
     const int32_t n = TreeExprChildren(kind, child);
     for (int32_t i = 0; i < n; ++i) {
@@ -860,7 +862,7 @@ namespace {
 void DistinctSetFunction(SqlCompileCtx* ctx, OptWorkArea& wa, int32_t query, int32_t f,
                          const OptJoinStep* steps, int32_t n) {
   const int32_t kind = W(ctx, f, EXN_KIND);
-  if (kind == 19 || kind == 20) {
+  if (kind == kExprMax || kind == kExprMin) {
     W(ctx, f, EXN_SF_DISTINCT) = 0;
     return;
   }

@@ -18,6 +18,12 @@ constexpr int32_t kTriggerAfter = 3;
 constexpr int32_t kTriggerStatementLevel = 1;
 constexpr int32_t kTriggerRowLevel = 2;
 
+// The diagnostics items a program plants (SDI) for the condition of a
+// failure that follows: the target, the constraint, the column.
+constexpr int32_t kDiagTarget = 2;
+constexpr int32_t kDiagConstraint = 5;
+constexpr int32_t kDiagColumn = 6;
+
 // Statement codes of the old-row copy.
 constexpr int32_t kCopyForUpdate = 11;
 constexpr int32_t kCopyForDelete = 12;

@@ -15,6 +15,7 @@
 #include "sql/back/expr_support.h"
 #include "sql/back/opt_tree_words.h"
 #include "sql/front/analysis/sem_walk.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 
 namespace qbw {
@@ -101,7 +102,7 @@ bool InKeyArea(SqlCompileCtx* ctx, int32_t ref, int32_t column) {
 // in the key descriptor where the scan may go on.
 bool Searchable(SqlCompileCtx* ctx, int32_t conjunct, int32_t ref) {
   const int32_t kind = W(ctx, conjunct, EXN_KIND);
-  if (kind != 10 && (kind < 12 || kind > 15)) return false;
+  if (kind != kExprEq && (kind < kExprLt || kind > kExprGe)) return false;
   if (W(ctx, conjunct, EXN_RANGE_MARK) != 1) return false;
   // An ON condition's conjunct bounds only the inner table of its outer
   // join (a table alone on that side): it chooses that table's rows.
@@ -1014,10 +1015,10 @@ int32_t qbkeyeq(SqlCompileCtx* ctx, int32_t condition) {
     nodes.pop_back();
     if (n == 0) return 0;
     const int32_t kind = W(ctx, n, EXN_KIND);
-    if (kind == 8) {
+    if (kind == kExprAnd) {
       nodes.push_back(W(ctx, n, EXN_OPERAND1));
       nodes.push_back(W(ctx, n, EXN_OPERAND2));
-    } else if (kind != 10) {
+    } else if (kind != kExprEq) {
       return 0;
     }
   }

@@ -6,15 +6,30 @@
 // d delete, r read only), its record program in words, and the values its
 // END instructions may give. An image that breaks a rule fails the build
 // with the statement's name and the rule.
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
 
 #include "interp/opcode_table.h"
 #include "interp/program_layout.h"
 #include "tools/dictgen/stmt_model.h"
 
 namespace dictgen {
+
+bool ErrorNamed(const std::string& name, int32_t* code) {
+  static const std::map<std::string, int32_t> kErrors = {
+#define E(code, name, text) {#name, code},
+#include "platform/error_numbers.def"
+#undef E
+  };
+  const auto named = kErrors.find(name);
+  if (named == kErrors.end()) return false;
+  *code = named->second;
+  return true;
+}
+
 namespace {
 
 struct Rule {
@@ -25,7 +40,7 @@ struct Rule {
   bool no_outputs;
   const char* tables;   // "T:ops ..."
   const char* program;  // the record program in words
-  const char* ends;     // the END values allowed
+  const char* ends;     // the END values allowed (an error by its name)
 };
 
 // Record program words:
@@ -35,245 +50,201 @@ struct Rule {
 //   lock T: LSR T    delete T: LSR T, DEL T    insert T: INS T
 //   update T: [LSR T] PFU T, UPD T (the PFU left out after a prepare)
 //   prepare update T: PFU T    hand back row: EXI    repeat: a backward jump
+// An END value of a rule: a number, or an error's name of
+// platform/error_numbers.def (CATALOG_ROW_MISSING).
+int32_t EndValue(std::string word) {
+  word.erase(0, word.find_first_not_of(' '));
+  int32_t code = 0;
+  return ErrorNamed(word, &code) ? code : std::atoi(word.c_str());
+}
+
 const Rule kRules[] = {
     {"DDChkPrivilege", 2, 3, 1, false, "27:r",
-     "the result field set to zero; next 27; lock 27; repeat; on the first qualifying row the result field is stepped up and the run ends",
+     "the result field set to zero; next 27; lock 27; repeat; on the first qualifying row the "
+     "result field is stepped up and the run ends",
      "0"},
     {"DDChkPrivGrant", 122, 3, 1, false, "27:r",
-     "the result field set to zero; next 27; lock 27; on a row without grant option the next row, on a grantable one the result field is two and the run ends",
+     "the result field set to zero; next 27; lock 27; on a row without grant option the next row, "
+     "on a grantable one the result field is two and the run ends",
      "0"},
     {"DDDelSysPrivs", 5, 6, 4, false, "14:r 27:du",
-     "get 27; scan 27 by index 92; scan 14; hand back row; scan 27 by index 91; get 14; lock 14; delete 27; update 27; hand back row; hand back row",
-     "0, 1, -19007"},
-    {"DDCurSysPrivs", 6, 3, 4, false, "27:r",
-     "scan 27 by index 91; lock 27; hand back row",
-     "1"},
-    {"DDInsPrivilege", 10, 4, 0, true, "27:iu",
-     "insert 27; when present: get 27; update 27",
-     "0, 2, -19007"},
+     "get 27; scan 27 by index 92; scan 14; hand back row; scan 27 by index 91; get 14; lock 14; "
+     "delete 27; update 27; hand back row; hand back row",
+     "0, 1, CATALOG_ROW_MISSING"},
+    {"DDCurSysPrivs", 6, 3, 4, false, "27:r", "scan 27 by index 91; lock 27; hand back row", "1"},
+    {"DDInsPrivilege", 10, 4, 0, true, "27:iu", "insert 27; when present: get 27; update 27",
+     "0, 2, CATALOG_ROW_MISSING"},
     {"DDInsGranteePrivs", 20, 3, 0, true, "25:iu 26:iu 27:iu",
-     "scan 27 by index 91; repeat; insert 27; repeat; insert 27; get 27; update 27; scan 25 by index 85; repeat; insert 25; repeat; insert 25; get 25; update 25; scan 26 by index 88; repeat; insert 26; repeat; insert 26; get 26; update 26",
-     "0, -19007"},
-    {"DDInsPrivUsage", 21, 4, 0, true, "11:r 38:i 39:i",
-     "insert 39; get 11; insert 38",
-     "0, 2, -19007"},
+     "scan 27 by index 91; repeat; insert 27; repeat; insert 27; get 27; update 27; scan 25 by "
+     "index 85; repeat; insert 25; repeat; insert 25; get 25; update 25; scan 26 by index 88; "
+     "repeat; insert 26; repeat; insert 26; get 26; update 26",
+     "0, CATALOG_ROW_MISSING"},
+    {"DDInsPrivUsage", 21, 4, 0, true, "11:r 38:i 39:i", "insert 39; get 11; insert 38",
+     "0, 2, CATALOG_ROW_MISSING"},
     {"DDCurPrivDependents", 22, 5, 3, false, "11:r 25:r 26:r 27:r 39:r",
-     "scan 39; lock 39; hand back row; get 27; lock 27; hand back row; get 25; lock 25; hand back row; scan 26; lock 26; hand back row; scan 25; lock 25; hand back row; hand back row; get 11; find 11 by index 60; lock 11; hand back row",
-     "1, -19007"},
+     "scan 39; lock 39; hand back row; get 27; lock 27; hand back row; get 25; lock 25; hand back "
+     "row; scan 26; lock 26; hand back row; scan 25; lock 25; hand back row; hand back row; get "
+     "11; find 11 by index 60; lock 11; hand back row",
+     "1, CATALOG_ROW_MISSING"},
     {"DDViewTriggerPrivs", 26, 5, 1, false, "17:u 22:u 25:i 26:i 33:r",
-     "get 17; update 17; scan 22; update 22; insert 26; repeat; insert 25; scan 33 by index 103; get 17; update 17; scan 22; update 22; repeat; get 25",
-     "0, -19007"},
-    {"DDInsNewColumnPrivs", 30, 2, 0, true, "25:r 26:i",
-     "scan 25; insert 26; repeat",
-     "0, -19007"},
+     "get 17; update 17; scan 22; update 22; insert 26; repeat; insert 25; scan 33 by index 103; "
+     "get 17; update 17; scan 22; update 22; repeat; get 25",
+     "0, CATALOG_ROW_MISSING"},
+    {"DDInsNewColumnPrivs", 30, 2, 0, true, "25:r 26:i", "scan 25; insert 26; repeat",
+     "0, CATALOG_ROW_MISSING"},
     {"DDUpdTablePriv", 31, 5, 0, true, "22:r 25:u 26:r",
-     "get 25; scan 22; get 26; repeat; update 25",
-     "0, -19007"},
+     "get 25; scan 22; get 26; repeat; update 25", "0, CATALOG_ROW_MISSING"},
     {"DDDelIdent", 36, 4, 3, false, "11:d 14:d 27:d",
-     "scan 11 by index 60; delete 11; get 14; delete 14; get 11; delete 11; scan 27; delete 27; repeat; hand back row",
-     "0, 1, -19007"},
-    {"DDCurGrantee", 37, 3, 4, false, "14:r",
-     "get 14; find 14 by index 64; lock 14",
-     "0, 1"},
+     "scan 11 by index 60; delete 11; get 14; delete 14; get 11; delete 11; scan 27; delete 27; "
+     "repeat; hand back row",
+     "0, 1, CATALOG_ROW_MISSING"},
+    {"DDCurGrantee", 37, 3, 4, false, "14:r", "get 14; find 14 by index 64; lock 14", "0, 1"},
     {"DDGetGranteeById", 39, 1, 2, false, "14:r 27:r",
-     "scan 27; lock 27; get 14; lock 14; hand back row",
-     "1, -19007"},
-    {"DDGetIdentByName", 42, 1, 3, false, "14:r 27:r",
-     "scan 14; scan 27; hand back row",
-     "1, -19007"},
-    {"DDInsIdent", 44, 6, 0, true, "14:i",
-     "insert 14",
-     "0, 2, -19007"},
+     "scan 27; lock 27; get 14; lock 14; hand back row", "1, CATALOG_ROW_MISSING"},
+    {"DDGetIdentByName", 42, 1, 3, false, "14:r 27:r", "scan 14; scan 27; hand back row",
+     "1, CATALOG_ROW_MISSING"},
+    {"DDInsIdent", 44, 6, 0, true, "14:i", "insert 14", "0, 2, CATALOG_ROW_MISSING"},
     {"DDUpdObjIdent", 45, 6, 0, true, "11:u 14:u",
      "get 14; lock 14; get 11; lock 11; prepare update 14; update 14; update 11",
-     "0, 1, 3, 4, 5, -19007"},
-    {"DDInsSchema", 47, 3, 0, true, "13:i",
-     "insert 13",
-     "0, 2"},
+     "0, 1, 3, 4, 5, CATALOG_ROW_MISSING"},
+    {"DDInsSchema", 47, 3, 0, true, "13:i", "insert 13", "0, 2"},
     {"DDDelSchema", 50, 3, 1, false, "11:d 13:d",
      "find 11 by index 60; scan 11 by index 60; delete 11; get 13; delete 13; hand back row",
-     "0, 1, -19007"},
+     "0, 1, CATALOG_ROW_MISSING"},
     {"DDDelOwnedSchema", 135, 4, 0, true, "11:d 13:d",
-     "scan 11 by index 60; delete 11; get 13; delete 13",
-     "0, 1, -19007"},
-    {"DDCurCreatedIdents", 134, 1, 3, false, "14:r",
-     "scan 14; hand back row",
-     "1"},
+     "scan 11 by index 60; delete 11; get 13; delete 13", "0, 1, CATALOG_ROW_MISSING"},
+    {"DDCurCreatedIdents", 134, 1, 3, false, "14:r", "scan 14; hand back row", "1"},
     {"DDDelGranteeTablePrivs", 132, 2, 0, true, "25:d 26:d",
-     "scan 25; delete 25; repeat; scan 26; delete 26; repeat",
-     "0, -19007"},
-    {"DDCurDatabankTables", 133, 1, 1, false, "16:r",
-     "scan 16 by index 70; hand back row",
+     "scan 25; delete 25; repeat; scan 26; delete 26; repeat", "0, CATALOG_ROW_MISSING"},
+    {"DDCurDatabankTables", 133, 1, 1, false, "16:r", "scan 16 by index 70; hand back row", "1"},
+    {"DDGetNameById", 51, 2, 1, false, "11:r", "scan 11 by index 60; lock 11; get 11", "0, 1"},
+    {"DDGetName", 55, 0, 1, false, "11:r", "scan 11 by index 60; lock 11", "0, 1"},
+    {"DDGetIdentSchema", 67, 1, 1, false, "11:r", "scan 11 by index 60; lock 11; hand back row",
      "1"},
-    {"DDGetNameById", 51, 2, 1, false, "11:r",
-     "scan 11 by index 60; lock 11; get 11",
-     "0, 1"},
-    {"DDGetName", 55, 0, 1, false, "11:r",
-     "scan 11 by index 60; lock 11",
-     "0, 1"},
-    {"DDGetIdentSchema", 67, 1, 1, false, "11:r",
-     "scan 11 by index 60; lock 11; hand back row",
-     "1"},
-    {"DDGetIdByName", 68, 1, 1, false, "11:r",
-     "scan 11 by index 60; hand back row",
-     "1"},
+    {"DDGetIdByName", 68, 1, 1, false, "11:r", "scan 11 by index 60; hand back row", "1"},
     {"DDDelRoutine1", 69, 3, 6, false, "11:d 27:d 28:r 29:d 30:d 31:d 38:d 39:d 41:d",
-     "scan 11 by index 60; get 29; get 11; get 29; get 28; lock 28; scan 29 by index 98; get 11; delete 11; delete 29; scan 27; delete 27; repeat; get 30; delete 30; scan 38 by index 106; delete 38; repeat; scan 39 by index 110; delete 39; repeat; scan 31; delete 31; repeat; scan 41; delete 41; repeat; hand back row; hand back row",
-     "0, 1, -19007"},
+     "scan 11 by index 60; get 29; get 11; get 29; get 28; lock 28; scan 29 by index 98; get 11; "
+     "delete 11; delete 29; scan 27; delete 27; repeat; get 30; delete 30; scan 38 by index 106; "
+     "delete 38; repeat; scan 39 by index 110; delete 39; repeat; scan 31; delete 31; repeat; scan "
+     "41; delete 41; repeat; hand back row; hand back row",
+     "0, 1, CATALOG_ROW_MISSING"},
     {"DDDelRoutine2", 70, 3, 6, false, "11:d 27:d 28:r 29:d 30:d 31:d 38:d 39:d 41:d",
-     "scan 11 by index 60; get 29; get 11; get 29; get 28; lock 28; scan 29 by index 98; get 11; delete 11; delete 29; scan 27; delete 27; repeat; get 30; delete 30; scan 38 by index 106; delete 38; repeat; scan 39 by index 110; delete 39; repeat; scan 31; delete 31; repeat; scan 41; delete 41; repeat; hand back row; hand back row",
-     "0, 1, -19007"},
+     "scan 11 by index 60; get 29; get 11; get 29; get 28; lock 28; scan 29 by index 98; get 11; "
+     "delete 11; delete 29; scan 27; delete 27; repeat; get 30; delete 30; scan 38 by index 106; "
+     "delete 38; repeat; scan 39 by index 110; delete 39; repeat; scan 31; delete 31; repeat; scan "
+     "41; delete 41; repeat; hand back row; hand back row",
+     "0, 1, CATALOG_ROW_MISSING"},
     {"DDDelModule", 71, 3, 1, false, "11:d 27:d 28:d 41:d",
-     "scan 11 by index 60; get 11; delete 11; get 28; delete 28; scan 27; delete 27; repeat; scan 41; delete 41; repeat; hand back row",
-     "0, 1, -19007"},
+     "scan 11 by index 60; get 11; delete 11; get 28; delete 28; scan 27; delete 27; repeat; scan "
+     "41; delete 41; repeat; hand back row",
+     "0, 1, CATALOG_ROW_MISSING"},
     {"DDDelRoutineSrc", 72, 0, 0, true, "28:u 29:u 41:d",
      "get 28; update 28; scan 29 by index 98; update 29; repeat; scan 41; delete 41; repeat",
-     "0, 1, -19007"},
-    {"DDCurFunctions", 73, 1, 2, false, "29:r",
-     "scan 29 by index 98; hand back row",
-     "1"},
-    {"DDGetObjectId2", 74, 3, 0, false, "11:r",
-     "find 11 by index 60; lock 11",
-     "0, 1"},
-    {"DDGetIndexCollation", 123, 3, 1, false, "40:r",
-     "find 40 by index 108",
-     "0, 1"},
-    {"DDInsModule", 75, 6, 0, true, "28:i",
-     "insert 28",
-     "0, 2"},
-    {"DDInsProcedure", 76, 22, 0, true, "29:i",
-     "insert 29",
-     "0, 2"},
-    {"DDInsFunction", 77, 20, 0, true, "29:i",
-     "insert 29",
-     "0, 2"},
-    {"DDInsParameter", 78, 18, 0, true, "31:i",
-     "insert 31",
-     "0, 2"},
-    {"DDInsRoutineName", 79, 4, 0, true, "30:i",
-     "insert 30",
-     "0, 2"},
-    {"DDInsGenRoutine", 81, 8, 0, true, "41:iu",
-     "insert 41; when present: get 41; update 41",
-     "0, 1, 2, -19007"},
+     "0, 1, CATALOG_ROW_MISSING"},
+    {"DDCurFunctions", 73, 1, 2, false, "29:r", "scan 29 by index 98; hand back row", "1"},
+    {"DDGetObjectId2", 74, 3, 0, false, "11:r", "find 11 by index 60; lock 11", "0, 1"},
+    {"DDGetIndexCollation", 123, 3, 1, false, "40:r", "find 40 by index 108", "0, 1"},
+    {"DDInsModule", 75, 6, 0, true, "28:i", "insert 28", "0, 2"},
+    {"DDInsProcedure", 76, 22, 0, true, "29:i", "insert 29", "0, 2"},
+    {"DDInsFunction", 77, 20, 0, true, "29:i", "insert 29", "0, 2"},
+    {"DDInsParameter", 78, 18, 0, true, "31:i", "insert 31", "0, 2"},
+    {"DDInsRoutineName", 79, 4, 0, true, "30:i", "insert 30", "0, 2"},
+    {"DDInsGenRoutine", 81, 8, 0, true, "41:iu", "insert 41; when present: get 41; update 41",
+     "0, 1, 2, CATALOG_ROW_MISSING"},
     {"DDDelTriggers", 82, 3, 4, false, "11:d 33:du 38:d 39:d 41:d",
-     "scan 11 by index 60; get 33; scan 33 by index 103; get 11; get 11; get 33; delete 33; scan 33 by index 103; update 33; repeat; delete 33; delete 11; scan 38 by index 106; delete 38; repeat; scan 39 by index 110; delete 39; repeat; scan 41; delete 41; repeat; hand back row; hand back row",
-     "0, 1, -19007"},
-    {"DDInsTrigger", 83, 18, 0, true, "33:i",
-     "scan 33 by index 103; lock 33; repeat; insert 33",
+     "scan 11 by index 60; get 33; scan 33 by index 103; get 11; get 11; get 33; delete 33; scan "
+     "33 by index 103; update 33; repeat; delete 33; delete 11; scan 38 by index 106; delete 38; "
+     "repeat; scan 39 by index 110; delete 39; repeat; scan 41; delete 41; repeat; hand back row; "
+     "hand back row",
+     "0, 1, CATALOG_ROW_MISSING"},
+    {"DDInsTrigger", 83, 18, 0, true, "33:i", "scan 33 by index 103; lock 33; repeat; insert 33",
      "0, 2"},
-    {"DDGetTriggerNames", 84, 1, 3, false, "11:r 33:r",
-     "get 33; get 11",
-     "0, 1"},
+    {"DDGetTriggerNames", 84, 1, 3, false, "11:r 33:r", "get 33; get 11", "0, 1"},
     {"DDChkTrigger", 85, 1, 0, false, "33:r",
-     "find 33 by index 103: found ends with 2, not found with 0",
-     "0, 2"},
+     "find 33 by index 103: found ends with 2, not found with 0", "0, 2"},
     {"DDGetSequenceObj", 86, 2, 1, false, "11:r",
-     "find 11 by index 60; find 11 by index 60; find 11 by index 60; lock 11",
-     "0, 1"},
-    {"DDInsSequence", 87, 8, 0, true, "32:i",
-     "insert 32",
-     "0, 2"},
+     "find 11 by index 60; find 11 by index 60; find 11 by index 60; lock 11", "0, 1"},
+    {"DDInsSequence", 87, 8, 0, true, "32:i", "insert 32", "0, 2"},
     {"DDDelSequence", 88, 2, 1, false, "11:d 27:d 32:d",
-     "scan 11 by index 60; get 32; get 11; delete 32; delete 11; scan 27; delete 27; repeat; hand back row",
-     "0, 1, -19007"},
+     "scan 11 by index 60; get 32; get 11; delete 32; delete 11; scan 27; delete 27; repeat; hand "
+     "back row",
+     "0, 1, CATALOG_ROW_MISSING"},
     // The kind lookups go on through index 60's next entries of the
     // schema and name: its first entry may be an object of another kind.
     {"DDGetDomain", 89, 4, 14, false, "11:r 23:r",
-     "find 11 by index 60; lock 11; get 23; lock 23; next 11 by index 60; repeat",
-     "0, 1"},
-    {"DDInsDomain", 90, 17, 0, true, "23:i",
-     "insert 23",
-     "0, 2"},
+     "find 11 by index 60; lock 11; get 23; lock 23; next 11 by index 60; repeat", "0, 1"},
+    {"DDInsDomain", 90, 17, 0, true, "23:i", "insert 23", "0, 2"},
     {"DDDelDomainUse", 91, 1, 0, true, "23:u 38:d",
-     "get 23; update 23; scan 38 by index 106; delete 38; repeat",
-     "0, 1, -19007"},
+     "get 23; update 23; scan 38 by index 106; delete 38; repeat", "0, 1, CATALOG_ROW_MISSING"},
     {"DDDelDomainCollation", 138, 2, 0, true, "23:u 38:d",
-     "get 23; update 23; scan 38 by index 106; delete 38; repeat",
-     "0, 1, -19007"},
-    {"DDGetDomainSeq", 92, 2, 6, false, "11:r 40:r",
-     "scan 40; get 11; hand back row",
-     "1"},
-    {"DDInsTypeUse", 93, 4, 0, true, "40:i",
-     "insert 40",
-     "0, 2"},
-    {"DDInsCollation", 94, 2, 0, true, "36:i 151:i",
-     "insert 151; insert 36",
-     "0, -19007"},
+     "get 23; update 23; scan 38 by index 106; delete 38; repeat", "0, 1, CATALOG_ROW_MISSING"},
+    {"DDGetDomainSeq", 92, 2, 6, false, "11:r 40:r", "scan 40; get 11; hand back row", "1"},
+    {"DDInsTypeUse", 93, 4, 0, true, "40:i", "insert 40", "0, 2"},
+    {"DDInsCollation", 94, 2, 0, true, "36:i 151:i", "insert 151; insert 36",
+     "0, CATALOG_ROW_MISSING"},
     {"DDDelCollation", 95, 1, 0, true, "11:d 27:d 36:d 151:d",
      "get 11; delete 11; get 36; delete 36; get 151; delete 151; scan 27; delete 27; repeat",
-     "0, -19007"},
-    {"DDInsSource", 96, 7, 0, true, "41:i",
-     "insert 41",
-     "0, 2"},
-    {"DDGetSourceInfo", 99, 4, 2, false, "41:r",
-     "get 41",
-     "0, 1"},
-    {"DDGetSourceText", 100, 0, 1, false, "41:r",
-     "get 41",
-     "0, 1"},
-    {"DDUpdSourceText", 101, 3, 0, true, "41:u",
-     "get 41; update 41",
-     "0, 1, -19007"},
+     "0, CATALOG_ROW_MISSING"},
+    {"DDInsSource", 96, 7, 0, true, "41:i", "insert 41", "0, 2"},
+    {"DDGetSourceInfo", 99, 4, 2, false, "41:r", "get 41", "0, 1"},
+    {"DDGetSourceText", 100, 0, 1, false, "41:r", "get 41", "0, 1"},
+    {"DDUpdSourceText", 101, 3, 0, true, "41:u", "get 41; update 41", "0, 1, CATALOG_ROW_MISSING"},
     // The kind lookups go on through index 60's next entries of the
     // schema and name: its first entry may be an object of another kind.
     {"DDGetObjectId", 102, 2, 1, false, "11:r",
-     "find 11 by index 60; lock 11; next 11 by index 60; repeat",
-     "0, 1"},
+     "find 11 by index 60; lock 11; next 11 by index 60; repeat", "0, 1"},
     // One find serves both paths, and the kind lookup goes on through index
     // 60 as DDGetObjectId's does (a table's column: its BASE TABLE or VIEW).
     {"DDUpdObject", 103, 8, 0, true, "11:u 22:u",
-     "find 11 by index 60; update 11; ends; a second path: lock 11; get 22; update 22; next 11 by index 60; repeat",
-     "0, 1, -19007"},
-    {"DDUpdChangeTime", 104, 1, 0, true, "11:u",
-     "get 11; update 11",
-     "0, 1, -19007"},
-    {"DDInsObjUsage", 107, 4, 0, true, "38:i",
-     "insert 38",
-     "0, 2"},
+     "find 11 by index 60; update 11; ends; a second path: lock 11; get 22; update 22; next 11 by "
+     "index 60; repeat",
+     "0, 1, CATALOG_ROW_MISSING"},
+    {"DDUpdChangeTime", 104, 1, 0, true, "11:u", "get 11; update 11", "0, 1, CATALOG_ROW_MISSING"},
+    {"DDInsObjUsage", 107, 4, 0, true, "38:i", "insert 38", "0, 2"},
     {"DDCurDependents", 109, 2, 2, false, "11:r 25:r 27:r 38:r",
-     "scan 38; hand back row; scan 27; lock 27; hand back row; scan 25; lock 25; hand back row; get 11; find 11 by index 60; lock 11; hand back row; hand back row",
-     "1, -19007"},
-    {"DDChkUsed", 110, 1, 0, false, "38:r",
-     "scan 38: a qualifying row ends with 1, none with 0",
+     "scan 38; hand back row; scan 27; lock 27; hand back row; scan 25; lock 25; hand back row; "
+     "get 11; find 11 by index 60; lock 11; hand back row; hand back row",
+     "1, CATALOG_ROW_MISSING"},
+    {"DDChkUsed", 110, 1, 0, false, "38:r", "scan 38: a qualifying row ends with 1, none with 0",
      "0, 1"},
-    {"DDUpdConstraintFlag", 111, 1, 0, true, "18:u",
-     "find 18 by index 73; update 18",
-     "0, 1, -19007"},
+    {"DDUpdConstraintFlag", 111, 1, 0, true, "18:u", "find 18 by index 73; update 18",
+     "0, 1, CATALOG_ROW_MISSING"},
     {"DDAdjCounts", 112, 0, 0, true, "22:u",
      "scan 22 by index 81; lock 22; prepare update 22; repeat; update 22; repeat",
-     "0, -19007"},
-    {"DDUpdViewColumn", 113, 0, 0, true, "22:u",
-     "get 22; lock 22; get 22; update 22",
-     "0, 1, -19007"},
+     "0, CATALOG_ROW_MISSING"},
+    {"DDUpdViewColumn", 113, 0, 0, true, "22:u", "get 22; lock 22; get 22; update 22",
+     "0, 1, CATALOG_ROW_MISSING"},
     {"DDUpdKeyCols", 114, 4, 2, false, "11:d 18:d 20:d 22:du",
-     "get 22; scan 22 by index 81; delete 22; scan 18; delete 18; get 11; delete 11; scan 20; delete 20; repeat; update 22; repeat; update 22; repeat; update 22; repeat",
-     "0, 1, -19007"},
+     "get 22; scan 22 by index 81; delete 22; scan 18; delete 18; get 11; delete 11; scan 20; "
+     "delete 20; repeat; update 22; repeat; update 22; repeat; update 22; repeat",
+     "0, 1, CATALOG_ROW_MISSING"},
     {"DDUpdColumn", 115, 13, 0, true, "22:u 40:d",
      "scan 22 by index 81; lock 22; prepare update 22; get 40; delete 40; update 22; repeat",
-     "0, -19007"},
+     "0, CATALOG_ROW_MISSING"},
     {"DDUpdColumnNumber", 125, 4, 0, true, "22:u", "get 22; lock 22; prepare update 22; update 22",
-     "0, 1, -19007"},
+     "0, 1, CATALOG_ROW_MISSING"},
     {"DDUpdColumnType", 126, 13, 0, true, "22:u", "get 22; lock 22; prepare update 22; update 22",
-     "0, 1, -19007"},
-    {"DDInsCheck", 116, 5, 0, true, "18:i 21:i",
-     "insert 18; insert 21",
-     "0, 2"},
-    {"DDInsDomainCheck", 118, 0, 0, true, "21:i 24:i",
-     "insert 24; insert 21",
-     "0, 2"},
-    {"DDCheckUsage", 119, 2, 1, false, "11:d 21:d 22:u 23:d 24:d 27:d 38:di 40:di 41:di 42:d 43:d 54:d",
-     "get 23; get 11; scan 11 by index 60; get 23; delete 11; scan 54; delete 54; repeat; scan 27; delete 27; repeat; scan 38 by index 106; delete 38; repeat; scan 40; delete 40; get 22; update 22; get 11; insert 38; insert 40; scan 41; insert 41; repeat; scan 41; delete 41; repeat; scan 24; delete 24; get 21; delete 21; scan 41; delete 41; repeat; scan 42; delete 42; repeat; scan 38 by index 106; delete 38; repeat; get 11; delete 11; repeat; scan 43; delete 43; repeat; delete 23; hand back row",
-     "0, 1, -19007"},
+     "0, 1, CATALOG_ROW_MISSING"},
+    {"DDInsCheck", 116, 5, 0, true, "18:i 21:i", "insert 18; insert 21", "0, 2"},
+    {"DDInsDomainCheck", 118, 0, 0, true, "21:i 24:i", "insert 24; insert 21", "0, 2"},
+    {"DDCheckUsage", 119, 2, 1, false,
+     "11:d 21:d 22:u 23:d 24:d 27:d 38:di 40:di 41:di 42:d 43:d 54:d",
+     "get 23; get 11; scan 11 by index 60; get 23; delete 11; scan 54; delete 54; repeat; scan 27; "
+     "delete 27; repeat; scan 38 by index 106; delete 38; repeat; scan 40; delete 40; get 22; "
+     "update 22; get 11; insert 38; insert 40; scan 41; insert 41; repeat; scan 41; delete 41; "
+     "repeat; scan 24; delete 24; get 21; delete 21; scan 41; delete 41; repeat; scan 42; delete "
+     "42; repeat; scan 38 by index 106; delete 38; repeat; get 11; delete 11; repeat; scan 43; "
+     "delete 43; repeat; delete 23; hand back row",
+     "0, 1, CATALOG_ROW_MISSING"},
     {"DDCurCheckCols", 120, 3, 3, false, "21:r 24:r 41:r",
-     "scan 24; get 21; scan 41; hand back row",
-     "0, 1"},
-    {"DDGetCheckClause", 137, 1, 1, false, "21:r",
-     "get 21",
-     "0, 1"},
+     "scan 24; get 21; scan 41; hand back row", "0, 1"},
+    {"DDGetCheckClause", 137, 1, 1, false, "21:r", "get 21", "0, 1"},
     {"DDDelCheckRows", 121, 1, 0, true, "11:d 18:d 21:d 23:u 24:d 38:d 39:d 41:d 42:d 43:d 56:d",
-     "get 11; delete 11; scan 38 by index 106; delete 38; get 21; delete 21; scan 41; delete 41; repeat; scan 18 by index 73; delete 18; scan 39 by index 110; delete 39; repeat; scan 24; delete 24; repeat; repeat; get 23; update 23; scan 42; delete 42; repeat; scan 43; delete 43; repeat; next 56; delete 56; repeat",
-     "0, 1, -19007"},
+     "get 11; delete 11; scan 38 by index 106; delete 38; get 21; delete 21; scan 41; delete 41; "
+     "repeat; scan 18 by index 73; delete 18; scan 39 by index 110; delete 39; repeat; scan 24; "
+     "delete 24; repeat; repeat; get 23; update 23; scan 42; delete 42; repeat; scan 43; delete "
+     "43; repeat; next 56; delete 56; repeat",
+     "0, 1, CATALOG_ROW_MISSING"},
 };
 
 // The other dictionary statements: their slot (-1 for a shared one),
@@ -363,8 +334,10 @@ const ExactRule kExactRules[] = {
     {"DDDelTableRows", 34, 5, 4, "11:d 16:d 18:r 22:d 25:d 26:d 38:d 40:d 41:d"},
     // A dropped key leaves its columns' rows as they are (NOT NULL kept):
     // 22 is read, each key column must have its row.
-    {"DDDelKeys", 32, 3, 6, "11:d 16:r 18:d 19:d 20:d 21:d 22:r 33:d 38:d 39:d 41:d 42:d 43:d 56:d"},
-    {"DDDelViews", 35, 3, 1, "11:d 16:d 17:d 22:d 25:d 26:d 38:d 39:d 40:d 41:d 42:d 43:d 55:d 56:d"},
+    {"DDDelKeys", 32, 3, 6,
+     "11:d 16:r 18:d 19:d 20:d 21:d 22:r 33:d 38:d 39:d 41:d 42:d 43:d 56:d"},
+    {"DDDelViews", 35, 3, 1,
+     "11:d 16:d 17:d 22:d 25:d 26:d 38:d 39:d 40:d 41:d 42:d 43:d 55:d 56:d"},
     {"DDCurTableKeyKinds", 60, 3, 2, "18:r 20:r 39:r"},
     {"DDCurDatabank", 105, 3, 12, "11:r 15:r"},
     {"DDCurDatabankFile", 106, 4, 11, "15:r"},
@@ -414,7 +387,8 @@ struct Op {
 
 std::string Show(const std::vector<Op>& ops) {
   std::string s;
-  for (const Op& o : ops) s += (s.empty() ? "" : " ") + o.code + (o.number ? " " + std::to_string(o.number) : "");
+  for (const Op& o : ops)
+    s += (s.empty() ? "" : " ") + o.code + (o.number ? " " + std::to_string(o.number) : "");
   return s;
 }
 
@@ -432,8 +406,8 @@ std::vector<Op> Expected(const std::string& program) {
       // "when present: get 27", "a second path: find 11 ..." and "find 33
       // by index 103: found ends ..."
       const std::string before = phrase.substr(0, colon), after = phrase.substr(colon + 1);
-      const bool lead = before.find("when") != std::string::npos ||
-                        before.find("path") != std::string::npos;
+      const bool lead =
+          before.find("when") != std::string::npos || before.find("path") != std::string::npos;
       phrase = lead ? after : before;
     }
     std::istringstream w(phrase);
@@ -503,7 +477,9 @@ struct Program {
 bool Walk(const StmtImage& im, Program* p, std::string* fault) {
   const std::vector<int32_t>& w = im.words;
   const int32_t start = w[interp::kDescProgramStart], n = w[interp::kDescStorageOffset];
-  auto block = [&](int32_t t, int32_t word) { return w[static_cast<std::size_t>(n + t - 1 + word)]; };
+  auto block = [&](int32_t t, int32_t word) {
+    return w[static_cast<std::size_t>(n + t - 1 + word)];
+  };
   for (int32_t pos = start; pos < n;) {
     const int32_t op = w[pos];
     if (op < 1 || op > interp::kOpcodeCount) return *fault = "bad opcode", false;
@@ -512,8 +488,8 @@ bool Walk(const StmtImage& im, Program* p, std::string* fault) {
     if (name == "END") p->ends.push_back(w[pos + 1]);
     if (name == "EXI") p->ops.push_back({"EXI", 0});
     if (name == "JMC" && w[pos + 1] < 0) p->ops.push_back({"JMP", 0});
-    static const std::set<std::string> records = {"IGN", "GNR", "GNX", "GUX", "GUR", "LSR",
-                                                  "PFU", "INS", "UPD", "DEL"};
+    static const std::set<std::string> records = {"IGN", "GNR", "GNX", "GUX", "GUR",
+                                                  "LSR", "PFU", "INS", "UPD", "DEL"};
     if (records.count(name)) {
       const int32_t t = w[pos + 1];
       const int32_t kind = block(t, interp::kRecKind), number = block(t, interp::kRecTable);
@@ -601,10 +577,14 @@ bool CheckImages(const std::vector<StmtImage>& images, DefError* error) {
       return fail(std::string("record program: ") + r.program + " (the program does " +
                   Show(p.ops) + ")");
     std::set<int32_t> ends;
+    std::string allowed;  // the values as numbers, in the rule's order
     std::istringstream ein(r.ends);
-    for (std::string x; std::getline(ein, x, ',');) ends.insert(std::atoi(x.c_str()));
+    for (std::string x; std::getline(ein, x, ',');) {
+      ends.insert(EndValue(x));
+      allowed += (allowed.empty() ? "" : ", ") + std::to_string(EndValue(x));
+    }
     for (int32_t e : p.ends)
-      if (!ends.count(e)) return fail("END " + std::to_string(e) + " is not among " + r.ends);
+      if (!ends.count(e)) return fail("END " + std::to_string(e) + " is not among " + allowed);
   }
   return true;
 }

@@ -18,9 +18,9 @@ namespace dictgen {
 struct StmtBlock {
   std::string name;
   int32_t kind = 1;
-  int32_t number = 0;     // table or index number
-  int32_t table = 0;      // the system table it reads
-  std::string base;       // kind 2: the table's block
+  int32_t number = 0;  // table or index number
+  int32_t table = 0;   // the system table it reads
+  std::string base;    // kind 2: the table's block
   int32_t key_length = 0;
   int32_t record_length = 0;
 };
@@ -47,13 +47,16 @@ struct StmtImage {
 
 // Reads the statements of one .dst file (columns resolved against the
 // catalog) and appends them; false with the first fault.
-bool ReadStatements(const std::string& path, const Catalog& catalog,
-                    std::vector<Statement>* out, DefError* error);
+bool ReadStatements(const std::string& path, const Catalog& catalog, std::vector<Statement>* out,
+                    DefError* error);
 // Assembles and encodes a statement; false with the fault.
 bool CompileStatement(const Statement& s, StmtImage* image, DefError* error);
 // The build checks of every image against the transcribed rules; false
 // with the first fault, naming statement and rule.
 bool CheckImages(const std::vector<StmtImage>& images, DefError* error);
+// The number of an error named in platform/error_numbers.def (its NAME,
+// without ERR_); false for a name it lacks.
+bool ErrorNamed(const std::string& name, int32_t* code);
 // The generated header and source of the images.
 void WriteImages(const std::vector<StmtImage>& images, std::string* header, std::string* source);
 

@@ -454,9 +454,11 @@ void Compiler::Step(std::vector<std::string> t) {
       Emit("EXI " + std::to_string(top->second - position_));
     }
   } else if (k == "end") {
+    // end N, or end NAME: an error's name of platform/error_numbers.def.
     int32_t n = 0;
-    if (t.size() != 2 || !Int(t[1], &n)) throw Failure{"end N"};
-    Emit("END " + t[1]);
+    if (t.size() != 2 || !(Int(t[1], &n) || ErrorNamed(t[1], &n)))
+      throw Failure{"end N or end ERROR_NAME"};
+    Emit("END " + std::to_string(n));
   } else if (k == "goto") {
     need(2, "goto LABEL");
     Emit("JMC " + t[1]);

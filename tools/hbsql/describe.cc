@@ -47,26 +47,41 @@ bool NameParts(const std::string& text, std::vector<std::string>* parts) {
   return !quoted && (!parts->back().empty() || part_quoted);
 }
 
-// The condition on OBJECT_SCHEMA and OBJECT_NAME for "[schema.]name",
-// the name compared by `compare` (= or LIKE), the schema's name by =: ""
-// when it is none.
-std::string NameCondition(const std::string& name, const char* compare) {
+// The condition on OBJECT_SCHEMA and OBJECT_NAME for
+// "[[database.]schema.]name", the name compared by `compare` (= or LIKE),
+// the schema's name by =; a database part must name `database`, the one
+// connected to. "" when it is none, with `*why` saying so.
+std::string NameCondition(const std::string& name, const char* compare, const std::string& database,
+                          std::string* why) {
   std::vector<std::string> parts;
-  if (!NameParts(name, &parts) || parts.size() > 2) return "";
+  if (!NameParts(name, &parts) || parts.size() > 3) {
+    *why = "improper qualified name: " + name;
+    return "";
+  }
+  if (parts.size() == 3) {
+    if (parts[0] != database) {
+      *why = "The name " + name + " is of the database " + parts[0] +
+             ", and hbsql is connected to " + database + " only";
+      return "";
+    }
+    parts.erase(parts.begin());
+  }
   std::string sql = std::string("OBJECT_NAME ") + compare + " " + Literal(parts.back());
   if (parts.size() == 2) sql += " AND OBJECT_SCHEMA = " + Literal(parts[0]);
   return sql;
 }
 
 // The objects of the given types whose names match the pattern, outside
-// the catalog's own schemas: "" for a pattern that is no name.
-std::string ObjectList(const std::string& types, const std::string& pattern) {
+// the catalog's own schemas: "" for a pattern that is no name, with
+// `*why` saying so.
+std::string ObjectList(const std::string& types, const std::string& pattern,
+                       const std::string& database, std::string* why) {
   std::string sql =
       "SELECT OBJECT_SCHEMA \"Schema\", OBJECT_NAME \"Name\", OBJECT_TYPE \"Type\" "
       "FROM SYSTEM.OBJECTS WHERE OBJECT_TYPE IN (" +
       types + ") AND OBJECT_SCHEMA NOT IN ('SYSTEM', 'INFORMATION_SCHEMA', 'ODBC')";
   if (!pattern.empty()) {
-    const std::string names = NameCondition(pattern, "LIKE");
+    const std::string names = NameCondition(pattern, "LIKE", database, why);
     if (names.empty()) return "";
     sql += " AND " + names;
   }
@@ -75,8 +90,8 @@ std::string ObjectList(const std::string& types, const std::string& pattern) {
 
 }  // namespace
 
-std::vector<std::string> DescribeQueries(const std::string& command, bool* help,
-                                         std::string* not_found) {
+std::vector<std::string> DescribeQueries(const std::string& command, const std::string& database,
+                                         bool* help, std::string* not_found) {
   *help = false;
   not_found->clear();
   // The command's word, then its argument: the rest of the line, blanks
@@ -86,11 +101,8 @@ std::vector<std::string> DescribeQueries(const std::string& command, bool* help,
   const size_t from = command.find_first_not_of(" \t", word_end);
   const std::string argument = from == std::string::npos ? "" : command.substr(from);
   auto list = [&](const std::string& types) -> std::vector<std::string> {
-    const std::string sql = ObjectList(types, argument);
-    if (sql.empty()) {
-      *not_found = "improper qualified name: " + argument;
-      return {};
-    }
+    const std::string sql = ObjectList(types, argument, database, not_found);
+    if (sql.empty()) return {};
     return {sql};
   };
   if (word == "\\?" && argument.empty()) {
@@ -102,15 +114,22 @@ std::vector<std::string> DescribeQueries(const std::string& command, bool* help,
   if (word == "\\df") return list("'PROCEDURE', 'FUNCTION', 'MODULE'");
   if (word == "\\du" && argument.empty())
     return {"SELECT IDENT_NAME \"Ident\", IDENT_TYPE \"Type\" FROM SYSTEM.IDENTS ORDER BY 1"};
-  if (word == "\\d" && !argument.empty()) {
-    // SCHEMA.NAME, or NAME in any schema.
-    const std::string names = NameCondition(argument, "=");
-    if (names.empty()) {
-      *not_found = "improper qualified name: " + argument;
-      return {};
-    }
-    const std::string table = "(SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE " + names +
-                              " AND OBJECT_TYPE IN ('TABLE', 'BASE TABLE', 'VIEW'))";
+  constexpr const char* kRelations = "'TABLE', 'BASE TABLE', 'VIEW'";
+  if (word == "\\d" && argument.empty()) return list(kRelations);
+  if (word == "\\d") {
+    // [DATABASE.]SCHEMA.NAME, or NAME: the user's own when there is one,
+    // else the one of the first schema by name (never the columns of
+    // several tables in one listing).
+    const std::string names = NameCondition(argument, "=", database, not_found);
+    if (names.empty()) return {};
+    const std::string named =
+        "FROM SYSTEM.OBJECTS WHERE " + names + " AND OBJECT_TYPE IN (" + kRelations + ")";
+    std::string table = "(SELECT OBJECT_ID " + named;
+    std::vector<std::string> parts;
+    if (NameParts(argument, &parts) && parts.size() == 1)
+      table += " AND OBJECT_SCHEMA = COALESCE((SELECT MIN(OBJECT_SCHEMA) " + named +
+               " AND OBJECT_SCHEMA = CURRENT_USER), (SELECT MIN(OBJECT_SCHEMA) " + named + "))";
+    table += ")";
     *not_found = "Did not find any relation named \"" + argument + "\".";
     // A column of a domain shows the domain's name; the internal key
     // column of a table without a primary key is not the user's.

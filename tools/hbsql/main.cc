@@ -161,9 +161,11 @@ std::string FirstLine(std::istream& in) {
 // The statements of one run and what became of them.
 class Run {
  public:
+  // `database`: the name of the database connected to, as SQL reads it.
   Run(client::Session* session, client::TcpTransport* transport, std::atomic<bool>* running,
-      bool autocommit)
-      : session_(session),
+      bool autocommit, const std::string& database)
+      : database_(database),
+        session_(session),
         transport_(transport),
         running_(running),
         runner_(session, autocommit),
@@ -207,7 +209,8 @@ class Run {
     if (line == "\\q") return false;
     bool help = false;
     std::string not_found;
-    const std::vector<std::string> queries = hbsql::DescribeQueries(line, &help, &not_found);
+    const std::vector<std::string> queries =
+        hbsql::DescribeQueries(line, database_, &help, &not_found);
     if (help) {
       std::cout << HBSQL_DESCRIBE_USAGE "  \\q                end\n";
     } else if (queries.empty() && !not_found.empty()) {
@@ -298,6 +301,7 @@ class Run {
     text->erase(0, rest);
   }
 
+  std::string database_;
   client::Session* session_;
   client::TcpTransport* transport_;
   std::atomic<bool>* running_;
@@ -407,7 +411,7 @@ int main(int argc, char** argv) {
   std::string database = o.database;
   for (char& c : database)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  Run run(&session, &transport, &running, o.autocommit);
+  Run run(&session, &transport, &running, o.autocommit, database);
   int exit_status = 0;
   if (o.have_command && !o.command.empty() && o.command[0] == '\\') {
     run.Command(o.command);  // -c '\dt', as psql takes it

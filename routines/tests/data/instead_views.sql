@@ -126,3 +126,24 @@ DELETE FROM SYSADM.IVX_W WHERE K IN (SELECT K + 10 FROM SYSADM.IVX_X WHERE D = '
 SELECT OP, K, A, D FROM SYSADM.IVX_WL ORDER BY OP, K ||| SELECT op, k, a, d FROM sysadm.ivx_wl ORDER BY op, k
 SELECT K, A, D FROM SYSADM.IVX_W ORDER BY K ||| SELECT k, a, d FROM sysadm.ivx_w ORDER BY k
 SELECT K, A FROM SYSADM.IVX_N ORDER BY K ||| SELECT k, a FROM sysadm.ivx_n ORDER BY k
+-- Computed columns (an aggregate of a grouped view, an expression of a view of one table) read
+-- through an instead trigger's transition tables: the triggers are made (they were refused, -12200
+-- naming the view: the body's reads were taken for the INSERT's own use of the view), two of them
+-- on one view, and each logs the computed values of the change's rows.
+CREATE TABLE SYSADM.IVX_A (K INTEGER, A INTEGER) ||| CREATE TABLE sysadm.ivx_a (k integer, a integer)
+INSERT INTO SYSADM.IVX_A (K, A) VALUES (1, 10) ||| INSERT INTO sysadm.ivx_a (k, a) VALUES (1, 10)
+INSERT INTO SYSADM.IVX_A (K, A) VALUES (1, 15) ||| INSERT INTO sysadm.ivx_a (k, a) VALUES (1, 15)
+INSERT INTO SYSADM.IVX_A (K, A) VALUES (2, 20) ||| INSERT INTO sysadm.ivx_a (k, a) VALUES (2, 20)
+CREATE VIEW SYSADM.IVX_M AS SELECT K, MAX(A) AS M FROM SYSADM.IVX_A GROUP BY K ||| CREATE VIEW sysadm.ivx_m AS SELECT k, max(a) AS m FROM sysadm.ivx_a GROUP BY k
+CREATE TRIGGER SYSADM.IVX_MD INSTEAD OF DELETE ON SYSADM.IVX_M REFERENCING OLD TABLE AS OT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L SELECT 'M', 'del', K, M, M * 2 FROM OT; END ||| CREATE FUNCTION sysadm.ivx_md() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('M', 'del', OLD.k, OLD.m, OLD.m * 2); RETURN OLD; END $$; CREATE TRIGGER ivx_md INSTEAD OF DELETE ON sysadm.ivx_m FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_md()
+CREATE TRIGGER SYSADM.IVX_MU INSTEAD OF UPDATE ON SYSADM.IVX_M REFERENCING OLD TABLE AS OT NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L SELECT 'M', 'old', K, M, M + 1 FROM OT; INSERT INTO SYSADM.IVX_L SELECT 'M', 'new', K, M, K + M FROM NT; END ||| CREATE FUNCTION sysadm.ivx_mu() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('M', 'old', OLD.k, OLD.m, OLD.m + 1); INSERT INTO sysadm.ivx_l VALUES ('M', 'new', NEW.k, NEW.m, NEW.k + NEW.m); RETURN NEW; END $$; CREATE TRIGGER ivx_mu INSTEAD OF UPDATE ON sysadm.ivx_m FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_mu()
+DELETE FROM SYSADM.IVX_M WHERE K = 2 ||| DELETE FROM sysadm.ivx_m WHERE k = 2
+DELETE FROM SYSADM.IVX_M ||| DELETE FROM sysadm.ivx_m
+UPDATE SYSADM.IVX_M SET M = M + 100 WHERE K = 1 ||| UPDATE sysadm.ivx_m SET m = m + 100 WHERE k = 1
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L WHERE V = 'M' ORDER BY OP, K, A ||| SELECT v, op, k, a, n FROM sysadm.ivx_l WHERE v = 'M' ORDER BY op, k, a
+SELECT K, A FROM SYSADM.IVX_A ORDER BY K, A ||| SELECT k, a FROM sysadm.ivx_a ORDER BY k, a
+CREATE VIEW SYSADM.IVX_E AS SELECT K, A + 1 AS E FROM SYSADM.IVX_A ||| CREATE VIEW sysadm.ivx_e AS SELECT k, a + 1 AS e FROM sysadm.ivx_a
+CREATE TRIGGER SYSADM.IVX_ED INSTEAD OF DELETE ON SYSADM.IVX_E REFERENCING OLD TABLE AS OT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L SELECT 'E', 'del', K, E, E * K FROM OT; END ||| CREATE FUNCTION sysadm.ivx_ed() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('E', 'del', OLD.k, OLD.e, OLD.e * OLD.k); RETURN OLD; END $$; CREATE TRIGGER ivx_ed INSTEAD OF DELETE ON sysadm.ivx_e FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_ed()
+DELETE FROM SYSADM.IVX_E WHERE K = 1 ||| DELETE FROM sysadm.ivx_e WHERE k = 1
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L WHERE V = 'E' ORDER BY OP, K, A ||| SELECT v, op, k, a, n FROM sysadm.ivx_l WHERE v = 'E' ORDER BY op, k, a
+SELECT K, A FROM SYSADM.IVX_A ORDER BY K, A ||| SELECT k, a FROM sysadm.ivx_a ORDER BY k, a

@@ -360,6 +360,29 @@ TEST_F(CallTest, LongLiteralsInARoutineAreHeldToAStatementsLength) {
   }
 }
 
+// The longest binary value written as a hexadecimal literal (X', 30000
+// digits, ') is one value of 15000 bytes: a query hands it back whole, and
+// an INSERT from a statement or a block stores its length and last bytes
+// (the test database's rows are too short for a 15000-byte column); a
+// byte more is the statement's -12121 and nothing is stored.
+TEST_F(CallTest, TheLongestBinaryValueIsWrittenInHexadecimal) {
+  std::string digits;
+  for (int32_t i = 0; i < 30000; ++i) digits += "0123456789ABCDEF"[(i * 7 + i / 16) % 16];
+  const std::string literal = "X'" + digits + "'";
+  EXPECT_EQ(Query("SELECT " + literal + " FROM information_schema.ext_onerow"), (Rows{{literal}}));
+  Ok("CREATE TABLE LT_HX (N INTEGER, L INTEGER, V VARBINARY(8))");
+  const auto values = [](int n, const std::string& v) {
+    return "VALUES (" + std::to_string(n) + ", OCTET_LENGTH(" + v + "), SUBSTRING(" + v +
+           " FROM 14993 FOR 8))";
+  };
+  Ok("INSERT INTO LT_HX " + values(1, literal));
+  Ok("BEGIN DECLARE v VARBINARY(15000); SET v = " + literal + "; INSERT INTO LT_HX " +
+     values(2, "v") + "; END");
+  EXPECT_EQ(Refused("INSERT INTO LT_HX " + values(3, "X'" + digits + "00'")), -12121);
+  const std::string last = "X'" + digits.substr(30000 - 16) + "'";
+  EXPECT_EQ(All("LT_HX"), (Rows{{"1", "15000", last}, {"2", "15000", last}}));
+}
+
 // A function's parameter of a national type is kept in the catalog as a
 // column of it is (at most 5000 characters): one longer is refused at the
 // CREATE with the longest length, nothing stored; a routine's own

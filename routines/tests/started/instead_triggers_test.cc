@@ -521,6 +521,59 @@ TEST_F(InsteadTriggersTest, AViewThatIsNotUpdatableIsChangedByItsInsteadTrigger)
   }
 }
 
+// A view of one table computing a column, changed through its instead
+// triggers (with and without transition tables) with a condition on that
+// column: refused -12258 naming the column (it failed at generation,
+// -19215), nothing logged, the table whole; a condition on its plain
+// column still runs the trigger. A grouped view's condition on its
+// aggregate finds the groups the trigger takes.
+TEST_F(InsteadTriggersTest, AConditionOnAComputedColumnOfAViewOfOneTable) {
+  Ok("CREATE TABLE CE_A (K INTEGER, A INTEGER)");
+  Ok("CREATE TABLE CE_L (OP VARCHAR(10), K INTEGER, E INTEGER)");
+  Ok("INSERT INTO CE_A VALUES (1, 10)");
+  Ok("INSERT INTO CE_A VALUES (2, 20)");
+  Ok("CREATE VIEW CE_E AS SELECT K, A + 1 AS E FROM CE_A");
+  Ok("CREATE VIEW CE_F AS SELECT K, A + 1 AS E FROM CE_A");
+  Ok("CREATE VIEW CE_M AS SELECT K, MAX(A) AS M FROM CE_A GROUP BY K");
+  Define(
+      "CREATE TRIGGER CE_ED INSTEAD OF DELETE ON CE_E REFERENCING OLD TABLE AS OT FOR EACH "
+      "STATEMENT BEGIN ATOMIC INSERT INTO CE_L SELECT 'del', K, E FROM OT; END");
+  Define(
+      "CREATE TRIGGER CE_EU INSTEAD OF UPDATE ON CE_E REFERENCING OLD TABLE AS OT NEW TABLE AS "
+      "NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO CE_L SELECT 'upd', K, E FROM NT; END");
+  Define(
+      "CREATE TRIGGER CE_FD INSTEAD OF DELETE ON CE_F FOR EACH STATEMENT BEGIN ATOMIC "
+      "INSERT INTO CE_L VALUES ('fdel', 0, 0); END");
+  Define(
+      "CREATE TRIGGER CE_FU INSTEAD OF UPDATE ON CE_F FOR EACH STATEMENT BEGIN ATOMIC "
+      "INSERT INTO CE_L VALUES ('fupd', 0, 0); END");
+  Define(
+      "CREATE TRIGGER CE_MD INSTEAD OF DELETE ON CE_M REFERENCING OLD TABLE AS OT FOR EACH "
+      "STATEMENT BEGIN ATOMIC INSERT INTO CE_L SELECT 'mdel', K, M FROM OT; END");
+  Define(
+      "CREATE TRIGGER CE_MU INSTEAD OF UPDATE ON CE_M FOR EACH STATEMENT BEGIN ATOMIC "
+      "INSERT INTO CE_L VALUES ('mupd', 0, 0); END");
+  for (const char* change :
+       {"DELETE FROM CE_E WHERE E < 20", "UPDATE CE_E SET K = 5 WHERE E > 15",
+        "DELETE FROM CE_F WHERE E = 21", "UPDATE CE_F SET K = 9 WHERE E = 11"}) {
+    const client::SqlOutcome o = client::RunSql(&session(), change);
+    EXPECT_EQ(session().Rollback(), 0);
+    const std::string text = client::FormatError(o);
+    EXPECT_EQ(o.conditions.empty() ? o.status : o.conditions[0].native_error, -12258)
+        << change << ": " << text;
+    EXPECT_NE(text.find("E is computed by the view"), std::string::npos) << text;
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM CE_L"), Rows{{"0"}});
+  Ok("DELETE FROM CE_E WHERE K = 1");
+  Ok("UPDATE CE_F SET K = 9 WHERE K = 2");
+  Ok("DELETE FROM CE_M WHERE M > 15");
+  Ok("UPDATE CE_M SET K = 9 WHERE M < 15");
+  EXPECT_EQ(
+      Query("SELECT OP, K, E FROM CE_L ORDER BY OP"),
+      (Rows{{"del", "1", "11"}, {"fupd", "0", "0"}, {"mdel", "2", "20"}, {"mupd", "0", "0"}}));
+  EXPECT_EQ(Query("SELECT K, A FROM CE_A ORDER BY K"), (Rows{{"1", "10"}, {"2", "20"}}));
+}
+
 // Without an instead trigger of the change's event a view that is not
 // updatable refuses the change, as before; one of another event does not
 // make it changeable.
@@ -581,7 +634,9 @@ namespace instead_triggers {
 // SELECT change logs the view's rows the change names (an UPDATE's old
 // and new rows) and leaves the base tables as the bodies leave them. Last,
 // AFTER triggers' transition tables of tables changed by INSERT ... SELECT
-// and subqueries over tables with shorter and longer rows.
+// and subqueries over tables with shorter and longer rows. Then instead
+// triggers whose bodies read a view's computed columns (an aggregate, an
+// expression) from their transition tables, two on one view.
 TEST_F(InsteadTriggersTest, ViewsThatAreNotUpdatableAgreeWithPostgreSql) {
   const std::string data = HARBOUND_TEST_DATA;
   // PostgreSQL refuses a change of a view it cannot change with 55000.
@@ -590,7 +645,7 @@ TEST_F(InsteadTriggersTest, ViewsThatAreNotUpdatableAgreeWithPostgreSql) {
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/instead_views.sql",
                                              data + "/instead_views_pg15.txt", differences,
                                              client_test::DefiningRoutines(session())),
-            111u);
+            128u);
 }
 
 }  // namespace instead_triggers

@@ -54,7 +54,10 @@ TEST_F(LiteralReadersTest, AStatementsLiteralsAreReadOrRefusedWithTheirCodes) {
       {"'" + std::string(15000, 'a') + "'", 0, std::string(15000, 'a')},
       {"'" + std::string(15001, 'a') + "'", -12121, ""},
       {"'" + std::string(40000, 'a') + "'", -12121, ""},
-      {"X'" + std::string(30000, 'A') + "'", -12121, ""},
+      // The longest binary value in hexadecimal is one literal; a byte more
+      // is too long.
+      {"X'" + std::string(30000, 'A') + "'", 0, "X'" + std::string(30000, 'A') + "'"},
+      {"X'" + std::string(30002, 'A') + "'", -12121, ""},
       {"X'" + std::string(40000, 'A') + "'", -12121, ""},
       {"X'0'", -12124, ""},
       {"X'0" + zero + "'", -12124, ""},

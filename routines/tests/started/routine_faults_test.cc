@@ -13,7 +13,9 @@
 // one after a number, text, date or a CAST of NULL is refused where it is
 // defined. A DECIMAL parameter takes its argument rounded whoever calls;
 // a REAL target refuses a value past a REAL's range. A change with
-// statement triggers counts its own rows as PostgreSQL does.
+// statement triggers counts its own rows as PostgreSQL does. Each
+// statement's conditions name only what that statement met. A query in
+// parentheses as a routine's value is refused with a text saying so.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <string>
 
+#include "client/messages.h"
 #include "server/testing/loopback_admin.h"
 #include "server/testing/pg_outcomes.h"
 #include "test_paths.h"
@@ -111,6 +114,95 @@ TEST_F(RoutineFaultsTest, RandomRoutinesAgreeWithPostgreSql) {
   const size_t n = client_test::CompareWithPostgres(session(), name + ".sql", name + "_pg15.txt",
                                                     {}, client_test::DefiningRoutines(session()));
   EXPECT_GE(n, long_form ? 4008u : 208u);
+}
+
+// Every statement starts with an empty condition area: a refused SELECT
+// names the same objects (none but its own) whatever ran before it on the
+// session, a routine that opened a cursor, signalled a named condition,
+// failed in a procedure or a trigger, or broke a constraint. The cursor's
+// and the condition's names stayed from the statement that set them, so
+// the SELECT's refusal said "DETAIL: cursor ZQ".
+TEST_F(RoutineFaultsTest, AConditionNamesNothingAnEarlierStatementLeft) {
+  Ok("CREATE TABLE RZ_T (K INTEGER NOT NULL, PRIMARY KEY (K))");
+  Ok("INSERT INTO RZ_T VALUES (1)");
+  Define(
+      "CREATE PROCEDURE RZ_P () MODIFIES SQL DATA BEGIN DECLARE c CURSOR FOR SELECT K FROM RZ_T; "
+      "OPEN c; INSERT INTO RZ_T VALUES (1); END");
+  Ok("CREATE TABLE RZ_G (K INTEGER)");
+  Define(
+      "CREATE TRIGGER RZ_TR AFTER INSERT ON RZ_G FOR EACH STATEMENT BEGIN ATOMIC "
+      "INSERT INTO RZ_T VALUES (1); END");
+  // The objects and names a condition carries, as one line.
+  auto named = [this](const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&session(), sql);
+    EXPECT_EQ(session().Rollback(), 0);
+    if (o.conditions.empty()) return std::string("no condition");
+    const client::Condition& c = o.conditions[0];
+    return std::to_string(c.native_error) + " " + c.sqlstate + " schema=" + c.schema +
+           " table=" + c.table + " column=" + c.column + " constraint=" + c.constraint_schema +
+           "." + c.constraint + " routine=" + c.routine_schema + "." + c.routine +
+           " cursor=" + c.cursor + " condition=" + c.condition_name;
+  };
+  const std::string probe = "SELECT NOPE FROM RZ_T";
+  const std::string alone = named(probe);
+  ASSERT_EQ(alone.rfind("-12202 ", 0), 0u) << alone;
+  const char* before[] = {
+      "BEGIN NOT ATOMIC DECLARE zq CURSOR FOR SELECT K FROM RZ_T; OPEN zq; CLOSE zq; END",
+      "BEGIN NOT ATOMIC DECLARE zq CURSOR FOR SELECT K FROM RZ_T; OPEN zq; OPEN zq; END",
+      "BEGIN NOT ATOMIC DECLARE zc CONDITION FOR SQLSTATE '45001'; DECLARE CONTINUE HANDLER "
+      "FOR zc BEGIN END; SIGNAL zc; END",
+      "BEGIN NOT ATOMIC DECLARE zc CONDITION FOR SQLSTATE '45001'; SIGNAL zc; END",
+      "CALL RZ_P()",
+      "INSERT INTO RZ_G VALUES (1)",
+      "INSERT INTO RZ_T VALUES (1)",
+  };
+  for (const char* sql : before) {
+    client::RunSql(&session(), sql);
+    EXPECT_EQ(session().Rollback(), 0);
+    EXPECT_EQ(named(probe), alone) << "after " << sql;
+  }
+}
+
+// A query in parentheses is no value in a routine (its values hold no
+// query; a predicate, a cursor and SELECT INTO do): SET, an embedded
+// UPDATE's SET and INSERT's VALUES refuse it -12740 with a text saying so
+// and what to write, in a block and a procedure alike; the same UPDATE
+// outside a routine runs, and the routine written with SELECT INTO runs.
+TEST_F(RoutineFaultsTest, AQueryAsARoutinesValueIsRefusedSayingSo) {
+  Ok("CREATE TABLE RFQ_T (K INTEGER)");
+  Ok("CREATE TABLE RFQ_X (A INTEGER)");
+  Ok("INSERT INTO RFQ_T VALUES (1)");
+  Ok("INSERT INTO RFQ_X VALUES (7)");
+  const char* bodies[] = {
+      "DECLARE v INT; SET v = (SELECT MAX(A) FROM RFQ_X);",
+      "UPDATE RFQ_T SET K = (SELECT MAX(A) FROM RFQ_X);",
+      "INSERT INTO RFQ_T VALUES ((SELECT MAX(A) FROM RFQ_X));",
+      "DECLARE v INT; SET v = 1 + (SELECT MAX(A) FROM RFQ_X);",
+  };
+  for (const char* body : bodies) {
+    for (const std::string head : {"BEGIN NOT ATOMIC ", "CREATE PROCEDURE RFQ_P () BEGIN "}) {
+      const client::SqlOutcome o = client::RunSql(&session(), head + body + " END");
+      EXPECT_EQ(session().Rollback(), 0);
+      ASSERT_FALSE(o.conditions.empty()) << head << body;
+      EXPECT_EQ(o.conditions[0].native_error, -12740) << head << body;
+      EXPECT_NE(client::ConditionText(o.conditions[0])
+                    .find("a query in parentheses is no value in a routine: SELECT ... INTO a "
+                          "variable first"),
+                std::string::npos)
+          << client::ConditionText(o.conditions[0]);
+    }
+  }
+  // Another syntax error says nothing of queries.
+  const client::SqlOutcome other =
+      client::RunSql(&session(), "BEGIN NOT ATOMIC DECLARE v INT; SET v = (1 +); END");
+  EXPECT_EQ(session().Rollback(), 0);
+  ASSERT_FALSE(other.conditions.empty());
+  EXPECT_EQ(other.conditions[0].native_error, -12740);
+  EXPECT_EQ(client::ConditionText(other.conditions[0]).find("query"), std::string::npos);
+  Ok("UPDATE RFQ_T SET K = (SELECT MAX(A) FROM RFQ_X)");
+  Ok("BEGIN NOT ATOMIC DECLARE v INT; SELECT MAX(A) INTO v FROM RFQ_X; "
+     "IF v = (SELECT MAX(A) FROM RFQ_X) THEN UPDATE RFQ_T SET K = v + 1; END IF; END");
+  EXPECT_EQ(Query("SELECT K FROM RFQ_T"), (client_test::Rows{{"8"}}));
 }
 
 }  // namespace routine_faults

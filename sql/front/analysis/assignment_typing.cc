@@ -126,7 +126,7 @@ void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target, int32_t value) {
   Walk(ctx, range);
   if (d.nullable == 0) {
     int32_t test =
-        ExprOfKind(ctx, 23, &W(ctx, node, EXN_LINE), NullTestColumn(ctx, ref, target), 0);
+        ExprOfKind(ctx, kExprIsNull, &W(ctx, node, EXN_LINE), NullTestColumn(ctx, ref, target), 0);
     W(ctx, node, ASG_NULL_TEST) = test;
     Walk(ctx, test);
   }

@@ -447,7 +447,7 @@ int32_t qdgetcilist(SqlCompileCtx* ctx, int32_t table_id, int32_t* entries, int3
   if (g_dict.keys == nullptr) return Missing("DDCmpCI");
   int32_t capacity = *count;
   if (capacity < 1) return 2;
-  std::vector<int32_t> answer(static_cast<size_t>(capacity) * 44);
+  std::vector<int32_t> answer(static_cast<size_t>(capacity) * kCiLookupWords);
   int32_t got = 0;
   ++ctx->catalog.lookups;
   int32_t status = g_dict.keys(ctx->session, table_id, start, capacity, answer.data(), &got);
@@ -455,8 +455,8 @@ int32_t qdgetcilist(SqlCompileCtx* ctx, int32_t table_id, int32_t* entries, int3
   if (got < 0) got = 0;
   *count = got;
   for (int32_t e = 0; e < got; ++e) {
-    const int32_t* a = &answer[static_cast<size_t>(e) * 44];
-    int32_t* o = entries + static_cast<size_t>(e) * 45;
+    const int32_t* a = &answer[static_cast<size_t>(e) * kCiLookupWords];
+    int32_t* o = entries + static_cast<size_t>(e) * kCiEntryWords;
     o[0] = a[0];
     o[1] = a[1];
     o[2] = a[2];

@@ -46,6 +46,9 @@ struct SqlDictColumn {
 };
 
 // The lookups (status 0 found, 1 not found, negative an error).
+// Words of one entry of the dictionary's key and index lookup (DDCmpCI).
+inline constexpr int32_t kCiLookupWords = 44;
+
 struct SqlDictionaryServices {
   // DDCmpTableAttr: the lengths may change; the object's kind (1 base
   // table, 2 view) in *kind, and the 17 attribute words the compiler takes,
@@ -63,7 +66,8 @@ struct SqlDictionaryServices {
   int32_t (*columns)(int32_t session, int32_t table, int32_t column_id, const char* name,
                      int32_t name_length, SqlDictColumn* out, uint8_t* default3,
                      int32_t* default_length) = nullptr;
-  // DDCmpCI: entries of 44 words from entry `start`, at most `capacity`.
+  // DDCmpCI: entries of kCiLookupWords words from entry `start`, at most
+  // `capacity`.
   int32_t (*keys)(int32_t session, int32_t table, int32_t start, int32_t capacity, int32_t* entries,
                   int32_t* count) = nullptr;
   // DDCmpDomain: identifier, type triple and four further words (the NOT
@@ -215,7 +219,10 @@ struct SqlDomainData {
 // further data when `data` is given.
 int32_t qdgetdomain(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* id, int32_t* type,
                     SqlDomainData* data = nullptr);
-// Entries of 45 words from the lookup's 44-word entries.
+// Words of one entry of a table's key and index list.
+inline constexpr int32_t kCiEntryWords = 45;
+// Entries of kCiEntryWords words from the lookup's kCiLookupWords-word
+// entries.
 int32_t qdgetcilist(SqlCompileCtx* ctx, int32_t table_id, int32_t* entries, int32_t start,
                     int32_t* count);
 int32_t qdgetroutine(SqlCompileCtx* ctx, SqlQualifiedName* name, int32_t* answer);

@@ -772,6 +772,14 @@ bool SemChangeThroughView(SqlCompileCtx* ctx, int32_t node) {
       const int32_t column = W(ctx, c, CELL_VALUE);
       if (column <= 0 || W(ctx, column, EXN_TABLE_REF) != at) continue;
       const int32_t defining = SemChangedColumn(ctx, column);
+      if (defining == column && ComputedViewColumn(ctx, column)) {
+        // A condition or value on a column the view computes (its instead
+        // trigger took the change): the table's rows hold no such column.
+        SemError(ctx, StmtAt(ctx, node), ERR_VIEW_NOT_ALLOW_CHANGE,
+                 {{'N', RulesOf(W(ctx, node, STN_KIND)).name},
+                  {'E', SemColumnName(ctx, column) + " is computed by the view"}});
+        qcrestart(ctx, 1, ERR_VIEW_NOT_ALLOW_CHANGE);
+      }
       if (defining == column) return false;
       for (int32_t w : {EXN_TYPE, EXN_TYPE_CLASS, EXN_NULLABLE, EXN_TYPE_FLAG, EXN_TABLE_REF,
                         EXN_COLUMN_ID, EXN_DEFAULT, EXN_ROW_OFFSET, EXN_ROW_LENGTH_FIELD}) {

@@ -12,6 +12,7 @@
 #include "platform/interval.h"
 #include "platform/sql_limits.h"
 #include "sql/front/analysis/catalog_access.h"
+#include "sql/front/analysis/data_change.h"
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/sem_stack.h"
 #include "sql/front/analysis/stored_trees.h"
@@ -19,6 +20,7 @@
 #include "sql/front/analysis/typing_support.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/stmt_tree.h"
 #include "sql/front/parse/tree_copy.h"
 
@@ -96,7 +98,7 @@ bool IntegerOperand(SqlCompileCtx* ctx, int32_t node, int32_t kind, int32_t oper
 }
 
 void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
-  if (kind >= 38 && kind <= 40) {
+  if (kind >= kExprCurrentDate && kind <= kExprCurrentTimestamp) {
     W(ctx, node, EXN_TYPE_CLASS) = kind - 28;
     W(ctx, node, EXN_DERIVATION) = 3;
     W(ctx, node, EXN_NULLABLE) = 0;
@@ -123,7 +125,7 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
         return;
       }
       ShareType(ctx, node, a);
-      W(ctx, node, EXN_NON_NEGATIVE) = kind == 6 ? W(ctx, a, EXN_NON_NEGATIVE) : 0;
+      W(ctx, node, EXN_NON_NEGATIVE) = kind == kExprPlusSign ? W(ctx, a, EXN_NON_NEGATIVE) : 0;
       return;
     case kExprAll:
     case kExprAny:
@@ -178,7 +180,11 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
         UserError(ctx, node, ERR_OPERAND_TYPE_MISMATCH_EXPECTED, "DATE or TIMESTAMP");
         return;
       }
-      SetType(ctx, node, kSqlTypeInt, kind == 72 ? 1 : kind == 73 ? 3 : 2, 0, 0);
+      SetType(ctx, node, kSqlTypeInt,
+              kind == kExprDayOfWeek   ? 1
+              : kind == kExprDayOfYear ? 3
+                                       : 2,
+              0, 0);
       W(ctx, node, EXN_NON_NEGATIVE) = 1;
       break;
   }
@@ -186,7 +192,8 @@ void Unary(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
 }
 
 bool IsFunctionKind(int32_t kind) {
-  return FunctionTypingInRange(kind, 16, 20) || FunctionTypingInRange(kind, 41, 95) || kind == 98;
+  return FunctionTypingInRange(kind, kExprCount, kExprMin) ||
+         FunctionTypingInRange(kind, kExprLower, kExprDtan) || kind == kExprRoutineCall;
 }
 
 void Like(SqlCompileCtx* ctx, int32_t node) {
@@ -198,8 +205,8 @@ void Like(SqlCompileCtx* ctx, int32_t node) {
   // when it selects one: made varying, the fixed column was read as a
   // varying one and its length field never written (an internal error
   // at run time).
-  if (t != 0 && pattern_kind != kExprColumnRef && pattern_kind != kExprCast && pattern_kind != 26 &&
-      !IsFunctionKind(pattern_kind)) {
+  if (t != 0 && pattern_kind != kExprColumnRef && pattern_kind != kExprCast &&
+      pattern_kind != kExprSubquery && !IsFunctionKind(pattern_kind)) {
     if (W(ctx, t, TD_CODE) == kSqlTypeChar) W(ctx, t, TD_CODE) = kSqlTypeVarchar;
     if (W(ctx, t, TD_CODE) == kSqlTypeBinary) W(ctx, t, TD_CODE) = kSqlTypeVarbinary;
   }
@@ -425,12 +432,13 @@ void NumericFunction(SqlCompileCtx* ctx, int32_t node, int32_t kind) {
     SetType(ctx, node, kSqlTypeInt, 10, 0, kVariantInteger);
     W(ctx, node, EXN_DERIVATION) = 3;
     W(ctx, node, EXN_NULLABLE) = 0;
-    W(ctx, node, EXN_NON_NEGATIVE) = kind == 80 ? 1 : 0;
+    W(ctx, node, EXN_NON_NEGATIVE) = kind == kExprIrand ? 1 : 0;
     return;
   }
-  bool ok = NumericOperand(ctx, node, kind, a, kind == 65 || kind == 80, kind == 66);
+  bool ok =
+      NumericOperand(ctx, node, kind, a, kind == kExprMod || kind == kExprIrand, kind == kExprAbs);
   if (b != 0) {
-    if (kind == 84) {
+    if (kind == kExprDatan2) {
       ok = NumericOperand(ctx, node, kind, b, false, false) && ok;
     } else {
       ok = IntegerOperand(ctx, node, kind, b) && ok;
@@ -907,10 +915,10 @@ void CastGuards(SqlCompileCtx* ctx, int32_t node, int32_t domain) {
   W(ctx, node, EXN_CAST_RANGE) =
       qmrangecond(ctx, domain, type != 0 ? W(ctx, type, TD_VARIANT) : 0, placeholder);
   if (domain <= 0) return;
-  // Each stored check condition holds when the value breaks that check: the
-  // value breaks the domain when any of them holds, so they are joined by
-  // OR into one condition.
-  int32_t broken = 0;
+  // Each stored check condition holds when the value breaks that check:
+  // the value breaks the domain when any of them holds. They stay a list,
+  // each naming its check, so that the failure names the one it broke.
+  int32_t checks = 0;
   int32_t check = 0;
   for (int32_t guard = 0; guard < 4096; ++guard) {
     int32_t status = qdgetcc(ctx, 0, domain, &check);
@@ -918,10 +926,10 @@ void CastGuards(SqlCompileCtx* ctx, int32_t node, int32_t domain) {
     if (status > 0 || check <= 0) break;
     const int32_t condition = qmcheckcond(ctx, domain, check, placeholder);
     if (condition == 0) continue;
-    broken = broken == 0 ? condition
-                         : qqcbix(ctx, kExprOr, &W(ctx, node, EXN_LINE), broken, condition, 0, 0);
+    W(ctx, condition, EXN_CHECK_ID) = check;
+    checks = qqlcat(ctx, checks, qqlcons(ctx, 0, condition));
   }
-  W(ctx, node, EXN_CAST_CHECKS) = broken == 0 ? 0 : qqlcons(ctx, 0, broken);
+  W(ctx, node, EXN_CAST_CHECKS) = checks;
 }
 
 // The ODBC types the translation of CONVERT names as domains of schema
@@ -1368,10 +1376,12 @@ namespace {
 // The operators, set functions and scalar functions whose operands may be a
 // written NULL.
 bool TakesWrittenNull(int32_t kind) {
-  return FunctionTypingInRange(kind, 1, 7) || FunctionTypingInRange(kind, 10, 21) ||
-         FunctionTypingInRange(kind, 41, 44) || FunctionTypingInRange(kind, 48, 53) ||
-         FunctionTypingInRange(kind, 61, 74) || kind == 76 || kind == 77 ||
-         FunctionTypingInRange(kind, 80, 95);
+  return FunctionTypingInRange(kind, kExprAdd, kExprMinusSign) ||
+         FunctionTypingInRange(kind, kExprEq, kExprLike) ||
+         FunctionTypingInRange(kind, kExprLower, kExprTrim) ||
+         FunctionTypingInRange(kind, kExprAsciiChar, kExprSoundex) ||
+         FunctionTypingInRange(kind, kExprCharLength, kExprWeek) || kind == kExprOctetLength ||
+         kind == kExprBitLength || FunctionTypingInRange(kind, kExprIrand, kExprDtan);
 }
 
 bool IsWrittenNull(SqlCompileCtx* ctx, int32_t node) {
@@ -1443,19 +1453,23 @@ namespace {
 
 int32_t TypeByKind(SqlCompileCtx* ctx, int32_t node, SemContext* sem) {
   int32_t kind = Kind(ctx, node);
-  if (kind == 0) {
+  if (kind == kExprAssign) {
     qmassign(ctx, node, sem);
-  } else if (FunctionTypingInRange(kind, 1, 5) || FunctionTypingInRange(kind, 8, 15)) {
+  } else if (FunctionTypingInRange(kind, kExprAdd, kExprConcat) ||
+             FunctionTypingInRange(kind, kExprAnd, kExprGe)) {
     qmbinop(ctx, node);
-  } else if (kind == 6 || kind == 7 || kind == 24 || kind == 25 ||
-             FunctionTypingInRange(kind, 38, 42) || kind == 48 || kind == 53 || kind == 61 ||
-             FunctionTypingInRange(kind, 71, 74) || kind == 76 || kind == 77) {
+  } else if (kind == kExprPlusSign || kind == kExprMinusSign || kind == kExprAll ||
+             kind == kExprAny || FunctionTypingInRange(kind, kExprCurrentDate, kExprUpper) ||
+             kind == kExprAsciiChar || kind == kExprSoundex || kind == kExprCharLength ||
+             FunctionTypingInRange(kind, kExprAsciiCode, kExprWeek) || kind == kExprOctetLength ||
+             kind == kExprBitLength) {
     qmunary(ctx, node);
-  } else if (FunctionTypingInRange(kind, 16, 20)) {
+  } else if (FunctionTypingInRange(kind, kExprCount, kExprMin)) {
     qmsetfunc(ctx, node, sem);
-  } else if (FunctionTypingInRange(kind, 21, 23)) {
+  } else if (FunctionTypingInRange(kind, kExprLike, kExprIsNull)) {
     qmpredicate(ctx, node);
-  } else if (kind == 26 || kind == 31 || kind == 32 || kind == 97) {
+  } else if (kind == kExprSubquery || kind == kExprUserValue || kind == kExprNull ||
+             kind == kExprDefault) {
     qmsmall(ctx, node);
   } else if (kind == kExprLiteral) {
     qmaval(ctx, node);
@@ -1471,11 +1485,13 @@ int32_t TypeByKind(SqlCompileCtx* ctx, int32_t node, SemContext* sem) {
     qmcast(ctx, node);
   } else if (kind == kExprCase) {
     qmcase(ctx, node);
-  } else if (kind == 43 || kind == 44 || FunctionTypingInRange(kind, 49, 52) || kind == 63) {
+  } else if (kind == kExprSubstring || kind == kExprTrim ||
+             FunctionTypingInRange(kind, kExprPaste, kExprTail) || kind == kExprPosition) {
     qmstrfunc(ctx, node);
   } else if (kind == kExprExtract) {
     qmextract(ctx, node);
-  } else if (FunctionTypingInRange(kind, 64, 70) || FunctionTypingInRange(kind, 80, 95)) {
+  } else if (FunctionTypingInRange(kind, kExprRound, kExprTruncate) ||
+             FunctionTypingInRange(kind, kExprIrand, kExprDtan)) {
     qmnumfunc(ctx, node);
   } else if (kind == kExprSequence) {
     qmnamchk(ctx, node);
@@ -1483,7 +1499,7 @@ int32_t TypeByKind(SqlCompileCtx* ctx, int32_t node, SemContext* sem) {
     return qmoverlaps(ctx, node);
   } else if (kind == kExprRoutineCall) {
     qmroutine(ctx, node);
-  } else if (kind != 100) {
+  } else if (kind != kExprConversion) {
     qcinterr(ctx, "QME: qmtypexpr", ERR_EXPRESSION_KIND_NOT_EXPECTED);
   }
   return Kind(ctx, node);

@@ -16,6 +16,7 @@
 #include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 #include "sql/front/parse/stmt_tree.h"
 
@@ -155,14 +156,14 @@ std::vector<int32_t> ArgumentTables(SqlCompileCtx* ctx, int32_t argument) {
 void SetFunctionItem(SqlCompileCtx* ctx, int32_t value) {
   if (value <= 0) return;
   int32_t kind = W(ctx, value, EXN_KIND);
-  if (kind >= 1 && kind <= 4) {  // an arithmetic operation over a literal
+  if (kind >= kExprAdd && kind <= kExprDivide) {  // an arithmetic operation over a literal
     int32_t second = W(ctx, value, EXN_OPERAND2);
     if (second > 0 && W(ctx, second, EXN_KIND) == kExprLiteral) {
       value = W(ctx, value, EXN_OPERAND1);
       kind = value > 0 ? W(ctx, value, EXN_KIND) : 0;
     }
   }
-  if (kind < 16 || kind > 20) return;
+  if (kind < kExprCount || kind > kExprMin) return;
   int32_t argument = W(ctx, value, EXN_OPERAND2);
   if (argument <= 0) {  // COUNT(*): every reference of the statement
     for (int32_t c = ctx->query.table_refs; c != 0; c = W(ctx, c, CELL_NEXT)) {
@@ -171,7 +172,7 @@ void SetFunctionItem(SqlCompileCtx* ctx, int32_t value) {
     return;
   }
   std::vector<int32_t> refs = ArgumentTables(ctx, argument);
-  if (kind <= 18) {
+  if (kind <= kExprSum) {
     for (int32_t ref : refs) W(ctx, ref, TRF_MINMAX) = 0;
     int32_t collation = W(ctx, argument, EXN_COLLATION);
     if (collation != 0 && !SqlIsDefaultCollation(collation)) {

@@ -15,6 +15,7 @@
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
 #include "sql/front/compile_services.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 #include "sql/front/parse/stmt_tree.h"
 #include "sql/front/parse/tree_copy.h"
@@ -170,7 +171,8 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       ctx->query.on_scope_level = cur.w[SEM_LEVEL];
     }
   }
-  if (kind < 0 || kind > 98) qcinterr(ctx, kWalkRoutine, ERR_EXPRESSION_KIND_NOT_EXPECTED);
+  if (kind < 0 || kind > kExprRoutineCall)
+    qcinterr(ctx, kWalkRoutine, ERR_EXPRESSION_KIND_NOT_EXPECTED);
   if (resume == 2) {
     if (W(ctx, node, EXN_ON_LINK) > 0) {
       ctx->query.on_scope = 0;
@@ -294,7 +296,7 @@ void Expression(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   }
   // The operators' third operand (word 19), walked after the other two,
   // and the LIKE a key range's AND stands beside (word 24), walked last.
-  if (kind >= 1 && kind <= 15) {
+  if (kind >= kExprAdd && kind <= kExprGe) {
     PushExpr(ctx, W(ctx, node, EXN_HOST_NUMBER));
     PushExpr(ctx, W(ctx, node, EXN_WORD19));
   }

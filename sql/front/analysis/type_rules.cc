@@ -12,6 +12,7 @@
 #include "sql/front/analysis/typing_support.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
+#include "sql/front/expression_kinds.h"
 
 namespace {
 
@@ -264,10 +265,10 @@ void WrapNational(SqlCompileCtx* ctx, int32_t node, int32_t word_a, int32_t word
   }
 }
 
-// A collation node (kind 100) over an operand, carrying the collation and
+// A collation node (kExprConversion) over an operand, carrying the collation and
 // the operand's type and class.
 int32_t CollationNode(SqlCompileCtx* ctx, int32_t operand, int32_t level, int32_t collation) {
-  int32_t n = ExprOfKind(ctx, 100, &W(ctx, operand, EXN_LINE), operand, 0);
+  int32_t n = ExprOfKind(ctx, kExprConversion, &W(ctx, operand, EXN_LINE), operand, 0);
   W(ctx, n, EXN_TYPE) = Type(ctx, operand);
   W(ctx, n, EXN_TYPE_CLASS) = Class(ctx, operand);
   W(ctx, n, EXN_NULLABLE) = W(ctx, operand, EXN_NULLABLE);
@@ -438,7 +439,7 @@ namespace {
 
 bool IsDistinctSetFunction(SqlCompileCtx* ctx, int32_t node) {
   int32_t k = Kind(ctx, node);
-  return k >= 16 && k <= 20 && W(ctx, node, EXN_OPERAND1) == 1;
+  return k >= kExprCount && k <= kExprMin && W(ctx, node, EXN_OPERAND1) == 1;
 }
 
 void Comparison(SqlCompileCtx* ctx, int32_t node, int32_t a, int32_t b, int32_t third) {
@@ -458,7 +459,9 @@ void Comparison(SqlCompileCtx* ctx, int32_t node, int32_t a, int32_t b, int32_t 
   // and IS NOT NULL) take no collation: a null test must keep its null
   // operand bare.
   int32_t bk = Kind(ctx, b);
-  if (bk == 22 || bk == 23 || bk == 24 || bk == 25 || bk == 26 || IsNullLiteral(ctx, b)) return;
+  if (bk == kExprExists || bk == kExprIsNull || bk == kExprAll || bk == kExprAny ||
+      bk == kExprSubquery || IsNullLiteral(ctx, b))
+    return;
   qmcoll(ctx, node, kExprEq, a, b);
   int32_t collation = W(ctx, node, EXN_COLLATION);
   if (!IsBuiltInCollation(collation)) {
@@ -583,7 +586,7 @@ void qmbinop(SqlCompileCtx* ctx, int32_t node) {
   int32_t third = W(ctx, node, EXN_WORD19);
   W(ctx, node, EXN_COLUMNS) = ConcatColumns(ctx, a, b);
   if (third != 0) qmuntyped(ctx, kind, a, third, kUntypedNone);
-  qmuntyped(ctx, kind, a, b, kind == 5 ? kUntypedCharacter : kUntypedNone);
+  qmuntyped(ctx, kind, a, b, kind == kExprConcat ? kUntypedCharacter : kUntypedNone);
   qmhostretype(ctx, kind, a, b);
   W(ctx, node, EXN_DERIVATION) = qmderclass(Derivation(ctx, a), Derivation(ctx, b));
   W(ctx, node, EXN_NULLABLE) = W(ctx, a, EXN_NULLABLE) != 0 || W(ctx, b, EXN_NULLABLE) != 0 ? 1 : 0;
@@ -592,14 +595,14 @@ void qmbinop(SqlCompileCtx* ctx, int32_t node) {
   // An interval plus a datetime, and a number times an interval, are turned
   // round; an interval minus a datetime is not (it has no meaning, and turned
   // round it would give the datetime minus the interval).
-  if ((kind == 1 && IsInterval(ca) && IsDatetime(cb)) ||
-      (kind == 3 && ca == kClassNumeric && IsInterval(cb))) {
+  if ((kind == kExprAdd && IsInterval(ca) && IsDatetime(cb)) ||
+      (kind == kExprMultiply && ca == kClassNumeric && IsInterval(cb))) {
     std::swap(a, b);
     std::swap(ca, cb);
     W(ctx, node, EXN_OPERAND1) = a;
     W(ctx, node, EXN_OPERAND2) = b;
   }
-  if (kind >= 1 && kind <= 5 && W(ctx, node, EXN_TYPE) != 0) {
+  if (kind >= kExprAdd && kind <= kExprConcat && W(ctx, node, EXN_TYPE) != 0) {
     DatetimeDifference(ctx, node, a, b);
     return;
   }
@@ -608,7 +611,7 @@ void qmbinop(SqlCompileCtx* ctx, int32_t node) {
     case kExprSubtract:
     case kExprMultiply:
     case kExprDivide:
-      if (kind != 2) {
+      if (kind != kExprSubtract) {
         W(ctx, node, EXN_NON_NEGATIVE) =
             W(ctx, a, EXN_NON_NEGATIVE) != 0 && W(ctx, b, EXN_NON_NEGATIVE) != 0 ? 1 : 0;
       } else {
@@ -616,9 +619,9 @@ void qmbinop(SqlCompileCtx* ctx, int32_t node) {
       }
       if (ca == 0 && cb == 0) {
         W(ctx, node, EXN_TYPE_CLASS) = kClassNone;
-      } else if ((kind == 1 || kind == 2) && IsDatetime(ca)) {
+      } else if ((kind == kExprAdd || kind == kExprSubtract) && IsDatetime(ca)) {
         DatetimeArithmetic(ctx, node, a, b);
-      } else if ((kind == 1 || kind == 2) && IsInterval(ca)) {
+      } else if ((kind == kExprAdd || kind == kExprSubtract) && IsInterval(ca)) {
         if (cb == 0) {
           W(ctx, node, EXN_TYPE_CLASS) = kClassNone;
         } else if (!IsInterval(cb)) {
@@ -630,13 +633,13 @@ void qmbinop(SqlCompileCtx* ctx, int32_t node) {
           W(ctx, node, EXN_TYPE) = type;
           W(ctx, node, EXN_TYPE_CLASS) = type == 0 ? kClassNone : ca;
         }
-      } else if ((kind == 3 || kind == 4) && IsInterval(ca)) {
+      } else if ((kind == kExprMultiply || kind == kExprDivide) && IsInterval(ca)) {
         if (cb != kClassNumeric && cb != 0) {
           UserError(ctx, node, ERR_INVALID_OPERAND_TYPE_EXPECTED, "NUMERIC");
         } else {
           int32_t t = Type(ctx, a);
           int32_t length = W(ctx, t, TD_LENGTH);
-          if (kind == 3) length = std::min(length + 1, kSqlMaxDecimalDigits);
+          if (kind == kExprMultiply) length = std::min(length + 1, kSqlMaxDecimalDigits);
           W(ctx, node, EXN_TYPE) = NewType(ctx, W(ctx, t, TD_CODE), length, W(ctx, t, TD_SCALE), 0);
           W(ctx, node, EXN_TYPE_CLASS) = ca;
         }

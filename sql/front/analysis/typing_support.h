@@ -9,6 +9,7 @@
 #include "sql/front/analysis/expr_types.h"
 #include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
+#include "sql/front/expression_kinds.h"
 #include "sql/front/parse/sql_action_words.h"
 #include "sql/front/parse/stmt_tree.h"
 #include "sql/front/sql_types.h"
@@ -44,7 +45,7 @@ inline bool IsUntyped(SqlCompileCtx* ctx, int32_t node) {
 }
 inline bool IsNullLiteral(SqlCompileCtx* ctx, int32_t node) {
   int32_t k = Kind(ctx, node);
-  return k == 32 || k == 97;
+  return k == kExprNull || k == kExprDefault;
 }
 
 // A new four-word descriptor.

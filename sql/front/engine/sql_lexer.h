@@ -33,9 +33,11 @@ constexpr int32_t kSqlTokenCount = 297;  // codes 0 .. 296 reach the parser
 
 // Characters of one token the lexer keeps (more are consumed, not kept), and
 // bytes of a normalised token text.
-// The longest character literal: the longest value, each character a
-// doubled quote, between its two quotes.
-constexpr int32_t kSqlTokenTextMax = 2 * kSqlMaxCharacterBytes + 2;
+// The longest literal: a hexadecimal one of the longest binary value, its
+// two digits a byte after X' and a closing quote (the longest character
+// literal, each character a doubled quote between two quotes, is one
+// shorter).
+constexpr int32_t kSqlTokenTextMax = 2 * kSqlMaxCharacterBytes + 3;
 constexpr int32_t kSqlRegularNameMax = kSqlMaxNameBytes + 1;
 
 // Literal kinds a token has, and that a following string segment continues.

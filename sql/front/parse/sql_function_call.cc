@@ -75,7 +75,7 @@ int32_t Nullif(SqlCompileCtx* ctx, const int32_t* at, int32_t a, int32_t b) {
 
 int32_t BuiltInNode(SqlCompileCtx* ctx, const int32_t* at, const char* name, int32_t args,
                     int32_t count) {
-  if (count == 0 && std::strcmp(name, "IRAND") == 0) return ExprOfKind(ctx, 80, at, 0, 0);
+  if (count == 0 && std::strcmp(name, "IRAND") == 0) return ExprOfKind(ctx, kExprIrand, at, 0, 0);
   if (count == 0 && std::strcmp(name, "CURRENT_PROGRAM") == 0) {
     return ExprOfKind(ctx, kExprUserValue, at, 4, 0);
   }
@@ -99,19 +99,19 @@ int32_t BuiltInNode(SqlCompileCtx* ctx, const int32_t* at, const char* name, int
   }
   if (count == 2 && std::strcmp(name, "TAIL") == 0) {
     ExprWord w[] = {{22, Arg(ctx, args, 1)}, {23, Arg(ctx, args, 2)}, {24, 0}, {25, 0}};
-    return ExprFixed(ctx, 52, at, w, 4);
+    return ExprFixed(ctx, kExprTail, at, w, 4);
   }
   if (count == 3 && std::strcmp(name, "REPLACE") == 0) {
     ExprWord w[] = {
         {22, Arg(ctx, args, 1)}, {23, Arg(ctx, args, 2)}, {24, Arg(ctx, args, 3)}, {25, 0}};
-    return ExprFixed(ctx, 51, at, w, 4);
+    return ExprFixed(ctx, kExprReplace, at, w, 4);
   }
   if (count == 4 && std::strcmp(name, "PASTE") == 0) {
     ExprWord w[] = {{22, Arg(ctx, args, 1)},
                     {23, Arg(ctx, args, 2)},
                     {24, Arg(ctx, args, 3)},
                     {25, Arg(ctx, args, 4)}};
-    return ExprFixed(ctx, 49, at, w, 4);
+    return ExprFixed(ctx, kExprPaste, at, w, 4);
   }
   for (const BuiltIn& b : kBuiltIns) {
     if (b.count != count || std::strcmp(name, b.name) != 0) continue;

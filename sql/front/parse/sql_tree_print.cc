@@ -236,7 +236,7 @@ class TreePrinter {
           return;
         }
         int32_t q = W(node, EXN_OPERAND1);
-        *seq = {T(std::string(kSets[kind - 16]) + "(" +
+        *seq = {T(std::string(kSets[kind - kExprCount]) + "(" +
                   (q == 1   ? "DISTINCT "
                    : q == 0 ? "ALL "
                             : "")),

@@ -182,7 +182,7 @@ int32_t StmtGeneric3(SqlCompileCtx* ctx, int32_t kind, const int32_t* position, 
 }
 
 int32_t ExprGeneric(SqlCompileCtx* ctx, const int32_t* position, int32_t op1, int32_t op2) {
-  return NewExpr(ctx, 0, position, op1, op2);
+  return NewExpr(ctx, kExprAssign, position, op1, op2);
 }
 
 int32_t qqcbix(SqlCompileCtx* ctx, int32_t kind, const int32_t* position, int32_t op1, int32_t op2,
@@ -290,7 +290,7 @@ int32_t PredicateNode(SqlCompileCtx* ctx, int32_t kind, const int32_t* position,
   int32_t item = 0;
   if (kind == 2) {
     int32_t type = TreeRecord(ctx, 4, nullptr);
-    item = ExprOfKind(ctx, 34, position, a, 0);
+    item = ExprOfKind(ctx, kExprWrapper, position, a, 0);
     Words(ctx, item)[EXN_TYPE] = type;
   }
   int32_t r = NewCleared(ctx, 10);

@@ -228,13 +228,32 @@ TEST(SqlLexer, LongTokensAreCutAndReported) {
   EXPECT_EQ(got.errors,
             (std::vector<Error>{
                 {-12122, 0}, {-12121, 16001}, {-12121, n + 40001}, {-12121, n + 40001 + 6004}}));
-  // Only 30002 characters of a token are kept: the hexadecimal literal's
+  // Only 30003 characters of a token are kept: the hexadecimal literal's
   // 30002 digits give 15000 bytes and the report that digits were lost.
   Lexed open = Lex("'" + chars);
   ASSERT_EQ(open.tokens.size(), 2u);
   EXPECT_EQ(open.tokens[0].code, 0);
   EXPECT_EQ(open.tokens[0].text.size(), 15000u);
   EXPECT_EQ(open.tokens[1], (LexTok{1, 40001, ""}));
+}
+
+// The longest binary value written in hexadecimal (30000 digits between X'
+// and ') is one literal of its 15000 bytes, and so is the longest
+// character value written as doubled quotes; a byte more is cut and
+// reported.
+TEST(SqlLexer, TheLongestValuesAreWholeLiterals) {
+  std::string digits, bytes;
+  for (int32_t i = 0; i < 30000; i += 2) {
+    digits += "0123456789ABCDEF"[i % 16];
+    digits += "0123456789ABCDEF"[(i + 1) % 16];
+    bytes += static_cast<char>((i % 16) * 16 + (i + 1) % 16);
+  }
+  Lexed hex = Lex("'" + std::string(30000, '\'') + "' X'" + digits + "' X'" + digits + "00'");
+  ASSERT_EQ(hex.tokens.size(), 4u);
+  EXPECT_EQ(hex.tokens[0], (LexTok{3, 0, std::string(15000, '\'')}));
+  EXPECT_EQ(hex.tokens[1], (LexTok{4, 30003, bytes}));
+  EXPECT_EQ(hex.tokens[2].text, bytes);
+  EXPECT_EQ(hex.errors, (std::vector<Error>{{-12121, 60007}}));
 }
 
 // Random token sequences joined by white space and comments come back with
