@@ -37,6 +37,9 @@ constexpr int32_t BP_LOCK_SECURING = BP_LOCK_RESTART_NUMBER;
 // only for tests that run units one at a time).
 std::atomic<bool> overlapping_units{true};
 
+// Set on the background threads (DKSSD1) once they hold a slot.
+thread_local bool background_thread = false;
+
 // The securing wait (DKSetSecuringWait), and when the queue of applied
 // transactions (word 158) last took a member while empty.
 std::atomic<int32_t> securing_wait_us{kDefaultSecuringWaitMicroseconds};
@@ -245,6 +248,8 @@ void KeepUnsecured(int32_t run, int32_t failure) {
 
 // Writes the pages of every queued transaction, then marks them secured
 // (only when every page was written); a committer of kind 129 is woken here.
+// `slot` shows the write in its state (0: a thread in a unit's apply, whose
+// state stays).
 void SecureQueued(int32_t slot) {
   int32_t* a = A();
   // Units that overlap secure one at a time.
@@ -260,11 +265,11 @@ void SecureQueued(int32_t slot) {
     if (a[x + TSS_COMMIT] > last) last = a[x + TSS_COMMIT], header = DKHeaderPlaceOf(x);
   DKUnlock(BP_LOCK_BACKGROUND_IO);
   if (run == 0) return;
-  StoreWord(slot + SWA_STATE, SLOT_IO);
+  if (slot != 0) StoreWord(slot + SWA_STATE, SLOT_IO);
   int32_t pag[PAGREQ_WORDS] = {};
   pag[PAGREQ_ORDER] = last;
   const int32_t written = DKPAG0(pag, 2);
-  StoreWord(slot + SWA_STATE, SLOT_QUEUES);
+  if (slot != 0) StoreWord(slot + SWA_STATE, SLOT_QUEUES);
   // The pool has reported the failed write against its databank.
   if (written != 0) return KeepUnsecured(run, written);
   // A member whose databank has a copy out of step waits for its
@@ -477,6 +482,10 @@ void DKSetSecuringWait(int32_t microseconds) {
   securing_wait_us.store(std::max(microseconds, 0));
 }
 
+void DKSecureApplied() {
+  if (background_thread) SecureQueued(0);
+}
+
 int32_t DKScanTransactionStates() {
   int32_t* a = A();
   int32_t lowest_start = INT32_MAX, lowest_writing = INT32_MAX;
@@ -577,6 +586,7 @@ void DKSSD1() {
     DKReportError(RoutineIndex("DKSSD1"), -43, DK_SEV_FATAL, &configured, configured);
     return;
   }
+  background_thread = true;
   PoolWord(BP_LOCK_BACKGROUND_BARRIER).fetch_sub(1);
   ClaimMaster(slot);
   for (;;) {
@@ -598,6 +608,7 @@ void DKSSD1() {
     A()[slot + SWA_TRANS] = A()[slot + SWA_PARALLEL] = 0;
   }
   SecureQueued(slot);
+  background_thread = false;
   StoreWord(slot + SWA_STATE, SLOT_UNUSED);
   DKUnlock(BP_LOCK_BACKGROUND_BARRIER);
 }

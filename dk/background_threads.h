@@ -61,6 +61,14 @@ void DKOverlapUnits(bool on);
 constexpr int32_t kDefaultSecuringWaitMicroseconds = 5000;
 void DKSetSecuringWait(int32_t microseconds);
 
+// Writes and secures the transactions applied and waiting for their page
+// write now, when called on a background thread (inside a unit's apply
+// that waits for room; on any other thread, a restart's replay, it does
+// nothing): the pages a removal lets go of are free only once the pages
+// that stopped naming them are on disk, and the queue would otherwise wait
+// for the master's place, which a unit waiting for room may hold.
+void DKSecureApplied();
+
 // The master's scan of the transaction states: stores the low limits,
 // frees secured entries every transaction has seen, and answers the
 // committed transaction to apply next (0 when none): one waiting for a

@@ -324,6 +324,12 @@ DKRoomWait::~DKRoomWait() {
 
 bool DKRoomWait::Next() {
   if (LoadWord(BP_STATUS) != BP_STATUS_UP) return false;
+  DKReachTestPoint(DKTestPoint::kRoomWaiting, databank_);
+  // The transactions applied before this one may free the room it waits
+  // for, once their pages are written. What that write met is not this
+  // apply's lack of room.
+  DKSecureApplied();
+  DKMetFullDisk(true);
   mdr_sleep(wait_);
   wait_ = std::min(2 * wait_, kRoomLongestWait);
   return LoadWord(BP_STATUS) == BP_STATUS_UP;
