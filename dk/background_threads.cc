@@ -486,6 +486,16 @@ void DKSecureApplied() {
   if (background_thread) SecureQueued(0);
 }
 
+int32_t DKSecureBeforeDefinition(int32_t commit) {
+  // Once a unit: its later definition records find the stamp on disk.
+  thread_local int32_t stamped_for = 0;
+  if (!background_thread || commit == stamped_for) return 0;
+  SecureQueued(0);
+  const int32_t rc = DKWriteCommitSetStamps();
+  if (rc == 0) stamped_for = commit;
+  return rc;
+}
+
 int32_t DKScanTransactionStates() {
   int32_t* a = A();
   int32_t lowest_start = INT32_MAX, lowest_writing = INT32_MAX;

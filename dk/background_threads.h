@@ -69,6 +69,18 @@ void DKSetSecuringWait(int32_t microseconds);
 // for the master's place, which a unit waiting for room may hold.
 void DKSecureApplied();
 
+// Before a committed record that redefines a table (its rows rewritten, an
+// index built or rebuilt, a table or its contents dropped) is applied: the
+// transactions applied before it are written and secured and the stamp
+// that says so is on disk (the commit set's changed pages written now).
+// The restart replays only commits from the stamp on disk, and the records
+// of an earlier commit are in the table's old form: replayed over the
+// redefined table's pages, which may reach disk once the apply begins,
+// they would not find the table they were made for. Once a unit (`commit`
+// its number); nothing on any other thread than the background's. 0, or
+// the commit-set write's error.
+int32_t DKSecureBeforeDefinition(int32_t commit);
+
 // The master's scan of the transaction states: stores the low limits,
 // frees secured entries every transaction has seen, and answers the
 // committed transaction to apply next (0 when none): one waiting for a
