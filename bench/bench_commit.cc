@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -169,8 +170,17 @@ void KernelCommits(Kernel& k, int thread, int count, std::atomic<int>* failures)
   }
 }
 
+// HARBOUND_BENCH_GROUP_COMMIT_WAIT and HARBOUND_BENCH_SECURING_WAIT (in
+// microseconds) run the kernel with other waits than its defaults.
+void SetWaitsFromEnvironment() {
+  if (const char* v = std::getenv("HARBOUND_BENCH_GROUP_COMMIT_WAIT"))
+    DKSetGroupCommitWait(std::atoi(v));
+  if (const char* v = std::getenv("HARBOUND_BENCH_SECURING_WAIT")) DKSetSecuringWait(std::atoi(v));
+}
+
 double RunKernel(int threads) {
   Kernel& k = TheKernel();
+  SetWaitsFromEnvironment();
   std::atomic<int> failures{0};
   const int each = kCommitsPerRun / threads;
   const auto start = Clock::now();

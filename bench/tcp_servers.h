@@ -66,6 +66,17 @@ inline const bool kSmokeRun = std::getenv("HARBOUND_BENCH_SMOKE") != nullptr;
 inline constexpr char kSmokeBufferpool[] =
     "Pages2K=dword:2000\nPages16K=dword:400\nPages64K=dword:128\n";
 
+// HARBOUND_BENCH_SETTINGS: registry lines added to harbound's section, e.g.
+// "GroupCommitWait=dword:0" (lines separated by ';'), to measure a setting
+// against its default in one sitting.
+inline std::string Settings() {
+  const char* v = std::getenv("HARBOUND_BENCH_SETTINGS");
+  std::string lines = v ? v : "";
+  for (char& c : lines)
+    if (c == ';') c = '\n';
+  return lines.empty() ? lines : lines + "\n";
+}
+
 class TcpServers {
  public:
   // `load_harbound` runs once, after harbound's first start; `pg_load` is
@@ -104,7 +115,7 @@ class TcpServers {
         << "[SOFTWARE\\Zavor\\Zavor SQL\\SQLHosts\\" << db_
         << "]\nTCPAddress=sz:127.0.0.1\nTCPPort=sz:" << port_ << "\nRequestRoad=sz:" << road
         << "\nUsers=dword:80\nSharedMemoryId=dword:" << shm_id() << "\n"
-        << (kSmokeRun ? kSmokeBufferpool : "");
+        << (kSmokeRun ? kSmokeBufferpool : "") << Settings();
     const fs::path out = dir_ / Cat("harbound_", road, ".out");
     // The last start's output would pass for this one's before the child
     // has truncated it.

@@ -37,6 +37,20 @@ constexpr int32_t BP_LOCK_SECURING = BP_LOCK_RESTART_NUMBER;
 // only for tests that run units one at a time).
 std::atomic<bool> overlapping_units{true};
 
+// Set on the background threads (DKSSD1) once they hold a slot.
+thread_local bool background_thread = false;
+
+// The securing wait (DKSetSecuringWait), and when the queue of applied
+// transactions (word 158) last took a member while empty.
+std::atomic<int32_t> securing_wait_us{kDefaultSecuringWaitMicroseconds};
+std::atomic<int64_t> queued_since_us{0};
+
+int64_t NowMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 int32_t* A() {
   return Bufferpool();
 }
@@ -156,16 +170,24 @@ void InsertApplied(int32_t tss) {
   *at = tss;
 }
 
+bool NoFreeEntry() {
+  int32_t* a = A();
+  EnqdeqGuard guard(a + BP_LOCK_TSS_FREE);
+  return a[a[BP_TSS_HASH] + HASH_FREE_HEAD] <= 0;
+}
+
 // Applied transactions wait in the queue at word 158 (ascending commit
-// number, linked through TSS word 7) until their pages are written: while
-// more commits wait to be applied, up to the flush rate (word 153) of them
-// share one write, unless one has a committer waiting for it to be secured.
-// Queues the transaction; true when the queue is to be written now.
+// number, linked through TSS word 7) until their pages are written: up to
+// the flush rate (word 153) of them share one write, while more commits
+// wait to be applied or come within the securing wait, unless one has a
+// committer waiting for it to be secured. Queues the transaction; true when
+// the queue is to be written now.
 bool QueueApplied(int32_t tss, int32_t applied) {
   int32_t* a = A();
   a[tss + TSS_APPLIED_RESULT] = applied;
   SetState(tss, TSS_AFTER_PROC);
   EnqdeqGuard guard(a + BP_LOCK_BACKGROUND_IO);
+  if (a[BP_AFTER_PROC_QUEUE] == 0) queued_since_us.store(NowMicroseconds());
   InsertApplied(tss);
   int32_t count = 0;
   bool waiting = false;
@@ -173,11 +195,31 @@ bool QueueApplied(int32_t tss, int32_t applied) {
     waiting = waiting || a[x + TSS_KIND] == kKindWaitSecured;
     ++count;
   }
-  DKLock(BP_LOCK_TSS_FREE);
-  const bool none_free = a[a[BP_TSS_HASH] + HASH_FREE_HEAD] <= 0;
-  DKUnlock(BP_LOCK_TSS_FREE);
   const bool more = LoadWord(BP_PENDING_BACKGROUND) > 0;
-  return waiting || none_free || !more || count >= a[BP_BACKGROUND_FLUSH_RATE];
+  const bool later = more || (securing_wait_us.load() > 0 && Up());
+  return waiting || !later || count >= a[BP_BACKGROUND_FLUSH_RATE] || NoFreeEntry();
+}
+
+// With applied transactions queued for their page write and nothing to
+// apply: whether a wake came within the securing wait (the master then
+// takes it, and the commit it brings shares the queue's write). Not once
+// the queue is ten waits old, nor while a begin finds no free entry (the
+// secured ones go back to the free list only after the write).
+bool WakeWithinSecuringWait() {
+  int32_t* a = A();
+  const int64_t wait = securing_wait_us.load();
+  bool queued = false;
+  {
+    EnqdeqGuard guard(a + BP_LOCK_BACKGROUND_IO);
+    queued = a[BP_AFTER_PROC_QUEUE] > 0;
+  }
+  if (wait <= 0 || !queued) return false;
+  const int64_t until = std::min(NowMicroseconds() + wait, queued_since_us.load() + 10 * wait);
+  while (Up() && NowMicroseconds() < until && !NoFreeEntry()) {
+    if (LoadWord(BP_PENDING_BACKGROUND) > 0) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return false;
 }
 
 // A run whose page write failed: its pages are not all on disk, so none of
@@ -206,6 +248,8 @@ void KeepUnsecured(int32_t run, int32_t failure) {
 
 // Writes the pages of every queued transaction, then marks them secured
 // (only when every page was written); a committer of kind 129 is woken here.
+// `slot` shows the write in its state (0: a thread in a unit's apply, whose
+// state stays).
 void SecureQueued(int32_t slot) {
   int32_t* a = A();
   // Units that overlap secure one at a time.
@@ -221,11 +265,11 @@ void SecureQueued(int32_t slot) {
     if (a[x + TSS_COMMIT] > last) last = a[x + TSS_COMMIT], header = DKHeaderPlaceOf(x);
   DKUnlock(BP_LOCK_BACKGROUND_IO);
   if (run == 0) return;
-  StoreWord(slot + SWA_STATE, SLOT_IO);
+  if (slot != 0) StoreWord(slot + SWA_STATE, SLOT_IO);
   int32_t pag[PAGREQ_WORDS] = {};
   pag[PAGREQ_ORDER] = last;
   const int32_t written = DKPAG0(pag, 2);
-  StoreWord(slot + SWA_STATE, SLOT_QUEUES);
+  if (slot != 0) StoreWord(slot + SWA_STATE, SLOT_QUEUES);
   // The pool has reported the failed write against its databank.
   if (written != 0) return KeepUnsecured(run, written);
   // A member whose databank has a copy out of step waits for its
@@ -288,8 +332,13 @@ void KeepUnapplied(int32_t tss, int32_t failure) {
   if (answer) DKWakeSynchronousCommitter(failure);
 }
 
+// Writes the queue now, or leaves it to the master, woken for it: once it
+// finds nothing to apply it writes the queue (after the securing wait).
 void Secure(int32_t slot, int32_t tss, int32_t applied) {
-  if (QueueApplied(tss, applied)) SecureQueued(slot);
+  if (QueueApplied(tss, applied))
+    SecureQueued(slot);
+  else if (LoadWord(BP_PENDING_BACKGROUND) == 0)
+    DKBTW0(24);
 }
 
 // The locks that order the units: lock 248 taken, then either lock 250
@@ -402,6 +451,7 @@ void WorkUnit(int32_t slot, int32_t tss) {
 void NothingToApply(int32_t slot) {
   int32_t* a = A();
   DKUnlock(BP_LOCK_SERVER);
+  if (WakeWithinSecuringWait()) return;
   SecureQueued(slot);
   StoreWord(slot + SWA_STATE, SLOT_CHECKING);
   GiveUpMaster();
@@ -426,6 +476,24 @@ bool Before(int32_t entry, int32_t chosen) {
 
 void DKOverlapUnits(bool on) {
   overlapping_units.store(on);
+}
+
+void DKSetSecuringWait(int32_t microseconds) {
+  securing_wait_us.store(std::max(microseconds, 0));
+}
+
+void DKSecureApplied() {
+  if (background_thread) SecureQueued(0);
+}
+
+int32_t DKSecureBeforeDefinition(int32_t commit) {
+  // Once a unit: its later definition records find the stamp on disk.
+  thread_local int32_t stamped_for = 0;
+  if (!background_thread || commit == stamped_for) return 0;
+  SecureQueued(0);
+  const int32_t rc = DKWriteCommitSetStamps();
+  if (rc == 0) stamped_for = commit;
+  return rc;
 }
 
 int32_t DKScanTransactionStates() {
@@ -528,6 +596,7 @@ void DKSSD1() {
     DKReportError(RoutineIndex("DKSSD1"), -43, DK_SEV_FATAL, &configured, configured);
     return;
   }
+  background_thread = true;
   PoolWord(BP_LOCK_BACKGROUND_BARRIER).fetch_sub(1);
   ClaimMaster(slot);
   for (;;) {
@@ -549,6 +618,7 @@ void DKSSD1() {
     A()[slot + SWA_TRANS] = A()[slot + SWA_PARALLEL] = 0;
   }
   SecureQueued(slot);
+  background_thread = false;
   StoreWord(slot + SWA_STATE, SLOT_UNUSED);
   DKUnlock(BP_LOCK_BACKGROUND_BARRIER);
 }

@@ -52,6 +52,35 @@ void DKSSD1();
 // at a time).
 void DKOverlapUnits(bool on);
 
+// How long the background waits for another commit before it writes the
+// pages of the transactions it applied (microseconds; 0 writes them once
+// nothing else waits to be applied, as before). A queue older than ten
+// times this is written whatever comes; so is one with a committer that
+// waits for its securing, one of the flush rate's size (word 153), or one
+// met with no free transaction entry.
+constexpr int32_t kDefaultSecuringWaitMicroseconds = 5000;
+void DKSetSecuringWait(int32_t microseconds);
+
+// Writes and secures the transactions applied and waiting for their page
+// write now, when called on a background thread (inside a unit's apply
+// that waits for room; on any other thread, a restart's replay, it does
+// nothing): the pages a removal lets go of are free only once the pages
+// that stopped naming them are on disk, and the queue would otherwise wait
+// for the master's place, which a unit waiting for room may hold.
+void DKSecureApplied();
+
+// Before a committed record that redefines a table (its rows rewritten, an
+// index built or rebuilt, a table or its contents dropped) is applied: the
+// transactions applied before it are written and secured and the stamp
+// that says so is on disk (the commit set's changed pages written now).
+// The restart replays only commits from the stamp on disk, and the records
+// of an earlier commit are in the table's old form: replayed over the
+// redefined table's pages, which may reach disk once the apply begins,
+// they would not find the table they were made for. Once a unit (`commit`
+// its number); nothing on any other thread than the background's. 0, or
+// the commit-set write's error.
+int32_t DKSecureBeforeDefinition(int32_t commit);
+
 // The master's scan of the transaction states: stores the low limits,
 // frees secured entries every transaction has seen, and answers the
 // committed transaction to apply next (0 when none): one waiting for a

@@ -153,10 +153,12 @@ int32_t AppendGroup(int32_t tss, int32_t commit, std::vector<std::vector<int32_t
 // lock, which keeps appends (and so every other holder of two of them) out
 // while the write holds them, and with one sync for all; the file is synced
 // once more when a swap-out wrote one of them without a sync of its own.
+// `group` 0: the noted pages are written whatever group is on disk already
+// (the stamps a securing left in the pool), and no commit is counted.
 int32_t WriteGroupPages(int32_t group, std::vector<DKPageRef>* later) {
   int32_t* a = Bufferpool();
   EnqdeqGuard guard(a + BP_LOCK_GROUP_COMMIT);
-  if (LoadWord(BP_COMMIT_SET_WRITTEN) >= group) {
+  if (group > 0 && LoadWord(BP_COMMIT_SET_WRITTEN) >= group) {
     CountWord(BP_GROUPED_TRANSACTIONS);
     return 0;
   }
@@ -198,11 +200,11 @@ int32_t WriteGroupPages(int32_t group, std::vector<DKPageRef>* later) {
   // A write that took other committers' groups with its own is a group
   // commit, and counts once more among the grouped transactions (each
   // other one counts itself when it finds its group written).
-  if (upto - std::max(LoadWord(BP_COMMIT_SET_WRITTEN), 0) > 1) {
+  if (group > 0 && upto - std::max(LoadWord(BP_COMMIT_SET_WRITTEN), 0) > 1) {
     CountWord(BP_GROUP_COMMITS);
     CountWord(BP_GROUPED_TRANSACTIONS);
   }
-  StoreWord(BP_COMMIT_SET_WRITTEN, upto);
+  if (upto > LoadWord(BP_COMMIT_SET_WRITTEN)) StoreWord(BP_COMMIT_SET_WRITTEN, upto);
   return 0;
 }
 
@@ -295,6 +297,11 @@ void BeforeGroup::Leave() {
   if (!counted_) return;
   counted_ = false;
   PoolWord(BP_TRANSACTIONS_BEFORE_GROUP).fetch_sub(1);
+}
+
+int32_t DKWriteCommitSetStamps() {
+  if (!dkset::IsTableEntry(LoadWord(BP_COMMIT_SET_TBL))) return 0;
+  return WriteGroup(0);
 }
 
 void DKSetGroupCommitWait(int32_t microseconds) {

@@ -138,6 +138,10 @@ DKCommitSetChanges DKTakeCommitSetChanges();
 void DKReturnCommitSetChanges(const DKCommitSetChanges& changes);
 // A changed data page of the commit set, for the stamp (DKFPQ1).
 void DKNoteCommitSetData(int32_t databank, int32_t page);
+// Writes the commit set's changed pages now, with one sync, as a group
+// write does: the stamps of the runs secured so far reach disk. 0, or the
+// write's error (the pages stay noted for the next group write).
+int32_t DKWriteCommitSetStamps();
 
 // Where a transaction's header lies in the commit set, and its prepare
 // number, as its TSS entry names them (all 0 for what is no entry).

@@ -47,6 +47,10 @@ enum class DKTestPoint : int32_t {
   // its databank and not yet read a page of it (the value: the databank's
   // id).
   kDescribeFoundDatabank = 13,
+  // The apply of a committed change found no room in a databank that
+  // cannot grow and is about to wait before its next try (the value: the
+  // databank).
+  kRoomWaiting = 14,
 };
 
 using DKTestHook = void (*)(DKTestPoint point, int32_t value);

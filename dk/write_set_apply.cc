@@ -34,6 +34,24 @@ namespace {
 
 using dkset::RoutineIndex;
 
+// Records whose apply redefines a table: its rows rewritten (DKALR1), an
+// index dropped, built or rebuilt, a table or its contents dropped. A
+// replay of an older record over their result is not a repetition.
+bool RedefinesTable(int32_t fcode) {
+  switch (fcode) {
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+    case 23:
+    case 24:
+      return true;
+  }
+  return false;
+}
+
 // Words of the largest fixed part of a table-bound request (the key parts of
 // an index), beside which a request may carry one record's bytes.
 constexpr size_t kRequestFloor = 256;
@@ -324,6 +342,12 @@ DKRoomWait::~DKRoomWait() {
 
 bool DKRoomWait::Next() {
   if (LoadWord(BP_STATUS) != BP_STATUS_UP) return false;
+  DKReachTestPoint(DKTestPoint::kRoomWaiting, databank_);
+  // The transactions applied before this one may free the room it waits
+  // for, once their pages are written. What that write met is not this
+  // apply's lack of room.
+  DKSecureApplied();
+  DKMetFullDisk(true);
   mdr_sleep(wait_);
   wait_ = std::min(2 * wait_, kRoomLongestWait);
   return LoadWord(BP_STATUS) == BP_STATUS_UP;
@@ -338,6 +362,9 @@ int32_t DKPTR1(std::span<int32_t> record, int32_t commit) {
   }
   const int32_t fcode = record[WS_CODE];
   if (NothingToDo(fcode)) return 0;
+  if (RedefinesTable(fcode)) {
+    if (int32_t rc = DKSecureBeforeDefinition(commit); rc < 0) return rc;
+  }
   if (int32_t code = WriteSetEntryCode(fcode)) return ApplyToTable(record, commit, code);
   std::vector<int32_t> request(record.begin(), record.end());
   switch (fcode) {

@@ -16,10 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <iterator>
 #include <mutex>
 #include <random>
@@ -86,7 +86,8 @@ struct Stream {
         c.push_back({n, 2, Row(sh, t - kUpdateDistance, 0, t)});
       if (t >= sh.kept) {
         const int32_t s = t - sh.kept;
-        for (int32_t i = 0; i < sh.rows; ++i) c.push_back({n, 4, Row(sh, s, i, Writer(sh, s, i, t))});
+        for (int32_t i = 0; i < sh.rows; ++i)
+          c.push_back({n, 4, Row(sh, s, i, Writer(sh, s, i, t))});
       }
     }
     return c;
@@ -237,8 +238,8 @@ class CommitCrashTest : public RestartCrashTest {
         return m;
     }
     // Against transactions 0..high: the rows missing and those too many.
-    *what = "transactions 0.." + std::to_string(low) + " to 0.." + std::to_string(high) +
-            " expected";
+    *what =
+        "transactions 0.." + std::to_string(low) + " to 0.." + std::to_string(high) + " expected";
     for (int n = 0; n < 2; ++n) {
       const std::vector<std::string> want = Stream::Rows(Stream::kTables[n], high);
       std::vector<std::string> missing, extra;
@@ -273,8 +274,9 @@ class CommitCrashTest : public RestartCrashTest {
   // both databanks check sound.
   void ReopenAndCheck(const ServerProcess& server, int32_t count);
   // Streams of `count` transactions cut by the power (`rounds` points among
-  // the changes from `from` of them on), or ended in a write of a TRANS set
-  // data page cut short (among the writes from `from` on).
+  // the changes from `from` of them on, 0: at every one), or ended in a
+  // write of a TRANS set data page cut short (among the writes from `from`
+  // on).
   void PowerCuts(int32_t count, int rounds, double from);
   void WritesCutShort(int32_t count, int rounds, double from);
 
@@ -283,8 +285,8 @@ class CommitCrashTest : public RestartCrashTest {
   int EndedAtSoundRecord() {
     int ended = 0;
     for (const LogRecord& r : log_.records)
-      ended += r.lines.size() > 1 &&
-               r.lines[1].find("-16205 in function DKRST1") != std::string::npos;
+      ended +=
+          r.lines.size() > 1 && r.lines[1].find("-16205 in function DKRST1") != std::string::npos;
     return ended;
   }
 
@@ -353,8 +355,7 @@ class PageCheckingFileSystem : public PassThroughFileSystem {
     return trans_page_writes_;
   }
 
-  int WriteAt(int handle, int64_t offset, const void* buffer, size_t count,
-              size_t* done) override {
+  int WriteAt(int handle, int64_t offset, const void* buffer, size_t count, size_t* done) override {
     const auto* words = static_cast<const int32_t*>(buffer);
     const bool checked = count >= 16 && offset % 2048 == 0 && words[1] == kSetDataMark;
     std::vector<int32_t> before;
@@ -365,9 +366,8 @@ class PageCheckingFileSystem : public PassThroughFileSystem {
     if (checked && count > kCachePage) {
       std::lock_guard<std::mutex> hold(mutex_);
       if (trans_handles_.count(handle) != 0 && ++trans_page_writes_ == tear_at_) {
-        const size_t kept =
-            std::min<size_t>(static_cast<size_t>(tear_boundaries_) * kCachePage,
-                             (count - 1) / kCachePage * kCachePage);
+        const size_t kept = std::min<size_t>(static_cast<size_t>(tear_boundaries_) * kCachePage,
+                                             (count - 1) / kCachePage * kCachePage);
         base_.WriteAt(handle, offset, buffer, kept, done);
         std::_Exit(9);
       }
@@ -473,7 +473,7 @@ FaultFileSystem::CrashPlan Plan(FaultFileSystem& fs, int number) {
 }
 
 // What the server process writes to its pipe: two words, a kind and a value.
-enum Message : int32_t { kCommitted, kPresent, kChanges, kTearable, kEnded };
+enum Message : int32_t { kCommitted, kPresent, kChanges, kTearable, kEnded, kSyncs };
 
 // Run in a process of its own by the tests below (it is skipped otherwise):
 // opens the databanks in DK_CRASH_DIR (the restart after the last crash),
@@ -486,8 +486,11 @@ enum Message : int32_t { kCommitted, kPresent, kChanges, kTearable, kEnded };
 // process ends in the middle of that write of a TRANS set data page (see
 // TearNthTransPageWrite; DK_CRASH_TEAR_PAGES the 4096-byte pages it keeps).
 // A stream that ends writes the changes it made and the writes a tear
-// counts. A set data page written unsound ends it with 7; a restart that
-// fails ends it with 3, its answer and the errors logged on stderr.
+// counts, and the syncs it made. DK_CRASH_SECURING_WAIT is the background's
+// securing wait in microseconds, DK_CRASH_PAUSE_US a pause after each
+// commit (as a client's round trip would make). A set data page written
+// unsound ends it with 7; a restart that fails ends it with 3, its answer
+// and the errors logged on stderr.
 TEST_F(CommitCrashTest, ChildCommits) {
   const char* dir = std::getenv("DK_CRASH_DIR");
   if (!dir) GTEST_SKIP() << "a process the crash tests start";
@@ -521,8 +524,10 @@ TEST_F(CommitCrashTest, ChildCommits) {
   send(kEnded, EndedAtSoundRecord());
   send(kPresent, present);
   DKOverlapUnits(EnvNumber("DK_CRASH_OVERLAP", 1) != 0);
+  DKSetSecuringWait(EnvNumber("DK_CRASH_SECURING_WAIT", kDefaultSecuringWaitMicroseconds));
+  const int pause = EnvNumber("DK_CRASH_PAUSE_US", 0);
   StartBackground(2);
-  const int before = fault_.changes();
+  const int before = fault_.changes(), syncs = fault_.syncs();
   const int tearable = checking.trans_page_writes();
   if (cut >= 0) fault_.CutPowerAfter(cut);
   if (const int tear = EnvNumber("DK_CRASH_TEAR", 0); tear > 0)
@@ -532,8 +537,7 @@ TEST_F(CommitCrashTest, ChildCommits) {
     try {
       // While the background has every transaction entry in hand, a begin
       // is refused (-84) and the client tries again.
-      for (int tries = 0; (rc = CommitTransaction(t)) == -84 && tries < 10000; ++tries)
-        usleep(200);
+      for (int tries = 0; (rc = CommitTransaction(t)) == -84 && tries < 10000; ++tries) usleep(200);
     } catch (const ServerException&) {
     }
     if (rc != 0 && cut < 0) {
@@ -542,6 +546,7 @@ TEST_F(CommitCrashTest, ChildCommits) {
     }
     if (rc != 0) break;
     send(kCommitted, t);
+    if (pause > 0) usleep(static_cast<useconds_t>(pause));
   }
   const int32_t changes = fault_.changes() - before;
   if (cut < 0) {
@@ -557,6 +562,7 @@ TEST_F(CommitCrashTest, ChildCommits) {
   }
   send(kChanges, changes);
   send(kTearable, checking.trans_page_writes() - tearable);
+  send(kSyncs, fault_.syncs() - syncs);
   std::_Exit(0);
 }
 
@@ -564,8 +570,7 @@ TEST_F(CommitCrashTest, ChildCommits) {
 class ServerProcess {
  public:
   // Starts it with the given DK_CRASH_ settings; false when it could not be.
-  bool Start(const std::vector<std::pair<std::string, int32_t>>& settings,
-             const std::string& dir) {
+  bool Start(const std::vector<std::pair<std::string, int32_t>>& settings, const std::string& dir) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     // What the process makes of its own goes into the test's directory,
@@ -617,10 +622,11 @@ class ServerProcess {
   int32_t present() const { return present_; }
   int32_t last() const { return last_; }  // the last transaction reported done, -1: none
   int reports() const { return reports_; }
-  int changes() const { return changes_; }  // of a stream that ended
+  int changes() const { return changes_; }    // of a stream that ended
   int tearable() const { return tearable_; }  // writes a tear counts, of a stream that ended
-  int ended() const { return ended_; }  // pages its restart ended at their last sound record
-  int exit_status() const { return exit_; }  // -1 when it was killed
+  int syncs() const { return syncs_; }        // of a stream that ended
+  int ended() const { return ended_; }        // pages its restart ended at their last sound record
+  int exit_status() const { return exit_; }   // -1 when it was killed
 
  private:
   bool Read() {
@@ -629,6 +635,7 @@ class ServerProcess {
     if (m[0] == kPresent) present_ = m[1];
     if (m[0] == kChanges) changes_ = m[1];
     if (m[0] == kTearable) tearable_ = m[1];
+    if (m[0] == kSyncs) syncs_ = m[1];
     if (m[0] == kEnded) ended_ = m[1];
     if (m[0] == kCommitted) {
       last_ = m[1];
@@ -639,7 +646,7 @@ class ServerProcess {
   pid_t pid_ = -1;
   int fd_ = -1;
   int32_t present_ = -2, last_ = -1;
-  int reports_ = 0, changes_ = -1, tearable_ = -1, ended_ = 0, exit_ = 0;
+  int reports_ = 0, changes_ = -1, tearable_ = -1, ended_ = 0, exit_ = 0, syncs_ = -1;
 };
 
 void CommitCrashTest::RunWholeStream(int32_t count, ServerProcess* whole) {
@@ -668,6 +675,7 @@ void CommitCrashTest::PowerCuts(int32_t count, int rounds, double from) {
   ASSERT_GT(changes, 50);
   const int first = static_cast<int>(changes * from), span = changes - first;
   std::mt19937 random(static_cast<uint32_t>(EnvNumber("DK_CRASH_SEED", 17)));
+  if (rounds == 0) rounds = span;
   for (int round = 0; round < rounds; ++round) {
     const int cut = first + round * span / rounds +
                     static_cast<int>(random() % static_cast<uint32_t>(span / rounds));
@@ -685,6 +693,40 @@ void CommitCrashTest::PowerCuts(int32_t count, int rounds, double from) {
 
 TEST_F(CommitCrashTest, CommitsReportedDoneSurviveAPowerCutAtAnyPoint) {
   PowerCuts(30, 24, 0);
+}
+
+// The background writes the pages of the transactions it applied a batch at
+// a time, one sync a file for the batch, and marks them secured only after
+// that: the power cut at every change of a stream whose batches hold several
+// transactions each, with each of the four plans in turn (the unsynced
+// pages dropped, kept, kept in every other 64K block, kept for TRANS alone).
+TEST_F(CommitCrashTest, CommitsReportedDoneSurviveAPowerCutAtEveryChangeOfBatchedSecuring) {
+  PowerCuts(12, 0, 0);
+}
+
+// A committer that pauses after each commit (a client's round trip) leaves
+// the background nothing to apply between commits: without the securing
+// wait it wrote and synced each transaction's pages alone; with a wait
+// longer than the pauses it secures the commits a batch at a time under one
+// sync a file, at least one sync a commit fewer in all.
+TEST_F(CommitCrashTest, TheBackgroundSecuresABatchOfCommitsUnderOneSync) {
+  constexpr int32_t kCount = 40;
+  SaveDurable();
+  const int32_t waits[2] = {0, 1000000};
+  int syncs[2] = {};
+  for (int n = 0; n < 2; ++n) {
+    PutBack();
+    ServerProcess server;
+    ASSERT_TRUE(
+        server.Start({{"COUNT", kCount}, {"PAUSE_US", 1000}, {"SECURING_WAIT", waits[n]}}, dir_));
+    server.Run(kCount, 30000, -1);
+    ASSERT_EQ(server.exit_status(), 0);
+    ASSERT_EQ(server.last(), kCount - 1);
+    syncs[n] = server.syncs();
+  }
+  std::printf("syncs of %d commits: %d without the securing wait, %d with it\n", kCount, syncs[0],
+              syncs[1]);
+  EXPECT_LE(syncs[1] + kCount, syncs[0]);
 }
 
 // -- A write cut short by the end of the process ----------------------------
@@ -761,8 +803,7 @@ TEST_F(CommitCrashTest, CommitSetPagesAreSoundWhenWritten) {
   StartBackground(2);
   for (int32_t t = 0; t < count; ++t) {
     int32_t rc = -84;
-    for (int tries = 0; (rc = CommitTransaction(t)) == -84 && tries < 10000; ++tries)
-      usleep(200);
+    for (int tries = 0; (rc = CommitTransaction(t)) == -84 && tries < 10000; ++tries) usleep(200);
     ASSERT_EQ(rc, 0) << "transaction " << t << "\n" << Logged();
   }
   StopBackground();
@@ -809,7 +850,8 @@ TEST_F(CommitCrashTest, TheStreamRunsOnPastAMillionTransactions) {
   EXPECT_EQ(PresentUpTo(kFirst + kCount - 1, kFirst + kCount - 1, &what), kFirst + kCount - 1)
       << what;
   ExpectVerified();
-  EXPECT_LT(Stream::Key(Stream::kTables[0], 999999, 5), Stream::Key(Stream::kTables[0], 1000000, 0));
+  EXPECT_LT(Stream::Key(Stream::kTables[0], 999999, 5),
+            Stream::Key(Stream::kTables[0], 1000000, 0));
   EXPECT_LT(Stream::Key(Stream::kTables[1], INT32_MAX - 1, 9),
             Stream::Key(Stream::kTables[1], INT32_MAX, 0));
 }
@@ -850,14 +892,14 @@ TEST_F(CommitCrashTest, CommitsReportedDoneSurviveKillsOfTheServer) {
         {{"LOW", low}, {"HIGH", high}, {"OVERLAP", EnvNumber("DK_KILL_OVERLAP", 1)}}, dir_));
     // Mostly during the stream; now and then during the process's restart.
     const int count = random() % 8 == 0 ? 0 : static_cast<int>(random() % 40);
-    const int delay = count == 0 ? static_cast<int>(random() % 60000)
-                                 : static_cast<int>(random() % 3000);
+    const int delay =
+        count == 0 ? static_cast<int>(random() % 60000) : static_cast<int>(random() % 3000);
     server.Run(count, 20000, delay);
     if (server.exit_status() == 6 || server.exit_status() == 10) {
       // The process found after its restart what no m gives.
       ++(server.exit_status() == 10 ? lost : half);
-      ADD_FAILURE() << "the restart after a kill found neither of transactions " << low
-                    << " to " << high << (server.exit_status() == 10 ? " (an earlier prefix)" : "");
+      ADD_FAILURE() << "the restart after a kill found neither of transactions " << low << " to "
+                    << high << (server.exit_status() == 10 ? " (an earlier prefix)" : "");
       break;
     }
     ASSERT_EQ(server.exit_status(), -1)

@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "dk/background_threads.h"
 #include "dk/request.h"
 #include "dk/test_points.h"
 #include "dk/tests/restart_fixture.h"
@@ -23,6 +24,22 @@ namespace {
 // A committer that marks itself is held between its append to the commit
 // set and its group write, until the test lets it go; `appended_held`
 // counts those held.
+// The applies that waited for room, and what was applied and secured when
+// the first began to wait.
+std::atomic<int> room_waits{0};
+std::atomic<int32_t> applied_at_wait{0}, secured_at_wait{0}, applied_highest{0};
+
+void SeeRoomWaits(DKTestPoint point, int32_t value) {
+  if (point == DKTestPoint::kUnitApplied) {
+    int32_t seen = applied_highest.load();
+    while (value > seen && !applied_highest.compare_exchange_weak(seen, value)) {
+    }
+  }
+  if (point != DKTestPoint::kRoomWaiting || room_waits++ != 0) return;
+  applied_at_wait = applied_highest.load();
+  secured_at_wait = LoadWord(BP_SECURED_TRANS_NUMBER);
+}
+
 thread_local bool hold_after_append = false;
 std::atomic<int> appended_held{0};
 std::atomic<bool> appended_go{false};
@@ -386,6 +403,56 @@ TEST_F(ApplyDiskFullTest, ACommitStillWaitingAtTheStopIsAppliedByTheRestart) {
   StartBackground(2);
   EXPECT_EQ(CommitUntilRefused(), -21);
   Crash([this] { fault_.SetDiskFull(false); });
+  ASSERT_EQ(Reopen(), 0);
+  EXPECT_EQ(Differences(), "");
+}
+
+// A commit that removes rows lets their pages go only once its own pages are
+// on disk. With the disk full, the next commit's rows find room only in
+// those pages: its apply, waiting for room, writes the transactions applied
+// before it, which the background otherwise keeps back to write with the
+// next commit's (the securing wait, long here) and so with the apply that
+// waits: that apply would wait until the disk had room again.
+TEST_F(ApplyDiskFullTest, AnApplyWaitingForRoomWritesWhatFreesPagesBeforeIt) {
+  struct Hooked {
+    Hooked() {
+      DKSetSecuringWait(2'000'000);
+      room_waits = 0;
+      applied_highest = 0;
+      DKInstallTestHook(SeeRoomWaits);
+    }
+    ~Hooked() {
+      DKInstallTestHook(nullptr);
+      DKSetSecuringWait(kDefaultSecuringWaitMicroseconds);
+    }
+  } hooked;
+  StartBackground(2);
+  // 400 rows of 1000 bytes, every one secured: what room the file has left
+  // (a few pages) is far less than the 200 rows put back below need, and
+  // far less than the removal frees.
+  constexpr int32_t kRows = 400;
+  reused_ = {MakeSet(2, -1), MakeSet(2, -1)};
+  for (int32_t from = 0; from < kRows; from += 20) ASSERT_EQ(Insert(from, from + 20), 0);
+  ASSERT_EQ(Commit(2, 0, 1, 1, 0, kKindWaitSecured), 0);
+  fault_.SetDiskFull(true);
+  ASSERT_EQ(Commit(4, 0, kRows), 0);
+  const int32_t removal = LoadWord(BP_COMMITS);
+  model_.clear();
+  // New keys past the removed ones.
+  ASSERT_EQ(Insert(kRows, kRows + kRows / 2), 0);
+  const int32_t last = LoadWord(BP_COMMITS);
+  for (int i = 0; i < 1500 && LoadWord(BP_SECURED_TRANS_NUMBER) < last; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(LoadWord(BP_SECURED_TRANS_NUMBER), last) << "the rows put back wait for room";
+  // The state the test is about: the rows put back waited for room while
+  // the removal was applied and not yet written.
+  EXPECT_GT(room_waits.load(), 0);
+  EXPECT_GE(applied_at_wait.load(), removal);
+  EXPECT_LT(secured_at_wait.load(), removal);
+  fault_.SetDiskFull(false);
+  StopBackground();
+  EXPECT_EQ(Differences(), "");
+  Crash();
   ASSERT_EQ(Reopen(), 0);
   EXPECT_EQ(Differences(), "");
 }

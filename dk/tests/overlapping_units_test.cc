@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "dk/background_threads.h"
 #include "dk/commit_write_set.h"
 #include "dk/test_points.h"
 #include "dk/tests/pass_through_file_system.h"
@@ -42,16 +43,20 @@ class OverlappingUnitsTest : public RestartCrashTest {
  protected:
   static constexpr int32_t kLength = 200;
 
-
   void SetUp() override {
     RestartCrashTest::SetUp();
     DKOverlapUnits(true);
+    // The interleavings below secure a unit as soon as nothing waits to be
+    // applied (a unit they hold back in its apply would otherwise keep the
+    // one before it waiting for its batch).
+    DKSetSecuringWait(0);
     DKInstallTestHook(CallAtPoint);
     tables_[0] = CreateTable(70, 4, kLength);
     tables_[1] = CreateTable(71, 4, kLength);
   }
   void TearDown() override {
     StopBackground();
+    DKSetSecuringWait(kDefaultSecuringWaitMicroseconds);
     DKInstallTestHook(nullptr);
     at_point = nullptr;
     RestartCrashTest::TearDown();
@@ -179,9 +184,8 @@ TEST_F(OverlappingUnitsTest, AUnitSecuredWhileTheNextAppliesItsLastRecord) {
   ASSERT_EQ(CommitChanges(a_changes, 0), 0);
   ASSERT_EQ(CommitChanges(b_changes, 0), 0);
   b_committed = true;
-  ASSERT_NO_FATAL_FAILURE(Await("A secured", [&] {
-    return LoadWord(BP_SECURED_TRANS_NUMBER) >= a_commit;
-  }));
+  ASSERT_NO_FATAL_FAILURE(
+      Await("A secured", [&] { return LoadWord(BP_SECURED_TRANS_NUMBER) >= a_commit; }));
   EXPECT_LT(LoadWord(BP_SECURED_TRANS_NUMBER), b_commit);
   // B's last record is in hand, waiting for the held page.
   ASSERT_NO_FATAL_FAILURE(Await("B's last record in hand", [&] { return RecordInHand(); }));
@@ -251,9 +255,8 @@ TEST_F(FourUnitsTest, APageOfASecuredSetMovedByTheNextUnitWhileItIsWritten) {
   DKUnlock(BP_LOCK_RESTART_NUMBER);
   collected.wait(false);
   DKPUT0(PUT_UNCHANGED, held);
-  ASSERT_NO_FATAL_FAILURE(Await("A1 to A3 secured", [&] {
-    return LoadWord(BP_SECURED_TRANS_NUMBER) >= a3;
-  }));
+  ASSERT_NO_FATAL_FAILURE(
+      Await("A1 to A3 secured", [&] { return LoadWord(BP_SECURED_TRANS_NUMBER) >= a3; }));
   EXPECT_LT(LoadWord(BP_SECURED_TRANS_NUMBER), b);
   // A later commit's page write takes the stamp that passes A1 to disk.
   ASSERT_EQ(CommitChanges({Put(1, 300, 'd')}, 0), 0);
@@ -312,8 +315,8 @@ class EightUnitsTest : public OverlappingUnitsTest {
         else
           changes.push_back(Put(n, key, static_cast<char>('a' + t % 26)));
       }
-      ASSERT_EQ(CommitChanges(changes, t % 4 == 3 ? kKindWaitSecured : 0), 0) << "transaction "
-                                                                              << t;
+      ASSERT_EQ(CommitChanges(changes, t % 4 == 3 ? kKindWaitSecured : 0), 0)
+          << "transaction " << t;
     }
   }
 };

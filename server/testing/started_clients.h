@@ -10,6 +10,8 @@
 
 #include "client/statement.h"
 #include "dk/background_threads.h"
+#include "dk/bufferpool.h"
+#include "dk/control_words.h"
 #include "dk/test_points.h"
 #include "server/database_run.h"
 #include "server/testing/client_fixture.h"
@@ -31,6 +33,20 @@ struct SlowApply {
 inline bool AwaitApplied() {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (DKCommitsWaitingToApply()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Waits until every commit is applied and its pages are on disk (at most
+// ten seconds more): true when they are. The background writes what it
+// applied a little later, with the pages of the commits that come meanwhile,
+// so a file read right after the apply may still change.
+inline bool AwaitWritten() {
+  if (!AwaitApplied()) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (LoadWord(BP_SECURED_TRANS_NUMBER) < LoadWord(BP_COMMITS)) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -205,9 +205,11 @@ TEST_F(CommitSyncsTest, AnAutocommittedInsertAndATpcbTransactionAddNoSyncs) {
   // One sync a commit on its thread, the group write's, since neither a
   // begin's emptying of its queues nor an end's close of the old write set
   // writes at once (measured 1.00 and 1.05; 3.00 and 3.05 before the close
-  // wrote nothing), about one behind it (1.15 measured; 2.00 to 2.65 before).
-  Check({"autocommitted INSERT", 1.0, 2.0}, inserts);
-  Check({"TPC-B-like transaction", 1.0, 2.0}, tpcb);
+  // wrote nothing), and under one behind it since the background secures a
+  // batch of commits under one sync (0.10 to 0.40 measured at load 30; 1.15
+  // to 1.70 when it secured each commit alone, 2.00 to 2.65 before).
+  Check({"autocommitted INSERT", 1.0, 1.0}, inserts);
+  Check({"TPC-B-like transaction", 1.0, 1.0}, tpcb);
 }
 
 // Clients committing at once share group writes: the syncs their threads

@@ -29,6 +29,7 @@
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
 #include "dict/work_block.h"
+#include "dk/background_threads.h"
 #include "dk/table_entries.h"
 #include "dk/table_open.h"
 #include "dk/test_points.h"
@@ -540,7 +541,10 @@ class AlterCrashTest : public DefinitionCrashTest {
   // A child fills T (`create` its definition) with three rows and an
   // index on V, makes the sequence TQ (7, 12, ...), runs `alter` and is killed the moment the
   // committed record of `point` is about to be applied; an empty text, or what went wrong.
-  std::string KilledAt(DKTestPoint point, const std::string& create, const std::string& alter) {
+  // `securing_wait` (microseconds, -1 the default) is how long the child's
+  // background waits for more commits before it writes those it applied.
+  std::string KilledAt(DKTestPoint point, const std::string& create, const std::string& alter,
+                       int32_t securing_wait = -1) {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
     const pid_t child = fork();
@@ -550,6 +554,7 @@ class AlterCrashTest : public DefinitionCrashTest {
       ServerDatabase db;
       int32_t usr = 0;
       if (!Start(&db, &usr)) _exit(3);
+      if (securing_wait >= 0) DKSetSecuringWait(securing_wait);
       if (SqlDefine(db.base, usr, create).status != 0 ||
           SqlDefine(db.base, usr, "CREATE INDEX TV ON T (V)").status != 0 ||
           SqlDefine(db.base, usr, "CREATE SEQUENCE TQ INITIAL_VALUE = 7 INCREMENT = 5").status !=
@@ -659,6 +664,45 @@ TEST_F(AlterCrashTest, AKillBeforeAnIndexIsRebuiltLeavesItToTheRestart) {
           "");
       RestartedRowsAre(c);
     }
+  }
+}
+
+// The rows, the index and the sequence are applied but not yet written
+// when the alteration commits: the background keeps them for a batch (a
+// securing wait far longer than the script). The alteration's rewrite may
+// reach disk before its index rebuild; the restart must then replay none of
+// the definitions and rows before it over the rewritten table. Before, the
+// restart's stamp on disk was older than the index's creation, whose replay
+// met the rewritten table's lengths (-67 at DKCRX1) and left T unreadable.
+TEST_F(AlterCrashTest, ARewriteOnDiskIsNotFollowedByReplaysOfWhatCameBeforeIt) {
+  constexpr int32_t kLongWait = 20'000'000;
+  const KilledAlteration primary_key = {"ALTER TABLE T ADD PRIMARY KEY (K)", "K S V",
+                                        "SELECT * FROM T ORDER BY K", "NNT",
+                                        "1 -5 one;2 NULL NULL;3 300 three;"};
+  const struct {
+    DKTestPoint point;
+    const char* key;
+    KilledAlteration alteration;
+  } cases[] = {
+      {DKTestPoint::kIndexRebuildApplying, "DECIMAL(20)", primary_key},
+      {DKTestPoint::kIndexRebuildApplying, "INT", primary_key},
+      {DKTestPoint::kTableRewriteApplying, "INT", primary_key},
+      {DKTestPoint::kTableRewriteApplying,
+       "INT",
+       {"ALTER TABLE T DROP COLUMN S RESTRICT", "K V", "SELECT * FROM T ORDER BY K", "NT",
+        "1 one;2 NULL;3 three;"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.alteration.alter) + " over " + c.key + " at point " +
+                 std::to_string(static_cast<int>(c.point)));
+    TearDown();
+    SetUp();
+    ASSERT_EQ(
+        KilledAt(c.point,
+                 std::string("CREATE TABLE T (K ") + c.key + " NOT NULL, S SMALLINT, V CHAR(8))",
+                 c.alteration.alter, kLongWait),
+        "");
+    RestartedRowsAre(c.alteration);
   }
 }
 

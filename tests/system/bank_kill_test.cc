@@ -28,12 +28,13 @@ namespace {
 using namespace system_test;
 using std::chrono::milliseconds;
 
-// The log's entries that report something corrupt. One is no fault: a kill
-// can cut the write of a log-table page short (a fatal signal may end a
-// write between memory pages), and the restart then ends the log table at
-// its first unsound record, reporting the page at information level. The
-// records behind it belong to commits never secured, which the restart
-// hands to the log again.
+// The log's entries that report something corrupt. Two are no fault: a
+// kill can cut the write of a log-table page or of a commit-set page short
+// (a fatal signal may end a write between memory pages), and the restart
+// then ends the log table or the commit set at its first unsound record,
+// reporting the page at information level. The records behind it belong
+// to commits never secured (the log), which the restart hands to the log
+// again, or to commits never reported done (the commit set).
 std::string CorruptReports(const std::string& log) {
   std::string found;
   std::istringstream in(log);
@@ -51,7 +52,8 @@ std::string CorruptReports(const std::string& log) {
       close_entry();
       information = line.find("<Information>") != std::string::npos;
     } else if (line.find("corrupt") != std::string::npos &&
-               line.find("Databank LOGDB, corrupt data page") == std::string::npos) {
+               line.find("Databank LOGDB, corrupt data page") == std::string::npos &&
+               line.find("Databank TRANSDB, corrupt data page") == std::string::npos) {
       other = true;
     }
     entry += line + "\n";
@@ -60,9 +62,10 @@ std::string CorruptReports(const std::string& log) {
   return found;
 }
 
-// The log check passes the torn log page's information and nothing else
-// that names something corrupt, whatever entries stand around it.
-TEST(BankKillLog, OnlyATornLogPageIsPassed) {
+// The log check passes a torn log or commit-set page's information and
+// nothing else that names something corrupt, whatever entries stand around
+// it.
+TEST(BankKillLog, OnlyATornLogOrCommitSetPageIsPassed) {
   const std::string info = "2026-12-13 10:36:30.87   <Information>\n";
   const std::string error = "2026-12-13 10:36:30.88   <Error>\n";
   const std::string torn = "Databank LOGDB, corrupt data page, pageid = 104\n\n";
@@ -74,6 +77,8 @@ TEST(BankKillLog, OnlyATornLogPageIsPassed) {
       {"", true},
       {info + other + error + other, true},
       {info + torn, true},
+      {info + "Databank TRANSDB, corrupt data page, pageid = 10184\n\n", true},
+      {error + "Databank TRANSDB, corrupt data page, pageid = 10184\n\n", false},
       {error + other + info + torn + info + other, true},
       {error + torn, false},  // the same page as an error is a fault
       {info + "Databank USERDB, corrupt data page, pageid = 7\n\n", false},

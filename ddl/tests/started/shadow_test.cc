@@ -461,7 +461,7 @@ TEST_F(ShadowTest, AShadowSetOfflineByItsNameLeavesItsDatabankAsItWas) {
   ASSERT_EQ(Run(s, "INSERT INTO SYSADM.SO_T VALUES (2)"), 0);
   ASSERT_EQ(s.Commit(), 0);
   EXPECT_EQ(QueryRows(s, "SELECT K FROM SYSADM.SO_T ORDER BY K"), (ClientTextRows{{"1"}, {"2"}}));
-  ASSERT_TRUE(AwaitApplied());
+  ASSERT_TRUE(AwaitWritten());
   const std::string own = Contents("so_db.dbf");
   EXPECT_EQ(Refused(s, "ALTER SHADOW SO_S TO MASTER"), -18232) << "a stale shadow";
   EXPECT_EQ(Contents("so_db.dbf"), own);
