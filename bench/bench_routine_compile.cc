@@ -183,7 +183,82 @@ void BM_RoutineCheckFloor(benchmark::State& state) {
   StopTheStartedDatabase();
 }
 
+// An anonymous block of 20 embedded statements compiled to run, each
+// statement first compiled as a check for its sender (mode 8) and then
+// compiled to run (mode 9): the same blocks compiled with the sender's
+// checks (the server's road) and with them answered at once, in one run;
+// "check_cost" is the first's time over the second's. Each block differs
+// in a literal, so that none is found in the block cache.
+bool g_skip_sender_checks = false;
+double g_check_seconds = 0;
+int32_t CheckCountingCompiler(int32_t usr, const uint8_t* text, int32_t length, int32_t mode,
+                              const EmbeddedNames* names,
+                              std::vector<EmbeddedCondition>* conditions, int32_t* description,
+                              EmbeddedProgram* program) {
+  constexpr int32_t kCheckMode = 8;
+  if (mode == kCheckMode && g_skip_sender_checks) return 0;
+  const auto t0 = Clock::now();
+  const int32_t r =
+      ServerEmbeddedCompiler(usr, text, length, mode, names, conditions, description, program);
+  if (mode == kCheckMode) g_check_seconds += Seconds(t0, Clock::now());
+  return r;
+}
+
+std::string Block(int n) {
+  std::string s = "BEGIN NOT ATOMIC DECLARE v INT; DECLARE p INT DEFAULT " + std::to_string(n) +
+                  "; DECLARE q VARCHAR(10) DEFAULT 'x'; ";
+  for (int k = 0; k < 5; ++k) {
+    for (const Statement& st : kStatements) s += std::string(st.ours) + " ";
+  }
+  return s + "END";
+}
+
+void BM_BlockSenderCheck(benchmark::State& state) {
+  const StartedDatabase& db = TheStartedDatabase();
+  if (!db.failure.empty()) return state.SkipWithError(db.failure.c_str());
+  int64_t failures = 0;
+  for (const char* sql : {"CREATE TABLE BR_T1 (A INTEGER, B VARCHAR(10))",
+                          "CREATE TABLE BR_T2 (A INTEGER, B VARCHAR(10), C INTEGER)"}) {
+    SqlDefine(db.base, db.admin_usr, sql);
+  }
+  const int n = std::getenv("HARBOUND_BENCH_SMOKE") != nullptr ? 2 : 40;
+  const EmbeddedCompiler old_compiler = RoutineInstallEmbeddedCompiler(CheckCountingCompiler);
+  double with = 0, without = 0;
+  int next = 0;
+  auto compile = [&](bool skip) {
+    g_skip_sender_checks = skip;
+    const auto t0 = Clock::now();
+    const std::vector<uint8_t> text = Wide(Block(1000 + next++));
+    RoutineCompileArgs args;
+    args.session = db.admin_usr;
+    args.mode = 1;
+    int32_t status = 0, position = 0;
+    qmcallspd(&status, text.data(), &position, static_cast<int32_t>(text.size() / 3), &args);
+    if (status != 0 || args.program == 0) {
+      if (failures++ == 0) std::fprintf(stderr, "block: %d program %d\n", status, args.program);
+    }
+    return Seconds(t0, Clock::now());
+  };
+  g_check_seconds = 0;
+  for (auto _ : state) {
+    // Turn about, so that a swing of the machine's load falls on both.
+    for (int i = 0; i < n; ++i) {
+      with += compile(false);
+      without += compile(true);
+    }
+  }
+  RoutineInstallEmbeddedCompiler(old_compiler);
+  const double count = static_cast<double>(state.iterations()) * n;
+  state.counters["failures"] = static_cast<double>(failures);
+  state.counters["with_checks_us"] = with / count * 1e6;
+  state.counters["without_checks_us"] = without / count * 1e6;
+  state.counters["check_cost"] = without > 0 ? with / without : 0;
+  state.counters["check_share"] = with > 0 ? g_check_seconds / with : 0;
+  StopTheStartedDatabase();
+}
+
 BENCHMARK(BM_RoutineCheckFloor)->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoutineCheckAgainstSqlite)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockSenderCheck)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -233,6 +233,9 @@ inline constexpr int32_t ADT_LENGTH = 7;
 inline constexpr int32_t ADT_SCALE = 8;
 // 1: declared REAL, a DOUBLE PRECISION whose values keep REAL's range
 inline constexpr int32_t ADT_REAL = 9;
+// A type named by a domain: the domain's symbol, whose checks a value
+// given to the type keeps; 0 for any other type.
+inline constexpr int32_t ADT_DOMAIN = 11;
 inline constexpr int32_t ADT_FIELDS = 12;  // a row's field list
 // The single value word of the small types.
 inline constexpr int32_t VALUE = 3;

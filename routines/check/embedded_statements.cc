@@ -733,6 +733,11 @@ bool ValueQuery(const RoutineCompile& rc, int32_t start, int32_t end,
 
 }  // namespace
 
+namespace {
+int32_t QueryProgram(int32_t& status, const RoutineCompile& rc, const std::vector<uint8_t>& text,
+                     int32_t* record);
+}  // namespace
+
 int32_t SPCompileValue(int32_t& status, const RoutineCompile& rc, int32_t start, int32_t end,
                        const std::vector<int32_t>& refs, std::vector<EmbeddedCondition>* conditions,
                        int32_t* description, std::vector<int32_t>* marked) {
@@ -762,6 +767,27 @@ int32_t SPCompileValueProgram(int32_t& status, const RoutineCompile& rc, int32_t
   std::vector<uint8_t> text;
   if (start < 0 || end <= start || !ValueQuery(rc, start, end, refs, &text, marked))
     return ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
+  return QueryProgram(status, rc, text, record);
+}
+
+int32_t SPCompileQueryProgram(int32_t& status, const RoutineCompile& rc, const std::string& query,
+                              int32_t* record) {
+  *record = 0;
+  if (g_compiler == nullptr) {
+    SPNotBuilt(status, rc, "the embedded statements' compiler");
+    return ERR_POSITIVE_ANSWER_ROUTINE_COMPILER;
+  }
+  std::vector<uint8_t> text;
+  for (char c : query) text.insert(text.end(), {0, 0, static_cast<uint8_t>(c)});
+  return QueryProgram(status, rc, text, record);
+}
+
+namespace {
+
+// A query's text (three bytes a character) compiled to run: its program
+// and description in a new statement record (*record).
+int32_t QueryProgram(int32_t& status, const RoutineCompile& rc, const std::vector<uint8_t>& text,
+                     int32_t* record) {
   int32_t ads = 0;
   SPBAT3(status, rc, 0, kAttrAds, ads, 0);
   if (ads == 0) return status < 0 ? status : ERR_STORAGE_EXHAUSTED;
@@ -785,6 +811,8 @@ int32_t SPCompileValueProgram(int32_t& status, const RoutineCompile& rc, int32_t
   *record = ads;
   return result;
 }
+
+}  // namespace
 
 void ReleaseEmbeddedProgram(int32_t* base, EmbeddedProgram* program) {
   if (program->cached_storage != 0) {

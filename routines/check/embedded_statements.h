@@ -87,6 +87,10 @@ int32_t SPCompileValue(int32_t& status, const RoutineCompile& rc, int32_t start,
 // program took its blocks; `marked` the references its markers read, in
 // order. Answers the compiler's result; a refused query (negative) or a
 // row value leaves no record.
-int32_t SPCompileValueProgram(int32_t& status, const RoutineCompile& rc, int32_t start,
-                              int32_t end, const std::vector<int32_t>& refs, int32_t* record,
+int32_t SPCompileValueProgram(int32_t& status, const RoutineCompile& rc, int32_t start, int32_t end,
+                              const std::vector<int32_t>& refs, int32_t* record,
                               std::vector<int32_t>* marked);
+// A query of the compiler's own making (`query`, single-byte text) compiled
+// to run, its program and description in a new statement record as above.
+int32_t SPCompileQueryProgram(int32_t& status, const RoutineCompile& rc, const std::string& query,
+                              int32_t* record);

@@ -96,7 +96,10 @@ bool Blank(char c) {
 }  // namespace
 
 bool CastTypeText(const RoutineCompile& rc, int32_t symbol, std::string* text) {
-  int32_t adt = FindSymbolAttribute(rc, symbol, kAttrAdt);
+  return CastTypeTextOf(rc, FindSymbolAttribute(rc, symbol, kAttrAdt), text);
+}
+
+bool CastTypeTextOf(const RoutineCompile& rc, int32_t adt, std::string* text) {
   if (adt == 0) {
     *text = "INT";
     return true;

@@ -22,6 +22,8 @@ inline constexpr int32_t kConditionRoom = 60;
 // without a data type); false, with no text, for a type a cast cannot
 // name (a row).
 bool CastTypeText(const RoutineCompile& rc, int32_t symbol, std::string* text);
+// The same for a data type record `adt` (0: "INT").
+bool CastTypeTextOf(const RoutineCompile& rc, int32_t adt, std::string* text);
 
 // Where the left side of a condition over a query begins (the query's
 // SELECT at `query`): the text before the comparison, IN or NOT IN in

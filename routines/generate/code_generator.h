@@ -125,6 +125,17 @@ void GenAssignValue(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int
 void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,
                    const StorageSlot& to, bool checked, int32_t source_adt,
                    const StorageSlot& from);
+// A value of type `adt` in `slot` checked against the domain that names
+// the type (nothing for another type): the query "select cast(cast(? as
+// <type>) as <domain>) from <the one-row table>" over a check area holding
+// the value, which ends the statement with -10102 naming the check the
+// value breaks, as the cast in a query does. A null value passes.
+void GenDomainCheck(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t adt,
+                    const StorageSlot& slot);
+// The check area of that query (its call made when not yet), of the
+// shape of `adt`; an area of offset -1 for a type no domain names.
+StorageSlot GenDomainCheckArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen,
+                               int32_t adt);
 // The type of a value of a built-in function or a CAST, from the function's
 // own entry `item` (its form; CAST's and EXTRACT's own data type) and its
 // arguments' types (code 0 for one of no known type), as the SQL compiler

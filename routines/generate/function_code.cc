@@ -361,6 +361,8 @@ class FunctionCode {
         gen_.current_type = kPteBuiltinValueForm;
         GenAssignArea(status_, rc_, gen_, scratch_.front(), r, true, source_adt, x);
         gen_.current_type = statement;
+        // A cast to a domain keeps its checks.
+        GenDomainCheck(status_, rc_, gen_, FindEntryAttribute(rc_, item_, kAttrAdt), r);
         return;
       }
       default:

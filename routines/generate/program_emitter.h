@@ -144,6 +144,14 @@ struct CodeGen {
   // (made by the generator; given back with the blocks, after the
   // finished program took their compiled blocks).
   std::vector<int32_t> value_records;
+  // The check of a domain's values (by its symbol): the call row of the
+  // query casting the check area's value to the domain, its CSDSTG, the
+  // area.
+  struct DomainCheck {
+    int32_t row = -1, storage = -1;
+    StorageSlot area;
+  };
+  std::map<int32_t, DomainCheck> domain_checks;
   // A program compiled for a cursor (the pass flag): its rows go out one a
   // fetch through the result loop (program type 85).
   struct ResultLoop {

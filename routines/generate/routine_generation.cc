@@ -282,6 +282,8 @@ class RoutineLayout {
       if (mode == 1 || mode == 2) {
         Input(s.offset, s.bytes);
         GenInputToItsType(status_, rc_, gen_, SymbolType(rc_, p), s);
+        // A parameter whose type a domain names takes only what its checks hold.
+        GenDomainCheck(status_, rc_, gen_, SymbolType(rc_, p), s);
       }
       if (mode == 2 || mode == 3) Output(s.offset, s.bytes);
       if (mode == 3) {

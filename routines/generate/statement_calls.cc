@@ -505,6 +505,58 @@ int32_t StatementCode::ParameterList(const std::vector<std::pair<int32_t, int32_
   return first;
 }
 
+// One call row a domain, made at its first check: its query reads the
+// check area and writes it back (the value the cast gives is the same).
+const CodeGen::DomainCheck* StatementCode::DomainCheckCall(int32_t adt) {
+  const int32_t domain = Word(rc_, adt, attr::ADT_DOMAIN);
+  if (const auto known = gen_.domain_checks.find(domain); known != gen_.domain_checks.end())
+    return &known->second;
+  std::string type;
+  if (!CastTypeTextOf(rc_, adt, &type)) {
+    GenFault(status_, "SPGCE3: a domain's value of no type");
+    return nullptr;
+  }
+  const int32_t q = SchemaQualifier(rc_, domain);
+  const std::string named = (q == 0 ? std::string() : "\"" + SymbolName(rc_, q) + "\".") + "\"" +
+                            SymbolName(rc_, domain) + "\"";
+  int32_t ads = 0;
+  const int32_t result = SPCompileQueryProgram(
+      status_, rc_, "select cast(cast(?as " + type + ") as " + named + ") from " + kOneRowTable,
+      &ads);
+  if (status_ < 0) return nullptr;
+  if (ads == 0) {
+    GenFault(status_, "SPGCE3: a domain's check did not compile (" + std::to_string(result) + ")");
+    return nullptr;
+  }
+  gen_.value_records.push_back(ads);
+  CodeGen::DomainCheck check;
+  const StorageSlot shape = GenValueShape(rc_, adt);
+  check.area = TakeWorkArea(status_, rc_, gen_, shape.bytes, shape.length);
+  check.area.bytes = shape.bytes;
+  std::vector<std::pair<int32_t, int32_t>> outputs;
+  OutputRows(check.area, Word(rc_, adt, attr::ADT_CODE), &outputs);
+  check.storage = GenReserve(status_, rc_, gen_, kCallStorageBytes, kStorageBlock, kAlignWord);
+  check.row = status_ < 0 ? -1
+                          : CallRow(interp::kCsdCursor, check.storage,
+                                    {{check.area.offset, check.area.bytes}}, outputs);
+  if (check.row < 0) return nullptr;
+  const int32_t begins = kOpenModeBegins;
+  std::memcpy(StorageBytes(rc_, gen_, 4 * (check.storage + kOpenModeWord)), &begins, 4);
+  gen_.statements.emplace_back(check.row, ads);
+  return &gen_.domain_checks.emplace(domain, check).first->second;
+}
+
+void StatementCode::DomainCheck(int32_t adt, const StorageSlot& slot) {
+  const CodeGen::DomainCheck* check = DomainCheckCall(adt);
+  if (check == nullptr) return;
+  if (slot.offset != check->area.offset)
+    SPGCI3(status_, rc_, gen_, gop::MVB,
+           {check->area.offset, slot.offset, std::min(slot.bytes, check->area.bytes)});
+  SPGCI3(status_, rc_, gen_, gop::OPN, {check->storage});
+  SPGCI3(status_, rc_, gen_, gop::CAL, {check->row});
+  SPGCI3(status_, rc_, gen_, gop::CLO, {check->storage});
+}
+
 // The next call status descriptor row: its position, -1 on a fault.
 int32_t StatementCode::CallRow(int32_t type, int32_t storage,
                                const std::vector<std::pair<int32_t, int32_t>>& inputs,
@@ -528,3 +580,17 @@ int32_t StatementCode::CallRow(int32_t type, int32_t storage,
 }
 
 }  // namespace statement_code
+
+void GenDomainCheck(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t adt,
+                    const StorageSlot& slot) {
+  if (status < 0 || adt == 0 || Word(rc, adt, attr::ADT_DOMAIN) == 0) return;
+  statement_code::StatementCode(status, rc, gen).DomainCheck(adt, slot);
+}
+
+StorageSlot GenDomainCheckArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen,
+                               int32_t adt) {
+  if (status < 0 || adt == 0 || Word(rc, adt, attr::ADT_DOMAIN) == 0) return {};
+  const CodeGen::DomainCheck* check =
+      statement_code::StatementCode(status, rc, gen).DomainCheckCall(adt);
+  return check == nullptr ? StorageSlot{} : check->area;
+}

@@ -86,6 +86,11 @@ class StatementCode {
 
   // The entry dispatch, compound statements and undo (statement_code.cc).
   void Entry(int32_t e);
+  // The check of a value given to a type named by a domain
+  // (statement_calls.cc).
+  void DomainCheck(int32_t adt, const StorageSlot& slot);
+  // That check's call, made at its first use (nullptr after a fault).
+  const CodeGen::DomainCheck* DomainCheckCall(int32_t adt);
 
  private:
   // Labels, jumps and conditions (statement_jumps.cc).

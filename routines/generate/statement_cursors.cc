@@ -422,8 +422,9 @@ bool StatementCode::FetchOutputs(const std::vector<CalledParameter>& types,
     const int32_t code = types[static_cast<size_t>(n)].code;
     const int32_t length = types[static_cast<size_t>(n)].length;
     const int32_t scale = types[static_cast<size_t>(n)].scale;
+    // A target whose type a domain names takes the row through its check.
     if (code == Word(rc_, tadt, attr::ADT_CODE) && length == Word(rc_, tadt, attr::ADT_LENGTH) &&
-        scale == Word(rc_, tadt, attr::ADT_SCALE)) {
+        scale == Word(rc_, tadt, attr::ADT_SCALE) && Word(rc_, tadt, attr::ADT_DOMAIN) == 0) {
       OutputRows(to, code, outputs);
       continue;
     }

@@ -847,9 +847,10 @@ StorageSlot GenRoundedArgument(int32_t& status, const RoutineCompile& rc, CodeGe
   return *area;
 }
 
-void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,
-                   const StorageSlot& to, bool checked, int32_t source_adt,
-                   const StorageSlot& from) {
+namespace {
+
+void AssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,
+                const StorageSlot& to, bool checked, int32_t source_adt, const StorageSlot& from) {
   if (status < 0) return;
   const int32_t tcode = ValueTypeCode(rc, target_adt);
   const int32_t tclass = TypeClass(tcode);
@@ -930,6 +931,27 @@ void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int3
   if (TextConversion(status, rc, gen, target_adt, to, checked, source_adt, from)) return;
   GenFault(status, "SPSAD2: Unexpected source datatype class " + std::to_string(sclass) +
                        " for target class " + std::to_string(tclass));
+}
+
+}  // namespace
+
+// A checked value given to a type a domain names keeps the domain's
+// checks: it is assigned to the check's area, checked there and only then
+// moved to its target, which a value that breaks a check leaves as it was.
+void GenAssignArea(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target_adt,
+                   const StorageSlot& to, bool checked, int32_t source_adt,
+                   const StorageSlot& from) {
+  const StorageSlot area =
+      checked && source_adt != 0 ? GenDomainCheckArea(status, rc, gen, target_adt) : StorageSlot{};
+  if (status < 0) return;
+  if (area.offset < 0)
+    return AssignArea(status, rc, gen, target_adt, to, checked, source_adt, from);
+  StorageSlot into = to;
+  into.offset = area.offset;
+  into.bytes = std::min(to.bytes, area.bytes);
+  AssignArea(status, rc, gen, target_adt, into, checked, source_adt, from);
+  GenDomainCheck(status, rc, gen, target_adt, into);
+  SPGCI3(status, rc, gen, gop::MVB, {to.offset, area.offset, into.bytes});
 }
 
 void GenDifferenceOperands(int32_t& status, const RoutineCompile& rc, CodeGen& gen, int32_t target,

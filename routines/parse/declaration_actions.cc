@@ -274,7 +274,17 @@ void DomainDataType(int32_t& status, const RoutineCompile& rc, const std::string
   if (found == 0) {
     Word(rc, adt, attr::ADT_LENGTH) = base.length;
     Word(rc, adt, attr::ADT_SCALE) = base.scale;
+    Word(rc, adt, attr::ADT_DOMAIN) = domain;
     Desc(rc, rcd::DATA_ESTIMATE) += SPGSD2(rc, adt);
+    // A value given to the type is checked by a query of its own (the
+    // domain's checks as a CAST to it tests them): a call row reading a
+    // check area of the type and writing it back, of two rows when
+    // varying; the area and the call's storage.
+    if (!rc.recording) {
+      Desc(rc, rcd::CALL_COUNT) += 1;
+      Desc(rc, rcd::CALL_SIZE) += 3 * (1 + 2) + 9;
+      Desc(rc, rcd::DATA_ESTIMATE) += SPGSD2(rc, adt) + 32;
+    }
     const int32_t routine = Desc(rc, rcd::ROUTINE_SYMBOL);
     if (routine != 0) ReferenceToSymbol(status, rc, &Word(rc, routine, sym::ATTRIBUTES), domain);
   } else {

@@ -144,6 +144,67 @@ TEST_F(RoutineStoreRefusalsTest, ADefinitionInAnotherIdentsSchemaIsRefused) {
   EXPECT_EQ(Traces("GG_O"), Rows{});
 }
 
+// A client's anonymous block holds its sender's privileges and no more:
+// each statement that the sender could not run alone refuses the block,
+// which changes nothing (a block's statements were compiled as a stored
+// routine's are to run, untested, and changed tables the sender could
+// only read, or not even that; a function it called ran without
+// EXECUTE). What the sender holds still runs.
+TEST_F(RoutineStoreRefusalsTest, AnAnonymousBlockHoldsItsSendersPrivilegesOnly) {
+  Ok("CREATE TABLE GG_BRT (K INTEGER)");
+  Ok("CREATE TABLE GG_BWT (K INTEGER)");
+  Ok("INSERT INTO GG_BRT VALUES (1)");
+  Ok("INSERT INTO GG_BWT VALUES (1)");
+  Ok(std::string("GRANT SELECT ON GG_BRT TO ") + kStartedUser);
+  Ok(std::string("GRANT INSERT ON GG_BWT TO ") + kStartedUser);
+  ASSERT_EQ(DefineIt("CREATE FUNCTION GG_BXF (a INT) RETURNS INT MODIFIES SQL DATA BEGIN "
+                     "DELETE FROM SYSADM.GG_BWT; RETURN a; END")
+                .status,
+            0);
+  ClientConnection user = LoggedIn();
+  const struct {
+    const char* block;
+    bool runs;
+  } cases[] = {
+      {"BEGIN NOT ATOMIC INSERT INTO SYSADM.GG_BRT SELECT K FROM SYSADM.GG_BRT; END", false},
+      {"BEGIN NOT ATOMIC INSERT INTO SYSADM.GG_BWT SELECT K FROM SYSADM.GG_BWT; END", false},
+      {"BEGIN NOT ATOMIC UPDATE SYSADM.GG_BRT SET K = 9; END", false},
+      {"BEGIN NOT ATOMIC DELETE FROM SYSADM.GG_BWT; END", false},
+      {"BEGIN NOT ATOMIC DECLARE n INT; SELECT COUNT(*) INTO n FROM SYSADM.GG_BWT; END", false},
+      {"BEGIN NOT ATOMIC DECLARE n INT; DECLARE c CURSOR FOR SELECT K FROM SYSADM.GG_BWT; "
+       "OPEN c; FETCH c INTO n; CLOSE c; END",
+       false},
+      {"BEGIN NOT ATOMIC IF EXISTS (SELECT K FROM SYSADM.GG_BWT) THEN "
+       "INSERT INTO SYSADM.GG_BWT VALUES (5); END IF; END",
+       false},
+      {"BEGIN NOT ATOMIC DECLARE x INT; SET x = SYSADM.GG_BXF(1); END", false},
+      {"BEGIN NOT ATOMIC INSERT INTO SYSADM.GG_BWT VALUES (SYSADM.GG_BXF(1)); END", false},
+      {"BEGIN NOT ATOMIC INSERT INTO SYSADM.GG_BWT VALUES (2); END", true},
+      {"BEGIN NOT ATOMIC DECLARE n INT; SELECT COUNT(*) + 2 INTO n FROM SYSADM.GG_BRT; "
+       "INSERT INTO SYSADM.GG_BWT SELECT K + n FROM SYSADM.GG_BRT; END",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    const client::SqlOutcome r = client::RunSql(user.session.get(), c.block);
+    if (c.runs) {
+      EXPECT_EQ(r.status, 0) << client::FormatError(r);
+      EXPECT_EQ(user.session->Commit(), 0);
+      continue;
+    }
+    EXPECT_LT(r.status, 0);
+    const bool privilege =
+        std::any_of(r.conditions.begin(), r.conditions.end(), [](const client::Condition& k) {
+          return k.native_error == -12270 || k.native_error == -12831 ||
+                 k.message.find("privilege") != std::string::npos;
+        });
+    EXPECT_TRUE(privilege) << client::FormatError(r);
+    EXPECT_EQ(user.session->Rollback(), 0);
+  }
+  EXPECT_EQ(Query("SELECT K FROM GG_BRT"), (Rows{{"1"}}));
+  EXPECT_EQ(Query("SELECT K FROM GG_BWT ORDER BY K"), (Rows{{"1"}, {"2"}, {"4"}}));
+}
+
 // Two sessions over real sockets define a routine of one name at the same
 // time, round after round: one is stored, the other refused (-12750 or -12830, or a
 // conflict the dictionary reports), and the catalog holds the routine
