@@ -74,13 +74,15 @@ TEST_F(StoredValueCheckTest, ACheckSeesTheValueAsTheColumnStoresIt) {
 
 // A VARCHAR value keeps the blanks its length holds, a CHAR value is cut to
 // its length, a domain's default is stored as the column's type stores it
-// and then checked, and a null keeps every check (PostgreSQL 15 alike).
+// and then checked, a change through a view is checked as the table's, and
+// a null keeps every check (PostgreSQL 15 alike).
 TEST_F(StoredValueCheckTest, BlanksDefaultsAndNullsAreCheckedAsStored) {
   Define("CREATE DOMAIN SYSADM.SB_V AS VARCHAR(3) CHECK (VALUE NOT LIKE '% ')");
   Define("CREATE DOMAIN SYSADM.SB_C AS CHAR(3) CHECK (VALUE <> 'abc')");
   Define("CREATE DOMAIN SYSADM.SB_N AS DECIMAL(5,2) DEFAULT 100.004 CHECK (VALUE <> 100.00)");
   Define("CREATE TABLE SYSADM.SB_X (K INTEGER, V SYSADM.SB_V, C SYSADM.SB_C)");
   Define("CREATE TABLE SYSADM.SB_Y (K INTEGER, N SYSADM.SB_N)");
+  Define("CREATE VIEW SYSADM.SB_YV AS SELECT K, N FROM SYSADM.SB_Y");
   constexpr int32_t kDomain = -10102;
   const struct {
     const char* sql;
@@ -92,6 +94,8 @@ TEST_F(StoredValueCheckTest, BlanksDefaultsAndNullsAreCheckedAsStored) {
       {"INSERT INTO SYSADM.SB_X (K, V) VALUES (4, 'ab')", 0},
       {"INSERT INTO SYSADM.SB_Y (K) VALUES (5)", kDomain},
       {"INSERT INTO SYSADM.SB_Y (K, N) VALUES (6, NULL)", 0},
+      {"INSERT INTO SYSADM.SB_YV (K, N) VALUES (7, 100.004)", kDomain},
+      {"UPDATE SYSADM.SB_YV SET N = 100.004 WHERE K = 6", kDomain},
   };
   for (const auto& c : cases) EXPECT_EQ(Outcome(c.sql).first, c.status) << c.sql;
   EXPECT_EQ(Query("SELECT K, V, C FROM SYSADM.SB_X ORDER BY K"),
