@@ -112,7 +112,12 @@ void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target, int32_t value) {
       status = qdgetcc(ctx, 0, d.domain_id, &check);
       if (status < 0) qcfatal(ctx, status);
       if (status > 0 || check == 0) break;
-      int32_t condition = qmcheckcond(ctx, d.domain_id, check, value);
+      // The check reads the column as the row will store it: the value
+      // brought to the column's type (cut to its scale, its blanks beyond
+      // its length cut), not as it was written.
+      int32_t stored = SemCopyColumn(ctx, target);
+      W(ctx, stored, EXN_ANALYSED) = 1;
+      int32_t condition = qmcheckcond(ctx, d.domain_id, check, stored);
       if (condition == 0) continue;
       // Its failure names the domain's check.
       W(ctx, condition, EXN_CHECK_ID) = check;

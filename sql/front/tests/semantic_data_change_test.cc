@@ -591,16 +591,16 @@ TEST_F(SemanticDataChange, DomainChecksGuardTheAssignment) {
   SqlInstallDictionaryServices(&mine);
   Compiled c = Run("INSERT INTO w VALUES (1, 'x', 2)");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
+  // The checks read the column as the row stores it; the range, the value.
   EXPECT_EQ(guards_, (std::vector<std::string>{
                          "K: F23(W.K)",
-                         "N: check (2 > 0) truth | check ((2 <> 5) OR (2 IS NULL)) truth | "
+                         "N: check (W.N > 0) truth | check ((W.N <> 5) OR (W.N IS NULL)) truth | "
                          "((2 < -32768) OR (2 > 32767))"}));
   c = Run("UPDATE w SET n = k + 1");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   EXPECT_EQ(guards_,
-            (std::vector<std::string>{
-                "N: check ((K + 1) > 0) truth | check (((K + 1) <> 5) OR ((K + 1) IS NULL)) "
-                "truth | (((K + 1) < -32768) OR ((K + 1) > 32767))"}));
+            (std::vector<std::string>{"N: check (N > 0) truth | check ((N <> 5) OR (N IS NULL)) "
+                                      "truth | (((K + 1) < -32768) OR ((K + 1) > 32767))"}));
   SqlInstallDictionaryServices(&g_real);
   g_check_images.clear();
 }
