@@ -35,6 +35,14 @@ class ClientKeptTransactionTest : public StartedClientsTest {
     const int32_t fetched = q.FetchAll(64, rows);
     return fetched == ERR_NO_DATA ? 0 : fetched;
   }
+  // `sql` prepared as a definition (a routine or a stored statement
+  // needs the definition kind).
+  static int32_t Define(client::Session& s, const std::string& sql) {
+    Statement st(&s);
+    client::PrepareOptions options;
+    options.kind = 3;
+    return st.Prepare(sql, options);
+  }
   static size_t CatalogRows(client::Session& s, const std::string& name) {
     std::vector<std::vector<Value>> rows;
     EXPECT_EQ(
@@ -152,10 +160,7 @@ TEST_F(ClientKeptTransactionTest, AStatementStoredInAKeptTransactionHoldsItsName
   ClientConnection b = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   ASSERT_EQ(b.session->SetAttributes({{10, 88}}), 0);
   auto store = [](client::Session& s, const std::string& name) {
-    Statement st(&s);
-    client::PrepareOptions o;
-    o.kind = 3;
-    return st.Prepare("CREATE STATEMENT " + name + " SELECT TABLE_ID FROM SYSTEM.TABLES", o);
+    return Define(s, "CREATE STATEMENT " + name + " SELECT TABLE_ID FROM SYSTEM.TABLES");
   };
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "committed" : "rolled back");
@@ -236,6 +241,94 @@ TEST_F(ClientKeptTransactionTest, DatabanksRolledBackGiveTheirPlaceBack) {
   // A name and file rolled back are free again.
   EXPECT_EQ(Run(s, "CREATE DATABANK ROLLED_BANK_0"), 0);
   EXPECT_EQ(s.Rollback(), 0);
+}
+
+// A definition kept in its client's transaction, then a statement the
+// server refuses (in its compilation, or in its run), then the client's
+// end. The refused statement, as any next statement, first commits the
+// definition: the roll back after it takes away only what came later, so
+// the definition stays for every session, whole (a dropped object gone and
+// its name free, a made one there and usable). With nothing after it the
+// roll back takes the definition away and the commit keeps it.
+TEST_F(ClientKeptTransactionTest, ARefusedStatementAfterAKeptDefinitionCommitsItAsAnyStatement) {
+  ClientConnection kept = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ClientConnection other = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  client::Session& s = *kept.session;
+  client::Session& o = *other.session;
+  ASSERT_EQ(s.SetAttributes({{10, 88}}), 0);
+  ASSERT_EQ(Run(o, "CREATE TABLE SYSADM.KR_T (K INT, V INT, PRIMARY KEY (K))"), 0);
+  ASSERT_EQ(o.Commit(), 0);
+  ASSERT_EQ(Run(o, "INSERT INTO SYSADM.KR_T VALUES (1, 1)"), 0);
+  ASSERT_EQ(o.Commit(), 0);
+  struct Kind {
+    const char* create;  // "@" the object's name
+    const char* drop;
+    const char* use;  // a statement that reads it, or nullptr
+  };
+  const Kind kinds[] = {
+      {"CREATE FUNCTION SYSADM.@ (X INT) RETURNS INT RETURN X + 1", "DROP FUNCTION SYSADM.@",
+       nullptr},
+      {"CREATE PROCEDURE SYSADM.@ (IN P INT) MODIFIES SQL DATA BEGIN "
+       "UPDATE KR_T SET V = P WHERE K = 0; END",
+       "DROP PROCEDURE SYSADM.@", nullptr},
+      {"CREATE DOMAIN SYSADM.@ AS INT", "DROP DOMAIN SYSADM.@ CASCADE", nullptr},
+      {"CREATE TABLE SYSADM.@ (K INT, PRIMARY KEY (K))", "DROP TABLE SYSADM.@",
+       "SELECT K FROM SYSADM.@"},
+      {"CREATE VIEW SYSADM.@ AS SELECT K FROM SYSADM.KR_T", "DROP VIEW SYSADM.@",
+       "SELECT K FROM SYSADM.@"},
+      {"CREATE INDEX SYSADM.@ ON SYSADM.KR_T (V)", "DROP INDEX SYSADM.@", nullptr},
+  };
+  struct After {
+    const char* label;
+    const char* sql;  // nullptr: nothing between the definition and the end
+    int32_t refused;
+  };
+  const After afters[] = {
+      {"nothing", nullptr, 0},
+      {"compile refusal", "SELECT NOPE_X FROM SYSADM.KR_T", -12202},
+      {"run-time refusal", "INSERT INTO SYSADM.KR_T VALUES (1, 2)", -10101},
+  };
+  auto with_name = [](const char* text, const std::string& name) {
+    std::string sql = text;
+    sql.replace(sql.find('@'), 1, name);
+    return sql;
+  };
+  int n = 0;
+  for (const Kind& k : kinds) {
+    for (const After& after : afters) {
+      for (const bool drop : {true, false}) {
+        for (const bool commit : {false, true}) {
+          const std::string name = "KR_O" + std::to_string(n++);
+          const std::string create = with_name(k.create, name);
+          SCOPED_TRACE(std::string(drop ? "drop " : "create ") + create + ", then " + after.label +
+                       ", then " + (commit ? "COMMIT" : "ROLLBACK"));
+          if (drop) {
+            ASSERT_EQ(Define(o, create), 0);
+            ASSERT_EQ(o.Commit(), 0);
+          }
+          ASSERT_EQ(Define(s, drop ? with_name(k.drop, name) : create), 0);
+          if (after.sql != nullptr) {
+            EXPECT_EQ(Run(s, after.sql), after.refused);
+          }
+          EXPECT_EQ(commit ? s.Commit() : s.Rollback(), 0);
+          // Kept by the commit, or by the statement after it.
+          const bool defined = commit || after.sql != nullptr;
+          const bool there = drop ? !defined : defined;
+          EXPECT_EQ(CatalogRows(o, name), there ? 1u : 0u);
+          EXPECT_EQ(o.Commit(), 0);
+          if (k.use != nullptr) {
+            std::vector<std::vector<Value>> rows;
+            EXPECT_EQ(Query(o, with_name(k.use, name), &rows), there ? 0 : -12200);
+            EXPECT_EQ(there ? o.Commit() : o.Rollback(), 0);
+          }
+          // Whole: a name that is gone is free again, one there is taken.
+          const int32_t again = Define(o, create);
+          EXPECT_EQ(again == 0, !there) << again;
+          EXPECT_EQ(again == 0 ? o.Commit() : o.Rollback(), 0);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
