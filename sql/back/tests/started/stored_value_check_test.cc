@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "client/statement.h"
 #include "server/testing/loopback_admin.h"
 
 namespace {
@@ -101,6 +102,87 @@ TEST_F(StoredValueCheckTest, BlanksDefaultsAndNullsAreCheckedAsStored) {
   EXPECT_EQ(Query("SELECT K, V, C FROM SYSADM.SB_X ORDER BY K"),
             (ClientTextRows{{"3", "NULL", "ab"}, {"4", "ab", "NULL"}}));
   EXPECT_EQ(Query("SELECT K, N FROM SYSADM.SB_Y ORDER BY K"), (ClientTextRows{{"6", "NULL"}}));
+}
+
+// The stored value is checked before the row reaches the table: a refused
+// INSERT ... SELECT leaves none of its rows (those before the refused one
+// included) and the transaction goes on, unseen by a second session until
+// its commit; a swap of two columns of the domain, a positioned UPDATE, a
+// procedure's INSERT of a variable and a trigger's INSERT are checked as
+// stored (PostgreSQL 15 alike where it has the road).
+TEST_F(StoredValueCheckTest, EveryRoadIsCheckedBeforeTheRowIsStored) {
+  Define("CREATE DOMAIN SYSADM.SR_P AS DECIMAL(5,2) CHECK (VALUE <> 100.00)");
+  Define("CREATE TABLE SYSADM.SR_SRC (K INTEGER, D DECIMAL(6,3))");
+  Define("CREATE TABLE SYSADM.SR_T (K INTEGER, A SYSADM.SR_P)");
+  Define("CREATE TABLE SYSADM.SR_AB (K INTEGER, A SYSADM.SR_P, B SYSADM.SR_P)");
+  for (const char* v : {"(1, 1.0)", "(2, 100.004)", "(3, 2.0)"})
+    Ok(std::string("INSERT INTO SYSADM.SR_SRC VALUES ") + v);
+  constexpr int32_t kDomain = -10102;
+  TcpConnection a = ConnectTcp(server_->port()), b = ConnectTcp(server_->port());
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(b.status, 0);
+  client::Session& s = *a.session;
+  client::Session& o = *b.session;
+  const auto rows = [](client::Session& x) {
+    const client::SqlOutcome q = client::RunSql(&x, "SELECT K, A FROM SYSADM.SR_T ORDER BY K");
+    EXPECT_EQ(q.status, 0);
+    return AsText(q.rows);
+  };
+  EXPECT_EQ(Run(s, "INSERT INTO SYSADM.SR_T VALUES (100, 1.00)"), 0);
+  EXPECT_EQ(Run(s, "INSERT INTO SYSADM.SR_T SELECT K, D FROM SYSADM.SR_SRC"), kDomain);
+  EXPECT_EQ(Run(s, "UPDATE SYSADM.SR_T SET A = A + 99.004"), kDomain);
+  EXPECT_EQ(Run(s, "INSERT INTO SYSADM.SR_T VALUES (101, 2.00)"), 0);
+  const ClientTextRows held{{"100", "1.00"}, {"101", "2.00"}};
+  EXPECT_EQ(rows(s), held);
+  EXPECT_EQ(rows(o), ClientTextRows{});
+  EXPECT_EQ(o.Rollback(), 0);
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(rows(o), held);
+  EXPECT_EQ(o.Rollback(), 0);
+  {
+    ASSERT_EQ(s.Begin(), 0);
+    client::Statement cursor(&s), literal(&s), marker(&s);
+    ASSERT_EQ(cursor.Prepare("SELECT K, A FROM SYSADM.SR_T"), 0);
+    ASSERT_EQ(literal.Prepare("UPDATE SYSADM.SR_T SET A = 100.004 WHERE CURRENT OF C1"), 0);
+    client::PrepareOptions markers;
+    markers.kind = 2;
+    ASSERT_EQ(marker.Prepare("UPDATE SYSADM.SR_T SET A = ? WHERE CURRENT OF C1", markers), 0);
+    std::vector<std::vector<client::Value>> got;
+    ASSERT_EQ(cursor.Fetch(3 + cursor.description().row_words(), &got), 0);
+    ASSERT_EQ(got.size(), 1u);
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    EXPECT_EQ(literal.ExecuteAtCursor(cursor), kDomain);
+    EXPECT_EQ(marker.ExecuteAtCursor(cursor, {{client::Value::Text("100.004")}}, &pairs), kDomain);
+    EXPECT_EQ(marker.ExecuteAtCursor(cursor, {{client::Value::Text("3.004")}}, &pairs), 0);
+    EXPECT_EQ(rows(s), (ClientTextRows{{"100", "3.00"}, {"101", "2.00"}}));
+    EXPECT_EQ(s.Rollback(), 0);
+  }
+  Define(
+      "CREATE PROCEDURE SYSADM.SR_PUT (IN x DECIMAL(6,3)) MODIFIES SQL DATA\n"
+      "BEGIN\n  DECLARE y DECIMAL(6,3);\n  SET y = x;\n"
+      "  INSERT INTO SYSADM.SR_T VALUES (200, y);\nEND");
+  Define("CREATE TABLE SYSADM.SR_TR (K INTEGER, D DECIMAL(6,3))");
+  Define(
+      "CREATE TRIGGER SYSADM.SR_TRG AFTER INSERT ON SYSADM.SR_TR REFERENCING NEW TABLE AS N "
+      "FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.SR_T SELECT K, D FROM N; END");
+  Ok("INSERT INTO SYSADM.SR_AB VALUES (1, 5.00, 99.00)");
+  const struct {
+    const char* sql;
+    int32_t status;
+  } cases[] = {
+      {"CALL SYSADM.SR_PUT(100.004)", kDomain},
+      {"CALL SYSADM.SR_PUT(7.004)", 0},
+      {"INSERT INTO SYSADM.SR_TR VALUES (300, 100.004)", kDomain},
+      {"INSERT INTO SYSADM.SR_TR VALUES (301, 8.004)", 0},
+      {"UPDATE SYSADM.SR_AB SET A = B + 1.004, B = A WHERE K = 1", kDomain},
+      {"UPDATE SYSADM.SR_AB SET A = B, B = A + 95.004 WHERE K = 1", kDomain},
+      {"UPDATE SYSADM.SR_AB SET A = B, B = A WHERE K = 1", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Outcome(c.sql).first, c.status) << c.sql;
+  EXPECT_EQ(Query("SELECT K, A FROM SYSADM.SR_T ORDER BY K"),
+            (ClientTextRows{{"100", "1.00"}, {"101", "2.00"}, {"200", "7.00"}, {"301", "8.00"}}));
+  EXPECT_EQ(Query("SELECT K, D FROM SYSADM.SR_TR"), (ClientTextRows{{"301", "8.004"}}));
+  EXPECT_EQ(Query("SELECT A, B FROM SYSADM.SR_AB"), (ClientTextRows{{"99.00", "5.00"}}));
 }
 
 }  // namespace
