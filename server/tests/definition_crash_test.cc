@@ -590,6 +590,17 @@ class AlterCrashTest : public DefinitionCrashTest {
     return "the child did not reach the point: " +
            std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   }
+  // T's catalog columns in order, each followed by a space.
+  static std::string Columns(int32_t* base, int32_t usr, bool* found) {
+    std::string columns = Rows(base, usr,
+                               "SELECT C.COLUMN_NAME, C.COLUMN_ID FROM SYSTEM.COLUMNS C, "
+                               "SYSTEM.OBJECTS O WHERE C.TABLE_ID = O.OBJECT_ID AND "
+                               "O.OBJECT_TYPE = 'BASE TABLE' AND O.OBJECT_NAME = 'T' AND "
+                               "C.COLUMN_NAME <> 'ZAVOR_ROWID' ORDER BY 2",
+                               "T", found);
+    std::replace(columns.begin(), columns.end(), ';', ' ');
+    return columns;
+  }
   // After the restart: T's catalog columns and what `select` reads; the
   // rows take changes in their new layout, and the index on V finds each.
   void RestartedRowsAre(const KilledAlteration& c) {
@@ -597,14 +608,8 @@ class AlterCrashTest : public DefinitionCrashTest {
     int32_t usr = 0;
     ASSERT_TRUE(Start(&db, &usr));
     bool found = false;
-    std::string columns = Rows(db.base, usr,
-                               "SELECT C.COLUMN_NAME, C.COLUMN_ID FROM SYSTEM.COLUMNS C, "
-                               "SYSTEM.OBJECTS O WHERE C.TABLE_ID = O.OBJECT_ID AND "
-                               "O.OBJECT_TYPE = 'BASE TABLE' AND O.OBJECT_NAME = 'T' AND "
-                               "C.COLUMN_NAME <> 'ZAVOR_ROWID' ORDER BY 2",
-                               "T", &found);
+    const std::string columns = Columns(db.base, usr, &found);
     EXPECT_TRUE(found);
-    std::replace(columns.begin(), columns.end(), ';', ' ');
     EXPECT_EQ(columns, std::string(c.columns) + " ") << "the alteration was committed";
     EXPECT_EQ(Rows(db.base, usr, c.select, c.forms, &found), c.rows);
     EXPECT_TRUE(found);
@@ -797,13 +802,8 @@ class RedefinitionCrashTest : public AlterCrashTest {
     LogWatch watch;
     ASSERT_TRUE(Start(&db, &usr));
     bool found = false;
-    std::string columns = Rows(db.base, usr,
-                               "SELECT C.COLUMN_NAME, C.COLUMN_ID FROM SYSTEM.COLUMNS C, "
-                               "SYSTEM.OBJECTS O WHERE C.TABLE_ID = O.OBJECT_ID AND "
-                               "O.OBJECT_TYPE = 'BASE TABLE' AND O.OBJECT_NAME = 'T' AND "
-                               "C.COLUMN_NAME <> 'ZAVOR_ROWID' ORDER BY 2",
-                               "T", &found);
-    std::replace(columns.begin(), columns.end(), ';', ' ');
+    const std::string columns = Columns(db.base, usr, &found);
+    EXPECT_TRUE(found);
     EXPECT_EQ(columns, std::string(c.columns) + " ") << "the alteration was committed";
     Model m = c.rows;
     ReadsAs(db.base, usr, m, c.index, "as restarted");
