@@ -731,18 +731,20 @@ using Model = std::vector<ModelRow>;
 // The commit just before a redefinition is of the same table: an index made
 // or dropped, rows inserted, updated or deleted. The kill comes as the
 // redefinition's rewrite or index rebuild is applied, the commits before it
-// applied and secured, the rewrite perhaps on disk. Before, the restart's
-// stamp was the secured number less one, so the restart replayed the last
-// commit or two before the redefinition after it, in the table's old form:
-// an index made just before met the rewritten rows (-67 at DKCRX1), an
-// update put back a row of the old layout.
+// applied and secured, the rewrite perhaps on disk; the securing wait of
+// 20 s keeps them queued until the redefinition secures them. Before, the
+// restart's stamp was the secured number less one, so the restart replayed
+// the last commit or two before the redefinition after it, in the table's
+// old form: an index made just before met the rewritten rows (-16207 at
+// DKCRX1 and DKRSD1) and T could not be opened again (-16207 at DKOPT1).
 struct RedefinedAfter {
   std::vector<Step> before;
   const char* alter;
-  const char* columns;             // the catalog's columns after it, in order
-  std::vector<const char*> index;  // T's indexes after it: TV on V, TS on S
-  Model rows;                      // T after it
-  bool rebuilds = true;            // the alteration rebuilds T's indexes
+  const char* columns;                 // the catalog's columns after it, in order
+  std::vector<const char*> index;      // T's indexes after it: TV on V, TS on S
+  Model rows;                          // T after it
+  bool rebuilds = true;                // the alteration rebuilds T's indexes
+  int32_t securing_wait = 20'000'000;  // microseconds; -1 the default
 };
 
 class RedefinitionCrashTest : public AlterCrashTest {
@@ -776,20 +778,18 @@ class RedefinitionCrashTest : public AlterCrashTest {
                     .empty(),
                 false)
           << name;
-      EXPECT_EQ(Rows(base, usr,
-                     on_s ? "SELECT K FROM T WHERE S >= -32768 ORDER BY K"
-                          : "SELECT K FROM T WHERE V >= ' ' ORDER BY K",
-                     "N", &found),
-                Keys(m, [&](const ModelRow& r) { return on_s ? r.s.has_value() : r.v.has_value(); }))
+      EXPECT_EQ(
+          Rows(base, usr,
+               on_s ? "SELECT K FROM T WHERE S >= -32768 ORDER BY K"
+                    : "SELECT K FROM T WHERE V >= ' ' ORDER BY K",
+               "N", &found),
+          Keys(m, [&](const ModelRow& r) { return on_s ? r.s.has_value() : r.v.has_value(); }))
           << name;
       for (const ModelRow& x : m) {
         if (on_s ? !x.s : !x.v) continue;
-        const std::string where =
-            on_s ? "S = " + std::to_string(*x.s) : "V = '" + *x.v + "'";
+        const std::string where = on_s ? "S = " + std::to_string(*x.s) : "V = '" + *x.v + "'";
         EXPECT_EQ(Rows(base, usr, "SELECT K FROM T WHERE " + where + " ORDER BY K", "N", &found),
-                  Keys(m, [&](const ModelRow& r) {
-                    return on_s ? r.s == x.s : r.v == x.v;
-                  }))
+                  Keys(m, [&](const ModelRow& r) { return on_s ? r.s == x.s : r.v == x.v; }))
             << name << " " << where;
       }
     }
@@ -817,7 +817,8 @@ class RedefinitionCrashTest : public AlterCrashTest {
     ReadsAs(db.base, usr, m, c.index, "changed after the restart");
     // Only the notes of the check an unclosed databank gets.
     std::string errors;
-    for (size_t at = 0, end; (end = watch.Lines().find('\n', at)) != std::string::npos; at = end + 1) {
+    for (size_t at = 0, end; (end = watch.Lines().find('\n', at)) != std::string::npos;
+         at = end + 1) {
       const std::string line = watch.Lines().substr(at, end - at);
       if (line.find("error") != std::string::npos && line.find("-16211") == std::string::npos)
         errors += line + "\n";
@@ -829,21 +830,20 @@ class RedefinitionCrashTest : public AlterCrashTest {
 };
 
 TEST_F(RedefinitionCrashTest, TheCommitJustBeforeARedefinitionIsNotReplayedAfterIt) {
-  constexpr int32_t kLongWait = 20'000'000;
   const Model three = {{1, -5, "one"}, {2, {}, {}}, {3, 300, "three"}};
   const char* const add_key = "ALTER TABLE T ADD PRIMARY KEY (K)";
   const char* const to_decimal = "ALTER TABLE T ALTER COLUMN S DECIMAL(9)";
   const RedefinedAfter cases[] = {
       {{{true, "CREATE INDEX TS ON T (S)"}}, add_key, "K S V", {"TV", "TS"}, three},
       {{{true, "CREATE INDEX TS ON T (S)"}}, to_decimal, "K S V", {"TV", "TS"}, three, false},
+      {{{true, "CREATE INDEX TS ON T (S)"}}, add_key, "K S V", {"TV", "TS"}, three, true, -1},
       {{{false, "INSERT INTO T VALUES (4, 40, 'four')"},
         {false, "UPDATE T SET S = 301, V = 'tres' WHERE K = 3"}},
        add_key,
        "K S V",
        {"TV"},
        {{1, -5, "one"}, {2, {}, {}}, {3, 301, "tres"}, {4, 40, "four"}}},
-      {{{false, "INSERT INTO T VALUES (5, 50, 'five')"},
-        {false, "DELETE FROM T WHERE K = 2"}},
+      {{{false, "INSERT INTO T VALUES (5, 50, 'five')"}, {false, "DELETE FROM T WHERE K = 2"}},
        to_decimal,
        "K S V",
        {"TV"},
@@ -862,11 +862,12 @@ TEST_F(RedefinitionCrashTest, TheCommitJustBeforeARedefinitionIsNotReplayedAfter
          {DKTestPoint::kTableRewriteApplying, DKTestPoint::kIndexRebuildApplying}) {
       if (point == DKTestPoint::kIndexRebuildApplying && !c.rebuilds) continue;
       SCOPED_TRACE(c.before.back().sql + ", then " + c.alter + ", killed at point " +
-                   std::to_string(static_cast<int>(point)));
+                   std::to_string(static_cast<int>(point)) + ", securing wait " +
+                   std::to_string(c.securing_wait));
       TearDown();
       SetUp();
       ASSERT_EQ(KilledAt(point, "CREATE TABLE T (K INT NOT NULL, S SMALLINT, V CHAR(8))", c.alter,
-                         kLongWait, c.before),
+                         c.securing_wait, c.before),
                 "");
       RestartedAs(c);
     }
