@@ -20,7 +20,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@
 #include "kernel/system_block.h"
 #include "request/sessions/transaction_requests.h"
 #include "server/database_run.h"
+#include "server/testing/log_watch.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
 #include "test_paths.h"
@@ -543,8 +546,10 @@ class AlterCrashTest : public DefinitionCrashTest {
   // committed record of `point` is about to be applied; an empty text, or what went wrong.
   // `securing_wait` (microseconds, -1 the default) is how long the child's
   // background waits for more commits before it writes those it applied.
+  // `before` runs after those, each step committed on its own, the last
+  // one right before `alter`.
   std::string KilledAt(DKTestPoint point, const std::string& create, const std::string& alter,
-                       int32_t securing_wait = -1) {
+                       int32_t securing_wait = -1, const std::vector<Step>& before = {}) {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
     const pid_t child = fork();
@@ -563,6 +568,10 @@ class AlterCrashTest : public DefinitionCrashTest {
           Change(db.base, usr, "INSERT INTO T VALUES (2, NULL, NULL)") != 0 ||
           Change(db.base, usr, "INSERT INTO T VALUES (3, 300, 'three')") != 0)
         _exit(4);
+      for (const Step& s : before)
+        if ((s.definition ? SqlDefine(db.base, usr, s.sql).status : Change(db.base, usr, s.sql)) !=
+            0)
+          _exit(6);
       report_fd = fds[1];
       kill_point = static_cast<int>(point);
       DKInstallTestHook(KillAtThePoint);
@@ -581,6 +590,17 @@ class AlterCrashTest : public DefinitionCrashTest {
     return "the child did not reach the point: " +
            std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   }
+  // T's catalog columns in order, each followed by a space.
+  static std::string Columns(int32_t* base, int32_t usr, bool* found) {
+    std::string columns = Rows(base, usr,
+                               "SELECT C.COLUMN_NAME, C.COLUMN_ID FROM SYSTEM.COLUMNS C, "
+                               "SYSTEM.OBJECTS O WHERE C.TABLE_ID = O.OBJECT_ID AND "
+                               "O.OBJECT_TYPE = 'BASE TABLE' AND O.OBJECT_NAME = 'T' AND "
+                               "C.COLUMN_NAME <> 'ZAVOR_ROWID' ORDER BY 2",
+                               "T", found);
+    std::replace(columns.begin(), columns.end(), ';', ' ');
+    return columns;
+  }
   // After the restart: T's catalog columns and what `select` reads; the
   // rows take changes in their new layout, and the index on V finds each.
   void RestartedRowsAre(const KilledAlteration& c) {
@@ -588,14 +608,8 @@ class AlterCrashTest : public DefinitionCrashTest {
     int32_t usr = 0;
     ASSERT_TRUE(Start(&db, &usr));
     bool found = false;
-    std::string columns = Rows(db.base, usr,
-                               "SELECT C.COLUMN_NAME, C.COLUMN_ID FROM SYSTEM.COLUMNS C, "
-                               "SYSTEM.OBJECTS O WHERE C.TABLE_ID = O.OBJECT_ID AND "
-                               "O.OBJECT_TYPE = 'BASE TABLE' AND O.OBJECT_NAME = 'T' AND "
-                               "C.COLUMN_NAME <> 'ZAVOR_ROWID' ORDER BY 2",
-                               "T", &found);
+    const std::string columns = Columns(db.base, usr, &found);
     EXPECT_TRUE(found);
-    std::replace(columns.begin(), columns.end(), ';', ' ');
     EXPECT_EQ(columns, std::string(c.columns) + " ") << "the alteration was committed";
     EXPECT_EQ(Rows(db.base, usr, c.select, c.forms, &found), c.rows);
     EXPECT_TRUE(found);
@@ -703,6 +717,160 @@ TEST_F(AlterCrashTest, ARewriteOnDiskIsNotFollowedByReplaysOfWhatCameBeforeIt) {
                  c.alteration.alter, kLongWait),
         "");
     RestartedRowsAre(c.alteration);
+  }
+}
+
+// T's rows as the test knows them: K, then S and V (empty: NULL).
+struct ModelRow {
+  int k;
+  std::optional<int> s;
+  std::optional<std::string> v;
+};
+using Model = std::vector<ModelRow>;
+
+// The commit just before a redefinition is of the same table: an index made
+// or dropped, rows inserted, updated or deleted. The kill comes as the
+// redefinition's rewrite or index rebuild is applied, the commits before it
+// applied and secured, the rewrite perhaps on disk; the securing wait of
+// 20 s keeps them queued until the redefinition secures them. Before, the
+// restart's stamp was the secured number less one, so the restart replayed
+// the last commit or two before the redefinition after it, in the table's
+// old form: an index made just before met the rewritten rows (-16207 at
+// DKCRX1 and DKRSD1) and T could not be opened again (-16207 at DKOPT1).
+struct RedefinedAfter {
+  std::vector<Step> before;
+  const char* alter;
+  const char* columns;                 // the catalog's columns after it, in order
+  std::vector<const char*> index;      // T's indexes after it: TV on V, TS on S
+  Model rows;                          // T after it
+  bool rebuilds = true;                // the alteration rebuilds T's indexes
+  int32_t securing_wait = 20'000'000;  // microseconds; -1 the default
+};
+
+class RedefinitionCrashTest : public AlterCrashTest {
+ protected:
+  static std::string Text(const ModelRow& r) {
+    return std::to_string(r.k) + " " + (r.s ? std::to_string(*r.s) : "NULL") + " " +
+           (r.v ? *r.v : "NULL") + ";";
+  }
+  static std::string Keys(const Model& m, const std::function<bool(const ModelRow&)>& which) {
+    std::string out;
+    for (const ModelRow& r : m)
+      if (which(r)) out += std::to_string(r.k) + ";";
+    return out;
+  }
+  // T reads as the model says, whole and through each index: every value
+  // finds its rows by equality and the range from the lowest finds all.
+  static void ReadsAs(int32_t* base, int32_t usr, const Model& m,
+                      const std::vector<const char*>& index, const std::string& when) {
+    SCOPED_TRACE(when);
+    bool found = false;
+    std::string all;
+    for (const ModelRow& r : m) all += Text(r);
+    EXPECT_EQ(Rows(base, usr, "SELECT K, S, V FROM T ORDER BY K", "NNT", &found), all);
+    EXPECT_TRUE(found);
+    for (const char* name : index) {
+      const bool on_s = std::string(name) == "TS";
+      EXPECT_EQ(Rows(base, usr,
+                     "SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" +
+                         std::string(name) + "'",
+                     "N", &found)
+                    .empty(),
+                false)
+          << name;
+      EXPECT_EQ(
+          Rows(base, usr,
+               on_s ? "SELECT K FROM T WHERE S >= -32768 ORDER BY K"
+                    : "SELECT K FROM T WHERE V >= ' ' ORDER BY K",
+               "N", &found),
+          Keys(m, [&](const ModelRow& r) { return on_s ? r.s.has_value() : r.v.has_value(); }))
+          << name;
+      for (const ModelRow& x : m) {
+        if (on_s ? !x.s : !x.v) continue;
+        const std::string where = on_s ? "S = " + std::to_string(*x.s) : "V = '" + *x.v + "'";
+        EXPECT_EQ(Rows(base, usr, "SELECT K FROM T WHERE " + where + " ORDER BY K", "N", &found),
+                  Keys(m, [&](const ModelRow& r) { return on_s ? r.s == x.s : r.v == x.v; }))
+            << name << " " << where;
+      }
+    }
+  }
+  // After the restart (which logs no error): the catalog, the rows and the
+  // indexes as the model says, and again after changes in the new layout.
+  void RestartedAs(const RedefinedAfter& c) {
+    ServerDatabase db;
+    int32_t usr = 0;
+    LogWatch watch;
+    ASSERT_TRUE(Start(&db, &usr));
+    bool found = false;
+    const std::string columns = Columns(db.base, usr, &found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(columns, std::string(c.columns) + " ") << "the alteration was committed";
+    Model m = c.rows;
+    ReadsAs(db.base, usr, m, c.index, "as restarted");
+    EXPECT_EQ(Change(db.base, usr, "INSERT INTO T (K, S, V) VALUES (9, 90, 'nine')"), 0);
+    EXPECT_EQ(Change(db.base, usr, "UPDATE T SET S = 11, V = 'uno' WHERE K = 1"), 0);
+    EXPECT_EQ(Change(db.base, usr, "DELETE FROM T WHERE K = 3"), 0);
+    m.push_back({9, 90, "nine"});
+    for (ModelRow& r : m)
+      if (r.k == 1) r.s = 11, r.v = "uno";
+    std::erase_if(m, [](const ModelRow& r) { return r.k == 3; });
+    ReadsAs(db.base, usr, m, c.index, "changed after the restart");
+    // Only the notes of the check an unclosed databank gets.
+    std::string errors;
+    for (size_t at = 0, end; (end = watch.Lines().find('\n', at)) != std::string::npos;
+         at = end + 1) {
+      const std::string line = watch.Lines().substr(at, end - at);
+      if (line.find("error") != std::string::npos && line.find("-16211") == std::string::npos)
+        errors += line + "\n";
+    }
+    EXPECT_EQ(errors, "") << watch.Lines();
+    ServerLogout(&db, usr);
+    EXPECT_EQ(ServerStopDatabase(&db), 0);
+  }
+};
+
+TEST_F(RedefinitionCrashTest, TheCommitJustBeforeARedefinitionIsNotReplayedAfterIt) {
+  const Model three = {{1, -5, "one"}, {2, {}, {}}, {3, 300, "three"}};
+  const char* const add_key = "ALTER TABLE T ADD PRIMARY KEY (K)";
+  const char* const to_decimal = "ALTER TABLE T ALTER COLUMN S DECIMAL(9)";
+  const RedefinedAfter cases[] = {
+      {{{true, "CREATE INDEX TS ON T (S)"}}, add_key, "K S V", {"TV", "TS"}, three},
+      {{{true, "CREATE INDEX TS ON T (S)"}}, to_decimal, "K S V", {"TV", "TS"}, three, false},
+      {{{true, "CREATE INDEX TS ON T (S)"}}, add_key, "K S V", {"TV", "TS"}, three, true, -1},
+      {{{false, "INSERT INTO T VALUES (4, 40, 'four')"},
+        {false, "UPDATE T SET S = 301, V = 'tres' WHERE K = 3"}},
+       add_key,
+       "K S V",
+       {"TV"},
+       {{1, -5, "one"}, {2, {}, {}}, {3, 301, "tres"}, {4, 40, "four"}}},
+      {{{false, "INSERT INTO T VALUES (5, 50, 'five')"}, {false, "DELETE FROM T WHERE K = 2"}},
+       to_decimal,
+       "K S V",
+       {"TV"},
+       {{1, -5, "one"}, {3, 300, "three"}, {5, 50, "five"}},
+       false},
+      {{{true, "CREATE INDEX TS ON T (S)"},
+        {false, "UPDATE T SET V = 'eins' WHERE K = 1"},
+        {true, "DROP INDEX TV"}},
+       add_key,
+       "K S V",
+       {"TS"},
+       {{1, -5, "eins"}, {2, {}, {}}, {3, 300, "three"}}},
+  };
+  for (const RedefinedAfter& c : cases) {
+    for (DKTestPoint point :
+         {DKTestPoint::kTableRewriteApplying, DKTestPoint::kIndexRebuildApplying}) {
+      if (point == DKTestPoint::kIndexRebuildApplying && !c.rebuilds) continue;
+      SCOPED_TRACE(c.before.back().sql + ", then " + c.alter + ", killed at point " +
+                   std::to_string(static_cast<int>(point)) + ", securing wait " +
+                   std::to_string(c.securing_wait));
+      TearDown();
+      SetUp();
+      ASSERT_EQ(KilledAt(point, "CREATE TABLE T (K INT NOT NULL, S SMALLINT, V CHAR(8))", c.alter,
+                         c.securing_wait, c.before),
+                "");
+      RestartedAs(c);
+    }
   }
 }
 
