@@ -773,9 +773,10 @@ namespace instead_triggers {
 // definition goes through, and the same text prepared anew (by two
 // sessions sharing its program) runs the trigger. DROP TRIGGER is held
 // the same way: no held statement runs the dropped body. Each event, with
-// and without transition tables, through the view and through a view over
-// it: a view over the view keeps a trigger from being made at all (what
-// uses the view knows it without the trigger).
+// and without transition tables, on the view and on a view over it (whose
+// tables are the inner view's); a view made over the view with the trigger
+// keeps a trigger from being made on it at all (what uses the view knows
+// it without the trigger).
 TEST_F(InsteadTriggersTest, AChangePreparedBeforeTheTriggerDoesNotGoPastIt) {
   const Rows kBase = {{"1", "10"}, {"2", "20"}, {"3", "30"}};
   struct Case {
@@ -802,11 +803,12 @@ TEST_F(InsteadTriggersTest, AChangePreparedBeforeTheTriggerDoesNotGoPastIt) {
   };
   int number = 90;
   for (const Case& c : cases) {
-    {
+    for (const std::string on : {"IT_V", "IT_W"}) {
       const std::string n = Make(number++);
-      const std::string change = fill(c.change, n, "IT_V");
-      const std::string create = "CREATE TRIGGER IT_T" + n + " INSTEAD OF " + c.event + " ON IT_V" +
-                                 n + " " + c.referencing +
+      if (on == "IT_W") Ok("CREATE VIEW IT_W" + n + " AS SELECT K, A FROM IT_V" + n);
+      const std::string change = fill(c.change, n, on);
+      const std::string create = "CREATE TRIGGER IT_T" + n + " INSTEAD OF " + c.event + " ON " +
+                                 on + n + " " + c.referencing +
                                  " FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO IT_L" + n +
                                  " VALUES ('" + c.event + "', 0, 0); END";
       SCOPED_TRACE(change);
@@ -902,10 +904,13 @@ TEST_F(InsteadTriggersTest, AChangePreparedBeforeTheTriggerDoesNotGoPastIt) {
       }
       EXPECT_EQ(log(), Rows{{"1"}});
       EXPECT_EQ(base(), kBase);
-      Ok("CREATE VIEW IT_W" + n + " AS SELECT K, A FROM IT_V" + n);
-      EXPECT_EQ(Outcome(create).first, ERR_ROUTINE_REGISTRATION_TABLE_USE);
+      if (on == "IT_V") {
+        Ok("CREATE VIEW IT_W" + n + " AS SELECT K, A FROM IT_V" + n);
+        EXPECT_EQ(Outcome(create).first, ERR_ROUTINE_REGISTRATION_TABLE_USE);
+      }
     }
   }
 }
 
 }  // namespace instead_triggers
+
