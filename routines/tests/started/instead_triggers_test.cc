@@ -37,6 +37,13 @@ class InsteadTriggersTest : public LoopbackAdminTest {
   }
 };
 
+// `text` with $ standing for the case's number `n` and # for `view`.
+std::string Fill(std::string text, const std::string& n, const std::string& view) {
+  for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, n);
+  for (size_t at; (at = text.find('#')) != std::string::npos;) text.replace(at, 1, view);
+  return text;
+}
+
 // Each event with and without transition tables, each form of its change:
 // the base table holds what the body left there, the log what the body
 // wrote; nothing of the change itself.
@@ -616,16 +623,11 @@ TEST_F(InsteadTriggersTest, AChangeThroughAViewOverAViewWithAnInsteadTriggerIsRe
       {"INSERT", "", "'ins', 0, 0 FROM IT_S$ WHERE K = 7", "INSERT INTO #$ SELECT K, A FROM IT_S$"},
   };
   const Rows kBase = {{"1", "10"}, {"2", "20"}, {"3", "30"}};
-  auto fill = [](std::string text, const std::string& n, const std::string& view) {
-    for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, n);
-    for (size_t at; (at = text.find('#')) != std::string::npos;) text.replace(at, 1, view);
-    return text;
-  };
   int number = 60;
   for (const Case& c : cases) {
     const std::string n = Make(number++);
-    SCOPED_TRACE(fill(c.change, n, "IT_W"));
-    Define(fill(std::string("CREATE TRIGGER IT_T$ INSTEAD OF ") + c.event + " ON IT_V$ " +
+    SCOPED_TRACE(Fill(c.change, n, "IT_W"));
+    Define(Fill(std::string("CREATE TRIGGER IT_T$ INSTEAD OF ") + c.event + " ON IT_V$ " +
                     c.referencing + " FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO IT_L$ SELECT " +
                     c.logged + "; END",
                 n, ""));
@@ -635,7 +637,7 @@ TEST_F(InsteadTriggersTest, AChangeThroughAViewOverAViewWithAnInsteadTriggerIsRe
     ASSERT_EQ(other.status, 0);
     EXPECT_EQ(Run(*other.session, "INSERT INTO IT_B" + n + " VALUES (4, 40)"), 0);
     for (const char* outer : {"IT_W", "IT_X"}) {
-      const client::SqlOutcome refused = client::RunSql(&session(), fill(c.change, n, outer));
+      const client::SqlOutcome refused = client::RunSql(&session(), Fill(c.change, n, outer));
       EXPECT_EQ(session().Rollback(), 0);
       const std::string text = client::FormatError(refused);
       EXPECT_EQ(refused.conditions.empty() ? refused.status : refused.conditions[0].native_error,
@@ -647,7 +649,7 @@ TEST_F(InsteadTriggersTest, AChangeThroughAViewOverAViewWithAnInsteadTriggerIsRe
       EXPECT_EQ(Query("SELECT COUNT(*) FROM IT_L" + n), Rows{{"0"}});
     }
     EXPECT_EQ(other.session->Commit(), 0);
-    Ok(fill(c.change, n, "IT_V"));
+    Ok(Fill(c.change, n, "IT_V"));
     Rows base = kBase;
     base.push_back({"4", "40"});
     EXPECT_EQ(Query("SELECT K, A FROM IT_B" + n + " ORDER BY K"), base);
@@ -792,11 +794,6 @@ TEST_F(InsteadTriggersTest, AChangePreparedBeforeTheTriggerDoesNotGoPastIt) {
       {"INSERT", "", "INSERT INTO #$ SELECT K, A FROM IT_S$"},
       {"INSERT", "REFERENCING NEW TABLE AS nt", "INSERT INTO #$ VALUES (4, 40)"},
   };
-  auto fill = [](std::string text, const std::string& n, const std::string& view) {
-    for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, n);
-    for (size_t at; (at = text.find('#')) != std::string::npos;) text.replace(at, 1, view);
-    return text;
-  };
   // A refusal's native error, with its text shown on a mismatch.
   auto refused = [](const client::SqlOutcome& o) {
     return o.conditions.empty() ? o.status : o.conditions[0].native_error;
@@ -806,7 +803,7 @@ TEST_F(InsteadTriggersTest, AChangePreparedBeforeTheTriggerDoesNotGoPastIt) {
     for (const std::string on : {"IT_V", "IT_W"}) {
       const std::string n = Make(number++);
       if (on == "IT_W") Ok("CREATE VIEW IT_W" + n + " AS SELECT K, A FROM IT_V" + n);
-      const std::string change = fill(c.change, n, on);
+      const std::string change = Fill(c.change, n, on);
       const std::string create = "CREATE TRIGGER IT_T" + n + " INSTEAD OF " + c.event + " ON " +
                                  on + n + " " + c.referencing +
                                  " FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO IT_L" + n +
@@ -913,4 +910,3 @@ TEST_F(InsteadTriggersTest, AChangePreparedBeforeTheTriggerDoesNotGoPastIt) {
 }
 
 }  // namespace instead_triggers
-
