@@ -852,11 +852,16 @@ TEST_F(InsteadTriggersTest, AChangePreparedBeforeTheTriggerDoesNotGoPastIt) {
         ASSERT_EQ(define.Prepare(create, routine), 0);
         const client::SqlOutcome meanwhile = client::RunSql(other.session.get(), change);
         EXPECT_EQ(other.session->Rollback(), 0);
-        EXPECT_TRUE(refused(meanwhile) == ERR_TABLE_LOCKED ||
-                    refused(meanwhile) == ERR_TABLE_LOCKED_ANOTHER_OWNER)
-            << client::FormatError(meanwhile);
+        EXPECT_EQ(refused(meanwhile), ERR_TABLE_LOCKED) << client::FormatError(meanwhile);
+        EXPECT_NE(client::FormatError(meanwhile).find("Table locked by other user"),
+                  std::string::npos);
       }
       EXPECT_EQ(session().Rollback(), 0);
+      {
+        const client::SqlOutcome after = client::RunSql(other.session.get(), change);
+        EXPECT_GE(after.status, 0) << client::FormatError(after);
+        EXPECT_EQ(other.session->Rollback(), 0);
+      }
       EXPECT_EQ(log(), Rows{{"0"}});
       EXPECT_EQ(base(), kBase);
 
