@@ -22,6 +22,7 @@
 #include "ddl/usage_records.h"
 #include "ddl/utility_statements.h"
 #include "dict/compiler_lookups.h"
+#include "dict/level2.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
 #include "dk/background_threads.h"
@@ -313,6 +314,42 @@ int32_t HoldTableForDefinition(int32_t* base, int32_t usr, int32_t table, bool o
   if (int32_t rc = DUHoldTable(base, table, own_opens ? usr : 0); rc != 0) return rc;
   std::lock_guard<std::mutex> lock(g_made_lock);
   g_open[usr].tables.emplace_back(base, table);
+  return 0;
+}
+
+int32_t HoldViewTablesForDefinition(int32_t* base, int32_t usr, int32_t view) {
+  std::vector<int32_t> pending{view}, seen{view};
+  while (!pending.empty()) {
+    const int32_t v = pending.back();
+    pending.pop_back();
+    // The view's column rows first, its cursor ended before another opens.
+    std::vector<int32_t> shown;
+    int32_t flag = 0, reply[2] = {};
+    for (;;) {
+      int32_t pb[2] = {0, usr}, row[3] = {};
+      DDLv2Vcl(base, pb, v, row, &flag, reply);
+      if (flag != 1) break;
+      if (std::find(seen.begin(), seen.end(), row[1]) == seen.end()) {
+        seen.push_back(row[1]);
+        shown.push_back(row[1]);
+      }
+    }
+    if (flag < 0) return reply[0] < 0 ? reply[0] : ERR_CATALOG_ROW_MISSING;
+    for (const int32_t table : shown) {
+      int32_t pb[2] = {0, usr};
+      DDTableName name;
+      name.id = table;
+      DDTableAttr attr{};
+      DDCmpTableAttr(base, pb, name, false, &attr);
+      if (pb[0] < 0) return pb[0];
+      if (pb[0] != 0) continue;  // gone with a drop of this work
+      if (attr.kind == 2) {
+        pending.push_back(table);
+      } else if (HoldTableForDefinition(base, usr, table) != 0) {
+        return ERR_TABLE_LOCKED_ANOTHER_OWNER;
+      }
+    }
+  }
   return 0;
 }
 

@@ -37,6 +37,13 @@ class InsteadTriggersTest : public LoopbackAdminTest {
   }
 };
 
+// `text` with $ standing for the case's number `n` and # for `view`.
+std::string Fill(std::string text, const std::string& n, const std::string& view) {
+  for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, n);
+  for (size_t at; (at = text.find('#')) != std::string::npos;) text.replace(at, 1, view);
+  return text;
+}
+
 // Each event with and without transition tables, each form of its change:
 // the base table holds what the body left there, the log what the body
 // wrote; nothing of the change itself.
@@ -616,16 +623,11 @@ TEST_F(InsteadTriggersTest, AChangeThroughAViewOverAViewWithAnInsteadTriggerIsRe
       {"INSERT", "", "'ins', 0, 0 FROM IT_S$ WHERE K = 7", "INSERT INTO #$ SELECT K, A FROM IT_S$"},
   };
   const Rows kBase = {{"1", "10"}, {"2", "20"}, {"3", "30"}};
-  auto fill = [](std::string text, const std::string& n, const std::string& view) {
-    for (size_t at; (at = text.find('$')) != std::string::npos;) text.replace(at, 1, n);
-    for (size_t at; (at = text.find('#')) != std::string::npos;) text.replace(at, 1, view);
-    return text;
-  };
   int number = 60;
   for (const Case& c : cases) {
     const std::string n = Make(number++);
-    SCOPED_TRACE(fill(c.change, n, "IT_W"));
-    Define(fill(std::string("CREATE TRIGGER IT_T$ INSTEAD OF ") + c.event + " ON IT_V$ " +
+    SCOPED_TRACE(Fill(c.change, n, "IT_W"));
+    Define(Fill(std::string("CREATE TRIGGER IT_T$ INSTEAD OF ") + c.event + " ON IT_V$ " +
                     c.referencing + " FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO IT_L$ SELECT " +
                     c.logged + "; END",
                 n, ""));
@@ -635,7 +637,7 @@ TEST_F(InsteadTriggersTest, AChangeThroughAViewOverAViewWithAnInsteadTriggerIsRe
     ASSERT_EQ(other.status, 0);
     EXPECT_EQ(Run(*other.session, "INSERT INTO IT_B" + n + " VALUES (4, 40)"), 0);
     for (const char* outer : {"IT_W", "IT_X"}) {
-      const client::SqlOutcome refused = client::RunSql(&session(), fill(c.change, n, outer));
+      const client::SqlOutcome refused = client::RunSql(&session(), Fill(c.change, n, outer));
       EXPECT_EQ(session().Rollback(), 0);
       const std::string text = client::FormatError(refused);
       EXPECT_EQ(refused.conditions.empty() ? refused.status : refused.conditions[0].native_error,
@@ -647,7 +649,7 @@ TEST_F(InsteadTriggersTest, AChangeThroughAViewOverAViewWithAnInsteadTriggerIsRe
       EXPECT_EQ(Query("SELECT COUNT(*) FROM IT_L" + n), Rows{{"0"}});
     }
     EXPECT_EQ(other.session->Commit(), 0);
-    Ok(fill(c.change, n, "IT_V"));
+    Ok(Fill(c.change, n, "IT_V"));
     Rows base = kBase;
     base.push_back({"4", "40"});
     EXPECT_EQ(Query("SELECT K, A FROM IT_B" + n + " ORDER BY K"), base);
@@ -763,47 +765,152 @@ TEST_F(InsteadTriggersTest, ViewsOverAViewWithInsteadTriggersAgreeWithPostgreSql
 
 namespace instead_triggers {
 
-// A change through a view prepared by a second session before the view's
-// instead trigger was made, and held there: the trigger's definition either
-// waits for the statement (refused while a statement holds the view's table,
-// as a trigger on a table is) or the change runs the trigger. Today neither:
-// CREATE TRIGGER succeeds, the held statement changes the table past the
-// trigger, and so does the same text prepared anew by the first session
-// (the shared program of that text is the one compiled without the
-// trigger). Kept disabled until the trigger's definition holds the view's
-// tables against such statements.
-TEST_F(InsteadTriggersTest, DISABLED_AChangePreparedBeforeTheTriggerDoesNotGoPastIt) {
+// A change through a view prepared by a second session (over a real
+// socket, with its own login) before the view's instead trigger was made,
+// and held there. PostgreSQL replans such a statement, so the trigger
+// runs; here the trigger's definition holds the view's tables as a
+// trigger on a table does, and is refused while a statement (of any
+// session, the definer's own too) holds them, so the held statement never
+// changes the table past the trigger. Once the statements are closed the
+// definition goes through, and the same text prepared anew (by two
+// sessions sharing its program) runs the trigger. DROP TRIGGER is held
+// the same way: no held statement runs the dropped body. Each event, with
+// and without transition tables, on the view and on a view over it (whose
+// tables are the inner view's); a view made over the view with the trigger
+// keeps a trigger from being made on it at all (what uses the view knows
+// it without the trigger).
+TEST_F(InsteadTriggersTest, AChangePreparedBeforeTheTriggerDoesNotGoPastIt) {
   const Rows kBase = {{"1", "10"}, {"2", "20"}, {"3", "30"}};
   struct Case {
     const char* event;
-    const char* change;  // $ the case's number
+    const char* referencing;  // "" for none
+    const char* change;       // $ the case's number, # the view changed
   };
-  const Case cases[] = {{"UPDATE", "UPDATE IT_V$ SET A = 0 WHERE K = 1"},
-                        {"DELETE", "DELETE FROM IT_V$ WHERE K = 3"},
-                        {"DELETE", "DELETE FROM IT_V$"},
-                        {"INSERT", "INSERT INTO IT_V$ SELECT K, A FROM IT_S$"}};
+  const Case cases[] = {
+      {"UPDATE", "", "UPDATE #$ SET A = 0 WHERE K = 1"},
+      {"UPDATE", "REFERENCING OLD TABLE AS ot NEW TABLE AS nt", "UPDATE #$ SET A = A + 1"},
+      {"DELETE", "", "DELETE FROM #$ WHERE K = 3"},
+      {"DELETE", "REFERENCING OLD TABLE AS ot", "DELETE FROM #$"},
+      {"INSERT", "", "INSERT INTO #$ SELECT K, A FROM IT_S$"},
+      {"INSERT", "REFERENCING NEW TABLE AS nt", "INSERT INTO #$ VALUES (4, 40)"},
+  };
+  // A refusal's native error, with its text shown on a mismatch.
+  auto refused = [](const client::SqlOutcome& o) {
+    return o.conditions.empty() ? o.status : o.conditions[0].native_error;
+  };
   int number = 90;
   for (const Case& c : cases) {
-    const std::string n = Make(number++);
-    std::string change = c.change;
-    for (size_t at; (at = change.find('$')) != std::string::npos;) change.replace(at, 1, n);
-    SCOPED_TRACE(change);
-    TcpConnection other = ConnectTcp(server_->port());
-    ASSERT_EQ(other.status, 0);
-    client::Statement held(other.session.get());
-    ASSERT_EQ(held.Prepare(change), 0);
-    ASSERT_EQ(other.session->Commit(), 0);
-    const std::pair<int32_t, std::string> made =
-        Outcome(std::string("CREATE TRIGGER IT_T") + n + " INSTEAD OF " + c.event + " ON IT_V" + n +
-                " FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO IT_L" + n + " VALUES ('" + c.event +
-                "', 0, 0); END");
-    if (made.first == ERR_TABLE_LOCKED_ANOTHER_OWNER) continue;
-    ASSERT_EQ(made.first, 0);
-    EXPECT_EQ(held.Execute(), 0);
-    EXPECT_EQ(other.session->Commit(), 0);
-    Ok(change);
-    EXPECT_EQ(Query("SELECT K, A FROM IT_B" + n + " ORDER BY K"), kBase);
-    EXPECT_EQ(Query("SELECT COUNT(*) FROM IT_L" + n), Rows{{"2"}});
+    for (const std::string on : {"IT_V", "IT_W"}) {
+      const std::string n = Make(number++);
+      if (on == "IT_W") Ok("CREATE VIEW IT_W" + n + " AS SELECT K, A FROM IT_V" + n);
+      const std::string change = Fill(c.change, n, on);
+      const std::string create = "CREATE TRIGGER IT_T" + n + " INSTEAD OF " + c.event + " ON " +
+                                 on + n + " " + c.referencing +
+                                 " FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO IT_L" + n +
+                                 " VALUES ('" + c.event + "', 0, 0); END";
+      SCOPED_TRACE(change);
+      TcpConnection other = ConnectTcp(server_->port());
+      ASSERT_EQ(other.status, 0);
+      TcpConnection third = ConnectTcp(server_->port());
+      ASSERT_EQ(third.status, 0);
+      auto log = [&] { return Query("SELECT COUNT(*) FROM IT_L" + n); };
+      auto base = [&] { return Query("SELECT K, A FROM IT_B" + n + " ORDER BY K"); };
+
+      // Held by another session, and by this one: the definition is
+      // refused with the table's lock, the held statement keeps its
+      // meaning (no trigger stands) and its change rolls back.
+      {
+        client::Statement held(other.session.get());
+        ASSERT_EQ(held.Prepare(change), 0);
+        ASSERT_EQ(other.session->Commit(), 0);
+        const client::SqlOutcome made = client::RunSql(&session(), create);
+        EXPECT_EQ(session().Rollback(), 0);
+        EXPECT_EQ(refused(made), ERR_TABLE_LOCKED_ANOTHER_OWNER) << client::FormatError(made);
+        EXPECT_NE(client::FormatError(made).find("locked"), std::string::npos)
+            << client::FormatError(made);
+        EXPECT_EQ(held.Execute(), 0);
+        EXPECT_EQ(other.session->Rollback(), 0);
+        EXPECT_EQ(log(), Rows{{"0"}});
+        EXPECT_EQ(base(), kBase);
+      }
+      {
+        client::Statement own(&session());
+        ASSERT_EQ(own.Prepare(change), 0);
+        EXPECT_EQ(session().Commit(), 0);
+        const client::SqlOutcome made = client::RunSql(&session(), create);
+        EXPECT_EQ(session().Rollback(), 0);
+        EXPECT_EQ(refused(made), ERR_TABLE_LOCKED_ANOTHER_OWNER) << client::FormatError(made);
+      }
+
+      // Made uncommitted: the other session's change waits for nothing and
+      // neither goes past the trigger nor sees it; after the roll back it
+      // changes the table as before.
+      {
+        client::Statement define(&session());
+        client::PrepareOptions routine;
+        routine.kind = 3;
+        ASSERT_EQ(define.Prepare(create, routine), 0);
+        const client::SqlOutcome meanwhile = client::RunSql(other.session.get(), change);
+        EXPECT_EQ(other.session->Rollback(), 0);
+        EXPECT_EQ(refused(meanwhile), ERR_TABLE_LOCKED) << client::FormatError(meanwhile);
+        EXPECT_NE(client::FormatError(meanwhile).find("Table locked by other user"),
+                  std::string::npos);
+      }
+      EXPECT_EQ(session().Rollback(), 0);
+      {
+        const client::SqlOutcome after = client::RunSql(other.session.get(), change);
+        EXPECT_GE(after.status, 0) << client::FormatError(after);
+        EXPECT_EQ(other.session->Rollback(), 0);
+      }
+      EXPECT_EQ(log(), Rows{{"0"}});
+      EXPECT_EQ(base(), kBase);
+
+      // Nothing holds the tables: made. Two sessions prepare the text anew
+      // (one program shared) and the trigger runs for each.
+      Define(create);
+      {
+        client::Statement first(other.session.get()), second(third.session.get());
+        ASSERT_EQ(first.Prepare(change), 0);
+        ASSERT_EQ(second.Prepare(change), 0);
+        EXPECT_EQ(first.Execute(), 0);
+        EXPECT_EQ(other.session->Commit(), 0);
+        EXPECT_EQ(second.Execute(), 0);
+        EXPECT_EQ(third.session->Commit(), 0);
+        EXPECT_EQ(log(), Rows{{"2"}});
+        EXPECT_EQ(other.session->Rollback(), 0);
+        EXPECT_EQ(third.session->Rollback(), 0);
+      }
+      EXPECT_EQ(base(), kBase);
+
+      // Held with the trigger, then dropped: refused while held; once
+      // dropped, nothing runs its body.
+      Ok("DELETE FROM IT_L" + n);
+      {
+        client::Statement held(other.session.get());
+        ASSERT_EQ(held.Prepare(change), 0);
+        ASSERT_EQ(other.session->Commit(), 0);
+        const client::SqlOutcome dropped = client::RunSql(&session(), "DROP TRIGGER IT_T" + n);
+        EXPECT_EQ(session().Rollback(), 0);
+        EXPECT_EQ(refused(dropped), ERR_TABLE_LOCKED) << client::FormatError(dropped);
+        EXPECT_EQ(held.Execute(), 0);
+        EXPECT_EQ(other.session->Commit(), 0);
+        EXPECT_EQ(log(), Rows{{"1"}});
+        EXPECT_EQ(base(), kBase);
+      }
+      Ok("DROP TRIGGER IT_T" + n);
+      {
+        client::Statement fresh(other.session.get());
+        const int32_t prepared = fresh.Prepare(change);
+        if (prepared == 0) EXPECT_EQ(fresh.Execute(), 0);
+        EXPECT_EQ(other.session->Rollback(), 0);
+      }
+      EXPECT_EQ(log(), Rows{{"1"}});
+      EXPECT_EQ(base(), kBase);
+      if (on == "IT_V") {
+        Ok("CREATE VIEW IT_W" + n + " AS SELECT K, A FROM IT_V" + n);
+        EXPECT_EQ(Outcome(create).first, ERR_ROUTINE_REGISTRATION_TABLE_USE);
+      }
+    }
   }
 }
 
