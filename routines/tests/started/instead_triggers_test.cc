@@ -853,3 +853,74 @@ TEST_F(InsteadTriggersTest, AViewComputingAColumnBesideAnotherSessionsRows) {
 }
 
 }  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// The positioned forms and the events no instead trigger takes, on views
+// computing a column. A positioned change whose instead trigger keeps a
+// transition table is refused -12258 (its body logged the table's row read
+// as the view's, K = 20 and E null); without one the trigger runs. An
+// UPDATE OF trigger takes the SET lists naming its columns (its new rows
+// the view's), the others go to the table; a condition on the computed
+// column with no trigger taking the change stays refused.
+TEST_F(InsteadTriggersTest, APositionedChangeOfAViewComputingAColumn) {
+  Ok("CREATE TABLE CP_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+  Ok("CREATE TABLE CP_L (OP VARCHAR(10), K INTEGER, A INTEGER, E INTEGER)");
+  for (const char* row : {"(1, 10)", "(2, 20)", "(4, 40)"})
+    Ok(std::string("INSERT INTO CP_B VALUES ") + row);
+  Ok("CREATE VIEW CP_F (K, A, E) AS SELECT K, A, A * 2 FROM CP_B");
+  Ok("CREATE VIEW CP_G (K, A, E) AS SELECT K, A, A * 2 FROM CP_B");
+  Define(
+      "CREATE TRIGGER CP_FD INSTEAD OF DELETE ON CP_F REFERENCING OLD TABLE AS OT FOR EACH "
+      "STATEMENT BEGIN ATOMIC INSERT INTO CP_L SELECT 'del', K, A, E FROM OT; END");
+  Define(
+      "CREATE TRIGGER CP_FU INSTEAD OF UPDATE ON CP_F REFERENCING OLD TABLE AS OT NEW TABLE AS "
+      "NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO CP_L SELECT 'old', K, A, E FROM OT; "
+      "INSERT INTO CP_L SELECT 'new', K, A, E FROM NT; END");
+  Define(
+      "CREATE TRIGGER CP_GD INSTEAD OF DELETE ON CP_G FOR EACH STATEMENT BEGIN ATOMIC "
+      "INSERT INTO CP_L VALUES ('gdel', 0, 0, 0); END");
+  Define(
+      "CREATE TRIGGER CP_GU INSTEAD OF UPDATE OF A ON CP_G REFERENCING NEW TABLE AS NT FOR EACH "
+      "STATEMENT BEGIN ATOMIC INSERT INTO CP_L SELECT 'gnew', K, A, E FROM NT; END");
+  const std::string cursor = "BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT K FROM ";
+  const std::string fetch = " WHERE K = 2 FOR UPDATE; OPEN c; FETCH c INTO x; ";
+  struct Case {
+    std::string change;
+    int32_t error;  // 0: runs
+    Rows log;       // the log after it (then emptied)
+    Rows base;      // the table after it
+  };
+  const Rows kBase = {{"1", "10"}, {"2", "20"}, {"4", "40"}};
+  const Case cases[] = {
+      {cursor + "CP_F" + fetch + "DELETE FROM CP_F WHERE CURRENT OF c; CLOSE c; END", -12258, {},
+       kBase},
+      {cursor + "CP_F" + fetch + "UPDATE CP_F SET A = 99 WHERE CURRENT OF c; CLOSE c; END", -12258,
+       {}, kBase},
+      {cursor + "CP_G" + fetch + "DELETE FROM CP_G WHERE CURRENT OF c; CLOSE c; END", 0,
+       {{"gdel", "0", "0", "0"}}, kBase},
+      {"UPDATE CP_G SET A = 5 WHERE E = 40", 0, {{"gnew", "2", "5", "40"}}, kBase},
+      {"UPDATE CP_G SET K = 5 WHERE E = 40", -12258, {}, kBase},
+      {"UPDATE CP_G SET E = 6 WHERE K = 4", -12258, {}, kBase},
+      {"UPDATE CP_G SET K = 6 WHERE K = 4", 0, {}, {{"1", "10"}, {"2", "20"}, {"6", "40"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    const std::pair<int32_t, std::string> o = Outcome(c.change);
+    EXPECT_EQ(o.first, c.error);
+    if (c.error != 0) {
+      EXPECT_EQ(session().Rollback(), 0);
+    }
+    EXPECT_EQ(Query("SELECT OP, K, A, E FROM CP_L ORDER BY OP, K"), c.log);
+    EXPECT_EQ(Query("SELECT K, A FROM CP_B ORDER BY K"), c.base);
+    Ok("DELETE FROM CP_L");
+  }
+  const client::SqlOutcome o = client::RunSql(
+      &session(), cursor + "CP_F" + fetch + "DELETE FROM CP_F WHERE CURRENT OF c; CLOSE c; END");
+  EXPECT_NE(client::FormatError(o).find("WHERE CURRENT OF: the INSTEAD OF trigger of view"),
+            std::string::npos)
+      << client::FormatError(o);
+  EXPECT_EQ(session().Rollback(), 0);
+}
+
+}  // namespace instead_triggers

@@ -684,6 +684,28 @@ void UpdateDefaults(SqlCompileCtx* ctx, int32_t node, int32_t ref) {
   }
 }
 
+// A positioned change of a view computing a column, one of whose instead
+// triggers taking it keeps a transition table: refused -12258. The change
+// is laid onto the cursor's row of the table, while the trigger's body
+// reads such a view's transition table laid out as the view's rows (the
+// computed columns among them), which that row does not fill.
+bool PositionedPastComputed(SqlCompileCtx* ctx, int32_t node, int32_t ref) {
+  const int32_t kind = W(ctx, node, STN_KIND);
+  if ((kind != 23 && kind != 25) || !SemViewComputesColumn(ctx, ref)) return false;
+  for (int32_t c = ctx->query.triggers; c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t trigger = W(ctx, c, CELL_VALUE);
+    if (W(ctx, trigger, TRG_TIMING) != kTimingInstead ||
+        (W(ctx, trigger, TRG_OLD_TABLE) == 0 && W(ctx, trigger, TRG_NEW_TABLE) == 0))
+      continue;
+    SemError(ctx, StmtAt(ctx, node), ERR_VIEW_NOT_ALLOW_CHANGE,
+             {{'N', RulesOf(kind).name},
+              {'E', "WHERE CURRENT OF: the INSTEAD OF trigger of view " + RefName(ctx, ref) +
+                        " reads its rows with the columns it computes"}});
+    return true;
+  }
+  return false;
+}
+
 void UpdateRules(SqlCompileCtx* ctx, int32_t node) {
   int32_t ref = TargetRef(ctx, node);
   bool held = TablePrivilege(ctx, ref);
@@ -710,6 +732,7 @@ void UpdateRules(SqlCompileCtx* ctx, int32_t node) {
     }
   }
   SemUpdateOfTriggers(ctx, list);
+  PositionedPastComputed(ctx, node, ref);
   W(ctx, node, UPD_CHECKS) = CheckConditions(ctx, ref);
   W(ctx, node, UPD_VIEW) = ViewCheck(ctx, ref);
   if (ctx->statement_kind == 7 && W(ctx, node, UPD_WHERE) != 0 && W(ctx, node, STN_KIND) == 24) {
@@ -750,7 +773,7 @@ void Delete(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     }
     return;
   }
-  TargetRules(ctx, node);
+  if (TargetRules(ctx, node)) PositionedPastComputed(ctx, node, TargetRef(ctx, node));
   const QueryBlockState& q = ctx->query;
   if (ctx->statement_kind == 10 &&
       (W(ctx, node, DLT_WHERE) != 0 || q.transition_refs[0] != 0 || q.transition_mark != 0)) {
