@@ -35,6 +35,24 @@ class InsteadTriggersTest : public LoopbackAdminTest {
     Ok("CREATE VIEW IT_V" + s + " AS SELECT K, A FROM IT_B" + s);
     return s;
   }
+
+  // The table <p>_B (K its key; rows (1, 10), (2, 20), (4, 40)), the log
+  // <p>_L (OP, K, A, E) and the view <p>_F (K, A, E) computing E = A * 2,
+  // whose instead triggers of DELETE and UPDATE log their transition rows.
+  void MakeComputed(const std::string& p) {
+    Ok("CREATE TABLE " + p + "_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+    Ok("CREATE TABLE " + p + "_L (OP VARCHAR(10), K INTEGER, A INTEGER, E INTEGER)");
+    for (const char* row : {"(1, 10)", "(2, 20)", "(4, 40)"})
+      Ok("INSERT INTO " + p + "_B VALUES " + row);
+    Ok("CREATE VIEW " + p + "_F (K, A, E) AS SELECT K, A, A * 2 FROM " + p + "_B");
+    Define("CREATE TRIGGER " + p + "_FD INSTEAD OF DELETE ON " + p +
+           "_F REFERENCING OLD TABLE AS OT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO " + p +
+           "_L SELECT 'del', K, A, E FROM OT; END");
+    Define("CREATE TRIGGER " + p + "_FU INSTEAD OF UPDATE ON " + p +
+           "_F REFERENCING OLD TABLE AS OT NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC "
+           "INSERT INTO " + p + "_L SELECT 'old', K, A, E FROM OT; INSERT INTO " + p +
+           "_L SELECT 'new', K, A, E FROM NT; END");
+  }
 };
 
 // Each event with and without transition tables, each form of its change:
@@ -811,25 +829,13 @@ TEST_F(InsteadTriggersTest, DISABLED_AChangePreparedBeforeTheTriggerDoesNotGoPas
 namespace instead_triggers {
 
 // A view of one table computing a column, its triggers keeping transition
-// tables, while a second session holds an uncommitted row of the table and
-// an uncommitted change of another: the change through the view finds its
-// rows by the computed column (the other session's row is not among them
-// until committed), the trigger reads the view's rows, and neither
-// session's rows change. Then the positioned forms, and an event without
-// an instead trigger, which leaves the view's change to the table.
+// tables, while a second session holds an uncommitted row of the table:
+// the change through the view finds its rows by the computed column (the
+// other session's row is not among them until committed; nothing waits),
+// the trigger reads the view's rows, a value for the computed column
+// among them, and neither session's rows change.
 TEST_F(InsteadTriggersTest, AViewComputingAColumnBesideAnotherSessionsRows) {
-  Ok("CREATE TABLE CS_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
-  Ok("CREATE TABLE CS_L (OP VARCHAR(10), K INTEGER, A INTEGER, E INTEGER)");
-  for (const char* row : {"(1, 10)", "(2, 20)", "(4, 40)"})
-    Ok(std::string("INSERT INTO CS_B VALUES ") + row);
-  Ok("CREATE VIEW CS_F (K, A, E) AS SELECT K, A, A * 2 FROM CS_B");
-  Define(
-      "CREATE TRIGGER CS_FD INSTEAD OF DELETE ON CS_F REFERENCING OLD TABLE AS OT FOR EACH "
-      "STATEMENT BEGIN ATOMIC INSERT INTO CS_L SELECT 'del', K, A, E FROM OT; END");
-  Define(
-      "CREATE TRIGGER CS_FU INSTEAD OF UPDATE ON CS_F REFERENCING OLD TABLE AS OT NEW TABLE AS "
-      "NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO CS_L SELECT 'old', K, A, E FROM OT; "
-      "INSERT INTO CS_L SELECT 'new', K, A, E FROM NT; END");
+  MakeComputed("CS");
   TcpConnection other = ConnectTcp(server_->port());
   ASSERT_EQ(other.status, 0);
   EXPECT_EQ(Run(*other.session, "INSERT INTO CS_B VALUES (3, 30)"), 0);
@@ -864,19 +870,8 @@ namespace instead_triggers {
 // the view's), the others go to the table; a condition on the computed
 // column with no trigger taking the change stays refused.
 TEST_F(InsteadTriggersTest, APositionedChangeOfAViewComputingAColumn) {
-  Ok("CREATE TABLE CP_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
-  Ok("CREATE TABLE CP_L (OP VARCHAR(10), K INTEGER, A INTEGER, E INTEGER)");
-  for (const char* row : {"(1, 10)", "(2, 20)", "(4, 40)"})
-    Ok(std::string("INSERT INTO CP_B VALUES ") + row);
-  Ok("CREATE VIEW CP_F (K, A, E) AS SELECT K, A, A * 2 FROM CP_B");
+  MakeComputed("CP");
   Ok("CREATE VIEW CP_G (K, A, E) AS SELECT K, A, A * 2 FROM CP_B");
-  Define(
-      "CREATE TRIGGER CP_FD INSTEAD OF DELETE ON CP_F REFERENCING OLD TABLE AS OT FOR EACH "
-      "STATEMENT BEGIN ATOMIC INSERT INTO CP_L SELECT 'del', K, A, E FROM OT; END");
-  Define(
-      "CREATE TRIGGER CP_FU INSTEAD OF UPDATE ON CP_F REFERENCING OLD TABLE AS OT NEW TABLE AS "
-      "NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO CP_L SELECT 'old', K, A, E FROM OT; "
-      "INSERT INTO CP_L SELECT 'new', K, A, E FROM NT; END");
   Define(
       "CREATE TRIGGER CP_GD INSTEAD OF DELETE ON CP_G FOR EACH STATEMENT BEGIN ATOMIC "
       "INSERT INTO CP_L VALUES ('gdel', 0, 0, 0); END");
