@@ -35,6 +35,24 @@ class InsteadTriggersTest : public LoopbackAdminTest {
     Ok("CREATE VIEW IT_V" + s + " AS SELECT K, A FROM IT_B" + s);
     return s;
   }
+
+  // The table <p>_B (K its key; rows (1, 10), (2, 20), (4, 40)), the log
+  // <p>_L (OP, K, A, E) and the view <p>_F (K, A, E) computing E = A * 2,
+  // whose instead triggers of DELETE and UPDATE log their transition rows.
+  void MakeComputed(const std::string& p) {
+    Ok("CREATE TABLE " + p + "_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+    Ok("CREATE TABLE " + p + "_L (OP VARCHAR(10), K INTEGER, A INTEGER, E INTEGER)");
+    for (const char* row : {"(1, 10)", "(2, 20)", "(4, 40)"})
+      Ok("INSERT INTO " + p + "_B VALUES " + row);
+    Ok("CREATE VIEW " + p + "_F (K, A, E) AS SELECT K, A, A * 2 FROM " + p + "_B");
+    Define("CREATE TRIGGER " + p + "_FD INSTEAD OF DELETE ON " + p +
+           "_F REFERENCING OLD TABLE AS OT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO " + p +
+           "_L SELECT 'del', K, A, E FROM OT; END");
+    Define("CREATE TRIGGER " + p + "_FU INSTEAD OF UPDATE ON " + p +
+           "_F REFERENCING OLD TABLE AS OT NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC "
+           "INSERT INTO " + p + "_L SELECT 'old', K, A, E FROM OT; INSERT INTO " + p +
+           "_L SELECT 'new', K, A, E FROM NT; END");
+  }
 };
 
 // `text` with $ standing for the case's number `n` and # for `view`.
@@ -529,12 +547,13 @@ TEST_F(InsteadTriggersTest, AViewThatIsNotUpdatableIsChangedByItsInsteadTrigger)
 }
 
 // A view of one table computing a column, changed through its instead
-// triggers with a condition on that column: with transition tables
-// refused -12258 naming the column (it failed at generation, -19215),
-// nothing logged, the table whole; without them the view's query finds
-// the rows and the triggers take the change (it was refused too). A
-// condition on its plain column still runs the trigger. A grouped view's
-// condition on its aggregate finds the groups the trigger takes.
+// triggers with a condition on that column: with transition tables the
+// triggers read the view's rows, the computed column's values among them
+// (it was refused -12258 "E is computed by the view"); without them the
+// view's query finds the rows just the same. A condition on its plain
+// column still runs the trigger. A grouped view's condition on its
+// aggregate finds the groups the trigger takes. No change reaches the
+// table.
 TEST_F(InsteadTriggersTest, AConditionOnAComputedColumnOfAViewOfOneTable) {
   Ok("CREATE TABLE CE_A (K INTEGER, A INTEGER)");
   Ok("CREATE TABLE CE_L (OP VARCHAR(10), K INTEGER, E INTEGER)");
@@ -561,16 +580,12 @@ TEST_F(InsteadTriggersTest, AConditionOnAComputedColumnOfAViewOfOneTable) {
   Define(
       "CREATE TRIGGER CE_MU INSTEAD OF UPDATE ON CE_M FOR EACH STATEMENT BEGIN ATOMIC "
       "INSERT INTO CE_L VALUES ('mupd', 0, 0); END");
-  for (const char* change : {"DELETE FROM CE_E WHERE E < 20", "UPDATE CE_E SET K = 5 WHERE E > 15",
-                             "UPDATE CE_E SET K = 5 WHERE K > 1 AND E > 15"}) {
-    const client::SqlOutcome o = client::RunSql(&session(), change);
-    EXPECT_EQ(session().Rollback(), 0);
-    const std::string text = client::FormatError(o);
-    EXPECT_EQ(o.conditions.empty() ? o.status : o.conditions[0].native_error, -12258)
-        << change << ": " << text;
-    EXPECT_NE(text.find("E is computed by the view"), std::string::npos) << text;
-  }
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM CE_L"), Rows{{"0"}});
+  Ok("DELETE FROM CE_E WHERE E < 20");
+  Ok("UPDATE CE_E SET K = 5 WHERE E > 15");
+  Ok("UPDATE CE_E SET K = 6 WHERE K > 1 AND E > 15");
+  EXPECT_EQ(Query("SELECT OP, K, E FROM CE_L ORDER BY OP, K"),
+            (Rows{{"del", "1", "11"}, {"upd", "5", "21"}, {"upd", "6", "21"}}));
+  Ok("DELETE FROM CE_L");
   Ok("DELETE FROM CE_E WHERE K = 1");
   Ok("UPDATE CE_F SET K = 9 WHERE K = 2");
   Ok("DELETE FROM CE_M WHERE M > 15");
@@ -731,8 +746,10 @@ namespace instead_triggers {
 // AFTER triggers' transition tables of tables changed by INSERT ... SELECT
 // and subqueries over tables with shorter and longer rows. Then instead
 // triggers whose bodies read a view's computed columns (an aggregate, an
-// expression) from their transition tables, two on one view; last, a
-// grouped view's INSERT ... SELECT from itself through its trigger.
+// expression) from their transition tables, two on one view; a grouped
+// view's INSERT ... SELECT from itself through its trigger; last, a view
+// of one table computing a column whose triggers keep transition tables,
+// changed with conditions on and values for that column.
 TEST_F(InsteadTriggersTest, ViewsThatAreNotUpdatableAgreeWithPostgreSql) {
   const std::string data = HARBOUND_TEST_DATA;
   // PostgreSQL refuses a change of a view it cannot change with 55000.
@@ -741,7 +758,7 @@ TEST_F(InsteadTriggersTest, ViewsThatAreNotUpdatableAgreeWithPostgreSql) {
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/instead_views.sql",
                                              data + "/instead_views_pg15.txt", differences,
                                              client_test::DefiningRoutines(session())),
-            151u);
+            181u);
 }
 
 // Views made over a view with instead triggers, one and two levels up,
@@ -912,6 +929,100 @@ TEST_F(InsteadTriggersTest, AChangePreparedBeforeTheTriggerDoesNotGoPastIt) {
       }
     }
   }
+}
+
+}  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// A view of one table computing a column, its triggers keeping transition
+// tables, while a second session holds an uncommitted row of the table:
+// the change through the view finds its rows by the computed column (the
+// other session's row is not among them until committed; nothing waits),
+// the trigger reads the view's rows, a value for the computed column
+// among them, and neither session's rows change.
+TEST_F(InsteadTriggersTest, AViewComputingAColumnBesideAnotherSessionsRows) {
+  MakeComputed("CS");
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(Run(*other.session, "INSERT INTO CS_B VALUES (3, 30)"), 0);
+  Ok("DELETE FROM CS_F WHERE E = 20");
+  Ok("UPDATE CS_F SET E = 7 WHERE K = 2");
+  EXPECT_EQ(Query("SELECT OP, K, A, E FROM CS_L ORDER BY OP, K"),
+            (Rows{{"del", "1", "10", "20"}, {"new", "2", "20", "7"}, {"old", "2", "20", "40"}}));
+  EXPECT_EQ(session().Commit(), 0);
+  EXPECT_EQ(other.session->Commit(), 0);
+  Ok("DELETE FROM CS_L");
+  Ok("UPDATE CS_F SET A = E WHERE E >= 60");
+  EXPECT_EQ(Query("SELECT OP, K, A, E FROM CS_L ORDER BY OP, K"),
+            (Rows{{"new", "3", "60", "60"},
+                  {"new", "4", "80", "80"},
+                  {"old", "3", "30", "60"},
+                  {"old", "4", "40", "80"}}));
+  EXPECT_EQ(Query("SELECT K, A FROM CS_B ORDER BY K"),
+            (Rows{{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}}));
+  EXPECT_EQ(Run(*other.session, "SELECT K, A FROM CS_B"), 0);
+  EXPECT_EQ(other.session->Commit(), 0);
+}
+
+}  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// The positioned forms and the events no instead trigger takes, on views
+// computing a column. A positioned change whose instead trigger keeps a
+// transition table is refused -12258 (its body logged the table's row read
+// as the view's, K = 20 and E null); without one the trigger runs. An
+// UPDATE OF trigger takes the SET lists naming its columns (its new rows
+// the view's), the others go to the table; a condition on the computed
+// column with no trigger taking the change stays refused.
+TEST_F(InsteadTriggersTest, APositionedChangeOfAViewComputingAColumn) {
+  MakeComputed("CP");
+  Ok("CREATE VIEW CP_G (K, A, E) AS SELECT K, A, A * 2 FROM CP_B");
+  Define(
+      "CREATE TRIGGER CP_GD INSTEAD OF DELETE ON CP_G FOR EACH STATEMENT BEGIN ATOMIC "
+      "INSERT INTO CP_L VALUES ('gdel', 0, 0, 0); END");
+  Define(
+      "CREATE TRIGGER CP_GU INSTEAD OF UPDATE OF A ON CP_G REFERENCING NEW TABLE AS NT FOR EACH "
+      "STATEMENT BEGIN ATOMIC INSERT INTO CP_L SELECT 'gnew', K, A, E FROM NT; END");
+  const std::string cursor = "BEGIN DECLARE x INT; DECLARE c CURSOR FOR SELECT K FROM ";
+  const std::string fetch = " WHERE K = 2 FOR UPDATE; OPEN c; FETCH c INTO x; ";
+  struct Case {
+    std::string change;
+    int32_t error;  // 0: runs
+    Rows log;       // the log after it (then emptied)
+    Rows base;      // the table after it
+  };
+  const Rows kBase = {{"1", "10"}, {"2", "20"}, {"4", "40"}};
+  const Case cases[] = {
+      {cursor + "CP_F" + fetch + "DELETE FROM CP_F WHERE CURRENT OF c; CLOSE c; END", -12258, {},
+       kBase},
+      {cursor + "CP_F" + fetch + "UPDATE CP_F SET A = 99 WHERE CURRENT OF c; CLOSE c; END", -12258,
+       {}, kBase},
+      {cursor + "CP_G" + fetch + "DELETE FROM CP_G WHERE CURRENT OF c; CLOSE c; END", 0,
+       {{"gdel", "0", "0", "0"}}, kBase},
+      {"UPDATE CP_G SET A = 5 WHERE E = 40", 0, {{"gnew", "2", "5", "40"}}, kBase},
+      {"UPDATE CP_G SET K = 5 WHERE E = 40", -12258, {}, kBase},
+      {"UPDATE CP_G SET E = 6 WHERE K = 4", -12258, {}, kBase},
+      {"UPDATE CP_G SET K = 6 WHERE K = 4", 0, {}, {{"1", "10"}, {"2", "20"}, {"6", "40"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    const std::pair<int32_t, std::string> o = Outcome(c.change);
+    EXPECT_EQ(o.first, c.error);
+    if (c.error != 0) {
+      EXPECT_EQ(session().Rollback(), 0);
+    }
+    EXPECT_EQ(Query("SELECT OP, K, A, E FROM CP_L ORDER BY OP, K"), c.log);
+    EXPECT_EQ(Query("SELECT K, A FROM CP_B ORDER BY K"), c.base);
+    Ok("DELETE FROM CP_L");
+  }
+  const client::SqlOutcome o = client::RunSql(
+      &session(), cursor + "CP_F" + fetch + "DELETE FROM CP_F WHERE CURRENT OF c; CLOSE c; END");
+  EXPECT_NE(client::FormatError(o).find("WHERE CURRENT OF: the INSTEAD OF trigger of view"),
+            std::string::npos)
+      << client::FormatError(o);
+  EXPECT_EQ(session().Rollback(), 0);
 }
 
 }  // namespace instead_triggers
