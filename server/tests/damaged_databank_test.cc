@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "server/tests/harbound_fixture.h"
+#include "server/tests/loopback_port.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -128,6 +130,45 @@ TEST_F(DamagedDatabank, AStartOverADamagedFileEndsWithItsErrorAndWritesNothing) 
     EXPECT_EQ(ExitStatus(pid), 0) << Output();
   }
   EXPECT_EQ(Output().find("<Error>"), std::string::npos) << Output();
+}
+
+// A user databank is opened when first used, not at the start: a damaged
+// header of it leaves the server running, its first use is refused with
+// the kernel's code and text, the file stays unwritten, and the catalog
+// goes on serving.
+TEST_F(DamagedDatabank, ADamagedUserDatabankRefusesItsUseAndTheServerRuns) {
+  const int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  Create("TCPPort=sz:" + std::to_string(port) + "\n");
+  const fs::path file = Home() / "userdb.dbf";
+  std::mt19937 random(39);
+  const std::string damaged = Damaged(ReadFile(file), {"", "", 1, 0, 2048, 0, {}}, &random);
+  WriteFile(file, damaged);
+  const pid_t pid = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted()) << Output();
+  const fs::path said = registry_.dir() / "hbsql.out";
+  auto run = [&](const std::string& sql) {
+    const std::string command = "timeout " + std::to_string(60 * WaitScale()) + " " +
+                                HBSQL_PROGRAM + " --port " + std::to_string(port) +
+                                " --password-file " + (registry_.dir() / "password").string() +
+                                " -c '" + sql + "' DEMO >" + said.string() + " 2>&1";
+    return std::system(command.c_str());
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_NE(run("CREATE TABLE DAMAGED_T (A INTEGER PRIMARY KEY) IN USERDB"), 0);
+    EXPECT_NE(ReadFile(said).find("ERROR -16152"), std::string::npos) << ReadFile(said);
+    EXPECT_NE(ReadFile(said).find("Tried to open a non-ZAVOR databank"), std::string::npos)
+        << ReadFile(said);
+  }
+  // The catalog in the system databank still answers.
+  EXPECT_EQ(run("\\dt"), 0) << ReadFile(said);
+  EXPECT_NE(ReadFile(said).find("(0 rows)"), std::string::npos) << ReadFile(said);
+  const std::string out = Output();
+  EXPECT_NE(out.find("Databank USERDB"), std::string::npos) << out;
+  EXPECT_NE(out.find("is not a ZAVOR databank"), std::string::npos) << out;
+  kill(pid, SIGINT);
+  EXPECT_EQ(ExitStatus(pid), 0) << Output();
+  EXPECT_TRUE(ReadFile(file) == damaged) << "the damaged file was written";
 }
 
 }  // namespace
