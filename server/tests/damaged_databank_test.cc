@@ -1,7 +1,7 @@
 // harbound over a database whose system, TRANS, LOG or work databank file is
 // damaged: each start ends in time with exit 1, logs the kernel's code and
 // text naming the databank, and leaves the damaged file byte for byte as it
-// was; the sound database still starts and stops.
+// was; the sound database still starts and stops, after a kill as well.
 #include <signal.h>
 
 #include <cstdint>
@@ -130,6 +130,35 @@ TEST_F(DamagedDatabank, AStartOverADamagedFileEndsWithItsErrorAndWritesNothing) 
     EXPECT_EQ(ExitStatus(pid), 0) << Output();
   }
   EXPECT_EQ(Output().find("<Error>"), std::string::npos) << Output();
+
+  // After a kill the files are marked open: the start checks them and
+  // starts, while random bytes over a bitmap page still end it unwritten.
+  const pid_t killed = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted(3)) << Output();
+  kill(killed, SIGKILL);
+  EXPECT_EQ(ExitStatus(killed), 1000 + SIGKILL);
+  const fs::path crashed = registry_.dir() / "crashed";
+  fs::copy(Home(), crashed, fs::copy_options::recursive);
+  for (const char* name : {"transdb.dbf", "sysdb9.dbf"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(Home());
+    fs::copy(crashed, Home(), fs::copy_options::recursive);
+    fs::remove(OutputFile());
+    const fs::path file = Home() / name;
+    const std::string damaged =
+        Damaged(ReadFile(file), {"", "", 0, 0, 2048, 0, {}}, &random);
+    WriteFile(file, damaged);
+    EXPECT_EQ(ExitStatus(Harbound({kDb})), 1);
+    EXPECT_NE(Output().find("corrupt bitmap page, pageid = 0"), std::string::npos) << Output();
+    EXPECT_TRUE(ReadFile(file) == damaged) << "the damaged file was written";
+  }
+  fs::remove_all(Home());
+  fs::copy(crashed, Home(), fs::copy_options::recursive);
+  fs::remove(OutputFile());
+  const pid_t again = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted()) << Output();
+  kill(again, SIGINT);
+  EXPECT_EQ(ExitStatus(again), 0) << Output();
 }
 
 // A user databank is opened when first used, not at the start: a damaged
