@@ -46,7 +46,22 @@ std::string Damaged(std::string bytes, const Damage& d, std::mt19937* random) {
   return bytes;
 }
 
-class DamagedDatabank : public HarboundProgram {};
+class DamagedDatabank : public HarboundProgram {
+ protected:
+  // The home as `from` holds it, and no output yet.
+  void RestoreHome(const fs::path& from) {
+    fs::remove_all(Home());
+    fs::copy(from, Home(), fs::copy_options::recursive);
+    fs::remove(OutputFile());
+  }
+  // A start that runs (its `round`-th STARTED line) and a stop with exit 0.
+  void StartAndStop(size_t round) {
+    const pid_t pid = Harbound({kDb});
+    ASSERT_TRUE(WaitStarted(round)) << Output();
+    kill(pid, SIGINT);
+    EXPECT_EQ(ExitStatus(pid), 0) << Output();
+  }
+};
 
 // Every damage of a table of cases, each on a fresh copy of one database.
 TEST_F(DamagedDatabank, AStartOverADamagedFileEndsWithItsErrorAndWritesNothing) {
@@ -106,9 +121,7 @@ TEST_F(DamagedDatabank, AStartOverADamagedFileEndsWithItsErrorAndWritesNothing) 
   std::mt19937 random(39);
   for (const Damage& d : cases) {
     SCOPED_TRACE(d.what);
-    fs::remove_all(Home());
-    fs::copy(pristine, Home(), fs::copy_options::recursive);
-    fs::remove(OutputFile());
+    RestoreHome(pristine);
     const fs::path file = Home() / d.file;
     const std::string damaged = Damaged(ReadFile(file), d, &random);
     WriteFile(file, damaged);
@@ -120,15 +133,8 @@ TEST_F(DamagedDatabank, AStartOverADamagedFileEndsWithItsErrorAndWritesNothing) 
     EXPECT_TRUE(LockFree());
   }
   // The sound copy starts, serves its stop, and starts once more.
-  fs::remove_all(Home());
-  fs::copy(pristine, Home(), fs::copy_options::recursive);
-  fs::remove(OutputFile());
-  for (size_t round = 1; round <= 2; ++round) {
-    const pid_t pid = Harbound({kDb});
-    ASSERT_TRUE(WaitStarted(round)) << Output();
-    kill(pid, SIGINT);
-    EXPECT_EQ(ExitStatus(pid), 0) << Output();
-  }
+  RestoreHome(pristine);
+  for (size_t round = 1; round <= 2; ++round) StartAndStop(round);
   EXPECT_EQ(Output().find("<Error>"), std::string::npos) << Output();
 
   // After a kill the files are marked open: the start checks them and
@@ -141,9 +147,7 @@ TEST_F(DamagedDatabank, AStartOverADamagedFileEndsWithItsErrorAndWritesNothing) 
   fs::copy(Home(), crashed, fs::copy_options::recursive);
   for (const char* name : {"transdb.dbf", "sysdb9.dbf"}) {
     SCOPED_TRACE(name);
-    fs::remove_all(Home());
-    fs::copy(crashed, Home(), fs::copy_options::recursive);
-    fs::remove(OutputFile());
+    RestoreHome(crashed);
     const fs::path file = Home() / name;
     const std::string damaged =
         Damaged(ReadFile(file), {"", "", 0, 0, 2048, 0, {}}, &random);
@@ -152,13 +156,8 @@ TEST_F(DamagedDatabank, AStartOverADamagedFileEndsWithItsErrorAndWritesNothing) 
     EXPECT_NE(Output().find("corrupt bitmap page, pageid = 0"), std::string::npos) << Output();
     EXPECT_TRUE(ReadFile(file) == damaged) << "the damaged file was written";
   }
-  fs::remove_all(Home());
-  fs::copy(crashed, Home(), fs::copy_options::recursive);
-  fs::remove(OutputFile());
-  const pid_t again = Harbound({kDb});
-  ASSERT_TRUE(WaitStarted()) << Output();
-  kill(again, SIGINT);
-  EXPECT_EQ(ExitStatus(again), 0) << Output();
+  RestoreHome(crashed);
+  StartAndStop(1);
 }
 
 // A user databank is opened when first used, not at the start: a damaged
