@@ -543,8 +543,10 @@ class AlterCrashTest : public DefinitionCrashTest {
   // committed record of `point` is about to be applied; an empty text, or what went wrong.
   // `securing_wait` (microseconds, -1 the default) is how long the child's
   // background waits for more commits before it writes those it applied.
+  // `before`: changes committed one by one after the three rows, just
+  // before the alteration.
   std::string KilledAt(DKTestPoint point, const std::string& create, const std::string& alter,
-                       int32_t securing_wait = -1) {
+                       int32_t securing_wait = -1, const std::vector<std::string>& before = {}) {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
     const pid_t child = fork();
@@ -563,6 +565,8 @@ class AlterCrashTest : public DefinitionCrashTest {
           Change(db.base, usr, "INSERT INTO T VALUES (2, NULL, NULL)") != 0 ||
           Change(db.base, usr, "INSERT INTO T VALUES (3, 300, 'three')") != 0)
         _exit(4);
+      for (const std::string& change : before)
+        if (Change(db.base, usr, change) != 0) _exit(6);
       report_fd = fds[1];
       kill_point = static_cast<int>(point);
       DKInstallTestHook(KillAtThePoint);
@@ -703,6 +707,49 @@ TEST_F(AlterCrashTest, ARewriteOnDiskIsNotFollowedByReplaysOfWhatCameBeforeIt) {
                  c.alteration.alter, kLongWait),
         "");
     RestartedRowsAre(c.alteration);
+  }
+}
+
+// As above, with the last commits before the alteration changing T's rows
+// in place (each row's values written again, so the rows read as before).
+// The restart must not replay such a change, made in the table's old form,
+// over the rows the alteration rewrote: an update carries the whole old
+// record.
+TEST_F(AlterCrashTest, ARewriteOnDiskIsNotFollowedByReplaysOfUpdatesBeforeIt) {
+  constexpr int32_t kLongWait = 20'000'000;
+  const KilledAlteration primary_key = {"ALTER TABLE T ADD PRIMARY KEY (K)", "K S V",
+                                        "SELECT * FROM T ORDER BY K", "NNT",
+                                        "1 -5 one;2 NULL NULL;3 300 three;"};
+  const KilledAlteration drop_s = {"ALTER TABLE T DROP COLUMN S RESTRICT", "K V",
+                                   "SELECT * FROM T ORDER BY K", "NT", "1 one;2 NULL;3 three;"};
+  const std::vector<std::string> one_update = {"UPDATE T SET V = 'three' WHERE K = 3"};
+  const std::vector<std::string> updates = {"UPDATE T SET S = S WHERE K = 1",
+                                            "UPDATE T SET V = V WHERE K = 2",
+                                            "UPDATE T SET V = 'three' WHERE K = 3"};
+  const struct {
+    DKTestPoint point;
+    const char* key;
+    const KilledAlteration* alteration;
+    const std::vector<std::string>* before;
+  } cases[] = {
+      {DKTestPoint::kIndexRebuildApplying, "DECIMAL(20)", &primary_key, &one_update},
+      {DKTestPoint::kIndexRebuildApplying, "INT", &primary_key, &updates},
+      {DKTestPoint::kTableRewriteApplying, "INT", &drop_s, &one_update},
+      {DKTestPoint::kTableRewriteApplying, "DECIMAL(20)", &drop_s, &updates},
+      {DKTestPoint::kTableRewriteApplying, "INT", &primary_key, &updates},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.alteration->alter) + " over " + c.key + " at point " +
+                 std::to_string(static_cast<int>(c.point)) + " after " +
+                 std::to_string(c.before->size()) + " update(s)");
+    TearDown();
+    SetUp();
+    ASSERT_EQ(KilledAt(c.point,
+                       std::string("CREATE TABLE T (K ") + c.key +
+                           " NOT NULL, S SMALLINT, V CHAR(8))",
+                       c.alteration->alter, kLongWait, *c.before),
+              "");
+    RestartedRowsAre(*c.alteration);
   }
 }
 
