@@ -753,4 +753,95 @@ TEST_F(AlterCrashTest, ARewriteOnDiskIsNotFollowedByReplaysOfUpdatesBeforeIt) {
   }
 }
 
+// Two sessions: one holds uncommitted changes to T (a new row and a row
+// changed) while the other alters T; then the first commits. The table in
+// use refuses the alteration, which goes through after the commit; whether
+// that commit goes through or is refused, T then reads whole in its new
+// layout, the committed rows only, both before and after a stop and start
+// of the database (whose restart replays what was not yet secured).
+TEST_F(AlterCrashTest, AnAlterationWhileAnotherSessionHoldsChangesToTheTable) {
+  const struct {
+    const char* alter;
+    const char* select;
+    const char* forms;
+    const char* kept;     // the rows when the held changes are refused
+    const char* changed;  // the rows when they are committed
+  } cases[] = {
+      {"ALTER TABLE T ADD N INTEGER DEFAULT 7", "SELECT K, S, V, N FROM T ORDER BY K", "NNTN",
+       "1 -5 one 7;2 NULL NULL 7;3 300 three 7;",
+       "1 -5 uno 7;2 NULL NULL 7;3 300 three 7;4 40 four 7;"},
+      {"ALTER TABLE T DROP COLUMN S RESTRICT", "SELECT * FROM T ORDER BY K", "NT",
+       "1 one;2 NULL;3 three;", "1 uno;2 NULL;3 three;4 four;"},
+      {"ALTER TABLE T ADD PRIMARY KEY (K)", "SELECT * FROM T ORDER BY K", "NNT",
+       "1 -5 one;2 NULL NULL;3 300 three;", "1 -5 uno;2 NULL NULL;3 300 three;4 40 four;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alter);
+    TearDown();
+    SetUp();
+    std::string expected;
+    {
+      ServerDatabase db;
+      int32_t usr = 0;
+      ASSERT_TRUE(Start(&db, &usr));
+      ASSERT_EQ(SqlDefine(db.base, usr, "CREATE TABLE T (K INT NOT NULL, S SMALLINT, V CHAR(8))")
+                    .status,
+                0);
+      ASSERT_EQ(SqlDefine(db.base, usr, "CREATE INDEX TV ON T (V)").status, 0);
+      ASSERT_EQ(Change(db.base, usr, "INSERT INTO T VALUES (1, -5, 'one')"), 0);
+      ASSERT_EQ(Change(db.base, usr, "INSERT INTO T VALUES (2, NULL, NULL)"), 0);
+      ASSERT_EQ(Change(db.base, usr, "INSERT INTO T VALUES (3, 300, 'three')"), 0);
+      const int32_t cha = ServerNewChannel(&db, 2);
+      ASSERT_NE(cha, 0);
+      int32_t other = 0;
+      ASSERT_EQ(ServerLogin(&db, cha, kAdmin, kPassword, &other), 0);
+      int32_t pb[2] = {0, other};
+      DDBegWork(db.base, pb);
+      ASSERT_EQ(pb[0], 0);
+      SqlRunResult r = SqlRun(db.base, other, "INSERT INTO T VALUES (4, 40, 'four')");
+      EXPECT_EQ(r.compile_status, 0);
+      EXPECT_GE(r.status, 0);
+      r = SqlRun(db.base, other, "UPDATE T SET V = 'uno' WHERE K = 1");
+      EXPECT_EQ(r.compile_status, 0);
+      EXPECT_GE(r.status, 0);
+      const SqlRunResult altered = SqlDefine(db.base, usr, c.alter);
+      std::string said;
+      for (size_t i = 0; i < altered.codes.size(); ++i)
+        said += " " + std::to_string(altered.codes[i]) +
+                (i < altered.texts.size() ? " '" + altered.texts[i] + "'" : "");
+      int32_t end[2] = {0, other};
+      DDEndWork(db.base, end);
+      const bool committed = end[0] >= 0;
+      // The table in use (-16001) refuses the alteration beside them; it
+      // goes through once they have ended.
+      if (altered.status != 0) {
+        EXPECT_NE(std::find(altered.codes.begin(), altered.codes.end(), -16001),
+                  altered.codes.end())
+            << "the alteration beside the held changes:" << said;
+        EXPECT_EQ(SqlDefine(db.base, usr, c.alter).status, 0) << "after the held changes";
+      }
+      expected = committed ? c.changed : c.kept;
+      bool found = false;
+      EXPECT_EQ(Rows(db.base, usr, c.select, c.forms, &found), expected)
+          << "the held changes " << (committed ? "committed" : "refused: ") << end[0];
+      EXPECT_TRUE(found);
+      EXPECT_EQ(Rows(db.base, other, c.select, c.forms, &found), expected);
+      EXPECT_TRUE(found);
+      ServerLogout(&db, other);
+      ServerLogout(&db, usr);
+      EXPECT_EQ(ServerStopDatabase(&db), 0);
+    }
+    ServerDatabase db;
+    int32_t usr = 0;
+    ASSERT_TRUE(Start(&db, &usr));
+    bool found = false;
+    EXPECT_EQ(Rows(db.base, usr, c.select, c.forms, &found), expected) << "after a restart";
+    EXPECT_TRUE(found);
+    EXPECT_EQ(Rows(db.base, usr, "SELECT K FROM T WHERE V >= 'a' ORDER BY K", "N", &found),
+              std::string(expected == c.kept ? "1;3;" : "1;3;4;"));
+    ServerLogout(&db, usr);
+    EXPECT_EQ(ServerStopDatabase(&db), 0);
+  }
+}
+
 }  // namespace
