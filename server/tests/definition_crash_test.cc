@@ -15,11 +15,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 #include <string>
@@ -842,6 +845,63 @@ TEST_F(AlterCrashTest, AnAlterationWhileAnotherSessionHoldsChangesToTheTable) {
     ServerLogout(&db, usr);
     EXPECT_EQ(ServerStopDatabase(&db), 0);
   }
+}
+
+// A securing wait far longer than the test: definitions and changes are
+// answered, two sessions see each other's commits, and the stop of the
+// database does not wait for the securing wait but writes what was applied
+// and not yet secured, so a start finds every commit.
+TEST_F(DefinitionCrashTest, AStopDuringALongSecuringWaitWritesWhatWasApplied) {
+  constexpr int32_t kLongWait = 600'000'000;
+  {
+    ServerDatabase db;
+    int32_t usr = 0;
+    ASSERT_TRUE(Start(&db, &usr));
+    DKSetSecuringWait(kLongWait);
+    EXPECT_EQ(SqlDefine(db.base, usr, "CREATE TABLE W (K INT NOT NULL, V CHAR(8), PRIMARY KEY (K))")
+                  .status,
+              0);
+    EXPECT_EQ(SqlDefine(db.base, usr, "CREATE INDEX WV ON W (V)").status, 0);
+    EXPECT_EQ(Change(db.base, usr, "INSERT INTO W VALUES (1, 'one')"), 0);
+    EXPECT_EQ(Change(db.base, usr, "INSERT INTO W VALUES (2, 'two')"), 0);
+    const int32_t cha = ServerNewChannel(&db, 2);
+    ASSERT_NE(cha, 0);
+    int32_t other = 0;
+    ASSERT_EQ(ServerLogin(&db, cha, kAdmin, kPassword, &other), 0);
+    EXPECT_EQ(Change(db.base, other, "UPDATE W SET V = 'uno' WHERE K = 1"), 0);
+    EXPECT_EQ(Change(db.base, other, "DELETE FROM W WHERE K = 2"), 0);
+    EXPECT_EQ(Change(db.base, usr, "INSERT INTO W VALUES (3, 'three')"), 0);
+    bool found = false;
+    EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM W ORDER BY K", "NT", &found), "1 uno;3 three;");
+    EXPECT_EQ(Rows(db.base, other, "SELECT K FROM W WHERE V = 'three'", "N", &found), "3;");
+    EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM W WHERE V >= 'a' ORDER BY V", "NT", &found),
+              "3 three;1 uno;");
+    EXPECT_TRUE(found);
+    ServerLogout(&db, other);
+    ServerLogout(&db, usr);
+    auto stopped = std::async(std::launch::async, [&db] { return ServerStopDatabase(&db); });
+    const bool ended = stopped.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+    DKSetSecuringWait(kDefaultSecuringWaitMicroseconds);
+    if (!ended) {
+      // The stop still runs: the program cannot go on to other tests.
+      ADD_FAILURE() << "the stop waits for the securing wait";
+      std::fflush(stdout);
+      _exit(1);
+    }
+    EXPECT_EQ(stopped.get(), 0);
+  }
+  ServerDatabase db;
+  int32_t usr = 0;
+  ASSERT_TRUE(Start(&db, &usr));
+  bool found = false;
+  EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM W ORDER BY K", "NT", &found), "1 uno;3 three;");
+  EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM W WHERE V >= 'a' ORDER BY V", "NT", &found),
+              "3 three;1 uno;");
+  EXPECT_TRUE(found);
+  EXPECT_EQ(Rows(db.base, usr, "SELECT K FROM W WHERE V = 'uno'", "N", &found), "1;");
+  EXPECT_EQ(Rows(db.base, usr, "SELECT K FROM W WHERE K = 3", "N", &found), "3;");
+  ServerLogout(&db, usr);
+  EXPECT_EQ(ServerStopDatabase(&db), 0);
 }
 
 }  // namespace
