@@ -146,6 +146,27 @@ class DefinitionCrashTest : public ::testing::Test {
     return cha != 0 && ServerLogin(db, cha, kAdmin, kPassword, usr) == 0;
   }
 
+  // Runs each step in its own committed work; false at the first failure.
+  static bool Steps(int32_t* base, int32_t usr, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      const int32_t status =
+          step.definition ? SqlDefine(base, usr, step.sql).status : Change(base, usr, step.sql);
+      if (status != 0) {
+        ADD_FAILURE() << step.sql << ": " << status;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // A second session of the administrator, on channel 2; 0 when none.
+  static int32_t SecondSession(ServerDatabase* db) {
+    const int32_t cha = ServerNewChannel(db, 2);
+    int32_t other = 0;
+    if (cha == 0 || ServerLogin(db, cha, kAdmin, kPassword, &other) != 0) return 0;
+    return other;
+  }
+
   // A data statement in its own committed work; its status.
   static int32_t Change(int32_t* base, int32_t usr, const std::string& sql) {
     int32_t pb[2] = {0, usr};
@@ -787,17 +808,14 @@ TEST_F(AlterCrashTest, AnAlterationWhileAnotherSessionHoldsChangesToTheTable) {
       ServerDatabase db;
       int32_t usr = 0;
       ASSERT_TRUE(Start(&db, &usr));
-      ASSERT_EQ(SqlDefine(db.base, usr, "CREATE TABLE T (K INT NOT NULL, S SMALLINT, V CHAR(8))")
-                    .status,
-                0);
-      ASSERT_EQ(SqlDefine(db.base, usr, "CREATE INDEX TV ON T (V)").status, 0);
-      ASSERT_EQ(Change(db.base, usr, "INSERT INTO T VALUES (1, -5, 'one')"), 0);
-      ASSERT_EQ(Change(db.base, usr, "INSERT INTO T VALUES (2, NULL, NULL)"), 0);
-      ASSERT_EQ(Change(db.base, usr, "INSERT INTO T VALUES (3, 300, 'three')"), 0);
-      const int32_t cha = ServerNewChannel(&db, 2);
-      ASSERT_NE(cha, 0);
-      int32_t other = 0;
-      ASSERT_EQ(ServerLogin(&db, cha, kAdmin, kPassword, &other), 0);
+      ASSERT_TRUE(Steps(db.base, usr,
+                        {{true, "CREATE TABLE T (K INT NOT NULL, S SMALLINT, V CHAR(8))"},
+                         {true, "CREATE INDEX TV ON T (V)"},
+                         {false, "INSERT INTO T VALUES (1, -5, 'one')"},
+                         {false, "INSERT INTO T VALUES (2, NULL, NULL)"},
+                         {false, "INSERT INTO T VALUES (3, 300, 'three')"}}));
+      const int32_t other = SecondSession(&db);
+      ASSERT_NE(other, 0);
       int32_t pb[2] = {0, other};
       DDBegWork(db.base, pb);
       ASSERT_EQ(pb[0], 0);
@@ -858,16 +876,13 @@ TEST_F(DefinitionCrashTest, AStopDuringALongSecuringWaitWritesWhatWasApplied) {
     int32_t usr = 0;
     ASSERT_TRUE(Start(&db, &usr));
     DKSetSecuringWait(kLongWait);
-    EXPECT_EQ(SqlDefine(db.base, usr, "CREATE TABLE W (K INT NOT NULL, V CHAR(8), PRIMARY KEY (K))")
-                  .status,
-              0);
-    EXPECT_EQ(SqlDefine(db.base, usr, "CREATE INDEX WV ON W (V)").status, 0);
-    EXPECT_EQ(Change(db.base, usr, "INSERT INTO W VALUES (1, 'one')"), 0);
-    EXPECT_EQ(Change(db.base, usr, "INSERT INTO W VALUES (2, 'two')"), 0);
-    const int32_t cha = ServerNewChannel(&db, 2);
-    ASSERT_NE(cha, 0);
-    int32_t other = 0;
-    ASSERT_EQ(ServerLogin(&db, cha, kAdmin, kPassword, &other), 0);
+    EXPECT_TRUE(Steps(db.base, usr,
+                      {{true, "CREATE TABLE W (K INT NOT NULL, V CHAR(8), PRIMARY KEY (K))"},
+                       {true, "CREATE INDEX WV ON W (V)"},
+                       {false, "INSERT INTO W VALUES (1, 'one')"},
+                       {false, "INSERT INTO W VALUES (2, 'two')"}}));
+    const int32_t other = SecondSession(&db);
+    ASSERT_NE(other, 0);
     EXPECT_EQ(Change(db.base, other, "UPDATE W SET V = 'uno' WHERE K = 1"), 0);
     EXPECT_EQ(Change(db.base, other, "DELETE FROM W WHERE K = 2"), 0);
     EXPECT_EQ(Change(db.base, usr, "INSERT INTO W VALUES (3, 'three')"), 0);
