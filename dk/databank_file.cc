@@ -256,7 +256,7 @@ void ChooseCheck(int32_t entry, int32_t close_mark) {
   int32_t state = CHK_INIT;
   if (close_mark == CLOSE_MARK_CLOSED) state = CHK_COMPLETE;
   if (close_mark == CLOSE_MARK_CHECK_PENDING) state = CHK_WAIT_BACKGROUND;
-  Bufferpool()[entry + DBE_STATE] = state;
+  StoreWord(entry + DBE_STATE, state);
 }
 
 // Opens the file of a new or taken-over entry. When the header names an
@@ -333,7 +333,7 @@ int32_t NewDatabankEntry(const int32_t* request, int32_t head) {
     area[entry + DBE_KIND] = type;
     area[entry + DBE_ACCESS] = 1;
   }
-  area[entry + DBE_STATE] = CHK_INIT;
+  StoreWord(entry + DBE_STATE, CHK_INIT);
   std::memcpy(area + entry + DBE_NAME, request + CRD_NAME, kSqlMaxNameBytes);
   if (head > 0) {
     // A second entry of the same DID hangs from the first one's chain.
@@ -412,7 +412,6 @@ int32_t DKCRD1(int32_t* request) {
     request[CRD_MODE] = entry;
     return entry;
   }
-  int32_t* area = Bufferpool();
   if (!taken_over) {
     int32_t io[IO_REQUEST_WORDS] = {create ? mode : IO_OPEN_READ_WRITE, -1, 0, create ? units : 0,
                                     0};
@@ -429,7 +428,7 @@ int32_t DKCRD1(int32_t* request) {
   bool header_taken = false;  // the open passed the header checks
   if (create) {
     rc = CreateBitmapsAndHeader(entry, units);
-    if (rc == 0) area[entry + DBE_STATE] = CHK_COMPLETE;
+    if (rc == 0) StoreWord(entry + DBE_STATE, CHK_COMPLETE);
   } else {
     int32_t other = 0;
     rc = OpenExisting(request, entry, taken_over, &other);
@@ -463,7 +462,7 @@ int32_t DKCRD1(int32_t* request) {
 
 int32_t WriteCloseMark(int32_t databank) {
   int32_t* area = Bufferpool();
-  int32_t state = area[databank + DBE_STATE];
+  int32_t state = LoadWord(databank + DBE_STATE);
   int32_t error = area[databank + DBE_ERROR];
   int32_t mark;
   if (state == CHK_COMPLETE)
@@ -602,7 +601,7 @@ int32_t CheckHeaderAtOpen(int32_t databank, int32_t type, int32_t* seqno, int32_
   if (rc == 0 && !work) rc = LinkedUnitReadable(databank, PageWord(page, HDR_RESTORE_DIRECTORY));
   if (rc != 0) {
     DKWRP0(rq, WRP_DROP, buffer);
-    area[databank + DBE_STATE] = CHK_ABORTED;
+    StoreWord(databank + DBE_STATE, CHK_ABORTED);
     if (rc == -47)
       Report(44, rc, 2, seqno, databank);
     else if (rc >= -16)

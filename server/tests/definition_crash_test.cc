@@ -15,12 +15,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <random>
@@ -144,6 +147,27 @@ class DefinitionCrashTest : public ::testing::Test {
     if (ServerStartDatabase(home_, kCrashName, 1, db) != 0) return false;
     const int32_t cha = ServerNewChannel(db, 1);
     return cha != 0 && ServerLogin(db, cha, kAdmin, kPassword, usr) == 0;
+  }
+
+  // Runs each step in its own committed work; false at the first failure.
+  static bool Steps(int32_t* base, int32_t usr, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      const int32_t status =
+          step.definition ? SqlDefine(base, usr, step.sql).status : Change(base, usr, step.sql);
+      if (status != 0) {
+        ADD_FAILURE() << step.sql << ": " << status;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // A second session of the administrator, on channel 2; 0 when none.
+  static int32_t SecondSession(ServerDatabase* db) {
+    const int32_t cha = ServerNewChannel(db, 2);
+    int32_t other = 0;
+    if (cha == 0 || ServerLogin(db, cha, kAdmin, kPassword, &other) != 0) return 0;
+    return other;
   }
 
   // A data statement in its own committed work; its status.
@@ -872,6 +896,191 @@ TEST_F(RedefinitionCrashTest, TheCommitJustBeforeARedefinitionIsNotReplayedAfter
       RestartedAs(c);
     }
   }
+}
+
+// As ARewriteOnDiskIsNotFollowedByReplaysOfWhatCameBeforeIt, with the last
+// commits before the alteration changing T's rows in place (each row's values written again, so the rows read as before).
+// The restart must not replay such a change, made in the table's old form,
+// over the rows the alteration rewrote: an update carries the whole old
+// record.
+TEST_F(AlterCrashTest, ARewriteOnDiskIsNotFollowedByReplaysOfUpdatesBeforeIt) {
+  constexpr int32_t kLongWait = 20'000'000;
+  const KilledAlteration primary_key = {"ALTER TABLE T ADD PRIMARY KEY (K)", "K S V",
+                                        "SELECT * FROM T ORDER BY K", "NNT",
+                                        "1 -5 one;2 NULL NULL;3 300 three;"};
+  const KilledAlteration drop_s = {"ALTER TABLE T DROP COLUMN S RESTRICT", "K V",
+                                   "SELECT * FROM T ORDER BY K", "NT", "1 one;2 NULL;3 three;"};
+  const std::vector<Step> one_update = {{false, "UPDATE T SET V = 'three' WHERE K = 3"}};
+  const std::vector<Step> updates = {{false, "UPDATE T SET S = S WHERE K = 1"},
+                                     {false, "UPDATE T SET V = V WHERE K = 2"},
+                                     {false, "UPDATE T SET V = 'three' WHERE K = 3"}};
+  const struct {
+    DKTestPoint point;
+    const char* key;
+    const KilledAlteration* alteration;
+    const std::vector<Step>* before;
+  } cases[] = {
+      {DKTestPoint::kIndexRebuildApplying, "DECIMAL(20)", &primary_key, &one_update},
+      {DKTestPoint::kIndexRebuildApplying, "INT", &primary_key, &updates},
+      {DKTestPoint::kTableRewriteApplying, "INT", &drop_s, &one_update},
+      {DKTestPoint::kTableRewriteApplying, "DECIMAL(20)", &drop_s, &updates},
+      {DKTestPoint::kTableRewriteApplying, "INT", &primary_key, &updates},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.alteration->alter) + " over " + c.key + " at point " +
+                 std::to_string(static_cast<int>(c.point)) + " after " +
+                 std::to_string(c.before->size()) + " update(s)");
+    TearDown();
+    SetUp();
+    ASSERT_EQ(KilledAt(c.point,
+                       std::string("CREATE TABLE T (K ") + c.key +
+                           " NOT NULL, S SMALLINT, V CHAR(8))",
+                       c.alteration->alter, kLongWait, *c.before),
+              "");
+    RestartedRowsAre(*c.alteration);
+  }
+}
+
+// Two sessions: one holds uncommitted changes to T (a new row and a row
+// changed) while the other alters T; then the first commits. The table in
+// use refuses the alteration, which goes through after the commit; whether
+// that commit goes through or is refused, T then reads whole in its new
+// layout, the committed rows only, both before and after a stop and start
+// of the database (whose restart replays what was not yet secured).
+TEST_F(AlterCrashTest, AnAlterationWhileAnotherSessionHoldsChangesToTheTable) {
+  const struct {
+    const char* alter;
+    const char* select;
+    const char* forms;
+    const char* kept;     // the rows when the held changes are refused
+    const char* changed;  // the rows when they are committed
+  } cases[] = {
+      {"ALTER TABLE T ADD N INTEGER DEFAULT 7", "SELECT K, S, V, N FROM T ORDER BY K", "NNTN",
+       "1 -5 one 7;2 NULL NULL 7;3 300 three 7;",
+       "1 -5 uno 7;2 NULL NULL 7;3 300 three 7;4 40 four 7;"},
+      {"ALTER TABLE T DROP COLUMN S RESTRICT", "SELECT * FROM T ORDER BY K", "NT",
+       "1 one;2 NULL;3 three;", "1 uno;2 NULL;3 three;4 four;"},
+      {"ALTER TABLE T ADD PRIMARY KEY (K)", "SELECT * FROM T ORDER BY K", "NNT",
+       "1 -5 one;2 NULL NULL;3 300 three;", "1 -5 uno;2 NULL NULL;3 300 three;4 40 four;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alter);
+    TearDown();
+    SetUp();
+    std::string expected;
+    {
+      ServerDatabase db;
+      int32_t usr = 0;
+      ASSERT_TRUE(Start(&db, &usr));
+      ASSERT_TRUE(Steps(db.base, usr,
+                        {{true, "CREATE TABLE T (K INT NOT NULL, S SMALLINT, V CHAR(8))"},
+                         {true, "CREATE INDEX TV ON T (V)"},
+                         {false, "INSERT INTO T VALUES (1, -5, 'one')"},
+                         {false, "INSERT INTO T VALUES (2, NULL, NULL)"},
+                         {false, "INSERT INTO T VALUES (3, 300, 'three')"}}));
+      const int32_t other = SecondSession(&db);
+      ASSERT_NE(other, 0);
+      int32_t pb[2] = {0, other};
+      DDBegWork(db.base, pb);
+      ASSERT_EQ(pb[0], 0);
+      SqlRunResult r = SqlRun(db.base, other, "INSERT INTO T VALUES (4, 40, 'four')");
+      EXPECT_EQ(r.compile_status, 0);
+      EXPECT_GE(r.status, 0);
+      r = SqlRun(db.base, other, "UPDATE T SET V = 'uno' WHERE K = 1");
+      EXPECT_EQ(r.compile_status, 0);
+      EXPECT_GE(r.status, 0);
+      const SqlRunResult altered = SqlDefine(db.base, usr, c.alter);
+      std::string said;
+      for (size_t i = 0; i < altered.codes.size(); ++i)
+        said += " " + std::to_string(altered.codes[i]) +
+                (i < altered.texts.size() ? " '" + altered.texts[i] + "'" : "");
+      int32_t end[2] = {0, other};
+      DDEndWork(db.base, end);
+      const bool committed = end[0] >= 0;
+      // The table in use (-16001) refuses the alteration beside them; it
+      // goes through once they have ended.
+      if (altered.status != 0) {
+        EXPECT_NE(std::find(altered.codes.begin(), altered.codes.end(), -16001),
+                  altered.codes.end())
+            << "the alteration beside the held changes:" << said;
+        EXPECT_EQ(SqlDefine(db.base, usr, c.alter).status, 0) << "after the held changes";
+      }
+      expected = committed ? c.changed : c.kept;
+      bool found = false;
+      EXPECT_EQ(Rows(db.base, usr, c.select, c.forms, &found), expected)
+          << "the held changes " << (committed ? "committed" : "refused: ") << end[0];
+      EXPECT_TRUE(found);
+      EXPECT_EQ(Rows(db.base, other, c.select, c.forms, &found), expected);
+      EXPECT_TRUE(found);
+      ServerLogout(&db, other);
+      ServerLogout(&db, usr);
+      EXPECT_EQ(ServerStopDatabase(&db), 0);
+    }
+    ServerDatabase db;
+    int32_t usr = 0;
+    ASSERT_TRUE(Start(&db, &usr));
+    bool found = false;
+    EXPECT_EQ(Rows(db.base, usr, c.select, c.forms, &found), expected) << "after a restart";
+    EXPECT_TRUE(found);
+    EXPECT_EQ(Rows(db.base, usr, "SELECT K FROM T WHERE V >= 'a' ORDER BY K", "N", &found),
+              std::string(expected == c.kept ? "1;3;" : "1;3;4;"));
+    ServerLogout(&db, usr);
+    EXPECT_EQ(ServerStopDatabase(&db), 0);
+  }
+}
+
+// A securing wait far longer than the test: definitions and changes are
+// answered, two sessions see each other's commits, and the stop of the
+// database does not wait for the securing wait but writes what was applied
+// and not yet secured, so a start finds every commit.
+TEST_F(DefinitionCrashTest, AStopDuringALongSecuringWaitWritesWhatWasApplied) {
+  constexpr int32_t kLongWait = 600'000'000;
+  {
+    ServerDatabase db;
+    int32_t usr = 0;
+    ASSERT_TRUE(Start(&db, &usr));
+    DKSetSecuringWait(kLongWait);
+    EXPECT_TRUE(Steps(db.base, usr,
+                      {{true, "CREATE TABLE W (K INT NOT NULL, V CHAR(8), PRIMARY KEY (K))"},
+                       {true, "CREATE INDEX WV ON W (V)"},
+                       {false, "INSERT INTO W VALUES (1, 'one')"},
+                       {false, "INSERT INTO W VALUES (2, 'two')"}}));
+    const int32_t other = SecondSession(&db);
+    ASSERT_NE(other, 0);
+    EXPECT_EQ(Change(db.base, other, "UPDATE W SET V = 'uno' WHERE K = 1"), 0);
+    EXPECT_EQ(Change(db.base, other, "DELETE FROM W WHERE K = 2"), 0);
+    EXPECT_EQ(Change(db.base, usr, "INSERT INTO W VALUES (3, 'three')"), 0);
+    bool found = false;
+    EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM W ORDER BY K", "NT", &found), "1 uno;3 three;");
+    EXPECT_EQ(Rows(db.base, other, "SELECT K FROM W WHERE V = 'three'", "N", &found), "3;");
+    EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM W WHERE V >= 'a' ORDER BY V", "NT", &found),
+              "3 three;1 uno;");
+    EXPECT_TRUE(found);
+    ServerLogout(&db, other);
+    ServerLogout(&db, usr);
+    auto stopped = std::async(std::launch::async, [&db] { return ServerStopDatabase(&db); });
+    const bool ended = stopped.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+    DKSetSecuringWait(kDefaultSecuringWaitMicroseconds);
+    if (!ended) {
+      // The stop still runs: the program cannot go on to other tests.
+      ADD_FAILURE() << "the stop waits for the securing wait";
+      std::fflush(stdout);
+      _exit(1);
+    }
+    EXPECT_EQ(stopped.get(), 0);
+  }
+  ServerDatabase db;
+  int32_t usr = 0;
+  ASSERT_TRUE(Start(&db, &usr));
+  bool found = false;
+  EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM W ORDER BY K", "NT", &found), "1 uno;3 three;");
+  EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM W WHERE V >= 'a' ORDER BY V", "NT", &found),
+              "3 three;1 uno;");
+  EXPECT_TRUE(found);
+  EXPECT_EQ(Rows(db.base, usr, "SELECT K FROM W WHERE V = 'uno'", "N", &found), "1;");
+  EXPECT_EQ(Rows(db.base, usr, "SELECT K FROM W WHERE K = 3", "N", &found), "3;");
+  ServerLogout(&db, usr);
+  EXPECT_EQ(ServerStopDatabase(&db), 0);
 }
 
 }  // namespace
