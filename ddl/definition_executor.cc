@@ -22,7 +22,6 @@
 #include "ddl/usage_records.h"
 #include "ddl/utility_statements.h"
 #include "dict/compiler_lookups.h"
-#include "dict/level2.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
 #include "dk/background_threads.h"
@@ -322,28 +321,26 @@ int32_t HoldViewTablesForDefinition(int32_t* base, int32_t usr, int32_t view) {
   while (!pending.empty()) {
     const int32_t v = pending.back();
     pending.pop_back();
-    // The view's column rows first, its cursor ended before another opens.
-    std::vector<int32_t> shown;
-    int32_t flag = 0, reply[2] = {};
+    // Every table and view the view's query reads, by its usage rows (a
+    // view of computed columns only maps none of its columns to a table's,
+    // yet a change through it reads its tables); the cursor ended before
+    // another opens.
+    std::vector<std::pair<int32_t, int32_t>> used;
+    int32_t c[2] = {1, usr};
     for (;;) {
-      int32_t pb[2] = {0, usr}, row[3] = {};
-      DDLv2Vcl(base, pb, v, row, &flag, reply);
-      if (flag != 1) break;
-      if (std::find(seen.begin(), seen.end(), row[1]) == seen.end()) {
-        seen.push_back(row[1]);
-        shown.push_back(row[1]);
+      int32_t id = 0, kind = 0;
+      DDCurViewUses(base, c, v, &id, &kind);
+      if (c[0] == 1) break;
+      if (c[0] != 0) return c[0] < 0 ? c[0] : ERR_CATALOG_ROW_MISSING;
+      if ((kind == kUsageTable || kind == kUsageView) &&
+          std::find(seen.begin(), seen.end(), id) == seen.end()) {
+        seen.push_back(id);
+        used.emplace_back(id, kind);
       }
+      c[0] = 0;
     }
-    if (flag < 0) return reply[0] < 0 ? reply[0] : ERR_CATALOG_ROW_MISSING;
-    for (const int32_t table : shown) {
-      int32_t pb[2] = {0, usr};
-      DDTableName name;
-      name.id = table;
-      DDTableAttr attr{};
-      DDCmpTableAttr(base, pb, name, false, &attr);
-      if (pb[0] < 0) return pb[0];
-      if (pb[0] != 0) continue;  // gone with a drop of this work
-      if (attr.kind == 2) {
+    for (const auto& [table, kind] : used) {
+      if (kind == kUsageView) {
         pending.push_back(table);
       } else if (HoldTableForDefinition(base, usr, table) != 0) {
         return ERR_TABLE_LOCKED_ANOTHER_OWNER;

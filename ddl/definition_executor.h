@@ -115,7 +115,8 @@ void OnDefinitionCommit(int32_t usr, std::function<void()> step);
 int32_t HoldTableForDefinition(int32_t* base, int32_t usr, int32_t table, bool own_opens = false);
 
 // Holds, as HoldTableForDefinition does, every base table that view
-// `view` shows columns of, through the views it reads: a trigger made or
+// `view` reads (its usage rows: a subquery's table and one only computed
+// from too), through the views it reads: a trigger made or
 // dropped on the view changes what a change of it does, so no statement
 // may hold a program that writes those tables past it meanwhile. 0, or
 // ERR_TABLE_LOCKED_ANOTHER_OWNER when a table is in use (a statement of

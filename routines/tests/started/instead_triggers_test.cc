@@ -1025,4 +1025,126 @@ TEST_F(InsteadTriggersTest, APositionedChangeOfAViewComputingAColumn) {
   EXPECT_EQ(session().Rollback(), 0);
 }
 
+// Views whose columns do not all show a table's column (every column
+// computed, a set function, DISTINCT, a constant, a join, a subquery in
+// the WHERE, a computed view over a view): a change through one prepared
+// by another session (over its own login) before the view's instead
+// trigger is made never changes the table past the trigger, and one
+// prepared while the trigger stands never runs its body once DROP TRIGGER
+// has committed. Either the definition is refused while the statement is
+// held, or the statement runs what now stands. A third session's fresh
+// prepare of the same text after each commit runs what stands (no program
+// compiled before is shared with it). A view none of whose columns shows a
+// table's column held none of its tables, so DROP TRIGGER went through
+// and the held DELETE ran the dropped body.
+TEST_F(InsteadTriggersTest, AHeldChangeOfAViewOfComputedColumnsFollowsItsTriggers) {
+  struct Case {
+    const char* view;    // $ the case's number
+    const char* event;
+    const char* change;  // $ the case's number
+  };
+  const Case cases[] = {
+      {"CREATE VIEW IT_C$ (X) AS SELECT A * 2 FROM IT_B$", "DELETE", "DELETE FROM IT_C$ WHERE X = 40"},
+      {"CREATE VIEW IT_C$ (X) AS SELECT A * 2 FROM IT_B$", "DELETE", "DELETE FROM IT_C$"},
+      {"CREATE VIEW IT_C$ (N) AS SELECT COUNT(*) FROM IT_B$", "DELETE", "DELETE FROM IT_C$"},
+      {"CREATE VIEW IT_C$ (K, M) AS SELECT K, MAX(A) FROM IT_B$ GROUP BY K", "UPDATE",
+       "UPDATE IT_C$ SET M = 0"},
+      {"CREATE VIEW IT_C$ (X) AS SELECT DISTINCT A + 0 FROM IT_B$", "DELETE",
+       "DELETE FROM IT_C$ WHERE X = 20"},
+      {"CREATE VIEW IT_C$ (X) AS SELECT 1 FROM IT_B$", "DELETE", "DELETE FROM IT_C$"},
+      {"CREATE VIEW IT_C$ AS SELECT IT_B$.K, IT_S$.A FROM IT_B$, IT_S$ WHERE IT_B$.K < IT_S$.K",
+       "DELETE", "DELETE FROM IT_C$ WHERE K = 2"},
+      {"CREATE VIEW IT_C$ AS SELECT K, A FROM IT_B$ WHERE K IN (SELECT K - 6 FROM IT_S$)",
+       "DELETE", "DELETE FROM IT_C$"},
+      {"CREATE VIEW IT_C$ (X) AS SELECT A - 1 FROM IT_V$", "DELETE", "DELETE FROM IT_C$"},
+  };
+  int number = 120;
+  for (const Case& c : cases) {
+    const std::string n = Make(number++);
+    const std::string change = Fill(c.change, n, "");
+    SCOPED_TRACE(change);
+    Ok(Fill(c.view, n, ""));
+    const std::string create = Fill(std::string("CREATE TRIGGER IT_T$ INSTEAD OF ") + c.event +
+                                        " ON IT_C$ FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO "
+                                        "IT_L$ VALUES ('x', 0, 0); END",
+                                    n, "");
+    const Rows base_before = Query("SELECT K, A FROM IT_B" + n + " ORDER BY K");
+    auto log = [&] { return Query("SELECT COUNT(*) FROM IT_L" + n); };
+    auto base = [&] { return Query("SELECT K, A FROM IT_B" + n + " ORDER BY K"); };
+    TcpConnection other = ConnectTcp(server_->port());
+    ASSERT_EQ(other.status, 0);
+    TcpConnection third = ConnectTcp(server_->port());
+    ASSERT_EQ(third.status, 0);
+
+    // Prepared before the trigger (when the view takes the change alone).
+    {
+      client::Statement held(other.session.get());
+      const bool prepared = held.Prepare(change) == 0;
+      EXPECT_EQ(other.session->Commit(), 0);
+      const std::pair<int32_t, std::string> made = Outcome(create);
+      if (made.first == 0) {
+        if (prepared) {
+          const int32_t ran = held.Execute();
+          EXPECT_EQ(other.session->Commit(), 0);
+          if (ran == 0 || ran == -14201) {
+            EXPECT_EQ(base(), base_before) << "the held change went past the new trigger";
+            EXPECT_EQ(log(), Rows{{"1"}}) << "the held change did not run the new trigger";
+          }
+        }
+      } else {
+        EXPECT_TRUE(prepared) << made.first;
+        EXPECT_EQ(made.first, ERR_TABLE_LOCKED_ANOTHER_OWNER);
+        EXPECT_EQ(other.session->Rollback(), 0);
+      }
+    }
+    // Made with nothing held (again, when made above).
+    Outcome("DROP TRIGGER IT_T" + n);
+    Ok("DELETE FROM IT_L" + n);
+    const Rows base_made = base();
+    EXPECT_EQ(Outcome(create).first, 0);
+
+    // A fresh prepare in a third session runs the trigger.
+    {
+      client::Statement fresh(third.session.get());
+      const int32_t prepared = fresh.Prepare(change);
+      EXPECT_EQ(prepared, 0);
+      if (prepared != 0) {
+        EXPECT_EQ(third.session->Rollback(), 0);
+        continue;
+      }
+      const int32_t ran = fresh.Execute();
+      EXPECT_TRUE(ran == 0 || ran == -14201) << ran;
+      EXPECT_EQ(third.session->Commit(), 0);
+      EXPECT_EQ(log(), Rows{{"1"}});
+      EXPECT_EQ(base(), base_made);
+    }
+    Ok("DELETE FROM IT_L" + n);
+
+    // Prepared while the trigger stands, then the trigger dropped.
+    {
+      client::Statement held(other.session.get());
+      ASSERT_EQ(held.Prepare(change), 0);
+      EXPECT_EQ(other.session->Commit(), 0);
+      const std::pair<int32_t, std::string> dropped = Outcome("DROP TRIGGER IT_T" + n);
+      if (dropped.first == 0) {
+        held.Execute();
+        EXPECT_EQ(other.session->Commit(), 0);
+        EXPECT_EQ(log(), Rows{{"0"}}) << "the held change ran the dropped trigger's body";
+      } else {
+        EXPECT_EQ(dropped.first, ERR_TABLE_LOCKED);
+        EXPECT_EQ(other.session->Rollback(), 0);
+      }
+    }
+    Outcome("DROP TRIGGER IT_T" + n);
+    Ok("DELETE FROM IT_L" + n);
+    // After the drop a fresh prepare in a third session runs no body.
+    {
+      client::Statement fresh(third.session.get());
+      if (fresh.Prepare(change) == 0) fresh.Execute();
+      EXPECT_EQ(third.session->Rollback(), 0);
+      EXPECT_EQ(log(), Rows{{"0"}});
+    }
+  }
+}
+
 }  // namespace instead_triggers
