@@ -1090,3 +1090,44 @@ TEST_F(InsteadTriggersTest, TableTriggersFiredByTheBodiesOfAComputedViewsTrigger
 }
 
 }  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// A view computing a column takes no change of its own: its creator holds
+// no UPDATE or DELETE privilege on it (-12270). Its instead triggers give
+// the creator the privilege of their event, so that they take the change;
+// dropping the last of them must take it back, else the view takes the
+// change itself and the table's rows change (the UPDATE and DELETE below
+// reached the table once the triggers were gone: (1, 77) was written,
+// then deleted). The drop does not give the privilege back yet (the
+// dictionary's counterpart of the grant, its drop mode, has no caller):
+// disabled until it does.
+TEST_F(InsteadTriggersTest, DISABLED_DroppingAComputedViewsTriggersTakesTheirPrivilegesBack) {
+  Ok("CREATE TABLE DT_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+  Ok("INSERT INTO DT_B VALUES (1, 10)");
+  Ok("CREATE TABLE DT_L (OP VARCHAR(10))");
+  Ok("CREATE VIEW DT_F (K, A, E) AS SELECT K, A, A * 2 FROM DT_B");
+  const char* const changes[] = {"UPDATE DT_F SET A = 77 WHERE K = 1",
+                                 "DELETE FROM DT_F WHERE K = 1"};
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    EXPECT_EQ(Outcome(change).first, -12270);
+    EXPECT_EQ(session().Rollback(), 0);
+  }
+  Define("CREATE TRIGGER DT_FU INSTEAD OF UPDATE ON DT_F FOR EACH STATEMENT BEGIN ATOMIC "
+         "INSERT INTO DT_L VALUES ('upd'); END");
+  Define("CREATE TRIGGER DT_FD INSTEAD OF DELETE ON DT_F FOR EACH STATEMENT BEGIN ATOMIC "
+         "INSERT INTO DT_L VALUES ('del'); END");
+  for (const char* change : changes) Ok(change);
+  EXPECT_EQ(Query("SELECT OP FROM DT_L ORDER BY OP"), (Rows{{"del"}, {"upd"}}));
+  Ok("DROP TRIGGER DT_FU");
+  Ok("DROP TRIGGER DT_FD");
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    EXPECT_EQ(Outcome(change).first, -12270);
+    EXPECT_EQ(session().Rollback(), 0);
+  }
+  EXPECT_EQ(Query("SELECT K, A FROM DT_B ORDER BY K"), (Rows{{"1", "10"}}));
+}
+
+}  // namespace instead_triggers
