@@ -919,7 +919,9 @@ TEST_F(InsteadTriggersTest, AChangePreparedBeforeTheTriggerDoesNotGoPastIt) {
       {
         client::Statement fresh(other.session.get());
         const int32_t prepared = fresh.Prepare(change);
-        if (prepared == 0) EXPECT_EQ(fresh.Execute(), 0);
+        if (prepared == 0) {
+          EXPECT_EQ(fresh.Execute(), 0);
+        }
         EXPECT_EQ(other.session->Rollback(), 0);
       }
       EXPECT_EQ(log(), Rows{{"1"}});
