@@ -712,35 +712,51 @@ TEST_F(AlterCrashTest, AKillBeforeAnIndexIsRebuiltLeavesItToTheRestart) {
 // the definitions and rows before it over the rewritten table. Before, the
 // restart's stamp on disk was older than the index's creation, whose replay
 // met the rewritten table's lengths (-67 at DKCRX1) and left T unreadable.
+// Where the last commits before the alteration change T's rows in place
+// (each row's values written again, so the rows read as before), the
+// restart must not replay them, made in the table's old form, over the
+// rows the alteration rewrote either: an update carries the whole old
+// record.
 TEST_F(AlterCrashTest, ARewriteOnDiskIsNotFollowedByReplaysOfWhatCameBeforeIt) {
   constexpr int32_t kLongWait = 20'000'000;
   const KilledAlteration primary_key = {"ALTER TABLE T ADD PRIMARY KEY (K)", "K S V",
                                         "SELECT * FROM T ORDER BY K", "NNT",
                                         "1 -5 one;2 NULL NULL;3 300 three;"};
+  const KilledAlteration drop_s = {"ALTER TABLE T DROP COLUMN S RESTRICT", "K V",
+                                   "SELECT * FROM T ORDER BY K", "NT", "1 one;2 NULL;3 three;"};
+  const std::vector<Step> none;
+  const std::vector<Step> one_update = {{false, "UPDATE T SET V = 'three' WHERE K = 3"}};
+  const std::vector<Step> updates = {{false, "UPDATE T SET S = S WHERE K = 1"},
+                                     {false, "UPDATE T SET V = V WHERE K = 2"},
+                                     {false, "UPDATE T SET V = 'three' WHERE K = 3"}};
   const struct {
     DKTestPoint point;
     const char* key;
-    KilledAlteration alteration;
+    const KilledAlteration* alteration;
+    const std::vector<Step>* before;
   } cases[] = {
-      {DKTestPoint::kIndexRebuildApplying, "DECIMAL(20)", primary_key},
-      {DKTestPoint::kIndexRebuildApplying, "INT", primary_key},
-      {DKTestPoint::kTableRewriteApplying, "INT", primary_key},
-      {DKTestPoint::kTableRewriteApplying,
-       "INT",
-       {"ALTER TABLE T DROP COLUMN S RESTRICT", "K V", "SELECT * FROM T ORDER BY K", "NT",
-        "1 one;2 NULL;3 three;"}},
+      {DKTestPoint::kIndexRebuildApplying, "DECIMAL(20)", &primary_key, &none},
+      {DKTestPoint::kIndexRebuildApplying, "INT", &primary_key, &none},
+      {DKTestPoint::kTableRewriteApplying, "INT", &primary_key, &none},
+      {DKTestPoint::kTableRewriteApplying, "INT", &drop_s, &none},
+      {DKTestPoint::kIndexRebuildApplying, "DECIMAL(20)", &primary_key, &one_update},
+      {DKTestPoint::kIndexRebuildApplying, "INT", &primary_key, &updates},
+      {DKTestPoint::kTableRewriteApplying, "INT", &drop_s, &one_update},
+      {DKTestPoint::kTableRewriteApplying, "DECIMAL(20)", &drop_s, &updates},
+      {DKTestPoint::kTableRewriteApplying, "INT", &primary_key, &updates},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.alteration.alter) + " over " + c.key + " at point " +
-                 std::to_string(static_cast<int>(c.point)));
+    SCOPED_TRACE(std::string(c.alteration->alter) + " over " + c.key + " at point " +
+                 std::to_string(static_cast<int>(c.point)) + " after " +
+                 std::to_string(c.before->size()) + " update(s)");
     TearDown();
     SetUp();
-    ASSERT_EQ(
-        KilledAt(c.point,
-                 std::string("CREATE TABLE T (K ") + c.key + " NOT NULL, S SMALLINT, V CHAR(8))",
-                 c.alteration.alter, kLongWait),
-        "");
-    RestartedRowsAre(c.alteration);
+    ASSERT_EQ(KilledAt(c.point,
+                       std::string("CREATE TABLE T (K ") + c.key +
+                           " NOT NULL, S SMALLINT, V CHAR(8))",
+                       c.alteration->alter, kLongWait, *c.before),
+              "");
+    RestartedRowsAre(*c.alteration);
   }
 }
 
@@ -895,49 +911,6 @@ TEST_F(RedefinitionCrashTest, TheCommitJustBeforeARedefinitionIsNotReplayedAfter
                 "");
       RestartedAs(c);
     }
-  }
-}
-
-// As ARewriteOnDiskIsNotFollowedByReplaysOfWhatCameBeforeIt, with the last
-// commits before the alteration changing T's rows in place (each row's values written again, so the rows read as before).
-// The restart must not replay such a change, made in the table's old form,
-// over the rows the alteration rewrote: an update carries the whole old
-// record.
-TEST_F(AlterCrashTest, ARewriteOnDiskIsNotFollowedByReplaysOfUpdatesBeforeIt) {
-  constexpr int32_t kLongWait = 20'000'000;
-  const KilledAlteration primary_key = {"ALTER TABLE T ADD PRIMARY KEY (K)", "K S V",
-                                        "SELECT * FROM T ORDER BY K", "NNT",
-                                        "1 -5 one;2 NULL NULL;3 300 three;"};
-  const KilledAlteration drop_s = {"ALTER TABLE T DROP COLUMN S RESTRICT", "K V",
-                                   "SELECT * FROM T ORDER BY K", "NT", "1 one;2 NULL;3 three;"};
-  const std::vector<Step> one_update = {{false, "UPDATE T SET V = 'three' WHERE K = 3"}};
-  const std::vector<Step> updates = {{false, "UPDATE T SET S = S WHERE K = 1"},
-                                     {false, "UPDATE T SET V = V WHERE K = 2"},
-                                     {false, "UPDATE T SET V = 'three' WHERE K = 3"}};
-  const struct {
-    DKTestPoint point;
-    const char* key;
-    const KilledAlteration* alteration;
-    const std::vector<Step>* before;
-  } cases[] = {
-      {DKTestPoint::kIndexRebuildApplying, "DECIMAL(20)", &primary_key, &one_update},
-      {DKTestPoint::kIndexRebuildApplying, "INT", &primary_key, &updates},
-      {DKTestPoint::kTableRewriteApplying, "INT", &drop_s, &one_update},
-      {DKTestPoint::kTableRewriteApplying, "DECIMAL(20)", &drop_s, &updates},
-      {DKTestPoint::kTableRewriteApplying, "INT", &primary_key, &updates},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.alteration->alter) + " over " + c.key + " at point " +
-                 std::to_string(static_cast<int>(c.point)) + " after " +
-                 std::to_string(c.before->size()) + " update(s)");
-    TearDown();
-    SetUp();
-    ASSERT_EQ(KilledAt(c.point,
-                       std::string("CREATE TABLE T (K ") + c.key +
-                           " NOT NULL, S SMALLINT, V CHAR(8))",
-                       c.alteration->alter, kLongWait, *c.before),
-              "");
-    RestartedRowsAre(*c.alteration);
   }
 }
 
