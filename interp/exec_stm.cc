@@ -3,6 +3,7 @@
 // cancel (see exec_stm.h).
 #include "interp/exec_stm.h"
 
+#include <array>
 #include <cstring>
 #include <span>
 
@@ -79,11 +80,18 @@ bool TakeStatementMark(int32_t* base, int32_t* pb, const StmProgram& p) {
   return true;
 }
 
-void LevelName(int32_t* base, int32_t usr, char* name) {
-  std::memset(name, ' ', kSqlMaxNameBytes);
+// The level's name as the interpreter reads it (128 bytes, read only),
+// blanks without a level; not copied, as each step of a routine's cursor
+// would copy it again.
+const char* LevelName(int32_t* base, int32_t usr) {
+  static const std::array<char, kSqlMaxNameBytes> kBlanks = [] {
+    std::array<char, kSqlMaxNameBytes> b;
+    b.fill(' ');
+    return b;
+  }();
   const int32_t lvl = Wd(base, usr, USR_LVL);
-  if (InStorage(base, lvl, LVL_WORDS))
-    std::memcpy(name, &Wd(base, lvl, LVL_NAME), kSqlMaxNameBytes);
+  if (!InStorage(base, lvl, LVL_WORDS)) return kBlanks.data();
+  return reinterpret_cast<const char*>(&Wd(base, lvl, LVL_NAME));
 }
 
 }  // namespace
@@ -153,8 +161,7 @@ void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argu
     else if (SdWord(base, p, kDescType) == kProgLevel2)
       Wd(base, cha, CHA_INTERRUPT_MODE) = 2;
   }
-  char name[kSqlMaxNameBytes];
-  LevelName(base, usr, name);
+  const char* name = LevelName(base, usr);
   int32_t rvec[kStateWords] = {};
   int32_t position = Wd(base, stm, STM_PC);
   // What this run puts off follows the checks earlier statements left for

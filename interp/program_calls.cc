@@ -264,19 +264,37 @@ bool OnCallerChain(int32_t* base, int32_t stm, int32_t running) {
   return false;
 }
 
+// The length of a blank-padded name of kSqlMaxNameBytes bytes: its last
+// byte that is not a blank. Eight bytes a step: a routine's every return
+// (each FETCH of its cursors) restores the name, and a short name left a
+// byte loop of over a hundred steps.
+int32_t NameLength(const char* name) {
+  static_assert(kSqlMaxNameBytes % 8 == 0);
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  int32_t length = kSqlMaxNameBytes;
+  for (; length > 0; length -= 8) {
+    uint64_t word;
+    std::memcpy(&word, name + length - 8, 8);
+    if (word != kBlanks) break;
+  }
+  while (length > 0 && name[length - 1] == ' ') --length;
+  return length;
+}
+
 void RestoreUser(int32_t* base, int32_t usr, const StmProgram& caller) {
   if (UserFromDescriptor(base, usr, caller)) return;
   StmProgram outer;
   if (LoadProgram(base, CallerOf(base, caller.stm), &outer) && UserFromDescriptor(base, usr, outer))
     return;
   char* name = reinterpret_cast<char*>(&Wd(base, usr, USR_CURRENT_USER));
-  std::memset(name, ' ', kSqlMaxNameBytes);
   const int32_t lvl = Wd(base, usr, USR_LVL);
-  if (InStorage(base, lvl, LVL_WORDS))
-    std::memcpy(name, &Wd(base, lvl, LVL_NAME), kSqlMaxNameBytes);
-  int32_t length = kSqlMaxNameBytes;
-  while (length > 0 && name[length - 1] == ' ') --length;
-  Wd(base, usr, USR_CURRENT_USER_LENGTH) = length;
+  if (!InStorage(base, lvl, LVL_WORDS)) {
+    std::memset(name, ' ', kSqlMaxNameBytes);
+    Wd(base, usr, USR_CURRENT_USER_LENGTH) = 0;
+    return;
+  }
+  std::memmove(name, &Wd(base, lvl, LVL_NAME), kSqlMaxNameBytes);
+  Wd(base, usr, USR_CURRENT_USER_LENGTH) = NameLength(name);
 }
 
 void LogNoStatement() {

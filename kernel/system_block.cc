@@ -15,13 +15,6 @@
 #include "platform/numeric_services.h"
 #include "platform/thread_slots.h"
 
-bool InStorage(const int32_t* base, int64_t index, int64_t count) {
-  const int64_t words =
-      std::atomic_ref<const int32_t>(base[sqlpool::WORDS]).load(std::memory_order_relaxed);
-  const int64_t low = base[sqlpool::LOWIX];
-  return index > low && count >= 0 && index + count <= words + 1;
-}
-
 int32_t KernelSys(const int32_t* base) {
   if (base == nullptr) return 0;
   const int32_t sys =

@@ -3,6 +3,7 @@
 // finds it through the storage header's RESERV word.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "kernel/word_storage.h"
@@ -26,8 +27,14 @@ inline int32_t& Wd(int32_t* base, int64_t b, int32_t n) {
   return sqlpool_word(base, b + n);
 }
 
-// True when `count` words from index `index` lie inside the storage.
-bool InStorage(const int32_t* base, int64_t index, int64_t count);
+// True when `count` words from index `index` lie inside the storage. Inline:
+// the runtime checks every block it reads, several times a row fetched.
+inline bool InStorage(const int32_t* base, int64_t index, int64_t count) {
+  const int64_t words =
+      std::atomic_ref<const int32_t>(base[sqlpool::WORDS]).load(std::memory_order_relaxed);
+  const int64_t low = base[sqlpool::LOWIX];
+  return index > low && count >= 0 && index + count <= words + 1;
+}
 
 // The steps of DSInitSys that need no service of the layers above, for a
 // program that runs the kernel without the request interface (the creation

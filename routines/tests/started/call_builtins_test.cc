@@ -618,4 +618,32 @@ TEST_F(CallTest, UserFormsAndCurrentProgramAgreeWithSelect) {
   EXPECT_EQ(Refused(o), -12800) << client::FormatError(o);
 }
 
+// Each FETCH of a routine's cursor runs the cursor's program and returns
+// to the routine, which takes its user back on the return: USER and
+// CURRENT_USER read between FETCHes, after the last one and after the
+// CLOSE are the whole name, no blank kept past it, as a client's SELECT
+// gives them.
+TEST_F(CallTest, UserFormsBetweenCursorFetchesAgreeWithSelect) {
+  Ok("CREATE TABLE RW_CS (K INTEGER)");
+  for (const char* k : {"1", "2", "3"}) Ok(std::string("INSERT INTO RW_CS VALUES (") + k + ")");
+  Ok("CREATE TABLE RW_CU (K INTEGER, A VARCHAR(140), B VARCHAR(140))");
+  CallCase("RW_CUP",
+           "DECLARE k INTEGER; DECLARE done INTEGER DEFAULT 0; "
+           "DECLARE c CURSOR FOR SELECT K FROM RW_CS ORDER BY K; "
+           "DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; "
+           "OPEN c; l: LOOP FETCH c INTO k; "
+           "INSERT INTO RW_CU VALUES (k + 10 * done, USER || '|', CURRENT_USER || '|'); "
+           "IF done = 1 THEN LEAVE l; END IF; END LOOP l; CLOSE c; "
+           "INSERT INTO RW_CU VALUES (99, USER || '|', CURRENT_USER || '|');",
+           "", 0,
+           client_test::Rows{{"1", "SYSADM|", "SYSADM|"},
+                             {"2", "SYSADM|", "SYSADM|"},
+                             {"3", "SYSADM|", "SYSADM|"},
+                             {"13", "SYSADM|", "SYSADM|"},
+                             {"99", "SYSADM|", "SYSADM|"}},
+           "RW_CU");
+  EXPECT_EQ(Query("SELECT USER || '|', CURRENT_USER || '|' FROM information_schema.ext_onerow"),
+            (client_test::Rows{{"SYSADM|", "SYSADM|"}}));
+}
+
 }  // namespace
