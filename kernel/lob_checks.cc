@@ -2,6 +2,7 @@
 #include "kernel/lob_checks.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -42,10 +43,21 @@ struct Delivered {
 using StatementKey = std::pair<const int32_t*, int32_t>;
 
 std::mutex delivered_lock;
+// The number of statements DeliveredObjects holds, stored under the lock
+// after each change: the end of a run that delivered nothing (each call
+// of a stored function from a query's row) takes no lock when no
+// statement holds any.
+std::atomic<size_t> delivered_statements{0};
+
 std::map<StatementKey, Delivered>& DeliveredObjects() {
   static std::map<StatementKey, Delivered> objects;
   return objects;
 }
+
+void CountDelivered() {
+  delivered_statements.store(DeliveredObjects().size(), std::memory_order_release);
+}
+
 // The sets of the runs a statement saved (STM PUSH), the last saved last.
 std::map<StatementKey, std::vector<Delivered>>& SavedObjects() {
   static std::map<StatementKey, std::vector<Delivered>> saved;
@@ -79,6 +91,7 @@ void DSLobDelivered(const int32_t* base, int32_t stm, const int32_t* identifier)
   const Identifier id = IdentifierOf(identifier);
   std::lock_guard<std::mutex> guard(delivered_lock);
   Note(DeliveredObjects()[{base, stm}], id);
+  CountDelivered();
 }
 
 void DSLobHanded(const int32_t* base, int32_t usr, const int32_t* identifier) {
@@ -107,12 +120,17 @@ bool DSLobWasDelivered(const int32_t* base, int32_t stm, const int32_t* identifi
 void DSLobForgetDelivered(const int32_t* base, int32_t stm) {
   std::lock_guard<std::mutex> guard(delivered_lock);
   DeliveredObjects().erase({base, stm});
+  CountDelivered();
   SavedObjects().erase({base, stm});
 }
 
 void DSLobEndRun(const int32_t* base, int32_t stm) {
+  // This statement's own entry was made by an earlier step of its session,
+  // which the request that runs this one follows.
+  if (delivered_statements.load(std::memory_order_acquire) == 0) return;
   std::lock_guard<std::mutex> guard(delivered_lock);
   DeliveredObjects().erase({base, stm});
+  CountDelivered();
 }
 
 void DSLobSaveDelivered(const int32_t* base, int32_t stm) {
@@ -127,9 +145,11 @@ void DSLobRestoreDelivered(const int32_t* base, int32_t stm) {
   const auto saved = SavedObjects().find({base, stm});
   if (saved == SavedObjects().end() || saved->second.empty()) {
     DeliveredObjects().erase({base, stm});
+    CountDelivered();
     return;
   }
   DeliveredObjects()[{base, stm}] = std::move(saved->second.back());
+  CountDelivered();
   saved->second.pop_back();
   if (saved->second.empty()) SavedObjects().erase(saved);
 }
