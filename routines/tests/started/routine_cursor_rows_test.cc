@@ -23,11 +23,11 @@ class RoutineCursorRowsTest : public LoopbackAdminTest {
     EXPECT_EQ(o.status, 0) << sql << ": " << client::FormatError(o);
     return AsText(o.rows);
   }
-  // The rows inserted into RC_T on `s`, one statement a row: 0 or the
+  // The rows inserted into RCR_T on `s`, one statement a row: 0 or the
   // first failure.
   static int32_t Insert(client::Session& s, const std::map<int, int>& rows) {
     for (const auto& [k, a] : rows) {
-      const int32_t rc = Run(s, "INSERT INTO RC_T VALUES (" + std::to_string(k) + ", " +
+      const int32_t rc = Run(s, "INSERT INTO RCR_T VALUES (" + std::to_string(k) + ", " +
                                     std::to_string(a) + ")");
       if (rc != 0) return rc;
     }
@@ -49,8 +49,8 @@ class RoutineCursorRowsTest : public LoopbackAdminTest {
 };
 
 TEST_F(RoutineCursorRowsTest, FetchesMergeOwnUncommittedChangesAndSkipAnotherSessions) {
-  Ok("CREATE TABLE RC_T (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
-  Ok("CREATE TABLE RC_L (N INTEGER, K INTEGER, A INTEGER)");
+  Ok("CREATE TABLE RCR_T (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+  Ok("CREATE TABLE RCR_L (N INTEGER, K INTEGER, A INTEGER)");
   std::map<int, int> model;  // the rows the first session sees
   std::map<int, int> committed;
   for (int k = 2; k <= 160; k += 2) committed[k] = k;
@@ -58,12 +58,12 @@ TEST_F(RoutineCursorRowsTest, FetchesMergeOwnUncommittedChangesAndSkipAnotherSes
   EXPECT_EQ(session().Commit(), 0);
   model = committed;
   Define(
-      "CREATE PROCEDURE RC_P () MODIFIES SQL DATA BEGIN "
+      "CREATE PROCEDURE RCR_P () MODIFIES SQL DATA BEGIN "
       "DECLARE k, a INTEGER; DECLARE n INTEGER DEFAULT 0; DECLARE done INTEGER DEFAULT 0; "
-      "DECLARE c CURSOR FOR SELECT K, A FROM RC_T; "
+      "DECLARE c CURSOR FOR SELECT K, A FROM RCR_T; "
       "DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; "
       "OPEN c; l: LOOP FETCH c INTO k, a; IF done = 1 THEN LEAVE l; END IF; "
-      "SET n = n + 1; INSERT INTO RC_L VALUES (n, k, a); END LOOP l; CLOSE c; END");
+      "SET n = n + 1; INSERT INTO RCR_L VALUES (n, k, a); END LOOP l; CLOSE c; END");
   // The other session's uncommitted rows: keys between and past the
   // first session's.
   TcpConnection other = ConnectTcp(server_->port());
@@ -79,40 +79,40 @@ TEST_F(RoutineCursorRowsTest, FetchesMergeOwnUncommittedChangesAndSkipAnotherSes
     if (k % 3 != 0 || k < 40) mine[k] = 10 * k;
   EXPECT_EQ(Insert(session(), mine), 0);
   for (const auto& [k, a] : mine) model[k] = a;
-  EXPECT_EQ(Run(session(), "UPDATE RC_T SET A = A + 7 WHERE K BETWEEN 50 AND 70"), 0);
+  EXPECT_EQ(Run(session(), "UPDATE RCR_T SET A = A + 7 WHERE K BETWEEN 50 AND 70"), 0);
   for (auto& [k, a] : model)
     if (k >= 50 && k <= 70) a += 7;
-  EXPECT_EQ(Run(session(), "DELETE FROM RC_T WHERE K BETWEEN 90 AND 120 AND K <> 101"), 0);
+  EXPECT_EQ(Run(session(), "DELETE FROM RCR_T WHERE K BETWEEN 90 AND 120 AND K <> 101"), 0);
   for (int k = 90; k <= 120; ++k)
     if (k != 101) model.erase(k);
-  EXPECT_EQ(Run(session(), "DELETE FROM RC_T WHERE K = 140"), 0);
-  EXPECT_EQ(Run(session(), "INSERT INTO RC_T VALUES (140, 1)"), 0);
+  EXPECT_EQ(Run(session(), "DELETE FROM RCR_T WHERE K = 140"), 0);
+  EXPECT_EQ(Run(session(), "INSERT INTO RCR_T VALUES (140, 1)"), 0);
   model[140] = 1;
   // A plain SELECT of the transaction and the routine's cursor agree with
   // the model, the other session's rows in neither.
-  ASSERT_EQ(Read(session(), "SELECT K, A FROM RC_T"), AsRows(model));
-  EXPECT_EQ(Run(session(), "CALL RC_P()"), 0);
-  EXPECT_EQ(Read(session(), "SELECT N, K, A FROM RC_L ORDER BY N"), Fetched(model));
+  ASSERT_EQ(Read(session(), "SELECT K, A FROM RCR_T"), AsRows(model));
+  EXPECT_EQ(Run(session(), "CALL RCR_P()"), 0);
+  EXPECT_EQ(Read(session(), "SELECT N, K, A FROM RCR_L ORDER BY N"), Fetched(model));
   EXPECT_EQ(session().Commit(), 0);
   // Committed on both sides: the next call fetches every row.
   EXPECT_EQ(other.session->Commit(), 0);
-  Ok("DELETE FROM RC_L");
+  Ok("DELETE FROM RCR_L");
   for (const auto& [k, a] : others) model[k] = a;
-  Ok("CALL RC_P()");
-  EXPECT_EQ(Query("SELECT N, K, A FROM RC_L ORDER BY N"), Fetched(model));
+  Ok("CALL RCR_P()");
+  EXPECT_EQ(Query("SELECT N, K, A FROM RCR_L ORDER BY N"), Fetched(model));
   // Called again in one transaction that changes rows between the calls:
   // the second call's cursor sees the change, its entry's earlier state
   // notwithstanding.
-  EXPECT_EQ(Run(session(), "DELETE FROM RC_L"), 0);
-  EXPECT_EQ(Run(session(), "CALL RC_P()"), 0);
-  EXPECT_EQ(Run(session(), "UPDATE RC_T SET A = 0 WHERE K > 150"), 0);
-  EXPECT_EQ(Run(session(), "INSERT INTO RC_T VALUES (5000, 5)"), 0);
-  EXPECT_EQ(Run(session(), "DELETE FROM RC_L"), 0);
-  EXPECT_EQ(Run(session(), "CALL RC_P()"), 0);
+  EXPECT_EQ(Run(session(), "DELETE FROM RCR_L"), 0);
+  EXPECT_EQ(Run(session(), "CALL RCR_P()"), 0);
+  EXPECT_EQ(Run(session(), "UPDATE RCR_T SET A = 0 WHERE K > 150"), 0);
+  EXPECT_EQ(Run(session(), "INSERT INTO RCR_T VALUES (5000, 5)"), 0);
+  EXPECT_EQ(Run(session(), "DELETE FROM RCR_L"), 0);
+  EXPECT_EQ(Run(session(), "CALL RCR_P()"), 0);
   for (auto& [k, a] : model)
     if (k > 150) a = 0;
   model[5000] = 5;
-  EXPECT_EQ(Read(session(), "SELECT N, K, A FROM RC_L ORDER BY N"), Fetched(model));
+  EXPECT_EQ(Read(session(), "SELECT N, K, A FROM RCR_L ORDER BY N"), Fetched(model));
   EXPECT_EQ(session().Rollback(), 0);
 }
 
