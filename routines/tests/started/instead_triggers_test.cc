@@ -1330,10 +1330,8 @@ namespace instead_triggers {
 // dropping the last of them must take it back, else the view takes the
 // change itself and the table's rows change (the UPDATE and DELETE below
 // reached the table once the triggers were gone: (1, 77) was written,
-// then deleted). The drop does not give the privilege back yet (the
-// dictionary's counterpart of the grant, its drop mode, has no caller):
-// disabled until it does.
-TEST_F(InsteadTriggersTest, DISABLED_DroppingAComputedViewsTriggersTakesTheirPrivilegesBack) {
+// then deleted).
+TEST_F(InsteadTriggersTest, DroppingAComputedViewsTriggersTakesTheirPrivilegesBack) {
   Ok("CREATE TABLE DT_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
   Ok("INSERT INTO DT_B VALUES (1, 10)");
   Ok("CREATE TABLE DT_L (OP VARCHAR(10))");
