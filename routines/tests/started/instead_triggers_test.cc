@@ -7,6 +7,7 @@
 // trigger, so the outcomes are written here: the rows the body leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -1357,6 +1358,238 @@ TEST_F(InsteadTriggersTest, DroppingAComputedViewsTriggersTakesTheirPrivilegesBa
     EXPECT_EQ(session().Rollback(), 0);
   }
   EXPECT_EQ(Query("SELECT K, A FROM DT_B ORDER BY K"), (Rows{{"1", "10"}}));
+}
+
+}  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// What the instead triggers of a view computing a column give its maker,
+// and what their drop takes back, on every road a trigger goes.
+// PostgreSQL 15 gives no privilege with a trigger (the owner holds them
+// all); a view it cannot change itself (there: SELECT DISTINCT) refuses
+// the change ("cannot update view", "cannot delete from view", "cannot
+// insert into view") until an INSTEAD OF trigger of the event stands, and
+// again once the last one is dropped; one of two dropped leaves the other
+// running; a rolled back DROP TRIGGER leaves the trigger. Here the
+// refusal is the privilege's (-12270) and the mapping is the same, read
+// off the dictionary's rows as well.
+class ViewTriggerPrivilegesTest : public InsteadTriggersTest {
+ protected:
+  // <p>_B (K key; (1, 10), (2, 20)), the log <p>_L and the view <p>_F (K,
+  // A, E) computing E.
+  void MakeView(const std::string& p) {
+    Ok("CREATE TABLE " + p + "_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+    Ok("INSERT INTO " + p + "_B VALUES (1, 10)");
+    Ok("INSERT INTO " + p + "_B VALUES (2, 20)");
+    Ok("CREATE TABLE " + p + "_L (OP VARCHAR(10))");
+    Ok("CREATE VIEW " + p + "_F (K, A, E) AS SELECT K, A, A * 2 FROM " + p + "_B");
+  }
+  // Trigger <p>_<name> INSTEAD OF `event` on <p>_F, logging `name`.
+  void Trigger(const std::string& p, const std::string& name, const std::string& event) {
+    Define("CREATE TRIGGER " + p + "_" + name + " INSTEAD OF " + event + " ON " + p +
+           "_F FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO " + p + "_L VALUES ('" + name +
+           "'); END");
+  }
+  // The privilege rows of view SYSADM.<view> beside SELECT: privilege,
+  // grantee, grantor.
+  Rows ViewGrants(const std::string& view) {
+    return Query(
+        "SELECT P.PRIVILEGE_TYPE, P.GRANTEE, P.GRANTOR FROM SYSTEM.TABLE_PRIVILEGES P, "
+        "SYSTEM.OBJECTS O WHERE P.TABLE_ID = O.OBJECT_ID AND O.OBJECT_SCHEMA = 'SYSADM' AND "
+        "O.OBJECT_NAME = '" + view + "' AND P.PRIVILEGE_TYPE <> 'SELECT' "
+        "ORDER BY P.PRIVILEGE_TYPE, P.GRANTEE, P.GRANTOR");
+  }
+  Rows Log(const std::string& p) { return Query("SELECT OP FROM " + p + "_L ORDER BY OP"); }
+  Rows Base(const std::string& p) { return Query("SELECT K, A FROM " + p + "_B ORDER BY K"); }
+  // A change's first code on `s`, rolled back after a refusal and
+  // committed otherwise.
+  static int32_t Change(client::Session& s, const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&s, sql);
+    const int32_t code =
+        o.status >= 0 ? 0 : o.conditions.empty() ? o.status : o.conditions[0].native_error;
+    EXPECT_EQ(code < 0 ? s.Rollback() : s.Commit(), 0);
+    return code;
+  }
+  // `p`'s change of the event, $ standing for `p`.
+  static std::string ChangeOf(const std::string& event, const std::string& p) {
+    const std::string text = event == "INSERT"   ? "INSERT INTO $_F (K, A) VALUES (9, 90)"
+                             : event == "UPDATE" ? "UPDATE $_F SET A = 77 WHERE K = 1"
+                                                 : "DELETE FROM $_F WHERE K = 1";
+    return Fill(text, p, "");
+  }
+  static constexpr int32_t kNoPrivilege = -12270;
+  const Rows kBase = {{"1", "10"}, {"2", "20"}};
+};
+
+// Each event: two triggers of it and one of another event. The first
+// dropped leaves the privilege to the second; the last dropped takes it
+// back (the other event's stays), and the change is refused with the
+// table left as it was.
+TEST_F(ViewTriggerPrivilegesTest, TheLastTriggerOfAnEventTakesItsPrivilegeBack) {
+  struct Case {
+    const char* event;
+    const char* other;
+  };
+  const Case cases[] = {{"INSERT", "DELETE"}, {"UPDATE", "INSERT"}, {"DELETE", "UPDATE"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string p = "VE" + std::to_string(++n), event = c.event, other = c.other;
+    SCOPED_TRACE(event);
+    MakeView(p);
+    EXPECT_EQ(Change(session(), ChangeOf(event, p)), kNoPrivilege);
+    Trigger(p, "T1", event);
+    Trigger(p, "T2", event);
+    Trigger(p, "OT", other);
+    Rows both = {{event, "SYSADM", "_SYSTEM"}, {other, "SYSADM", "_SYSTEM"}};
+    std::sort(both.begin(), both.end());
+    const Rows rest = {{other, "SYSADM", "_SYSTEM"}};
+    EXPECT_EQ(ViewGrants(p + "_F"), both);
+    EXPECT_EQ(Change(session(), ChangeOf(event, p)), 0);
+    Ok("DROP TRIGGER " + p + "_T1");
+    EXPECT_EQ(ViewGrants(p + "_F").size(), 2u);
+    EXPECT_EQ(Change(session(), ChangeOf(event, p)), 0);
+    EXPECT_EQ(Log(p), (Rows{{"T1"}, {"T2"}, {"T2"}}));
+    Ok("DROP TRIGGER " + p + "_T2");
+    EXPECT_EQ(ViewGrants(p + "_F"), rest);
+    EXPECT_EQ(Change(session(), ChangeOf(event, p)), kNoPrivilege);
+    EXPECT_EQ(Change(session(), ChangeOf(other, p)), 0);
+    EXPECT_EQ(Base(p), kBase);
+    Ok("DROP TRIGGER " + p + "_OT");
+    EXPECT_EQ(ViewGrants(p + "_F"), Rows{});
+    EXPECT_EQ(Change(session(), ChangeOf(other, p)), kNoPrivilege);
+    EXPECT_EQ(Base(p), kBase);
+  }
+}
+
+// The roads a trigger goes besides its own DROP: a DROP TRIGGER rolled
+// back leaves trigger and privilege; one kept uncommitted by another
+// session holds the view's table (the change is refused with the lock,
+// nothing goes past the trigger), and once committed the change is refused
+// for want of the privilege. A view or table dropped with CASCADE, and a
+// schema, leave no row of the privilege behind: a view made again under
+// the name refuses the change.
+TEST_F(ViewTriggerPrivilegesTest, EveryRoadATriggerGoesTakesThePrivilegeBack) {
+  MakeView("VR");
+  Trigger("VR", "FU", "UPDATE");
+  const std::string update = ChangeOf("UPDATE", "VR");
+  const Rows held = {{"UPDATE", "SYSADM", "_SYSTEM"}};
+  EXPECT_EQ(Run(session(), "DROP TRIGGER VR_FU"), 0);
+  EXPECT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(ViewGrants("VR_F"), held);
+  EXPECT_EQ(Change(session(), update), 0);
+  EXPECT_EQ(Log("VR"), Rows{{"FU"}});
+
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(Run(*other.session, "DROP TRIGGER VR_FU"), 0);
+  EXPECT_EQ(Change(session(), update), ERR_TABLE_LOCKED);
+  EXPECT_EQ(ViewGrants("VR_F"), held);
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Change(session(), update), kNoPrivilege);
+  EXPECT_EQ(ViewGrants("VR_F"), Rows{});
+  EXPECT_EQ(Log("VR"), Rows{{"FU"}});
+  EXPECT_EQ(Base("VR"), kBase);
+
+  // Dropped with what they rest on.
+  const char* const drops[] = {"DROP VIEW $_F CASCADE", "DROP TABLE $_B CASCADE"};
+  int n = 0;
+  for (const char* drop : drops) {
+    const std::string p = "VD" + std::to_string(++n);
+    SCOPED_TRACE(drop);
+    MakeView(p);
+    Trigger(p, "FU", "UPDATE");
+    Trigger(p, "FD", "DELETE");
+    const Rows id = Query("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'SYSADM' "
+                          "AND OBJECT_NAME = '" + p + "_F'");
+    ASSERT_EQ(id.size(), 1u);
+    Ok(Fill(drop, p, ""));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES WHERE TABLE_ID = " + id[0][0]),
+              Rows{{"0"}});
+    if (n == 2) {
+      Ok("CREATE TABLE " + p + "_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+      Ok("INSERT INTO " + p + "_B VALUES (1, 10)");
+      Ok("INSERT INTO " + p + "_B VALUES (2, 20)");
+    }
+    Ok("CREATE VIEW " + p + "_F (K, A, E) AS SELECT K, A, A * 2 FROM " + p + "_B");
+    EXPECT_EQ(ViewGrants(p + "_F"), Rows{});
+    EXPECT_EQ(Change(session(), ChangeOf("UPDATE", p)), kNoPrivilege);
+    EXPECT_EQ(Change(session(), ChangeOf("DELETE", p)), kNoPrivilege);
+    EXPECT_EQ(Base(p), kBase);
+  }
+}
+
+// Another ident's view and trigger over a login of its own: the privilege
+// is the maker's, given without grant option, so a GRANT of it passes
+// nothing on (no row; a second ident never holds it); the maker's DROP
+// TRIGGER takes it back.
+TEST_F(ViewTriggerPrivilegesTest, AnotherIdentsTriggerGivesAPrivilegeItCannotPassOn) {
+  Ok("CREATE IDENT VU_U AS USER IDENTIFIED 'pwVu' WITH SCHEMA");
+  Ok("CREATE IDENT VU_W AS USER IDENTIFIED 'pwVw' WITH SCHEMA");
+  Ok("GRANT TABLE ON DATABANK USERDB TO VU_U");
+  TcpConnection u = ConnectTcp(server_->port(), "VU_U", "pwVu");
+  ASSERT_EQ(u.status, 0);
+  for (const char* sql : {"CREATE TABLE VU_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))",
+                          "INSERT INTO VU_B VALUES (1, 10)", "CREATE TABLE VU_L (OP VARCHAR(10))",
+                          "CREATE VIEW VU_F (K, A, E) AS SELECT K, A, A * 2 FROM VU_B"})
+    EXPECT_EQ(Change(*u.session, sql), 0) << sql;
+  {
+    client::Statement define(u.session.get());
+    client::PrepareOptions routine;
+    routine.kind = 3;
+    EXPECT_EQ(define.Prepare("CREATE TRIGGER VU_FU INSTEAD OF UPDATE ON VU_F FOR EACH STATEMENT "
+                             "BEGIN ATOMIC INSERT INTO VU_L VALUES ('FU'); END",
+                             routine),
+              0);
+    EXPECT_EQ(u.session->Commit(), 0);
+  }
+  const std::string update = "UPDATE VU_U.VU_F SET A = 77 WHERE K = 1";
+  const std::string grants =
+      "SELECT P.PRIVILEGE_TYPE, P.GRANTEE, P.GRANTOR, P.IS_GRANTABLE FROM "
+      "SYSTEM.TABLE_PRIVILEGES P, SYSTEM.OBJECTS O WHERE P.TABLE_ID = O.OBJECT_ID AND "
+      "O.OBJECT_SCHEMA = 'VU_U' AND O.OBJECT_NAME = 'VU_F' AND P.PRIVILEGE_TYPE <> 'SELECT' "
+      "ORDER BY 1, 2";
+  EXPECT_EQ(Query(grants), (Rows{{"UPDATE", "VU_U", "_SYSTEM", "NO"}}));
+  EXPECT_EQ(Change(*u.session, update), 0);
+  // Not grantable: the maker cannot pass it on.
+  EXPECT_EQ(Change(*u.session, "GRANT UPDATE ON VU_U.VU_F TO VU_W"), 0);
+  EXPECT_EQ(Query(grants), (Rows{{"UPDATE", "VU_U", "_SYSTEM", "NO"}}));
+  EXPECT_EQ(Change(*u.session, "GRANT UPDATE ON VU_U.VU_F TO VU_W WITH GRANT OPTION"), 0);
+  EXPECT_EQ(Query(grants), (Rows{{"UPDATE", "VU_U", "_SYSTEM", "NO"}}));
+  // Only the maker (the schema's owner) drops it.
+  EXPECT_EQ(Outcome("DROP TRIGGER VU_U.VU_FU").first, -12517);
+  EXPECT_EQ(Query(grants), (Rows{{"UPDATE", "VU_U", "_SYSTEM", "NO"}}));
+  EXPECT_EQ(Change(*u.session, "DROP TRIGGER VU_FU"), 0);
+  EXPECT_EQ(Query(grants), Rows{});
+  EXPECT_EQ(Change(*u.session, update), kNoPrivilege);
+  const client::SqlOutcome rows =
+      client::RunSql(u.session.get(), "SELECT B.K, B.A, L.OP FROM VU_B B, VU_L L");
+  EXPECT_EQ(AsText(rows.rows), (Rows{{"1", "10", "FU"}})) << client::FormatError(rows);
+  EXPECT_EQ(u.session->Commit(), 0);
+}
+
+// A view that takes the change itself gave its maker the privilege when it
+// was made: an instead trigger's drop leaves it, and the change goes to the
+// table again.
+TEST_F(ViewTriggerPrivilegesTest, APrivilegeHeldBeforeTheTriggerStays) {
+  Ok("CREATE TABLE VH_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+  Ok("INSERT INTO VH_B VALUES (1, 10)");
+  Ok("CREATE TABLE VH_L (OP VARCHAR(10))");
+  Ok("CREATE VIEW VH_F AS SELECT K, A FROM VH_B");
+  const Rows made = ViewGrants("VH_F");
+  EXPECT_EQ(made, (Rows{{"DELETE", "SYSADM", "_SYSTEM"},
+                        {"INSERT", "SYSADM", "_SYSTEM"},
+                        {"UPDATE", "SYSADM", "_SYSTEM"}}));
+  Trigger("VH", "FU", "UPDATE");
+  Trigger("VH", "FD", "DELETE");
+  EXPECT_EQ(Change(session(), "UPDATE VH_F SET A = 77"), 0);
+  EXPECT_EQ(Query("SELECT K, A FROM VH_B"), (Rows{{"1", "10"}}));
+  Ok("DROP TRIGGER VH_FU");
+  Ok("DROP TRIGGER VH_FD");
+  EXPECT_EQ(ViewGrants("VH_F"), made);
+  EXPECT_EQ(Change(session(), "UPDATE VH_F SET A = 77"), 0);
+  EXPECT_EQ(Query("SELECT K, A FROM VH_B"), (Rows{{"1", "77"}}));
+  EXPECT_EQ(Log("VH"), Rows{{"FU"}});
 }
 
 }  // namespace instead_triggers
