@@ -1533,16 +1533,9 @@ TEST_F(ViewTriggerPrivilegesTest, AnotherIdentsTriggerGivesAPrivilegeItCannotPas
                           "INSERT INTO VU_B VALUES (1, 10)", "CREATE TABLE VU_L (OP VARCHAR(10))",
                           "CREATE VIEW VU_F (K, A, E) AS SELECT K, A, A * 2 FROM VU_B"})
     EXPECT_EQ(Change(*u.session, sql), 0) << sql;
-  {
-    client::Statement define(u.session.get());
-    client::PrepareOptions routine;
-    routine.kind = 3;
-    EXPECT_EQ(define.Prepare("CREATE TRIGGER VU_FU INSTEAD OF UPDATE ON VU_F FOR EACH STATEMENT "
-                             "BEGIN ATOMIC INSERT INTO VU_L VALUES ('FU'); END",
-                             routine),
-              0);
-    EXPECT_EQ(u.session->Commit(), 0);
-  }
+  Define("CREATE TRIGGER VU_FU INSTEAD OF UPDATE ON VU_F FOR EACH STATEMENT BEGIN ATOMIC "
+         "INSERT INTO VU_L VALUES ('FU'); END",
+         u.session.get());
   const std::string update = "UPDATE VU_U.VU_F SET A = 77 WHERE K = 1";
   const std::string grants =
       "SELECT P.PRIVILEGE_TYPE, P.GRANTEE, P.GRANTOR, P.IS_GRANTABLE FROM "
@@ -1592,4 +1585,29 @@ TEST_F(ViewTriggerPrivilegesTest, APrivilegeHeldBeforeTheTriggerStays) {
   EXPECT_EQ(Log("VH"), Rows{{"FU"}});
 }
 
+// A trigger of one ident's schema on the administrator's view: the
+// privilege is the trigger's maker's, and the drop of the
+// maker's schema takes it back though the view stays.
+TEST_F(ViewTriggerPrivilegesTest, ASchemaDroppedTakesBackWhatItsTriggersGave) {
+  MakeView("VS");
+  Ok("CREATE IDENT VS_U AS USER IDENTIFIED 'pwVs' WITH SCHEMA");
+  Ok("GRANT TABLE ON DATABANK USERDB TO VS_U");
+  TcpConnection u = ConnectTcp(server_->port(), "VS_U", "pwVs");
+  ASSERT_EQ(u.status, 0);
+  EXPECT_EQ(Change(*u.session, "CREATE TABLE VS_L (OP VARCHAR(10))"), 0);
+  Ok("GRANT SELECT ON VS_F TO VS_U");
+  Define("CREATE TRIGGER VS_FU INSTEAD OF UPDATE ON SYSADM.VS_F FOR EACH STATEMENT BEGIN "
+         "ATOMIC INSERT INTO VS_U.VS_L VALUES ('FU'); END",
+         u.session.get());
+  const std::string update = "UPDATE SYSADM.VS_F SET A = 77 WHERE K = 1";
+  EXPECT_EQ(ViewGrants("VS_F"), (Rows{{"UPDATE", "VS_U", "_SYSTEM"}}));
+  EXPECT_EQ(Change(*u.session, update), 0);
+  EXPECT_EQ(Change(session(), update), kNoPrivilege);
+  EXPECT_EQ(Change(*u.session, "DROP SCHEMA VS_U CASCADE"), 0);
+  EXPECT_EQ(ViewGrants("VS_F"), Rows{});
+  EXPECT_EQ(Change(*u.session, update), kNoPrivilege);
+  EXPECT_EQ(Base("VS"), kBase);
+}
+
 }  // namespace instead_triggers
+
