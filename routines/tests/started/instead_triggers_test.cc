@@ -1400,6 +1400,15 @@ class ViewTriggerPrivilegesTest : public InsteadTriggersTest {
         "O.OBJECT_NAME = '" + view + "' AND P.PRIVILEGE_TYPE <> 'SELECT' "
         "ORDER BY P.PRIVILEGE_TYPE, P.GRANTEE, P.GRANTOR");
   }
+  // Ident `name` (password "pw" + name) with its own schema, allowed
+  // tables in USERDB, logged in over the loopback socket.
+  TcpConnection Maker(const std::string& name) {
+    Ok("CREATE IDENT " + name + " AS USER IDENTIFIED 'pw" + name + "' WITH SCHEMA");
+    Ok("GRANT TABLE ON DATABANK USERDB TO " + name);
+    TcpConnection c = ConnectTcp(server_->port(), name, "pw" + name);
+    EXPECT_EQ(c.status, 0);
+    return c;
+  }
   Rows Log(const std::string& p) { return Query("SELECT OP FROM " + p + "_L ORDER BY OP"); }
   Rows Base(const std::string& p) { return Query("SELECT K, A FROM " + p + "_B ORDER BY K"); }
   // A change's first code on `s`, rolled back after a refusal and
@@ -1524,10 +1533,8 @@ TEST_F(ViewTriggerPrivilegesTest, EveryRoadATriggerGoesTakesThePrivilegeBack) {
 // nothing on (no row; a second ident never holds it); the maker's DROP
 // TRIGGER takes it back.
 TEST_F(ViewTriggerPrivilegesTest, AnotherIdentsTriggerGivesAPrivilegeItCannotPassOn) {
-  Ok("CREATE IDENT VU_U AS USER IDENTIFIED 'pwVu' WITH SCHEMA");
   Ok("CREATE IDENT VU_W AS USER IDENTIFIED 'pwVw' WITH SCHEMA");
-  Ok("GRANT TABLE ON DATABANK USERDB TO VU_U");
-  TcpConnection u = ConnectTcp(server_->port(), "VU_U", "pwVu");
+  TcpConnection u = Maker("VU_U");
   ASSERT_EQ(u.status, 0);
   for (const char* sql : {"CREATE TABLE VU_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))",
                           "INSERT INTO VU_B VALUES (1, 10)", "CREATE TABLE VU_L (OP VARCHAR(10))",
@@ -1586,13 +1593,11 @@ TEST_F(ViewTriggerPrivilegesTest, APrivilegeHeldBeforeTheTriggerStays) {
 }
 
 // A trigger of one ident's schema on the administrator's view: the
-// privilege is the trigger's maker's, and the drop of the
-// maker's schema takes it back though the view stays.
+// privilege is the trigger's maker's, and the drop of the maker's schema
+// takes it back though the view stays.
 TEST_F(ViewTriggerPrivilegesTest, ASchemaDroppedTakesBackWhatItsTriggersGave) {
   MakeView("VS");
-  Ok("CREATE IDENT VS_U AS USER IDENTIFIED 'pwVs' WITH SCHEMA");
-  Ok("GRANT TABLE ON DATABANK USERDB TO VS_U");
-  TcpConnection u = ConnectTcp(server_->port(), "VS_U", "pwVs");
+  TcpConnection u = Maker("VS_U");
   ASSERT_EQ(u.status, 0);
   EXPECT_EQ(Change(*u.session, "CREATE TABLE VS_L (OP VARCHAR(10))"), 0);
   Ok("GRANT SELECT ON VS_F TO VS_U");
