@@ -759,7 +759,7 @@ TEST_F(InsteadTriggersTest, ViewsThatAreNotUpdatableAgreeWithPostgreSql) {
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/instead_views.sql",
                                              data + "/instead_views_pg15.txt", differences,
                                              client_test::DefiningRoutines(session())),
-            181u);
+            225u);
 }
 
 // Views made over a view with instead triggers, one and two levels up,
@@ -1359,6 +1359,99 @@ TEST_F(InsteadTriggersTest, DISABLED_DroppingAComputedViewsTriggersTakesTheirPri
     EXPECT_EQ(session().Rollback(), 0);
   }
   EXPECT_EQ(Query("SELECT K, A FROM DT_B ORDER BY K"), (Rows{{"1", "10"}}));
+}
+
+}  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// The values an instead trigger's new transition table takes are assigned
+// to the view's column types as an INSERT into the table assigns them:
+// past a SMALLINT's or an INTEGER's range the change is refused -10109
+// (22003) before the trigger runs, past a DECIMAL's digits or a FLOAT's
+// range 22003 too, past a VARCHAR's length 22001, through a view of the
+// table's columns and through one computing a column beside them (whose
+// changes find their rows through its query). The log's wider columns
+// would have taken each value: nothing reaches it but the rows that fit,
+// and the table keeps its rows. A second session holds an uncommitted
+// change through the view while the first reads and is refused.
+TEST_F(InsteadTriggersTest, AnInsteadTriggersNewRowsHoldValuesOfTheViewsTypes) {
+  Ok("CREATE TABLE VT_B (K INTEGER NOT NULL, S SMALLINT, I INTEGER, D DECIMAL(5,2), F FLOAT, "
+     "C VARCHAR(3), PRIMARY KEY (K))");
+  Ok("CREATE TABLE VT_L (V VARCHAR(2), OP VARCHAR(4), K INTEGER, S INTEGER, I DECIMAL(15,0))");
+  Ok("INSERT INTO VT_B VALUES (1, 1, 1, 1.5, 2, 'a')");
+  Ok("CREATE VIEW VT_V AS SELECT K, S, I, D, F, C FROM VT_B");
+  Ok("CREATE VIEW VT_W (K, S, I, D, F, C, E) AS SELECT K, S, I, D, F, C, K * 2 FROM VT_B");
+  for (const std::string v : {"V", "W"}) {
+    Define(
+        "CREATE TRIGGER VT_" + v + "I INSTEAD OF INSERT ON VT_" + v +
+        " REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO VT_L "
+        "SELECT '" +
+        v +
+        "', 'ins', K, S, I FROM NT; INSERT INTO VT_B (K, S) SELECT K, S FROM NT WHERE K = 7; END");
+    Define("CREATE TRIGGER VT_" + v + "U INSTEAD OF UPDATE ON VT_" + v +
+           " REFERENCING OLD TABLE AS OT NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC "
+           "INSERT INTO VT_L SELECT '" +
+           v + "', 'upd', K, S, I FROM NT; END");
+  }
+  struct Case {
+    const char* change;  // # the view
+    int32_t code;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"INSERT INTO # (K, S) VALUES (5, 70000)", -10109, "22003"},
+      {"INSERT INTO # (K, S) VALUES (5, -32769)", -10109, "22003"},
+      {"INSERT INTO # (K, I) VALUES (5, 2147483648)", -10109, "22003"},
+      {"INSERT INTO # (K, I) VALUES (5, -2147483649)", -10109, "22003"},
+      {"INSERT INTO # (K, S) SELECT K + 5, S * 40000 FROM VT_B", -10109, "22003"},
+      {"INSERT INTO # (K, D) VALUES (5, 1000)", 0, "22003"},
+      {"INSERT INTO # (K, F) VALUES (5, 1E400)", 0, "22003"},
+      {"INSERT INTO # (K, C) VALUES (5, 'abcd')", 0, "22001"},
+      {"UPDATE # SET S = 70000", -10109, "22003"},
+      {"UPDATE # SET S = S + 32767 WHERE K = 1", -10109, "22003"},
+      {"UPDATE # SET I = I - 2147483650", -10109, "22003"},
+      {"UPDATE # SET D = -1000", 0, "22003"},
+      {"UPDATE # SET C = 'abcd'", 0, "22001"},
+  };
+  const Rows kBase = {{"1", "1", "1"}};
+  for (const std::string v : {"VT_V", "VT_W"}) {
+    for (const Case& c : cases) {
+      const std::string change = Fill(c.change, "", v);
+      SCOPED_TRACE(change);
+      const std::pair<int32_t, std::string> o = Outcome(change);
+      if (c.code != 0) EXPECT_EQ(o.first, c.code);
+      EXPECT_NE(o.first, 0);
+      EXPECT_EQ(o.second, c.state);
+    }
+    // The edges of the ranges go through.
+    Ok("INSERT INTO " + v + " (K, S, I) VALUES (6, 32767, -2147483648)");
+    Ok("UPDATE " + v + " SET S = -32768, I = 2147483647 WHERE K = 1");
+  }
+  EXPECT_EQ(Query("SELECT V, OP, K, S, I FROM VT_L ORDER BY V, OP"),
+            (Rows{{"V", "ins", "6", "32767", "-2147483648"},
+                  {"V", "upd", "1", "-32768", "2147483647"},
+                  {"W", "ins", "6", "32767", "-2147483648"},
+                  {"W", "upd", "1", "-32768", "2147483647"}}));
+  Ok("DELETE FROM VT_L");
+  Ok("DELETE FROM VT_B WHERE K = 6");
+  EXPECT_EQ(Query("SELECT K, S, I FROM VT_B ORDER BY K"), kBase);
+
+  // Another session's uncommitted change through the view (its trigger
+  // adds a row to the table), then its value past the range refused in
+  // the same transaction: the first session reads neither, and after the
+  // commit the row the trigger added, never the refused value.
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(Run(*other.session, "INSERT INTO VT_W (K, S) VALUES (7, 700)"), 0);
+  EXPECT_EQ(Run(*other.session, "INSERT INTO VT_V (K, S) VALUES (8, 70000)"), -10109);
+  EXPECT_EQ(Query("SELECT K, S FROM VT_B ORDER BY K"), (Rows{{"1", "1"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM VT_L"), Rows{{"0"}});
+  EXPECT_EQ(Outcome("UPDATE VT_V SET S = 99999 WHERE K = 1"),
+            (std::pair<int32_t, std::string>{-10109, "22003"}));
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Query("SELECT K, S FROM VT_B ORDER BY K"), (Rows{{"1", "1"}, {"7", "700"}}));
+  EXPECT_EQ(Query("SELECT V, OP, K, S FROM VT_L"), (Rows{{"W", "ins", "7", "700"}}));
 }
 
 }  // namespace instead_triggers
