@@ -263,3 +263,28 @@ UPDATE SYSADM.IVX_NW SET C = 'abcd' WHERE E > 0 ||| update sysadm.ivx_nw set c =
 UPDATE SYSADM.IVX_NW SET S = 32767, D = 12.5 WHERE E = 2 ||| update sysadm.ivx_nw set s = 32767, d = 12.5 where e = 2
 SELECT V, OP, K, S, I, D, F, C FROM SYSADM.IVX_NL ORDER BY V, OP, K ||| select v, op, k, s, i, d, f, c from sysadm.ivx_nl order by v, op, k
 SELECT K, S, I, D, F, C FROM SYSADM.IVX_NB ORDER BY K ||| select k, s, i, d, f, c from sysadm.ivx_nb order by k
+-- A view all of whose columns are computed, its instead triggers keeping no transition table: each
+-- change of it runs the trigger and changes only what the body changes; the rows found by a
+-- condition on the computed column. Without a trigger of the event UPDATE and INSERT are refused.
+CREATE TABLE SYSADM.IVX_CB (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K)) ||| create table sysadm.ivx_cb (k integer not null, a integer, primary key (k))
+INSERT INTO SYSADM.IVX_CB (K, A) VALUES (1, 10) ||| insert into sysadm.ivx_cb (k, a) values (1, 10)
+INSERT INTO SYSADM.IVX_CB (K, A) VALUES (2, 20) ||| insert into sysadm.ivx_cb (k, a) values (2, 20)
+INSERT INTO SYSADM.IVX_CB (K, A) VALUES (3, 30) ||| insert into sysadm.ivx_cb (k, a) values (3, 30)
+CREATE VIEW SYSADM.IVX_CC (X) AS SELECT A * 2 FROM SYSADM.IVX_CB ||| create view sysadm.ivx_cc (x) as select a * 2 from sysadm.ivx_cb
+UPDATE SYSADM.IVX_CC SET X = 0 ||| update sysadm.ivx_cc set x = 0
+INSERT INTO SYSADM.IVX_CC VALUES (5) ||| insert into sysadm.ivx_cc values (5)
+CREATE TRIGGER SYSADM.IVX_CCU INSTEAD OF UPDATE ON SYSADM.IVX_CC FOR EACH STATEMENT BEGIN ATOMIC UPDATE SYSADM.IVX_CB SET A = 7 WHERE K = 1; END ||| CREATE FUNCTION sysadm.ivx_ccu() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN UPDATE sysadm.ivx_cb SET a = 7 WHERE k = 1; RETURN NEW; END $$; CREATE TRIGGER ivx_ccu INSTEAD OF UPDATE ON sysadm.ivx_cc FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_ccu()
+CREATE TRIGGER SYSADM.IVX_CCD INSTEAD OF DELETE ON SYSADM.IVX_CC FOR EACH STATEMENT BEGIN ATOMIC DELETE FROM SYSADM.IVX_CB WHERE K = 3; END ||| CREATE FUNCTION sysadm.ivx_ccd() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN DELETE FROM sysadm.ivx_cb WHERE k = 3; RETURN OLD; END $$; CREATE TRIGGER ivx_ccd INSTEAD OF DELETE ON sysadm.ivx_cc FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_ccd()
+INSERT INTO SYSADM.IVX_CC VALUES (5) ||| insert into sysadm.ivx_cc values (5)
+UPDATE SYSADM.IVX_CC SET X = 0 WHERE X = 40 ||| update sysadm.ivx_cc set x = 0 where x = 40
+SELECT K, A FROM SYSADM.IVX_CB ORDER BY K ||| select k, a from sysadm.ivx_cb order by k
+UPDATE SYSADM.IVX_CC SET X = X + 1 ||| update sysadm.ivx_cc set x = x + 1
+DELETE FROM SYSADM.IVX_CC WHERE X = 60 ||| delete from sysadm.ivx_cc where x = 60
+SELECT K, A FROM SYSADM.IVX_CB ORDER BY K ||| select k, a from sysadm.ivx_cb order by k
+DELETE FROM SYSADM.IVX_CC ||| delete from sysadm.ivx_cc
+SELECT X FROM SYSADM.IVX_CC ORDER BY X ||| select x from sysadm.ivx_cc order by x
+CREATE TRIGGER SYSADM.IVX_CCI INSTEAD OF INSERT ON SYSADM.IVX_CC FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L (V, OP) VALUES ('C', 'ins'); END ||| CREATE FUNCTION sysadm.ivx_cci() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l (v, op) VALUES ('C', 'ins'); RETURN NEW; END $$; CREATE TRIGGER ivx_cci INSTEAD OF INSERT ON sysadm.ivx_cc FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_cci()
+INSERT INTO SYSADM.IVX_CC VALUES (5) ||| insert into sysadm.ivx_cc values (5)
+INSERT INTO SYSADM.IVX_CC (X) SELECT A FROM SYSADM.IVX_CB WHERE K = 2 ||| insert into sysadm.ivx_cc (x) select a from sysadm.ivx_cb where k = 2
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L WHERE V = 'C' ORDER BY V, OP ||| select v, op, k, a, n from sysadm.ivx_l where v = 'C' order by v, op
+SELECT K, A FROM SYSADM.IVX_CB ORDER BY K ||| select k, a from sysadm.ivx_cb order by k

@@ -755,11 +755,13 @@ TEST_F(InsteadTriggersTest, ViewsThatAreNotUpdatableAgreeWithPostgreSql) {
   const std::string data = HARBOUND_TEST_DATA;
   // PostgreSQL refuses a change of a view it cannot change with 55000.
   const client_test::PgDifference differences[] = {
-      {-12258, "55", "a view no change goes through: syntax or access rule class"}};
+      {-12258, "55", "a view no change goes through: syntax or access rule class"},
+      {-12270, "55",
+       "a view computing every column: its creator holds no privilege of the change"}};
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/instead_views.sql",
                                              data + "/instead_views_pg15.txt", differences,
                                              client_test::DefiningRoutines(session())),
-            225u);
+            247u);
 }
 
 // Views made over a view with instead triggers, one and two levels up,
@@ -1452,6 +1454,68 @@ TEST_F(InsteadTriggersTest, AnInsteadTriggersNewRowsHoldValuesOfTheViewsTypes) {
   EXPECT_EQ(other.session->Commit(), 0);
   EXPECT_EQ(Query("SELECT K, S FROM VT_B ORDER BY K"), (Rows{{"1", "1"}, {"7", "700"}}));
   EXPECT_EQ(Query("SELECT V, OP, K, S FROM VT_L"), (Rows{{"W", "ins", "7", "700"}}));
+}
+
+// A view all of whose columns are computed, its instead triggers keeping
+// no transition table: UPDATE, INSERT and DELETE (with conditions on the
+// computed column, and without) run the trigger, which changes only what
+// its body changes; without a trigger of the event UPDATE and INSERT stay
+// refused. A second session holds an uncommitted change through the view
+// while the first reads the table as it was.
+TEST_F(InsteadTriggersTest, AViewOfComputedColumnsOnlyRunsItsTriggers) {
+  Ok("CREATE TABLE AC_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+  Ok("CREATE TABLE AC_L (OP VARCHAR(10))");
+  for (const char* row : {"(1, 10)", "(2, 20)", "(3, 30)"})
+    Ok(std::string("INSERT INTO AC_B VALUES ") + row);
+  Ok("CREATE VIEW AC_C (X) AS SELECT A * 2 FROM AC_B");
+  const Rows kBase = {{"1", "10"}, {"2", "20"}, {"3", "30"}};
+  // Refused for want of the privilege the view's creator never held, and
+  // for the computed column the change names.
+  const std::pair<const char*, int32_t> refused[] = {{"UPDATE AC_C SET X = 0", -12238},
+                                                     {"INSERT INTO AC_C VALUES (5)", -12261}};
+  for (const auto& [change, code] : refused) {
+    SCOPED_TRACE(change);
+    const client::SqlOutcome o = client::RunSql(&session(), change);
+    EXPECT_LT(o.status, 0);
+    std::vector<int32_t> codes;
+    for (const auto& c : o.conditions) codes.push_back(c.native_error);
+    EXPECT_EQ(codes, (std::vector<int32_t>{-12270, code}));
+    EXPECT_EQ(session().Rollback(), 0);
+  }
+  for (const char* event : {"UPDATE", "INSERT", "DELETE"})
+    Define(std::string("CREATE TRIGGER AC_C") + event[0] + " INSTEAD OF " + event +
+           " ON AC_C FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO AC_L VALUES ('" + event +
+           "'); UPDATE AC_B SET A = A + 1 WHERE K = 3; END");
+  const char* changes[] = {"UPDATE AC_C SET X = 0",
+                           "UPDATE AC_C SET X = X + 1 WHERE X = 40",
+                           "UPDATE AC_C SET X = 1 WHERE X > 1000",
+                           "INSERT INTO AC_C VALUES (5)",
+                           "INSERT INTO AC_C SELECT K FROM AC_B WHERE K < 3",
+                           "DELETE FROM AC_C WHERE X = 20",
+                           "DELETE FROM AC_C"};
+  int runs = 0;
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    Ok(change);
+    ++runs;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM AC_L"), Rows{{std::to_string(runs)}});
+    EXPECT_EQ(Query("SELECT K, A FROM AC_B ORDER BY K"),
+              (Rows{{"1", "10"}, {"2", "20"}, {"3", std::to_string(30 + runs)}}));
+  }
+  EXPECT_EQ(Query("SELECT X FROM AC_C ORDER BY X"),
+            (Rows{{"20"}, {"40"}, {std::to_string(2 * (30 + runs))}}));
+
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(Run(*other.session, "UPDATE AC_C SET X = 0 WHERE X = 20"), 0);
+  EXPECT_EQ(Query("SELECT K, A FROM AC_B ORDER BY K"),
+            (Rows{{"1", "10"}, {"2", "20"}, {"3", std::to_string(30 + runs)}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AC_L"), Rows{{std::to_string(runs)}});
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Query("SELECT K, A FROM AC_B ORDER BY K"),
+            (Rows{{"1", "10"}, {"2", "20"}, {"3", std::to_string(31 + runs)}}));
+  EXPECT_EQ(Query("SELECT OP, COUNT(*) FROM AC_L GROUP BY OP ORDER BY OP"),
+            (Rows{{"DELETE", "2"}, {"INSERT", "2"}, {"UPDATE", "4"}}));
 }
 
 }  // namespace instead_triggers
