@@ -756,11 +756,13 @@ TEST_F(InsteadTriggersTest, ViewsThatAreNotUpdatableAgreeWithPostgreSql) {
   const std::string data = HARBOUND_TEST_DATA;
   // PostgreSQL refuses a change of a view it cannot change with 55000.
   const client_test::PgDifference differences[] = {
-      {-12258, "55", "a view no change goes through: syntax or access rule class"}};
+      {-12258, "55", "a view no change goes through: syntax or access rule class"},
+      {-12270, "55",
+       "a view computing every column: its creator holds no privilege of the change"}};
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/instead_views.sql",
                                              data + "/instead_views_pg15.txt", differences,
                                              client_test::DefiningRoutines(session())),
-            181u);
+            247u);
 }
 
 // Views made over a view with instead triggers, one and two levels up,
@@ -1616,3 +1618,157 @@ TEST_F(ViewTriggerPrivilegesTest, ASchemaDroppedTakesBackWhatItsTriggersGave) {
 
 }  // namespace instead_triggers
 
+namespace instead_triggers {
+
+// The values an instead trigger's new transition table takes are assigned
+// to the view's column types as an INSERT into the table assigns them:
+// past a SMALLINT's or an INTEGER's range the change is refused -10109
+// (22003) before the trigger runs, past a DECIMAL's digits or a FLOAT's
+// range 22003 too, past a VARCHAR's length 22001, through a view of the
+// table's columns and through one computing a column beside them (whose
+// changes find their rows through its query). The log's wider columns
+// would have taken each value: nothing reaches it but the rows that fit,
+// and the table keeps its rows. A second session holds an uncommitted
+// change through the view while the first reads and is refused.
+TEST_F(InsteadTriggersTest, AnInsteadTriggersNewRowsHoldValuesOfTheViewsTypes) {
+  Ok("CREATE TABLE VT_B (K INTEGER NOT NULL, S SMALLINT, I INTEGER, D DECIMAL(5,2), F FLOAT, "
+     "C VARCHAR(3), PRIMARY KEY (K))");
+  Ok("CREATE TABLE VT_L (V VARCHAR(2), OP VARCHAR(4), K INTEGER, S INTEGER, I DECIMAL(15,0))");
+  Ok("INSERT INTO VT_B VALUES (1, 1, 1, 1.5, 2, 'a')");
+  Ok("CREATE VIEW VT_V AS SELECT K, S, I, D, F, C FROM VT_B");
+  Ok("CREATE VIEW VT_W (K, S, I, D, F, C, E) AS SELECT K, S, I, D, F, C, K * 2 FROM VT_B");
+  for (const std::string v : {"V", "W"}) {
+    Define(
+        "CREATE TRIGGER VT_" + v + "I INSTEAD OF INSERT ON VT_" + v +
+        " REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO VT_L "
+        "SELECT '" +
+        v +
+        "', 'ins', K, S, I FROM NT; INSERT INTO VT_B (K, S) SELECT K, S FROM NT WHERE K = 7; END");
+    Define("CREATE TRIGGER VT_" + v + "U INSTEAD OF UPDATE ON VT_" + v +
+           " REFERENCING OLD TABLE AS OT NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC "
+           "INSERT INTO VT_L SELECT '" +
+           v + "', 'upd', K, S, I FROM NT; END");
+  }
+  struct Case {
+    const char* change;  // # the view
+    int32_t code;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"INSERT INTO # (K, S) VALUES (5, 70000)", -10109, "22003"},
+      {"INSERT INTO # (K, S) VALUES (5, -32769)", -10109, "22003"},
+      {"INSERT INTO # (K, I) VALUES (5, 2147483648)", -10109, "22003"},
+      {"INSERT INTO # (K, I) VALUES (5, -2147483649)", -10109, "22003"},
+      {"INSERT INTO # (K, S) SELECT K + 5, S * 40000 FROM VT_B", -10109, "22003"},
+      {"INSERT INTO # (K, D) VALUES (5, 1000)", 0, "22003"},
+      {"INSERT INTO # (K, F) VALUES (5, 1E400)", 0, "22003"},
+      {"INSERT INTO # (K, C) VALUES (5, 'abcd')", 0, "22001"},
+      {"UPDATE # SET S = 70000", -10109, "22003"},
+      {"UPDATE # SET S = S + 32767 WHERE K = 1", -10109, "22003"},
+      {"UPDATE # SET I = I - 2147483650", -10109, "22003"},
+      {"UPDATE # SET D = -1000", 0, "22003"},
+      {"UPDATE # SET C = 'abcd'", 0, "22001"},
+  };
+  const Rows kBase = {{"1", "1", "1"}};
+  for (const std::string v : {"VT_V", "VT_W"}) {
+    for (const Case& c : cases) {
+      const std::string change = Fill(c.change, "", v);
+      SCOPED_TRACE(change);
+      const std::pair<int32_t, std::string> o = Outcome(change);
+      if (c.code != 0) EXPECT_EQ(o.first, c.code);
+      EXPECT_NE(o.first, 0);
+      EXPECT_EQ(o.second, c.state);
+    }
+    // The edges of the ranges go through.
+    Ok("INSERT INTO " + v + " (K, S, I) VALUES (6, 32767, -2147483648)");
+    Ok("UPDATE " + v + " SET S = -32768, I = 2147483647 WHERE K = 1");
+  }
+  EXPECT_EQ(Query("SELECT V, OP, K, S, I FROM VT_L ORDER BY V, OP"),
+            (Rows{{"V", "ins", "6", "32767", "-2147483648"},
+                  {"V", "upd", "1", "-32768", "2147483647"},
+                  {"W", "ins", "6", "32767", "-2147483648"},
+                  {"W", "upd", "1", "-32768", "2147483647"}}));
+  Ok("DELETE FROM VT_L");
+  Ok("DELETE FROM VT_B WHERE K = 6");
+  EXPECT_EQ(Query("SELECT K, S, I FROM VT_B ORDER BY K"), kBase);
+
+  // Another session's uncommitted change through the view (its trigger
+  // adds a row to the table), then its value past the range refused in
+  // the same transaction: the first session reads neither, and after the
+  // commit the row the trigger added, never the refused value.
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(Run(*other.session, "INSERT INTO VT_W (K, S) VALUES (7, 700)"), 0);
+  EXPECT_EQ(Run(*other.session, "INSERT INTO VT_V (K, S) VALUES (8, 70000)"), -10109);
+  EXPECT_EQ(Query("SELECT K, S FROM VT_B ORDER BY K"), (Rows{{"1", "1"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM VT_L"), Rows{{"0"}});
+  EXPECT_EQ(Outcome("UPDATE VT_V SET S = 99999 WHERE K = 1"),
+            (std::pair<int32_t, std::string>{-10109, "22003"}));
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Query("SELECT K, S FROM VT_B ORDER BY K"), (Rows{{"1", "1"}, {"7", "700"}}));
+  EXPECT_EQ(Query("SELECT V, OP, K, S FROM VT_L"), (Rows{{"W", "ins", "7", "700"}}));
+}
+
+// A view all of whose columns are computed, its instead triggers keeping
+// no transition table: UPDATE, INSERT and DELETE (with conditions on the
+// computed column, and without) run the trigger, which changes only what
+// its body changes; without a trigger of the event UPDATE and INSERT stay
+// refused. A second session holds an uncommitted change through the view
+// while the first reads the table as it was.
+TEST_F(InsteadTriggersTest, AViewOfComputedColumnsOnlyRunsItsTriggers) {
+  Ok("CREATE TABLE AC_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+  Ok("CREATE TABLE AC_L (OP VARCHAR(10))");
+  for (const char* row : {"(1, 10)", "(2, 20)", "(3, 30)"})
+    Ok(std::string("INSERT INTO AC_B VALUES ") + row);
+  Ok("CREATE VIEW AC_C (X) AS SELECT A * 2 FROM AC_B");
+  const Rows kBase = {{"1", "10"}, {"2", "20"}, {"3", "30"}};
+  // Refused for want of the privilege the view's creator never held, and
+  // for the computed column the change names.
+  const std::pair<const char*, int32_t> refused[] = {{"UPDATE AC_C SET X = 0", -12238},
+                                                     {"INSERT INTO AC_C VALUES (5)", -12261}};
+  for (const auto& [change, code] : refused) {
+    SCOPED_TRACE(change);
+    const client::SqlOutcome o = client::RunSql(&session(), change);
+    EXPECT_LT(o.status, 0);
+    std::vector<int32_t> codes;
+    for (const auto& c : o.conditions) codes.push_back(c.native_error);
+    EXPECT_EQ(codes, (std::vector<int32_t>{-12270, code}));
+    EXPECT_EQ(session().Rollback(), 0);
+  }
+  for (const char* event : {"UPDATE", "INSERT", "DELETE"})
+    Define(std::string("CREATE TRIGGER AC_C") + event[0] + " INSTEAD OF " + event +
+           " ON AC_C FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO AC_L VALUES ('" + event +
+           "'); UPDATE AC_B SET A = A + 1 WHERE K = 3; END");
+  const char* changes[] = {"UPDATE AC_C SET X = 0",
+                           "UPDATE AC_C SET X = X + 1 WHERE X = 40",
+                           "UPDATE AC_C SET X = 1 WHERE X > 1000",
+                           "INSERT INTO AC_C VALUES (5)",
+                           "INSERT INTO AC_C SELECT K FROM AC_B WHERE K < 3",
+                           "DELETE FROM AC_C WHERE X = 20",
+                           "DELETE FROM AC_C"};
+  int runs = 0;
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    Ok(change);
+    ++runs;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM AC_L"), Rows{{std::to_string(runs)}});
+    EXPECT_EQ(Query("SELECT K, A FROM AC_B ORDER BY K"),
+              (Rows{{"1", "10"}, {"2", "20"}, {"3", std::to_string(30 + runs)}}));
+  }
+  EXPECT_EQ(Query("SELECT X FROM AC_C ORDER BY X"),
+            (Rows{{"20"}, {"40"}, {std::to_string(2 * (30 + runs))}}));
+
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(Run(*other.session, "UPDATE AC_C SET X = 0 WHERE X = 20"), 0);
+  EXPECT_EQ(Query("SELECT K, A FROM AC_B ORDER BY K"),
+            (Rows{{"1", "10"}, {"2", "20"}, {"3", std::to_string(30 + runs)}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AC_L"), Rows{{std::to_string(runs)}});
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Query("SELECT K, A FROM AC_B ORDER BY K"),
+            (Rows{{"1", "10"}, {"2", "20"}, {"3", std::to_string(31 + runs)}}));
+  EXPECT_EQ(Query("SELECT OP, COUNT(*) FROM AC_L GROUP BY OP ORDER BY OP"),
+            (Rows{{"DELETE", "2"}, {"INSERT", "2"}, {"UPDATE", "4"}}));
+}
+
+}  // namespace instead_triggers
