@@ -23,6 +23,7 @@
 #include "ddl/drop_internal.h"
 #include "ddl/foreign_keys.h"
 #include "ddl/generated_texts.h"
+#include "ddl/grant_revoke.h"
 #include "ddl/idents.h"
 #include "ddl/physical_tables.h"
 #include "ddl/shadows.h"
@@ -426,11 +427,17 @@ int32_t Drop::DropTrigger(int32_t id, bool user) {
   // A view's (a base table shows no view columns): the tables its
   // statements changed in the trigger's stead.
   if (pb[0] == 0 && HoldViewTablesForDefinition(base_, usr_, table) != 0) return ERR_TABLE_LOCKED;
+  // Its maker, read while its object row stands: an instead trigger gave
+  // it the privilege of its event on the view.
+  std::string creator;
+  if (int32_t st = ddl::ObjectCreator(base_, usr_, id, &creator); st != 0) return st;
   pb[0] = kDropTriggerById;
   int32_t gone = 0, on = 0, event = 0, timing = 0;
   DDDelTriggers(base_, pb, 0, id, "", 0, &gone, &on, &event, &timing);
   if (pb[0] == 1) return user ? 0 : kNotFound;
-  return pb[0];
+  if (pb[0] != 0) return pb[0];
+  if (timing != kTimingInsteadOf || event < 1 || event > 3) return 0;
+  return ddl::ViewTriggerDropped(base_, usr_, on, event, creator);
 }
 
 // A sequence's rows by id (its sequence, object and privilege rows). Its

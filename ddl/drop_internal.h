@@ -33,6 +33,8 @@ constexpr int32_t kTargetModule = 9;
 constexpr int32_t kTargetProcedure = 10, kTargetFunction = 11, kTargetTrigger = 12;
 // The dictionary's drop cursors of routines and triggers, by id.
 constexpr int32_t kDropRoutineById = 4, kDropTriggersOfTable = 2, kDropTriggerById = 4;
+// A trigger's action time as its rows give it back: INSTEAD OF.
+constexpr int32_t kTimingInsteadOf = 2;
 constexpr int32_t kObjectDomain = 2, kObjectSynonym = 5;
 constexpr int32_t kObjectSequence = 14;
 constexpr int32_t kObjectCollation = 18;

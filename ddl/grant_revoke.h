@@ -69,4 +69,15 @@ int32_t HeldByIdent(int32_t* base, int32_t usr, const std::string& ident, IdentP
 // transaction not committed, its name into *held_table.
 int32_t RevokePassedOn(int32_t* base, int32_t usr, const std::string& ident,
                        const IdentPrivileges& held, bool restrict, std::string* held_table);
+// The ident that made object `id` (the owner of its schema), read before
+// its rows go; empty for an object without a row of its own.
+int32_t ObjectCreator(int32_t* base, int32_t usr, int32_t id, std::string* creator);
+// An INSTEAD OF trigger of `event` (1 INSERT, 2 UPDATE, 3 DELETE) on view
+// `view` gone, its rows removed: the view's marks are brought back in line
+// and, once no trigger of the event stands, `creator` loses the event's
+// privilege "_SYSTEM" gave with the trigger, with what rested on it
+// (as REVOKE ... CASCADE). A view that takes the change itself gave its
+// creator the privilege: it stays. A view already gone: 0, nothing to do.
+int32_t ViewTriggerDropped(int32_t* base, int32_t usr, int32_t view, int32_t event,
+                           const std::string& creator);
 }  // namespace ddl

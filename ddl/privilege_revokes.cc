@@ -30,6 +30,8 @@
 #include "ddl/routine_registration.h"
 #include "ddl/stored_statements.h"
 #include "ddl/usage_records.h"
+#include "dict/compiler_lookups.h"
+#include "dict/compiler_routines.h"
 #include "dict/dictionary_cursors.h"
 #include "dict/dictionary_services.h"
 #include "dict/kind_words.h"
@@ -808,6 +810,70 @@ int32_t RevokePassedOn(int32_t* base, int32_t usr, const std::string& ident,
     if (int32_t st = run.Lost(kind, object, ident, held.group); st != 0) return st;
   }
   return 0;
+}
+
+int32_t ObjectCreator(int32_t* base, int32_t usr, int32_t id, std::string* creator) {
+  return CreatorOf(base, usr, id, creator);
+}
+
+namespace {
+
+// Whether `creator` made one of the INSTEAD OF triggers of `event` that
+// stand on `view`: 1 when it did, 0 when not, or an error.
+int32_t MakesATriggerOf(int32_t* base, int32_t usr, int32_t view, int32_t event,
+                        const std::string& creator) {
+  std::vector<int32_t> standing;
+  int32_t tp[2] = {0, usr};
+  for (;;) {
+    DDTriggerAttr t{};
+    DDCmpTrigger(base, tp, view, event, &t);
+    if (tp[0] == 1) break;
+    if (tp[0] != 0) return tp[0];
+    if (t.timing == ddl_drop::kTimingInsteadOf) standing.push_back(t.id);
+    tp[0] = 1;
+  }
+  for (int32_t id : standing) {
+    std::string maker;
+    if (int32_t st = CreatorOf(base, usr, id, &maker); st != 0) return st;
+    if (maker == creator) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t ViewTriggerDropped(int32_t* base, int32_t usr, int32_t view, int32_t event,
+                           const std::string& creator) {
+  int32_t pb[2] = {0, usr};
+  int32_t result = 0;
+  DDViewTriggerPrivs(base, pb, view, DD_VIEW_TRIGGER_DROPPED, creator.data(), Length(creator),
+                     event, &result);
+  if (pb[0] == ERR_CATALOG_ROW_MISSING) return 0;  // the view went first
+  if (pb[0] != 0) return pb[0];
+  if (creator.empty() || result == 0) return 0;
+  // Another trigger of the event stands: the privilege stays when the
+  // creator made one of them. Another ident's trigger gave that ident a
+  // row of its own and keeps this one no longer.
+  if (result == 2) {
+    const int32_t own = MakesATriggerOf(base, usr, view, event, creator);
+    if (own != 0) return own < 0 ? own : 0;
+  }
+  // A view that takes the change itself gave its creator the privilege
+  // when it was made; the trigger added nothing.
+  DDTableName tn;
+  tn.id = view;
+  DDTableAttr a{};
+  int32_t at[2] = {0, usr};
+  DDCmpTableAttr(base, at, tn, false, &a);
+  if (at[0] != 0) return at[0] > 0 ? 0 : at[0];
+  if (a.updatable != 0) return 0;  // a base table's is -1
+  constexpr int32_t kEventPrivilege[] = {kTablePrivInsert, kTablePrivUpdate, kTablePrivDelete};
+  // The trigger's work holds what it removes; the revoke's cascade goes
+  // as far as REVOKE's would.
+  TableRevoke run(base, usr, false);
+  const int32_t st = run.Run({kModeRevoke, view, kEventPrivilege[event - 1], "", creator,
+                              ddl::kSystemGrantorName});
+  return st == kNothing ? 0 : st;
 }
 
 }  // namespace ddl

@@ -88,17 +88,18 @@ class LoopbackAdminTest : public StartedDatabaseTest {
   }
 
   // A routine or trigger defined as a client defines one (prepared with
-  // kind 3), committed.
-  void Define(const std::string& text) {
+  // kind 3) on `on` (the administrator's session when null), committed.
+  void Define(const std::string& text, client::Session* on = nullptr) {
+    client::Session& s = on != nullptr ? *on : session();
     int32_t status = 0;
     {
-      client::Statement st(&session());
+      client::Statement st(&s);
       client::PrepareOptions options;
       options.kind = 3;
       status = st.Prepare(text, options);
     }
     EXPECT_EQ(status, 0) << text;
-    EXPECT_EQ(status < 0 ? session().Rollback() : session().Commit(), 0);
+    EXPECT_EQ(status < 0 ? s.Rollback() : s.Commit(), 0);
   }
 
   // The one value `sql` answers as text ("" for none), with `parameters`

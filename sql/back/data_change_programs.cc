@@ -190,10 +190,13 @@ std::vector<int32_t> PhaseChecks(SqlCompileCtx* ctx, int32_t assignments, int32_
 
 // The four phases' checks, first to last. A check's expression holds when
 // the row breaks it (the analysis gives the complement): it falls through
-// to its END, and a row that meets it jumps past.
+// to its END, and a row that meets it jumps past. An instead trigger takes
+// the row in place of the table, whose checks it does not meet; its new
+// transition table still holds the values assigned to the columns' types,
+// so the first phase (each value within its column's numeric range) stays.
 void PushChecks(SqlCompileCtx* ctx, int32_t assignments, int32_t table_checks) {
-  if (qbhasinst(ctx) != 0) return;
-  for (int32_t phase = 3; phase >= 0; --phase) {
+  const int32_t last = qbhasinst(ctx) != 0 ? 0 : 3;
+  for (int32_t phase = last; phase >= 0; --phase) {
     std::vector<int32_t> checks = PhaseChecks(ctx, assignments, table_checks, phase);
     for (size_t k = checks.size(); k-- > 0;) Push(ctx, kQbeRoutineCheck, 2 * phase, checks[k]);
   }

@@ -214,3 +214,77 @@ CREATE TRIGGER SYSADM.IVX_PBU INSTEAD OF UPDATE ON SYSADM.IVX_PB REFERENCING NEW
 DELETE FROM SYSADM.IVX_PB WHERE E > 0 ||| delete from sysadm.ivx_pb where e > 0
 UPDATE SYSADM.IVX_PB SET E = E + 3 WHERE E = 20 ||| update sysadm.ivx_pb set e = e + 3 where e = 20
 SELECT K, A, E FROM SYSADM.IVX_PB ORDER BY K ||| select k, a, e from sysadm.ivx_pb order by k
+-- Values an instead trigger's new transition table takes are assigned to the view's column types,
+-- as an INSERT into the table assigns them: past a SMALLINT, INTEGER, DECIMAL(5,2) or FLOAT
+-- column's range, or longer than a VARCHAR(3), the change is refused (the log's wider columns would
+-- take the value). A view of the table's columns, and one computing a column beside them (its
+-- changes find their rows through the view's query).
+CREATE TABLE SYSADM.IVX_NB (K INTEGER NOT NULL, S SMALLINT, I INTEGER, D DECIMAL(5,2), F FLOAT, C VARCHAR(3), PRIMARY KEY (K)) ||| create table sysadm.ivx_nb (k integer not null, s smallint, i integer, d decimal(5,2), f float, c varchar(3), primary key (k))
+CREATE TABLE SYSADM.IVX_NL (V VARCHAR(2), OP VARCHAR(4), K INTEGER, S INTEGER, I DECIMAL(15,0), D DECIMAL(15,2), F FLOAT, C VARCHAR(10)) ||| create table sysadm.ivx_nl (v varchar(2), op varchar(4), k integer, s integer, i decimal(15,0), d decimal(15,2), f float, c varchar(10))
+INSERT INTO SYSADM.IVX_NB VALUES (1, 1, 1, 1.5, 2, 'a') ||| insert into sysadm.ivx_nb values (1, 1, 1, 1.5, 2, 'a')
+INSERT INTO SYSADM.IVX_NB (K, S) VALUES (2, 70000) ||| insert into sysadm.ivx_nb (k, s) values (2, 70000)
+INSERT INTO SYSADM.IVX_NB (K, I) VALUES (2, 3000000000) ||| insert into sysadm.ivx_nb (k, i) values (2, 3000000000)
+INSERT INTO SYSADM.IVX_NB (K, D) VALUES (2, 1000) ||| insert into sysadm.ivx_nb (k, d) values (2, 1000)
+INSERT INTO SYSADM.IVX_NB (K, F) VALUES (2, 1E400) ||| insert into sysadm.ivx_nb (k, f) values (2, 1E400)
+INSERT INTO SYSADM.IVX_NB (K, C) VALUES (2, 'abcd') ||| insert into sysadm.ivx_nb (k, c) values (2, 'abcd')
+CREATE VIEW SYSADM.IVX_NV AS SELECT K, S, I, D, F, C FROM SYSADM.IVX_NB ||| create view sysadm.ivx_nv as select k, s, i, d, f, c from sysadm.ivx_nb
+CREATE VIEW SYSADM.IVX_NW (K, S, I, D, F, C, E) AS SELECT K, S, I, D, F, C, K * 2 FROM SYSADM.IVX_NB ||| create view sysadm.ivx_nw (k, s, i, d, f, c, e) as select k, s, i, d, f, c, k * 2 from sysadm.ivx_nb
+CREATE TRIGGER SYSADM.IVX_NVI INSTEAD OF INSERT ON SYSADM.IVX_NV REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_NL SELECT 'V', 'ins', K, S, I, D, F, C FROM NT; END ||| CREATE FUNCTION sysadm.ivx_nvi() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_nl VALUES ('V', 'ins', NEW.k, NEW.s, NEW.i, NEW.d, NEW.f, NEW.c); RETURN NEW; END $$; CREATE TRIGGER ivx_nvi INSTEAD OF INSERT ON sysadm.ivx_nv FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_nvi()
+CREATE TRIGGER SYSADM.IVX_NVU INSTEAD OF UPDATE ON SYSADM.IVX_NV REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_NL SELECT 'V', 'upd', K, S, I, D, F, C FROM NT; END ||| CREATE FUNCTION sysadm.ivx_nvu() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_nl VALUES ('V', 'upd', NEW.k, NEW.s, NEW.i, NEW.d, NEW.f, NEW.c); RETURN NEW; END $$; CREATE TRIGGER ivx_nvu INSTEAD OF UPDATE ON sysadm.ivx_nv FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_nvu()
+CREATE TRIGGER SYSADM.IVX_NWI INSTEAD OF INSERT ON SYSADM.IVX_NW REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_NL SELECT 'W', 'ins', K, S, I, D, F, C FROM NT; END ||| CREATE FUNCTION sysadm.ivx_nwi() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_nl VALUES ('W', 'ins', NEW.k, NEW.s, NEW.i, NEW.d, NEW.f, NEW.c); RETURN NEW; END $$; CREATE TRIGGER ivx_nwi INSTEAD OF INSERT ON sysadm.ivx_nw FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_nwi()
+CREATE TRIGGER SYSADM.IVX_NWU INSTEAD OF UPDATE ON SYSADM.IVX_NW REFERENCING OLD TABLE AS OT NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_NL SELECT 'W', 'upd', K, S, I, D, F, C FROM NT; END ||| CREATE FUNCTION sysadm.ivx_nwu() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_nl VALUES ('W', 'upd', NEW.k, NEW.s, NEW.i, NEW.d, NEW.f, NEW.c); RETURN NEW; END $$; CREATE TRIGGER ivx_nwu INSTEAD OF UPDATE ON sysadm.ivx_nw FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_nwu()
+INSERT INTO SYSADM.IVX_NV (K, S) VALUES (5, 70000) ||| insert into sysadm.ivx_nv (k, s) values (5, 70000)
+INSERT INTO SYSADM.IVX_NV (K, S) VALUES (5, -32769) ||| insert into sysadm.ivx_nv (k, s) values (5, -32769)
+INSERT INTO SYSADM.IVX_NV (K, I) VALUES (5, 3000000000) ||| insert into sysadm.ivx_nv (k, i) values (5, 3000000000)
+INSERT INTO SYSADM.IVX_NV (K, D) VALUES (5, 1000) ||| insert into sysadm.ivx_nv (k, d) values (5, 1000)
+INSERT INTO SYSADM.IVX_NV (K, F) VALUES (5, 1E400) ||| insert into sysadm.ivx_nv (k, f) values (5, 1E400)
+INSERT INTO SYSADM.IVX_NV (K, C) VALUES (5, 'abcd') ||| insert into sysadm.ivx_nv (k, c) values (5, 'abcd')
+INSERT INTO SYSADM.IVX_NV (K, S) SELECT K + 5, S * 50000 FROM SYSADM.IVX_NB ||| insert into sysadm.ivx_nv (k, s) select k + 5, s * 50000 from sysadm.ivx_nb
+INSERT INTO SYSADM.IVX_NV VALUES (6, 32767, 2147483647, 999.99, 3, 'xyz') ||| insert into sysadm.ivx_nv values (6, 32767, 2147483647, 999.99, 3, 'xyz')
+UPDATE SYSADM.IVX_NV SET S = 70000 ||| update sysadm.ivx_nv set s = 70000
+UPDATE SYSADM.IVX_NV SET S = S + 40000 WHERE K = 1 ||| update sysadm.ivx_nv set s = s + 40000 where k = 1
+UPDATE SYSADM.IVX_NV SET I = -3000000000 ||| update sysadm.ivx_nv set i = -3000000000
+UPDATE SYSADM.IVX_NV SET D = -1000 ||| update sysadm.ivx_nv set d = -1000
+UPDATE SYSADM.IVX_NV SET F = -1E400 ||| update sysadm.ivx_nv set f = -1E400
+UPDATE SYSADM.IVX_NV SET C = 'abcd' ||| update sysadm.ivx_nv set c = 'abcd'
+UPDATE SYSADM.IVX_NV SET S = -32768, C = 'pq' WHERE K = 1 ||| update sysadm.ivx_nv set s = -32768, c = 'pq' where k = 1
+INSERT INTO SYSADM.IVX_NW (K, S) VALUES (5, 70000) ||| insert into sysadm.ivx_nw (k, s) values (5, 70000)
+INSERT INTO SYSADM.IVX_NW (K, I) VALUES (5, 3000000000) ||| insert into sysadm.ivx_nw (k, i) values (5, 3000000000)
+INSERT INTO SYSADM.IVX_NW (K, D) VALUES (5, 1000) ||| insert into sysadm.ivx_nw (k, d) values (5, 1000)
+INSERT INTO SYSADM.IVX_NW (K, F) VALUES (5, 1E400) ||| insert into sysadm.ivx_nw (k, f) values (5, 1E400)
+INSERT INTO SYSADM.IVX_NW (K, C) VALUES (5, 'abcd') ||| insert into sysadm.ivx_nw (k, c) values (5, 'abcd')
+INSERT INTO SYSADM.IVX_NW (K, S) SELECT K + 5, S * 50000 FROM SYSADM.IVX_NB ||| insert into sysadm.ivx_nw (k, s) select k + 5, s * 50000 from sysadm.ivx_nb
+INSERT INTO SYSADM.IVX_NW (K, S, I, D, F, C) VALUES (7, 32767, -2147483648, -999.99, 4, 'xyz') ||| insert into sysadm.ivx_nw (k, s, i, d, f, c) values (7, 32767, -2147483648, -999.99, 4, 'xyz')
+UPDATE SYSADM.IVX_NW SET S = 70000 WHERE E = 2 ||| update sysadm.ivx_nw set s = 70000 where e = 2
+UPDATE SYSADM.IVX_NW SET I = I + 3000000000 ||| update sysadm.ivx_nw set i = i + 3000000000
+UPDATE SYSADM.IVX_NW SET D = 1000 ||| update sysadm.ivx_nw set d = 1000
+UPDATE SYSADM.IVX_NW SET F = 1E400 ||| update sysadm.ivx_nw set f = 1E400
+UPDATE SYSADM.IVX_NW SET C = 'abcd' WHERE E > 0 ||| update sysadm.ivx_nw set c = 'abcd' where e > 0
+UPDATE SYSADM.IVX_NW SET S = 32767, D = 12.5 WHERE E = 2 ||| update sysadm.ivx_nw set s = 32767, d = 12.5 where e = 2
+SELECT V, OP, K, S, I, D, F, C FROM SYSADM.IVX_NL ORDER BY V, OP, K ||| select v, op, k, s, i, d, f, c from sysadm.ivx_nl order by v, op, k
+SELECT K, S, I, D, F, C FROM SYSADM.IVX_NB ORDER BY K ||| select k, s, i, d, f, c from sysadm.ivx_nb order by k
+-- A view all of whose columns are computed, its instead triggers keeping no transition table: each
+-- change of it runs the trigger and changes only what the body changes; the rows found by a
+-- condition on the computed column. Without a trigger of the event UPDATE and INSERT are refused.
+CREATE TABLE SYSADM.IVX_CB (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K)) ||| create table sysadm.ivx_cb (k integer not null, a integer, primary key (k))
+INSERT INTO SYSADM.IVX_CB (K, A) VALUES (1, 10) ||| insert into sysadm.ivx_cb (k, a) values (1, 10)
+INSERT INTO SYSADM.IVX_CB (K, A) VALUES (2, 20) ||| insert into sysadm.ivx_cb (k, a) values (2, 20)
+INSERT INTO SYSADM.IVX_CB (K, A) VALUES (3, 30) ||| insert into sysadm.ivx_cb (k, a) values (3, 30)
+CREATE VIEW SYSADM.IVX_CC (X) AS SELECT A * 2 FROM SYSADM.IVX_CB ||| create view sysadm.ivx_cc (x) as select a * 2 from sysadm.ivx_cb
+UPDATE SYSADM.IVX_CC SET X = 0 ||| update sysadm.ivx_cc set x = 0
+INSERT INTO SYSADM.IVX_CC VALUES (5) ||| insert into sysadm.ivx_cc values (5)
+CREATE TRIGGER SYSADM.IVX_CCU INSTEAD OF UPDATE ON SYSADM.IVX_CC FOR EACH STATEMENT BEGIN ATOMIC UPDATE SYSADM.IVX_CB SET A = 7 WHERE K = 1; END ||| CREATE FUNCTION sysadm.ivx_ccu() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN UPDATE sysadm.ivx_cb SET a = 7 WHERE k = 1; RETURN NEW; END $$; CREATE TRIGGER ivx_ccu INSTEAD OF UPDATE ON sysadm.ivx_cc FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_ccu()
+CREATE TRIGGER SYSADM.IVX_CCD INSTEAD OF DELETE ON SYSADM.IVX_CC FOR EACH STATEMENT BEGIN ATOMIC DELETE FROM SYSADM.IVX_CB WHERE K = 3; END ||| CREATE FUNCTION sysadm.ivx_ccd() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN DELETE FROM sysadm.ivx_cb WHERE k = 3; RETURN OLD; END $$; CREATE TRIGGER ivx_ccd INSTEAD OF DELETE ON sysadm.ivx_cc FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_ccd()
+INSERT INTO SYSADM.IVX_CC VALUES (5) ||| insert into sysadm.ivx_cc values (5)
+UPDATE SYSADM.IVX_CC SET X = 0 WHERE X = 40 ||| update sysadm.ivx_cc set x = 0 where x = 40
+SELECT K, A FROM SYSADM.IVX_CB ORDER BY K ||| select k, a from sysadm.ivx_cb order by k
+UPDATE SYSADM.IVX_CC SET X = X + 1 ||| update sysadm.ivx_cc set x = x + 1
+DELETE FROM SYSADM.IVX_CC WHERE X = 60 ||| delete from sysadm.ivx_cc where x = 60
+SELECT K, A FROM SYSADM.IVX_CB ORDER BY K ||| select k, a from sysadm.ivx_cb order by k
+DELETE FROM SYSADM.IVX_CC ||| delete from sysadm.ivx_cc
+SELECT X FROM SYSADM.IVX_CC ORDER BY X ||| select x from sysadm.ivx_cc order by x
+CREATE TRIGGER SYSADM.IVX_CCI INSTEAD OF INSERT ON SYSADM.IVX_CC FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L (V, OP) VALUES ('C', 'ins'); END ||| CREATE FUNCTION sysadm.ivx_cci() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l (v, op) VALUES ('C', 'ins'); RETURN NEW; END $$; CREATE TRIGGER ivx_cci INSTEAD OF INSERT ON sysadm.ivx_cc FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_cci()
+INSERT INTO SYSADM.IVX_CC VALUES (5) ||| insert into sysadm.ivx_cc values (5)
+INSERT INTO SYSADM.IVX_CC (X) SELECT A FROM SYSADM.IVX_CB WHERE K = 2 ||| insert into sysadm.ivx_cc (x) select a from sysadm.ivx_cb where k = 2
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L WHERE V = 'C' ORDER BY V, OP ||| select v, op, k, a, n from sysadm.ivx_l where v = 'C' order by v, op
+SELECT K, A FROM SYSADM.IVX_CB ORDER BY K ||| select k, a from sysadm.ivx_cb order by k

@@ -7,6 +7,7 @@
 // trigger, so the outcomes are written here: the rows the body leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -755,11 +756,13 @@ TEST_F(InsteadTriggersTest, ViewsThatAreNotUpdatableAgreeWithPostgreSql) {
   const std::string data = HARBOUND_TEST_DATA;
   // PostgreSQL refuses a change of a view it cannot change with 55000.
   const client_test::PgDifference differences[] = {
-      {-12258, "55", "a view no change goes through: syntax or access rule class"}};
+      {-12258, "55", "a view no change goes through: syntax or access rule class"},
+      {-12270, "55",
+       "a view computing every column: its creator holds no privilege of the change"}};
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/instead_views.sql",
                                              data + "/instead_views_pg15.txt", differences,
                                              client_test::DefiningRoutines(session())),
-            181u);
+            247u);
 }
 
 // Views made over a view with instead triggers, one and two levels up,
@@ -1330,10 +1333,8 @@ namespace instead_triggers {
 // dropping the last of them must take it back, else the view takes the
 // change itself and the table's rows change (the UPDATE and DELETE below
 // reached the table once the triggers were gone: (1, 77) was written,
-// then deleted). The drop does not give the privilege back yet (the
-// dictionary's counterpart of the grant, its drop mode, has no caller):
-// disabled until it does.
-TEST_F(InsteadTriggersTest, DISABLED_DroppingAComputedViewsTriggersTakesTheirPrivilegesBack) {
+// then deleted).
+TEST_F(InsteadTriggersTest, DroppingAComputedViewsTriggersTakesTheirPrivilegesBack) {
   Ok("CREATE TABLE DT_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
   Ok("INSERT INTO DT_B VALUES (1, 10)");
   Ok("CREATE TABLE DT_L (OP VARCHAR(10))");
@@ -1359,6 +1360,474 @@ TEST_F(InsteadTriggersTest, DISABLED_DroppingAComputedViewsTriggersTakesTheirPri
     EXPECT_EQ(session().Rollback(), 0);
   }
   EXPECT_EQ(Query("SELECT K, A FROM DT_B ORDER BY K"), (Rows{{"1", "10"}}));
+}
+
+}  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// What the instead triggers of a view computing a column give its maker,
+// and what their drop takes back, on every road a trigger goes.
+// PostgreSQL 15 gives no privilege with a trigger (the owner holds them
+// all); a view it cannot change itself (there: SELECT DISTINCT) refuses
+// the change ("cannot update view", "cannot delete from view", "cannot
+// insert into view") until an INSTEAD OF trigger of the event stands, and
+// again once the last one is dropped; one of two dropped leaves the other
+// running; a rolled back DROP TRIGGER leaves the trigger. Here the
+// refusal is the privilege's (-12270) and the mapping is the same, read
+// off the dictionary's rows as well.
+class ViewTriggerPrivilegesTest : public InsteadTriggersTest {
+ protected:
+  // <p>_B (K key; (1, 10), (2, 20)), the log <p>_L and the view <p>_F (K,
+  // A, E) computing E.
+  void MakeView(const std::string& p) {
+    Ok("CREATE TABLE " + p + "_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+    Ok("INSERT INTO " + p + "_B VALUES (1, 10)");
+    Ok("INSERT INTO " + p + "_B VALUES (2, 20)");
+    Ok("CREATE TABLE " + p + "_L (OP VARCHAR(10))");
+    Ok("CREATE VIEW " + p + "_F (K, A, E) AS SELECT K, A, A * 2 FROM " + p + "_B");
+  }
+  // Trigger <p>_<name> INSTEAD OF `event` on <p>_F, logging `name`.
+  void Trigger(const std::string& p, const std::string& name, const std::string& event) {
+    Define("CREATE TRIGGER " + p + "_" + name + " INSTEAD OF " + event + " ON " + p +
+           "_F FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO " + p + "_L VALUES ('" + name +
+           "'); END");
+  }
+  // The privilege rows of view SYSADM.<view> beside SELECT: privilege,
+  // grantee, grantor.
+  Rows ViewGrants(const std::string& view) {
+    return Query(
+        "SELECT P.PRIVILEGE_TYPE, P.GRANTEE, P.GRANTOR FROM SYSTEM.TABLE_PRIVILEGES P, "
+        "SYSTEM.OBJECTS O WHERE P.TABLE_ID = O.OBJECT_ID AND O.OBJECT_SCHEMA = 'SYSADM' AND "
+        "O.OBJECT_NAME = '" + view + "' AND P.PRIVILEGE_TYPE <> 'SELECT' "
+        "ORDER BY P.PRIVILEGE_TYPE, P.GRANTEE, P.GRANTOR");
+  }
+  // Ident `name` (password "pw" + name) with its own schema, allowed
+  // tables in USERDB, logged in over the loopback socket.
+  TcpConnection Maker(const std::string& name) {
+    Ok("CREATE IDENT " + name + " AS USER IDENTIFIED 'pw" + name + "' WITH SCHEMA");
+    Ok("GRANT TABLE ON DATABANK USERDB TO " + name);
+    TcpConnection c = ConnectTcp(server_->port(), name, "pw" + name);
+    EXPECT_EQ(c.status, 0);
+    return c;
+  }
+  Rows Log(const std::string& p) { return Query("SELECT OP FROM " + p + "_L ORDER BY OP"); }
+  Rows Base(const std::string& p) { return Query("SELECT K, A FROM " + p + "_B ORDER BY K"); }
+  // A change's first code on `s`, rolled back after a refusal and
+  // committed otherwise.
+  static int32_t Change(client::Session& s, const std::string& sql) {
+    const client::SqlOutcome o = client::RunSql(&s, sql);
+    const int32_t code =
+        o.status >= 0 ? 0 : o.conditions.empty() ? o.status : o.conditions[0].native_error;
+    EXPECT_EQ(code < 0 ? s.Rollback() : s.Commit(), 0);
+    return code;
+  }
+  // `p`'s change of the event, $ standing for `p`.
+  static std::string ChangeOf(const std::string& event, const std::string& p) {
+    const std::string text = event == "INSERT"   ? "INSERT INTO $_F (K, A) VALUES (9, 90)"
+                             : event == "UPDATE" ? "UPDATE $_F SET A = 77 WHERE K = 1"
+                                                 : "DELETE FROM $_F WHERE K = 1";
+    return Fill(text, p, "");
+  }
+  static constexpr int32_t kNoPrivilege = -12270;
+  const Rows kBase = {{"1", "10"}, {"2", "20"}};
+};
+
+// Each event: two triggers of it and one of another event. The first
+// dropped leaves the privilege to the second; the last dropped takes it
+// back (the other event's stays), and the change is refused with the
+// table left as it was.
+TEST_F(ViewTriggerPrivilegesTest, TheLastTriggerOfAnEventTakesItsPrivilegeBack) {
+  struct Case {
+    const char* event;
+    const char* other;
+  };
+  const Case cases[] = {{"INSERT", "DELETE"}, {"UPDATE", "INSERT"}, {"DELETE", "UPDATE"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string p = "VE" + std::to_string(++n), event = c.event, other = c.other;
+    SCOPED_TRACE(event);
+    MakeView(p);
+    EXPECT_EQ(Change(session(), ChangeOf(event, p)), kNoPrivilege);
+    Trigger(p, "T1", event);
+    Trigger(p, "T2", event);
+    Trigger(p, "OT", other);
+    Rows both = {{event, "SYSADM", "_SYSTEM"}, {other, "SYSADM", "_SYSTEM"}};
+    std::sort(both.begin(), both.end());
+    const Rows rest = {{other, "SYSADM", "_SYSTEM"}};
+    EXPECT_EQ(ViewGrants(p + "_F"), both);
+    EXPECT_EQ(Change(session(), ChangeOf(event, p)), 0);
+    Ok("DROP TRIGGER " + p + "_T1");
+    EXPECT_EQ(ViewGrants(p + "_F").size(), 2u);
+    EXPECT_EQ(Change(session(), ChangeOf(event, p)), 0);
+    EXPECT_EQ(Log(p), (Rows{{"T1"}, {"T2"}, {"T2"}}));
+    Ok("DROP TRIGGER " + p + "_T2");
+    EXPECT_EQ(ViewGrants(p + "_F"), rest);
+    EXPECT_EQ(Change(session(), ChangeOf(event, p)), kNoPrivilege);
+    EXPECT_EQ(Change(session(), ChangeOf(other, p)), 0);
+    EXPECT_EQ(Base(p), kBase);
+    Ok("DROP TRIGGER " + p + "_OT");
+    EXPECT_EQ(ViewGrants(p + "_F"), Rows{});
+    EXPECT_EQ(Change(session(), ChangeOf(other, p)), kNoPrivilege);
+    EXPECT_EQ(Base(p), kBase);
+  }
+}
+
+// The roads a trigger goes besides its own DROP: a DROP TRIGGER rolled
+// back leaves trigger and privilege; one kept uncommitted by another
+// session holds the view's table (the change is refused with the lock,
+// nothing goes past the trigger), and once committed the change is refused
+// for want of the privilege. A view or table dropped with CASCADE, and a
+// schema, leave no row of the privilege behind: a view made again under
+// the name refuses the change.
+TEST_F(ViewTriggerPrivilegesTest, EveryRoadATriggerGoesTakesThePrivilegeBack) {
+  MakeView("VR");
+  Trigger("VR", "FU", "UPDATE");
+  const std::string update = ChangeOf("UPDATE", "VR");
+  const Rows held = {{"UPDATE", "SYSADM", "_SYSTEM"}};
+  EXPECT_EQ(Run(session(), "DROP TRIGGER VR_FU"), 0);
+  EXPECT_EQ(session().Rollback(), 0);
+  EXPECT_EQ(ViewGrants("VR_F"), held);
+  EXPECT_EQ(Change(session(), update), 0);
+  EXPECT_EQ(Log("VR"), Rows{{"FU"}});
+
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(Run(*other.session, "DROP TRIGGER VR_FU"), 0);
+  EXPECT_EQ(Change(session(), update), ERR_TABLE_LOCKED);
+  EXPECT_EQ(ViewGrants("VR_F"), held);
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Change(session(), update), kNoPrivilege);
+  EXPECT_EQ(ViewGrants("VR_F"), Rows{});
+  EXPECT_EQ(Log("VR"), Rows{{"FU"}});
+  EXPECT_EQ(Base("VR"), kBase);
+
+  // Dropped with what they rest on.
+  const char* const drops[] = {"DROP VIEW $_F CASCADE", "DROP TABLE $_B CASCADE"};
+  int n = 0;
+  for (const char* drop : drops) {
+    const std::string p = "VD" + std::to_string(++n);
+    SCOPED_TRACE(drop);
+    MakeView(p);
+    Trigger(p, "FU", "UPDATE");
+    Trigger(p, "FD", "DELETE");
+    const Rows id = Query("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'SYSADM' "
+                          "AND OBJECT_NAME = '" + p + "_F'");
+    ASSERT_EQ(id.size(), 1u);
+    Ok(Fill(drop, p, ""));
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES WHERE TABLE_ID = " + id[0][0]),
+              Rows{{"0"}});
+    if (n == 2) {
+      Ok("CREATE TABLE " + p + "_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+      Ok("INSERT INTO " + p + "_B VALUES (1, 10)");
+      Ok("INSERT INTO " + p + "_B VALUES (2, 20)");
+    }
+    Ok("CREATE VIEW " + p + "_F (K, A, E) AS SELECT K, A, A * 2 FROM " + p + "_B");
+    EXPECT_EQ(ViewGrants(p + "_F"), Rows{});
+    EXPECT_EQ(Change(session(), ChangeOf("UPDATE", p)), kNoPrivilege);
+    EXPECT_EQ(Change(session(), ChangeOf("DELETE", p)), kNoPrivilege);
+    EXPECT_EQ(Base(p), kBase);
+  }
+}
+
+// Another ident's view and trigger over a login of its own: the privilege
+// is the maker's, given without grant option, so a GRANT of it passes
+// nothing on (no row; a second ident never holds it); the maker's DROP
+// TRIGGER takes it back.
+TEST_F(ViewTriggerPrivilegesTest, AnotherIdentsTriggerGivesAPrivilegeItCannotPassOn) {
+  Ok("CREATE IDENT VU_W AS USER IDENTIFIED 'pwVw' WITH SCHEMA");
+  TcpConnection u = Maker("VU_U");
+  ASSERT_EQ(u.status, 0);
+  for (const char* sql : {"CREATE TABLE VU_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))",
+                          "INSERT INTO VU_B VALUES (1, 10)", "CREATE TABLE VU_L (OP VARCHAR(10))",
+                          "CREATE VIEW VU_F (K, A, E) AS SELECT K, A, A * 2 FROM VU_B"})
+    EXPECT_EQ(Change(*u.session, sql), 0) << sql;
+  Define("CREATE TRIGGER VU_FU INSTEAD OF UPDATE ON VU_F FOR EACH STATEMENT BEGIN ATOMIC "
+         "INSERT INTO VU_L VALUES ('FU'); END",
+         u.session.get());
+  const std::string update = "UPDATE VU_U.VU_F SET A = 77 WHERE K = 1";
+  const std::string grants =
+      "SELECT P.PRIVILEGE_TYPE, P.GRANTEE, P.GRANTOR, P.IS_GRANTABLE FROM "
+      "SYSTEM.TABLE_PRIVILEGES P, SYSTEM.OBJECTS O WHERE P.TABLE_ID = O.OBJECT_ID AND "
+      "O.OBJECT_SCHEMA = 'VU_U' AND O.OBJECT_NAME = 'VU_F' AND P.PRIVILEGE_TYPE <> 'SELECT' "
+      "ORDER BY 1, 2";
+  EXPECT_EQ(Query(grants), (Rows{{"UPDATE", "VU_U", "_SYSTEM", "NO"}}));
+  EXPECT_EQ(Change(*u.session, update), 0);
+  // Not grantable: the maker cannot pass it on.
+  EXPECT_EQ(Change(*u.session, "GRANT UPDATE ON VU_U.VU_F TO VU_W"), 0);
+  EXPECT_EQ(Query(grants), (Rows{{"UPDATE", "VU_U", "_SYSTEM", "NO"}}));
+  EXPECT_EQ(Change(*u.session, "GRANT UPDATE ON VU_U.VU_F TO VU_W WITH GRANT OPTION"), 0);
+  EXPECT_EQ(Query(grants), (Rows{{"UPDATE", "VU_U", "_SYSTEM", "NO"}}));
+  // Only the maker (the schema's owner) drops it.
+  EXPECT_EQ(Outcome("DROP TRIGGER VU_U.VU_FU").first, -12517);
+  EXPECT_EQ(Query(grants), (Rows{{"UPDATE", "VU_U", "_SYSTEM", "NO"}}));
+  EXPECT_EQ(Change(*u.session, "DROP TRIGGER VU_FU"), 0);
+  EXPECT_EQ(Query(grants), Rows{});
+  EXPECT_EQ(Change(*u.session, update), kNoPrivilege);
+  const client::SqlOutcome rows =
+      client::RunSql(u.session.get(), "SELECT B.K, B.A, L.OP FROM VU_B B, VU_L L");
+  EXPECT_EQ(AsText(rows.rows), (Rows{{"1", "10", "FU"}})) << client::FormatError(rows);
+  EXPECT_EQ(u.session->Commit(), 0);
+}
+
+// A view that takes the change itself gave its maker the privilege when it
+// was made: an instead trigger's drop leaves it, and the change goes to the
+// table again.
+TEST_F(ViewTriggerPrivilegesTest, APrivilegeHeldBeforeTheTriggerStays) {
+  Ok("CREATE TABLE VH_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+  Ok("INSERT INTO VH_B VALUES (1, 10)");
+  Ok("CREATE TABLE VH_L (OP VARCHAR(10))");
+  Ok("CREATE VIEW VH_F AS SELECT K, A FROM VH_B");
+  const Rows made = ViewGrants("VH_F");
+  EXPECT_EQ(made, (Rows{{"DELETE", "SYSADM", "_SYSTEM"},
+                        {"INSERT", "SYSADM", "_SYSTEM"},
+                        {"UPDATE", "SYSADM", "_SYSTEM"}}));
+  Trigger("VH", "FU", "UPDATE");
+  Trigger("VH", "FD", "DELETE");
+  EXPECT_EQ(Change(session(), "UPDATE VH_F SET A = 77"), 0);
+  EXPECT_EQ(Query("SELECT K, A FROM VH_B"), (Rows{{"1", "10"}}));
+  Ok("DROP TRIGGER VH_FU");
+  Ok("DROP TRIGGER VH_FD");
+  EXPECT_EQ(ViewGrants("VH_F"), made);
+  EXPECT_EQ(Change(session(), "UPDATE VH_F SET A = 77"), 0);
+  EXPECT_EQ(Query("SELECT K, A FROM VH_B"), (Rows{{"1", "77"}}));
+  EXPECT_EQ(Log("VH"), Rows{{"FU"}});
+}
+
+// A trigger of one ident's schema on the administrator's view: the
+// privilege is the trigger's maker's, and the drop of the maker's schema
+// takes it back though the view stays.
+TEST_F(ViewTriggerPrivilegesTest, ASchemaDroppedTakesBackWhatItsTriggersGave) {
+  MakeView("VS");
+  TcpConnection u = Maker("VS_U");
+  ASSERT_EQ(u.status, 0);
+  EXPECT_EQ(Change(*u.session, "CREATE TABLE VS_L (OP VARCHAR(10))"), 0);
+  Ok("GRANT SELECT ON VS_F TO VS_U");
+  Define("CREATE TRIGGER VS_FU INSTEAD OF UPDATE ON SYSADM.VS_F FOR EACH STATEMENT BEGIN "
+         "ATOMIC INSERT INTO VS_U.VS_L VALUES ('FU'); END",
+         u.session.get());
+  const std::string update = "UPDATE SYSADM.VS_F SET A = 77 WHERE K = 1";
+  EXPECT_EQ(ViewGrants("VS_F"), (Rows{{"UPDATE", "VS_U", "_SYSTEM"}}));
+  EXPECT_EQ(Change(*u.session, update), 0);
+  EXPECT_EQ(Change(session(), update), kNoPrivilege);
+  EXPECT_EQ(Change(*u.session, "DROP SCHEMA VS_U CASCADE"), 0);
+  EXPECT_EQ(ViewGrants("VS_F"), Rows{});
+  EXPECT_EQ(Change(*u.session, update), kNoPrivilege);
+  EXPECT_EQ(Base("VS"), kBase);
+}
+
+}  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// The values an instead trigger's new transition table takes are assigned
+// to the view's column types as an INSERT into the table assigns them:
+// past a SMALLINT's or an INTEGER's range the change is refused -10109
+// (22003) before the trigger runs, past a DECIMAL's digits or a FLOAT's
+// range 22003 too, past a VARCHAR's length 22001, through a view of the
+// table's columns and through one computing a column beside them (whose
+// changes find their rows through its query). The log's wider columns
+// would have taken each value: nothing reaches it but the rows that fit,
+// and the table keeps its rows. A second session holds an uncommitted
+// change through the view while the first reads and is refused.
+TEST_F(InsteadTriggersTest, AnInsteadTriggersNewRowsHoldValuesOfTheViewsTypes) {
+  Ok("CREATE TABLE VT_B (K INTEGER NOT NULL, S SMALLINT, I INTEGER, D DECIMAL(5,2), F FLOAT, "
+     "C VARCHAR(3), PRIMARY KEY (K))");
+  Ok("CREATE TABLE VT_L (V VARCHAR(2), OP VARCHAR(4), K INTEGER, S INTEGER, I DECIMAL(15,0))");
+  Ok("INSERT INTO VT_B VALUES (1, 1, 1, 1.5, 2, 'a')");
+  Ok("CREATE VIEW VT_V AS SELECT K, S, I, D, F, C FROM VT_B");
+  Ok("CREATE VIEW VT_W (K, S, I, D, F, C, E) AS SELECT K, S, I, D, F, C, K * 2 FROM VT_B");
+  for (const std::string v : {"V", "W"}) {
+    Define(
+        "CREATE TRIGGER VT_" + v + "I INSTEAD OF INSERT ON VT_" + v +
+        " REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO VT_L "
+        "SELECT '" +
+        v +
+        "', 'ins', K, S, I FROM NT; INSERT INTO VT_B (K, S) SELECT K, S FROM NT WHERE K = 7; END");
+    Define("CREATE TRIGGER VT_" + v + "U INSTEAD OF UPDATE ON VT_" + v +
+           " REFERENCING OLD TABLE AS OT NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC "
+           "INSERT INTO VT_L SELECT '" +
+           v + "', 'upd', K, S, I FROM NT; END");
+  }
+  struct Case {
+    const char* change;  // # the view
+    int32_t code;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"INSERT INTO # (K, S) VALUES (5, 70000)", -10109, "22003"},
+      {"INSERT INTO # (K, S) VALUES (5, -32769)", -10109, "22003"},
+      {"INSERT INTO # (K, I) VALUES (5, 2147483648)", -10109, "22003"},
+      {"INSERT INTO # (K, I) VALUES (5, -2147483649)", -10109, "22003"},
+      {"INSERT INTO # (K, S) SELECT K + 5, S * 40000 FROM VT_B", -10109, "22003"},
+      {"INSERT INTO # (K, D) VALUES (5, 1000)", 0, "22003"},
+      {"INSERT INTO # (K, F) VALUES (5, 1E400)", 0, "22003"},
+      {"INSERT INTO # (K, C) VALUES (5, 'abcd')", 0, "22001"},
+      {"UPDATE # SET S = 70000", -10109, "22003"},
+      {"UPDATE # SET S = S + 32767 WHERE K = 1", -10109, "22003"},
+      {"UPDATE # SET I = I - 2147483650", -10109, "22003"},
+      {"UPDATE # SET D = -1000", 0, "22003"},
+      {"UPDATE # SET C = 'abcd'", 0, "22001"},
+  };
+  const Rows kBase = {{"1", "1", "1"}};
+  for (const std::string v : {"VT_V", "VT_W"}) {
+    for (const Case& c : cases) {
+      const std::string change = Fill(c.change, "", v);
+      SCOPED_TRACE(change);
+      const std::pair<int32_t, std::string> o = Outcome(change);
+      if (c.code != 0) EXPECT_EQ(o.first, c.code);
+      EXPECT_NE(o.first, 0);
+      EXPECT_EQ(o.second, c.state);
+    }
+    // The edges of the ranges go through.
+    Ok("INSERT INTO " + v + " (K, S, I) VALUES (6, 32767, -2147483648)");
+    Ok("UPDATE " + v + " SET S = -32768, I = 2147483647 WHERE K = 1");
+  }
+  EXPECT_EQ(Query("SELECT V, OP, K, S, I FROM VT_L ORDER BY V, OP"),
+            (Rows{{"V", "ins", "6", "32767", "-2147483648"},
+                  {"V", "upd", "1", "-32768", "2147483647"},
+                  {"W", "ins", "6", "32767", "-2147483648"},
+                  {"W", "upd", "1", "-32768", "2147483647"}}));
+  Ok("DELETE FROM VT_L");
+  Ok("DELETE FROM VT_B WHERE K = 6");
+  EXPECT_EQ(Query("SELECT K, S, I FROM VT_B ORDER BY K"), kBase);
+
+  // Another session's uncommitted change through the view (its trigger
+  // adds a row to the table), then its value past the range refused in
+  // the same transaction: the first session reads neither, and after the
+  // commit the row the trigger added, never the refused value.
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(Run(*other.session, "INSERT INTO VT_W (K, S) VALUES (7, 700)"), 0);
+  EXPECT_EQ(Run(*other.session, "INSERT INTO VT_V (K, S) VALUES (8, 70000)"), -10109);
+  EXPECT_EQ(Query("SELECT K, S FROM VT_B ORDER BY K"), (Rows{{"1", "1"}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM VT_L"), Rows{{"0"}});
+  EXPECT_EQ(Outcome("UPDATE VT_V SET S = 99999 WHERE K = 1"),
+            (std::pair<int32_t, std::string>{-10109, "22003"}));
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Query("SELECT K, S FROM VT_B ORDER BY K"), (Rows{{"1", "1"}, {"7", "700"}}));
+  EXPECT_EQ(Query("SELECT V, OP, K, S FROM VT_L"), (Rows{{"W", "ins", "7", "700"}}));
+}
+
+// A view all of whose columns are computed, its instead triggers keeping
+// no transition table: UPDATE, INSERT and DELETE (with conditions on the
+// computed column, and without) run the trigger, which changes only what
+// its body changes; without a trigger of the event UPDATE and INSERT stay
+// refused. A second session holds an uncommitted change through the view
+// while the first reads the table as it was.
+TEST_F(InsteadTriggersTest, AViewOfComputedColumnsOnlyRunsItsTriggers) {
+  Ok("CREATE TABLE AC_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+  Ok("CREATE TABLE AC_L (OP VARCHAR(10))");
+  for (const char* row : {"(1, 10)", "(2, 20)", "(3, 30)"})
+    Ok(std::string("INSERT INTO AC_B VALUES ") + row);
+  Ok("CREATE VIEW AC_C (X) AS SELECT A * 2 FROM AC_B");
+  const Rows kBase = {{"1", "10"}, {"2", "20"}, {"3", "30"}};
+  // Refused for want of the privilege the view's creator never held, and
+  // for the computed column the change names.
+  const std::pair<const char*, int32_t> refused[] = {{"UPDATE AC_C SET X = 0", -12238},
+                                                     {"INSERT INTO AC_C VALUES (5)", -12261}};
+  for (const auto& [change, code] : refused) {
+    SCOPED_TRACE(change);
+    const client::SqlOutcome o = client::RunSql(&session(), change);
+    EXPECT_LT(o.status, 0);
+    std::vector<int32_t> codes;
+    for (const auto& c : o.conditions) codes.push_back(c.native_error);
+    EXPECT_EQ(codes, (std::vector<int32_t>{-12270, code}));
+    EXPECT_EQ(session().Rollback(), 0);
+  }
+  for (const char* event : {"UPDATE", "INSERT", "DELETE"})
+    Define(std::string("CREATE TRIGGER AC_C") + event[0] + " INSTEAD OF " + event +
+           " ON AC_C FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO AC_L VALUES ('" + event +
+           "'); UPDATE AC_B SET A = A + 1 WHERE K = 3; END");
+  const char* changes[] = {"UPDATE AC_C SET X = 0",
+                           "UPDATE AC_C SET X = X + 1 WHERE X = 40",
+                           "UPDATE AC_C SET X = 1 WHERE X > 1000",
+                           "INSERT INTO AC_C VALUES (5)",
+                           "INSERT INTO AC_C SELECT K FROM AC_B WHERE K < 3",
+                           "DELETE FROM AC_C WHERE X = 20",
+                           "DELETE FROM AC_C"};
+  int runs = 0;
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    Ok(change);
+    ++runs;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM AC_L"), Rows{{std::to_string(runs)}});
+    EXPECT_EQ(Query("SELECT K, A FROM AC_B ORDER BY K"),
+              (Rows{{"1", "10"}, {"2", "20"}, {"3", std::to_string(30 + runs)}}));
+  }
+  EXPECT_EQ(Query("SELECT X FROM AC_C ORDER BY X"),
+            (Rows{{"20"}, {"40"}, {std::to_string(2 * (30 + runs))}}));
+
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(Run(*other.session, "UPDATE AC_C SET X = 0 WHERE X = 20"), 0);
+  EXPECT_EQ(Query("SELECT K, A FROM AC_B ORDER BY K"),
+            (Rows{{"1", "10"}, {"2", "20"}, {"3", std::to_string(30 + runs)}}));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM AC_L"), Rows{{std::to_string(runs)}});
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Query("SELECT K, A FROM AC_B ORDER BY K"),
+            (Rows{{"1", "10"}, {"2", "20"}, {"3", std::to_string(31 + runs)}}));
+  EXPECT_EQ(Query("SELECT OP, COUNT(*) FROM AC_L GROUP BY OP ORDER BY OP"),
+            (Rows{{"DELETE", "2"}, {"INSERT", "2"}, {"UPDATE", "4"}}));
+}
+
+}  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// Two idents' instead triggers of one event on one view, dropped in either
+// order: each maker's privilege goes with the last trigger of the event
+// that maker made, though another's still stands, so that neither keeps a
+// change of the view running a trigger it did not make. The other maker's
+// trigger runs on for its own maker meanwhile.
+TEST_F(ViewTriggerPrivilegesTest, EachMakerLosesThePrivilegeWithItsLastTrigger) {
+  int n = 0;
+  for (const bool admin_first : {true, false}) {
+    const std::string p = "VM" + std::to_string(++n), u_name = p + "_U";
+    SCOPED_TRACE(admin_first ? "the view's owner drops first" : "the other ident drops first");
+    MakeView(p);
+    TcpConnection u = Maker(u_name);
+    ASSERT_EQ(u.status, 0);
+    EXPECT_EQ(Change(*u.session, "CREATE TABLE " + p + "_L (OP VARCHAR(10))"), 0);
+    Ok("GRANT SELECT ON " + p + "_F TO " + u_name);
+    Trigger(p, "A", "UPDATE");
+    Define("CREATE TRIGGER " + p + "_FU INSTEAD OF UPDATE ON SYSADM." + p +
+               "_F FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO " + u_name + "." + p +
+               "_L VALUES ('FU'); END",
+           u.session.get());
+    EXPECT_EQ(ViewGrants(p + "_F"),
+              (Rows{{"UPDATE", "SYSADM", "_SYSTEM"}, {"UPDATE", u_name, "_SYSTEM"}}));
+    const std::string update = "UPDATE SYSADM." + p + "_F SET A = 77 WHERE K = 1";
+    const std::string drop_u = "DROP TRIGGER " + p + "_FU";
+    if (admin_first) {
+      Ok("DROP TRIGGER " + p + "_A");
+      EXPECT_EQ(ViewGrants(p + "_F"), (Rows{{"UPDATE", u_name, "_SYSTEM"}}));
+      EXPECT_EQ(Change(session(), update), kNoPrivilege);
+      EXPECT_EQ(Change(*u.session, update), 0);
+      EXPECT_EQ(Change(*u.session, drop_u), 0);
+    } else {
+      EXPECT_EQ(Change(*u.session, drop_u), 0);
+      EXPECT_EQ(ViewGrants(p + "_F"), (Rows{{"UPDATE", "SYSADM", "_SYSTEM"}}));
+      EXPECT_EQ(Change(*u.session, update), kNoPrivilege);
+      EXPECT_EQ(Change(session(), update), 0);
+      Ok("DROP TRIGGER " + p + "_A");
+    }
+    EXPECT_EQ(ViewGrants(p + "_F"), Rows{});
+    // A trigger made later gives its own maker alone the change.
+    Define("CREATE TRIGGER " + p + "_FV INSTEAD OF UPDATE ON SYSADM." + p +
+               "_F FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO " + u_name + "." + p +
+               "_L VALUES ('FV'); END",
+           u.session.get());
+    EXPECT_EQ(Change(session(), update), kNoPrivilege);
+    EXPECT_EQ(Change(*u.session, update), 0);
+    EXPECT_EQ(Base(p), kBase);
+    const client::SqlOutcome log =
+        client::RunSql(u.session.get(), "SELECT OP FROM " + p + "_L ORDER BY OP");
+    EXPECT_EQ(AsText(log.rows), admin_first ? (Rows{{"FU"}, {"FV"}}) : (Rows{{"FV"}}))
+        << client::FormatError(log);
+    EXPECT_EQ(u.session->Commit(), 0);
+    EXPECT_EQ(Log(p), admin_first ? Rows{} : (Rows{{"A"}}));
+  }
 }
 
 }  // namespace instead_triggers
