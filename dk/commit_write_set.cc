@@ -271,16 +271,13 @@ bool JoinsGroup(int32_t kind, const std::vector<std::vector<int32_t>>& records) 
 }
 
 // A small commit waits, at most `wait` microseconds, for others to join its
-// group write: while its group is not written and someone may still join
-// (a read-write transaction not yet in the commit set, area word 179). The
-// last to join finds nobody left to wait for and writes for all, so a burst
-// of commits costs one sync per file however short the bound. No wait only
-// gives the processor up.
+// group write: while its group is not written and another commit is on its
+// way to the commit set (area word 179). The last to join finds nobody left
+// to wait for and writes for all, so a burst of commits costs one sync per
+// file however short the bound. No wait writes at once: a lone committer
+// neither sleeps nor gives the processor up.
 void AwaitJoiners(int32_t group, int32_t wait) {
-  if (wait <= 0) {
-    mdr_sleep(0);
-    return;
-  }
+  if (wait <= 0) return;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(wait);
   const auto step = std::chrono::microseconds(std::min(wait, 20));
@@ -292,6 +289,10 @@ void AwaitJoiners(int32_t group, int32_t wait) {
 }
 
 }  // namespace
+
+BeforeGroup::BeforeGroup(bool counted) : counted_(counted) {
+  if (counted_) PoolWord(BP_TRANSACTIONS_BEFORE_GROUP).fetch_add(1);
+}
 
 void BeforeGroup::Leave() {
   if (!counted_) return;
@@ -371,9 +372,8 @@ int32_t DKCXT0(int32_t write_set, int32_t tss, BeforeGroup* before) {
   DKReachTestPoint(DKTestPoint::kGroupAppended, a[tss + TSS_GROUP]);
   // Others may join the group before its page write: a small write set (one
   // data page, used to three quarters at most) waits for them, at most the
-  // group-commit wait (word 162, microseconds), while other read-write
-  // transactions are not yet in the commit set (word 179; this one has left
-  // it).
+  // group-commit wait (word 162, microseconds), while other commits are on
+  // their way to the commit set (word 179; this one has left it).
   if (JoinsGroup(kind, records)) {
     const int32_t wait =
         LoadWord(BP_TRANSACTIONS_BEFORE_GROUP) > 0 ? LoadWord(BP_GROUP_COMMIT_WAIT) : 0;
