@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <span>
 #include <thread>
@@ -147,6 +149,78 @@ int32_t AppendGroup(int32_t tss, int32_t commit, std::vector<std::vector<int32_t
   return 0;
 }
 
+// The ends of the group writes: each holder of the group-commit lock counts
+// one and wakes every committer that waits to see its group written, all at
+// once, from the thread that made the write. A committer waits here rather
+// than in the lock's queue, so that it never waits for a write that does not
+// cover it (a later group's, taken after the one that covered it) nor for
+// the others ahead of it to look at theirs one by one.
+struct GroupWriteEnds {
+  std::mutex lock;
+  std::condition_variable ended_one;
+  uint64_t ended = 0;
+};
+
+GroupWriteEnds& WriteEnds() {
+  static GroupWriteEnds ends;
+  return ends;
+}
+
+// Takes a unit of the semaphore when one is free at once.
+bool TryTake(int32_t* semaphore) {
+  std::atomic_ref<int32_t> count(semaphore[ENQDEQ_COUNT]);
+  for (int32_t c = count.load(); c > 0;)
+    if (count.compare_exchange_weak(c, c - 1)) return true;
+  return false;
+}
+
+// The group-commit lock (area word 214), held for a scope. Taken for the
+// write of `group` (above 0) only while that group is not written: false
+// from held() when a write by another covered it meanwhile. Whoever else
+// takes the lock without counting its end (none in the kernel) is seen at
+// the next look, a millisecond later at most.
+class GroupCommitLock {
+ public:
+  explicit GroupCommitLock(int32_t group) {
+    int32_t* semaphore = Bufferpool() + BP_LOCK_GROUP_COMMIT;
+    if (group <= 0) {
+      enqdeq_take(semaphore);
+      held_ = true;
+      return;
+    }
+    GroupWriteEnds& ends = WriteEnds();
+    for (;;) {
+      uint64_t seen = 0;
+      {
+        std::lock_guard<std::mutex> guard(ends.lock);
+        seen = ends.ended;
+      }
+      if (LoadWord(BP_COMMIT_SET_WRITTEN) >= group) return;
+      if (TryTake(semaphore)) break;
+      std::unique_lock<std::mutex> wait(ends.lock);
+      ends.ended_one.wait_for(wait, std::chrono::milliseconds(1),
+                              [&] { return ends.ended != seen; });
+    }
+    held_ = true;
+  }
+  ~GroupCommitLock() {
+    if (!held_) return;
+    enqdeq_give(Bufferpool() + BP_LOCK_GROUP_COMMIT);
+    GroupWriteEnds& ends = WriteEnds();
+    {
+      std::lock_guard<std::mutex> guard(ends.lock);
+      ++ends.ended;
+    }
+    ends.ended_one.notify_all();
+  }
+  GroupCommitLock(const GroupCommitLock&) = delete;
+  GroupCommitLock& operator=(const GroupCommitLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
+
 // Group commit: one committer writes the commit set's pages that the
 // appends changed, for every group appended so far; the others find their
 // group on disk already. The noted pages are written under the commit-set
@@ -157,8 +231,8 @@ int32_t AppendGroup(int32_t tss, int32_t commit, std::vector<std::vector<int32_t
 // (the stamps a securing left in the pool), and no commit is counted.
 int32_t WriteGroupPages(int32_t group, std::vector<DKPageRef>* later) {
   int32_t* a = Bufferpool();
-  EnqdeqGuard guard(a + BP_LOCK_GROUP_COMMIT);
-  if (group > 0 && LoadWord(BP_COMMIT_SET_WRITTEN) >= group) {
+  GroupCommitLock guard(group);
+  if (!guard.held() || (group > 0 && LoadWord(BP_COMMIT_SET_WRITTEN) >= group)) {
     CountWord(BP_GROUPED_TRANSACTIONS);
     return 0;
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -126,6 +127,39 @@ TEST_F(GroupCommitTest, OneCommitterWritesTheGroupsPages) {
   ASSERT_EQ(CommitOn(first, {Change(1, table, MakeRecord("c", 4, 8))}), 0);
   EXPECT_EQ(LoadWord(BP_GROUP_COMMITS), 1);
   EXPECT_EQ(LoadWord(BP_GROUPED_TRANSACTIONS), 2);
+}
+
+// A committer whose group a write covered leaves once that write ends,
+// even while another write (a later group's, its sync under way) holds the
+// group-commit lock: it waits for the end of the write, not for the lock.
+TEST_F(GroupCommitTest, ACommitterWhoseGroupIsWrittenDoesNotWaitForTheNextWrite) {
+  Table table = CreateTable(77, 4, 8);
+  const Sets first = NewSets(), second = NewSets();
+  std::atomic<int32_t> rc{1};
+  std::atomic<bool> done{false};
+  std::thread committer([&] {
+    enqdeq_attach(enq_, 2);
+    committer_held = true;
+    rc = CommitOn(first, {Change(1, table, MakeRecord("a", 4, 8))});
+    done = true;
+  });
+  held_group.wait(0);
+  const int32_t group = held_group.load();
+  ASSERT_EQ(CommitOn(second, {Change(1, table, MakeRecord("b", 4, 8))}), 0);
+  ASSERT_GE(LoadWord(BP_COMMIT_SET_WRITTEN), group);
+  // The next write holds the lock.
+  DKLock(BP_LOCK_GROUP_COMMIT);
+  committer_go = true;
+  committer_go.notify_all();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool done_while_held = done.load();
+  DKUnlock(BP_LOCK_GROUP_COMMIT);
+  committer.join();
+  EXPECT_TRUE(done_while_held);
+  EXPECT_EQ(rc.load(), 0);
+  EXPECT_GE(LoadWord(BP_COMMIT_SET_WRITTEN), group);
 }
 
 // The wait (word 162, microseconds) is taken by a small write set while
