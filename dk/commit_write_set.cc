@@ -11,7 +11,6 @@
 #include <mutex>
 #include <set>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "dk/bitmap_page.h"
@@ -154,7 +153,8 @@ int32_t AppendGroup(int32_t tss, int32_t commit, std::vector<std::vector<int32_t
 // once, from the thread that made the write. A committer waits here rather
 // than in the lock's queue, so that it never waits for a write that does not
 // cover it (a later group's, taken after the one that covered it) nor for
-// the others ahead of it to look at theirs one by one.
+// the others ahead of it to look at theirs one by one. The last commit in
+// progress to append wakes those that wait for joiners the same way.
 struct GroupWriteEnds {
   std::mutex lock;
   std::condition_variable ended_one;
@@ -348,18 +348,18 @@ bool JoinsGroup(int32_t kind, const std::vector<std::vector<int32_t>>& records) 
 // group write: while its group is not written and another commit is on its
 // way to the commit set (area word 179). The last to join finds nobody left
 // to wait for and writes for all, so a burst of commits costs one sync per
-// file however short the bound. No wait writes at once: a lone committer
-// neither sleeps nor gives the processor up.
+// file however short the bound; the waiters are woken by that last append
+// (BeforeGroup::Leave) or by a write's end, not by a clock. No wait writes
+// at once: a lone committer neither sleeps nor gives the processor up.
 void AwaitJoiners(int32_t group, int32_t wait) {
   if (wait <= 0) return;
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(wait);
-  const auto step = std::chrono::microseconds(std::min(wait, 20));
-  while (LoadWord(BP_COMMIT_SET_WRITTEN) < group && LoadWord(BP_TRANSACTIONS_BEFORE_GROUP) > 0) {
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) break;
-    std::this_thread::sleep_for(std::min<Clock::duration>(step, deadline - now));
-  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait);
+  GroupWriteEnds& ends = WriteEnds();
+  std::unique_lock<std::mutex> hold(ends.lock);
+  ends.ended_one.wait_until(hold, deadline, [&] {
+    return LoadWord(BP_COMMIT_SET_WRITTEN) >= group ||
+           LoadWord(BP_TRANSACTIONS_BEFORE_GROUP) <= 0;
+  });
 }
 
 }  // namespace
@@ -371,7 +371,12 @@ BeforeGroup::BeforeGroup(bool counted) : counted_(counted) {
 void BeforeGroup::Leave() {
   if (!counted_) return;
   counted_ = false;
-  PoolWord(BP_TRANSACTIONS_BEFORE_GROUP).fetch_sub(1);
+  if (PoolWord(BP_TRANSACTIONS_BEFORE_GROUP).fetch_sub(1) != 1) return;
+  // The last commit in progress: nobody is left to join, and those waiting
+  // for joiners go on. The lock orders the wake after a waiter's look.
+  GroupWriteEnds& ends = WriteEnds();
+  { std::lock_guard<std::mutex> guard(ends.lock); }
+  ends.ended_one.notify_all();
 }
 
 int32_t DKWriteCommitSetStamps() {

@@ -273,6 +273,7 @@ TEST_F(GroupCommitTest, CommittersInProgressTogetherShareOneSync) {
     gather_count = kCommitters;
     std::vector<int32_t> rcs(kCommitters, 1);
     std::vector<std::thread> committers;
+    const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < kCommitters; ++i) {
       const int k = key++;
       committers.emplace_back([&, i, k] {
@@ -294,6 +295,9 @@ TEST_F(GroupCommitTest, CommittersInProgressTogetherShareOneSync) {
       });
     }
     for (std::thread& t : committers) t.join();
+    // The waiters are woken by the last append and the group's write, not
+    // by their bound (a minute in the first case).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << c.what;
     mdr_install_file_system(previous);
     EXPECT_EQ(rcs, std::vector<int32_t>(kCommitters, 0)) << c.what;
     EXPECT_EQ(LoadWord(BP_COMMITS) - commits, kCommitters) << c.what;
