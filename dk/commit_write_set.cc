@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "dk/bitmap_page.h"
@@ -147,6 +148,79 @@ int32_t AppendGroup(int32_t tss, int32_t commit, std::vector<std::vector<int32_t
   return 0;
 }
 
+// The ends of the group writes: each holder of the group-commit lock counts
+// one and wakes every committer that waits to see its group written, all at
+// once, from the thread that made the write. A committer waits here rather
+// than in the lock's queue, so that it never waits for a write that does not
+// cover it (a later group's, taken after the one that covered it) nor for
+// the others ahead of it to look at theirs one by one. The last commit in
+// progress to append wakes those that wait for joiners the same way.
+struct GroupWriteEnds {
+  std::mutex lock;
+  std::condition_variable ended_one;
+  uint64_t ended = 0;
+};
+
+GroupWriteEnds& WriteEnds() {
+  static GroupWriteEnds ends;
+  return ends;
+}
+
+// Takes a unit of the semaphore when one is free at once.
+bool TryTake(int32_t* semaphore) {
+  std::atomic_ref<int32_t> count(semaphore[ENQDEQ_COUNT]);
+  for (int32_t c = count.load(); c > 0;)
+    if (count.compare_exchange_weak(c, c - 1)) return true;
+  return false;
+}
+
+// The group-commit lock (area word 214), held for a scope. Taken for the
+// write of `group` (above 0) only while that group is not written: false
+// from held() when a write by another covered it meanwhile. Whoever else
+// takes the lock without counting its end (none in the kernel) is seen at
+// the next look, a millisecond later at most.
+class GroupCommitLock {
+ public:
+  explicit GroupCommitLock(int32_t group) {
+    int32_t* semaphore = Bufferpool() + BP_LOCK_GROUP_COMMIT;
+    if (group <= 0) {
+      enqdeq_take(semaphore);
+      held_ = true;
+      return;
+    }
+    GroupWriteEnds& ends = WriteEnds();
+    for (;;) {
+      uint64_t seen = 0;
+      {
+        std::lock_guard<std::mutex> guard(ends.lock);
+        seen = ends.ended;
+      }
+      if (LoadWord(BP_COMMIT_SET_WRITTEN) >= group) return;
+      if (TryTake(semaphore)) break;
+      std::unique_lock<std::mutex> wait(ends.lock);
+      ends.ended_one.wait_for(wait, std::chrono::milliseconds(1),
+                              [&] { return ends.ended != seen; });
+    }
+    held_ = true;
+  }
+  ~GroupCommitLock() {
+    if (!held_) return;
+    enqdeq_give(Bufferpool() + BP_LOCK_GROUP_COMMIT);
+    GroupWriteEnds& ends = WriteEnds();
+    {
+      std::lock_guard<std::mutex> guard(ends.lock);
+      ++ends.ended;
+    }
+    ends.ended_one.notify_all();
+  }
+  GroupCommitLock(const GroupCommitLock&) = delete;
+  GroupCommitLock& operator=(const GroupCommitLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
+
 // Group commit: one committer writes the commit set's pages that the
 // appends changed, for every group appended so far; the others find their
 // group on disk already. The noted pages are written under the commit-set
@@ -157,8 +231,8 @@ int32_t AppendGroup(int32_t tss, int32_t commit, std::vector<std::vector<int32_t
 // (the stamps a securing left in the pool), and no commit is counted.
 int32_t WriteGroupPages(int32_t group, std::vector<DKPageRef>* later) {
   int32_t* a = Bufferpool();
-  EnqdeqGuard guard(a + BP_LOCK_GROUP_COMMIT);
-  if (group > 0 && LoadWord(BP_COMMIT_SET_WRITTEN) >= group) {
+  GroupCommitLock guard(group);
+  if (!guard.held() || (group > 0 && LoadWord(BP_COMMIT_SET_WRITTEN) >= group)) {
     CountWord(BP_GROUPED_TRANSACTIONS);
     return 0;
   }
@@ -271,32 +345,38 @@ bool JoinsGroup(int32_t kind, const std::vector<std::vector<int32_t>>& records) 
 }
 
 // A small commit waits, at most `wait` microseconds, for others to join its
-// group write: while its group is not written and someone may still join
-// (a read-write transaction not yet in the commit set, area word 179). The
-// last to join finds nobody left to wait for and writes for all, so a burst
-// of commits costs one sync per file however short the bound. No wait only
-// gives the processor up.
+// group write: while its group is not written and another commit is on its
+// way to the commit set (area word 179). The last to join finds nobody left
+// to wait for and writes for all, so a burst of commits costs one sync per
+// file however short the bound; the waiters are woken by that last append
+// (BeforeGroup::Leave) or by a write's end, not by a clock. No wait writes
+// at once: a lone committer neither sleeps nor gives the processor up.
 void AwaitJoiners(int32_t group, int32_t wait) {
-  if (wait <= 0) {
-    mdr_sleep(0);
-    return;
-  }
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(wait);
-  const auto step = std::chrono::microseconds(std::min(wait, 20));
-  while (LoadWord(BP_COMMIT_SET_WRITTEN) < group && LoadWord(BP_TRANSACTIONS_BEFORE_GROUP) > 0) {
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) break;
-    std::this_thread::sleep_for(std::min<Clock::duration>(step, deadline - now));
-  }
+  if (wait <= 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait);
+  GroupWriteEnds& ends = WriteEnds();
+  std::unique_lock<std::mutex> hold(ends.lock);
+  ends.ended_one.wait_until(hold, deadline, [&] {
+    return LoadWord(BP_COMMIT_SET_WRITTEN) >= group ||
+           LoadWord(BP_TRANSACTIONS_BEFORE_GROUP) <= 0;
+  });
 }
 
 }  // namespace
 
+BeforeGroup::BeforeGroup(bool counted) : counted_(counted) {
+  if (counted_) PoolWord(BP_TRANSACTIONS_BEFORE_GROUP).fetch_add(1);
+}
+
 void BeforeGroup::Leave() {
   if (!counted_) return;
   counted_ = false;
-  PoolWord(BP_TRANSACTIONS_BEFORE_GROUP).fetch_sub(1);
+  if (PoolWord(BP_TRANSACTIONS_BEFORE_GROUP).fetch_sub(1) != 1) return;
+  // The last commit in progress: nobody is left to join, and those waiting
+  // for joiners go on. The lock orders the wake after a waiter's look.
+  GroupWriteEnds& ends = WriteEnds();
+  { std::lock_guard<std::mutex> guard(ends.lock); }
+  ends.ended_one.notify_all();
 }
 
 int32_t DKWriteCommitSetStamps() {
@@ -371,9 +451,8 @@ int32_t DKCXT0(int32_t write_set, int32_t tss, BeforeGroup* before) {
   DKReachTestPoint(DKTestPoint::kGroupAppended, a[tss + TSS_GROUP]);
   // Others may join the group before its page write: a small write set (one
   // data page, used to three quarters at most) waits for them, at most the
-  // group-commit wait (word 162, microseconds), while other read-write
-  // transactions are not yet in the commit set (word 179; this one has left
-  // it).
+  // group-commit wait (word 162, microseconds), while other commits are on
+  // their way to the commit set (word 179; this one has left it).
   if (JoinsGroup(kind, records)) {
     const int32_t wait =
         LoadWord(BP_TRANSACTIONS_BEFORE_GROUP) > 0 ? LoadWord(BP_GROUP_COMMIT_WAIT) : 0;

@@ -38,15 +38,17 @@ constexpr int32_t kCommitSetPageSize = 16384;
 // (a table entry) does not begin with its header.
 int32_t DKStartCommit(const int32_t* request, int32_t* result, int32_t write_set);
 
-// A read-write transaction counts in area word 179 ("transactions before
-// group") from its begin until its records are in the commit set (or its
-// end fails or finds nothing to commit): a committer that waits for others
-// to join its group write waits only while someone may still join it.
-// Leave() takes the transaction out of the count once; the destructor
-// makes sure of it on every way out of an end.
+// A read-write transaction counts in area word 179 (commits in progress)
+// from the start of its commit until its records are in the commit set (or
+// its end fails or finds nothing to commit): a committer that waits for
+// others to join its group write waits only while another commit is on its
+// way to the commit set, never for a transaction still running statements.
+// The constructor counts a transaction that is `counted`; Leave() takes it
+// out of the count once; the destructor makes sure of it on every way out
+// of an end.
 class BeforeGroup {
  public:
-  explicit BeforeGroup(bool counted) : counted_(counted) {}
+  explicit BeforeGroup(bool counted);
   BeforeGroup(const BeforeGroup&) = delete;
   BeforeGroup& operator=(const BeforeGroup&) = delete;
   ~BeforeGroup() { Leave(); }

@@ -290,19 +290,13 @@ int32_t CommitInto(const Prepared& p, int32_t write_set, int32_t tss, int32_t mo
   }
 }
 
-void LeaveBuildup(int32_t tss) {
-  if (Bufferpool()[tss + TSS_STATE] == TSS_BUILDUP_RW)
-    PoolWord(BP_TRANSACTIONS_BEFORE_GROUP).fetch_sub(1);
-}
-
 // Ends a transaction that is not in doubt with a commit or a distributed
 // prepare. The entry is released unless the background threads took it.
 int32_t Commit(int32_t* block, int32_t tss, bool* released) {
   *released = true;
   const int32_t mode = block[ETR_MODE];
-  // Whatever its outcome, the transaction stops building up; it leaves the
-  // count of those not yet in a group once its records are in the commit
-  // set, or on its way out.
+  // A read-write transaction counts among the commits in progress from
+  // here until its records are in the commit set, or its way out.
   BeforeGroup before(Bufferpool()[tss + TSS_STATE] == TSS_BUILDUP_RW);
   Prepared p;
   int32_t rc = CheckAndPrepare(tss, block[ETR_WRITE_SET], block[ETR_READ_SET], &p);
@@ -573,7 +567,6 @@ void DKBTR1(int32_t* block) {
   enqdeq_init_semaphore(a + tss + TSS_WAIT, 0);
   a[tss + TSS_SAFE_HIGH] = LoadWord(BP_SAFE_HIGH_START);
   a[tss + TSS_STATE] = mode == 0 ? TSS_BUILDUP_RW : mode < 0 ? TSS_IN_DOUBT : TSS_BUILDUP_RO;
-  if (mode == 0) PoolWord(BP_TRANSACTIONS_BEFORE_GROUP).fetch_add(1);
   // A cache user from here on: counted under the TSS lock, where the end of
   // the last user moves the drop stamp on (DKFreeTss).
   DKLock(BP_LOCK_TSS_HASH);
@@ -622,7 +615,6 @@ void DKETR1(int32_t* block) {
     const int32_t written = DKPAG0(pag, PAG_MARKED);
     if (written != 0 && mode != kEndAbort) {
       if (state != TSS_IN_DOUBT && state != TSS_WAIT_COMMIT) {
-        LeaveBuildup(tss);
         DKFreeTss(tss);
         block[ETR_TSS] = 0;
       }
@@ -649,7 +641,6 @@ void DKETR1(int32_t* block) {
     return;
   }
   if (mode == kEndAbort) {
-    LeaveBuildup(tss);
     DKFreeTss(tss);
     CountWord(BP_TRANSACTION_ABORTS);
     block[ETR_TSS] = 0;

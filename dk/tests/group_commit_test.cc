@@ -1,11 +1,12 @@
 // The group commit: committers whose records are in the commit set's pages
 // share one page write, and a small write set waits, at most the
-// group-commit wait, for the read-write transactions under way to join it.
+// group-commit wait, for the other commits in progress to join it.
 // The interleavings are made with the kernel's test points, never with
 // sleeps.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -28,7 +29,22 @@ std::atomic<int> syncs_at_append{0};  // the syncs made when the last group was 
 
 std::function<void()> at_append;  // run by the committer after its append
 
+// A committer that holds at its commit number (inside its commit, before
+// its append) until `gather_count` committers have reached theirs.
+thread_local bool gather_at_number = false;
+std::atomic<int> gathered{0};
+int gather_count = 0;
+std::atomic<int32_t> count_at_number{-1};  // word 179 when a commit was numbered
+
 void GroupCommitHook(DKTestPoint point, int32_t value) {
+  if (point == DKTestPoint::kCommitNumbered) {
+    count_at_number = LoadWord(BP_TRANSACTIONS_BEFORE_GROUP);
+    if (gather_at_number) {
+      gathered.fetch_add(1);
+      gathered.notify_all();
+      for (int n = gathered.load(); n < gather_count; n = gathered.load()) gathered.wait(n);
+    }
+  }
   if (point == DKTestPoint::kGroupAppended && counted_fs) syncs_at_append = counted_fs->syncs();
   if (point == DKTestPoint::kGroupAppended && at_append) at_append();
   if (point == DKTestPoint::kGroupCommitSleep) {
@@ -47,6 +63,9 @@ class GroupCommitTest : public TransactionTest {
     TransactionTest::SetUp();
     held_group = 0;
     committer_go = false;
+    gathered = 0;
+    gather_count = 0;
+    count_at_number = -1;
     sleeps.clear();
     DKInstallTestHook(GroupCommitHook);
   }
@@ -110,34 +129,87 @@ TEST_F(GroupCommitTest, OneCommitterWritesTheGroupsPages) {
   EXPECT_EQ(LoadWord(BP_GROUPED_TRANSACTIONS), 2);
 }
 
+// A committer whose group a write covered leaves once that write ends,
+// even while another write (a later group's, its sync under way) holds the
+// group-commit lock: it waits for the end of the write, not for the lock.
+TEST_F(GroupCommitTest, ACommitterWhoseGroupIsWrittenDoesNotWaitForTheNextWrite) {
+  Table table = CreateTable(77, 4, 8);
+  const Sets first = NewSets(), second = NewSets();
+  std::atomic<int32_t> rc{1};
+  std::atomic<bool> done{false};
+  std::thread committer([&] {
+    enqdeq_attach(enq_, 2);
+    committer_held = true;
+    rc = CommitOn(first, {Change(1, table, MakeRecord("a", 4, 8))});
+    done = true;
+  });
+  held_group.wait(0);
+  const int32_t group = held_group.load();
+  ASSERT_EQ(CommitOn(second, {Change(1, table, MakeRecord("b", 4, 8))}), 0);
+  ASSERT_GE(LoadWord(BP_COMMIT_SET_WRITTEN), group);
+  // The next write holds the lock.
+  DKLock(BP_LOCK_GROUP_COMMIT);
+  committer_go = true;
+  committer_go.notify_all();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool done_while_held = done.load();
+  DKUnlock(BP_LOCK_GROUP_COMMIT);
+  committer.join();
+  EXPECT_TRUE(done_while_held);
+  EXPECT_EQ(rc.load(), 0);
+  EXPECT_GE(LoadWord(BP_COMMIT_SET_WRITTEN), group);
+}
+
 // The wait (word 162, microseconds) is taken by a small write set while
-// another read-write transaction is under way, is 0 without one, and is not
-// taken by a write set filled past three quarters of its page or spread
-// over several pages. The other transaction never commits: the wait ends
-// at its bound and the commit writes its group itself.
-TEST_F(GroupCommitTest, SleepIsTakenBySmallWriteSetsWhileOthersAreUnderWay) {
+// another commit is in progress (held inside its commit, before its
+// append), is 0 without one, and is not taken by a write set filled past
+// three quarters of its page or spread over several pages. A transaction
+// under way that is not committing (it runs statements still) holds no
+// commit back: the lone committer writes at once. The held commit never
+// appends while the wait runs: the wait ends at its bound and the commit
+// writes its group itself; the held one then commits too.
+TEST_F(GroupCommitTest, SleepIsTakenBySmallWriteSetsWhileOtherCommitsAreInProgress) {
   Table table = CreateTable(77, 4, 8);
   DKSetGroupCommitWait(1);
-  const Sets s = NewSets();
+  const Sets s = NewSets(), held = NewSets();
+  enum Other { kNone, kUnderWay, kCommitting };
   const struct {
     const char* what;
     int32_t filler_words;
     int32_t fillers;
-    bool other_under_way;
+    Other other;
     std::vector<int32_t> expected;
   } cases[] = {
-      {"small, alone", 0, 0, false, {0}},
-      {"small, another under way", 0, 0, true, {1}},
-      {"small with filler, another under way", 2000, 1, true, {1}},
-      {"past three quarters of its page", 3100, 1, true, {}},
-      {"two data pages", 3000, 2, true, {}},
+      {"small, alone", 0, 0, kNone, {0}},
+      {"small, another under way but not committing", 0, 0, kUnderWay, {0}},
+      {"small, another committing", 0, 0, kCommitting, {1}},
+      {"small with filler, another committing", 2000, 1, kCommitting, {1}},
+      {"past three quarters of its page", 3100, 1, kCommitting, {}},
+      {"two data pages", 3000, 2, kCommitting, {}},
   };
   int key = 0;
   for (const auto& c : cases) {
     Began other{};
-    if (c.other_under_way) {
+    std::thread committer;
+    std::atomic<int32_t> held_rc{1};
+    if (c.other == kUnderWay) {
       other = Begin();
       ASSERT_EQ(other.rc, 0) << c.what;
+      EXPECT_EQ(LoadWord(BP_TRANSACTIONS_BEFORE_GROUP), 0) << c.what;
+    }
+    if (c.other == kCommitting) {
+      gathered = 0;
+      gather_count = 2;  // itself and the test thread's release below
+      const std::string k = "h" + std::to_string(key++);
+      committer = std::thread([&, k] {
+        enqdeq_attach(enq_, 2);
+        gather_at_number = true;
+        held_rc = CommitOn(held, {Change(1, table, MakeRecord(k, 4, 8))});
+      });
+      for (int n = gathered.load(); n < 1; n = gathered.load()) gathered.wait(n);
+      EXPECT_EQ(LoadWord(BP_TRANSACTIONS_BEFORE_GROUP), 1) << c.what;
     }
     sleeps.clear();
     std::vector<std::vector<int32_t>> changes;
@@ -145,11 +217,18 @@ TEST_F(GroupCommitTest, SleepIsTakenBySmallWriteSetsWhileOthersAreUnderWay) {
     changes.push_back(Change(1, table, MakeRecord("k" + std::to_string(key++), 4, 8)));
     EXPECT_EQ(CommitOn(s, changes), 0) << c.what;
     EXPECT_EQ(sleeps, c.expected) << c.what;
-    if (c.other_under_way) {
+    if (c.other == kUnderWay) {
       const Sets none = NewSets();
       AppendTo(none.write, Header(0, {{db_, kUseWritten}}));
       End(other.tss, none, kEndAbort);
     }
+    if (c.other == kCommitting) {
+      gathered.fetch_add(1);
+      gathered.notify_all();
+      committer.join();
+      EXPECT_EQ(held_rc.load(), 0) << c.what;
+    }
+    EXPECT_EQ(LoadWord(BP_TRANSACTIONS_BEFORE_GROUP), 0) << c.what;
   }
 }
 
@@ -166,11 +245,11 @@ class CommitterSyncs : public PassThroughFileSystem {
   std::atomic<int> syncs{0};
 };
 
-// Committers that began together and end at once share one group write:
+// Committers whose commits are in progress together share one group write:
 // each waits after its append while another has still to append, the last
 // one writes every group, and the others find theirs written. With no wait
 // each one may write for itself; the commits are whole either way.
-TEST_F(GroupCommitTest, CommittersUnderWayTogetherShareOneSync) {
+TEST_F(GroupCommitTest, CommittersInProgressTogetherShareOneSync) {
   const Table table = CreateTable(77, 4, 8);
   constexpr int kCommitters = 6;
   std::vector<Sets> sets;
@@ -190,8 +269,11 @@ TEST_F(GroupCommitTest, CommittersUnderWayTogetherShareOneSync) {
     FileSystem* previous = mdr_install_file_system(&counter);
     const int32_t commits = LoadWord(BP_COMMITS), groups = LoadWord(BP_GROUP_COMMITS);
     std::atomic<int> began{0};
+    gathered = 0;
+    gather_count = kCommitters;
     std::vector<int32_t> rcs(kCommitters, 1);
     std::vector<std::thread> committers;
+    const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < kCommitters; ++i) {
       const int k = key++;
       committers.emplace_back([&, i, k] {
@@ -204,12 +286,18 @@ TEST_F(GroupCommitTest, CommittersUnderWayTogetherShareOneSync) {
         began.fetch_add(1);
         began.notify_all();
         for (int n = began.load(); n < kCommitters; n = began.load()) began.wait(n);
+        // Every one inside its commit, numbered and not yet appended, before
+        // any goes on.
+        gather_at_number = true;
         CommitterSyncs::committer = true;
         rcs[i] = t.rc != 0 ? t.rc : End(t.tss, sets[i]);
         CommitterSyncs::committer = false;
       });
     }
     for (std::thread& t : committers) t.join();
+    // The waiters are woken by the last append and the group's write, not
+    // by their bound (a minute in the first case).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << c.what;
     mdr_install_file_system(previous);
     EXPECT_EQ(rcs, std::vector<int32_t>(kCommitters, 0)) << c.what;
     EXPECT_EQ(LoadWord(BP_COMMITS) - commits, kCommitters) << c.what;
@@ -224,29 +312,32 @@ TEST_F(GroupCommitTest, CommittersUnderWayTogetherShareOneSync) {
   }
 }
 
-// A transaction that ends without a commit (an abort, a refused
-// validation, a read-only end) leaves the count of transactions not yet in
-// a group, so that no committer waits for it.
-TEST_F(GroupCommitTest, EveryEndLeavesTheCountOfThoseNotYetInAGroup) {
+// A transaction counts among the commits in progress only inside a commit
+// that writes (here seen when its commit number is given), never from its
+// begin; every end leaves the count, so that no committer waits for it.
+TEST_F(GroupCommitTest, OnlyACommitInProgressCountsAndEveryEndLeavesTheCount) {
   const Table table = CreateTable(77, 4, 8);
   const Sets s = NewSets();
   const struct {
     const char* what;
     int32_t mode;
     bool changes;
-  } cases[] = {{"commit", kEndCommit, true},
-               {"read-only end", kEndCommit, false},
-               {"abort", kEndAbort, true}};
+    int32_t counted_inside;  // word 179 at the commit number; -1 none given
+  } cases[] = {{"commit", kEndCommit, true, 1},
+               {"end with the header alone (numbered too)", kEndCommit, false, 1},
+               {"abort", kEndAbort, true, -1}};
   int key = 0;
   for (const auto& c : cases) {
     Began t = Begin();
     ASSERT_EQ(t.rc, 0) << c.what;
-    EXPECT_EQ(LoadWord(BP_TRANSACTIONS_BEFORE_GROUP), 1) << c.what;
+    EXPECT_EQ(LoadWord(BP_TRANSACTIONS_BEFORE_GROUP), 0) << c.what;
+    count_at_number = -1;
     Empty(s);
     AppendTo(s.write, Header(0, {{db_, kUseWritten}}));
     if (c.changes)
       AppendTo(s.write, Change(1, table, MakeRecord("e" + std::to_string(key++), 4, 8)));
     EXPECT_GE(End(t.tss, s, c.mode), 0) << c.what;
+    EXPECT_EQ(count_at_number.load(), c.counted_inside) << c.what;
     EXPECT_EQ(LoadWord(BP_TRANSACTIONS_BEFORE_GROUP), 0) << c.what;
   }
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "dk/test_points.h"
 #include "dk/tests/transaction_fixture.h"
 
 namespace {
@@ -203,8 +204,16 @@ TEST_F(TransactionTest, EndWhoseLargeObjectPagesCannotBeWrittenCommitsNothing) {
 // groups numbered so far. A group is numbered when its append begins, so a
 // group still being appended must not count as written: its committer would
 // find it written and report a commit whose records never reached the disk.
+std::atomic<bool> group_appended{false};
+
 TEST_F(TransactionTest, GroupStillBeingAppendedIsNotCountedAsWritten) {
   Table table = CreateTable(77, 4, 8);
+  group_appended = false;
+  DKInstallTestHook([](DKTestPoint point, int32_t) {
+    if (point != DKTestPoint::kGroupAppended) return;
+    group_appended = true;
+    group_appended.notify_all();
+  });
   Began t = Begin();
   Sets s = NewSets();
   AppendTo(s.write, Header(0, {{db_, 3}}));
@@ -219,8 +228,9 @@ TEST_F(TransactionTest, GroupStillBeingAppendedIsNotCountedAsWritten) {
     rc = End(t.tss, s);
     done = true;
   });
-  // The committer has appended its group and waits to write it.
-  while (PoolWord(BP_LOCK_GROUP_COMMIT + ENQDEQ_HEAD).load() == 0) std::this_thread::yield();
+  // The committer has appended its group and goes to write it, which the
+  // lock held here keeps it from.
+  group_appended.wait(false);
   // Another committer begins its append: it numbers its group and holds
   // the commit-set lock while its records go in.
   DKLock(BP_LOCK_COMMIT_SET);
@@ -230,6 +240,7 @@ TEST_F(TransactionTest, GroupStillBeingAppendedIsNotCountedAsWritten) {
   EXPECT_LT(LoadWord(BP_COMMIT_SET_WRITTEN), group + 1);
   DKUnlock(BP_LOCK_COMMIT_SET);
   committer.join();
+  DKInstallTestHook(nullptr);
   EXPECT_EQ(rc, 0);
   EXPECT_GE(area_[BP_COMMIT_SET_WRITTEN], group);
 }
