@@ -268,6 +268,7 @@ void SecureQueued(int32_t slot) {
   if (slot != 0) StoreWord(slot + SWA_STATE, SLOT_IO);
   int32_t pag[PAGREQ_WORDS] = {};
   pag[PAGREQ_ORDER] = last;
+  DKReachTestPoint(DKTestPoint::kRunWriting, last);
   const int32_t written = DKPAG0(pag, 2);
   if (slot != 0) StoreWord(slot + SWA_STATE, SLOT_QUEUES);
   // The pool has reported the failed write against its databank.
