@@ -772,6 +772,19 @@ TEST_F(CommitCrashTest, ChildCommits) {
   }
   const int32_t changes = fault_.changes() - before;
   if (cut < 0 && !batch_cut) {
+    // The commits are reported done before the background applies them;
+    // the stop writes only what is applied and queued, and leaves the rest
+    // to the restart. With DK_CRASH_AWAIT_APPLIED the stream waits up to
+    // that many seconds until every commit is applied (ending with 13 when
+    // they are not), so that its group writes do not depend on how far the
+    // background kept up with it on a loaded machine.
+    if (const int await = EnvNumber("DK_CRASH_AWAIT_APPLIED", 0); await > 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(await);
+      while (DKCommitsWaitingToApply()) {
+        if (std::chrono::steady_clock::now() >= until) std::_Exit(13);
+        usleep(1000);
+      }
+    }
     StopBackground();
   } else {
     // The server ends: threads that an internal error left waiting stay so.
@@ -969,6 +982,9 @@ TEST_F(CommitCrashTest, TheBackgroundSecuresABatchOfCommitsUnderOneSync) {
 // are written when the flush rate's four are queued (sooner only while a
 // begin finds no free entry): group writes hold several commits each, and
 // none of them is marked secured before the syncs after the write returned.
+// The stream waits until the background has applied every commit before it
+// stops: the stop writes only what is queued, and on a loaded machine the
+// applies may lag the whole stream.
 // Then a write of several commits waits before it begins until a fifth
 // commit is done (the commit-set page it writes carries whatever the
 // kernel stamped by then), and the power is cut at the first sync, with
@@ -979,8 +995,11 @@ TEST_F(CommitCrashTest, OneGroupWriteSecuresSeveralCommitsOnlyAfterItsSyncs) {
   SaveDurable();
   {
     ServerProcess server;
-    ASSERT_TRUE(server.Start(
-        {{"COUNT", kCount}, {"FLUSH_RATE", kBatch}, {"SECURING_WAIT", 30000000}}, dir_));
+    ASSERT_TRUE(server.Start({{"COUNT", kCount},
+                              {"FLUSH_RATE", kBatch},
+                              {"SECURING_WAIT", 30000000},
+                              {"AWAIT_APPLIED", 60}},
+                             dir_));
     server.Run(kCount, 30000, -1);
     ASSERT_EQ(server.exit_status(), 0);
     ASSERT_EQ(server.last(), kCount - 1);
