@@ -248,6 +248,14 @@ void KeepUnsecured(int32_t run, int32_t failure) {
 
 bool SecureRun(int32_t slot);
 
+// The members one group write takes at most: the flush rate (word 153),
+// without a bound when it is 0 (every applied unit written at once, with
+// whatever the queue holds by then).
+int32_t FlushRate() {
+  const int32_t rate = A()[BP_BACKGROUND_FLUSH_RATE];
+  return rate > 0 ? rate : INT32_MAX;
+}
+
 // Writes the pages of every queued transaction, then marks them secured
 // (only when every page was written); a committer of kind 129 is woken here.
 // `slot` shows the write in its state (0: a thread in a unit's apply, whose
@@ -264,7 +272,7 @@ void SecureQueued(int32_t slot) {
     EnqdeqGuard queue(a + BP_LOCK_BACKGROUND_IO);
     for (int32_t x = a[BP_AFTER_PROC_QUEUE]; x > 0; x = a[x + TSS_LINK]) ++queued;
   }
-  const int32_t rate = std::max(a[BP_BACKGROUND_FLUSH_RATE], 1);
+  const int32_t rate = FlushRate();
   for (; queued > 0 && SecureRun(slot); queued -= rate) {
   }
 }
@@ -278,7 +286,7 @@ bool SecureRun(int32_t slot) {
   int32_t run = a[BP_AFTER_PROC_QUEUE], last = 0;
   {
     int32_t x = run;
-    for (int32_t n = 1; x > 0 && n < std::max(a[BP_BACKGROUND_FLUSH_RATE], 1); ++n)
+    for (int32_t n = 1, rate = FlushRate(); x > 0 && n < rate; ++n)
       x = a[x + TSS_LINK];
     a[BP_AFTER_PROC_QUEUE] = x > 0 ? a[x + TSS_LINK] : 0;
     if (x > 0) a[x + TSS_LINK] = 0;
