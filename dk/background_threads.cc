@@ -278,8 +278,8 @@ void SecureQueued(int32_t slot) {
 }
 
 // Writes one run of the queue (its first members, the flush rate's number
-// at most), the turn to secure held; false when the queue was empty or the
-// run's write failed.
+// at most), the turn to secure (lock 224) held; false when the queue was
+// empty or the run's write failed.
 bool SecureRun(int32_t slot) {
   int32_t* a = A();
   DKLock(BP_LOCK_BACKGROUND_IO);
