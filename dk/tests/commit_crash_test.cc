@@ -577,6 +577,7 @@ struct BatchWatch {
   std::vector<int32_t> members;  // of the write under way
   std::thread::id writer;        // the thread that makes it
   std::set<int> unsynced;        // files it wrote to and no sync followed
+  bool wrote = false;            // it wrote a page
   int syncs = 0;                 // made while it is under way
   int largest = 0, batches = 0, secured_early = 0, secured_unsynced = 0;
   // With `hold_at` members or more, the write waits before it begins until
@@ -601,6 +602,7 @@ struct BatchWatch {
         members.push_back(x);
     writer = std::this_thread::get_id();
     unsynced.clear();
+    wrote = false;
     syncs = 0;
     largest = std::max(largest, static_cast<int>(members.size()));
     batches += members.size() > 1;
@@ -622,14 +624,20 @@ struct BatchWatch {
   }
   void Wrote(int handle) {
     std::lock_guard<std::mutex> hold(mutex);
-    if (!members.empty() && std::this_thread::get_id() == writer) unsynced.insert(handle);
+    if (members.empty() || std::this_thread::get_id() != writer) return;
+    unsynced.insert(handle);
+    wrote = true;
   }
   void Synced(int handle) {
     std::lock_guard<std::mutex> hold(mutex);
     if (members.empty()) return;
+    // A member already secured at a sync while a file the write wrote is
+    // still unsynced (or before it wrote anything) was secured early; once
+    // every such file is synced, later syncs (of other threads, before the
+    // write reaches kRunSecured) find its members secured rightly.
+    if (!wrote || !unsynced.empty()) secured_early += SecuredMembers();
     unsynced.erase(handle);
     ++syncs;
-    secured_early += SecuredMembers();
     if (cut_armed && !cut) {
       cut = true;
       fault->CutPowerAfter(0);
