@@ -1160,8 +1160,12 @@ TEST_F(CommitCrashTest, CommitsReportedDoneSurviveAWriteCutShortByTheKill) {
 // and the tables check sound with every commit reported done there.
 TEST_F(CommitCrashTest, CommitsReportedDoneSurviveAKillTearingATablePageOfABatch) {
   constexpr int32_t kCount = 30, kBatch = 4;
-  const std::vector<std::pair<std::string, int32_t>> batched = {
-      {"COUNT", kCount}, {"FLUSH_RATE", kBatch}, {"SECURING_WAIT", 30000000}};
+  // The stream waits for every apply before its stop, as the group write
+  // test's does: the count of writes to cut is the same on a loaded machine.
+  const std::vector<std::pair<std::string, int32_t>> batched = {{"COUNT", kCount},
+                                                                {"FLUSH_RATE", kBatch},
+                                                                {"SECURING_WAIT", 30000000},
+                                                                {"AWAIT_APPLIED", 60}};
   ServerProcess whole;
   SaveDurable();
   ASSERT_TRUE(whole.Start(batched, dir_));
