@@ -349,6 +349,44 @@ TEST_F(LargePageTreeFaultTest, TransactionsMovingLargePagesBeingWrittenLoseNothi
   EXPECT_EQ(distinct.size(), pages.size()) << "a page named twice";
 }
 
+// A full disk: a change under a transaction finds no page to move a leaf
+// or the top page to and makes it in place; deletes and updates, which need
+// no new page, still succeed, and the tree stays whole.
+TEST_F(LargePageTreeFaultTest, ChangesUnderATransactionOnAFullDiskNeedNoNewPage) {
+  const Table t = CreateTable(430, 8, 100, 16384, 16384);
+  const int n = 1400;
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(Insert(t, MakeRecord("k" + std::to_string(100000 + i), 8, 100, 'a')), 0);
+  ASSERT_GE(Levels(t), 2);
+  Flush();
+  // The file cannot grow, and every page free in it is taken.
+  fault_.SetDiskFull(true);
+  for (int taken = 0; taken < 4000; ++taken) {
+    int32_t rq[REQ_WORDS] = {db_, 0, 16384, 0, -1, 0};
+    const int32_t b = DKHLD0(rq, -1);
+    if (b < 0) break;
+    DKPUT0(PUT_UNCHANGED, b);
+  }
+  const int32_t top = Top(t);
+  for (int i = 0; i < n; i += 7) {
+    const std::string key = "k" + std::to_string(100000 + i);
+    ASSERT_EQ(Update(t, MakeRecord(key, 8, 100, 'u'), 11), 0) << i;
+    ASSERT_EQ(Delete(t, MakeRecord("k" + std::to_string(100000 + i + 1), 8, 100), 11), 0) << i;
+    if (i % 70 == 0) Flush();
+  }
+  EXPECT_EQ(Top(t), top) << "moved with no page to move to";
+  Flush();
+  fault_.SetDiskFull(false);
+  TreeShape shape = ReadTree(t);
+  size_t expected = 0;
+  for (int i = 0; i < n; ++i) expected += i % 7 != 1;
+  EXPECT_EQ(shape.records.size(), expected);
+  for (const std::string& r : shape.records) {
+    const int i = std::stoi(r.substr(1, 6)) - 100000;
+    EXPECT_EQ(r, MakeRecord("k" + std::to_string(100000 + i), 8, 100, i % 7 == 0 ? 'u' : 'a'));
+  }
+}
+
 }  // namespace
 
 namespace {
