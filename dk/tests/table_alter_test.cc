@@ -242,6 +242,40 @@ TEST_F(AlterTest, AReplayedRewriteOfTheSameLengthsIsCarriedOutOnce) {
   EXPECT_EQ(ReadTree(u).records, swapped(rows));
 }
 
+// The same on a table of 16384-byte pages. A restart replays, before the
+// rewrite, a change of the table committed earlier and not yet secured:
+// under its transaction that change moves the top page to a new place, one
+// the file may not have given the live apply (the pages taken and given
+// back differ between the run and the replay). The rewrite is still owed,
+// yet the replay finds a top page other than the one the record names and
+// takes the rewrite for done: the rows keep the old layout under the new
+// description. Here the stamp names the tree before the change, as one
+// whose replayed move lands elsewhere than the live one.
+// DISABLED: fails while an update walk moves a top page of more than 4096
+// bytes; the record needs a mark of its tree that such a move keeps.
+TEST_F(AlterTest, DISABLED_AReplayedRewriteAfterAReplayedChangeOfTheTableIsCarriedOut) {
+  Table t = CreateTable(92, kOldKey, kOldLength, 16384);
+  Fill(t, 50);
+  Flush();
+  auto b = Request(t, {Step(6, 8, 0), Step(6, 6, 14), Step(6, 6, 8)}, kOldKey, kOldLength);
+  b[ALR_TARGET] = t.entry;
+  b[ALR_TARGET_TBL] = t.tbl;
+  ASSERT_EQ(DKALRStampTree(b.data()), 0);
+  // The replayed change, under a transaction (write mode 9), moves the top.
+  const int32_t top = Top(t);
+  ASSERT_EQ(Insert(t, OldRecord(777), 9), 0);
+  EXPECT_NE(Top(t), top);
+  const auto rows = ReadTree(t).records;
+  ASSERT_EQ(rows.size(), 51u);
+  b[RQ_STATUS] = -1;
+  DKEXE1(4, b.data());
+  EXPECT_EQ(b[RQ_STATUS], 0);
+  std::vector<std::string> expected;
+  for (const std::string& r : rows)
+    expected.push_back(r.substr(0, 8) + r.substr(14, 6) + r.substr(8, 6));
+  EXPECT_EQ(ReadTree(t).records, expected) << "the replay took the rewrite for done";
+}
+
 TEST_F(AlterTest, AFailurePartWayLeavesTheOldTreeWhole) {
   Table t = CreateTable(84, kOldKey, kOldLength);
   const auto before = Fill(t, 3000, 2600);
