@@ -12,6 +12,11 @@
 // of kInsertRows rows in one transaction and of kAutocommitRows rows each
 // committed on its own ("us" a row).
 //
+// A script of a typical SQL test file against both servers and SQLite:
+// kScriptQueries different small queries over a 30-row table, each
+// prepared and run once over one connection, "ms" the whole script
+// (query_script.h; the three systems' row counts checked alike).
+//
 // The point query's floor, in the same run: the cheapest round trip of each
 // server on a connection of its own (harbound's server information of kind
 // 6, PostgreSQL's empty query), "us" a request; at the end "floor vs
@@ -48,8 +53,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/query_script.h"
 #include "bench/tcp_servers.h"
 #include "client/session.h"
+#include "client/sql_runner.h"
 #include "client/statement.h"
 #include "client/status.h"
 #include "client/tcp_transport.h"
@@ -69,6 +76,11 @@ const int32_t kPointQueries = kSmoke ? 20 : 20000;
 const int32_t kInsertRows = kSmoke ? 50 : 100000;
 // Every row its own synced commit: fewer rows, timed a row.
 const int32_t kAutocommitRows = kSmoke ? 10 : 2000;
+// The script's queries; HARBOUND_BENCH_SCRIPT_QUERIES another number (a
+// reduced run under a profiler).
+const int32_t kScriptQueries = std::getenv("HARBOUND_BENCH_SCRIPT_QUERIES") != nullptr
+                                   ? std::atoi(std::getenv("HARBOUND_BENCH_SCRIPT_QUERIES"))
+                                   : kSmoke ? 30 : 3000;
 constexpr char kDb[] = "BENCHE2E";
 constexpr char kPassword[] = "secret";
 
@@ -123,8 +135,21 @@ std::string LoadHarbound() {
     why = InsertRows(&s, "INSERT INTO TB_SUM VALUES (?, ?)", kSumRows, [](int32_t k) {
       return std::vector<Value>{Value::Integer(k), Value::Integer(k % 1000)};
     });
+  client::SqlRunner script(&s, /*autocommit=*/true);
+  std::vector<std::string> statements = bench::ScriptTableRows();
+  statements.insert(statements.begin(), bench::ScriptTableDefinition());
+  for (const std::string& sql : statements)
+    if (why.empty() && script.Run(sql).status < 0) why = "failed: " + sql;
+  script.Release();
   s.Logout();
   return why;
+}
+
+// The script's table as one string of statements.
+std::string ScriptTableSql() {
+  std::string sql = bench::ScriptTableDefinition() + ";";
+  for (const std::string& row : bench::ScriptTableRows()) sql += row + ";";
+  return sql;
 }
 
 std::string PostgresLoad() {
@@ -142,7 +167,7 @@ std::string PostgresLoad() {
          n +
          ") g;"
          "INSERT INTO tb_sum SELECT g, g % 1000 FROM generate_series(1, " +
-         m + ") g; ANALYZE";
+         m + ") g;" + ScriptTableSql() + "ANALYZE";
 }
 
 // One client's transaction (account, teller, amount): true once committed;
@@ -381,6 +406,8 @@ struct Lite {
       sqlite3_reset(ins);
     }
     sqlite3_finalize(ins);
+    Exec(bench::ScriptTableDefinition().c_str());
+    for (const std::string& row : bench::ScriptTableRows()) Exec(row.c_str());
     Exec("COMMIT");
   }
   ~Lite() { sqlite3_close(db); }
@@ -585,6 +612,99 @@ void BM_InsertSqlite(benchmark::State& state) {
   sqlite3_finalize(ins);
 }
 
+// The script of a typical SQL test file (query_script.h): kScriptQueries
+// different small queries over TB_SCRIPT's 30 rows, each prepared and run
+// once and all its rows fetched, over one connection; "ms" the script.
+// Each system's row count of every query is kept, and a count that
+// differs from another system's stops the case with the query: a wrong
+// answer is not timed.
+const std::vector<std::string>& Script() {
+  static const std::vector<std::string> queries = bench::ScriptQueries(kScriptQueries);
+  return queries;
+}
+std::map<std::string, std::vector<int64_t>> g_script_rows;
+
+// `run` answers a query's row count, or -1 with *why set.
+void TimeScript(benchmark::State& state, const std::string& who,
+                const std::function<int64_t(const std::string&, std::string*)>& run) {
+  const std::vector<std::string>& queries = Script();
+  std::vector<int64_t> counts(queries.size(), -1);
+  std::string why;
+  double ms = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    for (size_t n = 0; n < queries.size() && why.empty(); ++n)
+      counts[n] = run(queries[n], &why);
+    ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  }
+  if (!why.empty()) return state.SkipWithError((who + ": " + why).c_str());
+  for (const auto& [other, theirs] : g_script_rows)
+    for (size_t n = 0; n < queries.size(); ++n)
+      if (theirs[n] != counts[n]) {
+        std::fprintf(stderr, "%s: %lld rows, %s: %lld rows: %s\n", who.c_str(),
+                     static_cast<long long>(counts[n]), other.c_str(),
+                     static_cast<long long>(theirs[n]), queries[n].c_str());
+        return state.SkipWithError(("row counts differ from " + other + "'s").c_str());
+      }
+  g_script_rows[who] = counts;
+  g_results["script-" + who] = ms;
+  state.counters["ms"] = ms;
+  state.counters["queries"] = static_cast<double>(queries.size());
+}
+
+// The road hbsql takes for each statement of a file: prepared on the one
+// statement handle (the prepare closes the one before), its rows fetched
+// to the end, committed.
+void BM_ScriptHarbound(benchmark::State& state) {
+  bench_tcp::HarboundConnection h(*g_servers);
+  if (!h.why.empty()) return state.SkipWithError(h.why.c_str());
+  client::SqlRunner runner(&h.s, /*autocommit=*/true);
+  TimeScript(state, "harbound", [&](const std::string& sql, std::string* why) -> int64_t {
+    const client::SqlOutcome o = runner.Run(sql);
+    if (o.status >= 0 && o.query) return static_cast<int64_t>(o.rows.size());
+    *why = "status " + std::to_string(o.status) + " (" +
+           (o.conditions.empty() ? std::string() : o.conditions[0].message) + ") of " + sql;
+    return -1;
+  });
+  runner.Release();
+}
+
+// An unnamed statement a query, as PQexecParams sends it (Parse, Bind,
+// Describe, Execute, Sync), in autocommit.
+void BM_ScriptPostgres(benchmark::State& state) {
+  PGconn* raw = PQconnectdb(g_servers->pg_conninfo().c_str());
+  std::shared_ptr<PGconn> c(raw, PQfinish);
+  if (!g_servers->failure.empty() || PQstatus(raw) != CONNECTION_OK)
+    return state.SkipWithError("no connection to PostgreSQL");
+  TimeScript(state, "postgres", [&](const std::string& sql, std::string* why) -> int64_t {
+    PGresult* r = PQexecParams(raw, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    const int64_t rows = PQresultStatus(r) == PGRES_TUPLES_OK ? PQntuples(r) : -1;
+    if (rows < 0) *why = PQerrorMessage(raw) + (" of " + sql);
+    PQclear(r);
+    return rows;
+  });
+}
+
+void BM_ScriptSqlite(benchmark::State& state) {
+  if (!g_lite->why.empty()) return state.SkipWithError(g_lite->why.c_str());
+  TimeScript(state, "sqlite", [&](const std::string& sql, std::string* why) -> int64_t {
+    sqlite3_stmt* q = nullptr;
+    int64_t rows = 0;
+    int rc = sqlite3_prepare_v2(g_lite->db, sql.c_str(), -1, &q, nullptr);
+    if (rc == SQLITE_OK)
+      while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(q); ++c) sqlite3_column_text(q, c);
+        ++rows;
+      }
+    if (rc != SQLITE_DONE) {
+      *why = std::string(sqlite3_errmsg(g_lite->db)) + " of " + sql;
+      rows = -1;
+    }
+    sqlite3_finalize(q);
+    return rows;
+  });
+}
+
 void Clients(benchmark::internal::Benchmark* b) {
   b->Arg(8)->Arg(32)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
@@ -606,6 +726,9 @@ BENCHMARK(BM_PointFloorHarbound)->Apply(Once);
 BENCHMARK(BM_InsertPostgres)->Apply(Once)->Arg(0)->Arg(1);
 BENCHMARK(BM_InsertHarbound)->Apply(Once)->Arg(0)->Arg(1);
 BENCHMARK(BM_InsertSqlite)->Apply(Once)->Arg(0)->Arg(1);
+BENCHMARK(BM_ScriptPostgres)->Apply(Once);
+BENCHMARK(BM_ScriptSqlite)->Apply(Once);
+BENCHMARK(BM_ScriptHarbound)->Apply(Once);
 
 }  // namespace
 
@@ -633,7 +756,8 @@ int main(int argc, char** argv) {
                                                       {"point", "point"},
                                                       {"floor", "floor"},
                                                       {"insert/one", "insert%/one"},
-                                                      {"insert/each", "insert%/each"}};
+                                                      {"insert/each", "insert%/each"},
+                                                      {"script", "script"}};
   for (const auto& [label, stem] : rows) {
     std::string s = stem;
     const auto at = s.find('%');

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/comm_errors.h"
+#include "platform/error_numbers.h"
 
 namespace client {
 
@@ -29,24 +30,26 @@ constexpr bool SortedByCode() {
 }
 static_assert(SortedByCode(), "error_numbers.def lists each code once, in ascending order");
 
-constexpr int32_t kCommFirst = -21499, kCommLast = -21001;
 constexpr std::string_view kPlace = "<%>";
 
 }  // namespace
 
 std::string MessageTemplate(int32_t code) {
-  if (code >= kCommFirst && code <= kCommLast) {
+  // A communication or server error the communication table holds takes its
+  // text from there; error_numbers.def gives such a code "".
+  if (IsCommunicationError(code)) {
     char area[COMM_ERROR_TEXT_ROOM];
     char state[5];
     int32_t length = 0, flags = 0;
     comm_error_lookup(std::span<char>(area, sizeof area), 0, sizeof area, &length, state, &flags,
                       code);
-    if (length <= 0) return "";
-    // The communication table marks its places with a lone "%".
-    std::string text;
-    for (int32_t i = 0; i < length; ++i)
-      text += area[i] == '%' ? std::string(kPlace) : std::string(1, area[i]);
-    return text;
+    if (length > 0) {
+      // The communication table marks its places with a lone "%".
+      std::string text;
+      for (int32_t i = 0; i < length; ++i)
+        text += area[i] == '%' ? std::string(kPlace) : std::string(1, area[i]);
+      return text;
+    }
   }
   const auto* end = std::end(kMessages);
   const auto* at = std::lower_bound(std::begin(kMessages), end, code,
@@ -139,9 +142,10 @@ std::string ConditionText(const Condition& c) {
 
 std::vector<int32_t> MessageCodes() {
   std::vector<int32_t> codes;
-  // The communication range's texts are the communication table's.
+  // The communication table's codes are listed from the table, whose texts
+  // they take.
   for (const MessageEntry& e : kMessages)
-    if (e.code < kCommFirst || e.code > kCommLast) codes.push_back(e.code);
+    if (!IsCommunicationError(e.code) || *e.text != '\0') codes.push_back(e.code);
   int32_t cursor = 0, code = 0;
   char state[5];
   while (comm_error_next(&code, std::span<char>(state, 5), 0, &cursor) == 0) codes.push_back(code);

@@ -316,6 +316,40 @@ int32_t HoldTableForDefinition(int32_t* base, int32_t usr, int32_t table, bool o
   return 0;
 }
 
+int32_t HoldViewTablesForDefinition(int32_t* base, int32_t usr, int32_t view) {
+  std::vector<int32_t> pending{view}, seen{view};
+  while (!pending.empty()) {
+    const int32_t v = pending.back();
+    pending.pop_back();
+    // Every table and view the view's query reads, by its usage rows (a
+    // view of computed columns only maps none of its columns to a table's,
+    // yet a change through it reads its tables); the cursor ended before
+    // another opens.
+    std::vector<std::pair<int32_t, int32_t>> used;
+    int32_t c[2] = {1, usr};
+    for (;;) {
+      int32_t id = 0, kind = 0;
+      DDCurViewUses(base, c, v, &id, &kind);
+      if (c[0] == 1) break;
+      if (c[0] != 0) return c[0] < 0 ? c[0] : ERR_CATALOG_ROW_MISSING;
+      if ((kind == kUsageTable || kind == kUsageView) &&
+          std::find(seen.begin(), seen.end(), id) == seen.end()) {
+        seen.push_back(id);
+        used.emplace_back(id, kind);
+      }
+      c[0] = 0;
+    }
+    for (const auto& [table, kind] : used) {
+      if (kind == kUsageView) {
+        pending.push_back(table);
+      } else if (HoldTableForDefinition(base, usr, table) != 0) {
+        return ERR_TABLE_LOCKED_ANOTHER_OWNER;
+      }
+    }
+  }
+  return 0;
+}
+
 namespace {
 // A removal is held as a name under a schema no name has (its first byte
 // 1, which no identifier holds), one for each kind.

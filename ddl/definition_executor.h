@@ -114,6 +114,15 @@ void OnDefinitionCommit(int32_t usr, std::function<void()> step);
 // definition whose work runs one over it), every other session's do not.
 int32_t HoldTableForDefinition(int32_t* base, int32_t usr, int32_t table, bool own_opens = false);
 
+// Holds, as HoldTableForDefinition does, every base table that view
+// `view` reads (its usage rows: a subquery's table and one only computed
+// from too), through the views it reads: a trigger made or
+// dropped on the view changes what a change of it does, so no statement
+// may hold a program that writes those tables past it meanwhile. 0, or
+// ERR_TABLE_LOCKED_ANOTHER_OWNER when a table is in use (a statement of
+// any session, the definer's own too, holds it).
+int32_t HoldViewTablesForDefinition(int32_t* base, int32_t usr, int32_t view);
+
 // The object row of a new object (DDInsObject), unless another session
 // holds its name: a definition folded into a transaction its client keeps
 // holds the names it inserted until that transaction ends, and no other

@@ -423,6 +423,9 @@ int32_t Drop::DropTrigger(int32_t id, bool user) {
   DDGetTriggerNames(base_, pb, id, table_name, &table, schema);
   if (pb[0] < 0) return pb[0];
   if (pb[0] == 0 && HoldTableForDefinition(base_, usr_, table) != 0) return ERR_TABLE_LOCKED;
+  // A view's (a base table shows no view columns): the tables its
+  // statements changed in the trigger's stead.
+  if (pb[0] == 0 && HoldViewTablesForDefinition(base_, usr_, table) != 0) return ERR_TABLE_LOCKED;
   pb[0] = kDropTriggerById;
   int32_t gone = 0, on = 0, event = 0, timing = 0;
   DDDelTriggers(base_, pb, 0, id, "", 0, &gone, &on, &event, &timing);

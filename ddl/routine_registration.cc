@@ -560,6 +560,14 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
       return;
     }
   }
+  // A view's instead trigger takes the place of a change of it: what a
+  // statement compiled without it would change, the view's tables, is
+  // held against every open until the work ends, so that no statement
+  // goes past the trigger (nor sees it before the work commits).
+  if (is_view && HoldViewTablesForDefinition(base, usr, view.id) != 0) {
+    pb[0] = ERR_TABLE_LOCKED_ANOTHER_OWNER;
+    return;
+  }
   if (!is_view) {
     // A base table's databank must be open for use: a trigger on a table
     // of an offline one is refused (6). The table is then held against

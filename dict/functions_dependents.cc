@@ -50,6 +50,22 @@ void DDCurDependents(int32_t* base, int32_t* pb, int32_t id, const char* name,
   pb[0] = c.status();
 }
 
+void DDCurViewUses(int32_t* base, int32_t* pb, int32_t view, int32_t* used, int32_t* kind) {
+  const bool open = pb[0] != 0;
+  const int32_t stm = DDSlotStatement(base, pb, SLOT_DDCurViewUses, IMAGE_DDCurViewUses);
+  if (stm == 0) return;
+  if (open) {
+    DDParams p(base, stm);
+    p.Int(1, view);
+    if ((pb[0] = p.status()) != 0) return;
+  }
+  if (DDSelectRun(base, pb, stm, open) != 0) return;
+  DDColumnReader c(base, stm);
+  *used = c.Int(1, 0);
+  *kind = KindOr(kDependentWords, c.Text(2));
+  pb[0] = c.status();
+}
+
 void DDCurPrivDependents(int32_t* base, int32_t* pb, int32_t table_id, int32_t privilege,
                          const char* grantee, int32_t grantee_length, const char* column,
                          int32_t column_length, int32_t* dependent, int32_t* kind,

@@ -116,6 +116,12 @@ inline constexpr int32_t DD_NO_DEPENDENT_KIND = 24;
 void DDCurDependents(int32_t* base, int32_t* pb, int32_t id, const char* name, int32_t name_length,
                      int32_t* dependent, int32_t* kind);
 
+// Cursor (pb[0] non-zero opens) over what view `view` uses by its usage
+// rows: each table and view its query reads, wherever it reads it, as the
+// used object's id and kind (6 a base table, 7 a view, else
+// DD_NO_DEPENDENT_KIND). 1 after the last.
+void DDCurViewUses(int32_t* base, int32_t* pb, int32_t view, int32_t* used, int32_t* kind);
+
 // Cursor (pb[0] non-zero opens) over what rests on a grantee's privilege
 // (1 SELECT .. 7 TRIGGER, else -19089 before anything runs) on table
 // `table_id`, of one column (a length below 1: the whole table). Each row

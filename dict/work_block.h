@@ -33,7 +33,7 @@ static_assert(DDUCOM_SCHEMA + kSqlMaxNameBytes / 4 == DDUCOM_SCHEMA_LENGTH &&
 // (linked by its word 0, the newest first), freed at the end when a run
 // left any.
 inline constexpr int32_t DDUCOM_DROP_QUEUE = 139;
-inline constexpr int32_t DD_SLOT_COUNT = 142;
+inline constexpr int32_t DD_SLOT_COUNT = 143;
 // Six words a slot (SLOT_WORDS of statement_prepare.h).
 inline constexpr int32_t DD_SLOT_TABLE_BYTES = DD_SLOT_COUNT * 6 * 4;
 

@@ -21,7 +21,7 @@ int32_t TakeWaiting() {
   int32_t* a = Bufferpool();
   EnqdeqGuard guard(a + BP_LOCK_DATABANK_HASH);
   for (int32_t d = a[BP_DATABANK_FIRST]; d > 0 && d <= a[BP_DATABANK_LAST]; d += DBE_WORDS) {
-    if (a[d + DBE_STATE] == CHK_WAIT_BACKGROUND) {
+    if (LoadWord(d + DBE_STATE) == CHK_WAIT_BACKGROUND) {
       StoreWord(d + DBE_STATE, CHK_BACKGROUND);
       return d;
     }
@@ -40,7 +40,7 @@ void Check(int32_t databank) {
   int32_t value = databank;
   DKReportError(dkset::RoutineIndex("DKVDB0"), -86, DK_SEV_ERROR, &value, databank);
   EnqdeqGuard guard(a + BP_LOCK_DATABANK_HASH);
-  a[databank + DBE_STATE] = CHK_WAIT_BACKGROUND;
+  StoreWord(databank + DBE_STATE, CHK_WAIT_BACKGROUND);
 }
 
 }  // namespace

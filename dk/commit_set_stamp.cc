@@ -1,7 +1,7 @@
 // The post-processing flush (DKFPQ1): the header of the last transaction of
 // a secured run is stamped with how far commits are secured, so that the
-// restart of the TRANS databank replays only the commits after the stamp
-// and never applies a secured commit twice.
+// restart of the TRANS databank replays only the commits above the stamp
+// and never applies a secured commit again.
 #include <vector>
 
 #include "dk/bufferpool.h"
@@ -51,7 +51,9 @@ int32_t DKFPQ1(const DKHeaderPlace& header) {
     return Report(-86, length < 1 ? 0 : b[SETRQ_RECORD + WS_CODE]);
   if (length <= WSH_STAMP || b[SETRQ_RECORD + WSH_PREPARE] != header.prepare)
     return Report(-87, length <= WSH_PREPARE ? 0 : b[SETRQ_RECORD + WSH_PREPARE]);
-  const int32_t stamp = LoadWord(BP_SECURED_TRANS_NUMBER) - 1;
+  // Every commit up to the secured number has its pages on disk, and the
+  // restart replays only the commits above the stamp.
+  const int32_t stamp = LoadWord(BP_SECURED_TRANS_NUMBER);
   b[SETRQ_RECORD + WSH_STAMP] = stamp;
   // Only the words up to the stamp are rewritten, in place.
   b[SETRQ_RC] = 0;

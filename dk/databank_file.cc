@@ -14,6 +14,7 @@
 #include "dk/control_area.h"
 #include "dk/error_log.h"
 #include "dk/restore_directory.h"
+#include "dk/table_entries.h"
 #include "platform/databank_io.h"
 #include "platform/enqdeq.h"
 #include "platform/sql_limits.h"
@@ -255,7 +256,7 @@ void ChooseCheck(int32_t entry, int32_t close_mark) {
   int32_t state = CHK_INIT;
   if (close_mark == CLOSE_MARK_CLOSED) state = CHK_COMPLETE;
   if (close_mark == CLOSE_MARK_CHECK_PENDING) state = CHK_WAIT_BACKGROUND;
-  Bufferpool()[entry + DBE_STATE] = state;
+  StoreWord(entry + DBE_STATE, state);
 }
 
 // Opens the file of a new or taken-over entry. When the header names an
@@ -332,7 +333,7 @@ int32_t NewDatabankEntry(const int32_t* request, int32_t head) {
     area[entry + DBE_KIND] = type;
     area[entry + DBE_ACCESS] = 1;
   }
-  area[entry + DBE_STATE] = CHK_INIT;
+  StoreWord(entry + DBE_STATE, CHK_INIT);
   std::memcpy(area + entry + DBE_NAME, request + CRD_NAME, kSqlMaxNameBytes);
   if (head > 0) {
     // A second entry of the same DID hangs from the first one's chain.
@@ -411,7 +412,6 @@ int32_t DKCRD1(int32_t* request) {
     request[CRD_MODE] = entry;
     return entry;
   }
-  int32_t* area = Bufferpool();
   if (!taken_over) {
     int32_t io[IO_REQUEST_WORDS] = {create ? mode : IO_OPEN_READ_WRITE, -1, 0, create ? units : 0,
                                     0};
@@ -428,7 +428,7 @@ int32_t DKCRD1(int32_t* request) {
   bool header_taken = false;  // the open passed the header checks
   if (create) {
     rc = CreateBitmapsAndHeader(entry, units);
-    if (rc == 0) area[entry + DBE_STATE] = CHK_COMPLETE;
+    if (rc == 0) StoreWord(entry + DBE_STATE, CHK_COMPLETE);
   } else {
     int32_t other = 0;
     rc = OpenExisting(request, entry, taken_over, &other);
@@ -462,7 +462,7 @@ int32_t DKCRD1(int32_t* request) {
 
 int32_t WriteCloseMark(int32_t databank) {
   int32_t* area = Bufferpool();
-  int32_t state = area[databank + DBE_STATE];
+  int32_t state = LoadWord(databank + DBE_STATE);
   int32_t error = area[databank + DBE_ERROR];
   int32_t mark;
   if (state == CHK_COMPLETE)
@@ -483,6 +483,74 @@ int32_t WriteCloseMark(int32_t databank) {
   }
   return 0;
 }
+
+namespace {
+
+bool KnownPageSize(int32_t size) { return size == 2048 || size == 16384 || size == 65536; }
+
+// The units the header links to lie past the header and off the bitmap
+// units. -64 when not, else 0.
+int32_t LinkedUnitsFault(const uint8_t* page) {
+  for (int32_t word : {HDR_NEXT_ROOT, HDR_RESTORE_DIRECTORY}) {
+    int32_t unit = PageWord(page, word);
+    if (unit != 0 && (unit <= kHeaderUnit || unit % kBitmapChunkUnits == 0)) return -64;
+  }
+  return 0;
+}
+
+// Whether a root entry in use of the header names a page size this build
+// does not know; *size receives the first such size.
+bool UnknownRootPageSize(const uint8_t* page, int32_t* size) {
+  for (int32_t k = 0; k < kRootEntries; ++k) {
+    int32_t first = kFirstRootWord + 1 - kRootEntryWords * k;  // its level count
+    if (PageWord(page, first + RE_TBL) == 0) continue;
+    for (int32_t word : {RE_DATA_PAGE_SIZE, RE_INDEX_PAGE_SIZE}) {
+      *size = PageWord(page, first + word);
+      if (!KnownPageSize(*size)) return true;
+    }
+  }
+  return false;
+}
+
+// The first bitmap page: its free count, hint and word 3 (the next bitmap
+// unit or a last unit from the header on) in range, and, for a databank closed
+// properly (whose open rebuilds nothing), units 0 and 1 in use and its free
+// count that of the clear bits of its map. After a crash the check of the
+// open rebuilds the map, and lost bits are what it is for. 0, -49
+// (reported) for a page that is not one, or the read's failure.
+int32_t FirstBitmapFault(int32_t databank, bool closed) {
+  int32_t rq[REQ_WORDS];
+  int32_t buffer = GetUnitPage(databank, 0, GET_SHARED, rq);
+  if (buffer < 0) return buffer;
+  const uint8_t* page = PageBytes(buffer);
+  int32_t used = 0;
+  for (int32_t at = kBitmapFirstByte; at < kUnitBytes; ++at) used += std::popcount(page[at]);
+  int32_t last = PageWord(page, BMP_NEXT), hint = PageWord(page, BMP_HINT);
+  int32_t free = PageWord(page, BMP_FREE);
+  bool sound = free >= 0 && free < kBitmapChunkUnits && hint >= 0 && hint < kBitmapChunkUnits &&
+               last >= kHeaderUnit && last <= kBitmapChunkUnits;
+  if (closed)
+    sound = sound && (page[kBitmapFirstByte] & 0xC0) == 0xC0 && free == kBitmapChunkUnits - used;
+  DKPUT0(PUT_END_SHARED, buffer);
+  if (sound) return 0;
+  int32_t unit = 0;
+  Report(44, -49, 2, &unit, databank);
+  return -49;
+}
+
+// Reads the 2048-byte page at a unit the header names, so that a unit past
+// the end of the file fails the open before anything is written. 0 or the
+// read's failure (reported by the read).
+int32_t LinkedUnitReadable(int32_t databank, int32_t unit) {
+  if (unit == 0) return 0;
+  int32_t rq[REQ_WORDS];
+  int32_t buffer = GetUnitPage(databank, unit, GET_SHARED, rq);
+  if (buffer < 0) return buffer;
+  DKPUT0(PUT_END_SHARED, buffer);
+  return 0;
+}
+
+}  // namespace
 
 int32_t CheckHeaderAtOpen(int32_t databank, int32_t type, int32_t* seqno, int32_t* close_mark) {
   int32_t rq[REQ_WORDS];
@@ -510,18 +578,39 @@ int32_t CheckHeaderAtOpen(int32_t databank, int32_t type, int32_t* seqno, int32_
              PageWord(page, HDR_DID) != did) {
     rc = -16;
   }
+  // A work databank's roots are cleared below; any other header must be
+  // whole before its close mark is written.
+  bool work = type == DBT_WORK || did == 4;
+  if (rc == 0 && !work && LinkedUnitsFault(page) != 0) {
+    rc = -64;
+    int32_t unit = kHeaderUnit;
+    Report(44, rc, 2, &unit, databank);
+  }
+  // A databank closed properly is opened without a check, which would
+  // otherwise judge its root entries.
+  bool closed = !work && mark == CLOSE_MARK_CLOSED;
+  if (int32_t size = 0; rc == 0 && closed && UnknownRootPageSize(page, &size)) {
+    rc = -76;
+    int32_t unit = kHeaderUnit;
+    Report(44, -64, 2, &unit, databank);
+    Report(44, rc, 2, &size, databank);
+  }
+  // The faults below are reported where they are found.
+  if (rc == 0) rc = FirstBitmapFault(databank, closed);
+  if (rc == 0 && !work) rc = LinkedUnitReadable(databank, PageWord(page, HDR_NEXT_ROOT));
+  if (rc == 0 && !work) rc = LinkedUnitReadable(databank, PageWord(page, HDR_RESTORE_DIRECTORY));
   if (rc != 0) {
     DKWRP0(rq, WRP_DROP, buffer);
-    area[databank + DBE_STATE] = CHK_ABORTED;
+    StoreWord(databank + DBE_STATE, CHK_ABORTED);
     if (rc == -47)
       Report(44, rc, 2, seqno, databank);
-    else
+    else if (rc >= -16)
       Report(44, rc, 2, EntryName(databank), databank);
     return rc;
   }
   if (*seqno == -1) *seqno = PageWord(page, HDR_SEQNO);
   area[databank + DBE_SEQNO] = *seqno;
-  if (type == DBT_WORK || did == 4) {
+  if (work) {
     std::memset(page + 4 * HDR_TABLE_ROOTS, 0, kUnitBytes - 4 * HDR_TABLE_ROOTS);
     SetPageWord(page, HDR_NEXT_ROOT, 0);
     mark = -1;

@@ -307,9 +307,9 @@ int32_t CloseCopy(int32_t entry, int32_t mode) {
 
 // A background check of a databank being closed is stopped.
 void StopCheck(int32_t entry, int32_t mode) {
-  int32_t* a = Bufferpool();
-  if (a[entry + DBE_STATE] == CHK_WAIT_BACKGROUND) a[entry + DBE_STATE] = CHK_ABORTED;
-  if (mode == 1 && a[entry + DBE_STATE] == CHK_BACKGROUND) a[entry + DBE_STATE] = CHK_ABORTING;
+  if (LoadWord(entry + DBE_STATE) == CHK_WAIT_BACKGROUND) StoreWord(entry + DBE_STATE, CHK_ABORTED);
+  if (mode == 1 && LoadWord(entry + DBE_STATE) == CHK_BACKGROUND)
+    StoreWord(entry + DBE_STATE, CHK_ABORTING);
 }
 
 // Lowers the open count of every copy; returns the copies to close, none

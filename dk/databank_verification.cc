@@ -319,7 +319,7 @@ int32_t BackgroundCheck(int32_t databank) {
 // The check of data pages is left to a background thread (state 16).
 void ScheduleBackgroundCheck(int32_t databank) {
   DKInstallBackgroundCheck(BackgroundCheck);
-  Bufferpool()[databank + DBE_STATE] = CHK_WAIT_BACKGROUND;
+  StoreWord(databank + DBE_STATE, CHK_WAIT_BACKGROUND);
   DKBTW0(25);
 }
 
@@ -345,7 +345,7 @@ int32_t DKVED0(int32_t* request) {
     DKLogError(kIndexDKVED0, -71, DK_SEV_INFO, nullptr, context);
   }
   if (option == -1) option = 0;
-  a[databank + DBE_STATE] = CHK_WORKING;
+  StoreWord(databank + DBE_STATE, CHK_WORKING);
   Verification c;
   c.databank = databank;
   c.option = option;
@@ -357,11 +357,11 @@ int32_t DKVED0(int32_t* request) {
   // may finish either: back in its first state, the close writes no mark,
   // so the next open checks the databank again from the start.
   if (rc != 0)
-    a[databank + DBE_STATE] = CHK_INIT;
+    StoreWord(databank + DBE_STATE, CHK_INIT);
   else if (option == 1)
     ScheduleBackgroundCheck(databank);
   else
-    a[databank + DBE_STATE] = CHK_COMPLETE;
+    StoreWord(databank + DBE_STATE, CHK_COMPLETE);
   return finish(rc);
 }
 
@@ -369,7 +369,7 @@ int32_t DKOpenCheck(int32_t databank, int32_t type, int32_t close_mark) {
   int32_t* a = Bufferpool();
   if (a[databank + DBE_CORRUPT] != 0) return -42;
   if (close_mark == CLOSE_MARK_CLOSED) {
-    a[databank + DBE_STATE] = CHK_COMPLETE;
+    StoreWord(databank + DBE_STATE, CHK_COMPLETE);
     return 0;
   }
   if (close_mark == CLOSE_MARK_CHECK_PENDING) {

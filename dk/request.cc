@@ -317,6 +317,18 @@ void DKInstallChannelAccess(const DKChannelAccess* access) {
   channel_access.store(access, std::memory_order_release);
 }
 
+// Record access calls this outside the request gate too (a row handed out
+// of a page copy stands for a kernel fetch). What keeps those reads of the
+// channel (the kernel's word storage) and of the control area alive at a
+// stop is its order: the stop watcher waits until every request, control,
+// scheduler and communication thread has returned from its body, and only
+// then makes the stop thread, whose UndoServerStart joins the local
+// channels' thread and then stops the kernel (KernelStop, DKShutdown: the
+// control area released); the word storage goes after every thread is
+// joined. A thread still held when the stop's time-out passes gets no stop
+// thread: the process ends at once (_Exit) with both areas in place. A
+// database run inside another program (ServerStopDatabase) is stopped by
+// its owner once its own request threads are done.
 bool DKRequestCancelled() {
   if (!Cancelled()) return false;
   if (Bufferpool()) PoolWord(BP_CANCELLED_REQUESTS).fetch_add(1, std::memory_order_relaxed);

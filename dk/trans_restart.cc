@@ -322,8 +322,10 @@ int32_t ReplayGroup(RestartState* r, const int32_t* entry) {
 }
 
 // Replays the directory in key order. Committed groups at or below the
-// highest stamp are secured already (the stamp is that of a later flush);
-// prepared ones carry prepare numbers and are always replayed.
+// highest stamp are secured already (the stamp is that of a later flush):
+// not one of them is applied again, over a table a later definition may
+// have redefined on disk. Prepared ones carry prepare numbers and are
+// always replayed.
 int32_t ReplayDirectory(RestartState* r) {
   std::vector<int32_t> cur(static_cast<size_t>(CursorBlockWords(kDirRecordBytes)) + 1, 0);
   cur[CUR_TABLE] = r->directory;
@@ -337,7 +339,7 @@ int32_t ReplayDirectory(RestartState* r) {
     if (cur[CUR_STATUS] != 0) return cur[CUR_STATUS];
     const int32_t* entry = cur.data() + CUR_RECORD;
     if (entry[DIR_CLASS] != kPrepared &&
-        static_cast<int64_t>(GetBigEndian(entry + DIR_NUMBER)) < r->highest)
+        static_cast<int64_t>(GetBigEndian(entry + DIR_NUMBER)) <= r->highest)
       continue;
     if (int32_t rc = ReplayGroup(r, entry)) return rc;
   }

@@ -532,12 +532,16 @@ void DKRaiseSecuredNumber() {
   EnqdeqGuard guard(a + BP_LOCK_TSS_HASH);
   // Commit numbers are given under this lock and the entry carries its own
   // at once; an entry freed without being secured takes its number out of
-  // the way, so a commit that failed is passed over.
+  // the way, so a commit that failed is passed over. A successor's entry is
+  // chained to its owner's, outside the hash, and commits on its own: it
+  // is looked at too, as the master's scan does.
   int32_t bound = LoadWord(BP_COMMITS) + 1;
   int32_t state[4] = {0, a[BP_TSS_HASH], 0, 0};
   for (int32_t e = DKHMS0(state); e > 0; e = DKHMS0(state))
-    if (a[e + TSS_COMMIT] > 0 && a[e + TSS_STATE] != TSS_SECURED)
-      bound = std::min(bound, a[e + TSS_COMMIT]);
+    for (int32_t x = e, n = 0; DKIsTssEntry(x) && n <= a[BP_TSS_COUNT];
+         x = a[x + TSS_DEPENDENT], ++n)
+      if (a[x + TSS_COMMIT] > 0 && a[x + TSS_STATE] != TSS_SECURED)
+        bound = std::min(bound, a[x + TSS_COMMIT]);
   if (bound - 1 > LoadWord(BP_SECURED_TRANS_NUMBER)) StoreWord(BP_SECURED_TRANS_NUMBER, bound - 1);
 }
 

@@ -232,6 +232,12 @@ bool CopiesServe(const Scan& s) {
          BufferpoolHolds(s.tss + TSS_START) && !DUKernelReplaced();
 }
 
+// Reads the transaction's TSS word in the control area outside the
+// request gate, as CopiesServe's bounds test and DKRequestCancelled do:
+// the scan runs inside a client request on a request thread, and the
+// server releases the control area only after every request thread has
+// ended (the stop watcher waits for them before the stop thread runs the
+// shutdown; see DKRequestCancelled).
 CopyOwner OwnerOf(const Scan& s) {
   CopyOwner o;
   o.base = s.base;

@@ -1,5 +1,5 @@
 // The post-processing flush: the header of the last secured transaction is
-// stamped in the commit set with the secured number less one; a position
+// stamped in the commit set with the secured number; a position
 // that holds no header or another transaction's header is a corrupt commit
 // set, which ends the server.
 #include <gtest/gtest.h>
@@ -59,9 +59,9 @@ TEST_F(CommitSetStampTest, HeaderOfTheLastSecuredIsStamped) {
   area_[BP_SECURED_TRANS_NUMBER] = 41;
   ASSERT_EQ(DKFPQ1(DKHeaderPlaceOf(t.tss)), 0);
   std::vector<int32_t> stamped = header;
-  stamped[WSH_STAMP] = 40;
+  stamped[WSH_STAMP] = 41;
   EXPECT_EQ(ReadAt(at), stamped);
-  EXPECT_EQ(area_[BP_RESTART_TRANS_NUMBER], 40);
+  EXPECT_EQ(area_[BP_RESTART_TRANS_NUMBER], 41);
   EXPECT_EQ(area_[BP_POSTPROC_FLUSH_COUNT], 1);
 
   EXPECT_EQ(DKFPQ1(DKHeaderPlaceOf(t.tss + 1)), -43);
@@ -92,7 +92,7 @@ TEST_F(CommitSetStampTest, SecuringStampsAndRaisesTheRestartNumber) {
               0);
   EXPECT_EQ(area_[BP_SECURED_TRANS_NUMBER], 3);
   EXPECT_GE(area_[BP_POSTPROC_FLUSH_COUNT], 1);
-  EXPECT_GE(area_[BP_RESTART_TRANS_NUMBER], 2);
+  EXPECT_GE(area_[BP_RESTART_TRANS_NUMBER], 3);
 }
 
 // What the test points do, set while no background thread runs.
@@ -199,10 +199,10 @@ TEST_F(SecuredOutOfOrderTest, AnEntryBegunAgainBeforeTheStampLeavesTheStampInIts
   go_ = true;
   ASSERT_TRUE(StampAwait([&] {
     return background_running_.load() < 2 ||
-           ReadAt({header.page, header.position})[WSH_STAMP] == b_commit - 1;
+           ReadAt({header.page, header.position})[WSH_STAMP] == b_commit;
   }));
   EXPECT_EQ(background_running_.load(), 2);
-  EXPECT_GE(area_[BP_RESTART_TRANS_NUMBER], b_commit - 1);
+  EXPECT_GE(area_[BP_RESTART_TRANS_NUMBER], b_commit);
   const Sets none = NewSets();
   for (int32_t tss : begun) {
     Empty(none);

@@ -267,6 +267,134 @@ TEST_F(FourUnitsTest, APageOfASecuredSetMovedByTheNextUnitWhileItIsWritten) {
   ExpectModel();
 }
 
+// A committed transaction whose unit still applies its last record while a
+// later commit, prepared before it committed (so that its unit does not wait
+// for it), is applied and secured: the record waits for a page of a table on
+// a databank of its own, which the test holds. A later group write takes the
+// later commit's stamp to disk and the power fails. The first commit was
+// reported done and its record is not on disk: the restart must replay it,
+// so the stamp must stay below it. It is begun as the successor of another
+// transaction (its entry chained to that one's, outside the TSS hash), or,
+// as the control, on its own.
+class SecuredPastAnApplyingUnitTest : public FourUnitsTest {
+ protected:
+  static constexpr int32_t kOtherDid = 6, kOtherTbl = 72;
+
+  void SetUp() override {
+    FourUnitsTest::SetUp();
+    other_db_ = Create("other", 1000, kOtherDid);
+    int32_t b[CRT_WORDS] = {};
+    b[RQ_DID] = kOtherDid;
+    b[RQ_TYPE] = 10;
+    b[RQ_TBL] = kOtherTbl;
+    b[RQ_KEY_LENGTH] = 4;
+    b[RQ_RECORD_LENGTH] = kLength;
+    DKEXE1(16, b);
+    ASSERT_EQ(b[RQ_STATUS], 0);
+    other_ = {b[RQ_TABLE], kOtherTbl, 4, kLength};
+    // The new table is on disk before any commit names it.
+    int32_t pag[PAGREQ_WORDS] = {};
+    pag[PAGREQ_DATABANK] = other_db_;
+    ASSERT_EQ(DKPAG0(pag, PAG_FLUSH), 0);
+  }
+  std::vector<int32_t> PutOther(int32_t key, char fill) {
+    const std::string row = Row(key, fill);
+    other_model_[key] = row;
+    std::vector<int32_t> r = Change(1, other_, row);
+    r[RQ_DID] = kOtherDid;
+    return r;
+  }
+  std::vector<std::string> OtherRows() {
+    int32_t open[CRT_WORDS] = {3, 0, kOtherDid, -1, 0, kOtherTbl, 4, kLength};
+    DKOPT1(open);
+    EXPECT_EQ(open[RQ_STATUS], 0);
+    if (open[RQ_STATUS] != 0) return {};
+    std::vector<std::string> rows;
+    for (const std::string& row : Rows({open[RQ_TABLE], kOtherTbl, 4, kLength}))
+      rows.push_back(row.substr(0, 5));
+    return rows;
+  }
+
+  void Run(bool successor) {
+    StartBackground(4);
+    area_[BP_BACKGROUND_FLUSH_RATE] = 0;
+    std::vector<std::vector<int32_t>> seed;
+    for (int32_t key = 0; key < 40; key += 10) seed.push_back(Put(0, key, 'a'));
+    ASSERT_EQ(CommitChanges(seed, kKindWaitSecured), 0);
+    // The owner commits a change of its own and is secured; D, begun
+    // before that end (as its successor, or on its own), lives on.
+    const Began owner = Begin();
+    ASSERT_EQ(owner.rc, 0);
+    const Began d = Begin(0, successor ? owner.tss : 0);
+    ASSERT_EQ(d.rc, 0);
+    const Sets owner_sets = NewSets();
+    AppendTo(owner_sets.write, Header(0, {{db_, kUseWritten}}));
+    AppendTo(owner_sets.write, Put(0, 1, 'o'));
+    ASSERT_EQ(End(owner.tss, owner_sets), 0);
+    const int32_t owner_commit = LoadWord(BP_COMMITS);
+    ASSERT_NO_FATAL_FAILURE(Await("the owner secured", [&] {
+      return LoadWord(BP_SECURED_TRANS_NUMBER) >= owner_commit;
+    }));
+    const int32_t d_commit = owner_commit + 1, b_commit = d_commit + 1;
+    std::atomic<bool> d_numbered{false}, b_numbered{false};
+    at_point = [&](DKTestPoint point, int32_t value) {
+      if (point == DKTestPoint::kCommitNumbered) {
+        (value == d_commit ? d_numbered : b_numbered) = true;
+      } else if (point == DKTestPoint::kGroupAppended && d_numbered.load() && !b_numbered.load()) {
+        while (!b_numbered.load()) std::this_thread::yield();
+      }
+    };
+    const std::vector<int32_t> e = RootEntry(other_);
+    const int32_t held = Get(other_db_, e[RE_TOP + 1], e[RE_DATA_PAGE_SIZE + 1], GET_UPDATE);
+    ASSERT_GT(held, 0);
+    const Sets d_sets = NewSets();
+    AppendTo(d_sets.write, Header(0, {{other_db_, kUseWritten}}));
+    AppendTo(d_sets.write, PutOther(5, 'd'));  // waits for the held page
+    std::atomic<int32_t> d_end{1};
+    std::thread d_thread([&] {
+      enqdeq_attach(enq_, 3);
+      d_end = End(d.tss, d_sets);
+    });
+    ASSERT_NO_FATAL_FAILURE(Await("D numbered", [&] { return d_numbered.load(); }));
+    const int32_t b_end = CommitChanges({Put(0, 2, 'b')}, 0);
+    d_thread.join();
+    ASSERT_EQ(d_end.load(), 0);
+    ASSERT_EQ(b_end, 0);
+    ASSERT_NO_FATAL_FAILURE(
+        Await("B secured", [&] { return LoadWord(BP_TSS_SAFE_COMMIT) >= b_commit; }));
+    ASSERT_NO_FATAL_FAILURE(Await("D's record in hand", [&] { return RecordInHand(); }));
+    EXPECT_LT(LoadWord(BP_SECURED_TRANS_NUMBER), d_commit);
+    // A later commit's group write takes B's stamp to disk.
+    ASSERT_EQ(CommitChanges({Put(0, 3, 'f')}, 0), 0);
+    fault_.CutPowerAfter(0);
+    DKPUT0(PUT_UNCHANGED, held);
+    ASSERT_NO_FATAL_FAILURE(PowerFailsAndRestarts());
+    ASSERT_EQ(OpenDb("other", kOtherDid, 9, &other_db_), 0);
+    ExpectModel();
+    std::vector<std::string> expected;
+    for (const auto& [key, row] : other_model_) expected.push_back(row.substr(0, 5));
+    EXPECT_EQ(OtherRows(), expected);
+  }
+
+  int32_t other_db_ = 0;
+  Table other_;
+  std::map<int32_t, std::string> other_model_;
+};
+
+// Disabled: the interleaving is not held in place yet. In about half the
+// runs B's unit is applied before D's, and B's securing then waits for D's
+// held record, so "B secured" is never reached. On the branch before the
+// securing walked successors, ACommitOfASuccessor lost D's row in every run
+// that got as far. TransactionTest.AnUnsecuredSuccessorHoldsTheSecuredNumberBelowIt
+// checks the same rule without background threads.
+TEST_F(SecuredPastAnApplyingUnitTest, DISABLED_ACommitOfItsOwn) {
+  Run(false);
+}
+
+TEST_F(SecuredPastAnApplyingUnitTest, DISABLED_ACommitOfASuccessor) {
+  Run(true);
+}
+
 }  // namespace
 
 namespace {

@@ -155,14 +155,14 @@ TEST_F(TransRestartTest, CommittedGroupsGoToTheirRestartSetsInCommitOrder) {
 TEST_F(TransRestartTest, StampsKindsAndAbandonedGroupsDecideWhatIsReplayed) {
   Group(1, 2, {10});         // held back; below the final stamp
   Group(2, 3, {20});         // entered, later found below the stamp 4
-  Group(3, 4, {30});         // entered, at the stamp: replayed
+  Group(3, 4, {30});         // entered, at the stamp: secured, not replayed
   Group(4, 5, {40}, 0, 4);   // carries the stamp 4
   Group(5, 6, {50}, 9);      // kind 9: never replayed
   Put(Change(1, 6, 5, 60));  // no header: abandoned by the next group
   Group(7, 4, {70});         // not above the stamp met before it
   Group(8, 7, {80});
   EXPECT_EQ(DKRST1(nullptr), 0);
-  EXPECT_EQ(Tags(5), (std::vector<int32_t>{30, 40, 80}));
+  EXPECT_EQ(Tags(5), (std::vector<int32_t>{40, 80}));
 }
 
 TEST_F(TransRestartTest, AWrappedFirstGroupIsReplayedOnceWhenItsPageCountsAddUp) {

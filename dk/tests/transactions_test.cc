@@ -559,3 +559,43 @@ TEST_F(TransactionTest, CommitSetMarkFollowsTheSecuredTransactions) {
 }
 
 }  // namespace
+
+// The secured number is the lowest commit not yet secured less one. A
+// successor's entry (begun with an owner) is chained to its owner's,
+// outside the TSS hash, and commits on its own: while it is committed and
+// not secured, the securing of the commits around it leaves the number
+// below it. No background thread runs; the others' securing is set by hand.
+TEST_F(TransactionTest, AnUnsecuredSuccessorHoldsTheSecuredNumberBelowIt) {
+  Table t = CreateTable(60, 4, 8);
+  const Began owner = Begin();
+  ASSERT_EQ(owner.rc, 0);
+  const Began successor = Begin(0, owner.tss);
+  ASSERT_EQ(successor.rc, 0);
+  auto commit = [&](int32_t tss, const char* key) {
+    const Sets s = NewSets();
+    AppendTo(s.write, Header(0, {{db_, kUseWritten}}));
+    AppendTo(s.write, Change(1, t, MakeRecord(key, 4, 8)));
+    EXPECT_EQ(End(tss, s), 0);
+    return area_[tss + TSS_COMMIT];
+  };
+  const int32_t owner_commit = commit(owner.tss, "k1");
+  const int32_t successor_commit = commit(successor.tss, "k2");
+  const Began later = Begin();
+  ASSERT_EQ(later.rc, 0);
+  const int32_t later_commit = commit(later.tss, "k3");
+  ASSERT_LT(owner_commit, successor_commit);
+  ASSERT_LT(successor_commit, later_commit);
+  {
+    EnqdeqGuard guard(area_ + BP_LOCK_TSS_HASH);
+    area_[owner.tss + TSS_STATE] = TSS_SECURED;
+    area_[later.tss + TSS_STATE] = TSS_SECURED;
+  }
+  DKRaiseSecuredNumber();
+  EXPECT_EQ(LoadWord(BP_SECURED_TRANS_NUMBER), successor_commit - 1);
+  {
+    EnqdeqGuard guard(area_ + BP_LOCK_TSS_HASH);
+    area_[successor.tss + TSS_STATE] = TSS_SECURED;
+  }
+  DKRaiseSecuredNumber();
+  EXPECT_EQ(LoadWord(BP_SECURED_TRANS_NUMBER), later_commit);
+}

@@ -15,12 +15,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,6 +43,7 @@
 #include "kernel/system_block.h"
 #include "request/sessions/transaction_requests.h"
 #include "server/database_run.h"
+#include "server/testing/log_watch.h"
 #include "server/testing/sql_run.h"
 #include "server/testing/started_database.h"
 #include "test_paths.h"
@@ -141,6 +147,27 @@ class DefinitionCrashTest : public ::testing::Test {
     if (ServerStartDatabase(home_, kCrashName, 1, db) != 0) return false;
     const int32_t cha = ServerNewChannel(db, 1);
     return cha != 0 && ServerLogin(db, cha, kAdmin, kPassword, usr) == 0;
+  }
+
+  // Runs each step in its own committed work; false at the first failure.
+  static bool Steps(int32_t* base, int32_t usr, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      const int32_t status =
+          step.definition ? SqlDefine(base, usr, step.sql).status : Change(base, usr, step.sql);
+      if (status != 0) {
+        ADD_FAILURE() << step.sql << ": " << status;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // A second session of the administrator, on channel 2; 0 when none.
+  static int32_t SecondSession(ServerDatabase* db) {
+    const int32_t cha = ServerNewChannel(db, 2);
+    int32_t other = 0;
+    if (cha == 0 || ServerLogin(db, cha, kAdmin, kPassword, &other) != 0) return 0;
+    return other;
   }
 
   // A data statement in its own committed work; its status.
@@ -543,8 +570,10 @@ class AlterCrashTest : public DefinitionCrashTest {
   // committed record of `point` is about to be applied; an empty text, or what went wrong.
   // `securing_wait` (microseconds, -1 the default) is how long the child's
   // background waits for more commits before it writes those it applied.
+  // `before` runs after those, each step committed on its own, the last
+  // one right before `alter`.
   std::string KilledAt(DKTestPoint point, const std::string& create, const std::string& alter,
-                       int32_t securing_wait = -1) {
+                       int32_t securing_wait = -1, const std::vector<Step>& before = {}) {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
     const pid_t child = fork();
@@ -563,6 +592,10 @@ class AlterCrashTest : public DefinitionCrashTest {
           Change(db.base, usr, "INSERT INTO T VALUES (2, NULL, NULL)") != 0 ||
           Change(db.base, usr, "INSERT INTO T VALUES (3, 300, 'three')") != 0)
         _exit(4);
+      for (const Step& s : before)
+        if ((s.definition ? SqlDefine(db.base, usr, s.sql).status : Change(db.base, usr, s.sql)) !=
+            0)
+          _exit(6);
       report_fd = fds[1];
       kill_point = static_cast<int>(point);
       DKInstallTestHook(KillAtThePoint);
@@ -581,6 +614,17 @@ class AlterCrashTest : public DefinitionCrashTest {
     return "the child did not reach the point: " +
            std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   }
+  // T's catalog columns in order, each followed by a space.
+  static std::string Columns(int32_t* base, int32_t usr, bool* found) {
+    std::string columns = Rows(base, usr,
+                               "SELECT C.COLUMN_NAME, C.COLUMN_ID FROM SYSTEM.COLUMNS C, "
+                               "SYSTEM.OBJECTS O WHERE C.TABLE_ID = O.OBJECT_ID AND "
+                               "O.OBJECT_TYPE = 'BASE TABLE' AND O.OBJECT_NAME = 'T' AND "
+                               "C.COLUMN_NAME <> 'ZAVOR_ROWID' ORDER BY 2",
+                               "T", found);
+    std::replace(columns.begin(), columns.end(), ';', ' ');
+    return columns;
+  }
   // After the restart: T's catalog columns and what `select` reads; the
   // rows take changes in their new layout, and the index on V finds each.
   void RestartedRowsAre(const KilledAlteration& c) {
@@ -588,14 +632,8 @@ class AlterCrashTest : public DefinitionCrashTest {
     int32_t usr = 0;
     ASSERT_TRUE(Start(&db, &usr));
     bool found = false;
-    std::string columns = Rows(db.base, usr,
-                               "SELECT C.COLUMN_NAME, C.COLUMN_ID FROM SYSTEM.COLUMNS C, "
-                               "SYSTEM.OBJECTS O WHERE C.TABLE_ID = O.OBJECT_ID AND "
-                               "O.OBJECT_TYPE = 'BASE TABLE' AND O.OBJECT_NAME = 'T' AND "
-                               "C.COLUMN_NAME <> 'ZAVOR_ROWID' ORDER BY 2",
-                               "T", &found);
+    const std::string columns = Columns(db.base, usr, &found);
     EXPECT_TRUE(found);
-    std::replace(columns.begin(), columns.end(), ';', ' ');
     EXPECT_EQ(columns, std::string(c.columns) + " ") << "the alteration was committed";
     EXPECT_EQ(Rows(db.base, usr, c.select, c.forms, &found), c.rows);
     EXPECT_TRUE(found);
@@ -674,36 +712,348 @@ TEST_F(AlterCrashTest, AKillBeforeAnIndexIsRebuiltLeavesItToTheRestart) {
 // the definitions and rows before it over the rewritten table. Before, the
 // restart's stamp on disk was older than the index's creation, whose replay
 // met the rewritten table's lengths (-67 at DKCRX1) and left T unreadable.
+// Where the last commits before the alteration change T's rows in place
+// (each row's values written again, so the rows read as before), the
+// restart must not replay them, made in the table's old form, over the
+// rows the alteration rewrote either: an update carries the whole old
+// record.
 TEST_F(AlterCrashTest, ARewriteOnDiskIsNotFollowedByReplaysOfWhatCameBeforeIt) {
   constexpr int32_t kLongWait = 20'000'000;
   const KilledAlteration primary_key = {"ALTER TABLE T ADD PRIMARY KEY (K)", "K S V",
                                         "SELECT * FROM T ORDER BY K", "NNT",
                                         "1 -5 one;2 NULL NULL;3 300 three;"};
+  const KilledAlteration drop_s = {"ALTER TABLE T DROP COLUMN S RESTRICT", "K V",
+                                   "SELECT * FROM T ORDER BY K", "NT", "1 one;2 NULL;3 three;"};
+  const std::vector<Step> none;
+  const std::vector<Step> one_update = {{false, "UPDATE T SET V = 'three' WHERE K = 3"}};
+  const std::vector<Step> updates = {{false, "UPDATE T SET S = S WHERE K = 1"},
+                                     {false, "UPDATE T SET V = V WHERE K = 2"},
+                                     {false, "UPDATE T SET V = 'three' WHERE K = 3"}};
   const struct {
     DKTestPoint point;
     const char* key;
-    KilledAlteration alteration;
+    const KilledAlteration* alteration;
+    const std::vector<Step>* before;
   } cases[] = {
-      {DKTestPoint::kIndexRebuildApplying, "DECIMAL(20)", primary_key},
-      {DKTestPoint::kIndexRebuildApplying, "INT", primary_key},
-      {DKTestPoint::kTableRewriteApplying, "INT", primary_key},
-      {DKTestPoint::kTableRewriteApplying,
-       "INT",
-       {"ALTER TABLE T DROP COLUMN S RESTRICT", "K V", "SELECT * FROM T ORDER BY K", "NT",
-        "1 one;2 NULL;3 three;"}},
+      {DKTestPoint::kIndexRebuildApplying, "DECIMAL(20)", &primary_key, &none},
+      {DKTestPoint::kIndexRebuildApplying, "INT", &primary_key, &none},
+      {DKTestPoint::kTableRewriteApplying, "INT", &primary_key, &none},
+      {DKTestPoint::kTableRewriteApplying, "INT", &drop_s, &none},
+      {DKTestPoint::kIndexRebuildApplying, "DECIMAL(20)", &primary_key, &one_update},
+      {DKTestPoint::kIndexRebuildApplying, "INT", &primary_key, &updates},
+      {DKTestPoint::kTableRewriteApplying, "INT", &drop_s, &one_update},
+      {DKTestPoint::kTableRewriteApplying, "DECIMAL(20)", &drop_s, &updates},
+      {DKTestPoint::kTableRewriteApplying, "INT", &primary_key, &updates},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.alteration.alter) + " over " + c.key + " at point " +
-                 std::to_string(static_cast<int>(c.point)));
+    SCOPED_TRACE(std::string(c.alteration->alter) + " over " + c.key + " at point " +
+                 std::to_string(static_cast<int>(c.point)) + " after " +
+                 std::to_string(c.before->size()) + " update(s)");
     TearDown();
     SetUp();
-    ASSERT_EQ(
-        KilledAt(c.point,
-                 std::string("CREATE TABLE T (K ") + c.key + " NOT NULL, S SMALLINT, V CHAR(8))",
-                 c.alteration.alter, kLongWait),
-        "");
-    RestartedRowsAre(c.alteration);
+    ASSERT_EQ(KilledAt(c.point,
+                       std::string("CREATE TABLE T (K ") + c.key +
+                           " NOT NULL, S SMALLINT, V CHAR(8))",
+                       c.alteration->alter, kLongWait, *c.before),
+              "");
+    RestartedRowsAre(*c.alteration);
   }
+}
+
+// T's rows as the test knows them: K, then S and V (empty: NULL).
+struct ModelRow {
+  int k;
+  std::optional<int> s;
+  std::optional<std::string> v;
+};
+using Model = std::vector<ModelRow>;
+
+// The commit just before a redefinition is of the same table: an index made
+// or dropped, rows inserted, updated or deleted. The kill comes as the
+// redefinition's rewrite or index rebuild is applied, the commits before it
+// applied and secured, the rewrite perhaps on disk; the securing wait of
+// 20 s keeps them queued until the redefinition secures them. Before, the
+// restart's stamp was the secured number less one, so the restart replayed
+// the last commit or two before the redefinition after it, in the table's
+// old form: an index made just before met the rewritten rows (-16207 at
+// DKCRX1 and DKRSD1) and T could not be opened again (-16207 at DKOPT1).
+struct RedefinedAfter {
+  std::vector<Step> before;
+  const char* alter;
+  const char* columns;                 // the catalog's columns after it, in order
+  std::vector<const char*> index;      // T's indexes after it: TV on V, TS on S
+  Model rows;                          // T after it
+  bool rebuilds = true;                // the alteration rebuilds T's indexes
+  int32_t securing_wait = 20'000'000;  // microseconds; -1 the default
+};
+
+class RedefinitionCrashTest : public AlterCrashTest {
+ protected:
+  static std::string Text(const ModelRow& r) {
+    return std::to_string(r.k) + " " + (r.s ? std::to_string(*r.s) : "NULL") + " " +
+           (r.v ? *r.v : "NULL") + ";";
+  }
+  static std::string Keys(const Model& m, const std::function<bool(const ModelRow&)>& which) {
+    std::string out;
+    for (const ModelRow& r : m)
+      if (which(r)) out += std::to_string(r.k) + ";";
+    return out;
+  }
+  // T reads as the model says, whole and through each index: every value
+  // finds its rows by equality and the range from the lowest finds all.
+  static void ReadsAs(int32_t* base, int32_t usr, const Model& m,
+                      const std::vector<const char*>& index, const std::string& when) {
+    SCOPED_TRACE(when);
+    bool found = false;
+    std::string all;
+    for (const ModelRow& r : m) all += Text(r);
+    EXPECT_EQ(Rows(base, usr, "SELECT K, S, V FROM T ORDER BY K", "NNT", &found), all);
+    EXPECT_TRUE(found);
+    for (const char* name : index) {
+      const bool on_s = std::string(name) == "TS";
+      EXPECT_EQ(Rows(base, usr,
+                     "SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" +
+                         std::string(name) + "'",
+                     "N", &found)
+                    .empty(),
+                false)
+          << name;
+      EXPECT_EQ(
+          Rows(base, usr,
+               on_s ? "SELECT K FROM T WHERE S >= -32768 ORDER BY K"
+                    : "SELECT K FROM T WHERE V >= ' ' ORDER BY K",
+               "N", &found),
+          Keys(m, [&](const ModelRow& r) { return on_s ? r.s.has_value() : r.v.has_value(); }))
+          << name;
+      for (const ModelRow& x : m) {
+        if (on_s ? !x.s : !x.v) continue;
+        const std::string where = on_s ? "S = " + std::to_string(*x.s) : "V = '" + *x.v + "'";
+        EXPECT_EQ(Rows(base, usr, "SELECT K FROM T WHERE " + where + " ORDER BY K", "N", &found),
+                  Keys(m, [&](const ModelRow& r) { return on_s ? r.s == x.s : r.v == x.v; }))
+            << name << " " << where;
+      }
+    }
+  }
+  // After the restart (which logs no error): the catalog, the rows and the
+  // indexes as the model says, and again after changes in the new layout.
+  void RestartedAs(const RedefinedAfter& c) {
+    ServerDatabase db;
+    int32_t usr = 0;
+    LogWatch watch;
+    ASSERT_TRUE(Start(&db, &usr));
+    bool found = false;
+    const std::string columns = Columns(db.base, usr, &found);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(columns, std::string(c.columns) + " ") << "the alteration was committed";
+    Model m = c.rows;
+    ReadsAs(db.base, usr, m, c.index, "as restarted");
+    EXPECT_EQ(Change(db.base, usr, "INSERT INTO T (K, S, V) VALUES (9, 90, 'nine')"), 0);
+    EXPECT_EQ(Change(db.base, usr, "UPDATE T SET S = 11, V = 'uno' WHERE K = 1"), 0);
+    EXPECT_EQ(Change(db.base, usr, "DELETE FROM T WHERE K = 3"), 0);
+    m.push_back({9, 90, "nine"});
+    for (ModelRow& r : m)
+      if (r.k == 1) r.s = 11, r.v = "uno";
+    std::erase_if(m, [](const ModelRow& r) { return r.k == 3; });
+    ReadsAs(db.base, usr, m, c.index, "changed after the restart");
+    // Only the notes of the check an unclosed databank gets.
+    std::string errors;
+    for (size_t at = 0, end; (end = watch.Lines().find('\n', at)) != std::string::npos;
+         at = end + 1) {
+      const std::string line = watch.Lines().substr(at, end - at);
+      if (line.find("error") != std::string::npos && line.find("-16211") == std::string::npos)
+        errors += line + "\n";
+    }
+    EXPECT_EQ(errors, "") << watch.Lines();
+    ServerLogout(&db, usr);
+    EXPECT_EQ(ServerStopDatabase(&db), 0);
+  }
+};
+
+TEST_F(RedefinitionCrashTest, TheCommitJustBeforeARedefinitionIsNotReplayedAfterIt) {
+  const Model three = {{1, -5, "one"}, {2, {}, {}}, {3, 300, "three"}};
+  const char* const add_key = "ALTER TABLE T ADD PRIMARY KEY (K)";
+  const char* const to_decimal = "ALTER TABLE T ALTER COLUMN S DECIMAL(9)";
+  const RedefinedAfter cases[] = {
+      {{{true, "CREATE INDEX TS ON T (S)"}}, add_key, "K S V", {"TV", "TS"}, three},
+      {{{true, "CREATE INDEX TS ON T (S)"}}, to_decimal, "K S V", {"TV", "TS"}, three, false},
+      {{{true, "CREATE INDEX TS ON T (S)"}}, add_key, "K S V", {"TV", "TS"}, three, true, -1},
+      {{{false, "INSERT INTO T VALUES (4, 40, 'four')"},
+        {false, "UPDATE T SET S = 301, V = 'tres' WHERE K = 3"}},
+       add_key,
+       "K S V",
+       {"TV"},
+       {{1, -5, "one"}, {2, {}, {}}, {3, 301, "tres"}, {4, 40, "four"}}},
+      {{{false, "INSERT INTO T VALUES (5, 50, 'five')"}, {false, "DELETE FROM T WHERE K = 2"}},
+       to_decimal,
+       "K S V",
+       {"TV"},
+       {{1, -5, "one"}, {3, 300, "three"}, {5, 50, "five"}},
+       false},
+      {{{true, "CREATE INDEX TS ON T (S)"},
+        {false, "UPDATE T SET V = 'eins' WHERE K = 1"},
+        {true, "DROP INDEX TV"}},
+       add_key,
+       "K S V",
+       {"TS"},
+       {{1, -5, "eins"}, {2, {}, {}}, {3, 300, "three"}}},
+  };
+  for (const RedefinedAfter& c : cases) {
+    for (DKTestPoint point :
+         {DKTestPoint::kTableRewriteApplying, DKTestPoint::kIndexRebuildApplying}) {
+      if (point == DKTestPoint::kIndexRebuildApplying && !c.rebuilds) continue;
+      SCOPED_TRACE(c.before.back().sql + ", then " + c.alter + ", killed at point " +
+                   std::to_string(static_cast<int>(point)) + ", securing wait " +
+                   std::to_string(c.securing_wait));
+      TearDown();
+      SetUp();
+      ASSERT_EQ(KilledAt(point, "CREATE TABLE T (K INT NOT NULL, S SMALLINT, V CHAR(8))", c.alter,
+                         c.securing_wait, c.before),
+                "");
+      RestartedAs(c);
+    }
+  }
+}
+
+// Two sessions: one holds uncommitted changes to T (a new row and a row
+// changed) while the other alters T; then the first commits. The table in
+// use refuses the alteration, which goes through after the commit; whether
+// that commit goes through or is refused, T then reads whole in its new
+// layout, the committed rows only, both before and after a stop and start
+// of the database (whose restart replays what was not yet secured).
+TEST_F(AlterCrashTest, AnAlterationWhileAnotherSessionHoldsChangesToTheTable) {
+  const struct {
+    const char* alter;
+    const char* select;
+    const char* forms;
+    const char* kept;     // the rows when the held changes are refused
+    const char* changed;  // the rows when they are committed
+  } cases[] = {
+      {"ALTER TABLE T ADD N INTEGER DEFAULT 7", "SELECT K, S, V, N FROM T ORDER BY K", "NNTN",
+       "1 -5 one 7;2 NULL NULL 7;3 300 three 7;",
+       "1 -5 uno 7;2 NULL NULL 7;3 300 three 7;4 40 four 7;"},
+      {"ALTER TABLE T DROP COLUMN S RESTRICT", "SELECT * FROM T ORDER BY K", "NT",
+       "1 one;2 NULL;3 three;", "1 uno;2 NULL;3 three;4 four;"},
+      {"ALTER TABLE T ADD PRIMARY KEY (K)", "SELECT * FROM T ORDER BY K", "NNT",
+       "1 -5 one;2 NULL NULL;3 300 three;", "1 -5 uno;2 NULL NULL;3 300 three;4 40 four;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alter);
+    TearDown();
+    SetUp();
+    std::string expected;
+    {
+      ServerDatabase db;
+      int32_t usr = 0;
+      ASSERT_TRUE(Start(&db, &usr));
+      ASSERT_TRUE(Steps(db.base, usr,
+                        {{true, "CREATE TABLE T (K INT NOT NULL, S SMALLINT, V CHAR(8))"},
+                         {true, "CREATE INDEX TV ON T (V)"},
+                         {false, "INSERT INTO T VALUES (1, -5, 'one')"},
+                         {false, "INSERT INTO T VALUES (2, NULL, NULL)"},
+                         {false, "INSERT INTO T VALUES (3, 300, 'three')"}}));
+      const int32_t other = SecondSession(&db);
+      ASSERT_NE(other, 0);
+      int32_t pb[2] = {0, other};
+      DDBegWork(db.base, pb);
+      ASSERT_EQ(pb[0], 0);
+      SqlRunResult r = SqlRun(db.base, other, "INSERT INTO T VALUES (4, 40, 'four')");
+      EXPECT_EQ(r.compile_status, 0);
+      EXPECT_GE(r.status, 0);
+      r = SqlRun(db.base, other, "UPDATE T SET V = 'uno' WHERE K = 1");
+      EXPECT_EQ(r.compile_status, 0);
+      EXPECT_GE(r.status, 0);
+      const SqlRunResult altered = SqlDefine(db.base, usr, c.alter);
+      std::string said;
+      for (size_t i = 0; i < altered.codes.size(); ++i)
+        said += " " + std::to_string(altered.codes[i]) +
+                (i < altered.texts.size() ? " '" + altered.texts[i] + "'" : "");
+      int32_t end[2] = {0, other};
+      DDEndWork(db.base, end);
+      const bool committed = end[0] >= 0;
+      // The table in use (-16001) refuses the alteration beside them; it
+      // goes through once they have ended.
+      if (altered.status != 0) {
+        EXPECT_NE(std::find(altered.codes.begin(), altered.codes.end(), -16001),
+                  altered.codes.end())
+            << "the alteration beside the held changes:" << said;
+        EXPECT_EQ(SqlDefine(db.base, usr, c.alter).status, 0) << "after the held changes";
+      }
+      expected = committed ? c.changed : c.kept;
+      bool found = false;
+      EXPECT_EQ(Rows(db.base, usr, c.select, c.forms, &found), expected)
+          << "the held changes " << (committed ? "committed" : "refused: ") << end[0];
+      EXPECT_TRUE(found);
+      EXPECT_EQ(Rows(db.base, other, c.select, c.forms, &found), expected);
+      EXPECT_TRUE(found);
+      ServerLogout(&db, other);
+      ServerLogout(&db, usr);
+      EXPECT_EQ(ServerStopDatabase(&db), 0);
+    }
+    ServerDatabase db;
+    int32_t usr = 0;
+    ASSERT_TRUE(Start(&db, &usr));
+    bool found = false;
+    EXPECT_EQ(Rows(db.base, usr, c.select, c.forms, &found), expected) << "after a restart";
+    EXPECT_TRUE(found);
+    EXPECT_EQ(Rows(db.base, usr, "SELECT K FROM T WHERE V >= 'a' ORDER BY K", "N", &found),
+              std::string(expected == c.kept ? "1;3;" : "1;3;4;"));
+    ServerLogout(&db, usr);
+    EXPECT_EQ(ServerStopDatabase(&db), 0);
+  }
+}
+
+// A securing wait far longer than the test: definitions and changes are
+// answered, two sessions see each other's commits, and the stop of the
+// database does not wait for the securing wait but writes what was applied
+// and not yet secured, so a start finds every commit.
+TEST_F(DefinitionCrashTest, AStopDuringALongSecuringWaitWritesWhatWasApplied) {
+  constexpr int32_t kLongWait = 600'000'000;
+  {
+    ServerDatabase db;
+    int32_t usr = 0;
+    ASSERT_TRUE(Start(&db, &usr));
+    DKSetSecuringWait(kLongWait);
+    EXPECT_TRUE(Steps(db.base, usr,
+                      {{true, "CREATE TABLE W (K INT NOT NULL, V CHAR(8), PRIMARY KEY (K))"},
+                       {true, "CREATE INDEX WV ON W (V)"},
+                       {false, "INSERT INTO W VALUES (1, 'one')"},
+                       {false, "INSERT INTO W VALUES (2, 'two')"}}));
+    const int32_t other = SecondSession(&db);
+    ASSERT_NE(other, 0);
+    EXPECT_EQ(Change(db.base, other, "UPDATE W SET V = 'uno' WHERE K = 1"), 0);
+    EXPECT_EQ(Change(db.base, other, "DELETE FROM W WHERE K = 2"), 0);
+    EXPECT_EQ(Change(db.base, usr, "INSERT INTO W VALUES (3, 'three')"), 0);
+    bool found = false;
+    EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM W ORDER BY K", "NT", &found), "1 uno;3 three;");
+    EXPECT_EQ(Rows(db.base, other, "SELECT K FROM W WHERE V = 'three'", "N", &found), "3;");
+    EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM W WHERE V >= 'a' ORDER BY V", "NT", &found),
+              "3 three;1 uno;");
+    EXPECT_TRUE(found);
+    ServerLogout(&db, other);
+    ServerLogout(&db, usr);
+    auto stopped = std::async(std::launch::async, [&db] { return ServerStopDatabase(&db); });
+    const bool ended = stopped.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+    DKSetSecuringWait(kDefaultSecuringWaitMicroseconds);
+    if (!ended) {
+      // The stop still runs: the program cannot go on to other tests.
+      ADD_FAILURE() << "the stop waits for the securing wait";
+      std::fflush(stdout);
+      _exit(1);
+    }
+    EXPECT_EQ(stopped.get(), 0);
+  }
+  ServerDatabase db;
+  int32_t usr = 0;
+  ASSERT_TRUE(Start(&db, &usr));
+  bool found = false;
+  EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM W ORDER BY K", "NT", &found), "1 uno;3 three;");
+  EXPECT_EQ(Rows(db.base, usr, "SELECT K, V FROM W WHERE V >= 'a' ORDER BY V", "NT", &found),
+              "3 three;1 uno;");
+  EXPECT_TRUE(found);
+  EXPECT_EQ(Rows(db.base, usr, "SELECT K FROM W WHERE V = 'uno'", "N", &found), "1;");
+  EXPECT_EQ(Rows(db.base, usr, "SELECT K FROM W WHERE K = 3", "N", &found), "3;");
+  ServerLogout(&db, usr);
+  EXPECT_EQ(ServerStopDatabase(&db), 0);
 }
 
 }  // namespace

@@ -714,6 +714,42 @@ TEST_F(HarboundTcp, AStopEndsARequestStillQueued) {
   }
 }
 
+// A stop that meets a cancel: one client's long fetch runs while another's
+// is cancelled by its cancel message, and the signal comes at the same
+// moment. Both requests are inside record access when the stop begins
+// (scans that hand out rows of page copies and test for a cancel outside
+// the databank kernel's request gate); the stop waits for their threads
+// before the control area and the word storage go, so the server ends with
+// "STOPPED" of severity 1 and status 0 each time, on both roads.
+TEST_F(HarboundTcp, AStopMeetingACancelWaitsForTheScansToLeave) {
+  Create("RequestThreads=dword:2\n");
+  for (int round = 0; round < 3; ++round) {
+    for (const char* road : kTcpRoads) {
+      SCOPED_TRACE(std::string(road) + " round " + std::to_string(round));
+      const pid_t pid = StartOn(road);
+      LongFetch running(port_), cancelled(port_);
+      int32_t running_rc = 0, cancelled_rc = 0;
+      std::thread first([&] {
+        std::vector<std::vector<client::Value>> rows;
+        running_rc = running.Fetch(&rows);
+      });
+      std::thread second([&] {
+        std::vector<std::vector<client::Value>> rows;
+        cancelled_rc = cancelled.Fetch(&rows);
+      });
+      std::this_thread::sleep_for(milliseconds(300 + 50 * round));
+      cancelled.transport.wire().Send(CancelMessage());
+      kill(pid, SIGTERM);
+      first.join();
+      second.join();
+      EXPECT_EQ(ExitStatus(pid), 0) << Output();
+      for (const int32_t rc : {running_rc, cancelled_rc})
+        EXPECT_TRUE(rc == -16229 || rc == ERR_SERVER_NO_REPLY_CONNECTION) << rc;
+      EXPECT_EQ(SeverityOf(Output(), "DEMO STOPPED"), "<Information>");
+    }
+  }
+}
+
 // The handshake a client sends for `name`: ten big-endian words and the name.
 std::vector<uint8_t> HandshakeBytes(const std::string& name) {
   std::vector<uint8_t> out(40 + name.size());

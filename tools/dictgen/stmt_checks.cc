@@ -361,6 +361,7 @@ const ExactRule kExactRules[] = {
     {"DDInsColumnPriv", 15, 10, 0, "26:iu"},
     {"DDInsViewTableUse", 16, 4, 0, "16:r 55:i"},
     {"DDInsViewUse", 17, 2, 2, "16:r 38:i"},
+    {"DDCurViewUses", 142, 1, 2, "38:r"},
     {"DDInsLv2Cond2", 18, 8, 0, "56:i"},
     {"DDInsKey", 7, 9, 0, "20:i"},
     {"DDUpdConstraint", 65, 7, 0, "18:u"},

@@ -18,7 +18,7 @@ namespace dictgen {
 namespace {
 
 // The last of the dictionary work block's statement slots (DD_SLOT_COUNT - 1).
-constexpr int32_t kSlotLast = 141;
+constexpr int32_t kSlotLast = 142;
 constexpr int32_t kRowOffset = 116;  // the row of a record block: word 29 on
 constexpr int32_t kWordAccess = 3, kWordLid = 21, kWordKind = 22;
 // A table block's access word: written by the statement, or only read. A

@@ -177,3 +177,40 @@ UPDATE SYSADM.IVX_F SET K = 9 WHERE E = 11 ||| update sysadm.ivx_f set k = 9 whe
 UPDATE SYSADM.IVX_F SET K = K + 1 WHERE E * 2 > 40 ||| update sysadm.ivx_f set k = k + 1 where e * 2 > 40
 SELECT V, OP, K, A, N FROM SYSADM.IVX_L WHERE V = 'F' ORDER BY V, OP, K, A ||| select v, op, k, a, n from sysadm.ivx_l where v = 'F' order by v, op, k, a
 SELECT K, A FROM SYSADM.IVX_A ORDER BY K, A ||| select k, a from sysadm.ivx_a order by k, a
+-- A value for the computed column, taken by the trigger without a transition table (one row).
+UPDATE SYSADM.IVX_F SET E = 5 WHERE K = 2 ||| update sysadm.ivx_f set e = 5 where k = 2
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L WHERE V = 'F' ORDER BY V, OP, K, A ||| select v, op, k, a, n from sysadm.ivx_l where v = 'F' order by v, op, k, a
+-- A view of one table computing a column, its instead triggers keeping transition tables: a
+-- condition on the computed column and a value for it reach the triggers, whose transition tables
+-- hold the view's rows (the computed column's values, or the value the change gives it); the
+-- table changes only as the bodies change it.
+CREATE TABLE SYSADM.IVX_H (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K)) ||| create table sysadm.ivx_h (k integer not null, a integer, primary key (k))
+INSERT INTO SYSADM.IVX_H (K, A) VALUES (1, 10) ||| insert into sysadm.ivx_h (k, a) values (1, 10)
+INSERT INTO SYSADM.IVX_H (K, A) VALUES (2, 20) ||| insert into sysadm.ivx_h (k, a) values (2, 20)
+INSERT INTO SYSADM.IVX_H (K, A) VALUES (3, 30) ||| insert into sysadm.ivx_h (k, a) values (3, 30)
+CREATE VIEW SYSADM.IVX_P (K, A, E) AS SELECT K, A, A * 2 FROM SYSADM.IVX_H ||| create view sysadm.ivx_p (k, a, e) as select k, a, a * 2 from sysadm.ivx_h
+CREATE TRIGGER SYSADM.IVX_PD INSTEAD OF DELETE ON SYSADM.IVX_P REFERENCING OLD TABLE AS OT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L SELECT 'P', 'del', K, A, E FROM OT; END ||| CREATE FUNCTION sysadm.ivx_pd() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('P', 'del', OLD.k, OLD.a, OLD.e); RETURN OLD; END $$; CREATE TRIGGER ivx_pd INSTEAD OF DELETE ON sysadm.ivx_p FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_pd()
+CREATE TRIGGER SYSADM.IVX_PU INSTEAD OF UPDATE ON SYSADM.IVX_P REFERENCING OLD TABLE AS OT NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L SELECT 'P', 'old', K, A, E FROM OT; INSERT INTO SYSADM.IVX_L SELECT 'P', 'new', K, A, E FROM NT; END ||| CREATE FUNCTION sysadm.ivx_pu() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('P', 'old', OLD.k, OLD.a, OLD.e); INSERT INTO sysadm.ivx_l VALUES ('P', 'new', NEW.k, NEW.a, NEW.e); RETURN NEW; END $$; CREATE TRIGGER ivx_pu INSTEAD OF UPDATE ON sysadm.ivx_p FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_pu()
+CREATE TRIGGER SYSADM.IVX_PI INSTEAD OF INSERT ON SYSADM.IVX_P REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_L SELECT 'P', 'ins', K, A, E FROM NT; END ||| CREATE FUNCTION sysadm.ivx_pi() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_l VALUES ('P', 'ins', NEW.k, NEW.a, NEW.e); RETURN NEW; END $$; CREATE TRIGGER ivx_pi INSTEAD OF INSERT ON sysadm.ivx_p FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_pi()
+DELETE FROM SYSADM.IVX_P WHERE E = 40 ||| delete from sysadm.ivx_p where e = 40
+DELETE FROM SYSADM.IVX_P WHERE E > 100 ||| delete from sysadm.ivx_p where e > 100
+DELETE FROM SYSADM.IVX_P WHERE E < 50 AND K <> 2 ||| delete from sysadm.ivx_p where e < 50 and k <> 2
+UPDATE SYSADM.IVX_P SET E = 5 WHERE K = 1 ||| update sysadm.ivx_p set e = 5 where k = 1
+UPDATE SYSADM.IVX_P SET A = A + 1 WHERE E >= 40 ||| update sysadm.ivx_p set a = a + 1 where e >= 40
+UPDATE SYSADM.IVX_P SET E = E + 1, A = E ||| update sysadm.ivx_p set e = e + 1, a = e
+INSERT INTO SYSADM.IVX_P (K, A) VALUES (7, 70) ||| insert into sysadm.ivx_p (k, a) values (7, 70)
+INSERT INTO SYSADM.IVX_P VALUES (8, 80, 1) ||| insert into sysadm.ivx_p values (8, 80, 1)
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L WHERE V = 'P' ORDER BY V, OP, K, A, N ||| select v, op, k, a, n from sysadm.ivx_l where v = 'P' order by v, op, k, a, n
+SELECT K, A FROM SYSADM.IVX_H ORDER BY K ||| select k, a from sysadm.ivx_h order by k
+-- The view read as it stands: the computed column from the table's rows, which no change reached.
+SELECT K, A, E FROM SYSADM.IVX_P ORDER BY K ||| select k, a, e from sysadm.ivx_p order by k
+-- A body that changes the table itself, with what its transition table holds.
+CREATE TABLE SYSADM.IVX_HB (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K)) ||| create table sysadm.ivx_hb (k integer not null, a integer, primary key (k))
+INSERT INTO SYSADM.IVX_HB (K, A) VALUES (1, 10) ||| insert into sysadm.ivx_hb (k, a) values (1, 10)
+INSERT INTO SYSADM.IVX_HB (K, A) VALUES (2, 20) ||| insert into sysadm.ivx_hb (k, a) values (2, 20)
+CREATE VIEW SYSADM.IVX_PB (K, A, E) AS SELECT K, A, A * 2 FROM SYSADM.IVX_HB ||| create view sysadm.ivx_pb (k, a, e) as select k, a, a * 2 from sysadm.ivx_hb
+CREATE TRIGGER SYSADM.IVX_PBD INSTEAD OF DELETE ON SYSADM.IVX_PB REFERENCING OLD TABLE AS OT FOR EACH STATEMENT BEGIN ATOMIC DELETE FROM SYSADM.IVX_HB WHERE K IN (SELECT K FROM OT WHERE E = 40); END ||| CREATE FUNCTION sysadm.ivx_pbd() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN DELETE FROM sysadm.ivx_hb WHERE k = OLD.k AND OLD.e = 40; RETURN OLD; END $$; CREATE TRIGGER ivx_pbd INSTEAD OF DELETE ON sysadm.ivx_pb FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_pbd()
+CREATE TRIGGER SYSADM.IVX_PBU INSTEAD OF UPDATE ON SYSADM.IVX_PB REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC DELETE FROM SYSADM.IVX_HB WHERE K IN (SELECT K FROM NT); INSERT INTO SYSADM.IVX_HB SELECT K, E FROM NT; END ||| CREATE FUNCTION sysadm.ivx_pbu() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN DELETE FROM sysadm.ivx_hb WHERE k = NEW.k; INSERT INTO sysadm.ivx_hb VALUES (NEW.k, NEW.e); RETURN NEW; END $$; CREATE TRIGGER ivx_pbu INSTEAD OF UPDATE ON sysadm.ivx_pb FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_pbu()
+DELETE FROM SYSADM.IVX_PB WHERE E > 0 ||| delete from sysadm.ivx_pb where e > 0
+UPDATE SYSADM.IVX_PB SET E = E + 3 WHERE E = 20 ||| update sysadm.ivx_pb set e = e + 3 where e = 20
+SELECT K, A, E FROM SYSADM.IVX_PB ORDER BY K ||| select k, a, e from sysadm.ivx_pb order by k

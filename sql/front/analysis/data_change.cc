@@ -168,24 +168,17 @@ int32_t ChangedItem(SqlCompileCtx* ctx, int32_t ref, bool mark = false) {
 }
 
 // Whether the view `table` has an instead trigger of the event (the
-// statement's clause flag); with `transition`, whether one of them keeps
-// a transition table.
-bool HasInsteadTrigger(SqlCompileCtx* ctx, int32_t table, int32_t event,
-                       bool* transition = nullptr) {
-  constexpr int32_t kAnswerOldRows = 10, kAnswerNewRows = 11;
-  bool found = false;
+// statement's clause flag).
+bool HasInsteadTrigger(SqlCompileCtx* ctx, int32_t table, int32_t event) {
   int32_t count = 0;
   for (int32_t n = 0; n < kMaxTriggers; ++n) {
     int32_t result[13] = {};
     const int32_t status = qdgettriggers(ctx, table, event, result, &count);
     if (status < 0) qcfatal(ctx, status);
     if (status > 0 || count <= 0) break;
-    if (result[2] != kTimingInstead) continue;
-    found = true;
-    if (transition == nullptr) return true;
-    *transition = *transition || result[kAnswerOldRows] != 0 || result[kAnswerNewRows] != 0;
+    if (result[2] == kTimingInstead) return true;
   }
-  return found;
+  return false;
 }
 
 // A view a change through `ref` passes on its way to the table it changes
@@ -574,7 +567,7 @@ void InsertPairs(SqlCompileCtx* ctx, int32_t node) {
       }
     }
     if (value <= 0) continue;
-    if (ComputedViewColumn(ctx, column)) {
+    if (ComputedViewColumn(ctx, column) && !InsteadTarget(ctx, ref)) {
       SemError(ctx, position, ERR_INSERT_TARGET_VIEW_COLUMN, {{'E', SemColumnName(ctx, column)}});
       ok = false;
       continue;
@@ -691,6 +684,28 @@ void UpdateDefaults(SqlCompileCtx* ctx, int32_t node, int32_t ref) {
   }
 }
 
+// A positioned change of a view computing a column, one of whose instead
+// triggers taking it keeps a transition table: refused -12258. The change
+// is laid onto the cursor's row of the table, while the trigger's body
+// reads such a view's transition table laid out as the view's rows (the
+// computed columns among them), which that row does not fill.
+bool PositionedPastComputed(SqlCompileCtx* ctx, int32_t node, int32_t ref) {
+  const int32_t kind = W(ctx, node, STN_KIND);
+  if ((kind != 23 && kind != 25) || !SemViewComputesColumn(ctx, ref)) return false;
+  for (int32_t c = ctx->query.triggers; c != 0; c = W(ctx, c, CELL_NEXT)) {
+    const int32_t trigger = W(ctx, c, CELL_VALUE);
+    if (W(ctx, trigger, TRG_TIMING) != kTimingInstead ||
+        (W(ctx, trigger, TRG_OLD_TABLE) == 0 && W(ctx, trigger, TRG_NEW_TABLE) == 0))
+      continue;
+    SemError(ctx, StmtAt(ctx, node), ERR_VIEW_NOT_ALLOW_CHANGE,
+             {{'N', RulesOf(kind).name},
+              {'E', "WHERE CURRENT OF: the INSTEAD OF trigger of view " + RefName(ctx, ref) +
+                        " reads its rows with the columns it computes"}});
+    return true;
+  }
+  return false;
+}
+
 void UpdateRules(SqlCompileCtx* ctx, int32_t node) {
   int32_t ref = TargetRef(ctx, node);
   bool held = TablePrivilege(ctx, ref);
@@ -701,7 +716,9 @@ void UpdateRules(SqlCompileCtx* ctx, int32_t node) {
     int32_t column = W(ctx, assignment, ASG_TARGET);
     if (column <= 0 || W(ctx, column, EXN_TABLE_REF) == 0) continue;
     const int32_t* position = At(ctx, column);
-    if (ComputedViewColumn(ctx, column)) {
+    // An instead trigger takes a value for a computed column too: it
+    // stands in the new rows it reads.
+    if (ComputedViewColumn(ctx, column) && !InsteadTarget(ctx, ref)) {
       SemError(ctx, position, ERR_UPDATE_COLUMN_NOT_UPDATABLE, {{'E', SemColumnName(ctx, column)}});
     }
     if (held && ctx->compile_mode != 9) ColumnPrivilege(ctx, node, ref, column, position);
@@ -715,6 +732,7 @@ void UpdateRules(SqlCompileCtx* ctx, int32_t node) {
     }
   }
   SemUpdateOfTriggers(ctx, list);
+  PositionedPastComputed(ctx, node, ref);
   W(ctx, node, UPD_CHECKS) = CheckConditions(ctx, ref);
   W(ctx, node, UPD_VIEW) = ViewCheck(ctx, ref);
   if (ctx->statement_kind == 7 && W(ctx, node, UPD_WHERE) != 0 && W(ctx, node, STN_KIND) == 24) {
@@ -755,7 +773,7 @@ void Delete(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     }
     return;
   }
-  TargetRules(ctx, node);
+  if (TargetRules(ctx, node)) PositionedPastComputed(ctx, node, TargetRef(ctx, node));
   const QueryBlockState& q = ctx->query;
   if (ctx->statement_kind == 10 &&
       (W(ctx, node, DLT_WHERE) != 0 || q.transition_refs[0] != 0 || q.transition_mark != 0)) {
@@ -766,17 +784,19 @@ void Delete(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
 
 }  // namespace
 
-bool SemInsteadOverComputed(SqlCompileCtx* ctx, int32_t ref, int32_t event) {
+bool SemViewComputesColumn(SqlCompileCtx* ctx, int32_t ref) {
   if (ref <= 0 || !qmisview(ctx, ref)) return false;
-  bool computed = false;
   const int32_t columns = W(ctx, ref, TRF_ATTRS + kTableAttrColumnCount);
-  for (int32_t id = 1; id <= columns && id <= 100000 && !computed; ++id) {
+  for (int32_t id = 1; id <= columns && id <= 100000; ++id) {
     const int32_t defining = qmviewcol(ctx, ref, id);
-    computed = defining <= 0 || W(ctx, defining, EXN_KIND) != kExprColumnRef;
+    if (defining <= 0 || W(ctx, defining, EXN_KIND) != kExprColumnRef) return true;
   }
-  bool transition = false;
-  return computed && HasInsteadTrigger(ctx, W(ctx, ref, TRF_TABLE_ID), event, &transition) &&
-         !transition;
+  return false;
+}
+
+bool SemInsteadOverComputed(SqlCompileCtx* ctx, int32_t ref, int32_t event) {
+  return SemViewComputesColumn(ctx, ref) &&
+         HasInsteadTrigger(ctx, W(ctx, ref, TRF_TABLE_ID), event);
 }
 
 int32_t SemChangedColumn(SqlCompileCtx* ctx, int32_t column) {
@@ -850,8 +870,9 @@ bool SemChangeThroughView(SqlCompileCtx* ctx, int32_t node) {
       if (column <= 0 || W(ctx, column, EXN_TABLE_REF) != at) continue;
       const int32_t defining = SemChangedColumn(ctx, column);
       if (defining == column && ComputedViewColumn(ctx, column)) {
-        // A condition or value on a column the view computes (its instead
-        // trigger took the change): the table's rows hold no such column.
+        // A condition or value on a column the view computes (no instead
+        // trigger of the event takes the change): the table's rows hold no
+        // such column.
         SemError(ctx, StmtAt(ctx, node), ERR_VIEW_NOT_ALLOW_CHANGE,
                  {{'N', RulesOf(W(ctx, node, STN_KIND)).name},
                   {'E', SemColumnName(ctx, column) + " is computed by the view"}});

@@ -75,14 +75,17 @@ bool SemChangeThroughView(SqlCompileCtx* ctx, int32_t node);
 int32_t SemChangedViewItem(SqlCompileCtx* ctx, int32_t view);
 
 // Whether the view reference `ref` computes one of its columns (an item
-// that is no column of the table it reads) and has INSTEAD OF triggers of
-// the event (the statement flag 8 or 9), none with a transition table: a
-// searched change through it then finds its rows through the view's query,
-// as for a view no change goes through (a condition on a computed column
-// reads them there; the table's rows hold no such column), and the
-// triggers take them. A trigger body reads such a view's transition table
-// laid out as the view's table, which rows the view's query laid out would
-// not fit: with one, the change is refused (-12258).
+// that is no column of the table it reads).
+bool SemViewComputesColumn(SqlCompileCtx* ctx, int32_t ref);
+
+// Whether the view reference `ref` computes one of its columns and has
+// INSTEAD OF triggers of the event (the statement flag 8, 9 or 10): a
+// change through it then finds its rows through the view's query (an
+// INSERT only lays its new rows out), as for a view no change goes
+// through, and the triggers take them. A condition or value on a computed
+// column holds there (the table's rows hold no such column), and the
+// triggers' transition tables hold the view's rows, the computed columns'
+// values among them.
 bool SemInsteadOverComputed(SqlCompileCtx* ctx, int32_t ref, int32_t event);
 
 // Routine 4 on kinds 22 to 26, at resumes 1 to 3.

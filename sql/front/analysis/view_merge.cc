@@ -233,7 +233,10 @@ bool InsteadChangeTarget(SqlCompileCtx* ctx, int32_t ref, int32_t outer) {
   return (kind == 22 || kind == 24 || kind == 26) && W(ctx, ref, TRF_TRANSITION) == 0 &&
          W(ctx, ref, TRF_LEVEL) == 0 &&
          (SemChangedViewItem(ctx, W(ctx, ref, TRF_VIEW)) == 0 ||
-          (kind != 26 && SemInsteadOverComputed(ctx, ref, kind == 22 ? kFlagDelete : kFlagUpdate)));
+          SemInsteadOverComputed(ctx, ref,
+                                 kind == 22   ? kFlagDelete
+                                 : kind == 24 ? kFlagUpdate
+                                              : kFlagInsert));
 }
 
 int32_t MergeState(SqlCompileCtx* ctx, int32_t ref, int32_t outer) {
@@ -726,11 +729,13 @@ int32_t qmviewmrg(SqlCompileCtx* ctx, int32_t item, int32_t ref, SemContext* cur
   f.statement_kind = outer > 0 ? W(ctx, outer, STN_KIND) : 0;
   W(ctx, ref, TRF_MERGE_STATE) = MergeState(ctx, ref, outer);
   f.merge_state = W(ctx, ref, TRF_MERGE_STATE);
-  // An instead trigger's transition table of a view that is not updatable
-  // holds the view's rows as the change's temporary table laid them out:
-  // read as that table (its query never runs), not merged.
+  // An instead trigger's transition table of a view that is not updatable,
+  // or that computes a column, holds the view's rows as the change's
+  // temporary table laid them out: read as that table (its query never
+  // runs), not merged.
   const bool transition_rows =
-      W(ctx, ref, TRF_TRANSITION) != 0 && SemChangedViewItem(ctx, root) == 0;
+      W(ctx, ref, TRF_TRANSITION) != 0 &&
+      (SemChangedViewItem(ctx, root) == 0 || SemViewComputesColumn(ctx, ref));
   if (transition_rows) W(ctx, ref, TRF_MERGE_STATE) = kMergeTransitionRows;
   const bool materialize = ViewMustMaterialize(f) || outer_join || transition_rows;
   AdoptTables(ctx, root, materialize ? 0 : cur->w[SEM_LEVEL]);

@@ -1,0 +1,202 @@
+// harbound over a database whose system, TRANS, LOG or work databank file is
+// damaged: each start ends in time with exit 1, logs the kernel's code and
+// text naming the databank, and leaves the damaged file byte for byte as it
+// was; the sound database still starts and stops, after a kill as well.
+#include <signal.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "server/tests/harbound_fixture.h"
+#include "server/tests/loopback_port.h"
+#include "test_paths.h"
+
+namespace {
+
+using namespace harbound_test;
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A damage to a databank file's bytes, in place.
+struct Damage {
+  const char* what;
+  const char* file;
+  int32_t unit;    // -1: the file is cut to `at` bytes
+  int32_t at;      // byte offset inside the unit
+  int32_t length;  // bytes made random; 0: the word at `at` becomes `value`
+  int32_t value;
+  std::vector<std::string> texts;  // each must be on the output
+};
+
+std::string Damaged(std::string bytes, const Damage& d, std::mt19937* random) {
+  if (d.unit < 0) return bytes.substr(0, static_cast<size_t>(d.at));
+  const size_t at = static_cast<size_t>(d.unit) * 2048 + static_cast<size_t>(d.at);
+  if (d.length == 0) {
+    std::memcpy(bytes.data() + at, &d.value, 4);
+    return bytes;
+  }
+  for (int32_t i = 0; i < d.length; ++i) bytes[at + i] = static_cast<char>((*random)() & 0xff);
+  return bytes;
+}
+
+class DamagedDatabank : public HarboundProgram {
+ protected:
+  // The home as `from` holds it, and no output yet.
+  void RestoreHome(const fs::path& from) {
+    fs::remove_all(Home());
+    fs::copy(from, Home(), fs::copy_options::recursive);
+    fs::remove(OutputFile());
+  }
+  // A start that runs (its `round`-th STARTED line) and a stop with exit 0.
+  void StartAndStop(size_t round) {
+    const pid_t pid = Harbound({kDb});
+    ASSERT_TRUE(WaitStarted(round)) << Output();
+    kill(pid, SIGINT);
+    EXPECT_EQ(ExitStatus(pid), 0) << Output();
+  }
+};
+
+// Every damage of a table of cases, each on a fresh copy of one database.
+TEST_F(DamagedDatabank, AStartOverADamagedFileEndsWithItsErrorAndWritesNothing) {
+  Create();
+  const fs::path pristine = registry_.dir() / "pristine";
+  fs::copy(Home(), pristine, fs::copy_options::recursive);
+  const std::string kIoError = "I/O error, pageid = ";
+  const Damage cases[] = {
+      // Random bytes over the first 2048 bytes (the first bitmap page).
+      {"transdb bitmap random", "transdb.dbf", 0, 0, 2048, 0,
+       {"-16189", "Databank TRANSDB, corrupt bitmap page, pageid = 0"}},
+      {"sysdb bitmap random", "sysdb9.dbf", 0, 0, 2048, 0,
+       {"-16189", "Databank SYSDB, corrupt bitmap page, pageid = 0"}},
+      {"logdb bitmap random", "logdb.dbf", 0, 0, 2048, 0,
+       {"-16189", "Databank LOGDB, corrupt bitmap page, pageid = 0"}},
+      {"workdb bitmap random", "workdb.dbf", 0, 0, 2048, 0,
+       {"-16189", "Databank WORKDB, corrupt bitmap page, pageid = 0"}},
+      {"transdb bitmap free count", "transdb.dbf", 0, 4, 0, 16000,
+       {"Databank TRANSDB, corrupt bitmap page, pageid = 0"}},
+      {"transdb bitmap last unit", "transdb.dbf", 0, 12, 0, 0,
+       {"Databank TRANSDB, corrupt bitmap page, pageid = 0"}},
+      // The header page (unit 1), whole or one word of it.
+      {"transdb header random", "transdb.dbf", 1, 0, 2048, 0,
+       {"-16152", "Databank TRANSDB", "is not a ZAVOR databank"}},
+      {"sysdb header random", "sysdb9.dbf", 1, 0, 2048, 0,
+       {"-16152", "Databank SYSDB", "is not a ZAVOR databank"}},
+      {"logdb header random", "logdb.dbf", 1, 0, 2048, 0,
+       {"-16152", "Databank LOGDB", "is not a ZAVOR databank"}},
+      {"transdb kind", "transdb.dbf", 1, 4, 0, 7, {"is not a ZAVOR databank"}},
+      {"transdb format", "transdb.dbf", 1, 28, 0, 8,
+       {"-16155", "is of an incompatible version"}},
+      {"transdb system identity", "transdb.dbf", 1, 32, 0, 1,
+       {"-16156", "belongs to another system databank"}},
+      {"transdb did", "transdb.dbf", 1, 36, 0, 77, {"belongs to another system databank"}},
+      {"sysdb root entries random", "sysdb9.dbf", 1, 56, 1992, 0,
+       {"-16204", "Databank SYSDB, corrupt root page, pageid = 1"}},
+      {"transdb root entries random", "transdb.dbf", 1, 56, 1992, 0,
+       {"-16204", "Databank TRANSDB, corrupt root page, pageid = 1"}},
+      // A page size no pool has: the first root entry's data page size.
+      {"sysdb unknown page size", "sysdb9.dbf", 1, 4 * 509, 0, 4096,
+       {"Databank SYSDB, corrupt root page, pageid = 1"}},
+      {"sysdb next root is the header", "sysdb9.dbf", 1, 12, 0, 1,
+       {"Databank SYSDB, corrupt root page, pageid = 1"}},
+      {"sysdb next root past the end", "sysdb9.dbf", 1, 12, 0, 99999,
+       {"Databank SYSDB", kIoError + "99999"}},
+      {"transdb directory past the end", "transdb.dbf", 1, 16, 0, 99999,
+       {"Databank TRANSDB", kIoError + "99999"}},
+      {"logdb directory a bitmap unit", "logdb.dbf", 1, 16, 0, 16256,
+       {"Databank LOGDB, corrupt root page, pageid = 1"}},
+      // Files cut short: empty, inside the header, just before it.
+      {"transdb empty", "transdb.dbf", -1, 0, 0, 0, {"Databank TRANSDB", kIoError + "1"}},
+      {"transdb cut in the header", "transdb.dbf", -1, 3000, 0, 0,
+       {"Databank TRANSDB", kIoError + "1"}},
+      {"sysdb cut before the header", "sysdb9.dbf", -1, 2048, 0, 0,
+       {"Databank SYSDB", kIoError + "1"}},
+  };
+  std::mt19937 random(39);
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.what);
+    RestoreHome(pristine);
+    const fs::path file = Home() / d.file;
+    const std::string damaged = Damaged(ReadFile(file), d, &random);
+    WriteFile(file, damaged);
+    EXPECT_EQ(ExitStatus(Harbound({kDb})), 1);
+    const std::string out = Output();
+    for (const std::string& text : d.texts) EXPECT_NE(out.find(text), std::string::npos) << out;
+    EXPECT_EQ(out.find("STARTED"), std::string::npos) << out;
+    EXPECT_TRUE(ReadFile(file) == damaged) << "the damaged file was written";
+    EXPECT_TRUE(LockFree());
+  }
+  // The sound copy starts, serves its stop, and starts once more.
+  RestoreHome(pristine);
+  for (size_t round = 1; round <= 2; ++round) StartAndStop(round);
+  EXPECT_EQ(Output().find("<Error>"), std::string::npos) << Output();
+
+  // After a kill the files are marked open: the start checks them and
+  // starts, while random bytes over a bitmap page still end it unwritten.
+  const pid_t killed = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted(3)) << Output();
+  kill(killed, SIGKILL);
+  EXPECT_EQ(ExitStatus(killed), 1000 + SIGKILL);
+  const fs::path crashed = registry_.dir() / "crashed";
+  fs::copy(Home(), crashed, fs::copy_options::recursive);
+  for (const char* name : {"transdb.dbf", "sysdb9.dbf"}) {
+    SCOPED_TRACE(name);
+    RestoreHome(crashed);
+    const fs::path file = Home() / name;
+    const std::string damaged =
+        Damaged(ReadFile(file), {"", "", 0, 0, 2048, 0, {}}, &random);
+    WriteFile(file, damaged);
+    EXPECT_EQ(ExitStatus(Harbound({kDb})), 1);
+    EXPECT_NE(Output().find("corrupt bitmap page, pageid = 0"), std::string::npos) << Output();
+    EXPECT_TRUE(ReadFile(file) == damaged) << "the damaged file was written";
+  }
+  RestoreHome(crashed);
+  StartAndStop(1);
+}
+
+// A user databank is opened when first used, not at the start: a damaged
+// header of it leaves the server running, its first use is refused with
+// the kernel's code and text, the file stays unwritten, and the catalog
+// goes on serving.
+TEST_F(DamagedDatabank, ADamagedUserDatabankRefusesItsUseAndTheServerRuns) {
+  const int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  Create("TCPPort=sz:" + std::to_string(port) + "\n");
+  const fs::path file = Home() / "userdb.dbf";
+  std::mt19937 random(39);
+  const std::string damaged = Damaged(ReadFile(file), {"", "", 1, 0, 2048, 0, {}}, &random);
+  WriteFile(file, damaged);
+  const pid_t pid = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted()) << Output();
+  const fs::path said = registry_.dir() / "hbsql.out";
+  auto run = [&](const std::string& sql) {
+    const std::string command = "timeout " + std::to_string(60 * WaitScale()) + " " +
+                                HBSQL_PROGRAM + " --port " + std::to_string(port) +
+                                " --password-file " + (registry_.dir() / "password").string() +
+                                " -c '" + sql + "' DEMO >" + said.string() + " 2>&1";
+    return std::system(command.c_str());
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_NE(run("CREATE TABLE DAMAGED_T (A INTEGER PRIMARY KEY) IN USERDB"), 0);
+    EXPECT_NE(ReadFile(said).find("ERROR -16152"), std::string::npos) << ReadFile(said);
+    EXPECT_NE(ReadFile(said).find("Tried to open a non-ZAVOR databank"), std::string::npos)
+        << ReadFile(said);
+  }
+  // The catalog in the system databank still answers.
+  EXPECT_EQ(run("\\dt"), 0) << ReadFile(said);
+  EXPECT_NE(ReadFile(said).find("(0 rows)"), std::string::npos) << ReadFile(said);
+  const std::string out = Output();
+  EXPECT_NE(out.find("Databank USERDB"), std::string::npos) << out;
+  EXPECT_NE(out.find("is not a ZAVOR databank"), std::string::npos) << out;
+  kill(pid, SIGINT);
+  EXPECT_EQ(ExitStatus(pid), 0) << Output();
+  EXPECT_TRUE(ReadFile(file) == damaged) << "the damaged file was written";
+}
+
+}  // namespace
