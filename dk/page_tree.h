@@ -31,6 +31,10 @@ int32_t DKREO0(int32_t* tab, const uint8_t* key, int32_t* parent, int32_t* child
 // leaves the image the file names whole, and the commits not yet secured
 // are replayed over it. 0 or the failure (nothing held is given back).
 int32_t DKRelocateBeforeChange(int32_t* tab, int32_t* parent, int32_t* child);
+// While the calling thread's `keep` is set, DKRelocateBeforeChange leaves
+// top pages in place (pages below them still move): the replay of a restart
+// set whose rewrites are told done by the top page they were written over.
+void DKKeepTopPagesInPlace(bool keep);
 int32_t DKWRE0(int32_t* tab, const uint8_t* key, int32_t* parent, int32_t* child);
 // The same for a directory leaf (tab word 16 the length of the entry to
 // come or go).

@@ -125,7 +125,11 @@ int32_t Relocate(const TreeReshapeReshape& r, int32_t buffer) {
   return 0;
 }
 
+thread_local bool keep_top_pages = false;
+
 }  // namespace
+
+void DKKeepTopPagesInPlace(bool keep) { keep_top_pages = keep; }
 
 int32_t DKRelocateBeforeChange(int32_t* tab, int32_t* parent, int32_t* child) {
   const int32_t size = LevelPageSize(tab, tab[TAB_LEVEL]);
@@ -143,7 +147,7 @@ int32_t DKRelocateBeforeChange(int32_t* tab, int32_t* parent, int32_t* child) {
   // The top page: the root entry names the new page, which reaches disk
   // before the root page; the old page is freed once the root page is.
   const int32_t root = tab[TAB_ROOT_BUFFER];
-  if (root <= 0) return 0;
+  if (root <= 0 || keep_top_pages) return 0;
   const int32_t old_page = BufferPage(*child);
   MarkChanged(*child);
   int32_t rq[REQ_WORDS] = {tab[TAB_DATABANK], 0, size, 0, -1, 0};

@@ -584,6 +584,80 @@ TEST_F(BulkLoadTest, ARebuiltIndexHoldsTheTablesEntriesNow) {
   EXPECT_EQ(b[RQ_STATUS], -86);
 }
 
+// A restart replays an index rebuild that keeps the entry's length after a
+// replayed change of the index committed before it: on pages of 16384
+// bytes under a transaction that change moves the index's top page, to a
+// page the live apply may not have taken. The rebuild is still owed and
+// is carried out; a second replay of it, once it is on the index, leaves
+// the index as it is (a row added to the table alone meanwhile stays out).
+TEST_F(BulkLoadTest, AReplayedRebuildAfterAReplayedChangeOfTheIndexIsCarriedOut) {
+  Table base = CreateTable(88, 8, 60);
+  std::vector<std::string> rows;
+  for (uint32_t i = 0; i < 200; ++i) {
+    rows.push_back(Row(i * 17 % 3000, 8, 60, static_cast<char>('a' + i % 26)));
+    ASSERT_EQ(Insert(base, rows.back()), 0);
+  }
+  std::vector<int32_t> b(RCX_FIRST_PART + 3, 0);
+  b[RQ_DID] = 5;
+  b[CRX_INDEX_TYPE] = 2;
+  b[RQ_TABLE] = base.entry;
+  b[RQ_TBL] = 88;
+  b[CRX_BASE_RECORD_LENGTH] = 60;
+  b[CRX_INDEX_TBL] = 89;
+  b[CRX_KEY_LENGTH] = 9;
+  b[CRX_ENTRY_LENGTH] = 9;
+  b[RCX_DATA_PAGE_SIZE] = 16384;
+  b[RCX_INDEX_PAGE_SIZE] = 16384;
+  b[RCX_PARTS] = 1;
+  b[RCX_FIRST_PART + 1] = 9;
+  DKEXE1(56, b.data());
+  ASSERT_EQ(b[RQ_STATUS], 0);
+  int32_t crt[CRT_WORDS] = {};
+  crt[RQ_DID] = 5;
+  crt[RQ_TYPE] = 24;
+  crt[RQ_TBL] = 89;
+  crt[RQ_KEY_LENGTH] = 9;
+  crt[RQ_RECORD_LENGTH] = 9;
+  DKEXE1(16, crt);
+  ASSERT_EQ(crt[RQ_STATUS], 0);
+  Table index{crt[RQ_TABLE], 89, 9, 9};
+  ASSERT_EQ(Levels(index), 1);
+  // Rows the index lacks: the rebuild is owed.
+  for (uint32_t i = 0; i < 100; ++i) {
+    rows.push_back(Row(50000 + i, 8, 60, 'q'));
+    ASSERT_EQ(Insert(base, rows.back()), 0);
+  }
+  Flush();
+  auto owed = b;
+  owed[RQ_TABLE] = base.entry;
+  ASSERT_EQ(DKRCXStampTree(owed.data(), index.entry), 0);
+  EXPECT_EQ(owed[RCX_OLD_TREE_KNOWN], kOldTreeGeneration);
+  // The replayed change: a row and its entry under a transaction (write
+  // mode 9); the index's top page moves.
+  const int32_t top = Top(index);
+  rows.push_back(Row(70000, 8, 60, 'r'));
+  ASSERT_EQ(Insert(base, rows.back(), 9), 0);
+  ASSERT_EQ(Insert(index, rows.back().substr(0, 9), 9), 0);
+  EXPECT_NE(Top(index), top);
+  auto replay = owed;
+  replay[RQ_STATUS] = -1;
+  DKEXE1(56, replay.data());
+  ASSERT_EQ(replay[RQ_STATUS], 0);
+  std::set<std::string> model;
+  for (const std::string& r : rows) model.insert(r.substr(0, 9));
+  EXPECT_EQ(ReadTree(index).records, std::vector<std::string>(model.begin(), model.end()))
+      << "the replay took the rebuild for done";
+  // Applied: a second replay leaves the index.
+  ASSERT_EQ(Insert(base, Row(80000, 8, 60, 's')), 0);
+  auto again = owed;
+  again[RQ_STATUS] = -1;
+  again[RQ_TABLE] = base.entry;
+  DKEXE1(56, again.data());
+  ASSERT_EQ(again[RQ_STATUS], 0);
+  EXPECT_EQ(ReadTree(index).records, std::vector<std::string>(model.begin(), model.end()))
+      << "the replay rebuilt the index again";
+}
+
 TEST_F(BulkLoadTest, AnIndexOnAnEmptyTableIsEmpty) {
   Table base = CreateTable(82, 8, 60);
   std::vector<int32_t> b(CRX_FIRST_PART + 3, 0);
