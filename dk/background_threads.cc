@@ -246,17 +246,51 @@ void KeepUnsecured(int32_t run, int32_t failure) {
   if (answer) DKWakeSynchronousCommitter(failure);
 }
 
+bool SecureRun(int32_t slot);
+
+// The members one group write takes at most: the flush rate (word 153),
+// without a bound when it is 0 (every applied unit written at once, with
+// whatever the queue holds by then).
+int32_t FlushRate() {
+  const int32_t rate = A()[BP_BACKGROUND_FLUSH_RATE];
+  return rate > 0 ? rate : INT32_MAX;
+}
+
 // Writes the pages of every queued transaction, then marks them secured
 // (only when every page was written); a committer of kind 129 is woken here.
 // `slot` shows the write in its state (0: a thread in a unit's apply, whose
-// state stays).
+// state stays). Units that overlap secure one at a time, and the queue
+// grows while an earlier write holds the turn: what it holds once this
+// write has its turn is written in runs of at most the flush rate, in
+// commit order, until a run fails (members queued later are left to the
+// units that queued them, or to the master's write after the securing wait).
 void SecureQueued(int32_t slot) {
   int32_t* a = A();
-  // Units that overlap secure one at a time.
   EnqdeqGuard securing(a + BP_LOCK_SECURING);
+  int32_t queued = 0;
+  {
+    EnqdeqGuard queue(a + BP_LOCK_BACKGROUND_IO);
+    for (int32_t x = a[BP_AFTER_PROC_QUEUE]; x > 0; x = a[x + TSS_LINK]) ++queued;
+  }
+  const int32_t rate = FlushRate();
+  for (; queued > 0 && SecureRun(slot); queued -= rate) {
+  }
+}
+
+// Writes one run of the queue (its first members, the flush rate's number
+// at most), the turn to secure (lock 224) held; false when the queue was
+// empty or the run's write failed.
+bool SecureRun(int32_t slot) {
+  int32_t* a = A();
   DKLock(BP_LOCK_BACKGROUND_IO);
   int32_t run = a[BP_AFTER_PROC_QUEUE], last = 0;
-  a[BP_AFTER_PROC_QUEUE] = 0;
+  {
+    int32_t x = run;
+    for (int32_t n = 1, rate = FlushRate(); x > 0 && n < rate; ++n)
+      x = a[x + TSS_LINK];
+    a[BP_AFTER_PROC_QUEUE] = x > 0 ? a[x + TSS_LINK] : 0;
+    if (x > 0) a[x + TSS_LINK] = 0;
+  }
   // The last one's header is found now: once secured, its entry may be
   // given back by a master's scan and taken by a begin, which clears the
   // words naming the header, before this thread stamps it.
@@ -264,14 +298,18 @@ void SecureQueued(int32_t slot) {
   for (int32_t x = run; x > 0; x = a[x + TSS_LINK])
     if (a[x + TSS_COMMIT] > last) last = a[x + TSS_COMMIT], header = DKHeaderPlaceOf(x);
   DKUnlock(BP_LOCK_BACKGROUND_IO);
-  if (run == 0) return;
+  if (run == 0) return false;
   if (slot != 0) StoreWord(slot + SWA_STATE, SLOT_IO);
   int32_t pag[PAGREQ_WORDS] = {};
   pag[PAGREQ_ORDER] = last;
+  DKReachTestPoint(DKTestPoint::kRunWriting, last);
   const int32_t written = DKPAG0(pag, 2);
   if (slot != 0) StoreWord(slot + SWA_STATE, SLOT_QUEUES);
   // The pool has reported the failed write against its databank.
-  if (written != 0) return KeepUnsecured(run, written);
+  if (written != 0) {
+    KeepUnsecured(run, written);
+    return false;
+  }
   // A member whose databank has a copy out of step waits for its
   // checkpoint unit, and so does every later one.
   DKAskCheckpoints(run);
@@ -316,6 +354,7 @@ void SecureQueued(int32_t slot) {
   // Synchronous commits run one at a time (lock 244), so at most one waits;
   // it finds the work of this page write done.
   for (int32_t result : results) DKWakeSynchronousCommitter(result);
+  return true;
 }
 
 // A unit cut short: left applied (state 19) in no queue, as a run whose

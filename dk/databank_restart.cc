@@ -13,7 +13,9 @@
 #include "dk/databank_file.h"
 #include "dk/databank_verification.h"
 #include "dk/error_log.h"
+#include "dk/index_create.h"
 #include "dk/large_object.h"
+#include "dk/page_tree.h"
 #include "dk/request.h"
 #include "dk/restore_directory.h"
 #include "dk/set_pages.h"
@@ -597,6 +599,30 @@ int32_t ReadAll(ReplayState* r) {
 
 namespace {
 
+// Whether the restart set holds a rewrite or an index rebuild stamped with
+// the top page of the tree it was written over (written before trees
+// carried a generation, by a kernel whose changes kept top pages in place).
+// Its replay tells such a record owed by that page, so the changes replayed
+// before it must keep top pages in place too, as they did when written.
+bool HoldsTopPageStamps(const ReplayState& r) {
+  std::vector<int32_t> block(static_cast<size_t>(SetRequestBlockWords()), 0);
+  block[SETRQ_TABLE] = r.set;
+  block[SETRQ_TBL] = r.did;
+  for (;;) {
+    block[SETRQ_RC] = 0;
+    const int32_t rc = DKGXN0(block);
+    if (rc < 0 || rc == SET_END) return false;
+    const int32_t* record = block.data() + SETRQ_RECORD;
+    const int32_t length = block[SETRQ_LENGTH];
+    if (length <= 0) continue;
+    const int32_t code = WriteSetEntryCode(record[0]);
+    const int32_t known = code == kAlterEntryCode ? ALR_OLD_TREE_KNOWN
+                          : code == kRebuildIndex ? RCX_OLD_TREE_KNOWN
+                                                  : 0;
+    if (known != 0 && length > known && record[known] == kOldTreeTop) return true;
+  }
+}
+
 // Opens the restart set, reads it, and settles what the reading left: the
 // set dropped when its sections are done, and closed.
 int32_t RunLocked(ReplayState& r) {
@@ -610,7 +636,10 @@ int32_t RunLocked(ReplayState& r) {
   if (open[RQ_STATUS] == -50) return 0;
   if (open[RQ_STATUS] != 0) return open[RQ_STATUS];
   r.set = open[RQ_TABLE];
+  const bool keep_tops = r.mode == -1 && !r.log && !r.extents && HoldsTopPageStamps(r);
+  DKKeepTopPagesInPlace(keep_tops);
   int32_t rc = ReadAll(&r);
+  DKKeepTopPagesInPlace(false);
   const bool log_open = LoadWord(BP_LOG_TABLE) > 0;
   // The log replay looks at its last section only; the others drop the set
   // when every section is done, with the log open (TRANS also without).

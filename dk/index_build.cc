@@ -196,6 +196,9 @@ int32_t Install(const int32_t* block, const LoadTable& t, int32_t index_size, in
   e[RE_TOP] = top;
   e[RE_LEVELS] = levels;
   if (replace) {
+    // A new tree: a replay of the rebuild tells it done by the generation
+    // (a change that moves the top page keeps it).
+    NextTreeGeneration(e);
     // A reshape's table entry carries the new kind and method meanwhile.
     e[RE_KIND] = a[table + TBE_KIND];
     e[RE_METHOD] = a[table + TBE_METHOD];

@@ -181,10 +181,12 @@ int32_t AlreadyThere(const int32_t* block, const IndexRequest& q, int32_t index,
   const bool copy = databank_kind == DBE_KIND_SHADOW || databank_kind == 6;
   if (!q.rebuild)
     *there = a[record + RE_TOP] != 0;
-  else if (block[RCX_OLD_TREE_KNOWN] == 1 && !copy)
-    // A rebuild that keeps the entry's lengths is told by its tree: the new
-    // one takes its pages before the old one's go. A copy's tree is its own.
-    *there = a[record + RE_TOP] != block[RCX_OLD_TREE];
+  else if ((block[RCX_OLD_TREE_KNOWN] == kOldTreeTop ||
+            block[RCX_OLD_TREE_KNOWN] == kOldTreeGeneration) && !copy)
+    // A rebuild that keeps the entry's lengths is told by its tree's
+    // generation, which the rebuild's install counts up (a record written
+    // before it existed: by the top page). A copy's tree is its own.
+    *there = TreeRebuiltSince(a + record, block[RCX_OLD_TREE_KNOWN], block[RCX_OLD_TREE]);
   else
     *there = a[record + RE_KEY_LENGTH] == block[CRX_KEY_LENGTH] &&
              a[record + RE_RECORD_LENGTH] == block[CRX_ENTRY_LENGTH];
@@ -313,8 +315,8 @@ int32_t DKRCXStampTree(int32_t* block, int32_t index) {
   int32_t record = 0;
   const int32_t root = GetRootEntry(index, GET_SHARED, kIndexDKRCX1, &record);
   if (root < 0) return root;
-  block[RCX_OLD_TREE] = Bufferpool()[record + RE_TOP];
-  block[RCX_OLD_TREE_KNOWN] = 1;
+  block[RCX_OLD_TREE] = TreeGeneration(Bufferpool() + record);
+  block[RCX_OLD_TREE_KNOWN] = kOldTreeGeneration;
   DKPUT0(PUT_END_SHARED, root);
   return 0;
 }

@@ -22,8 +22,8 @@ constexpr int RCX_DATA_PAGE_SIZE = 11;   // 0: the default for the entry length
 constexpr int RCX_INDEX_PAGE_SIZE = 12;  // 0: the default for the key length
 constexpr int RCX_METHOD = 13;
 constexpr int RCX_PARTS = 14;
-constexpr int RCX_OLD_TREE = 15;  // the top page of the index's tree the record was written over
-constexpr int RCX_OLD_TREE_KNOWN = 16;  // 1: word 15 holds it
+constexpr int RCX_OLD_TREE = 15;  // the index's tree the record was written over, as word 16 says
+constexpr int RCX_OLD_TREE_KNOWN = 16;  // kOldTreeTop or kOldTreeGeneration: what word 15 holds
 constexpr int RCX_FIRST_PART = 18;
 
 // A direct request (mode 0, or -2: written at once) leaves the new index's
@@ -32,10 +32,10 @@ constexpr int RCX_FIRST_PART = 18;
 void DKCRX1(int32_t* block);
 void DKRCX1(int32_t* block);
 
-// Writes the top page of the tree of index entry `index` (open, its TBL in
-// word 8) into words 15 and 16 of a rebuild's block: a replay (mode -1)
-// then leaves an index whose tree is another, rebuilt already, which the
-// entry's lengths alone do not tell when the rebuild keeps them. The index
-// must stay unchanged until the rebuild is applied. 0 or the kernel's
-// status.
+// Writes the generation of the tree of index entry `index` (open, its TBL
+// in word 8) into word 15 and kOldTreeGeneration into word 16 of a
+// rebuild's block: a replay (mode -1) then leaves an index whose tree is
+// another, rebuilt already, which the entry's lengths alone do not tell
+// when the rebuild keeps them. The index must stay unrebuilt until the
+// rebuild is applied. 0 or the kernel's status.
 int32_t DKRCXStampTree(int32_t* block, int32_t index);

@@ -237,6 +237,12 @@ int32_t DescendToLeaf(int32_t* tab, const uint8_t* key, TreeRoom room, int32_t r
   }
   for (;;) {
     if (int32_t rc = MakeRoomOn(tab, key, room, &parent, &child, shared); rc < 0) return rc;
+    if (!shared) {
+      if (int32_t rc = DKRelocateBeforeChange(tab, &parent, &child); rc < 0) {
+        ReleaseAll(tab, shared, parent, child);
+        return rc;
+      }
+    }
     const int32_t level = tab[TAB_LEVEL];
     if (level >= 2 && tab[TAB_ROOT_BUFFER] > 0) {
       int32_t root_buffer = tab[TAB_ROOT_BUFFER];

@@ -23,6 +23,18 @@ int32_t DescendToLeaf(int32_t* tab, const uint8_t* key, TreeRoom room, int32_t r
 // return `child` names the page the walk goes on with. DKWRE0 is the same
 // for a work databank.
 int32_t DKREO0(int32_t* tab, const uint8_t* key, int32_t* parent, int32_t* child);
+// On an update walk under a TSS, the page `child` of the level below
+// `parent` (0: the top page, named by the root entry of the held root page)
+// larger than a cache piece and not yet in a write set (no write-order
+// link) goes to a new place before the walk changes it or a page under it,
+// as a reorganisation's move does: a write of it that a kill cuts short then
+// leaves the image the file names whole, and the commits not yet secured
+// are replayed over it. 0 or the failure (nothing held is given back).
+int32_t DKRelocateBeforeChange(int32_t* tab, int32_t* parent, int32_t* child);
+// While the calling thread's `keep` is set, DKRelocateBeforeChange leaves
+// top pages in place (pages below them still move): the replay of a restart
+// set whose rewrites are told done by the top page they were written over.
+void DKKeepTopPagesInPlace(bool keep);
 int32_t DKWRE0(int32_t* tab, const uint8_t* key, int32_t* parent, int32_t* child);
 // The same for a directory leaf (tab word 16 the length of the entry to
 // come or go).

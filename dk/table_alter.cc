@@ -189,11 +189,15 @@ int32_t Run(int32_t* block) {
     return TableAlterReport(-67, r.old_length, r.databank);
   }
   // A replay of a rewrite that keeps both lengths, whose apply had reached
-  // the table's pages already: the table has a new tree (the rebuild
-  // takes its pages before the old tree's go), and converting its records
-  // again would convert them twice. A copy's tree is its own.
+  // the table's pages already: the table has a new tree, of the next
+  // generation, and converting its records again would convert them twice.
+  // The top page alone does not tell (a replayed change before the rewrite
+  // may move it elsewhere than the live one did); records written before
+  // the generation existed carry it still. A copy's tree is its own.
   const bool copy = databank_kind == DBE_KIND_SHADOW || databank_kind == 6;
-  if (mode == -1 && !copy && block[ALR_OLD_TREE_KNOWN] == 1 && e[RE_TOP] != block[ALR_OLD_TREE])
+  const int32_t known = block[ALR_OLD_TREE_KNOWN];
+  if (mode == -1 && !copy && (known == kOldTreeTop || known == kOldTreeGeneration) &&
+      TreeRebuiltSince(e, known, block[ALR_OLD_TREE]))
     return 0;
   if (int32_t rc = FindLayout(block, r)) return rc;
   const int32_t code = block[ALR_TYPE] == -1 ? -1 : block[ALR_TYPE] % 100;
@@ -235,7 +239,7 @@ int32_t DKALRStampTree(int32_t* block) {
   if (int32_t rc = CheckTableEntry(block[RQ_TABLE], block[RQ_TBL], kIndexDKALR1)) return rc;
   int32_t entry[kRootEntryWords];
   if (int32_t rc = ReadRoot(block[RQ_TABLE], entry)) return rc;
-  block[ALR_OLD_TREE] = entry[1 + RE_TOP];
-  block[ALR_OLD_TREE_KNOWN] = 1;
+  block[ALR_OLD_TREE] = TreeGeneration(entry + 1);
+  block[ALR_OLD_TREE_KNOWN] = kOldTreeGeneration;
   return 0;
 }

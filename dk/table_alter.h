@@ -19,8 +19,8 @@ constexpr int ALR_NEW_KEY = 17;
 constexpr int ALR_NEW_LENGTH = 18;
 constexpr int ALR_DATA_PAGE_SIZE = 19;   // 0: the default for the new record length
 constexpr int ALR_INDEX_PAGE_SIZE = 20;  // 0: the default for the new key length
-constexpr int ALR_OLD_TREE = 21;         // the top page of the tree the record was written over
-constexpr int ALR_OLD_TREE_KNOWN = 22;   // 1: word 21 holds it
+constexpr int ALR_OLD_TREE = 21;         // the tree the record was written over, as word 22 says
+constexpr int ALR_OLD_TREE_KNOWN = 22;   // kOldTreeTop or kOldTreeGeneration: what word 21 holds
 // 23-29: the sequence a field-list step of kind 2 gives each record its
 // value from, in key order (the seven words of sequence_next_value's
 // arguments, as they are before the first record).
@@ -35,10 +35,10 @@ constexpr int32_t kGeneratedKeyDigits = 20;
 
 void DKALR1(int32_t* block);
 
-// Writes the top page of the tree of the request's table (its entry in word
-// 4, TBL in word 5) into words 21 and 22: a replay (mode -1) of a rewrite
-// into its own table then leaves a table whose tree is another already
-// rewritten, which the lengths alone do not tell when the rewrite keeps
-// them. The table must stay unchanged until the rewrite is applied. 0 or
-// the kernel's status.
+// Writes the generation of the tree of the request's table (its entry in
+// word 4, TBL in word 5) into word 21 and kOldTreeGeneration into word 22:
+// a replay (mode -1) of a rewrite into its own table then leaves a table
+// whose tree is another already rewritten, which the lengths alone do not
+// tell when the rewrite keeps them. The table must stay unrebuilt until the
+// rewrite is applied. 0 or the kernel's status.
 int32_t DKALRStampTree(int32_t* block);

@@ -308,7 +308,7 @@ void ReleaseDroppedTable(int32_t table) {
   int32_t record = 0;
   int32_t b = GetRootEntry(table, GET_SHARED, kIndexDKCLT1, &record);
   if (b < 0) return;
-  const bool dropped = a[record + RE_TYPE] == kTypeDropped;
+  const bool dropped = RootEntryType(a + record) == kTypeDropped;
   const bool set = a[record + RE_KIND] % 10 == kKindSet;
   DKPUT0(PUT_END_SHARED, b);
   if (!dropped) return;
@@ -629,7 +629,7 @@ void DKNTE1(int32_t* block) {
       int32_t kind = e[RE_KIND];
       bool lengths = kind == 1 || kind == 2 || kind == kKindLobRefs;
       block[NTE_TBL] = e[RE_TBL];
-      block[NTE_TYPE] = e[RE_TYPE] + (kind + (e[RE_METHOD] != 0 ? 10 : 0)) * 10;
+      block[NTE_TYPE] = RootEntryType(e) + (kind + (e[RE_METHOD] != 0 ? 10 : 0)) * 10;
       block[NTE_KEY_LENGTH] = lengths ? e[RE_KEY_LENGTH] : 0;
       block[NTE_RECORD_LENGTH] = lengths ? e[RE_RECORD_LENGTH] : 0;
       block[NTE_DATA_PAGE_SIZE] = e[RE_DATA_PAGE_SIZE];

@@ -36,6 +36,38 @@ constexpr int32_t kRootEntryWords = 10;
 constexpr int32_t kRootEntries = 49;     // per root page
 constexpr int32_t kFirstRootWord = 502;  // word -1 of entry 0; entry k is 10k words lower
 constexpr int32_t kTypeDropped = 3;
+// Word RE_TYPE holds the type in its low byte and, above it, the tree's
+// generation: a rebuild that installs a new tree (a rewrite, a reshape, an
+// index rebuild, a copy) counts it up, and nothing else changes it: a
+// change that moves the top page to a new place keeps it. A replay tells by
+// it whether a rebuild it carries is on the table already. Entries written
+// before the count existed hold generation 0.
+constexpr int32_t kRootTypeMask = 0xFF;
+constexpr int32_t kTreeGenerationShift = 8;
+constexpr int32_t kTreeGenerationMask = 0x7FFFFF;
+inline int32_t RootEntryType(const int32_t* e) { return e[RE_TYPE] & kRootTypeMask; }
+inline int32_t TreeGeneration(const int32_t* e) {
+  return (e[RE_TYPE] >> kTreeGenerationShift) & kTreeGenerationMask;
+}
+inline void SetRootEntryType(int32_t* e, int32_t type) {
+  e[RE_TYPE] = (e[RE_TYPE] & ~kRootTypeMask) | (type & kRootTypeMask);
+}
+inline void NextTreeGeneration(int32_t* e) {
+  const int32_t next = (TreeGeneration(e) + 1) & kTreeGenerationMask;
+  e[RE_TYPE] = (next << kTreeGenerationShift) | RootEntryType(e);
+}
+// What the record of a rewrite or an index rebuild keeps of the tree it was
+// written over: its top page (records written before the generation
+// existed) or its generation. The top page misleads once a change may move
+// it (pages above 4096 bytes under a transaction): a replayed change takes
+// another page than the live one did.
+constexpr int32_t kOldTreeTop = 1;
+constexpr int32_t kOldTreeGeneration = 2;
+// Whether root entry `e` names another tree than the one `stamp` (of the
+// kind `known`) describes: a rebuild has been installed since.
+inline bool TreeRebuiltSince(const int32_t* e, int32_t known, int32_t stamp) {
+  return known == kOldTreeGeneration ? TreeGeneration(e) != stamp : e[RE_TOP] != stamp;
+}
 constexpr int32_t kKindSet = 5;
 constexpr int32_t kKindLobRefs = 6;
 // The deepest tree a walk follows; deeper counts are corrupt root entries.

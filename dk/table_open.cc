@@ -271,7 +271,7 @@ int32_t Describe(int32_t* block) {
   }
   const int32_t* r = e + 1;
   const bool compressed = r[RE_METHOD] != 0;
-  block[RQ_TYPE] = r[RE_TYPE] + (r[RE_KIND] % 10 + (compressed ? 10 : 0)) * 10;
+  block[RQ_TYPE] = RootEntryType(r) + (r[RE_KIND] % 10 + (compressed ? 10 : 0)) * 10;
   block[RQ_KEY_LENGTH] = r[RE_KEY_LENGTH];
   block[RQ_RECORD_LENGTH] = r[RE_RECORD_LENGTH];
   block[RQ_INDEX_PAGE_SIZE] = r[RE_INDEX_PAGE_SIZE];
@@ -326,7 +326,7 @@ int32_t ChangeKindAndType(int32_t* block) {
   if (b < 0) return b;
   int32_t* e = a + record;
   e[RE_KIND] = kind;
-  e[RE_TYPE] = type;
+  SetRootEntryType(e, type);
   const bool empty = kind == kKindSet ? e[RE_RECORD_LENGTH] == 0 : e[RE_LEVELS] == 0;
   if (empty) {
     if (block[RQ_DATA_PAGE_SIZE] != 0) e[RE_DATA_PAGE_SIZE] = block[RQ_DATA_PAGE_SIZE];

@@ -51,6 +51,9 @@ enum class DKTestPoint : int32_t {
   // cannot grow and is about to wait before its next try (the value: the
   // databank).
   kRoomWaiting = 14,
+  // A run of applied transactions is about to be written, none of it
+  // secured yet (the value: its last transaction's commit number).
+  kRunWriting = 15,
 };
 
 using DKTestHook = void (*)(DKTestPoint point, int32_t value);

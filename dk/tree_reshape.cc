@@ -125,6 +125,45 @@ int32_t Relocate(const TreeReshapeReshape& r, int32_t buffer) {
   return 0;
 }
 
+thread_local bool keep_top_pages = false;
+
+}  // namespace
+
+void DKKeepTopPagesInPlace(bool keep) { keep_top_pages = keep; }
+
+int32_t DKRelocateBeforeChange(int32_t* tab, int32_t* parent, int32_t* child) {
+  const int32_t size = LevelPageSize(tab, tab[TAB_LEVEL]);
+  if (IsWorkDatabank(tab) || tab[TAB_WRITE_MODE] <= 0 || size <= kPageCachePiece ||
+      DKGPA0(GPA_WAITER, *child) != 0)
+    return 0;
+  const int32_t k = tab[TAB_KEY_LENGTH];
+  if (*parent > 0) {
+    const TreeReshapeReshape r{tab, nullptr, parent, child, kIndexDKREO0, false, size, 0, k,
+                               k + kChildBytes};
+    MarkChanged(*parent);
+    MarkChanged(*child);
+    return Relocate(r, *child);
+  }
+  // The top page: the root entry names the new page, which reaches disk
+  // before the root page; the old page is freed once the root page is.
+  const int32_t root = tab[TAB_ROOT_BUFFER];
+  if (root <= 0 || keep_top_pages) return 0;
+  const int32_t old_page = BufferPage(*child);
+  MarkChanged(*child);
+  int32_t rq[REQ_WORDS] = {tab[TAB_DATABANK], 0, size, 0, -1, 0};
+  const int32_t rc = DKHLD0(rq, *child);
+  if (rc == -21) return 0;  // stays in place; the lack of space shows on the change
+  if (rc < 0) return rc;
+  Bufferpool()[tab[TAB_ROOT_RECORD] + RE_TOP] = rq[REQ_PAGE];
+  tab[TAB_PAGE] = rq[REQ_PAGE];
+  MarkChanged(root);
+  DKRPL0(root, old_page, tab[TAB_WRITE_MODE], size);
+  DKMRK0(root, MRK_LINK, *child);
+  return 0;
+}
+
+namespace {
+
 // After a move: the parent is searched again for the key and the walk goes
 // on with whichever of the two pages the entry found names; the other one
 // is released.

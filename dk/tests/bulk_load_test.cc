@@ -32,6 +32,35 @@ class BulkLoadTest : public TableTest {
     b[LOA_RECORD_LENGTH] = t.length;
     return b;
   }
+  // A DKRCX1 block: index `index_tbl` (type 2) over `base`, its entries the
+  // first `entry` bytes of the records.
+  static std::vector<int32_t> RebuildBlock(const Table& base, int32_t index_tbl, int32_t entry) {
+    std::vector<int32_t> b(RCX_FIRST_PART + 3, 0);
+    b[RQ_DID] = 5;
+    b[CRX_INDEX_TYPE] = 2;
+    b[RQ_TABLE] = base.entry;
+    b[RQ_TBL] = base.tbl;
+    b[CRX_BASE_RECORD_LENGTH] = base.length;
+    b[CRX_INDEX_TBL] = index_tbl;
+    b[CRX_KEY_LENGTH] = entry;
+    b[CRX_ENTRY_LENGTH] = entry;
+    b[RCX_PARTS] = 1;
+    b[RCX_FIRST_PART + 1] = entry;
+    return b;
+  }
+  // Opens index `tbl` of type code `type`, entries of `length` bytes.
+  static Table OpenIndex(int32_t tbl, int32_t type, int32_t length, int32_t method = 0) {
+    int32_t crt[CRT_WORDS] = {};
+    crt[RQ_DID] = 5;
+    crt[RQ_TYPE] = type;
+    crt[RQ_TBL] = tbl;
+    crt[RQ_KEY_LENGTH] = length;
+    crt[RQ_RECORD_LENGTH] = length;
+    crt[RQ_METHOD] = method;
+    DKEXE1(16, crt);
+    EXPECT_EQ(crt[RQ_STATUS], 0);
+    return {crt[RQ_TABLE], tbl, length, length};
+  }
   int32_t Add(std::vector<int32_t>& b, const std::string& r) {
     std::memcpy(b.data() + LOA_RECORD, r.data(), r.size());
     b[LOA_STATUS] = 0;
@@ -517,15 +546,7 @@ TEST_F(BulkLoadTest, ACompressedIndexHoldsTheModelsEntries) {
   std::set<std::string> model;
   for (const std::string& r : rows) model.insert(r.substr(0, 40));
   ASSERT_EQ(model.size(), rows.size());
-  int32_t crt[CRT_WORDS] = {};
-  crt[RQ_DID] = 5;
-  crt[RQ_TYPE] = 111;
-  crt[RQ_TBL] = 85;
-  crt[RQ_KEY_LENGTH] = 40;
-  crt[RQ_RECORD_LENGTH] = 40;
-  crt[RQ_METHOD] = 1;
-  DKEXE1(16, crt);
-  Table index{crt[RQ_TABLE], 85, 40, 40};
+  Table index = OpenIndex(85, 111, 40, 1);
   EXPECT_EQ(RootEntry(index)[9], 1);
   EXPECT_EQ(ReadTree(index).records, std::vector<std::string>(model.begin(), model.end()));
 }
@@ -539,17 +560,7 @@ TEST_F(BulkLoadTest, ARebuiltIndexHoldsTheTablesEntriesNow) {
     rows.push_back(Row(i * 31 % 5000, 8, 60, static_cast<char>('a' + i % 26)));
     ASSERT_EQ(Insert(base, rows.back()), 0);
   }
-  std::vector<int32_t> b(RCX_FIRST_PART + 3, 0);
-  b[RQ_DID] = 5;
-  b[CRX_INDEX_TYPE] = 2;
-  b[RQ_TABLE] = base.entry;
-  b[RQ_TBL] = 86;
-  b[CRX_BASE_RECORD_LENGTH] = 60;
-  b[CRX_INDEX_TBL] = 87;
-  b[CRX_KEY_LENGTH] = 9;
-  b[CRX_ENTRY_LENGTH] = 9;
-  b[RCX_PARTS] = 1;
-  b[RCX_FIRST_PART + 1] = 9;  // the key and the first filler byte
+  auto b = RebuildBlock(base, 87, 9);  // the key and the first filler byte
   DKEXE1(56, b.data());
   ASSERT_EQ(b[RQ_STATUS], 0);
   for (uint32_t i = 0; i < 300; ++i) {
@@ -562,14 +573,7 @@ TEST_F(BulkLoadTest, ARebuiltIndexHoldsTheTablesEntriesNow) {
   ASSERT_EQ(b[RQ_STATUS], 0);
   std::set<std::string> model;
   for (const std::string& r : rows) model.insert(r.substr(0, 9));
-  int32_t crt[CRT_WORDS] = {};
-  crt[RQ_DID] = 5;
-  crt[RQ_TYPE] = 24;
-  crt[RQ_TBL] = 87;
-  crt[RQ_KEY_LENGTH] = 9;
-  crt[RQ_RECORD_LENGTH] = 9;
-  DKEXE1(16, crt);
-  Table index{crt[RQ_TABLE], 87, 9, 9};
+  Table index = OpenIndex(87, 24, 9);
   EXPECT_EQ(ReadTree(index).records, std::vector<std::string>(model.begin(), model.end()));
   // Mode -1 leaves an index with the wanted lengths as it is.
   b[RQ_STATUS] = -1;
@@ -582,6 +586,62 @@ TEST_F(BulkLoadTest, ARebuiltIndexHoldsTheTablesEntriesNow) {
   b[CRX_INDEX_TYPE] = 1;
   DKEXE1(56, b.data());
   EXPECT_EQ(b[RQ_STATUS], -86);
+}
+
+// A restart replays an index rebuild that keeps the entry's length after a
+// replayed change of the index committed before it: on pages of 16384
+// bytes under a transaction that change moves the index's top page, to a
+// page the live apply may not have taken. The rebuild is still owed and
+// is carried out; a second replay of it, once it is on the index, leaves
+// the index as it is (a row added to the table alone meanwhile stays out).
+TEST_F(BulkLoadTest, AReplayedRebuildAfterAReplayedChangeOfTheIndexIsCarriedOut) {
+  Table base = CreateTable(88, 8, 60);
+  std::vector<std::string> rows;
+  for (uint32_t i = 0; i < 200; ++i) {
+    rows.push_back(Row(i * 17 % 3000, 8, 60, static_cast<char>('a' + i % 26)));
+    ASSERT_EQ(Insert(base, rows.back()), 0);
+  }
+  auto b = RebuildBlock(base, 89, 9);
+  b[RCX_DATA_PAGE_SIZE] = 16384;
+  b[RCX_INDEX_PAGE_SIZE] = 16384;
+  DKEXE1(56, b.data());
+  ASSERT_EQ(b[RQ_STATUS], 0);
+  Table index = OpenIndex(89, 24, 9);
+  ASSERT_EQ(Levels(index), 1);
+  // Rows the index lacks: the rebuild is owed.
+  for (uint32_t i = 0; i < 100; ++i) {
+    rows.push_back(Row(50000 + i, 8, 60, 'q'));
+    ASSERT_EQ(Insert(base, rows.back()), 0);
+  }
+  Flush();
+  auto owed = b;
+  owed[RQ_TABLE] = base.entry;
+  ASSERT_EQ(DKRCXStampTree(owed.data(), index.entry), 0);
+  EXPECT_EQ(owed[RCX_OLD_TREE_KNOWN], kOldTreeGeneration);
+  // The replayed change: a row and its entry under a transaction (write
+  // mode 9); the index's top page moves.
+  const int32_t top = Top(index);
+  rows.push_back(Row(70000, 8, 60, 'r'));
+  ASSERT_EQ(Insert(base, rows.back(), 9), 0);
+  ASSERT_EQ(Insert(index, rows.back().substr(0, 9), 9), 0);
+  EXPECT_NE(Top(index), top);
+  auto replay = owed;
+  replay[RQ_STATUS] = -1;
+  DKEXE1(56, replay.data());
+  ASSERT_EQ(replay[RQ_STATUS], 0);
+  std::set<std::string> model;
+  for (const std::string& r : rows) model.insert(r.substr(0, 9));
+  EXPECT_EQ(ReadTree(index).records, std::vector<std::string>(model.begin(), model.end()))
+      << "the replay took the rebuild for done";
+  // Applied: a second replay leaves the index.
+  ASSERT_EQ(Insert(base, Row(80000, 8, 60, 's')), 0);
+  auto again = owed;
+  again[RQ_STATUS] = -1;
+  again[RQ_TABLE] = base.entry;
+  DKEXE1(56, again.data());
+  ASSERT_EQ(again[RQ_STATUS], 0);
+  EXPECT_EQ(ReadTree(index).records, std::vector<std::string>(model.begin(), model.end()))
+      << "the replay rebuilt the index again";
 }
 
 TEST_F(BulkLoadTest, AnIndexOnAnEmptyTableIsEmpty) {

@@ -1,7 +1,8 @@
 // Crashes during a stream of committing transactions, applied beside them by
 // the background threads: the power cut at chosen points of the stream (the
-// unsynced data dropped or kept, in whole pages), and a real server process
-// killed with SIGKILL at random points. After the restart every transaction whose
+// unsynced data dropped or kept, in whole pages, or a random subset of it
+// kept, lost or torn), a write of a page cut short by the kill, and a real
+// server process killed with SIGKILL at random points. After the restart every transaction whose
 // commit was reported done is there in full, nothing else is visible (the
 // one transaction whose commit was under way may be there whole), and the
 // check of every page of both databanks passes.
@@ -20,10 +21,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "dk/background_threads.h"
 #include "dk/databank_verification.h"
@@ -329,14 +333,38 @@ class PageCheckingFileSystem : public PassThroughFileSystem {
     const int rc = base_.Open(path, create, writable, handle);
     std::lock_guard<std::mutex> hold(mutex_);
     if (rc == 0 && path.ends_with("trans.dbf")) trans_handles_.insert(*handle);
+    if (rc == 0 && path.ends_with("tables.dbf")) table_handles_.insert(*handle);
     return rc;
   }
   int Close(int handle) override {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       trans_handles_.erase(handle);
+      table_handles_.erase(handle);
     }
     return base_.Close(handle);
+  }
+
+  // Called before each sync is passed on, and after each write returned
+  // (set before the background runs).
+  std::function<void(int handle)> before_sync, after_write;
+  int SyncData(int handle) override {
+    if (before_sync) before_sync(handle);
+    return base_.SyncData(handle);
+  }
+
+  // From now on the n-th write of a tree page of the TABLES databank longer
+  // than 4096 bytes (a leaf of 16384 bytes) made while `counts` answers true
+  // is cut short as TearNthTransPageWrite cuts a set data page.
+  void TearNthTablePageWrite(int n, int boundaries, std::function<bool()> counts) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    table_tear_at_ = table_page_writes_ + n;
+    tear_boundaries_ = boundaries;
+    table_counts_ = std::move(counts);
+  }
+  int table_page_writes() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return table_page_writes_;
   }
 
   // From now on the n-th write of a set data page of the TRANS databank
@@ -363,6 +391,17 @@ class PageCheckingFileSystem : public PassThroughFileSystem {
       before.assign(words, words + count / 4);
       Check(offset, before, "as handed to the write");
     }
+    if (!checked && count > kCachePage) {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (table_handles_.count(handle) != 0 && (!table_counts_ || table_counts_()) &&
+          ++table_page_writes_ == table_tear_at_) {
+        base_.WriteAt(handle, offset, buffer,
+                      std::min<size_t>(static_cast<size_t>(tear_boundaries_) * kCachePage,
+                                       (count - 1) / kCachePage * kCachePage),
+                      done);
+        std::_Exit(9);
+      }
+    }
     if (checked && count > kCachePage) {
       std::lock_guard<std::mutex> hold(mutex_);
       if (trans_handles_.count(handle) != 0 && ++trans_page_writes_ == tear_at_) {
@@ -373,6 +412,7 @@ class PageCheckingFileSystem : public PassThroughFileSystem {
       }
     }
     const int rc = base_.WriteAt(handle, offset, buffer, count, done);
+    if (after_write) after_write(handle);
     if (checked) {
       std::lock_guard<std::mutex> hold(mutex_);
       ++pages_;
@@ -440,8 +480,9 @@ class PageCheckingFileSystem : public PassThroughFileSystem {
   std::vector<std::string> faults_;
   int pages_ = 0;
   int changed_while_written_ = 0;
-  std::set<int> trans_handles_;
-  int trans_page_writes_ = 0;
+  std::set<int> trans_handles_, table_handles_;
+  int trans_page_writes_ = 0, table_page_writes_ = 0, table_tear_at_ = 0;
+  std::function<bool()> table_counts_;
   int tear_at_ = 0;
   int tear_boundaries_ = 1;
 };
@@ -453,9 +494,43 @@ class PageCheckingFileSystem : public PassThroughFileSystem {
 // blocks of 64K hold whole pages of every size: a page write is either on
 // disk or not, never torn (pages are written in place and carry no check
 // sum, so a torn one cannot be told from a sound one).
-FaultFileSystem::CrashPlan Plan(FaultFileSystem& fs, int number) {
+//
+// Number 4 keeps a random subset instead, drawn from `seed`: each unsynced
+// 2048-byte piece of each file, on its own, kept or lost whole, the same for
+// the same seed, file and piece. That is what a device that loses power
+// part way through the pages it was handed leaves: it writes a 2048-byte
+// aligned piece inside one 4096-byte sector at once, so a 2048-byte page is
+// on disk or not, while a larger page may keep some of its pieces and lose
+// others (its check word finds that; a tree page is moved to a new place
+// before its first change in a write set, so such a tear is harmless).
+// DK_CRASH_PLAN_UNIT draws for runs of that many pieces at once;
+// DK_CRASH_PLAN_TEARS 1 also tears pieces at a random byte, 2 only those of
+// TRANS: tears inside a piece are outside what the databanks claim to
+// survive (a 2048-byte page carries no check), for trying that alone.
+FaultFileSystem::CrashPlan Plan(FaultFileSystem& fs, int number, uint32_t seed = 0) {
   const int64_t page = fs.page_bytes();
   const int64_t block = 65536 / page;
+  if (number == 4) {
+    const int64_t unit = EnvNumber("DK_CRASH_PLAN_UNIT", 1);
+    const int tears = EnvNumber("DK_CRASH_PLAN_TEARS", 0);
+    return {[page, seed, unit, tears](const std::string& path, int64_t p) -> int64_t {
+              const bool trans = path.ends_with("trans.dbf");
+              const int choices = tears == 1 || (tears == 2 && trans) ? 3 : 2;
+              const int64_t u = tears == 2 && trans ? p : p / unit;
+              std::seed_seq draw{seed, static_cast<uint32_t>(std::hash<std::string>{}(path)),
+                                 static_cast<uint32_t>(u), static_cast<uint32_t>(u >> 32)};
+              std::mt19937 random(draw);
+              switch (random() % static_cast<uint32_t>(choices)) {
+                case 0:
+                  return 0;
+                case 1:
+                  return page;
+                default:
+                  return 1 + static_cast<int64_t>(random() % static_cast<uint32_t>(page - 1));
+              }
+            },
+            nullptr};
+  }
   switch (number % 4) {
     case 1:
       return {[page](const std::string&, int64_t) { return page; }, nullptr};
@@ -473,7 +548,123 @@ FaultFileSystem::CrashPlan Plan(FaultFileSystem& fs, int number) {
 }
 
 // What the server process writes to its pipe: two words, a kind and a value.
-enum Message : int32_t { kCommitted, kPresent, kChanges, kTearable, kEnded, kSyncs };
+enum Message : int32_t {
+  kCommitted,
+  kPresent,
+  kChanges,
+  kTearable,
+  kEnded,
+  kSyncs,
+  kLargestBatch,     // members of the largest group write of applied transactions
+  kBatches,          // group writes of two members or more
+  kSecuredEarly,     // members found secured at a sync of their own write, or before it
+  kSecuredUnsynced,  // group writes secured before a file they wrote was synced
+  kCutBatch,         // members of the group write the power cut (0: it wrote nothing)
+  kCutSecured,       // of them, those marked secured once the write failed
+  kTableTearable,    // table page writes a tear counts, of a stream that ended
+};
+
+// The background's group writes of applied transactions, watched through
+// the test points and the syncs: a write's members are the entries applied
+// and not yet secured (state 19) at or below its last commit number as it
+// begins; none of them may be marked secured before
+// the syncs after its page writes have returned. A sync of a file covers
+// every write to it before, so another thread's sync may stand for the
+// write's own: every sync made while a write is under way counts.
+struct BatchWatch {
+  std::mutex mutex;
+  int32_t* area = nullptr;
+  std::vector<int32_t> members;  // of the write under way
+  std::thread::id writer;        // the thread that makes it
+  std::set<int> unsynced;        // files it wrote to and no sync followed
+  bool wrote = false;            // it wrote a page
+  int syncs = 0;                 // made while it is under way
+  int largest = 0, batches = 0, secured_early = 0, secured_unsynced = 0;
+  // With `hold_at` members or more, the write waits before it begins until
+  // `go`, and the first sync after that cuts the power.
+  int hold_at = 0;
+  bool held = false, go = false, cut_armed = false, cut = false, uncut = false;
+  std::condition_variable changed;
+  FaultFileSystem* fault = nullptr;
+
+  int SecuredMembers() {
+    int n = 0;
+    for (int32_t x : members) n += LoadWord(x + TSS_STATE) == TSS_SECURED;
+    return n;
+  }
+  void Collected(int32_t last) {
+    std::unique_lock<std::mutex> hold(mutex);
+    // A write that failed leaves its members unsecured.
+    if (!members.empty()) return;
+    for (int32_t x = area[BP_TSS_FIRST]; x <= area[BP_TSS_LAST]; x += TSS_WORDS)
+      if (LoadWord(x + TSS_STATE) == TSS_AFTER_PROC && area[x + TSS_COMMIT] > 0 &&
+          area[x + TSS_COMMIT] <= last)
+        members.push_back(x);
+    writer = std::this_thread::get_id();
+    unsynced.clear();
+    wrote = false;
+    syncs = 0;
+    largest = std::max(largest, static_cast<int>(members.size()));
+    batches += members.size() > 1;
+    if (hold_at > 0 && static_cast<int>(members.size()) >= hold_at && !held) {
+      held = true;
+      changed.notify_all();
+      changed.wait(hold, [this] { return go; });
+      cut_armed = true;
+    }
+  }
+  void Secured() {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (members.empty()) return;
+    secured_unsynced += !unsynced.empty();
+    // Armed and never cut: the write had nothing left to write and sync.
+    if (cut_armed && !cut) uncut = true;
+    changed.notify_all();
+    members.clear();
+  }
+  void Wrote(int handle) {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (members.empty() || std::this_thread::get_id() != writer) return;
+    unsynced.insert(handle);
+    wrote = true;
+  }
+  void Synced(int handle) {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (members.empty()) return;
+    // A member already secured at a sync while a file the write wrote is
+    // still unsynced (or before it wrote anything) was secured early; once
+    // every such file is synced, later syncs (of other threads, before the
+    // write reaches kRunSecured) find its members secured rightly.
+    if (!wrote || !unsynced.empty()) secured_early += SecuredMembers();
+    unsynced.erase(handle);
+    ++syncs;
+    if (cut_armed && !cut) {
+      cut = true;
+      fault->CutPowerAfter(0);
+      changed.notify_all();
+    }
+  }
+  template <typename Done>
+  bool Await(Done done) {
+    std::unique_lock<std::mutex> hold(mutex);
+    return changed.wait_for(hold, std::chrono::seconds(20), done);
+  }
+  void Go() {
+    std::lock_guard<std::mutex> hold(mutex);
+    go = true;
+    changed.notify_all();
+  }
+  bool InBatch() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return members.size() > 1;
+  }
+};
+BatchWatch batch_watch;
+
+void WatchBatches(DKTestPoint point, int32_t value) {
+  if (point == DKTestPoint::kRunWriting) batch_watch.Collected(value);
+  if (point == DKTestPoint::kRunSecured) batch_watch.Secured();
+}
 
 // Run in a process of its own by the tests below (it is skipped otherwise):
 // opens the databanks in DK_CRASH_DIR (the restart after the last crash),
@@ -523,6 +714,22 @@ TEST_F(CommitCrashTest, ChildCommits) {
   }
   send(kEnded, EndedAtSoundRecord());
   send(kPresent, present);
+  // DK_CRASH_FLUSH_RATE: the applied transactions one group write takes at
+  // most. DK_CRASH_BATCH_CUT: the first group write of that many members or
+  // more waits before it begins until the flush rate's transactions
+  // and one more committed (the commit-set page writes carry whatever the
+  // kernel stamped so far), then the power is cut at the first sync.
+  const int32_t flush_rate = EnvNumber("DK_CRASH_FLUSH_RATE", 0);
+  if (flush_rate > 0) area_[BP_BACKGROUND_FLUSH_RATE] = flush_rate;
+  const int32_t hold_at = EnvNumber("DK_CRASH_BATCH_CUT", 0);
+  const bool batch_cut = hold_at > 0;
+  batch_watch.area = area_;
+  batch_watch.fault = &fault_;
+  batch_watch.hold_at = hold_at;
+  checking.before_sync = [](int handle) { batch_watch.Synced(handle); };
+  checking.after_write = [](int handle) { batch_watch.Wrote(handle); };
+  DKInstallTestHook(WatchBatches);
+  const int table_tear = EnvNumber("DK_CRASH_TEAR_TABLE", 0);
   DKOverlapUnits(EnvNumber("DK_CRASH_OVERLAP", 1) != 0);
   DKSetSecuringWait(EnvNumber("DK_CRASH_SECURING_WAIT", kDefaultSecuringWaitMicroseconds));
   const int pause = EnvNumber("DK_CRASH_PAUSE_US", 0);
@@ -532,6 +739,12 @@ TEST_F(CommitCrashTest, ChildCommits) {
   if (cut >= 0) fault_.CutPowerAfter(cut);
   if (const int tear = EnvNumber("DK_CRASH_TEAR", 0); tear > 0)
     checking.TearNthTransPageWrite(tear, EnvNumber("DK_CRASH_TEAR_PAGES", 1));
+  // The tree pages of a table counted only while a group write of several
+  // transactions is under way.
+  const int table_tearable = checking.table_page_writes();
+  if (table_tear > 0)
+    checking.TearNthTablePageWrite(table_tear, EnvNumber("DK_CRASH_TEAR_PAGES", 1),
+                                   [] { return batch_watch.InBatch(); });
   for (int32_t t = present + 1; t - present <= count; ++t) {
     int32_t rc = -1;
     try {
@@ -546,10 +759,40 @@ TEST_F(CommitCrashTest, ChildCommits) {
     }
     if (rc != 0) break;
     send(kCommitted, t);
+    if (batch_cut && t - present == flush_rate) {
+      // A group write of the transactions so far waits: one more commits
+      // (reported done), then the write goes on and the first sync fails.
+      if (!batch_watch.Await([] { return batch_watch.held; })) std::_Exit(11);
+      ++t;
+      for (int tries = 0; (rc = CommitTransaction(t)) == -84 && tries < 10000; ++tries) usleep(200);
+      if (rc != 0) std::_Exit(4);
+      send(kCommitted, t);
+      batch_watch.Go();
+      if (!batch_watch.Await([] { return batch_watch.cut || batch_watch.uncut; })) std::_Exit(12);
+      // The write's failure is answered to the securing, which gives up.
+      usleep(300000);
+      std::lock_guard<std::mutex> hold(batch_watch.mutex);
+      send(kCutBatch, batch_watch.uncut ? 0 : static_cast<int32_t>(batch_watch.members.size()));
+      send(kCutSecured, batch_watch.SecuredMembers());
+      break;
+    }
     if (pause > 0) usleep(static_cast<useconds_t>(pause));
   }
   const int32_t changes = fault_.changes() - before;
-  if (cut < 0) {
+  if (cut < 0 && !batch_cut) {
+    // The commits are reported done before the background applies them;
+    // the stop writes only what is applied and queued, and leaves the rest
+    // to the restart. With DK_CRASH_AWAIT_APPLIED the stream waits up to
+    // that many seconds until every commit is applied (ending with 13 when
+    // they are not), so that its group writes do not depend on how far the
+    // background kept up with it on a loaded machine.
+    if (const int await = EnvNumber("DK_CRASH_AWAIT_APPLIED", 0); await > 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(await);
+      while (DKCommitsWaitingToApply()) {
+        if (std::chrono::steady_clock::now() >= until) std::_Exit(13);
+        usleep(1000);
+      }
+    }
     StopBackground();
   } else {
     // The server ends: threads that an internal error left waiting stay so.
@@ -558,8 +801,17 @@ TEST_F(CommitCrashTest, ChildCommits) {
     for (int i = 0; i < 50 && background_running_ > 0; ++i) usleep(10000);
     for (std::thread& t : threads_) t.detach();
     threads_.clear();
-    fault_.Crash(Plan(fault_, EnvNumber("DK_CRASH_PLAN", 0)));
+    fault_.Crash(Plan(fault_, EnvNumber("DK_CRASH_PLAN", 0),
+                      static_cast<uint32_t>(EnvNumber("DK_CRASH_PLAN_SEED", 0))));
   }
+  {
+    std::lock_guard<std::mutex> hold(batch_watch.mutex);
+    send(kLargestBatch, batch_watch.largest);
+    send(kBatches, batch_watch.batches);
+    send(kSecuredEarly, batch_watch.secured_early);
+    send(kSecuredUnsynced, batch_watch.secured_unsynced);
+  }
+  send(kTableTearable, checking.table_page_writes() - table_tearable);
   send(kChanges, changes);
   send(kTearable, checking.trans_page_writes() - tearable);
   send(kSyncs, fault_.syncs() - syncs);
@@ -627,6 +879,9 @@ class ServerProcess {
   int syncs() const { return syncs_; }        // of a stream that ended
   int ended() const { return ended_; }        // pages its restart ended at their last sound record
   int exit_status() const { return exit_; }   // -1 when it was killed
+  // What BatchWatch saw (by Message from kLargestBatch on), of a process
+  // that ended by itself; -1 when not sent.
+  int watched(Message kind) const { return watched_[kind - kLargestBatch]; }
 
  private:
   bool Read() {
@@ -637,6 +892,7 @@ class ServerProcess {
     if (m[0] == kTearable) tearable_ = m[1];
     if (m[0] == kSyncs) syncs_ = m[1];
     if (m[0] == kEnded) ended_ = m[1];
+    if (m[0] >= kLargestBatch) watched_[m[0] - kLargestBatch] = m[1];
     if (m[0] == kCommitted) {
       last_ = m[1];
       ++reports_;
@@ -646,6 +902,7 @@ class ServerProcess {
   pid_t pid_ = -1;
   int fd_ = -1;
   int32_t present_ = -2, last_ = -1;
+  int watched_[kTableTearable - kLargestBatch + 1] = {-1, -1, -1, -1, -1, -1, -1};
   int reports_ = 0, changes_ = -1, tearable_ = -1, ended_ = 0, exit_ = 0, syncs_ = -1;
 };
 
@@ -729,6 +986,125 @@ TEST_F(CommitCrashTest, TheBackgroundSecuresABatchOfCommitsUnderOneSync) {
   EXPECT_LE(syncs[1] + kCount, syncs[0]);
 }
 
+// The securing wait is longer than the stream, so the applied transactions
+// are written when the flush rate's four are queued (sooner only while a
+// begin finds no free entry): group writes hold several commits each, and
+// none of them is marked secured before the syncs after the write returned.
+// The stream waits until the background has applied every commit before it
+// stops: the stop writes only what is queued, and on a loaded machine the
+// applies may lag the whole stream.
+// Then a write of several commits waits before it begins until a fifth
+// commit is done (the commit-set page it writes carries whatever the
+// kernel stamped by then), and the power is cut at the first sync, with
+// each crash plan in turn: the write secured nothing, and after the restart
+// its commits, replayed from the commit set, and the others are there.
+TEST_F(CommitCrashTest, OneGroupWriteSecuresSeveralCommitsOnlyAfterItsSyncs) {
+  constexpr int32_t kBatch = 4, kCount = 13;
+  SaveDurable();
+  {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({{"COUNT", kCount},
+                              {"FLUSH_RATE", kBatch},
+                              {"SECURING_WAIT", 30000000},
+                              {"AWAIT_APPLIED", 60}},
+                             dir_));
+    server.Run(kCount, 30000, -1);
+    ASSERT_EQ(server.exit_status(), 0);
+    ASSERT_EQ(server.last(), kCount - 1);
+    EXPECT_GE(server.watched(kLargestBatch), 2);
+    EXPECT_LE(server.watched(kLargestBatch), kBatch);
+    EXPECT_GE(server.watched(kBatches), 1);
+    EXPECT_EQ(server.watched(kSecuredEarly), 0);
+    EXPECT_EQ(server.watched(kSecuredUnsynced), 0);
+    std::printf("%d commits: %d group writes of several, the largest of %d\n", kCount,
+                server.watched(kBatches), server.watched(kLargestBatch));
+    ASSERT_NO_FATAL_FAILURE(ReopenAndCheck(server, kCount));
+    CloseDatabanks();
+  }
+  int cut = 0;
+  for (int plan = 0; plan <= 4; ++plan) {
+    SCOPED_TRACE("crash plan " + std::to_string(plan));
+    PutBack();
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({{"COUNT", kCount},
+                              {"FLUSH_RATE", kBatch},
+                              {"SECURING_WAIT", 30000000},
+                              {"BATCH_CUT", 2},
+                              {"PLAN", plan},
+                              {"PLAN_SEED", 71 + plan}},
+                             dir_));
+    server.Run(kCount, 30000, -1);
+    ASSERT_EQ(server.exit_status(), 0);
+    ASSERT_EQ(server.last(), kBatch);
+    // The pages of a run may all have reached disk before its write, with
+    // the pages written before those that wait for them: then it writes
+    // nothing and is secured whole.
+    if (server.watched(kCutBatch) != 0) {
+      ++cut;
+      EXPECT_GE(server.watched(kCutBatch), 2);
+      EXPECT_LE(server.watched(kCutBatch), kBatch);
+    }
+    EXPECT_EQ(server.watched(kCutSecured), 0);
+    EXPECT_EQ(server.watched(kSecuredEarly), 0);
+    ASSERT_NO_FATAL_FAILURE(ReopenAndCheck(server, kBatch + 1));
+    CloseDatabanks();
+  }
+  std::printf("group writes cut between their page writes and their syncs: %d of 5\n", cut);
+  EXPECT_GE(cut, 2);
+}
+
+// -- The power cut keeping a random subset of what was not synced ------------
+
+// Streams whose group writes hold several transactions (flush rates of two
+// to six, the default securing wait) cut by the power at a random change,
+// the crash keeping or losing each unsynced 2048-byte piece whole, on its
+// own (plan 4): a 2048-byte page is on disk or not, a 16384-byte leaf may
+// come out torn at piece boundaries. DK_RANDOM_CUT_ROUNDS rounds (24 by
+// default), from seed DK_RANDOM_CUT_SEED (1) on; DK_RANDOM_CUT_UNIT draws
+// for runs of that many pieces at once (1). DK_RANDOM_CUT_TEARS 1 also tears
+// pieces at a random byte, 2 only those of TRANS (0: none, the default):
+// that is outside what the databanks claim to survive, and a torn
+// 2048-byte index page may then fail the restart.
+TEST_F(CommitCrashTest, CommitsReportedDoneSurviveAPowerCutKeepingARandomSubsetOfUnsyncedPages) {
+  constexpr int32_t kCount = 24;
+  const int rounds = EnvNumber("DK_RANDOM_CUT_ROUNDS", 24);
+  const auto first_seed = static_cast<uint32_t>(EnvNumber("DK_RANDOM_CUT_SEED", 1));
+  SaveDurable();
+  int several = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const uint32_t seed = first_seed + static_cast<uint32_t>(round);
+    std::mt19937 random(seed);
+    const int32_t rate = 2 + static_cast<int32_t>(random() % 5);
+    // The changes of the whole stream, for a cut among them.
+    PutBack();
+    ServerProcess whole;
+    ASSERT_TRUE(whole.Start({{"COUNT", kCount}, {"FLUSH_RATE", rate}}, dir_));
+    whole.Run(kCount, 30000, -1);
+    ASSERT_EQ(whole.exit_status(), 0);
+    several += whole.watched(kLargestBatch) > 1;
+    const int cut = static_cast<int>(random() % static_cast<uint32_t>(whole.changes()));
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": flush rate " + std::to_string(rate) +
+                 ", power cut after " + std::to_string(cut) + " of " +
+                 std::to_string(whole.changes()) + " changes");
+    PutBack();
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({{"COUNT", kCount},
+                              {"FLUSH_RATE", rate},
+                              {"CUT", cut},
+                              {"PLAN", 4},
+                              {"PLAN_SEED", static_cast<int32_t>(seed)},
+                              {"PLAN_UNIT", EnvNumber("DK_RANDOM_CUT_UNIT", 1)},
+                              {"PLAN_TEARS", EnvNumber("DK_RANDOM_CUT_TEARS", 0)}},
+                             dir_));
+    server.Run(kCount, 30000, -1);
+    ASSERT_EQ(server.exit_status(), 0);
+    ASSERT_NO_FATAL_FAILURE(ReopenAndCheck(server, kCount));
+    CloseDatabanks();
+  }
+  // The streams did write batches of several transactions.
+  EXPECT_GT(several, rounds / 2);
+}
+
 // -- A write cut short by the end of the process ----------------------------
 
 // A SIGKILL that meets a buffered write between two page-cache pages of the
@@ -774,6 +1150,49 @@ void CommitCrashTest::WritesCutShort(int32_t count, int rounds, double from) {
 
 TEST_F(CommitCrashTest, CommitsReportedDoneSurviveAWriteCutShortByTheKill) {
   WritesCutShort(30, 24, 0);
+}
+
+// A SIGKILL that cuts short the write of a table's 16384-byte leaf while a
+// group write of four transactions' pages is under way (a securing wait
+// longer than the stream, a flush rate of four): the file keeps one to
+// three 4096-byte pieces of the new image over the old. The members of
+// that write are not secured; the restart replays them from the commit set
+// and the tables check sound with every commit reported done there.
+TEST_F(CommitCrashTest, CommitsReportedDoneSurviveAKillTearingATablePageOfABatch) {
+  constexpr int32_t kCount = 30, kBatch = 4;
+  // The stream waits for every apply before its stop, as the group write
+  // test's does: the count of writes to cut is the same on a loaded machine.
+  const std::vector<std::pair<std::string, int32_t>> batched = {{"COUNT", kCount},
+                                                                {"FLUSH_RATE", kBatch},
+                                                                {"SECURING_WAIT", 30000000},
+                                                                {"AWAIT_APPLIED", 60}};
+  ServerProcess whole;
+  SaveDurable();
+  ASSERT_TRUE(whole.Start(batched, dir_));
+  whole.Run(kCount, 30000, -1);
+  ASSERT_EQ(whole.exit_status(), 0);
+  const int writes = whole.watched(kTableTearable);
+  ASSERT_GT(writes, 6);
+  const int rounds = std::min(writes, EnvNumber("DK_TABLE_TEAR_ROUNDS", 12));
+  int torn = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const int n = 1 + round * writes / rounds;
+    SCOPED_TRACE("table page write " + std::to_string(n) + " of " + std::to_string(writes) +
+                 " cut after " + std::to_string(round % 3 + 1) + " pieces");
+    PutBack();
+    ServerProcess server;
+    auto settings = batched;
+    settings.push_back({"TEAR_TABLE", n});
+    settings.push_back({"TEAR_PAGES", round % 3 + 1});
+    ASSERT_TRUE(server.Start(settings, dir_));
+    server.Run(kCount, 30000, -1);
+    ASSERT_TRUE(server.exit_status() == 9 || server.exit_status() == 0) << server.exit_status();
+    torn += server.exit_status() == 9;
+    ASSERT_NO_FATAL_FAILURE(ReopenAndCheck(server, kCount));
+    CloseDatabanks();
+  }
+  EXPECT_GT(torn, rounds / 2);
+  std::printf("table page writes of a batch cut short %d of %d\n", torn, rounds);
 }
 
 // Transactions after which the commit set's ring went round (about 1,000

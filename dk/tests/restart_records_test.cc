@@ -11,11 +11,13 @@
 #include "dk/databank_verification.h"
 #include "dk/set_requests.h"
 #include "dk/set_table.h"
+#include "dk/table_alter.h"
 #include "dk/table_cursor.h"
 #include "dk/table_open.h"
 #include "dk/tests/large_object_fixture.h"
 #include "dk/tests/table_fixture.h"
 #include "dk/transactions.h"
+#include "platform/record_conversion.h"
 
 namespace {
 
@@ -151,6 +153,87 @@ TEST_F(RestartRecordsTest, TableRecordsReachTheCopiesTheirSectionNames) {
       EXPECT_EQ(CheckRow(false, MakeRecord("bbbb", 4, 20, '1')) == 0, c.rows_head);
       EXPECT_EQ(CheckRow(true, MakeRecord("bbbb", 4, 20, '1')) == 0, c.rows_copy);
     }
+  }
+}
+
+// A restart set written before trees carried a generation: an owed insert
+// into a table of 16384-byte pages, then an owed rewrite of it that keeps
+// both lengths, stamped with the top page of the tree it was written over
+// (the kernel that wrote it changed that page in place). The replay keeps
+// top pages in place for such a set, so the insert leaves the page the
+// stamp names and the rewrite is carried out, on the head and on the copy;
+// one of the same set stamped with the generation moves the top page and
+// is carried out as well.
+TEST_F(RestartRecordsTest, AnOwedRewriteStampedWithItsTopPageIsCarriedOutAfterAnOwedInsert) {
+  for (const int32_t known : {kOldTreeTop, kOldTreeGeneration}) {
+    SCOPED_TRACE(known);
+    TearDown();
+    SetUp();
+    Table t = CreateTable(72, 8, 20, 16384);
+    const Table copy{area_[t.entry + TBE_NEXT], 72, 8, 20};
+    auto row = [](int i) {
+      std::string r = "k" + std::to_string(10000000 + i).substr(1) + "AAAAAA" + "BBBBBB";
+      r[8] = static_cast<char>('a' + i % 26);
+      r[14] = static_cast<char>('A' + i % 26);
+      return r;
+    };
+    for (int i = 0; i < 40; ++i)
+      for (const Table& on : {t, copy}) ASSERT_EQ(Insert(on, row(i)), 0);
+    Flush();
+    const int32_t top = Top(t);
+    std::vector<int32_t> insert(RQ_RECORD + 5, 0);
+    insert[0] = 1;
+    insert[RQ_DID] = 5;
+    insert[RQ_TBL] = 72;
+    insert[RQ_RECORD_LENGTH] = 20;
+    const std::string added = row(40);
+    std::memcpy(insert.data() + RQ_RECORD, added.data(), added.size());
+    // The rewrite swaps the two six-byte fields.
+    std::vector<int32_t> swap(ALR_HEADER, 0);
+    swap[0] = 24;
+    swap[WSR_DID] = 5;
+    swap[RQ_TBL] = 72;
+    swap[RQ_KEY_LENGTH] = 8;
+    swap[RQ_RECORD_LENGTH] = 20;
+    swap[ALR_HEADER_WORDS] = ALR_HEADER;
+    swap[ALR_STEP_WORDS] = LAY_ENTRY_WORDS;
+    swap[ALR_TYPE] = -1;  // the kind kept
+    swap[ALR_TARGET_TBL] = 72;
+    swap[ALR_NEW_KEY] = 8;
+    swap[ALR_NEW_LENGTH] = 20;
+    swap[ALR_OLD_TREE] = known == kOldTreeTop ? top : 0;
+    swap[ALR_OLD_TREE_KNOWN] = known;
+    for (auto [length, from] : {std::pair{8, 0}, std::pair{6, 14}, std::pair{6, 8}}) {
+      std::vector<int32_t> step(LAY_ENTRY_WORDS, 0);
+      step[LAY_KIND] = 6;
+      step[LAY_LENGTH] = length;
+      step[LAY_SOURCE_POS] = from;
+      swap.insert(swap.end(), step.begin(), step.end());
+    }
+    swap.push_back(-1);
+    swap[ALR_TOTAL_WORDS] = static_cast<int32_t>(swap.size());
+    int32_t close[CRT_WORDS] = {0, 0, 5, 0, t.entry, 72};
+    DKCLT1(close);
+    const int32_t set = TransSet(5);
+    Append(set, 5, {32, 0, 5, -1});
+    Append(set, 5, insert);
+    Append(set, 5, swap);
+    EXPECT_EQ(Replay(5, db_), 0);
+    std::vector<std::string> expected;
+    for (int i = 0; i <= 40; ++i) {
+      const std::string r = row(i);
+      expected.push_back(r.substr(0, 8) + r.substr(14, 6) + r.substr(8, 6));
+    }
+    int32_t open[CRT_WORDS] = {3, 0, 5, -1, 0, 72, 8, 20};
+    DKOPT1(open);
+    ASSERT_EQ(open[RQ_STATUS], 0);
+    const Table head{open[RQ_TABLE], 72, 8, 20};
+    EXPECT_EQ(ReadTree(head).records, expected) << "the head's rewrite was skipped";
+    EXPECT_EQ(ReadTree({area_[head.entry + TBE_NEXT], 72, 8, 20}).records, expected)
+        << "the copy's rewrite was skipped";
+    EXPECT_EQ(TreeGeneration(RootEntry(head).data() + 1), 1);
+    open[RQ_STATUS] = 0;
+    DKCLT1(open);
   }
 }
 

@@ -242,6 +242,117 @@ TEST_F(AlterTest, AReplayedRewriteOfTheSameLengthsIsCarriedOutOnce) {
   EXPECT_EQ(ReadTree(u).records, swapped(rows));
 }
 
+// The same on a table of 16384-byte pages. A restart replays, before the
+// rewrite, a change of the table committed earlier and not yet secured:
+// under its transaction that change moves the top page to a new place, one
+// the file may not have given the live apply (the pages taken and given
+// back differ between the run and the replay). The rewrite is still owed
+// and must be carried out; here the stamp names the tree before the change,
+// as one whose replayed move lands elsewhere than the live one. Once it is,
+// a second replay of it (a kill during the restart) leaves the table, and
+// so does one after a later change moved the top page again.
+TEST_F(AlterTest, AReplayedRewriteAfterAReplayedChangeOfTheTableIsCarriedOut) {
+  Table t = CreateTable(92, kOldKey, kOldLength, 16384);
+  Fill(t, 50);
+  Flush();
+  auto b = Request(t, {Step(6, 8, 0), Step(6, 6, 14), Step(6, 6, 8)}, kOldKey, kOldLength);
+  b[ALR_TARGET] = t.entry;
+  b[ALR_TARGET_TBL] = t.tbl;
+  b[ALR_DATA_PAGE_SIZE] = 16384;  // the rewritten tree's top page moves too
+  ASSERT_EQ(DKALRStampTree(b.data()), 0);
+  EXPECT_EQ(b[ALR_OLD_TREE_KNOWN], kOldTreeGeneration);
+  // The replayed change, under a transaction (write mode 9), moves the top.
+  const int32_t top = Top(t);
+  ASSERT_EQ(Insert(t, OldRecord(777), 9), 0);
+  EXPECT_NE(Top(t), top);
+  const auto rows = ReadTree(t).records;
+  ASSERT_EQ(rows.size(), 51u);
+  const auto replay = b;
+  b[RQ_STATUS] = -1;
+  DKEXE1(4, b.data());
+  EXPECT_EQ(b[RQ_STATUS], 0);
+  std::vector<std::string> expected;
+  for (const std::string& r : rows)
+    expected.push_back(r.substr(0, 8) + r.substr(14, 6) + r.substr(8, 6));
+  EXPECT_EQ(ReadTree(t).records, expected) << "the replay took the rewrite for done";
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      // A change after the rewrite moves the rewritten tree's top page.
+      Flush();
+      const int32_t rewritten_top = Top(t);
+      std::string r = OldRecord(888);
+      r = r.substr(0, 8) + r.substr(14, 6) + r.substr(8, 6);
+      ASSERT_EQ(Insert(t, r, 9), 0);
+      EXPECT_NE(Top(t), rewritten_top);
+      expected.push_back(r);
+      std::sort(expected.begin(), expected.end());
+    }
+    auto again = replay;
+    again[RQ_STATUS] = -1;
+    DKEXE1(4, again.data());
+    EXPECT_EQ(again[RQ_STATUS], 0);
+    EXPECT_EQ(ReadTree(t).records, expected) << "round " << round << ": rewritten twice";
+  }
+}
+
+// The mark a rewrite leaves shares its word with the table's type: the type
+// stays what it was through rewrites (a databank written before the mark
+// existed holds 0 above the type), and a record stamped with a top page
+// (as such a databank's restart set holds them) is still told by it.
+TEST_F(AlterTest, ARewriteKeepsTheTypeAndAnOldStampIsToldByTheTopPage) {
+  Table t = CreateTable(93, kOldKey, kOldLength);
+  const auto rows = Fill(t, 300);
+  EXPECT_EQ(RootEntry(t)[1 + RE_TYPE], 0) << "a new table's entry as older databanks hold it";
+  auto swap = Request(t, {Step(6, 8, 0), Step(6, 6, 14), Step(6, 6, 8)}, kOldKey, kOldLength);
+  swap[ALR_TARGET] = t.entry;
+  swap[ALR_TARGET_TBL] = t.tbl;
+  // The stamp as records written before the generation existed carry it.
+  swap[ALR_OLD_TREE] = Top(t);
+  swap[ALR_OLD_TREE_KNOWN] = kOldTreeTop;
+  std::vector<std::string> swapped;
+  for (const std::string& r : rows)
+    swapped.push_back(r.substr(0, 8) + r.substr(14, 6) + r.substr(8, 6));
+  auto owed = swap;
+  owed[RQ_STATUS] = -1;
+  DKEXE1(4, owed.data());
+  ASSERT_EQ(owed[RQ_STATUS], 0);
+  EXPECT_EQ(ReadTree(t).records, swapped) << "an owed rewrite with a top-page stamp was skipped";
+  auto done = swap;
+  done[RQ_STATUS] = -1;
+  DKEXE1(4, done.data());
+  EXPECT_EQ(done[RQ_STATUS], 0);
+  EXPECT_EQ(ReadTree(t).records, swapped) << "a done rewrite with a top-page stamp ran again";
+  const auto e = RootEntry(t);
+  EXPECT_EQ(e[1 + RE_TYPE] & kRootTypeMask, 0);
+  EXPECT_EQ(TreeGeneration(e.data() + 1), 1);
+  // What the table reports of its type is unchanged.
+  int32_t nte[NTE_WORDS] = {};
+  nte[NTE_DATABANK] = db_;
+  for (;;) {
+    DKNTE1(nte);
+    ASSERT_EQ(nte[NTE_STATUS], 0);
+    if (nte[NTE_TBL] == t.tbl) break;
+  }
+  EXPECT_EQ(nte[NTE_TYPE], 10);
+  // The table still opens under its type code, and a replay of a stamp of
+  // the new kind taken now finds it owed.
+  int32_t crt[CRT_WORDS] = {};
+  crt[RQ_DID] = 5;
+  crt[RQ_TYPE] = 10;
+  crt[RQ_TBL] = t.tbl;
+  crt[RQ_KEY_LENGTH] = kOldKey;
+  crt[RQ_RECORD_LENGTH] = kOldLength;
+  DKEXE1(16, crt);
+  EXPECT_EQ(crt[RQ_STATUS], 0);
+  ASSERT_EQ(DKALRStampTree(swap.data()), 0);
+  EXPECT_EQ(swap[ALR_OLD_TREE], 1);
+  swap[RQ_STATUS] = -1;
+  DKEXE1(4, swap.data());
+  EXPECT_EQ(swap[RQ_STATUS], 0);
+  EXPECT_EQ(ReadTree(t).records, rows) << "the owed second swap was skipped";
+  EXPECT_EQ(TreeGeneration(RootEntry(t).data() + 1), 2);
+}
+
 TEST_F(AlterTest, AFailurePartWayLeavesTheOldTreeWhole) {
   Table t = CreateTable(84, kOldKey, kOldLength);
   const auto before = Fill(t, 3000, 2600);

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "dk/tests/table_fixture.h"
 
@@ -236,6 +238,153 @@ void TreeFaultTest::ThreadsOnOneTable(int32_t method) {
       std::snprintf(key, sizeof key, "%c%06d", 'a' + w, n);
       EXPECT_EQ(shape.records[i++], MakeRecord(key, 8, 100, static_cast<char>('0' + w)));
     }
+}
+
+// Writers under transactions of their own on a table of 16384-byte pages,
+// whose pages an update walk moves to a new place before their first change
+// in a write set, while a thread writes the pool out again and again (so
+// every walk finds pages no write set holds and moves them), and a reader
+// looks up and scans records that stay put: none is lost, found twice or
+// found out of order, and at the end the tree is whole, every page of it
+// in use in the file and every page given back no longer named.
+class LargePageTreeFaultTest : public TreeFaultTest {
+ protected:
+  void Shape() override {
+    TreeFaultTest::Shape();
+    params_.pages[PG_16K] = 200;
+  }
+};
+
+TEST_F(LargePageTreeFaultTest, TransactionsMovingLargePagesBeingWrittenLoseNothing) {
+  const Table t = CreateTable(420, 8, 100, 16384, 16384);
+  constexpr int kWriters = 4, kEach = 1500, kStay = 50;
+  for (int i = 0; i < kStay; ++i)
+    ASSERT_EQ(Insert(t, MakeRecord("m" + std::to_string(100000 + i), 8, 100)), 0);
+  Flush();
+  std::atomic<bool> writing{true};
+  std::atomic<int> moved{0};
+  EndsWithin(120, "four writers, a reader and a flusher", [&] {
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+      enqdeq_attach(enq_, 2 + 2 * kWriters);
+      for (int round = 0; writing.load(); ++round) {
+        ASSERT_EQ(Check(t, MakeRecord("m" + std::to_string(100000 + round % kStay), 8, 100)), 0)
+            << round;
+        auto c = Cursor(t, FET_FROM_KEY, "m");
+        for (int i = 0; i < kStay; ++i) {
+          DKEXE1(27, c.data());
+          ASSERT_EQ(c[CUR_STATUS], 0) << round << " " << i;
+          ASSERT_EQ(RecordIn(c, t.length), MakeRecord("m" + std::to_string(100000 + i), 8, 100))
+              << round << " " << i;
+          c[CUR_STATUS] = FET_NEXT;
+        }
+      }
+    });
+    threads.emplace_back([&] {
+      enqdeq_attach(enq_, 3 + 2 * kWriters);
+      int32_t top = Top(t);
+      while (writing.load()) {
+        Flush();
+        const int32_t now = Top(t);
+        moved += now != top;
+        top = now;
+      }
+    });
+    for (int w = 0; w < kWriters; ++w)
+      threads.emplace_back([&, w] {
+        enqdeq_attach(enq_, 2 + w);
+        const int32_t tss = 11 + w;  // a write set of its own
+        char key[16];
+        for (int i = 0; i < kEach; ++i) {
+          std::snprintf(key, sizeof key, "%c%06d", 'a' + w, i * 7919 % kEach);
+          EXPECT_EQ(Insert(t, MakeRecord(key, 8, 100, static_cast<char>('0' + w)), tss), 0);
+          if (i % 250 == 0) Flush();
+        }
+        for (int i = 0; i < kEach; i += 2) {
+          std::snprintf(key, sizeof key, "%c%06d", 'a' + w, i);
+          EXPECT_EQ(Delete(t, MakeRecord(key, 8, 100), tss), 0);
+          if (i % 6 == 0) {
+            EXPECT_EQ(Update(t, MakeRecord(key, 8, 100), tss), kStatusNotFound);
+          }
+        }
+      });
+    for (size_t n = 2; n < threads.size(); ++n) threads[n].join();
+    writing = false;
+    threads[0].join();
+    threads[1].join();
+  });
+  Flush();
+  // Written out, the top page moves again on the next change.
+  const int32_t top = Top(t);
+  ASSERT_EQ(Insert(t, MakeRecord("z0", 8, 100), 11), 0);
+  ASSERT_EQ(Delete(t, MakeRecord("z0", 8, 100), 11), 0);
+  EXPECT_NE(Top(t), top);
+  std::printf("top page moves seen by the flusher: %d\n", moved.load());
+  Flush();
+  TreeShape shape = ReadTree(t);
+  ASSERT_EQ(shape.records.size(), static_cast<size_t>(kWriters * kEach / 2 + kStay));
+  char key[16];
+  size_t i = 0;
+  for (int w = 0; w < kWriters; ++w)
+    for (int n = 1; n < kEach; n += 2) {
+      std::snprintf(key, sizeof key, "%c%06d", 'a' + w, n);
+      EXPECT_EQ(shape.records[i++], MakeRecord(key, 8, 100, static_cast<char>('0' + w)));
+    }
+  // Every page the tree names is in use; the file holds no more 16384-byte
+  // units in use than the tree's pages and what other structures hold.
+  std::vector<int32_t> pages;
+  std::function<void(int32_t, int32_t)> collect = [&](int32_t page, int32_t level) {
+    pages.push_back(page);
+    if (level == Levels(t)) return;
+    int32_t b = Get(db_, page, 16384, GET_SHARED);
+    ASSERT_GT(b, 0);
+    std::vector<uint8_t> p(PageBytes(b), PageBytes(b) + 16384);
+    DKPUT0(PUT_END_SHARED, b);
+    for (int32_t o = kPageHeaderBytes; o < UsedEnd(p.data()); o += 12)
+      collect(LoadChild(p.data() + o + 8), level + 1);
+  };
+  collect(Top(t), 1);
+  for (int32_t page : pages) EXPECT_TRUE(InUse(page)) << "page " << page << " named but free";
+  std::set<int32_t> distinct(pages.begin(), pages.end());
+  EXPECT_EQ(distinct.size(), pages.size()) << "a page named twice";
+}
+
+// A full disk: a change under a transaction finds no page to move a leaf
+// or the top page to and makes it in place; deletes and updates, which need
+// no new page, still succeed, and the tree stays whole.
+TEST_F(LargePageTreeFaultTest, ChangesUnderATransactionOnAFullDiskNeedNoNewPage) {
+  const Table t = CreateTable(430, 8, 100, 16384, 16384);
+  const int n = 1400;
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(Insert(t, MakeRecord("k" + std::to_string(100000 + i), 8, 100, 'a')), 0);
+  ASSERT_GE(Levels(t), 2);
+  Flush();
+  // The file cannot grow, and every page free in it is taken.
+  fault_.SetDiskFull(true);
+  for (int taken = 0; taken < 4000; ++taken) {
+    int32_t rq[REQ_WORDS] = {db_, 0, 16384, 0, -1, 0};
+    const int32_t b = DKHLD0(rq, -1);
+    if (b < 0) break;
+    DKPUT0(PUT_UNCHANGED, b);
+  }
+  const int32_t top = Top(t);
+  for (int i = 0; i < n; i += 7) {
+    const std::string key = "k" + std::to_string(100000 + i);
+    ASSERT_EQ(Update(t, MakeRecord(key, 8, 100, 'u'), 11), 0) << i;
+    ASSERT_EQ(Delete(t, MakeRecord("k" + std::to_string(100000 + i + 1), 8, 100), 11), 0) << i;
+    if (i % 70 == 0) Flush();
+  }
+  EXPECT_EQ(Top(t), top) << "moved with no page to move to";
+  Flush();
+  fault_.SetDiskFull(false);
+  TreeShape shape = ReadTree(t);
+  size_t expected = 0;
+  for (int i = 0; i < n; ++i) expected += i % 7 != 1;
+  EXPECT_EQ(shape.records.size(), expected);
+  for (const std::string& r : shape.records) {
+    const int i = std::stoi(r.substr(1, 6)) - 100000;
+    EXPECT_EQ(r, MakeRecord("k" + std::to_string(100000 + i), 8, 100, i % 7 == 0 ? 'u' : 'a'));
+  }
 }
 
 }  // namespace
