@@ -33,7 +33,7 @@ struct Damage {
   const char* file;
   int32_t unit;    // -1: the file is cut to `at` bytes
   int32_t at;      // byte offset inside the unit
-  int32_t length;  // bytes made random; 0: the word at `at` becomes `value`
+  int32_t length;  // bytes made random (negative: zeroed); 0: the word at `at` becomes `value`
   int32_t value;
   std::vector<std::string> texts;  // each must be on the output
 };
@@ -43,6 +43,10 @@ std::string Damaged(std::string bytes, const Damage& d, std::mt19937* random) {
   const size_t at = static_cast<size_t>(d.unit) * 2048 + static_cast<size_t>(d.at);
   if (d.length == 0) {
     std::memcpy(bytes.data() + at, &d.value, 4);
+    return bytes;
+  }
+  if (d.length < 0) {
+    std::memset(bytes.data() + at, 0, static_cast<size_t>(-d.length));
     return bytes;
   }
   for (int32_t i = 0; i < d.length; ++i) bytes[at + i] = static_cast<char>((*random)() & 0xff);
@@ -196,11 +200,13 @@ bool Readable(const std::string& out) {
   return true;
 }
 
-// Damages of the first 16K of each databank file the start opens: the file
-// cut at every 512-byte boundary (every 2048 with a short run), each of the
-// first eight units made random, the header zeroed. No start crashes or
-// hangs, every text is readable, a refused start names the databank, and a
-// damage of the bitmap page or header, or a cut, is never written over.
+// Damages of the first 16K of each databank file the start opens, of a
+// database stopped and of one killed: the file cut at every 512-byte
+// boundary (every 2048 with a short run), each of the first eight units
+// (after the kill the first two) made random, the header zeroed. No start
+// crashes or hangs, every text is readable, a refused start names the
+// databank, and a damage of the bitmap page or header, or a cut, is never
+// written over.
 // HB_DAMAGE_FUZZ_ALL=1 runs the 512-byte cuts and twice the random units.
 TEST_F(DamagedDatabank, DamagedFirstPagesNeverCrashHangOrGetWritten) {
   Create();
@@ -222,12 +228,23 @@ TEST_F(DamagedDatabank, DamagedFirstPagesNeverCrashHangOrGetWritten) {
   for (int round = 0; round < (all ? 2 : 1); ++round)
     for (int32_t unit = 0; unit < 8; ++unit)
       damages.push_back({"random unit", "", unit, 0, 2048, 0, {}});
+  damages.push_back({"zeroed header", "", 1, 0, -2048, 0, {}});
+  // The same files after a kill (marked open, checked by the start): the
+  // cuts and the header and first bitmap page made random.
+  const pid_t killed = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted()) << Output();
+  kill(killed, SIGKILL);
+  EXPECT_EQ(ExitStatus(killed), 1000 + SIGKILL);
+  const fs::path crashed = registry_.dir() / "crashed";
+  fs::copy(Home(), crashed, fs::copy_options::recursive);
   size_t started = 0, refused = 0;
+  for (const fs::path& from : {pristine, crashed})
   for (const File& f : files) {
     for (Damage d : damages) {
-      SCOPED_TRACE(std::string(f.name) + " " + d.what + " " + std::to_string(d.unit) + " " +
-                   std::to_string(d.at));
-      RestoreHome(pristine);
+      if (from == crashed && d.unit >= 2) continue;
+      SCOPED_TRACE(from.filename().string() + " " + f.name + " " + d.what + " " +
+                   std::to_string(d.unit) + " " + std::to_string(d.at));
+      RestoreHome(from);
       const fs::path file = Home() / f.name;
       const std::string sound = ReadFile(file);
       if (d.unit < 0 && static_cast<size_t>(d.at) >= sound.size()) continue;
