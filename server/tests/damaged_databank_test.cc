@@ -174,10 +174,12 @@ TEST_F(DamagedDatabank, AStartOverADamagedFileEndsWithItsErrorAndWritesNothing) 
 }
 
 // A system databank whose header SEQNO is damaged opens (its first open
-// takes the file's SEQNO), and the start then ends when the catalog has no
-// row of that SEQNO: only "ZAVOR error code -2" is logged, nothing names the
-// databank or what is wrong, and the close of the undo writes the file.
-// Disabled until that end names the databank and leaves the file as it was.
+// takes the file's SEQNO), and the start ends when its second open finds no
+// catalog row of that SEQNO: that code stays in the system block unlogged,
+// and the start logs only the system's error state, "ZAVOR error code -2";
+// nothing names the databank or what is wrong, and the file is written (its
+// close mark). Disabled until that end names the databank and leaves the
+// file as it was.
 TEST_F(DamagedDatabank, DISABLED_ADamagedSystemDatabankSeqnoIsNamedAndNotWritten) {
   Create();
   const fs::path file = Home() / "sysdb9.dbf";
