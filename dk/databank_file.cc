@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dk/bitmap_page.h"
@@ -33,8 +34,14 @@ void Report(int32_t index, int32_t rc, int32_t severity, const void* value, int3
   DKLogError(index, rc, severity, value, context);
 }
 
-const char* EntryName(int32_t databank) {
-  return reinterpret_cast<const char*>(Bufferpool() + databank + DBE_NAME);
+// The entry's name as a text the report can end: its words hold exactly
+// kSqlMaxNameBytes bytes, blank-padded and without an end of their own, and
+// the entry's lock words follow them.
+std::string EntryName(int32_t databank) {
+  const char* name = reinterpret_cast<const char*>(Bufferpool() + databank + DBE_NAME);
+  std::string text(name, strnlen(name, kSqlMaxNameBytes));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
 }
 
 // Finds the entry of a DID and SEQNO for a create or open, or makes one.
@@ -248,7 +255,7 @@ void ReportOpenFailure(int32_t entry, int32_t rc, int32_t seqno) {
   if (rc == -47)
     Report(kIndexDKCRD1, rc, 2, &seqno, entry);
   else
-    Report(kIndexDKCRD1, rc, 2, EntryName(entry), entry);
+    Report(kIndexDKCRD1, rc, 2, EntryName(entry).c_str(), entry);
 }
 
 // The close mark decides the check of the databank.
@@ -512,13 +519,24 @@ bool UnknownRootPageSize(const uint8_t* page, int32_t* size) {
   return false;
 }
 
+// Whether a map bit of a unit past `last` is set, while `last` is a unit
+// of the page's own chunk (the file ends in it): a sound file uses no unit
+// it does not have, and an allocation would grow the file over the ones it
+// does have.
+bool UnitInUsePast(const uint8_t* page, int32_t last) {
+  for (int32_t bit = last + 1; bit < kBitmapChunkUnits; ++bit)
+    if (page[kBitmapFirstByte + bit / 8] & (0x80 >> (bit % 8))) return true;
+  return false;
+}
+
 // The first bitmap page: its free count, hint and word 3 (the next bitmap
 // unit or a last unit from the header on) in range, and, for a databank closed
-// properly (whose open rebuilds nothing), units 0 and 1 in use and its free
-// count that of the clear bits of its map. After a crash the check of the
+// properly (whose open rebuilds nothing), units 0 and 1 in use, its free
+// count that of the clear bits of its map and no unit past the file's end
+// in use. After a crash the check of the
 // open rebuilds the map, and lost bits are what it is for. 0, -49
 // (reported) for a page that is not one, or the read's failure.
-int32_t FirstBitmapFault(int32_t databank, bool closed) {
+int32_t FirstBitmapFault(int32_t databank, bool closed, int32_t* last_unit) {
   int32_t rq[REQ_WORDS];
   int32_t buffer = GetUnitPage(databank, 0, GET_SHARED, rq);
   if (buffer < 0) return buffer;
@@ -530,8 +548,10 @@ int32_t FirstBitmapFault(int32_t databank, bool closed) {
   bool sound = free >= 0 && free < kBitmapChunkUnits && hint >= 0 && hint < kBitmapChunkUnits &&
                last >= kHeaderUnit && last <= kBitmapChunkUnits;
   if (closed)
-    sound = sound && (page[kBitmapFirstByte] & 0xC0) == 0xC0 && free == kBitmapChunkUnits - used;
+    sound = sound && (page[kBitmapFirstByte] & 0xC0) == 0xC0 && free == kBitmapChunkUnits - used &&
+            !UnitInUsePast(page, last);
   DKPUT0(PUT_END_SHARED, buffer);
+  *last_unit = last;
   if (sound) return 0;
   int32_t unit = 0;
   Report(44, -49, 2, &unit, databank);
@@ -547,6 +567,20 @@ int32_t LinkedUnitReadable(int32_t databank, int32_t unit) {
   int32_t buffer = GetUnitPage(databank, unit, GET_SHARED, rq);
   if (buffer < 0) return buffer;
   DKPUT0(PUT_END_SHARED, buffer);
+  return 0;
+}
+
+// Reads the unit the first bitmap page names as the file's last (when the
+// file ends in the first chunk and past the header) and drops it from the
+// pool: a file cut short of it, which no crash leaves (a file grows before
+// a bitmap page records its new end), fails the open before anything is
+// written. 0 or the read's failure (reported by the read).
+int32_t LastUnitInFile(int32_t databank, int32_t last) {
+  if (last <= kHeaderUnit || last >= kBitmapChunkUnits) return 0;
+  int32_t rq[REQ_WORDS];
+  int32_t buffer = GetUnitPage(databank, last, GET_UPDATE, rq);
+  if (buffer < 0) return buffer;
+  DKWRP0(rq, WRP_DROP, buffer);
   return 0;
 }
 
@@ -596,7 +630,9 @@ int32_t CheckHeaderAtOpen(int32_t databank, int32_t type, int32_t* seqno, int32_
     Report(44, rc, 2, &size, databank);
   }
   // The faults below are reported where they are found.
-  if (rc == 0) rc = FirstBitmapFault(databank, closed);
+  int32_t last = 0;
+  if (rc == 0) rc = FirstBitmapFault(databank, closed, &last);
+  if (rc == 0) rc = LastUnitInFile(databank, last);
   if (rc == 0 && !work) rc = LinkedUnitReadable(databank, PageWord(page, HDR_NEXT_ROOT));
   if (rc == 0 && !work) rc = LinkedUnitReadable(databank, PageWord(page, HDR_RESTORE_DIRECTORY));
   if (rc != 0) {
@@ -605,7 +641,7 @@ int32_t CheckHeaderAtOpen(int32_t databank, int32_t type, int32_t* seqno, int32_
     if (rc == -47)
       Report(44, rc, 2, seqno, databank);
     else if (rc >= -16)
-      Report(44, rc, 2, EntryName(databank), databank);
+      Report(44, rc, 2, EntryName(databank).c_str(), databank);
     return rc;
   }
   if (*seqno == -1) *seqno = PageWord(page, HDR_SEQNO);

@@ -129,6 +129,15 @@ void PrintUsage() {
   std::_Exit(status);
 }
 
+// Whether a thread of the server's table was made and not joined.
+bool ServerThreadLeft() {
+  const ServerContext* ctx = ServerCtx();
+  if (ctx == nullptr) return false;
+  for (int32_t slot = 1; slot <= ctx->thread_slots.load(); ++slot)
+    if (ctx->threads[slot].handle.joinable()) return true;
+  return false;
+}
+
 }  // namespace
 
 int HarboundMain(int argc, char** argv) {
@@ -189,8 +198,9 @@ int HarboundMain(int argc, char** argv) {
   }
   if (rc != 0 && rc != 1) {
     if (rc != ERR_SERVER_DATABASE_ALREADY_STARTED) ZcsWord(ZCS_STATE).store(ZCS_NONE);
-    // Threads made before a late failure may still run: nothing is joined.
-    if (ServerCtx() != nullptr && ServerCtx()->thread_slots.load() > 3) EndNow(1);
+    // A failed start stops and joins the threads it made; one that did not
+    // end in time may still run, and then nothing is freed.
+    if (ServerThreadLeft()) EndNow(1);
     signals.Stop();
     StopAbortWatcher();
     EndServerContext();

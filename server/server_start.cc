@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include "server/server_channel.h"
 #include "server/server_context.h"
 #include "server/server_output.h"
+#include "server/server_stop.h"
 #include "server/server_threads.h"
 #include "server/shell_storage.h"
 #include "server/start_services.h"
@@ -94,6 +96,13 @@ void StopTimeoutForTest() {
   if (seconds != nullptr && *seconds != '\0') ZcsWord(ZCS_STOP_TIMEOUT).store(std::atoi(seconds));
 }
 
+// Test seam: the n-th thread of the start is refused, as a CreateThread
+// that fails (0: none).
+int32_t RefusedThreadForTest() {
+  const char* n = std::getenv("HARBOUND_TEST_REFUSE_THREAD");
+  return n != nullptr && *n != '\0' ? std::atoi(n) : 0;
+}
+
 // Step 18: the server's threads, in the order request, background,
 // control, scheduler, communication.
 StatusPair CreateThreads(ServerContext& ctx) {
@@ -107,21 +116,45 @@ StatusPair CreateThreads(ServerContext& ctx) {
                           {THREAD_SCHEDULER, 1, SchedulerThread},
                           {THREAD_COMMUNICATION, ctx.counts.comm_threads, CommThread}};
   int32_t made = 0;
+  const int32_t refused = RefusedThreadForTest();
+  StatusPair st{0, -1};
   for (const Group& g : groups) {
-    for (int32_t ordinal = 1; ordinal <= g.count; ++ordinal) {
+    for (int32_t ordinal = 1; st.rc == 0 && ordinal <= g.count; ++ordinal) {
       ThreadDescriptor* d = ctx.AddDescriptor(g.kind, ordinal, g.function);
-      if (d == nullptr) return {ERR_NOT_START_DATABASE_SERVER, -1};
+      if (d == nullptr) {
+        st = {ERR_NOT_START_DATABASE_SERVER, -1};
+        break;
+      }
       SetThreadPriorityByKind(d, ctx.parameters);
-      const StatusPair st = CreateServerThread(d);
-      if (st.rc != 0) return st;
-      ++made;
+      st = made + 1 == refused ? StatusPair{ERR_NOT_START_DATABASE_SERVER,
+                                            make_os_status(OS_CLASS_WINDOWS,
+                                                           win_call::CreateThread, EAGAIN)}
+                               : CreateServerThread(d);
+      if (st.rc == 0) ++made;
     }
   }
   // The server runs once its threads have attached: a stop that came during
   // the start then finds none of them half-way into the kernel (a thread
-  // that cannot attach aborts the server).
+  // that cannot attach aborts the server). A failed start waits for them
+  // too, so that its stop finds each where a stop would.
   WaitThreadsReady(made, std::chrono::seconds(60));
-  return {0, -1};
+  return st;
+}
+
+// A start whose threads could not all be made: the ones made run and use
+// the kernel, the RQ area and the locks the undo frees. They are stopped as
+// a stop stops them and the request, control, scheduler and communication
+// threads joined; the background threads end in the undo's kernel stop and
+// are joined after it. False when one did not end within the stop's
+// time-out: nothing is freed then, and the process ends at once.
+bool StopThreadsMade(ServerContext& ctx) {
+  RequestServerStop();
+  const int32_t seconds = ZcsWord(ZCS_STOP_TIMEOUT).load();
+  if (!WaitThreadsEnded({THREAD_REQUEST, THREAD_SCHEDULER, THREAD_NOTIFY, THREAD_COMMUNICATION},
+                        std::chrono::seconds(seconds > 0 ? seconds : 0)))
+    return false;
+  JoinServerThreads(false);
+  return true;
 }
 
 // Steps 8 to 11: the thread table, the ENQ/DEQ area, the word storage and
@@ -327,8 +360,10 @@ int32_t ServerStartMain(int argc, const char* const* argv, const MemoryFigures* 
                         -1 - ctx.request_threads);
   enqdeq_init_semaphore(&sqlpool_word(ctx.storage, ctx.scheduler_wake_lock), 0);
   if (StatusPair made = CreateThreads(ctx); made.rc != 0) {
-    ZcsWord(ZCS_STATE).store(ZCS_STOPPING);
-    return FailAndUndo(made, "", name);
+    if (!StopThreadsMade(ctx)) return Fail(made, "", name);
+    const int32_t rc = FailAndUndo(made, "", name);
+    JoinServerThreads(true);
+    return rc;
   }
   Banner(ctx, result == -1);
   StartChannelWatch(ctx.parameters.login_timeout_seconds * 1000);

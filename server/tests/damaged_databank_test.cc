@@ -3,8 +3,11 @@
 // text naming the databank, and leaves the damaged file byte for byte as it
 // was; the sound database still starts and stops, after a kill as well.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,7 +33,7 @@ struct Damage {
   const char* file;
   int32_t unit;    // -1: the file is cut to `at` bytes
   int32_t at;      // byte offset inside the unit
-  int32_t length;  // bytes made random; 0: the word at `at` becomes `value`
+  int32_t length;  // bytes made random (negative: zeroed); 0: the word at `at` becomes `value`
   int32_t value;
   std::vector<std::string> texts;  // each must be on the output
 };
@@ -40,6 +43,10 @@ std::string Damaged(std::string bytes, const Damage& d, std::mt19937* random) {
   const size_t at = static_cast<size_t>(d.unit) * 2048 + static_cast<size_t>(d.at);
   if (d.length == 0) {
     std::memcpy(bytes.data() + at, &d.value, 4);
+    return bytes;
+  }
+  if (d.length < 0) {
+    std::memset(bytes.data() + at, 0, static_cast<size_t>(-d.length));
     return bytes;
   }
   for (int32_t i = 0; i < d.length; ++i) bytes[at + i] = static_cast<char>((*random)() & 0xff);
@@ -82,6 +89,12 @@ TEST_F(DamagedDatabank, AStartOverADamagedFileEndsWithItsErrorAndWritesNothing) 
       {"transdb bitmap free count", "transdb.dbf", 0, 4, 0, 16000,
        {"Databank TRANSDB, corrupt bitmap page, pageid = 0"}},
       {"transdb bitmap last unit", "transdb.dbf", 0, 12, 0, 0,
+       {"Databank TRANSDB, corrupt bitmap page, pageid = 0"}},
+      // A last unit that is in range but before units in use: an allocation
+      // would grow the file over them.
+      {"sysdb bitmap last unit before units in use", "sysdb9.dbf", 0, 12, 0, 5,
+       {"Databank SYSDB, corrupt bitmap page, pageid = 0"}},
+      {"transdb bitmap last unit before units in use", "transdb.dbf", 0, 12, 0, 5,
        {"Databank TRANSDB, corrupt bitmap page, pageid = 0"}},
       // The header page (unit 1), whole or one word of it.
       {"transdb header random", "transdb.dbf", 1, 0, 2048, 0,
@@ -158,6 +171,136 @@ TEST_F(DamagedDatabank, AStartOverADamagedFileEndsWithItsErrorAndWritesNothing) 
   }
   RestoreHome(crashed);
   StartAndStop(1);
+}
+
+// A system databank whose header SEQNO is damaged opens (its first open
+// takes the file's SEQNO), and the start ends when its second open finds no
+// catalog row of that SEQNO: that code stays in the system block unlogged,
+// and the start logs only the system's error state, "ZAVOR error code -2";
+// nothing names the databank or what is wrong, and the file is written (its
+// close mark). Disabled until that end names the databank and leaves the
+// file as it was.
+TEST_F(DamagedDatabank, DISABLED_ADamagedSystemDatabankSeqnoIsNamedAndNotWritten) {
+  Create();
+  const fs::path file = Home() / "sysdb9.dbf";
+  std::mt19937 random(39);
+  const std::string damaged = Damaged(ReadFile(file), {"", "", 1, 48, 0, 77, {}}, &random);
+  WriteFile(file, damaged);
+  EXPECT_EQ(ExitStatus(Harbound({kDb})), 1);
+  const std::string out = Output();
+  EXPECT_NE(out.find("Databank SYSDB"), std::string::npos) << out;
+  EXPECT_NE(out.find("sequence number invalid"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ZAVOR error code"), std::string::npos) << out;
+  EXPECT_TRUE(ReadFile(file) == damaged) << "the damaged file was written";
+}
+
+// Whether every line of the output is text: no NUL, no control byte but a
+// tab.
+bool Readable(const std::string& out) {
+  for (char c : out)
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') return false;
+  return true;
+}
+
+// Damages of the first 16K of each databank file the start opens, of a
+// database stopped and of one killed: the file cut at every 512-byte
+// boundary (every 2048 with a short run), each of the first eight units
+// (after the kill the first two) made random, the header zeroed. No start
+// crashes or hangs, every text is readable, a refused start names the
+// databank, and a damage of the bitmap page or header, or a cut, is never
+// written over.
+// HB_DAMAGE_FUZZ_ALL=1 runs the 512-byte cuts and twice the random units.
+TEST_F(DamagedDatabank, DamagedFirstPagesNeverCrashHangOrGetWritten) {
+  Create();
+  const fs::path pristine = registry_.dir() / "pristine";
+  fs::copy(Home(), pristine, fs::copy_options::recursive);
+  const char* all_text = std::getenv("HB_DAMAGE_FUZZ_ALL");
+  const bool all = all_text != nullptr && std::string(all_text) == "1";
+  struct File {
+    const char* name;
+    const char* databank;
+  } files[] = {{"sysdb9.dbf", "SYSDB"},
+               {"transdb.dbf", "TRANSDB"},
+               {"logdb.dbf", "LOGDB"},
+               {"workdb.dbf", "WORKDB"}};
+  std::mt19937 random(140403);
+  std::vector<Damage> damages;
+  for (int32_t at = 0; at <= 16384; at += all ? 512 : 2048)
+    damages.push_back({"cut", "", -1, at, 0, 0, {}});
+  for (int round = 0; round < (all ? 2 : 1); ++round)
+    for (int32_t unit = 0; unit < 8; ++unit)
+      damages.push_back({"random unit", "", unit, 0, 2048, 0, {}});
+  damages.push_back({"zeroed header", "", 1, 0, -2048, 0, {}});
+  // The same files after a kill (marked open, checked by the start): the
+  // cuts and the header and first bitmap page made random.
+  const pid_t killed = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted()) << Output();
+  kill(killed, SIGKILL);
+  EXPECT_EQ(ExitStatus(killed), 1000 + SIGKILL);
+  const fs::path crashed = registry_.dir() / "crashed";
+  fs::copy(Home(), crashed, fs::copy_options::recursive);
+  size_t started = 0, refused = 0;
+  for (const fs::path& from : {pristine, crashed})
+  for (const File& f : files) {
+    for (Damage d : damages) {
+      if (from == crashed && d.unit >= 2) continue;
+      SCOPED_TRACE(from.filename().string() + " " + f.name + " " + d.what + " " +
+                   std::to_string(d.unit) + " " + std::to_string(d.at));
+      RestoreHome(from);
+      const fs::path file = Home() / f.name;
+      const std::string sound = ReadFile(file);
+      if (d.unit < 0 && static_cast<size_t>(d.at) >= sound.size()) continue;
+      const std::string damaged = Damaged(sound, d, &random);
+      WriteFile(file, damaged);
+      const pid_t pid = Harbound({kDb});
+      // Ends by itself (refused) or runs: a run is stopped.
+      int wait_status = 0;
+      bool ended = false;
+      const bool settled = WaitFor([&] {
+        ended = waitpid(pid, &wait_status, WNOHANG) == pid;
+        return ended || Output().find(StartedLine()) != std::string::npos;
+      });
+      EXPECT_TRUE(settled) << "the start hangs:\n" << Output();
+      const bool ran = !ended && settled;
+      int status = 0;
+      if (ended) {
+        std::erase(children_, pid);
+        status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 1000 + WTERMSIG(wait_status);
+      } else {
+        kill(pid, ran ? SIGTERM : SIGKILL);
+        status = ExitStatus(pid);
+      }
+      const std::string out = Output();
+      EXPECT_TRUE(status == 0 || status == 1) << status << "\n" << out;
+      EXPECT_TRUE(Readable(out)) << out;
+      EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+      ran ? ++started : ++refused;
+      // The header, the first bitmap page and a cut are refused by the open,
+      // naming the databank; later pages by their first use (see the test
+      // below for one that names nothing yet).
+      if (!ran && d.unit < 2) {
+        EXPECT_NE(out.find(std::string("Databank ") + f.databank), std::string::npos) << out;
+        EXPECT_TRUE(ReadFile(file) == damaged) << "the damaged file was written";
+      }
+      EXPECT_TRUE(LockFree());
+    }
+  }
+  std::printf("damaged starts: %zu refused, %zu ran\n", refused, started);
+}
+
+// Random bytes over unit 2 of the LOG databank (a page of its log table)
+// end the start with "Bad parameter" from the page read and "ZAVOR error
+// code -2": neither names the databank nor says that a page of it is
+// damaged. Disabled until the start's end names both.
+TEST_F(DamagedDatabank, DISABLED_ADamagedLogTablePageIsNamed) {
+  Create();
+  const fs::path file = Home() / "logdb.dbf";
+  std::mt19937 random(39);
+  WriteFile(file, Damaged(ReadFile(file), {"", "", 2, 0, 2048, 0, {}}, &random));
+  EXPECT_EQ(ExitStatus(Harbound({kDb})), 1);
+  const std::string out = Output();
+  EXPECT_NE(out.find("Databank LOGDB"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ZAVOR error code"), std::string::npos) << out;
 }
 
 // A user databank is opened when first used, not at the start: a damaged

@@ -129,6 +129,45 @@ TEST_F(HarboundProgram, RefusedStartsTouchNothing) {
   EXPECT_FALSE(fs::exists(registry_.dir() / "gone"));
 }
 
+// A start whose n-th thread cannot be made (each of the request,
+// background, control, scheduler and communication threads in turn) stops
+// and joins the threads it made before it frees what they use: exit 1 with
+// the refusal on the output, no fault and no sanitizer report, the lock
+// given back and the databanks closed properly, so that the next start
+// checks none of them and runs.
+TEST_F(HarboundProgram, AStartWhoseThreadIsRefusedStopsAndJoinsTheThreadsItMade) {
+  Create("Users=dword:100\nRequestThreads=dword:3\nBackgroundThreads=dword:2\n"
+         "RequestRoad=sz:CommThreads\n");
+  // 3 request, 2 background, the control and scheduler threads, and 4
+  // communication threads for 104 channels.
+  const int kThreads = 11;
+  for (int n = 1; n <= kThreads + 1; ++n) {
+    SCOPED_TRACE("thread " + std::to_string(n));
+    fs::remove(OutputFile());
+    const pid_t pid = Harbound({kDb}, {"HARBOUND_TEST_REFUSE_THREAD=" + std::to_string(n)});
+    if (n > kThreads) {
+      // Past the last thread: nothing refused, the start runs.
+      ASSERT_TRUE(WaitStarted()) << Output();
+      kill(pid, SIGTERM);
+      EXPECT_EQ(ExitStatus(pid), 0) << Output();
+      continue;
+    }
+    EXPECT_EQ(ExitStatus(pid), 1) << Output();
+    const std::string out = Output();
+    EXPECT_NE(out.find("Could not start database server thread"), std::string::npos) << out;
+    EXPECT_EQ(out.find(StartedLine()), std::string::npos) << out;
+    for (const char* bad : {"<Fatal", "<Internal", "Sanitizer", "not properly closed"})
+      EXPECT_EQ(out.find(bad), std::string::npos) << bad << ":\n" << out;
+    EXPECT_TRUE(LockFree());
+  }
+  fs::remove(OutputFile());
+  const pid_t pid = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted()) << Output();
+  kill(pid, SIGTERM);
+  EXPECT_EQ(ExitStatus(pid), 0) << Output();
+  EXPECT_EQ(Output().find("not properly closed"), std::string::npos) << Output();
+}
+
 // A second server of the database is refused and leaves the first as it
 // was, however the name is spelt that the registry reads as the same key
 // (case, trailing blanks, a trailing "\"); once the first is killed, a start
