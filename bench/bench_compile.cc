@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/compile_entry.h"
 #include "bench/compiler_setup.h"
 #include "dict/compiler_services.h"
 #include "dict/dictionary_services.h"
@@ -34,11 +35,6 @@
 #include "sql/front/parse/sql_actions.h"
 #include "sql/front/parse/stmt_tree.h"
 
-// The compile driver's entry (its header's request word names are the
-// databank kernel's too, whose headers the dictionary's fixture brings).
-void qmcpsn(int32_t* result, const uint8_t* text, int32_t* start, int32_t text_length,
-            const int32_t* host_variables, int32_t* request, const int32_t* name_pairs,
-            const char* name_area, int32_t name_area_bytes);
 
 namespace {
 

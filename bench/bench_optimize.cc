@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/compile_entry.h"
 #include "bench/compiler_setup.h"
 #include "dict/compiler_services.h"
 #include "dict/dictionary_cursors.h"
@@ -35,10 +36,6 @@
 #include "sql/front/compile_services.h"
 #include "sql/front/engine/statement_prescan.h"
 #include "sql/front/parse/sql_actions.h"
-
-void qmcpsn(int32_t* result, const uint8_t* text, int32_t* start, int32_t text_length,
-            const int32_t* host_variables, int32_t* request, const int32_t* name_pairs,
-            const char* name_area, int32_t name_area_bytes);
 
 namespace {
 

@@ -136,7 +136,8 @@ endfunction()
 # Each test program is compiled as a few unity files of
 # HARBOUND_UNITY_BATCH test files each: every test file repeats the same
 # headers and GoogleTest instantiations, which then are compiled once a
-# batch, and a batch of 16 still leaves enough files to keep two cores busy.
+# batch; at most 32 files a batch, as the test programs are many enough to
+# keep two cores busy with fewer, larger units.
 # So the test files of one program share a translation unit: a helper in an
 # anonymous namespace, a file-level static or a using-declaration needs a
 # name no other test file of the program gives something else, and a macro
@@ -144,7 +145,7 @@ endfunction()
 # is in; -DHARBOUND_UNITY_TESTS=OFF compiles each test file alone (quicker
 # to rebuild after editing one file).
 option(HARBOUND_UNITY_TESTS "Compile each test program's files in unity batches" ON)
-set(HARBOUND_UNITY_BATCH 16 CACHE STRING "Test files in one unity file")
+set(HARBOUND_UNITY_BATCH 32 CACHE STRING "Test files in one unity file (at most)")
 function(harbound_tune_test_code)
   harbound_targets_below(${PROJECT_SOURCE_DIR} targets)
   harbound_write_test_paths("${targets}")
@@ -178,8 +179,18 @@ function(harbound_tune_test_code)
       if(HARBOUND_UNITY_TESTS)
         # A fixture in a test file's anonymous namespace with a test outside
         # it is no fault when the file is included into one unity file only.
+        # The batches of a program are of even size (33 files: 17 and 16,
+        # not 32 and 1), so that its last unit is no short one.
+        set(batch ${HARBOUND_UNITY_BATCH})
+        get_target_property(sources ${t} SOURCES)
+        list(FILTER sources INCLUDE REGEX "\\.cc$")
+        list(LENGTH sources files)
+        if(batch GREATER 0 AND files GREATER batch)
+          math(EXPR units "(${files} + ${batch} - 1) / ${batch}")
+          math(EXPR batch "(${files} + ${units} - 1) / ${units}")
+        endif()
         set_target_properties(${t} PROPERTIES UNITY_BUILD ON
-          UNITY_BUILD_BATCH_SIZE ${HARBOUND_UNITY_BATCH})
+          UNITY_BUILD_BATCH_SIZE ${batch})
         target_compile_options(${t} PRIVATE -Wno-subobject-linkage)
       endif()
     endif()

@@ -18,9 +18,9 @@ namespace {
 
 using namespace harbound_test;
 
-constexpr const char* kRoads[] = {"Completion", "CommThreads"};
-constexpr char kAdmin[] = "SYSADM";
-constexpr char kPassword[] = "secret";
+constexpr const char* kRestartRoads[] = {"Completion", "CommThreads"};
+constexpr char kRestartAdmin[] = "SYSADM";
+constexpr char kRestartPassword[] = "secret";
 constexpr int32_t kOthersIn = -18244, kHeldOut = -18903;
 
 class KernelRestartTest : public HarboundProgram {
@@ -37,7 +37,7 @@ class KernelRestartTest : public HarboundProgram {
     kill(pid, SIGTERM);
     EXPECT_EQ(ExitStatus(pid), 0) << Output();
   }
-  TcpConnection Admin() const { return OpenTcp(port_, kDb, kAdmin, kPassword); }
+  TcpConnection Admin() const { return OpenTcp(port_, kDb, kRestartAdmin, kRestartPassword); }
   // The one value of `sql` as text, its transaction committed.
   static std::string Value(client::Session* s, const std::string& sql) {
     const TextRows rows = tcp_scenarios::QueryRows(s, sql);
@@ -66,7 +66,7 @@ class KernelRestartTest : public HarboundProgram {
 
 TEST_F(KernelRestartTest, AloneTheSessionIsLoggedInAgainAndTheDatabaseServesOn) {
   Create();
-  for (const char* road : kRoads) {
+  for (const char* road : kRestartRoads) {
     SCOPED_TRACE(road);
     const pid_t pid = Start(road);
     TcpConnection admin = Admin();
@@ -81,7 +81,7 @@ TEST_F(KernelRestartTest, AloneTheSessionIsLoggedInAgainAndTheDatabaseServesOn) 
     ASSERT_EQ(client::RunSql(s, "INSERT INTO " + table + " VALUES (2, 'open')").status, 0);
 
     const int32_t before = s->usr();
-    ASSERT_EQ(s->RestartKernel(kAdmin, kPassword), 0);
+    ASSERT_EQ(s->RestartKernel(kRestartAdmin, kRestartPassword), 0);
     EXPECT_NE(s->usr(), 0);
     EXPECT_NE(s->usr(), before);
     EXPECT_EQ(Value(s, "SELECT COUNT(*) FROM " + table), "1");
@@ -99,7 +99,7 @@ TEST_F(KernelRestartTest, AloneTheSessionIsLoggedInAgainAndTheDatabaseServesOn) 
     ASSERT_EQ(other.status, 0);
     EXPECT_EQ(Value(other.session.get(), "SELECT MAX(A) FROM " + table), "3");
     const int32_t held = s->usr();
-    EXPECT_EQ(s->RestartKernel(kAdmin, kPassword), kOthersIn);
+    EXPECT_EQ(s->RestartKernel(kRestartAdmin, kRestartPassword), kOthersIn);
     EXPECT_EQ(s->usr(), held);
     EXPECT_EQ(Value(s, "SELECT B FROM " + table + " WHERE A = 3"), "after");
     EXPECT_EQ(Value(other.session.get(), "SELECT B FROM " + table + " WHERE A = 1"), "before");
@@ -108,9 +108,9 @@ TEST_F(KernelRestartTest, AloneTheSessionIsLoggedInAgainAndTheDatabaseServesOn) 
     // Alone again: a second restart in the same server, then one whose
     // password no longer logs in: the kernel restarts, the session is gone,
     // and a login with the right one gets in.
-    ASSERT_EQ(s->RestartKernel(kAdmin, kPassword), 0);
+    ASSERT_EQ(s->RestartKernel(kRestartAdmin, kRestartPassword), 0);
     EXPECT_EQ(Value(s, "SELECT COUNT(*) FROM " + table), "2");
-    EXPECT_EQ(s->RestartKernel(kAdmin, "wrong"), 90);
+    EXPECT_EQ(s->RestartKernel(kRestartAdmin, "wrong"), 90);
     EXPECT_FALSE(s->connected());
     TcpConnection again = Admin();
     ASSERT_EQ(again.status, 0);
@@ -129,7 +129,7 @@ TEST_F(KernelRestartTest, AloneTheSessionIsLoggedInAgainAndTheDatabaseServesOn) 
 TEST_F(KernelRestartTest, LoginsRacingRestartsAreServedOrRefusedCleanly) {
   constexpr int32_t kClients = 3, kRestarts = 40;
   Create();
-  for (const char* road : kRoads) {
+  for (const char* road : kRestartRoads) {
     SCOPED_TRACE(road);
     const pid_t pid = Start(road);
     TcpConnection admin = Admin();
@@ -163,7 +163,7 @@ TEST_F(KernelRestartTest, LoginsRacingRestartsAreServedOrRefusedCleanly) {
     std::set<int32_t> restarts;
     int32_t ran = 0;
     for (int32_t r = 0; r < kRestarts && admin.session->connected(); ++r) {
-      const int32_t status = admin.session->RestartKernel(kAdmin, kPassword);
+      const int32_t status = admin.session->RestartKernel(kRestartAdmin, kRestartPassword);
       restarts.insert(status);
       if (status == 0) ++ran;
       std::this_thread::sleep_for(milliseconds(5));
@@ -177,7 +177,7 @@ TEST_F(KernelRestartTest, LoginsRacingRestartsAreServedOrRefusedCleanly) {
     EXPECT_GT(served.load(), 0);
     EXPECT_GT(ran, 0) << "no restart found the administrator alone";
     ASSERT_TRUE(admin.session->connected());
-    ASSERT_EQ(admin.session->RestartKernel(kAdmin, kPassword), 0);
+    ASSERT_EQ(admin.session->RestartKernel(kRestartAdmin, kRestartPassword), 0);
     EXPECT_EQ(Value(admin.session.get(), "SELECT COUNT(*) FROM SYSTEM.IDENTS"),
               Value(Admin().session.get(), "SELECT COUNT(*) FROM SYSTEM.IDENTS"));
     admin = TcpConnection{};
@@ -196,7 +196,7 @@ TEST_F(KernelRestartTest, LoginsRacingRestartsAreServedOrRefusedCleanly) {
 TEST_F(KernelRestartTest, RestartRequestsOfABadShapeAreRefusedOrEndTheSession) {
   constexpr int32_t kTooShort = -16183, kNoSession = -19041;
   Create();
-  const pid_t pid = Start(kRoads[0]);
+  const pid_t pid = Start(kRestartRoads[0]);
   TcpConnection admin = Admin();
   ASSERT_EQ(admin.status, 0);
   client::Session* s = admin.session.get();
@@ -218,8 +218,8 @@ TEST_F(KernelRestartTest, RestartRequestsOfABadShapeAreRefusedOrEndTheSession) {
     EXPECT_EQ(on->Exchange(&m), 0);
     return m.Word(3);
   };
-  const std::string name = kAdmin + std::string(128 - std::strlen(kAdmin), ' ');
-  const std::string password = kPassword + std::string(128 - std::strlen(kPassword), ' ');
+  const std::string name = kRestartAdmin + std::string(128 - std::strlen(kRestartAdmin), ' ');
+  const std::string password = kRestartPassword + std::string(128 - std::strlen(kRestartPassword), ' ');
   EXPECT_EQ(restart(s, 5, s->usr(), name, password), kTooShort);
   EXPECT_EQ(restart(s, 69, 0, name, password), kNoSession);
   EXPECT_EQ(restart(s, 69, s->usr() + 4, name, password), kNoSession);
