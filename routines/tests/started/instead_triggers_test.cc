@@ -1831,3 +1831,51 @@ TEST_F(ViewTriggerPrivilegesTest, EachMakerLosesThePrivilegeWithItsLastTrigger) 
 }
 
 }  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// A DROP TRIGGER another session keeps uncommitted, and the view's DROP
+// ... CASCADE in the first: whatever the first is answered, once the
+// second ends (rolled back or committed) no trigger row is left naming a
+// view that is gone, and a view that stays keeps its trigger and the
+// privilege it gave. Disabled: the DROP VIEW commits beside the held
+// drop, and the trigger's rows come back with the other's rollback (or
+// its commit lost to the drop), naming the view no longer there.
+TEST_F(ViewTriggerPrivilegesTest, DISABLED_AViewDroppedBesideAnUncommittedDropOfItsTrigger) {
+  int n = 0;
+  for (const bool commit : {false, true}) {
+    const std::string p = "VX" + std::to_string(++n);
+    SCOPED_TRACE(commit ? "the trigger's drop committed" : "the trigger's drop rolled back");
+    MakeView(p);
+    Trigger(p, "FU", "UPDATE");
+    TcpConnection other = ConnectTcp(server_->port());
+    ASSERT_EQ(other.status, 0);
+    EXPECT_EQ(Run(*other.session, "DROP TRIGGER " + p + "_FU"), 0);
+    const int32_t dropped = Outcome("DROP VIEW " + p + "_F CASCADE").first;
+    // A commit may lose to the first session's (and is rolled back).
+    const int32_t ended = commit ? other.session->Commit() : other.session->Rollback();
+    EXPECT_TRUE(ended == 0 || (commit && ended == ERR_TRANSACTION_CONFLICT)) << ended;
+    const bool trigger_dropped = commit && ended == 0;
+    const Rows view = Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'SYSADM' "
+                            "AND OBJECT_NAME = '" + p + "_F'");
+    const Rows trigger = Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = "
+                               "'SYSADM' AND OBJECT_NAME = '" + p + "_FU'");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TRIGGERS G WHERE NOT EXISTS (SELECT * FROM "
+                    "SYSTEM.OBJECTS O WHERE O.OBJECT_ID = G.TABLE_ID)"),
+              Rows{{"0"}});
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES P WHERE NOT EXISTS (SELECT * "
+                    "FROM SYSTEM.OBJECTS O WHERE O.OBJECT_ID = P.TABLE_ID)"),
+              Rows{{"0"}});
+    if (dropped == 0) {
+      EXPECT_EQ(view, Rows{{"0"}});
+      EXPECT_EQ(trigger, Rows{{"0"}});
+    } else {
+      EXPECT_EQ(view, Rows{{"1"}});
+      EXPECT_EQ(trigger, trigger_dropped ? Rows{{"0"}} : Rows{{"1"}});
+      EXPECT_EQ(Change(session(), ChangeOf("UPDATE", p)), trigger_dropped ? kNoPrivilege : 0);
+      EXPECT_EQ(Base(p), kBase);
+    }
+  }
+}
+
+}  // namespace instead_triggers
