@@ -1409,6 +1409,19 @@ class ViewTriggerPrivilegesTest : public InsteadTriggersTest {
     EXPECT_EQ(c.status, 0);
     return c;
   }
+  // On ident session `s` in its own schema: <p>_B (K key; (1, 10)), the
+  // log <p>_L, the view <p>_F (K, A, E) computing E, and the trigger <p>_FU
+  // INSTEAD OF UPDATE on it, logging "FU".
+  void OwnView(client::Session& s, const std::string& p) {
+    for (const std::string& sql :
+         {"CREATE TABLE " + p + "_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))",
+          "INSERT INTO " + p + "_B VALUES (1, 10)", "CREATE TABLE " + p + "_L (OP VARCHAR(10))",
+          "CREATE VIEW " + p + "_F (K, A, E) AS SELECT K, A, A * 2 FROM " + p + "_B"})
+      EXPECT_EQ(Change(s, sql), 0) << sql;
+    Define("CREATE TRIGGER " + p + "_FU INSTEAD OF UPDATE ON " + p +
+               "_F FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO " + p + "_L VALUES ('FU'); END",
+           &s);
+  }
   Rows Log(const std::string& p) { return Query("SELECT OP FROM " + p + "_L ORDER BY OP"); }
   Rows Base(const std::string& p) { return Query("SELECT K, A FROM " + p + "_B ORDER BY K"); }
   // A change's first code on `s`, rolled back after a refusal and
@@ -1536,13 +1549,7 @@ TEST_F(ViewTriggerPrivilegesTest, AnotherIdentsTriggerGivesAPrivilegeItCannotPas
   Ok("CREATE IDENT VU_W AS USER IDENTIFIED 'pwVw' WITH SCHEMA");
   TcpConnection u = Maker("VU_U");
   ASSERT_EQ(u.status, 0);
-  for (const char* sql : {"CREATE TABLE VU_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))",
-                          "INSERT INTO VU_B VALUES (1, 10)", "CREATE TABLE VU_L (OP VARCHAR(10))",
-                          "CREATE VIEW VU_F (K, A, E) AS SELECT K, A, A * 2 FROM VU_B"})
-    EXPECT_EQ(Change(*u.session, sql), 0) << sql;
-  Define("CREATE TRIGGER VU_FU INSTEAD OF UPDATE ON VU_F FOR EACH STATEMENT BEGIN ATOMIC "
-         "INSERT INTO VU_L VALUES ('FU'); END",
-         u.session.get());
+  OwnView(*u.session, "VU");
   const std::string update = "UPDATE VU_U.VU_F SET A = 77 WHERE K = 1";
   const std::string grants =
       "SELECT P.PRIVILEGE_TYPE, P.GRANTEE, P.GRANTOR, P.IS_GRANTABLE FROM "
@@ -1598,13 +1605,7 @@ TEST_F(ViewTriggerPrivilegesTest, APrivilegeHeldBeforeTheTriggerStays) {
 TEST_F(ViewTriggerPrivilegesTest, ASchemaDroppedTakesBackWhatItsTriggersGave) {
   TcpConnection u = Maker("VS_U");
   ASSERT_EQ(u.status, 0);
-  for (const char* sql : {"CREATE TABLE VS_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))",
-                          "INSERT INTO VS_B VALUES (1, 10)", "CREATE TABLE VS_L (OP VARCHAR(10))",
-                          "CREATE VIEW VS_F (K, A, E) AS SELECT K, A, A * 2 FROM VS_B"})
-    EXPECT_EQ(Change(*u.session, sql), 0) << sql;
-  Define("CREATE TRIGGER VS_FU INSTEAD OF UPDATE ON VS_F FOR EACH STATEMENT BEGIN "
-         "ATOMIC INSERT INTO VS_L VALUES ('FU'); END",
-         u.session.get());
+  OwnView(*u.session, "VS");
   const Rows id = Query("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'VS_U' AND "
                         "OBJECT_NAME = 'VS_F'");
   ASSERT_EQ(id.size(), 1u);
