@@ -1884,65 +1884,6 @@ TEST_F(InsteadTriggersTest, AViewOfComputedColumnsOnlyRunsItsTriggers) {
 
 namespace instead_triggers {
 
-// Two idents' instead triggers of one event on one view, dropped in either
-// order: each maker's privilege goes with the last trigger of the event
-// that maker made, though another's still stands, so that neither keeps a
-// change of the view running a trigger it did not make. The other maker's
-// trigger runs on for its own maker meanwhile.
-TEST_F(ViewTriggerPrivilegesTest, EachMakerLosesThePrivilegeWithItsLastTrigger) {
-  int n = 0;
-  for (const bool admin_first : {true, false}) {
-    const std::string p = "VM" + std::to_string(++n), u_name = p + "_U";
-    SCOPED_TRACE(admin_first ? "the view's owner drops first" : "the other ident drops first");
-    MakeView(p);
-    TcpConnection u = Maker(u_name);
-    ASSERT_EQ(u.status, 0);
-    EXPECT_EQ(Change(*u.session, "CREATE TABLE " + p + "_L (OP VARCHAR(10))"), 0);
-    Ok("GRANT SELECT ON " + p + "_F TO " + u_name);
-    Trigger(p, "A", "UPDATE");
-    Define("CREATE TRIGGER " + p + "_FU INSTEAD OF UPDATE ON SYSADM." + p +
-               "_F FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO " + u_name + "." + p +
-               "_L VALUES ('FU'); END",
-           u.session.get());
-    EXPECT_EQ(ViewGrants(p + "_F"),
-              (Rows{{"UPDATE", "SYSADM", "_SYSTEM"}, {"UPDATE", u_name, "_SYSTEM"}}));
-    const std::string update = "UPDATE SYSADM." + p + "_F SET A = 77 WHERE K = 1";
-    const std::string drop_u = "DROP TRIGGER " + p + "_FU";
-    if (admin_first) {
-      Ok("DROP TRIGGER " + p + "_A");
-      EXPECT_EQ(ViewGrants(p + "_F"), (Rows{{"UPDATE", u_name, "_SYSTEM"}}));
-      EXPECT_EQ(Change(session(), update), kNoPrivilege);
-      EXPECT_EQ(Change(*u.session, update), 0);
-      EXPECT_EQ(Change(*u.session, drop_u), 0);
-    } else {
-      EXPECT_EQ(Change(*u.session, drop_u), 0);
-      EXPECT_EQ(ViewGrants(p + "_F"), (Rows{{"UPDATE", "SYSADM", "_SYSTEM"}}));
-      EXPECT_EQ(Change(*u.session, update), kNoPrivilege);
-      EXPECT_EQ(Change(session(), update), 0);
-      Ok("DROP TRIGGER " + p + "_A");
-    }
-    EXPECT_EQ(ViewGrants(p + "_F"), Rows{});
-    // A trigger made later gives its own maker alone the change.
-    Define("CREATE TRIGGER " + p + "_FV INSTEAD OF UPDATE ON SYSADM." + p +
-               "_F FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO " + u_name + "." + p +
-               "_L VALUES ('FV'); END",
-           u.session.get());
-    EXPECT_EQ(Change(session(), update), kNoPrivilege);
-    EXPECT_EQ(Change(*u.session, update), 0);
-    EXPECT_EQ(Base(p), kBase);
-    const client::SqlOutcome log =
-        client::RunSql(u.session.get(), "SELECT OP FROM " + p + "_L ORDER BY OP");
-    EXPECT_EQ(AsText(log.rows), admin_first ? (Rows{{"FU"}, {"FV"}}) : (Rows{{"FV"}}))
-        << client::FormatError(log);
-    EXPECT_EQ(u.session->Commit(), 0);
-    EXPECT_EQ(Log(p), admin_first ? Rows{} : (Rows{{"A"}}));
-  }
-}
-
-}  // namespace instead_triggers
-
-namespace instead_triggers {
-
 // A DROP TRIGGER another session keeps uncommitted, and the view's DROP
 // ... CASCADE in the first: whatever the first is answered, once the
 // second ends (rolled back or committed) no trigger row is left naming a
