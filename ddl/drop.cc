@@ -565,6 +565,10 @@ int32_t Drop::MoveDomainChecks(int32_t id) {
 }
 
 int32_t Drop::DropView(int32_t id) {
+  // Held as a trigger's drop or a definition over it holds it: another
+  // session's work kept uncommitted on its triggers would bring their
+  // rows back at its rollback, naming a view no longer there.
+  if (HoldTableForDefinition(base_, usr_, id) != 0) return ERR_TABLE_LOCKED;
   int32_t pb[2] = {1, usr_};
   int32_t view = 0;
   DDDelViews(base_, pb, id, "", 0, &view);

@@ -31,7 +31,6 @@
 #include "ddl/stored_statements.h"
 #include "ddl/usage_records.h"
 #include "dict/compiler_lookups.h"
-#include "dict/compiler_routines.h"
 #include "dict/dictionary_cursors.h"
 #include "dict/dictionary_services.h"
 #include "dict/kind_words.h"
@@ -816,32 +815,6 @@ int32_t ObjectCreator(int32_t* base, int32_t usr, int32_t id, std::string* creat
   return CreatorOf(base, usr, id, creator);
 }
 
-namespace {
-
-// Whether `creator` made one of the INSTEAD OF triggers of `event` that
-// stand on `view`: 1 when it did, 0 when not, or an error.
-int32_t MakesATriggerOf(int32_t* base, int32_t usr, int32_t view, int32_t event,
-                        const std::string& creator) {
-  std::vector<int32_t> standing;
-  int32_t tp[2] = {0, usr};
-  for (;;) {
-    DDTriggerAttr t{};
-    DDCmpTrigger(base, tp, view, event, &t);
-    if (tp[0] == 1) break;
-    if (tp[0] != 0) return tp[0];
-    if (t.timing == ddl_drop::kTimingInsteadOf) standing.push_back(t.id);
-    tp[0] = 1;
-  }
-  for (int32_t id : standing) {
-    std::string maker;
-    if (int32_t st = CreatorOf(base, usr, id, &maker); st != 0) return st;
-    if (maker == creator) return 1;
-  }
-  return 0;
-}
-
-}  // namespace
-
 int32_t ViewTriggerDropped(int32_t* base, int32_t usr, int32_t view, int32_t event,
                            const std::string& creator) {
   int32_t pb[2] = {0, usr};
@@ -850,14 +823,7 @@ int32_t ViewTriggerDropped(int32_t* base, int32_t usr, int32_t view, int32_t eve
                      event, &result);
   if (pb[0] == ERR_CATALOG_ROW_MISSING) return 0;  // the view went first
   if (pb[0] != 0) return pb[0];
-  if (creator.empty() || result == 0) return 0;
-  // Another trigger of the event stands: the privilege stays when the
-  // creator made one of them. Another ident's trigger gave that ident a
-  // row of its own and keeps this one no longer.
-  if (result == 2) {
-    const int32_t own = MakesATriggerOf(base, usr, view, event, creator);
-    if (own != 0) return own < 0 ? own : 0;
-  }
+  if (result != 1 || creator.empty()) return 0;
   // A view that takes the change itself gave its creator the privilege
   // when it was made; the trigger added nothing.
   DDTableName tn;

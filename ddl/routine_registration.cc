@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ddl/ddl_shared.h"
@@ -494,6 +495,16 @@ void DDRegTrigger(int32_t* base, int32_t* pb, const DDTriggerRegistration& t, in
     }
     table_schema_length = std::clamp(table_schema_length, 0, kSqlMaxNameBytes);
     c[0] = 0;
+  }
+  // A trigger is of its table's schema, which the current ident owns: an
+  // ident makes triggers on its own tables and views alone, though a
+  // name without schema (the trigger's, the table's or both) hides which
+  // schemas they are of until here.
+  if (std::string_view(schema, static_cast<size_t>(schema_length)) !=
+      std::string_view(table_schema, static_cast<size_t>(table_schema_length))) {
+    if (user != nullptr) user->assign(table_schema, static_cast<size_t>(table_schema_length));
+    pb[0] = ERR_TRIGGER_SCHEMA_DIFFERS;
+    return;
   }
   DDViewCheck view{};
   DDChkView(base, c, table_schema, table_schema_length, t.table, t.table_length, &view);

@@ -114,8 +114,10 @@ struct DDTriggerRegistration {
   std::string old_table, new_table;
 };
 
-// DDRegTrigger: 7 when the trigger's schema is not the current ident's; 2
-// when there is no such table; 3 for a synonym; 4 for a view without
+// DDRegTrigger: 7 when the trigger's schema is not the current ident's;
+// -12850 when the table is of another schema than the trigger (either
+// named without one is of the current schema; `*user`, when given, names
+// the table's); 2 when there is no such table; 3 for a synonym; 4 for a view without
 // INSTEAD OF, 5 for a base table with it; -12648 when a routine uses the
 // table (or a view, a stored statement or another trigger: `*user`, when
 // given, names the first, "view S.N"); 6 for a base table whose databank

@@ -336,6 +336,7 @@ class Store {
     if (pb[0] == ERR_ROUTINE_REGISTRATION_TABLE_USE && !user.empty())
       return Fail(pb[0], table_name + " is used by " + user +
                              "; create the trigger before what uses its table");
+    if (pb[0] == ERR_TRIGGER_SCHEMA_DIFFERS) return Fail(pb[0], user);
     if (pb[0] != 0) return Fail(pb[0], name);
     Word(rc_, s, sym::Q1) = routine_id_;
   }

@@ -1411,6 +1411,19 @@ class ViewTriggerPrivilegesTest : public InsteadTriggersTest {
     EXPECT_EQ(c.status, 0);
     return c;
   }
+  // On ident session `s` in its own schema: <p>_B (K key; (1, 10)), the
+  // log <p>_L, the view <p>_F (K, A, E) computing E, and the trigger <p>_FU
+  // INSTEAD OF UPDATE on it, logging "FU".
+  void OwnView(client::Session& s, const std::string& p) {
+    for (const std::string& sql :
+         {"CREATE TABLE " + p + "_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))",
+          "INSERT INTO " + p + "_B VALUES (1, 10)", "CREATE TABLE " + p + "_L (OP VARCHAR(10))",
+          "CREATE VIEW " + p + "_F (K, A, E) AS SELECT K, A, A * 2 FROM " + p + "_B"})
+      EXPECT_EQ(Change(s, sql), 0) << sql;
+    Define("CREATE TRIGGER " + p + "_FU INSTEAD OF UPDATE ON " + p +
+               "_F FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO " + p + "_L VALUES ('FU'); END",
+           &s);
+  }
   Rows Log(const std::string& p) { return Query("SELECT OP FROM " + p + "_L ORDER BY OP"); }
   Rows Base(const std::string& p) { return Query("SELECT K, A FROM " + p + "_B ORDER BY K"); }
   // A change's first code on `s`, rolled back after a refusal and
@@ -1538,13 +1551,7 @@ TEST_F(ViewTriggerPrivilegesTest, AnotherIdentsTriggerGivesAPrivilegeItCannotPas
   Ok("CREATE IDENT VU_W AS USER IDENTIFIED 'pwVw' WITH SCHEMA");
   TcpConnection u = Maker("VU_U");
   ASSERT_EQ(u.status, 0);
-  for (const char* sql : {"CREATE TABLE VU_B (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))",
-                          "INSERT INTO VU_B VALUES (1, 10)", "CREATE TABLE VU_L (OP VARCHAR(10))",
-                          "CREATE VIEW VU_F (K, A, E) AS SELECT K, A, A * 2 FROM VU_B"})
-    EXPECT_EQ(Change(*u.session, sql), 0) << sql;
-  Define("CREATE TRIGGER VU_FU INSTEAD OF UPDATE ON VU_F FOR EACH STATEMENT BEGIN ATOMIC "
-         "INSERT INTO VU_L VALUES ('FU'); END",
-         u.session.get());
+  OwnView(*u.session, "VU");
   const std::string update = "UPDATE VU_U.VU_F SET A = 77 WHERE K = 1";
   const std::string grants =
       "SELECT P.PRIVILEGE_TYPE, P.GRANTEE, P.GRANTOR, P.IS_GRANTABLE FROM "
@@ -1594,26 +1601,128 @@ TEST_F(ViewTriggerPrivilegesTest, APrivilegeHeldBeforeTheTriggerStays) {
   EXPECT_EQ(Log("VH"), Rows{{"FU"}});
 }
 
-// A trigger of one ident's schema on the administrator's view: the
-// privilege is the trigger's maker's, and the drop of the maker's schema
-// takes it back though the view stays.
+// An ident's trigger on its own view: the drop of the ident's schema
+// takes the view, the trigger and the privilege the trigger gave, leaving
+// no row of it.
 TEST_F(ViewTriggerPrivilegesTest, ASchemaDroppedTakesBackWhatItsTriggersGave) {
-  MakeView("VS");
   TcpConnection u = Maker("VS_U");
   ASSERT_EQ(u.status, 0);
-  EXPECT_EQ(Change(*u.session, "CREATE TABLE VS_L (OP VARCHAR(10))"), 0);
-  Ok("GRANT SELECT ON VS_F TO VS_U");
-  Define("CREATE TRIGGER VS_FU INSTEAD OF UPDATE ON SYSADM.VS_F FOR EACH STATEMENT BEGIN "
-         "ATOMIC INSERT INTO VS_U.VS_L VALUES ('FU'); END",
-         u.session.get());
-  const std::string update = "UPDATE SYSADM.VS_F SET A = 77 WHERE K = 1";
-  EXPECT_EQ(ViewGrants("VS_F"), (Rows{{"UPDATE", "VS_U", "_SYSTEM"}}));
-  EXPECT_EQ(Change(*u.session, update), 0);
-  EXPECT_EQ(Change(session(), update), kNoPrivilege);
+  OwnView(*u.session, "VS");
+  const Rows id = Query("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'VS_U' AND "
+                        "OBJECT_NAME = 'VS_F'");
+  ASSERT_EQ(id.size(), 1u);
+  const std::string held = "SELECT PRIVILEGE_TYPE, GRANTEE, GRANTOR FROM "
+                           "SYSTEM.TABLE_PRIVILEGES WHERE PRIVILEGE_TYPE <> 'SELECT' AND "
+                           "TABLE_ID = " + id[0][0];
+  EXPECT_EQ(Query(held), (Rows{{"UPDATE", "VS_U", "_SYSTEM"}}));
+  EXPECT_EQ(Change(*u.session, "UPDATE VS_F SET A = 77 WHERE K = 1"), 0);
   EXPECT_EQ(Change(*u.session, "DROP SCHEMA VS_U CASCADE"), 0);
-  EXPECT_EQ(ViewGrants("VS_F"), Rows{});
-  EXPECT_EQ(Change(*u.session, update), kNoPrivilege);
-  EXPECT_EQ(Base("VS"), kBase);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES WHERE TABLE_ID = " + id[0][0]),
+            Rows{{"0"}});
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TRIGGERS WHERE TABLE_ID = " + id[0][0]),
+            Rows{{"0"}});
+}
+
+// An ident makes triggers on its own tables and views alone: a trigger is
+// of its table's schema, which its maker owns. Another ident's trigger on
+// the administrator's view (or on the view's table), named with or without
+// its own schema, is refused -12850 naming the table's schema, for each
+// event and timing the view or table takes, and leaves nothing: no trigger, no privilege row, the
+// ident's change of the view still refused for want of the privilege and
+// the owner's change still running the owner's trigger. Neither a grant of
+// everything GRANT can give (TRIGGER is no privilege GRANT takes: -12103)
+// nor a second session's uncommitted grant lets it through; the owner
+// still makes triggers on the view.
+// PostgreSQL 15 (a DISTINCT view, the stranger's function in its own
+// schema): "permission denied for view vs_f" / "... for table vs_b"
+// (42501) for the stranger's INSTEAD OF / AFTER trigger; still so after
+// GRANT SELECT, INSERT, UPDATE, DELETE; after GRANT TRIGGER the trigger is
+// made and runs for the stranger's DELETE. Here the refusal is the
+// schema's (-12850, 42000), no grant lifts it, and GRANT TRIGGER is a
+// syntax error (-12103), for GRANT takes no TRIGGER privilege.
+TEST_F(ViewTriggerPrivilegesTest, AnotherIdentsTriggerOnTheViewIsRefused) {
+  MakeView("VX");
+  Trigger("VX", "OD", "DELETE");
+  TcpConnection u = Maker("VX_U");
+  ASSERT_EQ(u.status, 0);
+  EXPECT_EQ(Change(*u.session, "CREATE TABLE VX_L (OP VARCHAR(10))"), 0);
+  const Rows owners = {{"DELETE", "SYSADM", "_SYSTEM"}};
+  EXPECT_EQ(ViewGrants("VX_F"), owners);
+  const std::string traces =
+      "SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME LIKE 'VX_P%'";
+  struct Case {
+    const char* name;    // the trigger's name as given
+    const char* timing;
+    const char* event;
+    const char* table;
+    const char* body;
+  };
+  const char* const logs = "INSERT INTO VX_U.VX_L VALUES ('x');";
+  const Case cases[] = {
+      {"VX_PI", "INSTEAD OF", "INSERT", "SYSADM.VX_F", logs},
+      {"VX_PU", "INSTEAD OF", "UPDATE", "SYSADM.VX_F", logs},
+      {"VX_PD", "INSTEAD OF", "DELETE", "SYSADM.VX_F", logs},
+      {"VX_U.VX_PD", "INSTEAD OF", "DELETE", "SYSADM.VX_F", logs},
+      {"VX_PB", "BEFORE", "INSERT", "SYSADM.VX_B", "DECLARE x INT;"},
+      {"VX_PT", "AFTER", "DELETE", "SYSADM.VX_B", logs},
+      {"VX_U.VX_PT", "AFTER", "UPDATE", "SYSADM.VX_B", logs},
+  };
+  // `c` as the ident tries it: its code and first condition's text.
+  const auto attempt = [&](const Case& c) {
+    const client::SqlOutcome o = client::RunSql(
+        u.session.get(), std::string("CREATE TRIGGER ") + c.name + " " + c.timing + " " +
+                             c.event + " ON " + c.table +
+                             " FOR EACH STATEMENT BEGIN ATOMIC " + c.body + " END");
+    EXPECT_EQ(o.status < 0 ? u.session->Rollback() : u.session->Commit(), 0);
+    return std::make_pair(o.status, client::FormatError(o));
+  };
+  const auto refused = [&](const std::string& when) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(when + ": " + c.name + " " + c.timing + " " + c.event + " ON " + c.table);
+      const auto [code, text] = attempt(c);
+      EXPECT_EQ(code, -12850) << text;
+      EXPECT_NE(text.find("SQLSTATE 42000"), std::string::npos) << text;
+      EXPECT_NE(text.find(": SYSADM"), std::string::npos) << text;
+    }
+    EXPECT_EQ(Query(traces), Rows{{"0"}});
+    EXPECT_EQ(ViewGrants("VX_F"), owners);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TABLE_PRIVILEGES P, SYSTEM.OBJECTS O WHERE "
+                    "P.TABLE_ID = O.OBJECT_ID AND O.OBJECT_SCHEMA = 'SYSADM' AND "
+                    "O.OBJECT_NAME IN ('VX_F', 'VX_B') AND P.GRANTEE = 'VX_U' AND "
+                    "P.GRANTOR = '_SYSTEM'"),
+              Rows{{"0"}});
+    for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+      EXPECT_EQ(Change(*u.session, ChangeOf(event, "SYSADM.VX")), kNoPrivilege)
+          << event;
+  };
+  refused("no privilege");
+  EXPECT_EQ(Change(session(), ChangeOf("DELETE", "VX")), 0);
+  EXPECT_EQ(Log("VX"), Rows{{"OD"}});
+  EXPECT_EQ(Base("VX"), kBase);
+
+  // GRANT takes no TRIGGER privilege, on a view or a table.
+  EXPECT_EQ(Change(session(), "GRANT TRIGGER ON VX_F TO VX_U"), -12103);
+  EXPECT_EQ(Change(session(), "GRANT TRIGGER ON VX_B TO VX_U"), -12103);
+  // A second session's grant, uncommitted, then committed.
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(Run(*other.session, "GRANT ALL ON VX_B TO VX_U WITH GRANT OPTION"), 0);
+  EXPECT_EQ(Run(*other.session, "GRANT SELECT ON VX_F TO VX_U"), 0);
+  refused("uncommitted grant");
+  EXPECT_EQ(other.session->Commit(), 0);
+  refused("granted");
+  EXPECT_EQ(Change(*u.session, "DELETE FROM SYSADM.VX_B WHERE K = 2"), 0);
+  EXPECT_EQ(Base("VX"), (Rows{{"1", "10"}}));
+  EXPECT_EQ(Log("VX"), Rows{{"OD"}});
+
+  // The owner still makes them, named with or without its schema.
+  Define("CREATE TRIGGER SYSADM.VX_OI INSTEAD OF INSERT ON VX_F FOR EACH STATEMENT BEGIN ATOMIC "
+         "INSERT INTO VX_L VALUES ('OI'); END");
+  Trigger("VX", "OU", "UPDATE");
+  EXPECT_EQ(Change(session(), ChangeOf("INSERT", "VX")), 0);
+  EXPECT_EQ(Change(session(), ChangeOf("UPDATE", "VX")), 0);
+  EXPECT_EQ(Log("VX"), (Rows{{"OD"}, {"OI"}, {"OU"}}));
+  EXPECT_EQ(Base("VX"), (Rows{{"1", "10"}}));
 }
 
 }  // namespace instead_triggers
@@ -1775,58 +1884,51 @@ TEST_F(InsteadTriggersTest, AViewOfComputedColumnsOnlyRunsItsTriggers) {
 
 namespace instead_triggers {
 
-// Two idents' instead triggers of one event on one view, dropped in either
-// order: each maker's privilege goes with the last trigger of the event
-// that maker made, though another's still stands, so that neither keeps a
-// change of the view running a trigger it did not make. The other maker's
-// trigger runs on for its own maker meanwhile.
-TEST_F(ViewTriggerPrivilegesTest, EachMakerLosesThePrivilegeWithItsLastTrigger) {
+// A DROP TRIGGER another session keeps uncommitted, and the view's DROP
+// ... CASCADE in the first: whatever the first is answered, once the
+// second ends (rolled back or committed) no trigger row is left naming a
+// view that is gone, and a view that stays keeps its trigger and the
+// privilege it gave.
+TEST_F(ViewTriggerPrivilegesTest, AViewDroppedBesideAnUncommittedDropOfItsTrigger) {
+  // Trigger and privilege rows naming a table not there (of the tests
+  // before, on a database they share).
+  auto Unnamed = [&] {
+    return Query("SELECT (SELECT COUNT(*) FROM SYSTEM.TRIGGERS G WHERE NOT EXISTS (SELECT * FROM "
+                 "SYSTEM.OBJECTS O WHERE O.OBJECT_ID = G.TABLE_ID)), (SELECT COUNT(*) FROM "
+                 "SYSTEM.TABLE_PRIVILEGES P WHERE NOT EXISTS (SELECT * FROM SYSTEM.OBJECTS O "
+                 "WHERE O.OBJECT_ID = P.TABLE_ID)) FROM SYSTEM.OBJECTS WHERE OBJECT_ID = "
+                 "(SELECT MIN(OBJECT_ID) FROM SYSTEM.OBJECTS)");
+  };
+  const Rows unnamed = Unnamed();
   int n = 0;
-  for (const bool admin_first : {true, false}) {
-    const std::string p = "VM" + std::to_string(++n), u_name = p + "_U";
-    SCOPED_TRACE(admin_first ? "the view's owner drops first" : "the other ident drops first");
+  for (const bool commit : {false, true}) {
+    const std::string p = "VX" + std::to_string(++n);
+    SCOPED_TRACE(commit ? "the trigger's drop committed" : "the trigger's drop rolled back");
     MakeView(p);
-    TcpConnection u = Maker(u_name);
-    ASSERT_EQ(u.status, 0);
-    EXPECT_EQ(Change(*u.session, "CREATE TABLE " + p + "_L (OP VARCHAR(10))"), 0);
-    Ok("GRANT SELECT ON " + p + "_F TO " + u_name);
-    Trigger(p, "A", "UPDATE");
-    Define("CREATE TRIGGER " + p + "_FU INSTEAD OF UPDATE ON SYSADM." + p +
-               "_F FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO " + u_name + "." + p +
-               "_L VALUES ('FU'); END",
-           u.session.get());
-    EXPECT_EQ(ViewGrants(p + "_F"),
-              (Rows{{"UPDATE", "SYSADM", "_SYSTEM"}, {"UPDATE", u_name, "_SYSTEM"}}));
-    const std::string update = "UPDATE SYSADM." + p + "_F SET A = 77 WHERE K = 1";
-    const std::string drop_u = "DROP TRIGGER " + p + "_FU";
-    if (admin_first) {
-      Ok("DROP TRIGGER " + p + "_A");
-      EXPECT_EQ(ViewGrants(p + "_F"), (Rows{{"UPDATE", u_name, "_SYSTEM"}}));
-      EXPECT_EQ(Change(session(), update), kNoPrivilege);
-      EXPECT_EQ(Change(*u.session, update), 0);
-      EXPECT_EQ(Change(*u.session, drop_u), 0);
+    Trigger(p, "FU", "UPDATE");
+    TcpConnection other = ConnectTcp(server_->port());
+    ASSERT_EQ(other.status, 0);
+    EXPECT_EQ(Run(*other.session, "DROP TRIGGER " + p + "_FU"), 0);
+    const int32_t dropped = Outcome("DROP VIEW " + p + "_F CASCADE").first;
+    // A commit may lose to the first session's (and is rolled back).
+    const int32_t ended = commit ? other.session->Commit() : other.session->Rollback();
+    EXPECT_TRUE(ended == 0 || (commit && ended == ERR_TRANSACTION_CONFLICT)) << ended;
+    const bool trigger_dropped = commit && ended == 0;
+    const Rows view = Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'SYSADM' "
+                            "AND OBJECT_NAME = '" + p + "_F'");
+    const Rows trigger = Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = "
+                               "'SYSADM' AND OBJECT_NAME = '" + p + "_FU'");
+    // No trigger or privilege row more names a table not there.
+    EXPECT_EQ(Unnamed(), unnamed);
+    if (dropped == 0) {
+      EXPECT_EQ(view, Rows{{"0"}});
+      EXPECT_EQ(trigger, Rows{{"0"}});
     } else {
-      EXPECT_EQ(Change(*u.session, drop_u), 0);
-      EXPECT_EQ(ViewGrants(p + "_F"), (Rows{{"UPDATE", "SYSADM", "_SYSTEM"}}));
-      EXPECT_EQ(Change(*u.session, update), kNoPrivilege);
-      EXPECT_EQ(Change(session(), update), 0);
-      Ok("DROP TRIGGER " + p + "_A");
+      EXPECT_EQ(view, Rows{{"1"}});
+      EXPECT_EQ(trigger, trigger_dropped ? Rows{{"0"}} : Rows{{"1"}});
+      EXPECT_EQ(Change(session(), ChangeOf("UPDATE", p)), trigger_dropped ? kNoPrivilege : 0);
+      EXPECT_EQ(Base(p), kBase);
     }
-    EXPECT_EQ(ViewGrants(p + "_F"), Rows{});
-    // A trigger made later gives its own maker alone the change.
-    Define("CREATE TRIGGER " + p + "_FV INSTEAD OF UPDATE ON SYSADM." + p +
-               "_F FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO " + u_name + "." + p +
-               "_L VALUES ('FV'); END",
-           u.session.get());
-    EXPECT_EQ(Change(session(), update), kNoPrivilege);
-    EXPECT_EQ(Change(*u.session, update), 0);
-    EXPECT_EQ(Base(p), kBase);
-    const client::SqlOutcome log =
-        client::RunSql(u.session.get(), "SELECT OP FROM " + p + "_L ORDER BY OP");
-    EXPECT_EQ(AsText(log.rows), admin_first ? (Rows{{"FU"}, {"FV"}}) : (Rows{{"FV"}}))
-        << client::FormatError(log);
-    EXPECT_EQ(u.session->Commit(), 0);
-    EXPECT_EQ(Log(p), admin_first ? Rows{} : (Rows{{"A"}}));
   }
 }
 
