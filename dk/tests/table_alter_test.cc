@@ -335,16 +335,16 @@ TEST_F(AlterTest, AReplayOnACopyMadeCurrentTellsItsRewritesByTheHeadsTree) {
     if (area_[e + TBE_DATABANK] == copy) on = e;
   ASSERT_GT(on, 0);
   Table c{on, t.tbl, t.key, t.length};
-  ASSERT_EQ(ReadTree(c).records, before);
+  ASSERT_EQ(Records(c.entry, c), before);
   EXPECT_EQ(TreeGeneration(RootEntry(c).data() + 1), 2);
   for (size_t i = 0; i < done.size(); ++i) {
     EXPECT_EQ(replay(done[i], on), 0);
-    EXPECT_EQ(ReadTree(c).records, before) << "rewrite " << i << " done before was carried out again";
+    EXPECT_EQ(Records(c.entry, c), before) << "rewrite " << i << " done before was carried out again";
   }
   const auto owed = StampedSwap(t);
   for (Table* x : {&c, &t}) {
     EXPECT_EQ(replay(owed, x->entry), 0);
-    EXPECT_EQ(ReadTree(*x).records, Swapped(before))
+    EXPECT_EQ(Records(x->entry, *x), Swapped(before))
         << (x == &c ? "the copy" : "the head") << " took the owed rewrite for done";
     EXPECT_EQ(TreeGeneration(RootEntry(*x).data() + 1), 3);
   }
