@@ -378,7 +378,8 @@ TEST_F(AlterTest, ARewriteKeepsTheTypeAndAnOldStampIsToldByTheTopPage) {
   EXPECT_EQ(done[RQ_STATUS], 0);
   EXPECT_EQ(ReadTree(t).records, swapped) << "a done rewrite with a top-page stamp ran again";
   const auto e = RootEntry(t);
-  EXPECT_EQ(e[1 + RE_TYPE] & kRootTypeMask, 0);
+  EXPECT_EQ(RootEntryType(e.data() + 1), 0);
+  EXPECT_EQ(e[1 + RE_TYPE], kTreeGenerationUnit) << "the generation in thousands, the type below";
   EXPECT_EQ(TreeGeneration(e.data() + 1), 1);
   // What the table reports of its type is unchanged.
   int32_t nte[NTE_WORDS] = {};
