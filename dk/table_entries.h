@@ -36,26 +36,25 @@ constexpr int32_t kRootEntryWords = 10;
 constexpr int32_t kRootEntries = 49;     // per root page
 constexpr int32_t kFirstRootWord = 502;  // word -1 of entry 0; entry k is 10k words lower
 constexpr int32_t kTypeDropped = 3;
-// Word RE_TYPE holds the type in its low byte and, above it, the tree's
-// generation: a rebuild that installs a new tree (a rewrite, a reshape, an
-// index rebuild, a copy) counts it up, and nothing else changes it: a
-// change that moves the top page to a new place keeps it. A replay tells by
-// it whether a rebuild it carries is on the table already. Entries written
-// before the count existed hold generation 0.
-constexpr int32_t kRootTypeMask = 0xFF;
-constexpr int32_t kTreeGenerationShift = 8;
-constexpr int32_t kTreeGenerationMask = 0x7FFFFF;
-inline int32_t RootEntryType(const int32_t* e) { return e[RE_TYPE] & kRootTypeMask; }
-inline int32_t TreeGeneration(const int32_t* e) {
-  return (e[RE_TYPE] >> kTreeGenerationShift) & kTreeGenerationMask;
-}
+// Word RE_TYPE holds the type below 1000 and, in thousands above it, the
+// tree's generation: a rebuild that installs a new tree (a rewrite, a
+// reshape, an index rebuild, a copy) counts it up, and nothing else changes
+// it: a change that moves the top page to a new place keeps it. A replay
+// tells by it whether a rebuild it carries is on the table already.
+// Entries written before the count existed hold generation 0. Thousands
+// keep the word's last two decimal digits the type's, as readers that
+// take the type and kind from those digits expect.
+constexpr int32_t kTreeGenerationUnit = 1000;
+constexpr int32_t kTreeGenerations = 2000000;  // counted modulo this: the word stays positive
+inline int32_t RootEntryType(const int32_t* e) { return e[RE_TYPE] % kTreeGenerationUnit; }
+inline int32_t TreeGeneration(const int32_t* e) { return e[RE_TYPE] / kTreeGenerationUnit; }
 inline void SetRootEntryType(int32_t* e, int32_t type) {
-  e[RE_TYPE] = (e[RE_TYPE] & ~kRootTypeMask) | (type & kRootTypeMask);
+  e[RE_TYPE] = TreeGeneration(e) * kTreeGenerationUnit + type % kTreeGenerationUnit;
 }
-inline void NextTreeGeneration(int32_t* e) {
-  const int32_t next = (TreeGeneration(e) + 1) & kTreeGenerationMask;
-  e[RE_TYPE] = (next << kTreeGenerationShift) | RootEntryType(e);
+inline void SetTreeGeneration(int32_t* e, int32_t generation) {
+  e[RE_TYPE] = generation % kTreeGenerations * kTreeGenerationUnit + RootEntryType(e);
 }
+inline void NextTreeGeneration(int32_t* e) { SetTreeGeneration(e, TreeGeneration(e) + 1); }
 // What the record of a rewrite or an index rebuild keeps of the tree it was
 // written over: its top page (records written before the generation
 // existed) or its generation. The top page misleads once a change may move
