@@ -94,6 +94,31 @@ int32_t CopySet(int32_t source, int32_t target, int32_t tbl) {
   return DKCPX0(from, to);
 }
 
+// The copy's tree takes the source's generation. A replay on the copy tells
+// an owed rewrite or index rebuild by the generation the head's tree had
+// when it was written; the copy's own count (0 when the table is new on it,
+// one up for every copy made into it) says nothing about the head's, so a
+// rewrite owed would look done, or one done before the copy was made would
+// be carried out on its rows a second time.
+int32_t TakeGeneration(int32_t source, int32_t target) {
+  int32_t* a = Bufferpool();
+  int32_t record = 0;
+  int32_t b = GetRootEntry(source, GET_SHARED, kIndexDKOCD1, &record);
+  if (b < 0) return b;
+  const int32_t generation = TreeGeneration(a + record);
+  DKPUT0(PUT_END_SHARED, b);
+  b = GetRootEntry(target, GET_UPDATE, kIndexDKOCD1, &record);
+  if (b < 0) return b;
+  if (TreeGeneration(a + record) == generation) {
+    DKPUT0(PUT_UNCHANGED, b);
+    return 0;
+  }
+  // The root page goes to disk as the copy's install left it to: after the
+  // pages of the new tree, with the new top and the generation together.
+  SetTreeGeneration(a + record, generation);
+  return DKPUT0(PUT_CHANGED, b);
+}
+
 // One table of the source made current in the copy.
 int32_t CopyTable(const Bank& bank, const int32_t* nte, int32_t seqno, bool rebuild) {
   int32_t b[CRT_WORDS];
@@ -124,6 +149,7 @@ int32_t CopyTable(const Bank& bank, const int32_t* nte, int32_t seqno, bool rebu
       default:
         rc = DKCPT1(source, target);
     }
+    if (rc >= 0) rc = TakeGeneration(source, target);
   }
   int32_t close[CRT_WORDS] = {};
   close[RQ_TABLE] = first;

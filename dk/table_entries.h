@@ -52,10 +52,10 @@ inline int32_t TreeGeneration(const int32_t* e) {
 inline void SetRootEntryType(int32_t* e, int32_t type) {
   e[RE_TYPE] = (e[RE_TYPE] & ~kRootTypeMask) | (type & kRootTypeMask);
 }
-inline void NextTreeGeneration(int32_t* e) {
-  const int32_t next = (TreeGeneration(e) + 1) & kTreeGenerationMask;
-  e[RE_TYPE] = (next << kTreeGenerationShift) | RootEntryType(e);
+inline void SetTreeGeneration(int32_t* e, int32_t generation) {
+  e[RE_TYPE] = ((generation & kTreeGenerationMask) << kTreeGenerationShift) | RootEntryType(e);
 }
+inline void NextTreeGeneration(int32_t* e) { SetTreeGeneration(e, TreeGeneration(e) + 1); }
 // What the record of a rewrite or an index rebuild keeps of the tree it was
 // written over: its top page (records written before the generation
 // existed) or its generation. The top page misleads once a change may move

@@ -30,22 +30,6 @@ class CopyCurrentTest : public TableTest {
       if (area_[t + TBE_DATABANK] == databank) return t;
     return 0;
   }
-  // Every record of a table entry, in key order.
-  std::vector<std::string> Records(int32_t entry, const Table& t) {
-    std::vector<int32_t> c(static_cast<size_t>(CursorBlockWords(t.length)) + 1, 0);
-    c[CUR_STATUS] = FET_FROM_KEY;
-    c[CUR_TABLE] = entry;
-    c[CUR_TBL] = t.tbl;
-    c[CUR_KEY_LENGTH] = t.key;
-    c[CUR_RECORD_LENGTH] = t.length;
-    std::vector<std::string> out;
-    for (DKFET1(c.data()); c[CUR_STATUS] == 0; DKFET1(c.data())) {
-      out.emplace_back(reinterpret_cast<const char*>(c.data() + CUR_RECORD), t.length);
-      c[CUR_STATUS] = FET_NEXT;
-    }
-    EXPECT_EQ(c[CUR_STATUS], kStatusEnd);
-    return out;
-  }
   // Every record of a set entry, in order.
   std::vector<std::vector<int32_t>> SetRecords(int32_t entry, int32_t tbl) {
     std::vector<int32_t> b(static_cast<size_t>(SetRequestBlockWords()), 0);

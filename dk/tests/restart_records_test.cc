@@ -229,7 +229,7 @@ TEST_F(RestartRecordsTest, AnOwedRewriteStampedWithItsTopPageIsCarriedOutAfterAn
     ASSERT_EQ(open[RQ_STATUS], 0);
     const Table head{open[RQ_TABLE], 72, 8, 20};
     EXPECT_EQ(ReadTree(head).records, expected) << "the head's rewrite was skipped";
-    EXPECT_EQ(ReadTree({area_[head.entry + TBE_NEXT], 72, 8, 20}).records, expected)
+    EXPECT_EQ(TableTest::Records(area_[head.entry + TBE_NEXT], head), expected)
         << "the copy's rewrite was skipped";
     EXPECT_EQ(TreeGeneration(RootEntry(head).data() + 1), 1);
     open[RQ_STATUS] = 0;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "dk/control_words.h"
+#include "dk/databank_copies.h"
 #include "dk/tests/table_fixture.h"
 #include "platform/packed_decimal.h"
 #include "platform/record_conversion.h"
@@ -94,6 +95,19 @@ class AlterTest : public TableTest {
     const int32_t free = PageWords(b)[BMP_FREE];
     DKPUT0(PUT_END_SHARED, b);
     return free;
+  }
+  // An in-place rewrite that swaps the text and the payload (both lengths
+  // kept), stamped with the table's tree as it is now.
+  std::vector<int32_t> StampedSwap(const Table& t) {
+    auto b = Request(t, {Step(6, 8, 0), Step(6, 6, 14), Step(6, 6, 8)}, kOldKey, kOldLength);
+    b[ALR_TARGET] = t.entry;
+    b[ALR_TARGET_TBL] = t.tbl;
+    EXPECT_EQ(DKALRStampTree(b.data()), 0);
+    return b;
+  }
+  static std::vector<std::string> Swapped(std::vector<std::string> rows) {
+    for (std::string& r : rows) r = r.substr(0, 8) + r.substr(14, 6) + r.substr(8, 6);
+    return rows;
   }
   static std::string Widened(const std::string& old) {
     return old.substr(0, 8) + old.substr(8, 6) + "   " + "DFLT" + old.substr(14, 6);
@@ -207,39 +221,26 @@ TEST_F(AlterTest, ACommittedRewriteNamingItsOwnTableIsInPlace) {
 // written over and leaves it; one whose apply had not finds that tree and
 // carries it out.
 TEST_F(AlterTest, AReplayedRewriteOfTheSameLengthsIsCarriedOutOnce) {
-  auto swapping = [&](const Table& t) {
-    auto b = Request(t, {Step(6, 8, 0), Step(6, 6, 14), Step(6, 6, 8)}, kOldKey, kOldLength);
-    b[ALR_TARGET] = t.entry;
-    b[ALR_TARGET_TBL] = t.tbl;
-    EXPECT_EQ(DKALRStampTree(b.data()), 0);
-    return b;
-  };
-  auto swapped = [](const std::vector<std::string>& rows) {
-    std::vector<std::string> out;
-    for (const std::string& r : rows)
-      out.push_back(r.substr(0, 8) + r.substr(14, 6) + r.substr(8, 6));
-    return out;
-  };
   Table t = CreateTable(90, kOldKey, kOldLength);
   const auto before = Fill(t, 400);
-  auto committed = swapping(t);
+  auto committed = StampedSwap(t);
   auto replayed = committed;
   committed[RQ_STATUS] = -2;
   DKEXE1(4, committed.data());
   ASSERT_EQ(committed[RQ_STATUS], 0);
-  EXPECT_EQ(ReadTree(t).records, swapped(before));
+  EXPECT_EQ(ReadTree(t).records, Swapped(before));
   replayed[RQ_STATUS] = -1;
   DKEXE1(4, replayed.data());
   EXPECT_EQ(replayed[RQ_STATUS], 0);
-  EXPECT_EQ(ReadTree(t).records, swapped(before)) << "the replay swapped the fields back";
+  EXPECT_EQ(ReadTree(t).records, Swapped(before)) << "the replay swapped the fields back";
 
   Table u = CreateTable(91, kOldKey, kOldLength);
   const auto rows = Fill(u, 50);
-  auto owed = swapping(u);
+  auto owed = StampedSwap(u);
   owed[RQ_STATUS] = -1;
   DKEXE1(4, owed.data());
   EXPECT_EQ(owed[RQ_STATUS], 0);
-  EXPECT_EQ(ReadTree(u).records, swapped(rows));
+  EXPECT_EQ(ReadTree(u).records, Swapped(rows));
 }
 
 // The same on a table of 16384-byte pages. A restart replays, before the
@@ -292,6 +293,60 @@ TEST_F(AlterTest, AReplayedRewriteAfterAReplayedChangeOfTheTableIsCarriedOut) {
     DKEXE1(4, again.data());
     EXPECT_EQ(again[RQ_STATUS], 0);
     EXPECT_EQ(ReadTree(t).records, expected) << "round " << round << ": rewritten twice";
+  }
+}
+
+// A copy made current (DKOCD1) while the head's table has been rewritten
+// twice gets a tree of its own, with the head's rows, and must answer the
+// replays of a restart set as the head would: the two rewrites done before
+// it was made current are on its rows already and are left, the one owed
+// (stamped with the head's tree as it is now) is carried out on both.
+TEST_F(AlterTest, AReplayOnACopyMadeCurrentTellsItsRewritesByTheHeadsTree) {
+  // `b` (stamped on the head) replayed on table entry `on`.
+  auto replay = [](std::vector<int32_t> b, int32_t on) {
+    b[RQ_TABLE] = on;
+    b[ALR_TARGET] = on;
+    b[RQ_STATUS] = -1;
+    DKEXE1(4, b.data());
+    return b[RQ_STATUS];
+  };
+  Table t = CreateTable(93, kOldKey, kOldLength);
+  const auto before = Fill(t, 120);
+  std::vector<std::vector<int32_t>> done;
+  for (int i = 0; i < 2; ++i) {
+    done.push_back(StampedSwap(t));
+    auto commit = done.back();
+    commit[RQ_STATUS] = -2;
+    DKEXE1(4, commit.data());
+    ASSERT_EQ(commit[RQ_STATUS], 0);
+  }
+  ASSERT_EQ(TreeGeneration(RootEntry(t).data() + 1), 2);
+  ASSERT_EQ(ReadTree(t).records, before);  // swapped twice
+  Flush();
+  const int32_t copy = Create("copy", 4000, 5, 4);
+  std::vector<int32_t> ocd(OCD_WORDS, 0);
+  ocd[OCD_COUNT] = 1;
+  ocd[OCD_SEQNO] = 4;
+  ocd[OCD_FIRST_DID] = 5;
+  DKEXE1(43, ocd.data());
+  ASSERT_EQ(ocd[0], 0);
+  int32_t on = 0;
+  for (int32_t e = t.entry; e > 0; e = area_[e + TBE_NEXT])
+    if (area_[e + TBE_DATABANK] == copy) on = e;
+  ASSERT_GT(on, 0);
+  Table c{on, t.tbl, t.key, t.length};
+  ASSERT_EQ(Records(c.entry, c), before);
+  EXPECT_EQ(TreeGeneration(RootEntry(c).data() + 1), 2);
+  for (size_t i = 0; i < done.size(); ++i) {
+    EXPECT_EQ(replay(done[i], on), 0);
+    EXPECT_EQ(Records(c.entry, c), before) << "rewrite " << i << " done before was carried out again";
+  }
+  const auto owed = StampedSwap(t);
+  for (Table* x : {&c, &t}) {
+    EXPECT_EQ(replay(owed, x->entry), 0);
+    EXPECT_EQ(Records(x->entry, *x), Swapped(before))
+        << (x == &c ? "the copy" : "the head") << " took the owed rewrite for done";
+    EXPECT_EQ(TreeGeneration(RootEntry(*x).data() + 1), 3);
   }
 }
 

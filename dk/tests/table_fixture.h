@@ -111,6 +111,25 @@ class TableTest : public PageTest {
   }
 
   // The root entry of a table (words -1..8).
+  // Every record of table entry `entry` (of `t`'s lengths) in key order,
+  // through a cursor: on a copy, from the copy's own file (ReadTree walks
+  // the tables databank's pages).
+  std::vector<std::string> Records(int32_t entry, const Table& t) {
+    std::vector<int32_t> c(static_cast<size_t>(CursorBlockWords(t.length)) + 1, 0);
+    c[CUR_STATUS] = FET_FROM_KEY;
+    c[CUR_TABLE] = entry;
+    c[CUR_TBL] = t.tbl;
+    c[CUR_KEY_LENGTH] = t.key;
+    c[CUR_RECORD_LENGTH] = t.length;
+    std::vector<std::string> out;
+    for (DKFET1(c.data()); c[CUR_STATUS] == 0; DKFET1(c.data())) {
+      out.emplace_back(reinterpret_cast<const char*>(c.data() + CUR_RECORD), t.length);
+      c[CUR_STATUS] = FET_NEXT;
+    }
+    EXPECT_EQ(c[CUR_STATUS], kStatusEnd);
+    return out;
+  }
+
   std::vector<int32_t> RootEntry(const Table& t) {
     int32_t record = 0;
     int32_t b = GetRootEntry(t.entry, GET_SHARED, 10, &record);
