@@ -760,6 +760,43 @@ TEST_F(AlterCrashTest, ARewriteOnDiskIsNotFollowedByReplaysOfWhatCameBeforeIt) {
   }
 }
 
+// Two alterations of T one after the other: the first's rewrite applied,
+// its tree on disk, its commit secured or (a long securing wait) not, so
+// that the restart meets its record again; the kill stops the second's
+// rewrite before its apply. The restart must leave the first as done and
+// carry out the second, whose record was written over the first's tree:
+// the rows then read in the layout the committed catalog gives.
+TEST_F(AlterCrashTest, AKillBeforeTheSecondOfTwoRewritesLeavesItToTheRestart) {
+  const struct {
+    const char* first;
+    KilledAlteration second;
+  } cases[] = {
+      {"ALTER TABLE T ADD N INTEGER DEFAULT 7",
+       {"ALTER TABLE T ADD M INTEGER DEFAULT 9", "K S V N M",
+        "SELECT K, S, V, N, M FROM T ORDER BY K", "NNTNN",
+        "1 -5 one 7 9;2 NULL NULL 7 9;3 300 three 7 9;"}},
+      {"ALTER TABLE T ALTER COLUMN S INTEGER",
+       {"ALTER TABLE T ALTER COLUMN S DECIMAL(9)", "K S V", "SELECT K, S * 2, V FROM T ORDER BY K",
+        "NNT", "1 -10 one;2 NULL NULL;3 600 three;"}},
+      {"ALTER TABLE T ADD PRIMARY KEY (K)",
+       {"ALTER TABLE T DROP COLUMN S RESTRICT", "K V", "SELECT * FROM T ORDER BY K", "NT",
+        "1 one;2 NULL;3 three;"}},
+  };
+  for (const auto& c : cases) {
+    for (int32_t securing_wait : {-1, 20'000'000}) {
+      SCOPED_TRACE(std::string(c.first) + ", then " + c.second.alter + ", securing wait " +
+                   std::to_string(securing_wait));
+      TearDown();
+      SetUp();
+      ASSERT_EQ(KilledAt(DKTestPoint::kTableRewriteApplying,
+                         "CREATE TABLE T (K INT NOT NULL, S SMALLINT, V CHAR(8))", c.second.alter,
+                         securing_wait, {{true, c.first}}),
+                "");
+      RestartedRowsAre(c.second);
+    }
+  }
+}
+
 // T's rows as the test knows them: K, then S and V (empty: NULL).
 struct ModelRow {
   int k;
