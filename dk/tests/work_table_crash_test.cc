@@ -76,18 +76,6 @@ class WorkTableCrashTest : public TableTest {
     DKPAG0(pag, PAG_FLUSH);
   }
 
-  // The server dies: the kernel started afresh, nothing of its pool kept.
-  void Restart() {
-    open_.clear();
-    int32_t rc = 0;
-    DKShutdown(&rc);
-    ASSERT_EQ(enqdeq_init(enq_, kThreads, nullptr, nullptr, 0), 0);
-    ASSERT_EQ(enqdeq_attach(enq_, 1), 0);
-    params_.counts[0] = 0;
-    ASSERT_EQ(params_.Start(), 0);
-    area_ = Bufferpool();
-  }
-
   // A work databank whose first table reached the file; then, with the
   // power cut after `cut` changing calls (never when negative), that table
   // dropped, a second one filled over its pages and written, dropped, and
