@@ -30,7 +30,7 @@ class TableTest : public PageTest {
   }
 
   // The server dies: the kernel started afresh, nothing of its pool kept.
-  void Restart() {
+  void RestartKernel() {
     open_.clear();
     int32_t rc = 0;
     DKShutdown(&rc);

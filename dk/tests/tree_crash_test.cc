@@ -89,7 +89,7 @@ class TreeCrashTest : public TableTest {
     const int changes = fault_.changes() - before;
     Forget(t, did);
     ReleaseDatabank(entry, false);
-    Restart();
+    RestartKernel();
     return changes;
   }
 

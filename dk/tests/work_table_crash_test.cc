@@ -100,7 +100,7 @@ class WorkTableCrashTest : public TableTest {
     const int changes = fault_.changes() - before;
     cut_ = false;
     ReleaseDatabank(entry, false);
-    Restart();
+    RestartKernel();
     return changes;
   }
 
