@@ -300,7 +300,10 @@ bool CloseQueueLazily(int32_t table, int32_t d) {
 // The rows of a dropped table go when its last entry closes: the root entry
 // is cleared (and written) before the tree's pages are freed, so the file
 // never names a page that was given back. A set gives its pages back
-// through the set routines, which read its root entry themselves.
+// through the set routines, which read its root entry themselves. On a
+// work databank the root page is only released as changed: the open after
+// a crash clears its root entries, so no file state rests on the order,
+// and a query's sort table costs no write at once and no sync.
 void ReleaseDroppedTable(int32_t table) {
   int32_t* a = Area();
   int32_t d = a[table + TBE_DATABANK];
@@ -325,7 +328,8 @@ void ReleaseDroppedTable(int32_t table) {
   int32_t saved[kRootEntryWords];
   std::memcpy(saved, a + record - 1, sizeof saved);
   std::memset(a + record - 1, 0, sizeof saved);
-  if (ReleaseRootPage(-2, d, a[table + TBE_ROOT_PAGE], b, kIndexDKCLT1) != 0) return;
+  const int32_t mode = a[d + DBE_KIND] == DBK_WORK ? 0 : -2;
+  if (ReleaseRootPage(mode, d, a[table + TBE_ROOT_PAGE], b, kIndexDKCLT1) != 0) return;
   const int32_t* e = saved + 1;
   if (!set && e[RE_LEVELS] > 0 && RootEntrySound(e)) {
     FreeTreeObjects(d, e);

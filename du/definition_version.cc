@@ -26,6 +26,11 @@ std::map<std::pair<const int32_t*, int32_t>, uint64_t> g_begun;
 
 void DUSetCatalogTableLimit(int32_t limit) {
   g_limit.store(limit);
+  g_version.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool DUCatalogChangesCounted() {
+  return g_limit.load(std::memory_order_relaxed) > 0;
 }
 
 uint64_t DUDefinitionVersion() {

@@ -15,8 +15,12 @@
 #include <cstdint>
 
 // The first table number that is no system table (0: none is known, so no
-// change counts as a catalog change).
+// change counts as a catalog change). Setting it moves the version: what
+// was read of another catalog is read again.
 void DUSetCatalogTableLimit(int32_t limit);
+
+// Whether catalog row changes move the version (a limit is set).
+bool DUCatalogChangesCounted();
 
 // The current version.
 uint64_t DUDefinitionVersion();

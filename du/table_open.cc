@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "du/definition_version.h"
+#include "du/kept_descriptions.h"
 #include "du/table_internal.h"
 #include "du/tables.h"
 #include "du/upper_services.h"
@@ -40,6 +42,9 @@ void LogInternal(const char* text) {
 namespace {
 
 constexpr int32_t kFicbSteps = 1000;
+// An open block's LID that asks for a description of the block's own words
+// (no catalog read): nothing of it is kept.
+constexpr int32_t kFixedDescriptionLid = 2147400001;
 constexpr int32_t kIcbSteps = 32;
 
 // Takes a use of the table (found, or new with S held by the caller); S is
@@ -137,8 +142,19 @@ int32_t KernelOpen(int32_t* base, int32_t block, int32_t id, int32_t mode, bool 
   return 0;
 }
 
-// Fills a new named table from its catalog description; 0 or a failure.
-int32_t Fill(int32_t* base, int32_t usr, int32_t tcb, int32_t* open) {
+// The table's catalog description (DSConstrText), or the one kept from an
+// earlier open while no definition has changed the catalog since; the open
+// block's words the catalog read sets are set alike. 0 or a failure.
+int32_t Describe(int32_t* base, int32_t usr, int32_t* open, DUKeptDescription* d) {
+  const int32_t table = open[OPB_TNAME];
+  const bool keeps = DUKeepsDescriptions() && open[OPB_LID] != kFixedDescriptionLid;
+  if (keeps && DUFindKeptDescription(base, table, d)) {
+    open[OPB_LID] = d->lid;
+    open[OPB_KEYLEN] = d->keylen;
+    open[OPB_RECLEN] = d->reclen;
+    return 0;
+  }
+  const uint64_t version = DUDefinitionVersion();
   const int32_t rc = DUConstrText(base, usr, open);
   const int32_t desc = open[OPB_DESCRIPTION];
   open[OPB_DESCRIPTION] = 0;
@@ -147,18 +163,27 @@ int32_t Fill(int32_t* base, int32_t usr, int32_t tcb, int32_t* open) {
     return rc > 0 ? ERR_BAD_DESCRIPTION_LENGTHS : rc;
   }
   const int32_t words = du::BlockDataWords(base, desc);
-  if (words <= DESC_ENTRIES) {
-    du::FreeBlock(base, desc);
-    return ERR_INDEX_OR_IMAGE_MISSING;
-  }
-  const int32_t* d = &W(base, desc);
+  d->words.assign(&W(base, desc), &W(base, desc) + std::max(words, 0));
+  du::FreeBlock(base, desc);
+  d->lid = open[OPB_LID];
+  d->keylen = open[OPB_KEYLEN];
+  d->reclen = open[OPB_RECLEN];
+  if (keeps && words > DESC_ENTRIES) DUKeepDescription(base, table, version, *d);
+  return 0;
+}
+
+// Fills a new named table from its catalog description; 0 or a failure.
+int32_t Fill(int32_t* base, int32_t usr, int32_t tcb, int32_t* open) {
+  DUKeptDescription kept;
+  if (const int32_t rc = Describe(base, usr, open, &kept); rc != 0) return rc;
+  const int32_t words = static_cast<int32_t>(kept.words.size());
+  if (words <= DESC_ENTRIES) return ERR_INDEX_OR_IMAGE_MISSING;
+  const int32_t* d = kept.words.data();
   du::AtomicStore(base, F(tcb, TCB_LID), d[DESC_LID]);
   W(base, F(tcb, TCB_TYPE)) = d[DESC_TYPE];
   W(base, F(tcb, TCB_KEYLEN)) = d[DESC_KEYLEN];
   W(base, F(tcb, TCB_RECLEN)) = d[DESC_RECLEN];
-  const int32_t status = du::FillFromDescription(base, tcb, d, words);
-  du::FreeBlock(base, desc);
-  return status;
+  return du::FillFromDescription(base, tcb, d, words);
 }
 
 // The databank a table lies in: its block's, or for a block not filled

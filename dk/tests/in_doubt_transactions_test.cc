@@ -126,13 +126,7 @@ class PreparedTest : public TransactionTest {
     // Whatever was not synced is lost with the power.
     fault_.DropUnsyncedData();
     reused_ = {};
-    int32_t rc = 0;
-    DKShutdown(&rc);
-    ASSERT_EQ(enqdeq_init(enq_, kThreads, nullptr, nullptr, 0), 0);
-    ASSERT_EQ(enqdeq_attach(enq_, 1), 0);
-    params_.counts[0] = 0;
-    ASSERT_EQ(params_.Start(), 0);
-    area_ = Bufferpool();
+    ASSERT_NO_FATAL_FAILURE(RestartKernel());
     log_.records.clear();
   }
   void Reopen(bool open_tables = true) {

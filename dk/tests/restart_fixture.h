@@ -37,13 +37,7 @@ class RestartCrashTest : public TransactionTest {
     open_.clear();
     if (while_down) while_down();
     reused_ = {};
-    int32_t rc = 0;
-    DKShutdown(&rc);
-    ASSERT_EQ(enqdeq_init(enq_, kThreads, nullptr, nullptr, 0), 0);
-    ASSERT_EQ(enqdeq_attach(enq_, 1), 0);
-    params_.counts[0] = 0;
-    ASSERT_EQ(params_.Start(), 0);
-    area_ = Bufferpool();
+    ASSERT_NO_FATAL_FAILURE(RestartKernel());
   }
 
   // DKOPD1 with access mode 3; the entry in *entry.

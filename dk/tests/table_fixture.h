@@ -29,6 +29,18 @@ class TableTest : public PageTest {
     db_ = Create("tables", tables_units_);
   }
 
+  // The server dies: the kernel started afresh, nothing of its pool kept.
+  void RestartKernel() {
+    open_.clear();
+    int32_t rc = 0;
+    DKShutdown(&rc);
+    ASSERT_EQ(enqdeq_init(enq_, kThreads, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(enqdeq_attach(enq_, 1), 0);
+    params_.counts[0] = 0;
+    ASSERT_EQ(params_.Start(), 0);
+    area_ = Bufferpool();
+  }
+
   // The size of the tables databank as created; a test of a full disk
   // makes it small in its Shape().
   int32_t tables_units_ = 4000;

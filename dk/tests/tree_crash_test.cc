@@ -52,18 +52,6 @@ class TreeCrashTest : public TableTest {
     return {b[RQ_TABLE], kTbl, kCrashKey, kCrashLength};
   }
 
-  // The server dies: the kernel started afresh, nothing of its pool kept.
-  void Restart() {
-    open_.clear();
-    int32_t rc = 0;
-    DKShutdown(&rc);
-    ASSERT_EQ(enqdeq_init(enq_, kThreads, nullptr, nullptr, 0), 0);
-    ASSERT_EQ(enqdeq_attach(enq_, 1), 0);
-    params_.counts[0] = 0;
-    ASSERT_EQ(params_.Start(), 0);
-    area_ = Bufferpool();
-  }
-
   // The table closed and its entries out of the table hash, as a server
   // that dies leaves them: the next open of the file finds them anew.
   static void Forget(const Table& t, int32_t did) {
@@ -101,7 +89,7 @@ class TreeCrashTest : public TableTest {
     const int changes = fault_.changes() - before;
     Forget(t, did);
     ReleaseDatabank(entry, false);
-    Restart();
+    RestartKernel();
     return changes;
   }
 

@@ -212,6 +212,67 @@ TEST_F(CommitSyncsTest, AnAutocommittedInsertAndATpcbTransactionAddNoSyncs) {
   Check({"TPC-B-like transaction", 1.0, 1.0}, tpcb);
 }
 
+// A read-only query that sorts (ORDER BY, GROUP BY, DISTINCT) makes a work
+// table and drops it at its end: nothing of it is owed to the disk, since
+// the open after a crash empties the work databank, so a query prepared,
+// fetched to its end and committed (hbsql's road) makes no sync at all, on
+// its thread or behind it. Each run is a new text, so each prepares anew.
+// Before, the drop wrote the work databank's root page at once under a
+// sync: one sync a query.
+TEST_F(CommitSyncsTest, AQueryThatSortsAddsNoSyncs) {
+  client::Session& s = *conn_.session;
+  struct Case {
+    const char* what;
+    std::string (*text)(int);
+    size_t rows;
+  };
+  const Case cases[] = {
+      {"ORDER BY",
+       [](int i) {
+         return "SELECT AID, BID FROM SYSADM.SY_ACCOUNT WHERE AID > " + std::to_string(i % 5) +
+                " ORDER BY BID DESC, AID";
+       },
+       0},
+      {"GROUP BY",
+       [](int i) {
+         return "SELECT BID, COUNT(*) FROM SYSADM.SY_ACCOUNT WHERE AID <> " +
+                std::to_string(100 + i) + " GROUP BY BID";
+       },
+       4},
+      {"DISTINCT",
+       [](int i) {
+         return "SELECT DISTINCT BID FROM SYSADM.SY_ACCOUNT WHERE AID < " + std::to_string(100 + i);
+       },
+       4},
+  };
+  // The securing of the tables' rows made in SetUp is behind no query.
+  CountOnce([](int) { return true; }, 0);
+  for (const Case& c : cases) {
+    const Figures f = Count([&](int i) {
+      Statement q(&s);
+      std::vector<std::vector<Value>> rows;
+      if (q.Prepare(c.text(i)) != 0) return false;
+      const int32_t rc = q.FetchAll(256, &rows);
+      if (rc < 0 && rc != ERR_NO_DATA) return false;
+      if (q.Close() < 0 || s.Commit() != 0) return false;
+      const size_t want = c.rows != 0 ? c.rows : static_cast<size_t>(40 - i % 5);
+      if (rows.size() != want) return false;
+      // The rows come sorted: the sort ran.
+      if (c.rows == 0)
+        for (size_t r = 1; r < rows.size(); ++r)
+          if (rows[r - 1][1].integer() < rows[r][1].integer() ||
+              (rows[r - 1][1].integer() == rows[r][1].integer() &&
+               rows[r - 1][0].integer() >= rows[r][0].integer()))
+            return false;
+      return true;
+    });
+    std::printf("syncs a query, %s: %.2f on its thread, %.2f behind it\n", c.what, f.own,
+                f.background);
+    EXPECT_EQ(f.own, 0.0) << c.what;
+    EXPECT_EQ(f.background, 0.0) << c.what;
+  }
+}
+
 // Clients committing at once share group writes: the syncs their threads
 // make a committed INSERT stay within two a commit, whatever the timing
 // lets them share (printed; 1.07 to 1.40 measured under load, 3 before
