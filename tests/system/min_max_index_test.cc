@@ -59,21 +59,13 @@ std::string Trimmed(std::string t) {
 class MinMaxAlongIndex : public SystemServer {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(CreateOnPort());
-    server_ = StartServer();
-    ASSERT_GT(server_, 0);
-    for (Connection* c : {&a_, &b_}) {
-      *c = Admin();
-      ASSERT_EQ(c->status, 0) << Output();
-    }
+    ASSERT_NO_FATAL_FAILURE(StartWithSessions(&server_, {&a_, &b_}));
     ASSERT_EQ(RunCommitted(a_.session.get(), kMmSchema), "");
     for (SqliteReference* lite : {&committed_, &b_view_})
       for (const std::string& sql : kMmLiteSchema) ASSERT_EQ(lite->Exec(sql), "") << sql;
   }
   void TearDown() override {
-    for (Connection* c : {&a_, &b_})
-      if (c->session) c->session->Logout();
-    if (server_ > 0) StopServer(server_);
+    StopWithSessions(server_, {&a_, &b_});
     SystemServer::TearDown();
   }
   // Runs `sql` in the session's open transaction, leaving it open, and in
