@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -144,6 +145,23 @@ class SystemServer : public harbound_test::HarboundProgram {
     EXPECT_EQ(ExitStatus(pid), 0) << Output();
   }
   Connection Admin() const { return Connect(port_); }
+  // The database made, the server started (*server) and each connection
+  // logged in as the administrator.
+  void StartWithSessions(pid_t* server, std::initializer_list<Connection*> sessions) {
+    ASSERT_NO_FATAL_FAILURE(CreateOnPort());
+    *server = StartServer();
+    ASSERT_GT(*server, 0);
+    for (Connection* c : sessions) {
+      *c = Admin();
+      ASSERT_EQ(c->status, 0) << Output();
+    }
+  }
+  // Each connection logged out, then the server stopped when it was started.
+  void StopWithSessions(pid_t server, std::initializer_list<Connection*> sessions) {
+    for (Connection* c : sessions)
+      if (c->session) c->session->Logout();
+    if (server > 0) StopServer(server);
+  }
 
   int32_t port_ = 0;
   size_t starts_ = 0;

@@ -16,14 +16,9 @@ constexpr int32_t kWcLostConflict = -10001;
 class WriteConflicts : public SystemServer, public testing::WithParamInterface<int32_t> {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(CreateOnPort());
-    server_ = StartServer();
-    ASSERT_GT(server_, 0);
-    for (Connection* c : {&a_, &b_}) {
-      *c = Admin();
-      ASSERT_EQ(c->status, 0) << Output();
+    ASSERT_NO_FATAL_FAILURE(StartWithSessions(&server_, {&a_, &b_}));
+    for (Connection* c : {&a_, &b_})
       ASSERT_EQ(c->session->SetAttributes({{kWcIsolationAttribute, GetParam()}}), 0);
-    }
     ASSERT_EQ(
         RunCommitted(a_.session.get(),
                      {"CREATE TABLE WC_ACCT (ID INT NOT NULL, BAL INT, PRIMARY KEY (ID))",
@@ -32,9 +27,7 @@ class WriteConflicts : public SystemServer, public testing::WithParamInterface<i
         "");
   }
   void TearDown() override {
-    for (Connection* c : {&a_, &b_})
-      if (c->session) c->session->Logout();
-    if (server_ > 0) StopServer(server_);
+    StopWithSessions(server_, {&a_, &b_});
     SystemServer::TearDown();
   }
   // Runs `sql` in the session's open transaction, leaving it open.
