@@ -10,7 +10,8 @@
 // PostgreSQL's): the SUM; a point SELECT by key, prepared once and run for
 // random keys ("us" a query); and INSERTs of one row each, prepared once,
 // of kInsertRows rows in one transaction and of kAutocommitRows rows each
-// committed on its own ("us" a row).
+// committed on its own, in the INSERT's own request on both servers (ours
+// in its autocommit, PostgreSQL's in its own) ("us" a row).
 //
 // A script of a typical SQL test file against both servers and SQLite:
 // kScriptQueries different small queries over a 30-row table, each
@@ -548,9 +549,15 @@ void TimeInserts(benchmark::State& state, const std::string& name,
   if (!ok) state.SkipWithError("an insert failed");
 }
 
+// Each row committed on its own runs in the server's autocommit (option
+// class 10, 89): the server commits the INSERT before its reply, so both
+// servers now commit each row in the same request, with no COMMIT request a
+// row. The rows of one transaction are committed by the client at the end.
 void BM_InsertHarbound(benchmark::State& state) {
   bench_tcp::HarboundConnection h(*g_servers);
   if (!h.why.empty()) return state.SkipWithError(h.why.c_str());
+  const bool each = state.range(0) != 0;
+  if (each && h.s.SetAttributes({{10, 89}}) != 0) return state.SkipWithError("no autocommit");
   client::Statement st(&h.s);
   client::PrepareOptions markers;
   markers.kind = 2;
@@ -558,9 +565,8 @@ void BM_InsertHarbound(benchmark::State& state) {
     return state.SkipWithError("no prepare");
   TimeInserts(
       state, "insert-harbound",
-      [&](int32_t k, bool commit) {
-        return st.Execute({{client::Value::Integer(k), client::Value::Integer(k % 1000)}}) >= 0 &&
-               (!commit || h.s.Commit() == 0);
+      [&](int32_t k, bool) {
+        return st.Execute({{client::Value::Integer(k), client::Value::Integer(k % 1000)}}) >= 0;
       },
       [&] { return h.s.Commit() == 0; });
 }

@@ -176,6 +176,22 @@ TEST_F(CommitSyncsTest, AnAutocommittedInsertAndATpcbTransactionAddNoSyncs) {
     return insert.Execute({{Value::Integer(i), Value::Integer(i % 7)}}) >= 0 && s.Commit() == 0;
   });
 
+  // The same INSERT in the server's own autocommit (option class 10, 89):
+  // committed before its reply, in one request with no COMMIT of its own.
+  ClientConnection each = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(each.session->SetAttributes({{10, 89}}), 0);
+  Statement own_insert(each.session.get());
+  ASSERT_EQ(own_insert.Prepare("INSERT INTO SYSADM.SY_INS VALUES (?, ?)", markers), 0);
+  const Figures own_inserts = Count([&](int i) {
+    return own_insert.Execute({{Value::Integer(100000 + i), Value::Integer(i % 7)}}) == 0;
+  });
+  const ClientTextRows committed =
+      QueryRows(s, "SELECT COUNT(*) FROM SYSADM.SY_INS WHERE K >= 100000");
+  ASSERT_EQ(s.Commit(), 0);
+  EXPECT_EQ(committed, (ClientTextRows{{std::to_string(kCounts * kTransactions)}}));
+  own_insert.Close();
+  each.session->Logout();
+
   std::vector<std::unique_ptr<Statement>> st;
   for (const char* sql :
        {"UPDATE SYSADM.SY_ACCOUNT SET ABAL = ABAL + ? WHERE AID = ?",
@@ -209,6 +225,7 @@ TEST_F(CommitSyncsTest, AnAutocommittedInsertAndATpcbTransactionAddNoSyncs) {
   // batch of commits under one sync (0.10 to 0.40 measured at load 30; 1.15
   // to 1.70 when it secured each commit alone, 2.00 to 2.65 before).
   Check({"autocommitted INSERT", 1.0, 1.0}, inserts);
+  Check({"INSERT in the server's autocommit", 1.0, 1.0}, own_inserts);
   Check({"TPC-B-like transaction", 1.0, 1.0}, tpcb);
 }
 
