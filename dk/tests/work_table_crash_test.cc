@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int32_t kWorkDid = 4, kKey = 100, kLength = 200;
+constexpr int32_t kWorkDid = 4, kWorkKey = 100, kWorkLength = 200;
 
 class WorkTableCrashTest : public TableTest {
  protected:
@@ -31,11 +31,11 @@ class WorkTableCrashTest : public TableTest {
   // stem, so 2048-byte index pages hold 19 entries and a few hundred
   // records make a tree of three levels.
   static std::string Record(int32_t round, int32_t i) {
-    std::string r(static_cast<size_t>(kLength), static_cast<char>('a' + round % 26));
+    std::string r(static_cast<size_t>(kWorkLength), static_cast<char>('a' + round % 26));
     const std::string n = std::to_string(i);
     const std::string key =
-        std::string(static_cast<size_t>(kKey - 8), 'k') + std::string(8 - n.size(), '0') + n;
-    r.replace(0, static_cast<size_t>(kKey), key);
+        std::string(static_cast<size_t>(kWorkKey - 8), 'k') + std::string(8 - n.size(), '0') + n;
+    r.replace(0, static_cast<size_t>(kWorkKey), key);
     return r;
   }
 
@@ -44,13 +44,15 @@ class WorkTableCrashTest : public TableTest {
     b[RQ_DID] = kWorkDid;
     b[RQ_TYPE] = 10;
     b[RQ_TBL] = tbl;
-    b[RQ_KEY_LENGTH] = kKey;
-    b[RQ_RECORD_LENGTH] = kLength;
+    b[RQ_KEY_LENGTH] = kWorkKey;
+    b[RQ_RECORD_LENGTH] = kWorkLength;
     b[RQ_INDEX_PAGE_SIZE] = 2048;
     b[RQ_DATA_PAGE_SIZE] = 2048;
     DKEXE1(16, b);
-    if (!cut_) EXPECT_EQ(b[RQ_STATUS], 0);
-    return {b[RQ_TABLE], tbl, kKey, kLength};
+    if (!cut_) {
+      EXPECT_EQ(b[RQ_STATUS], 0);
+    }
+    return {b[RQ_TABLE], tbl, kWorkKey, kWorkLength};
   }
   Table Filled(int32_t round, int32_t count) {
     const Table t = Make(70 + round);
