@@ -25,11 +25,6 @@ constexpr int32_t kWorkScanMode = 3;
 // The prefix length a scan begun by its prefix keeps (record access's
 // WRK_PREFIX).
 constexpr int32_t kWorkPrefix = 4;
-// The key the entry served when a run's start cleared it (0 none): the
-// run that fetches through the same block again takes the same entry back
-// with its merge state (a routine's cursor, or a query calling a function,
-// runs its block anew after each call or FETCH).
-constexpr int32_t kWorkLastKey = 5;
 constexpr int32_t kWorkCleared = 21;
 constexpr int32_t kWorkClaimedMerge = 40;
 constexpr int32_t kWorkFixedBytes = 136;
@@ -64,10 +59,6 @@ void DSClrStmList(int32_t* base, int32_t thr) {
   int32_t steps = StorageWords(base);
   for (int32_t e = Wd(base, thr, THR_TCC); EntryOk(base, e) && steps-- > 0;
        e = Wd(base, e, kWorkNext)) {
-    // An entry no block claimed since the last clear is clear already
-    // (a claim sets the key before anything else of the entry).
-    if (Wd(base, e, kWorkKey) == 0) continue;
-    Wd(base, e, kWorkLastKey) = Wd(base, e, kWorkKey);
     Wd(base, e, kWorkKey) = 0;
     Wd(base, e, kWorkScanMode) = 0;
     Wd(base, e, kWorkPrefix) = 0;
@@ -77,28 +68,15 @@ void DSClrStmList(int32_t* base, int32_t thr) {
 void DSGetStmWork(int32_t* base, int32_t* record, int32_t key, int32_t thr, int32_t* entry) {
   record[kRecStatus] = 0;
   int32_t* link = &Wd(base, thr, THR_TCC);
-  int32_t free_entry = 0, own_entry = 0;
+  int32_t free_entry = 0;
   int32_t steps = StorageWords(base);
   for (int32_t e = *link; EntryOk(base, e) && steps-- > 0; e = *link) {
     if (Wd(base, e, kWorkKey) == key) {
       *entry = e;
       return;
     }
-    if (Wd(base, e, kWorkKey) == 0) {
-      if (free_entry == 0) free_entry = e;
-      if (own_entry == 0 && Wd(base, e, kWorkLastKey) == key) own_entry = e;
-    }
+    if (free_entry == 0 && Wd(base, e, kWorkKey) == 0) free_entry = e;
     link = &Wd(base, e, kWorkNext);
-  }
-  if (own_entry != 0) {
-    // The entry this block's scan left at the start of the run: its
-    // saved cursor and merge state are that scan's, which the fetch
-    // checks against its record block before it relies on them.
-    Wd(base, own_entry, kWorkKey) = key;
-    Wd(base, own_entry, kWorkScanMode) = 0;
-    Wd(base, own_entry, kWorkPrefix) = 0;
-    *entry = own_entry;
-    return;
   }
   if (free_entry == 0) {
     int32_t fresh = 0;
@@ -109,7 +87,6 @@ void DSGetStmWork(int32_t* base, int32_t* record, int32_t key, int32_t thr, int3
       return;
     }
     Wd(base, fresh, kWorkNext) = 0;
-    Wd(base, fresh, kWorkLastKey) = 0;
     Wd(base, fresh, kWorkCleared) = 0;
     *link = fresh;
     free_entry = fresh;
@@ -117,7 +94,6 @@ void DSGetStmWork(int32_t* base, int32_t* record, int32_t key, int32_t thr, int3
   // An entry serves the block of its key from here on: nothing of the scan
   // it served before (on this thread, for any session) may limit this one.
   Wd(base, free_entry, kWorkKey) = key;
-  Wd(base, free_entry, kWorkLastKey) = 0;
   Wd(base, free_entry, kWorkMerge) = kWorkClaimedMerge;
   Wd(base, free_entry, kWorkScanMode) = 0;
   Wd(base, free_entry, kWorkPrefix) = 0;

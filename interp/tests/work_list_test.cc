@@ -51,38 +51,6 @@ TEST_F(WorkListTest, AnEntryServesItsBlockWithoutThePrefixOfAnEarlierScan) {
   }
 }
 
-// A block run again after a clear (a routine's cursor after each FETCH, a
-// query after each function it called) takes back the entry it had, with
-// the merge state its scan left, even when a free entry comes first in the
-// chain; once another block took that entry, the block gets a fresh one.
-TEST_F(WorkListTest, ABlockRunAgainTakesBackItsEntryAndMergeState) {
-  constexpr int32_t kMergeWord = 2, kFresh = 40, kTableLed = 41;
-  DSClrStmList(base_, thr_);
-  const int32_t a = EntryOf(10), b = EntryOf(20);
-  Wd(base_, b, kMergeWord) = kTableLed;  // block 20's scan left an answer held
-  Wd(base_, b, kPrefixWord) = 3;
-  DSClrStmList(base_, thr_);
-  EXPECT_EQ(EntryOf(20), b);  // not `a`, the first free one
-  EXPECT_EQ(Wd(base_, b, kMergeWord), kTableLed);
-  EXPECT_EQ(Wd(base_, b, kPrefixWord), 0);
-  // Cleared twice (a nested run between): still its own.
-  DSClrStmList(base_, thr_);
-  DSClrStmList(base_, thr_);
-  EXPECT_EQ(EntryOf(20), b);
-  EXPECT_EQ(Wd(base_, b, kMergeWord), kTableLed);
-  // Another block takes it over (its own entry gone to a third block):
-  // block 20 then gets an entry fresh from any held answer.
-  DSClrStmList(base_, thr_);
-  EXPECT_EQ(EntryOf(10), a);
-  EXPECT_EQ(EntryOf(30), b);
-  EXPECT_EQ(Wd(base_, b, kMergeWord), kFresh);
-  Wd(base_, b, kMergeWord) = kTableLed;
-  DSClrStmList(base_, thr_);
-  const int32_t again = EntryOf(20);
-  EXPECT_EQ(again, a);
-  EXPECT_EQ(Wd(base_, again, kMergeWord), kFresh);
-}
-
 // A run keeps the entry its last record instruction found and takes it
 // again while it serves the block: whenever it does, the list would hand
 // out that very entry, through runs that clear the list (a nested run's)
