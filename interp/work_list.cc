@@ -102,11 +102,14 @@ void DSGetStmWork(int32_t* base, int32_t* record, int32_t key, int32_t thr, int3
 
 int32_t DAReadSetWalk(int32_t* base, int32_t usr, int32_t thr) {
   const int32_t tp = Wd(base, usr, USR_TP);
-  std::vector<int32_t> entries;  // in chain order, up to the first free one
+  // The entries claimed in this run, in chain order. A block run again
+  // takes back its own entry wherever it lies, so free entries may come
+  // between them: the walk passes over those instead of ending there.
+  std::vector<int32_t> entries;
   int32_t steps = StorageWords(base);
-  for (int32_t e = Wd(base, thr, THR_TCC);
-       EntryOk(base, e) && steps-- > 0 && Wd(base, e, kWorkKey) != 0; e = Wd(base, e, kWorkNext))
-    entries.push_back(e);
+  for (int32_t e = Wd(base, thr, THR_TCC); EntryOk(base, e) && steps-- > 0;
+       e = Wd(base, e, kWorkNext))
+    if (Wd(base, e, kWorkKey) != 0) entries.push_back(e);
   for (const int32_t e : entries) {
     if (Wd(base, e, kWorkScanMode) != kScanBegun) continue;
     // A table's TCB and an index's ICB keep the mode in the same word.

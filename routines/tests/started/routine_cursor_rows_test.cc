@@ -116,4 +116,66 @@ TEST_F(RoutineCursorRowsTest, FetchesMergeOwnUncommittedChangesAndSkipAnotherSes
   EXPECT_EQ(session().Rollback(), 0);
 }
 
+// An atomic compound that changed the table, opened the cursor and fetched
+// its first row is undone by its UNDO handler (the cursor, of the outer
+// compound, stays open): the later FETCHes give the table as the
+// rollback left it, as a plain SELECT gives it after the call -- no row of
+// the undone insert, the row of the undone delete, the row's old value of
+// the undone update. The change lies past the first row fetched, where the
+// first FETCH's scan found it in the transaction's write set.
+// Disabled: it fails. The cursor's block takes back its work entry with the
+// merge state its first FETCH left (the write-set entry it found past row
+// 10 held), and nothing record access checks before relying on it changes
+// with the rollback to the compound's mark: the second FETCH delivers the
+// undone insert (15), skips row 20 for the undone delete and gives the
+// undone update's -1.
+TEST_F(RoutineCursorRowsTest, DISABLED_FetchesAfterAnAtomicCompoundRolledBackSeeTheRollback) {
+  struct Case {
+    const char* name;
+    const char* change;  // run inside the compound, before the OPEN
+  };
+  const Case cases[] = {
+      {"insert", "INSERT INTO RCR_AT VALUES (15, 150)"},
+      {"delete", "DELETE FROM RCR_AT WHERE K = 20"},
+      {"update", "UPDATE RCR_AT SET A = -1 WHERE K = 20"},
+      {"insert_many", "INSERT INTO RCR_AT SELECT K + 1, K FROM RCR_AT WHERE K > 10"},
+  };
+  Ok("CREATE TABLE RCR_AT (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+  Ok("CREATE TABLE RCR_AL (N INTEGER, K INTEGER, A INTEGER)");
+  const std::map<int, int> model = {{10, 1}, {20, 2}, {30, 3}, {40, 4}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string proc = "RCR_AP" + std::to_string(++n);
+    Ok("DELETE FROM RCR_AT");
+    Ok("DELETE FROM RCR_AL");
+    for (const auto& [k, a] : model)
+      ASSERT_EQ(Run(session(), "INSERT INTO RCR_AT VALUES (" + std::to_string(k) + ", " +
+                                   std::to_string(a) + ")"),
+                0);
+    EXPECT_EQ(session().Commit(), 0);
+    // The FETCH right after the compound runs no statement of the table
+    // between, so the cursor's block meets its work entry as the first
+    // FETCH left it.
+    Define("CREATE PROCEDURE " + proc +
+           " () MODIFIES SQL DATA BEGIN "
+           "DECLARE k, a, k2, a2 INTEGER; DECLARE n INTEGER DEFAULT 2; "
+           "DECLARE done INTEGER DEFAULT 0; "
+           "DECLARE c CURSOR FOR SELECT K, A FROM RCR_AT; "
+           "DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = 1; "
+           "BEGIN ATOMIC DECLARE UNDO HANDLER FOR SQLSTATE '45001' SET n = 2; " +
+           std::string(c.change) +
+           "; OPEN c; FETCH c INTO k, a; SIGNAL SQLSTATE '45001'; END; "
+           "FETCH c INTO k2, a2; "
+           "INSERT INTO RCR_AL VALUES (1, k, a); INSERT INTO RCR_AL VALUES (2, k2, a2); "
+           "l: LOOP FETCH c INTO k, a; IF done = 1 THEN LEAVE l; END IF; "
+           "SET n = n + 1; INSERT INTO RCR_AL VALUES (n, k, a); END LOOP l; CLOSE c; END");
+    const client::SqlOutcome call = client::RunSql(&session(), "CALL " + proc + "()");
+    ASSERT_EQ(call.status, 0) << client::FormatError(call);
+    EXPECT_EQ(Read(session(), "SELECT K, A FROM RCR_AT"), AsRows(model));
+    EXPECT_EQ(Read(session(), "SELECT N, K, A FROM RCR_AL ORDER BY N"), Fetched(model));
+    EXPECT_EQ(session().Rollback(), 0);
+  }
+}
+
 }  // namespace
