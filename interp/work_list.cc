@@ -102,9 +102,9 @@ void DSGetStmWork(int32_t* base, int32_t* record, int32_t key, int32_t thr, int3
 
 int32_t DAReadSetWalk(int32_t* base, int32_t usr, int32_t thr) {
   const int32_t tp = Wd(base, usr, USR_TP);
-  // The entries claimed in this run, in chain order. A block run again
-  // takes back its own entry wherever it lies, so free entries may come
-  // between them: the walk passes over those instead of ending there.
+  // The entries claimed in this run, in chain order. The walk passes over
+  // free entries instead of ending at the first: it does not rest on a
+  // run's entries lying at the front of the list.
   std::vector<int32_t> entries;
   int32_t steps = StorageWords(base);
   for (int32_t e = Wd(base, thr, THR_TCC); EntryOk(base, e) && steps-- > 0;

@@ -123,13 +123,10 @@ TEST_F(RoutineCursorRowsTest, FetchesMergeOwnUncommittedChangesAndSkipAnotherSes
 // the undone insert, the row of the undone delete, the row's old value of
 // the undone update. The change lies past the first row fetched, where the
 // first FETCH's scan found it in the transaction's write set.
-// Disabled: it fails. The cursor's block takes back its work entry with the
-// merge state its first FETCH left (the write-set entry it found past row
-// 10 held), and nothing record access checks before relying on it changes
-// with the rollback to the compound's mark: the second FETCH delivers the
-// undone insert (15), skips row 20 for the undone delete and gives the
-// undone update's -1.
-TEST_F(RoutineCursorRowsTest, DISABLED_FetchesAfterAnAtomicCompoundRolledBackSeeTheRollback) {
+// A merge state held across the rollback (the write-set entry the first
+// FETCH found past row 10) would deliver the undone insert (15), skip row
+// 20 for the undone delete and give the undone update's -1.
+TEST_F(RoutineCursorRowsTest, FetchesAfterAnAtomicCompoundRolledBackSeeTheRollback) {
   struct Case {
     const char* name;
     const char* change;  // run inside the compound, before the OPEN
