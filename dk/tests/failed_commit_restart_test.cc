@@ -99,6 +99,18 @@ class FailedCommitRestartTest : public RestartCrashTest {
     }
   }
 
+  // Inserts rows [from, from + rows) over work tables of the TRANS
+  // databank, as a session's are, from any thread; the answer.
+  int32_t InsertOverWorkTables(int32_t from, int32_t rows) {
+    const Sets s{MakeSet(2, -1), MakeSet(2, -1)};
+    Began t = Begin();
+    EXPECT_EQ(t.rc, 0);
+    Empty(s);
+    AppendTo(s.write, Header(0, {{db_, kUseWritten}}));
+    for (int32_t k = from; k < from + rows; ++k) AppendTo(s.write, Change(1, table_, Row(k)));
+    return EndOrUnknown(t.tss, s);
+  }
+
   // After the restart: a commit whose outcome was unknown is taken into the
   // model when its first row is there as it wrote it; Differences() then
   // shows it whole or not at all.
@@ -198,17 +210,7 @@ TEST_F(FailedCommitRestartTest, EachCommitOfAGroupWhoseWriteFailsIsAnsweredByWha
                        : "write " + std::to_string(n) + " fails");
       appended_held = 0;
       appended_go = false;
-      // Inserts rows [from, from + kRows) over work tables of the TRANS
-      // databank, as a session's are; the answer.
-      auto commit = [&](int32_t from) {
-        const Sets s{MakeSet(2, -1), MakeSet(2, -1)};
-        Began t = Begin();
-        EXPECT_EQ(t.rc, 0);
-        Empty(s);
-        AppendTo(s.write, Header(0, {{db_, kUseWritten}}));
-        for (int32_t k = from; k < from + kRows; ++k) AppendTo(s.write, Change(1, table_, Row(k)));
-        return EndOrUnknown(t.tss, s);
-      };
+      auto commit = [&](int32_t from) { return InsertOverWorkTables(from, kRows); };
       std::vector<int32_t> from(kHeld + 1);
       for (int32_t& f : from) f = key, key += kRows;
       std::vector<std::atomic<int32_t>> rc(kHeld + 1);
@@ -299,15 +301,7 @@ TEST_F(FailedCommitRestartTest, CommittersWaitingForAGroupWriteWhoseSyncFailsAre
     FileSystem* previous = mdr_install_file_system(&sync);
     appended_held = 0;
     appended_go = false;
-    auto commit = [&](int32_t from) {
-      const Sets s{MakeSet(2, -1), MakeSet(2, -1)};
-      Began t = Begin();
-      EXPECT_EQ(t.rc, 0);
-      Empty(s);
-      AppendTo(s.write, Header(0, {{db_, kUseWritten}}));
-      for (int32_t k = from; k < from + kRows; ++k) AppendTo(s.write, Change(1, table_, Row(k)));
-      return EndOrUnknown(t.tss, s);
-    };
+    auto commit = [&](int32_t from) { return InsertOverWorkTables(from, kRows); };
     std::vector<int32_t> from(kWaiters + 1);
     for (int32_t& f : from) f = key, key += kRows;
     std::vector<std::atomic<int32_t>> rc(kWaiters + 1);
