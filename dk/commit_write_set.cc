@@ -364,8 +364,14 @@ void AwaitJoiners(int32_t group, int32_t wait) {
 
 }  // namespace
 
-BeforeGroup::BeforeGroup(bool counted) : counted_(counted) {
+BeforeGroup::BeforeGroup(bool counted) : counts_(counted), counted_(counted) {
   if (counted_) PoolWord(BP_TRANSACTIONS_BEFORE_GROUP).fetch_add(1);
+}
+
+void BeforeGroup::Rejoin() {
+  if (!counts_ || counted_) return;
+  counted_ = true;
+  PoolWord(BP_TRANSACTIONS_BEFORE_GROUP).fetch_add(1);
 }
 
 void BeforeGroup::Leave() {

@@ -45,7 +45,10 @@ int32_t DKStartCommit(const int32_t* request, int32_t* result, int32_t write_set
 // way to the commit set, never for a transaction still running statements.
 // The constructor counts a transaction that is `counted`; Leave() takes it
 // out of the count once; the destructor makes sure of it on every way out
-// of an end.
+// of an end. A commit that queues for the kernel's one synchronous place
+// cannot join the group of the commit holding it (that one keeps the place
+// until it is answered): it leaves the count while it queues, and Rejoin()
+// counts it again once it has the place.
 class BeforeGroup {
  public:
   explicit BeforeGroup(bool counted);
@@ -53,8 +56,10 @@ class BeforeGroup {
   BeforeGroup& operator=(const BeforeGroup&) = delete;
   ~BeforeGroup() { Leave(); }
   void Leave();
+  void Rejoin();
 
  private:
+  const bool counts_;
   bool counted_;
 };
 

@@ -204,7 +204,8 @@ bool AwaitAs(int32_t prepare) {
 
 // DKPTC1: the header, the databanks it lists, the prepare number, and the
 // validation when others prepared in between.
-int32_t CheckAndPrepare(int32_t tss, int32_t write_set, int32_t read_set, Prepared* p) {
+int32_t CheckAndPrepare(int32_t tss, int32_t write_set, int32_t read_set, Prepared* p,
+                        BeforeGroup* before) {
   const int32_t routine = RoutineIndex("DKPTC1");
   int32_t* a = Bufferpool();
   std::vector<int32_t> b = TransactionsSetBlock(write_set);
@@ -218,7 +219,13 @@ int32_t CheckAndPrepare(int32_t tss, int32_t write_set, int32_t read_set, Prepar
   const int32_t kind = length > WSH_KIND ? header[WSH_KIND] : 0;
   a[tss + TSS_KIND] = kind;
   p->synchronous = kind == kKindWaitApplied || kind == kKindWaitSecured;
-  if (p->synchronous) DKLock(BP_LOCK_SYNCH_TRANS);
+  if (p->synchronous) {
+    // The holder of the place may be waiting for joiners to its group
+    // write: one queued here cannot join it before it is answered.
+    before->Leave();
+    DKLock(BP_LOCK_SYNCH_TRANS);
+    before->Rejoin();
+  }
   rc = CheckHeader(header, length, write_set, &p->largest);
   if (rc == 0 && kind != 0 && p->largest <= 2) {
     TransactionsReport(routine, -43, kind);
@@ -299,7 +306,7 @@ int32_t Commit(int32_t* block, int32_t tss, bool* released) {
   // here until its records are in the commit set, or its way out.
   BeforeGroup before(Bufferpool()[tss + TSS_STATE] == TSS_BUILDUP_RW);
   Prepared p;
-  int32_t rc = CheckAndPrepare(tss, block[ETR_WRITE_SET], block[ETR_READ_SET], &p);
+  int32_t rc = CheckAndPrepare(tss, block[ETR_WRITE_SET], block[ETR_READ_SET], &p, &before);
   if (rc != 0) {
     LeavePrepare(tss);
     DKFreeTss(tss);

@@ -16,6 +16,7 @@
 #include "dk/background_threads.h"
 #include "dk/request.h"
 #include "dk/test_points.h"
+#include "dk/tests/pass_through_file_system.h"
 #include "dk/tests/restart_fixture.h"
 #include "platform/host_services.h"
 
@@ -96,6 +97,18 @@ class FailedCommitRestartTest : public RestartCrashTest {
     } catch (const ServerException&) {
       return kUnknown;
     }
+  }
+
+  // Inserts rows [from, from + rows) over work tables of the TRANS
+  // databank, as a session's are, from any thread; the answer.
+  int32_t InsertOverWorkTables(int32_t from, int32_t rows) {
+    const Sets s{MakeSet(2, -1), MakeSet(2, -1)};
+    Began t = Begin();
+    EXPECT_EQ(t.rc, 0);
+    Empty(s);
+    AppendTo(s.write, Header(0, {{db_, kUseWritten}}));
+    for (int32_t k = from; k < from + rows; ++k) AppendTo(s.write, Change(1, table_, Row(k)));
+    return EndOrUnknown(t.tss, s);
   }
 
   // After the restart: a commit whose outcome was unknown is taken into the
@@ -197,17 +210,7 @@ TEST_F(FailedCommitRestartTest, EachCommitOfAGroupWhoseWriteFailsIsAnsweredByWha
                        : "write " + std::to_string(n) + " fails");
       appended_held = 0;
       appended_go = false;
-      // Inserts rows [from, from + kRows) over work tables of the TRANS
-      // databank, as a session's are; the answer.
-      auto commit = [&](int32_t from) {
-        const Sets s{MakeSet(2, -1), MakeSet(2, -1)};
-        Began t = Begin();
-        EXPECT_EQ(t.rc, 0);
-        Empty(s);
-        AppendTo(s.write, Header(0, {{db_, kUseWritten}}));
-        for (int32_t k = from; k < from + kRows; ++k) AppendTo(s.write, Change(1, table_, Row(k)));
-        return EndOrUnknown(t.tss, s);
-      };
+      auto commit = [&](int32_t from) { return InsertOverWorkTables(from, kRows); };
       std::vector<int32_t> from(kHeld + 1);
       for (int32_t& f : from) f = key, key += kRows;
       std::vector<std::atomic<int32_t>> rc(kHeld + 1);
@@ -255,6 +258,97 @@ TEST_F(FailedCommitRestartTest, EachCommitOfAGroupWhoseWriteFailsIsAnsweredByWha
   DKInstallTestHook(nullptr);
   std::printf("positions failed %d, unknown outcomes %d\n", positions, unknown);
   EXPECT_GT(unknown, 0);
+}
+
+// Holds the first sync of file data made by a thread that marks itself, once
+// armed, until the test lets it go, and then fails it with EIO without passing
+// it on: what that sync was to make durable stays unsynced, and a crash that
+// drops what was not synced loses it.
+class HeldFailingSync : public PassThroughFileSystem {
+ public:
+  using PassThroughFileSystem::PassThroughFileSystem;
+  static inline thread_local bool syncer = false;
+  std::atomic<bool> armed{false}, inside{false}, go{false};
+  int SyncData(int handle) override {
+    bool was_armed = true;
+    if (!syncer || !armed.compare_exchange_strong(was_armed, false))
+      return base_.SyncData(handle);
+    inside = true;
+    inside.notify_all();
+    go.wait(false);
+    return EIO;
+  }
+};
+
+// Committers whose groups a write took wait for that write's end, not for
+// the lock. When the write's sync fails, its end is no sign that their
+// groups are on disk: every commit of those groups is answered by what
+// reached the disk (0 only when its rows survive a crash that drops all
+// that was not synced), those that waited for the failed write included,
+// and none waits for ever.
+TEST_F(FailedCommitRestartTest, CommittersWaitingForAGroupWriteWhoseSyncFailsAreAnsweredByTheDisk) {
+  ASSERT_EQ(Insert(0, 3), 0);
+  constexpr int kWaiters = 3, kRows = 3;
+  const struct {
+    const char* what;
+    bool disk_full;  // the waiters' own writes find no room either
+  } cases[] = {{"the sync fails once", false}, {"the sync fails, the disk is full", true}};
+  int32_t key = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DKInstallTestHook(HoldAfterGroupAppend);
+    HeldFailingSync sync(*mdr_install_file_system(nullptr));
+    FileSystem* previous = mdr_install_file_system(&sync);
+    appended_held = 0;
+    appended_go = false;
+    auto commit = [&](int32_t from) { return InsertOverWorkTables(from, kRows); };
+    std::vector<int32_t> from(kWaiters + 1);
+    for (int32_t& f : from) f = key, key += kRows;
+    std::vector<std::atomic<int32_t>> rc(kWaiters + 1);
+    std::vector<std::thread> threads;
+    // The waiters append and are held before their group write.
+    for (int h = 0; h < kWaiters; ++h)
+      threads.emplace_back([&, h] {
+        enqdeq_attach(enq_, 2 + h);
+        hold_after_append = true;
+        rc[h] = commit(from[h]);
+      });
+    for (int seen = appended_held; seen < kWaiters; seen = appended_held)
+      appended_held.wait(seen);
+    // The writer's group write takes their groups with its own and is held
+    // in its sync, holding the group-commit lock.
+    sync.armed = true;
+    threads.emplace_back([&] {
+      enqdeq_attach(enq_, 2 + kWaiters);
+      HeldFailingSync::syncer = true;
+      rc[kWaiters] = commit(from[kWaiters]);
+    });
+    sync.inside.wait(false);
+    // The waiters go on to wait for the end of that write. No test point
+    // marks that wait; the answers are checked whichever way they went.
+    appended_go = true;
+    appended_go.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (c.disk_full) fault_.SetDiskFull(true);
+    sync.go = true;
+    sync.go.notify_all();
+    for (std::thread& t : threads) t.join();
+    fault_.SetDiskFull(false);
+    mdr_install_file_system(previous);
+    DKInstallTestHook(nullptr);
+    EXPECT_NE(rc[kWaiters].load(), 0) << "the writer, whose own sync failed";
+    for (int m = 0; m <= kWaiters; ++m) {
+      const int32_t answer = rc[m];
+      std::printf("%s: commit %d answered %d\n", c.what, m, answer);
+      if (answer == kUnknown) undecided_.push_back({from[m], from[m] + kRows, 0});
+      if (answer == 0)
+        for (int32_t k = from[m]; k < from[m] + kRows; ++k) model_[k] = Row(k);
+    }
+    Crash([&] { fault_.DropUnsyncedData(); });
+    ASSERT_EQ(Reopen(), 0);
+    Decide();
+    ASSERT_EQ(Differences(), "");
+  }
 }
 
 // A synchronous commit (kind 129) whose group write fails: the server ends

@@ -312,6 +312,56 @@ TEST_F(GroupCommitTest, CommittersInProgressTogetherShareOneSync) {
   }
 }
 
+// A commit that waits for the background to apply it (kind 129) holds the
+// kernel's one synchronous place from its check to its answer; another such
+// commit counts as in progress while it queues for that place, but cannot
+// append before the first one is answered. The first one must not wait for
+// it to join its group: its wait would always run to the bound (a minute
+// here), and every synchronous commit behind another would pay it.
+TEST_F(GroupCommitTest, ASynchronousCommitDoesNotWaitForOneQueuedBehindIt) {
+  const Table table = CreateTable(77, 4, 8);
+  StartBackground(1);
+  const Sets first = NewSets(), queued = NewSets();
+  ASSERT_EQ(CommitOn(first, {Change(1, table, MakeRecord("r", 4, 8))}), 0);
+  DKSetGroupCommitWait(60 * 1000 * 1000);
+  auto synchronous = [&](const Sets& s, const std::string& key) {
+    Began t = Begin();
+    if (t.rc != 0) return t.rc;
+    Empty(s);
+    AppendTo(s.write, Header(129, {{db_, kUseWritten}}));
+    AppendTo(s.write, Change(1, table, MakeRecord(key, 4, 8)));
+    return End(t.tss, s);
+  };
+  std::atomic<int32_t> held_rc{1}, queued_rc{1};
+  std::atomic<bool> held_done{false};
+  std::chrono::steady_clock::time_point ended;
+  std::thread held([&] {
+    enqdeq_attach(enq_, 2);
+    committer_held = true;
+    held_rc = synchronous(first, "a");
+    ended = std::chrono::steady_clock::now();
+    held_done = true;
+  });
+  held_group.wait(0);
+  std::thread behind([&] {
+    enqdeq_attach(enq_, 3);
+    queued_rc = synchronous(queued, "b");
+  });
+  // The one behind is inside its commit, queued for the synchronous place.
+  std::atomic_ref<int32_t> queue(Bufferpool()[BP_LOCK_SYNCH_TRANS + ENQDEQ_HEAD]);
+  while (queue.load() == 0) std::this_thread::yield();
+  const auto released = std::chrono::steady_clock::now();
+  committer_go = true;
+  committer_go.notify_all();
+  held.join();
+  behind.join();
+  EXPECT_EQ(held_rc.load(), 0);
+  EXPECT_EQ(queued_rc.load(), 0);
+  EXPECT_LT(ended - released, std::chrono::seconds(30));
+  EXPECT_EQ(LoadWord(BP_TRANSACTIONS_BEFORE_GROUP), 0);
+  StopBackground();
+}
+
 // A transaction counts among the commits in progress only inside a commit
 // that writes (here seen when its commit number is given), never from its
 // begin; every end leaves the count, so that no committer waits for it.
