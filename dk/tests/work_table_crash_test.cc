@@ -58,7 +58,9 @@ class WorkTableCrashTest : public TableTest {
     const Table t = Make(70 + round);
     for (int32_t i = 0; i < count; ++i) {
       const int32_t rc = Insert(t, Record(round, i), 0);
-      if (!cut_) EXPECT_EQ(rc, 0);
+      if (!cut_) {
+        EXPECT_EQ(rc, 0);
+      }
     }
     return t;
   }
@@ -69,7 +71,9 @@ class WorkTableCrashTest : public TableTest {
     b[RQ_TABLE] = t.entry;
     b[RQ_TBL] = t.tbl;
     DKEXE1(24, b);
-    if (!cut_) EXPECT_EQ(b[RQ_STATUS], 0);
+    if (!cut_) {
+      EXPECT_EQ(b[RQ_STATUS], 0);
+    }
     b[RQ_STATUS] = -22;
     DKCLT1(b);
   }

@@ -1784,7 +1784,9 @@ TEST_F(InsteadTriggersTest, AnInsteadTriggersNewRowsHoldValuesOfTheViewsTypes) {
       const std::string change = Fill(c.change, "", v);
       SCOPED_TRACE(change);
       const std::pair<int32_t, std::string> o = Outcome(change);
-      if (c.code != 0) EXPECT_EQ(o.first, c.code);
+      if (c.code != 0) {
+        EXPECT_EQ(o.first, c.code);
+      }
       EXPECT_NE(o.first, 0);
       EXPECT_EQ(o.second, c.state);
     }
