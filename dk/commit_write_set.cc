@@ -268,6 +268,9 @@ int32_t WriteGroupPages(int32_t group, std::vector<DKPageRef>* later) {
   }
   if (rc == 0) rc = DKSyncDatabank(rq, databank);
   if (rc != 0) {
+    // Under the commit-set lock, as the changes were taken: the background
+    // notes the pages it writes to the same list.
+    EnqdeqGuard set_guard(a + BP_LOCK_COMMIT_SET);
     DKReturnCommitSetChanges(changes);
     return rc;
   }
