@@ -147,7 +147,7 @@ StatusPair CreateThreads(ServerContext& ctx) {
 // threads joined; the background threads end in the undo's kernel stop and
 // are joined after it. False when one did not end within the stop's
 // time-out: nothing is freed then, and the process ends at once.
-bool StopThreadsMade(ServerContext& ctx) {
+bool StopThreadsMade() {
   RequestServerStop();
   const int32_t seconds = ZcsWord(ZCS_STOP_TIMEOUT).load();
   if (!WaitThreadsEnded({THREAD_REQUEST, THREAD_SCHEDULER, THREAD_NOTIFY, THREAD_COMMUNICATION},
@@ -360,7 +360,7 @@ int32_t ServerStartMain(int argc, const char* const* argv, const MemoryFigures* 
                         -1 - ctx.request_threads);
   enqdeq_init_semaphore(&sqlpool_word(ctx.storage, ctx.scheduler_wake_lock), 0);
   if (StatusPair made = CreateThreads(ctx); made.rc != 0) {
-    if (!StopThreadsMade(ctx)) return Fail(made, "", name);
+    if (!StopThreadsMade()) return Fail(made, "", name);
     const int32_t rc = FailAndUndo(made, "", name);
     JoinServerThreads(true);
     return rc;
