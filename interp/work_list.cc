@@ -102,14 +102,11 @@ void DSGetStmWork(int32_t* base, int32_t* record, int32_t key, int32_t thr, int3
 
 int32_t DAReadSetWalk(int32_t* base, int32_t usr, int32_t thr) {
   const int32_t tp = Wd(base, usr, USR_TP);
-  // The entries claimed in this run, in chain order. The walk passes over
-  // free entries instead of ending at the first: it does not rest on a
-  // run's entries lying at the front of the list.
-  std::vector<int32_t> entries;
+  std::vector<int32_t> entries;  // in chain order, up to the first free one
   int32_t steps = StorageWords(base);
-  for (int32_t e = Wd(base, thr, THR_TCC); EntryOk(base, e) && steps-- > 0;
-       e = Wd(base, e, kWorkNext))
-    if (Wd(base, e, kWorkKey) != 0) entries.push_back(e);
+  for (int32_t e = Wd(base, thr, THR_TCC);
+       EntryOk(base, e) && steps-- > 0 && Wd(base, e, kWorkKey) != 0; e = Wd(base, e, kWorkNext))
+    entries.push_back(e);
   for (const int32_t e : entries) {
     if (Wd(base, e, kWorkScanMode) != kScanBegun) continue;
     // A table's TCB and an index's ICB keep the mode in the same word.
