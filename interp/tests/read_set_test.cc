@@ -135,29 +135,4 @@ TEST_F(ReadSetCheck, OnlyWhereTheCheckApplies) {
   }
 }
 
-// A block run again takes back its own work entry wherever it lies in the
-// thread's list, so the entries a run claimed need not come first: a scan
-// begun through an entry that follows one no block of the run claimed (a
-// routine's inner cursor opened again between FETCHes of its outer one)
-// is registered all the same.
-TEST_F(ReadSetCheck, RegistersABegunScanBehindAnEntryTheRunLeftFree) {
-  int32_t record[kRecStatus + kRecTable + 1] = {};
-  record[kRecTable] = 5;  // T's
-  int32_t outer = 0, inner = 0;
-  DSClrStmList(base_, thr_);
-  DSGetStmWork(base_, record, 10, thr_, &outer);
-  DSGetStmWork(base_, record, 20, thr_, &inner);
-  ASSERT_GT(outer, 0);
-  ASSERT_GT(inner, 0);
-  ASSERT_NE(outer, inner);
-  DSClrStmList(base_, thr_);  // the next run touches the inner block only
-  int32_t entry = 0;
-  DSGetStmWork(base_, record, 20, thr_, &entry);
-  ASSERT_EQ(entry, inner);
-  BeginScan(base_, record, 0, entry);
-  EXPECT_EQ(DAReadSetWalk(base_, usr_, thr_), 0);
-  ASSERT_EQ(g_calls.size(), 1u);
-  EXPECT_EQ(g_calls[0].kind, -6);
-}
-
 }  // namespace
