@@ -31,6 +31,18 @@ class TreeFaultTest : public TableTest {
     DKPUT0(PUT_CHANGED, b);
   }
   void ThreadsOnOneTable(int32_t method);
+  // The tree's first records are, writer by writer, the odd-numbered ones
+  // of the `each` keys writer w ('a' + w) wrote, filled with '0' + w.
+  static void ExpectOddRecordsOfEachWriter(const TreeShape& shape, int writers, int each) {
+    char key[16];
+    size_t i = 0;
+    for (int w = 0; w < writers; ++w)
+      for (int n = 1; n < each; n += 2) {
+        std::snprintf(key, sizeof key, "%c%06d", 'a' + w, n);
+        ASSERT_LT(i, shape.records.size());
+        EXPECT_EQ(shape.records[i++], MakeRecord(key, 8, 100, static_cast<char>('0' + w)));
+      }
+  }
   int32_t FirstChild(const Table& t) {
     int32_t b = Get(db_, Top(t), 2048, GET_SHARED);
     int32_t child = LoadChild(PageBytes(b) + kPageHeaderBytes + 8);
@@ -231,13 +243,7 @@ void TreeFaultTest::ThreadsOnOneTable(int32_t method) {
   });
   TreeShape shape = ReadTree(t);
   ASSERT_EQ(shape.records.size(), static_cast<size_t>(kWriters * kEach / 2 + 50));
-  char key[16];
-  size_t i = 0;
-  for (int w = 0; w < kWriters; ++w)
-    for (int n = 1; n < kEach; n += 2) {
-      std::snprintf(key, sizeof key, "%c%06d", 'a' + w, n);
-      EXPECT_EQ(shape.records[i++], MakeRecord(key, 8, 100, static_cast<char>('0' + w)));
-    }
+  ExpectOddRecordsOfEachWriter(shape, kWriters, kEach);
 }
 
 // Writers under transactions of their own on a table of 16384-byte pages,
@@ -323,13 +329,7 @@ TEST_F(LargePageTreeFaultTest, TransactionsMovingLargePagesBeingWrittenLoseNothi
   Flush();
   TreeShape shape = ReadTree(t);
   ASSERT_EQ(shape.records.size(), static_cast<size_t>(kWriters * kEach / 2 + kStay));
-  char key[16];
-  size_t i = 0;
-  for (int w = 0; w < kWriters; ++w)
-    for (int n = 1; n < kEach; n += 2) {
-      std::snprintf(key, sizeof key, "%c%06d", 'a' + w, n);
-      EXPECT_EQ(shape.records[i++], MakeRecord(key, 8, 100, static_cast<char>('0' + w)));
-    }
+  ExpectOddRecordsOfEachWriter(shape, kWriters, kEach);
   // Every page the tree names is in use; the file holds no more 16384-byte
   // units in use than the tree's pages and what other structures hold.
   std::vector<int32_t> pages;
