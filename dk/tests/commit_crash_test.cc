@@ -1021,9 +1021,13 @@ TEST_F(CommitCrashTest, OneGroupWriteSecuresSeveralCommitsOnlyAfterItsSyncs) {
     ASSERT_NO_FATAL_FAILURE(ReopenAndCheck(server, kCount));
     CloseDatabanks();
   }
+  // Whether a plan's power cut falls between a write's pages and its syncs
+  // depends on the timing: the five plans run again with other seeds (at
+  // most three times more) until two such cuts have been seen.
   int cut = 0;
-  for (int plan = 0; plan <= 4; ++plan) {
-    SCOPED_TRACE("crash plan " + std::to_string(plan));
+  for (int run = 0; run < 20 && (run < 5 || cut < 2); ++run) {
+    const int plan = run % 5;
+    SCOPED_TRACE("crash plan " + std::to_string(plan) + ", run " + std::to_string(run));
     PutBack();
     ServerProcess server;
     ASSERT_TRUE(server.Start({{"COUNT", kCount},
@@ -1031,7 +1035,7 @@ TEST_F(CommitCrashTest, OneGroupWriteSecuresSeveralCommitsOnlyAfterItsSyncs) {
                               {"SECURING_WAIT", 30000000},
                               {"BATCH_CUT", 2},
                               {"PLAN", plan},
-                              {"PLAN_SEED", 71 + plan}},
+                              {"PLAN_SEED", 71 + run}},
                              dir_));
     server.Run(kCount, 30000, -1);
     ASSERT_EQ(server.exit_status(), 0);
@@ -1049,7 +1053,7 @@ TEST_F(CommitCrashTest, OneGroupWriteSecuresSeveralCommitsOnlyAfterItsSyncs) {
     ASSERT_NO_FATAL_FAILURE(ReopenAndCheck(server, kBatch + 1));
     CloseDatabanks();
   }
-  std::printf("group writes cut between their page writes and their syncs: %d of 5\n", cut);
+  std::printf("group writes cut between their page writes and their syncs: %d\n", cut);
   EXPECT_GE(cut, 2);
 }
 
