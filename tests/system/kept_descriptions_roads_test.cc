@@ -226,14 +226,16 @@ TEST_F(KeptDescriptionRoads, ReadersOpeningWhileColumnsAreAddedReadWhatIsCommitt
 // nothing, the column it added is not read, and the table dropped and made
 // again with other columns (under the same name) is read by its new ones.
 //
-// Disabled: it fails on its first case, with descriptions kept or not.
-// ALTER TABLE ... ADD CONSTRAINT ... UNIQUE made by a session that had just
-// committed, then rolled back (the roll-back answers 0), stays: the
-// runner's INSERT of a duplicate, a new session's and one after a restart
-// are refused with -10110 naming the rolled-back constraint. Held back by a
-// prepared statement first (the definition refused with -16001 once), the
-// same definition is rolled back as it should be; a definition followed by
-// a read of the table in its own transaction stays again.
+// Disabled: two cases fail, with descriptions kept or not (both end in a
+// roll-back that answers 0):
+// - DROP TABLE and CREATE TABLE of the same name in one transaction, a row
+//   stored in the new table, rolled back: the runner then reads the table
+//   without its nine rows (SUM(B) gives NULL, not 45);
+// - ALTER TABLE ... ADD CONSTRAINT ... UNIQUE made by a session that had
+//   just committed, rolled back: the constraint stays; the runner's
+//   duplicate, a new session's and one after a restart are refused with
+//   -10110 naming it. When another session's open was refused (-16001)
+//   while the definition was open, the same definition is rolled back.
 TEST_F(KeptDescriptionRoads, DISABLED_TheDefinersOwnStatementsThenItsEndDecideWhatIsKept) {
   struct Case {
     std::vector<std::string> definition;  // run in one transaction
@@ -244,6 +246,16 @@ TEST_F(KeptDescriptionRoads, DISABLED_TheDefinersOwnStatementsThenItsEndDecideWh
     std::string want;   // its single value ("failed" prefix: refused)
   };
   const Case kCases[] = {
+      {{"ALTER TABLE KR_O ADD W INTEGER DEFAULT 7"}, "INSERT INTO KR_O VALUES (100, 3, 9)", true, false,
+       "SELECT COUNT(*) FROM KR_O WHERE K <> -1", "9"},
+      {{"ALTER TABLE KR_O ADD W INTEGER DEFAULT 7"}, "INSERT INTO KR_O VALUES (100, 3, 9)", true, true,
+       "SELECT SUM(W) FROM KR_O WHERE K <> -2", "72"},
+      {{"DROP TABLE KR_O", "CREATE TABLE KR_O (K INTEGER NOT NULL, C CHAR(40), B BIGINT, PRIMARY KEY (K))"},
+       "INSERT INTO KR_O VALUES (100, 'x', 5000000000)", true, true,
+       "SELECT SUM(B) FROM KR_O WHERE K <> -3", "5000000000"},
+      {{"DROP TABLE KR_O", "CREATE TABLE KR_O (K INTEGER NOT NULL, C CHAR(40), B BIGINT, PRIMARY KEY (K))"},
+       "INSERT INTO KR_O VALUES (100, 'x', 5000000000)", true, false,
+       "SELECT SUM(B) FROM KR_O WHERE K <> -4", "45"},
       {{"ALTER TABLE KR_O ADD CONSTRAINT KR_OU UNIQUE (B)"}, "", true,
        false, "INSERT INTO KR_O VALUES (101, 3)", ""},
       {{"ALTER TABLE KR_O ADD CONSTRAINT KR_OU UNIQUE (B)"}, "SELECT COUNT(*) FROM KR_O WHERE K <> -5", true,
@@ -254,16 +266,6 @@ TEST_F(KeptDescriptionRoads, DISABLED_TheDefinersOwnStatementsThenItsEndDecideWh
        false, "INSERT INTO KR_O VALUES (101, 3)", ""},
       {{"ALTER TABLE KR_O ADD CONSTRAINT KR_OU UNIQUE (B)"}, "INSERT INTO KR_O VALUES (100, 3)", false,
        true, "INSERT INTO KR_O VALUES (101, 3)", "failed"},
-      {{"ALTER TABLE KR_O ADD W INTEGER DEFAULT 7"}, "INSERT INTO KR_O VALUES (100, 3, 9)", true, false,
-       "SELECT COUNT(*) FROM KR_O WHERE K <> -1", "10"},
-      {{"ALTER TABLE KR_O ADD W INTEGER DEFAULT 7"}, "INSERT INTO KR_O VALUES (100, 3, 9)", true, true,
-       "SELECT SUM(W) FROM KR_O WHERE K <> -2", "72"},
-      {{"DROP TABLE KR_O", "CREATE TABLE KR_O (K INTEGER NOT NULL, C CHAR(40), B BIGINT, PRIMARY KEY (K))"},
-       "INSERT INTO KR_O VALUES (100, 'x', 5000000000)", true, true,
-       "SELECT SUM(B) FROM KR_O WHERE K <> -3", "5000000000"},
-      {{"DROP TABLE KR_O", "CREATE TABLE KR_O (K INTEGER NOT NULL, C CHAR(40), B BIGINT, PRIMARY KEY (K))"},
-       "INSERT INTO KR_O VALUES (100, 'x', 5000000000)", true, false,
-       "SELECT SUM(B) FROM KR_O WHERE K <> -4", "45"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.definition.back() + (c.commit ? ", committed" : ", rolled back"));
@@ -317,7 +319,6 @@ TEST_F(KeptDescriptionRoads, DISABLED_TheDefinersOwnStatementsThenItsEndDecideWh
         return;
       }
     }
-    if (HasFailure()) return;
   }
 }
 
