@@ -17,26 +17,8 @@ namespace {
 using namespace system_test;
 using client::Value;
 
-class KeptDescriptionRoads : public SystemServer {
+class KeptDescriptionRoads : public TwoSessionServer {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(CreateOnPort());
-    server_ = StartServer();
-    ASSERT_GT(server_, 0);
-    runner_ = Admin();
-    ASSERT_EQ(runner_.status, 0) << Output();
-    definer_ = Admin();
-    ASSERT_EQ(definer_.status, 0) << Output();
-  }
-  void TearDown() override {
-    if (runner_.session) runner_.session->Logout();
-    if (definer_.session) definer_.session->Logout();
-    if (server_ > 0) StopServer(server_);
-    SystemServer::TearDown();
-  }
-  client::Session* runner() { return runner_.session.get(); }
-  client::Session* definer() { return definer_.session.get(); }
-
   // A statement's status, or its first condition's code when it failed.
   static int32_t Code(const client::SqlOutcome& o) {
     if (o.status >= 0) return o.status;
@@ -52,8 +34,6 @@ class KeptDescriptionRoads : public SystemServer {
     return rows[0][0];
   }
 
-  pid_t server_ = 0;
-  Connection runner_, definer_;
 };
 
 // A unique key that the rows refuse fails inside a transaction that holds
