@@ -37,26 +37,8 @@ std::string Joined(const std::vector<std::vector<Value>>& rows) {
   return out;
 }
 
-class KeptDefinitions : public SystemServer {
+class KeptDefinitions : public TwoSessionServer {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(CreateOnPort());
-    server_ = StartServer();
-    ASSERT_GT(server_, 0);
-    runner_ = Admin();
-    ASSERT_EQ(runner_.status, 0) << Output();
-    definer_ = Admin();
-    ASSERT_EQ(definer_.status, 0) << Output();
-  }
-  void TearDown() override {
-    if (runner_.session) runner_.session->Logout();
-    if (definer_.session) definer_.session->Logout();
-    if (server_ > 0) StopServer(server_);
-    SystemServer::TearDown();
-  }
-  client::Session* runner() { return runner_.session.get(); }
-  client::Session* definer() { return definer_.session.get(); }
-
   // The table anew: K 1..kKdRows, B = K * 100 (a SMALLINT).
   void Fill() {
     Define(definer(), "DROP TABLE KD_T");
@@ -91,8 +73,6 @@ class KeptDefinitions : public SystemServer {
     return out;
   }
 
-  pid_t server_ = 0;
-  Connection runner_, definer_;
   int32_t texts_ = 0;
 };
 

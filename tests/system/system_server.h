@@ -270,4 +270,30 @@ inline std::string Env(const char* name, const char* fallback = "") {
   return v != nullptr ? v : fallback;
 }
 
+// A started server and two admin sessions over TCP/IP of their own: one
+// that runs statements over a table, one that defines it.
+class TwoSessionServer : public SystemServer {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(CreateOnPort());
+    server_ = StartServer();
+    ASSERT_GT(server_, 0);
+    runner_ = Admin();
+    ASSERT_EQ(runner_.status, 0) << Output();
+    definer_ = Admin();
+    ASSERT_EQ(definer_.status, 0) << Output();
+  }
+  void TearDown() override {
+    if (runner_.session) runner_.session->Logout();
+    if (definer_.session) definer_.session->Logout();
+    if (server_ > 0) StopServer(server_);
+    SystemServer::TearDown();
+  }
+  client::Session* runner() { return runner_.session.get(); }
+  client::Session* definer() { return definer_.session.get(); }
+
+  pid_t server_ = 0;
+  Connection runner_, definer_;
+};
+
 }  // namespace system_test
