@@ -52,11 +52,13 @@ class TableTest : public PageTest {
     int32_t length = 0;
   };
 
-  // Creates a table (type code 10: kind 1, type 0); the status in *rc.
+  // Creates a table (type code 10: kind 1, type 0) in databank `did`; the
+  // status in *rc.
   Table CreateTable(int32_t tbl, int32_t key, int32_t length, int32_t data_size = 0,
-                    int32_t index_size = 0, int32_t* rc = nullptr, int32_t method = 0) {
+                    int32_t index_size = 0, int32_t* rc = nullptr, int32_t method = 0,
+                    int32_t did = 5) {
     int32_t b[CRT_WORDS] = {};
-    b[RQ_DID] = 5;
+    b[RQ_DID] = did;
     b[RQ_TYPE] = 10;
     b[RQ_TBL] = tbl;
     b[RQ_KEY_LENGTH] = key;

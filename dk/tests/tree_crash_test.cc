@@ -39,17 +39,7 @@ class TreeCrashTest : public TableTest {
   }
 
   Table Make(int32_t did) {
-    int32_t b[CRT_WORDS] = {};
-    b[RQ_DID] = did;
-    b[RQ_TYPE] = 10;
-    b[RQ_TBL] = kTbl;
-    b[RQ_KEY_LENGTH] = kCrashKey;
-    b[RQ_RECORD_LENGTH] = kCrashLength;
-    b[RQ_INDEX_PAGE_SIZE] = 2048;
-    b[RQ_DATA_PAGE_SIZE] = 2048;
-    DKEXE1(16, b);
-    EXPECT_EQ(b[RQ_STATUS], 0);
-    return {b[RQ_TABLE], kTbl, kCrashKey, kCrashLength};
+    return CreateTable(kTbl, kCrashKey, kCrashLength, 2048, 2048, nullptr, 0, did);
   }
 
   // The table closed and its entries out of the table hash, as a server

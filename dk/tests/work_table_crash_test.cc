@@ -40,19 +40,12 @@ class WorkTableCrashTest : public TableTest {
   }
 
   Table Make(int32_t tbl) {
-    int32_t b[CRT_WORDS] = {};
-    b[RQ_DID] = kWorkDid;
-    b[RQ_TYPE] = 10;
-    b[RQ_TBL] = tbl;
-    b[RQ_KEY_LENGTH] = kWorkKey;
-    b[RQ_RECORD_LENGTH] = kWorkLength;
-    b[RQ_INDEX_PAGE_SIZE] = 2048;
-    b[RQ_DATA_PAGE_SIZE] = 2048;
-    DKEXE1(16, b);
+    int32_t rc = 0;
+    const Table t = CreateTable(tbl, kWorkKey, kWorkLength, 2048, 2048, &rc, 0, kWorkDid);
     if (!cut_) {
-      EXPECT_EQ(b[RQ_STATUS], 0);
+      EXPECT_EQ(rc, 0);
     }
-    return {b[RQ_TABLE], tbl, kWorkKey, kWorkLength};
+    return t;
   }
   Table Filled(int32_t round, int32_t count) {
     const Table t = Make(70 + round);
