@@ -45,15 +45,3 @@ void DUKeepDescription(const int32_t* base, int32_t table, uint64_t version,
   }
   g_kept[table] = d;
 }
-
-void DUForgetKeptDescriptions() {
-  std::unique_lock<std::shared_mutex> lock(g_kept_mutex);
-  g_kept.clear();
-  g_kept_version = 0;
-  g_kept_base = nullptr;
-}
-
-size_t DUKeptDescriptionCount() {
-  std::shared_lock<std::shared_mutex> lock(g_kept_mutex);
-  return g_kept_version == DUDefinitionVersion() ? g_kept.size() : 0;
-}

@@ -9,7 +9,6 @@
 // depend on the session (the catalog is read outside any transaction).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,9 +31,3 @@ bool DUFindKeptDescription(const int32_t* base, int32_t table, DUKeptDescription
 // `version`; nothing is kept when the version has moved since.
 void DUKeepDescription(const int32_t* base, int32_t table, uint64_t version,
                        const DUKeptDescription& d);
-
-// Every kept description forgotten.
-void DUForgetKeptDescriptions();
-
-// How many descriptions are kept at the current version.
-size_t DUKeptDescriptionCount();
