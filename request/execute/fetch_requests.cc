@@ -350,8 +350,10 @@ void Fetch(int32_t* base, int32_t* params, int32_t* area, int32_t mode, const ch
     Wd(base, stm, STM_CHA_WHEN_REQUEUED) = 0;
     if (scroll) rc = RequestedRow(base, stm, area, &requested);
     if (rc == 0) rc = StartFetch(base, params, area, routine);
-    // The rows go where the number lay.
-    if (scroll) area[AREA_USED] = AREA_HEADER_WORDS;
+    // The rows go where the number lay; a fetch refused before its first
+    // row hands back no row, not the parameter set it was given (a change's
+    // fetch, refused -14001, echoed its values as a row of no columns).
+    if (scroll || (rc != 0 && rc != ERR_STATEMENT_WAIT)) area[AREA_USED] = AREA_HEADER_WORDS;
     if (rc == 0) {
       // The statement's own transaction is resumed (or, under autocommit
       // with none open, begun) for its rows; a requeued request kept it.
