@@ -1544,13 +1544,17 @@ TEST_F(ViewTriggerPrivilegesTest, EveryRoadATriggerGoesTakesThePrivilegeBack) {
 }
 
 // Another ident's view and trigger over a login of its own: the privilege
-// is the maker's, given without grant option, so a GRANT of it passes
-// nothing on (no row; a second ident never holds it); the maker's DROP
-// TRIGGER takes it back.
-TEST_F(ViewTriggerPrivilegesTest, AnotherIdentsTriggerGivesAPrivilegeItCannotPassOn) {
-  Ok("CREATE IDENT VU_W AS USER IDENTIFIED 'pwVw' WITH SCHEMA");
+// is the maker's with grant option (a trigger stands only over privileges
+// its maker may pass on, and its body's change of the view is the maker's
+// as a routine's EXECUTE is), so the maker's own trigger on its table and
+// procedure change the view through it, and a GRANT passes it on to a
+// second ident, whose change then runs the trigger too. The maker's DROP
+// TRIGGER takes it back from both, as REVOKE ... CASCADE would.
+TEST_F(ViewTriggerPrivilegesTest, AnotherIdentsTriggerGivesAPrivilegeItMayPassOn) {
+  TcpConnection w = Maker("VU_W");
   TcpConnection u = Maker("VU_U");
   ASSERT_EQ(u.status, 0);
+  ASSERT_EQ(w.status, 0);
   OwnView(*u.session, "VU");
   const std::string update = "UPDATE VU_U.VU_F SET A = 77 WHERE K = 1";
   const std::string grants =
@@ -1558,22 +1562,42 @@ TEST_F(ViewTriggerPrivilegesTest, AnotherIdentsTriggerGivesAPrivilegeItCannotPas
       "SYSTEM.TABLE_PRIVILEGES P, SYSTEM.OBJECTS O WHERE P.TABLE_ID = O.OBJECT_ID AND "
       "O.OBJECT_SCHEMA = 'VU_U' AND O.OBJECT_NAME = 'VU_F' AND P.PRIVILEGE_TYPE <> 'SELECT' "
       "ORDER BY 1, 2";
-  EXPECT_EQ(Query(grants), (Rows{{"UPDATE", "VU_U", "_SYSTEM", "NO"}}));
+  const std::string columns =
+      "SELECT COUNT(*), MIN(P.IS_GRANTABLE) FROM SYSTEM.COLUMN_PRIVILEGES P, SYSTEM.OBJECTS O "
+      "WHERE P.TABLE_ID = O.OBJECT_ID AND O.OBJECT_SCHEMA = 'VU_U' AND O.OBJECT_NAME = 'VU_F' "
+      "AND P.PRIVILEGE_TYPE = 'UPDATE' AND P.GRANTEE = 'VU_U'";
+  EXPECT_EQ(Query(grants), (Rows{{"UPDATE", "VU_U", "_SYSTEM", "YES"}}));
+  EXPECT_EQ(Query(columns), (Rows{{"3", "YES"}}));
   EXPECT_EQ(Change(*u.session, update), 0);
-  // Not grantable: the maker cannot pass it on.
-  EXPECT_EQ(Change(*u.session, "GRANT UPDATE ON VU_U.VU_F TO VU_W"), 0);
-  EXPECT_EQ(Query(grants), (Rows{{"UPDATE", "VU_U", "_SYSTEM", "NO"}}));
-  EXPECT_EQ(Change(*u.session, "GRANT UPDATE ON VU_U.VU_F TO VU_W WITH GRANT OPTION"), 0);
-  EXPECT_EQ(Query(grants), (Rows{{"UPDATE", "VU_U", "_SYSTEM", "NO"}}));
+  // The maker's procedure changing the view through the trigger.
+  int32_t status = 0;
+  {
+    client::Statement st(u.session.get());
+    client::PrepareOptions options;
+    options.kind = 3;
+    status = st.Prepare(
+        "CREATE PROCEDURE VU_P () MODIFIES SQL DATA BEGIN UPDATE VU_F SET A = 0; END", options);
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(u.session->Commit(), 0);
+  EXPECT_EQ(Change(*u.session, "CALL VU_P ()"), 0);
+  EXPECT_EQ(Change(*w.session, update), kNoPrivilege);
+  // Passed on: the second ident's change runs the maker's trigger.
+  EXPECT_EQ(Change(*u.session, "GRANT SELECT, UPDATE ON VU_U.VU_F TO VU_W"), 0);
+  EXPECT_EQ(Query(grants),
+            (Rows{{"UPDATE", "VU_U", "_SYSTEM", "YES"}, {"UPDATE", "VU_W", "VU_U", "NO"}}));
+  EXPECT_EQ(Change(*w.session, update), 0);
   // Only the maker (the schema's owner) drops it.
   EXPECT_EQ(Outcome("DROP TRIGGER VU_U.VU_FU").first, -12517);
-  EXPECT_EQ(Query(grants), (Rows{{"UPDATE", "VU_U", "_SYSTEM", "NO"}}));
   EXPECT_EQ(Change(*u.session, "DROP TRIGGER VU_FU"), 0);
   EXPECT_EQ(Query(grants), Rows{});
+  EXPECT_EQ(Query(columns), (Rows{{"0", "NULL"}}));
   EXPECT_EQ(Change(*u.session, update), kNoPrivilege);
+  EXPECT_EQ(Change(*w.session, update), kNoPrivilege);
   const client::SqlOutcome rows =
       client::RunSql(u.session.get(), "SELECT B.K, B.A, L.OP FROM VU_B B, VU_L L");
-  EXPECT_EQ(AsText(rows.rows), (Rows{{"1", "10", "FU"}})) << client::FormatError(rows);
+  EXPECT_EQ(AsText(rows.rows), (Rows{{"1", "10", "FU"}, {"1", "10", "FU"}, {"1", "10", "FU"}}))
+      << client::FormatError(rows);
   EXPECT_EQ(u.session->Commit(), 0);
 }
 
