@@ -193,9 +193,10 @@ std::vector<int32_t> PhaseChecks(SqlCompileCtx* ctx, int32_t assignments, int32_
 // to its END, and a row that meets it jumps past. An instead trigger takes
 // the row in place of the table, whose checks it does not meet; its new
 // transition table still holds the values assigned to the columns' types,
-// so the first phase (each value within its column's numeric range) stays.
+// so the first two phases stay: each value within its column's numeric
+// range, and within its column's domain (the domain is the column's type).
 void PushChecks(SqlCompileCtx* ctx, int32_t assignments, int32_t table_checks) {
-  const int32_t last = qbhasinst(ctx) != 0 ? 0 : 3;
+  const int32_t last = qbhasinst(ctx) != 0 ? 1 : 3;
   for (int32_t phase = last; phase >= 0; --phase) {
     std::vector<int32_t> checks = PhaseChecks(ctx, assignments, table_checks, phase);
     for (size_t k = checks.size(); k-- > 0;) Push(ctx, kQbeRoutineCheck, 2 * phase, checks[k]);

@@ -288,3 +288,46 @@ INSERT INTO SYSADM.IVX_CC VALUES (5) ||| insert into sysadm.ivx_cc values (5)
 INSERT INTO SYSADM.IVX_CC (X) SELECT A FROM SYSADM.IVX_CB WHERE K = 2 ||| insert into sysadm.ivx_cc (x) select a from sysadm.ivx_cb where k = 2
 SELECT V, OP, K, A, N FROM SYSADM.IVX_L WHERE V = 'C' ORDER BY V, OP ||| select v, op, k, a, n from sysadm.ivx_l where v = 'C' order by v, op
 SELECT K, A FROM SYSADM.IVX_CB ORDER BY K ||| select k, a from sysadm.ivx_cb order by k
+-- A change of the all-computed view made by a trigger's body on another table and by a
+-- procedure's: each runs the view's instead trigger as the change itself does.
+CREATE TABLE SYSADM.IVX_CT (K INTEGER) ||| create table sysadm.ivx_ct (k integer)
+CREATE TRIGGER SYSADM.IVX_CTI AFTER INSERT ON SYSADM.IVX_CT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_CC VALUES (9); UPDATE SYSADM.IVX_CC SET X = 0 WHERE X = 14; END ||| CREATE FUNCTION sysadm.ivx_cti() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_cc VALUES (9); UPDATE sysadm.ivx_cc SET x = 0 WHERE x = 14; RETURN NULL; END $$; CREATE TRIGGER ivx_cti AFTER INSERT ON sysadm.ivx_ct FOR EACH STATEMENT EXECUTE FUNCTION sysadm.ivx_cti()
+INSERT INTO SYSADM.IVX_CT VALUES (1) ||| insert into sysadm.ivx_ct values (1)
+CREATE PROCEDURE SYSADM.IVX_CP () MODIFIES SQL DATA BEGIN INSERT INTO SYSADM.IVX_CC VALUES (8); DELETE FROM SYSADM.IVX_CC WHERE X = 7; END ||| CREATE PROCEDURE sysadm.ivx_cp() LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_cc VALUES (8); DELETE FROM sysadm.ivx_cc WHERE x = 7; END $$
+CALL SYSADM.IVX_CP () ||| call sysadm.ivx_cp()
+SELECT V, OP, K, A, N FROM SYSADM.IVX_L WHERE V = 'C' ORDER BY V, OP ||| select v, op, k, a, n from sysadm.ivx_l where v = 'C' order by v, op
+SELECT K, A FROM SYSADM.IVX_CB ORDER BY K ||| select k, a from sysadm.ivx_cb order by k
+-- A view's columns of domains with checks, its instead triggers keeping transition tables: a value
+-- breaking its column's domain is refused before the trigger runs (as an INSERT into the table
+-- refuses it), on INSERT, INSERT ... SELECT and UPDATE, through a view of the table's columns and
+-- through one computing a column beside them; a null and the values that meet the checks go through.
+CREATE DOMAIN SYSADM.IVX_DP AS INTEGER CHECK (VALUE > 0) ||| create domain sysadm.ivx_dp as integer check (value > 0)
+CREATE DOMAIN SYSADM.IVX_DC AS VARCHAR(3) CHECK (VALUE <> 'bad') ||| create domain sysadm.ivx_dc as varchar(3) check (value <> 'bad')
+CREATE TABLE SYSADM.IVX_DB (K INTEGER NOT NULL, P SYSADM.IVX_DP, C SYSADM.IVX_DC, PRIMARY KEY (K)) ||| create table sysadm.ivx_db (k integer not null, p sysadm.ivx_dp, c sysadm.ivx_dc, primary key (k))
+CREATE TABLE SYSADM.IVX_DL (V VARCHAR(2), OP VARCHAR(4), K INTEGER, P INTEGER, C VARCHAR(3)) ||| create table sysadm.ivx_dl (v varchar(2), op varchar(4), k integer, p integer, c varchar(3))
+INSERT INTO SYSADM.IVX_DB VALUES (1, 1, 'a') ||| insert into sysadm.ivx_db values (1, 1, 'a')
+INSERT INTO SYSADM.IVX_DB VALUES (2, 0, 'a') ||| insert into sysadm.ivx_db values (2, 0, 'a')
+INSERT INTO SYSADM.IVX_DB VALUES (2, 2, 'bad') ||| insert into sysadm.ivx_db values (2, 2, 'bad')
+CREATE VIEW SYSADM.IVX_DV AS SELECT K, P, C FROM SYSADM.IVX_DB ||| create view sysadm.ivx_dv as select k, p, c from sysadm.ivx_db
+CREATE VIEW SYSADM.IVX_DW (K, P, C, E) AS SELECT K, P, C, K * 2 FROM SYSADM.IVX_DB ||| create view sysadm.ivx_dw (k, p, c, e) as select k, p, c, k * 2 from sysadm.ivx_db
+CREATE TRIGGER SYSADM.IVX_DVI INSTEAD OF INSERT ON SYSADM.IVX_DV REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_DL SELECT 'V', 'ins', K, P, C FROM NT; END ||| CREATE FUNCTION sysadm.ivx_dvi() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_dl VALUES ('V', 'ins', NEW.k, NEW.p, NEW.c); RETURN NEW; END $$; CREATE TRIGGER ivx_dvi INSTEAD OF INSERT ON sysadm.ivx_dv FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_dvi()
+CREATE TRIGGER SYSADM.IVX_DVU INSTEAD OF UPDATE ON SYSADM.IVX_DV REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_DL SELECT 'V', 'upd', K, P, C FROM NT; END ||| CREATE FUNCTION sysadm.ivx_dvu() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_dl VALUES ('V', 'upd', NEW.k, NEW.p, NEW.c); RETURN NEW; END $$; CREATE TRIGGER ivx_dvu INSTEAD OF UPDATE ON sysadm.ivx_dv FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_dvu()
+CREATE TRIGGER SYSADM.IVX_DWI INSTEAD OF INSERT ON SYSADM.IVX_DW REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_DL SELECT 'W', 'ins', K, P, C FROM NT; END ||| CREATE FUNCTION sysadm.ivx_dwi() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_dl VALUES ('W', 'ins', NEW.k, NEW.p, NEW.c); RETURN NEW; END $$; CREATE TRIGGER ivx_dwi INSTEAD OF INSERT ON sysadm.ivx_dw FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_dwi()
+CREATE TRIGGER SYSADM.IVX_DWU INSTEAD OF UPDATE ON SYSADM.IVX_DW REFERENCING OLD TABLE AS OT NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IVX_DL SELECT 'W', 'upd', K, P, C FROM NT; END ||| CREATE FUNCTION sysadm.ivx_dwu() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO sysadm.ivx_dl VALUES ('W', 'upd', NEW.k, NEW.p, NEW.c); RETURN NEW; END $$; CREATE TRIGGER ivx_dwu INSTEAD OF UPDATE ON sysadm.ivx_dw FOR EACH ROW EXECUTE FUNCTION sysadm.ivx_dwu()
+INSERT INTO SYSADM.IVX_DV VALUES (5, 0, 'a') ||| insert into sysadm.ivx_dv values (5, 0, 'a')
+INSERT INTO SYSADM.IVX_DV (K, C) VALUES (5, 'bad') ||| insert into sysadm.ivx_dv (k, c) values (5, 'bad')
+INSERT INTO SYSADM.IVX_DV (K, P) SELECT K + 5, P - 1 FROM SYSADM.IVX_DB ||| insert into sysadm.ivx_dv (k, p) select k + 5, p - 1 from sysadm.ivx_db
+INSERT INTO SYSADM.IVX_DV VALUES (5, 3, 'ok') ||| insert into sysadm.ivx_dv values (5, 3, 'ok')
+INSERT INTO SYSADM.IVX_DV (K) VALUES (6) ||| insert into sysadm.ivx_dv (k) values (6)
+UPDATE SYSADM.IVX_DV SET P = -1 ||| update sysadm.ivx_dv set p = -1
+UPDATE SYSADM.IVX_DV SET C = 'bad' WHERE K = 1 ||| update sysadm.ivx_dv set c = 'bad' where k = 1
+UPDATE SYSADM.IVX_DV SET P = P - 1 WHERE K = 1 ||| update sysadm.ivx_dv set p = p - 1 where k = 1
+UPDATE SYSADM.IVX_DV SET P = P + 1, C = 'b' ||| update sysadm.ivx_dv set p = p + 1, c = 'b'
+INSERT INTO SYSADM.IVX_DW (K, P) VALUES (5, -7) ||| insert into sysadm.ivx_dw (k, p) values (5, -7)
+INSERT INTO SYSADM.IVX_DW (K, C) SELECT K + 5, 'bad' FROM SYSADM.IVX_DB ||| insert into sysadm.ivx_dw (k, c) select k + 5, 'bad' from sysadm.ivx_db
+INSERT INTO SYSADM.IVX_DW (K, P, C) VALUES (7, 7, NULL) ||| insert into sysadm.ivx_dw (k, p, c) values (7, 7, null)
+UPDATE SYSADM.IVX_DW SET P = 0 WHERE E = 2 ||| update sysadm.ivx_dw set p = 0 where e = 2
+UPDATE SYSADM.IVX_DW SET C = 'bad' ||| update sysadm.ivx_dw set c = 'bad'
+UPDATE SYSADM.IVX_DW SET P = 4 WHERE E = 2 ||| update sysadm.ivx_dw set p = 4 where e = 2
+SELECT V, OP, K, P, C FROM SYSADM.IVX_DL ORDER BY V, OP, K ||| select v, op, k, p, c from sysadm.ivx_dl order by v, op, k
+SELECT K, P, C FROM SYSADM.IVX_DB ORDER BY K ||| select k, p, c from sysadm.ivx_db order by k

@@ -762,7 +762,7 @@ TEST_F(InsteadTriggersTest, ViewsThatAreNotUpdatableAgreeWithPostgreSql) {
   EXPECT_EQ(client_test::CompareWithPostgres(session(), data + "/instead_views.sql",
                                              data + "/instead_views_pg15.txt", differences,
                                              client_test::DefiningRoutines(session())),
-            247u);
+            284u);
 }
 
 // Views made over a view with instead triggers, one and two levels up,
@@ -1956,6 +1956,88 @@ TEST_F(ViewTriggerPrivilegesTest, AViewDroppedBesideAnUncommittedDropOfItsTrigge
       EXPECT_EQ(Base(p), kBase);
     }
   }
+}
+
+}  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// The values an instead trigger's new transition table takes meet the
+// checks of the domains of the view's columns as an INSERT into the table
+// meets them: a value breaking one is refused with the table's own code
+// (-10102, 23000) before the trigger runs, on INSERT, INSERT ... SELECT and
+// UPDATE, through a view of the table's columns and through one computing
+// a column beside them. A null and the values within the checks reach the
+// trigger. A second session holds an uncommitted change through the view
+// while the first reads and is refused.
+TEST_F(InsteadTriggersTest, AnInsteadTriggersNewRowsMeetTheDomainsOfTheViewsColumns) {
+  Define("CREATE DOMAIN VD_P AS INTEGER CHECK (VALUE > 0)");
+  Define("CREATE DOMAIN VD_C AS VARCHAR(3) CHECK (VALUE <> 'bad')");
+  Ok("CREATE TABLE VD_B (K INTEGER NOT NULL, P VD_P, C VD_C, PRIMARY KEY (K))");
+  Ok("CREATE TABLE VD_L (V VARCHAR(2), OP VARCHAR(4), K INTEGER, P INTEGER, C VARCHAR(3))");
+  Ok("INSERT INTO VD_B VALUES (1, 1, 'a')");
+  Ok("CREATE VIEW VD_V AS SELECT K, P, C FROM VD_B");
+  Ok("CREATE VIEW VD_W (K, P, C, E) AS SELECT K, P, C, K * 2 FROM VD_B");
+  for (const std::string v : {"V", "W"}) {
+    Define("CREATE TRIGGER VD_" + v + "I INSTEAD OF INSERT ON VD_" + v +
+           " REFERENCING NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO VD_L "
+           "SELECT '" + v + "', 'ins', K, P, C FROM NT; "
+           "INSERT INTO VD_B SELECT K, P, C FROM NT WHERE K = 7; END");
+    Define("CREATE TRIGGER VD_" + v + "U INSTEAD OF UPDATE ON VD_" + v +
+           " REFERENCING OLD TABLE AS OT NEW TABLE AS NT FOR EACH STATEMENT BEGIN ATOMIC "
+           "INSERT INTO VD_L SELECT '" + v + "', 'upd', K, P, C FROM NT; END");
+  }
+  const std::pair<int32_t, std::string> kBreaks = {-10102, "23000"};
+  // The table's own road first: the code the view's must give.
+  EXPECT_EQ(Outcome("INSERT INTO VD_B VALUES (2, 0, 'a')"), kBreaks);
+  EXPECT_EQ(Outcome("INSERT INTO VD_B VALUES (2, 2, 'bad')"), kBreaks);
+  const char* const refused[] = {
+      "INSERT INTO # (K, P, C) VALUES (5, 0, 'a')",
+      "INSERT INTO # (K, P, C) VALUES (5, -2147483647, 'a')",
+      "INSERT INTO # (K, C) VALUES (5, 'bad')",
+      "INSERT INTO # (K, P) SELECT K + 5, P - 1 FROM VD_B",
+      "INSERT INTO # (K, C) SELECT K + 5, 'ba' || 'd' FROM VD_B",
+      "UPDATE # SET P = -1",
+      "UPDATE # SET P = P - 1 WHERE K = 1",
+      "UPDATE # SET C = 'bad', P = 3",
+      "UPDATE # SET P = 3, C = 'bad'",
+  };
+  for (const std::string v : {"VD_V", "VD_W"}) {
+    for (const char* change : refused) {
+      const std::string text = Fill(change, "", v);
+      EXPECT_EQ(Outcome(text), kBreaks) << text;
+    }
+    // A null, and the values within the checks, go through.
+    Ok("INSERT INTO " + v + " (K) VALUES (6)");
+    Ok("INSERT INTO " + v + " (K, P, C) VALUES (5, 1, 'ok')");
+    Ok("UPDATE " + v + " SET P = P + 99, C = 'b' WHERE K = 1");
+  }
+  EXPECT_EQ(Query("SELECT V, OP, K, P, C FROM VD_L ORDER BY V, OP, K"),
+            (Rows{{"V", "ins", "5", "1", "ok"},
+                  {"V", "ins", "6", "NULL", "NULL"},
+                  {"V", "upd", "1", "100", "b"},
+                  {"W", "ins", "5", "1", "ok"},
+                  {"W", "ins", "6", "NULL", "NULL"},
+                  {"W", "upd", "1", "100", "b"}}));
+  Ok("DELETE FROM VD_L");
+  const Rows kBase = {{"1", "1", "a"}};
+  EXPECT_EQ(Query("SELECT K, P, C FROM VD_B ORDER BY K"), kBase);
+
+  // Another session's uncommitted change through the view (its trigger
+  // adds a row to the table), then its value breaking the domain refused in
+  // the same transaction: the first session reads neither, and after the
+  // commit the row the trigger added, never the refused value.
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(Run(*other.session, "INSERT INTO VD_W (K, P, C) VALUES (7, 7, 'x')"), 0);
+  EXPECT_EQ(Run(*other.session, "INSERT INTO VD_V (K, P) VALUES (8, 0)"), -10102);
+  EXPECT_EQ(Query("SELECT K, P, C FROM VD_B ORDER BY K"), kBase);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM VD_L"), Rows{{"0"}});
+  EXPECT_EQ(Outcome("UPDATE VD_W SET C = 'bad' WHERE K = 1"), kBreaks);
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Query("SELECT K, P, C FROM VD_B ORDER BY K"),
+            (Rows{{"1", "1", "a"}, {"7", "7", "x"}}));
+  EXPECT_EQ(Query("SELECT V, OP, K, P, C FROM VD_L"), (Rows{{"W", "ins", "7", "7", "x"}}));
 }
 
 }  // namespace instead_triggers

@@ -95,6 +95,9 @@ int32_t TypedNull(SqlCompileCtx* ctx, int32_t target, int32_t value) {
 // The guards of the target column: its domain's check conditions, the range
 // of its numeric spelling, and IS NULL over it when it takes no NULL.
 void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target, int32_t value) {
+  // The column the row is built in: a view's own where its instead trigger
+  // takes the row (its changes find their rows through its query).
+  const int32_t built = target;
   // Through a view, the guards are those of the table column it changes.
   target = SemChangedColumn(ctx, target);
   int32_t ref = W(ctx, target, EXN_TABLE_REF);
@@ -115,7 +118,7 @@ void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target, int32_t value) {
       // The check reads the column as the row will store it: the value
       // brought to the column's type (cut to its scale, its blanks beyond
       // its length cut), not as it was written.
-      int32_t stored = SemCopyColumn(ctx, target);
+      int32_t stored = SemCopyColumn(ctx, built);
       W(ctx, stored, EXN_ANALYSED) = 1;
       int32_t condition = qmcheckcond(ctx, d.domain_id, check, stored);
       if (condition == 0) continue;
