@@ -303,3 +303,68 @@ TEST_F(KeptDescriptionRoads, DISABLED_TheDefinersOwnStatementsThenItsEndDecideWh
 }
 
 }  // namespace
+
+// Definitions one after another in one transaction the client keeps, then
+// its end, over a real server: a ROLLBACK takes back every one of them (the
+// first too), a COMMIT keeps them all; a new session of the runner's reads
+// the table as it was, or with them. As in PostgreSQL 15, where every
+// definition is part of the transaction. Disabled: the next definition
+// commits the one kept before it (its dictionary work begins by ending the
+// client's transaction), so the first survives the ROLLBACK.
+TEST_F(KeptDescriptionRoads, DISABLED_ARollBackTakesBackEveryDefinitionOfTheTransaction) {
+  struct Case {
+    std::vector<std::string> definitions;
+    bool commit;
+    std::string after;  // the runner's query afterwards
+    std::string want;   // its single value ("failed" prefix: refused)
+  };
+  const std::string add_n = "ALTER TABLE KR_D ADD N INTEGER DEFAULT 1";
+  const std::string add_m = "ALTER TABLE KR_D ADD M INTEGER DEFAULT 2";
+  const Case kCases[] = {
+      {{add_n, add_m}, false, "SELECT SUM(N) FROM KR_D WHERE K <> -1", "failed"},
+      {{add_n, add_m}, true, "SELECT SUM(N) + SUM(M) FROM KR_D WHERE K <> -2", "27"},
+      {{add_n, "ALTER TABLE KR_D ADD CONSTRAINT KR_DU UNIQUE (B)"}, false,
+       "SELECT SUM(N) FROM KR_D WHERE K <> -3", "failed"},
+      {{"ALTER TABLE KR_D ADD CONSTRAINT KR_DC CHECK (B < 100)", add_n}, false,
+       "SELECT SUM(N) FROM KR_D WHERE K <> -4", "failed"},
+      {{"ALTER TABLE KR_D DROP COLUMN B", add_n}, false, "SELECT SUM(B) FROM KR_D WHERE K <> -5", "45"},
+      {{"CREATE INDEX KR_DI ON KR_D (B)", add_n}, false, "SELECT SUM(N) FROM KR_D WHERE K <> -6",
+       "failed"},
+      {{add_n, add_m, "ALTER TABLE KR_D DROP COLUMN B"}, false,
+       "SELECT SUM(B) FROM KR_D WHERE K <> -7", "45"},
+      {{add_n, add_m, "ALTER TABLE KR_D DROP COLUMN B"}, true,
+       "SELECT SUM(N) + SUM(M) FROM KR_D WHERE K <> -8", "27"},
+      {{"DROP TABLE KR_D", "CREATE TABLE KR_D (K INTEGER NOT NULL, C CHAR(8), PRIMARY KEY (K))"},
+       false, "SELECT SUM(B) FROM KR_D WHERE K <> -9", "45"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.definitions.front() + " ... " + c.definitions.back() +
+                 (c.commit ? ", committed" : ", rolled back"));
+    Define(definer(), "DROP TABLE KR_D");  // absent the first time
+    std::vector<std::string> setup = {"CREATE TABLE KR_D (K INTEGER NOT NULL, B INTEGER, PRIMARY KEY (K))"};
+    for (int32_t k = 1; k <= 9; ++k)
+      setup.push_back("INSERT INTO KR_D VALUES (" + std::to_string(k) + ", " + std::to_string(k) + ")");
+    ASSERT_EQ(RunCommitted(definer(), setup), "");
+    ASSERT_EQ(One(runner(), "SELECT SUM(B) FROM KR_D WHERE K <> -100"), "45");
+    for (const std::string& d : c.definitions) {
+      client::SqlOutcome o = client::RunSql(definer(), d);
+      ASSERT_GE(o.status, 0) << d << ": " << client::FormatError(o);
+    }
+    ASSERT_EQ(c.commit ? definer()->Commit() : definer()->Rollback(), 0);
+    const std::string got = One(runner(), c.after);
+    if (c.want == "failed")
+      EXPECT_EQ(got.rfind("failed", 0), 0u) << c.after << " gave " << got;
+    else
+      EXPECT_EQ(got, c.want);
+  }
+  // What the last ROLLBACK left is what a restart finds.
+  runner_.session->Logout();
+  definer_.session->Logout();
+  runner_ = Connection();
+  definer_ = Connection();
+  StopServer(server_);
+  server_ = StartServer();
+  Connection later = Admin();
+  EXPECT_EQ(One(later.session.get(), "SELECT SUM(B) FROM KR_D WHERE K <> -101"), "45");
+  later.session->Logout();
+}
