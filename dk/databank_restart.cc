@@ -5,6 +5,7 @@
 #include "dk/databank_restart.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "dk/background_threads.h"
@@ -44,6 +45,18 @@ struct ReplayState {
   bool log = false;       // DKREL1: the LOG databank's set, owed to its log table
   int32_t last_mark = 0;  // the new mark of the last section settled
   std::vector<int32_t> block;
+  // By the TBL of a tree: the work (record word 1) of the last record read
+  // that rebuilds it, and how many of that work's records rebuild it.
+  struct WorkRebuilds {
+    int32_t work = 0, count = 0;
+  };
+  std::map<int32_t, WorkRebuilds> rebuilds;
+  // By databank entry and TBL of a tree: where in the set (counting every
+  // record read) the first rebuild of it stamped with a top page that is
+  // owed lies.
+  std::map<std::pair<int32_t, int32_t>, int64_t> first_owed;
+  TopPagePolicies top_policies;
+  int64_t read = 0;  // records read so far
 };
 
 // The routine a report names: the replay, the extent settlement or the log
@@ -174,9 +187,68 @@ bool OlderThanTheLayout(int32_t table, const int32_t* record) {
   return length != 0 && length != record[RQ_RECORD_LENGTH];
 }
 
+// The TBL of the tree a record rebuilds when it is carried out (a rewrite
+// in place, an index rebuild, a reshape: each counts that tree's generation
+// up by one), 0 for other records.
+int32_t RebuiltTree(const int32_t* record, int32_t length) {
+  switch (record[WS_CODE]) {
+    case 7:
+    case 10:
+    case 24:
+      return length > RQ_TBL ? record[RQ_TBL] : 0;
+    case 23:
+      return length > CRX_INDEX_TBL ? record[CRX_INDEX_TBL] : 0;
+  }
+  return 0;
+}
+
+// The words of a rebuild record's stamp and of what it holds, 0 for other
+// records.
+int StampWord(int32_t code) {
+  return code == 24 ? ALR_OLD_TREE : code == 23 ? RCX_OLD_TREE : 0;
+}
+int KnownWord(int32_t code) {
+  return code == 24 ? ALR_OLD_TREE_KNOWN : code == 23 ? RCX_OLD_TREE_KNOWN : 0;
+}
+
+// A rewrite or an index rebuild is stamped with its tree's generation when
+// its work writes it, and the table is held from then until the commit has
+// applied it; but two of one work that rebuild one tree (or a reshape and
+// then such a record) are written before either is applied and carry the
+// same stamp. The later one finds the tree at the generation its stamp
+// names only after the earlier ones of its work: its stamp is counted up
+// by them here, so that the replay neither takes it for done once the
+// earlier is carried out nor carries it out twice. Counted for every
+// record read, owed or not: the stamp is that of the live run.
+void FollowEarlierRebuilds(ReplayState* r, int32_t* record, int32_t length) {
+  const int32_t tbl = RebuiltTree(record, length);
+  if (tbl == 0 || length <= 1) return;
+  ReplayState::WorkRebuilds& w = r->rebuilds[tbl];
+  if (w.count == 0 || w.work != record[1]) w = {record[1], 0};
+  const int32_t earlier = w.count++;
+  const int stamp = StampWord(record[WS_CODE]), known = KnownWord(record[WS_CODE]);
+  if (earlier == 0 || known == 0 || length <= known || record[known] != kOldTreeGeneration) return;
+  record[stamp] = static_cast<int32_t>((int64_t{record[stamp]} + earlier) % kTreeGenerations);
+}
+
+// A rebuild `record` stamped with a top page, on a tree (of databank entry
+// `databank`) at or behind the first owed rebuild of that tree in the set
+// (see JudgeTopPageStamps), is carried out: kTreeOwed in its request's
+// stamp kind. True when the record is that first owed one.
+bool FollowOwedTopPageStamp(const ReplayState* r, int32_t databank, int64_t ordinal,
+                            const int32_t* record, int32_t length, std::vector<int32_t>& request) {
+  const int32_t tbl = RebuiltTree(record, length);
+  const int known = KnownWord(record[WS_CODE]);
+  if (tbl == 0 || known == 0 || length <= known || record[known] != kOldTreeTop) return false;
+  const auto first = r->first_owed.find({databank, tbl});
+  if (first == r->first_owed.end() || ordinal < first->second) return false;
+  request[known] = kTreeOwed;
+  return ordinal == first->second;
+}
+
 // A table operation applied to each copy it is owed to (only to the copy
 // with `only_seqno` when that is not 0).
-void ApplyRecord(ReplayState* r, int32_t length, int32_t only_seqno = 0) {
+void ApplyRecord(ReplayState* r, int32_t length, int32_t only_seqno = 0, int64_t ordinal = -1) {
   int32_t* a = Bufferpool();
   int32_t* record = r->block.data() + SETRQ_RECORD;
   int32_t code = WriteSetEntryCode(record[0]);
@@ -205,6 +277,7 @@ void ApplyRecord(ReplayState* r, int32_t length, int32_t only_seqno = 0) {
     // already): the restart set may hold them from before.
     request[RQ_STATUS] = code == 4 || code == kRebuildIndex ? -1 : WriteMode(*r);
     request[RQ_TABLE] = t;
+    const bool first_owed = FollowOwedTopPageStamp(r, d, ordinal, record, length, request);
     // A copy of SEQNO 100000 keeps the objects of its large-object
     // directory in pages of its own.
     if (a[d + DBE_SEQNO] == kObjectCopySeqno && a[t + TBE_KIND] == kKindLobRefs &&
@@ -214,6 +287,8 @@ void ApplyRecord(ReplayState* r, int32_t length, int32_t only_seqno = 0) {
       DKCallEntry(code, request.data(), nullptr);
     }
     if (request[RQ_STATUS] < 0) DatabankRestartReport(request[RQ_STATUS], 4, record[RQ_TBL], d);
+    // Carried out, the tree's top page moves freely again.
+    if (first_owed) r->top_policies.erase({d, RebuiltTree(record, length)});
   }
 }
 
@@ -541,6 +616,69 @@ int32_t ApplyLogRecord(ReplayState* r, std::span<int32_t> rec) {
   return 0;
 }
 
+// The top page and generation of the tree of table entry `t`; false when
+// they cannot be read.
+bool TreeOf(int32_t t, int32_t* top, int32_t* generation) {
+  int32_t record = 0;
+  const int32_t b = GetRootEntry(t, GET_SHARED, Index(), &record);
+  if (b < 0) return false;
+  const int32_t* a = Bufferpool();
+  *top = a[record + RE_TOP];
+  *generation = TreeGeneration(a + record);
+  DKPUT0(PUT_END_SHARED, b);
+  return true;
+}
+
+// Records stamped with the top page of the tree they were written over, by
+// a kernel that kept top pages in place and counted no generation, are
+// judged before the replay changes anything: for each tree, the first such
+// record whose stamp is the tree's top page now is owed, and with it every
+// later rebuild of that tree (they were written after it and applied after
+// it); those before it are done. Judged record by record, as the replay
+// reaches them, the stamp would have to meet a top page that the replayed
+// changes before it had left in place: a page of more than 4096 bytes
+// changed in place is what a kill can leave torn. So the replay moves top
+// pages as any write set does, and a tree whose first rebuild in the set is
+// the owed one is given, with the root entry naming another top page,
+// the generation kTopMovedRebuildOwed: a replay run again after a kill
+// finds the stamp's page gone, and that generation names the record owed.
+// The top page of a tree whose owed rebuild a done one precedes in the set
+// stays in place until the owed one is carried out.
+void JudgeTopPageStamps(ReplayState* r) {
+  std::vector<int32_t> block(static_cast<size_t>(SetRequestBlockWords()), 0);
+  block[SETRQ_TABLE] = r->set;
+  block[SETRQ_TBL] = r->did;
+  const int32_t* a = Bufferpool();
+  std::map<int32_t, int32_t> seen;  // rebuild records of each tree read so far
+  for (int64_t ordinal = 0;; ++ordinal) {
+    block[SETRQ_RC] = 0;
+    const int32_t rc = DKGXN0(block);
+    if (rc < 0 || rc == SET_END) return;
+    const int32_t* record = block.data() + SETRQ_RECORD;
+    const int32_t length = block[SETRQ_LENGTH];
+    if (length <= 0) continue;
+    const int32_t tbl = RebuiltTree(record, length);
+    if (tbl == 0) continue;
+    const int32_t earlier = seen[tbl]++;
+    const int known = KnownWord(record[WS_CODE]);
+    if (known == 0 || length <= known || record[known] != kOldTreeTop) continue;
+    // Each copy's tree is judged on its own: a kill may come between them.
+    std::vector<int32_t> named(RQ_TBL + 1, 0);
+    named[RQ_TBL] = tbl;
+    for (int32_t t = TableOf(*r, named.data()), n = 0;
+         dkset::IsTableEntry(t) && n <= LoadWord(BP_TABLE_COUNT); t = a[t + TBE_NEXT], ++n) {
+      const std::pair<int32_t, int32_t> tree{a[t + TBE_DATABANK], tbl};
+      int32_t top = 0, generation = 0;
+      if (r->first_owed.count(tree) != 0 || !TreeOf(t, &top, &generation)) continue;
+      const bool moved = earlier == 0 && generation == kTopMovedRebuildOwed;
+      if (!moved && top != record[StampWord(record[WS_CODE])]) continue;
+      r->first_owed[tree] = ordinal;
+      r->top_policies[tree] =
+          earlier == 0 ? TopPagePolicy::kMarkOwed : TopPagePolicy::kKeepInPlace;
+    }
+  }
+}
+
 int32_t ReadAll(ReplayState* r) {
   r->block.assign(static_cast<size_t>(SetRequestBlockWords()), 0);
   r->block[SETRQ_TABLE] = r->set;
@@ -553,6 +691,7 @@ int32_t ReadAll(ReplayState* r) {
     int32_t length = r->block[SETRQ_LENGTH];
     int32_t code = rc == SET_END ? kEnd : (length > 0 ? record[0] : 0);
     if (code == kEnd) return Settle(r, true);
+    const int64_t ordinal = r->read++;
     if (code == kOneCopy || code == kEveryCopy || code == kDone) {
       if (code != kDone) {
         if (int32_t s = Settle(r, false)) return s;
@@ -581,7 +720,8 @@ int32_t ReadAll(ReplayState* r) {
       continue;
     }
     if (WriteSetEntryCode(code) != 0) {
-      if (owed) ApplyRecord(r, length);
+      FollowEarlierRebuilds(r, record, length);
+      if (owed) ApplyRecord(r, length, 0, ordinal);
       continue;
     }
     if (Skipped(code)) continue;
@@ -599,30 +739,6 @@ int32_t ReadAll(ReplayState* r) {
 
 namespace {
 
-// Whether the restart set holds a rewrite or an index rebuild stamped with
-// the top page of the tree it was written over (written before trees
-// carried a generation, by a kernel whose changes kept top pages in place).
-// Its replay tells such a record owed by that page, so the changes replayed
-// before it must keep top pages in place too, as they did when written.
-bool HoldsTopPageStamps(const ReplayState& r) {
-  std::vector<int32_t> block(static_cast<size_t>(SetRequestBlockWords()), 0);
-  block[SETRQ_TABLE] = r.set;
-  block[SETRQ_TBL] = r.did;
-  for (;;) {
-    block[SETRQ_RC] = 0;
-    const int32_t rc = DKGXN0(block);
-    if (rc < 0 || rc == SET_END) return false;
-    const int32_t* record = block.data() + SETRQ_RECORD;
-    const int32_t length = block[SETRQ_LENGTH];
-    if (length <= 0) continue;
-    const int32_t code = WriteSetEntryCode(record[0]);
-    const int32_t known = code == kAlterEntryCode ? ALR_OLD_TREE_KNOWN
-                          : code == kRebuildIndex ? RCX_OLD_TREE_KNOWN
-                                                  : 0;
-    if (known != 0 && length > known && record[known] == kOldTreeTop) return true;
-  }
-}
-
 // Opens the restart set, reads it, and settles what the reading left: the
 // set dropped when its sections are done, and closed.
 int32_t RunLocked(ReplayState& r) {
@@ -636,10 +752,10 @@ int32_t RunLocked(ReplayState& r) {
   if (open[RQ_STATUS] == -50) return 0;
   if (open[RQ_STATUS] != 0) return open[RQ_STATUS];
   r.set = open[RQ_TABLE];
-  const bool keep_tops = r.mode == -1 && !r.log && !r.extents && HoldsTopPageStamps(r);
-  DKKeepTopPagesInPlace(keep_tops);
+  if (!r.log && !r.extents) JudgeTopPageStamps(&r);
+  DKSetTopPagePolicies(&r.top_policies);
   int32_t rc = ReadAll(&r);
-  DKKeepTopPagesInPlace(false);
+  DKSetTopPagePolicies(nullptr);
   const bool log_open = LoadWord(BP_LOG_TABLE) > 0;
   // The log replay looks at its last section only; the others drop the set
   // when every section is done, with the log open (TRANS also without).

@@ -181,8 +181,7 @@ int32_t AlreadyThere(const int32_t* block, const IndexRequest& q, int32_t index,
   const bool copy = databank_kind == DBE_KIND_SHADOW || databank_kind == 6;
   if (!q.rebuild)
     *there = a[record + RE_TOP] != 0;
-  else if ((block[RCX_OLD_TREE_KNOWN] == kOldTreeTop ||
-            block[RCX_OLD_TREE_KNOWN] == kOldTreeGeneration) && !copy)
+  else if (TreeStamped(block[RCX_OLD_TREE_KNOWN]) && !copy)
     // A rebuild that keeps the entry's lengths is told by its tree's
     // generation, which the rebuild's install counts up (a record written
     // before it existed: by the top page). A copy's tree is its own.

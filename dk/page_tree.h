@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <utility>
 
 // What the walk down makes sure of on every page of the path.
 enum class TreeRoom { kNone, kInsert, kDelete, kRead };
@@ -31,10 +33,18 @@ int32_t DKREO0(int32_t* tab, const uint8_t* key, int32_t* parent, int32_t* child
 // leaves the image the file names whole, and the commits not yet secured
 // are replayed over it. 0 or the failure (nothing held is given back).
 int32_t DKRelocateBeforeChange(int32_t* tab, int32_t* parent, int32_t* child);
-// While the calling thread's `keep` is set, DKRelocateBeforeChange leaves
-// top pages in place (pages below them still move): the replay of a restart
-// set whose rewrites are told done by the top page they were written over.
-void DKKeepTopPagesInPlace(bool keep);
+// How DKRelocateBeforeChange treats the top page of a tree (by databank
+// entry and TBL) while a restart set of records stamped with top pages is
+// replayed: kMarkOwed moves it, and a tree of generation 0 whose root entry
+// names another top page (moved, grown or shrunk) takes the generation
+// kTopMovedRebuildOwed with it (its stamped rebuild is owed); kKeepInPlace
+// leaves it where it is (an owed rebuild that a done one of the same tree
+// precedes in the set, which that generation cannot name).
+enum class TopPagePolicy { kMarkOwed, kKeepInPlace };
+using TopPagePolicies = std::map<std::pair<int32_t, int32_t>, TopPagePolicy>;
+// Set for the calling thread (nullptr ends it); trees not named move their
+// top pages as in any write set.
+void DKSetTopPagePolicies(const TopPagePolicies* policies);
 int32_t DKWRE0(int32_t* tab, const uint8_t* key, int32_t* parent, int32_t* child);
 // The same for a directory leaf (tab word 16 the length of the entry to
 // come or go).

@@ -196,8 +196,7 @@ int32_t Run(int32_t* block) {
   // the generation existed carry it still. A copy's tree is its own.
   const bool copy = databank_kind == DBE_KIND_SHADOW || databank_kind == 6;
   const int32_t known = block[ALR_OLD_TREE_KNOWN];
-  if (mode == -1 && !copy && (known == kOldTreeTop || known == kOldTreeGeneration) &&
-      TreeRebuiltSince(e, known, block[ALR_OLD_TREE]))
+  if (mode == -1 && !copy && TreeStamped(known) && TreeRebuiltSince(e, known, block[ALR_OLD_TREE]))
     return 0;
   if (int32_t rc = FindLayout(block, r)) return rc;
   const int32_t code = block[ALR_TYPE] == -1 ? -1 : block[ALR_TYPE] % 100;

@@ -62,11 +62,24 @@ inline void NextTreeGeneration(int32_t* e) { SetTreeGeneration(e, TreeGeneration
 // another page than the live one did.
 constexpr int32_t kOldTreeTop = 1;
 constexpr int32_t kOldTreeGeneration = 2;
+// Never written: a restart replay that has judged a record of a top-page
+// stamp owed puts this in its request, and the record is carried out.
+constexpr int32_t kTreeOwed = 3;
 // Whether root entry `e` names another tree than the one `stamp` (of the
 // kind `known`) describes: a rebuild has been installed since.
 inline bool TreeRebuiltSince(const int32_t* e, int32_t known, int32_t stamp) {
+  if (known == kTreeOwed) return false;
   return known == kOldTreeGeneration ? TreeGeneration(e) != stamp : e[RE_TOP] != stamp;
 }
+inline bool TreeStamped(int32_t known) {
+  return known == kOldTreeTop || known == kOldTreeGeneration || known == kTreeOwed;
+}
+// The generation a replay gives a tree of a databank written before
+// generations were counted (generation 0) when it moves the tree's top page
+// while the tree's first rebuild of the restart set, stamped with that top
+// page, is owed: a later replay finds the stamp's page gone and the record
+// still owed by this generation. Carried out, the rebuild counts it on to 0.
+constexpr int32_t kTopMovedRebuildOwed = kTreeGenerations - 1;
 constexpr int32_t kKindSet = 5;
 constexpr int32_t kKindLobRefs = 6;
 // The deepest tree a walk follows; deeper counts are corrupt root entries.

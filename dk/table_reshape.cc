@@ -138,6 +138,9 @@ int32_t ReshapeEmpty(Reshape& r, bool set_kind) {
   e[RE_INDEX_PAGE_SIZE] = r.index_size;
   e[RE_METHOD] = r.method;
   if (set_kind) e[RE_KIND] = r.kind;
+  // Counted as a reshape of rows counts its new tree: a replay tells a
+  // later rebuild of the same work by the generations before it.
+  NextTreeGeneration(e);
   const int32_t page = a[r.table + TBE_ROOT_PAGE];
   if (WriteUnitPage(r.databank, page, b) != 0)
     return TableReshapeReport(r.routine, -61, page, r.databank);

@@ -24,6 +24,25 @@ constexpr int32_t kIndexDKREO0 = -95, kIndexDKWRE0 = -126;
 constexpr int32_t kIndexDKREV0 = -96, kIndexDKWRV0 = -128;
 constexpr int32_t kNoMove = 0, kMoved = 1;
 
+thread_local const TopPagePolicies* top_policies = nullptr;
+
+// The policy for the top page of the tree `tab` walks, if any.
+const TopPagePolicy* TopPolicyOf(const int32_t* tab) {
+  if (top_policies == nullptr) return nullptr;
+  const auto p =
+      top_policies->find({tab[TAB_DATABANK], Bufferpool()[tab[TAB_ROOT_RECORD] + RE_TBL]});
+  return p == top_policies->end() ? nullptr : &p->second;
+}
+
+// The root entry `e` of the tree `tab` walks names another top page (moved,
+// grown or shrunk): under kMarkOwed a tree of generation 0 takes
+// kTopMovedRebuildOwed with it, written in the same root page.
+void MarkTopChange(const int32_t* tab, int32_t* e) {
+  const TopPagePolicy* policy = TopPolicyOf(tab);
+  if (policy != nullptr && *policy == TopPagePolicy::kMarkOwed && TreeGeneration(e) == 0)
+    SetTreeGeneration(e, kTopMovedRebuildOwed);
+}
+
 struct TreeReshapeReshape {
   int32_t* tab;
   const uint8_t* key;
@@ -125,11 +144,9 @@ int32_t Relocate(const TreeReshapeReshape& r, int32_t buffer) {
   return 0;
 }
 
-thread_local bool keep_top_pages = false;
-
 }  // namespace
 
-void DKKeepTopPagesInPlace(bool keep) { keep_top_pages = keep; }
+void DKSetTopPagePolicies(const TopPagePolicies* policies) { top_policies = policies; }
 
 int32_t DKRelocateBeforeChange(int32_t* tab, int32_t* parent, int32_t* child) {
   const int32_t size = LevelPageSize(tab, tab[TAB_LEVEL]);
@@ -147,7 +164,9 @@ int32_t DKRelocateBeforeChange(int32_t* tab, int32_t* parent, int32_t* child) {
   // The top page: the root entry names the new page, which reaches disk
   // before the root page; the old page is freed once the root page is.
   const int32_t root = tab[TAB_ROOT_BUFFER];
-  if (root <= 0 || keep_top_pages) return 0;
+  if (root <= 0) return 0;
+  const TopPagePolicy* policy = TopPolicyOf(tab);
+  if (policy != nullptr && *policy == TopPagePolicy::kKeepInPlace) return 0;
   const int32_t old_page = BufferPage(*child);
   MarkChanged(*child);
   int32_t rq[REQ_WORDS] = {tab[TAB_DATABANK], 0, size, 0, -1, 0};
@@ -156,6 +175,7 @@ int32_t DKRelocateBeforeChange(int32_t* tab, int32_t* parent, int32_t* child) {
   if (rc < 0) return rc;
   Bufferpool()[tab[TAB_ROOT_RECORD] + RE_TOP] = rq[REQ_PAGE];
   tab[TAB_PAGE] = rq[REQ_PAGE];
+  MarkTopChange(tab, Bufferpool() + tab[TAB_ROOT_RECORD]);
   MarkChanged(root);
   DKRPL0(root, old_page, tab[TAB_WRITE_MODE], size);
   DKMRK0(root, MRK_LINK, *child);
@@ -343,6 +363,7 @@ int32_t GrowTree(TreeReshapeReshape& r) {
   int32_t* record = RootRecord(r);
   record[RE_TOP] = BufferPage(t);
   record[RE_LEVELS] += 1;
+  MarkTopChange(r.tab, record);
   MarkChanged(r.tab[TAB_ROOT_BUFFER]);
   r.tab[TAB_LEVELS] += 1;
   r.tab[TAB_LEVEL] = 2;
@@ -368,6 +389,7 @@ int32_t ShrinkTree(TreeReshapeReshape& r) {
   int32_t* record = RootRecord(r);
   record[RE_TOP] = BufferPage(next);
   record[RE_LEVELS] -= 1;
+  MarkTopChange(r.tab, record);
   r.tab[TAB_LEVELS] -= 1;
   MarkChanged(r.tab[TAB_ROOT_BUFFER]);
   // The old top is dropped: a write-order link from its child to it would

@@ -13,6 +13,7 @@
 #include "dk/set_table.h"
 #include "dk/table_alter.h"
 #include "dk/table_cursor.h"
+#include "dk/page_tree.h"
 #include "dk/table_open.h"
 #include "dk/tests/large_object_fixture.h"
 #include "dk/tests/table_fixture.h"
@@ -116,6 +117,77 @@ class RestartRecordsTest : public TableTest {
     return -1;
   }
 
+  // Rows of a table of key length 8, record length 20: the key, then two
+  // six-byte fields.
+  static std::string FieldsRow(int i) {
+    std::string r = "k" + std::to_string(10000000 + i).substr(1) + "AAAAAA" + "BBBBBB";
+    r[8] = static_cast<char>('a' + i % 26);
+    r[14] = static_cast<char>('A' + i % 26);
+    return r;
+  }
+  static std::string Swapped(const std::string& r) {
+    return r.substr(0, 8) + r.substr(14, 6) + r.substr(8, 6);
+  }
+  // The owed insert of a row into table `tbl` of DID 5.
+  static std::vector<int32_t> OwedInsert(int32_t tbl, const std::string& row) {
+    std::vector<int32_t> insert(RQ_RECORD + 5, 0);
+    insert[0] = 1;
+    insert[RQ_DID] = 5;
+    insert[RQ_TBL] = tbl;
+    insert[RQ_RECORD_LENGTH] = 20;
+    std::memcpy(insert.data() + RQ_RECORD, row.data(), row.size());
+    return insert;
+  }
+  // An owed rewrite of table `tbl` of DID 5 in place, keeping both lengths,
+  // along copy steps {length, from}; unstamped.
+  static std::vector<int32_t> OwedRewrite(
+      int32_t tbl, std::initializer_list<std::pair<int32_t, int32_t>> steps) {
+    std::vector<int32_t> b(ALR_HEADER, 0);
+    b[0] = 24;
+    b[WSR_DID] = 5;
+    b[RQ_TBL] = tbl;
+    b[RQ_KEY_LENGTH] = 8;
+    b[RQ_RECORD_LENGTH] = 20;
+    b[ALR_HEADER_WORDS] = ALR_HEADER;
+    b[ALR_STEP_WORDS] = LAY_ENTRY_WORDS;
+    b[ALR_TYPE] = -1;  // the kind kept
+    b[ALR_TARGET_TBL] = tbl;
+    b[ALR_NEW_KEY] = 8;
+    b[ALR_NEW_LENGTH] = 20;
+    for (auto [length, from] : steps) {
+      std::vector<int32_t> step(LAY_ENTRY_WORDS, 0);
+      step[LAY_KIND] = 6;
+      step[LAY_LENGTH] = length;
+      step[LAY_SOURCE_POS] = from;
+      b.insert(b.end(), step.begin(), step.end());
+    }
+    b.push_back(-1);
+    b[ALR_TOTAL_WORDS] = static_cast<int32_t>(b.size());
+    return b;
+  }
+  // The owed rewrite that swaps the two fields, stamped with `stamp` of the
+  // kind `known`.
+  static std::vector<int32_t> OwedSwap(int32_t tbl, int32_t stamp, int32_t known) {
+    std::vector<int32_t> swap = OwedRewrite(tbl, {{8, 0}, {6, 14}, {6, 8}});
+    swap[ALR_OLD_TREE] = stamp;
+    swap[ALR_OLD_TREE_KNOWN] = known;
+    return swap;
+  }
+  // A table of 16384-byte pages with `rows` rows on the head and the copy,
+  // on disk, closed as after the server stopped.
+  Table FilledTable(int32_t tbl, int rows, int32_t page_size = 16384) {
+    Table t = CreateTable(tbl, 8, 20, page_size);
+    const Table copy{area_[t.entry + TBE_NEXT], tbl, 8, 20};
+    for (int i = 0; i < rows; ++i)
+      for (const Table& on : {t, copy}) EXPECT_EQ(Insert(on, FieldsRow(i)), 0);
+    Flush();
+    return t;
+  }
+  static void CloseTable(const Table& t) {
+    int32_t close[CRT_WORDS] = {0, 0, 5, 0, t.entry, t.tbl};
+    DKCLT1(close);
+  }
+
   int32_t copy_ = 0, trans_ = 0;
   Table table_, copy_table_;
 };
@@ -159,71 +231,62 @@ TEST_F(RestartRecordsTest, TableRecordsReachTheCopiesTheirSectionNames) {
 // A restart set written before trees carried a generation: an owed insert
 // into a table of 16384-byte pages, then an owed rewrite of it that keeps
 // both lengths, stamped with the top page of the tree it was written over
-// (the kernel that wrote it changed that page in place). The replay keeps
-// top pages in place for such a set, so the insert leaves the page the
-// stamp names and the rewrite is carried out, on the head and on the copy;
-// one of the same set stamped with the generation moves the top page and
-// is carried out as well.
+// (the kernel that wrote it changed that page in place). The replay judges
+// the stamp before it changes anything: the rewrite is owed and carried
+// out after the insert, on the head and on the copy, though the insert
+// moved the top page first (marking the tree, generation 1999999, and the
+// rewrite counts that on to 0). One of the same set stamped with the
+// generation is carried out as well. A replay run again after a kill that
+// came once the moved top page (or the new top page of a tree the inserts
+// grew) was on disk, the rewrite not yet carried out, finds the rewrite
+// owed by that mark. In the same set, the top page of a table that no
+// rebuild is owed to moves as in any write set.
 TEST_F(RestartRecordsTest, AnOwedRewriteStampedWithItsTopPageIsCarriedOutAfterAnOwedInsert) {
-  for (const int32_t known : {kOldTreeTop, kOldTreeGeneration}) {
-    SCOPED_TRACE(known);
+  enum Before { kNothing, kMoved, kGrown };  // what a killed replay left on disk
+  struct Case {
+    const char* what;
+    int32_t known;
+    Before before;
+    int32_t generation;  // after
+  } cases[] = {
+      {"stamped with its top page", kOldTreeTop, kNothing, 0},
+      {"stamped with its generation", kOldTreeGeneration, kNothing, 1},
+      {"top page stamp, a killed replay moved the top", kOldTreeTop, kMoved, 0},
+      {"top page stamp, a killed replay grew the tree", kOldTreeTop, kGrown, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    Table t = CreateTable(72, 8, 20, 16384);
-    const Table copy{area_[t.entry + TBE_NEXT], 72, 8, 20};
-    auto row = [](int i) {
-      std::string r = "k" + std::to_string(10000000 + i).substr(1) + "AAAAAA" + "BBBBBB";
-      r[8] = static_cast<char>('a' + i % 26);
-      r[14] = static_cast<char>('A' + i % 26);
-      return r;
-    };
-    for (int i = 0; i < 40; ++i)
-      for (const Table& on : {t, copy}) ASSERT_EQ(Insert(on, row(i)), 0);
-    Flush();
-    const int32_t top = Top(t);
-    std::vector<int32_t> insert(RQ_RECORD + 5, 0);
-    insert[0] = 1;
-    insert[RQ_DID] = 5;
-    insert[RQ_TBL] = 72;
-    insert[RQ_RECORD_LENGTH] = 20;
-    const std::string added = row(40);
-    std::memcpy(insert.data() + RQ_RECORD, added.data(), added.size());
-    // The rewrite swaps the two six-byte fields.
-    std::vector<int32_t> swap(ALR_HEADER, 0);
-    swap[0] = 24;
-    swap[WSR_DID] = 5;
-    swap[RQ_TBL] = 72;
-    swap[RQ_KEY_LENGTH] = 8;
-    swap[RQ_RECORD_LENGTH] = 20;
-    swap[ALR_HEADER_WORDS] = ALR_HEADER;
-    swap[ALR_STEP_WORDS] = LAY_ENTRY_WORDS;
-    swap[ALR_TYPE] = -1;  // the kind kept
-    swap[ALR_TARGET_TBL] = 72;
-    swap[ALR_NEW_KEY] = 8;
-    swap[ALR_NEW_LENGTH] = 20;
-    swap[ALR_OLD_TREE] = known == kOldTreeTop ? top : 0;
-    swap[ALR_OLD_TREE_KNOWN] = known;
-    for (auto [length, from] : {std::pair{8, 0}, std::pair{6, 14}, std::pair{6, 8}}) {
-      std::vector<int32_t> step(LAY_ENTRY_WORDS, 0);
-      step[LAY_KIND] = 6;
-      step[LAY_LENGTH] = length;
-      step[LAY_SOURCE_POS] = from;
-      swap.insert(swap.end(), step.begin(), step.end());
+    // Pages of 2048 bytes are never moved: the tree grows a new top page.
+    Table t = FilledTable(72, 40, c.before == kGrown ? 2048 : 16384);
+    const Table other = FilledTable(73, 40);
+    const int32_t top = Top(t), other_top = Top(other);
+    int last = 40;  // the owed inserts are rows 40 up to this
+    if (c.before != kNothing) {
+      // The killed replay's inserts, its root page on disk.
+      const TopPagePolicies marked{{{db_, 72}, TopPagePolicy::kMarkOwed}};
+      DKSetTopPagePolicies(&marked);
+      EXPECT_EQ(Insert(t, FieldsRow(last), 1), 0);
+      while (c.before == kGrown && Levels(t) == 1 && last < 400)
+        EXPECT_EQ(Insert(t, FieldsRow(++last), 1), 0);
+      DKSetTopPagePolicies(nullptr);
+      int32_t pag[PAGREQ_WORDS] = {db_, 0, 0, 0, -1, 0, 1, 0};
+      EXPECT_EQ(DKPAG0(pag, PAG_WRITE_SETS_UP_TO), 0);
+      Flush();
+      ASSERT_NE(Top(t), top);
+      ASSERT_EQ(TreeGeneration(RootEntry(t).data() + 1), kTopMovedRebuildOwed);
     }
-    swap.push_back(-1);
-    swap[ALR_TOTAL_WORDS] = static_cast<int32_t>(swap.size());
-    int32_t close[CRT_WORDS] = {0, 0, 5, 0, t.entry, 72};
-    DKCLT1(close);
+    CloseTable(t);
+    CloseTable(other);
     const int32_t set = TransSet(5);
     Append(set, 5, {32, 0, 5, -1});
-    Append(set, 5, insert);
-    Append(set, 5, swap);
+    Append(set, 5, OwedInsert(73, FieldsRow(41)));
+    for (int i = 40; i <= last; ++i) Append(set, 5, OwedInsert(72, FieldsRow(i)));
+    Append(set, 5, OwedSwap(72, c.known == kOldTreeTop ? top : 0, c.known));
     EXPECT_EQ(Replay(5, db_), 0);
     std::vector<std::string> expected;
-    for (int i = 0; i <= 40; ++i) {
-      const std::string r = row(i);
-      expected.push_back(r.substr(0, 8) + r.substr(14, 6) + r.substr(8, 6));
-    }
+    for (int i = 0; i <= last; ++i) expected.push_back(Swapped(FieldsRow(i)));
     int32_t open[CRT_WORDS] = {3, 0, 5, -1, 0, 72, 8, 20};
     DKOPT1(open);
     ASSERT_EQ(open[RQ_STATUS], 0);
@@ -231,7 +294,101 @@ TEST_F(RestartRecordsTest, AnOwedRewriteStampedWithItsTopPageIsCarriedOutAfterAn
     EXPECT_EQ(ReadTree(head).records, expected) << "the head's rewrite was skipped";
     EXPECT_EQ(TableTest::Records(area_[head.entry + TBE_NEXT], head), expected)
         << "the copy's rewrite was skipped";
-    EXPECT_EQ(TreeGeneration(RootEntry(head).data() + 1), 1);
+    EXPECT_EQ(TreeGeneration(RootEntry(head).data() + 1), c.generation);
+    open[RQ_STATUS] = 0;
+    DKCLT1(open);
+    int32_t reopen[CRT_WORDS] = {3, 0, 5, -1, 0, 73, 8, 20};
+    DKOPT1(reopen);
+    ASSERT_EQ(reopen[RQ_STATUS], 0);
+    const Table moved{reopen[RQ_TABLE], 73, 8, 20};
+    EXPECT_EQ(ReadTree(moved).records.size(), 41u);
+    EXPECT_NE(Top(moved), other_top) << "a top page changed in place";
+    EXPECT_EQ(TreeGeneration(RootEntry(moved).data() + 1), 0);
+    reopen[RQ_STATUS] = 0;
+    DKCLT1(reopen);
+  }
+}
+
+// Two rewrites of one table written by one work: both are stamped with the
+// tree's generation before the commit applies either. A kill leaves none,
+// the first or both applied on the file; the replay of the restart set
+// holding both (stamps as written) must carry out each owed one once, in
+// order, on the head and on the copy. Rows hold a key and two six-byte
+// fields a and b: the first rewrite swaps them, the second copies the first
+// field over the second, so only both once in order leave (b, b). A second
+// work's rewrite, stamped after the first work's apply, is told by its own
+// stamp alone.
+TEST_F(RestartRecordsTest, TwoRewritesOfOneTableInOneWorkAreEachCarriedOutOnce) {
+  auto row = [](int i) {
+    return "k" + std::to_string(10000000 + i).substr(1) + std::string(6, 'a') +
+           std::string(6, 'b');
+  };
+  // A rewrite of table 72 (entry `t`) along copy steps, written by `work`.
+  auto rewrite = [](const Table& t, int32_t work,
+                    std::initializer_list<std::pair<int32_t, int32_t>> steps) {
+    std::vector<int32_t> b = OwedRewrite(72, steps);
+    b[1] = work;
+    b[RQ_TABLE] = t.entry;
+    b[ALR_TARGET] = t.entry;
+    return b;
+  };
+  // The commit's apply, in place on the head and on the copy.
+  auto apply = [](std::vector<int32_t> b, const Table& head, const Table& copy) {
+    for (const Table& on : {head, copy}) {
+      b[RQ_TABLE] = on.entry;
+      b[ALR_TARGET] = on.entry;
+      b[RQ_STATUS] = -2;
+      DKEXE1(4, b.data());
+      EXPECT_EQ(b[RQ_STATUS], 0);
+    }
+  };
+  struct Case {
+    const char* what;
+    bool one_work;  // else the second is a later work's, stamped after the first's apply
+    int applied;    // rewrites the live run applied before the kill
+  } cases[] = {
+      {"one work, none applied", true, 0},
+      {"one work, the first applied", true, 1},
+      {"one work, both applied", true, 2},
+      {"two works, the first applied", false, 1},
+      {"two works, both applied", false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    Table t = CreateTable(72, 8, 20);
+    const Table copy{area_[t.entry + TBE_NEXT], 72, 8, 20};
+    for (int i = 0; i < 30; ++i)
+      for (const Table& on : {t, copy}) ASSERT_EQ(Insert(on, row(i)), 0);
+    auto swap = rewrite(t, 7, {{8, 0}, {6, 14}, {6, 8}});
+    auto spread = rewrite(t, c.one_work ? 7 : 8, {{8, 0}, {6, 8}, {6, 8}});
+    ASSERT_EQ(DKALRStampTree(swap.data()), 0);
+    if (c.one_work) {
+      ASSERT_EQ(DKALRStampTree(spread.data()), 0);
+    }
+    if (c.applied >= 1) apply(swap, t, copy);
+    if (!c.one_work) {
+      ASSERT_EQ(DKALRStampTree(spread.data()), 0);
+    }
+    if (c.applied >= 2) apply(spread, t, copy);
+    Flush();
+    int32_t close[CRT_WORDS] = {0, 0, 5, 0, t.entry, 72};
+    DKCLT1(close);
+    const int32_t set = TransSet(5);
+    Append(set, 5, {32, 0, 5, -1});
+    Append(set, 5, swap);
+    Append(set, 5, spread);
+    EXPECT_EQ(Replay(5, db_), 0);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30; ++i) expected.push_back(row(i).substr(0, 8) + std::string(12, 'b'));
+    int32_t open[CRT_WORDS] = {3, 0, 5, -1, 0, 72, 8, 20};
+    DKOPT1(open);
+    ASSERT_EQ(open[RQ_STATUS], 0);
+    const Table head{open[RQ_TABLE], 72, 8, 20};
+    EXPECT_EQ(ReadTree(head).records, expected) << "the head";
+    EXPECT_EQ(TableTest::Records(area_[head.entry + TBE_NEXT], head), expected) << "the copy";
+    EXPECT_EQ(TreeGeneration(RootEntry(head).data() + 1), 2);
     open[RQ_STATUS] = 0;
     DKCLT1(open);
   }
