@@ -42,17 +42,20 @@ std::atomic<int32_t> held_mark_entry{0};
 
 // Clears the header's close mark unless it already is 0, written at once;
 // the header buffer is given back either way. 0 or -61 (reported).
+// Sets the close mark in the header buffer and writes it at once. 0 or -61
+// (reported).
+int32_t WriteMark(int32_t databank, int32_t* rq, int32_t buffer, int32_t mark, int32_t index) {
+  SetPageWord(PageBytes(buffer), HDR_CLOSE_MARK, mark);
+  if (DKWRP0(rq, WRP_WRITE_WAIT, buffer) == 0) return 0;
+  int32_t unit = kHeaderUnit;
+  Report(index, -61, 3, &unit, databank);
+  return -61;
+}
+
 int32_t MarkOpen(int32_t databank, int32_t* rq, int32_t buffer, int32_t index) {
-  if (PageWord(PageBytes(buffer), HDR_CLOSE_MARK) == CLOSE_MARK_OPEN) {
-    DKPUT0(PUT_UNCHANGED, buffer);
-    return 0;
-  }
-  SetPageWord(PageBytes(buffer), HDR_CLOSE_MARK, CLOSE_MARK_OPEN);
-  if (DKWRP0(rq, WRP_WRITE_WAIT, buffer) != 0) {
-    int32_t unit = kHeaderUnit;
-    Report(index, -61, 3, &unit, databank);
-    return -61;
-  }
+  if (PageWord(PageBytes(buffer), HDR_CLOSE_MARK) != CLOSE_MARK_OPEN)
+    return WriteMark(databank, rq, buffer, CLOSE_MARK_OPEN, index);
+  DKPUT0(PUT_UNCHANGED, buffer);
   return 0;
 }
 
@@ -323,12 +326,7 @@ int32_t OpenExisting(int32_t* request, int32_t entry, bool taken_over, int32_t* 
   int32_t close_mark = PageWord(page, HDR_CLOSE_MARK);
   int32_t type = request[CRD_TYPE];
   if (close_mark != CLOSE_MARK_OPEN && type != DBT_WORK) {
-    SetPageWord(page, HDR_CLOSE_MARK, CLOSE_MARK_OPEN);
-    if (DKWRP0(rq, WRP_WRITE_WAIT, buffer) != 0) {
-      int32_t unit = kHeaderUnit;
-      Report(kIndexDKCRD1, -61, 3, &unit, entry);
-      return -61;
-    }
+    if (int32_t failed = WriteMark(entry, rq, buffer, CLOSE_MARK_OPEN, kIndexDKCRD1)) return failed;
   } else {
     DKPUT0(PUT_UNCHANGED, buffer);
   }
@@ -348,6 +346,10 @@ int32_t NewDatabankEntry(const int32_t* request, int32_t head) {
     entry = DKHMA0(hash);
   }
   if (entry < 1) return -11;
+  // A new entry holds no mark, whatever an entry of its index held in a
+  // pool given up without its close.
+  int32_t held = entry;
+  held_mark_entry.compare_exchange_strong(held, 0);
   std::memset(area + entry, 0, sizeof(int32_t) * (DBE_WORDS - 1));
   enqdeq_init_semaphore(area + entry + DBE_LOCK1, 1);
   enqdeq_init_semaphore(area + entry + DBE_LOCK2, 1);
@@ -529,13 +531,7 @@ int32_t WriteCloseMark(int32_t databank) {
   int32_t rq[REQ_WORDS];
   int32_t buffer = ReadHeader(databank, GET_UPDATE, rq);
   if (buffer < 0) return buffer;
-  SetPageWord(PageBytes(buffer), HDR_CLOSE_MARK, mark);
-  if (DKWRP0(rq, WRP_WRITE_WAIT, buffer) != 0) {
-    int32_t unit = kHeaderUnit;
-    Report(kIndexDKCRD1, -61, 3, &unit, databank);
-    return -61;
-  }
-  return 0;
+  return WriteMark(databank, rq, buffer, mark, kIndexDKCRD1);
 }
 
 namespace {

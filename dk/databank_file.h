@@ -113,10 +113,11 @@ int32_t WriteCloseMark(int32_t databank);
 
 // While one lives on a thread, an open of a file by that thread
 // (CheckHeaderAtOpen) leaves the close mark on disk as it found it, and the
-// entry is remembered: its close writes no mark either, so that a file whose
-// SEQNO the caller has still to find in its catalog stays byte for byte as
-// it was should the caller refuse it. DKTakeCloseMark clears the mark once
-// the caller accepts the file, before any page of it is written.
+// entry is remembered: its close writes no mark and no page, so that a
+// file whose SEQNO the caller has still to find in its catalog stays byte
+// for byte as it was should the caller refuse it. DKTakeCloseMark clears
+// the mark once the caller accepts the file, before any page of it is
+// written.
 class DKHoldCloseMark {
  public:
   explicit DKHoldCloseMark(bool hold);

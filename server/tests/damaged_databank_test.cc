@@ -186,7 +186,8 @@ TEST_F(DamagedDatabank, AStartOverADamagedFileEndsWithItsErrorAndWritesNothing) 
 // TRANS, LOG and work databanks are opened from their catalog rows and
 // refuse another SEQNO at once: the database runs UNAVAILABLE, their files
 // untouched as well. A sound start takes the system databank's close mark
-// (0 on disk while it runs), and a clean stop gives it back.
+// (0 on disk while it runs), and a clean stop gives it back; after a kill
+// a damaged SEQNO is refused as well, nothing written.
 TEST_F(DamagedDatabank, ADamagedSeqnoIsNamedAndTheFileNotWritten) {
   Create();
   const fs::path pristine = registry_.dir() / "pristine";
@@ -249,7 +250,20 @@ TEST_F(DamagedDatabank, ADamagedSeqnoIsNamedAndTheFileNotWritten) {
   kill(pid, SIGKILL);
   EXPECT_EQ(ExitStatus(pid), 1000 + SIGKILL);
   EXPECT_EQ(close_mark(), 0);
-  StartAndStop(3);
+  // The killed copy with the SEQNO damaged: its open checks the file (the
+  // pages that check rebuilds stay in the pool), and the refusal writes
+  // nothing of it either.
+  const fs::path crashed = registry_.dir() / "crashed";
+  fs::copy(Home(), crashed, fs::copy_options::recursive);
+  const std::string damaged = Damaged(ReadFile(sysdb), {"", "", 1, 48, 0, 77, {}}, &random);
+  WriteFile(sysdb, damaged);
+  fs::remove(OutputFile());
+  EXPECT_EQ(ExitStatus(Harbound({kDb})), 1);
+  EXPECT_NE(Output().find("Databank SYSDB sequence number invalid, SEQNO = 77"), std::string::npos)
+      << Output();
+  EXPECT_TRUE(ReadFile(sysdb) == damaged) << "the damaged file was written";
+  RestoreHome(crashed);
+  StartAndStop(1);
   EXPECT_EQ(close_mark(), 1);
 }
 
