@@ -34,6 +34,31 @@ void Report(int32_t index, int32_t rc, int32_t severity, const void* value, int3
   DKLogError(index, rc, severity, value, context);
 }
 
+// Set while a DKHoldCloseMark of the thread lives.
+thread_local bool hold_close_mark = false;
+// The entry whose open left its close mark as found (0: none). Only the
+// system databank's first open holds its mark, so one entry at a time.
+std::atomic<int32_t> held_mark_entry{0};
+
+// Clears the header's close mark unless it already is 0, written at once;
+// the header buffer is given back either way. 0 or -61 (reported).
+// Sets the close mark in the header buffer and writes it at once. 0 or -61
+// (reported).
+int32_t WriteMark(int32_t databank, int32_t* rq, int32_t buffer, int32_t mark, int32_t index) {
+  SetPageWord(PageBytes(buffer), HDR_CLOSE_MARK, mark);
+  if (DKWRP0(rq, WRP_WRITE_WAIT, buffer) == 0) return 0;
+  int32_t unit = kHeaderUnit;
+  Report(index, -61, 3, &unit, databank);
+  return -61;
+}
+
+int32_t MarkOpen(int32_t databank, int32_t* rq, int32_t buffer, int32_t index) {
+  if (PageWord(PageBytes(buffer), HDR_CLOSE_MARK) != CLOSE_MARK_OPEN)
+    return WriteMark(databank, rq, buffer, CLOSE_MARK_OPEN, index);
+  DKPUT0(PUT_UNCHANGED, buffer);
+  return 0;
+}
+
 // The entry's name as a text the report can end: its words hold exactly
 // kSqlMaxNameBytes bytes, blank-padded and without an end of their own, and
 // the entry's lock words follow them.
@@ -113,6 +138,8 @@ void FreeEntry(int32_t entry) {
   area[entry + DBE_DEPENDENT] = 0;
   area[entry + DBE_DID] = 0;
   area[entry - 1] = 0;
+  int32_t held = entry;
+  held_mark_entry.compare_exchange_strong(held, 0);
   EnqdeqGuard free_guard(area + BP_LOCK_DATABANK_FREE);
   DKHML0(hash, entry);
 }
@@ -299,12 +326,7 @@ int32_t OpenExisting(int32_t* request, int32_t entry, bool taken_over, int32_t* 
   int32_t close_mark = PageWord(page, HDR_CLOSE_MARK);
   int32_t type = request[CRD_TYPE];
   if (close_mark != CLOSE_MARK_OPEN && type != DBT_WORK) {
-    SetPageWord(page, HDR_CLOSE_MARK, CLOSE_MARK_OPEN);
-    if (DKWRP0(rq, WRP_WRITE_WAIT, buffer) != 0) {
-      int32_t unit = kHeaderUnit;
-      Report(kIndexDKCRD1, -61, 3, &unit, entry);
-      return -61;
-    }
+    if (int32_t failed = WriteMark(entry, rq, buffer, CLOSE_MARK_OPEN, kIndexDKCRD1)) return failed;
   } else {
     DKPUT0(PUT_UNCHANGED, buffer);
   }
@@ -324,6 +346,10 @@ int32_t NewDatabankEntry(const int32_t* request, int32_t head) {
     entry = DKHMA0(hash);
   }
   if (entry < 1) return -11;
+  // A new entry holds no mark, whatever an entry of its index held in a
+  // pool given up without its close.
+  int32_t held = entry;
+  held_mark_entry.compare_exchange_strong(held, 0);
   std::memset(area + entry, 0, sizeof(int32_t) * (DBE_WORDS - 1));
   enqdeq_init_semaphore(area + entry + DBE_LOCK1, 1);
   enqdeq_init_semaphore(area + entry + DBE_LOCK2, 1);
@@ -467,7 +493,30 @@ int32_t DKCRD1(int32_t* request) {
   return rc;
 }
 
+DKHoldCloseMark::DKHoldCloseMark(bool hold) : was_(hold_close_mark) {
+  hold_close_mark = hold;
+}
+
+DKHoldCloseMark::~DKHoldCloseMark() {
+  hold_close_mark = was_;
+}
+
+bool DKCloseMarkHeld(int32_t databank) {
+  return databank > 0 && held_mark_entry.load() == databank;
+}
+
+int32_t DKTakeCloseMark(int32_t databank) {
+  if (!DKCloseMarkHeld(databank)) return 0;
+  int32_t rq[REQ_WORDS];
+  int32_t buffer = ReadHeader(databank, GET_UPDATE, rq);
+  if (buffer < 0) return buffer;
+  int32_t rc = MarkOpen(databank, rq, buffer, kIndexDKCRD1);
+  if (rc == 0) held_mark_entry.store(0);
+  return rc;
+}
+
 int32_t WriteCloseMark(int32_t databank) {
+  if (DKCloseMarkHeld(databank)) return 0;
   int32_t* area = Bufferpool();
   int32_t state = LoadWord(databank + DBE_STATE);
   int32_t error = area[databank + DBE_ERROR];
@@ -482,13 +531,7 @@ int32_t WriteCloseMark(int32_t databank) {
   int32_t rq[REQ_WORDS];
   int32_t buffer = ReadHeader(databank, GET_UPDATE, rq);
   if (buffer < 0) return buffer;
-  SetPageWord(PageBytes(buffer), HDR_CLOSE_MARK, mark);
-  if (DKWRP0(rq, WRP_WRITE_WAIT, buffer) != 0) {
-    int32_t unit = kHeaderUnit;
-    Report(kIndexDKCRD1, -61, 3, &unit, databank);
-    return -61;
-  }
-  return 0;
+  return WriteMark(databank, rq, buffer, mark, kIndexDKCRD1);
 }
 
 namespace {
@@ -595,6 +638,7 @@ int32_t CheckHeaderAtOpen(int32_t databank, int32_t type, int32_t* seqno, int32_
   int32_t did = area[databank + DBE_DID];
   int32_t mark = PageWord(page, HDR_CLOSE_MARK);
   bool rewrite = mark != CLOSE_MARK_OPEN && type != DBT_WORK;
+  const bool hold = hold_close_mark && type != DBT_WORK;
   int32_t rc = 0;
   // The kind is checked first: nothing is taken from a file that is not a
   // databank, not even the system databank identity.
@@ -634,7 +678,13 @@ int32_t CheckHeaderAtOpen(int32_t databank, int32_t type, int32_t* seqno, int32_
   if (rc == 0) rc = FirstBitmapFault(databank, closed, &last);
   if (rc == 0) rc = LastUnitInFile(databank, last);
   if (rc == 0 && !work) rc = LinkedUnitReadable(databank, PageWord(page, HDR_NEXT_ROOT));
-  if (rc == 0 && !work) rc = LinkedUnitReadable(databank, PageWord(page, HDR_RESTORE_DIRECTORY));
+  // Word 4 starts the TRANS databank's root page chain, any other
+  // databank's restore directory, walked whole: a damaged page of it would
+  // otherwise fail a later step, after the close mark was written.
+  if (rc == 0 && !work && did == 2)
+    rc = LinkedUnitReadable(databank, PageWord(page, HDR_RESTORE_DIRECTORY));
+  if (rc == 0 && !work && did != 2)
+    rc = DKRestoreDirectoryReadable(databank, PageWord(page, HDR_RESTORE_DIRECTORY));
   if (rc != 0) {
     DKWRP0(rq, WRP_DROP, buffer);
     StoreWord(databank + DBE_STATE, CHK_ABORTED);
@@ -652,13 +702,11 @@ int32_t CheckHeaderAtOpen(int32_t databank, int32_t type, int32_t* seqno, int32_
     mark = -1;
     rewrite = false;
     DKPUT0(PUT_CHANGED, buffer);
+  } else if (hold) {
+    DKPUT0(PUT_UNCHANGED, buffer);
+    held_mark_entry.store(databank);
   } else if (rewrite) {
-    SetPageWord(page, HDR_CLOSE_MARK, CLOSE_MARK_OPEN);
-    if (DKWRP0(rq, WRP_WRITE_WAIT, buffer) != 0) {
-      int32_t unit = kHeaderUnit;
-      Report(44, -61, 3, &unit, databank);
-      return -61;
-    }
+    if (int32_t failed = MarkOpen(databank, rq, buffer, 44); failed != 0) return failed;
   } else {
     DKPUT0(PUT_UNCHANGED, buffer);
   }

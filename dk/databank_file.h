@@ -107,8 +107,33 @@ int32_t DKROO1(int32_t* request);
 int32_t CheckHeaderAtOpen(int32_t databank, int32_t type, int32_t* seqno, int32_t* close_mark);
 
 // Writes the close mark of a databank as its close does (1 for a check state
-// of 20, -2 for 17..19, nothing otherwise or after other errors).
+// of 20, -2 for 17..19, nothing otherwise or after other errors; nothing
+// while the open left the mark as found, see DKHoldCloseMark).
 int32_t WriteCloseMark(int32_t databank);
+
+// While one lives on a thread, an open of a file by that thread
+// (CheckHeaderAtOpen) leaves the close mark on disk as it found it, and the
+// entry is remembered: its close writes no mark and no page, so that a
+// file whose SEQNO the caller has still to find in its catalog stays byte
+// for byte as it was should the caller refuse it. DKTakeCloseMark clears
+// the mark once the caller accepts the file, before any page of it is
+// written.
+class DKHoldCloseMark {
+ public:
+  explicit DKHoldCloseMark(bool hold);
+  ~DKHoldCloseMark();
+  DKHoldCloseMark(const DKHoldCloseMark&) = delete;
+  DKHoldCloseMark& operator=(const DKHoldCloseMark&) = delete;
+
+ private:
+  bool was_;
+};
+// Whether the open of `databank` left its close mark as found.
+bool DKCloseMarkHeld(int32_t databank);
+// Clears the close mark of a databank whose open left it as found (written
+// at once), as the open would have: 0, or -61 when the header cannot be
+// written (reported). A databank whose mark was not held is left alone.
+int32_t DKTakeCloseMark(int32_t databank);
 
 // Frees a databank entry and closes its file after a failed create or open,
 // or at close; returns the file layer's result of the close.

@@ -285,14 +285,17 @@ int32_t CloseCopy(int32_t entry, int32_t mode) {
   DKForgetStoredTss(entry);
   DKForgetCacheTables(entry);
   int32_t pag[PAGREQ_WORDS] = {entry, 0, 0, 0, -1, 0, 0, 0};
-  int32_t rc = DKPAG0(pag, PAG_FLUSH);
+  // A file whose open left its close mark as found (its SEQNO never
+  // accepted) gets nothing of this run: its pages are dropped unwritten.
+  const bool held = DKCloseMarkHeld(entry);
+  int32_t rc = held ? 0 : DKPAG0(pag, PAG_FLUSH);
   int32_t chain;
   {
     EnqdeqGuard guard(a + entry + DBE_RELEASE_LOCK);
     chain = a[entry + DBE_RELEASES];
     a[entry + DBE_RELEASES] = 0;
   }
-  if (chain != 0) {
+  if (chain != 0 && !held) {
     RunReleaseChain(entry, chain);
     if (int32_t again = DKPAG0(pag, PAG_FLUSH); rc == 0) rc = again;
   }

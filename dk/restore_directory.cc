@@ -4,6 +4,7 @@
 // reaches disk before the link that names it.
 #include "dk/restore_directory.h"
 
+#include <set>
 #include <vector>
 
 #include "dk/bitmap_page.h"
@@ -37,6 +38,21 @@ int32_t WritePage(int32_t databank, int32_t buffer, int32_t unit,
   return -61;
 }
 
+constexpr int32_t kMaxDirectoryPages = 1 << 20;
+
+// A link of the directory chain read from page `from` (the header or a
+// directory page): the end (0) or a unit a directory page may stand on,
+// past the header and off the bitmap units, and not the `hops`-th page of
+// a chain that loops. A damaged page is reported as a corrupt root page
+// naming the databank and that page: -64, else 0.
+int32_t DirectoryLink(int32_t databank, int32_t from, int32_t unit, int32_t hops) {
+  if (unit == 0 || (unit > kHeaderUnit && unit % kBitmapChunkUnits != 0 &&
+                    hops < kMaxDirectoryPages))
+    return 0;
+  ReportPageError(kRestoreDirectoryIndexDKROO1, -64, DK_SEV_ERROR, from, databank);
+  return -64;
+}
+
 // Walks the whole chain for the slot of `did`. Returns 0 or an error.
 int32_t FindSlot(int32_t databank, int32_t did, RestoreDirectorySlot* slot) {
   int32_t rq[REQ_WORDS];
@@ -44,8 +60,9 @@ int32_t FindSlot(int32_t databank, int32_t did, RestoreDirectorySlot* slot) {
   if (header < 0) return header;
   int32_t unit = PageWord(PageBytes(header), HDR_RESTORE_DIRECTORY);
   DKPUT0(PUT_END_SHARED, header);
-  for (int hops = 0; unit != 0; ++hops) {
-    if (hops > (1 << 20)) return -64;  // a chain that loops
+  for (int32_t hops = 0, from = kHeaderUnit; unit != 0; ++hops) {
+    if (int32_t rc = DirectoryLink(databank, from, unit, hops)) return rc;
+    from = unit;
     int32_t buffer = GetUnitPage(databank, unit, GET_SHARED, rq);
     if (buffer < 0) return buffer;
     const uint8_t* page = PageBytes(buffer);
@@ -192,22 +209,27 @@ int32_t RestoreDirectory(int32_t* request) {
 
 namespace {
 
-constexpr int32_t kMaxDirectoryPages = 1 << 20;
-
-// The slot words (4..511) of every page of a databank's directory chain.
+// The slot words (4..511) of every page of a databank's directory chain
+// (none kept when `pages` is null); a page met twice is a loop.
 int32_t ReadDirectory(int32_t databank, int32_t first, std::vector<std::vector<int32_t>>* pages) {
-  for (int32_t unit = first; unit != 0;) {
-    if (static_cast<int32_t>(pages->size()) >= kMaxDirectoryPages) return -64;
+  std::set<int32_t> met;
+  for (int32_t unit = first, from = kHeaderUnit; unit != 0;) {
+    const int32_t hops = met.insert(unit).second ? static_cast<int32_t>(met.size()) - 1
+                                                 : kMaxDirectoryPages;
+    if (int32_t rc = DirectoryLink(databank, from, unit, hops)) return rc;
+    from = unit;
     int32_t rq[REQ_WORDS];
     int32_t buffer = GetUnitPage(databank, unit, GET_SHARED, rq);
     if (buffer < 0) return buffer;
     const uint8_t* page = PageBytes(buffer);
-    std::vector<int32_t> words(kUnitBytes / 4 - RDIR_FIRST_SLOT);
-    for (size_t k = 0; k < words.size(); ++k)
-      words[k] = PageWord(page, RDIR_FIRST_SLOT + static_cast<int32_t>(k));
+    if (pages != nullptr) {
+      std::vector<int32_t> words(kUnitBytes / 4 - RDIR_FIRST_SLOT);
+      for (size_t k = 0; k < words.size(); ++k)
+        words[k] = PageWord(page, RDIR_FIRST_SLOT + static_cast<int32_t>(k));
+      pages->push_back(std::move(words));
+    }
     unit = PageWord(page, RDIR_NEXT);
     DKPUT0(PUT_END_SHARED, buffer);
-    pages->push_back(std::move(words));
   }
   return 0;
 }
@@ -236,6 +258,10 @@ void FreeDirectory(int32_t databank, int32_t unit) {
 }
 
 }  // namespace
+
+int32_t DKRestoreDirectoryReadable(int32_t databank, int32_t first) {
+  return ReadDirectory(databank, first, nullptr);
+}
 
 int32_t DKCopyRestoreDirectory(int32_t source, int32_t target) {
   int32_t first = HeaderDirectory(source);

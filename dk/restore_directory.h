@@ -24,6 +24,13 @@ int32_t DKCopyRestoreDirectory(int32_t source, int32_t target);
 // status; nothing is done while the LOG databank is not open. Returns 0.
 int32_t DKRegisterRestoreDirectory();
 
+// The directory chain of a databank from unit `first` (its header's word 4)
+// read page by page, each link sound (past the header, off the bitmap
+// units, no loop): 0, -64 reported as a corrupt root page naming the page
+// that holds the bad link, or the read's failure (reported by the read).
+// The open runs it before anything of the file is written.
+int32_t DKRestoreDirectoryReadable(int32_t databank, int32_t first);
+
 // The slot check of one databank (DKROO1 codes 1 and 5): 0, -19 or an error.
 int32_t DKCheckRestoreSlot(int32_t databank);
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dk/databank_file.h"
+#include "dk/error_log.h"
 #include "dk/request.h"
 #include "kernel/control_blocks.h"
 #include "kernel/error_report.h"
@@ -22,6 +23,11 @@
 #include "platform/sql_limits.h"
 
 namespace {
+
+// The databank kernel's open (its routine index in reports) and its code
+// for a SEQNO that no copy of the databank carries.
+constexpr int32_t kDkOpenRoutine = 44;
+constexpr int32_t kDkSeqnoInvalid = -47;
 
 int32_t ClaimedMode(int32_t kind) {
   switch (kind) {
@@ -160,34 +166,49 @@ int32_t OpenRow(int32_t* base, int32_t sys, int32_t stm, int32_t* rq, OpenState*
   return status;
 }
 
-// Runs the catalog's databank statement and opens every file it names.
-int32_t OpenFiles(int32_t* base, int32_t sys, int32_t* rq, OpenState* s) {
+// Runs the catalog's databank statement for `lid` (and, unless it is -1,
+// the file of sequence number `seqno`) on the thread's own session, its
+// transaction detached for the run, calling `row` on each row until it
+// answers other than 0. The status that ended the run (the statement's
+// own, 0 or positive when it gave no row; or the row's), *rows the rows.
+template <typename Row>
+int32_t EachDatabankRow(int32_t* base, int32_t lid, int32_t seqno, int32_t* rows, Row row) {
+  *rows = 0;
   const int32_t thr = CurrentThread();
   if (!InStorage(base, thr, THR_WORDS)) return ERR_THREAD_NO_WORK_AREA;
   const int32_t stm = Wd(base, thr, THR_STM_MOS_DATABANK);
   if (!InStorage(base, stm, STM_WORDS)) return ERR_THREAD_NO_WORK_AREA;
   const int32_t usr = thr + THR_USR_START;
   int32_t st = 0;
-  DSSetParInt(base, &st, stm, 1, s->lid);
-  if (st == 0 && s->kind == 6) DSSetParInt(base, &st, stm, 2, Wd(base, s->dcb, DCB_MASTER_SEQNO));
-  if (st == 0 && s->kind != 6) DSSetParNull(base, &st, stm, 2);
+  DSSetParInt(base, &st, stm, 1, lid);
+  if (st == 0 && seqno != -1) DSSetParInt(base, &st, stm, 2, seqno);
+  if (st == 0 && seqno == -1) DSSetParNull(base, &st, stm, 2);
   if (st != 0) return st;
   const int32_t tp = Wd(base, usr, USR_TP);  // detached for the run
   Wd(base, usr, USR_TP) = 0;
   Wd(base, stm, STM_PC) = 2;
-  int32_t status = 0, rows = 0;
+  int32_t status = 0;
   for (;;) {
     int32_t result[1 + RVEC_WORDS] = {};
     UpDAMAE2(base, result, stm, usr);
     if (result[0] != 0 || Wd(base, stm, STM_PC) == 0) {
-      if (result[0] < 0 || rows == 0) status = result[0];
+      if (result[0] < 0 || *rows == 0) status = result[0];
       break;
     }
-    ++rows;
-    status = OpenRow(base, sys, stm, rq, s);
+    ++*rows;
+    status = row(stm);
     if (status != 0) break;
   }
   Wd(base, usr, USR_TP) = tp;
+  return status;
+}
+
+// Runs the catalog's databank statement and opens every file it names.
+int32_t OpenFiles(int32_t* base, int32_t sys, int32_t* rq, OpenState* s) {
+  int32_t rows = 0;
+  int32_t status =
+      EachDatabankRow(base, s->lid, s->kind == 6 ? Wd(base, s->dcb, DCB_MASTER_SEQNO) : -1, &rows,
+                      [&](int32_t stm) { return OpenRow(base, sys, stm, rq, s); });
   if (status != 0 || rows == 0) {
     const int32_t opened = s->index != 0 ? s->index : s->copy_index;
     if (opened != 0) CloseDatabankFiles(0, opened, s->lid, -1);
@@ -344,6 +365,46 @@ void DSOpenDcb(int32_t* base, int32_t* rq) {
   }
 }
 
+void DSCheckSysdbFile(int32_t* base, int32_t* rq) {
+  rq[OPD_KIND] = 0;
+  const int32_t sys = KernelSys(base);
+  const int32_t list = sys != 0 ? Wd(base, sys, SYS_DCB_LIST) : 0;
+  if (list == 0) {
+    rq[OPD_KIND] = ERR_INVALID_SYSTEM_IDENTIFIER;
+    return;
+  }
+  int32_t dcb = 0;
+  {
+    const int32_t bucket = HashListBucket(base, list, 1);
+    EnqdeqGuard guard(HashListSemaphore(base, list, bucket));
+    dcb = FindDcbLocked(base, list, bucket, 1);
+  }
+  const int32_t entry = dcb != 0 ? Wd(base, dcb, DCB_DID) : 0;
+  if (!DKCloseMarkHeld(entry)) return;
+  const int32_t seqno = Wd(base, dcb, DCB_MASTER_SEQNO);
+  rq[OPD_LID] = 1;
+  rq[OPD_SEQNO] = seqno;
+  rq[OPD_TYPE] = Wd(base, dcb, DCB_TRANS_MODE);
+  rq[OPD_FILES] = 0;
+  int32_t rows = 0;
+  const int32_t status = EachDatabankRow(base, 1, seqno, &rows, [](int32_t) { return 0; });
+  if (status < 0) {
+    rq[OPD_KIND] = status;
+    return;
+  }
+  if (rows == 0) {
+    // The databank kernel's own words for a file its catalog does not
+    // name: the databank, the fault and the SEQNO found.
+    int32_t value = seqno;
+    DKReportError(kDkOpenRoutine, kDkSeqnoInvalid, DK_SEV_ERROR, &value, entry);
+    rq[OPD_KIND] = kDkSeqnoInvalid + ERR_DATABANK_KERNEL_BASE;
+    return;
+  }
+  rq[OPD_FILES] = 1;
+  if (const int32_t rc = DKTakeCloseMark(entry); rc != 0)
+    rq[OPD_KIND] = rc + ERR_DATABANK_KERNEL_BASE;
+}
+
 void DSCallCentral(int32_t* base, int32_t* rq) {
   const int32_t kind = rq[OPD_KIND];
   if (kind == 1 || kind == 7) {
@@ -441,6 +502,10 @@ void DSOpenSysdb(int32_t* base, int32_t* status) {
   }
   const int32_t mode = Wd(base, sys, SYS_MODE);
   const int32_t type = mode == 242 || mode == -242 ? 2 : 3;
+  // The file's SEQNO is taken as found; until the begin finds it in the
+  // catalog (DSCheckSysdbFile) the file is not written, its close mark
+  // neither (a database being built has no catalog rows to find it in).
+  DKHoldCloseMark hold(type == 3);
   int32_t crd[CRD_WORDS] = {};
   crd[CRD_MODE] = 3;
   crd[CRD_DID] = 1;

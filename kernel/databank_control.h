@@ -61,6 +61,15 @@ void DSCloseDcb(int32_t* base, int32_t* request);
 // (the next open takes the mode from the databank's row).
 int32_t DSSetDcbTransMode(int32_t* base, int32_t lid, int32_t mode);
 void DSOpenSysdb(int32_t* base, int32_t* status);
+// The system databank's file as DSOpenSysdb left it (its SEQNO taken from
+// the file, nothing of it written) checked against the catalog before the
+// begin opens anything else: a catalog row of that SEQNO accepts it (its
+// close mark cleared now, as an open clears it); none refuses it with the
+// databank kernel's -47 report naming the databank, and the file stays as
+// it was. A DSOpenDcb request block (word 0 the status, words 1, 4, 5 and 7
+// the logical id 1, the SEQNO, the file type and 1 once a row was found);
+// status 0 when the file was accepted before or was not held.
+void DSCheckSysdbFile(int32_t* base, int32_t* request);
 // The REFCOUNT of the DCB of `lid`, 0 when there is none, -19040 without the list.
 int32_t DSGetDcbRefs(int32_t* base, int32_t lid);
 // One more reference of the DCB `dcb`, found by its logical id a moment

@@ -141,6 +141,14 @@ int32_t Begin2(int32_t* base, int32_t sys, int32_t mode) {
     return 0;
   }
   Begin b{base, sys};
+  // The system databank's file is accepted before the TRANS databank's
+  // restart may write to it.
+  int32_t check[OPD_WORDS] = {};
+  DSCheckSysdbFile(base, check);
+  if (check[OPD_KIND] != 0) {
+    Record(base, sys, check);
+    return Wd(base, sys, SYS_RVEC) = check[OPD_KIND];
+  }
   int32_t did = 0;
   int32_t rc = b.Open(3, 2, &did, 0);
   if (rc != 0) return rc;

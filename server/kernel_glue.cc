@@ -123,6 +123,17 @@ void KernelBegin(int32_t* base, int32_t* result) {
   int32_t state = 0, classified[SES_WORDS] = {};
   DSSysErrState(base, &state, classified);
   *result = state;
+  // A databank's open that ended the begin was logged by the databank
+  // kernel where it failed (the databank and the fault); the begin adds
+  // its code. Its other failures it reported itself.
+  if (const int32_t code = KernelBeginDatabankError(base); state != -1 && code != 0)
+    DSErrRep("DSBEG2", 6, code, SEV_ERROR);
+}
+
+int32_t KernelBeginDatabankError(int32_t* base) {
+  const int32_t sys = KernelSys(base);
+  if (sys == 0 || (Wd(base, sys, SYS_RVEC_BITVEC) & RVEC_MASK_DATABANK) == 0) return 0;
+  return Wd(base, sys, SYS_RVEC);
 }
 
 void KernelSetStopping(int32_t* base, int32_t* status) {

@@ -41,7 +41,13 @@ void KernelFreeThread(int32_t* base, int32_t* status);
 // is ready (SYSTEM_STATUS 0, GBS_ACTION 1); -1 when it runs but is
 // unavailable; -2 when the begin failed (the databank kernel's refusal r
 // is stored in SYS RVEC as r - 18900 and reported).
+// A failed begin is reported, the state alone saying nothing of what
+// failed: a databank's open that ended it with the begin's code (the
+// databank kernel logged the databank and the fault where it failed).
 void KernelBegin(int32_t* base, int32_t* result);
+// The code with which a databank's open ended the last begin (SYS RVEC
+// with the databank bit): 0 when none did or there is no kernel.
+int32_t KernelBeginDatabankError(int32_t* base);
 
 // With a kernel: SYSTEM_STATUS 4 and the debugger sessions woken, status 0;
 // without one, the bad-handle status.

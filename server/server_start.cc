@@ -352,7 +352,14 @@ int32_t ServerStartMain(int argc, const char* const* argv, const MemoryFigures* 
   int32_t result = 0;
   KernelBegin(ctx.storage, &result);
   ZcsWord(ZCS_BEGIN_RESULT).store(result);
-  if (result != 0 && result != -1) return FailAndUndo({result, -1}, ctx.home, name);
+  if (result != 0 && result != -1) {
+    // A databank that ended the begin is named in the kernel's reports
+    // with the fault and the code: the state -2 would add nothing.
+    if (KernelBeginDatabankError(ctx.storage) == 0)
+      return FailAndUndo({result, -1}, ctx.home, name);
+    UndoServerStart();
+    return result;
+  }
   ctx.start_level.store(LEVEL_RUNNING);
 
   ZcsWord(ZCS_STATE).store(ZCS_RUNNING);

@@ -1,7 +1,9 @@
-// harbound over a database whose system, TRANS, LOG or work databank file is
-// damaged: each start ends in time with exit 1, logs the kernel's code and
-// text naming the databank, and leaves the damaged file byte for byte as it
-// was; the sound database still starts and stops, after a kill as well.
+// harbound over a database whose system, TRANS, LOG, work or user databank
+// file is damaged: each start ends in time with exit 1 (or runs with the
+// database UNAVAILABLE, or refuses the user databank's use), logs the
+// kernel's code and text naming the databank, and leaves the damaged file
+// byte for byte as it was; the sound database still starts and stops, after
+// a kill as well.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -118,6 +120,9 @@ TEST_F(DamagedDatabank, AStartOverADamagedFileEndsWithItsErrorAndWritesNothing) 
        {"Databank SYSDB, corrupt root page, pageid = 1"}},
       {"sysdb next root is the header", "sysdb9.dbf", 1, 12, 0, 1,
        {"Databank SYSDB, corrupt root page, pageid = 1"}},
+      // A page of the catalog's own tables: the root page after the header.
+      {"sysdb catalog root page random", "sysdb9.dbf", 2, 0, 2048, 0,
+       {"-16204", "Databank SYSDB, corrupt root page, pageid = 2"}},
       {"sysdb next root past the end", "sysdb9.dbf", 1, 12, 0, 99999,
        {"Databank SYSDB", kIoError + "99999"}},
       {"transdb directory past the end", "transdb.dbf", 1, 16, 0, 99999,
@@ -173,25 +178,93 @@ TEST_F(DamagedDatabank, AStartOverADamagedFileEndsWithItsErrorAndWritesNothing) 
   StartAndStop(1);
 }
 
-// A system databank whose header SEQNO is damaged opens (its first open
-// takes the file's SEQNO), and the start ends when its second open finds no
-// catalog row of that SEQNO: that code stays in the system block unlogged,
-// and the start logs only the system's error state, "ZAVOR error code -2";
-// nothing names the databank or what is wrong, and the file is written (its
-// close mark). Disabled until that end names the databank and leaves the
-// file as it was.
-TEST_F(DamagedDatabank, DISABLED_ADamagedSystemDatabankSeqnoIsNamedAndNotWritten) {
+// A header SEQNO that no catalog row of its databank carries. The system
+// databank's file is opened before its catalog can be read, taking the
+// SEQNO it holds: the begin finds that SEQNO in the catalog before anything
+// of the file is written, and a SEQNO it does not find ends the start with
+// the databank kernel's -47 naming the databank, the file untouched. The
+// TRANS, LOG and work databanks are opened from their catalog rows and
+// refuse another SEQNO at once: the database runs UNAVAILABLE, their files
+// untouched as well. A sound start takes the system databank's close mark
+// (0 on disk while it runs), and a clean stop gives it back; after a kill
+// a damaged SEQNO is refused as well, nothing written.
+TEST_F(DamagedDatabank, ADamagedSeqnoIsNamedAndTheFileNotWritten) {
   Create();
-  const fs::path file = Home() / "sysdb9.dbf";
+  const fs::path pristine = registry_.dir() / "pristine";
+  fs::copy(Home(), pristine, fs::copy_options::recursive);
+  struct Case {
+    const char* file;
+    const char* databank;
+    bool refused;  // the start ends (else it runs UNAVAILABLE)
+    int32_t asked;  // the SEQNO the report names: the file's, or its row's
+  } cases[] = {{"sysdb9.dbf", "SYSDB", true, 77},
+               {"workdb.dbf", "WORKDB", false, 1},
+               {"transdb.dbf", "TRANSDB", false, 1},
+               {"logdb.dbf", "LOGDB", false, 1}};
   std::mt19937 random(39);
-  const std::string damaged = Damaged(ReadFile(file), {"", "", 1, 48, 0, 77, {}}, &random);
-  WriteFile(file, damaged);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RestoreHome(pristine);
+    const fs::path file = Home() / c.file;
+    const std::string damaged = Damaged(ReadFile(file), {"", "", 1, 48, 0, 77, {}}, &random);
+    WriteFile(file, damaged);
+    const pid_t pid = Harbound({kDb});
+    if (c.refused) {
+      EXPECT_EQ(ExitStatus(pid), 1);
+      EXPECT_EQ(Output().find("STARTED"), std::string::npos) << Output();
+    } else {
+      ASSERT_TRUE(WaitStarted()) << Output();
+      EXPECT_NE(Output().find("UNAVAILABLE"), std::string::npos) << Output();
+      kill(pid, SIGINT);
+      EXPECT_EQ(ExitStatus(pid), 0) << Output();
+    }
+    const std::string out = Output();
+    EXPECT_NE(out.find("ZAVOR/DB kernel error -16187"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("Databank ") + c.databank +
+                       " sequence number invalid, SEQNO = " + std::to_string(c.asked)),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("ZAVOR error code"), std::string::npos) << out;
+    EXPECT_TRUE(ReadFile(file) == damaged) << "the damaged file was written";
+    EXPECT_TRUE(LockFree());
+  }
+  // The sound copy: marked open while it runs, closed by its stop, and
+  // marked open still after a kill, so that the next start checks it.
+  RestoreHome(pristine);
+  const fs::path sysdb = Home() / "sysdb9.dbf";
+  auto close_mark = [&] {
+    int32_t mark = -9;
+    const std::string bytes = ReadFile(sysdb);
+    if (bytes.size() >= 2048 + 44) std::memcpy(&mark, bytes.data() + 2048 + 40, 4);
+    return mark;
+  };
+  EXPECT_EQ(close_mark(), 1);
+  pid_t pid = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted(1)) << Output();
+  EXPECT_EQ(close_mark(), 0);
+  kill(pid, SIGINT);
+  EXPECT_EQ(ExitStatus(pid), 0) << Output();
+  EXPECT_EQ(close_mark(), 1);
+  pid = Harbound({kDb});
+  ASSERT_TRUE(WaitStarted(2)) << Output();
+  kill(pid, SIGKILL);
+  EXPECT_EQ(ExitStatus(pid), 1000 + SIGKILL);
+  EXPECT_EQ(close_mark(), 0);
+  // The killed copy with the SEQNO damaged: its open checks the file (the
+  // pages that check rebuilds stay in the pool), and the refusal writes
+  // nothing of it either.
+  const fs::path crashed = registry_.dir() / "crashed";
+  fs::copy(Home(), crashed, fs::copy_options::recursive);
+  const std::string damaged = Damaged(ReadFile(sysdb), {"", "", 1, 48, 0, 77, {}}, &random);
+  WriteFile(sysdb, damaged);
+  fs::remove(OutputFile());
   EXPECT_EQ(ExitStatus(Harbound({kDb})), 1);
-  const std::string out = Output();
-  EXPECT_NE(out.find("Databank SYSDB"), std::string::npos) << out;
-  EXPECT_NE(out.find("sequence number invalid"), std::string::npos) << out;
-  EXPECT_EQ(out.find("ZAVOR error code"), std::string::npos) << out;
-  EXPECT_TRUE(ReadFile(file) == damaged) << "the damaged file was written";
+  EXPECT_NE(Output().find("Databank SYSDB sequence number invalid, SEQNO = 77"), std::string::npos)
+      << Output();
+  EXPECT_TRUE(ReadFile(sysdb) == damaged) << "the damaged file was written";
+  RestoreHome(crashed);
+  StartAndStop(1);
+  EXPECT_EQ(close_mark(), 1);
 }
 
 // Whether every line of the output is text: no NUL, no control byte but a
@@ -276,8 +349,8 @@ TEST_F(DamagedDatabank, DamagedFirstPagesNeverCrashHangOrGetWritten) {
       EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
       ran ? ++started : ++refused;
       // The header, the first bitmap page and a cut are refused by the open,
-      // naming the databank; later pages by their first use (see the test
-      // below for one that names nothing yet).
+      // naming the databank; later pages by their first use (the test
+      // below names one of the LOG databank).
       if (!ran && d.unit < 2) {
         EXPECT_NE(out.find(std::string("Databank ") + f.databank), std::string::npos) << out;
         EXPECT_TRUE(ReadFile(file) == damaged) << "the damaged file was written";
@@ -288,58 +361,77 @@ TEST_F(DamagedDatabank, DamagedFirstPagesNeverCrashHangOrGetWritten) {
   std::printf("damaged starts: %zu refused, %zu ran\n", refused, started);
 }
 
-// Random bytes over unit 2 of the LOG databank (a page of its log table)
-// end the start with "Bad parameter" from the page read and "ZAVOR error
-// code -2": neither names the databank nor says that a page of it is
-// damaged. Disabled until the start's end names both.
-TEST_F(DamagedDatabank, DISABLED_ADamagedLogTablePageIsNamed) {
+// Random bytes over unit 2 of the LOG databank, the first page of its
+// restore directory: the open walks the directory before it writes the
+// file, and a link of that page that no page may have (negative, the
+// header, a bitmap unit) ends the start with a corrupt root page naming the
+// databank and the page, the file untouched.
+TEST_F(DamagedDatabank, ADamagedLogDirectoryPageIsNamed) {
   Create();
   const fs::path file = Home() / "logdb.dbf";
   std::mt19937 random(39);
-  WriteFile(file, Damaged(ReadFile(file), {"", "", 2, 0, 2048, 0, {}}, &random));
+  const std::string damaged = Damaged(ReadFile(file), {"", "", 2, 0, 2048, 0, {}}, &random);
+  WriteFile(file, damaged);
   EXPECT_EQ(ExitStatus(Harbound({kDb})), 1);
   const std::string out = Output();
-  EXPECT_NE(out.find("Databank LOGDB"), std::string::npos) << out;
+  EXPECT_NE(out.find("ZAVOR/DB kernel error -16204"), std::string::npos) << out;
+  EXPECT_NE(out.find("Databank LOGDB, corrupt root page, pageid = 2"), std::string::npos) << out;
   EXPECT_EQ(out.find("ZAVOR error code"), std::string::npos) << out;
+  EXPECT_EQ(out.find("STARTED"), std::string::npos) << out;
+  EXPECT_TRUE(ReadFile(file) == damaged) << "the damaged file was written";
 }
 
 // A user databank is opened when first used, not at the start: a damaged
-// header of it leaves the server running, its first use is refused with
-// the kernel's code and text, the file stays unwritten, and the catalog
-// goes on serving.
+// header of it, or a SEQNO its catalog row does not carry, leaves the
+// server running, its first use is refused with the kernel's code and
+// text, the file stays unwritten, and the catalog goes on serving.
 TEST_F(DamagedDatabank, ADamagedUserDatabankRefusesItsUseAndTheServerRuns) {
   const int port = FreeLoopbackPort();
   ASSERT_NE(port, 0);
   Create("TCPPort=sz:" + std::to_string(port) + "\n");
-  const fs::path file = Home() / "userdb.dbf";
-  std::mt19937 random(39);
-  const std::string damaged = Damaged(ReadFile(file), {"", "", 1, 0, 2048, 0, {}}, &random);
-  WriteFile(file, damaged);
-  const pid_t pid = Harbound({kDb});
-  ASSERT_TRUE(WaitStarted()) << Output();
-  const fs::path said = registry_.dir() / "hbsql.out";
-  auto run = [&](const std::string& sql) {
-    const std::string command = "timeout " + std::to_string(60 * WaitScale()) + " " +
-                                HBSQL_PROGRAM + " --port " + std::to_string(port) +
-                                " --password-file " + (registry_.dir() / "password").string() +
-                                " -c '" + sql + "' DEMO >" + said.string() + " 2>&1";
-    return std::system(command.c_str());
+  const fs::path pristine = registry_.dir() / "pristine";
+  fs::copy(Home(), pristine, fs::copy_options::recursive);
+  const Damage damages[] = {
+      {"header random", "userdb.dbf", 1, 0, 2048, 0,
+       {"ERROR -16152", "Tried to open a non-ZAVOR databank"}},
+      {"seqno", "userdb.dbf", 1, 48, 0, 77, {"ERROR -16187"}},
   };
-  for (int round = 0; round < 2; ++round) {
-    EXPECT_NE(run("CREATE TABLE DAMAGED_T (A INTEGER PRIMARY KEY) IN USERDB"), 0);
-    EXPECT_NE(ReadFile(said).find("ERROR -16152"), std::string::npos) << ReadFile(said);
-    EXPECT_NE(ReadFile(said).find("Tried to open a non-ZAVOR databank"), std::string::npos)
-        << ReadFile(said);
+  const std::vector<std::string> logged[] = {
+      {"Databank USERDB", "is not a ZAVOR databank"},
+      {"ZAVOR/DB kernel error -16187", "Databank USERDB sequence number invalid, SEQNO = 1"}};
+  std::mt19937 random(39);
+  for (size_t k = 0; k < std::size(damages); ++k) {
+    const Damage& d = damages[k];
+    SCOPED_TRACE(d.what);
+    RestoreHome(pristine);
+    const fs::path file = Home() / d.file;
+    const std::string damaged = Damaged(ReadFile(file), d, &random);
+    WriteFile(file, damaged);
+    const pid_t pid = Harbound({kDb});
+    ASSERT_TRUE(WaitStarted()) << Output();
+    const fs::path said = registry_.dir() / "hbsql.out";
+    auto run = [&](const std::string& sql) {
+      const std::string command = "timeout " + std::to_string(60 * WaitScale()) + " " +
+                                  HBSQL_PROGRAM + " --port " + std::to_string(port) +
+                                  " --password-file " + (registry_.dir() / "password").string() +
+                                  " -c '" + sql + "' DEMO >" + said.string() + " 2>&1";
+      return std::system(command.c_str());
+    };
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_NE(run("CREATE TABLE DAMAGED_T (A INTEGER PRIMARY KEY) IN USERDB"), 0);
+      for (const std::string& text : d.texts)
+        EXPECT_NE(ReadFile(said).find(text), std::string::npos) << ReadFile(said);
+    }
+    // The catalog in the system databank still answers.
+    EXPECT_EQ(run("\\dt"), 0) << ReadFile(said);
+    EXPECT_NE(ReadFile(said).find("(0 rows)"), std::string::npos) << ReadFile(said);
+    const std::string out = Output();
+    for (const std::string& text : logged[k])
+      EXPECT_NE(out.find(text), std::string::npos) << out;
+    kill(pid, SIGINT);
+    EXPECT_EQ(ExitStatus(pid), 0) << Output();
+    EXPECT_TRUE(ReadFile(file) == damaged) << "the damaged file was written";
   }
-  // The catalog in the system databank still answers.
-  EXPECT_EQ(run("\\dt"), 0) << ReadFile(said);
-  EXPECT_NE(ReadFile(said).find("(0 rows)"), std::string::npos) << ReadFile(said);
-  const std::string out = Output();
-  EXPECT_NE(out.find("Databank USERDB"), std::string::npos) << out;
-  EXPECT_NE(out.find("is not a ZAVOR databank"), std::string::npos) << out;
-  kill(pid, SIGINT);
-  EXPECT_EQ(ExitStatus(pid), 0) << Output();
-  EXPECT_TRUE(ReadFile(file) == damaged) << "the damaged file was written";
 }
 
 }  // namespace
