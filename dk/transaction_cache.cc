@@ -453,29 +453,71 @@ void SweepAppliedObjects(int32_t table, CacheCursor& cache, bool whole) {
 
 }  // namespace
 
-void DKFreeCachedObjects(int32_t table) {
-  if (!dkset::IsTableEntry(table) || LoadWord(table + TBE_KIND) != kKindLobRefs) return;
+namespace dktc {
+
+bool OpenWholeCache(int32_t table, CacheCursor* cur) {
+  if (!dkset::IsTableEntry(table)) return false;
   const int32_t cache = LoadWord(table + TBE_SECOND);
-  if (!DKIsCacheTable(cache)) return;
+  if (!DKIsCacheTable(cache)) return false;
   // The cursor takes the lengths the cache was made with from its root
   // entry: the records are read as they were written.
   int32_t record = 0;
   const int32_t b = GetRootEntry(cache, GET_SHARED, kIndexDKDPT0, &record);
-  if (b < 0) return;
+  if (b < 0) return false;
   const int32_t key_length = Bufferpool()[record + RE_KEY_LENGTH];
   const int32_t record_length = Bufferpool()[record + RE_RECORD_LENGTH];
   ReleaseShared(b);
   if (key_length <= kSuffixKeyBytes || record_length < key_length ||
       record_length > LoadWord(BP_MAX_RECORD_LENGTH))
-    return;
-  CacheCursor cur;
-  std::vector<int32_t>& c = *cur.block();
+    return false;
+  std::vector<int32_t>& c = *cur->block();
   c.assign(static_cast<size_t>(CursorBlockWords(record_length) + 1), 0);
   c[CUR_TABLE] = cache;
   c[CUR_TBL] = -1;
   c[CUR_KEY_LENGTH] = key_length;
   c[CUR_RECORD_LENGTH] = record_length;
-  SweepAppliedObjects(table, cur, true);
+  return true;
+}
+
+ObjectMark ObjectMarkOf(int32_t table, CacheCursor& cur) {
+  constexpr size_t kRunByte = (TC_LOB_RUN - TC_ROW) * 4, kMarkByte = (TC_LOB_MARK - TC_ROW) * 4;
+  ObjectMark m;
+  if (!dkset::IsTableEntry(table) || LoadWord(table + TBE_KIND) != kKindLobRefs) return m;
+  const int32_t key = cur.row_key_length();
+  if (key < 1 || kRunByte < static_cast<size_t>(key) ||
+      static_cast<size_t>(cur.record_length()) < kSuffixBytes + kMarkByte + 4)
+    return m;
+  const CacheSuffix s = cur.suffix();
+  int32_t mark = -1;
+  std::memcpy(&mark, cur.record() + kSuffixBytes + kMarkByte, 4);
+  m.applied_delete = s.kind == kChangeDelete && mark == 1;
+  m.pending = (s.kind == kChangeInsert && mark != 0) || (s.kind == kChangeDelete && mark != 1);
+  std::memcpy(m.run, cur.record() + kSuffixBytes + kRunByte, sizeof(m.run));
+  return m;
+}
+
+bool RecordsKept(int32_t table, CacheCursor& cur) {
+  return CopyCarriesMark(LoadWord(table + TBE_DATABANK)) ||
+         CopyCarriesMark(LoadWord((*cur.block())[CUR_TABLE] + TBE_DATABANK));
+}
+
+int32_t FreeObjectRun(int32_t table, const ObjectMark& m) {
+  const int32_t databank = LoadWord(table + TBE_DATABANK);
+  if (!DKIsDatabankEntry(databank) || CopyCarriesMark(databank)) return 0;
+  int32_t did = LoadWord(databank + DBE_DID);
+  int32_t flo[FLO_FIRST_RUN + RUN_WORDS] = {};
+  flo[FLO_RUNS] = 1;
+  std::memcpy(flo + FLO_FIRST_RUN, m.run, sizeof(m.run));
+  DKFLO1(flo, &did);
+  return flo[FLO_STATUS];
+}
+
+}  // namespace dktc
+
+void DKFreeCachedObjects(int32_t table) {
+  if (!dkset::IsTableEntry(table) || LoadWord(table + TBE_KIND) != kKindLobRefs) return;
+  CacheCursor cur;
+  if (dktc::OpenWholeCache(table, &cur)) SweepAppliedObjects(table, cur, true);
 }
 
 void DKINT1(int32_t* block) {
