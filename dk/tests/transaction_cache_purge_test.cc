@@ -179,6 +179,30 @@ TEST_F(CachePurgeTest, AWriterMissedByTheCheckersViewStillConflictsAndOneSeenDoe
   EXPECT_EQ(commit_reader(later, 31), 0);
 }
 
+// The background alone empties the cache of a large committed load while a
+// reader begun after it runs, and the reader sees every loaded row.
+TEST_F(CachePurgeTest, TheBackgroundEmptiesTheCacheOfALoadOnceEveryViewHoldsIt) {
+  constexpr int32_t kRows = 3000;
+  StartBackground(1);
+  Began w = Begin();
+  Sets ws = NewSets();
+  AppendTo(ws.write, Header(0, {{db_, kRows + 1}}));
+  for (int32_t key = 1; key <= kRows; ++key) {
+    ASSERT_EQ(Cache(w.tss, kChangeInsert, 1, Row(key, key)), 0);
+    AppendTo(ws.write, Change(1, t_, Row(key, key)));
+  }
+  ASSERT_EQ(End(w.tss, ws), 0);
+  Began reader = Begin();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (RecordsOf(w.start) != 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(RecordsOf(w.start), 0u);
+  for (int32_t key = 1; key <= kRows; key += 97) EXPECT_EQ(Seen(reader.tss, key), key);
+  EXPECT_EQ(Seen(reader.tss, kRows + 1), std::nullopt);
+  Sets none = NewSets();
+  ASSERT_EQ(End(reader.tss, none, kEndAbort), 0);
+}
+
 // Written with the writers' states set by hand (no background runs): a
 // covered change goes only once no older committed change of its row stays.
 TEST_F(CachePurgeTest, AnOlderChangeNotYetSecuredHoldsTheRowsLaterChangesBack) {
