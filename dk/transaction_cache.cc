@@ -479,37 +479,9 @@ bool OpenWholeCache(int32_t table, CacheCursor* cur) {
   return true;
 }
 
-ObjectMark ObjectMarkOf(int32_t table, CacheCursor& cur) {
-  constexpr size_t kRunByte = (TC_LOB_RUN - TC_ROW) * 4, kMarkByte = (TC_LOB_MARK - TC_ROW) * 4;
-  ObjectMark m;
-  if (!dkset::IsTableEntry(table) || LoadWord(table + TBE_KIND) != kKindLobRefs) return m;
-  const int32_t key = cur.row_key_length();
-  if (key < 1 || kRunByte < static_cast<size_t>(key) ||
-      static_cast<size_t>(cur.record_length()) < kSuffixBytes + kMarkByte + 4)
-    return m;
-  const CacheSuffix s = cur.suffix();
-  int32_t mark = -1;
-  std::memcpy(&mark, cur.record() + kSuffixBytes + kMarkByte, 4);
-  m.applied_delete = s.kind == kChangeDelete && mark == 1;
-  m.pending = (s.kind == kChangeInsert && mark != 0) || (s.kind == kChangeDelete && mark != 1);
-  std::memcpy(m.run, cur.record() + kSuffixBytes + kRunByte, sizeof(m.run));
-  return m;
-}
-
 bool RecordsKept(int32_t table, CacheCursor& cur) {
   return CopyCarriesMark(LoadWord(table + TBE_DATABANK)) ||
          CopyCarriesMark(LoadWord((*cur.block())[CUR_TABLE] + TBE_DATABANK));
-}
-
-int32_t FreeObjectRun(int32_t table, const ObjectMark& m) {
-  const int32_t databank = LoadWord(table + TBE_DATABANK);
-  if (!DKIsDatabankEntry(databank) || CopyCarriesMark(databank)) return 0;
-  int32_t did = LoadWord(databank + DBE_DID);
-  int32_t flo[FLO_FIRST_RUN + RUN_WORDS] = {};
-  flo[FLO_RUNS] = 1;
-  std::memcpy(flo + FLO_FIRST_RUN, m.run, sizeof(m.run));
-  DKFLO1(flo, &did);
-  return flo[FLO_STATUS];
 }
 
 }  // namespace dktc

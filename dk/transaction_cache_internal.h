@@ -123,20 +123,6 @@ bool OpenWholeCache(int32_t table, CacheCursor* cur);
 // its cache records then stay where they are.
 bool RecordsKept(int32_t table, CacheCursor& cur);
 
-// What the current record of a table that refers to large objects says of
-// its object: an applied delete (its object's run to give back once the
-// record goes), or an insert or delete its apply has not marked yet.
-// Neither for a table of another kind.
-struct ObjectMark {
-  bool applied_delete = false;
-  bool pending = false;
-  int32_t run[4] = {0, 0, 0, 0};  // request words 21..24 of the record
-};
-ObjectMark ObjectMarkOf(int32_t table, CacheCursor& cur);
-// Gives an applied delete's object run back to the table's databank
-// (DKFLO1; nothing under the copy mark). 0 or the free's code.
-int32_t FreeObjectRun(int32_t table, const ObjectMark& mark);
-
 // The kind seen from a transaction that began before the change: an insert
 // reads as deleted, a delete as the row there; 0 for an update (passed over)
 // and -1 for a kind that is none.

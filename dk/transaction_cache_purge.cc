@@ -44,26 +44,29 @@ struct Met {
 // writer is gone goes, as every walk takes it out; a covered one goes only
 // while no older committed change of the row stays (an older writer's record
 // left alone would be read in place of the row the covered change left in
-// the table). 0 and the count removed in *removed, or a negative code.
-int32_t RemoveOfRow(int32_t table, CacheCursor& cur, const std::vector<Met>& row,
-                    int32_t* removed) {
+// the table). They go oldest change first (by commit, and a writer's earlier
+// changes, which come later in key order, before its later ones), so that a
+// walk meanwhile reads either the latest change or the table's row, never
+// a change the table's row has passed. 0 and the count removed in
+// *removed, or a negative code.
+int32_t RemoveOfRow(CacheCursor& cur, const std::vector<Met>& row, int32_t* removed) {
   int32_t blocker = INT32_MAX;
   for (const Met& m : row)
     if (!m.gone && !m.covered && m.on_disk > 0) blocker = std::min(blocker, m.on_disk);
-  for (const Met& m : row) {
-    if (!m.gone && !(m.covered && m.on_disk < blocker)) continue;
+  std::vector<size_t> going;
+  for (size_t i = row.size(); i-- > 0;)
+    if (row[i].gone || (row[i].covered && row[i].on_disk < blocker)) going.push_back(i);
+  std::stable_sort(going.begin(), going.end(), [&](size_t x, size_t y) {
+    return (row[x].gone ? -1 : row[x].on_disk) < (row[y].gone ? -1 : row[y].on_disk);
+  });
+  for (size_t i : going) {
+    const Met& m = row[i];
     const int32_t rc = cur.Fetch(FET_FROM_KEY, m.key.data());
     if (rc == kStatusEnd) return 0;
     if (rc != 0) return rc;
     if (std::memcmp(cur.record(), m.key.data(), m.key.size()) != 0) continue;
-    const dktc::ObjectMark mark = dktc::ObjectMarkOf(table, cur);
-    if (mark.pending) continue;
-    // Taken out first: of two sweeps meeting the record, only the one whose
-    // delete removed it gives the object's pages back.
     if (int32_t bad = DKDLT0(cur.block()); bad != 0) return bad < 0 ? bad : 0;
     ++*removed;
-    if (mark.applied_delete)
-      if (int32_t bad = dktc::FreeObjectRun(table, mark); bad < 0) return bad;
   }
   return 0;
 }
@@ -72,6 +75,10 @@ int32_t RemoveOfRow(int32_t table, CacheCursor& cur, const std::vector<Met>& row
 // lowest view of the running transactions (area word 132). The count
 // removed, or a negative code.
 int32_t SweepTable(int32_t table, int32_t seen) {
+  // The records of a table that refers to large objects carry counters and
+  // applied marks that other transactions change in place (DKULD1, DKUPT0):
+  // they keep their own sweep (DKINT1's, by the low start number).
+  if (LoadWord(table + TBE_KIND) == kKindLobRefs) return 0;
   CacheCursor cur;
   if (!dktc::OpenWholeCache(table, &cur) || dktc::RecordsKept(table, cur)) return 0;
   // A stale cache is emptied as a whole by its next user.
@@ -90,7 +97,7 @@ int32_t SweepTable(int32_t table, int32_t seen) {
     if (row_ends && !row.empty()) {
       const bool more = rc == 0;
       if (more) next.assign(cur.record(), cur.record() + cur.key_length());
-      if (int32_t bad = RemoveOfRow(table, cur, row, &removed); bad < 0) return bad;
+      if (int32_t bad = RemoveOfRow(cur, row, &removed); bad < 0) return bad;
       row.clear();
       if (!more) break;
       rc = cur.Fetch(FET_FROM_KEY, next.data());
@@ -109,12 +116,6 @@ int32_t SweepTable(int32_t table, int32_t seen) {
       m.on_disk = w.on_disk;
       m.gone = w.on_disk < 0;
       m.covered = w.state == TSS_SECURED && w.on_disk > 0 && w.on_disk <= seen;
-    }
-    // A change its apply has not marked yet stays, and holds back the
-    // covered changes of its row.
-    if (dktc::ObjectMarkOf(table, cur).pending) {
-      m.gone = m.covered = false;
-      m.on_disk = std::max(m.on_disk, 1);
     }
     row.push_back(std::move(m));
     rc = cur.Next();
