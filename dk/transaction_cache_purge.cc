@@ -75,9 +75,10 @@ int32_t RemoveOfRow(CacheCursor& cur, const std::vector<Met>& row, int32_t* remo
 // lowest view of the running transactions (area word 132). The count
 // removed, or a negative code.
 int32_t SweepTable(int32_t table, int32_t seen) {
-  // The records of a table that refers to large objects carry counters and
-  // applied marks that other transactions change in place (DKULD1, DKUPT0):
-  // they keep their own sweep (DKINT1's, by the low start number).
+  // The records of a table that refers to large objects carry the applied
+  // marks the apply sets in place (DKUPT0) and the runs of deleted objects
+  // to give back: they keep their own sweep (DKINT1's, by the low start
+  // number).
   if (LoadWord(table + TBE_KIND) == kKindLobRefs) return 0;
   CacheCursor cur;
   if (!dktc::OpenWholeCache(table, &cur) || dktc::RecordsKept(table, cur)) return 0;
