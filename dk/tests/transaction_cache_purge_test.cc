@@ -6,6 +6,7 @@
 // changes back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -200,6 +201,59 @@ TEST_F(CachePurgeTest, TheBackgroundEmptiesTheCacheOfALoadOnceEveryViewHoldsIt) 
   for (int32_t key = 1; key <= kRows; key += 97) EXPECT_EQ(Seen(reader.tss, key), key);
   EXPECT_EQ(Seen(reader.tss, kRows + 1), std::nullopt);
   Sets none = NewSets();
+  ASSERT_EQ(End(reader.tss, none, kEndAbort), 0);
+}
+
+// A reader walking a row while the sweep takes a writer's three changes of
+// it out reads the latest change or the table's row (the same), never an
+// earlier change: the records go oldest change first. States set by hand.
+TEST_F(CachePurgeTest, AWalkDuringASweepNeverReadsAnEarlierChange) {
+  constexpr int32_t kRounds = 150;
+  const int32_t view = area_[BP_LOW_VIEW_TRANS], secured = area_[BP_SECURED_TRANS_NUMBER];
+  area_[BP_LOW_VIEW_TRANS] = 100;
+  area_[BP_SECURED_TRANS_NUMBER] = kRounds;
+  Began reader = Begin();
+  area_[reader.tss + TSS_VIEW] = 100;
+  std::atomic<int32_t> key{0};
+  std::atomic<bool> done{false};
+  std::atomic<int32_t> wrong{0}, read{0};
+  std::thread walker([&] {
+    enqdeq_attach(enq_, 2);
+    while (!done.load()) {
+      const int32_t k = key.load();
+      if (k == 0) continue;
+      std::vector<int32_t> b = Request(reader.tss, 2, 1, Row(k, 0));
+      DKEXE1(28, b.data());
+      if (b[TC_MODE] != 0) continue;
+      read.fetch_add(1);
+      std::string out(reinterpret_cast<const char*>(b.data() + TC_ROW), kLength);
+      if (ValueOf(out) != 3) wrong.fetch_add(1);
+    }
+  });
+  Sets none = NewSets();
+  for (int32_t round = 1; round <= kRounds; ++round) {
+    Began w = Begin();
+    for (int32_t value = 1; value <= 3; ++value)
+      ASSERT_EQ(Cache(w.tss, value == 1 ? kChangeInsert : kChangeUpdate, 1, Row(round, value)),
+                0);
+    ASSERT_EQ(Insert(t_, Row(round, 3)), 0);
+    area_[w.tss + TSS_STATE] = TSS_SECURED;
+    area_[w.tss + TSS_ON_DISK] = 5;
+    key.store(round);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    DKNoteAppliedRows(t_.entry, t_.tbl, round, 5);
+    const int32_t removed = DKPurgeAppliedCacheRecords();
+    EXPECT_EQ(RecordsOf(w.start), 0u) << "round " << round << " removed " << removed;
+    area_[w.tss + TSS_STATE] = TSS_BUILDUP_RW;
+    area_[w.tss + TSS_ON_DISK] = 0;
+    ASSERT_EQ(End(w.tss, none, kEndAbort), 0);
+  }
+  done.store(true);
+  walker.join();
+  EXPECT_EQ(wrong.load(), 0) << "of " << read.load() << " reads through the cache";
+  EXPECT_GT(read.load(), 0);
+  area_[BP_LOW_VIEW_TRANS] = view;
+  area_[BP_SECURED_TRANS_NUMBER] = secured;
   ASSERT_EQ(End(reader.tss, none, kEndAbort), 0);
 }
 
