@@ -337,16 +337,15 @@ TEST_F(CommitSyncsTest, ClientsCommittingAtOnceAddNoSyncs) {
 
 // A session in the server's own autocommit (option class 10, 89) runs
 // 700 point queries, each a new text prepared on the one statement handle
-// (the prepare closes the statement before) and fetched to its end, its
-// read-only transaction ended by the fetch: hbsql's road were it to leave
-// the end to the server. Each must answer its row. Disabled: every such
-// query leaves an entry of the databank kernel's transaction state table
-// taken (and grows a databank file a page at a time: about one sync in
-// ten queries), so that after about 500 (the started database's table)
-// every statement of the server fails with -16224 (at query 497 here).
-// The same queries each committed by the client (88) leave none. (Run
-// alone: the entries stay taken for the rest of the process.)
-TEST_F(CommitSyncsTest, DISABLED_PointQueriesInTheServersAutocommitLeaveNoKernelEntries) {
+// (the prepare closes the statement before) and fetched to its end: hbsql's
+// road. Each must answer its row. A query by key runs in a read-write
+// transaction of its own, which the fetch parked in the statement and the
+// statement's close then left behind: an entry of the databank kernel's
+// transaction state table stayed taken a query (and a databank file grew a
+// page at a time), so that after about 500 (the started database's table)
+// every statement of the server failed with -16224. The fetch that reaches
+// a cursor's end now ends the transaction the cursor owns.
+TEST_F(CommitSyncsTest, PointQueriesInTheServersAutocommitLeaveNoKernelEntries) {
   ClientConnection each = LoggedIn(kStartedAdmin, kStartedAdminPassword);
   ASSERT_EQ(each.session->SetAttributes({{10, 89}}), 0);
   Statement q(each.session.get());
