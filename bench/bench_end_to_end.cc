@@ -660,7 +660,8 @@ void TimeScript(benchmark::State& state, const std::string& who,
 
 // The road hbsql takes for each statement of a file: prepared on the one
 // statement handle (the prepare closes the one before), its rows fetched
-// to the end, committed.
+// to the end, its transaction ended by the server (the session's
+// autocommit, 89).
 void BM_ScriptHarbound(benchmark::State& state) {
   bench_tcp::HarboundConnection h(*g_servers);
   if (!h.why.empty()) return state.SkipWithError(h.why.c_str());

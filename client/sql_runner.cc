@@ -34,6 +34,12 @@ SqlOutcome SqlRunner::Run(const std::string& statement) {
         o.notice = kTransactionOpenNotice;
         return o;
       }
+      // The statements until COMMIT or ROLLBACK are the client's to end.
+      o.status = SetAutomaticEnd(kNoAutomaticEnd);
+      if (o.status < 0) {
+        if (o.status > -30000) session_->Diagnostics(&o.conditions);
+        return o;
+      }
       open_ = true;
       kept_ = 0;
       return o;
@@ -53,6 +59,11 @@ SqlOutcome SqlRunner::Run(const std::string& statement) {
     case TransactionWord::kNone:
       break;
   }
+  // Outside a transaction the server ends the statement's own before its
+  // reply: no COMMIT request follows. (A server that refused 89 is not
+  // asked again: the client commits.)
+  const bool server_ends =
+      !in_transaction() && automatic_end_ != 0 && SetAutomaticEnd(kEndEachStatement) == 0;
   o = RunSql(&statement_, statement, /*lob_contents=*/true);
   if (o.status < 0) {
     // The server ends a transaction whose statement failed; what it kept is gone.
@@ -66,12 +77,29 @@ SqlOutcome SqlRunner::Run(const std::string& statement) {
     ++kept_;
     return o;
   }
+  if (server_ends) {
+    // Committed with its reply; a success answers 0 as a COMMIT does.
+    o.status = 0;
+    return o;
+  }
   o.status = session_->Commit();
   if (o.status < 0) {
     if (o.status > -30000) session_->Diagnostics(&o.conditions);
     session_->Rollback();
   }
   return o;
+}
+
+int32_t SqlRunner::SetAutomaticEnd(int32_t value) {
+  // A session left at 88 by a refusal of 89 is at 88.
+  if (automatic_end_ == value || (automatic_end_ == 0 && value == kNoAutomaticEnd)) return 0;
+  const int32_t rc = session_->SetAttributes({{kAutomaticEndClass, value}});
+  if (rc >= 0) {
+    automatic_end_ = value;
+    return 0;
+  }
+  if (value == kEndEachStatement) automatic_end_ = 0;
+  return rc;
 }
 
 void SqlRunner::Release() {

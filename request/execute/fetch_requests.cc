@@ -382,6 +382,14 @@ void Fetch(int32_t* base, int32_t* params, int32_t* area, int32_t mode, const ch
   params[EXE_COUNT] = scroll ? position : rows;
   if (rc == ERR_STATEMENT_WAIT) return;
   if (rc < 0) Fail(base, usr, rc);
+  // A cursor fetched to its end needs the transaction it owns no more: it
+  // ends here. Parked in the statement, a read-write one (a query by key)
+  // outlived the statement's close and kept its kernel entry taken.
+  if (rc == ERR_NO_DATA && !scroll && (mode == kFetchSavepointMode || mode == kLastFetchMode)) {
+    int32_t end[3] = {0, usr, stm};
+    DSEndStmTrans(base, end);
+    if (end[0] < 0) params[EXE_STATUS] = Fail(base, usr, end[0]);
+  }
   // A query owning a read-only transaction of its own is held over it
   // (DSMarkAtomicEnd), so that the transaction's end leaves its cursor.
   DSSetStmHold(base, stm);

@@ -235,9 +235,13 @@ TEST_F(CommitSyncsTest, AnAutocommittedInsertAndATpcbTransactionAddNoSyncs) {
 // fetched to its end and committed (hbsql's road) makes no sync at all, on
 // its thread or behind it. Each run is a new text, so each prepares anew.
 // Before, the drop wrote the work databank's root page at once under a
-// sync: one sync a query.
+// sync: one sync a query. The same in the server's own autocommit
+// (option class 10, 89), where the query's fetch ends the read-only
+// transaction it ran in, no COMMIT follows, and the next prepare on the
+// statement handle closes it.
 TEST_F(CommitSyncsTest, AQueryThatSortsAddsNoSyncs) {
-  client::Session& s = *conn_.session;
+  ClientConnection each = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(each.session->SetAttributes({{10, 89}}), 0);
   struct Case {
     const char* what;
     std::string (*text)(int);
@@ -264,14 +268,18 @@ TEST_F(CommitSyncsTest, AQueryThatSortsAddsNoSyncs) {
   };
   // The securing of the tables' rows made in SetUp is behind no query.
   CountOnce([](int) { return true; }, 0);
+  Statement kept(each.session.get());
+  for (const bool server_ends : {false, true})
   for (const Case& c : cases) {
+    client::Session& s = server_ends ? *each.session : *conn_.session;
     const Figures f = Count([&](int i) {
-      Statement q(&s);
+      Statement fresh(&s);
+      Statement& q = server_ends ? kept : fresh;
       std::vector<std::vector<Value>> rows;
       if (q.Prepare(c.text(i)) != 0) return false;
       const int32_t rc = q.FetchAll(256, &rows);
       if (rc < 0 && rc != ERR_NO_DATA) return false;
-      if (q.Close() < 0 || s.Commit() != 0) return false;
+      if ((!server_ends && q.Close() < 0) || (!server_ends && s.Commit() != 0)) return false;
       const size_t want = c.rows != 0 ? c.rows : static_cast<size_t>(40 - i % 5);
       if (rows.size() != want) return false;
       // The rows come sorted: the sort ran.
@@ -283,11 +291,14 @@ TEST_F(CommitSyncsTest, AQueryThatSortsAddsNoSyncs) {
             return false;
       return true;
     });
-    std::printf("syncs a query, %s: %.2f on its thread, %.2f behind it\n", c.what, f.own,
+    const std::string what = std::string(c.what) + (server_ends ? ", the server's autocommit" : "");
+    std::printf("syncs a query, %s: %.2f on its thread, %.2f behind it\n", what.c_str(), f.own,
                 f.background);
-    EXPECT_EQ(f.own, 0.0) << c.what;
-    EXPECT_EQ(f.background, 0.0) << c.what;
+    EXPECT_EQ(f.own, 0.0) << what;
+    EXPECT_EQ(f.background, 0.0) << what;
   }
+  kept.Close();
+  each.session->Logout();
 }
 
 // Clients committing at once share group writes: the syncs their threads
@@ -322,6 +333,38 @@ TEST_F(CommitSyncsTest, ClientsCommittingAtOnceAddNoSyncs) {
   std::printf("syncs a committed INSERT, %d clients at once: %.2f on their threads\n", kClients,
               own);
   EXPECT_LE(counter.own_syncs.load(), 2 * kClients * kEach + CommitSyncsTest::kTimedSyncs);
+}
+
+// A session in the server's own autocommit (option class 10, 89) runs
+// 700 point queries, each a new text prepared on the one statement handle
+// (the prepare closes the statement before) and fetched to its end: hbsql's
+// road. Each must answer its row. A query by key runs in a read-write
+// transaction of its own, which the fetch parked in the statement and the
+// statement's close then left behind: an entry of the databank kernel's
+// transaction state table stayed taken a query (and a databank file grew a
+// page at a time), so that after about 500 (the started database's table)
+// every statement of the server failed with -16224. The fetch that reaches
+// a cursor's end now ends the transaction the cursor owns.
+TEST_F(CommitSyncsTest, PointQueriesInTheServersAutocommitLeaveNoKernelEntries) {
+  ClientConnection each = LoggedIn(kStartedAdmin, kStartedAdminPassword);
+  ASSERT_EQ(each.session->SetAttributes({{10, 89}}), 0);
+  Statement q(each.session.get());
+  int failed = 0;
+  int32_t first_failure = 0;
+  for (int n = 0; n < 700; ++n) {
+    std::vector<std::vector<Value>> rows;
+    int32_t rc = q.Prepare("SELECT AID, BID FROM SYSADM.SY_ACCOUNT WHERE AID = " +
+                           std::to_string(n % 40 + 1) + " AND ABAL <> " + std::to_string(-1 - n));
+    if (rc == 0) rc = q.FetchAll(256, &rows);
+    if (rc == ERR_NO_DATA) rc = 0;
+    if (rc != 0 || rows.size() != 1) {
+      if (failed++ == 0) first_failure = n;
+      if (failed == 1) ADD_FAILURE() << "query " << n << ": " << rc;
+    }
+  }
+  EXPECT_EQ(failed, 0) << "the first at query " << first_failure;
+  q.Close();
+  each.session->Logout();
 }
 
 }  // namespace

@@ -6,11 +6,16 @@
 // INSERT leaves no transaction open behind it; a query's cursor ends its
 // transaction when it is done; and an INSERT against another session's
 // uncommitted row of the same key ends as an INSERT and a COMMIT would.
+// hbsql's road (client::SqlRunner in autocommit) leaves each statement's
+// end to the server: its answers, its failures mid-query and its
+// transactions against SQLite's and another session's view.
 #include <future>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "client/sql_runner.h"
+#include "server/testing/sqlite_reference.h"
 #include "tests/system/system_server.h"
 
 namespace system_test {
@@ -270,6 +275,108 @@ TEST_F(ServerAutocommit, AnInsertAgainstAnUncommittedKeyEndsAsACommittedPairWoul
     }
     EXPECT_EQ(own.row, own.status == 0 ? "2" : "1");
   }
+}
+
+// hbsql's road in autocommit: the runner sets 89 once and sends no COMMIT;
+// each statement is committed with its reply (another session sees a
+// change at once, nothing stays open: the isolation level, which may not
+// change inside a transaction, changes after every statement), a holder's
+// uncommitted row stays unseen, a query's rows are SQLite's, and a query
+// failing at its prepare, at its first row or at a row after others, or a
+// refused change, answers its error and leaves nothing open. START
+// TRANSACTION keeps statements until COMMIT or ROLLBACK (88 again).
+TEST_F(ServerAutocommit, HbsqlsRoadLeavesEachStatementsEndToTheServer) {
+  Connection c = Session(kAcNoAutomaticEnd), other = Session(kAcNoAutomaticEnd);
+  Connection holder = Session(kAcNoAutomaticEnd);
+  ASSERT_EQ(client::RunSql(holder.session.get(), "INSERT INTO AC_T VALUES (900, 9)").status, 0);
+  SqliteReference lite;
+  ASSERT_EQ(lite.Exec("CREATE TABLE AC_T (K INT NOT NULL PRIMARY KEY, V INT)"), "");
+  client::SqlRunner runner(c.session.get(), /*autocommit=*/true);
+  int32_t level = kAcReadCommitted;
+  const auto nothing_open = [&] {
+    level = level == kAcReadCommitted ? kAcRepeatableRead : kAcReadCommitted;
+    return c.session->SetAttributes({{kAcIsolationClass, level}});
+  };
+  // Rows of K, V, V * 100000000 (past INTEGER's range from V = 22 on).
+  for (int32_t k = 1; k <= 30; ++k) {
+    const std::string row = "INSERT INTO AC_T VALUES (" + std::to_string(k) + ", " +
+                            (k % 7 == 0 ? std::string("NULL") : std::to_string(k % 24)) + ")";
+    const client::SqlOutcome o = runner.Run(row);
+    ASSERT_EQ(o.status, 0) << client::FormatError(o);
+    EXPECT_TRUE(o.changed);
+    EXPECT_EQ(o.rows_changed, 1);
+    ASSERT_EQ(lite.Exec(row), "");
+  }
+  EXPECT_TRUE(runner.server_ends());
+  EXPECT_FALSE(runner.transaction_open());
+  EXPECT_EQ(ValueOf(other, 30), "6");
+  EXPECT_EQ(nothing_open(), 0);
+
+  const auto text = [](const client::SqlOutcome& o) {
+    SqlOutcome out;
+    for (const auto& row : o.rows) {
+      std::vector<std::string> r;
+      for (const Value& v : row) r.push_back(v.kind() == Value::kNull ? "NULL" : v.ToString());
+      out.rows.push_back(std::move(r));
+    }
+    return out;
+  };
+  for (const char* sql :
+       {"SELECT K, V FROM AC_T WHERE K = 3", "SELECT K, V FROM AC_T WHERE K BETWEEN 5 AND 15 ORDER BY V, K",
+        "SELECT V, COUNT(*), SUM(K) FROM AC_T WHERE K <> 4 GROUP BY V ORDER BY V",
+        "SELECT DISTINCT V FROM AC_T WHERE K > 20 ORDER BY V", "SELECT K FROM AC_T WHERE V IS NULL ORDER BY K",
+        "SELECT K, V FROM AC_T WHERE K >= 900", "SELECT X.K, Y.K FROM AC_T X, AC_T Y WHERE X.V = Y.K AND X.K < 6 ORDER BY X.K",
+        "SELECT COUNT(*) FROM AC_T"}) {
+    SCOPED_TRACE(sql);
+    const client::SqlOutcome o = runner.Run(sql);
+    ASSERT_EQ(o.status, 0) << client::FormatError(o);
+    EXPECT_EQ(SqliteReference::Difference(text(o), lite.Run(SqliteReference::OrderedText(sql)),
+                                          SqliteReference::Ordered(sql)),
+              "");
+    EXPECT_EQ(nothing_open(), 0);
+  }
+
+  // Failures: at the prepare, at the first row, at a row after others (the
+  // product past INTEGER's range at V = 22), a refused change; each its
+  // own error, nothing open after it, the next statement runs.
+  struct Failing {
+    const char* sql;
+    int32_t error;
+  };
+  for (const Failing& f :
+       {Failing{"SELECT K, W FROM AC_T", 0}, Failing{"SELECT K, 10 / (V - 1) FROM AC_T WHERE K = 1", 0},
+        Failing{"SELECT K, V * 100000000 FROM AC_T WHERE V IS NOT NULL ORDER BY V", 0},
+        Failing{"INSERT INTO AC_T VALUES (1, 5)", ERR_DUPLICATE_KEY_TABLE_HOLDS}}) {
+    SCOPED_TRACE(f.sql);
+    const client::SqlOutcome o = runner.Run(f.sql);
+    EXPECT_LT(o.status, 0);
+    ASSERT_FALSE(o.conditions.empty());
+    if (f.error != 0) {
+      EXPECT_EQ(o.conditions[0].native_error, f.error);
+    }
+    EXPECT_EQ(nothing_open(), 0);
+    EXPECT_EQ(runner.Run("SELECT K FROM AC_T WHERE K = 2").rows.size(), 1u);
+  }
+  EXPECT_EQ(ValueOf(other, 1), "1");
+
+  // A transaction the user begins: kept until its end, the client's to end.
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "COMMIT" : "ROLLBACK");
+    const std::string k = commit ? "41" : "40";
+    EXPECT_EQ(runner.Run("START TRANSACTION").status, 0);
+    EXPECT_FALSE(runner.server_ends());
+    EXPECT_EQ(runner.Run("INSERT INTO AC_T VALUES (" + k + ", 4)").status, 0);
+    EXPECT_EQ(runner.Run("UPDATE AC_T SET V = V + 1 WHERE K = " + k).status, 0);
+    EXPECT_TRUE(runner.transaction_open());
+    EXPECT_EQ(ValueOf(other, std::stoi(k)), "");
+    EXPECT_EQ(runner.Run(commit ? "COMMIT" : "ROLLBACK").status, 0);
+    EXPECT_EQ(ValueOf(other, std::stoi(k)), commit ? "5" : "");
+    EXPECT_EQ(runner.Run("SELECT K FROM AC_T WHERE K = " + k).rows.size(), commit ? 1u : 0u);
+    EXPECT_TRUE(runner.server_ends());
+    EXPECT_EQ(nothing_open(), 0);
+  }
+  EXPECT_EQ(holder.session->Rollback(), 0);
+  runner.Release();
 }
 
 }  // namespace

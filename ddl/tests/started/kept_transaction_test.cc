@@ -350,10 +350,11 @@ class CountingTransport : public client::Transport {
   std::map<int32_t, int> codes_;
 };
 
-// What an interactive client runs (hbsql's SqlRunner): in autocommit a
-// change is prepared and run in one request and committed, a query is
-// prepared, fetched and committed, and no statement is closed by a
-// request of its own: the next prepare closes it. Each statement's work is kept when it ends and
+// What an interactive client runs (hbsql's SqlRunner): in autocommit the
+// server ends each statement's transaction (option 89, set by the first
+// statement), so a change is prepared and run in one request, a query
+// prepared and fetched in two, with no COMMIT; no statement is closed by
+// a request of its own: the next prepare closes it. Each statement's work is kept when it ends and
 // another session sees it then; a failed change leaves nothing; START TRANSACTION keeps the
 // statements after it until ROLLBACK takes them away. The statement left open until the next
 // prepare holds its tables until it is released.
@@ -378,21 +379,21 @@ TEST_F(ClientKeptTransactionTest, AnAutocommitRunnerEndsEachStatementInItsOwnReq
     Codes requests;  // by code; none: not counted (a failed prepare)
     const char* others_count;
   } cases[] = {
-      {"INSERT INTO SYSADM.RUNNER_T VALUES (1, 'a')", 0, {{85, 1}, {47, 1}}, "1"},
-      {"SELECT V FROM SYSADM.RUNNER_T WHERE K = 1", 0, {{85, 1}, {38, 1}, {47, 1}}, "1"},
-      {"UPDATE SYSADM.RUNNER_T SET V = 'b' WHERE K = 1", 0, {{85, 1}, {47, 1}}, "1"},
-      {"INSERT INTO SYSADM.RUNNER_T VALUES (2, 'c')", 0, {{85, 1}, {47, 1}}, "2"},
+      {"INSERT INTO SYSADM.RUNNER_T VALUES (1, 'a')", 0, {{85, 1}}, "1"},
+      {"SELECT V FROM SYSADM.RUNNER_T WHERE K = 1", 0, {{85, 1}, {38, 1}}, "1"},
+      {"UPDATE SYSADM.RUNNER_T SET V = 'b' WHERE K = 1", 0, {{85, 1}}, "1"},
+      {"INSERT INTO SYSADM.RUNNER_T VALUES (2, 'c')", 0, {{85, 1}}, "2"},
       // The failure's conditions are read, and the session rolled back.
       {"INSERT INTO SYSADM.RUNNER_T VALUES (2, 'd')",
        -10101,
        {{85, 1}, {100, 1}, {46, 1}, {47, 1}},
        "2"},
-      {"DELETE FROM SYSADM.RUNNER_T WHERE K = 2", 0, {{85, 1}, {47, 1}}, "1"},
+      {"DELETE FROM SYSADM.RUNNER_T WHERE K = 2", 0, {{85, 1}}, "1"},
       // Prepares that fail on the handle of a change its run committed.
       {"SELEC K FROM SYSADM.RUNNER_T", -12101, {}, "1"},
-      {"INSERT INTO SYSADM.RUNNER_T VALUES (5, 'g')", 0, {{85, 1}, {47, 1}}, "2"},
+      {"INSERT INTO SYSADM.RUNNER_T VALUES (5, 'g')", 0, {{85, 1}}, "2"},
       {"INSERT INTO SYSADM.RUNNER_NONE VALUES (1)", -12200, {}, "2"},
-      {"DELETE FROM SYSADM.RUNNER_T WHERE K = 5", 0, {{85, 1}, {47, 1}}, "1"},
+      {"DELETE FROM SYSADM.RUNNER_T WHERE K = 5", 0, {{85, 1}}, "1"},
   };
   // The server logs nothing of it all (a prepare failing on a handle whose
   // statement's change was committed once logged a kernel error).
