@@ -12,6 +12,7 @@
 #include "sql/front/analysis/stored_trees.h"
 #include "sql/front/analysis/trav_stack.h"
 #include "sql/front/analysis/typing_support.h"
+#include "sql/front/analysis/view_merge.h"
 #include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
@@ -79,9 +80,26 @@ int32_t NullTestColumn(SqlCompileCtx* ctx, int32_t ref, int32_t column) {
   return kept;
 }
 
+// A NULL written (or a column left out) as the value a domain's checks
+// read: a null of the column's type, so that a check reads it as it reads
+// any value of the column (a CASE whose every arm is the value, a LIKE's
+// key range) instead of as a NULL of no type.
+int32_t TypedNull(SqlCompileCtx* ctx, int32_t target, int32_t value) {
+  const int32_t type = W(ctx, target, EXN_TYPE);
+  if (W(ctx, value, EXN_KIND) != kExprNull || type <= 0) return value;
+  int32_t cast = ExprOfKind(ctx, kExprCast, &W(ctx, value, EXN_LINE), value, 0);
+  W(ctx, cast, 24) = typing::NewType(ctx, W(ctx, type, TD_CODE), W(ctx, type, TD_LENGTH),
+                                     W(ctx, type, TD_SCALE), W(ctx, type, TD_VARIANT));
+  return cast;
+}
+
 // The guards of the target column: its domain's check conditions, the range
 // of its numeric spelling, and IS NULL over it when it takes no NULL.
-void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target) {
+void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target, int32_t value) {
+  // A change through a view may go to the view's instead trigger, whose
+  // row the table's columns do not hold.
+  const int32_t written = W(ctx, target, EXN_TABLE_REF);
+  const bool through_view = written > 0 && qmisview(ctx, written);
   // Through a view, the guards are those of the table column it changes.
   target = SemChangedColumn(ctx, target);
   int32_t ref = W(ctx, target, EXN_TABLE_REF);
@@ -115,12 +133,16 @@ void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target) {
   // The range is checked, as the domain's checks are, on the column as the
   // row will store it: the checks run after the row's stores, where the
   // value written would be worked out again over the changed row (SET I =
-  // I + 1073741824 read the new I) and again call what it calls.
+  // I + 1073741824 read the new I) and again call what it calls. Through a
+  // view it reads the value as written.
   int32_t range = 0;
   if (d.variant > 0) {
-    int32_t stored = SemCopyColumn(ctx, target);
-    W(ctx, stored, EXN_ANALYSED) = 1;
-    range = qmrangecond(ctx, W(ctx, ref, TRF_TABLE_ID), d.variant, stored);
+    int32_t checked = d.domain_id > 0 ? TypedNull(ctx, target, value) : value;
+    if (!through_view) {
+      checked = SemCopyColumn(ctx, target);
+      W(ctx, checked, EXN_ANALYSED) = 1;
+    }
+    range = qmrangecond(ctx, W(ctx, ref, TRF_TABLE_ID), d.variant, checked);
   }
   W(ctx, node, ASG_RANGE) = range;
   Walk(ctx, range);
@@ -174,5 +196,5 @@ void qmassign(SqlCompileCtx* ctx, int32_t node, SemContext* sem) {
   if ((value_code == 31 || value_code == 32) && W(ctx, value, EXN_KIND) != kExprHostParameter) {
     SemError(ctx, &W(ctx, value, EXN_LINE), ERR_DISTINCT_SET_FUNCTION_KIND);
   }
-  Guards(ctx, node, target);
+  Guards(ctx, node, target, value);
 }

@@ -258,4 +258,31 @@ TEST_F(IntegerRangeTest, RoutineVariablesHoldEachTypesBounds) {
   }
 }
 
+// SUM of a SMALLINT, INTEGER or BIGINT column is ten digits wider than
+// its argument, so three largest values and one smallest add up past the
+// type (PostgreSQL 15 alike); stored back into the type, a sum past it is
+// refused and one within it kept. AVG of an INTEGER is an INTEGER here
+// (1073741823 where PostgreSQL gives 1073741823.25).
+TEST_F(IntegerRangeTest, SumsWidenPastTheirArgumentsType) {
+  Ok("CREATE TABLE SYSADM.IR_AGG (S SMALLINT, I INTEGER, B BIGINT)");
+  for (int32_t k = 0; k < 3; ++k)
+    Ok("INSERT INTO SYSADM.IR_AGG VALUES (32767, 2147483647, 9223372036854775807)");
+  Ok("INSERT INTO SYSADM.IR_AGG VALUES (-32768, -2147483648, -9223372036854775808)");
+  const std::pair<const char*, const char*> sums[] = {
+      {"SUM(S)", "65533"},
+      {"SUM(I)", "4294967293"},
+      {"SUM(B)", "18446744073709551613"},
+      {"SUM(I) + SUM(I)", "8589934586"},
+      {"AVG(I)", "1073741823"},
+  };
+  for (const auto& [e, want] : sums)
+    EXPECT_EQ(Answer(std::string("SELECT ") + e + " FROM SYSADM.IR_AGG"), want) << e;
+  EXPECT_EQ(Changed("INSERT INTO SYSADM.IR_AGG (I) SELECT SUM(I) FROM SYSADM.IR_AGG", "COUNT(*)",
+                    "SYSADM.IR_AGG"),
+            kRefused);
+  EXPECT_EQ(Changed("INSERT INTO SYSADM.IR_AGG (I) SELECT SUM(I) - 2147483646 FROM SYSADM.IR_AGG",
+                    "COUNT(*)", "SYSADM.IR_AGG WHERE I = 2147483647"),
+            "4");
+}
+
 }  // namespace
