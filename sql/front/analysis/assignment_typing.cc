@@ -11,6 +11,7 @@
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/analysis/stored_trees.h"
 #include "sql/front/analysis/trav_stack.h"
+#include "sql/front/analysis/trigger_binding.h"
 #include "sql/front/analysis/typing_support.h"
 #include "sql/front/analysis/view_merge.h"
 #include "sql/front/analysis/walk_words.h"
@@ -99,7 +100,11 @@ void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target, int32_t value) {
   // A change through a view may go to the view's instead trigger, whose
   // row the table's columns do not hold.
   const int32_t written = W(ctx, target, EXN_TABLE_REF);
-  const bool through_view = written > 0 && qmisview(ctx, written);
+  bool instead = false;
+  if (written > 0 && qmisview(ctx, written)) {
+    for (int32_t c = ctx->query.triggers; c != 0 && !instead; c = W(ctx, c, CELL_NEXT))
+      instead = W(ctx, W(ctx, c, CELL_VALUE), TRG_TIMING) == kTriggerTimingInstead;
+  }
   // Through a view, the guards are those of the table column it changes.
   target = SemChangedColumn(ctx, target);
   int32_t ref = W(ctx, target, EXN_TABLE_REF);
@@ -133,12 +138,12 @@ void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target, int32_t value) {
   // The range is checked, as the domain's checks are, on the column as the
   // row will store it: the checks run after the row's stores, where the
   // value written would be worked out again over the changed row (SET I =
-  // I + 1073741824 read the new I) and again call what it calls. Through a
-  // view it reads the value as written.
+  // I + 1073741824 read the new I) and again call what it calls. For a
+  // view's instead trigger it reads the value as written.
   int32_t range = 0;
   if (d.variant > 0) {
     int32_t checked = d.domain_id > 0 ? TypedNull(ctx, target, value) : value;
-    if (!through_view) {
+    if (!instead) {
       checked = SemCopyColumn(ctx, target);
       W(ctx, checked, EXN_ANALYSED) = 1;
     }

@@ -854,7 +854,7 @@ TEST_F(SemanticDataChange, ViewTargetsChangeTheTablesColumns) {
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   EXPECT_EQ(assignments_, (std::vector<std::string>{"NN=7", "K=NULL", "D='dflt'"}));
   EXPECT_EQ(guards_,
-            (std::vector<std::string>{"NN: ((7 < -32768) OR (7 > 32767))", "K: F23(W.K)"}));
+            (std::vector<std::string>{"NN: ((N < -32768) OR (N > 32767))", "K: F23(W.K)"}));
   c = Run("INSERT INTO wd VALUES (1, 'x')");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   EXPECT_EQ(assignments_, (std::vector<std::string>{"NN=1", "D='x'", "K=NULL"}));
@@ -862,10 +862,10 @@ TEST_F(SemanticDataChange, ViewTargetsChangeTheTablesColumns) {
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   EXPECT_EQ(assignments_, (std::vector<std::string>{"N3=2", "K=NULL", "D='dflt'"}));
   EXPECT_EQ(guards_,
-            (std::vector<std::string>{"N3: ((2 < -32768) OR (2 > 32767))", "K: F23(W.K)"}));
+            (std::vector<std::string>{"N3: ((N < -32768) OR (N > 32767))", "K: F23(W.K)"}));
   c = Run("UPDATE wdd SET n3 = 40000");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
-  EXPECT_EQ(guards_, (std::vector<std::string>{"N3: ((40000 < -32768) OR (40000 > 32767))"}));
+  EXPECT_EQ(guards_, (std::vector<std::string>{"N3: ((N < -32768) OR (N > 32767))"}));
 }
 
 // Each bound table reference of the statement, in binding order: its
@@ -1046,7 +1046,7 @@ TEST_F(SemanticDataChange, ColumnsATableGainedAfterItsViewGetTheirDefaults) {
   Compiled c = Run("INSERT INTO wd (nn) VALUES (7)");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   EXPECT_EQ(assignments_, (std::vector<std::string>{"NN=7", "K=NULL", "D='dflt'", "Z=NULL"}));
-  EXPECT_EQ(guards_, (std::vector<std::string>{"NN: ((7 < -32768) OR (7 > 32767))", "K: F23(W.K)",
+  EXPECT_EQ(guards_, (std::vector<std::string>{"NN: ((N < -32768) OR (N > 32767))", "K: F23(W.K)",
                                                "Z: F23(W.Z)"}));
   EXPECT_EQ(count, 3);
   EXPECT_EQ(kept, (std::vector<int32_t>{1}));

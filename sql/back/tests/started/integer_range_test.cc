@@ -1,10 +1,11 @@
 // Arithmetic at the edges of SMALLINT, INTEGER, BIGINT and DECIMAL(5,2)
 // over a real socket: +, -, *, / and unary minus over a column holding 2,
 // the result one short of each bound and one past it, by every road a
-// value takes (UPDATE SET, INSERT ... SELECT, INSERT VALUES, a select list,
-// WHERE, a routine's SET and RETURN). The outcomes are PostgreSQL 15's for
-// the same statements (recorded in the table below): the largest and
-// smallest value of each type is stored, one past is refused with 22003.
+// value takes (UPDATE SET of a table and of a view over it, INSERT ...
+// SELECT, INSERT VALUES, a select list, WHERE, a routine's SET and
+// RETURN). The outcomes are PostgreSQL 15's for the same statements
+// (recorded in the table below): the largest and smallest value of each
+// type is stored, one past is refused with 22003.
 // Before, UPDATE T SET I = I + 1073741824 was refused: the range of the
 // target's type was checked by working the value out again after the
 // row's stores, over the changed row (I + 1073741824 read the new I), so
@@ -154,13 +155,20 @@ class IntegerRangeTest : public LoopbackAdminTest {
 TEST_F(IntegerRangeTest, EveryRoadStoresEachTypesBoundsAndRefusesOnePast) {
   Ok("CREATE TABLE SYSADM.IR_ROW (K INTEGER, S SMALLINT, I INTEGER, B BIGINT, D DECIMAL(5,2))");
   Ok("CREATE TABLE SYSADM.IR_OUT (S SMALLINT, I INTEGER, B BIGINT, D DECIMAL(5,2))");
+  Ok("CREATE VIEW SYSADM.IR_VIEW AS SELECT K, S, I, B, D FROM SYSADM.IR_ROW");
   Ok("INSERT INTO SYSADM.IR_ROW VALUES (1, 2, 2, 2, 2)");
   for (const Case& k : Cases()) {
     const std::string c = k.column, e = k.expression;
     SCOPED_TRACE(e);
-    // The stores: UPDATE over the row itself, INSERT from a query.
-    EXPECT_EQ(Changed("UPDATE SYSADM.IR_ROW SET " + c + " = " + e, c, "SYSADM.IR_ROW"), k.stored);
-    Ok("UPDATE SYSADM.IR_ROW SET " + c + " = 2");
+    // The stores: UPDATE over the row itself, directly and through a view,
+    // INSERT from a query.
+    for (const char* target : {"SYSADM.IR_ROW", "SYSADM.IR_VIEW"}) {
+      EXPECT_EQ(
+          Changed(std::string("UPDATE ") + target + " SET " + c + " = " + e, c, "SYSADM.IR_ROW"),
+          k.stored)
+          << target;
+      Ok("UPDATE SYSADM.IR_ROW SET " + c + " = 2");
+    }
     EXPECT_EQ(Changed("INSERT INTO SYSADM.IR_OUT (" + c + ") SELECT " + e + " FROM SYSADM.IR_ROW",
                       c, "SYSADM.IR_OUT"),
               k.stored);
