@@ -11,7 +11,9 @@
 #include "sql/front/analysis/sem_walk.h"
 #include "sql/front/analysis/stored_trees.h"
 #include "sql/front/analysis/trav_stack.h"
+#include "sql/front/analysis/trigger_binding.h"
 #include "sql/front/analysis/typing_support.h"
+#include "sql/front/analysis/view_merge.h"
 #include "sql/front/analysis/walk_words.h"
 #include "sql/front/compile_context.h"
 #include "sql/front/compile_diag.h"
@@ -98,6 +100,14 @@ void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target, int32_t value) {
   // The column the row is built in: a view's own where its instead trigger
   // takes the row (its changes find their rows through its query).
   const int32_t built = target;
+  // A change through a view may go to the view's instead trigger, whose
+  // row the table's columns do not hold.
+  const int32_t written = W(ctx, target, EXN_TABLE_REF);
+  bool instead = false;
+  if (written > 0 && qmisview(ctx, written)) {
+    for (int32_t c = ctx->query.triggers; c != 0 && !instead; c = W(ctx, c, CELL_NEXT))
+      instead = W(ctx, W(ctx, c, CELL_VALUE), TRG_TIMING) == kTriggerTimingInstead;
+  }
   // Through a view, the guards are those of the table column it changes.
   target = SemChangedColumn(ctx, target);
   int32_t ref = W(ctx, target, EXN_TABLE_REF);
@@ -108,7 +118,6 @@ void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target, int32_t value) {
   if (status < 0) qcfatal(ctx, status);
   if (status > 0) return;
   if (d.domain_id > 0) {
-    value = TypedNull(ctx, target, value);
     int32_t checks = 0;
     int32_t check = 0;
     for (int32_t guard = 0; guard < 100000; ++guard) {
@@ -129,7 +138,20 @@ void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target, int32_t value) {
     }
     W(ctx, node, ASG_DOMAIN_CHECKS) = checks;
   }
-  int32_t range = qmrangecond(ctx, W(ctx, ref, TRF_TABLE_ID), d.variant, value);
+  // The range is checked, as the domain's checks are, on the column as the
+  // row will store it: the checks run after the row's stores, where the
+  // value written would be worked out again over the changed row (SET I =
+  // I + 1073741824 read the new I) and again call what it calls. For a
+  // view's instead trigger it reads the value as written.
+  int32_t range = 0;
+  if (d.variant > 0) {
+    int32_t checked = d.domain_id > 0 ? TypedNull(ctx, target, value) : value;
+    if (!instead) {
+      checked = SemCopyColumn(ctx, target);
+      W(ctx, checked, EXN_ANALYSED) = 1;
+    }
+    range = qmrangecond(ctx, W(ctx, ref, TRF_TABLE_ID), d.variant, checked);
+  }
   W(ctx, node, ASG_RANGE) = range;
   Walk(ctx, range);
   if (d.nullable == 0) {

@@ -139,7 +139,7 @@ bool TakesChange(SqlCompileCtx* ctx, int32_t ref, int32_t depth = 0) {
 // Whether `ref` is a view that is not updatable whose rows the change
 // finds through its query (materialized for it) and whose instead trigger
 // takes the change: no table of the view is changed.
-constexpr int32_t kTimingInstead = 2;  // a trigger's timing word: INSTEAD OF
+constexpr int32_t kTimingInstead = kTriggerTimingInstead;
 
 bool InsteadTarget(SqlCompileCtx* ctx, int32_t ref) {
   if (ref <= 0 || W(ctx, ref, TRF_KIND) != 2 || W(ctx, ref, TRF_MERGED) != 2 ||

@@ -8,6 +8,9 @@
 
 struct SqlCompileCtx;
 
+// The timing word (TRG_TIMING) of an INSTEAD OF trigger.
+constexpr int32_t kTriggerTimingInstead = 2;
+
 // Trigger node (15 words).
 constexpr int32_t kTriggerWords = 15;
 constexpr int32_t TRG_ID = 0;

@@ -340,11 +340,12 @@ TEST_F(SemanticDataChange, AssignmentGuards) {
   ASSERT_EQ(guards_.size(), 2u);
   // The IS NULL test (kind 23) over the target column.
   EXPECT_EQ(guards_[0], "K: F23(W.K)");
-  EXPECT_EQ(guards_[1], "N: ((2 < -32768) OR (2 > 32767))");
+  // The range reads the column as the row stores it, not the value written.
+  EXPECT_EQ(guards_[1], "N: ((W.N < -32768) OR (W.N > 32767))");
   Compiled u = Run("UPDATE w SET n = k");
   EXPECT_TRUE(u.conditions.empty()) << CodesText(u.Codes());
   ASSERT_EQ(guards_.size(), 1u);
-  EXPECT_EQ(guards_[0], "N: ((K < -32768) OR (K > 32767))");
+  EXPECT_EQ(guards_[0], "N: ((N < -32768) OR (N > 32767))");
 }
 
 TEST_F(SemanticDataChange, UpdateAndDeleteKindsAndErrors) {
@@ -591,16 +592,16 @@ TEST_F(SemanticDataChange, DomainChecksGuardTheAssignment) {
   SqlInstallDictionaryServices(&mine);
   Compiled c = Run("INSERT INTO w VALUES (1, 'x', 2)");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
-  // The checks read the column as the row stores it; the range, the value.
+  // The checks and the range read the column as the row stores it.
   EXPECT_EQ(guards_, (std::vector<std::string>{
                          "K: F23(W.K)",
                          "N: check (W.N > 0) truth | check ((W.N <> 5) OR (W.N IS NULL)) truth | "
-                         "((2 < -32768) OR (2 > 32767))"}));
+                         "((W.N < -32768) OR (W.N > 32767))"}));
   c = Run("UPDATE w SET n = k + 1");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   EXPECT_EQ(guards_,
             (std::vector<std::string>{"N: check (N > 0) truth | check ((N <> 5) OR (N IS NULL)) "
-                                      "truth | (((K + 1) < -32768) OR ((K + 1) > 32767))"}));
+                                      "truth | ((N < -32768) OR (N > 32767))"}));
   SqlInstallDictionaryServices(&g_real);
   g_check_images.clear();
 }
@@ -853,7 +854,7 @@ TEST_F(SemanticDataChange, ViewTargetsChangeTheTablesColumns) {
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   EXPECT_EQ(assignments_, (std::vector<std::string>{"NN=7", "K=NULL", "D='dflt'"}));
   EXPECT_EQ(guards_,
-            (std::vector<std::string>{"NN: ((7 < -32768) OR (7 > 32767))", "K: F23(W.K)"}));
+            (std::vector<std::string>{"NN: ((N < -32768) OR (N > 32767))", "K: F23(W.K)"}));
   c = Run("INSERT INTO wd VALUES (1, 'x')");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   EXPECT_EQ(assignments_, (std::vector<std::string>{"NN=1", "D='x'", "K=NULL"}));
@@ -861,10 +862,10 @@ TEST_F(SemanticDataChange, ViewTargetsChangeTheTablesColumns) {
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   EXPECT_EQ(assignments_, (std::vector<std::string>{"N3=2", "K=NULL", "D='dflt'"}));
   EXPECT_EQ(guards_,
-            (std::vector<std::string>{"N3: ((2 < -32768) OR (2 > 32767))", "K: F23(W.K)"}));
+            (std::vector<std::string>{"N3: ((N < -32768) OR (N > 32767))", "K: F23(W.K)"}));
   c = Run("UPDATE wdd SET n3 = 40000");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
-  EXPECT_EQ(guards_, (std::vector<std::string>{"N3: ((40000 < -32768) OR (40000 > 32767))"}));
+  EXPECT_EQ(guards_, (std::vector<std::string>{"N3: ((N < -32768) OR (N > 32767))"}));
 }
 
 // Each bound table reference of the statement, in binding order: its
@@ -1045,7 +1046,7 @@ TEST_F(SemanticDataChange, ColumnsATableGainedAfterItsViewGetTheirDefaults) {
   Compiled c = Run("INSERT INTO wd (nn) VALUES (7)");
   EXPECT_TRUE(c.conditions.empty()) << CodesText(c.Codes());
   EXPECT_EQ(assignments_, (std::vector<std::string>{"NN=7", "K=NULL", "D='dflt'", "Z=NULL"}));
-  EXPECT_EQ(guards_, (std::vector<std::string>{"NN: ((7 < -32768) OR (7 > 32767))", "K: F23(W.K)",
+  EXPECT_EQ(guards_, (std::vector<std::string>{"NN: ((N < -32768) OR (N > 32767))", "K: F23(W.K)",
                                                "Z: F23(W.Z)"}));
   EXPECT_EQ(count, 3);
   EXPECT_EQ(kept, (std::vector<int32_t>{1}));
