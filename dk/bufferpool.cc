@@ -930,27 +930,93 @@ int32_t DKWRP0(int32_t* request, int32_t mode, int32_t buffer) {
   }
 }
 
-int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages, size_t answered) {
-  std::vector<DKPageRef> alone;
-  int32_t rc = 0;
-  auto note = [&](const int32_t* one) {
-    const auto own = std::find_if(pages.begin(), pages.end(), [&](const DKPageRef& p) {
-      return p.databank == one[REQ_DATABANK] && p.page == one[REQ_PAGE];
-    });
-    if (own != pages.end() && static_cast<size_t>(own - pages.begin()) >= answered) return;
-    rc = one[REQ_RC];
-    if (request)
-      for (int32_t w : {REQ_DATABANK, REQ_PAGE, REQ_PAGE_SIZE, REQ_RC, REQ_OS_ERROR})
-        request[w] = one[w];
-  };
-  QueuedWrites queued;
-  queued.failed = note;
-  queued.started.reserve(pages.size());
+// A page of a batch whose bytes are in the file and whose X was given back
+// before its sync: what it looked like then, to tell at the end whether it
+// is still the page that reached the disk.
+struct DKWriteBatch::Written {
+  bufferpool_internal::StartedTransfer t;
+  int32_t databank = 0;
+  int32_t page = 0;
+  int32_t releases = 0;  // taken at the write: satisfied once it is durable
+  int32_t status = 0;
+  int32_t version = 0;
+  int32_t ws_status = 0;
+  int32_t order = 0;
+  std::vector<uint8_t> bytes;
+};
+
+DKWriteBatch::DKWriteBatch() = default;
+DKWriteBatch::~DKWriteBatch() = default;
+DKWriteBatch::DKWriteBatch(DKWriteBatch&&) noexcept = default;
+DKWriteBatch& DKWriteBatch::operator=(DKWriteBatch&&) noexcept = default;
+
+void DKWriteBatch::Note(const int32_t* one) {
+  const auto own = std::find_if(pages.begin(), pages.end(), [&](const DKPageRef& p) {
+    return p.databank == one[REQ_DATABANK] && p.page == one[REQ_PAGE];
+  });
+  if (own != pages.end() && static_cast<size_t>(own - pages.begin()) >= answered) return;
+  rc = one[REQ_RC];
+  for (int32_t w : {REQ_DATABANK, REQ_PAGE, REQ_PAGE_SIZE, REQ_RC, REQ_OS_ERROR})
+    failure[w] = one[w];
+}
+
+namespace {
+
+using bufferpool_internal::FinishQueuedWrite;
+using bufferpool_internal::GetForUpdateWithoutWaiting;
+using bufferpool_internal::kWouldWait;
+using bufferpool_internal::PoolOfBcb;
+using bufferpool_internal::StartedTransfer;
+using bufferpool_internal::TakeReleases;
+
+// Whether the page is as it was written: no change, write, release, waiter
+// or write-set order since. Under the page's X.
+bool AsWritten(const DKWriteBatch::Written& w) {
+  const int32_t bcb = w.t.bcb;
+  if (LoadWord(bcb + BCB_IO_STATUS) != w.status || LoadWord(bcb + BCB_VERSION) != w.version ||
+      LoadWord(bcb + BCB_RELEASES) != 0 || LoadWord(bcb + BCB_WAITER) != 0 ||
+      LoadWord(bcb + BCB_WS_STATUS) != w.ws_status || LoadWord(bcb + BCB_ORDER) != w.order ||
+      LoadWord(bcb + BCB_WAITS_FOR) > 0 || LoadWord(bcb + BCB_FAILED_BEFORE) > 0 ||
+      LoadWord(bcb + BCB_DATABANK) != w.databank || LoadWord(bcb + BCB_PAGE) != w.page)
+    return false;
+  return std::memcmp(PageBytesOf(bcb), w.bytes.data(), w.bytes.size()) == 0;
+}
+
+// The writes of the batch that keep their X until they are durable (pages
+// that another waits for, whose releases go to that waiter): waited for.
+void FinishHeld(DKWriteBatch& batch) {
+  std::vector<std::pair<int32_t, int32_t>> releases;  // databank, chain
+  for (StartedTransfer& t : batch.held) {
+    int32_t one[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
+    const int32_t databank = LoadWord(t.bcb + BCB_DATABANK);
+    int32_t chain = 0;
+    if (FinishQueuedWrite(one, t, &chain) < 0) batch.Note(one);
+    if (chain != 0) releases.emplace_back(databank, chain);
+  }
+  batch.held.clear();
+  for (const auto& [databank, chain] : releases) RunReleaseChain(databank, chain);
+}
+
+}  // namespace
+
+DKWriteBatch DKStartWriteTogether(std::span<const DKPageRef> pages, size_t answered) {
+  DKWriteBatch batch;
+  batch.pages.assign(pages.begin(), pages.end());
+  batch.answered = answered;
+  batch.written.reserve(pages.size());
   for (const DKPageRef& p : pages) {
     int32_t one[REQ_WORDS] = {p.databank, p.page, p.size, 0, -1, 0};
-    const int32_t buffer = queued.Get(one);
+    // While a page of the batch is held (one that another waits for), the
+    // next is got only without a wait; otherwise the held ones are waited
+    // for first. The others give X back once their bytes are in the file.
+    int32_t buffer = kWouldWait;
+    if (!batch.held.empty()) buffer = GetForUpdateWithoutWaiting(one);
+    if (buffer == kWouldWait) {
+      FinishHeld(batch);
+      buffer = DKGET0(one, GET_UPDATE_IF_RESIDENT);
+    }
     if (buffer <= 0) {
-      if (buffer < 0) note(one);
+      if (buffer < 0) batch.Note(one);
       continue;
     }
     const int32_t bcb = BufferBcb(buffer);
@@ -960,27 +1026,103 @@ int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages, size
     }
     if (LoadWord(bcb + BCB_WAITS_FOR) > 0 || LoadWord(bcb + BCB_FAILED_BEFORE) > 0) {
       DKPUT0(PUT_UNCHANGED, buffer);
-      alone.push_back(p);
+      batch.alone.push_back(p);
       continue;
     }
-    queued.started.push_back(StartQueuedWrite(bcb));
+    int32_t status = LoadWord(bcb + BCB_IO_STATUS);
+    if (status == IOS_CHANGED_HELD) status = IOS_CHANGED;
+    DKWriteBatch::Written w;
+    w.t = StartQueuedWrite(bcb);
+    if (w.t.io[IO_RC] < 0 || LoadWord(bcb + BCB_WAITER) != 0) {
+      // Failed at once (ended as every failed write), or a page that
+      // another waits for: X stays held until the write is durable.
+      batch.held.push_back(w.t);
+      if (w.t.io[IO_RC] < 0) FinishHeld(batch);
+      continue;
+    }
+    // The bytes are in the file (a write beyond the queue's room synced
+    // too). Until its end the page reads as changed as before, so that
+    // nothing counts it clean before it is durable; the releases hung on
+    // it so far wait for this write alone.
+    StoreWord(bcb + BCB_IO_STATUS, status);
+    w.databank = p.databank;
+    w.page = p.page;
+    w.status = status;
+    w.version = LoadWord(bcb + BCB_VERSION);
+    w.releases = TakeReleases(bcb);
+    w.ws_status = LoadWord(bcb + BCB_WS_STATUS);
+    w.order = LoadWord(bcb + BCB_ORDER);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(PageBytesOf(bcb));
+    w.bytes.assign(bytes, bytes + LoadWord(PoolOfBcb(bcb) + PART_PAGE_SIZE));
+    enqdeq_give(Sem(bcb + BCB_X));
+    batch.written.push_back(std::move(w));
   }
-  // The first wait makes every write queued on its file durable; the
-  // others find theirs covered.
-  queued.WaitForAll();
+  return batch;
+}
+
+int32_t DKFinishWriteTogether(int32_t* request, DKWriteBatch& batch) {
+  std::vector<std::pair<int32_t, int32_t>> releases;  // databank, chain
+  // The first wait makes every write queued on its file durable, no page of
+  // the batch but the held ones held; the others find theirs covered.
+  for (DKWriteBatch::Written& w : batch.written)
+    if (w.t.io[IO_RC] > 0) mdrdma(w.t.io);
+  FinishHeld(batch);
+  for (DKWriteBatch::Written& w : batch.written) {
+    const int32_t bcb = w.t.bcb;
+    enqdeq_take(Sem(bcb + BCB_X));
+    int32_t one[REQ_WORDS] = {w.databank, w.page, 0, 0, -1, 0};
+    int32_t chain = 0;
+    if (w.t.io[IO_RC] != 0) {
+      // The sync failed: the page and its releases as after any failed
+      // write.
+      if (w.releases != 0) PushReleases(bcb, w.releases);
+      StoreWord(bcb + BCB_IO_STATUS, IOS_IN_PROGRESS);
+      if (FinishQueuedWrite(one, w.t, &chain) < 0) batch.Note(one);
+      continue;
+    }
+    if (w.releases != 0) releases.emplace_back(w.databank, w.releases);
+    if (AsWritten(w)) {
+      StoreWord(bcb + BCB_IO_STATUS, IOS_IN_PROGRESS);
+      if (FinishQueuedWrite(one, w.t, &chain) < 0) batch.Note(one);
+      if (chain != 0) releases.emplace_back(w.databank, chain);
+      continue;
+    }
+    // Changed (or written by another) since: on disk as it was then, which
+    // is what the caller asked for; its later changes wait for a write of
+    // their own.
+    if (w.t.checked) SetTorn(bcb, false);
+    CountWord(BP_PAGES_WRITTEN);
+    if (w.databank > 0) CountWord(w.databank + DBE_PAGES_WRITTEN);
+    enqdeq_give(Sem(bcb + BCB_X));
+    DropUser(bcb);
+  }
+  batch.written.clear();
+  // Run once every page of the batch is given back (a release gets the
+  // bitmap page and drops the freed page's buffer, either may be one of
+  // them).
+  for (const auto& [databank, chain] : releases) RunReleaseChain(databank, chain);
   // Pages that wait for others: their predecessors first, each synced alone.
-  for (const DKPageRef& p : alone) {
+  for (const DKPageRef& p : batch.alone) {
     int32_t one[REQ_WORDS] = {p.databank, p.page, p.size, 0, -1, 0};
     const int32_t buffer = DKGET0(one, GET_UPDATE_IF_RESIDENT);
-    if (buffer < 0) note(one);
+    if (buffer < 0) batch.Note(one);
     if (buffer <= 0) continue;
     if (!IsChanged(BufferBcb(buffer))) {
       DKPUT0(PUT_UNCHANGED, buffer);
       continue;
     }
-    if (DKWRP0(one, WRP_WRITE_WAIT, buffer) < 0) note(one);
+    if (DKWRP0(one, WRP_WRITE_WAIT, buffer) < 0) batch.Note(one);
   }
-  return rc;
+  batch.alone.clear();
+  if (batch.rc != 0 && request != nullptr)
+    for (int32_t w : {REQ_DATABANK, REQ_PAGE, REQ_PAGE_SIZE, REQ_RC, REQ_OS_ERROR})
+      request[w] = batch.failure[w];
+  return batch.rc;
+}
+
+int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages, size_t answered) {
+  DKWriteBatch batch = DKStartWriteTogether(pages, answered);
+  return DKFinishWriteTogether(request, batch);
 }
 
 int32_t DKSyncDatabank(int32_t* request, int32_t databank) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "dk/control_area.h"
 #include "dk/control_words.h"
@@ -214,6 +215,36 @@ struct DKPageRef {
 // page's own (reported, the page kept unwritten), as when it is written alone.
 int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages,
                         size_t answered = SIZE_MAX);
+// The same in two steps, so that a caller may give its locks back before
+// the sync: the start gets each page, writes its bytes to the file and
+// gives its X back at once (a page another waits for keeps it, as above);
+// the finish makes the writes durable with no page of them held, and then
+// counts each page clean only when it is still as written (no change, no
+// new release or waiter meanwhile), leaving a page changed since as
+// changed, durable as it was. The releases hung on a page before its write
+// run once the write is durable. The batch is ended by the finish alone.
+namespace bufferpool_internal {
+struct StartedTransfer;
+}
+struct DKWriteBatch {
+  struct Written;
+  DKWriteBatch();
+  ~DKWriteBatch();
+  DKWriteBatch(DKWriteBatch&&) noexcept;
+  DKWriteBatch& operator=(DKWriteBatch&&) noexcept;
+  // A failure of one of the first `answered` pages: the batch's answer.
+  void Note(const int32_t* one);
+
+  std::vector<DKPageRef> pages;
+  size_t answered = SIZE_MAX;
+  std::vector<Written> written;
+  std::vector<bufferpool_internal::StartedTransfer> held;
+  std::vector<DKPageRef> alone;
+  int32_t rc = 0;
+  int32_t failure[REQ_WORDS] = {};
+};
+DKWriteBatch DKStartWriteTogether(std::span<const DKPageRef> pages, size_t answered = SIZE_MAX);
+int32_t DKFinishWriteTogether(int32_t* request, DKWriteBatch& batch);
 // Makes every page write made so far to the databank's file durable: the
 // swap-outs written without a sync of their own among them. A caller that
 // counts the databank's clean pages as on disk (a group write, a flush)

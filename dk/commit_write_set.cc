@@ -223,10 +223,13 @@ class GroupCommitLock {
 
 // Group commit: one committer writes the commit set's pages that the
 // appends changed, for every group appended so far; the others find their
-// group on disk already. The noted pages are written under the commit-set
-// lock, which keeps appends (and so every other holder of two of them) out
-// while the write holds them, and with one sync for all; the file is synced
-// once more when a swap-out wrote one of them without a sync of its own.
+// group on disk already. The noted pages are written to the file under the
+// commit-set lock, which keeps appends (and so every other holder of two of
+// them) out while the write gets them, and synced once for all after the
+// lock and every page are given back, so that neither appends nor the
+// statements that need one of those pages (the TRANS root page among them)
+// wait for the sync; the file is synced once more when a swap-out wrote one
+// of them without a sync of its own.
 // `group` 0: the noted pages are written whatever group is on disk already
 // (the stamps a securing left in the pool), and no commit is counted.
 int32_t WriteGroupPages(int32_t group, std::vector<DKPageRef>* later) {
@@ -242,6 +245,8 @@ int32_t WriteGroupPages(int32_t group, std::vector<DKPageRef>* later) {
   int32_t upto = 0, databank = 0, rc = 0;
   DKCommitSetChanges changes;
   int32_t rq[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
+  DKWriteBatch batch;
+  bool writing = false;
   {
     EnqdeqGuard set_guard(a + BP_LOCK_COMMIT_SET);
     upto = LoadWord(BP_COMMIT_SET_ORDER);
@@ -256,9 +261,14 @@ int32_t WriteGroupPages(int32_t group, std::vector<DKPageRef>* later) {
       std::vector<DKPageRef> pages = changes.pages;
       for (const DKPageRef& k : DKTakeReleaseKeepers())
         (k.databank == databank ? pages : *later).push_back(k);
-      rc = DKWriteTogether(rq, pages, changes.pages.size());
+      batch = DKStartWriteTogether(pages, changes.pages.size());
+      writing = true;
     }
   }
+  // The pages' bytes are in the file and no page of them is held: appends
+  // go on while the sync runs (their groups are numbered above `upto`, and
+  // a page they change again is noted for the next write).
+  if (writing) rc = DKFinishWriteTogether(rq, batch);
   // Changes no note names: every changed page of the databank, taken with
   // the commit-set lock given back as any flush takes them.
   if (rc == 0 && (changes.whole || changes.databank != databank)) {

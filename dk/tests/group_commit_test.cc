@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -484,6 +485,126 @@ TEST_F(GroupCommitTest, ReleasesNoWriteSetOwnsAreRunByTheNextGroupWrite) {
     ASSERT_EQ(CommitOn(s, {Change(1, table, MakeRecord("k" + std::to_string(round), 4, 8))}), 0);
     EXPECT_EQ(area_[LoadWord(BP_TABLE_HASH) + 1], in_use) << round;
   }
+}
+
+// Pages written together give their X back once their bytes are in the
+// file, before the sync: a writer of one of them does not wait for the sync,
+// and a page it changed meanwhile stays changed (its new bytes still to be
+// written), while one left alone is clean once the sync made it durable.
+TEST_F(GroupCommitTest, PagesWrittenTogetherCanBeChangedWhileTheirSyncIsAhead) {
+  int32_t rq[REQ_WORDS] = {trans_, 0, 2048, 0, -1, 0};
+  const int32_t held = DKHLD0(rq, -1);
+  ASSERT_GT(held, 0);
+  const int32_t page = rq[REQ_PAGE];
+  DKPUT0(PUT_CHANGED, held);
+  auto set_word = [&](int32_t value, int mode) {
+    int32_t one[REQ_WORDS] = {trans_, page, 2048, 0, -1, 0};
+    const int32_t b = DKGET0(one, GET_UPDATE);
+    if (b <= 0) return b;
+    if (mode == PUT_CHANGED) PageWords(b)[4] = value;
+    return DKPUT0(mode, b);
+  };
+  const struct {
+    const char* what;
+    bool changed_meanwhile;
+  } cases[] = {{"left alone", false}, {"changed meanwhile", true}};
+  int32_t value = 100;
+  for (const auto& c : cases) {
+    const int32_t written = ++value;
+    ASSERT_EQ(set_word(written, PUT_CHANGED), 0) << c.what;
+    const DKPageRef ref{trans_, page, 2048};
+    DKWriteBatch batch = DKStartWriteTogether(std::span<const DKPageRef>(&ref, 1));
+    // Got for update by another thread before the sync; should it wait for
+    // the sync, the finish below lets it go and the expectation fails.
+    const int32_t later = ++value;
+    std::future<int32_t> writer = std::async(std::launch::async, [&] {
+      enqdeq_attach(enq_, 2);
+      return set_word(later, c.changed_meanwhile ? PUT_CHANGED : PUT_UNCHANGED);
+    });
+    const bool ahead = writer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(ahead) << c.what;
+    if (!ahead) {
+      int32_t out[REQ_WORDS] = {};
+      DKFinishWriteTogether(out, batch);
+      writer.get();
+      break;
+    }
+    EXPECT_EQ(writer.get(), 0) << c.what;
+    int32_t out[REQ_WORDS] = {};
+    ASSERT_EQ(DKFinishWriteTogether(out, batch), 0) << c.what;
+    EXPECT_TRUE(fault_.UnsyncedPages(Path("trans")).empty()) << c.what;
+    EXPECT_EQ(FileWord("trans", page, 4), written) << c.what;
+    int32_t look[REQ_WORDS] = {trans_, page, 2048, 0, -1, 0};
+    const int32_t b = DKGET0(look, GET_SHARED_IF_RESIDENT);
+    ASSERT_GT(b, 0) << c.what;
+    EXPECT_EQ(BufferIoStatus(b), c.changed_meanwhile ? IOS_CHANGED : IOS_CLEAN) << c.what;
+    EXPECT_EQ(PageWords(b)[4], c.changed_meanwhile ? later : written) << c.what;
+    DKPUT0(PUT_END_SHARED, b);
+  }
+}
+
+// Holds the first sync a marked thread makes after its append until the
+// test lets it go.
+class HeldSync : public PassThroughFileSystem {
+ public:
+  using PassThroughFileSystem::PassThroughFileSystem;
+  static inline thread_local bool marked = false, appended = false;
+  int SyncData(int handle) override {
+    if (marked && appended && !reached.exchange(true)) {
+      reached.notify_all();
+      go.wait(false);
+    }
+    return base_.SyncData(handle);
+  }
+  std::atomic<bool> reached{false}, go{false};
+};
+
+// While a group write's sync runs, the next committer appends its records
+// to the commit set (the page that write took among them) and so is ready
+// to be written by the next group write as soon as the first ends; both
+// commits are on disk when answered.
+TEST_F(GroupCommitTest, ACommitterAppendsWhileTheGroupBeforeItIsSynced) {
+  const Table table = CreateTable(77, 4, 8);
+  const Sets first = NewSets(), second = NewSets();
+  ASSERT_EQ(CommitOn(first, {Change(1, table, MakeRecord("a", 4, 8))}), 0);
+  DKSetGroupCommitWait(0);
+  std::atomic<int> appends{0};
+  at_append = [&] {
+    HeldSync::appended = true;
+    appends.fetch_add(1);
+    appends.notify_all();
+  };
+  HeldSync held(*mdr_install_file_system(nullptr));
+  FileSystem* previous = mdr_install_file_system(&held);
+  int32_t rc_first = 1, rc_second = 1;
+  std::thread a([&] {
+    enqdeq_attach(enq_, 2);
+    HeldSync::marked = true;
+    rc_first = CommitOn(first, {Change(1, table, MakeRecord("b", 4, 8))});
+    HeldSync::marked = false;
+  });
+  held.reached.wait(false);
+  EXPECT_EQ(appends.load(), 1);
+  std::thread b([&] {
+    enqdeq_attach(enq_, 3);
+    rc_second = CommitOn(second, {Change(1, table, MakeRecord("c", 4, 8))});
+  });
+  // Its append needs neither the commit-set lock nor a page the held write
+  // took: it is made before the sync ends (the bound only keeps a failure
+  // from hanging the test).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (appends.load() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(appends.load(), 2);
+  held.go = true;
+  held.go.notify_all();
+  a.join();
+  b.join();
+  mdr_install_file_system(previous);
+  EXPECT_EQ(rc_first, 0);
+  EXPECT_EQ(rc_second, 0);
+  EXPECT_EQ(LoadWord(BP_COMMIT_SET_WRITTEN), LoadWord(BP_COMMIT_SET_ORDER));
+  EXPECT_TRUE(fault_.UnsyncedPages(Path("trans")).empty());
 }
 
 }  // namespace
