@@ -31,6 +31,7 @@
 #include "ddl/stored_statements.h"
 #include "ddl/usage_records.h"
 #include "dict/compiler_lookups.h"
+#include "dict/compiler_routines.h"
 #include "dict/dictionary_cursors.h"
 #include "dict/dictionary_services.h"
 #include "dict/kind_words.h"
@@ -110,8 +111,8 @@ bool IsGroup(int32_t* base, int32_t usr, const std::string& holder) {
   return ddl::FindGrantee(base, usr, holder, &id, &kind) == 0 && kind == kIdentGroup;
 }
 
-// Routines (id, object kind) whose makers can no longer pass on what they
-// rest on: defined after the object steps.
+// Routines and instead triggers (id, object kind) whose makers can no
+// longer pass on what they rest on: defined after the object steps.
 int32_t NarrowRoutines(int32_t* base, int32_t usr, bool restrict,
                        const std::vector<std::pair<int32_t, int32_t>>& routines);
 
@@ -378,9 +379,10 @@ int32_t TableRevoke::Follow(int32_t table, int32_t privilege, const std::string&
       continue;
     }
     if (held != 0) {
-      // An object resting on it keeps it; a routine its holder made is his
+      // An object resting on it keeps it; a routine its holder made, and
+      // the privilege on a view its holder's instead trigger gave, are his
       // to pass on no longer.
-      if (kind == kObjectProcedure || kind == kObjectFunction) {
+      if (kind == kObjectProcedure || kind == kObjectFunction || kind == kObjectTrigger) {
         std::string creator;
         if (int32_t st = CreatorOf(base_, usr_, id, &creator); st != 0) return st;
         if (creator == holder) narrowed_.emplace_back(id, kind);
@@ -598,8 +600,10 @@ int32_t ObjectRevoke::RestingOnRoutine(int32_t kind, int32_t object) {
       continue;
     }
     // A routine made over it by one who may no longer pass it on is not
-    // his to pass on either.
-    if (user_kind != kObjectProcedure && user_kind != kObjectFunction) continue;
+    // his to pass on either, nor what his instead trigger gave him.
+    if (user_kind != kObjectProcedure && user_kind != kObjectFunction &&
+        user_kind != kObjectTrigger)
+      continue;
     std::set<std::string> path;
     const int32_t passes = Passes(kind, object, creator, &path);
     if (passes < 0) return passes;
@@ -681,17 +685,68 @@ int32_t ObjectRevoke::Drain(int32_t kind, int32_t object, const Step& first, boo
   return 0;
 }
 
+// The view and event (1 INSERT, 2 UPDATE, 3 DELETE) of trigger `id` when
+// it is an INSTEAD OF trigger on a view that takes no change itself (the
+// privilege of its event on the view is the trigger's gift); 0 in *event
+// otherwise.
+int32_t InsteadTriggerView(int32_t* base, int32_t usr, int32_t id, int32_t* view, int32_t* event) {
+  *event = 0;
+  int32_t pb[2] = {0, usr};
+  char table_name[kSqlMaxNameBytes], schema[kSqlMaxNameBytes];
+  DDGetTriggerNames(base, pb, id, table_name, view, schema);
+  if (pb[0] == 1) return 0;
+  if (pb[0] != 0) return pb[0];
+  for (int32_t e = 1; e <= 3 && *event == 0; ++e) {
+    int32_t tp[2] = {0, usr};
+    for (;;) {
+      DDTriggerAttr t{};
+      DDCmpTrigger(base, tp, *view, e, &t);
+      if (tp[0] == 1) break;
+      if (tp[0] != 0) return tp[0];
+      if (t.id == id && t.timing == ddl_drop::kTimingInsteadOf) *event = e;
+      tp[0] = 1;
+    }
+  }
+  if (*event == 0) return 0;
+  DDTableName tn;
+  tn.id = *view;
+  DDTableAttr a{};
+  int32_t at[2] = {0, usr};
+  DDCmpTableAttr(base, at, tn, false, &a);
+  if (at[0] != 0) {
+    *event = 0;
+    return at[0] > 0 ? 0 : at[0];
+  }
+  if (a.updatable != 0) *event = 0;  // a view taking the change gave it itself
+  return 0;
+}
+
+constexpr int32_t kEventPrivilege[] = {kTablePrivInsert, kTablePrivUpdate, kTablePrivDelete};
+
 // Each routine's own EXECUTE row ("_SYSTEM" gave it its maker) loses its
 // grant option, and what the maker passed on of it goes with what rests on
 // that; the loss of the option itself does not count under RESTRICT. A
 // row without the option already is left (so routines calling each other
-// are narrowed once).
+// are narrowed once). An instead trigger's maker loses the grant option of
+// the privilege the trigger gave it on its view (what the trigger's
+// statements do is no longer the maker's to pass on), with what the maker
+// passed on of it.
 int32_t NarrowRoutines(int32_t* base, int32_t usr, bool restrict,
                        const std::vector<std::pair<int32_t, int32_t>>& routines) {
   for (const auto& [id, kind] : routines) {
     std::string creator;
     if (int32_t st = CreatorOf(base, usr, id, &creator); st != 0) return st;
     if (creator.empty()) continue;
+    if (kind == kObjectTrigger) {
+      int32_t view = 0, event = 0;
+      if (int32_t st = InsteadTriggerView(base, usr, id, &view, &event); st != 0) return st;
+      if (event == 0) continue;
+      TableRevoke run(base, usr, restrict);
+      const int32_t st = run.Run({kModeGrantOption, view, kEventPrivilege[event - 1], "", creator,
+                                  ddl::kSystemGrantorName});
+      if (st != 0 && st != kNothing) return st;
+      continue;
+    }
     const int32_t privilege = kind == kObjectProcedure ? kPrivKindProcedure : kPrivKindFunction;
     bool grantable = false;
     int32_t pb[2] = {1, usr};
@@ -833,7 +888,6 @@ int32_t ViewTriggerDropped(int32_t* base, int32_t usr, int32_t view, int32_t eve
   DDCmpTableAttr(base, at, tn, false, &a);
   if (at[0] != 0) return at[0] > 0 ? 0 : at[0];
   if (a.updatable != 0) return 0;  // a base table's is -1
-  constexpr int32_t kEventPrivilege[] = {kTablePrivInsert, kTablePrivUpdate, kTablePrivDelete};
   // The trigger's work holds what it removes; the revoke's cascade goes
   // as far as REVOKE's would.
   TableRevoke run(base, usr, false);

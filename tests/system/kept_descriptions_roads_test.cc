@@ -99,14 +99,17 @@ class KeptDescriptionRoads : public TwoSessionServer {
   }
 };
 
-// A unique key that the rows refuse fails inside a transaction that holds
-// a change before it and goes on after it: its catalog rows are taken back
-// with the statement, while the transaction still counts as one that
-// changed the catalog. Opens of the table in that transaction and in
-// another session after it must take the table as it stands: a duplicate of
-// the key that never came is stored, by the definer's transaction and by a
-// new text of the runner's after its commit.
+// A unique key that the committed rows refuse fails as the first
+// statement of a transaction that goes on after it: the key is refused for
+// the duplicates (-12624, not the -14017 of a definition behind other
+// work), its catalog rows are taken back with the statement, and the
+// transaction still counts as one that changed the catalog. Opens of the
+// table in that transaction and in another session after it must take the
+// table as it stands: a duplicate of the key that never came is stored, by
+// the definer's transaction and by a new text of the runner's after its
+// commit, and no constraint of the key's name is left.
 TEST_F(KeptDescriptionRoads, AUniqueKeyThatFailsInsideATransactionLeavesNoKey) {
+  constexpr int32_t kKeyOverDuplicates = -12624;  // duplicate values in the column
   std::vector<std::string> setup = {"CREATE TABLE KR_T (K INTEGER NOT NULL, B INTEGER, PRIMARY KEY (K))"};
   for (int32_t k = 1; k <= 20; ++k)
     setup.push_back("INSERT INTO KR_T VALUES (" + std::to_string(k) + ", " + std::to_string(k % 5) +
@@ -119,45 +122,34 @@ TEST_F(KeptDescriptionRoads, AUniqueKeyThatFailsInsideATransactionLeavesNoKey) {
       ASSERT_EQ(One(runner(), "SELECT COUNT(*) FROM KR_T WHERE K <> " + std::to_string(-i - 100 * round)),
                 std::to_string(20 + 2 * round));
     const int32_t base = 1000 + 10 * round;
-    client::SqlOutcome before =
-        client::RunSql(definer(), "INSERT INTO KR_T VALUES (" + std::to_string(base) + ", 1)");
-    ASSERT_GE(before.status, 0) << client::FormatError(before);
+    const std::string name = "KR_U" + std::to_string(round);
+    // The definer's transaction holds nothing: the key is tried over the
+    // committed duplicates of B and refused for them.
     client::SqlOutcome key =
-        client::RunSql(definer(), "ALTER TABLE KR_T ADD CONSTRAINT KR_U" + std::to_string(round) +
-                                      " UNIQUE (B)");
-    ASSERT_LT(key.status, 0) << "a unique key over duplicates";
-    // The transaction goes on when the failure ended only the statement;
-    // it may also have been ended with it.
+        client::RunSql(definer(), "ALTER TABLE KR_T ADD CONSTRAINT " + name + " UNIQUE (B)");
+    ASSERT_FALSE(key.conditions.empty()) << "a unique key over duplicates made";
+    EXPECT_EQ(key.conditions[0].native_error, kKeyOverDuplicates) << client::FormatError(key);
+    // The transaction goes on after the statement's failure.
     client::SqlOutcome after =
-        client::RunSql(definer(), "INSERT INTO KR_T VALUES (" + std::to_string(base + 1) + ", 1)");
+        client::RunSql(definer(), "INSERT INTO KR_T VALUES (" + std::to_string(base) + ", 1)");
     EXPECT_GE(after.status, 0) << "a duplicate refused by a key that failed: "
                                << client::FormatError(after);
     client::SqlOutcome again = client::RunSql(
         definer(), "SELECT COUNT(*) FROM KR_T WHERE B = 1 AND K <> " + std::to_string(-7 - round));
     EXPECT_GE(again.status, 0) << client::FormatError(again);
     ASSERT_EQ(definer()->Commit(), 0);
-    const std::string in_before = One(runner(), "SELECT COUNT(*) FROM KR_T WHERE K = " + std::to_string(base));
-    const std::string in_after =
-        One(runner(), "SELECT COUNT(*) FROM KR_T WHERE K = " + std::to_string(base + 1));
-    EXPECT_EQ(in_after, "1");
+    EXPECT_EQ(One(runner(), "SELECT COUNT(*) FROM KR_T WHERE K = " + std::to_string(base)), "1");
+    EXPECT_EQ(One(runner(), "SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = '" + name + "'"),
+              "0");
+    EXPECT_EQ(One(runner(), "SELECT COUNT(*) FROM SYSTEM.TABLE_CONSTRAINTS K, SYSTEM.OBJECTS O "
+                            "WHERE K.TABLE_ID = O.OBJECT_ID AND O.OBJECT_NAME = 'KR_T' AND "
+                            "K.CONSTRAINT_TYPE = 'UNIQUE'"),
+              "0");
     // A new text of the runner's opens the table anew: a duplicate of B is
     // no key's.
-    client::SqlOutcome dup =
-        client::RunSql(runner(), "INSERT INTO KR_T VALUES (" + std::to_string(base + 2) + ", 1)");
-    EXPECT_GE(dup.status, 0) << "the runner's duplicate refused: " << client::FormatError(dup);
-    if (dup.status >= 0)
-      runner()->Commit();
-    else
-      runner()->Rollback();
-    // Keep the row count the loop expects: 2 rows a round.
-    std::string error;
-    Rows(runner(), "DELETE FROM KR_T WHERE K = " + std::to_string(base + 2), &error);
-    ASSERT_EQ(error, "");
-    if (in_before != "1") {
-      // The failure rolled back the whole transaction: the first insert is gone.
-      ASSERT_EQ(RunCommitted(runner(), {"INSERT INTO KR_T VALUES (" + std::to_string(base) + ", 1)"}),
-                "");
-    }
+    ASSERT_EQ(RunCommitted(runner(), {"INSERT INTO KR_T VALUES (" + std::to_string(base + 1) + ", 1)"}),
+              "")
+        << "the runner's duplicate refused";
     // The table is whole: every row read by its key as by a scan.
     EXPECT_EQ(One(runner(), "SELECT COUNT(*) FROM KR_T WHERE B = 1"),
               One(runner(), "SELECT COUNT(*) FROM KR_T WHERE B = 1 AND K > 0"));

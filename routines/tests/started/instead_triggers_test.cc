@@ -2040,4 +2040,85 @@ TEST_F(InsteadTriggersTest, AnInsteadTriggersNewRowsMeetTheDomainsOfTheViewsColu
   EXPECT_EQ(Query("SELECT V, OP, K, P, C FROM VD_L"), (Rows{{"W", "ins", "7", "7", "x"}}));
 }
 
+// The maker's privilege under its trigger's body loses its grant option
+// (REVOKE GRANT OPTION FOR ... CASCADE by the table's owner): what the
+// trigger gave the maker on the view is the maker's to pass on no longer,
+// as the EXECUTE of a procedure it made over the same privilege is not.
+// The maker keeps its change of the view through the trigger; the ident it
+// passed the view's privilege on to loses it, and so its road to the
+// table. Under RESTRICT the revoke is refused while that grant stands. A
+// second session's uncommitted revoke holds the view's privileges as they
+// were until it commits.
+TEST_F(ViewTriggerPrivilegesTest, AGrantOptionLostUnderTheTriggerTakesBackWhatItsMakerPassedOn) {
+  TcpConnection w = Maker("VQ_W");
+  TcpConnection u = Maker("VQ_U");
+  ASSERT_EQ(u.status, 0);
+  ASSERT_EQ(w.status, 0);
+  const std::string grants =
+      "SELECT P.PRIVILEGE_TYPE, P.GRANTEE, P.GRANTOR, P.IS_GRANTABLE FROM "
+      "SYSTEM.TABLE_PRIVILEGES P, SYSTEM.OBJECTS O WHERE P.TABLE_ID = O.OBJECT_ID AND "
+      "O.OBJECT_SCHEMA = 'VQ_U' AND O.OBJECT_NAME = 'VQ_F' AND P.PRIVILEGE_TYPE <> 'SELECT' "
+      "ORDER BY 1, 2";
+  const std::string columns =
+      "SELECT P.GRANTEE, COUNT(*), MIN(P.IS_GRANTABLE), MAX(P.IS_GRANTABLE) FROM "
+      "SYSTEM.COLUMN_PRIVILEGES P, SYSTEM.OBJECTS O WHERE P.TABLE_ID = O.OBJECT_ID AND "
+      "O.OBJECT_SCHEMA = 'VQ_U' AND O.OBJECT_NAME = 'VQ_F' AND P.PRIVILEGE_TYPE = 'UPDATE' "
+      "GROUP BY P.GRANTEE ORDER BY 1";
+  const std::string update = "UPDATE VQ_U.VQ_F SET A = 5";
+  Ok("CREATE TABLE VQ_T (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+  Ok("INSERT INTO VQ_T VALUES (1, 10)");
+  Ok("GRANT SELECT, UPDATE ON VQ_T TO VQ_U WITH GRANT OPTION");
+  EXPECT_EQ(Change(*u.session, "CREATE VIEW VQ_F (K, A, E) AS SELECT K, A, A * 2 FROM SYSADM.VQ_T"),
+            0);
+  Define("CREATE TRIGGER VQ_FU INSTEAD OF UPDATE ON VQ_F FOR EACH STATEMENT BEGIN ATOMIC "
+         "UPDATE SYSADM.VQ_T SET A = A + 1; END",
+         u.session.get());
+  EXPECT_EQ(Change(*u.session, "GRANT SELECT, UPDATE ON VQ_F TO VQ_W"), 0);
+  EXPECT_EQ(Change(*w.session, update), 0);
+  const Rows passed = {{"UPDATE", "VQ_U", "_SYSTEM", "YES"}, {"UPDATE", "VQ_W", "VQ_U", "NO"}};
+  EXPECT_EQ(Query(grants), passed);
+  const std::string revoke = "REVOKE GRANT OPTION FOR UPDATE ON VQ_T FROM VQ_U ";
+  // Refused while the grant passed on stands.
+  EXPECT_EQ(Outcome(revoke + "RESTRICT").first, -12592);
+  EXPECT_EQ(Query(grants), passed);
+  // Uncommitted in a second session: the other idents' changes wait or
+  // run as before, never past what the revoke leaves.
+  TcpConnection other = ConnectTcp(server_->port());
+  ASSERT_EQ(other.status, 0);
+  EXPECT_EQ(Run(*other.session, revoke + "CASCADE"), 0);
+  const int32_t meanwhile = Change(*w.session, update);
+  EXPECT_TRUE(meanwhile == 0 || meanwhile == ERR_TABLE_LOCKED) << meanwhile;
+  EXPECT_EQ(other.session->Commit(), 0);
+  EXPECT_EQ(Query(grants), (Rows{{"UPDATE", "VQ_U", "_SYSTEM", "NO"}}));
+  EXPECT_EQ(Query(columns), (Rows{{"VQ_U", "3", "NO", "NO"}}));
+  EXPECT_EQ(Change(*w.session, update), kNoPrivilege);
+  EXPECT_EQ(Change(*u.session, "GRANT UPDATE ON VQ_F TO VQ_W"), 0);  // warning: nothing granted
+  EXPECT_EQ(Change(*w.session, update), kNoPrivilege);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_NAME = 'VQ_FU'"),
+            Rows{{"1"}});
+  EXPECT_EQ(Change(*u.session, "UPDATE VQ_F SET A = 5"), 0);
+  // The first change, the one that ran meanwhile, the maker's.
+  EXPECT_EQ(Query("SELECT K, A FROM VQ_T"),
+            (Rows{{"1", std::to_string(10 + 1 + (meanwhile == 0 ? 1 : 0) + 1)}}));
+
+  // The other road: the trigger's statement calls a procedure whose
+  // EXECUTE the maker held with grant option.
+  Ok("CREATE PROCEDURE VQ_R () MODIFIES SQL DATA BEGIN UPDATE VQ_T SET A = 0; END");
+  Ok("GRANT EXECUTE ON PROCEDURE SYSADM.VQ_R TO VQ_U WITH GRANT OPTION");
+  EXPECT_EQ(Change(*u.session, "CREATE VIEW VQ_G (K, E) AS SELECT K, A * 2 FROM SYSADM.VQ_T"), 0);
+  Define("CREATE TRIGGER VQ_GU INSTEAD OF UPDATE ON VQ_G FOR EACH STATEMENT BEGIN ATOMIC "
+         "CALL SYSADM.VQ_R (); END",
+         u.session.get());
+  EXPECT_EQ(Change(*u.session, "GRANT UPDATE ON VQ_G TO VQ_W"), 0);
+  EXPECT_EQ(Change(*w.session, "UPDATE VQ_U.VQ_G SET E = 1"), 0);
+  EXPECT_EQ(Query("SELECT A FROM VQ_T"), Rows{{"0"}});
+  Ok("REVOKE GRANT OPTION FOR EXECUTE ON PROCEDURE SYSADM.VQ_R FROM VQ_U CASCADE");
+  EXPECT_EQ(Query("SELECT P.GRANTEE, P.IS_GRANTABLE FROM SYSTEM.TABLE_PRIVILEGES P, "
+                  "SYSTEM.OBJECTS O WHERE P.TABLE_ID = O.OBJECT_ID AND O.OBJECT_NAME = 'VQ_G' "
+                  "AND P.PRIVILEGE_TYPE = 'UPDATE'"),
+            (Rows{{"VQ_U", "NO"}}));
+  EXPECT_EQ(Change(*w.session, "UPDATE VQ_U.VQ_G SET E = 1"), kNoPrivilege);
+  EXPECT_EQ(Change(*u.session, "UPDATE VQ_G SET E = 1"), 0);
+}
+
 }  // namespace instead_triggers
