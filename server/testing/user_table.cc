@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "ddl/physical_tables.h"
 #include "dict/dictionary_services.h"
-#include "dict/new_ids.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
 #include "dk/request.h"
@@ -59,9 +59,8 @@ std::string MakeTestDatabank(const StartedDatabase& db, int32_t* lid) {
   int32_t pb[2] = {0, usr};
   DDBegWork(base, pb);
   if (pb[0] != 0) return Failed("DDBegWork", pb[0]);
-  int32_t ids[2] = {0, usr};
-  DDNewIds(base, ids, 1, lid);
-  std::string failure = ids[0] != 0 ? Failed("DDNewIds", ids[0]) : "";
+  const int32_t taken = NewKernelIds(base, usr, 1, lid);
+  std::string failure = taken != 0 ? Failed("NewKernelIds", taken) : "";
   int32_t ins[2] = {0, usr};
   if (failure.empty()) {
     DDInsDatabank(base, ins, *lid, *lid, name.data(), static_cast<int32_t>(name.size()),
@@ -138,11 +137,12 @@ std::string MakeTable(const StartedDatabase& db, const std::string& name,
   int32_t pb[2] = {0, usr};
   DDBegWork(base, pb);
   if (pb[0] != 0) return Failed("DDBegWork", pb[0]);
+  // The ids name the kernel's table too: the kernel's own numbers are
+  // passed over, as a definition passes them over.
   int32_t id = 0;
-  int32_t ids[2] = {0, usr};
-  DDNewIds(base, ids, 2, &id);
+  const int32_t taken = NewKernelIds(base, usr, 2, &id);
   const int32_t key_id = id + 1;
-  std::string failure = ids[0] != 0 ? Failed("DDNewIds", ids[0]) : "";
+  std::string failure = taken != 0 ? Failed("NewKernelIds", taken) : "";
   const std::string schema = kStartedAdmin;
   auto step = [&](const char* what, auto&& call) {
     if (!failure.empty()) return;

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "dict/new_ids.h"
 #include "dict/work_block.h"
 #include "du/transactions.h"
 #include "kernel/control_blocks.h"
@@ -176,6 +177,29 @@ TEST_F(StartedTest, TheUserDatabankServesAgainAfterARestart) {
     EXPECT_EQ(ReadStatus(base_, admin_, std::string("SELECT A FROM SYSADM.") + table),
               std::make_pair(1, 0))
         << table;
+}
+
+// The tests' tables are numbered by the identifier sequence, as tables of
+// definitions are: one whose ids would hold a table number the kernel
+// keeps for itself (the log databank's large-object directory) takes
+// later ones and works, whichever tests took ids before it.
+TEST_F(StartedTest, TheTestsTablesPassTheKernelsOwnNumbers) {
+  int32_t pb[2] = {0, admin_};
+  DDBegWork(base_, pb);
+  ASSERT_EQ(pb[0], 0);
+  // Ids taken one by one until the next two would be the kernel's number
+  // and the one before it (unless the sequence passed it already).
+  int32_t taken = 0;
+  for (int32_t k = 0; k <= LOGDB_LOBDIR_TABLE && taken < LOGDB_LOBDIR_TABLE - 2; ++k) {
+    ASSERT_EQ(DDNewIds(base_, pb, 1, &taken), 0);
+  }
+  int32_t end[2] = {1, admin_};
+  DDEndWork(base_, end);
+  ASSERT_EQ(end[0], 0);
+  ASSERT_EQ(MakeUserTable(TheStartedDatabase(), "PAST_KERNEL_NUMBERS"), "");
+  EXPECT_EQ(ReadStatus(base_, admin_, "SELECT A FROM SYSADM.PAST_KERNEL_NUMBERS"),
+            std::make_pair(1, 0));
+  EXPECT_EQ(MakeUserTable(TheStartedDatabase(), "PAST_KERNEL_NUMBERS_2"), "");
 }
 
 }  // namespace

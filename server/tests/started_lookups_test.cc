@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "catalog_gen.h"
+#include "ddl/physical_tables.h"
 #include "dict/compiler_lookups.h"
 #include "dict/dictionary_services.h"
-#include "dict/new_ids.h"
 #include "dict/statement_functions.h"
 #include "dict/work_block.h"
 #include "dk/request.h"
@@ -26,10 +26,10 @@ constexpr uint8_t kLookupGuard = 0xEE;
 
 class StartedLookupsTest : public StartedWorkTest {
  protected:
+  // Its id names its kernel table too: the kernel's own numbers passed over.
   int32_t MakeTable(const std::string& name, int32_t databank = 1) {
     int32_t pb[2] = {0, admin_}, id = 0;
-    DDNewIds(base_, pb, 1, &id);
-    EXPECT_EQ(pb[0], 0);
+    EXPECT_EQ(NewKernelIds(base_, admin_, 1, &id), 0);
     DDInsObject(base_, pb, id, 6, kStartedAdmin, static_cast<int32_t>(std::strlen(kStartedAdmin)),
                 name.data(), static_cast<int32_t>(name.size()));
     EXPECT_EQ(pb[0], 0);
@@ -88,10 +88,14 @@ TEST_F(StartedLookupsTest, ThreeSessionsOnOneThreadSeeTheirOwnWork) {
 // the same eight words DSGetTabStats gives for the table in its databank;
 // status 0 fetches nothing.
 TEST_F(StartedLookupsTest, RowFiguresComeFromTheKernelOnAskingOnly) {
+  // The table is committed: a name of each run's own, so that the test
+  // runs again in the same database.
+  static int32_t runs = 0;
+  const std::string name = "ROWSTATS_T" + std::to_string(++runs);
   ASSERT_EQ(Begin(admin_), 0);
-  const int32_t id = MakeTable("ROWSTATS_T", 4);  // the user data databank
+  const int32_t id = MakeTable(name, 4);  // the user data databank
   DDTableAttr plain;
-  ASSERT_EQ(Find(admin_, kStartedAdmin, "ROWSTATS_T", &plain), 0);
+  ASSERT_EQ(Find(admin_, kStartedAdmin, name, &plain), 0);
   for (const int32_t w : plain.row_stats) EXPECT_EQ(w, -1);
   // The databank kernel's table requests name the databank by logical id.
   const int32_t did = plain.logical_id;
@@ -102,8 +106,8 @@ TEST_F(StartedLookupsTest, RowFiguresComeFromTheKernelOnAskingOnly) {
   DDTableName n;
   n.schema = kStartedAdmin;
   n.schema_length = static_cast<int32_t>(std::strlen(kStartedAdmin));
-  n.name = "ROWSTATS_T";
-  n.name_length = 10;
+  n.name = name.data();
+  n.name_length = static_cast<int32_t>(name.size());
   DDTableAttr a;
   int32_t pb[2] = {1, admin_};
   DDCmpTableAttr(base_, pb, n, false, &a);
@@ -154,8 +158,7 @@ TEST_F(StartedLookupsTest, RowFiguresComeFromTheKernelOnAskingOnly) {
   // in the kernel answers the kernel's failure.
   int32_t keys[2] = {};
   pb[0] = 0, pb[1] = admin_;
-  DDNewIds(base_, pb, 2, keys);
-  ASSERT_EQ(pb[0], 0);
+  ASSERT_EQ(NewKernelIds(base_, admin_, 2, keys), 0);
   keys[1] = keys[0] + 1;
   DDInsConstraint(base_, pb, keys[0], 1, id, 4, 1, 16, 0, 4);
   ASSERT_EQ(pb[0], 0);
