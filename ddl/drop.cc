@@ -440,6 +440,19 @@ int32_t Drop::DropTrigger(int32_t id, bool user) {
   return ddl::ViewTriggerDropped(base_, usr_, on, event, creator);
 }
 
+// Every trigger of table or view `id`: its trigger, object, usage,
+// privilege-usage and source rows.
+int32_t Drop::DropTriggersOf(int32_t id) {
+  int32_t pb[2] = {kDropTriggersOfTable, usr_};
+  for (;;) {
+    int32_t gone = 0, on = 0, event = 0, timing = 0;
+    DDDelTriggers(base_, pb, id, 0, "", 0, &gone, &on, &event, &timing);
+    if (pb[0] == 1) return 0;
+    if (pb[0] != 0) return pb[0];
+    pb[0] = 0;
+  }
+}
+
 // A sequence's rows by id (its sequence, object and privilege rows). Its
 // values cached in the server stay with its id, which no object takes
 // again.
@@ -569,6 +582,12 @@ int32_t Drop::DropView(int32_t id) {
   // session's work kept uncommitted on its triggers would bring their
   // rows back at its rollback, naming a view no longer there.
   if (HoldTableForDefinition(base_, usr_, id) != 0) return ERR_TABLE_LOCKED;
+  // Its instead triggers go with it, as a table's triggers do, on every
+  // road that drops it: their bodies need not use the view, so nothing
+  // else finds them, and left behind they named a view no longer there.
+  // The privileges they gave their makers are the view's rows and go
+  // with it.
+  if (int32_t st = DropTriggersOf(id); st != 0) return st;
   int32_t pb[2] = {1, usr_};
   int32_t view = 0;
   DDDelViews(base_, pb, id, "", 0, &view);
@@ -740,14 +759,7 @@ int32_t Drop::DropTable(int32_t id) {
     if (int32_t st = DropRuleTriggers(base_, usr_, k.id, k.referred_table); st != 0) return st;
   }
   // Its own triggers go with it.
-  pb[0] = kDropTriggersOfTable;
-  for (;;) {
-    int32_t gone = 0, on = 0, event = 0, timing = 0;
-    DDDelTriggers(base_, pb, id, 0, "", 0, &gone, &on, &event, &timing);
-    if (pb[0] == 1) break;
-    if (pb[0] != 0) return pb[0];
-    pb[0] = 0;
-  }
+  if (int32_t st = DropTriggersOf(id); st != 0) return st;
   pb[0] = 4;
   int32_t out[4] = {};
   DDDelTableRows(base_, pb, id, "", 0, out);

@@ -160,6 +160,7 @@ class Drop {
   int32_t QueueModuleRoutines(const Pending& module);
   int32_t DropModule(int32_t id);
   int32_t DropTrigger(int32_t id, bool user);
+  int32_t DropTriggersOf(int32_t id);
   int32_t DropDomain(int32_t id);
   int32_t MoveDomainChecks(int32_t id);
   int32_t DropShadow();

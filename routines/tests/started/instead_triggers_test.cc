@@ -2122,3 +2122,125 @@ TEST_F(ViewTriggerPrivilegesTest, AGrantOptionLostUnderTheTriggerTakesBackWhatIt
 }
 
 }  // namespace instead_triggers
+
+namespace instead_triggers {
+
+// Every road that drops a view another ident made takes the view's
+// instead trigger with it, as DROP VIEW does: the privilege its SELECT
+// rested on revoked with CASCADE, the table or view under it dropped with
+// CASCADE, the table's schema dropped. Afterwards neither the view nor its
+// trigger has an object row, no trigger row names the view, no privilege
+// row is left of it (the UPDATE the trigger gave its maker included), and
+// a view of the same name with a new trigger is made and runs that one.
+// Rolled back, view, trigger and privilege come back and the old trigger
+// runs. A second session holds an uncommitted change of the table
+// meanwhile: the drop waits for it or is refused, and leaves all in place
+// when refused.
+TEST_F(ViewTriggerPrivilegesTest, EveryRoadDroppingAViewTakesItsTrigger) {
+  TcpConnection u = Maker("RV_U");
+  ASSERT_EQ(u.status, 0);
+  struct Road {
+    const char* drop;  // $ the case's prefix
+    bool by_maker;     // run by the view's maker, else by the administrator
+  };
+  const Road roads[] = {
+      {"REVOKE SELECT ON $_S.T FROM RV_U CASCADE", false},
+      {"DROP TABLE $_S.T CASCADE", false},
+      {"DROP SCHEMA $_S CASCADE", false},
+      {"DROP VIEW $_W CASCADE", true},
+      {"DROP VIEW $_F CASCADE", true},
+  };
+  // Rows naming view `p`_F or trigger `p`_FU: object rows, trigger rows
+  // of the view's id `id`, its table and column privilege rows.
+  const auto left = [&](const std::string& p, const std::string& id) {
+    return Query("SELECT (SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'RV_U' AND "
+                 "OBJECT_NAME IN ('" + p + "_F', '" + p + "_FU')), (SELECT COUNT(*) FROM "
+                 "SYSTEM.TRIGGERS WHERE TABLE_ID = " + id + "), (SELECT COUNT(*) FROM "
+                 "SYSTEM.TABLE_PRIVILEGES WHERE TABLE_ID = " + id + "), (SELECT COUNT(*) FROM "
+                 "SYSTEM.COLUMN_PRIVILEGES WHERE TABLE_ID = " + id + ") FROM SYSTEM.OBJECTS "
+                 "WHERE OBJECT_ID = (SELECT MIN(OBJECT_ID) FROM SYSTEM.OBJECTS)");
+  };
+  const std::string update_of = "UPDATE $_F SET A = 5";
+  int n = 0;
+  for (const Road& road : roads) {
+    for (const bool commit : {false, true}) {
+      const std::string p = "RV" + std::to_string(++n);
+      SCOPED_TRACE(Fill(road.drop, p, "") + (commit ? " committed" : " rolled back"));
+      const std::string t = p + "_S.T";
+      Ok("CREATE SCHEMA " + p + "_S");
+      Ok("CREATE TABLE " + t + " (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+      Ok("INSERT INTO " + t + " VALUES (1, 10)");
+      Ok("GRANT SELECT, UPDATE ON " + t + " TO RV_U WITH GRANT OPTION");
+      EXPECT_EQ(Change(*u.session, "CREATE VIEW " + p + "_W AS SELECT K, A FROM " + t), 0);
+      const std::string view = "CREATE VIEW " + p + "_F (K, A, E) AS SELECT K, A, A * 2 FROM " +
+                               (std::string(road.drop).find("_W") != std::string::npos
+                                    ? p + "_W"
+                                    : t);
+      const std::string trigger = "CREATE TRIGGER " + p + "_FU INSTEAD OF UPDATE ON " + p +
+                                  "_F FOR EACH STATEMENT BEGIN ATOMIC UPDATE " + t +
+                                  " SET A = A + ";
+      EXPECT_EQ(Change(*u.session, view), 0);
+      Define(trigger + "1; END", u.session.get());
+      const Rows id = Query("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = 'RV_U' "
+                            "AND OBJECT_NAME = '" + p + "_F'");
+      ASSERT_EQ(id.size(), 1u);
+      const Rows standing = left(p, id[0][0]);
+      // SELECT and the trigger's UPDATE, each with a row of every column.
+      EXPECT_EQ(standing, (Rows{{"2", "1", "2", "6"}}));
+      const std::string update = Fill(update_of, p, "");
+      EXPECT_EQ(Change(*u.session, update), 0);
+
+      // Another session's change of the table, uncommitted while the
+      // drop is tried; refused, the drop leaves everything.
+      TcpConnection other = ConnectTcp(server_->port());
+      ASSERT_EQ(other.status, 0);
+      EXPECT_EQ(Run(*other.session, "INSERT INTO " + t + " VALUES (2, 20)"), 0);
+      client::Session& dropper = road.by_maker ? *u.session : session();
+      const std::string drop = Fill(road.drop, p, "");
+      const int32_t meanwhile = Run(dropper, drop);
+      if (meanwhile != 0) {
+        EXPECT_EQ(meanwhile, ERR_TABLE_LOCKED);
+        EXPECT_EQ(dropper.Rollback(), 0);
+        EXPECT_EQ(left(p, id[0][0]), standing);
+        EXPECT_EQ(other.session->Rollback(), 0);
+        EXPECT_EQ(Run(dropper, drop), 0);
+      } else {
+        EXPECT_EQ(other.session->Rollback(), 0);
+      }
+      if (!commit) {
+        EXPECT_EQ(dropper.Rollback(), 0);
+        EXPECT_EQ(left(p, id[0][0]), standing);
+        EXPECT_EQ(Change(*u.session, update), 0);
+        EXPECT_EQ(Query("SELECT K, A FROM " + t), (Rows{{"1", "12"}}));
+        continue;
+      }
+      EXPECT_EQ(dropper.Commit(), 0);
+      EXPECT_EQ(left(p, id[0][0]), (Rows{{"0", "0", "0", "0"}}));
+      EXPECT_EQ(Query("SELECT COUNT(*) FROM SYSTEM.TRIGGERS G WHERE NOT EXISTS (SELECT * FROM "
+                      "SYSTEM.OBJECTS O WHERE O.OBJECT_ID = G.TRIGGER_ID)"),
+                Rows{{"0"}});
+      // Made again, over a table of its own when the table went.
+      const bool remade = Query("SELECT COUNT(*) FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = '" + p +
+                "_S' AND OBJECT_NAME = 'T'") == Rows{{"0"}};
+      if (remade) {
+        if (std::string(road.drop).find("SCHEMA") != std::string::npos)
+          Ok("CREATE SCHEMA " + p + "_S");
+        Ok("CREATE TABLE " + t + " (K INTEGER NOT NULL, A INTEGER, PRIMARY KEY (K))");
+        Ok("INSERT INTO " + t + " VALUES (1, 10)");
+      }
+      Ok("GRANT SELECT, UPDATE ON " + t + " TO RV_U WITH GRANT OPTION");
+      if (std::string(road.drop).find("_W") != std::string::npos)
+        EXPECT_EQ(Change(*u.session, "CREATE VIEW " + p + "_W AS SELECT K, A FROM " + t), 0);
+      EXPECT_EQ(Change(*u.session, view), 0);
+      Define(trigger + "100; END", u.session.get());
+      const Rows again = Query("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = "
+                               "'RV_U' AND OBJECT_NAME = '" + p + "_F'");
+      ASSERT_EQ(again.size(), 1u);
+      EXPECT_EQ(left(p, again[0][0]), standing);
+      EXPECT_EQ(Change(*u.session, update), 0);
+      EXPECT_EQ(Query("SELECT MAX(A) FROM " + t), (Rows{{remade ? "110" : "111"}}));
+    }
+  }
+}
+
+}  // namespace instead_triggers
