@@ -5,6 +5,7 @@
 #include <array>
 
 #include "kernel/statements.h"
+#include "kernel/table_use.h"
 #include "kernel/tests/core_fixture.h"
 #include "kernel/tests/statement_fixture.h"
 #include "kernel/word_storage.h"

@@ -28,6 +28,7 @@
 #include <sstream>
 
 #include "client/codec.h"
+#include "client/information.h"
 #include "client/local_layout.h"
 #include "client/message.h"
 #include "client/values.h"
