@@ -19,35 +19,20 @@ namespace {
 
 using client::Value;
 
-constexpr int32_t kCtAutocommitClass = 10, kCtNoAutomaticEnd = 88, kCtEachStatement = 89;
+constexpr int32_t kCtNoAutomaticEnd = 88, kCtEachStatement = 89;
 constexpr int32_t kCtRows = 40;
 
-class CursorTransactionEnd : public SystemServer {
+class CursorTransactionEnd : public StartedServer {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(CreateOnPort(kSmallBufferpool));
-    server_ = StartServer();
-    ASSERT_GT(server_, 0);
-    Connection admin = Admin();
-    ASSERT_EQ(admin.status, 0) << Output();
+  std::vector<std::string> Tables() const override {
     std::vector<std::string> setup = {
         "CREATE TABLE CT_T (K INT NOT NULL, V INT, PRIMARY KEY (K))"};
     for (int32_t k = 1; k <= kCtRows; ++k)
       setup.push_back("INSERT INTO CT_T VALUES (" + std::to_string(k) + ", " + std::to_string(k) +
                       ")");
-    ASSERT_EQ(RunCommitted(admin.session.get(), setup), "");
-    admin.session->Logout();
+    return setup;
   }
-  void TearDown() override {
-    if (server_ > 0) StopServer(server_);
-    SystemServer::TearDown();
-  }
-  Connection Session(int32_t mode) {
-    Connection c = Admin();
-    EXPECT_EQ(c.status, 0);
-    if (c.status == 0) EXPECT_EQ(c.session->SetAttributes({{kCtAutocommitClass, mode}}), 0);
-    return c;
-  }
+  Connection Session(int32_t mode) { return AdminEnding(mode); }
   // Another session's point query still answers: "" or what failed.
   std::string Answers() {
     Connection c = Session(kCtEachStatement);
@@ -61,8 +46,6 @@ class CursorTransactionEnd : public SystemServer {
     if (rows.size() != 1 || rows[0][0].ToString() != "7") return "the next query: a wrong row";
     return "";
   }
-
-  pid_t server_ = -1;
 };
 
 // A query of its own (a new text each time, by key: a read-write
@@ -205,7 +188,9 @@ TEST_F(CursorTransactionEnd, DISABLED_APositionedChangeThroughACursor) {
       client::Statement positioned(c.session.get());
       ASSERT_EQ(positioned.Prepare("UPDATE CT_T SET V = V + 1000 WHERE CURRENT OF C1"), 0);
       EXPECT_EQ(positioned.ExecuteAtCursor(q), 0);
-      if (mode == kCtNoAutomaticEnd) EXPECT_EQ(c.session->Commit(), 0);
+      if (mode == kCtNoAutomaticEnd) {
+        EXPECT_EQ(c.session->Commit(), 0);
+      }
       q.Close();
       std::string error;
       const auto v =
