@@ -359,17 +359,40 @@ int32_t DSOpenStm(int32_t* base, int32_t mode, int32_t usr, int32_t stm) {
   return 0;
 }
 
+namespace {
+
+// The transaction `tp` is the session's or one stacked over it.
+bool OnSessionStack(int32_t* base, int32_t usr, int32_t tp) {
+  int32_t at = Wd(base, usr, USR_TP);
+  for (int32_t n = 0; at != 0 && n < 1000 && InStorage(base, at, TP_WORDS); ++n) {
+    if (at == tp) return true;
+    at = Wd(base, at, TP_NEXT);
+  }
+  return false;
+}
+
+}  // namespace
+
 int32_t DSReleaseStm(int32_t* base, int32_t mode, int32_t usr, int32_t stm) {
   (void)mode;
   if (KernelSys(base) == 0) return ERR_INVALID_SYSTEM_IDENTIFIER;
   if (!InStorage(base, stm, STM_WORDS) || !InStorage(base, usr, USR_WORDS))
     return DSBadHandle(base, usr);
-  // A transaction the statement owned stays with the session.
+  // A transaction the statement owned stays with the session while it is
+  // on the session's stack. One parked on the statement (a query in the
+  // server's autocommit closed before its end, or its session logged out)
+  // no one names after this: it is rolled back and freed here, else its
+  // databank kernel entry stayed taken for good.
   const int32_t tp = Wd(base, stm, STM_TP);
-  if (InStorage(base, tp, TP_WORDS) && Wd(base, tp, TP_OWNER_STM) == stm)
+  int32_t parked = 0;
+  if (InStorage(base, tp, TP_WORDS) && Wd(base, tp, TP_OWNER_STM) == stm) {
     Wd(base, tp, TP_OWNER_STM) = 0;
+    parked = OnSessionStack(base, usr, tp) ? 0 : tp;
+  }
   Wd(base, stm, STM_TP) = 0;
-  int32_t first = ReleaseLtrs(base, usr, stm);
+  if (parked != 0) DSStatementsForgetTransaction(base, usr, parked);
+  int32_t first = parked != 0 ? UpFreeTP(base, parked) : 0;
+  if (const int32_t rc = ReleaseLtrs(base, usr, stm); first == 0) first = rc;
   ForEachCompound(base, stm, [&](int32_t com) {
     DSFreeStorageWorkBlocks(base, Wd(base, com, COM_SD), Wd(base, com, COM_STG));
     if (HasTempTables(base, com)) {

@@ -23,36 +23,17 @@ namespace {
 
 using client::Value;
 
-constexpr int32_t kAcAutocommitClass = 10, kAcNoAutomaticEnd = 88, kAcEachStatement = 89;
+constexpr int32_t kAcNoAutomaticEnd = 88, kAcEachStatement = 89;
 constexpr int32_t kAcIsolationClass = 11, kAcReadCommitted = 8, kAcRepeatableRead = 9;
 
-class ServerAutocommit : public SystemServer {
+class ServerAutocommit : public StartedServer {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(CreateOnPort(kSmallBufferpool));
-    server_ = StartServer();
-    ASSERT_GT(server_, 0);
-    Connection admin = Admin();
-    ASSERT_EQ(admin.status, 0) << Output();
-    ASSERT_EQ(RunCommitted(admin.session.get(),
-                           {"CREATE TABLE AC_T (K INT NOT NULL, V INT, PRIMARY KEY (K))"}),
-              "");
-    admin.session->Logout();
-  }
-  void TearDown() override {
-    if (server_ > 0) StopServer(server_);
-    SystemServer::TearDown();
+  std::vector<std::string> Tables() const override {
+    return {"CREATE TABLE AC_T (K INT NOT NULL, V INT, PRIMARY KEY (K))"};
   }
   // A session of `mode` (88: the client ends its transactions; 89: the
   // server ends each statement's).
-  Connection Session(int32_t mode) {
-    Connection c = Admin();
-    EXPECT_EQ(c.status, 0);
-    if (c.status == 0) {
-      EXPECT_EQ(c.session->SetAttributes({{kAcAutocommitClass, mode}}), 0);
-    }
-    return c;
-  }
+  Connection Session(int32_t mode) { return AdminEnding(mode); }
   // The committed V of key `k` as another session reads it ("" when there
   // is no such row).
   static std::string ValueOf(Connection& reader, int32_t k) {
@@ -78,8 +59,6 @@ class ServerAutocommit : public SystemServer {
   static int32_t Insert(client::Statement& insert, int32_t k, int32_t v) {
     return insert.Execute({{Value::Integer(k), Value::Integer(v)}});
   }
-
-  pid_t server_ = -1;
 };
 
 TEST_F(ServerAutocommit, AnInsertsRowIsCommittedBeforeItsReply) {

@@ -145,6 +145,36 @@ class SystemServer : public harbound_test::HarboundProgram {
     EXPECT_EQ(ExitStatus(pid), 0) << Output();
   }
   Connection Admin() const { return Connect(port_); }
+  // The database made on a port (the small bufferpool), its server
+  // started and `setup` run and committed by the administrator: the
+  // server's process, or -1 when none started (the failure recorded).
+  pid_t StartedWith(const std::vector<std::string>& setup) {
+    CreateOnPort(kSmallBufferpool);
+    if (testing::Test::HasFatalFailure()) return -1;
+    const pid_t server = StartServer();
+    if (server <= 0) {
+      ADD_FAILURE() << "no server: " << Output();
+      return -1;
+    }
+    Connection admin = Admin();
+    EXPECT_EQ(admin.status, 0) << Output();
+    if (admin.status == 0) {
+      EXPECT_EQ(RunCommitted(admin.session.get(), setup), "");
+      admin.session->Logout();
+    }
+    return server;
+  }
+  // An administrator's session whose transactions end as `automatic_end`
+  // says (option class 10: 88, the client ends them; 89, the server ends
+  // each statement's).
+  Connection AdminEnding(int32_t automatic_end) const {
+    Connection c = Admin();
+    EXPECT_EQ(c.status, 0);
+    if (c.status == 0) {
+      EXPECT_EQ(c.session->SetAttributes({{10, automatic_end}}), 0);
+    }
+    return c;
+  }
   // The database made, the server started (*server) and each connection
   // logged in as the administrator.
   void StartWithSessions(pid_t* server, std::initializer_list<Connection*> sessions) {
@@ -269,6 +299,24 @@ inline std::string Env(const char* name, const char* fallback = "") {
   const char* v = std::getenv(name);
   return v != nullptr ? v : fallback;
 }
+
+// A started server (small bufferpool) whose database the fixture's
+// `Tables()` fills before each test; stopped after it.
+class StartedServer : public SystemServer {
+ protected:
+  virtual std::vector<std::string> Tables() const = 0;
+  void SetUp() override {
+    server_ = StartedWith(Tables());
+    ASSERT_GT(server_, 0);
+    ASSERT_FALSE(HasFailure());
+  }
+  void TearDown() override {
+    if (server_ > 0) StopServer(server_);
+    SystemServer::TearDown();
+  }
+
+  pid_t server_ = -1;
+};
 
 // A started server and two admin sessions over TCP/IP of their own: one
 // that runs statements over a table, one that defines it.
