@@ -46,9 +46,11 @@ struct ReplayState {
   int32_t last_mark = 0;  // the new mark of the last section settled
   std::vector<int32_t> block;
   // By the TBL of a tree: the work (record word 1) of the last record read
-  // that rebuilds it, and how many of that work's records rebuild it.
+  // that rebuilds it, how many of that work's records rebuild it, and the
+  // generation stamp its stamped ones carry (stamped: one was read).
   struct WorkRebuilds {
-    int32_t work = 0, count = 0;
+    int32_t work = 0, count = 0, stamp = 0;
+    bool stamped = false;
   };
   std::map<int32_t, WorkRebuilds> rebuilds;
   // By databank entry and TBL of a tree: where in the set (counting every
@@ -220,14 +222,31 @@ int KnownWord(int32_t code) {
 // by them here, so that the replay neither takes it for done once the
 // earlier is carried out nor carries it out twice. Counted for every
 // record read, owed or not: the stamp is that of the live run.
+//
+// The work number alone does not tell one work: the numbers start again at
+// each start of the server, and a restart set owed to a copy gathers the
+// records of several runs. The stamped records of one work all carry the
+// generation its tree had before the work's first rebuild; a record of the
+// same number stamped `d` generations later belongs to a later work, stamped
+// after the d rebuilds before it (of the earlier work) were carried out, and
+// only the rebuilds read after those are its own.
 void FollowEarlierRebuilds(ReplayState* r, int32_t* record, int32_t length) {
   const int32_t tbl = RebuiltTree(record, length);
   if (tbl == 0 || length <= 1) return;
-  ReplayState::WorkRebuilds& w = r->rebuilds[tbl];
-  if (w.count == 0 || w.work != record[1]) w = {record[1], 0};
-  const int32_t earlier = w.count++;
   const int stamp = StampWord(record[WS_CODE]), known = KnownWord(record[WS_CODE]);
-  if (earlier == 0 || known == 0 || length <= known || record[known] != kOldTreeGeneration) return;
+  const bool stamped = known != 0 && length > known && record[known] == kOldTreeGeneration;
+  ReplayState::WorkRebuilds& w = r->rebuilds[tbl];
+  if (w.count == 0 || w.work != record[1]) w = {record[1], 0, 0, false};
+  if (stamped && w.stamped && record[stamp] != w.stamp) {
+    const int64_t d =
+        ((int64_t{record[stamp]} - w.stamp) % kTreeGenerations + kTreeGenerations) %
+        kTreeGenerations;
+    w.count = d < w.count ? static_cast<int32_t>(w.count - d) : 0;
+    w.stamped = false;
+  }
+  if (stamped && !w.stamped) w.stamp = record[stamp], w.stamped = true;
+  const int32_t earlier = w.count++;
+  if (earlier == 0 || !stamped) return;
   record[stamp] = static_cast<int32_t>((int64_t{record[stamp]} + earlier) % kTreeGenerations);
 }
 

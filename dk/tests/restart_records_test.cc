@@ -317,7 +317,9 @@ TEST_F(RestartRecordsTest, AnOwedRewriteStampedWithItsTopPageIsCarriedOutAfterAn
 // fields a and b: the first rewrite swaps them, the second copies the first
 // field over the second, so only both once in order leave (b, b). A second
 // work's rewrite, stamped after the first work's apply, is told by its own
-// stamp alone.
+// stamp alone, also when it carries the first one's work number: the
+// numbers start again at each start of the server, and a restart set owed
+// to a copy gathers records of several runs.
 TEST_F(RestartRecordsTest, TwoRewritesOfOneTableInOneWorkAreEachCarriedOutOnce) {
   auto row = [](int i) {
     return "k" + std::to_string(10000000 + i).substr(1) + std::string(6, 'a') +
@@ -346,12 +348,15 @@ TEST_F(RestartRecordsTest, TwoRewritesOfOneTableInOneWorkAreEachCarriedOutOnce) 
     const char* what;
     bool one_work;  // else the second is a later work's, stamped after the first's apply
     int applied;    // rewrites the live run applied before the kill
+    int32_t second_work = 8;  // the later work's number
   } cases[] = {
       {"one work, none applied", true, 0},
       {"one work, the first applied", true, 1},
       {"one work, both applied", true, 2},
       {"two works, the first applied", false, 1},
       {"two works, both applied", false, 2},
+      {"two runs' works of one number, the first applied", false, 1, 7},
+      {"two runs' works of one number, both applied", false, 2, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -362,7 +367,7 @@ TEST_F(RestartRecordsTest, TwoRewritesOfOneTableInOneWorkAreEachCarriedOutOnce) 
     for (int i = 0; i < 30; ++i)
       for (const Table& on : {t, copy}) ASSERT_EQ(Insert(on, row(i)), 0);
     auto swap = rewrite(t, 7, {{8, 0}, {6, 14}, {6, 8}});
-    auto spread = rewrite(t, c.one_work ? 7 : 8, {{8, 0}, {6, 8}, {6, 8}});
+    auto spread = rewrite(t, c.one_work ? 7 : c.second_work, {{8, 0}, {6, 8}, {6, 8}});
     ASSERT_EQ(DKALRStampTree(swap.data()), 0);
     if (c.one_work) {
       ASSERT_EQ(DKALRStampTree(spread.data()), 0);
