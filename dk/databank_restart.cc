@@ -170,6 +170,7 @@ bool Skipped(int32_t code) {
 constexpr int32_t kObjectCopySeqno = 100000;
 // Entry codes of the record routines.
 constexpr int32_t kInsert = 38, kUpdate = 55, kDelete = 20, kRebuildIndex = 56;
+constexpr int32_t kDropTable = 8, kCreateTable = 9;
 
 // Whether a row's insert, update or delete of the restart set is older
 // than the table's layout: an alteration applied since rewrote the table
@@ -743,6 +744,10 @@ int32_t ReadAll(ReplayState* r) {
       if (owed) ApplyRecord(r, length, 0, ordinal);
       continue;
     }
+    // A table dropped or made again has a new tree: the rebuilds of the one
+    // before are none of its own, whatever work wrote them.
+    if ((code == kDropTable || code == kCreateTable) && length > RQ_TBL)
+      r->rebuilds.erase(record[RQ_TBL]);
     if (Skipped(code)) continue;
     if (CopyOperation(code)) {
       if (!owed) continue;

@@ -399,6 +399,44 @@ TEST_F(RestartRecordsTest, TwoRewritesOfOneTableInOneWorkAreEachCarriedOutOnce) 
   }
 }
 
+// A restart set holds, in a section settled already, a rewrite of table 72,
+// its drop and the table made again under the same number; then, owed, a
+// rewrite of the new table by a work of the same number (a later run's).
+// Both rewrites are stamped with generation 0, the first over the old tree,
+// the second over the new one: the second is owed on the new tree, which
+// the old table's rewrite is no earlier rebuild of.
+TEST_F(RestartRecordsTest, ARewriteOfATableMadeAgainIsNotCountedUpByTheDroppedTablesRewrite) {
+  const Table t = FilledTable(72, 30);
+  CloseTable(t);
+  auto by_work_7 = [](std::vector<int32_t> b) {
+    b[1] = 7;
+    b[ALR_OLD_TREE] = 0;
+    b[ALR_OLD_TREE_KNOWN] = kOldTreeGeneration;
+    return b;
+  };
+  std::vector<int32_t> create = TableRecord(9, 72);
+  create[RQ_KEY_LENGTH] = 8;
+  const int32_t set = TransSet(5);
+  Append(set, 5, {30, 0, 5, -1});
+  Append(set, 5, by_work_7(OwedSwap(72, 0, kOldTreeGeneration)));
+  Append(set, 5, TableRecord(8, 72));
+  Append(set, 5, create);
+  Append(set, 5, {32, 0, 5, -1});
+  Append(set, 5, by_work_7(OwedRewrite(72, {{8, 0}, {6, 8}, {6, 8}})));
+  EXPECT_EQ(Replay(5, db_), 0);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 30; ++i)
+    expected.push_back(FieldsRow(i).substr(0, 14) + FieldsRow(i).substr(8, 6));
+  int32_t open[CRT_WORDS] = {3, 0, 5, -1, 0, 72, 8, 20};
+  DKOPT1(open);
+  ASSERT_EQ(open[RQ_STATUS], 0);
+  const Table head{open[RQ_TABLE], 72, 8, 20};
+  EXPECT_EQ(ReadTree(head).records, expected) << "the head";
+  EXPECT_EQ(TableTest::Records(area_[head.entry + TBE_NEXT], head), expected) << "the copy";
+  open[RQ_STATUS] = 0;
+  DKCLT1(open);
+}
+
 TEST_F(RestartRecordsTest, ACreatedTableAppearsOnEveryCopy) {
   const int32_t set = TransSet(5);
   Append(set, 5, {32, 0, 5, -1});
