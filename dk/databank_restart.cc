@@ -5,6 +5,7 @@
 #include "dk/databank_restart.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -55,7 +56,7 @@ struct ReplayState {
   std::map<int32_t, WorkRebuilds> rebuilds;
   // By databank entry and TBL of a tree: where in the set (counting every
   // record read) the first rebuild of it stamped with a top page that is
-  // owed lies.
+  // owed lies; kNoneOwed for a tree judged with none owed.
   std::map<std::pair<int32_t, int32_t>, int64_t> first_owed;
   TopPagePolicies top_policies;
   int64_t read = 0;  // records read so far
@@ -171,6 +172,10 @@ constexpr int32_t kObjectCopySeqno = 100000;
 // Entry codes of the record routines.
 constexpr int32_t kInsert = 38, kUpdate = 55, kDelete = 20, kRebuildIndex = 56;
 constexpr int32_t kDropTable = 8, kCreateTable = 9;
+// A tree judged with no rebuild stamped with a top page owed; a top-page
+// stamp that names no page.
+constexpr int64_t kNoneOwed = INT64_MAX;
+constexpr int32_t kNoTopPage = -1;
 
 // Whether a row's insert, update or delete of the restart set is older
 // than the table's layout: an alteration applied since rewrote the table
@@ -261,7 +266,15 @@ bool FollowOwedTopPageStamp(const ReplayState* r, int32_t databank, int64_t ordi
   const int known = KnownWord(record[WS_CODE]);
   if (tbl == 0 || known == 0 || length <= known || record[known] != kOldTreeTop) return false;
   const auto first = r->first_owed.find({databank, tbl});
-  if (first == r->first_owed.end() || ordinal < first->second) return false;
+  if (first == r->first_owed.end()) return false;
+  if (ordinal < first->second) {
+    // Judged done before the replay changed anything. The page it names
+    // may be the tree's top again by now (freed when the rebuild installed
+    // its tree, taken by a replayed move of the top): a stamp that names
+    // no page keeps it done.
+    request[StampWord(record[WS_CODE])] = kNoTopPage;
+    return false;
+  }
   request[known] = kTreeOwed;
   return ordinal == first->second;
 }
@@ -689,9 +702,14 @@ void JudgeTopPageStamps(ReplayState* r) {
          dkset::IsTableEntry(t) && n <= LoadWord(BP_TABLE_COUNT); t = a[t + TBE_NEXT], ++n) {
       const std::pair<int32_t, int32_t> tree{a[t + TBE_DATABANK], tbl};
       int32_t top = 0, generation = 0;
-      if (r->first_owed.count(tree) != 0 || !TreeOf(t, &top, &generation)) continue;
+      const auto judged = r->first_owed.find(tree);
+      if (judged != r->first_owed.end() && judged->second != kNoneOwed) continue;
+      if (!TreeOf(t, &top, &generation)) continue;
       const bool moved = earlier == 0 && generation == kTopMovedRebuildOwed;
-      if (!moved && top != record[StampWord(record[WS_CODE])]) continue;
+      if (!moved && top != record[StampWord(record[WS_CODE])]) {
+        r->first_owed.emplace(tree, kNoneOwed);
+        continue;
+      }
       r->first_owed[tree] = ordinal;
       r->top_policies[tree] =
           earlier == 0 ? TopPagePolicy::kMarkOwed : TopPagePolicy::kKeepInPlace;

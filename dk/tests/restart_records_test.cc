@@ -399,6 +399,42 @@ TEST_F(RestartRecordsTest, TwoRewritesOfOneTableInOneWorkAreEachCarriedOutOnce) 
   }
 }
 
+// A rewrite stamped with a top page that is not the tree's top when the
+// replay starts is done, though a change replayed before it moves the top
+// to that page: a page freed when the rewrite installed its tree is
+// free again for the move. The page the move takes is found by a first
+// replay of the insert alone.
+TEST_F(RestartRecordsTest, ARewriteJudgedDoneStaysDoneWhenTheTopMovesToItsStampedPage) {
+  int32_t taken = 0;
+  for (bool with_rewrite : {false, true}) {
+    SCOPED_TRACE(with_rewrite ? "the insert and the rewrite" : "the insert alone");
+    TearDown();
+    SetUp();
+    const Table t = FilledTable(72, 40);
+    CloseTable(t);
+    const int32_t set = TransSet(5);
+    Append(set, 5, {32, 0, 5, -1});
+    Append(set, 5, OwedInsert(72, FieldsRow(40)));
+    if (with_rewrite) Append(set, 5, OwedSwap(72, taken, kOldTreeTop));
+    EXPECT_EQ(Replay(5, db_), 0);
+    int32_t open[CRT_WORDS] = {3, 0, 5, -1, 0, 72, 8, 20};
+    DKOPT1(open);
+    ASSERT_EQ(open[RQ_STATUS], 0);
+    const Table head{open[RQ_TABLE], 72, 8, 20};
+    if (!with_rewrite) {
+      taken = Top(head);
+    } else {
+      std::vector<std::string> expected;
+      for (int i = 0; i <= 40; ++i) expected.push_back(FieldsRow(i));
+      EXPECT_EQ(ReadTree(head).records, expected) << "the head's done rewrite was carried out";
+      EXPECT_EQ(TableTest::Records(area_[head.entry + TBE_NEXT], head), expected)
+          << "the copy's done rewrite was carried out";
+    }
+    open[RQ_STATUS] = 0;
+    DKCLT1(open);
+  }
+}
+
 // A restart set holds, in a section settled already, a rewrite of table 72,
 // its drop and the table made again under the same number; then, owed, a
 // rewrite of the new table by a work of the same number (a later run's).
