@@ -183,6 +183,21 @@ class RestartRecordsTest : public TableTest {
     Flush();
     return t;
   }
+  // The rows of table `tbl` (key 8, record 20 bytes) on the head and on
+  // the copy, through an open of it (a replay closes the tables it reads);
+  // the head's tree generation goes to *generation when asked.
+  void ExpectRows(int32_t tbl, const std::vector<std::string>& expected,
+                  int32_t* generation = nullptr) {
+    int32_t open[CRT_WORDS] = {3, 0, 5, -1, 0, tbl, 8, 20};
+    DKOPT1(open);
+    ASSERT_EQ(open[RQ_STATUS], 0);
+    const Table head{open[RQ_TABLE], tbl, 8, 20};
+    EXPECT_EQ(ReadTree(head).records, expected) << "the head";
+    EXPECT_EQ(TableTest::Records(area_[head.entry + TBE_NEXT], head), expected) << "the copy";
+    if (generation != nullptr) *generation = TreeGeneration(RootEntry(head).data() + 1);
+    open[RQ_STATUS] = 0;
+    DKCLT1(open);
+  }
   static void CloseTable(const Table& t) {
     int32_t close[CRT_WORDS] = {0, 0, 5, 0, t.entry, t.tbl};
     DKCLT1(close);
@@ -387,15 +402,9 @@ TEST_F(RestartRecordsTest, TwoRewritesOfOneTableInOneWorkAreEachCarriedOutOnce) 
     EXPECT_EQ(Replay(5, db_), 0);
     std::vector<std::string> expected;
     for (int i = 0; i < 30; ++i) expected.push_back(row(i).substr(0, 8) + std::string(12, 'b'));
-    int32_t open[CRT_WORDS] = {3, 0, 5, -1, 0, 72, 8, 20};
-    DKOPT1(open);
-    ASSERT_EQ(open[RQ_STATUS], 0);
-    const Table head{open[RQ_TABLE], 72, 8, 20};
-    EXPECT_EQ(ReadTree(head).records, expected) << "the head";
-    EXPECT_EQ(TableTest::Records(area_[head.entry + TBE_NEXT], head), expected) << "the copy";
-    EXPECT_EQ(TreeGeneration(RootEntry(head).data() + 1), 2);
-    open[RQ_STATUS] = 0;
-    DKCLT1(open);
+    int32_t generation = -1;
+    ExpectRows(72, expected, &generation);
+    EXPECT_EQ(generation, 2);
   }
 }
 
@@ -417,19 +426,16 @@ TEST_F(RestartRecordsTest, ARewriteJudgedDoneStaysDoneWhenTheTopMovesToItsStampe
     Append(set, 5, OwedInsert(72, FieldsRow(40)));
     if (with_rewrite) Append(set, 5, OwedSwap(72, taken, kOldTreeTop));
     EXPECT_EQ(Replay(5, db_), 0);
+    if (with_rewrite) {
+      std::vector<std::string> expected;
+      for (int i = 0; i <= 40; ++i) expected.push_back(FieldsRow(i));
+      ExpectRows(72, expected);  // the done rewrite not carried out again
+      continue;
+    }
     int32_t open[CRT_WORDS] = {3, 0, 5, -1, 0, 72, 8, 20};
     DKOPT1(open);
     ASSERT_EQ(open[RQ_STATUS], 0);
-    const Table head{open[RQ_TABLE], 72, 8, 20};
-    if (!with_rewrite) {
-      taken = Top(head);
-    } else {
-      std::vector<std::string> expected;
-      for (int i = 0; i <= 40; ++i) expected.push_back(FieldsRow(i));
-      EXPECT_EQ(ReadTree(head).records, expected) << "the head's done rewrite was carried out";
-      EXPECT_EQ(TableTest::Records(area_[head.entry + TBE_NEXT], head), expected)
-          << "the copy's done rewrite was carried out";
-    }
+    taken = Top({open[RQ_TABLE], 72, 8, 20});
     open[RQ_STATUS] = 0;
     DKCLT1(open);
   }
@@ -463,14 +469,7 @@ TEST_F(RestartRecordsTest, ARewriteOfATableMadeAgainIsNotCountedUpByTheDroppedTa
   std::vector<std::string> expected;
   for (int i = 0; i < 30; ++i)
     expected.push_back(FieldsRow(i).substr(0, 14) + FieldsRow(i).substr(8, 6));
-  int32_t open[CRT_WORDS] = {3, 0, 5, -1, 0, 72, 8, 20};
-  DKOPT1(open);
-  ASSERT_EQ(open[RQ_STATUS], 0);
-  const Table head{open[RQ_TABLE], 72, 8, 20};
-  EXPECT_EQ(ReadTree(head).records, expected) << "the head";
-  EXPECT_EQ(TableTest::Records(area_[head.entry + TBE_NEXT], head), expected) << "the copy";
-  open[RQ_STATUS] = 0;
-  DKCLT1(open);
+  ExpectRows(72, expected);
 }
 
 TEST_F(RestartRecordsTest, ACreatedTableAppearsOnEveryCopy) {
