@@ -5,6 +5,7 @@
 #include "dk/databank_restart.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -46,14 +47,16 @@ struct ReplayState {
   int32_t last_mark = 0;  // the new mark of the last section settled
   std::vector<int32_t> block;
   // By the TBL of a tree: the work (record word 1) of the last record read
-  // that rebuilds it, and how many of that work's records rebuild it.
+  // that rebuilds it, how many of that work's records rebuild it, and the
+  // generation stamp its stamped ones carry (stamped: one was read).
   struct WorkRebuilds {
-    int32_t work = 0, count = 0;
+    int32_t work = 0, count = 0, stamp = 0;
+    bool stamped = false;
   };
   std::map<int32_t, WorkRebuilds> rebuilds;
   // By databank entry and TBL of a tree: where in the set (counting every
   // record read) the first rebuild of it stamped with a top page that is
-  // owed lies.
+  // owed lies; kNoneOwed for a tree judged with none owed.
   std::map<std::pair<int32_t, int32_t>, int64_t> first_owed;
   TopPagePolicies top_policies;
   int64_t read = 0;  // records read so far
@@ -168,6 +171,11 @@ bool Skipped(int32_t code) {
 constexpr int32_t kObjectCopySeqno = 100000;
 // Entry codes of the record routines.
 constexpr int32_t kInsert = 38, kUpdate = 55, kDelete = 20, kRebuildIndex = 56;
+constexpr int32_t kDropTable = 8, kCreateTable = 9;
+// A tree judged with no rebuild stamped with a top page owed; a top-page
+// stamp that names no page.
+constexpr int64_t kNoneOwed = INT64_MAX;
+constexpr int32_t kNoTopPage = -1;
 
 // Whether a row's insert, update or delete of the restart set is older
 // than the table's layout: an alteration applied since rewrote the table
@@ -220,14 +228,31 @@ int KnownWord(int32_t code) {
 // by them here, so that the replay neither takes it for done once the
 // earlier is carried out nor carries it out twice. Counted for every
 // record read, owed or not: the stamp is that of the live run.
+//
+// The work number alone does not tell one work: the numbers start again at
+// each start of the server, and a restart set owed to a copy gathers the
+// records of several runs. The stamped records of one work all carry the
+// generation its tree had before the work's first rebuild; a record of the
+// same number stamped `d` generations later belongs to a later work, stamped
+// after the d rebuilds before it (of the earlier work) were carried out, and
+// only the rebuilds read after those are its own.
 void FollowEarlierRebuilds(ReplayState* r, int32_t* record, int32_t length) {
   const int32_t tbl = RebuiltTree(record, length);
   if (tbl == 0 || length <= 1) return;
-  ReplayState::WorkRebuilds& w = r->rebuilds[tbl];
-  if (w.count == 0 || w.work != record[1]) w = {record[1], 0};
-  const int32_t earlier = w.count++;
   const int stamp = StampWord(record[WS_CODE]), known = KnownWord(record[WS_CODE]);
-  if (earlier == 0 || known == 0 || length <= known || record[known] != kOldTreeGeneration) return;
+  const bool stamped = known != 0 && length > known && record[known] == kOldTreeGeneration;
+  ReplayState::WorkRebuilds& w = r->rebuilds[tbl];
+  if (w.count == 0 || w.work != record[1]) w = {record[1], 0, 0, false};
+  if (stamped && w.stamped && record[stamp] != w.stamp) {
+    const int64_t d =
+        ((int64_t{record[stamp]} - w.stamp) % kTreeGenerations + kTreeGenerations) %
+        kTreeGenerations;
+    w.count = d < w.count ? static_cast<int32_t>(w.count - d) : 0;
+    w.stamped = false;
+  }
+  if (stamped && !w.stamped) w.stamp = record[stamp], w.stamped = true;
+  const int32_t earlier = w.count++;
+  if (earlier == 0 || !stamped) return;
   record[stamp] = static_cast<int32_t>((int64_t{record[stamp]} + earlier) % kTreeGenerations);
 }
 
@@ -241,7 +266,15 @@ bool FollowOwedTopPageStamp(const ReplayState* r, int32_t databank, int64_t ordi
   const int known = KnownWord(record[WS_CODE]);
   if (tbl == 0 || known == 0 || length <= known || record[known] != kOldTreeTop) return false;
   const auto first = r->first_owed.find({databank, tbl});
-  if (first == r->first_owed.end() || ordinal < first->second) return false;
+  if (first == r->first_owed.end()) return false;
+  if (ordinal < first->second) {
+    // Judged done before the replay changed anything. The page it names
+    // may be the tree's top again by now (freed when the rebuild installed
+    // its tree, taken by a replayed move of the top): a stamp that names
+    // no page keeps it done.
+    request[StampWord(record[WS_CODE])] = kNoTopPage;
+    return false;
+  }
   request[known] = kTreeOwed;
   return ordinal == first->second;
 }
@@ -669,9 +702,14 @@ void JudgeTopPageStamps(ReplayState* r) {
          dkset::IsTableEntry(t) && n <= LoadWord(BP_TABLE_COUNT); t = a[t + TBE_NEXT], ++n) {
       const std::pair<int32_t, int32_t> tree{a[t + TBE_DATABANK], tbl};
       int32_t top = 0, generation = 0;
-      if (r->first_owed.count(tree) != 0 || !TreeOf(t, &top, &generation)) continue;
+      const auto judged = r->first_owed.find(tree);
+      if (judged != r->first_owed.end() && judged->second != kNoneOwed) continue;
+      if (!TreeOf(t, &top, &generation)) continue;
       const bool moved = earlier == 0 && generation == kTopMovedRebuildOwed;
-      if (!moved && top != record[StampWord(record[WS_CODE])]) continue;
+      if (!moved && top != record[StampWord(record[WS_CODE])]) {
+        r->first_owed.emplace(tree, kNoneOwed);
+        continue;
+      }
       r->first_owed[tree] = ordinal;
       r->top_policies[tree] =
           earlier == 0 ? TopPagePolicy::kMarkOwed : TopPagePolicy::kKeepInPlace;
@@ -724,6 +762,10 @@ int32_t ReadAll(ReplayState* r) {
       if (owed) ApplyRecord(r, length, 0, ordinal);
       continue;
     }
+    // A table dropped or made again has a new tree: the rebuilds of the one
+    // before are none of its own, whatever work wrote them.
+    if ((code == kDropTable || code == kCreateTable) && length > RQ_TBL)
+      r->rebuilds.erase(record[RQ_TBL]);
     if (Skipped(code)) continue;
     if (CopyOperation(code)) {
       if (!owed) continue;

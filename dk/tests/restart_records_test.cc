@@ -183,6 +183,21 @@ class RestartRecordsTest : public TableTest {
     Flush();
     return t;
   }
+  // The rows of table `tbl` (key 8, record 20 bytes) on the head and on
+  // the copy, through an open of it (a replay closes the tables it reads);
+  // the head's tree generation goes to *generation when asked.
+  void ExpectRows(int32_t tbl, const std::vector<std::string>& expected,
+                  int32_t* generation = nullptr) {
+    int32_t open[CRT_WORDS] = {3, 0, 5, -1, 0, tbl, 8, 20};
+    DKOPT1(open);
+    ASSERT_EQ(open[RQ_STATUS], 0);
+    const Table head{open[RQ_TABLE], tbl, 8, 20};
+    EXPECT_EQ(ReadTree(head).records, expected) << "the head";
+    EXPECT_EQ(TableTest::Records(area_[head.entry + TBE_NEXT], head), expected) << "the copy";
+    if (generation != nullptr) *generation = TreeGeneration(RootEntry(head).data() + 1);
+    open[RQ_STATUS] = 0;
+    DKCLT1(open);
+  }
   static void CloseTable(const Table& t) {
     int32_t close[CRT_WORDS] = {0, 0, 5, 0, t.entry, t.tbl};
     DKCLT1(close);
@@ -317,7 +332,9 @@ TEST_F(RestartRecordsTest, AnOwedRewriteStampedWithItsTopPageIsCarriedOutAfterAn
 // fields a and b: the first rewrite swaps them, the second copies the first
 // field over the second, so only both once in order leave (b, b). A second
 // work's rewrite, stamped after the first work's apply, is told by its own
-// stamp alone.
+// stamp alone, also when it carries the first one's work number: the
+// numbers start again at each start of the server, and a restart set owed
+// to a copy gathers records of several runs.
 TEST_F(RestartRecordsTest, TwoRewritesOfOneTableInOneWorkAreEachCarriedOutOnce) {
   auto row = [](int i) {
     return "k" + std::to_string(10000000 + i).substr(1) + std::string(6, 'a') +
@@ -346,12 +363,15 @@ TEST_F(RestartRecordsTest, TwoRewritesOfOneTableInOneWorkAreEachCarriedOutOnce) 
     const char* what;
     bool one_work;  // else the second is a later work's, stamped after the first's apply
     int applied;    // rewrites the live run applied before the kill
+    int32_t second_work = 8;  // the later work's number
   } cases[] = {
       {"one work, none applied", true, 0},
       {"one work, the first applied", true, 1},
       {"one work, both applied", true, 2},
       {"two works, the first applied", false, 1},
       {"two works, both applied", false, 2},
+      {"two runs' works of one number, the first applied", false, 1, 7},
+      {"two runs' works of one number, both applied", false, 2, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -362,7 +382,7 @@ TEST_F(RestartRecordsTest, TwoRewritesOfOneTableInOneWorkAreEachCarriedOutOnce) 
     for (int i = 0; i < 30; ++i)
       for (const Table& on : {t, copy}) ASSERT_EQ(Insert(on, row(i)), 0);
     auto swap = rewrite(t, 7, {{8, 0}, {6, 14}, {6, 8}});
-    auto spread = rewrite(t, c.one_work ? 7 : 8, {{8, 0}, {6, 8}, {6, 8}});
+    auto spread = rewrite(t, c.one_work ? 7 : c.second_work, {{8, 0}, {6, 8}, {6, 8}});
     ASSERT_EQ(DKALRStampTree(swap.data()), 0);
     if (c.one_work) {
       ASSERT_EQ(DKALRStampTree(spread.data()), 0);
@@ -382,16 +402,74 @@ TEST_F(RestartRecordsTest, TwoRewritesOfOneTableInOneWorkAreEachCarriedOutOnce) 
     EXPECT_EQ(Replay(5, db_), 0);
     std::vector<std::string> expected;
     for (int i = 0; i < 30; ++i) expected.push_back(row(i).substr(0, 8) + std::string(12, 'b'));
+    int32_t generation = -1;
+    ExpectRows(72, expected, &generation);
+    EXPECT_EQ(generation, 2);
+  }
+}
+
+// A rewrite stamped with a top page that is not the tree's top when the
+// replay starts is done, though a change replayed before it moves the top
+// to that page: a page freed when the rewrite installed its tree is
+// free again for the move. The page the move takes is found by a first
+// replay of the insert alone.
+TEST_F(RestartRecordsTest, ARewriteJudgedDoneStaysDoneWhenTheTopMovesToItsStampedPage) {
+  int32_t taken = 0;
+  for (bool with_rewrite : {false, true}) {
+    SCOPED_TRACE(with_rewrite ? "the insert and the rewrite" : "the insert alone");
+    TearDown();
+    SetUp();
+    const Table t = FilledTable(72, 40);
+    CloseTable(t);
+    const int32_t set = TransSet(5);
+    Append(set, 5, {32, 0, 5, -1});
+    Append(set, 5, OwedInsert(72, FieldsRow(40)));
+    if (with_rewrite) Append(set, 5, OwedSwap(72, taken, kOldTreeTop));
+    EXPECT_EQ(Replay(5, db_), 0);
+    if (with_rewrite) {
+      std::vector<std::string> expected;
+      for (int i = 0; i <= 40; ++i) expected.push_back(FieldsRow(i));
+      ExpectRows(72, expected);  // the done rewrite not carried out again
+      continue;
+    }
     int32_t open[CRT_WORDS] = {3, 0, 5, -1, 0, 72, 8, 20};
     DKOPT1(open);
     ASSERT_EQ(open[RQ_STATUS], 0);
-    const Table head{open[RQ_TABLE], 72, 8, 20};
-    EXPECT_EQ(ReadTree(head).records, expected) << "the head";
-    EXPECT_EQ(TableTest::Records(area_[head.entry + TBE_NEXT], head), expected) << "the copy";
-    EXPECT_EQ(TreeGeneration(RootEntry(head).data() + 1), 2);
+    taken = Top({open[RQ_TABLE], 72, 8, 20});
     open[RQ_STATUS] = 0;
     DKCLT1(open);
   }
+}
+
+// A restart set holds, in a section settled already, a rewrite of table 72,
+// its drop and the table made again under the same number; then, owed, a
+// rewrite of the new table by a work of the same number (a later run's).
+// Both rewrites are stamped with generation 0, the first over the old tree,
+// the second over the new one: the second is owed on the new tree, which
+// the old table's rewrite is no earlier rebuild of.
+TEST_F(RestartRecordsTest, ARewriteOfATableMadeAgainIsNotCountedUpByTheDroppedTablesRewrite) {
+  const Table t = FilledTable(72, 30);
+  CloseTable(t);
+  auto by_work_7 = [](std::vector<int32_t> b) {
+    b[1] = 7;
+    b[ALR_OLD_TREE] = 0;
+    b[ALR_OLD_TREE_KNOWN] = kOldTreeGeneration;
+    return b;
+  };
+  std::vector<int32_t> create = TableRecord(9, 72);
+  create[RQ_KEY_LENGTH] = 8;
+  const int32_t set = TransSet(5);
+  Append(set, 5, {30, 0, 5, -1});
+  Append(set, 5, by_work_7(OwedSwap(72, 0, kOldTreeGeneration)));
+  Append(set, 5, TableRecord(8, 72));
+  Append(set, 5, create);
+  Append(set, 5, {32, 0, 5, -1});
+  Append(set, 5, by_work_7(OwedRewrite(72, {{8, 0}, {6, 8}, {6, 8}})));
+  EXPECT_EQ(Replay(5, db_), 0);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 30; ++i)
+    expected.push_back(FieldsRow(i).substr(0, 14) + FieldsRow(i).substr(8, 6));
+  ExpectRows(72, expected);
 }
 
 TEST_F(RestartRecordsTest, ACreatedTableAppearsOnEveryCopy) {
