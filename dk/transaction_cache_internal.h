@@ -123,6 +123,11 @@ bool OpenWholeCache(int32_t table, CacheCursor* cur);
 // its cache records then stay where they are.
 bool RecordsKept(int32_t table, CacheCursor& cur);
 
+// Counts the removals of the sweep from rows that hold more than one
+// change: a walk that read across one may hold a change of its row that a
+// later one, removed before the walk reached it, replaced; it reads again.
+uint64_t CacheRowRemovals();
+
 // The kind seen from a transaction that began before the change: an insert
 // reads as deleted, a delete as the row there; 0 for an update (passed over)
 // and -1 for a kind that is none.

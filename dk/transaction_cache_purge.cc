@@ -6,6 +6,7 @@
 // ended, so each fetch's write-set request walked a cache as large as the
 // rows the table was loaded with.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -31,6 +32,9 @@ struct NotedTable {
 };
 std::mutex noted_lock;
 std::map<std::pair<int32_t, int32_t>, NotedTable> noted_tables;
+
+// Removals from rows of more than one change (dktc::CacheRowRemovals).
+std::atomic<uint64_t> row_removals{0};
 
 // One record of a row met by the sweep.
 struct Met {
@@ -65,6 +69,9 @@ int32_t RemoveOfRow(CacheCursor& cur, const std::vector<Met>& row, int32_t* remo
     if (rc == kStatusEnd) return 0;
     if (rc != 0) return rc;
     if (std::memcmp(cur.record(), m.key.data(), m.key.size()) != 0) continue;
+    // Counted before it goes: a walk that held an earlier change of the row
+    // and then missed this one reads again.
+    if (row.size() > 1) row_removals.fetch_add(1);
     if (int32_t bad = DKDLT0(cur.block()); bad != 0) return bad < 0 ? bad : 0;
     ++*removed;
   }
@@ -125,6 +132,10 @@ int32_t SweepTable(int32_t table, int32_t seen) {
 }
 
 }  // namespace
+
+uint64_t dktc::CacheRowRemovals() {
+  return row_removals.load();
+}
 
 void DKNoteAppliedRows(int32_t table, int32_t tbl, int32_t commit, int32_t on_disk) {
   // A unit notes its table once: its changes come one after the other.
