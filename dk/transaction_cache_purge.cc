@@ -6,6 +6,7 @@
 // ended, so each fetch's write-set request walked a cache as large as the
 // rows the table was loaded with.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -33,8 +34,32 @@ struct NotedTable {
 std::mutex noted_lock;
 std::map<std::pair<int32_t, int32_t>, NotedTable> noted_tables;
 
-// Removals from rows of more than one change (dktc::CacheRowRemovals).
-std::atomic<uint64_t> row_removals{0};
+// The removals from rows of more than one change, begun and ended, by
+// cache table (dktc::RowRemovals).
+struct Removals {
+  std::atomic<uint64_t> begun{0}, ended{0};
+};
+std::array<Removals, 64> row_removals;
+Removals& RemovalsOf(int32_t cache) {
+  return row_removals[static_cast<uint32_t>(cache) % row_removals.size()];
+}
+
+// Counts a row's removals as begun while it lives and as ended once it
+// goes, whichever way RemoveOfRow returns.
+class RowRemoval {
+ public:
+  RowRemoval(int32_t cache, bool counted) : r_(counted ? &RemovalsOf(cache) : nullptr) {
+    if (r_) r_->begun.fetch_add(1);
+  }
+  ~RowRemoval() {
+    if (r_) r_->ended.fetch_add(1);
+  }
+  RowRemoval(const RowRemoval&) = delete;
+  RowRemoval& operator=(const RowRemoval&) = delete;
+
+ private:
+  Removals* r_;
+};
 
 // One record of a row met by the sweep.
 struct Met {
@@ -63,15 +88,15 @@ int32_t RemoveOfRow(CacheCursor& cur, const std::vector<Met>& row, int32_t* remo
   std::stable_sort(going.begin(), going.end(), [&](size_t x, size_t y) {
     return (row[x].gone ? -1 : row[x].on_disk) < (row[y].gone ? -1 : row[y].on_disk);
   });
+  // A walk that held an earlier change of the row and then missed a later
+  // one removed meanwhile reads again (dktc::RowRemovals).
+  const RowRemoval counted((*cur.block())[CUR_TABLE], row.size() > 1 && !going.empty());
   for (size_t i : going) {
     const Met& m = row[i];
     const int32_t rc = cur.Fetch(FET_FROM_KEY, m.key.data());
     if (rc == kStatusEnd) return 0;
     if (rc != 0) return rc;
     if (std::memcmp(cur.record(), m.key.data(), m.key.size()) != 0) continue;
-    // Counted before it goes: a walk that held an earlier change of the row
-    // and then missed this one reads again.
-    if (row.size() > 1) row_removals.fetch_add(1);
     if (int32_t bad = DKDLT0(cur.block()); bad != 0) return bad < 0 ? bad : 0;
     ++*removed;
   }
@@ -133,8 +158,10 @@ int32_t SweepTable(int32_t table, int32_t seen) {
 
 }  // namespace
 
-uint64_t dktc::CacheRowRemovals() {
-  return row_removals.load();
+dktc::RowRemovals dktc::RowRemovalsOf(int32_t cache) {
+  Removals& r = RemovalsOf(cache);
+  const uint64_t ended = r.ended.load();
+  return {r.begun.load(), ended};
 }
 
 void DKNoteAppliedRows(int32_t table, int32_t tbl, int32_t commit, int32_t on_disk) {
