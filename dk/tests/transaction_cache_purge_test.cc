@@ -239,15 +239,22 @@ TEST_F(CachePurgeTest, AWalkDuringASweepNeverReadsAnEarlierChange) {
       ASSERT_EQ(Cache(w.tss, value == 1 ? kChangeInsert : kChangeUpdate, 1, Row(round, value)),
                 0);
     ASSERT_EQ(Insert(t_, Row(round, 3)), 0);
-    area_[w.tss + TSS_STATE] = TSS_SECURED;
-    area_[w.tss + TSS_ON_DISK] = 5;
+    {
+      // The walker reads the writer's entry under the TSS lock.
+      EnqdeqGuard lock(area_ + BP_LOCK_TSS_HASH);
+      area_[w.tss + TSS_STATE] = TSS_SECURED;
+      area_[w.tss + TSS_ON_DISK] = 5;
+    }
     key.store(round);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     DKNoteAppliedRows(t_.entry, t_.tbl, round, 5);
     const int32_t removed = DKPurgeAppliedCacheRecords();
     EXPECT_EQ(RecordsOf(w.start), 0u) << "round " << round << " removed " << removed;
-    area_[w.tss + TSS_STATE] = TSS_BUILDUP_RW;
-    area_[w.tss + TSS_ON_DISK] = 0;
+    {
+      EnqdeqGuard lock(area_ + BP_LOCK_TSS_HASH);
+      area_[w.tss + TSS_STATE] = TSS_BUILDUP_RW;
+      area_[w.tss + TSS_ON_DISK] = 0;
+    }
     ASSERT_EQ(End(w.tss, none, kEndAbort), 0);
   }
   done.store(true);
