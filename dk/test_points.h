@@ -58,6 +58,9 @@ enum class DKTestPoint : int32_t {
   // change of a row as its candidate and reads on (the value: the writer's
   // commit-on-disk number).
   kCacheCandidateTaken = 16,
+  // The sweep of a table's transaction cache has taken one row's changes
+  // out and reads on (the value: the records removed so far).
+  kCacheRowSwept = 17,
 };
 
 using DKTestHook = void (*)(DKTestPoint point, int32_t value);

@@ -321,6 +321,15 @@ void RunOnCandidate(DKTestPoint point, int32_t) {
   run();
 }
 
+// What the sweep runs when it has taken a row's changes out, once.
+std::function<void()> on_row_swept;
+void RunOnRowSwept(DKTestPoint point, int32_t) {
+  if (point != DKTestPoint::kCacheRowSwept || !on_row_swept) return;
+  std::function<void()> run = std::move(on_row_swept);
+  on_row_swept = nullptr;
+  run();
+}
+
 // A walk holds an earlier change of a row as its candidate when the sweep
 // takes out every change of the row, the later ones it has not reached yet
 // among them: it must read the table's row (the latest change), not the
@@ -360,6 +369,7 @@ TEST_F(CachePurgeTest, AWalkHoldingAnEarlierChangeWhenTheSweepRunsReadsTheLatest
     for (size_t i = 0; i < ws.size(); ++i) {
       ASSERT_EQ(Cache(ws[i].tss, 3, 1, Row(key, 0)), 0) << c.what;
       ASSERT_EQ(Cache(ws[i].tss, kChangeUpdate, 1, Row(key, c.writers[i].value)), 0) << c.what;
+      EnqdeqGuard lock(area_ + BP_LOCK_TSS_HASH);
       area_[ws[i].tss + TSS_STATE] = TSS_SECURED;
       area_[ws[i].tss + TSS_ON_DISK] = c.writers[i].on_disk;
     }
@@ -387,13 +397,56 @@ TEST_F(CachePurgeTest, AWalkHoldingAnEarlierChangeWhenTheSweepRunsReadsTheLatest
     EXPECT_EQ(out.substr(0, kKey), Row(key, 0).substr(0, kKey)) << c.what;
     EXPECT_EQ(ValueOf(out), latest) << c.what;
     for (const Began& w : ws) {
-      area_[w.tss + TSS_STATE] = TSS_BUILDUP_RW;
-      area_[w.tss + TSS_ON_DISK] = 0;
+      {
+        EnqdeqGuard lock(area_ + BP_LOCK_TSS_HASH);
+        area_[w.tss + TSS_STATE] = TSS_BUILDUP_RW;
+        area_[w.tss + TSS_ON_DISK] = 0;
+      }
       ASSERT_EQ(End(w.tss, none, kEndAbort), 0);
     }
     ASSERT_EQ(End(reader.tss, none, kEndAbort), 0);
   }
   DKInstallTestHook(nullptr);
+  area_[BP_LOW_VIEW_TRANS] = view;
+  area_[BP_SECURED_TRANS_NUMBER] = secured;
+}
+
+// A session closes the table (its cache goes with its entry) while the
+// sweep is between two rows of its cache: the sweep ends there quietly,
+// without a failure, and the next sweep passes the closed table by.
+TEST_F(CachePurgeTest, ATableClosedDuringTheSweepEndsIt) {
+  const int32_t view = area_[BP_LOW_VIEW_TRANS], secured = area_[BP_SECURED_TRANS_NUMBER];
+  area_[BP_LOW_VIEW_TRANS] = 100;
+  area_[BP_SECURED_TRANS_NUMBER] = 100;
+  Began w = Begin();
+  for (int32_t key = 61; key <= 64; ++key)
+    ASSERT_EQ(Cache(w.tss, kChangeInsert, 1, Row(key, key)), 0);
+  {
+    EnqdeqGuard lock(area_ + BP_LOCK_TSS_HASH);
+    area_[w.tss + TSS_STATE] = TSS_SECURED;
+    area_[w.tss + TSS_ON_DISK] = 5;
+  }
+  const int32_t cache = area_[t_.entry + TBE_SECOND];
+  ASSERT_TRUE(DKIsCacheTable(cache));
+  on_row_swept = [&] {
+    std::vector<int32_t> close = Block(t_, "", -22);
+    DKCLT1(close.data());
+    EXPECT_EQ(close[RQ_STATUS], 0);
+  };
+  DKInstallTestHook(RunOnRowSwept);
+  DKNoteAppliedRows(t_.entry, t_.tbl, 1, 5);
+  EXPECT_EQ(DKPurgeAppliedCacheRecords(), 1) << "the first row went, then the table closed";
+  EXPECT_FALSE(on_row_swept) << "the hook ran";
+  DKNoteAppliedRows(t_.entry, t_.tbl, 2, 5);
+  EXPECT_EQ(DKPurgeAppliedCacheRecords(), 0);
+  DKInstallTestHook(nullptr);
+  {
+    EnqdeqGuard lock(area_ + BP_LOCK_TSS_HASH);
+    area_[w.tss + TSS_STATE] = TSS_BUILDUP_RW;
+    area_[w.tss + TSS_ON_DISK] = 0;
+  }
+  Sets none = NewSets();
+  ASSERT_EQ(End(w.tss, none, kEndAbort), 0);
   area_[BP_LOW_VIEW_TRANS] = view;
   area_[BP_SECURED_TRANS_NUMBER] = secured;
 }
