@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -85,6 +86,26 @@ class GroupCommitTest : public TransactionTest {
     AppendTo(s.write, Header(0, {{db_, kUseWritten}}));
     for (const auto& c : changes) AppendTo(s.write, c);
     return End(t.tss, s);
+  }
+
+  // A new page of the commit set's databank, put back changed; 0 when none
+  // was had.
+  int32_t NewTransPage() {
+    int32_t rq[REQ_WORDS] = {trans_, 0, 2048, 0, -1, 0};
+    const int32_t held = DKHLD0(rq, -1);
+    if (held <= 0) return 0;
+    DKPUT0(PUT_CHANGED, held);
+    return rq[REQ_PAGE];
+  }
+
+  // Gets the page for update and puts it back with `mode`, its word 4 set
+  // to `value` first when the mode says it changed.
+  int32_t SetTransWord(int32_t page, int32_t value, int32_t mode = PUT_CHANGED) {
+    int32_t one[REQ_WORDS] = {trans_, page, 2048, 0, -1, 0};
+    const int32_t b = DKGET0(one, GET_UPDATE);
+    if (b <= 0) return b;
+    if (mode == PUT_CHANGED) PageWords(b)[4] = value;
+    return DKPUT0(mode, b);
   }
 
   static std::vector<int32_t> Filler(int32_t words) {
@@ -492,18 +513,9 @@ TEST_F(GroupCommitTest, ReleasesNoWriteSetOwnsAreRunByTheNextGroupWrite) {
 // and a page it changed meanwhile stays changed (its new bytes still to be
 // written), while one left alone is clean once the sync made it durable.
 TEST_F(GroupCommitTest, PagesWrittenTogetherCanBeChangedWhileTheirSyncIsAhead) {
-  int32_t rq[REQ_WORDS] = {trans_, 0, 2048, 0, -1, 0};
-  const int32_t held = DKHLD0(rq, -1);
-  ASSERT_GT(held, 0);
-  const int32_t page = rq[REQ_PAGE];
-  DKPUT0(PUT_CHANGED, held);
-  auto set_word = [&](int32_t value, int mode) {
-    int32_t one[REQ_WORDS] = {trans_, page, 2048, 0, -1, 0};
-    const int32_t b = DKGET0(one, GET_UPDATE);
-    if (b <= 0) return b;
-    if (mode == PUT_CHANGED) PageWords(b)[4] = value;
-    return DKPUT0(mode, b);
-  };
+  const int32_t page = NewTransPage();
+  ASSERT_GT(page, 0);
+  auto set_word = [&](int32_t value, int32_t mode) { return SetTransWord(page, value, mode); };
   const struct {
     const char* what;
     bool changed_meanwhile;
@@ -605,6 +617,86 @@ TEST_F(GroupCommitTest, ACommitterAppendsWhileTheGroupBeforeItIsSynced) {
   EXPECT_EQ(rc_second, 0);
   EXPECT_EQ(LoadWord(BP_COMMIT_SET_WRITTEN), LoadWord(BP_COMMIT_SET_ORDER));
   EXPECT_TRUE(fault_.UnsyncedPages(Path("trans")).empty());
+}
+
+// Fails the next sync of file data once armed with EIO, as a device that
+// lost the written pages does; the sync after it succeeds again.
+class FailingSync : public PassThroughFileSystem {
+ public:
+  using PassThroughFileSystem::PassThroughFileSystem;
+  int SyncData(int handle) override {
+    if (armed.exchange(false)) return EIO;
+    return base_.SyncData(handle);
+  }
+  std::atomic<bool> armed{false};
+};
+
+// A sync that fails after the pages were given back fails the write, and
+// the pages it may have lost are never counted written: not by this write,
+// nor by a later one whose own sync succeeds, whether the page was changed
+// between the write and the sync or not.
+TEST_F(GroupCommitTest, AFailedSyncOfPagesGivenBackIsNotMaskedByALaterWrite) {
+  const int32_t page = NewTransPage();
+  ASSERT_GT(page, 0);
+  int32_t rq[REQ_WORDS] = {trans_, 0, 0, 0, -1, 0};
+  ASSERT_EQ(DKSyncDatabank(rq, trans_), 0);
+  auto set_word = [&](int32_t value) { return SetTransWord(page, value); };
+  ASSERT_EQ(set_word(201), 0);
+  const DKPageRef ref{trans_, page, 2048};
+  FailingSync failing(*mdr_install_file_system(nullptr));
+  FileSystem* previous = mdr_install_file_system(&failing);
+  DKWriteBatch batch = DKStartWriteTogether(std::span<const DKPageRef>(&ref, 1));
+  EXPECT_EQ(set_word(202), 0);
+  failing.armed = true;
+  int32_t out[REQ_WORDS] = {};
+  EXPECT_LT(DKFinishWriteTogether(out, batch), 0);
+  EXPECT_EQ(out[REQ_PAGE], page);
+  int32_t again[REQ_WORDS] = {};
+  EXPECT_LT(DKWriteTogether(again, std::span<const DKPageRef>(&ref, 1)), 0);
+  int32_t sync[REQ_WORDS] = {trans_, 0, 0, 0, -1, 0};
+  EXPECT_LT(DKSyncDatabank(sync, trans_), 0);
+  mdr_install_file_system(previous);
+}
+
+// Two writes of one page overlap (the second starts before the first's
+// sync): whichever ends first, the file holds the later image, and the page
+// is clean only when nothing changed it after that image.
+TEST_F(GroupCommitTest, OverlappingWritesOfOnePageLeaveTheLaterImage) {
+  const int32_t page = NewTransPage();
+  ASSERT_GT(page, 0);
+  auto set_word = [&](int32_t value) { return SetTransWord(page, value); };
+  const DKPageRef ref{trans_, page, 2048};
+  const struct {
+    bool first_ends_first;
+    bool changed_after_second;
+  } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+  int32_t value = 300;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "first ends first " << c.first_ends_first
+                                    << ", changed after the second " << c.changed_after_second);
+    ASSERT_EQ(set_word(++value), 0);
+    DKWriteBatch first = DKStartWriteTogether(std::span<const DKPageRef>(&ref, 1));
+    const int32_t second_image = ++value;
+    ASSERT_EQ(set_word(second_image), 0);
+    DKWriteBatch second = DKStartWriteTogether(std::span<const DKPageRef>(&ref, 1));
+    const int32_t last = c.changed_after_second ? ++value : second_image;
+    if (c.changed_after_second) {
+      ASSERT_EQ(set_word(last), 0);
+    }
+    int32_t out[REQ_WORDS] = {};
+    DKWriteBatch& one = c.first_ends_first ? first : second;
+    DKWriteBatch& other = c.first_ends_first ? second : first;
+    EXPECT_EQ(DKFinishWriteTogether(out, one), 0);
+    EXPECT_EQ(DKFinishWriteTogether(out, other), 0);
+    EXPECT_TRUE(fault_.UnsyncedPages(Path("trans")).empty());
+    EXPECT_EQ(FileWord("trans", page, 4), second_image);
+    int32_t look[REQ_WORDS] = {trans_, page, 2048, 0, -1, 0};
+    const int32_t b = DKGET0(look, GET_SHARED_IF_RESIDENT);
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(BufferIoStatus(b), c.changed_after_second ? IOS_CHANGED : IOS_CLEAN);
+    EXPECT_EQ(PageWords(b)[4], last);
+    DKPUT0(PUT_END_SHARED, b);
+  }
 }
 
 }  // namespace
