@@ -81,22 +81,9 @@ int32_t NullTestColumn(SqlCompileCtx* ctx, int32_t ref, int32_t column) {
   return kept;
 }
 
-// A NULL written (or a column left out) as the value a domain's checks
-// read: a null of the column's type, so that a check reads it as it reads
-// any value of the column (a CASE whose every arm is the value, a LIKE's
-// key range) instead of as a NULL of no type.
-int32_t TypedNull(SqlCompileCtx* ctx, int32_t target, int32_t value) {
-  const int32_t type = W(ctx, target, EXN_TYPE);
-  if (W(ctx, value, EXN_KIND) != kExprNull || type <= 0) return value;
-  int32_t cast = ExprOfKind(ctx, kExprCast, &W(ctx, value, EXN_LINE), value, 0);
-  W(ctx, cast, 24) = typing::NewType(ctx, W(ctx, type, TD_CODE), W(ctx, type, TD_LENGTH),
-                                     W(ctx, type, TD_SCALE), W(ctx, type, TD_VARIANT));
-  return cast;
-}
-
 // The guards of the target column: its domain's check conditions, the range
 // of its numeric spelling, and IS NULL over it when it takes no NULL.
-void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target, int32_t value) {
+void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target) {
   // The column the row is built in: a view's own where its instead trigger
   // takes the row (its changes find their rows through its query).
   const int32_t built = target;
@@ -141,15 +128,13 @@ void Guards(SqlCompileCtx* ctx, int32_t node, int32_t target, int32_t value) {
   // The range is checked, as the domain's checks are, on the column as the
   // row will store it: the checks run after the row's stores, where the
   // value written would be worked out again over the changed row (SET I =
-  // I + 1073741824 read the new I) and again call what it calls. For a
-  // view's instead trigger it reads the value as written.
+  // I + 1073741824 read the new I) and again call what it calls. A view's
+  // instead trigger takes the row in the table's place: the view's column
+  // of the new row holds the value, the table's nothing.
   int32_t range = 0;
   if (d.variant > 0) {
-    int32_t checked = d.domain_id > 0 ? TypedNull(ctx, target, value) : value;
-    if (!instead) {
-      checked = SemCopyColumn(ctx, target);
-      W(ctx, checked, EXN_ANALYSED) = 1;
-    }
+    int32_t checked = SemCopyColumn(ctx, instead ? built : target);
+    W(ctx, checked, EXN_ANALYSED) = 1;
     range = qmrangecond(ctx, W(ctx, ref, TRF_TABLE_ID), d.variant, checked);
   }
   W(ctx, node, ASG_RANGE) = range;
@@ -204,5 +189,5 @@ void qmassign(SqlCompileCtx* ctx, int32_t node, SemContext* sem) {
   if ((value_code == 31 || value_code == 32) && W(ctx, value, EXN_KIND) != kExprHostParameter) {
     SemError(ctx, &W(ctx, value, EXN_LINE), ERR_DISTINCT_SET_FUNCTION_KIND);
   }
-  Guards(ctx, node, target, value);
+  Guards(ctx, node, target);
 }

@@ -220,6 +220,59 @@ TEST_F(IntegerRangeTest, ValuesAndSeveralAssignmentsReadTheRowAsItWas) {
   EXPECT_EQ(both(), "2147483647,1073741823");
 }
 
+// A view's instead trigger takes the row in the table's place: its new rows
+// hold each value as the view's column stores it, read once over the row as
+// it was (PostgreSQL 15 with an INSTEAD OF trigger doing the same alike).
+// Before, UPDATE IR_IV SET I = I + 1073741824 on 1 was refused: the value
+// was worked out again over the trigger's new row, reading the new I.
+TEST_F(IntegerRangeTest, AViewsInsteadTriggerTakesEachValueOnce) {
+  Ok("CREATE TABLE SYSADM.IR_IB (K INTEGER, I INTEGER, S SMALLINT)");
+  Ok("CREATE TABLE SYSADM.IR_IL (N INTEGER)");
+  Ok("INSERT INTO SYSADM.IR_IB VALUES (1, 1, 1)");
+  Ok("CREATE VIEW SYSADM.IR_IV AS SELECT K, I, S FROM SYSADM.IR_IB");
+  Define("CREATE TRIGGER SYSADM.IR_IU INSTEAD OF UPDATE ON SYSADM.IR_IV REFERENCING NEW TABLE AS "
+         "NT FOR EACH STATEMENT BEGIN ATOMIC DELETE FROM SYSADM.IR_IB WHERE K IN (SELECT K FROM NT); "
+         "INSERT INTO SYSADM.IR_IB SELECT K, I, S FROM NT; END");
+  Define("CREATE TRIGGER SYSADM.IR_II INSTEAD OF INSERT ON SYSADM.IR_IV REFERENCING NEW TABLE AS "
+         "NT FOR EACH STATEMENT BEGIN ATOMIC INSERT INTO SYSADM.IR_IB SELECT K, I, S FROM NT; END");
+  Define("CREATE FUNCTION SYSADM.IR_LOGGED (A INTEGER) RETURNS INTEGER MODIFIES SQL DATA BEGIN "
+         "INSERT INTO SYSADM.IR_IL VALUES (A); RETURN A; END");
+  const auto row = [&] {
+    return Answer("SELECT I FROM SYSADM.IR_IB WHERE K = 1") + "," +
+           Answer("SELECT S FROM SYSADM.IR_IB WHERE K = 1");
+  };
+  const struct {
+    std::string change, outcome, row;
+  } cases[] = {
+      {"UPDATE SYSADM.IR_IV SET I = I + 1073741824", "", "1073741825,1"},
+      {"UPDATE SYSADM.IR_IV SET I = I + 1073741823", kRefused, "1073741825,1"},
+      {"UPDATE SYSADM.IR_IV SET I = I - 2, S = S + 32766", "", "1073741823,32767"},
+      {"UPDATE SYSADM.IR_IV SET I = I + 1073741824, S = S + 1", kRefused, "1073741823,32767"},
+      {"UPDATE SYSADM.IR_IV SET I = 2147483647.4, S = 1", "", "2147483647,1"},
+      {"UPDATE SYSADM.IR_IV SET I = 2147483648", kRefused, "2147483647,1"},
+  };
+  for (const auto& k : cases) {
+    const std::pair<int32_t, std::string> o = Outcome(k.change);
+    EXPECT_EQ(o.second, k.outcome) << k.change;
+    EXPECT_EQ(row(), k.row) << k.change;
+  }
+  EXPECT_EQ(Changed("INSERT INTO SYSADM.IR_IV VALUES (2, 2147483648, 1)", "COUNT(*)",
+                    "SYSADM.IR_IB"),
+            kRefused);
+  EXPECT_EQ(Changed("INSERT INTO SYSADM.IR_IV SELECT 2, I - 1073741824, S FROM SYSADM.IR_IB",
+                    "I", "SYSADM.IR_IB WHERE K = 2"),
+            "1073741823");
+  // The range check calls nothing the value calls: the change through the
+  // trigger calls the function as often as the same change of the table.
+  Ok("UPDATE SYSADM.IR_IB SET I = SYSADM.IR_LOGGED(I) WHERE K = 2");
+  const std::string table_calls = Answer("SELECT COUNT(*) FROM SYSADM.IR_IL");
+  Ok("DELETE FROM SYSADM.IR_IL");
+  Ok("UPDATE SYSADM.IR_IV SET I = SYSADM.IR_LOGGED(I - 1073741824) WHERE K = 2");
+  EXPECT_EQ(Answer("SELECT I FROM SYSADM.IR_IB WHERE K = 2"), "-1");
+  EXPECT_EQ(row(), "2147483647,1");
+  EXPECT_EQ(Answer("SELECT COUNT(*) FROM SYSADM.IR_IL"), table_calls);
+}
+
 // A routine's SET and RETURN store into a variable of the type: the same
 // bounds (PostgreSQL 15's PL/pgSQL functions of the same bodies alike).
 TEST_F(IntegerRangeTest, RoutineVariablesHoldEachTypesBounds) {
