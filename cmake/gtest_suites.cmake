@@ -1,8 +1,6 @@
 # Run by ctest before the tests (from the include file that
 # harbound_discover_suites writes): lists the test program's suites and
-# registers each as one test that runs the suite's cases in one process,
-# with HARBOUND_TEST_NO_DISK_SYNC set (a sync leaves out the disk's flush:
-# platform/file_system.cc).
+# registers each as one test that runs the suite's cases in one process.
 #   cmake -D TEST_EXECUTABLE=... -D TEST_WORKING_DIR=... -D CTEST_FILE=...
 #         -D TEST_TIMEOUT=... -P gtest_suites.cmake  (or include()d with them set)
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
@@ -25,7 +23,7 @@ foreach(line IN LISTS lines)
     string(APPEND script
       "add_test([==[${suite}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]"
-      " TIMEOUT ${TEST_TIMEOUT} ENVIRONMENT HARBOUND_TEST_NO_DISK_SYNC=1)\n")
+      " TIMEOUT ${TEST_TIMEOUT})\n")
   endif()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${script}")

@@ -26,9 +26,6 @@ using dktc::UseCacheLengths;
 namespace {
 
 constexpr int32_t kTransactionCacheFetchMaxRestarts = 1000;
-// Records a forward walk passes over as older than the reader's safe high
-// start before it wakes a background thread (see Walk).
-constexpr int32_t kPassedBeforeWake = 256;
 
 // The reader's side of a walk.
 struct Reader {
@@ -103,7 +100,7 @@ int32_t Consider(const Reader& r, CacheCursor& cur, const CacheSuffix& s, int32_
 int32_t Walk(const Reader& r, CacheCursor& cur, int32_t first_mode, const uint8_t* key, Held* h,
              int32_t routine) {
   const int32_t low = LoadWord(BP_LOW_START_TRANS), k = cur.row_key_length();
-  int32_t last_start = 0, passed = 0;
+  int32_t last_start = 0;
   CacheWriter writer;
   int32_t rc = cur.Fetch(first_mode, key);
   while (rc == 0) {
@@ -137,7 +134,6 @@ int32_t Walk(const Reader& r, CacheCursor& cur, int32_t first_mode, const uint8_
     }
     if (r.tss != 0 && s.start < r.safe_high) {
       if (h->any || r.stop_early) break;
-      if (++passed == kPassedBeforeWake && LoadWord(BP_PENDING_BACKGROUND) == 0) DKBTW0(24);
       rc = cur.Fetch(FET_AFTER_KEY, cur.StepKey(0xFF));
       continue;
     }

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
@@ -26,18 +25,6 @@ int FileSystemRetried(Call call) {
     if (call() >= 0) return 0;
     if (errno != EINTR) return errno;
   }
-}
-
-// HARBOUND_TEST_NO_DISK_SYNC set (the suite sets it for every test): the
-// syncs of data and of folders leave out the disk's flush, which on a real
-// disk costs milliseconds each and is what a started database's tests
-// mostly waited on. What the process wrote stays in the page cache for any
-// later process, so a SIGKILL loses none of it; the tests of a power cut
-// keep their unsynced bytes in FaultFileSystem, which never calls these. A
-// handle that is not open still fails as the sync would.
-bool DiskSyncsLeftOut() {
-  static const bool left_out = std::getenv("HARBOUND_TEST_NO_DISK_SYNC") != nullptr;
-  return left_out;
 }
 
 class Posix final : public FileSystem {
@@ -85,7 +72,6 @@ class Posix final : public FileSystem {
     return 0;
   }
   int SyncData(int handle) override {
-    if (DiskSyncsLeftOut()) return ::fcntl(handle, F_GETFD) < 0 ? errno : 0;
     return FileSystemRetried([&] { return ::fdatasync(handle); });
   }
   int Truncate(int handle, int64_t size) override {
@@ -113,7 +99,7 @@ class Posix final : public FileSystem {
     int err = FileSystemRetried(
         [&] { return fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (err != 0) return err;
-    if (!DiskSyncsLeftOut()) err = FileSystemRetried([&] { return ::fsync(fd); });
+    err = FileSystemRetried([&] { return ::fsync(fd); });
     ::close(fd);
     return err;
   }

@@ -1229,12 +1229,6 @@ TEST_F(LargeObjectRequestTest, DeletedAndDroppedObjectsGiveTheirPagesBack) {
                                         : "DROP TABLE SYSADM." + table + " CASCADE"),
               0);
     ASSERT_EQ(session().Commit(), 0);
-    // The pages go back once the background secured the commit: with the
-    // disk's flush left out the rounds can outrun it, so the next round
-    // begins only then (at most 6 s).
-    const int32_t commits = PoolWord(BP_COMMITS).load();
-    for (int32_t w = 0; w < 3000 && PoolWord(BP_SECURED_TRANS_NUMBER).load() < commits; ++w)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   };
   round(1);
   round(2);

@@ -1115,34 +1115,4 @@ TEST_F(TransactionCacheTest, AStoredWriterIsNotReadOverTheLaterWriterAppliedAfte
   EXPECT_EQ(out, Row(1, 2)) << "fetch answered " << rc;
 }
 
-// Records of transactions begun before the reader's safe high start stay
-// in the cache until the background's scan of the transaction states raises
-// the low start limit, and every forward walk passes over them one row at a
-// time. A walk that passes over many asks for that scan (a background
-// thread woken, or word 154 counted when none waits) once, and only while
-// none is pending; a walk over few asks nothing.
-TEST_F(TransactionCacheTest, AWalkOverManyRowsBeforeItsSafeHighAsksTheBackgroundToScan) {
-  Began older = Begin(), reader = Begin();
-  area_[reader.tss + TSS_SAFE_HIGH] = older.start + 1;
-  area_[BP_LOW_START_TRANS] = 0;
-  ASSERT_EQ(area_[BP_PENDING_BACKGROUND], 0);
-  constexpr int32_t kFew = 200, kMany = 600;
-  for (int32_t key = 1; key <= kMany; ++key)
-    ASSERT_EQ(Cache(older.tss, kChangeInsert, 1, Row(key, key)), 0);
-  // From row kMany - kFew on: fewer rows passed over than a wake takes.
-  EXPECT_EQ(Send(28, Request(reader.tss, 1, 1, Row(kMany - kFew, 0))), kStatusEnd);
-  EXPECT_EQ(area_[BP_PENDING_BACKGROUND], 0);
-  // From the first row: the reader sees none of them, and the scan is asked.
-  EXPECT_EQ(Send(28, Request(reader.tss, 1, 1, Row(0, 0))), kStatusEnd);
-  EXPECT_EQ(area_[BP_PENDING_BACKGROUND], 1);
-  EXPECT_EQ(Send(28, Request(reader.tss, 1, 1, Row(0, 0))), kStatusEnd);
-  EXPECT_EQ(area_[BP_PENDING_BACKGROUND], 1) << "asked again while one is pending";
-  // The scan's low start above the older transaction: its records are
-  // removed as the walk meets them.
-  area_[BP_LOW_START_TRANS] = older.start + 1;
-  EXPECT_EQ(Send(28, Request(reader.tss, 1, 1, Row(0, 0))), kStatusEnd);
-  EXPECT_TRUE(CacheRecords().empty());
-  area_[BP_PENDING_BACKGROUND] = 0;
-}
-
 }  // namespace
