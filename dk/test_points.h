@@ -54,13 +54,6 @@ enum class DKTestPoint : int32_t {
   // A run of applied transactions is about to be written, none of it
   // secured yet (the value: its last transaction's commit number).
   kRunWriting = 15,
-  // A fetch through the transaction cache has taken another transaction's
-  // change of a row as its candidate and reads on (the value: the writer's
-  // commit-on-disk number).
-  kCacheCandidateTaken = 16,
-  // The sweep of a table's transaction cache has taken one row's changes
-  // out and reads on (the value: the records removed so far).
-  kCacheRowSwept = 17,
 };
 
 using DKTestHook = void (*)(DKTestPoint point, int32_t value);

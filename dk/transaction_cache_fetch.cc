@@ -6,7 +6,6 @@
 #include "dk/control_area.h"
 #include "dk/record_routines.h"
 #include "dk/table_entries.h"
-#include "dk/test_points.h"
 #include "dk/transaction_cache_internal.h"
 #include "dk/transactions.h"
 
@@ -61,7 +60,6 @@ void Take(Held* h, CacheCursor& cur, const CacheSuffix& s, int32_t kind, int32_t
   h->kind = kind;
   h->on_disk = p;
   h->record.assign(cur.record(), cur.record() + cur.record_length());
-  if (!own) DKReachTestPoint(DKTestPoint::kCacheCandidateTaken, p);
 }
 
 int32_t CorruptKind(int32_t routine, int32_t kind) {
@@ -157,22 +155,15 @@ using Walker = int32_t (*)(const Reader& r, CacheCursor& cur, int32_t first_mode
                            const uint8_t* key, Held* h, int32_t routine);
 
 // Runs a walk until its choice still stands: a candidate of another
-// transaction that the view sees must still have its writer, and the sweep
-// must not have taken changes out of a row of more than one of the cache
-// meanwhile (the walk may have missed a later change of the candidate's
-// row), else the search starts again (counted in word 199).
+// transaction that the view sees must still have its writer, else the
+// search starts again (counted in word 199).
 int32_t Search(Walker walk, const Reader& r, CacheCursor& cur, int32_t first_mode,
                const uint8_t* key, Held* h, int32_t routine) {
   for (int32_t n = 0;; ++n) {
     h->Clear();
-    const int32_t cache = (*cur.block())[CUR_TABLE];
-    const dktc::RowRemovals before = dktc::RowRemovalsOf(cache);
     if (int32_t rc = walk(r, cur, first_mode, key, h, routine)) return rc;
     if (!h->any || h->own || (r.tss != 0 && h->on_disk > r.view)) return 0;
-    if (n >= kTransactionCacheFetchMaxRestarts) return 0;
-    const bool swept = before.begun != before.ended ||
-                       dktc::RowRemovalsOf(cache).begun != before.begun;
-    if (DKLTS0(h->suffix.start).on_disk >= 0 && !swept) return 0;
+    if (DKLTS0(h->suffix.start).on_disk >= 0 || n >= kTransactionCacheFetchMaxRestarts) return 0;
     CountWord(BP_TCACHE_RETRIES);
   }
 }

@@ -123,16 +123,6 @@ bool OpenWholeCache(int32_t table, CacheCursor* cur);
 // its cache records then stay where they are.
 bool RecordsKept(int32_t table, CacheCursor& cur);
 
-// The sweep's removals from rows of more than one change in a cache table
-// (or one that shares its counters), begun and ended. A walk that read
-// across one may hold a change of its row that a later one, removed before
-// the walk reached it, replaced: a walk reads again unless none was under
-// way when it began and none began until it ended.
-struct RowRemovals {
-  uint64_t begun = 0, ended = 0;
-};
-RowRemovals RowRemovalsOf(int32_t cache);
-
 // The kind seen from a transaction that began before the change: an insert
 // reads as deleted, a delete as the row there; 0 for an update (passed over)
 // and -1 for a kind that is none.

@@ -6,8 +6,6 @@
 // ended, so each fetch's write-set request walked a cache as large as the
 // rows the table was loaded with.
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -18,7 +16,6 @@
 #include "dk/control_area.h"
 #include "dk/set_pages.h"
 #include "dk/table_entries.h"
-#include "dk/test_points.h"
 #include "dk/transaction_cache_internal.h"
 #include "dk/transactions.h"
 
@@ -34,46 +31,6 @@ struct NotedTable {
 };
 std::mutex noted_lock;
 std::map<std::pair<int32_t, int32_t>, NotedTable> noted_tables;
-
-// The removals from rows of more than one change, begun and ended, by
-// cache table (dktc::RowRemovals).
-struct Removals {
-  std::atomic<uint64_t> begun{0}, ended{0};
-};
-std::array<Removals, 64> row_removals;
-Removals& RemovalsOf(int32_t cache) {
-  return row_removals[static_cast<uint32_t>(cache) % row_removals.size()];
-}
-
-// Counts a row's removals as begun while it lives and as ended once it
-// goes, whichever way RemoveOfRow returns.
-class RowRemoval {
- public:
-  RowRemoval(int32_t cache, bool counted) : r_(counted ? &RemovalsOf(cache) : nullptr) {
-    if (r_) r_->begun.fetch_add(1);
-  }
-  ~RowRemoval() {
-    if (r_) r_->ended.fetch_add(1);
-  }
-  RowRemoval(const RowRemoval&) = delete;
-  RowRemoval& operator=(const RowRemoval&) = delete;
-
- private:
-  Removals* r_;
-};
-
-// The table whose cache is swept. A session may close the table (its
-// cache goes with its entry) or the cache may go stale while the sweep
-// runs: the sweep asks before each step whether the entry still names the
-// same cache, valid, and else ends there, as nothing is left to take out.
-struct Swept {
-  int32_t table, tbl, cache;
-  bool Still() const {
-    return dkset::IsTableEntry(table) && LoadWord(table + TBE_TBL) == tbl &&
-           LoadWord(table + TBE_SECOND) == cache && DKIsCacheTable(cache) &&
-           LoadWord(cache + TBE_KEY_BASE) == LoadWord(BP_TCACHE_DROP_TIMESTAMP);
-  }
-};
 
 // One record of a row met by the sweep.
 struct Met {
@@ -92,8 +49,7 @@ struct Met {
 // walk meanwhile reads either the latest change or the table's row, never
 // a change the table's row has passed. 0 and the count removed in
 // *removed, or a negative code.
-int32_t RemoveOfRow(const Swept& t, CacheCursor& cur, const std::vector<Met>& row,
-                    int32_t* removed) {
+int32_t RemoveOfRow(CacheCursor& cur, const std::vector<Met>& row, int32_t* removed) {
   int32_t blocker = INT32_MAX;
   for (const Met& m : row)
     if (!m.gone && !m.covered && m.on_disk > 0) blocker = std::min(blocker, m.on_disk);
@@ -103,12 +59,8 @@ int32_t RemoveOfRow(const Swept& t, CacheCursor& cur, const std::vector<Met>& ro
   std::stable_sort(going.begin(), going.end(), [&](size_t x, size_t y) {
     return (row[x].gone ? -1 : row[x].on_disk) < (row[y].gone ? -1 : row[y].on_disk);
   });
-  // A walk that held an earlier change of the row and then missed a later
-  // one removed meanwhile reads again (dktc::RowRemovals).
-  const RowRemoval counted((*cur.block())[CUR_TABLE], row.size() > 1 && !going.empty());
   for (size_t i : going) {
     const Met& m = row[i];
-    if (!t.Still()) return 0;
     const int32_t rc = cur.Fetch(FET_FROM_KEY, m.key.data());
     if (rc == kStatusEnd) return 0;
     if (rc != 0) return rc;
@@ -119,10 +71,10 @@ int32_t RemoveOfRow(const Swept& t, CacheCursor& cur, const std::vector<Met>& ro
   return 0;
 }
 
-// Sweeps the cache of table entry `table` (TBL `tbl`): see RemoveOfRow.
-// `seen` is the lowest view of the running transactions (area word 132).
-// The count removed, or a negative code.
-int32_t SweepTable(int32_t table, int32_t tbl, int32_t seen) {
+// Sweeps the cache of table entry `table`: see RemoveOfRow. `seen` is the
+// lowest view of the running transactions (area word 132). The count
+// removed, or a negative code.
+int32_t SweepTable(int32_t table, int32_t seen) {
   // The records of a table that refers to large objects carry the applied
   // marks the apply sets in place (DKUPT0) and the runs of deleted objects
   // to give back: they keep their own sweep (DKINT1's, by the low start
@@ -131,8 +83,8 @@ int32_t SweepTable(int32_t table, int32_t tbl, int32_t seen) {
   CacheCursor cur;
   if (!dktc::OpenWholeCache(table, &cur) || dktc::RecordsKept(table, cur)) return 0;
   // A stale cache is emptied as a whole by its next user.
-  const Swept t{table, tbl, (*cur.block())[CUR_TABLE]};
-  if (!t.Still()) return 0;
+  const int32_t cache = (*cur.block())[CUR_TABLE];
+  if (LoadWord(cache + TBE_KEY_BASE) != LoadWord(BP_TCACHE_DROP_TIMESTAMP)) return 0;
   const int32_t low = LoadWord(BP_LOW_START_TRANS);
   const size_t k = static_cast<size_t>(cur.row_key_length());
   std::unordered_map<int32_t, CacheWriter> writers;
@@ -146,10 +98,9 @@ int32_t SweepTable(int32_t table, int32_t tbl, int32_t seen) {
     if (row_ends && !row.empty()) {
       const bool more = rc == 0;
       if (more) next.assign(cur.record(), cur.record() + cur.key_length());
-      if (int32_t bad = RemoveOfRow(t, cur, row, &removed); bad < 0) return bad;
+      if (int32_t bad = RemoveOfRow(cur, row, &removed); bad < 0) return bad;
       row.clear();
-      DKReachTestPoint(DKTestPoint::kCacheRowSwept, removed);
-      if (!more || !t.Still()) break;
+      if (!more) break;
       rc = cur.Fetch(FET_FROM_KEY, next.data());
       continue;
     }
@@ -168,19 +119,12 @@ int32_t SweepTable(int32_t table, int32_t tbl, int32_t seen) {
       m.covered = w.state == TSS_SECURED && w.on_disk > 0 && w.on_disk <= seen;
     }
     row.push_back(std::move(m));
-    if (!t.Still()) break;
     rc = cur.Next();
   }
   return rc < 0 ? rc : removed;
 }
 
 }  // namespace
-
-dktc::RowRemovals dktc::RowRemovalsOf(int32_t cache) {
-  Removals& r = RemovalsOf(cache);
-  const uint64_t ended = r.ended.load();
-  return {r.begun.load(), ended};
-}
 
 void DKNoteAppliedRows(int32_t table, int32_t tbl, int32_t commit, int32_t on_disk) {
   // A unit notes its table once: its changes come one after the other.
@@ -216,7 +160,7 @@ int32_t DKPurgeAppliedCacheRecords() {
   int32_t removed = 0;
   for (const auto& [table, tbl] : ready) {
     if (!dkset::IsTableEntry(table) || LoadWord(table + TBE_TBL) != tbl) continue;
-    const int32_t rc = SweepTable(table, tbl, seen);
+    const int32_t rc = SweepTable(table, seen);
     if (rc < 0) return rc;
     removed += rc;
   }

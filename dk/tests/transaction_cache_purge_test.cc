@@ -8,14 +8,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
 
 #include "dk/background_threads.h"
 #include "dk/request.h"
-#include "dk/test_points.h"
 #include "dk/tests/transaction_cache_fixture.h"
 #include "platform/enqdeq.h"
 
@@ -309,146 +307,6 @@ TEST_F(CachePurgeTest, AnOlderChangeNotYetSecuredHoldsTheRowsLaterChangesBack) {
     area_[x.tss + TSS_ON_DISK] = 0;
     ASSERT_EQ(End(x.tss, none, kEndAbort), 0);
   }
-}
-
-// What a walk runs when it takes another transaction's change as its
-// candidate, once.
-std::function<void()> on_candidate;
-void RunOnCandidate(DKTestPoint point, int32_t) {
-  if (point != DKTestPoint::kCacheCandidateTaken || !on_candidate) return;
-  std::function<void()> run = std::move(on_candidate);
-  on_candidate = nullptr;
-  run();
-}
-
-// What the sweep runs when it has taken a row's changes out, once.
-std::function<void()> on_row_swept;
-void RunOnRowSwept(DKTestPoint point, int32_t) {
-  if (point != DKTestPoint::kCacheRowSwept || !on_row_swept) return;
-  std::function<void()> run = std::move(on_row_swept);
-  on_row_swept = nullptr;
-  run();
-}
-
-// A walk holds an earlier change of a row as its candidate when the sweep
-// takes out every change of the row, the later ones it has not reached yet
-// among them: it must read the table's row (the latest change), not the
-// change it held. Backwards a row's changes come earliest first (an update's
-// before image first); forwards a writer begun earlier but committed later
-// comes after the other. States set by hand.
-TEST_F(CachePurgeTest, AWalkHoldingAnEarlierChangeWhenTheSweepRunsReadsTheLatest) {
-  struct Writer {
-    int32_t on_disk;
-    int32_t value;
-  };
-  struct Case {
-    const char* what;
-    int32_t code;                  // 28 forward, 29 backward
-    std::vector<Writer> writers;   // in the order they begin
-  } cases[] = {
-      {"backward, one writer's update", 29, {{5, 2}}},
-      {"backward, two writers", 29, {{5, 1}, {6, 2}}},
-      {"forward, the writer begun first committed last", 28, {{6, 2}, {5, 1}}},
-  };
-  const int32_t view = area_[BP_LOW_VIEW_TRANS], secured = area_[BP_SECURED_TRANS_NUMBER];
-  area_[BP_LOW_VIEW_TRANS] = 100;
-  area_[BP_SECURED_TRANS_NUMBER] = 100;
-  DKInstallTestHook(RunOnCandidate);
-  Sets none = NewSets();
-  int32_t key = 40, commit = 0;
-  for (const Case& c : cases) {
-    ++key;
-    Began reader = Begin();
-    area_[reader.tss + TSS_VIEW] = 100;
-    std::vector<Began> ws;
-    int32_t latest = 0, latest_on_disk = 0;
-    for (const Writer& w : c.writers) {
-      ws.push_back(Begin());
-      if (w.on_disk > latest_on_disk) latest_on_disk = w.on_disk, latest = w.value;
-    }
-    for (size_t i = 0; i < ws.size(); ++i) {
-      ASSERT_EQ(Cache(ws[i].tss, 3, 1, Row(key, 0)), 0) << c.what;
-      ASSERT_EQ(Cache(ws[i].tss, kChangeUpdate, 1, Row(key, c.writers[i].value)), 0) << c.what;
-      EnqdeqGuard lock(area_ + BP_LOCK_TSS_HASH);
-      area_[ws[i].tss + TSS_STATE] = TSS_SECURED;
-      area_[ws[i].tss + TSS_ON_DISK] = c.writers[i].on_disk;
-    }
-    ASSERT_EQ(Insert(t_, Row(key, latest)), 0);
-    const int32_t noted = ++commit;
-    bool swept = false;
-    on_candidate = [&] {
-      DKNoteAppliedRows(t_.entry, t_.tbl, noted, latest_on_disk);
-      EXPECT_GE(DKPurgeAppliedCacheRecords(), 0) << c.what;
-      swept = true;
-    };
-    std::vector<int32_t> b = Request(reader.tss, c.code == 28 ? 2 : 1, 1, Row(key, 0));
-    DKEXE1(c.code, b.data());
-    on_candidate = nullptr;
-    EXPECT_TRUE(swept) << c.what;
-    for (const Began& w : ws) EXPECT_EQ(RecordsOf(w.start), 0u) << c.what;
-    const int32_t rc = b[TC_MODE];
-    std::string out(reinterpret_cast<const char*>(b.data() + TC_ROW), kLength);
-    if (rc == 4) {
-      std::optional<std::string> base = BaseRow(Row(key, 0));
-      ASSERT_TRUE(base.has_value()) << c.what;
-      out = *base;
-    }
-    EXPECT_TRUE(rc == 0 || rc == 4) << c.what << ": " << rc;
-    EXPECT_EQ(out.substr(0, kKey), Row(key, 0).substr(0, kKey)) << c.what;
-    EXPECT_EQ(ValueOf(out), latest) << c.what;
-    for (const Began& w : ws) {
-      {
-        EnqdeqGuard lock(area_ + BP_LOCK_TSS_HASH);
-        area_[w.tss + TSS_STATE] = TSS_BUILDUP_RW;
-        area_[w.tss + TSS_ON_DISK] = 0;
-      }
-      ASSERT_EQ(End(w.tss, none, kEndAbort), 0);
-    }
-    ASSERT_EQ(End(reader.tss, none, kEndAbort), 0);
-  }
-  DKInstallTestHook(nullptr);
-  area_[BP_LOW_VIEW_TRANS] = view;
-  area_[BP_SECURED_TRANS_NUMBER] = secured;
-}
-
-// A session closes the table (its cache goes with its entry) while the
-// sweep is between two rows of its cache: the sweep ends there quietly,
-// without a failure, and the next sweep passes the closed table by.
-TEST_F(CachePurgeTest, ATableClosedDuringTheSweepEndsIt) {
-  const int32_t view = area_[BP_LOW_VIEW_TRANS], secured = area_[BP_SECURED_TRANS_NUMBER];
-  area_[BP_LOW_VIEW_TRANS] = 100;
-  area_[BP_SECURED_TRANS_NUMBER] = 100;
-  Began w = Begin();
-  for (int32_t key = 61; key <= 64; ++key)
-    ASSERT_EQ(Cache(w.tss, kChangeInsert, 1, Row(key, key)), 0);
-  {
-    EnqdeqGuard lock(area_ + BP_LOCK_TSS_HASH);
-    area_[w.tss + TSS_STATE] = TSS_SECURED;
-    area_[w.tss + TSS_ON_DISK] = 5;
-  }
-  const int32_t cache = area_[t_.entry + TBE_SECOND];
-  ASSERT_TRUE(DKIsCacheTable(cache));
-  on_row_swept = [&] {
-    std::vector<int32_t> close = Block(t_, "", -22);
-    DKCLT1(close.data());
-    EXPECT_EQ(close[RQ_STATUS], 0);
-  };
-  DKInstallTestHook(RunOnRowSwept);
-  DKNoteAppliedRows(t_.entry, t_.tbl, 1, 5);
-  EXPECT_EQ(DKPurgeAppliedCacheRecords(), 1) << "the first row went, then the table closed";
-  EXPECT_FALSE(on_row_swept) << "the hook ran";
-  DKNoteAppliedRows(t_.entry, t_.tbl, 2, 5);
-  EXPECT_EQ(DKPurgeAppliedCacheRecords(), 0);
-  DKInstallTestHook(nullptr);
-  {
-    EnqdeqGuard lock(area_ + BP_LOCK_TSS_HASH);
-    area_[w.tss + TSS_STATE] = TSS_BUILDUP_RW;
-    area_[w.tss + TSS_ON_DISK] = 0;
-  }
-  Sets none = NewSets();
-  ASSERT_EQ(End(w.tss, none, kEndAbort), 0);
-  area_[BP_LOW_VIEW_TRANS] = view;
-  area_[BP_SECURED_TRANS_NUMBER] = secured;
 }
 
 }  // namespace
