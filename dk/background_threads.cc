@@ -22,7 +22,6 @@
 #include "dk/stored_tss.h"
 #include "dk/table_entries.h"
 #include "dk/test_points.h"
-#include "dk/transaction_cache.h"
 #include "dk/transactions.h"
 #include "platform/enqdeq.h"
 
@@ -651,14 +650,11 @@ void DKSSD1() {
     const int32_t tss = DKScanTransactionStates();
     if (tss == 0) {
       NothingToApply(slot);
-      // The queue is secured: the caches of what it applied may go.
-      DKPurgeAppliedCacheRecords();
       continue;
     }
     WorkUnit(slot, tss);
     StoreWord(slot + SWA_STATE, SLOT_PREPARING);
     A()[slot + SWA_TRANS] = A()[slot + SWA_PARALLEL] = 0;
-    DKPurgeAppliedCacheRecords();
   }
   SecureQueued(slot);
   background_thread = false;

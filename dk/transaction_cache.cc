@@ -453,43 +453,29 @@ void SweepAppliedObjects(int32_t table, CacheCursor& cache, bool whole) {
 
 }  // namespace
 
-namespace dktc {
-
-bool OpenWholeCache(int32_t table, CacheCursor* cur) {
-  if (!dkset::IsTableEntry(table)) return false;
+void DKFreeCachedObjects(int32_t table) {
+  if (!dkset::IsTableEntry(table) || LoadWord(table + TBE_KIND) != kKindLobRefs) return;
   const int32_t cache = LoadWord(table + TBE_SECOND);
-  if (!DKIsCacheTable(cache)) return false;
+  if (!DKIsCacheTable(cache)) return;
   // The cursor takes the lengths the cache was made with from its root
   // entry: the records are read as they were written.
   int32_t record = 0;
   const int32_t b = GetRootEntry(cache, GET_SHARED, kIndexDKDPT0, &record);
-  if (b < 0) return false;
+  if (b < 0) return;
   const int32_t key_length = Bufferpool()[record + RE_KEY_LENGTH];
   const int32_t record_length = Bufferpool()[record + RE_RECORD_LENGTH];
   ReleaseShared(b);
   if (key_length <= kSuffixKeyBytes || record_length < key_length ||
       record_length > LoadWord(BP_MAX_RECORD_LENGTH))
-    return false;
-  std::vector<int32_t>& c = *cur->block();
+    return;
+  CacheCursor cur;
+  std::vector<int32_t>& c = *cur.block();
   c.assign(static_cast<size_t>(CursorBlockWords(record_length) + 1), 0);
   c[CUR_TABLE] = cache;
   c[CUR_TBL] = -1;
   c[CUR_KEY_LENGTH] = key_length;
   c[CUR_RECORD_LENGTH] = record_length;
-  return true;
-}
-
-bool RecordsKept(int32_t table, CacheCursor& cur) {
-  return CopyCarriesMark(LoadWord(table + TBE_DATABANK)) ||
-         CopyCarriesMark(LoadWord((*cur.block())[CUR_TABLE] + TBE_DATABANK));
-}
-
-}  // namespace dktc
-
-void DKFreeCachedObjects(int32_t table) {
-  if (!dkset::IsTableEntry(table) || LoadWord(table + TBE_KIND) != kKindLobRefs) return;
-  CacheCursor cur;
-  if (dktc::OpenWholeCache(table, &cur)) SweepAppliedObjects(table, cur, true);
+  SweepAppliedObjects(table, cur, true);
 }
 
 void DKINT1(int32_t* block) {

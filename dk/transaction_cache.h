@@ -190,21 +190,6 @@ void DKNoteTableRewrite(int32_t table, int32_t tbl, int32_t prepared, int32_t on
 int32_t DKTableHasOtherWriters(int32_t table, int32_t tbl, int32_t key_length,
                                std::span<const int32_t> own, bool inserts = true);
 
-// The background applies a row change of table entry `table` (kernel table
-// `tbl`) for the transaction of commit number `commit` whose commit reached
-// disk as `on_disk`: the table's cache is swept once that commit is secured
-// and every running view holds it.
-void DKNoteAppliedRows(int32_t table, int32_t tbl, int32_t commit, int32_t on_disk);
-// Sweeps the caches of the noted tables whose changes are secured and held
-// by every running view (area words 145 and 132): a record goes when its
-// writer is secured and every running view holds its commit, unless an
-// older committed change of its row stays; the records every walk takes out
-// (writer begun before the low start, or found nowhere) go too. A change of
-// a table that refers to large objects not yet marked applied stays; an
-// applied delete's object run is given back. The count removed, or a
-// negative code.
-int32_t DKPurgeAppliedCacheRecords();
-
 // Slot-table entries.
 void DKAFC1Entry(int32_t* block, void*);
 void DKRCM1Entry(int32_t* block, void*);

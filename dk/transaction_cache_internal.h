@@ -115,14 +115,6 @@ class CacheCursor {
 // have the cursor's key length (else -67 under `routine`).
 int32_t UseCacheLengths(CacheCursor* cur, int32_t routine);
 
-// Sets the cursor over the whole cache table of table entry `table`, with
-// the lengths the cache was made with; false when the table has none.
-bool OpenWholeCache(int32_t table, CacheCursor* cur);
-
-// True while the table's databank or its cache's carries the copy mark:
-// its cache records then stay where they are.
-bool RecordsKept(int32_t table, CacheCursor& cur);
-
 // The kind seen from a transaction that began before the change: an insert
 // reads as deleted, a delete as the row there; 0 for an update (passed over)
 // and -1 for a kind that is none.

@@ -203,11 +203,6 @@ void DKTakeUnitRecords(int32_t slot) {
         WriteSetEntryCode(record[WS_CODE]) == kAlterEntryCode)
       DKNoteTableRewrite(record[WSR_TABLE], record[WSR_TBL], a[tss + TSS_PREPARE],
                          a[tss + TSS_ON_DISK]);
-    // A row change's cache records are swept once its commit is secured and
-    // every running view holds it.
-    if (record.size() > static_cast<size_t>(WSR_TBL) &&
-        (record[WS_CODE] == 1 || record[WS_CODE] == 2 || record[WS_CODE] == 4))
-      DKNoteAppliedRows(record[WSR_TABLE], record[WSR_TBL], commit, a[tss + TSS_ON_DISK]);
     const int32_t mark = DKRowMark(record);
     if (mark == 0) {
       // Applied alone: after every record in hand, before any later one is
