@@ -2229,8 +2229,9 @@ TEST_F(ViewTriggerPrivilegesTest, EveryRoadDroppingAViewTakesItsTrigger) {
         Ok("INSERT INTO " + t + " VALUES (1, 10)");
       }
       Ok("GRANT SELECT, UPDATE ON " + t + " TO RV_U WITH GRANT OPTION");
-      if (std::string(road.drop).find("_W") != std::string::npos)
+      if (std::string(road.drop).find("_W") != std::string::npos) {
         EXPECT_EQ(Change(*u.session, "CREATE VIEW " + p + "_W AS SELECT K, A FROM " + t), 0);
+      }
       EXPECT_EQ(Change(*u.session, view), 0);
       Define(trigger + "100; END", u.session.get());
       const Rows again = Query("SELECT OBJECT_ID FROM SYSTEM.OBJECTS WHERE OBJECT_SCHEMA = "
