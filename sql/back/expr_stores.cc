@@ -77,12 +77,25 @@ bool NullStandIn(SqlCompileCtx* ctx, int32_t value) {
 
 void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
   QbeValue target, s;
-  if (!OperandsInTurn(ctx, node, resume, &target, &s)) return;
+  int32_t mode = Mode(ctx);
+  if (mode == kEvalMoveOut && HasPlace(ctx, node)) {
+    // The value was worked out once already and kept at the node's place:
+    // only the target is walked. Walking the value again ran it twice for
+    // each row (a function called in an UPDATE's SET list ran twice).
+    if (resume == kResumeFirst) {
+      Again(ctx, node, kResumeAllDone);
+      Operand(ctx, N(ctx, node, EXN_OPERAND1));
+      return;
+    }
+    if (resume != kResumeAllDone) return;
+    target = Value(ctx);
+  } else if (!OperandsInTurn(ctx, node, resume, &target, &s)) {
+    return;
+  }
   int32_t column = N(ctx, node, EXN_OPERAND1);
   int32_t value = N(ctx, node, EXN_OPERAND2);
   Type t = TypeOf(ctx, column);
   int32_t cls = ClassOf(ctx, column);
-  int32_t mode = Mode(ctx);
   if (mode == kEvalMoveOut) {
     // From the node's place into the place the descriptor names.
     QbeValue from = HasPlace(ctx, node) ? PlaceValue(ctx, node) : s;
