@@ -5,10 +5,11 @@
 // INSERT VALUES and INSERT ... SELECT, through a view with and without an
 // instead trigger and with a check option, onto a column with a check, a
 // domain, a NOT NULL rule, a narrow type or an index, a table with a
-// trigger reading its new rows, a routine's own UPDATE). The number of
-// calls each case logs is PostgreSQL 15's for the same statements (its
-// PL/pgSQL function of the same body, its instead triggers row-level;
-// recorded in the table below).
+// trigger reading its new rows, a key the change moves, a routine's own
+// UPDATE), of integer, character and decimal values, in a correlated
+// subquery and a CASE. The number of calls each case logs is PostgreSQL
+// 15's for the same statements (its PL/pgSQL function of the same body,
+// its instead triggers row-level; recorded in the table below).
 // Before, UPDATE T SET V = F(V) called F twice for each row.
 #include <gtest/gtest.h>
 
@@ -45,6 +46,12 @@ TEST_F(SetValueOnceTest, EveryRoadCallsEachValueOncePerRow) {
   Define(
       "CREATE FUNCTION SYSADM.SV1_F (A INTEGER) RETURNS INTEGER MODIFIES SQL DATA BEGIN "
       "INSERT INTO SYSADM.SV1_LOG VALUES (A); RETURN A; END");
+  Define(
+      "CREATE FUNCTION SYSADM.SV1_FC (A VARCHAR(20)) RETURNS VARCHAR(20) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO SYSADM.SV1_LOG VALUES (1); RETURN A || 'x'; END");
+  Define(
+      "CREATE FUNCTION SYSADM.SV1_FD (A DECIMAL(7,2)) RETURNS DECIMAL(7,2) MODIFIES SQL DATA BEGIN "
+      "INSERT INTO SYSADM.SV1_LOG VALUES (1); RETURN A + 0.25; END");
   Define("CREATE DOMAIN SYSADM.SV1_DOM AS INTEGER CHECK (VALUE > 0)");
   // The tables, each holding K = 1 and 2 with V = 10 K.
   const char* tables[][2] = {
@@ -62,6 +69,9 @@ TEST_F(SetValueOnceTest, EveryRoadCallsEachValueOncePerRow) {
   Ok("CREATE INDEX SYSADM.SV1_XV ON SYSADM.SV1_X (V)");
   Ok("CREATE TABLE SYSADM.SV1_K (K INTEGER NOT NULL, V INTEGER, PRIMARY KEY (K))");
   Ok("INSERT INTO SYSADM.SV1_K SELECT K, V FROM SYSADM.SV1_T");
+  Ok("CREATE TABLE SYSADM.SV1_W (K INTEGER, C VARCHAR(20), D DECIMAL(7,2))");
+  Ok("INSERT INTO SYSADM.SV1_W VALUES (1, 'a', 1.5)");
+  Ok("INSERT INTO SYSADM.SV1_W VALUES (2, 'bc', 2.5)");
   Ok("CREATE TABLE SYSADM.SV1_GL (K INTEGER, V INTEGER)");
   Define(
       "CREATE TRIGGER SYSADM.SV1_GU AFTER UPDATE ON SYSADM.SV1_G REFERENCING NEW TABLE AS NT "
@@ -101,6 +111,10 @@ TEST_F(SetValueOnceTest, EveryRoadCallsEachValueOncePerRow) {
       {"UPDATE $T SET V = CASE WHEN $F(V) > 0 THEN V + 1 ELSE 0 END", "2"},
       {"UPDATE $T SET V = $F(K) + $F(V) WHERE K = 2", "2"},
       {"UPDATE $T SET V = (SELECT $F(MAX(V)) FROM $R) WHERE K = 1", "1"},
+      {"UPDATE $T SET V = (SELECT $F(R.V) FROM $R R WHERE R.K = SYSADM.SV1_T.K)", "2"},
+      {"UPDATE $W SET C = $FC(C)", "2"},
+      {"UPDATE $W SET D = $FD(D), C = $FC(C || 'y') WHERE K = 2", "2"},
+      {"INSERT INTO $W VALUES (3, $FC('c'), $FD(3))", "2"},
       {"UPDATE $C SET V = $F(V) WHERE K = 1", "1"},
       {"UPDATE $C SET V = $F(V)", "2"},
       {"UPDATE $D SET V = $F(V)", "2"},
@@ -142,6 +156,8 @@ TEST_F(SetValueOnceTest, EveryRoadCallsEachValueOncePerRow) {
   }
   // The values the calls gave are the ones stored.
   EXPECT_EQ(Answer("SELECT COUNT(*) FROM SYSADM.SV1_GL"), "4");
+  EXPECT_EQ(Query("SELECT K, C, D FROM SYSADM.SV1_W ORDER BY K"),
+            (ClientTextRows{{"1", "ax", "1.50"}, {"2", "bcxyx", "2.75"}, {"3", "cx", "3.25"}}));
 }
 
 // A function that refuses its second call in a statement: a change of one
