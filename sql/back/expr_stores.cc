@@ -100,6 +100,16 @@ void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
     // From the node's place into the place the descriptor names.
     QbeValue from = HasPlace(ctx, node) ? PlaceValue(ctx, node) : s;
     QbeValue to = target;
+    // The null literal (or a node standing for no value, as DEFAULT of a
+    // column without a default becomes) fills the column null: its copy is
+    // no value of the column's type (a national or interval column moved
+    // the null literal's bytes in as a value, and the change failed). A
+    // large object's old object is released by the row's change.
+    if (NullStandIn(ctx, value)) {
+      FillNull(ctx, to, t);
+      Value(ctx) = to;
+      return;
+    }
     // A text is padded to its column's whole length (a shorter value keeps
     // no bytes the column held before), and one longer than its column is
     // refused as a stored one is, not cut.
@@ -107,12 +117,7 @@ void Store(SqlCompileCtx* ctx, int32_t node, int32_t resume) {
       Value(ctx) = to;
       return;
     }
-    if (QbeLargeObject(t.code) && NullStandIn(ctx, value)) {
-      // No locator to move: the null literal's place is no object column's
-      // (an UPDATE's SET b = NULL moved 12 identifier bytes from past it).
-      // The column's old object is released by the row's change.
-      FillNull(ctx, to, t);
-    } else if (QbeLargeObject(t.code) && KindOf(ctx, value) != kExprHostParameter &&
+    if (QbeLargeObject(t.code) && KindOf(ctx, value) != kExprHostParameter &&
                !QbeLargeObject(TypeOf(ctx, value).code)) {
       // A character value for a CLOB, a binary one for a BLOB: a new
       // object of the target's table, as an INSERT stores it.

@@ -238,3 +238,59 @@ TEST_F(SetValueOnceTest, AFunctionRefusingItsSecondCallRefusesOnlyTheSecondRow) 
 }
 
 }  // namespace
+
+// SET of the null literal, or of DEFAULT for a column without a default,
+// fills the column null by every type a row holds, alone and beside other
+// changed columns, on each row of a two-row change and on a positioned
+// one; a NOT NULL column still refuses them. Before, a national character
+// or interval column took the null literal's bytes as a value and the
+// change failed with -19077. PostgreSQL 15 (nvarchar and interval day its
+// varchar and interval): every column set null, the others kept; the NOT
+// NULL columns refused (23502).
+TEST_F(SetValueOnceTest, NullOrNoDefaultFillsEveryTypeNull) {
+  Ok("CREATE TABLE SYSADM.SV3_T (K INTEGER, N NCHAR(6), W NATIONAL CHARACTER VARYING(8), "
+     "I INTERVAL DAY, H INTERVAL HOUR TO MINUTE, D DATE, S SMALLINT, V VARCHAR(5), "
+     "C CLOB(100), M NCHAR(4) DEFAULT 'q')");
+  const std::string row = "'n', 'w', INTERVAL '3' DAY, INTERVAL '1:30' HOUR TO MINUTE, "
+                          "DATE '2024-02-29', 7, 'v', 'c', 'm')";
+  const char* columns[] = {"N", "W", "I", "H", "D", "S", "V"};
+  for (const char* value : {"NULL", "DEFAULT"}) {
+    for (const char* column : columns) {
+      Ok("DELETE FROM SYSADM.SV3_T");
+      Ok("INSERT INTO SYSADM.SV3_T VALUES (1, " + row);
+      Ok("INSERT INTO SYSADM.SV3_T VALUES (2, " + row);
+      const std::string set = std::string(column) + " = " + value;
+      Ok("UPDATE SYSADM.SV3_T SET " + set);
+      EXPECT_EQ(Answer(std::string("SELECT COUNT(*) FROM SYSADM.SV3_T WHERE ") + column +
+                       " IS NULL AND M = 'm' AND K IN (1, 2)"),
+                "2")
+          << set;
+      Ok("UPDATE SYSADM.SV3_T SET M = DEFAULT, " + set + " WHERE K = 1");
+      EXPECT_EQ(Answer("SELECT COUNT(*) FROM SYSADM.SV3_T WHERE M = 'q'"), "1") << set;
+    }
+  }
+  Ok("UPDATE SYSADM.SV3_T SET N = 'a', I = INTERVAL '4' DAY WHERE K = 2");
+  {
+    client::Statement cursor(&session()), update(&session());
+    ASSERT_EQ(cursor.Prepare("SELECT K, N FROM SYSADM.SV3_T WHERE K = 2"), 0);
+    ASSERT_EQ(update.Prepare("UPDATE SYSADM.SV3_T SET N = NULL, I = DEFAULT WHERE CURRENT OF C1"),
+              0);
+    std::vector<std::vector<client::Value>> fetched;
+    cursor.Fetch(3 + cursor.description().row_words(), &fetched);
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(update.ExecuteAtCursor(cursor), 0);
+  }
+  EXPECT_EQ(session().Commit(), 0);
+  // A column that refuses nulls still refuses them, the row kept.
+  Ok("CREATE TABLE SYSADM.SV3_R (N NCHAR(4) NOT NULL, I INTERVAL DAY NOT NULL)");
+  Ok("INSERT INTO SYSADM.SV3_R VALUES ('a', INTERVAL '1' DAY)");
+  for (const char* set : {"N = NULL", "I = NULL", "N = DEFAULT", "I = DEFAULT"}) {
+    EXPECT_EQ(Outcome(std::string("UPDATE SYSADM.SV3_R SET ") + set),
+              (std::pair<int32_t, std::string>{-10100, "23000"}))
+        << set;
+  }
+  EXPECT_EQ(Query("SELECT N, I FROM SYSADM.SV3_R"), (ClientTextRows{{"a", "1"}}));
+  EXPECT_EQ(Query("SELECT K, N, I, D, S FROM SYSADM.SV3_T ORDER BY K"),
+            (ClientTextRows{{"1", "n", "3", "2024-02-29", "7"},
+                            {"2", "NULL", "NULL", "2024-02-29", "7"}}));
+}
