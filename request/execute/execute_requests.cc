@@ -319,7 +319,7 @@ void DSExecAtRow(int32_t* base, int32_t* params) {
     rc = DSChkStmOp(base, check, cursor, stm);
     if (rc != 0) {
       // A row gone since the cursor read it changes nothing: 100.
-      params[EXE_STATUS] = rc;
+      params[EXE_STATUS] = EndTransaction(base, usr, rc);
       return;
     }
   }
@@ -331,7 +331,11 @@ void DSExecAtRow(int32_t* base, int32_t* params) {
     params[EXE_STATUS] = Requeued(base, usr, stm, 0, 0);
     return;
   }
-  params[EXE_STATUS] = rc < 0 ? Fail(base, usr, rc) : rc;
+  // The change ran in a transaction of its own, begun for it: it ends with
+  // the request as the change of a row list's rows (72) does, unless the
+  // session keeps it open (88). The cursor's own transaction, parked on
+  // the cursor, is not this one and stays.
+  params[EXE_STATUS] = EndTransaction(base, usr, rc < 0 ? Fail(base, usr, rc) : rc);
 }
 
 namespace {
