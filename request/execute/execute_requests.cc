@@ -253,7 +253,11 @@ void DSExecBatch(int32_t* base, int32_t* params, int32_t* area) {
   } while (area[AREA_USED] > AREA_HEADER_WORDS &&
            Wd(base, Wd(base, stm, STM_ACTIVE_COM), COM_IPARSZ_W) > 0);
   params[EXE_COUNT] = done;
-  params[EXE_STATUS] = rc < 0 ? Fail(base, usr, rc) : 0;
+  // As an execute's (73), the session's transaction ends with the request
+  // unless the session keeps it open (88): the sets done are committed
+  // before the reply counts them, also when a later set failed (that set's
+  // own work was taken back when it failed).
+  params[EXE_STATUS] = EndTransaction(base, usr, rc < 0 ? Fail(base, usr, rc) : 0);
 }
 
 void DSAXC3(int32_t* base, int32_t* params, int32_t* area) {
