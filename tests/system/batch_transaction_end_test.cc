@@ -279,5 +279,43 @@ TEST_F(BatchTransactionEnd, AcknowledgedBatchesOutliveAKill) {
   reader.session->Logout();
 }
 
+// Thousands of requests under 89 of one kind: a batch answered 0, a
+// batch refused at its second set, an execute (73) refused: nothing is
+// left behind in the kernel (each one's transaction ends, and another
+// session's transaction still begins and ends).
+void ManyRequests(Connection* writer, int32_t kind) {
+  for (int32_t n = 0; n < 3000; ++n) {
+    SCOPED_TRACE(n);
+    int32_t done = 0;
+    const int32_t k = 100000 + 2 * n;
+    if (kind == 0) {
+      ASSERT_EQ(InsertBatch(writer->session.get(), {k, k + 1}, &done), 0);
+    } else if (kind == 1) {
+      ASSERT_EQ(InsertBatch(writer->session.get(), {k, 3, k + 1}, &done),
+                ERR_DUPLICATE_KEY_TABLE_HOLDS);
+      ASSERT_EQ(done, 1);
+    } else {
+      client::Statement insert(writer->session.get());
+      client::PrepareOptions markers;
+      markers.kind = 2;
+      ASSERT_EQ(insert.Prepare("INSERT INTO BT_T VALUES (?, 5)", markers), 0);
+      ASSERT_EQ(insert.Execute({{Value::Integer(3)}}), ERR_DUPLICATE_KEY_TABLE_HOLDS);
+      insert.Close();
+    }
+  }
+}
+TEST_F(BatchTransactionEnd, ThousandsOfBatchesLeakNothing) {
+  Connection writer = Session(kBtEachStatement);
+  ManyRequests(&writer, 0);
+}
+TEST_F(BatchTransactionEnd, ThousandsOfRefusedBatchesLeakNothing) {
+  Connection writer = Session(kBtEachStatement);
+  ManyRequests(&writer, 1);
+}
+TEST_F(BatchTransactionEnd, ThousandsOfRefusedExecutesLeakNothing) {
+  Connection writer = Session(kBtEachStatement);
+  ManyRequests(&writer, 2);
+}
+
 }  // namespace
 }  // namespace system_test

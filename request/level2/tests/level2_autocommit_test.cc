@@ -123,4 +123,25 @@ TEST_F(Level2AutocommitTest, AChangeAfterAnExplicitBeginEndsAsAnExecutesDoes) {
   }
 }
 
+// Thousands of refused inserts under 89 (a key the table holds): each
+// request's end leaves nothing behind in the kernel, and the session's
+// next insert is committed as any.
+TEST_F(Level2AutocommitTest, ThousandsOfRefusedChangesLeaveNothingBehind) {
+  std::string table;
+  int32_t h = 0;
+  TcpConnection writer = Writer(kL2EachStatement, "L2_AC_MANY_", &table, &h);
+  ASSERT_NE(h, 0);
+  client::Session& s = *writer.session;
+  ASSERT_EQ(Write(s, h, 1, RowEntries(1, "A", 100, 0.5)).Word(3), 0);
+  for (int32_t n = 0; n < 3000; ++n) {
+    SCOPED_TRACE(n);
+    const Message m = Write(s, h, 1, RowEntries(1, "B", 200, 0.5));
+    ASSERT_EQ(m.Word(3), kDuplicate) << m.Word(4);
+  }
+  EXPECT_EQ(Write(s, h, 1, RowEntries(2, "C", 300, 0.5)).Word(3), 0);
+  EXPECT_EQ(Seen(table), "1=100.00 2=300.00 ");
+  EXPECT_EQ(Handle(s, 2, 6, h).Word(3), 0);
+  s.Logout();
+}
+
 }  // namespace level2_rows
