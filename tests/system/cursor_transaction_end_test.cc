@@ -397,5 +397,67 @@ TEST_F(CursorTransactionEnd, HbsqlsRoadReadsALargeObjectAfterTheLastFetch) {
   c.session->Logout();
 }
 
+// Two cursors of one session under 89, each on a block of its own, both
+// fetched part-way: a positioned change through one is committed with its
+// request and leaves the other where it stood; the other's own positioned
+// change and fetches go on as before.
+TEST_F(CursorTransactionEnd, APositionedChangeLeavesTheSessionsOtherCursor) {
+  Connection other = Session(kCtNoAutomaticEnd);
+  Connection c = Session(kCtEachStatement);
+  client::Statement q1(c.session.get()), q2(c.session.get()), p1(c.session.get()),
+      p2(c.session.get());
+  std::vector<std::vector<Value>> r1, r2;
+  ASSERT_EQ(OpenBlock(&q1, 1, false, &r1), 0);
+  ASSERT_EQ(OpenBlock(&q2, 5, false, &r2), 0);
+  ASSERT_EQ(r1.size(), 1u);
+  ASSERT_EQ(r2.size(), 1u);
+  EXPECT_EQ(Positioned(&p1, q1, "UPDATE CT_T SET V = V + 1000 WHERE CURRENT OF C1"), 0);
+  EXPECT_EQ(ReadV(other.session.get(), 1), "1001");
+  EXPECT_EQ(Positioned(&p2, q2, "UPDATE CT_T SET V = V + 1000 WHERE CURRENT OF C1"), 0);
+  EXPECT_EQ(ReadV(other.session.get(), 5), "1005");
+  EXPECT_EQ(q2.Fetch(256, &r2), ERR_NO_DATA);
+  ASSERT_EQ(r2.size(), 3u);
+  EXPECT_EQ(r2[0][0].ToString(), "5");
+  EXPECT_EQ(q1.Fetch(256, &r1), ERR_NO_DATA);
+  ASSERT_EQ(r1.size(), 3u);
+  EXPECT_EQ(r1[0][0].ToString(), "1");
+  EXPECT_EQ(q1.Close(), 0);
+  EXPECT_EQ(q2.Close(), 0);
+  c.session->Logout();
+  EXPECT_EQ(BlockAsRead(other.session.get(), 1), BlockWith(1, 1, "1001"));
+  EXPECT_EQ(BlockAsRead(other.session.get(), 5), BlockWith(5, 5, "1005"));
+  other.session->Logout();
+}
+
+// Thousands of positioned changes under 89, half of them refused by the
+// check constraint, each through a cursor of its own: every kernel entry
+// is given back (another session still begins and commits).
+TEST_F(CursorTransactionEnd, ThousandsOfPositionedChangesLeakNothing) {
+  Connection c = Session(kCtEachStatement);
+  Connection other = Session(kCtNoAutomaticEnd);
+  for (int32_t n = 0; n < 3000; ++n) {
+    SCOPED_TRACE(n);
+    client::Statement q(c.session.get()), p(c.session.get());
+    std::vector<std::vector<Value>> rows;
+    ASSERT_EQ(OpenBlock(&q, 1, false, &rows), 0);
+    const int32_t rc = Positioned(&p, q, n % 2 == 0 ? "UPDATE CT_T SET V = V + 1 WHERE CURRENT OF C1"
+                                                    : "UPDATE CT_T SET V = V + 200000 WHERE CURRENT OF C1");
+    if (n % 2 == 0) {
+      ASSERT_EQ(rc, 0);
+    } else {
+      ASSERT_LT(rc, 0);
+    }
+    if (n % 3 == 0) {
+      ASSERT_EQ(q.Close(), 0);
+    } else {
+      ASSERT_EQ(q.Fetch(256, &rows), ERR_NO_DATA);
+    }
+  }
+  EXPECT_EQ(ReadV(other.session.get(), 1), "1501");
+  c.session->Logout();
+  EXPECT_EQ(ReadV(other.session.get(), 1), "1501");
+  other.session->Logout();
+}
+
 }  // namespace
 }  // namespace system_test
