@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/statement.h"
+#include "server/database_entry.h"
 #include "tests/system/system_server.h"
 
 namespace system_test {
@@ -315,6 +316,32 @@ TEST_F(BatchTransactionEnd, ThousandsOfRefusedBatchesLeakNothing) {
 TEST_F(BatchTransactionEnd, ThousandsOfRefusedExecutesLeakNothing) {
   Connection writer = Session(kBtEachStatement);
   ManyRequests(&writer, 2);
+}
+
+// The same ends over the server's local communication storage: a batch
+// under 89 is read by a TCP/IP session once its reply is in, a refused
+// one keeps the sets before the refusal, and a thousand refused ones
+// leave nothing behind.
+TEST_F(BatchTransactionEnd, TheLocalChannelEndsABatchAsTcpDoes) {
+  Connection local =
+      OpenLocal(ReadSharedMemoryId(kDb), kDb, kAdmin, kAdminPassword, kTcpTestTimeoutMs);
+  ASSERT_EQ(local.status, 0);
+  ASSERT_EQ(local.session->SetAttributes({{10, kBtEachStatement}}), 0);
+  Connection other = Session(kBtNoAutomaticEnd);
+  int32_t done = 0;
+  EXPECT_EQ(InsertBatch(local.session.get(), {600, 601}, &done), 0);
+  EXPECT_EQ(Seen(other.session.get(), {600, 601}), "600 601");
+  EXPECT_EQ(InsertBatch(local.session.get(), {602, 3, 603}, &done), ERR_DUPLICATE_KEY_TABLE_HOLDS);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(Seen(other.session.get(), {602, 603}), "602");
+  for (int32_t n = 0; n < 2500; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(InsertBatch(local.session.get(), {3}, &done), ERR_DUPLICATE_KEY_TABLE_HOLDS);
+  }
+  EXPECT_EQ(InsertBatch(local.session.get(), {604}, &done), 0);
+  local.session->Logout();
+  EXPECT_EQ(Seen(other.session.get(), {600, 601, 602, 603, 604}), "600 601 602 604");
+  other.session->Logout();
 }
 
 }  // namespace
