@@ -344,5 +344,31 @@ TEST_F(BatchTransactionEnd, TheLocalChannelEndsABatchAsTcpDoes) {
   other.session->Logout();
 }
 
+// Under 90 (the client's explicit transactions kept) a batch after the
+// client's explicit begin stays in that transaction: another session reads
+// nothing until the client commits, and its ROLLBACK takes the sets back;
+// without the begin the batch is committed with its reply, as under 89.
+TEST_F(BatchTransactionEnd, AnExplicitBeginUnder90KeepsTheBatchOpen) {
+  constexpr int32_t kBtExceptExplicit = 90;
+  Connection other = Session(kBtNoAutomaticEnd);
+  Connection writer = Session(kBtExceptExplicit);
+  int32_t done = 0;
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    const int32_t k = commit ? 710 : 700;
+    ASSERT_EQ(writer.session->Begin(1), 0);
+    EXPECT_EQ(InsertBatch(writer.session.get(), {k, k + 1}, &done), 0);
+    EXPECT_EQ(InsertBatch(writer.session.get(), {k + 2, 3}, &done), ERR_DUPLICATE_KEY_TABLE_HOLDS);
+    EXPECT_EQ(Seen(other.session.get(), {k, k + 1, k + 2}), "");
+    EXPECT_EQ(commit ? writer.session->Commit() : writer.session->Rollback(), 0);
+    EXPECT_EQ(Seen(other.session.get(), {k, k + 1, k + 2}),
+              commit ? Text({k, k + 1, k + 2}) : "");
+  }
+  EXPECT_EQ(InsertBatch(writer.session.get(), {720}, &done), 0);
+  EXPECT_EQ(Seen(other.session.get(), {720}), "720");
+  writer.session->Logout();
+  other.session->Logout();
+}
+
 }  // namespace
 }  // namespace system_test

@@ -459,5 +459,33 @@ TEST_F(CursorTransactionEnd, ThousandsOfPositionedChangesLeakNothing) {
   other.session->Logout();
 }
 
+// Under 90 a cursor opened after the client's explicit begin reads in
+// that transaction: a positioned change through it stays in it (another
+// session reads the row as it was) and the cursor fetches on; the client's
+// COMMIT makes the change seen, its ROLLBACK takes it back.
+TEST_F(CursorTransactionEnd, AnExplicitBeginUnder90KeepsThePositionedChange) {
+  constexpr int32_t kCtExceptExplicit = 90;
+  Connection other = Session(kCtNoAutomaticEnd);
+  Connection c = Session(kCtExceptExplicit);
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    const int32_t first = commit ? 25 : 21;
+    ASSERT_EQ(c.session->Begin(1), 0);
+    client::Statement q(c.session.get()), p(c.session.get());
+    std::vector<std::vector<Value>> rows;
+    ASSERT_EQ(OpenBlock(&q, first, false, &rows), 0);
+    EXPECT_EQ(Positioned(&p, q, "UPDATE CT_T SET V = V + 1000 WHERE CURRENT OF C1"), 0);
+    EXPECT_EQ(ReadV(other.session.get(), first), std::to_string(first));
+    EXPECT_EQ(q.Fetch(256, &rows), ERR_NO_DATA);
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_EQ(commit ? c.session->Commit() : c.session->Rollback(), 0);
+    EXPECT_EQ(ReadV(other.session.get(), first), std::to_string(commit ? first + 1000 : first));
+    q.Close();
+    p.Close();
+  }
+  c.session->Logout();
+  other.session->Logout();
+}
+
 }  // namespace
 }  // namespace system_test
