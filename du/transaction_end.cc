@@ -365,8 +365,11 @@ int32_t EndWork(int32_t* base, int32_t usr, int32_t stm, int32_t code, int32_t v
       return Finish(base, usr, stm, tp, code, 0, answer);
     }
   }
+  // A successor is begun for the statement that failed, which owns it; an
+  // end with no statement (a request's end of its session's transaction)
+  // has none to give it to, and one begun would stay in the kernel.
   int32_t successor = 0;
-  if (code == END_AFTER_FAILURE) {
+  if (code == END_AFTER_FAILURE && du::BlockInside(base, stm, STM_WORDS)) {
     answer = BeginSuccessor(base, usr, stm, &successor);
     if (answer != 0) {
       KernelRollback(base, usr);

@@ -253,7 +253,11 @@ void DSExecBatch(int32_t* base, int32_t* params, int32_t* area) {
   } while (area[AREA_USED] > AREA_HEADER_WORDS &&
            Wd(base, Wd(base, stm, STM_ACTIVE_COM), COM_IPARSZ_W) > 0);
   params[EXE_COUNT] = done;
-  params[EXE_STATUS] = rc < 0 ? Fail(base, usr, rc) : 0;
+  // As an execute's (73), the session's transaction ends with the request
+  // unless the session keeps it open (88): the sets done are committed
+  // before the reply counts them, also when a later set failed (that set's
+  // own work was taken back when it failed).
+  params[EXE_STATUS] = EndTransaction(base, usr, rc < 0 ? Fail(base, usr, rc) : 0);
 }
 
 void DSAXC3(int32_t* base, int32_t* params, int32_t* area) {
@@ -319,7 +323,7 @@ void DSExecAtRow(int32_t* base, int32_t* params) {
     rc = DSChkStmOp(base, check, cursor, stm);
     if (rc != 0) {
       // A row gone since the cursor read it changes nothing: 100.
-      params[EXE_STATUS] = rc;
+      params[EXE_STATUS] = EndTransaction(base, usr, rc);
       return;
     }
   }
@@ -331,7 +335,11 @@ void DSExecAtRow(int32_t* base, int32_t* params) {
     params[EXE_STATUS] = Requeued(base, usr, stm, 0, 0);
     return;
   }
-  params[EXE_STATUS] = rc < 0 ? Fail(base, usr, rc) : rc;
+  // The change ran in a transaction of its own, begun for it: it ends with
+  // the request as the change of a row list's rows (72) does, unless the
+  // session keeps it open (88). The cursor's own transaction, parked on
+  // the cursor, is not this one and stays.
+  params[EXE_STATUS] = EndTransaction(base, usr, rc < 0 ? Fail(base, usr, rc) : rc);
 }
 
 namespace {

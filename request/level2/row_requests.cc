@@ -344,12 +344,25 @@ class AllEntriesInSight {
 };
 
 // The session's transaction, begun when none is open: 0 or the failure.
-int32_t RowTransaction(int32_t* base, int32_t usr) {
+// Under the session's autocommit the begin a read makes ends at once; a
+// change's is begun to stay open, and ends with its request (`Change`).
+int32_t RowTransaction(int32_t* base, int32_t usr, bool change = false) {
   if (CurrentThread() == 0) return ERR_THREAD_INIT_FAILED;
   if (DSGetTransState(base, usr) == 1) return 0;
-  int32_t pb[2] = {0, usr};
+  int32_t pb[2] = {change && DSGetAutocommit(base, usr) != NO_AUTOMATIC_END ? 1 : 0, usr};
   DSBTR3(base, pb);
   return pb[0];
+}
+
+// A change request run by `run`: the session's transaction ends with it
+// by its reply unless it is kept open (88, or an explicit begin under 90),
+// as an execute's does.
+template <typename Run>
+void Change(int32_t* base, const BlockWords& w, int32_t usr, Run run) {
+  run();
+  int32_t end[3] = {w(3), usr, 0};  // the reply: 0 or the refusal
+  DSEndTransIfOpen(base, end);
+  if (end[0] < 0 && w(3) == 0) RowRefuse(base, w, usr, end[0]);
 }
 
 // Whether `row` holds the search's values (every row without a search).
@@ -677,7 +690,8 @@ void Write(int32_t* base, const BlockWords& w, int32_t words, int32_t usr, int32
     return RowDone(w);
   }
   if (LoadOpen(base, h)) return RowRefuse(base, w, usr, ERR_INDEX_OR_IMAGE_MISSING);
-  if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
+  if (const int32_t rc = RowTransaction(base, usr, true); rc != 0)
+    return RowRefuse(base, w, usr, rc);
   if (mode == kUpdateList && Wd(base, area, 0) != kOnRow)
     return RowRefuse(base, w, usr, ERR_ROW_ID_PAIR_UNSET);
   RowTable t(base, usr, h, d);
@@ -916,7 +930,7 @@ void DSLv2ListAndWrite(int32_t* base, int32_t* block, int32_t words, int32_t usr
   const int32_t mode = w(3);
   if (d == 0 || !SetList(base, w, usr, h, d, mode, AreaFrom(w, 11, words), w(8))) return;
   w(10) = 1;
-  Write(base, w, words, usr, h, d, mode, w(9), 11);
+  Change(base, w, usr, [&] { Write(base, w, words, usr, h, d, mode, w(9), 11); });
 }
 
 void DSLv2Write(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
@@ -924,7 +938,7 @@ void DSLv2Write(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   if (words < 8) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 7, &h);
-  if (d != 0) Write(base, w, words, usr, h, d, w(3), w(8), 9);
+  if (d != 0) Change(base, w, usr, [&] { Write(base, w, words, usr, h, d, w(3), w(8), 9); });
 }
 
 void DSLv2SearchValues(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
@@ -973,8 +987,9 @@ void DSLv2PositionAndRead(int32_t* base, int32_t* block, int32_t words, int32_t 
   ReadValues(base, w, words, usr, h, d, kRowRaw, 12);
 }
 
-void DSLv2DeleteRow(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
-  const BlockWords w{block};
+namespace {
+
+void DeleteRow(int32_t* base, const BlockWords& w, int32_t words, int32_t usr) {
   if (words < 7) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 7, &h);
@@ -984,7 +999,8 @@ void DSLv2DeleteRow(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   if (area == 0 || Wd(base, area, 0) != kOnRow)
     return RowRefuse(base, w, usr, ERR_ROW_ID_PAIR_UNSET);
   if (LoadOpen(base, h)) return RowRefuse(base, w, usr, ERR_INDEX_OR_IMAGE_MISSING);
-  if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
+  if (const int32_t rc = RowTransaction(base, usr, true); rc != 0)
+    return RowRefuse(base, w, usr, rc);
   RowTable t(base, usr, h, d);
   if (t.status() != 0) return RowRefuse(base, w, usr, t.status());
   int32_t* r = t.r();
@@ -1001,8 +1017,16 @@ void DSLv2DeleteRow(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   RowDone(w);
 }
 
-void DSLv2DeleteAll(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+}  // namespace
+
+void DSLv2DeleteRow(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   const BlockWords w{block};
+  Change(base, w, usr, [&] { DeleteRow(base, w, words, usr); });
+}
+
+namespace {
+
+void DeleteAll(int32_t* base, const BlockWords& w, int32_t words, int32_t usr) {
   if (words < 7) return RowRefuse(base, w, usr, ERR_ITEM_CODE_OUT_OF_RANGE);
   int32_t h = 0;
   const int32_t d = HandleDescription(base, w, usr, 7, &h);
@@ -1010,7 +1034,8 @@ void DSLv2DeleteAll(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   if ((Wd(base, h, L2H_PRIVILEGES) & kRowDeleteBit) == 0 || Wd(base, d, L2D_KIND) != 1)
     return RowNoPrivilege(w);
   if (LoadOpen(base, h)) return RowRefuse(base, w, usr, ERR_INDEX_OR_IMAGE_MISSING);
-  if (const int32_t rc = RowTransaction(base, usr); rc != 0) return RowRefuse(base, w, usr, rc);
+  if (const int32_t rc = RowTransaction(base, usr, true); rc != 0)
+    return RowRefuse(base, w, usr, rc);
   RowTable t(base, usr, h, d);
   if (t.status() != 0) return RowRefuse(base, w, usr, t.status());
   int32_t work = 0;
@@ -1025,6 +1050,13 @@ void DSLv2DeleteAll(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
   if (status != 0 && status != ERR_NO_DATA) return RowRefuse(base, w, usr, status);
   if (const int32_t area = Wd(base, h, L2H_RECORD); area != 0) Wd(base, area, 0) = kAtStart;
   RowDone(w);
+}
+
+}  // namespace
+
+void DSLv2DeleteAll(int32_t* base, int32_t* block, int32_t words, int32_t usr) {
+  const BlockWords w{block};
+  Change(base, w, usr, [&] { DeleteAll(base, w, words, usr); });
 }
 
 void DSLv2PushMark(int32_t* base, int32_t* block, int32_t words, int32_t usr) {

@@ -6,7 +6,9 @@
 // such queries leave the next statement of any session working; the end
 // of one cursor's transaction touches neither the transaction a client
 // began (a cursor inside it, that client's uncommitted rows) nor another
-// cursor of the session still reading.
+// cursor of the session still reading. A positioned change through such a
+// cursor is committed when its request answers (a refused one leaves
+// nothing), and the cursor fetches on.
 #include <string>
 #include <vector>
 
@@ -26,7 +28,7 @@ class CursorTransactionEnd : public StartedServer {
  protected:
   std::vector<std::string> Tables() const override {
     std::vector<std::string> setup = {
-        "CREATE TABLE CT_T (K INT NOT NULL, V INT, PRIMARY KEY (K))"};
+        "CREATE TABLE CT_T (K INT NOT NULL, V INT, PRIMARY KEY (K), CHECK (V < 100000))"};
     for (int32_t k = 1; k <= kCtRows; ++k)
       setup.push_back("INSERT INTO CT_T VALUES (" + std::to_string(k) + ", " + std::to_string(k) +
                       ")");
@@ -161,45 +163,214 @@ TEST_F(CursorTransactionEnd, ACursorsEndEndsOnlyTheTransactionItOwns) {
   c.session->Logout();
 }
 
-// A positioned change through a cursor, in the client's transaction (88,
-// committed after) and in the server's autocommit (89): on the first row
-// of a block in the middle of the scan and of the block that reached the
-// end. Another session reads what was committed. Disabled: under 89 the
-// change answers 0 but is never seen (V stays as it was), mid-way as well
-// as after the last fetch; under 88 it is committed.
-TEST_F(CursorTransactionEnd, DISABLED_APositionedChangeThroughACursor) {
+// A positioned change through a cursor (code 68) in the client's
+// transaction (88, committed after) and in the server's autocommit (89).
+struct PcCase {
+  const char* name;
+  int32_t mode;
+  bool remove;  // DELETE, else UPDATE SET V = V + 1000
+  bool at_end;  // the block fetched reached the end, else one row of three
+  int32_t row;  // the row of the block changed: 1 the first, 3 the scan's last
+};
+
+// V of row `k` as another session reads it now; "none" without the row.
+std::string ReadV(client::Session* other, int32_t k) {
+  std::string error;
+  const auto v = Rows(other, "SELECT V FROM CT_T WHERE K = " + std::to_string(k), &error);
+  if (!error.empty()) return error;
+  return v.empty() ? "none" : v[0][0];
+}
+
+// Rows first to first + 2 as another session reads them now ("K=V " each),
+// and as they were made with row `key` reading `v`.
+std::string BlockAsRead(client::Session* other, int32_t first) {
+  std::string text;
+  for (int32_t k = first; k <= first + 2; ++k)
+    text += std::to_string(k) + "=" + ReadV(other, k) + " ";
+  return text;
+}
+std::string BlockWith(int32_t first, int32_t key, const std::string& v) {
+  std::string text;
+  for (int32_t k = first; k <= first + 2; ++k)
+    text += std::to_string(k) + "=" + (k == key ? v : std::to_string(k)) + " ";
+  return text;
+}
+
+// A cursor FOR UPDATE over rows first to first + 2 prepared and its first
+// block fetched: one row, or (`to_end`) all three; the first failure or
+// the fetch's status.
+int32_t OpenBlock(client::Statement* q, int32_t first, bool to_end,
+                  std::vector<std::vector<Value>>* rows) {
+  const int32_t rc = q->Prepare("SELECT K, V FROM CT_T WHERE K BETWEEN " + std::to_string(first) +
+                                " AND " + std::to_string(first + 2) + " FOR UPDATE");
+  if (rc != 0) return rc;
+  return q->Fetch(to_end ? 256 : 3 + q->description().row_words(), rows);
+}
+
+// `sql` (WHERE CURRENT OF C1) prepared and run at row `row` of the
+// cursor's last block: the first failure or the run's status.
+int32_t Positioned(client::Statement* p, const client::Statement& q, const std::string& sql,
+                   int32_t row = 1) {
+  const int32_t rc = p->Prepare(sql);
+  return rc != 0 ? rc : p->ExecuteAtCursor(q, {}, nullptr, row);
+}
+
+// Under 89 the change is committed once its request answers: another
+// session reads it at once, before the cursor goes on or closes; under 88
+// it reads the row as it was until the client commits. Either way the
+// cursor fetches its other rows after the change (or, at its end, answers
+// -14601), and neither its close nor the session's logout takes the
+// change back.
+TEST_F(CursorTransactionEnd, APositionedChangeThroughACursor) {
+  const PcCase cases[] = {
+      {"88 update mid-way", kCtNoAutomaticEnd, false, false, 1},
+      {"88 update of the last row", kCtNoAutomaticEnd, false, true, 3},
+      {"88 delete mid-way", kCtNoAutomaticEnd, true, false, 1},
+      {"89 update mid-way", kCtEachStatement, false, false, 1},
+      {"89 update after the last fetch", kCtEachStatement, false, true, 1},
+      {"89 update of the last row", kCtEachStatement, false, true, 3},
+      {"89 delete mid-way", kCtEachStatement, true, false, 1},
+      {"89 delete of the last row", kCtEachStatement, true, true, 3},
+  };
   Connection other = Session(kCtNoAutomaticEnd);
-  int32_t key = 0;
-  for (const int32_t mode : {kCtNoAutomaticEnd, kCtEachStatement})
-    for (const bool at_end : {false, true}) {
-      SCOPED_TRACE(std::to_string(mode) + (at_end ? " after the last fetch" : " mid-way"));
-      key += 4;
-      Connection c = Session(mode);
-      client::Statement q(c.session.get());
-      ASSERT_EQ(q.Prepare("SELECT K, V FROM CT_T WHERE K BETWEEN " + std::to_string(key) +
-                          " AND " + std::to_string(key + 2) + " FOR UPDATE"),
-                0);
-      std::vector<std::vector<Value>> rows;
-      const int32_t capacity = at_end ? 256 : 3 + q.description().row_words();
-      const int32_t fetched = q.Fetch(capacity, &rows);
-      EXPECT_EQ(fetched, at_end ? ERR_NO_DATA : 0);
-      ASSERT_FALSE(rows.empty());
-      EXPECT_EQ(rows[0][0].ToString(), std::to_string(key));
-      client::Statement positioned(c.session.get());
-      ASSERT_EQ(positioned.Prepare("UPDATE CT_T SET V = V + 1000 WHERE CURRENT OF C1"), 0);
-      EXPECT_EQ(positioned.ExecuteAtCursor(q), 0);
-      if (mode == kCtNoAutomaticEnd) {
-        EXPECT_EQ(c.session->Commit(), 0);
-      }
-      q.Close();
-      std::string error;
-      const auto v =
-          Rows(other.session.get(), "SELECT V FROM CT_T WHERE K = " + std::to_string(key), &error);
-      EXPECT_EQ(error, "");
-      ASSERT_EQ(v.size(), 1u);
-      EXPECT_EQ(v[0][0], std::to_string(key + 1000));
-      c.session->Logout();
+  int32_t first = 1;
+  for (const PcCase& pc : cases) {
+    SCOPED_TRACE(pc.name);
+    const int32_t key = first + pc.row - 1;
+    const std::string was = std::to_string(key);
+    const std::string want = pc.remove ? "none" : std::to_string(key + 1000);
+    Connection c = Session(pc.mode);
+    client::Statement q(c.session.get()), positioned(c.session.get());
+    std::vector<std::vector<Value>> rows;
+    EXPECT_EQ(OpenBlock(&q, first, pc.at_end, &rows), pc.at_end ? ERR_NO_DATA : 0);
+    ASSERT_EQ(rows.size(), pc.at_end ? 3u : 1u);
+    EXPECT_EQ(rows[pc.row - 1][0].ToString(), was);
+    EXPECT_EQ(ReadV(other.session.get(), key), was);
+    EXPECT_EQ(Positioned(&positioned, q,
+                         pc.remove ? "DELETE FROM CT_T WHERE CURRENT OF C1"
+                                   : "UPDATE CT_T SET V = V + 1000 WHERE CURRENT OF C1",
+                         pc.row),
+              0);
+    EXPECT_EQ(ReadV(other.session.get(), key), pc.mode == kCtEachStatement ? want : was);
+    if (pc.at_end) {
+      EXPECT_EQ(q.Fetch(256, &rows), -14601);
+    } else {
+      EXPECT_EQ(q.Fetch(256, &rows), ERR_NO_DATA);
+      ASSERT_EQ(rows.size(), 3u);
+      for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(rows[k][0].ToString(), std::to_string(first + k));
     }
+    if (pc.mode == kCtNoAutomaticEnd) {
+      EXPECT_EQ(ReadV(other.session.get(), key), was);
+      EXPECT_EQ(c.session->Commit(), 0);
+    }
+    EXPECT_EQ(ReadV(other.session.get(), key), want);
+    EXPECT_EQ(q.Close(), 0);
+    EXPECT_EQ(positioned.Close(), 0);
+    c.session->Logout();
+    EXPECT_EQ(BlockAsRead(other.session.get(), first), BlockWith(first, key, want));
+    first += 4;
+  }
+  other.session->Logout();
+}
+
+// A positioned change the table refuses (a duplicate primary key, a check
+// constraint) answers its error and leaves nothing: another session reads
+// the rows as they were, the cursor fetches on, and a positioned change of
+// the same row after it is made and committed as any other (89 at once,
+// 88 at the client's commit).
+TEST_F(CursorTransactionEnd, ARefusedPositionedChangeLeavesNothing) {
+  Connection other = Session(kCtNoAutomaticEnd);
+  const char* refused[] = {"UPDATE CT_T SET K = K + 1 WHERE CURRENT OF C1",
+                           "UPDATE CT_T SET V = V + 200000 WHERE CURRENT OF C1"};
+  int32_t first = 1;
+  for (const int32_t mode : {kCtNoAutomaticEnd, kCtEachStatement})
+    for (const char* change : refused) {
+      SCOPED_TRACE(std::to_string(mode) + " " + change);
+      Connection c = Session(mode);
+      client::Statement q(c.session.get()), bad(c.session.get()), good(c.session.get());
+      std::vector<std::vector<Value>> rows;
+      ASSERT_EQ(OpenBlock(&q, first, false, &rows), 0);
+      EXPECT_LT(Positioned(&bad, q, change), 0);
+      EXPECT_EQ(BlockAsRead(other.session.get(), first), BlockWith(first, 0, ""));
+      EXPECT_EQ(Positioned(&good, q, "UPDATE CT_T SET V = V + 1000 WHERE CURRENT OF C1"), 0);
+      const std::string want = std::to_string(first + 1000);
+      EXPECT_EQ(ReadV(other.session.get(), first),
+                mode == kCtEachStatement ? want : std::to_string(first));
+      EXPECT_EQ(q.Fetch(256, &rows), ERR_NO_DATA);
+      ASSERT_EQ(rows.size(), 3u);
+      if (mode == kCtNoAutomaticEnd) EXPECT_EQ(c.session->Commit(), 0);
+      q.Close();
+      c.session->Logout();
+      EXPECT_EQ(BlockAsRead(other.session.get(), first), BlockWith(first, first, want));
+      first += 4;
+    }
+  other.session->Logout();
+}
+
+// Under 89 a positioned change and another session's change of the same
+// row lose nothing: committed after the cursor read the row and before
+// the positioned change, the other change is the one the positioned change
+// starts from; left uncommitted then, the other change is the one refused
+// (-10001) when its session commits second.
+TEST_F(CursorTransactionEnd, APositionedChangeAndAnotherSessionsChangeOfItsRow) {
+  Connection other = Session(kCtNoAutomaticEnd);
+  for (const bool other_commits_first : {true, false}) {
+    SCOPED_TRACE(other_commits_first ? "the other committed first" : "the other uncommitted");
+    const int32_t key = other_commits_first ? 30 : 35;
+    Connection c = Session(kCtEachStatement);
+    client::Statement q(c.session.get()), positioned(c.session.get());
+    std::vector<std::vector<Value>> rows;
+    ASSERT_EQ(OpenBlock(&q, key, false, &rows), 0);
+    client::SqlOutcome o = client::RunSql(
+        other.session.get(), "UPDATE CT_T SET V = V + 10 WHERE K = " + std::to_string(key));
+    ASSERT_GE(o.status, 0) << client::FormatError(o);
+    if (other_commits_first) EXPECT_EQ(other.session->Commit(), 0);
+    EXPECT_EQ(Positioned(&positioned, q, "UPDATE CT_T SET V = V + 1000 WHERE CURRENT OF C1"), 0);
+    if (!other_commits_first) EXPECT_EQ(other.session->Commit(), -10001);
+    EXPECT_EQ(ReadV(other.session.get(), key),
+              std::to_string(key + 1000 + (other_commits_first ? 10 : 0)));
+    EXPECT_EQ(q.Fetch(256, &rows), ERR_NO_DATA);
+    EXPECT_EQ(rows.size(), 3u);
+    q.Close();
+    c.session->Logout();
+  }
+  other.session->Logout();
+}
+
+// Many positioned changes under 89, each in a transaction of its own,
+// leave nothing behind: 600 of them through 15 cursors over every row,
+// each row fetched alone; every change is committed, and another
+// session's query reads them all after.
+TEST_F(CursorTransactionEnd, ManyPositionedChangesInTheServersAutocommit) {
+  constexpr int32_t kRounds = 15;
+  Connection c = Session(kCtEachStatement);
+  client::Statement positioned(c.session.get());
+  for (int32_t round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    client::Statement q(c.session.get());
+    ASSERT_EQ(q.Prepare("SELECT K, V FROM CT_T FOR UPDATE"), 0);
+    if (round == 0)
+      ASSERT_EQ(positioned.Prepare("UPDATE CT_T SET V = V + 1 WHERE CURRENT OF C1"), 0);
+    const int32_t one_row = 3 + q.description().row_words();
+    std::vector<std::vector<Value>> rows;
+    int32_t rc = 0;
+    while ((rc = q.Fetch(one_row, &rows)) == 0) {
+      rc = positioned.ExecuteAtCursor(q);
+      ASSERT_EQ(rc, 0) << "row " << rows.size();
+    }
+    EXPECT_EQ(rc, ERR_NO_DATA);
+    EXPECT_EQ(rows.size(), static_cast<size_t>(kCtRows));
+    EXPECT_EQ(q.Close(), 0);
+  }
+  positioned.Close();
+  c.session->Logout();
+  Connection other = Session(kCtNoAutomaticEnd);
+  std::string error;
+  const auto v = Rows(other.session.get(), "SELECT K, V FROM CT_T", &error);
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(v.size(), static_cast<size_t>(kCtRows));
+  for (const auto& row : v) EXPECT_EQ(std::stoi(row[1]), std::stoi(row[0]) + kRounds) << row[0];
+  other.session->Logout();
 }
 
 // hbsql's road in autocommit reads a large object's content after the
@@ -224,6 +395,96 @@ TEST_F(CursorTransactionEnd, HbsqlsRoadReadsALargeObjectAfterTheLastFetch) {
   }
   EXPECT_TRUE(runner.server_ends());
   c.session->Logout();
+}
+
+// Two cursors of one session under 89, each on a block of its own, both
+// fetched part-way: a positioned change through one is committed with its
+// request and leaves the other where it stood; the other's own positioned
+// change and fetches go on as before.
+TEST_F(CursorTransactionEnd, APositionedChangeLeavesTheSessionsOtherCursor) {
+  Connection other = Session(kCtNoAutomaticEnd);
+  Connection c = Session(kCtEachStatement);
+  client::Statement q1(c.session.get()), q2(c.session.get()), p1(c.session.get()),
+      p2(c.session.get());
+  std::vector<std::vector<Value>> r1, r2;
+  ASSERT_EQ(OpenBlock(&q1, 1, false, &r1), 0);
+  ASSERT_EQ(OpenBlock(&q2, 5, false, &r2), 0);
+  ASSERT_EQ(r1.size(), 1u);
+  ASSERT_EQ(r2.size(), 1u);
+  EXPECT_EQ(Positioned(&p1, q1, "UPDATE CT_T SET V = V + 1000 WHERE CURRENT OF C1"), 0);
+  EXPECT_EQ(ReadV(other.session.get(), 1), "1001");
+  EXPECT_EQ(Positioned(&p2, q2, "UPDATE CT_T SET V = V + 1000 WHERE CURRENT OF C1"), 0);
+  EXPECT_EQ(ReadV(other.session.get(), 5), "1005");
+  EXPECT_EQ(q2.Fetch(256, &r2), ERR_NO_DATA);
+  ASSERT_EQ(r2.size(), 3u);
+  EXPECT_EQ(r2[0][0].ToString(), "5");
+  EXPECT_EQ(q1.Fetch(256, &r1), ERR_NO_DATA);
+  ASSERT_EQ(r1.size(), 3u);
+  EXPECT_EQ(r1[0][0].ToString(), "1");
+  EXPECT_EQ(q1.Close(), 0);
+  EXPECT_EQ(q2.Close(), 0);
+  c.session->Logout();
+  EXPECT_EQ(BlockAsRead(other.session.get(), 1), BlockWith(1, 1, "1001"));
+  EXPECT_EQ(BlockAsRead(other.session.get(), 5), BlockWith(5, 5, "1005"));
+  other.session->Logout();
+}
+
+// Thousands of positioned changes under 89, half of them refused by the
+// check constraint, each through a cursor of its own: every kernel entry
+// is given back (another session still begins and commits).
+TEST_F(CursorTransactionEnd, ThousandsOfPositionedChangesLeakNothing) {
+  Connection c = Session(kCtEachStatement);
+  Connection other = Session(kCtNoAutomaticEnd);
+  for (int32_t n = 0; n < 3000; ++n) {
+    SCOPED_TRACE(n);
+    client::Statement q(c.session.get()), p(c.session.get());
+    std::vector<std::vector<Value>> rows;
+    ASSERT_EQ(OpenBlock(&q, 1, false, &rows), 0);
+    const int32_t rc = Positioned(&p, q, n % 2 == 0 ? "UPDATE CT_T SET V = V + 1 WHERE CURRENT OF C1"
+                                                    : "UPDATE CT_T SET V = V + 200000 WHERE CURRENT OF C1");
+    if (n % 2 == 0) {
+      ASSERT_EQ(rc, 0);
+    } else {
+      ASSERT_LT(rc, 0);
+    }
+    if (n % 3 == 0) {
+      ASSERT_EQ(q.Close(), 0);
+    } else {
+      ASSERT_EQ(q.Fetch(256, &rows), ERR_NO_DATA);
+    }
+  }
+  EXPECT_EQ(ReadV(other.session.get(), 1), "1501");
+  c.session->Logout();
+  EXPECT_EQ(ReadV(other.session.get(), 1), "1501");
+  other.session->Logout();
+}
+
+// Under 90 a cursor opened after the client's explicit begin reads in
+// that transaction: a positioned change through it stays in it (another
+// session reads the row as it was) and the cursor fetches on; the client's
+// COMMIT makes the change seen, its ROLLBACK takes it back.
+TEST_F(CursorTransactionEnd, AnExplicitBeginUnder90KeepsThePositionedChange) {
+  constexpr int32_t kCtExceptExplicit = 90;
+  Connection other = Session(kCtNoAutomaticEnd);
+  Connection c = Session(kCtExceptExplicit);
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    const int32_t first = commit ? 25 : 21;
+    ASSERT_EQ(c.session->Begin(1), 0);
+    client::Statement q(c.session.get()), p(c.session.get());
+    std::vector<std::vector<Value>> rows;
+    ASSERT_EQ(OpenBlock(&q, first, false, &rows), 0);
+    EXPECT_EQ(Positioned(&p, q, "UPDATE CT_T SET V = V + 1000 WHERE CURRENT OF C1"), 0);
+    EXPECT_EQ(ReadV(other.session.get(), first), std::to_string(first));
+    EXPECT_EQ(q.Fetch(256, &rows), ERR_NO_DATA);
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_EQ(commit ? c.session->Commit() : c.session->Rollback(), 0);
+    EXPECT_EQ(ReadV(other.session.get(), first), std::to_string(commit ? first + 1000 : first));
+    q.Close();
+    p.Close();
+  }
+  c.session->Logout();
+  other.session->Logout();
 }
 
 }  // namespace
