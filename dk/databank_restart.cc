@@ -59,9 +59,10 @@ struct ReplayState {
   // owed lies; kNoneOwed for a tree judged with none owed.
   std::map<std::pair<int32_t, int32_t>, int64_t> first_owed;
   TopPagePolicies top_policies;
-  // By TBL, the rebuilds of a tree in the set (every record RebuiltTree
-  // names, owed or not); by the place of a rebuild stamped with a top page,
-  // how many rebuilds of its tree come before it in the set.
+  // By TBL, the rebuilds of a tree in the set up to its last one stamped
+  // with a top page (every record RebuiltTree names, owed or not); by the
+  // place of a rebuild stamped with a top page, how many rebuilds of its
+  // tree come before it in the set.
   std::map<int32_t, int32_t> rebuilds_in_set;
   std::map<int64_t, int32_t> rebuilds_before;
   int64_t read = 0;  // records read so far
@@ -722,15 +723,17 @@ bool TreeOf(int32_t t, int32_t* top, int32_t* generation) {
 // pages as any write set does, and a tree whose first rebuild in the set is
 // the owed one is given, before anything changes, a generation that names
 // its owed rebuilds: kTreeGenerations less the rebuilds of the tree from
-// the first owed one to the end of the set. Each rebuild carried out counts
-// it on, and each owed one is given it again just before it is carried
-// out (the reshapes between them, carried out again by a replay run after
-// a kill, count it too), so a replay run again after a kill at any point
-// finds the stamp's page gone, or the tree rebuilt, and the generation
-// naming the rebuilds still owed: the last kTreeGenerations - g rebuilds
-// of the tree in the set. The top page of a tree whose owed rebuild a done
-// one precedes in the set stays in place until the owed one is carried
-// out.
+// the first owed one to its last one stamped with a top page. Each rebuild
+// carried out counts it on, and each owed one is given it again just
+// before it is carried out (the reshapes between them, carried out again
+// by a replay run after a kill, count it too), so a replay run again after
+// a kill at any point finds the stamp's page gone, or the tree rebuilt,
+// and the generation naming the rebuilds still owed: the last
+// kTreeGenerations - g rebuilds of the tree up to that last one. The last
+// one leaves the tree at 0, the generation a later run's rebuilds after it
+// in the set are stamped with. The top page of a tree whose owed rebuild a
+// done one precedes in the set stays in place until the owed one is
+// carried out.
 void JudgeTopPageStamps(ReplayState* r) {
   std::vector<int32_t> block(static_cast<size_t>(SetRequestBlockWords()), 0);
   block[SETRQ_TABLE] = r->set;
@@ -756,6 +759,13 @@ void JudgeTopPageStamps(ReplayState* r) {
     stamped.push_back({ordinal, tbl, earlier, record[StampWord(record[WS_CODE])]});
     r->rebuilds_before[ordinal] = earlier;
   }
+  // Counted up to the tree's last rebuild stamped with a top page: those
+  // after it were written by a later run, stamped with the generation that
+  // run found once the top-stamped ones were carried out by a kernel that
+  // counted none (0); the replay leaves the tree at 0 for them too.
+  std::map<int32_t, int32_t> through_last;
+  for (const Stamped& s : stamped) through_last[s.tbl] = s.before + 1;
+  r->rebuilds_in_set = std::move(through_last);
   std::vector<std::pair<int32_t, int32_t>> to_mark;  // table entry, TBL
   for (const Stamped& s : stamped) {
     const int32_t total = r->rebuilds_in_set[s.tbl];

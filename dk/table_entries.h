@@ -77,7 +77,7 @@ inline bool TreeStamped(int32_t known) {
 // The generations a restart replay gives a tree of a databank written
 // before generations were counted (generation 0) whose rebuilds stamped with
 // its top page are owed: kTreeGenerations - n names the last n rebuilds of
-// the tree in the restart set owed, so that a later replay finds them owed
+// the tree in the restart set, up to its last top-stamped one, owed, so that a later replay finds them owed
 // though the stamp's page is gone (moved, or the tree rebuilt by the first
 // of them). Each rebuild carried out counts it on, the last one to 0. A top
 // page moved under TopPagePolicy::kMarkOwed while the tree has none given

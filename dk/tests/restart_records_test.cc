@@ -420,7 +420,9 @@ TEST_F(RestartRecordsTest, TwoRewritesOfOneTableInOneWorkAreEachCarriedOutOnce) 
 // fields: two rewrites swap, then copy the first field over the second;
 // three swap, swap, copy; only each once in order leaves the fields
 // expected. A case with an owed insert before them has the top page moved
-// before the kill.
+// before the kill. A copy kept offline across an upgrade owes, after them,
+// a rewrite by a later run, stamped with the generation the copies that
+// had carried them out left (0): it is carried out after them.
 TEST_F(RestartRecordsTest, OwedRewritesStampedWithTopPagesAreEachCarriedOutOnceAcrossAKill) {
   struct Case {
     const char* what;
@@ -428,6 +430,7 @@ TEST_F(RestartRecordsTest, OwedRewritesStampedWithTopPagesAreEachCarriedOutOnceA
     bool one_work;  // all stamped with the top, else each with the tree it met
     int done;       // carried out by the killed replay
     bool insert;    // an owed insert comes first
+    bool later_run = false;  // the last stamped with generation 0, by a later run
   } cases[] = {
       {"one work, two, the first done", 2, true, 1, false},
       {"later works, two, the first done", 2, false, 1, false},
@@ -436,6 +439,10 @@ TEST_F(RestartRecordsTest, OwedRewritesStampedWithTopPagesAreEachCarriedOutOnceA
       {"later works, three, two done", 3, false, 2, false},
       {"one work, three, the top moved and none done", 3, true, 0, true},
       {"one work, three, the top moved and the first done", 3, true, 1, true},
+      {"a later run's after one, none done", 2, false, 0, false, true},
+      {"a later run's after one, the first done", 2, false, 1, false, true},
+      {"a later run's after one, the top moved and none done", 2, false, 0, true, true},
+      {"a later run's after one, the top moved and the first done", 2, false, 1, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -451,6 +458,10 @@ TEST_F(RestartRecordsTest, OwedRewritesStampedWithTopPagesAreEachCarriedOutOnceA
       b[1] = c.one_work ? 7 : 7 + i;
       b[ALR_OLD_TREE] = c.one_work || i == 0 ? top : top + 100 + i;
       b[ALR_OLD_TREE_KNOWN] = kOldTreeTop;
+      if (c.later_run && i + 1 == c.count) {
+        b[ALR_OLD_TREE] = 0;
+        b[ALR_OLD_TREE_KNOWN] = kOldTreeGeneration;
+      }
       rewrites.push_back(b);
     }
     // The set, its rewrites from `settled` on in a section settled already.
@@ -477,7 +488,7 @@ TEST_F(RestartRecordsTest, OwedRewritesStampedWithTopPagesAreEachCarriedOutOnceA
     }
     int32_t generation = -1;
     ExpectRows(72, expected, &generation);
-    EXPECT_EQ(generation, 0);
+    EXPECT_EQ(generation, c.later_run ? 1 : 0);
   }
 }
 
