@@ -584,6 +584,65 @@ TEST_F(DatabankIo, AFailedSyncIsReportedToAWriteItMayHaveCarried) {
   }
 }
 
+// A full disk refuses what grows the file (an extension -6, a write past
+// the end) but fails no sync: the writes made meanwhile, deferred or synced
+// at once, are made durable, and once room is made the file grows and takes
+// writes again without any failure kept from the full disk.
+TEST_F(DatabankIo, AFullDiskLeavesTheFileWorkingOnceRoomIsMade) {
+  mdr_install_file_system(&faults_);
+  std::vector<int32_t> rq = Open("FULL", IO_CREATE_ALWAYS, 4);
+  ASSERT_EQ(rq[IO_RC], 0);
+  const int32_t id = rq[IO_FILE_ID];
+  const std::string path = dir_ + "/FULL.dbf";
+  char unit[2048];
+  auto write = [&](int32_t block, char fill, bool defer) {
+    memset(unit, fill, sizeof unit);
+    std::vector<int32_t> w = {0, 0, id, block, 2048};
+    const bool was = mdr_defer_syncs(defer);
+    mdrdmw(w.data(), unit);
+    mdr_defer_syncs(was);
+    return w;
+  };
+  auto sync = [&] {
+    std::vector<int32_t> w = {0, 0, id, 0, 0};
+    mdr_sync_writes(w.data());
+    return w[IO_RC];
+  };
+  auto extend = [&](int32_t end) {
+    std::vector<int32_t> x = {0, 0, id, end, 0};
+    mdrdmx(x.data());
+    return x[IO_RC];
+  };
+  EXPECT_EQ(write(1, 'a', true)[IO_RC], 0);
+  faults_.SetDiskFull(true);
+  EXPECT_EQ(extend(4), -6);
+  const std::vector<int32_t> past = write(4, 'x', false);
+  EXPECT_EQ(past[IO_RC], -9);
+  EXPECT_EQ(Code(past[IO_OS_STATUS]), ENOSPC);
+  EXPECT_EQ(write(2, 'b', true)[IO_RC], 0);
+  EXPECT_EQ(sync(), 0);
+  EXPECT_EQ(write(3, 'c', false)[IO_RC], 0);
+  EXPECT_TRUE(faults_.UnsyncedPages(path).empty());
+  faults_.SetDiskFull(false);
+  EXPECT_EQ(extend(4), 128);
+  EXPECT_EQ(write(4, 'd', true)[IO_RC], 0);
+  EXPECT_EQ(write(131, 'e', false)[IO_RC], 0);
+  EXPECT_EQ(sync(), 0);
+  EXPECT_TRUE(faults_.UnsyncedPages(path).empty());
+  ASSERT_EQ(Close(id), 0);
+  faults_.Crash({});
+  rq = Open("FULL", IO_OPEN_READ_WRITE);
+  ASSERT_EQ(rq[IO_RC], 0);
+  for (const auto& [block, fill] : {std::pair{1, 'a'}, {2, 'b'}, {3, 'c'}, {4, 'd'}, {131, 'e'}}) {
+    std::vector<int32_t> r = {0, 0, rq[IO_FILE_ID], block, 2048};
+    mdrdmr(r.data(), unit);
+    EXPECT_EQ(r[IO_RC], 0) << block;
+    EXPECT_EQ(std::string(unit, 2048), std::string(2048, fill)) << block;
+  }
+  ASSERT_EQ(Close(rq[IO_FILE_ID]), 0);
+  mdr_install_file_system(nullptr);
+}
+
 // Extensions of one file racing each other: in every round all threads
 // extend from the same stale end to targets a few units apart and write a
 // block in the last unit of their own target. No extension may cut off a
