@@ -470,6 +470,75 @@ TEST_F(DatabankIo, DeferredSyncsAreMadeByTheNextSyncOfTheFile) {
   faults_.Crash({});
 }
 
+// A sync up to a mark (the writes made when it was taken): made when a
+// write before the mark is not durable yet, skipped when a sync since
+// covered them all, whatever was written after the mark; those later
+// writes are left to the next full sync. A file that is not open answers
+// its failure and no mark.
+TEST_F(DatabankIo, SyncUptoAMarkLeavesLaterWritesToTheirOwnSync) {
+  mdr_install_file_system(&faults_);
+  std::vector<int32_t> rq = Open("MARKED", IO_CREATE_ALWAYS, 8);
+  ASSERT_EQ(rq[IO_RC], 0);
+  const std::string path = dir_ + "/MARKED.dbf";
+  char unit[2048];
+  auto deferred = [&](int32_t block, char fill) {
+    memset(unit, fill, sizeof unit);
+    std::vector<int32_t> w = {0, 0, rq[IO_FILE_ID], block, 2048};
+    const bool was = mdr_defer_syncs(true);
+    mdrdmw(w.data(), unit);
+    mdr_defer_syncs(was);
+    return w[IO_RC];
+  };
+  auto mark = [&] {
+    std::vector<int32_t> w = {0, 0, rq[IO_FILE_ID], 0, 0};
+    const int64_t made = mdr_writes_made(w.data());
+    EXPECT_EQ(w[IO_RC], 0);
+    return made;
+  };
+  auto sync_upto = [&](int64_t made) {
+    std::vector<int32_t> w = {0, 0, rq[IO_FILE_ID], 0, 0};
+    mdr_sync_writes_upto(w.data(), made);
+    return w[IO_RC];
+  };
+  const int start = faults_.syncs();
+  EXPECT_EQ(deferred(1, 'a'), 0);
+  EXPECT_EQ(deferred(2, 'b'), 0);
+  const int64_t first = mark();
+  EXPECT_EQ(deferred(3, 'c'), 0);
+  // Writes before the mark are not durable: one sync, which covers the
+  // file as it is.
+  EXPECT_EQ(sync_upto(first), 0);
+  EXPECT_EQ(faults_.syncs(), start + 1);
+  EXPECT_TRUE(faults_.UnsyncedPages(path).empty());
+
+  // Covered already: a write after the mark calls for no sync of it.
+  EXPECT_EQ(deferred(4, 'd'), 0);
+  EXPECT_EQ(sync_upto(first), 0);
+  EXPECT_EQ(faults_.syncs(), start + 1);
+  EXPECT_EQ(faults_.UnsyncedPages(path), (std::vector<int64_t>{4}));
+  // A mark taken now takes it in, as the full sync does.
+  const int64_t second = mark();
+  EXPECT_GT(second, first);
+  EXPECT_EQ(sync_upto(second), 0);
+  EXPECT_EQ(faults_.syncs(), start + 2);
+  EXPECT_TRUE(faults_.UnsyncedPages(path).empty());
+  std::vector<int32_t> full = {0, 0, rq[IO_FILE_ID], 0, 0};
+  mdr_sync_writes(full.data());
+  EXPECT_EQ(full[IO_RC], 0);
+  EXPECT_EQ(faults_.syncs(), start + 2);
+
+  // A failed sync is the answer of a sync up to a mark it had to make.
+  EXPECT_EQ(deferred(5, 'e'), 0);
+  const int64_t third = mark();
+  faults_.CutPowerAfter(0);
+  EXPECT_EQ(sync_upto(third), -9);
+  ASSERT_EQ(Close(rq[IO_FILE_ID]), 0);
+  faults_.Crash({});
+  std::vector<int32_t> closed = {0, 0, rq[IO_FILE_ID], 0, 0};
+  EXPECT_EQ(mdr_writes_made(closed.data()), 0);
+  EXPECT_EQ(closed[IO_RC], -9);
+}
+
 // Extensions of one file racing each other: in every round all threads
 // extend from the same stale end to targets a few units apart and write a
 // block in the last unit of their own target. No extension may cut off a
