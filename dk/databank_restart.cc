@@ -59,6 +59,11 @@ struct ReplayState {
   // owed lies; kNoneOwed for a tree judged with none owed.
   std::map<std::pair<int32_t, int32_t>, int64_t> first_owed;
   TopPagePolicies top_policies;
+  // By TBL, the rebuilds of a tree in the set (every record RebuiltTree
+  // names, owed or not); by the place of a rebuild stamped with a top page,
+  // how many rebuilds of its tree come before it in the set.
+  std::map<int32_t, int32_t> rebuilds_in_set;
+  std::map<int64_t, int32_t> rebuilds_before;
   int64_t read = 0;  // records read so far
 };
 
@@ -256,11 +261,51 @@ void FollowEarlierRebuilds(ReplayState* r, int32_t* record, int32_t length) {
   record[stamp] = static_cast<int32_t>((int64_t{record[stamp]} + earlier) % kTreeGenerations);
 }
 
-// A rebuild `record` stamped with a top page, on a tree (of databank entry
-// `databank`) at or behind the first owed rebuild of that tree in the set
-// (see JudgeTopPageStamps), is carried out: kTreeOwed in its request's
-// stamp kind. True when the record is that first owed one.
-bool FollowOwedTopPageStamp(const ReplayState* r, int32_t databank, int64_t ordinal,
+// Whether databank entry `d` names a copy the replay changes: online, its
+// file open.
+bool Replayable(int32_t d) {
+  const int32_t* a = Bufferpool();
+  return DKIsDatabankEntry(d) && a[d + DBE_CHANNEL] != 0 && a[d + DBE_OFFLINE] == 0;
+}
+
+// The generation that names the rebuild of tree `tbl` with `before`
+// rebuilds of the tree before it in the set, and every one after it, owed
+// (see JudgeTopPageStamps): each rebuild carried out counts it on by one,
+// and the last one to 0.
+int32_t OwedFromGeneration(const ReplayState& r, int32_t tbl, int32_t before) {
+  const auto total = r.rebuilds_in_set.find(tbl);
+  const int32_t left = total == r.rebuilds_in_set.end() ? 1 : total->second - before;
+  return kTreeGenerations - std::clamp(left, 1, kTreeGenerations - 1);
+}
+
+// Gives the tree of table entry `t` the generation `generation` in its root
+// entry (written with the root page, as a rebuild's own count is) when it
+// has none yet (0) or one a replay gave it (at or above `generation` less
+// the rebuilds of the tree in the set); false when it was not given.
+bool MarkTreeGeneration(const ReplayState& r, int32_t t, int32_t tbl, int32_t generation) {
+  int32_t record = 0;
+  const int32_t b = GetRootEntry(t, GET_UPDATE, Index(), &record);
+  if (b < 0) return false;
+  int32_t* e = Bufferpool() + record;
+  const auto total = r.rebuilds_in_set.find(tbl);
+  const int32_t given = TreeGeneration(e);
+  if (given != 0 &&
+      (total == r.rebuilds_in_set.end() || given < kTreeGenerations - total->second)) {
+    DKPUT0(PUT_UNCHANGED, b);
+    return false;
+  }
+  SetTreeGeneration(e, generation);
+  return DKPUT0(PUT_CHANGED, b) >= 0;
+}
+
+// A rebuild `record` stamped with a top page, on a tree (table entry `t`,
+// databank entry `databank`) at or behind the first owed rebuild of that
+// tree in the set (see JudgeTopPageStamps), is carried out: kTreeOwed in
+// its request's stamp kind. Before it is, the tree takes the generation
+// that names it owed, so that a replay run again after a kill that came
+// once it was carried out finds the rebuilds after it owed, and it done.
+// True when the record is the first owed one.
+bool FollowOwedTopPageStamp(const ReplayState* r, int32_t t, int32_t databank, int64_t ordinal,
                             const int32_t* record, int32_t length, std::vector<int32_t>& request) {
   const int32_t tbl = RebuiltTree(record, length);
   const int known = KnownWord(record[WS_CODE]);
@@ -276,6 +321,9 @@ bool FollowOwedTopPageStamp(const ReplayState* r, int32_t databank, int64_t ordi
     return false;
   }
   request[known] = kTreeOwed;
+  const auto before = r->rebuilds_before.find(ordinal);
+  if (before != r->rebuilds_before.end())
+    MarkTreeGeneration(*r, t, tbl, OwedFromGeneration(*r, tbl, before->second));
   return ordinal == first->second;
 }
 
@@ -298,7 +346,7 @@ void ApplyRecord(ReplayState* r, int32_t length, int32_t only_seqno = 0, int64_t
   for (int32_t t = first, n = 0; dkset::IsTableEntry(t) && n <= LoadWord(BP_TABLE_COUNT);
        t = a[t + TBE_NEXT], ++n) {
     int32_t d = a[t + TBE_DATABANK];
-    if (!DKIsDatabankEntry(d) || a[d + DBE_CHANNEL] == 0 || a[d + DBE_OFFLINE] != 0) continue;
+    if (!Replayable(d)) continue;
     if (r->state == kOneCopy && d != r->chosen) continue;
     if (only_seqno != 0 && a[d + DBE_SEQNO] != only_seqno) continue;
     if ((code == kInsert || code == kUpdate || code == kDelete) && length > RQ_RECORD_LENGTH &&
@@ -310,7 +358,7 @@ void ApplyRecord(ReplayState* r, int32_t length, int32_t only_seqno = 0, int64_t
     // already): the restart set may hold them from before.
     request[RQ_STATUS] = code == 4 || code == kRebuildIndex ? -1 : WriteMode(*r);
     request[RQ_TABLE] = t;
-    const bool first_owed = FollowOwedTopPageStamp(r, d, ordinal, record, length, request);
+    const bool first_owed = FollowOwedTopPageStamp(r, t, d, ordinal, record, length, request);
     // A copy of SEQNO 100000 keeps the objects of its large-object
     // directory in pages of its own.
     if (a[d + DBE_SEQNO] == kObjectCopySeqno && a[t + TBE_KIND] == kKindLobRefs &&
@@ -672,48 +720,73 @@ bool TreeOf(int32_t t, int32_t* top, int32_t* generation) {
 // changes before it had left in place: a page of more than 4096 bytes
 // changed in place is what a kill can leave torn. So the replay moves top
 // pages as any write set does, and a tree whose first rebuild in the set is
-// the owed one is given, with the root entry naming another top page,
-// the generation kTopMovedRebuildOwed: a replay run again after a kill
-// finds the stamp's page gone, and that generation names the record owed.
-// The top page of a tree whose owed rebuild a done one precedes in the set
-// stays in place until the owed one is carried out.
+// the owed one is given, before anything changes, a generation that names
+// its owed rebuilds: kTreeGenerations less the rebuilds of the tree from
+// the first owed one to the end of the set. Each rebuild carried out counts
+// it on, and each owed one is given it again just before it is carried
+// out (the reshapes between them, carried out again by a replay run after
+// a kill, count it too), so a replay run again after a kill at any point
+// finds the stamp's page gone, or the tree rebuilt, and the generation
+// naming the rebuilds still owed: the last kTreeGenerations - g rebuilds
+// of the tree in the set. The top page of a tree whose owed rebuild a done
+// one precedes in the set stays in place until the owed one is carried
+// out.
 void JudgeTopPageStamps(ReplayState* r) {
   std::vector<int32_t> block(static_cast<size_t>(SetRequestBlockWords()), 0);
   block[SETRQ_TABLE] = r->set;
   block[SETRQ_TBL] = r->did;
   const int32_t* a = Bufferpool();
-  std::map<int32_t, int32_t> seen;  // rebuild records of each tree read so far
+  struct Stamped {
+    int64_t ordinal;
+    int32_t tbl, before, stamp;
+  };
+  std::vector<Stamped> stamped;
   for (int64_t ordinal = 0;; ++ordinal) {
     block[SETRQ_RC] = 0;
     const int32_t rc = DKGXN0(block);
-    if (rc < 0 || rc == SET_END) return;
+    if (rc < 0 || rc == SET_END) break;
     const int32_t* record = block.data() + SETRQ_RECORD;
     const int32_t length = block[SETRQ_LENGTH];
     if (length <= 0) continue;
     const int32_t tbl = RebuiltTree(record, length);
     if (tbl == 0) continue;
-    const int32_t earlier = seen[tbl]++;
+    const int32_t earlier = r->rebuilds_in_set[tbl]++;
     const int known = KnownWord(record[WS_CODE]);
     if (known == 0 || length <= known || record[known] != kOldTreeTop) continue;
+    stamped.push_back({ordinal, tbl, earlier, record[StampWord(record[WS_CODE])]});
+    r->rebuilds_before[ordinal] = earlier;
+  }
+  std::vector<std::pair<int32_t, int32_t>> to_mark;  // table entry, TBL
+  for (const Stamped& s : stamped) {
+    const int32_t total = r->rebuilds_in_set[s.tbl];
     // Each copy's tree is judged on its own: a kill may come between them.
     std::vector<int32_t> named(RQ_TBL + 1, 0);
-    named[RQ_TBL] = tbl;
+    named[RQ_TBL] = s.tbl;
     for (int32_t t = TableOf(*r, named.data()), n = 0;
          dkset::IsTableEntry(t) && n <= LoadWord(BP_TABLE_COUNT); t = a[t + TBE_NEXT], ++n) {
-      const std::pair<int32_t, int32_t> tree{a[t + TBE_DATABANK], tbl};
+      const std::pair<int32_t, int32_t> tree{a[t + TBE_DATABANK], s.tbl};
       int32_t top = 0, generation = 0;
       const auto judged = r->first_owed.find(tree);
       if (judged != r->first_owed.end() && judged->second != kNoneOwed) continue;
       if (!TreeOf(t, &top, &generation)) continue;
-      const bool moved = earlier == 0 && generation == kTopMovedRebuildOwed;
-      if (!moved && top != record[StampWord(record[WS_CODE])]) {
+      // A generation a replay gave the tree names the rebuilds still owed.
+      const int32_t owed_left = generation != 0 && generation >= kTreeGenerations - total
+                                    ? kTreeGenerations - generation
+                                    : 0;
+      const bool owed = owed_left > 0 ? s.before >= total - owed_left : top == s.stamp;
+      if (!owed) {
         r->first_owed.emplace(tree, kNoneOwed);
         continue;
       }
-      r->first_owed[tree] = ordinal;
-      r->top_policies[tree] =
-          earlier == 0 ? TopPagePolicy::kMarkOwed : TopPagePolicy::kKeepInPlace;
+      r->first_owed[tree] = s.ordinal;
+      const bool named_owed = owed_left > 0 || s.before == 0;
+      r->top_policies[tree] = named_owed ? TopPagePolicy::kMarkOwed : TopPagePolicy::kKeepInPlace;
+      if (owed_left == 0 && s.before == 0 && Replayable(tree.first)) to_mark.emplace_back(t, s.tbl);
     }
+  }
+  for (const auto& [t, tbl] : to_mark) {
+    if (!MarkTreeGeneration(*r, t, tbl, OwedFromGeneration(*r, tbl, 0)))
+      r->top_policies[{a[t + TBE_DATABANK], tbl}] = TopPagePolicy::kKeepInPlace;
   }
 }
 

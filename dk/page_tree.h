@@ -37,9 +37,11 @@ int32_t DKRelocateBeforeChange(int32_t* tab, int32_t* parent, int32_t* child);
 // entry and TBL) while a restart set of records stamped with top pages is
 // replayed: kMarkOwed moves it, and a tree of generation 0 whose root entry
 // names another top page (moved, grown or shrunk) takes the generation
-// kTopMovedRebuildOwed with it (its stamped rebuild is owed); kKeepInPlace
-// leaves it where it is (an owed rebuild that a done one of the same tree
-// precedes in the set, which that generation cannot name).
+// kTopMovedRebuildOwed with it (its stamped rebuild is owed; the replay
+// gives its trees a generation naming their owed rebuilds before it changes
+// anything, so it meets this only where it could not); kKeepInPlace leaves
+// it where it is (an owed rebuild that a done one of the same tree precedes
+// in the set, until the owed one is given its generation and carried out).
 enum class TopPagePolicy { kMarkOwed, kKeepInPlace };
 using TopPagePolicies = std::map<std::pair<int32_t, int32_t>, TopPagePolicy>;
 // Set for the calling thread (nullptr ends it); trees not named move their

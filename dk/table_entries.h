@@ -74,11 +74,14 @@ inline bool TreeRebuiltSince(const int32_t* e, int32_t known, int32_t stamp) {
 inline bool TreeStamped(int32_t known) {
   return known == kOldTreeTop || known == kOldTreeGeneration || known == kTreeOwed;
 }
-// The generation a replay gives a tree of a databank written before
-// generations were counted (generation 0) when it moves the tree's top page
-// while the tree's first rebuild of the restart set, stamped with that top
-// page, is owed: a later replay finds the stamp's page gone and the record
-// still owed by this generation. Carried out, the rebuild counts it on to 0.
+// The generations a restart replay gives a tree of a databank written
+// before generations were counted (generation 0) whose rebuilds stamped with
+// its top page are owed: kTreeGenerations - n names the last n rebuilds of
+// the tree in the restart set owed, so that a later replay finds them owed
+// though the stamp's page is gone (moved, or the tree rebuilt by the first
+// of them). Each rebuild carried out counts it on, the last one to 0. A top
+// page moved under TopPagePolicy::kMarkOwed while the tree has none given
+// yet takes kTopMovedRebuildOwed: its one rebuild in the set owed.
 constexpr int32_t kTopMovedRebuildOwed = kTreeGenerations - 1;
 constexpr int32_t kKindSet = 5;
 constexpr int32_t kKindLobRefs = 6;

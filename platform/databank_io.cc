@@ -91,10 +91,14 @@ struct FileControlBlock {
   // Queued writes: each gets the next number once its bytes are in the file;
   // a sync started after a number was given covers that write. A failed
   // sync is kept: a write it may have lost is never reported durable, nor is
-  // any queued after it while the file stays open.
+  // any queued after it while the file stays open. `unnumbered` counts the
+  // writes of the file begun and not yet numbered (their bytes may be in the
+  // file already, so any sync may carry them); it goes up before the bytes
+  // are written and down only after the number is taken.
   std::mutex sync_lock;
   std::atomic<int64_t> queued{0};
   std::atomic<int64_t> synced{0};
+  std::atomic<int64_t> unnumbered{0};
   std::atomic<int> sync_error{0};
 };
 
@@ -257,6 +261,7 @@ FileControlBlock* ClaimBlock(int32_t* id) {
 void ReleaseBlock(FileControlBlock* f) {
   f->queued.store(0);
   f->synced.store(0);
+  f->unnumbered.store(0);
   f->sync_error.store(0);
   f->file_handle = -1;
   f->extend_handle = -1;
@@ -373,26 +378,40 @@ bool TakeQueuedSlot() {
   return held < kMaxQueuedSlots;
 }
 
+// Keeps a failed sync of the file unless the only write it may have lost is
+// the caller's own (`own`: the caller reports that one failed itself). Any
+// write numbered and not covered by an earlier sync, or begun and not yet
+// numbered, may have had its bytes carried, and lost, by this sync: its
+// writer was told, or will be, that they are in the file. The begun ones are
+// read first: a write seen no longer begun was numbered before that read.
+void KeepFailedSync(FileControlBlock* f, int err, bool own) {
+  const int64_t begun = f->unnumbered.load();
+  if (begun > 0 || f->queued.load() - f->synced.load() > (own ? 1 : 0))
+    f->sync_error.store(err, std::memory_order_release);
+}
+
+// Syncs the file under its sync lock: on success every write numbered before
+// the sync is covered; a failure is kept as KeepFailedSync says.
+int SyncFile(FileControlBlock* f, bool own) {
+  const int64_t upto = f->queued.load(std::memory_order_acquire);
+  int err = Retried([&] { return Fs().SyncData(f->file_handle); });
+  if (err != 0) {
+    KeepFailedSync(f, err, own);
+    return err;
+  }
+  f->synced.store(upto, std::memory_order_release);
+  return 0;
+}
+
 // Makes every write of the file up to number `sequence` durable: nothing to
 // do when a sync since covered it, else one sync for all writes made so far.
-// A failed sync is kept when it may have lost a write other than the
-// caller's own (`own`: the caller reports that one failed itself), since the
-// writers of those were told, or will be, that theirs are in the file.
 int SyncThrough(FileControlBlock* f, int64_t sequence, bool own = false) {
   if (int err = f->sync_error.load(std::memory_order_acquire)) return err;
   if (f->synced.load(std::memory_order_acquire) >= sequence) return 0;
   std::lock_guard<std::mutex> lock(f->sync_lock);
   if (int err = f->sync_error.load()) return err;
   if (f->synced.load() >= sequence) return 0;
-  const int64_t upto = f->queued.load(std::memory_order_acquire);
-  int err = Retried([&] { return Fs().SyncData(f->file_handle); });
-  if (err != 0) {
-    if (upto - f->synced.load() > (own ? 1 : 0))
-      f->sync_error.store(err, std::memory_order_release);
-    return err;
-  }
-  f->synced.store(upto, std::memory_order_release);
-  return 0;
+  return SyncFile(f, own);
 }
 
 void ReportIncomplete(const char* routine, size_t done, int32_t expected) {
@@ -421,16 +440,21 @@ void Transfer(int32_t* rq, void* buffer, bool write) {
   int64_t offset = static_cast<int64_t>(block) * kIoBlockBytes;
   int32_t slot = TakeSlot(rq[IO_FILE_ID], expected, offset);
   size_t done = 0;
+  const bool counted = write && f->write_through;
+  if (counted) f->unnumbered.fetch_add(1);
   int err = TransferAll(f->file_handle, offset, static_cast<char*>(buffer),
                         static_cast<size_t>(expected), write, &done);
-  if (err == 0 && write && f->write_through && done == static_cast<size_t>(expected) &&
-      queue_writes && TakeQueuedSlot()) {
+  // Numbered only once its bytes are in the file, and counted as begun until
+  // then; a write that failed reports that itself and gets no number.
+  const bool complete = err == 0 && done == static_cast<size_t>(expected);
+  const int64_t sequence = counted && complete ? f->queued.fetch_add(1) + 1 : 0;
+  if (counted) f->unnumbered.fetch_sub(1);
+  if (sequence != 0 && queue_writes && TakeQueuedSlot()) {
     // The write is in the file; its sync is the wait's, which keeps the slot.
-    Area().slots[slot].sequence.store(f->queued.fetch_add(1) + 1, std::memory_order_release);
+    Area().slots[slot].sequence.store(sequence, std::memory_order_release);
     return Succeed(rq, slot + 1);
   }
-  if (err == 0 && write && f->write_through && done == static_cast<size_t>(expected)) {
-    const int64_t sequence = f->queued.fetch_add(1) + 1;
+  if (sequence != 0) {
     // A deferred write is in the file and counted among the file's writes;
     // the next sync of the file covers it.
     if (!defer_syncs) err = SyncThrough(f, sequence, true);
@@ -471,7 +495,10 @@ int SetEnd(FileControlBlock* f, int64_t bytes, bool grow_only, int* step) {
   else if (bytes < now && !grow_only)
     err = Retried([&] { return Fs().Truncate(f->file_handle, bytes); });
   if (err == 0 && f->write_through) {
-    err = Retried([&] { return Fs().SyncData(f->file_handle); });
+    // Through the file's sync bookkeeping: this sync carries whatever writes
+    // are in the file, so its failure is kept as a write's would be.
+    std::lock_guard<std::mutex> sync(f->sync_lock);
+    err = SyncFile(f, false);
     if (err != 0) *step = kStepFlush;
   }
   return err;

@@ -408,6 +408,79 @@ TEST_F(RestartRecordsTest, TwoRewritesOfOneTableInOneWorkAreEachCarriedOutOnce) 
   }
 }
 
+// A restart set written before trees carried a generation owes several
+// rewrites of one table, each stamped with a top page: by one work, all
+// with the tree's top; or by later works, each with the top of the tree
+// the live run had built by then. A replay carries out the first `done` of
+// them and is killed (here: a replay of the same set whose later rewrites
+// lie in a section settled already, so that it stops there, its changes
+// in the pool as a kill after a write of every page leaves them). The
+// replay of the whole set after it must carry out each later rewrite once,
+// in order, on the head and on the copy. Rows hold a key and two six-byte
+// fields: two rewrites swap, then copy the first field over the second;
+// three swap, swap, copy; only each once in order leaves the fields
+// expected. A case with an owed insert before them has the top page moved
+// before the kill.
+TEST_F(RestartRecordsTest, OwedRewritesStampedWithTopPagesAreEachCarriedOutOnceAcrossAKill) {
+  struct Case {
+    const char* what;
+    int count;      // rewrites owed
+    bool one_work;  // all stamped with the top, else each with the tree it met
+    int done;       // carried out by the killed replay
+    bool insert;    // an owed insert comes first
+  } cases[] = {
+      {"one work, two, the first done", 2, true, 1, false},
+      {"later works, two, the first done", 2, false, 1, false},
+      {"one work, three, the first done", 3, true, 1, false},
+      {"one work, three, two done", 3, true, 2, false},
+      {"later works, three, two done", 3, false, 2, false},
+      {"one work, three, the top moved and none done", 3, true, 0, true},
+      {"one work, three, the top moved and the first done", 3, true, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const Table t = FilledTable(72, 30);
+    const int32_t top = Top(t);
+    CloseTable(t);
+    std::vector<std::vector<int32_t>> rewrites;
+    for (int i = 0; i < c.count; ++i) {
+      std::vector<int32_t> b = i + 1 < c.count ? OwedRewrite(72, {{8, 0}, {6, 14}, {6, 8}})
+                                               : OwedRewrite(72, {{8, 0}, {6, 8}, {6, 8}});
+      b[1] = c.one_work ? 7 : 7 + i;
+      b[ALR_OLD_TREE] = c.one_work || i == 0 ? top : top + 100 + i;
+      b[ALR_OLD_TREE_KNOWN] = kOldTreeTop;
+      rewrites.push_back(b);
+    }
+    // The set, its rewrites from `settled` on in a section settled already.
+    auto owe = [&](int settled) {
+      const int32_t set = TransSet(5);
+      ASSERT_EQ(Records(set, 5).size(), 0u);
+      Append(set, 5, {32, 0, 5, -1});
+      if (c.insert) Append(set, 5, OwedInsert(72, FieldsRow(30)));
+      for (int i = 0; i < c.count; ++i) {
+        if (i == settled) Append(set, 5, {30, 0, 5, -1});
+        Append(set, 5, rewrites[i]);
+      }
+    };
+    owe(c.done);
+    EXPECT_EQ(Replay(5, db_), 0);
+    Flush();
+    owe(c.count);
+    EXPECT_EQ(Replay(5, db_), 0);
+    std::vector<std::string> expected;
+    for (int i = 0; i < (c.insert ? 31 : 30); ++i) {
+      const std::string row = FieldsRow(i);
+      const std::string kept = row.substr(c.count == 2 ? 14 : 8, 6);
+      expected.push_back(row.substr(0, 8) + kept + kept);
+    }
+    int32_t generation = -1;
+    ExpectRows(72, expected, &generation);
+    EXPECT_EQ(generation, 0);
+  }
+}
+
 // A rewrite stamped with a top page that is not the tree's top when the
 // replay starts is done, though a change replayed before it moves the top
 // to that page: a page freed when the rewrite installed its tree is

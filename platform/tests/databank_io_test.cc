@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "dk/tests/pass_through_file_system.h"
 #include "platform/file_system.h"
 #include "platform/host_services.h"
 
@@ -537,6 +538,119 @@ TEST_F(DatabankIo, SyncUptoAMarkLeavesLaterWritesToTheirOwnSync) {
   std::vector<int32_t> closed = {0, 0, rq[IO_FILE_ID], 0, 0};
   EXPECT_EQ(mdr_writes_made(closed.data()), 0);
   EXPECT_EQ(closed[IO_RC], -9);
+}
+
+// A file system whose next sync of file data fails once (as Linux fails an
+// fsync of pages it could not write, forgets them, and lets the next fsync
+// succeed), and whose write at `held_offset` stops with its bytes in the file
+// until the test lets it go on: a write between its bytes and its number.
+class FailingSyncOnce : public PassThroughFileSystem {
+ public:
+  using PassThroughFileSystem::PassThroughFileSystem;
+  int WriteAt(int handle, int64_t offset, const void* buffer, size_t count, size_t* done) override {
+    const int err = base_.WriteAt(handle, offset, buffer, count, done);
+    if (offset == held_offset) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      written_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+    }
+    return err;
+  }
+  int SyncData(int handle) override {
+    return fail_next.exchange(false) ? EIO : base_.SyncData(handle);
+  }
+  void AwaitWritten() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return written_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::atomic<bool> fail_next{false};
+  int64_t held_offset = -1;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool written_ = false, released_ = false;
+};
+
+// A sync that fails may have carried the bytes of a write that another
+// thread put in the file before it and numbered only after it: that write is
+// never reported durable, however it is made durable (synced at once,
+// deferred to a sync of the file, or queued and waited for), and whichever
+// sync failed (a write's own or an extension's). A failed sync of a write
+// with nothing else in the file leaves the file usable.
+TEST_F(DatabankIo, AFailedSyncIsReportedToAWriteItMayHaveCarried) {
+  enum class Mode { kAtOnce, kDeferred, kQueued };
+  struct Case {
+    const char* what;
+    Mode mode;
+    bool extension;  // the failing sync is an extension's, else a write's
+  } cases[] = {
+      {"write synced at once, a write's sync fails", Mode::kAtOnce, false},
+      {"deferred write, a write's sync fails", Mode::kDeferred, false},
+      {"queued write, a write's sync fails", Mode::kQueued, false},
+      {"write synced at once, an extension's sync fails", Mode::kAtOnce, true},
+      {"deferred write, an extension's sync fails", Mode::kDeferred, true},
+      {"queued write, an extension's sync fails", Mode::kQueued, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FailingSyncOnce seam(PosixFileSystem());
+    seam.held_offset = 2 * 2048;
+    mdr_install_file_system(&seam);
+    std::vector<int32_t> rq = Open("CARRIED", IO_CREATE_ALWAYS, 8);
+    ASSERT_EQ(rq[IO_RC], 0);
+    const int32_t id = rq[IO_FILE_ID];
+    int32_t held_rc = 1;
+    std::thread held([&] {
+      char unit[2048];
+      memset(unit, 'h', sizeof unit);
+      mdr_queue_writes(c.mode == Mode::kQueued);
+      mdr_defer_syncs(c.mode == Mode::kDeferred);
+      std::vector<int32_t> w = {0, 0, id, 2, 2048};
+      mdrdmw(w.data(), unit);
+      if (c.mode == Mode::kQueued && w[IO_RC] > 0) mdrdma(w.data());
+      if (c.mode == Mode::kDeferred && w[IO_RC] == 0) {
+        w = {0, 0, id, 0, 0};
+        mdr_sync_writes(w.data());
+      }
+      held_rc = w[IO_RC];
+      mdr_queue_writes(false);
+      mdr_defer_syncs(false);
+    });
+    seam.AwaitWritten();
+    seam.fail_next = true;
+    char unit[2048];
+    memset(unit, 'f', sizeof unit);
+    std::vector<int32_t> failing = {0, 0, id, 1, 2048};
+    c.extension ? mdrdmx(failing.data()) : mdrdmw(failing.data(), unit);
+    EXPECT_EQ(failing[IO_RC], -9);
+    EXPECT_EQ(Step(failing[IO_OS_STATUS]), 37);
+    seam.Release();
+    held.join();
+    EXPECT_EQ(held_rc, -9);
+    ASSERT_EQ(Close(id), 0);
+
+    // Alone, a write whose sync failed reports that itself; the next one
+    // is made as usual.
+    seam.held_offset = -1;
+    rq = Open("ALONE", IO_CREATE_ALWAYS, 8);
+    ASSERT_EQ(rq[IO_RC], 0);
+    seam.fail_next = true;
+    std::vector<int32_t> lone = {0, 0, rq[IO_FILE_ID], 1, 2048};
+    mdrdmw(lone.data(), unit);
+    EXPECT_EQ(lone[IO_RC], -9);
+    lone = {0, 0, rq[IO_FILE_ID], 2, 2048};
+    mdrdmw(lone.data(), unit);
+    EXPECT_EQ(lone[IO_RC], 0);
+    ASSERT_EQ(Close(rq[IO_FILE_ID]), 0);
+    mdr_install_file_system(nullptr);
+  }
 }
 
 // Extensions of one file racing each other: in every round all threads
