@@ -228,8 +228,10 @@ class GroupCommitLock {
 // them) out while the write gets them, and synced once for all after the
 // lock and every page are given back, so that neither appends nor the
 // statements that need one of those pages (the TRANS root page among them)
-// wait for the sync; the file is synced once more when a swap-out wrote one
-// of them without a sync of its own.
+// wait for the sync. That sync covers the file's writes up to a mark taken
+// once the group's pages are in it, which takes in a swap-out that wrote one
+// of them without a sync of its own (it held the page until its write was
+// numbered), and leaves what others write after the mark to their syncs.
 // `group` 0: the noted pages are written whatever group is on disk already
 // (the stamps a securing left in the pool), and no commit is counted.
 int32_t WriteGroupPages(int32_t group, std::vector<DKPageRef>* later) {

@@ -653,6 +653,72 @@ TEST_F(DatabankIo, AFailedSyncIsReportedToAWriteItMayHaveCarried) {
   }
 }
 
+// A write begun before a mark and numbered after it (its bytes in the file,
+// its number not yet taken) is not among the writes the mark counts: a sync
+// up to the mark never reports it durable, though that sync may carry its
+// bytes, and it is left to a sync made after its number. When the sync up
+// to the mark fails, the failure is kept and reaches that write too.
+TEST_F(DatabankIo, AWriteNumberedAfterAMarkIsLeftToItsOwnSync) {
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "the sync up to the mark fails" : "the sync up to the mark succeeds");
+    FailingSyncOnce seam(faults_);
+    seam.held_offset = 2 * 2048;
+    mdr_install_file_system(&seam);
+    std::vector<int32_t> rq = Open("MARKHELD", IO_CREATE_ALWAYS, 8);
+    ASSERT_EQ(rq[IO_RC], 0);
+    const int32_t id = rq[IO_FILE_ID];
+    const std::string path = dir_ + "/MARKHELD.dbf";
+    char unit[2048];
+    memset(unit, 'd', sizeof unit);
+    std::vector<int32_t> below = {0, 0, id, 1, 2048};
+    const bool was = mdr_defer_syncs(true);
+    mdrdmw(below.data(), unit);
+    mdr_defer_syncs(was);
+    ASSERT_EQ(below[IO_RC], 0);
+    int32_t held_rc = 1;
+    std::thread held([&] {
+      char bytes[2048];
+      memset(bytes, 'h', sizeof bytes);
+      mdr_defer_syncs(true);
+      std::vector<int32_t> w = {0, 0, id, 2, 2048};
+      mdrdmw(w.data(), bytes);
+      if (w[IO_RC] == 0) {
+        w = {0, 0, id, 0, 0};
+        mdr_sync_writes(w.data());
+      }
+      held_rc = w[IO_RC];
+      mdr_defer_syncs(false);
+    });
+    seam.AwaitWritten();
+    std::vector<int32_t> m = {0, 0, id, 0, 0};
+    const int64_t mark = mdr_writes_made(m.data());
+    EXPECT_EQ(mark, 1);  // the deferred write below it, not the held one
+    const int start = faults_.syncs();
+    seam.fail_next = fail;
+    std::vector<int32_t> upto = {0, 0, id, 0, 0};
+    mdr_sync_writes_upto(upto.data(), mark);
+    EXPECT_EQ(upto[IO_RC], fail ? -9 : 0);
+    // The held write's bytes were in the file for that sync, but its number
+    // comes after it: it is not reported durable until a sync after that.
+    seam.Release();
+    held.join();
+    if (fail) {
+      EXPECT_EQ(held_rc, -9);
+    } else {
+      EXPECT_EQ(held_rc, 0);
+      EXPECT_EQ(faults_.syncs(), start + 2);
+      EXPECT_TRUE(faults_.UnsyncedPages(path).empty());
+      // The mark stays covered whatever comes after it.
+      mdr_sync_writes_upto(upto.data(), mark);
+      EXPECT_EQ(upto[IO_RC], 0);
+      EXPECT_EQ(faults_.syncs(), start + 2);
+    }
+    ASSERT_EQ(Close(id), 0);
+    mdr_install_file_system(nullptr);
+    faults_.Crash({});
+  }
+}
+
 // Extensions of one file racing each other: in every round all threads
 // extend from the same stale end to targets a few units apart and write a
 // block in the last unit of their own target. No extension may cut off a
