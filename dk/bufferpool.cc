@@ -1126,9 +1126,19 @@ int32_t DKWriteTogether(int32_t* request, std::span<const DKPageRef> pages, size
 }
 
 int32_t DKSyncDatabank(int32_t* request, int32_t databank) {
+  return DKSyncDatabankUpto(request, databank, INT64_MAX);
+}
+
+int64_t DKDatabankWritesMade(int32_t databank) {
   if (!DKIsDatabankEntry(databank) || LoadWord(databank + DBE_CHANNEL) <= 0) return 0;
   int32_t io[IO_REQUEST_WORDS] = {0, -1, LoadWord(databank + DBE_CHANNEL), 0, 0};
-  mdr_sync_writes(io);
+  return mdr_writes_made(io);
+}
+
+int32_t DKSyncDatabankUpto(int32_t* request, int32_t databank, int64_t made) {
+  if (!DKIsDatabankEntry(databank) || LoadWord(databank + DBE_CHANNEL) <= 0) return 0;
+  int32_t io[IO_REQUEST_WORDS] = {0, -1, LoadWord(databank + DBE_CHANNEL), 0, 0};
+  mdr_sync_writes_upto(io, made);
   if (io[IO_RC] == 0) return 0;
   if (request) {
     request[REQ_DATABANK] = databank;

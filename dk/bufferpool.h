@@ -250,6 +250,11 @@ int32_t DKFinishWriteTogether(int32_t* request, DKWriteBatch& batch);
 // counts the databank's clean pages as on disk (a group write, a flush)
 // calls it before it says so. 0, or -44 with request words 0, 3 and 4 set.
 int32_t DKSyncDatabank(int32_t* request, int32_t databank);
+// The page writes made so far to the databank's file (0 for a databank
+// without one), and DKSyncDatabank for those alone: what others wrote to
+// the file after the mark is left to their own syncs.
+int64_t DKDatabankWritesMade(int32_t databank);
+int32_t DKSyncDatabankUpto(int32_t* request, int32_t databank, int64_t made);
 // Writes, each synced, the pages in the pool that hold deferred releases
 // and can be had at once (nobody uses them) and that wait for no other
 // page, so that their releases run and the table entries holding them go

@@ -228,8 +228,10 @@ class GroupCommitLock {
 // them) out while the write gets them, and synced once for all after the
 // lock and every page are given back, so that neither appends nor the
 // statements that need one of those pages (the TRANS root page among them)
-// wait for the sync; the file is synced once more when a swap-out wrote one
-// of them without a sync of its own.
+// wait for the sync. That sync covers the file's writes up to a mark taken
+// once the group's pages are in it, which takes in a swap-out that wrote one
+// of them without a sync of its own (it held the page until its write was
+// numbered), and leaves what others write after the mark to their syncs.
 // `group` 0: the noted pages are written whatever group is on disk already
 // (the stamps a securing left in the pool), and no commit is counted.
 int32_t WriteGroupPages(int32_t group, std::vector<DKPageRef>* later) {
@@ -247,6 +249,11 @@ int32_t WriteGroupPages(int32_t group, std::vector<DKPageRef>* later) {
   int32_t rq[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
   DKWriteBatch batch;
   bool writing = false;
+  // The file's writes once the group's pages are in it: a swap-out that
+  // wrote one of them before (without a sync of its own) is among them, and
+  // what others write to the file while this write syncs is not this
+  // group's, so the sync after the write covers this mark and no more.
+  int64_t made = INT64_MAX;
   {
     EnqdeqGuard set_guard(a + BP_LOCK_COMMIT_SET);
     upto = LoadWord(BP_COMMIT_SET_ORDER);
@@ -263,6 +270,7 @@ int32_t WriteGroupPages(int32_t group, std::vector<DKPageRef>* later) {
         (k.databank == databank ? pages : *later).push_back(k);
       batch = DKStartWriteTogether(pages, changes.pages.size());
       writing = true;
+      made = DKDatabankWritesMade(databank);
     }
   }
   // The pages' bytes are in the file and no page of them is held: appends
@@ -275,8 +283,9 @@ int32_t WriteGroupPages(int32_t group, std::vector<DKPageRef>* later) {
     int32_t pag[PAGREQ_WORDS] = {};
     pag[0] = databank;
     rc = DKPAG0(pag, 1);
+    made = INT64_MAX;
   }
-  if (rc == 0) rc = DKSyncDatabank(rq, databank);
+  if (rc == 0) rc = DKSyncDatabankUpto(rq, databank, made);
   if (rc != 0) {
     // Under the commit-set lock, as the changes were taken: the background
     // notes the pages it writes to the same list.

@@ -715,10 +715,23 @@ void mdrdma(int32_t* rq) {
 }
 
 void mdr_sync_writes(int32_t* rq) {
+  mdr_sync_writes_upto(rq, INT64_MAX);
+}
+
+int64_t mdr_writes_made(int32_t* rq) {
+  if (!rq) return 0;
+  FileControlBlock* f = TakenBlock(rq, kCallMdrdma);
+  if (!f) return 0;
+  Succeed(rq);
+  return f->queued.load(std::memory_order_acquire);
+}
+
+void mdr_sync_writes_upto(int32_t* rq, int64_t made) {
   if (!rq) return;
   FileControlBlock* f = TakenBlock(rq, kCallMdrdma);
   if (!f) return;
-  const int err = f->write_through ? SyncThrough(f, f->queued.load(std::memory_order_acquire)) : 0;
+  const int64_t upto = std::min(made, f->queued.load(std::memory_order_acquire));
+  const int err = f->write_through ? SyncThrough(f, upto) : 0;
   if (err != 0) return Fail(rq, -9, OsStatus(kClassCall, kStepFlush, err));
   Succeed(rq);
 }

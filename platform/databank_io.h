@@ -61,6 +61,15 @@ bool mdr_defer_syncs(bool on);
 // Makes every write made so far to the file of request word 2 durable: rc 0
 // (at once when a sync since covered them all), or -9 with the sync's status.
 void mdr_sync_writes(int32_t* request);
+// The writes numbered so far on the file of request word 2 (rc 0), a mark
+// for mdr_sync_writes_upto; 0 with the failure of a file that is not open.
+// A write is numbered before its writer is answered, so every write that
+// ended before the call is below the mark; one still running is not, even
+// with its bytes in the file.
+int64_t mdr_writes_made(int32_t* request);
+// As mdr_sync_writes for the first `made` writes of the file only: no sync
+// when one since covered them, whatever others made after them.
+void mdr_sync_writes_upto(int32_t* request, int64_t made);
 
 void mdr_set_default_path(StatusPair* status, const char* text, int32_t length);
 int32_t mdr_system_limit(int32_t kind);

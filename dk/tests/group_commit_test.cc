@@ -699,4 +699,63 @@ TEST_F(GroupCommitTest, OverlappingWritesOfOnePageLeaveTheLaterImage) {
   }
 }
 
+// Writes made to the TRANS file by others while a group write syncs (the
+// background's securing, another transaction's set pages) are not the
+// group's: its commit is answered after its one sync, with no second sync
+// of the file for them; they stay for their own syncs.
+TEST_F(GroupCommitTest, WritesOthersMakeDuringTheGroupsSyncCostItNoSecondSync) {
+  Table table = CreateTable(78, 4, 8);
+  const Sets s = NewSets();
+  ASSERT_EQ(CommitOn(s, {Change(1, table, MakeRecord("a", 4, 8))}), 0);
+  const int32_t beside = NewTransPage();
+  ASSERT_GT(beside, 0);
+  ASSERT_EQ(SetTransWord(beside, 1), 0);
+  int32_t flush[PAGREQ_WORDS] = {trans_, 0, 0, 0, -1, 0, 0, 0};
+  ASSERT_EQ(DKPAG0(flush, 1), 0);
+  // Another writer: the page's bytes written again, without a sync, while
+  // the first sync of the file after the arming runs.
+  class WriteDuringSync : public PassThroughFileSystem {
+   public:
+    WriteDuringSync(FileSystem& base, int32_t file, int32_t block)
+        : PassThroughFileSystem(base), file_(file), block_(block) {}
+    std::atomic<bool> armed{false};
+    std::atomic<int> writes{0};
+    int SyncData(int handle) override {
+      if (armed.exchange(false)) {
+        std::vector<char> unit(2048);
+        int32_t io[IO_REQUEST_WORDS] = {0, 0, file_, block_, 2048};
+        mdrdmr(io, unit.data());
+        if (io[IO_RC] == 0) {
+          int32_t w[IO_REQUEST_WORDS] = {0, 0, file_, block_, 2048};
+          const bool was = mdr_defer_syncs(true);
+          mdrdmw(w, unit.data());
+          mdr_defer_syncs(was);
+          if (w[IO_RC] == 0) writes.fetch_add(1);
+        }
+      }
+      return base_.SyncData(handle);
+    }
+
+   private:
+    const int32_t file_, block_;
+  };
+  WriteDuringSync during(fault_, LoadWord(trans_ + DBE_CHANNEL), beside);
+  FileSystem* was = mdr_install_file_system(&during);
+  // Armed once the group is appended: the next sync is its write's.
+  at_append = [&during] { during.armed = true; };
+  counted_fs = &fault_;
+  const int32_t rc = CommitOn(s, {Change(1, table, MakeRecord("b", 4, 8))});
+  counted_fs = nullptr;
+  at_append = nullptr;
+  mdr_install_file_system(was);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(during.writes.load(), 1);
+  // The group's one sync; the other write, made after the group's pages
+  // were in the file, is left to the file's next sync.
+  EXPECT_EQ(fault_.syncs() - syncs_at_append, 1);
+  int32_t sync[REQ_WORDS] = {0, 0, 0, 0, -1, 0};
+  EXPECT_EQ(DKSyncDatabank(sync, trans_), 0);
+  EXPECT_TRUE(fault_.UnsyncedPages(Path("trans")).empty());
+}
+
 }  // namespace

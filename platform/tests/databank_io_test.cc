@@ -471,6 +471,75 @@ TEST_F(DatabankIo, DeferredSyncsAreMadeByTheNextSyncOfTheFile) {
   faults_.Crash({});
 }
 
+// A sync up to a mark (the writes made when it was taken): made when a
+// write before the mark is not durable yet, skipped when a sync since
+// covered them all, whatever was written after the mark; those later
+// writes are left to the next full sync. A file that is not open answers
+// its failure and no mark.
+TEST_F(DatabankIo, SyncUptoAMarkLeavesLaterWritesToTheirOwnSync) {
+  mdr_install_file_system(&faults_);
+  std::vector<int32_t> rq = Open("MARKED", IO_CREATE_ALWAYS, 8);
+  ASSERT_EQ(rq[IO_RC], 0);
+  const std::string path = dir_ + "/MARKED.dbf";
+  char unit[2048];
+  auto deferred = [&](int32_t block, char fill) {
+    memset(unit, fill, sizeof unit);
+    std::vector<int32_t> w = {0, 0, rq[IO_FILE_ID], block, 2048};
+    const bool was = mdr_defer_syncs(true);
+    mdrdmw(w.data(), unit);
+    mdr_defer_syncs(was);
+    return w[IO_RC];
+  };
+  auto mark = [&] {
+    std::vector<int32_t> w = {0, 0, rq[IO_FILE_ID], 0, 0};
+    const int64_t made = mdr_writes_made(w.data());
+    EXPECT_EQ(w[IO_RC], 0);
+    return made;
+  };
+  auto sync_upto = [&](int64_t made) {
+    std::vector<int32_t> w = {0, 0, rq[IO_FILE_ID], 0, 0};
+    mdr_sync_writes_upto(w.data(), made);
+    return w[IO_RC];
+  };
+  const int start = faults_.syncs();
+  EXPECT_EQ(deferred(1, 'a'), 0);
+  EXPECT_EQ(deferred(2, 'b'), 0);
+  const int64_t first = mark();
+  EXPECT_EQ(deferred(3, 'c'), 0);
+  // Writes before the mark are not durable: one sync, which covers the
+  // file as it is.
+  EXPECT_EQ(sync_upto(first), 0);
+  EXPECT_EQ(faults_.syncs(), start + 1);
+  EXPECT_TRUE(faults_.UnsyncedPages(path).empty());
+
+  // Covered already: a write after the mark calls for no sync of it.
+  EXPECT_EQ(deferred(4, 'd'), 0);
+  EXPECT_EQ(sync_upto(first), 0);
+  EXPECT_EQ(faults_.syncs(), start + 1);
+  EXPECT_EQ(faults_.UnsyncedPages(path), (std::vector<int64_t>{4}));
+  // A mark taken now takes it in, as the full sync does.
+  const int64_t second = mark();
+  EXPECT_GT(second, first);
+  EXPECT_EQ(sync_upto(second), 0);
+  EXPECT_EQ(faults_.syncs(), start + 2);
+  EXPECT_TRUE(faults_.UnsyncedPages(path).empty());
+  std::vector<int32_t> full = {0, 0, rq[IO_FILE_ID], 0, 0};
+  mdr_sync_writes(full.data());
+  EXPECT_EQ(full[IO_RC], 0);
+  EXPECT_EQ(faults_.syncs(), start + 2);
+
+  // A failed sync is the answer of a sync up to a mark it had to make.
+  EXPECT_EQ(deferred(5, 'e'), 0);
+  const int64_t third = mark();
+  faults_.CutPowerAfter(0);
+  EXPECT_EQ(sync_upto(third), -9);
+  ASSERT_EQ(Close(rq[IO_FILE_ID]), 0);
+  faults_.Crash({});
+  std::vector<int32_t> closed = {0, 0, rq[IO_FILE_ID], 0, 0};
+  EXPECT_EQ(mdr_writes_made(closed.data()), 0);
+  EXPECT_EQ(closed[IO_RC], -9);
+}
+
 // A file system whose next sync of file data fails once (as Linux fails an
 // fsync of pages it could not write, forgets them, and lets the next fsync
 // succeed), and whose write at `held_offset` stops with its bytes in the file
@@ -641,6 +710,72 @@ TEST_F(DatabankIo, AFullDiskLeavesTheFileWorkingOnceRoomIsMade) {
   }
   ASSERT_EQ(Close(rq[IO_FILE_ID]), 0);
   mdr_install_file_system(nullptr);
+}
+
+// A write begun before a mark and numbered after it (its bytes in the file,
+// its number not yet taken) is not among the writes the mark counts: a sync
+// up to the mark never reports it durable, though that sync may carry its
+// bytes, and it is left to a sync made after its number. When the sync up
+// to the mark fails, the failure is kept and reaches that write too.
+TEST_F(DatabankIo, AWriteNumberedAfterAMarkIsLeftToItsOwnSync) {
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "the sync up to the mark fails" : "the sync up to the mark succeeds");
+    FailingSyncOnce seam(faults_);
+    seam.held_offset = 2 * 2048;
+    mdr_install_file_system(&seam);
+    std::vector<int32_t> rq = Open("MARKHELD", IO_CREATE_ALWAYS, 8);
+    ASSERT_EQ(rq[IO_RC], 0);
+    const int32_t id = rq[IO_FILE_ID];
+    const std::string path = dir_ + "/MARKHELD.dbf";
+    char unit[2048];
+    memset(unit, 'd', sizeof unit);
+    std::vector<int32_t> below = {0, 0, id, 1, 2048};
+    const bool was = mdr_defer_syncs(true);
+    mdrdmw(below.data(), unit);
+    mdr_defer_syncs(was);
+    ASSERT_EQ(below[IO_RC], 0);
+    int32_t held_rc = 1;
+    std::thread held([&] {
+      char bytes[2048];
+      memset(bytes, 'h', sizeof bytes);
+      mdr_defer_syncs(true);
+      std::vector<int32_t> w = {0, 0, id, 2, 2048};
+      mdrdmw(w.data(), bytes);
+      if (w[IO_RC] == 0) {
+        w = {0, 0, id, 0, 0};
+        mdr_sync_writes(w.data());
+      }
+      held_rc = w[IO_RC];
+      mdr_defer_syncs(false);
+    });
+    seam.AwaitWritten();
+    std::vector<int32_t> m = {0, 0, id, 0, 0};
+    const int64_t mark = mdr_writes_made(m.data());
+    EXPECT_EQ(mark, 1);  // the deferred write below it, not the held one
+    const int start = faults_.syncs();
+    seam.fail_next = fail;
+    std::vector<int32_t> upto = {0, 0, id, 0, 0};
+    mdr_sync_writes_upto(upto.data(), mark);
+    EXPECT_EQ(upto[IO_RC], fail ? -9 : 0);
+    // The held write's bytes were in the file for that sync, but its number
+    // comes after it: it is not reported durable until a sync after that.
+    seam.Release();
+    held.join();
+    if (fail) {
+      EXPECT_EQ(held_rc, -9);
+    } else {
+      EXPECT_EQ(held_rc, 0);
+      EXPECT_EQ(faults_.syncs(), start + 2);
+      EXPECT_TRUE(faults_.UnsyncedPages(path).empty());
+      // The mark stays covered whatever comes after it.
+      mdr_sync_writes_upto(upto.data(), mark);
+      EXPECT_EQ(upto[IO_RC], 0);
+      EXPECT_EQ(faults_.syncs(), start + 2);
+    }
+    ASSERT_EQ(Close(id), 0);
+    mdr_install_file_system(nullptr);
+    faults_.Crash({});
+  }
 }
 
 // Extensions of one file racing each other: in every round all threads
