@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dk/control_area.h"
+#include "dk/request.h"
 #include "du/tests/descriptions.h"
 #include "du/tests/kernel_fixture.h"
 #include "du/transactions.h"
@@ -766,6 +767,94 @@ TEST_P(KernelTransactionsTest, ScanOfAStatementWritingIntoItsTable) {
   EXPECT_EQ(EndFor(scanner, END_ROLLBACK), 0);
 }
 
+
+// The write set's answer a continued scan holds across its rows (the entry
+// it found ahead, or none) stands only while nothing changed it: the
+// scanning transaction's own new row ahead is seen (view 3 sees every own
+// entry), a roll-back to a mark takes back the entry held ahead and it is
+// never delivered, and another session's uncommitted rows beside stay
+// unseen. Over a stretch with no change the scan asks the write set again
+// for none of its rows.
+int64_t g_write_set_asks = 0;
+DUKernelDispatcher g_next_dispatcher = nullptr;
+void CountingKernel(int32_t code, int32_t* block) {
+  if (code == DK_FNT1) ++g_write_set_asks;
+  if (g_next_dispatcher != nullptr)
+    g_next_dispatcher(code, block);
+  else
+    DKEXE1(code, block);
+}
+
+TEST_P(KernelTransactionsTest, HeldWriteSetAnswerFollowsChangesAndMarks) {
+  const int32_t scanner = users_[0], other = users_[1];
+  std::map<int, std::string> seen;
+  ASSERT_EQ(BeginFor(other), 0);
+  for (int n = 10; n <= 1000; n += 10) {
+    ASSERT_EQ(Insert(other, n, "first"), 0);
+    seen[n] = "first";
+  }
+  ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
+  // Later commits let the cache drop the records of the first one.
+  for (int n = 3000000; n < 3000003; ++n) {
+    ASSERT_EQ(BeginFor(other), 0);
+    ASSERT_EQ(Insert(other, n, "later"), 0);
+    ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
+    WaitSecured();
+    seen[n] = "later";
+  }
+  ASSERT_EQ(BeginFor(other), 0);
+  ASSERT_EQ(Insert(other, 15, "theirs"), 0);
+  ASSERT_EQ(Insert(other, 307, "theirs"), 0);
+  ASSERT_EQ(Insert(other, 705, "theirs"), 0);
+  ASSERT_EQ(BeginFor(scanner), 0);
+  ASSERT_EQ(Insert(scanner, 5, "own"), 0);
+  seen[5] = "own";
+  DUWriteMark(base_, scanner, 2001);
+  ASSERT_EQ(W(scanner + USR_TRV_COND), 0);
+  ASSERT_EQ(Insert(scanner, 305, "taken back"), 0);
+  ASSERT_EQ(Update(scanner, 400, "taken back"), 0);
+  NextCursorOrder(scanner);
+
+  std::vector<int32_t> s = Rec(scanner);
+  std::memset(s.data() + DUREC_RECORD, 0, kKeyLen);
+  s[DUREC_FETCH_CODE] = 1;
+  g_write_set_asks = 0;
+  g_next_dispatcher = DUInstallKernelDispatcher(&CountingKernel);
+  int last = 0;
+  int64_t asks_in_stretch = -1;
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE("after key " + std::to_string(last));
+    s[DUREC_STATUS] = 0;
+    DUFetchRow(base_, s.data(), scanner, work_);
+    const auto next = seen.upper_bound(last);
+    if (next == seen.end()) {
+      ASSERT_EQ(s[DUREC_STATUS], ERR_NO_DATA);
+      break;
+    }
+    ASSERT_EQ(s[DUREC_STATUS], 0);
+    ASSERT_EQ(Row(s), Rows({*next})[0]);
+    last = next->first;
+    if (last == 290) {
+      // The entry of 305 is the one the scan holds ahead now.
+      DSTransRollbackDk(base_, scanner, 2001);
+      ASSERT_EQ(W(scanner + USR_TRV_COND), 0);
+    } else if (last == 500) {
+      ASSERT_EQ(Insert(scanner, 505, "own after"), 0);
+      NextCursorOrder(scanner);
+      seen[505] = "own after";
+    } else if (last == 600) {
+      asks_in_stretch = g_write_set_asks;
+    } else if (last == 1000) {
+      asks_in_stretch = g_write_set_asks - asks_in_stretch;
+    }
+  }
+  DUInstallKernelDispatcher(g_next_dispatcher);
+  EXPECT_EQ(last, 3000002);
+  // Rows 610 to 1000 after the last change: the answer held throughout.
+  EXPECT_LE(asks_in_stretch, 1);
+  EXPECT_EQ(EndFor(scanner, END_ROLLBACK), 0);
+  EXPECT_EQ(EndFor(other, END_ROLLBACK), 0);
+}
 }  // namespace
 
 BOTH_VIEWS(KernelTransactionsTest);
