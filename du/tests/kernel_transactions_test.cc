@@ -130,6 +130,26 @@ class KernelTransactionsFixture : public KernelRecordAccessTest {
     return rows;
   }
 
+  // Commits rows of keys `from`, `from` + `step` .. `to` in one
+  // transaction of `usr`, then three more of one row each (keys 3000000
+  // on, "later"), each secured: the later commits let the cache drop the
+  // records of the first one. `rows` gets every row committed.
+  void CommitRows(int32_t usr, int from, int to, int step, std::map<int, std::string>* rows) {
+    ASSERT_EQ(BeginFor(usr), 0);
+    for (int n = from; n <= to; n += step) {
+      ASSERT_EQ(Insert(usr, n, "first"), 0);
+      (*rows)[n] = "first";
+    }
+    ASSERT_EQ(EndFor(usr, END_CLIENT_COMMIT), 0);
+    for (int n = 3000000; n < 3000003; ++n) {
+      ASSERT_EQ(BeginFor(usr), 0);
+      ASSERT_EQ(Insert(usr, n, "later"), 0);
+      ASSERT_EQ(EndFor(usr, END_CLIENT_COMMIT), 0);
+      WaitSecured();
+      (*rows)[n] = "later";
+    }
+  }
+
   int32_t work_ = 0;
   std::map<int32_t, std::vector<int32_t>> records_;
 };
@@ -720,20 +740,7 @@ TEST_P(KernelTransactionsTest, ContinuedScanFollowsChangesUnderIt) {
 TEST_P(KernelTransactionsTest, ScanOfAStatementWritingIntoItsTable) {
   const int32_t scanner = users_[0], other = users_[1];
   std::map<int, std::string> expected;
-  ASSERT_EQ(BeginFor(other), 0);
-  for (int n = 1; n <= 300; ++n) {
-    ASSERT_EQ(Insert(other, 10 * n, "first"), 0);
-    expected[10 * n] = "first";
-  }
-  ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
-  // Later commits let the cache drop the records of the first one.
-  for (int n = 3000000; n < 3000003; ++n) {
-    ASSERT_EQ(BeginFor(other), 0);
-    ASSERT_EQ(Insert(other, n, "later"), 0);
-    ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
-    WaitSecured();
-    expected[n] = "later";
-  }
+  ASSERT_NO_FATAL_FAILURE(CommitRows(other, 10, 3000, 10, &expected));
   ASSERT_EQ(BeginFor(scanner), 0);
   std::vector<int32_t>& copy = Rec(scanner);
   std::vector<int32_t> s = copy;
@@ -788,20 +795,7 @@ void CountingKernel(int32_t code, int32_t* block) {
 TEST_P(KernelTransactionsTest, HeldWriteSetAnswerFollowsChangesAndMarks) {
   const int32_t scanner = users_[0], other = users_[1];
   std::map<int, std::string> seen;
-  ASSERT_EQ(BeginFor(other), 0);
-  for (int n = 10; n <= 1000; n += 10) {
-    ASSERT_EQ(Insert(other, n, "first"), 0);
-    seen[n] = "first";
-  }
-  ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
-  // Later commits let the cache drop the records of the first one.
-  for (int n = 3000000; n < 3000003; ++n) {
-    ASSERT_EQ(BeginFor(other), 0);
-    ASSERT_EQ(Insert(other, n, "later"), 0);
-    ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
-    WaitSecured();
-    seen[n] = "later";
-  }
+  ASSERT_NO_FATAL_FAILURE(CommitRows(other, 10, 1000, 10, &seen));
   ASSERT_EQ(BeginFor(other), 0);
   ASSERT_EQ(Insert(other, 15, "theirs"), 0);
   ASSERT_EQ(Insert(other, 307, "theirs"), 0);
