@@ -849,6 +849,78 @@ TEST_P(KernelTransactionsTest, HeldWriteSetAnswerFollowsChangesAndMarks) {
   EXPECT_EQ(EndFor(scanner, END_ROLLBACK), 0);
   EXPECT_EQ(EndFor(other, END_ROLLBACK), 0);
 }
+
+// Another session's commit that runs while a scan asks the write set (the
+// ask lands inside the commit's kernel request, after the counts were
+// raised) is seen by the rows the scan delivers after the commit as by a
+// scan that asked before the commit began: the held answer is not trusted
+// across it. The commit deletes a row ahead and inserts another.
+std::function<void()> g_inside_commit;
+void CommitInterleavingKernel(int32_t code, int32_t* block) {
+  if (code == DK_ETR1 && g_inside_commit) {
+    auto f = std::move(g_inside_commit);
+    g_inside_commit = nullptr;
+    f();
+  }
+  if (g_next_dispatcher != nullptr)
+    g_next_dispatcher(code, block);
+  else
+    DKEXE1(code, block);
+}
+
+TEST_P(KernelTransactionsTest, HeldWriteSetAnswerAcrossACommitInProgress) {
+  const int32_t scanner = users_[0], other = users_[1];
+  std::map<int, std::string> rows;
+  ASSERT_EQ(BeginFor(other), 0);
+  for (int n = 100010; n <= 101000; n += 10) ASSERT_EQ(Insert(other, n, "first"), 0);
+  ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
+  ASSERT_NO_FATAL_FAILURE(CommitRows(other, 10, 1000, 10, &rows));
+  std::vector<std::vector<int>> runs;
+  for (int interleave = 0; interleave < 2; ++interleave) {
+    const int offset = interleave * 100000;
+    std::vector<int32_t> s = Rec(scanner);
+    Put(s, offset, "");
+    s[DUREC_MERGE] = 1;
+    s[DUREC_FETCH_CODE] = 1;
+    std::vector<int> got;
+    g_next_dispatcher = DUInstallKernelDispatcher(&CommitInterleavingKernel);
+    for (int step = 0; step < 200; ++step) {
+      s[DUREC_STATUS] = 0;
+      DUFetchRow(base_, s.data(), scanner, work_);
+      if (s[DUREC_STATUS] != 0) break;
+      const int key = std::stoi(Row(s).substr(1, 7));
+      if (key > offset + 1000) break;
+      got.push_back(key - offset);
+      if (key - offset == 300) {
+        ASSERT_EQ(BeginFor(other), 0);
+        ASSERT_EQ(Delete(other, offset + 500), 0);
+        ASSERT_EQ(Insert(other, offset + 705, "moved"), 0);
+        if (interleave == 0) {
+          s[DUREC_STATUS] = 0;
+          DUFetchRow(base_, s.data(), scanner, work_);
+          ASSERT_EQ(s[DUREC_STATUS], 0);
+          got.push_back(std::stoi(Row(s).substr(1, 7)) - offset);
+        } else {
+          g_inside_commit = [&] {
+            s[DUREC_STATUS] = 0;
+            DUFetchRow(base_, s.data(), scanner, work_);
+            got.push_back(std::stoi(Row(s).substr(1, 7)) - offset);
+          };
+        }
+        ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
+      }
+    }
+    DUInstallKernelDispatcher(g_next_dispatcher);
+    runs.push_back(got);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  // The scan, in no transaction, sees the commit: 500 gone, 705 there.
+  std::vector<int> expected;
+  for (int n = 10; n <= 1000; n += 10)
+    if (n != 500) expected.push_back(n);
+  expected.insert(std::find(expected.begin(), expected.end(), 710), 705);
+  EXPECT_EQ(runs[0], expected);
+}
 }  // namespace
 
 BOTH_VIEWS(KernelTransactionsTest);
