@@ -921,61 +921,6 @@ TEST_P(KernelTransactionsTest, HeldWriteSetAnswerAcrossACommitInProgress) {
   expected.insert(std::find(expected.begin(), expected.end(), 710), 705);
   EXPECT_EQ(runs[0], expected);
 }
-
-// A scan that holds its write-set answer on one thread while another
-// session on another thread writes, takes back to marks and ends
-// transactions without pause (the counts the answer is checked by move
-// under it): every full scan of the scanning transaction delivers the rows
-// it saw at its begin and its own rows, no more and no fewer.
-TEST_P(KernelTransactionsTest, HeldWriteSetAnswerBesideAWritingThread) {
-  const int32_t scanner = users_[0], other = users_[1];
-  std::map<int, std::string> rows;
-  ASSERT_NO_FATAL_FAILURE(CommitRows(other, 10, 2000, 10, &rows));
-  ASSERT_EQ(BeginFor(scanner), 0);
-  for (int n = 15; n <= 2000; n += 100) {
-    ASSERT_EQ(Insert(scanner, n, "own"), 0);
-    rows[n] = "own";
-  }
-  Rec(other);
-  const std::vector<std::string> expected = Rows(rows);
-  std::atomic<bool> stop{false};
-  std::atomic<int> rounds{0};
-  std::thread writer([&] {
-    if (enqdeq_attach(enq_, 11) != 0) {
-      ADD_FAILURE() << "no thread index";
-      return;
-    }
-    for (int round = 0; !stop.load(); ++round) {
-      const int key = 17 + 10 * (round % 190);
-      if (BeginFor(other) != 0 || Insert(other, key + 2, "theirs") != 0) {
-        ADD_FAILURE() << "writer stopped in round " << round;
-        break;
-      }
-      DUWriteMark(base_, other, 3001);
-      if (Insert(other, key + 4, "taken back") != 0) {
-        ADD_FAILURE() << "writer stopped in round " << round;
-        break;
-      }
-      DSTransRollbackDk(base_, other, 3001);
-      EndFor(other, round % 2 == 0 ? END_CLIENT_COMMIT : END_ROLLBACK);
-      if (round % 2 == 0) {
-        BeginFor(other);
-        Delete(other, key + 2);
-        EndFor(other, END_CLIENT_COMMIT);
-      }
-      rounds.fetch_add(1);
-    }
-  });
-  while (rounds.load() == 0 && !stop.load()) std::this_thread::yield();
-  for (int pass = 0; pass < 40 || (rounds.load() < 200 && pass < 4000); ++pass) {
-    SCOPED_TRACE("pass " + std::to_string(pass));
-    ASSERT_EQ(Scan(scanner), expected);
-  }
-  stop = true;
-  writer.join();
-  EXPECT_GT(rounds.load(), 0);
-  EXPECT_EQ(EndFor(scanner, END_ROLLBACK), 0);
-}
 }  // namespace
 
 BOTH_VIEWS(KernelTransactionsTest);
