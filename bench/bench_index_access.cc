@@ -15,7 +15,12 @@
 // the load and the runs (the write-set requests then meet empty caches).
 // The floor: one more pass of each case with every kernel request timed
 // (through the record layer's kernel dispatcher): the requests a run
-// makes and their time, against SQLite's whole run of the same question.
+// makes and their time, against SQLite's whole run of the same question,
+// and the bufferpool's page and read-ahead (prefetch) requests a run.
+// The runs start once the background has applied the load's commit
+// (`settle_ms`): while it applies, it shares the cores with whichever side
+// runs then. Each case's time a run in the main loop, ours and SQLite's,
+// is given too (`<case>_main_us`, `<case>_main_sqlite_us`).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -24,7 +29,9 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "dk/bufferpool.h"
 #include "dk/request.h"
 #include "du/transactions.h"
 #include "du/upper_services.h"
@@ -73,6 +80,34 @@ void TimedKernel(int32_t code, int32_t* block) {
     g_clock.code_seconds[code] += spent;
     ++g_clock.code_requests[code];
   }
+}
+
+// The bufferpool's page requests and read-ahead requests so far, over
+// every page size.
+struct PageCounts {
+  int64_t requests = 0, prefetches = 0;
+};
+PageCounts PoolCounts() {
+  PageCounts c;
+  if (!BufferpoolHolds(BP_FIRST_PARTITION)) return c;
+  for (int32_t pool = PoolWord(BP_FIRST_PARTITION).load(), n = 0;
+       pool > 0 && n < 64 && BufferpoolHolds(int64_t{pool} + ENTRY_LINK, PART_WORDS);
+       pool = PoolWord(pool + ENTRY_LINK).load(), ++n) {
+    c.requests += static_cast<uint32_t>(PoolWord(pool + PART_STAT_REQUESTS).load());
+    c.prefetches += static_cast<uint32_t>(PoolWord(pool + PART_STAT_PREFETCH_REQUESTS).load());
+  }
+  return c;
+}
+
+// Waits (at most a minute) until every commit given so far is applied and
+// secured; the milliseconds it took.
+double SettleMs() {
+  const auto t0 = Clock::now();
+  const int32_t last = PoolWord(BP_COMMITS).load();
+  while (PoolWord(BP_SECURED_TRANS_NUMBER).load() < last &&
+         Clock::now() - t0 < std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
 int64_t LiteRows(sqlite3_stmt* stmt) {
@@ -149,6 +184,7 @@ void BM_IndexAccessAgainstSqlite(benchmark::State& state) {
     usr = begin[1] = TheStartedDatabase().admin_usr;
   }
   DSBTR3(base, begin);
+  state.counters["settle_ms"] = SettleMs();
 
   const std::string x = std::to_string(rows / 3), v = "'v" + std::to_string(rows / 3) + "'";
   struct Case {
@@ -200,12 +236,14 @@ void BM_IndexAccessAgainstSqlite(benchmark::State& state) {
     Case& c = cases[f.index];
     const int n = f.index == 3 ? 5 : points;
     g_clock = KernelClock{};
+    const PageCounts before = PoolCounts();
     g_clock.next = DUInstallKernelDispatcher(&TimedKernel);
     const double run = PerRun(n, [&] {
       SqlRunResult r;
       SqlRunStatement(base, usr, c.held, &r);
     });
     DUInstallKernelDispatcher(g_clock.next);
+    const PageCounts after = PoolCounts();
     const double theirs = PerRun(n, [&] { LiteRows(c.lite); });
     const std::string name = f.name;
     state.counters[name + "_kernel_requests"] = static_cast<double>(g_clock.requests) / n;
@@ -213,6 +251,10 @@ void BM_IndexAccessAgainstSqlite(benchmark::State& state) {
     state.counters[name + "_run_us"] = run * 1e6;
     state.counters[name + "_sqlite_us"] = theirs * 1e6;
     state.counters[name + "_kernel_vs_sqlite"] = ratio(g_clock.seconds / n, theirs);
+    state.counters[name + "_page_requests"] =
+        static_cast<double>(after.requests - before.requests) / n;
+    state.counters[name + "_prefetch_requests"] =
+        static_cast<double>(after.prefetches - before.prefetches) / n;
     // Each request code a run uses: its requests and time a run.
     for (int code = 0; code < 128; ++code) {
       if (g_clock.code_requests[code] == 0) continue;
@@ -231,6 +273,13 @@ void BM_IndexAccessAgainstSqlite(benchmark::State& state) {
   state.counters["min_key_vs_sqlite"] = ratio(cases[5].ours_s, cases[5].theirs_s);
   state.counters["max_index_vs_sqlite"] = ratio(cases[6].ours_s, cases[6].theirs_s);
   state.counters["eq_int_us"] = cases[0].ours_s / static_cast<double>(state.iterations()) * 1e6;
+  const char* const names[] = {"eq_int", "scan", "eq_varchar", "join", "left_join", "min_key",
+                               "max_index"};
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const double runs = static_cast<double>(state.iterations());
+    state.counters[std::string(names[k]) + "_main_us"] = cases[k].ours_s / runs * 1e6;
+    state.counters[std::string(names[k]) + "_main_sqlite_us"] = cases[k].theirs_s / runs * 1e6;
+  }
   for (Case& c : cases) {
     sqlite3_finalize(c.lite);
     SqlClose(base, usr, c.held);

@@ -93,6 +93,7 @@ bool KeyPartBytes(int32_t* base, int32_t kind, const uint8_t* value, int32_t len
 int32_t AppendEntry(int32_t* base, int32_t usr, int32_t* block, int32_t kind, int32_t queue_words,
                     int32_t origin) {
   const int32_t tp = W(base, int64_t{usr} + USR_TP);
+  du::NoteWriteSetChange();
   const int32_t kept[] = {block[DUREC_MERGE],     block[DUREC_REQUEST_WORDS],
                           block[DUREC_QUEUE + 5], block[DUREC_QUEUE + 6],
                           block[DUREC_WS_PAGE],   block[DUREC_WS_POSITION]};

@@ -1,8 +1,9 @@
-// The per-thread reserve of set request blocks and the kernel settings that
-// size them.
+// The per-thread reserve of set request blocks, the kernel settings that
+// size them, and the count of write-set changes.
 #include "du/kernel_requests.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "dk/control_area.h"
 
@@ -27,6 +28,30 @@ int32_t KernelRecordBytes() {
   int32_t w = 1;
   DKGetSetting(&w);
   return w > 0 ? w : 32764;
+}
+
+namespace {
+// Relaxed is enough: a scan compares it only with what its own thread read
+// before, and its own thread's changes are ordered with its fetches; other
+// sessions' changes reach it through commits, which the cache stamp marks.
+std::atomic<uint32_t> g_write_set_changes{0}, g_write_set_rollbacks{0};
+}  // namespace
+
+void NoteWriteSetChange() {
+  g_write_set_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
+void NoteWriteSetRollback() {
+  g_write_set_rollbacks.fetch_add(1, std::memory_order_relaxed);
+  NoteWriteSetChange();
+}
+
+uint32_t WriteSetChanges() {
+  return g_write_set_changes.load(std::memory_order_relaxed);
+}
+
+uint32_t WriteSetRollbacks() {
+  return g_write_set_rollbacks.load(std::memory_order_relaxed);
 }
 
 SetRequest::SetRequest() {

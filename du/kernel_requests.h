@@ -1,7 +1,8 @@
 // Request blocks record access sends to the databank kernel: a per-thread
 // reusable block large enough for any set request (the kernel reads a set
 // request over the largest record of the largest page), and the copies of
-// a seven-word queue descriptor between a TP and request words 1 to 7.
+// a seven-word queue descriptor between a TP and request words 1 to 7, and
+// the count of write-set changes a held write-set answer is checked by.
 #pragma once
 
 #include <cstdint>
@@ -43,5 +44,16 @@ inline void QueueFromRequest(int32_t* base, int32_t tp, int32_t field, const int
 
 // The kernel's record work size (DKGetSetting selector 1), in bytes.
 int32_t KernelRecordBytes();
+
+// Counts raised by the changes record access makes to transaction caches,
+// in any session: WriteSetChanges by every one (an entry written, a
+// roll-back to a mark, a transaction's begin and end), WriteSetRollbacks by
+// those that take entries away or start afresh (the last three). A scan
+// that holds the write set's answer across its steps trusts it only while
+// the count that matters to it stands still (du/doc/fetch_and_changes.md).
+void NoteWriteSetChange();
+void NoteWriteSetRollback();
+uint32_t WriteSetChanges();
+uint32_t WriteSetRollbacks();
 
 }  // namespace du

@@ -42,6 +42,9 @@ constexpr int32_t WRQ_ORDER = 3, WRQ_TSS = 5, WRQ_MODE = 6, WRQ_IDENTITY = 7, WR
                   WRQ_ROW = 16;
 // The prefix length of a code-15 scan, kept in the work entry.
 constexpr int32_t WRK_PREFIX = 4;
+// The counts of write-set changes and roll-backs (du::WriteSetChanges,
+// du::WriteSetRollbacks) when the write set was last asked.
+constexpr int32_t WRK_ASKED_CHANGES = 5, WRK_ASKED_ROLLBACKS = 15;
 // The saved table cursor: a mark, the record block's object and table entry
 // it belongs to, then the cursor words (page, position, stamp, form, page
 // size). The key it stands on follows the row in the work entry's buffer.
@@ -336,6 +339,8 @@ int32_t WriteSetNext(const Scan& s, const uint8_t* key, int32_t mode) {
   uint8_t* buffer = reinterpret_cast<uint8_t*>(request + WRQ_ROW);
   std::memmove(buffer, key, static_cast<size_t>(s.keylen));
   if (s.prefix > 0) PutPrefix(buffer, s.keylen, s.prefix);
+  W(s.base, F(s.work, WRK_ASKED_CHANGES)) = static_cast<int32_t>(du::WriteSetChanges());
+  W(s.base, F(s.work, WRK_ASKED_ROLLBACKS)) = static_cast<int32_t>(du::WriteSetRollbacks());
   DUKernel(s.forward ? DK_FNT1 : DK_FPT1, request);
   return request[WRQ_MODE];
 }
@@ -347,16 +352,23 @@ int32_t WriteSetNext(const Scan& s, const uint8_t* key, int32_t mode) {
 // write set need not be walked again for every table row before it. The
 // walk's answer changes with a commit reaching disk (the stamp), with the
 // entries the reader may see (its identity words and cursor order limit;
-// under one limit below "all" the transaction's new changes are its own
-// statement's, which the reader does not see) and, for a dependent
+// under one limit below "all" the transaction's new entries are its own
+// statement's, which the reader does not see, but a roll-back to a mark
+// takes away entries it saw; a reader that sees every entry asks again
+// after any change to a write set since its answer) and, for a dependent
 // transaction, with its owner's changes, so those always ask again.
 bool HeldEntryStands(const Scan& s) {
   const int32_t* request = &W(s.base, F(s.work, WRK_REQUEST));
   const int32_t state = W(s.base, F(s.work, WRK_STATE)), answer = request[WRQ_MODE];
   const bool entry_ahead = state == MERGE_TABLE_LED && (answer == 0 || answer == 1);
   const bool none_ahead = state == MERGE_WS_DONE && answer == 4;
+  // A model of the kernel has no cache stamp to check the answer by.
   if ((!entry_ahead && !none_ahead) || request[WRQ_TSS] != s.tss ||
-      s.record[DUREC_CURSOR_ORDER] == ALL_ENTRIES_VISIBLE)
+      !BufferpoolHolds(BP_COMMITS_SECURED))
+    return false;
+  if (W(s.base, F(s.work, WRK_ASKED_ROLLBACKS)) != static_cast<int32_t>(du::WriteSetRollbacks()) ||
+      (s.record[DUREC_CURSOR_ORDER] == ALL_ENTRIES_VISIBLE &&
+       W(s.base, F(s.work, WRK_ASKED_CHANGES)) != static_cast<int32_t>(du::WriteSetChanges())))
     return false;
   for (int32_t k = 0; k < 9; ++k)
     if (request[WRQ_IDENTITY + k] != s.record[DUREC_TRANSACTION_NUMBER + k]) return false;

@@ -140,6 +140,7 @@ void DSAllocTP(int32_t* base, int32_t usr) {
   if (rc == 0) rc = PrepareQueue(base, tp, TP_RS_QBLKSIZ, rs_lid, 2);
   if (rc == 0 && code != BEGIN_ADOPT) {
     int32_t b[8] = {W(base, F(usr, USR_NEXT_READ_WRITE_MODE)), 0, 0, remembered, 0, 0, 0, 0};
+    du::NoteWriteSetRollback();
     DUKernel(DK_BTR1, b);
     rc = b[0] < 0 ? b[0] : 0;
     if (rc == 0) {
@@ -232,6 +233,7 @@ void DSFreeTP(int32_t* base, int32_t usr) {
                     W(base, F(tp, TP_ISOLATION_LEVEL)),
                     0,
                     0};
+    du::NoteWriteSetRollback();
     DUKernel(DK_ETR1, b);
     W(base, F(tp, TP_WS_QTBL)) = b[1];
     DUReleaseCopyClaims(base, usr, tp);
@@ -277,6 +279,7 @@ void DSTransDkEnd(int32_t* base, int32_t usr) {
                   W(base, F(tp, TP_ISOLATION_LEVEL)),
                   mode == 1 ? 0 : W(base, F(tp, TP_FLUSH_LOB_FLAG)),
                   0};
+  du::NoteWriteSetRollback();
   DUKernel(DK_ETR1, b);
   W(base, F(tp, TP_WS_QTBL)) = b[1];
   W(base, F(tp, TP_TSS)) = b[3];
@@ -307,6 +310,7 @@ void DSTransRollbackDk(int32_t* base, int32_t usr, int32_t mark) {
   b[0] = mark;
   b[13] = 0;
   b[14] = W(base, F(tp, TP_TSS));
+  du::NoteWriteSetRollback();
   DUKernel(DK_RCM1, b.data());
   rc = b[0] < 0 ? b[0] : 0;
   for (int32_t field : {TP_WS_QBLKSIZ, TP_RS_QBLKSIZ}) {

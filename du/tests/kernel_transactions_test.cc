@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dk/control_area.h"
+#include "dk/request.h"
 #include "du/tests/descriptions.h"
 #include "du/tests/kernel_fixture.h"
 #include "du/transactions.h"
@@ -127,6 +128,26 @@ class KernelTransactionsFixture : public KernelRecordAccessTest {
       rows.push_back(row);
     }
     return rows;
+  }
+
+  // Commits rows of keys `from`, `from` + `step` .. `to` in one
+  // transaction of `usr`, then three more of one row each (keys 3000000
+  // on, "later"), each secured: the later commits let the cache drop the
+  // records of the first one. `rows` gets every row committed.
+  void CommitRows(int32_t usr, int from, int to, int step, std::map<int, std::string>* rows) {
+    ASSERT_EQ(BeginFor(usr), 0);
+    for (int n = from; n <= to; n += step) {
+      ASSERT_EQ(Insert(usr, n, "first"), 0);
+      (*rows)[n] = "first";
+    }
+    ASSERT_EQ(EndFor(usr, END_CLIENT_COMMIT), 0);
+    for (int n = 3000000; n < 3000003; ++n) {
+      ASSERT_EQ(BeginFor(usr), 0);
+      ASSERT_EQ(Insert(usr, n, "later"), 0);
+      ASSERT_EQ(EndFor(usr, END_CLIENT_COMMIT), 0);
+      WaitSecured();
+      (*rows)[n] = "later";
+    }
   }
 
   int32_t work_ = 0;
@@ -719,20 +740,7 @@ TEST_P(KernelTransactionsTest, ContinuedScanFollowsChangesUnderIt) {
 TEST_P(KernelTransactionsTest, ScanOfAStatementWritingIntoItsTable) {
   const int32_t scanner = users_[0], other = users_[1];
   std::map<int, std::string> expected;
-  ASSERT_EQ(BeginFor(other), 0);
-  for (int n = 1; n <= 300; ++n) {
-    ASSERT_EQ(Insert(other, 10 * n, "first"), 0);
-    expected[10 * n] = "first";
-  }
-  ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
-  // Later commits let the cache drop the records of the first one.
-  for (int n = 3000000; n < 3000003; ++n) {
-    ASSERT_EQ(BeginFor(other), 0);
-    ASSERT_EQ(Insert(other, n, "later"), 0);
-    ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
-    WaitSecured();
-    expected[n] = "later";
-  }
+  ASSERT_NO_FATAL_FAILURE(CommitRows(other, 10, 3000, 10, &expected));
   ASSERT_EQ(BeginFor(scanner), 0);
   std::vector<int32_t>& copy = Rec(scanner);
   std::vector<int32_t> s = copy;
@@ -766,6 +774,153 @@ TEST_P(KernelTransactionsTest, ScanOfAStatementWritingIntoItsTable) {
   EXPECT_EQ(EndFor(scanner, END_ROLLBACK), 0);
 }
 
+
+// The write set's answer a continued scan holds across its rows (the entry
+// it found ahead, or none) stands only while nothing changed it: the
+// scanning transaction's own new row ahead is seen (view 3 sees every own
+// entry), a roll-back to a mark takes back the entry held ahead and it is
+// never delivered, and another session's uncommitted rows beside stay
+// unseen. Over a stretch with no change the scan asks the write set again
+// for none of its rows.
+int64_t g_write_set_asks = 0;
+DUKernelDispatcher g_next_dispatcher = nullptr;
+void CountingKernel(int32_t code, int32_t* block) {
+  if (code == DK_FNT1) ++g_write_set_asks;
+  if (g_next_dispatcher != nullptr)
+    g_next_dispatcher(code, block);
+  else
+    DKEXE1(code, block);
+}
+
+TEST_P(KernelTransactionsTest, HeldWriteSetAnswerFollowsChangesAndMarks) {
+  const int32_t scanner = users_[0], other = users_[1];
+  std::map<int, std::string> seen;
+  ASSERT_NO_FATAL_FAILURE(CommitRows(other, 10, 1000, 10, &seen));
+  ASSERT_EQ(BeginFor(other), 0);
+  ASSERT_EQ(Insert(other, 15, "theirs"), 0);
+  ASSERT_EQ(Insert(other, 307, "theirs"), 0);
+  ASSERT_EQ(Insert(other, 705, "theirs"), 0);
+  ASSERT_EQ(BeginFor(scanner), 0);
+  ASSERT_EQ(Insert(scanner, 5, "own"), 0);
+  seen[5] = "own";
+  DUWriteMark(base_, scanner, 2001);
+  ASSERT_EQ(W(scanner + USR_TRV_COND), 0);
+  ASSERT_EQ(Insert(scanner, 305, "taken back"), 0);
+  ASSERT_EQ(Update(scanner, 400, "taken back"), 0);
+  NextCursorOrder(scanner);
+
+  std::vector<int32_t> s = Rec(scanner);
+  std::memset(s.data() + DUREC_RECORD, 0, kKeyLen);
+  s[DUREC_FETCH_CODE] = 1;
+  g_write_set_asks = 0;
+  g_next_dispatcher = DUInstallKernelDispatcher(&CountingKernel);
+  int last = 0;
+  int64_t asks_in_stretch = -1;
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE("after key " + std::to_string(last));
+    s[DUREC_STATUS] = 0;
+    DUFetchRow(base_, s.data(), scanner, work_);
+    const auto next = seen.upper_bound(last);
+    if (next == seen.end()) {
+      ASSERT_EQ(s[DUREC_STATUS], ERR_NO_DATA);
+      break;
+    }
+    ASSERT_EQ(s[DUREC_STATUS], 0);
+    ASSERT_EQ(Row(s), Rows({*next})[0]);
+    last = next->first;
+    if (last == 290) {
+      // The entry of 305 is the one the scan holds ahead now.
+      DSTransRollbackDk(base_, scanner, 2001);
+      ASSERT_EQ(W(scanner + USR_TRV_COND), 0);
+    } else if (last == 500) {
+      ASSERT_EQ(Insert(scanner, 505, "own after"), 0);
+      NextCursorOrder(scanner);
+      seen[505] = "own after";
+    } else if (last == 600) {
+      asks_in_stretch = g_write_set_asks;
+    } else if (last == 1000) {
+      asks_in_stretch = g_write_set_asks - asks_in_stretch;
+    }
+  }
+  DUInstallKernelDispatcher(g_next_dispatcher);
+  EXPECT_EQ(last, 3000002);
+  // Rows 610 to 1000 after the last change: the answer held throughout.
+  EXPECT_LE(asks_in_stretch, 1);
+  EXPECT_EQ(EndFor(scanner, END_ROLLBACK), 0);
+  EXPECT_EQ(EndFor(other, END_ROLLBACK), 0);
+}
+
+// Another session's commit that runs while a scan asks the write set (the
+// ask lands inside the commit's kernel request, after the counts were
+// raised) is seen by the rows the scan delivers after the commit as by a
+// scan that asked before the commit began: the held answer is not trusted
+// across it. The commit deletes a row ahead and inserts another.
+std::function<void()> g_inside_commit;
+void CommitInterleavingKernel(int32_t code, int32_t* block) {
+  if (code == DK_ETR1 && g_inside_commit) {
+    auto f = std::move(g_inside_commit);
+    g_inside_commit = nullptr;
+    f();
+  }
+  if (g_next_dispatcher != nullptr)
+    g_next_dispatcher(code, block);
+  else
+    DKEXE1(code, block);
+}
+
+TEST_P(KernelTransactionsTest, HeldWriteSetAnswerAcrossACommitInProgress) {
+  const int32_t scanner = users_[0], other = users_[1];
+  std::map<int, std::string> rows;
+  ASSERT_EQ(BeginFor(other), 0);
+  for (int n = 100010; n <= 101000; n += 10) ASSERT_EQ(Insert(other, n, "first"), 0);
+  ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
+  ASSERT_NO_FATAL_FAILURE(CommitRows(other, 10, 1000, 10, &rows));
+  std::vector<std::vector<int>> runs;
+  for (int interleave = 0; interleave < 2; ++interleave) {
+    const int offset = interleave * 100000;
+    std::vector<int32_t> s = Rec(scanner);
+    Put(s, offset, "");
+    s[DUREC_MERGE] = 1;
+    s[DUREC_FETCH_CODE] = 1;
+    std::vector<int> got;
+    g_next_dispatcher = DUInstallKernelDispatcher(&CommitInterleavingKernel);
+    for (int step = 0; step < 200; ++step) {
+      s[DUREC_STATUS] = 0;
+      DUFetchRow(base_, s.data(), scanner, work_);
+      if (s[DUREC_STATUS] != 0) break;
+      const int key = std::stoi(Row(s).substr(1, 7));
+      if (key > offset + 1000) break;
+      got.push_back(key - offset);
+      if (key - offset == 300) {
+        ASSERT_EQ(BeginFor(other), 0);
+        ASSERT_EQ(Delete(other, offset + 500), 0);
+        ASSERT_EQ(Insert(other, offset + 705, "moved"), 0);
+        if (interleave == 0) {
+          s[DUREC_STATUS] = 0;
+          DUFetchRow(base_, s.data(), scanner, work_);
+          ASSERT_EQ(s[DUREC_STATUS], 0);
+          got.push_back(std::stoi(Row(s).substr(1, 7)) - offset);
+        } else {
+          g_inside_commit = [&] {
+            s[DUREC_STATUS] = 0;
+            DUFetchRow(base_, s.data(), scanner, work_);
+            got.push_back(std::stoi(Row(s).substr(1, 7)) - offset);
+          };
+        }
+        ASSERT_EQ(EndFor(other, END_CLIENT_COMMIT), 0);
+      }
+    }
+    DUInstallKernelDispatcher(g_next_dispatcher);
+    runs.push_back(got);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  // The scan, in no transaction, sees the commit: 500 gone, 705 there.
+  std::vector<int> expected;
+  for (int n = 10; n <= 1000; n += 10)
+    if (n != 500) expected.push_back(n);
+  expected.insert(std::find(expected.begin(), expected.end(), 710), 705);
+  EXPECT_EQ(runs[0], expected);
+}
 }  // namespace
 
 BOTH_VIEWS(KernelTransactionsTest);
