@@ -55,10 +55,17 @@ bool EntryOk(int32_t* base, int32_t entry) {
 
 }  // namespace
 
+// A block claims the first free entry in chain order (a new one goes at
+// the end when none is free), and nothing else sets a key: the entries in
+// use are the list's head up to its first free entry, and those after it
+// are free already (their scan mode and prefix are set again at a claim).
+// The clear ends there: it walked the whole list, which keeps as many
+// entries as the busiest run on the thread ever held, three times a call
+// of a stored function from a query's row.
 void DSClrStmList(int32_t* base, int32_t thr) {
   int32_t steps = StorageWords(base);
-  for (int32_t e = Wd(base, thr, THR_TCC); EntryOk(base, e) && steps-- > 0;
-       e = Wd(base, e, kWorkNext)) {
+  for (int32_t e = Wd(base, thr, THR_TCC);
+       EntryOk(base, e) && steps-- > 0 && Wd(base, e, kWorkKey) != 0; e = Wd(base, e, kWorkNext)) {
     Wd(base, e, kWorkKey) = 0;
     Wd(base, e, kWorkScanMode) = 0;
     Wd(base, e, kWorkPrefix) = 0;
