@@ -77,12 +77,17 @@ void DSGetStmWork(int32_t* base, int32_t* record, int32_t key, int32_t thr, int3
   int32_t* link = &Wd(base, thr, THR_TCC);
   int32_t free_entry = 0;
   int32_t steps = StorageWords(base);
+  // The entries in use are the list's head (see DSClrStmList): a block's
+  // own entry, if any, lies before the first free one.
   for (int32_t e = *link; EntryOk(base, e) && steps-- > 0; e = *link) {
     if (Wd(base, e, kWorkKey) == key) {
       *entry = e;
       return;
     }
-    if (free_entry == 0 && Wd(base, e, kWorkKey) == 0) free_entry = e;
+    if (Wd(base, e, kWorkKey) == 0) {
+      free_entry = e;
+      break;
+    }
     link = &Wd(base, e, kWorkNext);
   }
   if (free_entry == 0) {
