@@ -9,7 +9,19 @@
 //   adding one;
 // - "scan": SELECT SUM(A) over the same rows, no routine: the floor the
 //   cursor and the function stand on (a row fetched). A function call's
-//   own cost is "function" less "scan", a row.
+//   own cost is "function" less "scan", a row;
+// - the floors of a function call: "inline", SUM(A + 1) with no call (the
+//   body's arithmetic in the query itself); "identity", a function whose
+//   body is a compound statement around RETURN a (the call with the least
+//   body); "bare", RETURN a with no compound statement (PL/pgSQL has no
+//   such body: its function is identity's). "identity" less "scan" is
+//   what a call costs whatever it does; "function" less "identity" the
+//   body's a + 1; "identity" less "bare" the compound's entry and exit;
+// - "restarted/<case>": harbound stopped and started again before the
+//   first of them, the committed rows of the load no longer held in the
+//   tables' transaction caches, which a query's fetch walks after each
+//   call its row makes (a run after a call starts its fetch anew); the
+//   function and identity cases and the scan so again.
 // Every round checks its result. The goal: at most PostgreSQL's time a
 // round of each.
 //
@@ -72,6 +84,12 @@ std::vector<Case> Cases() {
       {"function", "SELECT SUM(SYSADM.BR_F(A)) FROM SYSADM.BR_T", "SELECT SUM(br_f(a)) FROM br_t",
        "", "", SumOfA() + kRows},
       {"scan", "SELECT SUM(A) FROM SYSADM.BR_T", "SELECT SUM(a) FROM br_t", "", "", SumOfA()},
+      {"inline", "SELECT SUM(A + 1) FROM SYSADM.BR_T", "SELECT SUM(a + 1) FROM br_t", "", "",
+       SumOfA() + kRows},
+      {"identity", "SELECT SUM(SYSADM.BR_I(A)) FROM SYSADM.BR_T", "SELECT SUM(br_i(a)) FROM br_t",
+       "", "", SumOfA()},
+      {"bare", "SELECT SUM(SYSADM.BR_B(A)) FROM SYSADM.BR_T", "SELECT SUM(br_i(a)) FROM br_t", "",
+       "", SumOfA()},
   };
 }
 
@@ -134,6 +152,8 @@ std::string LoadHarbound() {
        "SET total = total + x; END LOOP l; CLOSE c; UPDATE SYSADM.BR_R SET V = total; END",
        true},
       {"CREATE FUNCTION SYSADM.BR_F (a INT) RETURNS INT BEGIN RETURN a + 1; END", true},
+      {"CREATE FUNCTION SYSADM.BR_I (a INT) RETURNS INT BEGIN RETURN a; END", true},
+      {"CREATE FUNCTION SYSADM.BR_B (a INT) RETURNS INT RETURN a", true},
   };
   for (const auto& [sql, routine] : definitions) {
     if (const int32_t rc = Define(&s, sql, routine); rc != 0)
@@ -171,7 +191,9 @@ std::string PgLoad() {
          "OPEN c; LOOP FETCH c INTO x; EXIT WHEN NOT FOUND; total := total + x; END LOOP; "
          "CLOSE c; UPDATE br_r SET v = total; END $$; "
          "CREATE FUNCTION br_f(a integer) RETURNS integer LANGUAGE plpgsql AS $$ "
-         "BEGIN RETURN a + 1; END $$";
+         "BEGIN RETURN a + 1; END $$; "
+         "CREATE FUNCTION br_i(a integer) RETURNS integer LANGUAGE plpgsql AS $$ "
+         "BEGIN RETURN a; END $$";
 }
 
 std::map<std::string, double> g_ms_per_round;
@@ -185,10 +207,18 @@ void Measure(benchmark::State& state, const std::string& name, const std::functi
   state.counters["ms_per_round"] = ms;
 }
 
-void BM_Harbound(benchmark::State& state, const Case* c) {
+void BM_Harbound(benchmark::State& state, const Case* c, bool restarted) {
+  static bool restarted_once = false;
+  if (restarted && !restarted_once) {
+    restarted_once = true;
+    // Started and loaded first when no case of ours ran before (a filter).
+    std::string why = g_servers->StartHarbound("Completion");
+    if (why.empty()) why = g_servers->RestartHarbound();
+    if (!why.empty()) return state.SkipWithError(why.c_str());
+  }
   bench_tcp::HarboundConnection h(*g_servers);
   if (!h.why.empty()) return state.SkipWithError(h.why.c_str());
-  Measure(state, std::string("harbound-") + c->name, [&] {
+  Measure(state, std::string(restarted ? "restarted-" : "harbound-") + c->name, [&] {
     std::string value;
     const bool reads = c->ours_result.empty();
     if (RunOnce(&h.s, c->ours, reads ? &value : nullptr) != 0) return false;
@@ -230,11 +260,19 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) {
     for (const bool ours : {false, true}) {
       const std::string name = std::string(ours ? "BM_Harbound/" : "BM_Postgres/") + c.name;
-      benchmark::RegisterBenchmark(name.c_str(), ours ? BM_Harbound : BM_Postgres, &c)
-          ->Iterations(1)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
+      auto* b = ours ? benchmark::RegisterBenchmark(name.c_str(), BM_Harbound, &c, false)
+                     : benchmark::RegisterBenchmark(name.c_str(), BM_Postgres, &c);
+      b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
     }
+  }
+  for (const Case& c : cases) {
+    const std::string n = c.name;
+    if (n != "function" && n != "identity" && n != "scan") continue;
+    const std::string name = "BM_Harbound/restarted/" + n;
+    benchmark::RegisterBenchmark(name.c_str(), BM_Harbound, &c, true)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();
   auto ms = [](const std::string& who, const std::string& what) {
@@ -246,13 +284,32 @@ int main(int argc, char** argv) {
       std::printf("%s_ratio=%.2f (%.1f ms vs %.1f ms a round, %d steps or rows)\n", c.name,
                   ours / theirs, ours, theirs, kRows);
   }
-  // The floors a row: a fetch (the scan), and a function's call over it.
+  // The floors a row: a fetch (the scan), a function's call over it, and
+  // the call's parts (each a difference of two cases, in us a row).
   for (const char* who : {"harbound", "postgres"}) {
     const double scan = ms(who, "scan"), function = ms(who, "function");
     if (scan > 0 && function > 0)
       std::printf("%s: a row fetched %.3f us, a function call %.3f us\n", who, 1000 * scan / kRows,
                   1000 * (function - scan) / kRows);
+    const double identity = ms(who, "identity"), bare = ms(who, "bare");
+    const double in_line = ms(who, "inline");
+    auto us = [](double a, double b) { return 1000 * (a - b) / kRows; };
+    if (scan > 0 && identity > 0 && function > 0 && in_line > 0 && bare > 0)
+      std::printf(
+          "%s: a call of RETURN a %.3f us (bare %.3f), the body's a + 1 %.3f us, a + 1 in the "
+          "query %.3f us, the compound's entry and exit %.3f us\n",
+          who, us(identity, scan), us(bare, scan), us(function, identity), us(in_line, scan),
+          us(identity, bare));
   }
+  // After the restart: the call with no cache records left to walk.
+  const double scan = ms("restarted", "scan"), function = ms("restarted", "function");
+  const double identity = ms("restarted", "identity");
+  if (scan > 0 && function > 0 && identity > 0)
+    std::printf(
+        "restarted: a row fetched %.3f us, a function call %.3f us, a call of RETURN a %.3f us "
+        "(function %.1f ms, identity %.1f ms, scan %.1f ms a round)\n",
+        1000 * scan / kRows, 1000 * (function - scan) / kRows, 1000 * (identity - scan) / kRows,
+        function, identity, scan);
   benchmark::Shutdown();
   return 0;
 }

@@ -146,6 +146,14 @@ class TcpServers {
     return "";
   }
 
+  // harbound stopped and started again on its road (its load kept): what
+  // its last start held in memory alone is gone.
+  std::string RestartHarbound() {
+    const std::string road = road_;
+    StopHarbound();
+    return StartHarbound(road);
+  }
+
   int32_t harbound_port() const { return port_; }
   // The directory (harbound's output and log among it) stays for a look
   // after a run that went wrong.

@@ -98,7 +98,11 @@ const char* LevelName(int32_t* base, int32_t usr) {
 
 void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argument,
                       StmProgram* ran) {
-  if (ran != nullptr) ran->stm = 0;
+  StmProgram known;
+  if (ran != nullptr) {
+    known = *ran;
+    ran->stm = 0;
+  }
   *action = kActionError;
   *argument = 0;
   const int32_t usr = pb[kExecUsr], stm = pb[kExecStm];
@@ -112,7 +116,7 @@ void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argu
     Wd(base, usr, USR_RVEC_RCODE) = pb[kExecResult] = ERR_STATEMENT_NO_PROGRAM_RUN;
     return;
   }
-  if (!LoadProgram(base, stm, &p)) {
+  if (!ReloadProgram(base, stm, &known, &p)) {
     Wd(base, usr, USR_RVEC_RCODE) = pb[kExecResult] = ERR_INVALID_MOS_PARAMETER;
     return;
   }
@@ -212,7 +216,9 @@ class Actions {
  public:
   Actions(int32_t* base, int32_t* pb) : base_(base), pb_(pb), usr_(pb[kExecUsr]) {}
 
-  bool Perform(int32_t action, int32_t argument);
+  // `known`: the running program's record (see exec_stm.h); a call leaves
+  // the called program's in it.
+  bool Perform(int32_t action, int32_t argument, StmProgram* known);
 
  private:
   int32_t& Result() { return pb_[kExecResult]; }
@@ -224,7 +230,7 @@ class Actions {
     Result() = rc;
     return Raise(kRaiseFailure);
   }
-  bool Program(StmProgram* p) { return LoadProgram(base_, pb_[kExecStm], p); }
+  bool Program(StmProgram* p) { return ReloadProgram(base_, pb_[kExecStm], known_, p); }
   int32_t TransactionStatement(int32_t position);
   int32_t Sequence(int32_t position);
   int32_t Mark(int32_t offset, bool set);
@@ -236,6 +242,7 @@ class Actions {
   int32_t* base_;
   int32_t* pb_;
   int32_t usr_;
+  const StmProgram* known_ = nullptr;
 };
 
 bool Actions::Raise(int32_t kind) {
@@ -335,11 +342,12 @@ bool Actions::GetDiagnostics(int32_t position) {
   return false;
 }
 
-bool Actions::Perform(int32_t action, int32_t argument) {
+bool Actions::Perform(int32_t action, int32_t argument, StmProgram* known) {
   const int32_t stm = pb_[kExecStm];
+  known_ = known;
   switch (action) {
     case kActionCall:
-      return RaiseIfFailed(DSCallProgram(base_, pb_, argument));
+      return RaiseIfFailed(DSCallProgram(base_, pb_, argument, known));
     case kActionStatement:
       return RaiseIfFailed(TransactionStatement(argument));
     case kActionStartTrans: {
@@ -433,11 +441,10 @@ void DSExecStm(int32_t* base, int32_t* caller) {
   }
   Actions actions(base, pb);
   int32_t done = 0, action = kActionError, argument = 0;
-  // The program record the last step ran from, for its return.
+  // The program record the last step, call or return loaded (known).
   StmProgram ran;
   while (done == 0) {
     bool exit = false;
-    ran.stm = 0;
     if (pb[kExecResult] == ERR_STATEMENT_CANCELLED) {
       // The cancel unwinds: raised again at each level (no handler search)
       // and the program returns as for END, up to the outermost one.
@@ -463,11 +470,11 @@ void DSExecStm(int32_t* base, int32_t* caller) {
       DSReturnFromProgram(base, &done, pb, action, depth == 0, &ran);
     } else {
       const int32_t running = pb[kExecStm];
-      exit = actions.Perform(action, argument) || exit;
+      exit = actions.Perform(action, argument, &ran) || exit;
       if (pb[kExecStm] != running) ++depth;  // a call switched to its statement
     }
     if (exit && done == 0) {
-      DSReturnFromProgram(base, &done, pb, kActionEnd, depth == 0);
+      DSReturnFromProgram(base, &done, pb, kActionEnd, depth == 0, &ran);
       returned = true;
     }
     if (returned && done == 0) --depth;

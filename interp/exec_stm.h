@@ -27,26 +27,37 @@ void DSExecStm(int32_t* base, int32_t* pb);
 
 struct StmProgram;
 
+// The program records the runtime hands between a step, a call and a
+// return (`known` below): a record another of them loaded, taken instead
+// of loading it again while the words it was read from still read the
+// same (ReloadProgram); one of another statement is not taken. A function
+// called a row of a query made the query's and the function's records be
+// loaded twice each a call.
+//
 // One interpreter run of the statement in pb[2]: the action the runtime
-// performs next and its argument. `ran`, when given, receives the program
-// record the run was loaded from (its stm 0 when none was).
+// performs next and its argument. `ran`, when given, is known (in) and
+// receives the program record the run was loaded from (out; its stm 0
+// when none was).
 void DSRunProgramStep(int32_t* base, int32_t* pb, int32_t* action, int32_t* argument,
                       StmProgram* ran = nullptr);
 
 // The end of the running program (END: action 1, EXI/EXN: 2): *done 1 at
 // the outermost program, else the caller runs again. `outermost`: the
 // program is the run's own (reached by no call of this run), whatever its
-// CALLING_STM says. `ran`: the record the step that ended loaded, taken
-// instead of loading it again while its words still read the same.
+// CALLING_STM says. `ran`: the record the step that ended loaded (known);
+// on a return to a caller it receives the caller's record.
 void DSReturnFromProgram(int32_t* base, int32_t* done, int32_t* pb, int32_t action,
-                         bool outermost = false, const StmProgram* ran = nullptr);
+                         bool outermost = false, StmProgram* ran = nullptr);
 
 // CAL: the call through the CSD at `csd_offset` of the running program's
 // descriptor; 0 with the called statement in pb[2], 100 for a FETCH past
 // the end, or the failure (the call is not made). A procedure, atomic block
 // or trigger that is already running up the caller chain is not called
 // again (-14601): only a recursive invocation makes a copy to run.
-int32_t DSCallProgram(int32_t* base, int32_t* pb, int32_t csd_offset);
+// `known`: the running program's record (known); a call made leaves the
+// called program's record in it.
+int32_t DSCallProgram(int32_t* base, int32_t* pb, int32_t csd_offset,
+                      StmProgram* known = nullptr);
 // OPN: opens the cursor of the CSDSTG at storage word `offset` (from 0).
 int32_t DSOpenCursor(int32_t* base, int32_t* pb, int32_t offset);
 // CLO: closes what the CSDSTG at kernel word `csdstg` holds.

@@ -415,10 +415,10 @@ void CloseCalled(int32_t* base, int32_t usr, int32_t owner, bool release,
 
 }  // namespace
 
-int32_t DSCallProgram(int32_t* base, int32_t* pb, int32_t csd_offset) {
+int32_t DSCallProgram(int32_t* base, int32_t* pb, int32_t csd_offset, StmProgram* known) {
   const int32_t usr = pb[kExecUsr], running = pb[kExecStm];
   StmProgram caller;
-  if (!LoadProgram(base, running, &caller)) return ERR_INVALID_MOS_PARAMETER;
+  if (!ReloadProgram(base, running, known, &caller)) return ERR_INVALID_MOS_PARAMETER;
   if (csd_offset < kDescriptorWords || int64_t{csd_offset} + kCsdWords > caller.sd_words)
     return ERR_INDEX_OR_IMAGE_MISSING;
   const int32_t csd = caller.sd + csd_offset;
@@ -466,11 +466,12 @@ int32_t DSCallProgram(int32_t* base, int32_t* pb, int32_t csd_offset) {
     Wd(base, called, STM_CURSOR_ORDER_NUMBER) = DSNextCursorOrder(base, usr);
   }
   Switch(base, pb, type, callee);
+  if (known != nullptr) *known = callee;
   return 0;
 }
 
 void DSReturnFromProgram(int32_t* base, int32_t* done, int32_t* pb, int32_t action, bool outermost,
-                         const StmProgram* ran) {
+                         StmProgram* ran) {
   const int32_t usr = pb[kExecUsr], stm = pb[kExecStm];
   StmProgram callee;
   if (!ReloadProgram(base, stm, ran, &callee)) {
@@ -551,6 +552,7 @@ void DSReturnFromProgram(int32_t* base, int32_t* done, int32_t* pb, int32_t acti
     if (status != 0) atomic = 0;
   }
   Wd(base, usr, USR_ATOMIC) = atomic;
+  if (ran != nullptr) *ran = caller;
 }
 
 int32_t DSOpenCursor(int32_t* base, int32_t* pb, int32_t offset) {

@@ -55,10 +55,17 @@ bool EntryOk(int32_t* base, int32_t entry) {
 
 }  // namespace
 
+// A block claims the first free entry in chain order (a new one goes at
+// the end when none is free), and nothing else sets a key: the entries in
+// use are the list's head up to its first free entry, and those after it
+// are free already (their scan mode and prefix are set again at a claim).
+// The clear ends there: it walked the whole list, which keeps as many
+// entries as the busiest run on the thread ever held, three times a call
+// of a stored function from a query's row.
 void DSClrStmList(int32_t* base, int32_t thr) {
   int32_t steps = StorageWords(base);
-  for (int32_t e = Wd(base, thr, THR_TCC); EntryOk(base, e) && steps-- > 0;
-       e = Wd(base, e, kWorkNext)) {
+  for (int32_t e = Wd(base, thr, THR_TCC);
+       EntryOk(base, e) && steps-- > 0 && Wd(base, e, kWorkKey) != 0; e = Wd(base, e, kWorkNext)) {
     Wd(base, e, kWorkKey) = 0;
     Wd(base, e, kWorkScanMode) = 0;
     Wd(base, e, kWorkPrefix) = 0;
@@ -70,12 +77,17 @@ void DSGetStmWork(int32_t* base, int32_t* record, int32_t key, int32_t thr, int3
   int32_t* link = &Wd(base, thr, THR_TCC);
   int32_t free_entry = 0;
   int32_t steps = StorageWords(base);
+  // The entries in use are the list's head (see DSClrStmList): a block's
+  // own entry, if any, lies before the first free one.
   for (int32_t e = *link; EntryOk(base, e) && steps-- > 0; e = *link) {
     if (Wd(base, e, kWorkKey) == key) {
       *entry = e;
       return;
     }
-    if (free_entry == 0 && Wd(base, e, kWorkKey) == 0) free_entry = e;
+    if (Wd(base, e, kWorkKey) == 0) {
+      free_entry = e;
+      break;
+    }
     link = &Wd(base, e, kWorkNext);
   }
   if (free_entry == 0) {

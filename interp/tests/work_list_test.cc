@@ -80,4 +80,39 @@ TEST_F(WorkListTest, AKeptEntryServesItsBlockOnlyWhileTheListWouldHandItOut) {
   EXPECT_FALSE(DSStmWorkServes(base_, kept.back().second, 0));
 }
 
+// The clear ends at the list's first free entry: a run that claimed fewer
+// entries than the list holds leaves the rest free, and a later run meets
+// none of the blocks, scan modes or prefixes of any earlier one.
+TEST_F(WorkListTest, AClearFreesEveryEntryAfterRunsOfFewerBlocks) {
+  constexpr int32_t kScanModeWord = 3;
+  DSClrStmList(base_, thr_);
+  std::vector<int32_t> entries;
+  for (int32_t block = 1; block <= 6; ++block) {
+    entries.push_back(EntryOf(block * 10));
+    Wd(base_, entries.back(), kPrefixWord) = block;
+    Wd(base_, entries.back(), kScanModeWord) = 1;
+  }
+  for (const int32_t claimed : {2, 0, 6, 1}) {
+    SCOPED_TRACE(claimed);
+    DSClrStmList(base_, thr_);
+    for (int32_t k = 0; k < 6; ++k) EXPECT_FALSE(DSStmWorkServes(base_, entries[k], (k + 1) * 10));
+    // Other blocks take the entries again in chain order, fresh.
+    for (int32_t k = 0; k < claimed; ++k) {
+      const int32_t entry = EntryOf(100 + k);
+      EXPECT_EQ(entry, entries[k]);
+      EXPECT_EQ(Wd(base_, entry, kPrefixWord), 0);
+      EXPECT_EQ(Wd(base_, entry, kScanModeWord), 0);
+      Wd(base_, entry, kPrefixWord) = 9;
+      Wd(base_, entry, kScanModeWord) = 2;
+    }
+  }
+  // Every block of every run before the last clear is gone.
+  DSClrStmList(base_, thr_);
+  for (int32_t k = 0; k < 6; ++k) {
+    const int32_t entry = EntryOf(10 * (k + 1));
+    EXPECT_EQ(entry, entries[k]);
+    EXPECT_EQ(Wd(base_, entry, kPrefixWord), 0);
+  }
+}
+
 }  // namespace
