@@ -298,7 +298,9 @@ TEST_F(CursorTransactionEnd, ARefusedPositionedChangeLeavesNothing) {
                 mode == kCtEachStatement ? want : std::to_string(first));
       EXPECT_EQ(q.Fetch(256, &rows), ERR_NO_DATA);
       ASSERT_EQ(rows.size(), 3u);
-      if (mode == kCtNoAutomaticEnd) EXPECT_EQ(c.session->Commit(), 0);
+      if (mode == kCtNoAutomaticEnd) {
+        EXPECT_EQ(c.session->Commit(), 0);
+      }
       q.Close();
       c.session->Logout();
       EXPECT_EQ(BlockAsRead(other.session.get(), first), BlockWith(first, first, want));
@@ -324,9 +326,13 @@ TEST_F(CursorTransactionEnd, APositionedChangeAndAnotherSessionsChangeOfItsRow) 
     client::SqlOutcome o = client::RunSql(
         other.session.get(), "UPDATE CT_T SET V = V + 10 WHERE K = " + std::to_string(key));
     ASSERT_GE(o.status, 0) << client::FormatError(o);
-    if (other_commits_first) EXPECT_EQ(other.session->Commit(), 0);
+    if (other_commits_first) {
+      EXPECT_EQ(other.session->Commit(), 0);
+    }
     EXPECT_EQ(Positioned(&positioned, q, "UPDATE CT_T SET V = V + 1000 WHERE CURRENT OF C1"), 0);
-    if (!other_commits_first) EXPECT_EQ(other.session->Commit(), -10001);
+    if (!other_commits_first) {
+      EXPECT_EQ(other.session->Commit(), -10001);
+    }
     EXPECT_EQ(ReadV(other.session.get(), key),
               std::to_string(key + 1000 + (other_commits_first ? 10 : 0)));
     EXPECT_EQ(q.Fetch(256, &rows), ERR_NO_DATA);
@@ -349,8 +355,9 @@ TEST_F(CursorTransactionEnd, ManyPositionedChangesInTheServersAutocommit) {
     SCOPED_TRACE(round);
     client::Statement q(c.session.get());
     ASSERT_EQ(q.Prepare("SELECT K, V FROM CT_T FOR UPDATE"), 0);
-    if (round == 0)
+    if (round == 0) {
       ASSERT_EQ(positioned.Prepare("UPDATE CT_T SET V = V + 1 WHERE CURRENT OF C1"), 0);
+    }
     const int32_t one_row = 3 + q.description().row_words();
     std::vector<std::vector<Value>> rows;
     int32_t rc = 0;

@@ -70,7 +70,9 @@ TEST_F(Level2AutocommitTest, EachChangeEndsAsTheSessionsTransactionsEnd) {
     Message refused = Write(s, h, 1, RowEntries(1, "C", 300, 0.5));
     EXPECT_EQ(refused.Word(3), kDuplicate);
     EXPECT_EQ(Seen(table), "1=100.00 2=200.00 ");
-    if (!at_once) EXPECT_EQ(s.Rollback(), 0);
+    if (!at_once) {
+      EXPECT_EQ(s.Rollback(), 0);
+    }
     step("insert 3", Write(s, h, 1, RowEntries(3, "D", 300, 0.5)), "1=100.00 2=200.00 ",
          "1=100.00 2=200.00 3=300.00 ");
     ASSERT_EQ(Search(s, h, {{1, kInteger, 4, 0, Int4(1)}}).Word(3), 0);
@@ -80,7 +82,9 @@ TEST_F(Level2AutocommitTest, EachChangeEndsAsTheSessionsTransactionsEnd) {
          "1=100.00 2=200.00 3=300.00 ", "1=777.00 2=200.00 3=300.00 ");
     step("delete", Delete(s, 6, h), "1=777.00 2=200.00 3=300.00 ", "2=200.00 3=300.00 ");
     // The client's ROLLBACK after the replies takes nothing back.
-    if (at_once) EXPECT_EQ(s.Rollback(), 0);
+    if (at_once) {
+      EXPECT_EQ(s.Rollback(), 0);
+    }
     EXPECT_EQ(Seen(table), "2=200.00 3=300.00 ");
     step("delete all", Delete(s, 10, h), "2=200.00 3=300.00 ", "");
     step("insert 4", Write(s, h, 1, RowEntries(4, "E", 400, 0.5)), "", "4=400.00 ");
